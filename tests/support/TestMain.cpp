@@ -1,0 +1,26 @@
+// Every test program starts here: a private home for the settings store, the offscreen
+// platform, the C numeric locale and one QApplication for the widget tests.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string home = (std::filesystem::temp_directory_path() /
+                        ("qbtest-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(home);
+    setenv("QUORBEX_HOME", home.c_str(), 1);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
+}

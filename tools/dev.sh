@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Build helper: installs the Debian packages the build needs (as root), configures, builds,
+# then either starts the program (run) or runs the whole test suite (test).
+#   tools/dev.sh run | test | build     [preset: default, asan, tsan via QB_PRESET]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-multimedia-dev libgl-dev
+  libdcmtk-dev dcmtk libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev openssl
+  libopenjp2-7-dev libopenjp2-tools libhunspell-dev hunspell-en-us libgsm1-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages (run as root to install): ${missing[*]}" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+preset=${QB_PRESET:-default}
+build_dir=build/$preset
+jobs=$(nproc)
+
+configure_and_build() {
+  install_packages
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+  ccache -M 5G >/dev/null 2>&1 || true
+  cmake --preset "$preset" >/dev/null
+  cmake --build "$build_dir" -j "$jobs"
+}
+
+case "${1:-build}" in
+  run)
+    configure_and_build
+    exec "$build_dir/quorbex" "${@:2}"
+    ;;
+  test)
+    configure_and_build
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 600
+    ;;
+  build)
+    configure_and_build
+    ;;
+  *)
+    echo "usage: tools/dev.sh run|test|build" >&2
+    exit 2
+    ;;
+esac
