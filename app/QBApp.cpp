@@ -1,0 +1,6 @@
+#include "app/QBApp.h"
+
+CQBApp g_app;
+
+CQBApp::CQBApp() = default;
+CQBApp::~CQBApp() = default;
