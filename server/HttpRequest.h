@@ -1,0 +1,143 @@
+// The reference-counted state of one request for server data. It is not a job: a
+// CCacheDownload runs it on "CacheScheduler" and drives it through the virtual operations
+// below (storage, progress, completion, failure).
+#pragma once
+
+#include "platform/Mutex.h"
+#include "platform/WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CCacheBlock;
+class CCacheDownload;
+class CDcvImage;
+class CDicomImage;
+
+// Record handed to OnErrorRecord: error number and detail.
+struct HttpErrorRecord {
+    DWORD error = 0;
+    DWORD detail = 0;
+};
+
+// Record handed to OnData: four words, the request, the data, its length, an owned flag.
+struct HttpDataRecord {
+    class CHttpRequest* request = nullptr;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    DWORD owned = 0;
+};
+
+// A detail with this bit set means the error number is a WinInet/system error number and the
+// low 31 bits are the download's own failure code.
+constexpr DWORD kHttpDetailSystemError = 0x80000000u;
+
+class CHttpRequest {
+public:
+    CHttpRequest();
+    virtual ~CHttpRequest();
+    CHttpRequest(const CHttpRequest&) = delete;
+    CHttpRequest& operator=(const CHttpRequest&) = delete;
+
+    // Delivery on the GUI thread (the standby window's handlers of 0xA005..0xA008).
+    virtual void DeliverRecord(void* record);
+    virtual void DeliverComplete();
+    virtual void DeliverData(HttpDataRecord* record);
+    virtual void DeliverError(HttpErrorRecord* record);
+
+    virtual void OnRecord(void* record) = 0;
+    virtual void OnComplete() = 0;
+    virtual void OnData(HttpDataRecord* record) = 0;
+    virtual void OnProgress() = 0;
+    virtual void OnErrorRecord(HttpErrorRecord* record) = 0;
+    virtual void OnError(DWORD error, DWORD detail) = 0;
+    virtual void OnDiscarded() = 0;
+    virtual void Start(const char* address) = 0;
+    virtual BOOL Merge(CHttpRequest* other) = 0;
+    virtual BOOL AllowsRanges() { return TRUE; }
+    virtual void Reserved() { }
+    virtual void Cancel();
+    virtual void Finish();
+    virtual void FinishUnlessClosing();
+    virtual BOOL CreateBlock(DWORD size);
+    virtual BOOL ResizeBlock(DWORD size);
+
+    // A frame request keeps the "HV-Emphasis" answer value; other requests ignore it.
+    virtual void SetEmphasis(const std::string& /*value*/) { }
+
+    BOOL Hold(BOOL flag);
+    void ReleaseResources();
+    void GetErrorText(const HttpErrorRecord& record);
+    static void FormatInternetError(DWORD error, DWORD detail);
+    // The caption and body that FormatInternetError shows.
+    static void BuildInternetErrorText(DWORD error, DWORD detail, std::string& caption,
+                                       std::string& body);
+    void MarkDiscardable() { m_discard = 1; }
+    void SetDiscardOnRelease() { m_discardAtRelease = 1; }
+    void SetLockInfo(const char* owner, const char* lockId, DWORD age);
+
+    // Reference counting: the creator holds the first reference.
+    LONG AddRef() { return ++m_refCount; }
+    LONG Release();
+    LONG RefCount() const { return m_refCount.load(); }
+
+    // Splits an address "scheme://host[:port]/path" into the request's fields. False when the
+    // address cannot be cracked.
+    BOOL SetAddress(const char* address);
+    const char* GetAddress() const { return m_address ? m_address : ""; }
+
+    // Releases the cache block (state 1, or 3 with discard-at-release) and forgets it.
+    void ReleaseBlock();
+
+    BOOL IsCancelled() const { return m_cancelled != 0; }
+    BOOL IsBackground() const { return m_background != 0; }
+    DWORD GetPriority() const { return m_basePriority + m_priorityOffset; }
+
+    std::string m_scheme;
+    std::string m_host;
+    WORD m_port = 0;
+    std::string m_path;
+    std::string m_cacheFileName; // up to 260 characters; empty when not kept in the cache
+    char* m_address = nullptr;
+    CCacheBlock* m_block = nullptr;
+    CCacheDownload* m_download = nullptr;
+    DWORD m_work[3] = {0, 0, 0}; // counters the download keeps between attempts
+    std::string m_lockId;         // sent as "HVLockID:" when not empty
+    DWORD m_size = 0;
+    DWORD m_received = 0;
+    DWORD m_lengthLimit = 0;
+    DWORD m_finished = 0;
+    LONG m_basePriority = 0;
+    LONG m_priorityOffset = 0;
+    BYTE m_done = 0;
+    BYTE m_released = 0;
+    WORD m_studyGeneration = 0;
+    CDcvImage* m_image = nullptr;
+    CDicomImage* m_pixels = nullptr;
+    CDicomImage* m_thumbPixels = nullptr;
+    std::string m_resultWord;
+    DWORD m_creationTime = 0;
+    DWORD m_background = 0;
+    CMutex* m_lock = nullptr; // "HttpPump", shared by all requests
+    BYTE m_cancelled = 0;
+    DWORD m_discard = 0;
+    DWORD m_discardAtRelease = 0;
+    BYTE m_hold = 0;
+    DWORD m_finishCount = 0;
+    LONG m_reprocessCount = 0;  // when positive the first range asks the server to reprocess
+    std::string m_description;  // stored in the cache file header
+
+    // Lock information of the answer (study image requests).
+    char* m_lockOwner = nullptr;
+    char* m_answerLockId = nullptr;
+    DWORD m_lockAge = 0;
+
+protected:
+    // Block preparation mode: 0 background, 2 foreground, 4 unnamed temporary (list requests).
+    virtual int BlockMode() const { return m_background ? 0 : 2; }
+    void ApplyDiscardRule();
+
+private:
+    std::atomic<LONG> m_refCount{1};
+};
