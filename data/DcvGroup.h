@@ -1,0 +1,121 @@
+// One series group of a study: an ordered list of images shown as one series.
+// The study owns its groups and deletes them directly; a group holds one reference on
+// each of its images.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+#include <vector>
+
+class CDcvImage;
+class CDcvStudy;
+class CImageRecord;
+class CImagePanel;
+
+// One place that shows the group: its owner (a panel or cell) and the image panel.
+struct CGroupView {
+    void* owner = nullptr;
+    CImagePanel* panel = nullptr;
+};
+
+class CDcvGroup {
+public:
+    CDcvGroup();
+    ~CDcvGroup(); // releases the images and waits until they and the views are gone
+    CDcvGroup(const CDcvGroup&) = delete;
+    CDcvGroup& operator=(const CDcvGroup&) = delete;
+
+    BOOL Init(CDcvStudy* study, const std::string& seriesUid, const std::string& seriesDateTime,
+              const std::string& contentDateTime, const std::string& description);
+    void SetSeriesNumber(const char* text, int number, int ordinal);
+
+    std::string GetSeriesNumberText() const { return m_seriesNumberText; }
+    std::string GetSeriesUid() const { return m_seriesUid; }
+    std::string GetSeriesDescription() const { return m_description; }
+    std::string GetSeriesDateTime() const { return m_seriesDateTime; }
+    std::string GetContentDateTime() const { return m_contentDateTime; }
+    int GetSeriesNumber() const { return m_seriesNumber; }
+    int GetCreationOrdinal() const { return m_ordinal; }
+    CDcvStudy* GetStudy() const { return m_pStudy; }
+    void SetStudy(CDcvStudy* study) { m_pStudy = study; }
+
+    void SetFirstImageId(const std::string& id) { m_firstImageId = id; }
+    std::string GetFirstImageId() const { return m_firstImageId; }
+
+    // Creates, files and fills an image; null when it cannot be made.
+    CDcvImage* AddImage(const char* id, int loadNumber, int frameNumber, int fullPixelMode,
+                        int thumbPixelMode, const CImageRecord* record, BOOL frameStarted);
+    void RemoveImage(CDcvImage* image, BOOL unlink);
+    // These three take no lock: their callers hold "IMAGELIST".
+    void AddImageAtHead(CDcvImage* image);
+    void AddImageAtTail(CDcvImage* image);
+    void UnlinkImage(CDcvImage* image);
+
+    int GetImageCount() const { return static_cast<int>(m_images.size()); }
+    CDcvImage* GetImage(int index) const
+    {
+        return index >= 0 && index < GetImageCount() ? m_images[index] : nullptr;
+    }
+    // A copy of the list (entries may be null while an image is being destroyed).
+    std::vector<CDcvImage*> GetImages() const { return m_images; }
+    int IndexOfImage(const CDcvImage* image) const;
+    CDcvImage* GetImageAtOffset(int offset) const;
+
+    void UpdatePriorities();
+    void UpdateValueRange();
+    LONG GetValueMin() const { return m_valueMin; }
+    LONG GetValueMax() const { return m_valueMax; }
+
+    void FindLocalizers();
+    void SortByPosition();
+    void ReverseOrder();
+
+    void AddView(const CGroupView& view);
+    void RemoveView(const CGroupView& view);
+    CGroupView* FindView(void* owner);
+    int GetViewCount() const { return static_cast<int>(m_views.size()); }
+
+    void SaveScrollPosition();
+    void RestoreScrollPosition();
+    int GetSavedScrollPosition() const { return m_savedScroll; }
+
+    BOOL IsJoinable() const { return m_joinable; }
+    void SetJoinable(BOOL joinable) { m_joinable = joinable; }
+
+    DWORD GetColor() const { return m_color; }
+    DWORD GetTextColor() const { return m_textColor; }
+    void SetColors(DWORD color, DWORD textColor)
+    {
+        m_color = color;
+        m_textColor = textColor;
+    }
+    BOOL IsExcludedFromColors() const { return m_noColor; }
+    void SetExcludedFromColors(BOOL exclude) { m_noColor = exclude; }
+
+private:
+    friend class CDcvImage;
+    friend class CDcvStudy;
+    void DeleteContents();
+    void ReorderViews();
+    std::vector<CDcvImage*>& Images() { return m_images; }
+
+    std::string m_seriesNumberText;
+    std::string m_seriesUid;
+    std::string m_description;
+    int m_seriesNumber = 0;
+    int m_ordinal = 0;
+    std::string m_seriesDateTime;
+    std::string m_contentDateTime;
+    int m_savedScroll = -1;
+    CDcvStudy* m_pStudy = nullptr;
+    std::vector<CDcvImage*> m_images;
+    LONG m_valueMin = 2147483647;
+    LONG m_valueMax = -2147483647 - 1;
+    std::string m_firstImageId;
+    std::vector<CGroupView> m_views;
+    BOOL m_joinable = FALSE;
+    DWORD m_color = 0;
+    DWORD m_textColor = 0;
+    BOOL m_noColor = FALSE;
+};

@@ -1,0 +1,385 @@
+// One image of a series group: one DICOM object with its frames, as the study knows it.
+// Reference-counted: the group holds one reference, every other holder takes its own,
+// and the release that reaches 0 deletes the image.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class CDcvGroup;
+class CDcvStudy;
+class CDicomFile;
+class CDicomImage;
+class CImageRecord;
+class CImageTile;
+class CImageViewState;
+class CImagePanel;
+class CHttpRequest;
+class CCompressionInfo;
+
+// Conversions shared with the window/level tables. Truncation is toward zero.
+int ToStoredWidth(double width, double slope, int shift);
+int ToStoredValue(double value, double intercept, double slope, int shift);
+double HalfStoredStep(double slope, int shift);
+int ToModalityWidth(double width, double slope);
+int ToModalityValueRaw(double value, double slope, double intercept);
+// The lower and upper bound of a window/level bar that holds lo ... hi.
+void ComputeNiceRange(int lo, int hi, int* lower, int* upper);
+// True for image types and series descriptions that name a localizer or scout.
+bool IsLocalizerText(const char* text);
+
+// Panel kinds of the viewer that the image asks its tiles for.
+enum : int {
+    kPanelThumbnail = 1,
+    kPanelMiniature = 2,
+    kPanelImageView = 3,
+    kPanelReport = 5,
+    kPanelTranscription = 6,
+    kPanelPrint = 8,
+    kPanelInsertedImages = 12,
+};
+
+class CDcvImage {
+public:
+    CDcvImage();
+    CDcvImage(const CDcvImage&) = delete;
+    CDcvImage& operator=(const CDcvImage&) = delete;
+
+    // ---- Reference count ----
+    LONG AddRef();
+    LONG Release(); // the release that reaches 0 deletes the image
+    LONG GetRefCount() const { return m_refCount.load(); }
+
+    // ---- Identity and texts ----
+    std::string GetImageID() const { return m_baseId + m_frameSuffix; }
+    std::string GetBaseID() const { return m_baseId; }
+    void SetBaseID(const std::string& id) { m_baseId = id; }
+    std::string GetSopInstanceUid() const { return m_sopInstanceUid; }
+    std::string GetFrameOfReference() const { return m_frameOfReference; }
+    const std::string& GetPatientName() const { return m_patientName; }
+    const std::string& GetStudyDate() const { return m_studyDate; }
+    const std::string& GetStudyTime() const { return m_studyTime; }
+    const std::string& GetSeriesDateTime() const { return m_seriesDateTime; }
+    const std::string& GetContentDateTime() const { return m_contentDateTime; }
+    const std::string& GetModality() const { return m_modality; }
+    const std::string& GetPositionText() const { return m_positionText; }
+    const std::string& GetCompressionText() const { return m_compressionText; }
+    CDcvGroup* GetGroup() const { return m_pGroup; }
+    void SetGroup(CDcvGroup* group) { m_pGroup = group; }
+    CDcvStudy* GetStudy() const;
+
+    void SetNumbers(const char* seriesText, int series, const char* instanceText, int instance,
+                    int loadNumber, int frameNumber);
+    int GetSeriesNumber() const { return m_seriesNumber; }
+    int GetInstanceNumber() const { return m_instanceNumber; }
+    int GetLoadNumber() const { return m_loadNumber; }
+    int GetFrameNumber() const { return m_frameNumber; }
+    int GetFrameCount() const { return m_frameCount; }
+
+    // Fills the image from the loader's record (group, identifier, display set-up pixel modes).
+    void LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMode,
+                        int thumbPixelMode, const CImageRecord* record, BOOL frameStarted);
+
+    BOOL HasPatientGeometry();
+    BOOL GetAttributeText(DWORD tag, std::string& text);
+    BOOL GetAttributeSint32(DWORD tag, LONG& value);
+    BOOL GetAttributeUint16(DWORD tag, WORD& value);
+    std::string GetAttributeTextOr(DWORD tag, const std::string& fallback);
+    CDicomFile* GetDicomFile() const { return m_pDicomFile; }
+    void SetDicomFile(CDicomFile* file);
+
+    // ---- Geometry ----
+    int GetColumns() const { return m_columns; }
+    int GetRows() const { return m_rows; }
+    const double* GetPosition() const { return m_position; }
+    const double* GetOrientation() const { return m_orientation; }
+    const char* GetRowOrientationText() const { return m_orientRow; }
+    const char* GetColumnOrientationText() const { return m_orientColumn; }
+    double GetFilePixelSpacingX() const { return m_spacingX; }
+    double GetFilePixelSpacingY() const { return m_spacingY; }
+    // Row x column direction; false when the directions give no plane.
+    bool GetPlaneNormal(double normal[3]) const;
+
+    // ---- Pixels and progress ----
+    void SetPixelImage(CDicomImage* pixels);
+    void SetThumbnailImage(CDicomImage* pixels);
+    CDicomImage* GetPixelImage() const { return m_pFullImage; }
+    CDicomImage* GetThumbnailImage() const { return m_pThumbImage; }
+    BOOL HasFullImage() const;
+    CDicomImage* GetDisplayPixels(int panelKind) const;
+    void LockPixels();
+    void UnlockPixels();
+    double GetPointValue(int x, int y);
+    double GetRegionValue(const RECT& rect);
+    void UpdateProgress(const CCompressionInfo* info);
+    // The transfer state without a progress record (kind, ratio, bytes, compression text, mark).
+    void UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,
+                        const std::string& compressionText, int mark);
+    double GetLoadPercent() const;
+    void SetLoadPercent(int value);
+    void AddLoadPercent(int step);
+    int GetStoredLoadPercent() const { return m_loadPercent; }
+    int GetTransferMark() const { return m_transferMark; }
+    double GetCompressionRatio() const { return m_compressionRatio; }
+
+    // ---- Requests and priorities ----
+    void SetRequest(CHttpRequest* request, BOOL full);
+    void ForgetRequest(CHttpRequest* request);
+    CHttpRequest* GetFullRequest() const { return m_pFullRequest; }
+    CHttpRequest* GetThumbnailRequest() const { return m_pThumbRequest; }
+    void UpdatePriority(BOOL urgent);
+    int GetLastFullPriority() const { return m_lastFullPriority; }
+    int GetLastThumbnailPriority() const { return m_lastThumbPriority; }
+    int GetLastThumbnailLevel() const { return m_lastThumbLevel; }
+    void SetOpened(BOOL opened);
+    BOOL IsOpened() const { return m_opened; }
+
+    // ---- Tiles and views ----
+    CImageTile* CreateTile(CImagePanel* panel);
+    void AddTile(CImageTile* tile);
+    void RemoveTile(CImageTile* tile);
+    CImageTile* FindTile(CImagePanel* panel);
+    CImageTile* FindTileForView(void* view);
+    CImageTile* FindTileOfKind(int panelKind);
+    BOOL IsShownInImageView();
+    std::vector<CImageTile*> GetTiles();
+    void SetTileFlags(void* view, DWORD bits);
+    DWORD GetTileFlags() const { return m_tileFlags; }
+    void NotifyTiles(UINT changeFlags);
+    void NotifyTilesState(int state);
+    void ClearTileOverlayTexts();
+    void InvalidateTiles();
+    void InvalidateImageTiles();
+    void RefreshTileViews(int a, int b);
+    void ResetViewState();
+    void CaptureViewState(CImageTile* tile);
+    CImageViewState* GetViewState() const { return m_pViewState; }
+    CImageViewState* CreateViewState(CImageTile* tile);
+    CImageViewState* CreateViewStateFromText(const char* text);
+
+    // ---- Report figures ----
+    BOOL AddToReport(CImageViewState* state, int figureKind, int width, int height, int x, int y);
+    BOOL AddViewStateToReport(CImageTile* tile, int figureKind, int width, int height, int x,
+                              int y);
+    void ChangeReportReferences(int delta);
+    void ReleaseReportReference() { ChangeReportReferences(-1); }
+    int GetReportReferences() const { return m_reportRefs; }
+    void UpdateReportMarks();
+
+    // ---- Overlays ----
+    void SetShowLocalizerLines(BOOL show);
+    void SetShowHashMarks(BOOL show);
+    BOOL ShowsLocalizerLines() const { return m_showLocalizerLines; }
+    BOOL ShowsHashMarks() const { return m_showHashMarks; }
+    void RedrawLocalizerLinesOnOthers();
+    void WriteGeometry(BYTE** position) const;
+
+    // ---- Upload ----
+    BYTE* WriteUploadForm(const char* boundary, DWORD* size);
+    BYTE* WriteDicomFileBytes(DWORD* size);
+
+    // ---- Display set-up and value conversions ----
+    void SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImageRecord* record);
+    void SetupDisplayDefault(const CImageRecord* record) { SetupDisplay(0, 0, record); }
+    double GetStoredIntercept() const;
+    double GetStoredSlope() const;
+    int ToModalityValue(double stored) const;
+    int GetInputBits() const;
+    void UpdateValueRange();
+    void GetActualRangeWindow(int* width, int* centre) const;
+    void GetBestWindow(int* width, int* centre);
+    void ApplyBestWindow();
+    void ComputeHistogramWindow(int* width, int* centre);
+    int GetWindowState() const;
+    int GetModalitySetting() const;
+    void ApplyModalityWindow(BOOL widen, CImageTile* tile);
+    void SetWindow(int automatic, int lower, int upper, BOOL widen, CImageTile* tile);
+    void SetStoredValueMode(BOOL on);
+    BOOL IsStoredValueMode() const { return m_storedValueMode; }
+    void SetCalibration(double x, double y, double single, BOOL useSingle, int source,
+                        BOOL force);
+    double GetPixelSpacingX() const;
+    double GetPixelSpacingY() const;
+    BOOL HasPixelSpacing() const;
+    double GetCalibrationX() const { return m_calibX; }
+    double GetCalibrationY() const { return m_calibY; }
+    double GetCalibrationSingle() const { return m_calibSingle; }
+    BOOL UsesSingleFactor() const { return m_useSingleFactor; }
+    int GetSpacingSource() const { return m_spacingSource; }
+
+    int GetFullPixelMode() const { return m_fullPixelMode; }
+    int GetThumbnailPixelMode() const { return m_thumbPixelMode; }
+    BOOL IsSigned() const { return m_signed; }
+    double GetRescaleIntercept() const { return m_rescaleIntercept; }
+    double GetRescaleSlope() const { return m_rescaleSlope; }
+    BOOL IsInverted() const { return m_inverted; }
+    void SetInverted(BOOL inverted) { m_inverted = inverted; }
+    BOOL HasCemaxIcon() const { return m_cemaxIcon; }
+    int GetShift() const { return m_shift; }
+    int GetBitsStored() const { return m_bitsStored; }
+    int GetBitsInUse() const { return m_bitsInUse; }
+    LONG GetPackedMin() const { return m_packedMin; }
+    LONG GetPackedMax() const { return m_packedMax; }
+    int GetPackingStep() const { return m_packingStep; }
+    int GetValueMin() const { return m_valueMin; }
+    int GetValueMax() const { return m_valueMax; }
+    int GetBestWindowCount() const { return m_bestCount; }
+    int GetBestWindowWidth(int i) const { return m_bestWidths[i]; }
+    int GetBestWindowCentre(int i) const { return m_bestCentres[i]; }
+    int GetBarMaxWidth() const { return m_barMaxWidth; }
+    int GetBarLower() const { return m_barLower; }
+    int GetBarUpper() const { return m_barUpper; }
+
+    struct WindowPair {
+        int width = 0;
+        int centre = 0;
+        std::string explanation; // empty for none
+        int index = -1;
+    };
+    static constexpr int kMaxWindowPairs = 8;
+    static constexpr int kMaxBestWindows = 10;
+    int GetWindowCount() const { return m_windowCount; }
+    const WindowPair& GetWindowPair(int i) const { return m_windows[i]; }
+
+protected:
+    virtual ~CDcvImage(); // only Release deletes
+    void DeleteContents();
+
+private:
+    void ResetDisplayDefaults();
+    void ReleasePixelObjects();
+    void BindPixels(CDicomImage* pixels, bool full);
+    void ApplyUltrasoundCalibration(const CImageRecord* record);
+
+    int m_hasPatientGeometry = -1;
+    CDicomFile* m_pDicomFile = nullptr;
+    std::atomic<LONG> m_refCount{1};
+    int m_lastFullPriority = 0;
+    int m_lastThumbPriority = 0;
+    int m_lastThumbLevel = 0;
+    CDcvGroup* m_pGroup = nullptr;
+
+    std::string m_patientName;
+    std::string m_studyDate;
+    std::string m_studyTime;
+    std::string m_seriesDateTime;
+    std::string m_contentDateTime;
+    std::string m_modality;
+    std::string m_sopInstanceUid;
+    std::string m_baseId;
+    std::string m_frameOfReference;
+    std::string m_positionText;
+    std::string m_frameSuffix;
+
+    int m_transferKind = 0;
+    double m_compressionRatio = -1;
+    DWORD m_transferred = 0;
+    DWORD m_fullBytes = 0;
+    std::string m_compressionText = "Empty";
+    int m_transferMark = 1;
+    int m_loadPercent = 0;
+
+    int m_seriesNumber = 0;
+    int m_instanceNumber = 0;
+    int m_loadNumber = 0;
+    int m_frameNumber = 1;
+    WORD m_frameCount = 1;
+
+    char m_orientRow[4] = "?";
+    char m_orientColumn[4] = "?";
+    double m_position[3] = {0, 0, 0};
+    double m_orientation[6] = {0, 0, 0, 0, 0, 0};
+    int m_columns = 0;
+    int m_rows = 0;
+    double m_spacingX = 0;
+    double m_spacingY = 0;
+
+    BOOL m_showLocalizerLines = FALSE;
+    BOOL m_showHashMarks = FALSE;
+
+    double m_calibX = 0;
+    double m_calibY = 0;
+    double m_calibSingle = 0;
+    BOOL m_useSingleFactor = FALSE;
+    int m_spacingSource = 0;
+
+    std::vector<CImageTile*> m_tiles;
+    CImageViewState* m_pViewState = nullptr;
+    CHttpRequest* m_pFullRequest = nullptr;
+    CHttpRequest* m_pThumbRequest = nullptr;
+    CDicomImage* m_pThumbImage = nullptr;
+    CDicomImage* m_pFullImage = nullptr;
+    BOOL m_opened = FALSE;
+    int m_reportRefs = 0;
+    DWORD m_tileFlags = 0;
+
+    // Display set-up.
+    int m_fullPixelMode = 0;
+    int m_thumbPixelMode = 0;
+    double m_savedIntercept = 0;
+    double m_savedSlope = 1;
+    WindowPair m_savedFirstWindow;
+    BOOL m_signed = FALSE;
+    double m_rescaleIntercept = 0;
+    double m_rescaleSlope = 1;
+    BOOL m_inverted = FALSE;
+    BOOL m_cemaxIcon = FALSE;
+    BOOL m_storedValueMode = FALSE;
+    int m_shift = 0;
+    int m_bitsStored = 8;
+    int m_bitsInUse = 8;
+    LONG m_packedMin = 2147483647;
+    LONG m_packedMax = -2147483647 - 1;
+    int m_packingStep = 1;
+    int m_valueMin = 0;
+    int m_valueMax = 0;
+    int m_bestWidths[kMaxBestWindows] = {};
+    int m_bestCentres[kMaxBestWindows] = {};
+    int m_bestCount = 0;
+    int m_bestPerFrame = 10;
+    int m_bestPercentStep = 5;
+    int m_barMaxWidth = 512;
+    int m_barLower = 0;
+    int m_barUpper = 256;
+    int m_windowCount = 0;
+    WindowPair m_windows[kMaxWindowPairs];
+};
+
+// Scoped holder of one counted reference to an image.
+class CDcvImageRef {
+public:
+    CDcvImageRef() = default;
+    // addRef false adopts a reference the caller already owns.
+    explicit CDcvImageRef(CDcvImage* image, bool addRef = true) : m_image(image)
+    {
+        if (m_image && addRef)
+            m_image->AddRef();
+    }
+    CDcvImageRef(const CDcvImageRef& other) : CDcvImageRef(other.m_image) { }
+    CDcvImageRef(CDcvImageRef&& other) noexcept : m_image(other.m_image) { other.m_image = nullptr; }
+    CDcvImageRef& operator=(CDcvImageRef other) noexcept
+    {
+        std::swap(m_image, other.m_image);
+        return *this;
+    }
+    ~CDcvImageRef()
+    {
+        if (m_image)
+            m_image->Release();
+    }
+    CDcvImage* Get() const { return m_image; }
+    CDcvImage* operator->() const { return m_image; }
+    explicit operator bool() const { return m_image != nullptr; }
+    CDcvImage* Detach()
+    {
+        CDcvImage* image = m_image;
+        m_image = nullptr;
+        return image;
+    }
+
+private:
+    CDcvImage* m_image = nullptr;
+};
