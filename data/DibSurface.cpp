@@ -1,0 +1,285 @@
+#include "data/DibSurface.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QTransform>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// A surface larger than this is refused: no screen or printer band needs it, and a bogus
+// rectangle must not ask for gigabytes.
+constexpr size_t kMaxSurfaceBytes = size_t(1) << 30;
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;
+
+std::atomic<DWORD> s_panelBackground{0};
+std::mutex s_paletteMutex;
+
+struct LogPalette {
+    CDibSurface::RgbQuad entries[256];
+    LogPalette()
+    {
+        for (int i = 0; i < 256; ++i)
+            entries[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+    }
+};
+LogPalette& Palette()
+{
+    static LogPalette palette;
+    return palette;
+}
+
+BYTE GreyOf(DWORD colour)
+{
+    const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    return BYTE((r + 2 * g + b) / 4);
+}
+
+void Put16(BYTE*& p, unsigned v)
+{
+    *p++ = BYTE(v);
+    *p++ = BYTE(v >> 8);
+}
+void Put32(BYTE*& p, DWORD v)
+{
+    for (int i = 0; i < 4; ++i)
+        *p++ = BYTE(v >> (8 * i));
+}
+
+bool EqualRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+} // namespace
+
+void CDibSurface::SetPanelBackground(DWORD colour)
+{
+    s_panelBackground = colour;
+}
+
+DWORD CDibSurface::GetPanelBackground()
+{
+    return s_panelBackground;
+}
+
+void CDibSurface::SetLogPalette(const RgbQuad* entries256)
+{
+    std::lock_guard<std::mutex> hold(s_paletteMutex);
+    std::memcpy(Palette().entries, entries256, sizeof(Palette().entries));
+}
+
+void CDibSurface::GetLogPalette(RgbQuad* entries256)
+{
+    std::lock_guard<std::mutex> hold(s_paletteMutex);
+    std::memcpy(entries256, Palette().entries, sizeof(Palette().entries));
+}
+
+CDibSurface::CDibSurface() : m_background(GetPanelBackground()) { }
+
+CDibSurface::~CDibSurface()
+{
+    Release();
+}
+
+int CDibSurface::Prepare(BOOL grey, int paletteNumber, const RECT& rect)
+{
+    grey = grey ? TRUE : FALSE;
+    if (m_bits && (grey != m_grey || !EqualRect(rect, m_rect)))
+        Release();
+    if (!m_bits)
+        MakeBits(grey, paletteNumber, rect);
+    if (m_bits)
+        Clear();
+    return m_kind;
+}
+
+void CDibSurface::MakeBits(BOOL grey, int paletteNumber, const RECT& rect)
+{
+    m_grey = grey;
+    m_paletteNumber = paletteNumber;
+    m_rect = rect;
+    const std::int64_t width = std::int64_t(rect.right) - rect.left;
+    const std::int64_t height = std::int64_t(rect.bottom) - rect.top;
+    m_rowLength = 0;
+    m_height = 0;
+    if (width <= 0 || height <= 0)
+        return;
+    const std::int64_t rowLength = (width + 3) & ~std::int64_t(3);
+    const auto cap = std::int64_t(kMaxSurfaceBytes);
+    if (rowLength > cap || height > cap)
+        return;
+    const size_t bytes = size_t(rowLength) * size_t(height) * (grey ? 1 : 3);
+    if (bytes > kMaxSurfaceBytes)
+        return;
+
+    if (grey)
+        GetLogPalette(m_colors);
+    m_info = InfoHeader{};
+    m_info.width = LONG(rowLength);
+    m_info.height = LONG(height);
+    m_info.bitCount = grey ? 8 : 24;
+
+    m_bits = static_cast<BYTE*>(std::malloc(bytes));
+    if (!m_bits)
+        return;
+    m_rowLength = int(rowLength);
+    m_height = int(height);
+    // Our own buffer can always be painted on, so it plays the part of the DIB section.
+    m_kind = kDibSection;
+}
+
+void CDibSurface::Clear()
+{
+    const size_t rowBytes = size_t(GetRowBytes());
+    if (m_grey) {
+        std::memset(m_bits, GreyOf(m_background), rowBytes * size_t(m_height));
+        return;
+    }
+    const BYTE bgr[3] = {BYTE(m_background >> 16), BYTE(m_background >> 8), BYTE(m_background)};
+    for (size_t i = 0; i < rowBytes; i += 3)
+        std::memcpy(m_bits + i, bgr, 3);
+    for (int y = 1; y < m_height; ++y)
+        std::memcpy(m_bits + size_t(y) * rowBytes, m_bits, rowBytes);
+}
+
+void CDibSurface::Release()
+{
+    if (m_drawImage)
+        return; // a painter is still on the bits; EndDraw comes first
+    std::free(m_bits);
+    m_bits = nullptr;
+    m_kind = kNoBitmap;
+}
+
+BYTE* CDibSurface::GetPixelAddress(int x, int y) const
+{
+    if (!m_bits || x < 0 || y < 0 || x >= m_rowLength || y >= m_height)
+        return nullptr;
+    return m_bits + (size_t(m_height - 1 - y) * m_rowLength + x) * GetBytesPerPixel();
+}
+
+QImage CDibSurface::MirroredImage() const
+{
+    if (!m_bits)
+        return QImage();
+    if (m_grey) {
+        QImage image(m_bits, m_rowLength, m_height, GetRowBytes(), QImage::Format_Indexed8);
+        QList<QRgb> table(256);
+        for (int i = 0; i < 256; ++i)
+            table[i] = qRgb(m_colors[i].red, m_colors[i].green, m_colors[i].blue);
+        image.setColorTable(table);
+        return image;
+    }
+    return QImage(m_bits, m_rowLength, m_height, GetRowBytes(), QImage::Format_BGR888);
+}
+
+QPainter* CDibSurface::BeginDraw()
+{
+    if (m_kind != kDibSection || !m_bits || m_drawImage)
+        return nullptr;
+    // Painters cannot paint on indexed images; a grey surface is painted as grey levels.
+    m_drawImage = new QImage(m_bits, m_rowLength, m_height, GetRowBytes(),
+                             m_grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+    auto* painter = new QPainter;
+    if (!painter->begin(m_drawImage)) {
+        delete painter;
+        delete m_drawImage;
+        m_drawImage = nullptr;
+        return nullptr;
+    }
+    // Destination coordinates onto bottom-up rows: row y lies at stored row bottom - 1 - y.
+    painter->setTransform(QTransform(1, 0, 0, -1, -m_rect.left, m_rect.bottom));
+    return painter;
+}
+
+void CDibSurface::EndDraw(QPainter* dc)
+{
+    if (!dc)
+        return;
+    dc->end();
+    delete dc;
+    delete m_drawImage;
+    m_drawImage = nullptr;
+}
+
+void CDibSurface::Blit(QPainter* dc) const
+{
+    if (!dc || !m_bits)
+        return;
+    const QImage image = MirroredImage();
+    dc->save();
+    dc->setTransform(QTransform(1, 0, 0, -1, m_rect.left, m_rect.bottom), true);
+    dc->drawImage(QPoint(0, 0), image, QRect(0, 0, m_rect.right - m_rect.left, m_height));
+    dc->restore();
+}
+
+void CDibSurface::CopyOverlap(const CDibSurface& other)
+{
+    if (&other == this || other.m_grey != m_grey || m_kind != kDibSection ||
+        other.m_kind != kDibSection)
+        return;
+    const LONG left = std::max(m_rect.left, other.m_rect.left);
+    const LONG right = std::min(m_rect.right, other.m_rect.right);
+    const LONG top = std::max(m_rect.top, other.m_rect.top);
+    const LONG bottom = std::min(m_rect.bottom, other.m_rect.bottom);
+    if (left >= right || top >= bottom)
+        return;
+    const int bpp = GetBytesPerPixel();
+    const size_t count = size_t(right - left) * bpp;
+    for (LONG y = top; y < bottom; ++y) {
+        const BYTE* src = other.m_bits + (size_t(other.m_rect.bottom - 1 - y) * other.m_rowLength +
+                                          (left - other.m_rect.left)) * bpp;
+        BYTE* dst = m_bits + (size_t(m_rect.bottom - 1 - y) * m_rowLength + (left - m_rect.left)) * bpp;
+        std::memcpy(dst, src, count);
+    }
+}
+
+BOOL CDibSurface::SaveAsBitmapFile(const std::string& path) const
+{
+    if (!m_bits)
+        return FALSE;
+    const int bpp = GetBytesPerPixel();
+    const LONG width = m_rect.right - m_rect.left;
+    const size_t rowBytes = (size_t(bpp) * width + 3) & ~size_t(3);
+    // A grey file carries its colour table, so that readers show it as the screen does.
+    const size_t tableBytes = m_grey ? 256 * 4 : 0;
+    const size_t offset = kFileHeaderSize + kInfoHeaderSize + tableBytes;
+
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return FALSE;
+    BYTE head[kFileHeaderSize + kInfoHeaderSize];
+    BYTE* p = head;
+    *p++ = 'B';
+    *p++ = 'M';
+    Put32(p, DWORD(offset + size_t(m_height) * rowBytes));
+    Put16(p, 0);
+    Put16(p, 0);
+    Put32(p, DWORD(offset));
+    Put32(p, m_info.size);
+    Put32(p, DWORD(width));
+    Put32(p, DWORD(m_info.height));
+    Put16(p, m_info.planes);
+    Put16(p, m_info.bitCount);
+    Put32(p, m_info.compression);
+    Put32(p, m_info.sizeImage);
+    Put32(p, DWORD(m_info.xPelsPerMeter));
+    Put32(p, DWORD(m_info.yPelsPerMeter));
+    Put32(p, m_info.clrUsed);
+    Put32(p, m_info.clrImportant);
+    bool ok = std::fwrite(head, 1, sizeof head, file) == sizeof head;
+    if (ok && tableBytes)
+        ok = std::fwrite(m_colors, 1, tableBytes, file) == tableBytes;
+    const size_t stored = size_t(GetRowBytes());
+    for (int y = 0; ok && y < m_height; ++y)
+        ok = std::fwrite(m_bits + size_t(y) * stored, 1, rowBytes, file) == rowBytes;
+    if (std::fclose(file) != 0)
+        ok = false;
+    return ok ? TRUE : FALSE;
+}
