@@ -1,0 +1,1052 @@
+#include "platform/Registry.h"
+
+#include "platform/Folders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kFileHeader = "QBREG 1";
+// A settings file is small; anything far larger is not one of ours.
+constexpr std::uint64_t kMaxFileSize = 256ull * 1024 * 1024;
+constexpr std::uint32_t kHandleMagic = 0x5142524B; // "QBRK"
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lowered(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = LowerAscii(c);
+    return out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// "A\\B\\\\C\\" -> {"A", "B", "C"}: empty parts are skipped.
+std::vector<std::string_view> SplitPath(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t bs = path.find('\\', pos);
+        if (bs == std::string_view::npos)
+            bs = path.size();
+        if (bs > pos)
+            parts.push_back(path.substr(pos, bs - pos));
+        pos = bs + 1;
+    }
+    return parts;
+}
+
+std::string JoinKeyPath(std::string_view base, std::string_view sub)
+{
+    std::string out(base);
+    for (std::string_view part : SplitPath(sub)) {
+        if (!out.empty())
+            out += '\\';
+        out += part;
+    }
+    return out;
+}
+
+// File text: bytes that could break a line or a field are written as %XX.
+std::string EscapeField(std::string_view s)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c == '%' || c >= 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool UnescapeField(std::string_view s, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out->push_back(s[i]);
+            continue;
+        }
+        if (i + 2 >= s.size())
+            return false;
+        int hi = HexDigit(s[i + 1]);
+        int lo = HexDigit(s[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out->push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return true;
+}
+
+bool DecodeHex(std::string_view s, std::vector<BYTE>* out)
+{
+    if (s.size() % 2 != 0)
+        return false;
+    out->clear();
+    out->reserve(s.size() / 2);
+    for (size_t i = 0; i < s.size(); i += 2) {
+        int hi = HexDigit(s[i]);
+        int lo = HexDigit(s[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out->push_back(static_cast<BYTE>(hi * 16 + lo));
+    }
+    return true;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t pos = 0;
+    for (;;) {
+        size_t sp = line.find(' ', pos);
+        if (sp == std::string_view::npos) {
+            fields.push_back(line.substr(pos));
+            return fields;
+        }
+        fields.push_back(line.substr(pos, sp - pos));
+        pos = sp + 1;
+    }
+}
+
+bool ParseUnsigned(std::string_view s, std::uint64_t* out)
+{
+    if (s.empty() || s.size() > 19)
+        return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Holds the store file's lock file exclusively, so that writers of several processes
+// take turns: each re-reads, changes and writes the file under it.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path)
+    {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+struct CRegistryStore::Node {
+    std::string name;
+    std::vector<Value> values;                             // first-written order
+    std::map<std::string, std::unique_ptr<Node>> children; // by lower-case name
+
+    Node* Child(std::string_view childName)
+    {
+        auto it = children.find(Lowered(childName));
+        return it == children.end() ? nullptr : it->second.get();
+    }
+    Value* FindValue(std::string_view valueName)
+    {
+        for (Value& v : values) {
+            if (EqualNoCase(v.name, valueName))
+                return &v;
+        }
+        return nullptr;
+    }
+    std::unique_ptr<Node> Clone() const
+    {
+        auto copy = std::make_unique<Node>();
+        copy->name = name;
+        copy->values = values;
+        for (const auto& [key, child] : children)
+            copy->children.emplace(key, child->Clone());
+        return copy;
+    }
+};
+
+CRegistryStore::CRegistryStore(std::string filePath) : m_filePath(std::move(filePath)) { }
+
+CRegistryStore::~CRegistryStore() = default;
+
+CRegistryStore::FileStamp CRegistryStore::StatFile() const
+{
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(m_filePath.c_str(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.dev = static_cast<std::uint64_t>(st.st_dev);
+    stamp.ino = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtimeNs = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+bool CRegistryStore::ReadFile(Node& root, bool* damaged) const
+{
+    *damaged = false;
+    int fd = ::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT; // no file yet: an empty store
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+        ::close(fd);
+        *damaged = true;
+        return false;
+    }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+
+    std::string_view rest(text);
+    auto nextLine = [&rest](std::string_view* line) {
+        if (rest.empty())
+            return false;
+        size_t nl = rest.find('\n');
+        if (nl == std::string_view::npos) {
+            *line = rest;
+            rest = {};
+        } else {
+            *line = rest.substr(0, nl);
+            rest.remove_prefix(nl + 1);
+        }
+        return true;
+    };
+
+    std::string_view line;
+    if (!nextLine(&line) || line != kFileHeader) {
+        *damaged = !text.empty();
+        return text.empty();
+    }
+    Node* current = &root;
+    std::uint64_t records = 0;
+    bool ended = false;
+    std::string name;
+    while (nextLine(&line)) {
+        if (ended) {
+            *damaged = true;
+            break;
+        }
+        std::vector<std::string_view> f = SplitFields(line);
+        if (f[0] == "K" && f.size() == 2 && UnescapeField(f[1], &name)) {
+            current = &root;
+            for (std::string_view part : SplitPath(name)) {
+                auto& slot = current->children[Lowered(part)];
+                if (!slot) {
+                    slot = std::make_unique<Node>();
+                    slot->name = std::string(part);
+                }
+                current = slot.get();
+            }
+            ++records;
+        } else if (f[0] == "V" && f.size() == 4) {
+            std::uint64_t type = 0;
+            Value v;
+            if (!ParseUnsigned(f[1], &type) || type > 0xFFFFFFFFull ||
+                !UnescapeField(f[2], &v.name) || !DecodeHex(f[3], &v.data)) {
+                *damaged = true;
+                continue;
+            }
+            v.type = static_cast<DWORD>(type);
+            if (Value* existing = current->FindValue(v.name))
+                *existing = std::move(v);
+            else
+                current->values.push_back(std::move(v));
+            ++records;
+        } else if (f[0] == "E" && f.size() == 2) {
+            std::uint64_t count = 0;
+            if (!ParseUnsigned(f[1], &count) || count != records)
+                *damaged = true;
+            ended = true;
+        } else {
+            *damaged = true;
+        }
+    }
+    if (!ended)
+        *damaged = true;
+    return !*damaged;
+}
+
+std::string CRegistryStore::Serialize() const
+{
+    static const char* hex = "0123456789abcdef";
+    std::string out = std::string(kFileHeader) + "\n";
+    std::uint64_t records = 0;
+    std::function<void(const Node&, const std::string&)> walk = [&](const Node& node,
+                                                                    const std::string& path) {
+        out += "K ";
+        out += EscapeField(path);
+        out += '\n';
+        ++records;
+        for (const Value& v : node.values) {
+            out += "V ";
+            out += std::to_string(v.type);
+            out += ' ';
+            out += EscapeField(v.name);
+            out += ' ';
+            for (BYTE b : v.data) {
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+            out += '\n';
+            ++records;
+        }
+        for (const auto& [key, child] : node.children)
+            walk(*child, path.empty() ? child->name : path + "\\" + child->name);
+    };
+    if (m_root)
+        walk(*m_root, std::string());
+    out += "E " + std::to_string(records) + "\n";
+    return out;
+}
+
+void CRegistryStore::RefreshLocked()
+{
+    FileStamp stamp = StatFile();
+    if (m_root && stamp == m_stamp)
+        return;
+    auto root = std::make_unique<Node>();
+    bool damaged = false;
+    ReadFile(*root, &damaged);
+    m_root = std::move(root);
+    m_stamp = stamp;
+    m_damaged = damaged;
+}
+
+bool CRegistryStore::SaveLocked()
+{
+    std::string folder = ParentFolder(m_filePath);
+    Folders::CreatePrivateFolders(folder);
+    // A damaged file is kept aside once before it is replaced, so nothing is lost unseen.
+    if (m_damaged) {
+        std::string aside = m_filePath + ".damaged";
+        ::rename(m_filePath.c_str(), aside.c_str());
+        m_damaged = false;
+    }
+    std::string text = Serialize();
+    std::string tmp = m_filePath + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), m_filePath.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    m_stamp = StatFile();
+    return true;
+}
+
+CRegistryStore::Node* CRegistryStore::FindLocked(std::string_view path)
+{
+    Node* node = m_root.get();
+    for (std::string_view part : SplitPath(path)) {
+        node = node->Child(part);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+template <typename Fn> LONG CRegistryStore::Mutate(Fn&& change)
+{
+    std::lock_guard lock(m_mutex);
+    FileLock fileLock(m_filePath + ".lock");
+    RefreshLocked();
+    bool changed = false;
+    LONG result = change(changed);
+    if (result == ERROR_SUCCESS && changed && !SaveLocked()) {
+        // Forget the change: the next call reads the file as it stands.
+        m_stamp = FileStamp();
+        m_root.reset();
+        return ERROR_WRITE_FAULT;
+    }
+    return result;
+}
+
+bool CRegistryStore::KeyExists(std::string_view path)
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    return FindLocked(path) != nullptr;
+}
+
+LONG CRegistryStore::CreateKey(std::string_view path, bool* created)
+{
+    if (created)
+        *created = false;
+    return Mutate([&](bool& changed) {
+        Node* node = m_root.get();
+        for (std::string_view part : SplitPath(path)) {
+            auto& slot = node->children[Lowered(part)];
+            if (!slot) {
+                slot = std::make_unique<Node>();
+                slot->name = std::string(part);
+                changed = true;
+                if (created)
+                    *created = true;
+            } else if (created) {
+                *created = false;
+            }
+            node = slot.get();
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG CRegistryStore::DeleteKey(std::string_view path)
+{
+    return Mutate([&](bool& changed) {
+        std::vector<std::string_view> parts = SplitPath(path);
+        if (parts.empty())
+            return ERROR_ACCESS_DENIED; // a root cannot go
+        Node* parent = m_root.get();
+        for (size_t i = 0; i + 1 < parts.size() && parent; ++i)
+            parent = parent->Child(parts[i]);
+        Node* node = parent ? parent->Child(parts.back()) : nullptr;
+        if (!node)
+            return ERROR_FILE_NOT_FOUND;
+        if (!node->children.empty())
+            return ERROR_ACCESS_DENIED;
+        parent->children.erase(Lowered(parts.back()));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG CRegistryStore::DeleteTree(std::string_view path)
+{
+    return Mutate([&](bool& changed) {
+        std::vector<std::string_view> parts = SplitPath(path);
+        if (parts.empty()) {
+            changed = !m_root->children.empty() || !m_root->values.empty();
+            m_root = std::make_unique<Node>();
+            return ERROR_SUCCESS;
+        }
+        Node* parent = m_root.get();
+        for (size_t i = 0; i + 1 < parts.size() && parent; ++i)
+            parent = parent->Child(parts[i]);
+        if (!parent || !parent->Child(parts.back()))
+            return ERROR_FILE_NOT_FOUND;
+        parent->children.erase(Lowered(parts.back()));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG CRegistryStore::CopyTree(CRegistryStore& from, std::string_view fromPath, CRegistryStore& to,
+                              std::string_view toPath)
+{
+    // Detach a copy of the source first: the target may lie inside it.
+    std::unique_ptr<Node> copy;
+    {
+        std::lock_guard lock(from.m_mutex);
+        from.RefreshLocked();
+        Node* source = from.FindLocked(fromPath);
+        if (!source)
+            return ERROR_FILE_NOT_FOUND;
+        copy = source->Clone();
+    }
+    return to.Mutate([&](bool& changed) {
+        Node* node = to.m_root.get();
+        for (std::string_view part : SplitPath(toPath)) {
+            auto& slot = node->children[Lowered(part)];
+            if (!slot) {
+                slot = std::make_unique<Node>();
+                slot->name = std::string(part);
+            }
+            node = slot.get();
+        }
+        std::function<void(Node&, const Node&)> merge = [&](Node& target, const Node& src) {
+            for (const Value& v : src.values) {
+                if (Value* existing = target.FindValue(v.name))
+                    *existing = v;
+                else
+                    target.values.push_back(v);
+            }
+            for (const auto& [key, child] : src.children) {
+                auto& slot = target.children[key];
+                if (!slot) {
+                    slot = std::make_unique<Node>();
+                    slot->name = child->name;
+                }
+                merge(*slot, *child);
+            }
+        };
+        merge(*node, *copy);
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG CRegistryStore::QueryValue(std::string_view path, std::string_view name, Value* out)
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    Node* node = FindLocked(path);
+    if (!node)
+        return ERROR_FILE_NOT_FOUND;
+    Value* v = node->FindValue(name);
+    if (!v)
+        return ERROR_FILE_NOT_FOUND;
+    if (out)
+        *out = *v;
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::SetValue(std::string_view path, std::string_view name, DWORD type,
+                              const BYTE* data, size_t size)
+{
+    if (size > 0 && !data)
+        return ERROR_INVALID_PARAMETER;
+    return Mutate([&](bool& changed) {
+        Node* node = FindLocked(path);
+        if (!node)
+            return ERROR_FILE_NOT_FOUND;
+        std::vector<BYTE> bytes(data, data + size);
+        if (Value* v = node->FindValue(name)) {
+            if (v->type == type && v->data == bytes)
+                return ERROR_SUCCESS;
+            v->type = type;
+            v->data = std::move(bytes);
+        } else {
+            node->values.push_back(Value{std::string(name), type, std::move(bytes)});
+        }
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG CRegistryStore::DeleteValue(std::string_view path, std::string_view name)
+{
+    return Mutate([&](bool& changed) {
+        Node* node = FindLocked(path);
+        if (!node)
+            return ERROR_FILE_NOT_FOUND;
+        auto it = std::find_if(node->values.begin(), node->values.end(),
+                               [&](const Value& v) { return EqualNoCase(v.name, name); });
+        if (it == node->values.end())
+            return ERROR_FILE_NOT_FOUND;
+        node->values.erase(it);
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG CRegistryStore::SubKeyNames(std::string_view path, std::vector<std::string>* names)
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    names->clear();
+    Node* node = FindLocked(path);
+    if (!node)
+        return ERROR_FILE_NOT_FOUND;
+    for (const auto& [key, child] : node->children)
+        names->push_back(child->name);
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::ValueNames(std::string_view path, std::vector<std::string>* names)
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    names->clear();
+    Node* node = FindLocked(path);
+    if (!node)
+        return ERROR_FILE_NOT_FOUND;
+    for (const Value& v : node->values)
+        names->push_back(v.name);
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::SubKeyAt(std::string_view path, DWORD index, std::string* name)
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    Node* node = FindLocked(path);
+    if (!node)
+        return ERROR_FILE_NOT_FOUND;
+    if (index >= node->children.size())
+        return ERROR_NO_MORE_ITEMS;
+    auto it = node->children.begin();
+    std::advance(it, index);
+    *name = it->second->name;
+    return ERROR_SUCCESS;
+}
+
+LONG CRegistryStore::ValueAt(std::string_view path, DWORD index, Value* out)
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    Node* node = FindLocked(path);
+    if (!node)
+        return ERROR_FILE_NOT_FOUND;
+    if (index >= node->values.size())
+        return ERROR_NO_MORE_ITEMS;
+    *out = node->values[index];
+    return ERROR_SUCCESS;
+}
+
+bool CRegistryStore::LastReadDamaged()
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    return m_damaged;
+}
+
+// ---- Root stores and handles ----
+
+namespace {
+
+std::mutex g_rootsMutex;
+std::map<std::string, std::shared_ptr<CRegistryStore>> g_roots;
+
+bool IsPredefined(HKEY key)
+{
+    return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT;
+}
+
+} // namespace
+
+struct RegKeyHandle {
+    std::uint32_t magic = kHandleMagic;
+    std::shared_ptr<CRegistryStore> store;
+    std::string path;
+    REGSAM access = 0;
+};
+
+namespace {
+
+std::mutex g_handlesMutex;
+std::set<HKEY> g_handles;
+
+struct ResolvedKey {
+    std::shared_ptr<CRegistryStore> store;
+    std::string path;
+    REGSAM access = 0;
+};
+
+// A root or an open handle of ours; anything else is refused rather than followed.
+bool Resolve(HKEY key, ResolvedKey* out)
+{
+    if (IsPredefined(key)) {
+        out->store = CRegistryStore::ForRoot(key);
+        out->path.clear();
+        out->access = KEY_ALL_ACCESS;
+        return out->store != nullptr;
+    }
+    std::lock_guard lock(g_handlesMutex);
+    if (!key || g_handles.count(key) == 0 || key->magic != kHandleMagic)
+        return false;
+    out->store = key->store;
+    out->path = key->path;
+    out->access = key->access;
+    return true;
+}
+
+HKEY NewHandle(const ResolvedKey& base, std::string path, REGSAM access)
+{
+    auto* h = new RegKeyHandle;
+    h->store = base.store;
+    h->path = std::move(path);
+    h->access = access;
+    std::lock_guard lock(g_handlesMutex);
+    g_handles.insert(h);
+    return h;
+}
+
+bool CanWrite(REGSAM access)
+{
+    return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+}
+
+std::string_view NameOf(LPCSTR name)
+{
+    return name ? std::string_view(name) : std::string_view();
+}
+
+} // namespace
+
+std::shared_ptr<CRegistryStore> CRegistryStore::ForRoot(HKEY root)
+{
+    const char* fileName = nullptr;
+    if (root == HKEY_LOCAL_MACHINE)
+        fileName = "machine.reg";
+    else if (root == HKEY_CURRENT_USER)
+        fileName = "user.reg";
+    else
+        return nullptr;
+    std::string folder = Folders::SettingsFolder();
+    if (folder.empty())
+        return nullptr;
+    std::string path = Folders::JoinPath(folder, fileName);
+    std::lock_guard lock(g_rootsMutex);
+    auto& slot = g_roots[path];
+    if (!slot)
+        slot = std::make_shared<CRegistryStore>(path);
+    return slot;
+}
+
+void CRegistryStore::ResetRoots()
+{
+    std::lock_guard lock(g_rootsMutex);
+    g_roots.clear();
+}
+
+std::shared_ptr<CRegistryStore> RegHandleStore(HKEY key, std::string* path)
+{
+    ResolvedKey r;
+    if (!Resolve(key, &r))
+        return nullptr;
+    if (path)
+        *path = r.path;
+    return r.store;
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    ResolvedKey base;
+    if (!Resolve(key, &base))
+        return ERROR_INVALID_HANDLE;
+    std::string path = JoinKeyPath(base.path, NameOf(subKey));
+    if (!base.store->KeyExists(path))
+        return ERROR_FILE_NOT_FOUND;
+    *result = NewHandle(base, std::move(path), access);
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result)
+{
+    return RegOpenKeyExA(key, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*className*/,
+                     DWORD /*options*/, REGSAM access, const void* /*security*/, PHKEY result,
+                     DWORD* disposition)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    ResolvedKey base;
+    if (!Resolve(key, &base))
+        return ERROR_INVALID_HANDLE;
+    std::string path = JoinKeyPath(base.path, NameOf(subKey));
+    bool created = false;
+    if (!base.store->KeyExists(path)) {
+        if (!(base.access & KEY_CREATE_SUB_KEY))
+            return ERROR_ACCESS_DENIED;
+        // Creating below a key that was deleted under its open handle fails, as it should.
+        if (!base.path.empty() && !base.store->KeyExists(base.path))
+            return ERROR_KEY_DELETED;
+        LONG rc = base.store->CreateKey(path, &created);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = NewHandle(base, std::move(path), access);
+    return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result)
+{
+    return RegCreateKeyExA(key, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, result, nullptr);
+}
+
+LONG RegCloseKey(HKEY key)
+{
+    if (IsPredefined(key))
+        return ERROR_SUCCESS;
+    {
+        std::lock_guard lock(g_handlesMutex);
+        if (!key || g_handles.erase(key) == 0)
+            return ERROR_INVALID_HANDLE;
+    }
+    delete key;
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* /*reserved*/, DWORD* type, BYTE* data,
+                      DWORD* dataSize)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    if (data && !dataSize)
+        return ERROR_INVALID_PARAMETER;
+    CRegistryStore::Value v;
+    LONG rc = k.store->QueryValue(k.path, NameOf(valueName), &v);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (type)
+        *type = v.type;
+    if (!dataSize)
+        return ERROR_SUCCESS;
+    DWORD size = static_cast<DWORD>(v.data.size());
+    if (!data) {
+        *dataSize = size;
+        return ERROR_SUCCESS;
+    }
+    if (*dataSize < size) {
+        *dataSize = size;
+        return ERROR_MORE_DATA;
+    }
+    if (size > 0)
+        std::memcpy(data, v.data.data(), size);
+    *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                    DWORD dataSize)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    if (!(k.access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    LONG rc = k.store->SetValue(k.path, NameOf(valueName), type, data, dataSize);
+    return rc == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : rc;
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    if (!(k.access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    return k.store->DeleteValue(k.path, NameOf(valueName));
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    if (!CanWrite(k.access))
+        return ERROR_ACCESS_DENIED;
+    if (SplitPath(NameOf(subKey)).empty())
+        return ERROR_INVALID_PARAMETER;
+    return k.store->DeleteKey(JoinKeyPath(k.path, NameOf(subKey)));
+}
+
+LONG RegDeleteTreeA(HKEY key, LPCSTR subKey)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    if (!CanWrite(k.access))
+        return ERROR_ACCESS_DENIED;
+    std::string path = JoinKeyPath(k.path, NameOf(subKey));
+    if (path == k.path && !path.empty()) {
+        // Empty the key itself but keep it.
+        std::vector<std::string> names;
+        if (k.store->SubKeyNames(path, &names) != ERROR_SUCCESS)
+            return ERROR_KEY_DELETED;
+        for (const std::string& n : names)
+            k.store->DeleteTree(path + "\\" + n);
+        k.store->ValueNames(path, &names);
+        for (const std::string& n : names)
+            k.store->DeleteValue(path, n);
+        return ERROR_SUCCESS;
+    }
+    return k.store->DeleteTree(path);
+}
+
+LONG RegCopyTreeA(HKEY source, LPCSTR subKey, HKEY target)
+{
+    ResolvedKey from;
+    ResolvedKey to;
+    if (!Resolve(source, &from) || !Resolve(target, &to))
+        return ERROR_INVALID_HANDLE;
+    if (!CanWrite(to.access))
+        return ERROR_ACCESS_DENIED;
+    if (!to.store->KeyExists(to.path))
+        return ERROR_KEY_DELETED;
+    return CRegistryStore::CopyTree(*from.store, JoinKeyPath(from.path, NameOf(subKey)), *to.store,
+                                    to.path);
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* /*reserved*/,
+                   LPSTR className, DWORD* classSize, void* /*lastWriteTime*/)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    if (!name || !nameSize)
+        return ERROR_INVALID_PARAMETER;
+    std::string found;
+    LONG rc = k.store->SubKeyAt(k.path, index, &found);
+    if (rc != ERROR_SUCCESS)
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : rc;
+    if (found.size() + 1 > *nameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(name, found.c_str(), found.size() + 1);
+    *nameSize = static_cast<DWORD>(found.size());
+    if (className && classSize && *classSize > 0)
+        className[0] = '\0';
+    if (classSize)
+        *classSize = 0;
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize)
+{
+    return RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, DWORD* valueNameSize,
+                   DWORD* /*reserved*/, DWORD* type, BYTE* data, DWORD* dataSize)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    if (!valueName || !valueNameSize || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    CRegistryStore::Value v;
+    LONG rc = k.store->ValueAt(k.path, index, &v);
+    if (rc != ERROR_SUCCESS)
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : rc;
+    if (v.name.size() + 1 > *valueNameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(valueName, v.name.c_str(), v.name.size() + 1);
+    *valueNameSize = static_cast<DWORD>(v.name.size());
+    if (type)
+        *type = v.type;
+    if (dataSize) {
+        DWORD size = static_cast<DWORD>(v.data.size());
+        if (data && *dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        if (data && size > 0)
+            std::memcpy(data, v.data.data(), size);
+        *dataSize = size;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyA(HKEY key, DWORD* subKeys, DWORD* values)
+{
+    ResolvedKey k;
+    if (!Resolve(key, &k))
+        return ERROR_INVALID_HANDLE;
+    std::vector<std::string> names;
+    if (k.store->SubKeyNames(k.path, &names) != ERROR_SUCCESS)
+        return ERROR_KEY_DELETED;
+    if (subKeys)
+        *subKeys = static_cast<DWORD>(names.size());
+    k.store->ValueNames(k.path, &names);
+    if (values)
+        *values = static_cast<DWORD>(names.size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegFlushKey(HKEY key)
+{
+    // Every change is already on disk.
+    ResolvedKey k;
+    return Resolve(key, &k) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
