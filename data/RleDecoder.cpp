@@ -1,0 +1,329 @@
+#include "data/RleDecoder.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcerror.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
+#include "dcmtk/dcmdata/dcstack.h"
+#include "dcmtk/dcmdata/dcvrpobw.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t ReadLittle32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The image attributes the decoder needs, read from the dataset that holds the pixel data.
+struct RleGeometry {
+    Uint16 samplesPerPixel = 0;
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    Uint16 bitsAllocated = 0;
+    Uint16 planarConfiguration = 0;
+    Uint32 frames = 1;
+    uint16_t bytesPerSample = 1;
+    size_t pixelsPerFrame = 0;
+    size_t frameSize = 0;
+};
+
+OFCondition ReadGeometry(DcmItem* item, RleGeometry& g)
+{
+    OFCondition cond = item->findAndGetUint16(DCM_SamplesPerPixel, g.samplesPerPixel);
+    if (cond.good())
+        cond = item->findAndGetUint16(DCM_Rows, g.rows);
+    if (cond.good())
+        cond = item->findAndGetUint16(DCM_Columns, g.columns);
+    if (cond.good())
+        cond = item->findAndGetUint16(DCM_BitsAllocated, g.bitsAllocated);
+    if (cond.bad())
+        return cond;
+    Sint32 frames = 1;
+    if (item->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        frames = 1;
+    g.frames = static_cast<Uint32>(frames);
+    if (item->findAndGetUint16(DCM_PlanarConfiguration, g.planarConfiguration).bad())
+        g.planarConfiguration = 0;
+    g.bytesPerSample = g.bitsAllocated > 8 ? 2 : 1;
+    g.pixelsPerFrame = static_cast<size_t>(g.rows) * g.columns;
+    g.frameSize = g.pixelsPerFrame * g.samplesPerPixel * g.bytesPerSample;
+
+    // Sizes come from outside data: refuse what cannot be decoded before allocating.
+    if (g.frameSize == 0 || g.bitsAllocated > 16 ||
+        g.samplesPerPixel * g.bytesPerSample > CPackBitsDecoder::kMaxSegments)
+        return EC_InvalidValue;
+    if (static_cast<uint64_t>(g.frameSize) * g.frames > CRleDecoder::kMaxDecodedBytes)
+        return EC_InvalidValue;
+    return EC_Normal;
+}
+
+OFCondition GetFragment(DcmPixelSequence* pixSeq, Uint32 index, const uint8_t*& data,
+                        size_t& length)
+{
+    DcmPixelItem* item = nullptr;
+    OFCondition cond = pixSeq->getItem(item, index);
+    if (cond.bad())
+        return cond;
+    if (!item)
+        return EC_ItemNotFound;
+    Uint8* bytes = nullptr;
+    length = item->getLength();
+    if (length > 0) {
+        cond = item->getUint8Array(bytes);
+        if (cond.bad())
+            return cond;
+    }
+    data = bytes;
+    if (!data)
+        length = 0;
+    return EC_Normal;
+}
+
+// Copies a frame's decoded data into a buffer of host-order 16-bit words or bytes.
+void StoreFrame(const uint8_t* frame, size_t frameSize, uint16_t bytesPerSample, void* target)
+{
+    if (bytesPerSample == 2 && std::endian::native != std::endian::little) {
+        auto* words = static_cast<Uint16*>(target);
+        for (size_t i = 0; i + 1 < frameSize; i += 2)
+            words[i / 2] = static_cast<Uint16>(frame[i] | frame[i + 1] << 8);
+        return;
+    }
+    std::memcpy(target, frame, frameSize);
+}
+
+} // namespace
+
+CPackBitsDecoder::CPackBitsDecoder(const uint8_t* fragment, size_t fragmentLength)
+    : m_fragment(fragment), m_fragmentLength(fragment ? fragmentLength : 0)
+{
+}
+
+OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength)
+{
+    if (m_fragmentLength < kHeaderSize)
+        return EC_CorruptedData;
+    m_start = output;
+    m_outputLength = outputLength;
+    m_position = output;
+    m_end = output + outputLength;
+
+    // The segment count in the header is not trusted: the non-zero offsets are the segments.
+    size_t offsets[kMaxSegments];
+    int count = 0;
+    for (int i = 0; i < kMaxSegments; ++i) {
+        uint32_t offset = ReadLittle32(m_fragment + 4 + 4 * i);
+        if (offset == 0)
+            continue;
+        if (offset < kHeaderSize || offset > m_fragmentLength ||
+            (count > 0 && offset <= offsets[count - 1]))
+            return EC_CorruptedData;
+        offsets[count++] = offset;
+    }
+    if (count == 0)
+        return EC_CorruptedData;
+    for (int n = 0; n < count; ++n) {
+        size_t begin = offsets[n];
+        size_t end = n + 1 < count ? offsets[n + 1] : m_fragmentLength;
+        OFCondition cond = Decode(m_fragment + begin, end - begin);
+        if (cond.bad())
+            return cond;
+    }
+    return EC_Normal;
+}
+
+OFCondition CPackBitsDecoder::Decode(const uint8_t* segment, size_t segmentLength)
+{
+    m_state = kHeader;
+    m_runLeft = 0;
+    for (size_t i = 0; i < segmentLength; ++i) {
+        uint8_t byte = segment[i];
+        switch (m_state) {
+        case kHeader:
+            if (byte < 128) {
+                m_state = kLiteral;
+                m_runLeft = byte + 1;
+            } else if (byte > 128) {
+                m_state = kRepeat;
+                m_runLeft = 257 - byte;
+            }
+            break;
+        case kLiteral:
+            if (m_position >= m_end)
+                return EC_CannotChangeRepresentation;
+            *m_position++ = byte;
+            if (--m_runLeft == 0)
+                m_state = kHeader;
+            break;
+        case kRepeat:
+            if (static_cast<size_t>(m_end - m_position) < static_cast<size_t>(m_runLeft))
+                return EC_CannotChangeRepresentation;
+            std::memset(m_position, byte, static_cast<size_t>(m_runLeft));
+            m_position += m_runLeft;
+            m_runLeft = 0;
+            m_state = kHeader;
+            break;
+        }
+    }
+    return EC_Normal;
+}
+
+OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragmentLength,
+                                        uint16_t samplesPerPixel, uint16_t bytesPerSample,
+                                        uint16_t planarConfiguration, size_t pixelsPerFrame,
+                                        uint8_t* output)
+{
+    const size_t frameSize = pixelsPerFrame * samplesPerPixel * bytesPerSample;
+    if (samplesPerPixel == 1 && bytesPerSample == 1) {
+        CPackBitsDecoder decoder(fragment, fragmentLength);
+        return decoder.DecodeFrame(output, frameSize);
+    }
+
+    // Segments hold byte planes: per sample, most significant byte first.
+    std::vector<uint8_t> planes(frameSize);
+    CPackBitsDecoder decoder(fragment, fragmentLength);
+    OFCondition cond = decoder.DecodeFrame(planes.data(), frameSize);
+    if (cond.bad())
+        return cond;
+
+    const bool interleave = samplesPerPixel > 1 && planarConfiguration != 1;
+    for (size_t s = 0; s < samplesPerPixel; ++s) {
+        for (size_t b = 0; b < bytesPerSample; ++b) {
+            // Plane of byte b (0 = least significant) of sample s.
+            const uint8_t* plane =
+                planes.data() + (s * bytesPerSample + (bytesPerSample - 1 - b)) * pixelsPerFrame;
+            for (size_t p = 0; p < pixelsPerFrame; ++p) {
+                size_t sampleIndex = interleave ? p * samplesPerPixel + s : s * pixelsPerFrame + p;
+                output[sampleIndex * bytesPerSample + b] = plane[p];
+            }
+        }
+    }
+    return EC_Normal;
+}
+
+OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
+                                DcmPolymorphOBOW& uncompressedPixelData,
+                                const DcmCodecParameter*, const DcmStack& objStack,
+                                OFBool&) const
+{
+    DcmObject* top = objStack.top();
+    if (!top || (top->ident() != EVR_dataset && top->ident() != EVR_item))
+        return EC_InvalidTag;
+    if (!pixSeq)
+        return EC_IllegalCall;
+    auto* item = static_cast<DcmItem*>(top);
+
+    RleGeometry g;
+    OFCondition cond = ReadGeometry(item, g);
+    if (cond.bad())
+        return cond;
+    // Each frame is one fragment after the offset table; a claim of more frames than there
+    // are fragments is refused before the output is allocated.
+    if (pixSeq->card() < static_cast<unsigned long>(g.frames) + 1)
+        return EC_ItemNotFound;
+
+    size_t total = g.frameSize * g.frames;
+    total += total & 1;
+    std::vector<uint8_t> frame;
+    if (g.bytesPerSample == 2)
+        frame.resize(g.frameSize);
+
+    Uint8* bytes = nullptr;
+    Uint16* words = nullptr;
+    if (g.bytesPerSample == 2)
+        cond = uncompressedPixelData.createUint16Array(static_cast<Uint32>(total / 2), words);
+    else
+        cond = uncompressedPixelData.createUint8Array(static_cast<Uint32>(total), bytes);
+    if (cond.bad())
+        return cond;
+
+    for (Uint32 k = 0; k < g.frames; ++k) {
+        const uint8_t* fragment = nullptr;
+        size_t length = 0;
+        cond = GetFragment(pixSeq, k + 1, fragment, length);
+        if (cond.bad())
+            return cond;
+        if (g.bytesPerSample == 2) {
+            cond = DecodeFragment(fragment, length, g.samplesPerPixel, 2, g.planarConfiguration,
+                                  g.pixelsPerFrame, frame.data());
+            if (cond.good())
+                StoreFrame(frame.data(), g.frameSize, 2,
+                           reinterpret_cast<uint8_t*>(words) + k * g.frameSize);
+        } else {
+            cond = DecodeFragment(fragment, length, g.samplesPerPixel, 1, g.planarConfiguration,
+                                  g.pixelsPerFrame, bytes + k * g.frameSize);
+        }
+        if (cond.bad())
+            return cond;
+    }
+    return EC_Normal;
+}
+
+OFCondition CRleDecoder::decodeFrame(const DcmRepresentationParameter*,
+                                     DcmPixelSequence* fromPixSeq, const DcmCodecParameter*,
+                                     DcmItem* dataset, Uint32 frameNo, Uint32& startFragment,
+                                     void* buffer, Uint32 bufSize,
+                                     OFString& decompressedColorModel) const
+{
+    if (!fromPixSeq || !dataset || !buffer)
+        return EC_IllegalCall;
+    RleGeometry g;
+    OFCondition cond = ReadGeometry(dataset, g);
+    if (cond.bad())
+        return cond;
+    if (frameNo >= g.frames || bufSize < g.frameSize)
+        return EC_IllegalCall;
+
+    const uint8_t* fragment = nullptr;
+    size_t length = 0;
+    cond = GetFragment(fromPixSeq, frameNo + 1, fragment, length);
+    if (cond.bad())
+        return cond;
+    std::vector<uint8_t> frame(g.frameSize);
+    cond = DecodeFragment(fragment, length, g.samplesPerPixel, g.bytesPerSample,
+                          g.planarConfiguration, g.pixelsPerFrame, frame.data());
+    if (cond.bad())
+        return cond;
+    StoreFrame(frame.data(), g.frameSize, g.bytesPerSample, buffer);
+    startFragment = frameNo + 2;
+    return dataset->findAndGetOFString(DCM_PhotometricInterpretation, decompressedColorModel);
+}
+
+OFCondition CRleDecoder::encode(const Uint16*, const Uint32, const DcmRepresentationParameter*,
+                                DcmPixelSequence*&, const DcmCodecParameter*, DcmStack&,
+                                OFBool&) const
+{
+    return EC_IllegalCall;
+}
+
+OFCondition CRleDecoder::encode(const E_TransferSyntax, const DcmRepresentationParameter*,
+                                DcmPixelSequence*, const DcmRepresentationParameter*,
+                                DcmPixelSequence*&, const DcmCodecParameter*, DcmStack&,
+                                OFBool&) const
+{
+    return EC_IllegalCall;
+}
+
+OFBool CRleDecoder::canChangeCoding(const E_TransferSyntax oldRepType,
+                                    const E_TransferSyntax newRepType) const
+{
+    return oldRepType == EXS_RLELossless && !DcmXfer(newRepType).isEncapsulated();
+}
+
+OFCondition CRleDecoder::determineDecompressedColorModel(const DcmRepresentationParameter*,
+                                                         DcmPixelSequence*,
+                                                         const DcmCodecParameter*,
+                                                         DcmItem* dataset,
+                                                         OFString& decompressedColorModel) const
+{
+    if (!dataset)
+        return EC_IllegalCall;
+    return dataset->findAndGetOFString(DCM_PhotometricInterpretation, decompressedColorModel);
+}
