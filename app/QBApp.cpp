@@ -1,6 +1,35 @@
 #include "app/QBApp.h"
 
+#include "platform/PrivateMessages.h"
+
 CQBApp g_app;
 
 CQBApp::CQBApp() = default;
-CQBApp::~CQBApp() = default;
+
+CQBApp::~CQBApp()
+{
+    // Only what an early exit left behind; ExitInstance normally deleted these already.
+    for (CMutex** m : {&m_pDocUpdateMutex, &m_pPumpMessageDataMutex, &m_pImageListMutex,
+                       &m_pReportDrawerListMutex, &m_pStudyDrawerListMutex, &m_pLightCharListMutex,
+                       &m_pCachedStudyListMutex, &m_pPacketSizeMutex, &m_pBackDibMutex,
+                       &m_pHttpPumpMutex, &m_pDcvImageMutex, &m_pImagePanelMutex, &m_pDspihtMutex}) {
+        delete *m;
+        *m = nullptr;
+    }
+}
+
+BOOL CQBApp::InitInstance()
+{
+    CPrivateMessages::Open();
+    CreateLocks();
+    return TRUE;
+}
+
+int CQBApp::ExitInstance()
+{
+    DeleteListLocks();
+    DeleteClassLocks();
+    // Messages still queued are dropped here, their payloads freed.
+    CPrivateMessages::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CQBApp {
 public:
@@ -16,11 +17,24 @@ public:
     CQBApp(const CQBApp&) = delete;
     CQBApp& operator=(const CQBApp&) = delete;
 
+    // ---- Start and end (app/QBApp.cpp; the start-up fills these in) ----
+    // Called by main() once the QApplication exists, on the thread that runs its loop.
+    BOOL InitInstance();
+    int ExitInstance();
+
     // ---- Named locks and the lock wait (app/QBAppLocks.cpp) ----
     // Takes the holder's lock; on the GUI thread tries in 10 ms slices and serves the
     // private messages between tries.
     BOOL WaitForLock(CSingleLock* lock);
     void PumpMessages(UINT first, UINT last);
+    // Creates the thirteen locks (missing ones only) and records the calling thread as the GUI
+    // thread; DeleteLocks frees them in the shutdown's two steps.
+    void CreateLocks();
+    void DeleteListLocks();  // "IMAGELIST" .. "DOCUPDATE"
+    void DeleteClassLocks(); // "CACHEDSTUDYLIST" (taken first) .. "DSPIHT"
+    bool IsGuiThread() const { return std::this_thread::get_id() == m_guiThreadId; }
+
+    std::thread::id m_guiThreadId;
 
     CMutex* m_pDocUpdateMutex = nullptr;      // "DOCUPDATE"
     CMutex* m_pPumpMessageDataMutex = nullptr; // "PUMPMESSAGEDATA"
@@ -39,6 +53,44 @@ public:
     // ---- Application core: start-up, settings, profile (subsystem 1) ----
 
     // ---- Study and image data (subsystem 2) ----
+    // Study model (data/Dcv*): what images, groups and studies ask of the application.
+    // Controller, settings and panel members here stand in until their own issues build
+    // them (app/QBAppStudyModel.cpp).
+    static constexpr int kModalityCount = 37; // row 0 default, 1..36 modality codes
+    static int ModalityIndex(const char* modality);
+    class CDicomDoc* m_pStudyDoc = nullptr;  // the open study document
+    class CDcvImage* m_pActiveImage = nullptr; // image of the active panel's current tile
+    CDcvImage* m_pCurrentImage = nullptr;    // the application's current image
+    CDcvImage* GetActiveImage() const { return m_pActiveImage; }
+    void SetActivePanel(class CQBPanel* panel);
+    void RefreshStudyPanel();
+    void RefreshActiveWindowLevel();         // window/level menu and bars of the active tile
+    void InvalidateImageThumbnails(CDcvImage* image);
+    void HoldSchedulers(int release);
+    void ApplyGroupColors();
+    int GetAutoWindowPercent(const char* modality) const;
+    int m_openedImageCount = 0;
+    int m_closingStudies = 0;                // raised by CloseStudy
+    int m_loadingCount = 0;                  // raised by BeginLoadProgress
+    BOOL m_panelRebuild = FALSE;             // read by the second study panel's layout
+    class CStudyPanel* m_pStudyPanels[2] = {nullptr, nullptr};
+    std::vector<CStudyPanel*> m_furtherStudyPanels;
+    // Per-modality display settings of the images.
+    BOOL m_negLevel = FALSE;                 // "NegLevel"
+    BOOL m_cemaxKludge = FALSE;              // "CemaxKludge"
+    int m_allLocalizerLines = 0;             // "AllLocalizerLines"
+    int m_allHashMarks = 0;                  // "AllHashMarks"
+    // Tables of 37 entries, -1 meaning that the default row applies; until they are loaded
+    // the built-in defaults of each row apply.
+    BOOL m_modalityTablesLoaded = FALSE;
+    int m_autoWindowPercent[kModalityCount] = {};     // "WLFilter"
+    int m_levelRangeAuto[kModalityCount] = {};        // "LevelRangeAuto"
+    int m_levelRangeMin[kModalityCount] = {};         // "LevelRangeMin"
+    int m_levelRangeMax[kModalityCount] = {};         // "LevelRangeMax"
+    void GetLevelRange(int modality, int* automatic, int* lower, int* upper) const;
+    int m_holdCount = 0;
+    int m_studyPanelRefreshes = 0;
+    int m_groupColorPasses = 0;
 
     // ---- Server client, downloads and cache (subsystem 3) ----
 

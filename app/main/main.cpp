@@ -1,7 +1,21 @@
-#include <cstdio>
+#include "app/QBApp.h"
 
-int main()
+#include <QApplication>
+
+#include <clocale>
+
+int main(int argc, char** argv)
 {
-    std::puts("quorbex: the application object is not built yet.");
-    return 0;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorbex"));
+    // State texts, records and profile values are written with a full stop, whatever the
+    // user's locale: QApplication has just set LC_NUMERIC from the environment.
+    std::setlocale(LC_NUMERIC, "C");
+
+    int exitCode = 0;
+    // With no window of any kind there is nothing to run a loop for.
+    if (g_app.InitInstance() && !QApplication::topLevelWidgets().isEmpty())
+        exitCode = QApplication::exec();
+    int exitResult = g_app.ExitInstance();
+    return exitCode != 0 ? exitCode : exitResult;
 }

@@ -1,0 +1,338 @@
+#include "platform/PrivateMessages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QtGlobal>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// Completion of one blocking Send from a worker.
+struct SendState {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    LRESULT result = 0;
+
+    void Finish(LRESULT value)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        finished = true;
+        result = value;
+        done.notify_all();
+    }
+};
+
+struct Entry {
+    CPrivateMessage message;
+    std::shared_ptr<SendState> send;
+};
+
+// Drains the queue when the Qt event loop (the main one or any nested one) runs.
+class QueueDrainer : public QObject {
+public:
+    static QEvent::Type EventType()
+    {
+        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    bool event(QEvent* e) override;
+};
+
+struct Queue {
+    std::mutex mutex;
+    std::deque<Entry> entries;
+    bool open = true;
+
+    std::mutex receiversMutex;
+    std::map<MsgTarget, std::shared_ptr<CMessageReceiver::Handler>> receivers;
+    std::atomic<MsgTarget> nextTarget{1};
+
+    std::atomic<std::thread::id> guiThread{};
+    QPointer<QueueDrainer> drainer;
+    std::atomic<bool> drainScheduled{false};
+
+    std::shared_ptr<CMessageReceiver::Handler> Find(MsgTarget target)
+    {
+        std::lock_guard<std::mutex> guard(receiversMutex);
+        auto it = receivers.find(target);
+        return it == receivers.end() ? nullptr : it->second;
+    }
+};
+
+Queue& TheQueue()
+{
+    // Never destroyed: workers may still post while static destructors run at exit; the queue's
+    // payloads are freed by Shutdown.
+    static Queue* queue = new Queue;
+    return *queue;
+}
+
+void ScheduleDrain()
+{
+    Queue& q = TheQueue();
+    if (!q.drainer || !QCoreApplication::instance())
+        return;
+    if (q.drainScheduled.exchange(true))
+        return;
+    QCoreApplication::postEvent(q.drainer.data(), new QEvent(QueueDrainer::EventType()));
+}
+
+bool QueueDrainer::event(QEvent* e)
+{
+    if (e->type() != EventType())
+        return QObject::event(e);
+    TheQueue().drainScheduled = false;
+    CPrivateMessages::Pump(0, 0);
+    return true;
+}
+
+LRESULT Dispatch(CPrivateMessage& message)
+{
+    std::shared_ptr<CMessageReceiver::Handler> handler = TheQueue().Find(message.target);
+    if (!handler || !*handler)
+        return 0;
+    try {
+        return (*handler)(message);
+    } catch (const std::exception& e) {
+        qWarning("private message 0x%X: handler failed: %s", message.message, e.what());
+    } catch (...) {
+        qWarning("private message 0x%X: handler failed", message.message);
+    }
+    return 0;
+}
+
+} // namespace
+
+CPrivateMessage::CPrivateMessage(CPrivateMessage&& other) noexcept
+    : target(other.target), message(other.message), wParam(other.wParam), lParam(other.lParam),
+      m_payload(other.m_payload), m_payloadType(other.m_payloadType), m_deleter(other.m_deleter)
+{
+    other.m_payload = nullptr;
+    other.m_payloadType = nullptr;
+    other.m_deleter = nullptr;
+}
+
+CPrivateMessage& CPrivateMessage::operator=(CPrivateMessage&& other) noexcept
+{
+    if (this != &other) {
+        FreePayload();
+        target = other.target;
+        message = other.message;
+        wParam = other.wParam;
+        lParam = other.lParam;
+        m_payload = other.m_payload;
+        m_payloadType = other.m_payloadType;
+        m_deleter = other.m_deleter;
+        other.m_payload = nullptr;
+        other.m_payloadType = nullptr;
+        other.m_deleter = nullptr;
+    }
+    return *this;
+}
+
+void CPrivateMessage::FreePayload()
+{
+    if (m_payload && m_deleter)
+        m_deleter(m_payload);
+    m_payload = nullptr;
+    m_payloadType = nullptr;
+    m_deleter = nullptr;
+}
+
+CMessageReceiver::CMessageReceiver(Handler handler)
+{
+    Queue& q = TheQueue();
+    m_target = q.nextTarget.fetch_add(1);
+    std::lock_guard<std::mutex> guard(q.receiversMutex);
+    q.receivers[m_target] = std::make_shared<Handler>(std::move(handler));
+}
+
+CMessageReceiver::~CMessageReceiver() { Unregister(); }
+
+void CMessageReceiver::SetHandler(Handler handler)
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> guard(q.receiversMutex);
+    auto it = q.receivers.find(m_target);
+    if (it != q.receivers.end())
+        it->second = std::make_shared<Handler>(std::move(handler));
+}
+
+void CMessageReceiver::Unregister()
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> guard(q.receiversMutex);
+    q.receivers.erase(m_target);
+}
+
+bool CMessageReceiver::Post(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return CPrivateMessages::Post(m_target, message, wParam, lParam);
+}
+
+LRESULT CMessageReceiver::Send(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return CPrivateMessages::Send(m_target, message, wParam, lParam);
+}
+
+void CPrivateMessages::SetGuiThread()
+{
+    Queue& q = TheQueue();
+    q.guiThread = std::this_thread::get_id();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread() && !q.drainer) {
+        // A child of the application: it goes with it, and posts stop once it is gone.
+        q.drainer = new QueueDrainer;
+        q.drainer->setParent(app);
+    }
+    bool pending;
+    {
+        std::lock_guard<std::mutex> guard(q.mutex);
+        pending = !q.entries.empty();
+    }
+    if (pending)
+        ScheduleDrain();
+}
+
+std::thread::id CPrivateMessages::GuiThread() { return TheQueue().guiThread.load(); }
+
+bool CPrivateMessages::IsGuiThread() { return TheQueue().guiThread.load() == std::this_thread::get_id(); }
+
+bool CPrivateMessages::Post(CPrivateMessage message)
+{
+    Queue& q = TheQueue();
+    if (!q.Find(message.target))
+        return false; // the payload goes with `message`
+    {
+        std::lock_guard<std::mutex> guard(q.mutex);
+        if (!q.open)
+            return false;
+        q.entries.push_back(Entry{std::move(message), nullptr});
+    }
+    ScheduleDrain();
+    return true;
+}
+
+bool CPrivateMessages::Post(MsgTarget target, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return Post(CPrivateMessage(target, message, wParam, lParam));
+}
+
+LRESULT CPrivateMessages::Send(CPrivateMessage message)
+{
+    Queue& q = TheQueue();
+    if (IsGuiThread()) {
+        {
+            std::lock_guard<std::mutex> guard(q.mutex);
+            if (!q.open)
+                return 0;
+        }
+        return Dispatch(message);
+    }
+    if (!q.Find(message.target))
+        return 0;
+    auto state = std::make_shared<SendState>();
+    {
+        std::lock_guard<std::mutex> guard(q.mutex);
+        if (!q.open)
+            return 0;
+        q.entries.push_back(Entry{std::move(message), state});
+    }
+    ScheduleDrain();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->done.wait(lock, [&] { return state->finished; });
+    return state->result;
+}
+
+LRESULT CPrivateMessages::Send(MsgTarget target, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return Send(CPrivateMessage(target, message, wParam, lParam));
+}
+
+int CPrivateMessages::Pump(UINT first, UINT last)
+{
+    Queue& q = TheQueue();
+    const bool all = first == 0 && last == 0;
+    int handled = 0;
+    for (;;) {
+        Entry entry;
+        {
+            std::lock_guard<std::mutex> guard(q.mutex);
+            auto it = q.entries.begin();
+            for (; it != q.entries.end(); ++it) {
+                const UINT id = it->message.message;
+                if (all || it->send || (id >= first && id <= last))
+                    break;
+            }
+            if (it == q.entries.end())
+                return handled;
+            entry = std::move(*it);
+            q.entries.erase(it);
+        }
+        LRESULT result = Dispatch(entry.message);
+        entry.message.FreePayload();
+        if (entry.send)
+            entry.send->Finish(result);
+        ++handled;
+    }
+}
+
+std::size_t CPrivateMessages::Pending()
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> guard(q.mutex);
+    return q.entries.size();
+}
+
+void CPrivateMessages::Shutdown()
+{
+    Queue& q = TheQueue();
+    std::deque<Entry> dropped;
+    {
+        std::lock_guard<std::mutex> guard(q.mutex);
+        q.open = false;
+        dropped.swap(q.entries);
+    }
+    // Payloads are freed and senders released outside the queue's lock: a payload's destructor
+    // may post in turn.
+    for (Entry& entry : dropped) {
+        entry.message.FreePayload();
+        if (entry.send)
+            entry.send->Finish(0);
+    }
+}
+
+void CPrivateMessages::Open()
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> guard(q.mutex);
+    q.open = true;
+}
+
+bool CPrivateMessages::IsOpen()
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> guard(q.mutex);
+    return q.open;
+}
+
+void CPrivateMessages::PostQuit(int exitCode)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Queued on the application object, so a pump that runs only private messages leaves it for
+    // the main loop, which then ends.
+    QMetaObject::invokeMethod(
+        app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+}
