@@ -92,6 +92,14 @@ public:
     int m_studyPanelRefreshes = 0;
     int m_groupColorPasses = 0;
 
+    // Shared window/level tables (app/QBAppWindowLut.cpp), listed under "LIGHTCHARLIST".
+    class CWindowLut* AcquireWindowLut(double slope, double intercept, int windowWidth,
+                                       int windowCenter, BOOL invert, int inputBits, int shift,
+                                       int entryBits, int outputBits);
+    void ReleaseWindowLut(CWindowLut* table);
+    void DeleteWindowLuts(); // at exit: the tables still listed
+    std::vector<CWindowLut*> m_windowLuts;
+
     // ---- Server client, downloads and cache (subsystem 3) ----
 
     // ---- Main window, bars and panels (subsystem 4) ----
