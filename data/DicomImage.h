@@ -127,6 +127,10 @@ protected:
     virtual void AddRowTotals(int y, int xFirst, int xLast, std::int64_t totals[3],
                               std::int64_t& count);
     double MeanFromTotals(const std::int64_t totals[3], std::int64_t count) const;
+    // The shared procedures behind the pixel-format classes' overrides.
+    double RectMean(int x0, int y0, int x1, int y1);
+    double EllipseMean(int cx, int cy, int rx, int ry);
+    BYTE* PixelAddress(int x, int y, int bytesPerPixel) const;
     BYTE* CopyRowOf(int x, int y, int count, BYTE* destination);
 
     CDcvImage* m_owner = nullptr;
