@@ -219,6 +219,16 @@ void ApplyFileMetaIdentity(DcmFileFormat& file)
         return;
     meta->putAndInsertString(DCM_ImplementationClassUID, kQbImplementationClassUid);
     meta->putAndInsertString(DCM_ImplementationVersionName, kQbImplementationVersionName);
-    if (dataset && !dataset->tagExistsWithValue(DCM_SOPClassUID))
+    // The meta header is written as it stands, so it has to agree with the dataset here.
+    OFString value;
+    if (dataset && dataset->findAndGetOFString(DCM_SOPClassUID, value).good() && !value.empty())
+        meta->putAndInsertOFStringArray(DCM_MediaStorageSOPClassUID, value);
+    else
         meta->putAndInsertString(DCM_MediaStorageSOPClassUID, kQbReportSopClassUid);
+    if (dataset && dataset->findAndGetOFString(DCM_SOPInstanceUID, value).good() && !value.empty()) {
+        meta->putAndInsertOFStringArray(DCM_MediaStorageSOPInstanceUID, value);
+    } else if (!meta->tagExistsWithValue(DCM_MediaStorageSOPInstanceUID)) {
+        char uid[kMaxUidLength + 1];
+        meta->putAndInsertString(DCM_MediaStorageSOPInstanceUID, GenerateUniqueIdentifier(uid));
+    }
 }

@@ -53,8 +53,9 @@ const char* SopClassUidToModality(const char* uid, const char* defaultValue = nu
 // kMaxUidLength + 1 bytes. Returns buffer.
 char* GenerateUniqueIdentifier(char* buffer, const char* prefix = nullptr);
 
-// Our implementation class UID and version name into the meta header, and the private report
-// class as media storage class when the dataset has no SOP Class UID.
+// Our implementation class UID and version name into the meta header; the media storage
+// class and instance from the dataset (the private report class when it has no SOP Class UID,
+// a new UID of ours when it has no SOP Instance UID).
 void ApplyFileMetaIdentity(DcmFileFormat& file);
 
 // Our identity into the association parameters (the toolkit's T_ASC_Parameters).

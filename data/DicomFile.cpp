@@ -1,0 +1,663 @@
+#include "data/DicomFile.h"
+
+#include "data/DicomIdentity.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcdicent.h>
+#include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcstack.h>
+
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Uint32 kMaxReadLength = 4096;
+constexpr int kMaxNestingDepth = 64;
+constexpr Uint32 kUndefinedLength = 0xFFFFFFFF;
+constexpr std::size_t kPreambleLength = 128;
+
+const OFConditionConst ECC_NestingTooDeep(OFM_dcmdata, 0x4000, OF_error,
+                                          "Sequence nesting too deep");
+const OFConditionConst ECC_DeflatedNotAccepted(OFM_dcmdata, 0x4001, OF_error,
+                                               "Deflated data sets are not accepted");
+const OFCondition EC_NestingTooDeep(ECC_NestingTooDeep);
+const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
+
+// Walks the element structure of a data set without the toolkit, only to measure how deep
+// sequences nest: the toolkit's reader recurses once per level and overflows its stack on
+// files nested thousands deep.
+class NestingScanner {
+public:
+    NestingScanner(const Uint8* data, std::size_t size, bool explicitVr, bool bigEndian)
+        : m_data(data), m_size(size), m_explicit(explicitVr), m_big(bigEndian)
+    {
+    }
+
+    // False when sequences nest deeper than the limit; malformed data just ends the walk.
+    bool Scan(std::size_t from, std::size_t to)
+    {
+        std::size_t pos = from;
+        return ScanElements(pos, to, 0, false);
+    }
+
+    // Reads the meta group (always explicit little endian) and returns where it ends.
+    std::size_t SkipMetaGroup(std::size_t pos, std::string& transferSyntax) const
+    {
+        while (pos + 8 <= m_size && Word(pos) == 0x0002) {
+            const Uint16 element = Word(pos + 2);
+            std::size_t header = 8;
+            std::size_t length = Word(pos + 6);
+            if (IsLongVr(m_data + pos + 4)) {
+                if (pos + 12 > m_size)
+                    return m_size;
+                header = 12;
+                length = Long(pos + 8);
+            }
+            if (length == kUndefinedLength || length > m_size - pos - header)
+                return m_size;
+            if (element == 0x0010) {
+                transferSyntax.assign(reinterpret_cast<const char*>(m_data + pos + header), length);
+                while (!transferSyntax.empty() &&
+                       (transferSyntax.back() == '\0' || transferSyntax.back() == ' '))
+                    transferSyntax.pop_back();
+            }
+            pos += header + length;
+        }
+        return pos;
+    }
+
+private:
+    Uint16 Word(std::size_t pos) const
+    {
+        const Uint8* p = m_data + pos;
+        return m_big ? Uint16((p[0] << 8) | p[1]) : Uint16(p[0] | (p[1] << 8));
+    }
+    Uint32 Long(std::size_t pos) const
+    {
+        const Uint8* p = m_data + pos;
+        return m_big ? (Uint32(p[0]) << 24) | (Uint32(p[1]) << 16) | (Uint32(p[2]) << 8) | p[3]
+                     : Uint32(p[0]) | (Uint32(p[1]) << 8) | (Uint32(p[2]) << 16) |
+                           (Uint32(p[3]) << 24);
+    }
+    static bool IsLongVr(const Uint8* vr)
+    {
+        static const char* const kLong[] = {"OB", "OW", "OF", "OD", "OL", "OV", "SQ",
+                                            "UT", "UN", "UC", "UR", "SV", "UV"};
+        for (const char* v : kLong) {
+            if (vr[0] == v[0] && vr[1] == v[1])
+                return true;
+        }
+        return false;
+    }
+    bool StartsWithItem(std::size_t pos, std::size_t end) const
+    {
+        return pos + 8 <= end && Word(pos) == 0xFFFE && Word(pos + 2) == 0xE000;
+    }
+
+    // The elements of a data set or item, up to an item delimiter or the end of the range.
+    bool ScanElements(std::size_t& pos, std::size_t end, int depth, bool inUndefinedItem)
+    {
+        while (pos + 8 <= end) {
+            const Uint16 group = Word(pos);
+            const Uint16 element = Word(pos + 2);
+            if (group == 0xFFFE) {
+                if (element == 0xE00D && inUndefinedItem)
+                    pos += 8;
+                else
+                    pos = end;
+                return true;
+            }
+            std::size_t header = 8;
+            Uint32 length = Long(pos + 4);
+            bool mayNest = true;
+            bool fragments = group == 0x7FE0 && element == 0x0010;
+            if (m_explicit) {
+                const Uint8* vr = m_data + pos + 4;
+                if (IsLongVr(vr)) {
+                    if (pos + 12 > end) {
+                        pos = end;
+                        return true;
+                    }
+                    header = 12;
+                    length = Long(pos + 8);
+                } else {
+                    length = Word(pos + 6);
+                }
+                const bool sq = vr[0] == 'S' && vr[1] == 'Q';
+                const bool un = vr[0] == 'U' && vr[1] == 'N';
+                mayNest = sq || un;
+                fragments = fragments || (!sq && !un && length == kUndefinedLength);
+            }
+            pos += header;
+            if (length == kUndefinedLength) {
+                if (depth + 1 > kMaxNestingDepth)
+                    return false;
+                if (!ScanItems(pos, end, depth + 1, true, fragments))
+                    return false;
+                continue;
+            }
+            if (length > end - pos) {
+                pos = end;
+                return true;
+            }
+            if (mayNest && !fragments && StartsWithItem(pos, pos + length)) {
+                if (depth + 1 > kMaxNestingDepth)
+                    return false;
+                std::size_t inner = pos;
+                if (!ScanItems(inner, pos + length, depth + 1, false, false))
+                    return false;
+            }
+            pos += length;
+        }
+        pos = end;
+        return true;
+    }
+
+    // The items of a sequence (or the fragments of encapsulated pixel data).
+    bool ScanItems(std::size_t& pos, std::size_t end, int depth, bool undefinedLength,
+                   bool fragments)
+    {
+        // Item headers are always a tag and a 4-byte length.
+        while (pos + 8 <= end) {
+            const Uint16 group = Word(pos);
+            const Uint16 element = Word(pos + 2);
+            const Uint32 length = Long(pos + 4);
+            if (group != 0xFFFE) {
+                pos = end;
+                return true;
+            }
+            pos += 8;
+            if (element == 0xE0DD)
+                return true;
+            if (element != 0xE000) {
+                pos = end;
+                return true;
+            }
+            if (length == kUndefinedLength) {
+                if (fragments) {
+                    pos = end;
+                    return true;
+                }
+                if (!ScanElements(pos, end, depth, true))
+                    return false;
+                continue;
+            }
+            if (length > end - pos) {
+                pos = end;
+                return true;
+            }
+            if (!fragments) {
+                std::size_t inner = pos;
+                if (!ScanElements(inner, pos + length, depth, false))
+                    return false;
+            }
+            pos += length;
+        }
+        if (undefinedLength)
+            pos = end;
+        return true;
+    }
+
+    const Uint8* m_data;
+    std::size_t m_size;
+    bool m_explicit;
+    bool m_big;
+};
+
+// Checks a whole file or data set in memory before the toolkit parses it.
+OFCondition CheckNesting(const Uint8* data, std::size_t size)
+{
+    if (!data || size == 0)
+        return EC_Normal;
+    std::size_t start = 0;
+    std::string transferSyntax;
+    const bool preamble = size >= kPreambleLength + 4 &&
+                          std::memcmp(data + kPreambleLength, "DICM", 4) == 0;
+    if (preamble)
+        start = kPreambleLength + 4;
+    if (size >= start + 2 && data[start] == 0x02 && data[start + 1] == 0x00) {
+        NestingScanner meta(data, size, true, false);
+        start = meta.SkipMetaGroup(start, transferSyntax);
+    }
+    if (!transferSyntax.empty()) {
+        DcmXfer xfer(transferSyntax.c_str());
+        if (xfer.getStreamCompression() != ESC_none)
+            return EC_DeflatedNotAccepted;
+    }
+    // Every encoding is tried, so that a guess of ours that differs from the toolkit's cannot
+    // let a deep file through.
+    for (int explicitVr = 0; explicitVr < 2; ++explicitVr) {
+        for (int big = 0; big < 2; ++big) {
+            NestingScanner scanner(data, size, explicitVr != 0, big != 0);
+            if (!scanner.Scan(start, size))
+                return EC_NestingTooDeep;
+        }
+    }
+    return EC_Normal;
+}
+
+DcmItem* TopLevelItem(DcmFileFormat* file, Uint16 group)
+{
+    if (!file)
+        return nullptr;
+    if (group == 0x0002)
+        return file->getMetaInfo();
+    return file->getDataset();
+}
+
+DcmElement* FindTopLevel(DcmFileFormat* file, const DcmTagKey& key)
+{
+    DcmItem* item = TopLevelItem(file, key.getGroup());
+    DcmElement* element = nullptr;
+    if (item && item->findAndGetElement(key, element, OFFalse).good())
+        return element;
+    return nullptr;
+}
+
+// The VR the data dictionary gives a tag; EVR_UNKNOWN when it does not know the tag.
+DcmEVR DictionaryVr(const DcmTagKey& key)
+{
+    RegisterPrivateDictionary();
+    const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
+    const DcmDictEntry* entry = dictionary.findEntry(key, nullptr);
+    const DcmEVR vr = entry ? entry->getEVR() : EVR_UNKNOWN;
+    dcmDataDict.rdunlock();
+    return vr;
+}
+
+OFCondition CreateTopLevel(DcmFileFormat* file, const DcmTagKey& key, DcmEVR vr,
+                           DcmElement*& element)
+{
+    element = nullptr;
+    DcmItem* item = TopLevelItem(file, key.getGroup());
+    if (!item)
+        return EC_IllegalCall;
+    DcmTag tag(key, DcmVR(vr));
+    OFCondition cond = DcmItem::newDicomElementWithVR(element, tag);
+    if (cond.bad() || !element)
+        return cond.bad() ? cond : EC_MemoryExhausted;
+    if (item->insert(element, OFFalse).bad()) {
+        delete element;
+        element = nullptr;
+        return EC_MemoryExhausted;
+    }
+    return EC_Normal;
+}
+
+// Removes obj from the container at the top of the search stack and deletes it.
+OFCondition RemoveFromParent(DcmStack& stack)
+{
+    if (stack.card() < 2)
+        return EC_IllegalCall;
+    DcmObject* object = stack.elem(0);
+    DcmObject* parent = stack.elem(1);
+    DcmObject* removed = nullptr;
+    switch (parent->ident()) {
+    case EVR_pixelSQ:
+        if (static_cast<DcmPixelSequence*>(parent)
+                ->remove(static_cast<DcmPixelItem*>(object))
+                .good())
+            removed = object;
+        break;
+    case EVR_SQ:
+        removed = static_cast<DcmSequenceOfItems*>(parent)->remove(static_cast<DcmItem*>(object));
+        break;
+    case EVR_item:
+    case EVR_dataset:
+    case EVR_metainfo:
+    case EVR_dirRecord:
+        removed = static_cast<DcmItem*>(parent)->remove(object);
+        break;
+    default:
+        return EC_IllegalCall;
+    }
+    if (!removed)
+        return EC_TagNotFound;
+    delete removed;
+    return EC_Normal;
+}
+
+std::string FormatFixed(double value)
+{
+    // "%f" without the locale: six decimals, as the DS texts of the server's files are.
+    char text[400];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
+CDicomFile::CDicomFile(const void* buffer, std::size_t size)
+    : m_buffer(static_cast<const Uint8*>(buffer)), m_size(buffer ? size : 0)
+{
+    RegisterPrivateDictionary();
+    m_stream = std::make_unique<DcmInputBufferStream>();
+    m_stream->setBuffer(buffer, static_cast<offile_off_t>(m_size));
+    m_stream->setEos();
+    m_condition = m_stream->status();
+    if (m_condition.good())
+        m_fileFormat = std::make_unique<DcmFileFormat>();
+}
+
+std::unique_ptr<CDicomFile> CDicomFile::CreateNew(const DcmFileFormat* source, std::string owner)
+{
+    RegisterPrivateDictionary();
+    std::unique_ptr<CDicomFile> file(new CDicomFile);
+    file->m_condition = EC_IllegalCall;
+    file->m_state = kBuilding;
+    file->m_owner = std::move(owner);
+    if (source) {
+        file->m_fileFormat = std::make_unique<DcmFileFormat>(*source);
+        file->m_condition = file->m_fileFormat->error();
+        if (const DcmDataset* dataset = const_cast<DcmFileFormat*>(source)->getDataset())
+            file->m_transferSyntax = dataset->getOriginalXfer();
+    } else {
+        file->m_fileFormat = std::make_unique<DcmFileFormat>();
+    }
+    return file;
+}
+
+CDicomFile::~CDicomFile() = default;
+
+OFCondition CDicomFile::Read()
+{
+    if (m_condition.bad() || !m_stream || !m_fileFormat)
+        return m_condition;
+    m_condition = CheckNesting(m_buffer, m_size);
+    if (m_condition.bad()) {
+        m_stream.reset();
+        return m_condition;
+    }
+    m_fileFormat->transferInit();
+    m_fileFormat->read(*m_stream, m_transferSyntax, EGL_noChange, kMaxReadLength);
+    m_fileFormat->transferEnd();
+    m_stream.reset();
+    m_condition = m_fileFormat->error();
+    return m_condition;
+}
+
+OFCondition CDicomFile::WriteFile(const char* path)
+{
+    if (!m_fileFormat || !path) {
+        m_condition = EC_IllegalCall;
+        return m_condition;
+    }
+    DcmOutputFileStream stream(path);
+    if (stream.status().bad()) {
+        m_condition = stream.status();
+        return m_condition;
+    }
+    E_TransferSyntax xfer = m_transferSyntax;
+    if (xfer == EXS_Unknown)
+        xfer = m_fileFormat->getDataset()->getOriginalXfer();
+    if (xfer == EXS_Unknown)
+        xfer = EXS_LittleEndianExplicit;
+    ApplyFileMetaIdentity(*m_fileFormat);
+    m_fileFormat->transferInit();
+    // The meta header was brought up to date above; the toolkit would put its own identity in.
+    m_fileFormat->write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL, EPD_noChange, 0,
+                        0, 0, EWM_fileformat);
+    m_fileFormat->transferEnd();
+    m_condition = m_fileFormat->error();
+    if (m_condition.good() && stream.status().bad())
+        m_condition = stream.status();
+    return m_condition;
+}
+
+DcmElement* CDicomFile::FindElement(const DcmTagKey& tag)
+{
+    if (!m_fileFormat)
+        return nullptr;
+    DcmStack stack;
+    if (m_fileFormat->search(tag, stack, ESM_fromHere, OFTrue).bad() || stack.empty())
+        return nullptr;
+    DcmObject* found = stack.top();
+    return found && found->isLeaf() ? static_cast<DcmElement*>(found)
+                                    : dynamic_cast<DcmElement*>(found);
+}
+
+void CDicomFile::TakeSnapshot()
+{
+    m_snapshot.reset();
+    if (m_fileFormat)
+        m_snapshot = std::make_unique<DcmFileFormat>(*m_fileFormat);
+}
+
+OFCondition CDicomFile::RemoveElement(DcmElement* element)
+{
+    if (!element || !m_fileFormat)
+        return EC_IllegalCall;
+    DcmStack stack;
+    const DcmTagKey key = element->getTag();
+    E_SearchMode mode = ESM_fromHere;
+    while (m_fileFormat->search(key, stack, mode, OFTrue).good()) {
+        if (stack.top() == element)
+            return RemoveFromParent(stack);
+        mode = ESM_afterStackTop;
+    }
+    return EC_TagNotFound;
+}
+
+OFCondition CDicomFile::RemoveTag(Uint16 group, Uint16 element)
+{
+    if (!m_fileFormat)
+        return EC_IllegalCall;
+    DcmStack stack;
+    if (m_fileFormat->search(DcmTagKey(group, element), stack, ESM_fromHere, OFTrue).bad())
+        return EC_TagNotFound;
+    return RemoveFromParent(stack);
+}
+
+OFCondition CDicomFile::SetElementValue(DcmElement* element, const void* value, long length,
+                                        BOOL replace)
+{
+    if (!element || !value || length < -1)
+        return EC_IllegalCall;
+    const bool isText = length == -1;
+    const char* bytes = static_cast<const char*>(value);
+    std::string data = isText ? std::string(bytes) : std::string(bytes, std::size_t(length));
+    const DcmEVR vr = element->ident();
+    if (!replace) {
+        if (vr == EVR_OB || vr == EVR_OW)
+            return EC_IllegalCall;
+        OFString present;
+        element->getOFStringArray(present, OFFalse);
+        // Adding to an element without a value gives that value alone, not an empty first one.
+        if (!present.empty())
+            data = std::string(present.c_str(), present.length()) + "\\" + data;
+    }
+    if (vr == EVR_OB)
+        return element->putUint8Array(reinterpret_cast<const Uint8*>(data.data()), data.size());
+    if (vr == EVR_OW) {
+        if (isText)
+            return EC_IllegalCall;
+        std::vector<Uint16> words(data.size() / 2);
+        if (!words.empty())
+            std::memcpy(words.data(), data.data(), words.size() * 2);
+        return element->putUint16Array(words.data(), words.size());
+    }
+    return element->putOFStringArray(OFString(data.data(), data.size()));
+}
+
+OFCondition CDicomFile::PutValue(Uint16 group, Uint16 element, const void* value, long length,
+                                 DcmEVR vr, BOOL replace)
+{
+    const DcmTagKey key(group, element);
+    DcmElement* found = FindTopLevel(m_fileFormat.get(), key);
+    if (!found) {
+        OFCondition cond = CreateTopLevel(m_fileFormat.get(), key, vr, found);
+        if (cond.bad())
+            return cond;
+        if (vr == EVR_SQ)
+            return EC_Normal;
+    } else if (found->ident() != vr) {
+        return EC_InvalidVR;
+    }
+    return SetElementValue(found, value, length, replace);
+}
+
+OFCondition CDicomFile::PutValue(Uint16 group, Uint16 element, const char* text, DcmEVR vr,
+                                 BOOL replace)
+{
+    return PutValue(group, element, text, -1, vr, replace);
+}
+
+OFCondition CDicomFile::PutTagValues(Uint16 group, Uint16 element, const void* value,
+                                     long length, DcmEVR vr, BOOL replace)
+{
+    const DcmTagKey key(group, element);
+    DcmElement* found = FindTopLevel(m_fileFormat.get(), key);
+    if (found) {
+        if (vr != kAnyVR && found->ident() != vr)
+            return EC_InvalidVR;
+        return SetElementValue(found, value, length, replace);
+    }
+    const DcmEVR dictionaryVr = DictionaryVr(key);
+    const bool dictionaryOther = dictionaryVr == EVR_ox || dictionaryVr == EVR_px;
+    DcmEVR createVr;
+    if (dictionaryVr == EVR_UNKNOWN)
+        createVr = vr == kAnyVR ? EVR_UN : vr;
+    else if (vr == kAnyVR)
+        createVr = dictionaryOther ? EVR_OB : DcmVR(dictionaryVr).getValidEVR();
+    else if (dictionaryVr == vr || DcmVR(dictionaryVr).isEquivalent(DcmVR(vr)))
+        createVr = vr;
+    else if (dictionaryOther && (vr == EVR_OB || vr == EVR_OW))
+        createVr = vr;
+    else
+        return EC_InvalidVR;
+    OFCondition cond = CreateTopLevel(m_fileFormat.get(), key, createVr, found);
+    if (cond.bad())
+        return cond;
+    if (createVr == EVR_SQ)
+        return EC_Normal;
+    return SetElementValue(found, value, length, replace);
+}
+
+OFCondition CDicomFile::PutString(Uint16 group, Uint16 element, const char* text, DcmEVR vr,
+                                  BOOL replace)
+{
+    return PutTagValues(group, element, text, -1, vr, replace);
+}
+
+namespace {
+
+template <class T, class Putter>
+OFCondition PutArray(DcmFileFormat* file, Uint16 group, Uint16 element, const T* values,
+                     unsigned long count, DcmEVR fixedVr, Putter put)
+{
+    if (!values || count == 0 || !file)
+        return EC_IllegalCall;
+    const DcmTagKey key(group, element);
+    DcmElement* found = FindTopLevel(file, key);
+    if (found && found->ident() != fixedVr) {
+        if (found->ident() != EVR_UNKNOWN && found->ident() != EVR_UN)
+            return EC_InvalidVR;
+        // An element of unknown VR is of the wrong class to take typed values: replace it.
+        DcmItem* item = TopLevelItem(file, group);
+        delete item->remove(found);
+        found = nullptr;
+    }
+    if (!found) {
+        OFCondition cond = CreateTopLevel(file, key, fixedVr, found);
+        if (cond.bad())
+            return cond;
+    }
+    return put(found, values, count);
+}
+
+} // namespace
+
+OFCondition CDicomFile::PutSint16(Uint16 group, Uint16 element, const Sint16* values,
+                                  unsigned long count)
+{
+    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_SS,
+                    [](DcmElement* e, const Sint16* v, unsigned long n) {
+                        return e->putSint16Array(v, n);
+                    });
+}
+
+OFCondition CDicomFile::PutSint32(Uint16 group, Uint16 element, const Sint32* values,
+                                  unsigned long count)
+{
+    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_SL,
+                    [](DcmElement* e, const Sint32* v, unsigned long n) {
+                        return e->putSint32Array(v, n);
+                    });
+}
+
+OFCondition CDicomFile::PutUint16(Uint16 group, Uint16 element, const Uint16* values,
+                                  unsigned long count)
+{
+    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_US,
+                    [](DcmElement* e, const Uint16* v, unsigned long n) {
+                        return e->putUint16Array(v, n);
+                    });
+}
+
+OFCondition CDicomFile::PutUint32(Uint16 group, Uint16 element, const Uint32* values,
+                                  unsigned long count)
+{
+    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_UL,
+                    [](DcmElement* e, const Uint32* v, unsigned long n) {
+                        return e->putUint32Array(v, n);
+                    });
+}
+
+namespace {
+
+template <class T>
+std::string DecimalStrings(const T* values, unsigned long count)
+{
+    std::string text = FormatFixed(values[0]);
+    for (unsigned long i = 1; i < count; ++i)
+        text += "\\" + FormatFixed(values[i]);
+    return text;
+}
+
+} // namespace
+
+OFCondition CDicomFile::PutFloat32(Uint16 group, Uint16 element, const Float32* values,
+                                   unsigned long count)
+{
+    const DcmEVR vr = DictionaryVr(DcmTagKey(group, element));
+    if (vr == EVR_DS) {
+        if (!values || count == 0)
+            return EC_IllegalCall;
+        return PutString(group, element, DecimalStrings(values, count).c_str(), EVR_DS, TRUE);
+    }
+    if (vr != EVR_UNKNOWN && vr != EVR_FL)
+        return EC_InvalidVR;
+    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_FL,
+                    [](DcmElement* e, const Float32* v, unsigned long n) {
+                        return e->putFloat32Array(v, n);
+                    });
+}
+
+OFCondition CDicomFile::PutFloat64(Uint16 group, Uint16 element, const Float64* values,
+                                   unsigned long count)
+{
+    const DcmEVR vr = DictionaryVr(DcmTagKey(group, element));
+    if (vr == EVR_DS) {
+        if (!values || count == 0)
+            return EC_IllegalCall;
+        return PutString(group, element, DecimalStrings(values, count).c_str(), EVR_DS, TRUE);
+    }
+    if (vr != EVR_UNKNOWN && vr != EVR_FD)
+        return EC_InvalidVR;
+    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_FD,
+                    [](DcmElement* e, const Float64* v, unsigned long n) {
+                        return e->putFloat64Array(v, n);
+                    });
+}
