@@ -1,0 +1,79 @@
+// One HTTP exchange on libcurl, shaped like a WinInet request handle: headers are added
+// before the send, the answer header block reads as WinInet returns it (status line and
+// header lines ended by CR LF, then an empty line), and the body is pulled in chunks by the
+// caller. The transfer runs on the calling thread; nothing is read ahead beyond a bounded
+// buffer.
+#pragma once
+
+#include "platform/InternetErrors.h"
+#include "platform/WinTypes.h"
+
+#include <memory>
+#include <string>
+
+class CInternetSession;
+
+class CInternetRequest {
+public:
+    CInternetRequest(CInternetSession& session, bool secure, std::string host, WORD port,
+                     std::string verb, std::string path, DWORD flags);
+    ~CInternetRequest();
+    CInternetRequest(const CInternetRequest&) = delete;
+    CInternetRequest& operator=(const CInternetRequest&) = delete;
+
+    // HttpAddRequestHeaders with add-or-replace: each CR LF line replaces a line of the same
+    // name (case-insensitive) or is appended.
+    BOOL AddHeaders(const std::string& headers);
+    // INTERNET_OPTION_SECURITY_FLAGS.
+    void SetSecurityFlags(DWORD flags) { m_securityFlags = flags; }
+    DWORD SecurityFlags() const { return m_securityFlags; }
+
+    // HttpSendRequest: sends the request (with extra header lines and a body) and waits for
+    // the answer headers. False with LastError() set when no answer arrived. May be called
+    // again to send the request anew.
+    BOOL Send(const std::string& extraHeaders = {}, const void* body = nullptr,
+              size_t bodyLength = 0);
+    DWORD LastError() const { return m_lastError; }
+
+    DWORD StatusCode() const { return m_status; }
+    // HTTP_QUERY_RAW_HEADERS_CRLF.
+    const std::string& RawHeaders() const { return m_rawHeaders; }
+    // The value of the first answer header of that name (case-insensitive), trimmed.
+    BOOL QueryHeader(const std::string& name, std::string& value) const;
+    // Content-Length as a number: false when absent or not a plain decimal number below 2^31.
+    BOOL QueryContentLength(DWORD& length) const;
+
+    // InternetQueryDataAvailable: waits until body bytes are buffered or the answer ended;
+    // 0 at the end. False with LastError() when the transfer failed.
+    BOOL QueryDataAvailable(DWORD& available);
+    // InternetReadFile: up to `length` bytes; 0 read at the end of the answer. False with
+    // LastError() when the transfer broke off.
+    BOOL Read(void* buffer, DWORD length, DWORD& read);
+
+    // Ends the exchange and drops the connection.
+    void Close();
+
+    const std::string& Host() const { return m_host; }
+    WORD Port() const { return m_port; }
+    bool IsSecure() const { return m_secure; }
+
+private:
+    struct Transfer;
+    friend struct Transfer;
+
+    BOOL Fail(DWORD error);
+
+    CInternetSession& m_session;
+    bool m_secure;
+    std::string m_host;
+    WORD m_port;
+    std::string m_verb;
+    std::string m_path;
+    DWORD m_flags;
+    DWORD m_securityFlags = 0;
+    std::string m_headers; // CR LF lines in order
+    DWORD m_lastError = 0;
+    DWORD m_status = 0;
+    std::string m_rawHeaders;
+    std::unique_ptr<Transfer> m_transfer;
+};
