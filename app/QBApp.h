@@ -51,6 +51,53 @@ public:
     CMutex* m_pDspihtMutex = nullptr;         // "DSPIHT"
 
     // ---- Application core: start-up, settings, profile (subsystem 1) ----
+    // Profile storage (app/QBAppProfile.cpp). Registry keys are platform/Registry.h's HKEY.
+    using RegKey = struct RegKeyHandle*;
+
+    // The profile store: used for every section that is not local-only while it is loaded.
+    class CProfileText* m_pProfileText = nullptr;
+    // The framework's registry key and profile name, and the setup key's name below it
+    // (the start-up's registry paths; these are their values).
+    std::string m_registryKey = "Halvern_CD";
+    std::string m_profileName = " Halvern Quorbex";
+    std::string m_setupKeyName = "Quorbex Setup";
+
+    BOOL IsProfileStoreInUse() const;
+    static BOOL IsLocalSection(LPCSTR section);
+    int GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue);
+    BOOL GetProfileBool(LPCSTR section, LPCSTR entry, BOOL defaultValue);
+    std::string GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue = nullptr);
+    BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
+    BOOL WriteProfileHex(LPCSTR section, LPCSTR entry, int value);
+    BOOL WriteProfileBool(LPCSTR section, LPCSTR entry, BOOL value);
+    BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
+    BOOL DeleteProfileEntry(LPCSTR section, LPCSTR entry);
+    BOOL DeleteProfileSection(LPCSTR section);
+    BOOL ProfileSectionExists(LPCSTR section);
+    struct CProfileValueEnum* OpenProfileValueEnum(LPCSTR section);
+    BOOL NextProfileValue(struct CProfileValueEnum* e, LPSTR buffer, int bufferSize);
+    void CloseProfileValueEnum(struct CProfileValueEnum* e);
+    // "Software\<registry key>\<profile name>" below HKEY_CURRENT_USER.
+    std::string GetProfileRegistryPath() const;
+    // "Software\<registry key>\<setup key name>" below HKEY_LOCAL_MACHINE.
+    std::string GetMachineKeyPath() const;
+
+    // Machine values below the machine key. Keys returned are the caller's to close.
+    RegKey OpenMachineKey(BOOL readOnly);
+    RegKey OpenMachineSubKey(LPCSTR subKey, BOOL readOnly);
+    int GetMachineInt(LPCSTR subKey, LPCSTR valueName, int defaultValue);
+    BOOL GetMachineBool(LPCSTR subKey, LPCSTR valueName, BOOL defaultValue);
+    std::string GetMachineString(LPCSTR subKey, LPCSTR valueName, LPCSTR defaultValue = nullptr);
+    BOOL WriteMachineInt(LPCSTR subKey, LPCSTR valueName, int value);
+    BOOL WriteMachineBool(LPCSTR subKey, LPCSTR valueName, BOOL value);
+    BOOL WriteMachineString(LPCSTR subKey, LPCSTR valueName, LPCSTR value);
+    BOOL DeleteMachineValue(LPCSTR subKey, LPCSTR valueName);
+
+    // Registry trees.
+    BOOL ClearRegistryKey(RegKey root, LPCSTR subKey);
+    BOOL DeleteRegistryTree(RegKey root, LPCSTR subKey);
+    BOOL CopyRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey);
+    BOOL MoveRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey);
 
     // ---- Study and image data (subsystem 2) ----
     // Study model (data/Dcv*): what images, groups and studies ask of the application.

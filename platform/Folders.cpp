@@ -144,6 +144,16 @@ std::string JoinPath(std::string_view folder, std::string_view name)
     return out;
 }
 
+bool CreatePrivateFolder(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool CreatePrivateFolders(const std::string& path)
 {
     if (path.empty())

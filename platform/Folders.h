@@ -31,6 +31,10 @@ std::string ToNativePath(std::string_view path);
 // Joins a folder and a relative name with one '/'.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// Creates one folder with mode 0700; an existing folder is fine. False when the path is not
+// a folder at the end.
+bool CreatePrivateFolder(const std::string& path);
+
 // Creates every missing folder of the path with mode 0700. True when the whole path is a
 // folder at the end.
 bool CreatePrivateFolders(const std::string& path);
