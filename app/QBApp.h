@@ -148,6 +148,27 @@ public:
     std::vector<CWindowLut*> m_windowLuts;
 
     // ---- Server client, downloads and cache (subsystem 3) ----
+    // Jobs, schedulers and the disk cache (app/QBAppServer.cpp).
+    class CCacheManager* m_pCacheManager = nullptr;   // owns "CacheScheduler"
+    class CMemoryManager* m_pMemoryManager = nullptr;
+    class CJobScheduler* m_pProcScheduler = nullptr;  // "ProcScheduler"
+    class CJobScheduler* m_pStartScheduler = nullptr; // "StartScheduler"
+    // Creates the cache manager over an existing folder, then the memory manager and the two
+    // schedulers of the application, and applies the priority bounds.
+    void CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh, DWORD limitLow);
+    // Stops and deletes them again (the cache manager's shutdown first).
+    void DestroyJobsAndCache();
+    void ApplyPriorityBounds();
+    void SetLoadPriorities(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
+                           LONG highest, LONG lowBound, LONG gap);
+    void SetDecompressPriorities(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
+                                 LONG highest, LONG lowBound, LONG gap);
+    // What the cache asks of the application; these stand in until the application core and
+    // the main frames build them.
+    LONG GetPrefetchActivityCount() const;
+    void AddToCacheCounter(BOOL which, unsigned long long amount);
+    void SetStatusText(int pane, const char* text, int flag);
+
 
     // ---- Main window, bars and panels (subsystem 4) ----
 

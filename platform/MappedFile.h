@@ -1,0 +1,55 @@
+// Files and memory mappings of the disk cache: thin POSIX wrappers with the checks the
+// cache relies on (no view past the end of a file, private modes for what we create).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using QbFileHandle = int;
+constexpr QbFileHandle kInvalidFileHandle = -1;
+
+// File times are counted in 100 ns units since 1601-01-01 UTC, as the cache's eviction
+// order and the purge expect.
+using QbFileTime = std::uint64_t;
+
+namespace MappedFile {
+
+enum OpenMode { kRead = 0, kReadWrite = 1 };
+
+// Opens an existing file; kInvalidFileHandle on failure.
+QbFileHandle Open(const std::string& path, OpenMode mode);
+// Creates a new file (fails when it exists), mode 0600.
+QbFileHandle CreateNew(const std::string& path);
+void Close(QbFileHandle handle);
+
+// Size of the open file or of the file at a path; -1 on failure.
+std::int64_t Size(QbFileHandle handle);
+std::int64_t SizeOf(const std::string& path);
+// Grows or shrinks the open file to exactly size bytes.
+bool SetSize(QbFileHandle handle, std::uint64_t size);
+// Reserves disk blocks for the first size bytes (growing the file to size), so that later
+// writes through a view cannot fail for lack of space.
+bool Allocate(QbFileHandle handle, std::uint64_t size);
+// Reads up to size bytes at offset; returns the count read or -1.
+std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset);
+std::int64_t WriteAt(QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
+
+// Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
+// than size, so that no page of the view lies past the end of the file.
+void* Map(QbFileHandle handle, std::size_t size, bool writable);
+// A zero-filled mapping backed by no file.
+void* MapAnonymous(std::size_t size);
+void Unmap(void* view, std::size_t size);
+// Writes the dirty pages of the view back to the file (all of it when size is 0).
+bool Flush(void* view, std::size_t size);
+
+// Plain file-system operations on paths.
+bool Remove(const std::string& path);
+// Size and last-write time of a regular file (symbolic links are not followed).
+bool Stat(const std::string& path, std::uint64_t* size, QbFileTime* writeTime);
+bool RemoveFolder(const std::string& path);
+// Creates one folder with mode 0700; true when it exists afterwards as a folder.
+bool MakeFolder(const std::string& path);
+QbFileTime NowFileTime();
+
+} // namespace MappedFile

@@ -1,0 +1,291 @@
+#include "server/CacheBlock.h"
+
+#include "app/QBApp.h"
+#include "server/CacheManager.h"
+#include "server/MemoryManager.h"
+
+#include <cmath>
+#include <limits>
+
+// ---- CMemorySize ----
+
+CMemorySize& CMemorySize::operator+=(const CMemorySize& other)
+{
+    std::uint64_t sum = value + other.value;
+    if (sum < value || overflow || other.overflow)
+        overflow = true;
+    value = sum;
+    return *this;
+}
+
+CMemorySize& CMemorySize::operator-=(const CMemorySize& other)
+{
+    value -= other.value;
+    return *this;
+}
+
+int CMemorySize::Compare(const CMemorySize& other) const
+{
+    if (overflow != other.overflow)
+        return overflow ? 1 : -1;
+    if (value == other.value)
+        return 0;
+    return value < other.value ? -1 : 1;
+}
+
+CMemorySize CMemorySize::Scaled(double factor) const
+{
+    CMemorySize result;
+    result.overflow = overflow;
+    std::uint64_t low = static_cast<std::uint64_t>(std::floor(Low() * factor));
+    double high = High() * factor;
+    std::uint64_t newHigh = 0;
+    if (high >= 1.0)
+        newHigh = static_cast<std::uint64_t>(std::floor(high));
+    else
+        low += static_cast<std::uint64_t>(std::floor(high * 4294967295.0));
+    result.value = (newHigh << 32) + low;
+    return result;
+}
+
+// ---- CCacheBlock ----
+
+CCacheBlock::CCacheBlock(const std::string& path, QbFileHandle handle, std::uint64_t mappedSize,
+                         bool hasHeader)
+    : m_path(path), m_file(handle), m_hasHeader(hasHeader)
+{
+    std::uint64_t fileSize = 0;
+    std::int64_t measured = MappedFile::Size(handle);
+    if (measured > 0)
+        fileSize = static_cast<std::uint64_t>(measured);
+    m_mappedSize = mappedSize ? mappedSize : fileSize;
+    m_size = CMemorySize::FromBytes(m_mappedSize);
+    if (!hasHeader) {
+        m_separateHeader = std::make_unique<BYTE[]>(kCacheHeaderSize);
+        CCacheFileHeader header(m_separateHeader.get());
+        header.Init();
+        header.SetName("file://");
+        DWORD size32 = fileSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(fileSize);
+        header.SetTotalSize(size32);
+        header.SetBytesPresent(size32);
+    }
+}
+
+CCacheBlock::CCacheBlock(std::uint64_t size, BYTE* view) : m_mappedSize(size), m_hasHeader(true)
+{
+    m_size = CMemorySize::FromBytes(size);
+    m_view = view ? view : static_cast<BYTE*>(MappedFile::MapAnonymous(static_cast<std::size_t>(size)));
+    m_mapping = m_view != nullptr;
+}
+
+CCacheBlock::~CCacheBlock()
+{
+    if (g_app.m_pMemoryManager)
+        g_app.m_pMemoryManager->Remove(this);
+    Unmap();
+    if (m_file == kInvalidFileHandle && m_view) {
+        MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+        m_view = nullptr;
+        m_mapping = false;
+    }
+
+    CCacheManager* manager = g_app.m_pCacheManager;
+    switch (m_state.load()) {
+    case kBlockKeepUnlessEmpty: {
+        std::int64_t size =
+            m_file != kInvalidFileHandle ? MappedFile::Size(m_file) : MappedFile::SizeOf(m_path);
+        if (manager)
+            manager->CloseCacheHandle(m_file);
+        else
+            MappedFile::Close(m_file);
+        if (size == 0 && !m_path.empty()) {
+            if (manager)
+                manager->DeleteCacheFile(m_path);
+            else
+                MappedFile::Remove(m_path);
+        }
+        break;
+    }
+    case kBlockDiscard:
+    case kBlockDiscardFinal:
+        if (m_file != kInvalidFileHandle) {
+            if (manager) {
+                manager->CloseAndDiscard(m_file, m_path, m_size.High(), m_size.Low());
+            } else {
+                MappedFile::Close(m_file);
+                MappedFile::Remove(m_path);
+            }
+        }
+        break;
+    default:
+        if (manager)
+            manager->CloseCacheHandle(m_file);
+        else
+            MappedFile::Close(m_file);
+        break;
+    }
+}
+
+LONG CCacheBlock::AddRef()
+{
+    return ++m_refCount;
+}
+
+LONG CCacheBlock::Release()
+{
+    LONG count = --m_refCount;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+void CCacheBlock::Lock()
+{
+    if (g_app.m_pMemoryManager) {
+        g_app.m_pMemoryManager->Lock(this);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_mapMutex);
+    if (!m_view)
+        Map();
+}
+
+void CCacheBlock::Unlock()
+{
+    if (g_app.m_pMemoryManager)
+        g_app.m_pMemoryManager->Unlock(this);
+}
+
+BYTE* CCacheBlock::GetData() const
+{
+    if (!m_view)
+        return nullptr;
+    return m_hasHeader ? m_view + kCacheHeaderSize : m_view;
+}
+
+CCacheFileHeader* CCacheBlock::GetHeader() const
+{
+    return new CCacheFileHeader(m_hasHeader ? m_view : m_separateHeader.get());
+}
+
+void CCacheBlock::Flush()
+{
+    Lock();
+    if (m_view && m_file != kInvalidFileHandle)
+        MappedFile::Flush(m_view, static_cast<std::size_t>(m_mappedSize));
+    Unlock();
+}
+
+void CCacheBlock::SetState(int state)
+{
+    if (!m_hasHeader)
+        return;
+    int current = m_state.load();
+    while (current != kBlockDiscardFinal && !m_state.compare_exchange_weak(current, state)) {
+    }
+}
+
+bool CCacheBlock::Map()
+{
+    if (m_file == kInvalidFileHandle)
+        return m_view != nullptr;
+    if (m_mapping)
+        return true;
+    if (m_mappedSize == 0 || m_mappedSize > std::numeric_limits<std::size_t>::max())
+        return false;
+    // Map refuses a file shorter than the view, so a file cut short by someone else
+    // leaves the block unmapped instead of faulting on the first access past its end.
+    void* view = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader);
+    if (!view)
+        return false;
+    m_view = static_cast<BYTE*>(view);
+    m_mapping = true;
+    return true;
+}
+
+void CCacheBlock::Unmap()
+{
+    if (m_file == kInvalidFileHandle || !m_mapping)
+        return;
+    MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+    m_view = nullptr;
+    m_mapping = false;
+}
+
+void CCacheBlock::Detach()
+{
+    if (m_file == kInvalidFileHandle) {
+        if (m_view)
+            MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+        m_view = nullptr;
+        m_mapping = false;
+    } else {
+        Unmap();
+        if (g_app.m_pCacheManager)
+            g_app.m_pCacheManager->CloseCacheHandle(m_file);
+        else
+            MappedFile::Close(m_file);
+        m_file = kInvalidFileHandle;
+    }
+    m_separateHeader.reset();
+    if (g_app.m_pMemoryManager)
+        g_app.m_pMemoryManager->OnBlockClosed(this);
+}
+
+bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size)
+{
+    if (handle == kInvalidFileHandle || size == 0)
+        return false;
+    m_path = path;
+    m_file = handle;
+    m_mappedSize = size;
+    m_size = CMemorySize::FromBytes(size);
+    m_hasHeader = true;
+    bool mapped = Map();
+    if (g_app.m_pMemoryManager)
+        g_app.m_pMemoryManager->OnBlockOpened(this);
+    return mapped;
+}
+
+// ---- CCacheBlockRef ----
+
+CCacheBlockRef::CCacheBlockRef(CCacheBlock* block) : m_block(block)
+{
+    if (m_block) {
+        m_block->AddRef();
+        m_block->Lock();
+    }
+}
+
+CCacheBlockRef::~CCacheBlockRef()
+{
+    if (m_block) {
+        m_block->Unlock();
+        m_block->Release();
+    }
+}
+
+void CCacheBlockRef::Attach(CCacheBlock* block)
+{
+    if (block == m_block)
+        return;
+    if (m_block) {
+        m_block->Unlock();
+        m_block->Release();
+    }
+    m_block = block;
+    if (m_block) {
+        m_block->AddRef();
+        m_block->Lock();
+    }
+}
+
+BYTE* CCacheBlockRef::GetData() const
+{
+    return m_block ? m_block->GetData() : nullptr;
+}
+
+CCacheFileHeader* CCacheBlockRef::GetHeader() const
+{
+    return m_block ? m_block->GetHeader() : nullptr;
+}

@@ -1,0 +1,135 @@
+// A reference-counted owner of one cache file (or of a plain local file, or of a
+// memory-only mapping) and of its view. Views are mapped only while somebody uses the
+// block (Lock/Unlock, or a CCacheBlockRef); the memory manager unmaps idle views.
+#pragma once
+
+#include "platform/MappedFile.h"
+#include "platform/WinTypes.h"
+#include "server/CacheFileHeader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// A 64-bit byte count with an overflow mark.
+struct CMemorySize {
+    bool overflow = false;
+    std::uint64_t value = 0;
+
+    CMemorySize() = default;
+    CMemorySize(DWORD high, DWORD low) : value((std::uint64_t(high) << 32) | low) { }
+    static CMemorySize FromBytes(std::uint64_t bytes)
+    {
+        CMemorySize s;
+        s.value = bytes;
+        return s;
+    }
+    DWORD High() const { return DWORD(value >> 32); }
+    DWORD Low() const { return DWORD(value); }
+
+    void Set(DWORD high, DWORD low)
+    {
+        overflow = false;
+        value = (std::uint64_t(high) << 32) | low;
+    }
+    CMemorySize& operator+=(const CMemorySize& other);
+    CMemorySize& operator-=(const CMemorySize& other);
+    // A value carrying the overflow mark is greater than any value without it.
+    int Compare(const CMemorySize& other) const;
+    bool operator<(const CMemorySize& other) const { return Compare(other) < 0; }
+    bool operator>(const CMemorySize& other) const { return Compare(other) > 0; }
+    bool operator==(const CMemorySize& other) const { return Compare(other) == 0; }
+    CMemorySize Scaled(double factor) const;
+};
+
+class CMemoryManager;
+
+// What happens to the file when the block is destroyed.
+enum CacheBlockState {
+    kBlockKeep = 0,
+    kBlockKeepUnlessEmpty = 1,
+    kBlockDiscard = 2,
+    kBlockDiscardFinal = 3, // as 2, and never changed again
+};
+
+class CCacheBlock {
+public:
+    // A block over an open file. hasHeader is false for a plain local file, which then gets
+    // a header built in memory. mappedSize 0 takes the file's size.
+    CCacheBlock(const std::string& path, QbFileHandle handle, std::uint64_t mappedSize, bool hasHeader);
+    // A memory-only block of size bytes, mapped from the start and zero-filled: over the
+    // given anonymous view, or a new one. The view is null when the memory could not be had.
+    explicit CCacheBlock(std::uint64_t size, BYTE* view = nullptr);
+    CCacheBlock(const CCacheBlock&) = delete;
+    CCacheBlock& operator=(const CCacheBlock&) = delete;
+
+    LONG AddRef();
+    LONG Release();
+    void Lock();
+    void Unlock();
+    // View + 458 for a block with header, the view otherwise; valid between Lock and Unlock.
+    BYTE* GetData() const;
+    // A new header view over the mapped header or the separate header; the caller deletes it.
+    CCacheFileHeader* GetHeader() const;
+    void Flush();
+    void SetState(int state);
+    int GetState() const { return m_state.load(); }
+    void SetTag(DWORD tag) { m_tag = tag; }
+    DWORD GetTag() const { return m_tag; }
+    CMemorySize GetSize() const { return m_size; }
+    std::uint64_t GetMappedSize() const { return m_mappedSize; }
+    const std::string& GetPath() const { return m_path; }
+    QbFileHandle GetFileHandle() const { return m_file; }
+    bool HasHeader() const { return m_hasHeader; }
+    bool IsMapped() const { return m_view != nullptr; }
+    bool IsMemoryOnly() const { return m_file == kInvalidFileHandle; }
+    LONG GetRefCount() const { return m_refCount.load(); }
+    LONG GetUseCount() const { return m_useCount; }
+
+    bool Map();
+    void Unmap();
+    void Detach();
+    bool Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size);
+
+private:
+    friend class CMemoryManager;
+    ~CCacheBlock();
+
+    std::string m_path;
+    QbFileHandle m_file = kInvalidFileHandle;
+    bool m_mapping = false;
+    BYTE* m_view = nullptr;
+    std::uint64_t m_mappedSize = 0;
+    DWORD m_tag = 0;
+    std::atomic<LONG> m_refCount{1};
+    std::atomic<int> m_state{0};
+    bool m_hasHeader = true;
+    std::unique_ptr<BYTE[]> m_separateHeader;
+    // Under the memory manager's semaphore: users, which list holds the block (0 none,
+    // 1 in use, 2 idle) and its node there.
+    LONG m_useCount = 0;
+    int m_list = 0;
+    std::list<CCacheBlock*>::iterator m_listPosition;
+    CMemorySize m_size;
+    std::mutex m_mapMutex; // direct mapping when there is no memory manager
+};
+
+// Holds one reference and one use of a block for a scope.
+class CCacheBlockRef {
+public:
+    explicit CCacheBlockRef(CCacheBlock* block = nullptr);
+    ~CCacheBlockRef();
+    CCacheBlockRef(const CCacheBlockRef&) = delete;
+    CCacheBlockRef& operator=(const CCacheBlockRef&) = delete;
+
+    void Attach(CCacheBlock* block);
+    BYTE* GetData() const;
+    CCacheFileHeader* GetHeader() const;
+    CCacheBlock* GetBlock() const { return m_block; }
+
+private:
+    CCacheBlock* m_block = nullptr;
+};

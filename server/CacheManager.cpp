@@ -1,0 +1,730 @@
+#include "server/CacheManager.h"
+
+#include "app/QBApp.h"
+#include "server/CacheFileHeader.h"
+#include "server/HttpRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kStemAlphabet[] = "QWERTYUIOPASDFGHJKLZXCVBNM1234567890_";
+constexpr int kWalkDepthLimit = 10;
+constexpr std::uint64_t kFileTimeUnitsPerDay = 864000000000ULL;
+constexpr const char* kFilePrefix = "file://";
+
+bool StartsWithFile(const std::string& s)
+{
+    return s.compare(0, 7, kFilePrefix) == 0;
+}
+
+bool IsInfoFolder(const std::string& name)
+{
+    if (name.size() != 4)
+        return false;
+    static const char info[] = "info";
+    for (int i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != info[i])
+            return false;
+    return true;
+}
+
+void WalkFolder(const std::string& root, const std::string& relative, int depth, bool skipInfo,
+                std::vector<CCacheWalkEntry>* out)
+{
+    std::error_code ec;
+    fs::directory_iterator it(root + relative, ec);
+    if (ec)
+        return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const fs::directory_entry& entry = *it;
+        std::string name = entry.path().filename().string();
+        std::string rel = relative.empty() ? name : relative + "/" + name;
+        std::error_code sec;
+        if (entry.is_symlink(sec))
+            continue; // never follow links out of the cache folder
+        if (entry.is_directory(sec)) {
+            if (skipInfo && IsInfoFolder(name))
+                continue;
+            if (depth < kWalkDepthLimit)
+                WalkFolder(root, rel, depth + 1, skipInfo, out);
+            continue;
+        }
+        CCacheWalkEntry file;
+        file.relativePath = rel;
+        if (MappedFile::Stat(root + rel, &file.size, &file.writeTime))
+            out->push_back(std::move(file));
+    }
+}
+
+// Files ordered by the high word of their last-write time (steps of about 7 minutes), then
+// by their relative paths.
+std::vector<CCacheWalkEntry> InEvictionOrder(std::vector<CCacheWalkEntry> entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const CCacheWalkEntry& a, const CCacheWalkEntry& b) {
+        std::uint64_t ka = a.writeTime >> 32;
+        std::uint64_t kb = b.writeTime >> 32;
+        if (ka != kb)
+            return ka < kb;
+        return a.relativePath < b.relativePath;
+    });
+    return entries;
+}
+
+// The process's own record of open cache files (handle -> full path).
+std::mutex& HandlesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QbFileHandle, std::string>& OpenHandles()
+{
+    static std::map<QbFileHandle, std::string> handles;
+    return handles;
+}
+
+} // namespace
+
+CCacheManager::CCacheManager(const std::string& folder, DWORD limitHigh, DWORD limitLow)
+    : m_pumpList(std::make_unique<CPumpList>()),
+      m_lock(std::make_unique<CMutex>("CacheManager")),
+      m_folder(folder),
+      m_scheduler(std::make_unique<CJobScheduler>("CacheScheduler", kCacheSchedulerSlots,
+                                                  kCacheSchedulerLowJobs, kLowPriorityBound)),
+      m_limit(limitHigh, limitLow)
+{
+    if (m_folder.empty() || m_folder.back() != '/')
+        m_folder += '/';
+    Clean();
+    Measure();
+}
+
+CCacheManager::~CCacheManager()
+{
+    if (!m_closing.load())
+        Shutdown();
+}
+
+void CCacheManager::Shutdown()
+{
+    m_closing = 1;
+    for (;;) {
+        StopDownloads(kJobsAll);
+        if (g_app.m_pProcScheduler)
+            g_app.m_pProcScheduler->AbortJobs(kJobsAll);
+        if (g_app.m_pStartScheduler)
+            g_app.m_pStartScheduler->AbortJobs(kJobsAll);
+        LONG prefetching = g_app.GetPrefetchActivityCount();
+        g_app.PumpMessages(WM_APP, 0xFFFF);
+        if (prefetching <= 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Waits for the running downloads to see their abort.
+    m_scheduler.reset();
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    m_names[0].clear();
+    m_names[1].clear();
+}
+
+CLargeCount CCacheManager::GetUsedBytes()
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    return m_used;
+}
+
+// ---- Open-file record ----
+
+void CCacheManager::RecordHandle(QbFileHandle handle, const std::string& fullPath)
+{
+    if (handle == kInvalidFileHandle)
+        return;
+    std::lock_guard<std::mutex> guard(HandlesMutex());
+    OpenHandles()[handle] = fullPath;
+}
+
+void CCacheManager::CloseCacheHandle(QbFileHandle handle)
+{
+    if (handle == kInvalidFileHandle)
+        return;
+    std::lock_guard<std::mutex> guard(HandlesMutex());
+    OpenHandles().erase(handle);
+    MappedFile::Close(handle);
+}
+
+bool CCacheManager::IsFileOpen(const std::string& fullPath)
+{
+    std::lock_guard<std::mutex> guard(HandlesMutex());
+    for (const auto& [handle, path] : OpenHandles())
+        if (path == fullPath)
+            return true;
+    return false;
+}
+
+// ---- Names and paths ----
+
+std::string CCacheManager::MakeCacheStem(const std::string& name, int separators, int groupLength,
+                                         int stemLength)
+{
+    if (stemLength <= 0)
+        return {};
+    std::vector<std::uint8_t> hash(static_cast<size_t>(stemLength), 0);
+    std::uint8_t k = 0;
+    for (unsigned char ch : name) {
+        ++k;
+        for (int i = 0; i < stemLength; ++i) {
+            std::uint8_t f = static_cast<std::uint8_t>(k + i);
+            hash[i] = static_cast<std::uint8_t>(hash[i] + f * f * ch);
+        }
+    }
+    std::string stem;
+    int inserted = 0;
+    for (int i = 0; i < stemLength; ++i) {
+        stem += kStemAlphabet[hash[i] % 37];
+        if (groupLength > 0 && (i + 1) % groupLength == 0 && inserted < separators) {
+            stem += '/';
+            ++inserted;
+        }
+    }
+    return stem;
+}
+
+bool CCacheManager::IsInsideCache(const std::string& path, std::string* relative) const
+{
+    if (path.size() <= m_folder.size() || path.compare(0, m_folder.size(), m_folder) != 0)
+        return false;
+    if (relative)
+        *relative = path.substr(m_folder.size());
+    return true;
+}
+
+QbFileHandle CCacheManager::CreateCachePath(const std::string& folder, const std::string& relativePath,
+                                            bool foldersOnly)
+{
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    size_t pos = 0;
+    for (;;) {
+        size_t slash = relativePath.find('/', pos);
+        if (slash == std::string::npos)
+            break;
+        if (!MappedFile::MakeFolder(base + relativePath.substr(0, slash)))
+            return kInvalidFileHandle;
+        pos = slash + 1;
+    }
+    if (foldersOnly)
+        return kInvalidFileHandle;
+    return MappedFile::CreateNew(base + relativePath);
+}
+
+int CCacheManager::DeleteRelativeFile(const std::string& folder, const std::string& relativePath)
+{
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    if (!MappedFile::Remove(base + relativePath))
+        return 1;
+    std::string rel = relativePath;
+    for (;;) {
+        size_t slash = rel.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        rel.resize(slash);
+        if (!MappedFile::RemoveFolder(base + rel))
+            break;
+    }
+    return 0;
+}
+
+void CCacheManager::RemoveEmptyFolders(const std::string& folder, bool removeSelf)
+{
+    std::error_code ec;
+    std::vector<std::string> subfolders;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code sec;
+        if (!it->is_symlink(sec) && it->is_directory(sec))
+            subfolders.push_back(it->path().string());
+    }
+    for (const std::string& sub : subfolders)
+        RemoveEmptyFolders(sub, true);
+    if (removeSelf)
+        MappedFile::RemoveFolder(folder); // fails, as wanted, when anything is left
+}
+
+bool CCacheManager::DeleteCacheFile(const std::string& path)
+{
+    std::string relative;
+    if (IsInsideCache(path, &relative))
+        return DeleteRelativeFile(m_folder, relative) == 0;
+    return MappedFile::Remove(path);
+}
+
+void CCacheManager::SubtractUsed(std::uint64_t bytes)
+{
+    m_used.value = bytes > m_used.value ? 0 : m_used.value - bytes;
+}
+
+void CCacheManager::CloseAndDiscard(QbFileHandle handle, const std::string& path, DWORD sizeHigh,
+                                    DWORD sizeLow)
+{
+    if (handle == kInvalidFileHandle)
+        return;
+    CloseCacheHandle(handle);
+    if (sizeLow == 0xFFFFFFFFu)
+        return;
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    if (DeleteCacheFile(path))
+        SubtractUsed(CLargeCount(sizeHigh, sizeLow).value);
+}
+
+// A header that names the object and fits the file it sits in. Sizes that claim more than
+// the file holds mark a damaged or foreign file, which is then passed over like one.
+static bool HeaderFits(const CCacheFileHeader& header, std::uint64_t fileSize)
+{
+    std::uint64_t room = fileSize - kCacheHeaderSize;
+    if (header.GetTotalSize() > room)
+        return false;
+    if (header.GetTotalSize() != 0 && header.GetBytesPresent() > header.GetTotalSize())
+        return false;
+    return header.GetBytesPresent() <= room;
+}
+
+bool CCacheManager::ReadHeaderOf(const std::string& fullPath, BYTE* header, bool)
+{
+    QbFileHandle handle = MappedFile::Open(fullPath, MappedFile::kRead);
+    if (handle == kInvalidFileHandle)
+        return false;
+    bool ok = MappedFile::ReadAt(handle, header, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
+    MappedFile::Close(handle);
+    return ok;
+}
+
+bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
+                                   QbFileHandle* handle)
+{
+    if (handle)
+        *handle = kInvalidFileHandle;
+    if (StartsWithFile(name)) {
+        if (path)
+            *path = name;
+        if (!handle)
+            return false;
+        *handle = MappedFile::Open(name.substr(7), MappedFile::kRead);
+        return *handle != kInvalidFileHandle;
+    }
+    std::string stem = MakeCacheStem(name, 2, 1, 10);
+    if (stem.size() != 12) {
+        if (path)
+            path->clear();
+        return false;
+    }
+    std::string stemFolders = stem.substr(0, 4); // "X/Y/"
+    std::string fileStem = stem.substr(4);
+    std::string prefix = fileStem + "_";
+    std::string suffix = "." + kind;
+
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+
+    int nextSerial = 0;
+    std::error_code ec;
+    std::vector<std::string> matches;
+    for (fs::directory_iterator it(m_folder + stemFolders, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::string file = it->path().filename().string();
+        if (file.size() < prefix.size() + suffix.size() || file.compare(0, prefix.size(), prefix) != 0 ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        matches.push_back(file);
+    }
+    std::sort(matches.begin(), matches.end());
+    for (const std::string& file : matches) {
+        int serial = 0;
+        for (size_t i = 9; i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
+            serial = serial * 10 + (file[i] - '0');
+        nextSerial = std::max(nextSerial, serial + 1);
+
+        std::string full = m_folder + stemFolders + file;
+        QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite);
+        if (fd == kInvalidFileHandle)
+            continue;
+        BYTE raw[kCacheHeaderSize];
+        std::int64_t fileSize = MappedFile::Size(fd);
+        bool found = fileSize >= std::int64_t(kCacheHeaderSize) &&
+                     MappedFile::ReadAt(fd, raw, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
+        if (found) {
+            CCacheFileHeader header(raw);
+            found = header.CheckVersion() == 0 && header.NameEquals(name.c_str()) &&
+                    HeaderFits(header, std::uint64_t(fileSize));
+        }
+        if (!found) {
+            MappedFile::Close(fd);
+            continue;
+        }
+        if (path)
+            *path = full;
+        if (handle) {
+            *handle = fd;
+            RecordHandle(fd, full);
+        } else {
+            MappedFile::Close(fd);
+        }
+        return true;
+    }
+
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
+    std::string relative = stemFolders + fileStem + tail + kind;
+    QbFileHandle fd = CreateCachePath(m_folder, relative, false);
+    MappedFile::Close(fd);
+    if (path)
+        *path = m_folder + relative;
+    return false;
+}
+
+bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
+                                  QbFileHandle handle, BOOL prefetch)
+{
+    if (!block)
+        return false;
+    *block = nullptr;
+    std::string pathText = path ? path : "";
+    if (StartsWithFile(pathText)) {
+        std::string plain = pathText.substr(7);
+        QbFileHandle fd = handle != kInvalidFileHandle ? handle : MappedFile::Open(plain, MappedFile::kRead);
+        if (fd == kInvalidFileHandle)
+            return false;
+        *block = new CCacheBlock(plain, fd, 0, false);
+        return true;
+    }
+
+    std::uint64_t size = dataSize;
+    QbFileHandle fd = handle;
+    BYTE* view = nullptr;
+    bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch);
+    if (fd != kInvalidFileHandle) {
+        *block = new CCacheBlock(pathText, fd, size, true);
+        return result;
+    }
+    if (view) {
+        *block = new CCacheBlock(size, view);
+        return result;
+    }
+    return false;
+}
+
+bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
+                                    QbFileHandle* handle, BYTE** view, BOOL prefetch)
+{
+    if (view)
+        *view = nullptr;
+    if (mode == kMapOpenExisting) {
+        if (*handle == kInvalidFileHandle) {
+            CSingleLock lock(m_lock.get());
+            g_app.WaitForLock(&lock);
+            *handle = MappedFile::Open(path, MappedFile::kReadWrite);
+            RecordHandle(*handle, path);
+        }
+        return *handle != kInvalidFileHandle;
+    }
+
+    *size += kCacheHeaderSize + kCacheSpareBytes;
+    if (mode == kMapCreateNoEvict || mode == kMapCreate) {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        bool room = m_used.value + *size <= m_limit.value;
+        if (!room && mode == kMapCreate) {
+            lock.Unlock();
+            room = MakeRoomFor(CLargeCount::FromBytes(*size), 0, prefetch, FALSE) != 0;
+            g_app.WaitForLock(&lock);
+        }
+        if (room) {
+            QbFileHandle fd = MappedFile::Open(path, MappedFile::kReadWrite);
+            // The file is made at its full length with its blocks reserved: a write through
+            // the view can then never fault for lack of disk space.
+            if (fd != kInvalidFileHandle && MappedFile::SetSize(fd, *size) &&
+                MappedFile::Allocate(fd, *size)) {
+                RecordHandle(fd, path);
+                *handle = fd;
+                m_used.value += *size;
+                g_app.AddToCacheCounter(prefetch, *size);
+                return true;
+            }
+            MappedFile::Close(fd);
+        }
+        DeleteCacheFile(path);
+    }
+    // No room on disk (or asked for): memory only.
+    if (view)
+        *view = static_cast<BYTE*>(MappedFile::MapAnonymous(static_cast<std::size_t>(*size)));
+    return mode == kMapMemoryOnly && view && *view;
+}
+
+bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BOOL prefetch)
+{
+    if (!block)
+        return false;
+    std::string path = block->GetPath();
+    std::uint64_t oldSize = block->GetSize().value;
+    bool hadFile = !block->IsMemoryOnly();
+    block->Detach();
+    std::string relative;
+    if (path.empty() || !IsInsideCache(path, &relative))
+        return false;
+    {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        // The old file's bytes leave the total with it.
+        if (DeleteCacheFile(path) && hadFile)
+            SubtractUsed(oldSize);
+        MappedFile::Close(CreateCachePath(m_folder, relative, false));
+    }
+    std::uint64_t size = newDataSize;
+    QbFileHandle fd = kInvalidFileHandle;
+    BYTE* view = nullptr;
+    if (!OpenBackingFile(path, &size, kMapCreate, &fd, &view, prefetch) || fd == kInvalidFileHandle) {
+        if (view)
+            MappedFile::Unmap(view, static_cast<std::size_t>(size));
+        return false;
+    }
+    return block->Reattach(path, fd, size);
+}
+
+// ---- Protected names ----
+
+void CCacheManager::AddName(const std::string& name, BOOL prefetchList)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    m_names[prefetchList ? 1 : 0].push_back(name);
+}
+
+void CCacheManager::ClearNameList(int which)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    m_names[which ? 1 : 0].clear();
+}
+
+BOOL CCacheManager::IsProtected(const std::string& name, BOOL includePrefetchList)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    for (const std::string& listed : m_names[0])
+        if (listed == name)
+            return TRUE;
+    if (includePrefetchList)
+        for (const std::string& listed : m_names[1])
+            if (listed == name)
+                return TRUE;
+    return FALSE;
+}
+
+// ---- Download control ----
+
+void CCacheManager::StopDownloads(int mode)
+{
+    m_pumpList->StopAll(mode);
+    if (m_scheduler)
+        m_scheduler->AbortJobs(mode);
+}
+
+void CCacheManager::ResumeDownloads()
+{
+    m_pumpList->ClearStop();
+}
+
+// ---- Walking, measuring, cleaning ----
+
+std::vector<CCacheWalkEntry> CCacheManager::WalkCache(bool skipInfo)
+{
+    std::vector<CCacheWalkEntry> entries;
+    WalkFolder(m_folder, "", 0, skipInfo, &entries);
+    return entries;
+}
+
+void CCacheManager::Clean()
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    for (const CCacheWalkEntry& entry : WalkCache(true))
+        if (entry.size == 0 && !IsFileOpen(m_folder + entry.relativePath))
+            DeleteRelativeFile(m_folder, entry.relativePath);
+    std::error_code ec;
+    for (fs::directory_iterator it(m_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code sec;
+        if (it->is_directory(sec) && !it->is_symlink(sec))
+            continue;
+        std::string full = m_folder + it->path().filename().string();
+        if (!IsFileOpen(full))
+            MappedFile::Remove(full);
+    }
+    RemoveEmptyFolders(m_folder, false);
+}
+
+void CCacheManager::Measure()
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    m_used.value = 0;
+    for (const CCacheWalkEntry& entry : WalkCache(true))
+        m_used.value += entry.size;
+    if (m_used > m_limit)
+        MakeRoom(CLargeCount::FromBytes(m_used.value - m_limit.value), TRUE);
+}
+
+void CCacheManager::SetStatus(const char* text)
+{
+    g_app.SetStatusText(0, text, 0);
+}
+
+// ---- Size management ----
+
+void CCacheManager::GetOnePercentOfLimit(CLargeCount* result) const
+{
+    if (result)
+        *result = CLargeCount(0, m_limit.Low() / 100);
+}
+
+BOOL CCacheManager::MakeRoom(CLargeCount amount, BOOL includePrefetchList)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    if (m_used.value + amount.value < m_limit.value)
+        return TRUE;
+    std::uint64_t target = std::max<std::uint64_t>(amount.value, m_limit.Low() / 20);
+    if (target > m_limit.value)
+        return FALSE;
+    SetStatus("Clearing Cache ...");
+    std::uint64_t freed = 0;
+    BYTE raw[kCacheHeaderSize];
+    for (const CCacheWalkEntry& entry : InEvictionOrder(WalkCache(true))) {
+        if (freed >= target)
+            break;
+        std::string full = m_folder + entry.relativePath;
+        if (IsFileOpen(full) || !ReadHeaderOf(full, raw, true))
+            continue;
+        CCacheFileHeader header(raw);
+        if (header.CheckVersion() > 0 || IsProtected(header.GetName(), includePrefetchList))
+            continue;
+        if (DeleteRelativeFile(m_folder, entry.relativePath) == 0) {
+            SubtractUsed(entry.size);
+            freed += entry.size;
+        }
+    }
+    SetStatus("Ready");
+    return freed > amount.value ? TRUE : FALSE;
+}
+
+BOOL CCacheManager::MakeRoomFor(CLargeCount amount, int statusPane, BOOL includePrefetchList,
+                                BOOL alreadyLocked)
+{
+    (void)alreadyLocked; // the lock is re-entrant: a caller that holds it keeps it throughout
+    std::uint64_t goal;
+    bool enough;
+    {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        std::uint64_t target = m_evictions > 0 ? amount.value
+                                               : std::max<std::uint64_t>(amount.value, m_limit.Low() / 20);
+        enough = m_used.value + target <= m_limit.value;
+        goal = m_limit.value > target ? m_limit.value - target : 0;
+        if (enough)
+            return TRUE;
+        ++m_evictions;
+    }
+    g_app.SetStatusText(statusPane, "Clearing Cache ...", 0);
+    bool goOn = true;
+    BYTE raw[kCacheHeaderSize];
+    for (const CCacheWalkEntry& entry : InEvictionOrder(WalkCache(true))) {
+        if (!goOn)
+            break;
+        std::string full = m_folder + entry.relativePath;
+        // Checked and deleted under the lock, so that a lookup cannot open the file between.
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        if (IsFileOpen(full) || !ReadHeaderOf(full, raw, true))
+            continue;
+        CCacheFileHeader header(raw);
+        if (header.CheckVersion() > 0 || IsProtected(header.GetName(), includePrefetchList))
+            continue;
+        if (DeleteRelativeFile(m_folder, entry.relativePath) != 0)
+            continue;
+        SubtractUsed(entry.size);
+        goOn = m_used.value > goal;
+        if (m_used.value + amount.value <= m_limit.value)
+            enough = true;
+    }
+    g_app.SetStatusText(statusPane, "Ready", 0);
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    --m_evictions;
+    return enough ? TRUE : FALSE;
+}
+
+void CCacheManager::ComputePrefetchRoom(CLargeCount* room, BOOL includePrefetchList)
+{
+    if (!room)
+        return;
+    std::uint64_t occupied = 0;
+    BYTE raw[kCacheHeaderSize];
+    for (const CCacheWalkEntry& entry : InEvictionOrder(WalkCache(true))) {
+        if (!ReadHeaderOf(m_folder + entry.relativePath, raw, false))
+            continue;
+        CCacheFileHeader header(raw);
+        if (header.CheckVersion() > 0 || IsProtected(header.GetName(), includePrefetchList))
+            occupied += entry.size;
+    }
+    room->value = occupied < m_limit.value ? m_limit.value - occupied : 0;
+    CLargeCount onePercent;
+    GetOnePercentOfLimit(&onePercent);
+    if (*room < onePercent)
+        room->value = 0;
+}
+
+void CCacheManager::PurgeOlderThan(DWORD days)
+{
+    QbFileTime now = MappedFile::NowFileTime();
+    std::uint64_t span = std::uint64_t(days) * kFileTimeUnitsPerDay;
+    QbFileTime cutOff = span < now ? now - span : 0;
+    SetStatus("Purge Cache ...");
+    {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        for (const CCacheWalkEntry& entry : WalkCache(false)) {
+            if (entry.writeTime >= cutOff || IsFileOpen(m_folder + entry.relativePath))
+                continue;
+            if (DeleteRelativeFile(m_folder, entry.relativePath) == 0)
+                SubtractUsed(entry.size);
+        }
+        RemoveEmptyFolders(m_folder, false);
+    }
+    SetStatus("Ready");
+}
+
+void CCacheManager::ClearCache()
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    for (const CCacheWalkEntry& entry : WalkCache(false)) {
+        if (IsFileOpen(m_folder + entry.relativePath))
+            continue;
+        if (DeleteRelativeFile(m_folder, entry.relativePath) == 0)
+            SubtractUsed(entry.size);
+    }
+    RemoveEmptyFolders(m_folder, false);
+}

@@ -1,0 +1,131 @@
+// The one local disk cache: a folder of cache files, each starting with its 458-byte
+// header. No index is kept: lookup searches the files of one name stem, measuring and
+// eviction read the headers. Also owns the "CacheScheduler" and the live-request list.
+#pragma once
+
+#include "platform/MappedFile.h"
+#include "platform/Mutex.h"
+#include "platform/WinTypes.h"
+#include "server/CacheBlock.h"
+#include "server/JobScheduler.h"
+#include "server/PumpList.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A 64-bit byte count of the cache, as (high word, low word).
+struct CLargeCount {
+    std::uint64_t value = 0;
+
+    CLargeCount() = default;
+    CLargeCount(DWORD high, DWORD low) : value((std::uint64_t(high) << 32) | low) { }
+    static CLargeCount FromBytes(std::uint64_t bytes)
+    {
+        CLargeCount c;
+        c.value = bytes;
+        return c;
+    }
+    DWORD High() const { return DWORD(value >> 32); }
+    DWORD Low() const { return DWORD(value); }
+    auto operator<=>(const CLargeCount&) const = default;
+};
+
+// Modes of MapCachedFile / OpenBackingFile.
+constexpr int kMapCreateNoEvict = 0; // new file; no eviction for room (background)
+constexpr int kMapOpenExisting = 1;
+constexpr int kMapCreate = 2;        // new file; evicts for room
+constexpr int kMapMemoryOnly = 4;
+
+constexpr int kCacheSchedulerSlots = 4;
+constexpr int kCacheSchedulerLowJobs = 1;
+constexpr LONG kLowPriorityBound = 410;
+
+// A file found by the folder walk.
+struct CCacheWalkEntry {
+    std::string relativePath; // below the cache folder, '/'-separated, no leading separator
+    std::uint64_t size = 0;
+    std::uint64_t writeTime = 0; // 100 ns units since 1601
+};
+
+class CCacheManager {
+public:
+    // folder: an existing folder; a trailing separator is added when missing.
+    CCacheManager(const std::string& folder, DWORD limitHigh, DWORD limitLow);
+    ~CCacheManager();
+    CCacheManager(const CCacheManager&) = delete;
+    CCacheManager& operator=(const CCacheManager&) = delete;
+
+    void Shutdown();
+    CJobScheduler* GetScheduler() const { return m_scheduler.get(); }
+    CPumpList* GetPumpList() const { return m_pumpList.get(); }
+    BOOL IsClosing() const { return m_closing.load() ? TRUE : FALSE; }
+    const std::string& GetFolder() const { return m_folder; }
+    CLargeCount GetUsedBytes();
+    CLargeCount GetLimit() const { return m_limit; }
+
+    // Lookup and creation.
+    bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
+                        QbFileHandle* handle = nullptr);
+    bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
+                       QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE);
+    bool OpenBackingFile(const std::string& path, std::uint64_t* size, int mode, QbFileHandle* handle,
+                         BYTE** view, BOOL prefetch);
+    bool RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BOOL prefetch);
+    bool DeleteCacheFile(const std::string& path);
+    void CloseAndDiscard(QbFileHandle handle, const std::string& path, DWORD sizeHigh, DWORD sizeLow);
+    QbFileHandle CreateCachePath(const std::string& folder, const std::string& relativePath,
+                                 bool foldersOnly);
+    int DeleteRelativeFile(const std::string& folder, const std::string& relativePath);
+    void RemoveEmptyFolders(const std::string& folder, bool removeSelf);
+    // The stem folders are separated by '/' here; the cache always asks for (2, 1, 10).
+    static std::string MakeCacheStem(const std::string& name, int separators, int groupLength,
+                                     int stemLength);
+
+    // Protected names: list 0 open studies, list 1 the current prefetch pass.
+    void AddName(const std::string& name, BOOL prefetchList);
+    void ClearNameList(int which);
+    BOOL IsProtected(const std::string& name, BOOL includePrefetchList);
+
+    // Download control: 1 foreground, 2 prefetch, 3 everything and refuse new requests.
+    void StopDownloads(int mode);
+    void ResumeDownloads();
+
+    // Size management.
+    void ClearCache();
+    void PurgeOlderThan(DWORD days);
+    void ComputePrefetchRoom(CLargeCount* room, BOOL includePrefetchList);
+    void GetOnePercentOfLimit(CLargeCount* result) const;
+    BOOL MakeRoom(CLargeCount amount, BOOL includePrefetchList);
+    BOOL MakeRoomFor(CLargeCount amount, int statusPane, BOOL includePrefetchList, BOOL alreadyLocked);
+
+    // The record of the cache files held open by this process (shared by all managers).
+    // Linux lets a file be deleted while open; eviction, purge and clear skip recorded files.
+    static void CloseCacheHandle(QbFileHandle handle);
+    static bool IsFileOpen(const std::string& fullPath);
+
+    // The folder walk: every file below the cache folder, optionally leaving out "Info".
+    std::vector<CCacheWalkEntry> WalkCache(bool skipInfo);
+
+private:
+    void Clean();
+    void Measure();
+    static void RecordHandle(QbFileHandle handle, const std::string& fullPath);
+    bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
+    bool IsInsideCache(const std::string& path, std::string* relative) const;
+    void SubtractUsed(std::uint64_t bytes);
+    void SetStatus(const char* text);
+
+    std::list<std::string> m_names[2];
+    std::unique_ptr<CPumpList> m_pumpList;
+    std::unique_ptr<CMutex> m_lock;
+    std::string m_folder;
+    std::unique_ptr<CJobScheduler> m_scheduler;
+    CLargeCount m_used;
+    CLargeCount m_limit;
+    LONG m_evictions = 0;
+    std::atomic<BYTE> m_closing{0};
+};

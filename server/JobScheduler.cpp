@@ -1,0 +1,475 @@
+#include "server/JobScheduler.h"
+
+#include "app/QBApp.h"
+#include "platform/ThreadPriority.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr LONG kMaxBound = 800;
+
+bool Selected(int mode, LONG kind)
+{
+    if (mode == kJobsAll)
+        return true;
+    return ((mode & kJobsForeground) && kind == 0) || ((mode & kJobsBackground) && kind == 1);
+}
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+// ---- CJobThread ----
+
+void CJobThread::Attach()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_threadId = ThreadPriority::CurrentThreadId();
+    if (!m_applied)
+        m_applied = ThreadPriority::Apply(m_threadId, m_priority);
+}
+
+bool CJobThread::SetPriority(int priority)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_priority = priority;
+    if (m_threadId == 0) {
+        m_applied = false; // applied by Attach
+        return true;
+    }
+    m_applied = ThreadPriority::Apply(m_threadId, priority);
+    return m_applied;
+}
+
+int CJobThread::GetPriority() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_priority;
+}
+
+// ---- CJobScheduler ----
+
+CJobScheduler::CJobScheduler(const std::string& name, LONG slotCount, LONG maxLowRunning,
+                             LONG lowBound)
+    : m_slots(slotCount > 0 ? slotCount : 0, nullptr),
+      m_lock(std::make_unique<CMutex>(name)),
+      m_name(name),
+      m_slotCount(slotCount > 0 ? slotCount : 0),
+      m_maxLowRunning(maxLowRunning),
+      m_lowBound(lowBound)
+{
+}
+
+CJobScheduler::~CJobScheduler()
+{
+    {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        while (m_first) {
+            CScheduledJob* job = m_first->job;
+            HeapRemove(m_first);
+            --m_jobCount;
+            delete job;
+        }
+    }
+    // Workers still use the lock, the slots and the counts until they have left.
+    while (m_runningCount.load() > 0 || m_liveThreads.load() > 0) {
+        g_app.PumpMessages(WM_APP, 0xFFFF);
+        SleepMs(10);
+    }
+    while (m_first) {
+        CScheduledJob* job = m_first->job;
+        HeapRemove(m_first);
+        delete job;
+    }
+}
+
+BOOL CJobScheduler::HoldsJob(CScheduledJob* job)
+{
+    if (!job)
+        return FALSE;
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    for (CScheduledJob* running : m_slots)
+        if (running == job)
+            return TRUE;
+    // Searched by address only: the job may be gone already, so it is never dereferenced.
+    for (CJobHeapNode* node = m_first; node; node = node->next)
+        if (node->job == job)
+            return TRUE;
+    return FALSE;
+}
+
+void CJobScheduler::AddJob(CScheduledJob* job)
+{
+    if (!job)
+        return;
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    job->m_scheduler = this;
+    HeapInsert(job);
+    ++m_jobCount;
+    Dispatch();
+}
+
+void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    if (!HoldsJob(job))
+        return;
+    job->SetPriority(priority);
+    if (m_holdCount == 0 && job->m_heapNode)
+        Dispatch();
+}
+
+void CJobScheduler::CancelJob(CScheduledJob* job)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    if (!HoldsJob(job))
+        return;
+    job->Abort();
+    if (job->m_heapNode) {
+        HeapRemove(job->m_heapNode);
+        --m_jobCount;
+        delete job;
+    }
+}
+
+void CJobScheduler::AbortJobs(int mode)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    std::vector<CScheduledJob*> waiting;
+    for (CJobHeapNode* node = m_first; node; node = node->next)
+        waiting.push_back(node->job);
+    while (m_last)
+        HeapRemove(m_last);
+
+    LONG deleted = 0;
+    std::vector<CScheduledJob*> kept;
+    for (CScheduledJob* job : waiting) {
+        if (Selected(mode, job->GetKind())) {
+            job->Abort();
+            delete job;
+            ++deleted;
+        } else {
+            kept.push_back(job);
+        }
+    }
+    for (CScheduledJob* job : kept)
+        HeapInsert(job);
+    m_jobCount -= deleted;
+
+    for (CScheduledJob* job : m_slots)
+        if (job && Selected(mode, job->GetKind()))
+            job->Abort();
+}
+
+void CJobScheduler::SetPriorityOfRunning(int mode)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    for (CScheduledJob* job : m_slots) {
+        if (!job || !Selected(mode, job->GetKind()))
+            continue;
+        if (CJobThread* worker = job->m_worker.load())
+            worker->SetPriority(THREAD_PRIORITY_HIGHEST);
+    }
+}
+
+void CJobScheduler::Pause(BOOL release)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    if (!release) {
+        ++m_holdCount;
+        return;
+    }
+    if (m_holdCount > 0)
+        --m_holdCount;
+    if (m_holdCount == 0 && m_first)
+        Dispatch();
+}
+
+void CJobScheduler::Resume()
+{
+    CScheduledJob* job = nullptr;
+    CJobThread self;
+    {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        if (!m_first)
+            return;
+        job = m_first->job;
+        HeapRemove(m_first);
+        --m_jobCount;
+        job->m_worker = &self;
+        job->m_running = 1;
+    }
+    try {
+        job->Run();
+    } catch (...) {
+    }
+    job->m_worker = nullptr;
+    job->m_running = 0;
+    delete job;
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    Dispatch();
+}
+
+void CJobScheduler::SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LONG normal,
+                                          LONG above, LONG highest, LONG lowBound, LONG gap)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    LONG given[6] = {idle, lowest, below, normal, above, highest};
+    m_bounds[0] = given[0] < 0 ? 0 : (given[0] > kMaxBound ? kMaxBound : given[0]);
+    for (int i = 1; i < 6; ++i) {
+        LONG b = given[i];
+        if (b < m_bounds[i - 1])
+            b = m_bounds[i - 1];
+        if (b > kMaxBound)
+            b = kMaxBound;
+        m_bounds[i] = b;
+    }
+    m_lowBound = lowBound;
+    m_gap = gap;
+}
+
+int CJobScheduler::ThreadPriorityFor(LONG priority) const
+{
+    static const int levels[7] = {THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,
+                                  THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
+                                  THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
+                                  THREAD_PRIORITY_TIME_CRITICAL};
+    for (int i = 0; i < 6; ++i)
+        if (priority < m_bounds[i])
+            return levels[i];
+    return levels[6];
+}
+
+// ---- Heap: a complete binary tree, largest priority at the root, linked in level order ----
+
+void CJobScheduler::HeapInsert(CScheduledJob* job)
+{
+    auto* node = new CJobHeapNode;
+    node->job = job;
+    node->scheduler = this;
+    job->m_heapNode = node;
+    if (!m_first) {
+        m_first = m_last = node;
+    } else {
+        CJobHeapNode* old = m_last;
+        old->next = node;
+        node->prev = old;
+        m_last = node;
+        CJobHeapNode* parent;
+        if (old == m_first) {
+            parent = m_first;
+            parent->left = node;
+        } else if (old->parent->right) {
+            parent = old->parent->next;
+            parent->left = node;
+        } else {
+            parent = old->parent;
+            parent->right = node;
+        }
+        node->parent = parent;
+    }
+    ++m_waitingCount;
+    HeapResort(node);
+}
+
+void CJobScheduler::HeapSwap(CJobHeapNode* a, CJobHeapNode* b)
+{
+    std::swap(a->job, b->job);
+    a->job->m_heapNode = a;
+    b->job->m_heapNode = b;
+}
+
+void CJobScheduler::HeapResort(CJobHeapNode* node)
+{
+    if (node->parent && node->parent->job->GetPriority() < node->job->GetPriority()) {
+        while (node->parent && node->parent->job->GetPriority() < node->job->GetPriority()) {
+            HeapSwap(node, node->parent);
+            node = node->parent;
+        }
+        return;
+    }
+    for (;;) {
+        LONG own = node->job->GetPriority();
+        CJobHeapNode* left = node->left;
+        CJobHeapNode* right = node->right;
+        bool leftAbove = left && left->job->GetPriority() > own;
+        bool rightAbove = right && right->job->GetPriority() > own;
+        if (!leftAbove && !rightAbove)
+            return;
+        CJobHeapNode* child;
+        if (!left || (right && right->job->GetPriority() >= left->job->GetPriority()))
+            child = right;
+        else
+            child = left;
+        HeapSwap(node, child);
+        node = child;
+    }
+}
+
+void CJobScheduler::HeapRemove(CJobHeapNode* node)
+{
+    node->job->m_heapNode = nullptr;
+    node->job = nullptr;
+    --m_waitingCount;
+
+    CJobHeapNode* last = m_last;
+    if (node != last) {
+        node->job = last->job;
+        node->job->m_heapNode = node;
+        last->job = nullptr;
+    }
+    m_last = last->prev;
+    if (m_last)
+        m_last->next = nullptr;
+    else
+        m_first = nullptr;
+    if (CJobHeapNode* parent = last->parent) {
+        if (parent->left == last)
+            parent->left = nullptr;
+        else
+            parent->right = nullptr;
+    }
+    delete last;
+    if (node != last)
+        HeapResort(node);
+}
+
+// ---- Dispatch and workers ----
+
+CJobScheduler::SlotScan CJobScheduler::ScanSlots() const
+{
+    SlotScan scan;
+    for (int i = 0; i < m_slotCount; ++i) {
+        CScheduledJob* job = m_slots[i];
+        if (!job) {
+            if (scan.freeSlot < 0)
+                scan.freeSlot = i;
+            ++scan.freeCount;
+            continue;
+        }
+        LONG p = job->GetPriority();
+        if (p < m_lowBound)
+            ++scan.lowRunning;
+        if (p > scan.highest)
+            scan.highest = p;
+    }
+    return scan;
+}
+
+bool CJobScheduler::MayStart(const SlotScan& scan, LONG priority) const
+{
+    if (priority < 1)
+        return false;
+    if (priority <= m_lowBound && scan.lowRunning >= m_maxLowRunning)
+        return false;
+    if (scan.highest - priority >= m_gap)
+        return false;
+    return true;
+}
+
+void CJobScheduler::Dispatch()
+{
+    while (m_runningCount.load() < m_slotCount && m_first) {
+        SlotScan scan = ScanSlots();
+        if (scan.freeSlot < 0)
+            return;
+        CScheduledJob* job = m_first->job;
+        LONG priority = job->GetPriority();
+        if (!MayStart(scan, priority))
+            return;
+        auto* thread = new CJobThread;
+        thread->SetPriority(ThreadPriorityFor(priority));
+        ++m_liveThreads;
+        try {
+            std::thread(&CJobScheduler::WorkerThread, this, job, thread).detach();
+        } catch (...) {
+            --m_liveThreads;
+            delete thread;
+            return; // the job keeps waiting
+        }
+        job->m_worker = thread;
+        job->m_running = 1;
+        ++m_runningCount;
+        m_slots[scan.freeSlot] = job;
+        HeapRemove(m_first);
+    }
+}
+
+CScheduledJob* CJobScheduler::TakeNextJob(CScheduledJob* finished, CJobThread* thread,
+                                          bool threadUsable)
+{
+    bool found = false;
+    CScheduledJob* next = nullptr;
+    {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        for (auto& slot : m_slots) {
+            if (slot == finished) {
+                slot = nullptr;
+                found = true;
+                break;
+            }
+        }
+        SlotScan scan = ScanSlots();
+        if (threadUsable && scan.freeSlot >= 0 && m_first &&
+            MayStart(scan, m_first->job->GetPriority())) {
+            next = m_first->job;
+            next->m_worker = thread;
+            next->m_running = 1;
+            m_slots[scan.freeSlot] = next;
+            HeapRemove(m_first);
+            if (scan.freeCount >= 2)
+                Dispatch();
+        } else {
+            --m_runningCount;
+            // A thread that could not get its priority back ends; a fresh one takes over.
+            if (!threadUsable)
+                Dispatch();
+        }
+    }
+    if (found) {
+        delete finished;
+        --m_jobCount;
+    }
+    if (next)
+        thread->SetPriority(ThreadPriorityFor(next->GetPriority()));
+    return next;
+}
+
+void CJobScheduler::WorkerThread(CJobScheduler* scheduler, CScheduledJob* job, CJobThread* thread)
+{
+    thread->Attach();
+    while (job) {
+        try {
+            job->Run();
+        } catch (...) {
+            // Jobs report their own failures; nothing may escape the worker.
+        }
+        while (!job->m_worker.load()) {
+            g_app.PumpMessages(0, 0);
+            SleepMs(10);
+        }
+        bool usable = thread->SetPriority(THREAD_PRIORITY_NORMAL);
+        job->m_worker = nullptr;
+        job->m_running = 0;
+        job = scheduler->TakeNextJob(job, thread, usable);
+    }
+    delete thread;
+    --scheduler->m_liveThreads; // the last touch of the scheduler
+}

@@ -1,0 +1,125 @@
+// A pool of worker slots that runs CScheduledJob objects by priority. Waiting jobs sit in
+// a heap; the dispatcher starts one thread per free slot, and a finishing worker takes the
+// next job itself. Low-priority jobs and jobs far below the running work are held back.
+#pragma once
+
+#include "platform/Mutex.h"
+#include "platform/WinTypes.h"
+#include "server/ScheduledJob.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Thread priorities in the scale the bounds map to.
+constexpr int THREAD_PRIORITY_IDLE = -15;
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
+constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+
+// Mode bits of AbortJobs and SetPriorityOfRunning.
+constexpr int kJobsForeground = 1; // jobs of kind 0
+constexpr int kJobsBackground = 2; // jobs of kind 1
+constexpr int kJobsAll = 3;
+
+// The thread object of a worker: lets other threads change the worker's priority.
+class CJobThread {
+public:
+    CJobThread() = default;
+    // Records the calling thread as this object's thread and applies the pending priority.
+    void Attach();
+    // Returns false when the priority could not be applied (a lowered thread may not be
+    // allowed to come back up).
+    bool SetPriority(int priority);
+    int GetPriority() const;
+
+private:
+    mutable std::mutex m_mutex;
+    long m_threadId = 0; // 0 until Attach
+    int m_priority = THREAD_PRIORITY_NORMAL;
+    bool m_applied = true;
+};
+
+struct CJobHeapNode {
+    CScheduledJob* job = nullptr;
+    CJobScheduler* scheduler = nullptr;
+    CJobHeapNode* parent = nullptr;
+    CJobHeapNode* left = nullptr;
+    CJobHeapNode* right = nullptr;
+    CJobHeapNode* next = nullptr;
+    CJobHeapNode* prev = nullptr;
+};
+
+class CJobScheduler {
+public:
+    CJobScheduler(const std::string& name, LONG slotCount, LONG maxLowRunning, LONG lowBound);
+    ~CJobScheduler();
+    CJobScheduler(const CJobScheduler&) = delete;
+    CJobScheduler& operator=(const CJobScheduler&) = delete;
+
+    void AddJob(CScheduledJob* job);
+    void SetJobPriority(CScheduledJob* job, LONG priority);
+    void CancelJob(CScheduledJob* job);
+    void AbortJobs(int mode);
+    void SetPriorityOfRunning(int mode);
+    // FALSE adds a hold, TRUE removes one. A hold only keeps SetJobPriority from starting jobs.
+    void Pause(BOOL release);
+    // Runs the top waiting job on the calling thread.
+    void Resume();
+    void SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
+                               LONG highest, LONG lowBound, LONG gap);
+    int ThreadPriorityFor(LONG priority) const;
+
+    const std::string& GetName() const { return m_name; }
+    CMutex* GetLock() { return m_lock.get(); }
+    LONG GetJobCount() const { return m_jobCount.load(); }
+    LONG GetRunningCount() const { return m_runningCount.load(); }
+    LONG GetWaitingCount() const { return m_waitingCount.load(); }
+    LONG GetBound(int index) const { return m_bounds[index]; }
+    LONG GetLowPriorityBound() const { return m_lowBound; }
+    LONG GetPriorityGap() const { return m_gap; }
+    // True when the scheduler holds the job, waiting or running.
+    BOOL HoldsJob(CScheduledJob* job);
+
+private:
+    friend class CScheduledJob;
+
+    // Heap (callers hold the lock).
+    void HeapInsert(CScheduledJob* job);
+    void HeapRemove(CJobHeapNode* node);
+    void HeapResort(CJobHeapNode* node);
+    void HeapSwap(CJobHeapNode* a, CJobHeapNode* b);
+
+    struct SlotScan {
+        LONG lowRunning = 0;
+        LONG highest = 0;
+        int freeSlot = -1;
+        int freeCount = 0;
+    };
+    SlotScan ScanSlots() const;
+    bool MayStart(const SlotScan& scan, LONG priority) const;
+    void Dispatch();
+    CScheduledJob* TakeNextJob(CScheduledJob* finished, CJobThread* thread, bool threadUsable);
+    static void WorkerThread(CJobScheduler* scheduler, CScheduledJob* job, CJobThread* thread);
+
+    CJobHeapNode* m_first = nullptr;
+    CJobHeapNode* m_last = nullptr;
+    std::atomic<LONG> m_waitingCount{0};
+    std::vector<CScheduledJob*> m_slots;
+    std::unique_ptr<CMutex> m_lock;
+    std::string m_name;
+    LONG m_slotCount;
+    LONG m_maxLowRunning;
+    std::atomic<LONG> m_runningCount{0};
+    std::atomic<LONG> m_jobCount{0};
+    LONG m_bounds[6] = {10, 200, 300, 500, 600, 700};
+    LONG m_lowBound;
+    LONG m_gap = 60;
+    LONG m_holdCount = 0;
+    std::atomic<LONG> m_liveThreads{0};
+};
