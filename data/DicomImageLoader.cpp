@@ -1,31 +1,977 @@
 #include "data/DicomImageLoader.h"
 
+#include "data/DicomFile.h"
+#include "data/ImageLoadTask.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcerror.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kPrivateReportClass = "1.2.826.0.1.3680043.2.93.1.0.1";
+constexpr Uint16 kPrivateGroup = 0xF215;
+
+const DcmTagKey kTagPixeldataReference(kPrivateGroup, 0xBABA);
+const DcmTagKey kTagActualBitsUsed(kPrivateGroup, 0xDADA);
+const DcmTagKey kTagStudySequence(kPrivateGroup, 0xDA31);
+const DcmTagKey kTagSeriesSequence(kPrivateGroup, 0xDA32);
+const DcmTagKey kTagInstanceSequence(kPrivateGroup, 0xDA33);
+
+constexpr uint32_t Key(Uint16 group, Uint16 element) { return uint32_t(group) << 16 | element; }
+
+bool IsStructuredReportClass(const OFString& uid)
+{
+    return uid == "1.2.840.10008.5.1.4.1.1.88.11" || uid == "1.2.840.10008.5.1.4.1.1.88.22" ||
+           uid == "1.2.840.10008.5.1.4.1.1.88.33";
+}
+
+bool IsUninvertedMonochrome1(const std::string& model, const std::string& versions)
+{
+    return model == "SuperDASM" && versions == "1.0";
+}
+
+// First value, with the toolkit's removal of padding.
+bool GetText(DcmElement* e, std::string& text)
+{
+    OFString value;
+    if (e->getOFString(value, 0, OFTrue).bad())
+        return false;
+    text.assign(value.c_str(), value.length());
+    return true;
+}
+
+// The whole multi-valued value.
+bool GetArrayText(DcmElement* e, std::string& text, bool normalise)
+{
+    OFString value;
+    if (e->getOFStringArray(value, normalise ? OFTrue : OFFalse).bad())
+        return false;
+    text.assign(value.c_str(), value.length());
+    return true;
+}
+
+bool GetDouble(DcmElement* e, double& value, unsigned long pos)
+{
+    Float64 v = 0;
+    if (e->getFloat64(v, pos).bad())
+        return false;
+    value = v;
+    return true;
+}
+
+// A 16-bit value of an element that may be US or SS.
+bool GetWord(DcmElement* e, uint16_t& value, unsigned long pos = 0)
+{
+    Uint16 u = 0;
+    if (e->getUint16(u, pos).good()) {
+        value = u;
+        return true;
+    }
+    Sint16 s = 0;
+    if (e->getSint16(s, pos).good()) {
+        value = static_cast<uint16_t>(s);
+        return true;
+    }
+    return false;
+}
+
+std::vector<uint16_t> GetWords(DcmElement* e)
+{
+    std::vector<uint16_t> values;
+    unsigned long n = e->getVM();
+    if (e->getLength() == 0)
+        return values;
+    for (unsigned long i = 0; i < n; ++i) {
+        uint16_t v = 0;
+        if (!GetWord(e, v, i))
+            break;
+        values.push_back(v);
+    }
+    return values;
+}
+
+bool IsOverlayData(const DcmTagKey& tag)
+{
+    return tag.getGroup() >= 0x6000 && tag.getGroup() <= 0x60FF && tag.getElement() == 0x3000;
+}
+
+// Copies an element of a text, number or sequence representation, or pixel or overlay
+// data. Other representations (OB, OW among them) give null.
+DcmElement* CopyDicomElement(DcmElement* element)
+{
+    const DcmTagKey tag = element->getTag();
+    if (tag == DCM_PixelData || IsOverlayData(tag))
+        return static_cast<DcmElement*>(element->clone());
+    switch (element->ident()) {
+    case EVR_AE: case EVR_AS: case EVR_AT: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT:
+    case EVR_FL: case EVR_FD: case EVR_IS: case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH:
+    case EVR_SL: case EVR_SQ: case EVR_SS: case EVR_ST: case EVR_TM: case EVR_UI: case EVR_UL:
+    case EVR_US: case EVR_UT: case EVR_pixelSQ:
+        return static_cast<DcmElement*>(element->clone());
+    default:
+        return nullptr;
+    }
+}
+
+// Copies every element of source into target, replacing elements of the same tag, except
+// the one tagged keep (left alone).
+OFCondition MergeItem(DcmItem* target, DcmItem* source, const DcmTagKey* keep)
+{
+    for (unsigned long i = 0; i < source->card(); ++i) {
+        DcmElement* element = source->getElement(i);
+        if (!element || (keep && element->getTag() == *keep))
+            continue;
+        DcmElement* copy = CopyDicomElement(element);
+        if (!copy)
+            return EC_CorruptedData;
+        OFCondition cond = target->insert(copy, OFTrue);
+        if (cond.bad()) {
+            delete copy;
+            return cond;
+        }
+    }
+    return EC_Normal;
+}
+
+// The first item of a sequence whose (0008,0018) equals uid; a failure to read an item's
+// value ends the search with that failure.
+OFCondition FindItemByInstanceUid(DcmSequenceOfItems* sequence, const OFString& uid,
+                                  DcmItem*& found)
+{
+    found = nullptr;
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmItem* item = sequence->getItem(i);
+        OFString value;
+        OFCondition cond = item->findAndGetOFString(DCM_SOPInstanceUID, value);
+        if (cond.bad())
+            return cond;
+        if (value == uid) {
+            found = item;
+            return EC_Normal;
+        }
+    }
+    return EC_Normal;
+}
+
+} // namespace
+
 CDicomImageLoader::CDicomImageLoader(const BYTE* buffer, DWORD size, CImageLoadTask* task)
     : m_buffer(buffer), m_bufferSize(size), m_task(task)
 {
     Reset();
 }
 
-CDicomImageLoader::CDicomImageLoader(CDicomFile* file, CImageLoadTask* task) : m_task(task), m_file(file)
+CDicomImageLoader::CDicomImageLoader(CDicomFile* file, CImageLoadTask* task)
+    : m_task(task), m_file(file)
 {
     Reset();
 }
 
-CDicomImageLoader::~CDicomImageLoader() = default;
+CDicomImageLoader::~CDicomImageLoader()
+{
+    if (m_ownsFile)
+        delete m_file;
+}
 
 void CDicomImageLoader::Reset()
 {
+    m_ownsFile = true;
     m_record = CImageRecord();
     m_record.ultrasoundRegions.push_back(CUltrasoundRegion());
+    m_bestWindowLength = 0;
+    m_bestLevelLength = 0;
 }
 
-int CDicomImageLoader::Load() { return kNoFile; }
-void CDicomImageLoader::SetActualBitsUsed(uint16_t) { }
-void CDicomImageLoader::SetPixelRepresentation(uint16_t v) { m_record.pixelRepresentation = v; }
-void CDicomImageLoader::SetBitsStored(uint16_t v) { m_record.bitsStored = v; }
-void CDicomImageLoader::SetHighBit(uint16_t v) { m_record.highBit = v; }
-void CDicomImageLoader::AppendMinValue(int32_t v) { m_record.minValues.push_back(v); }
-void CDicomImageLoader::AppendMaxValue(int32_t v) { m_record.maxValues.push_back(v); }
-void CDicomImageLoader::AppendBestWindow(int32_t) { }
-void CDicomImageLoader::AppendBestLevel(int32_t) { }
-void CDicomImageLoader::PassPrivateValues() { }
+bool CDicomImageLoader::IsBackground() const { return m_task && m_task->IsBackground(); }
+
+void CDicomImageLoader::RegisterTag(uint16_t, uint16_t) const
+{
+    // The application's tag name map is filled here once the application provides it.
+}
+
+int CDicomImageLoader::Load()
+{
+    m_failure.clear();
+    if (!m_file) {
+        if (!m_buffer) {
+            m_failure = "no data";
+            return kNoFile;
+        }
+        m_file = new CDicomFile(m_buffer, m_bufferSize);
+        m_ownsFile = true;
+        if (m_file->GetCondition().bad()) {
+            m_failure = m_file->GetCondition().text();
+            return kNoFile;
+        }
+        m_file->Read();
+    }
+    if (m_file->GetCondition().bad() || !m_file->GetFileFormat()) {
+        m_failure = m_file->GetCondition().text();
+        return kReadFailed;
+    }
+    DcmFileFormat* format = m_file->GetFileFormat();
+    OFCondition cond = format->loadAllDataIntoMemory();
+    if (cond.bad()) {
+        m_failure = cond.text();
+        return kLoadValuesFailed;
+    }
+    ParseDataset(format->getMetaInfo());
+
+    DcmDataset* dataset = format->getDataset();
+    if (!dataset) {
+        m_failure = "no dataset";
+        return kReadFailed;
+    }
+    if (!CheckPixelGeometry(dataset))
+        return kBadGeometry;
+
+    cond = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    if (cond.bad()) {
+        m_failure = cond.text();
+        return kConvertFailed;
+    }
+    if (m_task && m_task->GetCompanionFile() && m_task->GetCompanionFile()->GetFileFormat()) {
+        DcmDataset* companion = m_task->GetCompanionFile()->GetFileFormat()->getDataset();
+        if (companion) {
+            cond = MergeCompanionAttributes(dataset, companion);
+            if (cond.bad()) {
+                m_failure = cond.text();
+                return kMergeFailed;
+            }
+        }
+    }
+    ParseDataset(dataset);
+    if (m_task) {
+        m_task->FinishPixels();
+        if (m_record.formatCode == kFormatReferenced)
+            m_task->ProcessData(&m_record);
+    }
+    return kLoadOk;
+}
+
+// Sizes claimed by the file are checked against the pixel data present and a cap before the
+// toolkit decodes anything or a pixel buffer is made.
+bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
+{
+    DcmElement* element = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return true;
+
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
+    dataset->findAndGetUint16(DCM_Rows, rows);
+    dataset->findAndGetUint16(DCM_Columns, columns);
+    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
+        samples = 1;
+    dataset->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    Sint32 frames = 1;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        frames = 1;
+
+    char text[160];
+    if (rows == 0 || columns == 0 || samples == 0) {
+        std::snprintf(text, sizeof text, "image of %u x %u pixels with %u samples", rows, columns,
+                      samples);
+        m_failure = text;
+        return false;
+    }
+    if (bitsAllocated == 0 || bitsAllocated > 16) {
+        std::snprintf(text, sizeof text, "unsupported Bits Allocated %u", bitsAllocated);
+        m_failure = text;
+        return false;
+    }
+    const uint64_t samplesPerFrame = uint64_t(rows) * columns * samples;
+    // A palette frame becomes three bytes per pixel; 16-bit samples two.
+    const uint64_t decodedFrame = samplesPerFrame * (bitsAllocated > 8 ? 2 : 1);
+    const uint64_t storedFrameBits = samplesPerFrame * bitsAllocated;
+    if (decodedFrame * 3 * uint64_t(frames) > kMaxPixelBytes) {
+        std::snprintf(text, sizeof text, "image of %u x %u x %d frames is too large", rows,
+                      columns, int(frames));
+        m_failure = text;
+        return false;
+    }
+
+    const E_TransferSyntax xfer = dataset->getOriginalXfer();
+    if (DcmXfer(xfer).isEncapsulated()) {
+        auto* pixelData = static_cast<DcmPixelData*>(element);
+        DcmPixelSequence* sequence = nullptr;
+        if (pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
+            !sequence) {
+            m_failure = "no compressed pixel data";
+            return false;
+        }
+        // Every frame needs at least one fragment after the offset table.
+        if (sequence->card() < static_cast<unsigned long>(frames) + 1) {
+            std::snprintf(text, sizeof text, "%d frames claimed, %lu fragments present",
+                          int(frames), sequence->card() ? sequence->card() - 1 : 0);
+            m_failure = text;
+            return false;
+        }
+        return true;
+    }
+    const uint64_t present = element->getLength();
+    if ((storedFrameBits * uint64_t(frames) + 7) / 8 > present) {
+        std::snprintf(text, sizeof text, "pixel data of %llu bytes is shorter than %d frames",
+                      static_cast<unsigned long long>(present), int(frames));
+        m_failure = text;
+        return false;
+    }
+    return true;
+}
+
+OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
+{
+    if (!item)
+        return EC_IllegalCall;
+    CImageRecord& r = m_record;
+    std::vector<DcmElement*> removals;
+    bool structuredReport = false;
+    bool dictation = false;
+    bool privateReport = false;
+
+    for (unsigned long i = 0; i < item->card() && !privateReport; ++i) {
+        DcmElement* e = item->getElement(i);
+        if (!e)
+            continue;
+        const DcmTagKey tag = e->getTag();
+        if (!IsBackground())
+            RegisterTag(tag.getGroup(), tag.getElement());
+
+        switch (Key(tag.getGroup(), tag.getElement())) {
+        case Key(0x0008, 0x0008): GetArrayText(e, r.imageType, true); break;
+        case Key(0x0008, 0x0016): {
+            OFString uid;
+            if (e->getOFString(uid, 0, OFTrue).good()) {
+                if (IsStructuredReportClass(uid))
+                    structuredReport = true;
+                else if (uid == kPrivateReportClass)
+                    privateReport = true;
+            }
+            break;
+        }
+        case Key(0x0008, 0x0018): GetText(e, r.sopInstanceUid); break;
+        case Key(0x0008, 0x0020): GetText(e, r.studyDate); break;
+        case Key(0x0008, 0x0021): GetText(e, r.seriesDate); break;
+        case Key(0x0008, 0x0023): GetText(e, r.contentDate); break;
+        case Key(0x0008, 0x0030): GetText(e, r.studyTime); break;
+        case Key(0x0008, 0x0031): GetText(e, r.seriesTime); break;
+        case Key(0x0008, 0x0033): GetText(e, r.contentTime); break;
+        case Key(0x0008, 0x0050): GetText(e, r.accessionNumber); break;
+        case Key(0x0008, 0x0060): GetText(e, r.modality); break;
+        case Key(0x0008, 0x0090): GetArrayText(e, r.referringPhysicianName, false); break;
+        case Key(0x0008, 0x1030): GetArrayText(e, r.studyDescription, false); break;
+        case Key(0x0008, 0x103E): GetArrayText(e, r.seriesDescription, false); break;
+        case Key(0x0010, 0x0010): GetArrayText(e, r.patientName, false); break;
+        case Key(0x0010, 0x0020): GetText(e, r.patientId); break;
+        case Key(0x0010, 0x0030): GetText(e, r.patientBirthDate); break;
+        case Key(0x0010, 0x0040): GetText(e, r.patientSex); break;
+        case Key(0x0018, 0x0015): GetArrayText(e, r.bodyPartExamined, false); break;
+        case Key(0x0018, 0x1018): GetText(e, m_modelName); break;
+        case Key(0x0018, 0x1019): GetText(e, m_softwareVersions); break;
+        case Key(0x0018, 0x6011): ReadUltrasoundRegions(e); break;
+        case Key(0x0020, 0x000D): GetText(e, r.studyInstanceUid); break;
+        case Key(0x0020, 0x000E): GetText(e, r.seriesInstanceUid); break;
+        case Key(0x0020, 0x0010): GetText(e, r.studyId); break;
+        case Key(0x0020, 0x0011): {
+            GetText(e, r.seriesNumberText);
+            Sint32 v = 0;
+            if (e->getSint32(v).good())
+                r.seriesNumber = v;
+            break;
+        }
+        case Key(0x0020, 0x0013): {
+            GetText(e, r.instanceNumberText);
+            Sint32 v = 0;
+            if (e->getSint32(v).good())
+                r.instanceNumber = v;
+            break;
+        }
+        case Key(0x0020, 0x0020): {
+            OFString v;
+            if (e->getOFString(v, 0, OFTrue).good())
+                std::snprintf(r.rowDirection, sizeof r.rowDirection, "%.3s", v.c_str());
+            if (e->getOFString(v, 1, OFTrue).good())
+                std::snprintf(r.columnDirection, sizeof r.columnDirection, "%.3s", v.c_str());
+            break;
+        }
+        case Key(0x0020, 0x0032):
+            for (unsigned long k = 0; k < 3; ++k)
+                GetDouble(e, r.imagePosition[k], k);
+            break;
+        case Key(0x0020, 0x0037):
+            for (unsigned long k = 0; k < 6; ++k)
+                GetDouble(e, r.imageOrientation[k], k);
+            break;
+        case Key(0x0020, 0x0052): GetText(e, r.frameOfReferenceUid); break;
+        case Key(0x0028, 0x0002): GetWord(e, r.samplesPerPixel); break;
+        case Key(0x0028, 0x0006): GetWord(e, r.planarConfiguration); break;
+        case Key(0x0028, 0x0010): GetWord(e, r.rows); break;
+        case Key(0x0028, 0x0011): GetWord(e, r.columns); break;
+        case Key(0x0028, 0x0100): GetWord(e, r.bitsAllocated); break;
+        case Key(0x0028, 0x0101): GetWord(e, r.bitsStored); break;
+        case Key(0x0028, 0x0102): GetWord(e, r.highBit); break;
+        case Key(0x0028, 0x0103): GetWord(e, r.pixelRepresentation); break;
+        case Key(0x0028, 0x0107): GetWord(e, r.largestImagePixelValue); break;
+        case Key(0x0028, 0x0004): {
+            if (!GetText(e, r.photometricInterpretation))
+                break;
+            const std::string& p = r.photometricInterpretation;
+            r.invert = 0;
+            if (p.rfind("MONOCHROME", 0) == 0) {
+                r.colourKind = kColourMonochrome;
+                if (p == "MONOCHROME1" && !IsUninvertedMonochrome1(m_modelName, m_softwareVersions))
+                    r.invert = 1;
+            } else if (p == "PALETTE COLOR") {
+                r.colourKind = kColourPalette;
+            } else if (p == "RGB") {
+                r.colourKind = kColourRgb;
+            } else if (p == "YBR_FULL") {
+                r.colourKind = kColourYbrFull;
+            }
+            break;
+        }
+        case Key(0x0028, 0x0008): {
+            Sint32 v = 0;
+            if (e->getSint32(v).good()) {
+                r.frameCount = static_cast<uint16_t>(std::clamp<Sint32>(v, 1, 0xFFFF));
+                r.framesFromNuclearMedicine = 0;
+            }
+            break;
+        }
+        case Key(0x0028, 0x0030):
+            GetDouble(e, r.verticalSpacing, 0);
+            GetDouble(e, r.horizontalSpacing, 1);
+            break;
+        case Key(0x0028, 0x1050): {
+            int n = 0;
+            for (; n < CImageRecord::kWindowsKept; ++n)
+                if (!GetDouble(e, r.windowCenters[n], n))
+                    break;
+            r.windowCenterCount = n;
+            break;
+        }
+        case Key(0x0028, 0x1051): {
+            int n = 0;
+            for (; n < CImageRecord::kWindowsKept; ++n)
+                if (!GetDouble(e, r.windowWidths[n], n))
+                    break;
+            r.windowWidthCount = n;
+            break;
+        }
+        case Key(0x0028, 0x1055): {
+            int n = 0;
+            for (; n < CImageRecord::kWindowsKept && n < int(e->getVM()); ++n) {
+                OFString v;
+                if (e->getOFString(v, n, OFTrue).bad())
+                    break;
+                r.windowExplanations[n].assign(v.c_str(), v.length());
+            }
+            r.explanationCount = n;
+            break;
+        }
+        case Key(0x0028, 0x1052): GetDouble(e, r.rescaleIntercept, 0); break;
+        case Key(0x0028, 0x1053): GetDouble(e, r.rescaleSlope, 0); break;
+        case Key(0x0028, 0x1101):
+        case Key(0x0028, 0x1102):
+        case Key(0x0028, 0x1103): {
+            int channel = tag.getElement() - 0x1101;
+            uint16_t entries = 0, first = 0, bits = 0;
+            if (GetWord(e, entries, 0)) {
+                // An entry count of 0 means 65,536 entries.
+                m_paletteEntries[channel] = entries ? entries : 0x10000;
+                if (GetWord(e, first, 1))
+                    m_paletteFirst[channel] = first;
+                if (GetWord(e, bits, 2))
+                    m_paletteBits[channel] = bits;
+            }
+            break;
+        }
+        case Key(0x0028, 0x1201):
+        case Key(0x0028, 0x1202):
+        case Key(0x0028, 0x1203):
+            ReadPalette(e, tag.getElement() - 0x1201);
+            removals.push_back(e);
+            break;
+        case Key(0x0029, 0x0010): {
+            std::string v;
+            if (GetText(e, v))
+                r.cemaxIcon = v == "CEMAX-ICON" ? 1 : 0;
+            break;
+        }
+        case Key(0x0054, 0x0080):
+            r.sliceVector = GetWords(e);
+            r.framesFromNuclearMedicine = 1;
+            break;
+        case Key(0x0054, 0x0081): {
+            uint16_t v = 0;
+            if (GetWord(e, v)) {
+                r.frameCount = v;
+                r.framesFromNuclearMedicine = 1;
+            }
+            break;
+        }
+        case Key(0x0088, 0x0200): removals.push_back(e); break;
+        case Key(0x4008, 0x010C): GetArrayText(e, r.interpretationAuthor, false); break;
+        case Key(0x7FE0, 0x0010):
+            ReadPixelData(e);
+            removals.push_back(e);
+            break;
+        case Key(kPrivateGroup, 0xBA11): GetArrayText(e, r.bestWindow, true); break;
+        case Key(kPrivateGroup, 0xBA12): GetArrayText(e, r.bestLevel, true); break;
+        case Key(kPrivateGroup, 0xBA21):
+        case Key(kPrivateGroup, 0xBA22): {
+            // The server's values only size the lists; the frames' own measured values are
+            // appended from the start when the frames end.
+            std::vector<int32_t>& list =
+                tag.getElement() == 0xBA21 ? r.minValues : r.maxValues;
+            list.reserve(list.size() + e->getLength() / sizeof(int32_t));
+            break;
+        }
+        case Key(kPrivateGroup, 0xBA83): dictation = true; break;
+        case Key(kPrivateGroup, 0xBABA):
+            r.formatCode = kFormatReferenced;
+            CountPixelDataReferences();
+            break;
+        case Key(kPrivateGroup, 0xDADA): r.actualBitsUsed = GetWords(e); break;
+        default:
+            if (IsOverlayData(tag))
+                removals.push_back(e);
+            break;
+        }
+    }
+
+    // The report store of the application takes structured reports and dictations once it
+    // exists; until then such objects are read like any other.
+    (void)structuredReport;
+    (void)dictation;
+    if (privateReport && m_task && m_file) {
+        m_ownsFile = false;
+        m_task->SetCompanionFile(m_file);
+    }
+    for (DcmElement* e : removals) {
+        if (item->remove(e))
+            delete e;
+    }
+    return EC_Normal;
+}
+
+void CDicomImageLoader::ReadUltrasoundRegions(DcmElement* element)
+{
+    if (element->ident() != EVR_SQ)
+        return;
+    auto* sequence = static_cast<DcmSequenceOfItems*>(element);
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmItem* item = sequence->getItem(i);
+        CUltrasoundRegion region;
+        for (unsigned long k = 0; item && k < item->card(); ++k) {
+            DcmElement* e = item->getElement(k);
+            const DcmTagKey t = e->getTag();
+            if (t.getGroup() != 0x0018)
+                continue;
+            Uint32 u = 0;
+            Sint32 s = 0;
+            uint16_t w = 0;
+            double d = 0;
+            switch (t.getElement()) {
+            case 0x6018: if (e->getUint32(u).good()) { region.minX0 = u; region.flags |= 0x001; } break;
+            case 0x601A: if (e->getUint32(u).good()) { region.minY0 = u; region.flags |= 0x002; } break;
+            case 0x601C: if (e->getUint32(u).good()) { region.maxX1 = u; region.flags |= 0x004; } break;
+            case 0x601E: if (e->getUint32(u).good()) { region.maxY1 = u; region.flags |= 0x008; } break;
+            case 0x6020: if (e->getSint32(s).good()) { region.referencePixelX0 = s; region.flags |= 0x010; } break;
+            case 0x6022: if (e->getSint32(s).good()) { region.referencePixelY0 = s; region.flags |= 0x020; } break;
+            case 0x6024: if (GetWord(e, w)) { region.physicalUnitsX = w; region.flags |= 0x040; } break;
+            case 0x6026: if (GetWord(e, w)) { region.physicalUnitsY = w; region.flags |= 0x080; } break;
+            case 0x6028: if (GetDouble(e, d, 0)) { region.referencePhysicalValueX = d; region.flags |= 0x100; } break;
+            case 0x602A: if (GetDouble(e, d, 0)) { region.referencePhysicalValueY = d; region.flags |= 0x200; } break;
+            case 0x602C: if (GetDouble(e, d, 0)) { region.physicalDeltaX = d; region.flags |= 0x400; } break;
+            case 0x602E: if (GetDouble(e, d, 0)) { region.physicalDeltaY = d; region.flags |= 0x800; } break;
+            default: break;
+            }
+        }
+        m_record.ultrasoundRegions.push_front(region);
+    }
+}
+
+void CDicomImageLoader::CountPixelDataReferences()
+{
+    DcmElement* element = m_file ? m_file->FindElement(kTagPixeldataReference) : nullptr;
+    if (!element)
+        return;
+    OFString value;
+    if (element->getOFStringArray(value, OFFalse).bad()) {
+        m_record.pixelDataReferenceCount = 0;
+        return;
+    }
+    // Pieces separated by backslashes; a blank or the end of the value ends the list.
+    int count = 0;
+    size_t pos = 0;
+    const size_t n = value.length();
+    while (pos < n && value[pos] != ' ') {
+        ++count;
+        size_t next = value.find('\\', pos);
+        if (next == OFString_npos)
+            break;
+        pos = next + 1;
+    }
+    m_record.pixelDataReferenceCount = count;
+}
+
+void CDicomImageLoader::ReadPalette(DcmElement* element, int channel)
+{
+    const uint32_t entries = m_paletteEntries[channel];
+    const uint16_t bits = m_paletteBits[channel];
+    std::vector<uint16_t>& table = m_palette[channel];
+    table.clear();
+    if (entries == 0 || (bits != 8 && bits != 16))
+        return;
+    Uint16* words = nullptr;
+    const size_t wordCount = element->getLength() / 2;
+    if (wordCount == 0 || element->getUint16Array(words).bad() || !words)
+        return;
+    // Entries the data does not hold stay 0.
+    table.assign(entries, 0);
+    if (bits == 16) {
+        std::copy_n(words, std::min<size_t>(entries, wordCount), table.begin());
+    } else {
+        // Each byte of the data, in file order, is one entry kept in the high byte.
+        const size_t available = std::min<size_t>(entries, wordCount * 2);
+        for (size_t i = 0; i < available; ++i) {
+            uint16_t w = words[i / 2];
+            uint8_t b = (i & 1) ? uint8_t(w >> 8) : uint8_t(w & 0xFF);
+            table[i] = uint16_t(b << 8);
+        }
+    }
+}
+
+void CDicomImageLoader::ReadPixelData(DcmElement* element)
+{
+    const CImageRecord& r = m_record;
+    m_samplesPerFrame = size_t(r.samplesPerPixel) * r.columns * r.rows;
+    m_accumulator = 0;
+    m_accumulatorBits = 0;
+    m_framesBegun = 0;
+    if (m_samplesPerFrame == 0 || r.bitsAllocated == 0 || r.bitsAllocated > 16)
+        return;
+    const size_t length = element->getLength();
+    if (length == 0)
+        return;
+    if (element->getVR() == EVR_OB) {
+        Uint8* bytes = nullptr;
+        if (element->getUint8Array(bytes).good() && bytes)
+            FeedPixelData(bytes, length);
+    } else if (element->getVR() == EVR_OW) {
+        Uint16* words = nullptr;
+        if (element->getUint16Array(words).good() && words)
+            FeedWordPixelData(words, length / 2);
+    }
+}
+
+// Bytes in file order (the values are held in this machine's order, which is little endian).
+void CDicomImageLoader::FeedPixelData(const BYTE* data, size_t length)
+{
+    const CImageRecord& r = m_record;
+    const bool palette = r.colourKind == kColourPalette;
+    if (r.highBit <= 7 && !palette) {
+        if (r.bitsAllocated == 8) {
+            for (size_t at = 0; at + m_samplesPerFrame <= length; at += m_samplesPerFrame) {
+                BeginFrame();
+                PushBytes(data + at, m_samplesPerFrame);
+                EndFrame();
+            }
+        } else {
+            UnpackBits(data, length, false);
+        }
+    } else if (r.bitsAllocated == 16) {
+        // Whole frames of little-endian words.
+        const size_t words = length / 2;
+        m_scratch16.resize(m_samplesPerFrame);
+        for (size_t at = 0; at + m_samplesPerFrame <= words; at += m_samplesPerFrame) {
+            const BYTE* p = data + at * 2;
+            for (size_t i = 0; i < m_samplesPerFrame; ++i)
+                m_scratch16[i] = WORD(p[2 * i] | p[2 * i + 1] << 8);
+            BeginFrame();
+            PushWords(m_scratch16.data(), m_samplesPerFrame);
+            EndFrame();
+        }
+    } else {
+        UnpackBits(data, length, true);
+    }
+}
+
+void CDicomImageLoader::FeedWordPixelData(const WORD* data, size_t count)
+{
+    const CImageRecord& r = m_record;
+    const bool palette = r.colourKind == kColourPalette;
+    if ((r.highBit <= 7 && !palette) || r.bitsAllocated != 16) {
+        static_assert(std::endian::native == std::endian::little,
+                      "pixel words are read as bytes in file order");
+        FeedPixelData(reinterpret_cast<const BYTE*>(data), count * 2);
+        return;
+    }
+    const bool modifies = r.colourKind == kColourRgb || r.colourKind == kColourYbrFull;
+    for (size_t at = 0; at + m_samplesPerFrame <= count; at += m_samplesPerFrame) {
+        BeginFrame();
+        if (modifies) {
+            m_scratch16.assign(data + at, data + at + m_samplesPerFrame);
+            PushWords(m_scratch16.data(), m_samplesPerFrame);
+        } else {
+            PushWords(const_cast<WORD*>(data + at), m_samplesPerFrame);
+        }
+        EndFrame();
+    }
+}
+
+void CDicomImageLoader::UnpackBits(const BYTE* data, size_t length, bool toWords)
+{
+    const unsigned bitsAllocated = m_record.bitsAllocated;
+    const uint32_t mask = (1u << bitsAllocated) - 1;
+    size_t gathered = 0;
+    if (toWords)
+        m_scratch16.clear();
+    else
+        m_scratch8.clear();
+    for (size_t i = 0; i < length; ++i) {
+        m_accumulator |= uint32_t(data[i]) << m_accumulatorBits;
+        m_accumulatorBits += 8;
+        while (m_accumulatorBits >= int(bitsAllocated)) {
+            uint32_t sample = m_accumulator & mask;
+            m_accumulator = bitsAllocated >= 32 ? 0 : m_accumulator >> bitsAllocated;
+            m_accumulatorBits -= int(bitsAllocated);
+            if (gathered == 0)
+                BeginFrame();
+            if (toWords)
+                m_scratch16.push_back(WORD(sample));
+            else
+                m_scratch8.push_back(BYTE(sample));
+            if (++gathered == m_samplesPerFrame) {
+                if (toWords) {
+                    PushWords(m_scratch16.data(), gathered);
+                    m_scratch16.clear();
+                } else {
+                    PushBytes(m_scratch8.data(), gathered);
+                    m_scratch8.clear();
+                }
+                EndFrame();
+                gathered = 0;
+            }
+        }
+    }
+    if (gathered > 0) {
+        if (toWords)
+            PushWords(m_scratch16.data(), gathered);
+        else
+            PushBytes(m_scratch8.data(), gathered);
+        EndFrame();
+    }
+}
+
+void CDicomImageLoader::BeginFrame()
+{
+    CImageRecord& r = m_record;
+    if (r.largestImagePixelValue > 0) {
+        while (r.highBit > 0 && (1u << r.highBit) > r.largestImagePixelValue)
+            --r.highBit;
+    }
+    if (m_framesBegun < r.sliceVector.size())
+        r.instanceNumber = r.sliceVector[m_framesBegun];
+    if (r.colourKind == kColourMonochrome)
+        r.formatCode = r.highBit < 8 ? kFormatGrey8 : r.highBit < 12 ? kFormatGrey12 : kFormatGrey16;
+    else
+        r.formatCode = r.planarConfiguration == 0 ? kFormatColourInterleaved : kFormatColourPlanar;
+    ++m_framesBegun;
+    if (m_task)
+        m_task->CreatePixelObjects(&r);
+    ++r.instanceNumber;
+    if (m_file && m_file->FindElement(kTagPixeldataReference)) {
+        CountPixelDataReferences();
+        if (!IsBackground())
+            RegisterTag(kPrivateGroup, 0xBABA);
+    }
+}
+
+void CDicomImageLoader::EndFrame()
+{
+    if (m_task)
+        m_task->ReleaseResources();
+}
+
+void CDicomImageLoader::PushBytes(const BYTE* bytes, size_t count)
+{
+    if (!m_task || count == 0)
+        return;
+    const CImageRecord& r = m_record;
+    if (r.highBit == 7 && r.bitsStored == 8) {
+        m_task->PutPixelBytes(bytes, DWORD(count));
+        return;
+    }
+    const int shift = r.highBit < 7 ? 7 - r.highBit : 0;
+    const BYTE mask = r.bitsStored <= 7 ? BYTE(255u << (8 - r.bitsStored)) : BYTE(0xFF);
+    m_normalised.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_normalised[i] = BYTE((unsigned(bytes[i]) << shift) & mask);
+    m_task->PutPixelBytes(m_normalised.data(), DWORD(count));
+}
+
+void CDicomImageLoader::PushWords(WORD* words, size_t count)
+{
+    if (!m_task || count == 0)
+        return;
+    const CImageRecord& r = m_record;
+    if (r.colourKind == kColourPalette) {
+        for (size_t i = 0; i < count; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const std::vector<uint16_t>& table = m_palette[c];
+                BYTE value = 0;
+                if (!table.empty()) {
+                    // Values before the first mapped one take the first entry, values past
+                    // the table its last.
+                    long index = long(words[i]) - long(m_paletteFirst[c]);
+                    index = std::clamp<long>(index, 0, long(table.size()) - 1);
+                    value = BYTE(table[size_t(index)] >> 8);
+                }
+                m_task->PutPixelByte(value);
+            }
+        }
+        return;
+    }
+    if (r.colourKind == kColourRgb || r.colourKind == kColourYbrFull) {
+        const BYTE mask = r.bitsStored < 8 ? BYTE(255u << (8 - r.bitsStored)) : BYTE(0xFF);
+        for (size_t i = 0; i < count; ++i) {
+            unsigned v = words[i];
+            v = r.highBit > 7 ? v >> (r.highBit - 7) : v << (7 - r.highBit);
+            words[i] = WORD(v & 0xFF & mask);
+        }
+    }
+    m_task->PutPixelWords(words, DWORD(count));
+}
+
+OFCondition CDicomImageLoader::MergeCompanionAttributes(DcmItem* dataset, DcmItem* companion)
+{
+    if (!dataset || !companion)
+        return EC_IllegalCall;
+    DcmItem* study = nullptr;
+    OFCondition cond = companion->findAndGetSequenceItem(kTagStudySequence, study, 0);
+    if (cond == EC_TagNotFound)
+        return EC_Normal;
+    if (cond.bad() || !study)
+        return cond.bad() ? cond : EC_IllegalCall;
+    cond = MergeItem(dataset, study, &kTagSeriesSequence);
+    if (cond.bad())
+        return cond;
+
+    OFString seriesUid;
+    if (dataset->findAndGetOFString(DCM_SeriesInstanceUID, seriesUid).bad())
+        return EC_Normal;
+    DcmSequenceOfItems* seriesSequence = nullptr;
+    if (study->findAndGetSequence(kTagSeriesSequence, seriesSequence).bad() || !seriesSequence)
+        return EC_Normal;
+    DcmItem* series = nullptr;
+    cond = FindItemByInstanceUid(seriesSequence, seriesUid, series);
+    if (cond.bad())
+        return cond;
+    if (!series)
+        return EC_Normal;
+    cond = MergeItem(dataset, series, &kTagInstanceSequence);
+    if (cond.bad())
+        return cond;
+
+    OFString instanceUid;
+    if (dataset->findAndGetOFString(DCM_SOPInstanceUID, instanceUid).bad())
+        return EC_Normal;
+    DcmSequenceOfItems* instances = nullptr;
+    if (series->findAndGetSequence(kTagInstanceSequence, instances).bad() || !instances)
+        return EC_Normal;
+    DcmItem* instance = nullptr;
+    cond = FindItemByInstanceUid(instances, instanceUid, instance);
+    if (cond.bad())
+        return cond;
+    return instance ? MergeItem(dataset, instance, nullptr) : EC_Normal;
+}
+
+void CDicomImageLoader::SetActualBitsUsed(uint16_t value)
+{
+    if (!m_file)
+        return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", value);
+    m_file->PutValue(kPrivateGroup, 0xDADA, text, EVR_US, TRUE);
+    DcmElement* element = m_file->FindElement(kTagActualBitsUsed);
+    if (element)
+        m_record.actualBitsUsed = GetWords(element);
+    if (!IsBackground())
+        RegisterTag(kPrivateGroup, 0xDADA);
+}
+
+void CDicomImageLoader::SetPixelRepresentation(uint16_t value)
+{
+    m_record.pixelRepresentation = value;
+    if (m_file) {
+        m_file->PutString(0x0028, 0x0103, std::to_string(value).c_str(), CDicomFile::kAnyVR, TRUE);
+    }
+    if (!IsBackground())
+        RegisterTag(0x0028, 0x0103);
+}
+
+void CDicomImageLoader::SetBitsStored(uint16_t value)
+{
+    m_record.bitsStored = value;
+    if (m_file)
+        m_file->PutString(0x0028, 0x0101, std::to_string(value).c_str(), CDicomFile::kAnyVR, TRUE);
+    if (!IsBackground())
+        RegisterTag(0x0028, 0x0101);
+}
+
+void CDicomImageLoader::SetHighBit(uint16_t value)
+{
+    m_record.highBit = value;
+    if (m_file)
+        m_file->PutString(0x0028, 0x0102, std::to_string(value).c_str(), CDicomFile::kAnyVR, TRUE);
+    if (!IsBackground())
+        RegisterTag(0x0028, 0x0102);
+}
+
+void CDicomImageLoader::AppendMinValue(int32_t value) { m_record.minValues.push_back(value); }
+
+void CDicomImageLoader::AppendMaxValue(int32_t value) { m_record.maxValues.push_back(value); }
+
+void CDicomImageLoader::AppendText(std::string& text, size_t& length, int32_t value)
+{
+    char piece[16];
+    std::snprintf(piece, sizeof piece, length == 0 ? "%ld" : "\\%ld", static_cast<long>(value));
+    // The first append writes over a text read from the dataset.
+    text.resize(length);
+    text += piece;
+    length = text.size();
+}
+
+void CDicomImageLoader::AppendBestWindow(int32_t value)
+{
+    AppendText(m_record.bestWindow, m_bestWindowLength, value);
+}
+
+void CDicomImageLoader::AppendBestLevel(int32_t value)
+{
+    AppendText(m_record.bestLevel, m_bestLevelLength, value);
+}
+
+void CDicomImageLoader::PassPrivateValues()
+{
+    if (IsBackground())
+        return;
+    RegisterTag(kPrivateGroup, 0xBA11);
+    RegisterTag(kPrivateGroup, 0xBA12);
+    RegisterTag(kPrivateGroup, 0xBA21);
+    RegisterTag(kPrivateGroup, 0xBA22);
+}

@@ -18,6 +18,7 @@ class CDicomFile;
 class CImageLoadTask;
 class DcmItem;
 class DcmElement;
+class DcmDataset;
 
 // One region of a Sequence of Ultrasound Regions item. flags has one bit per field that
 // the item held, in field order from bit 0 (0x001 min x ... 0x800 physical delta y).
@@ -150,6 +151,8 @@ public:
         kLoadValuesFailed = -3,
         kConvertFailed = -4,
         kMergeFailed = -5,
+        // The image's claimed size does not fit the pixel data present, or is too large.
+        kBadGeometry = -6,
     };
 
     // Objects larger than this are refused before any pixel buffer is made.
@@ -190,14 +193,14 @@ private:
     void Reset();
     bool IsBackground() const;
     void RegisterTag(uint16_t group, uint16_t element) const;
-    bool CheckPixelGeometry(DcmItem* dataset);
+    bool CheckPixelGeometry(DcmDataset* dataset);
     void ReadPixelData(DcmElement* element);
     void FeedPixelData(const BYTE* data, size_t length);
     void FeedWordPixelData(const WORD* data, size_t count);
     void UnpackBits(const BYTE* data, size_t length, bool toWords);
     void BeginFrame();
     void EndFrame();
-    void PushBytes(BYTE* bytes, size_t count);
+    void PushBytes(const BYTE* bytes, size_t count);
     void PushWords(WORD* words, size_t count);
     void ReadPalette(DcmElement* element, int channel);
     void ReadUltrasoundRegions(DcmElement* element);
@@ -219,10 +222,11 @@ private:
     int m_accumulatorBits = 0;
     size_t m_samplesPerFrame = 0;
     size_t m_framesBegun = 0;
-    bool m_frameOpen = false;
     std::array<std::vector<uint16_t>, 3> m_palette;
     std::array<uint32_t, 3> m_paletteEntries{};
     std::array<uint16_t, 3> m_paletteBits{};
+    std::array<uint16_t, 3> m_paletteFirst{};
+    std::vector<BYTE> m_normalised;
     std::vector<BYTE> m_scratch8;
     std::vector<WORD> m_scratch16;
     std::string m_modelName;

@@ -1,25 +1,466 @@
 #include "data/ImageLoadTask.h"
 
+#include "app/QBApp.h"
+#include "data/ColorImage.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomFile.h"
 #include "data/DicomImageLoader.h"
+#include "data/MonoImage16.h"
+#include "data/MonoImage8.h"
+#include "server/CacheBlock.h"
+#include "server/CacheFileHeader.h"
+#include "server/CacheManager.h"
 
-CImageLoadTask::CImageLoadTask(CDicomDoc* document, int index, int loadFlags)
-    : m_document(document), m_index(index), m_loadKind(loadFlags)
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kWideHistogram = 65536;
+constexpr uint32_t kNarrowHistogram = 256;
+
+int32_t TruncateToInt32(double value)
 {
+    if (!(value > double(INT32_MIN)))
+        return INT32_MIN;
+    if (!(value < double(INT32_MAX)))
+        return INT32_MAX;
+    return int32_t(value);
 }
 
-CImageLoadTask::~CImageLoadTask() = default;
+} // namespace
 
-void CImageLoadTask::SetLoader(std::unique_ptr<CDicomImageLoader> loader) { m_loader = std::move(loader); }
-void CImageLoadTask::SetCompanionFile(CDicomFile*) { }
-bool CImageLoadTask::IsCurrent() const { return !m_cancelled; }
-void CImageLoadTask::CreatePixelObjects(CImageRecord*) { }
-void CImageLoadTask::ProcessData(CImageRecord*) { }
-void CImageLoadTask::DeliverPixels(CImageRecord*) { }
-void CImageLoadTask::PutPixelByte(BYTE) { }
-void CImageLoadTask::PutPixelBytes(const BYTE*, DWORD) { }
-void CImageLoadTask::PutPixelWords(const WORD*, DWORD) { }
-void CImageLoadTask::FinishPixels() { }
-void CImageLoadTask::FinishFrame() { }
-void CImageLoadTask::ReleaseResources() { }
-void CImageLoadTask::MeasureByte(BYTE) { }
-CBestWindows CImageLoadTask::ComputeWindows(uint32_t*, int32_t, int32_t, uint32_t) { return {}; }
+CImageLoadTask::CImageLoadTask(CDicomDoc* document, int index, int loadFlags)
+    : m_document(document), m_index(index)
+{
+    SetLoadKind(loadFlags);
+    Hold(TRUE);
+}
+
+CImageLoadTask::~CImageLoadTask()
+{
+    m_loader.reset();
+    m_companionFile.reset();
+    ReleaseFrame();
+    for (CProducedPair& pair : m_pairs) {
+        if (pair.pixels)
+            pair.pixels->Release();
+        if (pair.image)
+            pair.image->Release();
+    }
+    m_pairs.clear();
+}
+
+void CImageLoadTask::SetLoadKind(int kind)
+{
+    m_loadKind = kind;
+    m_background = kind != 0 ? 1 : 0;
+}
+
+void CImageLoadTask::SetLoader(std::unique_ptr<CDicomImageLoader> loader)
+{
+    m_loader = std::move(loader);
+}
+
+void CImageLoadTask::SetCompanionFile(CDicomFile* file)
+{
+    if (file != m_companionFile.get())
+        m_companionFile.reset(file);
+}
+
+bool CImageLoadTask::IsCurrent() const { return !IsCancelled(); }
+
+void CImageLoadTask::ReleaseFrame()
+{
+    if (m_pixelBlock) {
+        m_pixelBlock->Release();
+        m_pixelBlock = nullptr;
+    }
+    if (m_framePixels) {
+        m_framePixels->Release();
+        m_framePixels = nullptr;
+    }
+    if (m_frameImage) {
+        m_frameImage->Release();
+        m_frameImage = nullptr;
+    }
+}
+
+CDcvImage* CImageLoadTask::FileLoadedImage(CImageRecord*)
+{
+    // The study document files loaded images; a task without one (prefetch) files nothing.
+    return nullptr;
+}
+
+void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
+{
+    if (!record || !IsCurrent())
+        return;
+    if (m_frameStarted)
+        FinishFrame();
+    m_frameStarted = true;
+    ++m_frameCount;
+    ReleaseFrame();
+
+    CDicomImage* pixels = nullptr;
+    switch (record->formatCode) {
+    case kFormatGrey8:
+        pixels = new CMonoImage8();
+        m_bytesPerPixel = 1;
+        break;
+    case kFormatGrey12:
+        pixels = new CMonoImage16();
+        pixels->SetBitsUsed(12);
+        m_bytesPerPixel = 2;
+        break;
+    case kFormatGrey16:
+        pixels = new CMonoImage16();
+        m_bytesPerPixel = 2;
+        break;
+    default:
+        pixels = new CColorImage();
+        m_bytesPerPixel = 3;
+        break;
+    }
+    m_framePixels = pixels;
+    m_pixels = pixels;
+    m_histogram.assign(m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram, 0);
+
+    m_columns = record->columns;
+    m_rows = record->rows;
+    m_frameSize = size_t(m_columns) * m_rows * m_bytesPerPixel;
+    m_rescaleIntercept = record->rescaleIntercept;
+    m_rescaleSlope = record->rescaleSlope;
+    m_bitsStored = record->bitsStored;
+    m_colourKind = record->colourKind;
+    m_invert = record->invert;
+    m_samplesPerPixel = record->samplesPerPixel;
+    m_formatCode = record->formatCode;
+    m_pixelRepresentation = record->pixelRepresentation;
+    m_modality = record->modality;
+
+    CDcvImage* image = FileLoadedImage(record);
+    if (!image)
+        return;
+    if (m_loader && m_loader->GetFile()) {
+        image->SetDicomFile(m_loader->GetFile());
+        m_loader->SetOwnsFile(false);
+    }
+    if (image->GetGroup() && image->GetGroup()->GetStudy())
+        image->GetGroup()->GetStudy()->SetServerParts(m_scheme, m_host, m_port, m_path);
+    image->AddRef();
+    m_frameImage = image;
+    m_image = image;
+
+    pixels->SetGeometry(m_columns, m_rows);
+    const DWORD bufferSize = DWORD(pixels->GetBufferSize());
+    CCacheBlock* block = nullptr;
+    if (g_app.m_pCacheManager)
+        g_app.m_pCacheManager->MapCachedFile(nullptr, bufferSize, 4, &block, kInvalidFileHandle,
+                                             IsBackground());
+    else
+        block = new CCacheBlock(kCacheHeaderSize + uint64_t(bufferSize));
+    if (!block)
+        return;
+    m_pixelBlock = block;
+    block->Lock();
+    if (BYTE* data = block->GetData()) {
+        std::memset(data, 0, bufferSize);
+        std::unique_ptr<CCacheFileHeader> header(block->GetHeader());
+        if (header) {
+            header->Init();
+            header->SetName(GetAddress());
+            header->SetText(m_description.c_str());
+            header->SetTotalSize(bufferSize);
+        }
+    }
+    block->Unlock();
+    pixels->SetPixelBuffer(block);
+    pixels->SetSampleStride(record->formatCode == kFormatColourPlanar ? 3 : 1);
+
+    image->AddRef();
+    pixels->AddRef();
+    m_pairs.push_back(CProducedPair{image, pixels});
+}
+
+void CImageLoadTask::WriteSamples(const BYTE* bytes, DWORD count)
+{
+    if (m_framePixels && m_pixelBlock)
+        m_framePixels->PutBytes(bytes, int(count));
+}
+
+void CImageLoadTask::PutPixelByte(BYTE value)
+{
+    if (!m_frameStarted)
+        return;
+    if (m_samplesToSkip > 0)
+        --m_samplesToSkip;
+    else
+        m_stats.Add(value, int32_t(int16_t(value)));
+    m_sampleWidth = 8;
+    m_histogram[value] += 1;
+    if (m_framePixels && m_pixelBlock)
+        m_framePixels->PutByte(value);
+}
+
+void CImageLoadTask::PutPixelBytes(const BYTE* bytes, DWORD count)
+{
+    if (!m_frameStarted)
+        return;
+    uint32_t* histogram = m_histogram.data();
+    DWORD i = 0;
+    for (; i < count && m_samplesToSkip > 0; ++i) {
+        --m_samplesToSkip;
+        ++histogram[bytes[i]];
+    }
+    for (; i < count; ++i) {
+        const BYTE b = bytes[i];
+        m_stats.Add(b, int32_t(int8_t(b)));
+        ++histogram[b];
+    }
+    m_sampleWidth = 8;
+    WriteSamples(bytes, count);
+}
+
+void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
+{
+    if (!m_frameStarted)
+        return;
+    uint32_t* histogram = m_histogram.data();
+    const bool narrow = m_formatCode != kFormatGrey12 && m_formatCode != kFormatGrey16;
+    DWORD i = 0;
+    if (narrow) {
+        for (; i < count; ++i) {
+            const BYTE b = BYTE(words[i]);
+            if (m_samplesToSkip > 0)
+                --m_samplesToSkip;
+            else
+                m_stats.Add(b, int32_t(int8_t(b)));
+            ++histogram[b];
+        }
+        m_sampleWidth = 8;
+        if (m_framePixels && m_pixelBlock)
+            m_framePixels->PutLowBytes(words, int(count));
+        return;
+    }
+    for (; i < count && m_samplesToSkip > 0; ++i) {
+        --m_samplesToSkip;
+        ++histogram[words[i]];
+    }
+    // Running minimum and maximum in locals: this loop sees every sample of a 16-bit image.
+    uint32_t umin = m_stats.unsignedMin, umax = m_stats.unsignedMax;
+    int32_t smin = m_stats.signedMin, smax = m_stats.signedMax;
+    for (; i < count; ++i) {
+        const WORD w = words[i];
+        const int32_t s = int16_t(w);
+        umin = w < umin ? w : umin;
+        umax = w > umax ? w : umax;
+        smin = s < smin ? s : smin;
+        smax = s > smax ? s : smax;
+        ++histogram[w];
+    }
+    m_stats.unsignedMin = umin;
+    m_stats.unsignedMax = umax;
+    m_stats.signedMin = smin;
+    m_stats.signedMax = smax;
+    m_sampleWidth = 16;
+    if (m_framePixels && m_pixelBlock)
+        m_framePixels->PutWords(words, int(count));
+}
+
+void CImageLoadTask::FinishFrame()
+{
+    CDicomImageLoader* loader = m_loader.get();
+
+    // Signedness and range.
+    const CFrameRange range = ChooseFrameRange(m_stats, m_pixelRepresentation);
+    if (range.pixelRepresentation != m_pixelRepresentation) {
+        m_pixelRepresentation = range.pixelRepresentation;
+        if (loader)
+            loader->SetPixelRepresentation(range.pixelRepresentation);
+    }
+    const int32_t lo = range.lo;
+    const int32_t hi = range.hi;
+
+    // Stored bits.
+    const int bits = BitsForRange(lo, hi);
+    if (bits > m_bitsStored) {
+        m_bitsStored = uint16_t(bits);
+        if (loader) {
+            loader->SetBitsStored(uint16_t(bits));
+            loader->SetHighBit(uint16_t(bits - 1));
+        }
+    }
+
+    // Best windows.
+    if (!m_histogram.empty()) {
+        const CBestWindows windows =
+            ComputeWindows(m_histogram.data(), lo, hi, uint32_t(m_histogram.size()));
+        if (loader) {
+            for (const CBestWindow& w : windows) {
+                loader->AppendBestWindow(TruncateToInt32(w.width * m_rescaleSlope));
+                loader->AppendBestLevel(
+                    TruncateToInt32(w.centre * m_rescaleSlope + m_rescaleIntercept));
+            }
+        }
+        m_histogram.clear();
+        m_histogram.shrink_to_fit();
+    }
+
+    // Smallest sample becomes 0 (or, inverted, the largest does); the modality values stay.
+    const bool invert = m_invert != 0;
+    if (loader) {
+        loader->AppendMinValue(invert ? hi : lo);
+        loader->AppendMaxValue(invert ? lo : hi);
+    }
+    const int32_t base = invert ? hi : lo;
+    m_rescaleIntercept = base * m_rescaleSlope + m_rescaleIntercept;
+    if (invert)
+        m_rescaleSlope = -m_rescaleSlope;
+    if (loader)
+        loader->SetActualBitsUsed(uint16_t(bits));
+
+    if (m_pixelBlock && m_framePixels) {
+        m_pixelBlock->Lock();
+        BYTE* data = m_pixelBlock->GetData();
+        // Colour samples are never shifted: that would change the colours.
+        if (data && m_colourKind == kColourMonochrome && (base != 0 || invert)) {
+            const bool bytes = m_sampleWidth == 8 || (m_sampleWidth == 0 && m_bytesPerPixel != 2);
+            if (bytes)
+                ShiftSamples8(data, m_frameSize, base, invert);
+            else
+                ShiftSamples16(reinterpret_cast<WORD*>(data), m_frameSize / 2, base, invert);
+        }
+        if (data && m_colourKind == kColourYbrFull && m_bytesPerPixel == 3)
+            ConvertYbrFullToRgb(data, m_frameSize / 3, 3);
+        m_pixelBlock->Unlock();
+    }
+
+    m_stats = CSampleStatistics();
+    m_sampleWidth = 0;
+}
+
+CBestWindows CImageLoadTask::ComputeWindows(uint32_t* h, int32_t lo, int32_t hi, uint32_t n)
+{
+    CBestWindows result;
+    if (!h || n == 0)
+        return result;
+
+    // Log compression keeps a few very frequent values (air, background) from dominating.
+    static const double kLn30 = std::log(30.0);
+    static const double kLnStep = std::log(1.001);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        h[i] = uint32_t((std::log(double(h[i]) + 30.0) - kLn30) / kLnStep + 0.5);
+        total += h[i];
+    }
+
+    // Entries of negative values sit at n + value; anything outside the table counts 0.
+    auto entry = [&](int64_t value) -> uint64_t {
+        int64_t index = value < 0 ? int64_t(n) + value : value;
+        return index >= 0 && index < int64_t(n) ? h[index] : 0;
+    };
+
+    struct Level {
+        uint64_t target = 0;
+        int64_t end = 0;
+        uint64_t sum = 0;
+        int64_t bestStart = 0;
+        int64_t bestEnd = 0;
+        uint64_t bestSum = 0;
+    };
+    Level levels[10];
+    for (int k = 0; k < 10; ++k) {
+        Level& l = levels[k];
+        l.target = uint64_t(100 - 5 * k) * total / 100;
+        l.end = lo;
+        l.bestStart = lo;
+        l.bestEnd = int64_t(hi) + 1;
+        l.bestSum = total;
+    }
+
+    // One pass over the starts, all ten coverage levels advanced together.
+    for (int64_t s = lo; s <= hi; ++s) {
+        bool hit = false;
+        for (Level& l : levels) {
+            while (l.sum < l.target && l.end <= hi)
+                l.sum += entry(l.end++);
+            if (l.sum >= l.target) {
+                hit = true;
+                const int64_t width = l.end - s;
+                const int64_t bestWidth = l.bestEnd - l.bestStart;
+                if (width < bestWidth || (width == bestWidth && l.sum > l.bestSum)) {
+                    l.bestStart = s;
+                    l.bestEnd = l.end;
+                    l.bestSum = l.sum;
+                }
+            }
+            l.sum -= entry(s);
+        }
+        if (!hit)
+            break;
+    }
+
+    for (int k = 0; k < 10; ++k) {
+        const Level& l = levels[k];
+        result[k].width = int32_t(l.bestEnd - l.bestStart + 1);
+        result[k].centre = int32_t((l.bestStart + l.bestEnd + 1) / 2);
+    }
+    return result;
+}
+
+void CImageLoadTask::FinishPixels()
+{
+    if (m_frameStarted) {
+        FinishFrame();
+        if (m_loader) {
+            m_loader->PassPrivateValues();
+            DeliverPixels(&m_loader->GetRecord());
+        }
+    }
+    // An object without pixel data still counts as one loaded image; the progress goes to
+    // the viewer's frame once it exists.
+}
+
+void CImageLoadTask::DeliverPixels(CImageRecord* record)
+{
+    if (!IsCurrent())
+        return;
+    while (!m_pairs.empty()) {
+        CProducedPair pair = m_pairs.front();
+        m_pairs.pop_front();
+        m_image = pair.image;
+        m_pixels = pair.pixels;
+        HandOverPair(pair, record);
+    }
+}
+
+void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
+{
+    if (pair.image) {
+        pair.image->SetupDisplayDefault(record);
+        pair.image->SetPixelImage(pair.pixels);
+    }
+    if (pair.pixels)
+        pair.pixels->Release();
+    if (pair.image)
+        pair.image->Release();
+}
+
+void CImageLoadTask::ProcessData(CImageRecord*)
+{
+    // Frames held by reference are fetched by the frame requests of the download side.
+}
+
+void CImageLoadTask::OnRecord(void*) { }
+void CImageLoadTask::OnComplete() { }
+void CImageLoadTask::OnData(HttpDataRecord*) { }
+void CImageLoadTask::OnProgress() { }
+void CImageLoadTask::OnErrorRecord(HttpErrorRecord*) { }
+void CImageLoadTask::OnError(DWORD, DWORD) { }
+void CImageLoadTask::OnDiscarded() { }
+void CImageLoadTask::Start(const char*) { }
+BOOL CImageLoadTask::Merge(CHttpRequest*) { return FALSE; }

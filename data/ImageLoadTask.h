@@ -1,9 +1,12 @@
 // The request that brings one DICOM image into the data model. This holds the frame
 // operations the loader calls back while it reads an object: a pixel object per frame,
 // the sample sinks, the frame's measured range, signedness, stored bits and best windows.
+// The download side of the request (start, take-over, completion) builds on the request base.
 #pragma once
 
+#include "data/FramePixels.h"
 #include "platform/WinTypes.h"
+#include "server/HttpRequest.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class CCacheBlock;
 class CDicomDoc;
 class CDicomFile;
 class CDicomImage;
@@ -26,23 +30,25 @@ struct CBestWindow {
 };
 using CBestWindows = std::array<CBestWindow, 10>;
 
-class CImageLoadTask {
+// An image and the pixel object of one of its frames, each held by one reference.
+struct CProducedPair {
+    CDcvImage* image = nullptr;
+    CDicomImage* pixels = nullptr;
+};
+
+class CImageLoadTask : public CHttpRequest {
 public:
     // Load kinds: 0 the user's study, 1 prefetch check, 2 prefetch fetch.
     CImageLoadTask(CDicomDoc* document, int index, int loadFlags);
-    virtual ~CImageLoadTask();
-    CImageLoadTask(const CImageLoadTask&) = delete;
-    CImageLoadTask& operator=(const CImageLoadTask&) = delete;
+    ~CImageLoadTask() override;
 
     int GetLoadKind() const { return m_loadKind; }
-    void SetLoadKind(int kind) { m_loadKind = kind; }
-    bool IsBackground() const { return m_loadKind != 0; }
-    bool IsCancelled() const { return m_cancelled; }
-    void SetCancelled(bool cancelled) { m_cancelled = cancelled; }
+    void SetLoadKind(int kind);
 
     CDicomImageLoader* GetLoader() const { return m_loader.get(); }
     void SetLoader(std::unique_ptr<CDicomImageLoader> loader);
     CDicomFile* GetCompanionFile() const { return m_companionFile.get(); }
+    // Takes the file over.
     void SetCompanionFile(CDicomFile* file);
 
     // Frame operations, called by the loader while it walks the dataset.
@@ -54,17 +60,33 @@ public:
     virtual void PutPixelWords(const WORD* words, DWORD count);
     virtual void FinishPixels();
     void FinishFrame();
-    // The request base's once-per-request release of the download's resources.
-    virtual void ReleaseResources();
 
     // Ten best windows from a histogram of n entries over the values lo..hi; entries of
     // negative values sit at n + value. The histogram is compressed in place.
     static CBestWindows ComputeWindows(uint32_t* histogram, int32_t lo, int32_t hi, uint32_t n);
 
     int GetFrameCount() const { return m_frameCount; }
-    CDicomImage* GetFullImage() const { return m_fullImage; }
+    CDicomImage* GetFramePixels() const { return m_framePixels; }
+    CDcvImage* GetFrameImage() const { return m_frameImage; }
+    size_t GetProducedPairCount() const { return m_pairs.size(); }
+
+    // Request base operations; the download side completes them.
+    void OnRecord(void* record) override;
+    void OnComplete() override;
+    void OnData(HttpDataRecord* record) override;
+    void OnProgress() override;
+    void OnErrorRecord(HttpErrorRecord* record) override;
+    void OnError(DWORD error, DWORD detail) override;
+    void OnDiscarded() override;
+    void Start(const char* address) override;
+    BOOL Merge(CHttpRequest* other) override;
 
 protected:
+    // Files the frame's image into its study; null when it cannot be filed (and always
+    // without a document).
+    virtual CDcvImage* FileLoadedImage(CImageRecord* record);
+    // Hands one produced pair to the viewer, which binds the pixels and releases the pair.
+    virtual void HandOverPair(CProducedPair pair, CImageRecord* record);
     bool IsCurrent() const;
 
     std::unique_ptr<CDicomImageLoader> m_loader;
@@ -74,17 +96,16 @@ protected:
     CDicomDoc* m_document = nullptr;
     int m_index = 0;
     std::string m_imageName;
+    int m_framesReported = 0;
     int m_loadKind = 0;
-    bool m_cancelled = false;
 
-    CDcvImage* m_image = nullptr;
-    CDicomImage* m_fullImage = nullptr;
+    // The current frame: the task holds one reference on each.
+    CDcvImage* m_frameImage = nullptr;
+    CDicomImage* m_framePixels = nullptr;
+    CCacheBlock* m_pixelBlock = nullptr;
+    std::deque<CProducedPair> m_pairs;
 
-    // Sample statistics of the current frame.
-    uint32_t m_unsignedMin = 0xFFFFFFFFu;
-    uint32_t m_unsignedMax = 0;
-    int32_t m_signedMin = INT32_MAX;
-    int32_t m_signedMax = INT32_MIN;
+    CSampleStatistics m_stats;
     int m_sampleWidth = 0;
 
     uint16_t m_columns = 0;
@@ -94,7 +115,6 @@ protected:
     int m_samplesToSkip = 16;
     double m_rescaleIntercept = 0.0;
     double m_rescaleSlope = 1.0;
-    BYTE* m_pixelData = nullptr;
     size_t m_frameSize = 0;
     int32_t m_colourKind = 1;
     int32_t m_invert = 0;
@@ -105,5 +125,6 @@ protected:
     std::vector<uint32_t> m_histogram;
 
 private:
-    void MeasureByte(BYTE value);
+    void ReleaseFrame();
+    void WriteSamples(const BYTE* bytes, DWORD count);
 };

@@ -1,0 +1,51 @@
+// The measurements and in-place conversions that end a frame: signedness and range from the
+// sample statistics, the bits the range needs, the shift or inversion that makes the smallest
+// sample 0, and YBR_FULL to RGB.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Smallest and largest sample of a frame, read both as unsigned and as signed values.
+struct CSampleStatistics {
+    uint32_t unsignedMin = 0xFFFFFFFFu;
+    uint32_t unsignedMax = 0;
+    int32_t signedMin = INT32_MAX;
+    int32_t signedMax = INT32_MIN;
+
+    bool IsEmpty() const { return unsignedMax < unsignedMin; }
+    void Add(uint32_t unsignedValue, int32_t signedValue)
+    {
+        if (unsignedValue < unsignedMin)
+            unsignedMin = unsignedValue;
+        if (unsignedValue > unsignedMax)
+            unsignedMax = unsignedValue;
+        if (signedValue < signedMin)
+            signedMin = signedValue;
+        if (signedValue > signedMax)
+            signedMax = signedValue;
+    }
+};
+
+// The value range settled for a frame and the Pixel Representation it implies.
+struct CFrameRange {
+    int32_t lo = 0;
+    int32_t hi = 0;
+    uint16_t pixelRepresentation = 0;
+};
+
+// Signed images without negative samples become unsigned; unsigned 16-bit images whose
+// unsigned range is at least twice their signed range become signed.
+CFrameRange ChooseFrameRange(const CSampleStatistics& stats, uint16_t pixelRepresentation);
+
+// The smallest n (0 to 16) with 2^n > hi - lo; 16 when none is.
+int BitsForRange(int32_t lo, int32_t hi);
+
+// sample - base, or base - sample when inverted, in the samples' own width (results wrap).
+void ShiftSamples8(BYTE* samples, size_t count, int32_t base, bool invert);
+void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert);
+
+// Converts Y, Cb, Cr (the first three bytes of every step bytes) to R, G, B in place.
+void ConvertYbrFullToRgb(BYTE* pixels, size_t pixelCount, size_t step);
