@@ -168,6 +168,8 @@ public:
     LONG GetPrefetchActivityCount() const;
     void AddToCacheCounter(BOOL which, unsigned long long amount);
     void SetStatusText(int pane, const char* text, int flag);
+    BOOL StopPrefetchTimer();  // returns whether the timer ran
+    void StartPrefetchTimer();
 
 
     // ---- Main window, bars and panels (subsystem 4) ----

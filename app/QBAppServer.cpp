@@ -2,6 +2,7 @@
 // manager and the memory manager, and applying the priority bounds of the "Special" key.
 #include "app/QBApp.h"
 
+#include "app/JobCounters.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/MemoryManager.h"
@@ -74,9 +75,16 @@ void CQBApp::SetDecompressPriorities(LONG idle, LONG lowest, LONG below, LONG no
 
 LONG CQBApp::GetPrefetchActivityCount() const
 {
-    return 0; // no prefetch pass runs until the prefetch client exists
+    return g_jobCounters.prefetchActivities.load();
 }
 
 void CQBApp::AddToCacheCounter(BOOL, unsigned long long) { }
 
 void CQBApp::SetStatusText(int, const char*, int) { }
+
+BOOL CQBApp::StopPrefetchTimer()
+{
+    return FALSE;
+}
+
+void CQBApp::StartPrefetchTimer() { }

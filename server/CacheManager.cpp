@@ -1,6 +1,9 @@
 #include "server/CacheManager.h"
 
+#include "app/JobCounters.h"
+#include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "platform/DialogService.h"
 #include "server/CacheFileHeader.h"
 #include "server/HttpRequest.h"
 
@@ -718,13 +721,55 @@ void CCacheManager::PurgeOlderThan(DWORD days)
 
 void CCacheManager::ClearCache()
 {
-    CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
-    for (const CCacheWalkEntry& entry : WalkCache(false)) {
-        if (IsFileOpen(m_folder + entry.relativePath))
-            continue;
-        if (DeleteRelativeFile(m_folder, entry.relativePath) == 0)
-            SubtractUsed(entry.size);
+    if (g_jobCounters.LoadingCount() >= 1) {
+        ++g_jobCounters.foregroundDecodeJobs; // the open question counts as loading
+        int answer = CDialogService::MessageBox(
+            nullptr, "Study loading in progress\nSchedule clearing the cache at the end of loading?",
+            "Clear cache", MB_YESNO | MB_ICONQUESTION);
+        g_jobCounters.pendingClear = answer == IDYES ? TRUE : FALSE;
+        --g_jobCounters.foregroundDecodeJobs;
+        if (g_jobCounters.foregroundDecodeJobs.load() != 0 || answer != IDYES)
+            return;
+        // Loading may have ended while the question was open.
+        if (g_jobCounters.LoadingCount() == 0)
+            ClearCache();
+        return;
     }
-    RemoveEmptyFolders(m_folder, false);
+
+    g_jobCounters.pendingClear = FALSE;
+    int firstLevelFolders = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code sec;
+        if (it->is_directory(sec))
+            ++firstLevelFolders;
+    }
+    CProgressDlg progress;
+    progress.Create("", firstLevelFolders);
+    progress.ShowCentered();
+    BOOL timerRan = g_app.StopPrefetchTimer();
+    progress.Reset();
+    progress.SetText("Clearing Cache");
+    {
+        CSingleLock lock(m_lock.get());
+        g_app.WaitForLock(&lock);
+        std::string currentFolder;
+        for (const CCacheWalkEntry& entry : WalkCache(false)) {
+            size_t slash = entry.relativePath.find('/');
+            std::string folder = slash == std::string::npos ? std::string() : entry.relativePath.substr(0, slash);
+            if (!folder.empty() && folder != currentFolder) {
+                currentFolder = folder;
+                progress.StepBy(1);
+            }
+            if (IsFileOpen(m_folder + entry.relativePath))
+                continue;
+            if (DeleteRelativeFile(m_folder, entry.relativePath) == 0)
+                SubtractUsed(entry.size);
+        }
+        progress.Complete();
+        RemoveEmptyFolders(m_folder, false);
+    }
+    progress.Hide();
+    if (timerRan)
+        g_app.StartPrefetchTimer();
 }

@@ -461,10 +461,10 @@ void CJobScheduler::WorkerThread(CJobScheduler* scheduler, CScheduledJob* job, C
         } catch (...) {
             // Jobs report their own failures; nothing may escape the worker.
         }
-        while (!job->m_worker.load()) {
-            g_app.PumpMessages(0, 0);
+        // The dispatcher records the thread object right after starting the thread. Workers
+        // keep no message queue of their own here, so there is nothing to pump meanwhile.
+        while (!job->m_worker.load())
             SleepMs(10);
-        }
         bool usable = thread->SetPriority(THREAD_PRIORITY_NORMAL);
         job->m_worker = nullptr;
         job->m_running = 0;

@@ -1,0 +1,3 @@
+#include "app/JobCounters.h"
+
+CJobCounters g_jobCounters;

@@ -1,0 +1,6 @@
+#include "app/ProgressDlg.h"
+
+BOOL CProgressDlg::Create(const std::string&, int)
+{
+    return FALSE;
+}
