@@ -1,5 +1,6 @@
 #include "data/ColorImage.h"
 
+#include <algorithm>
 #include <climits>
 
 CColorImage::CColorImage()

@@ -2,6 +2,7 @@
 
 #include "server/CacheBlock.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -114,7 +115,11 @@ int CDicomImage::Lock()
     if (m_lockCount == 0 && m_pixelBuffer) {
         m_pixelBuffer->Lock();
         BYTE* data = static_cast<BYTE*>(m_pixelBuffer->GetData());
-        if (data) {
+        // A block smaller than the geometry needs is never handed out as the pixel data.
+        const std::uint64_t header = m_pixelBuffer->HasHeader() ? kCacheHeaderSize : 0;
+        const std::uint64_t mapped = m_pixelBuffer->GetMappedSize();
+        const std::uint64_t available = mapped > header ? mapped - header : 0;
+        if (data && available >= static_cast<std::uint64_t>(m_bufferSize)) {
             m_data = data;
             m_end = data + m_bufferSize;
             DWORD offset = m_writeOffset < static_cast<DWORD>(m_bufferSize) ? m_writeOffset : 0;

@@ -1,5 +1,6 @@
 #include "data/MonoImage16.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {

@@ -1,5 +1,6 @@
 #include "data/MonoImage8.h"
 
+#include <algorithm>
 #include <climits>
 
 CMonoImage8::CMonoImage8()
