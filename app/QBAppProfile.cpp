@@ -9,6 +9,8 @@
 #include "platform/Registry.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,89 +1,60 @@
 #include "app/WindowPlacement.h"
 
-#include "platform/TextCodec.h"
+#include "app/QBApp.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QLineEdit>
-#include <QWidget>
+#include <cstdio>
 
-namespace {
+static_assert(sizeof(WINDOWPLACEMENT) == 44, "a placement is 44 bytes, as its length says");
 
-// Moves the child so that its outer left edge stands at `left` in the parent's client
-// coordinates; the child may be a widget inside the parent or a window of its own.
-void MoveChildLeftTo(QWidget* parent, QWidget* child, int left)
+void InitWindowPlacement(WINDOWPLACEMENT* placement, int left, int top, int right, int bottom)
 {
-    const QRect outer = child->frameGeometry();
-    const QPoint globalTopLeft =
-        child->isWindow() ? outer.topLeft() : child->parentWidget()->mapToGlobal(outer.topLeft());
-    const int currentLeft = parent->mapFromGlobal(globalTopLeft).x();
-    child->move(child->pos() + QPoint(left - currentLeft, 0));
-    child->update();
+    placement->length = sizeof(WINDOWPLACEMENT);
+    placement->flags = 0;
+    placement->showCmd = SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    placement->rcNormalPosition = RECT{left, top, right, bottom};
 }
 
-int ClientCentre(QWidget* parent)
+std::string FormatPlacementText(const WINDOWPLACEMENT& p)
 {
-    const QRect client = parent->rect();
-    return (client.left() + client.left() + client.width()) / 2;
+    char text[160];
+    std::snprintf(text, sizeof text, "%u, %u, %d, %d, %d, %d, %d, %d, %d, %d", p.flags, p.showCmd,
+                  static_cast<int>(p.ptMinPosition.x), static_cast<int>(p.ptMinPosition.y),
+                  static_cast<int>(p.ptMaxPosition.x), static_cast<int>(p.ptMaxPosition.y),
+                  static_cast<int>(p.rcNormalPosition.left),
+                  static_cast<int>(p.rcNormalPosition.top),
+                  static_cast<int>(p.rcNormalPosition.right),
+                  static_cast<int>(p.rcNormalPosition.bottom));
+    return text;
 }
 
-bool Usable(QWidget* parent, QWidget* child)
+BOOL ParsePlacementText(const char* text, WINDOWPLACEMENT* placement)
 {
-    return parent && child && (child->isWindow() || child->parentWidget());
+    if (!text || !*text)
+        return FALSE;
+    unsigned flags = 0;
+    unsigned show = 0;
+    int v[8] = {};
+    if (std::sscanf(text, "%u, %u, %d, %d, %d, %d, %d, %d, %d, %d", &flags, &show, &v[0], &v[1],
+                    &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 10)
+        return FALSE;
+    placement->length = sizeof(WINDOWPLACEMENT);
+    placement->flags = flags;
+    placement->showCmd = show;
+    placement->ptMinPosition = POINT{v[0], v[1]};
+    placement->ptMaxPosition = POINT{v[2], v[3]};
+    placement->rcNormalPosition = RECT{v[4], v[5], v[6], v[7]};
+    return TRUE;
 }
 
-} // namespace
-
-void AlignWindowLeftOfCenter(QWidget* parent, QWidget* child, int gap)
+BOOL GetProfilePlacement(WINDOWPLACEMENT* placement, LPCSTR section, LPCSTR entry)
 {
-    if (!Usable(parent, child))
-        return;
-    gap = gap < 1 ? 0 : gap;
-    MoveChildLeftTo(parent, child, ClientCentre(parent) - gap - child->frameGeometry().width());
+    std::string text = g_app.GetProfileString(section, entry, "");
+    return ParsePlacementText(text.c_str(), placement);
 }
 
-void AlignWindowRightOfCenter(QWidget* parent, QWidget* child, int gap)
+BOOL WriteProfilePlacement(const WINDOWPLACEMENT* placement, LPCSTR section, LPCSTR entry)
 {
-    if (!Usable(parent, child))
-        return;
-    gap = gap < 1 ? 0 : gap;
-    MoveChildLeftTo(parent, child, ClientCentre(parent) + gap);
-}
-
-void CenterWindowHorizontally(QWidget* parent, QWidget* child)
-{
-    if (!Usable(parent, child))
-        return;
-    MoveChildLeftTo(parent, child, ClientCentre(parent) - child->frameGeometry().width() / 2);
-}
-
-void SetWindowWidth(QWidget* window, int width)
-{
-    if (!window)
-        return;
-    const int frameExtra = window->frameGeometry().width() - window->width();
-    window->resize(std::max(0, width - frameExtra), window->height());
-}
-
-int FitWindowToText(QWidget* dialog, QWidget* control, const std::string& text)
-{
-    if (!control)
-        return 0;
-    const QString qtext = AnsiToQString(text);
-    if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(qtext);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control))
-        button->setText(qtext);
-    else if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(qtext);
-    else
-        control->setWindowTitle(qtext);
-    if (dialog) {
-        const QFontMetrics metrics(QApplication::font("QMessageBox"));
-        const QRect needed = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::TextExpandTabs, qtext);
-        control->resize(needed.width(), needed.height());
-    }
-    return control->frameGeometry().width();
+    return g_app.WriteProfileString(section, entry, FormatPlacementText(*placement).c_str());
 }

@@ -1,18 +1,29 @@
-// Placing a control in a dialog and sizing it to its text (About box, collaboration dialogs).
-// Each keeps the child's vertical position and size, moves it horizontally only and repaints it.
+// Window placements as frames and panels keep them in the profile: the ten numbers of a
+// placement in the text "%u, %u, %d, %d, %d, %d, %d, %d, %d, %d".
 #pragma once
+
+#include "platform/WinTypes.h"
 
 #include <string>
 
-class QWidget;
+constexpr UINT SW_SHOWNORMAL = 1;
 
-// Right edge `gap` left of the parent's client centre (a gap below 1 counts as 0).
-void AlignWindowLeftOfCenter(QWidget* parent, QWidget* child, int gap);
-// Left edge `gap` right of the parent's client centre.
-void AlignWindowRightOfCenter(QWidget* parent, QWidget* child, int gap);
-void CenterWindowHorizontally(QWidget* parent, QWidget* child);
-// The window's outer width; position, height and stacking stay.
-void SetWindowWidth(QWidget* window, int width);
-// Sets the control's text (Windows-1252), sizes it to the text as the message-box font draws
-// it, and returns the control's new outer width.
-int FitWindowToText(QWidget* dialog, QWidget* control, const std::string& text);
+struct WINDOWPLACEMENT {
+    UINT length = sizeof(UINT) * 3 + sizeof(POINT) * 2 + sizeof(RECT); // 44
+    UINT flags = 0;
+    UINT showCmd = 0;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
+// Length 44, flags 0, SW_SHOWNORMAL, minimised and maximised positions (-1, -1) and the
+// normal rectangle given.
+void InitWindowPlacement(WINDOWPLACEMENT* placement, int left, int top, int right, int bottom);
+// FALSE, leaving the placement as it was, when the entry is empty or lacks any of the numbers.
+BOOL GetProfilePlacement(WINDOWPLACEMENT* placement, LPCSTR section, LPCSTR entry);
+BOOL WriteProfilePlacement(const WINDOWPLACEMENT* placement, LPCSTR section, LPCSTR entry);
+
+// The text form itself.
+std::string FormatPlacementText(const WINDOWPLACEMENT& placement);
+BOOL ParsePlacementText(const char* text, WINDOWPLACEMENT* placement);
