@@ -5,12 +5,13 @@
 
 #include "platform/WinTypes.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 class CDcvImage;
 class CDcvStudy;
-class CImageRecord;
+struct CImageRecord;
 class CImagePanel;
 
 // One place that shows the group: its owner (a panel or cell) and the image panel.
@@ -57,8 +58,9 @@ public:
     {
         return index >= 0 && index < GetImageCount() ? m_images[index] : nullptr;
     }
-    // A copy of the list (entries may be null while an image is being destroyed).
-    std::vector<CDcvImage*> GetImages() const { return m_images; }
+    // A copy of the list, taken under "IMAGELIST" (entries may be null while an image is
+    // being destroyed).
+    std::vector<CDcvImage*> GetImages() const;
     int IndexOfImage(const CDcvImage* image) const;
     CDcvImage* GetImageAtOffset(int offset) const;
 
@@ -74,7 +76,7 @@ public:
     void AddView(const CGroupView& view);
     void RemoveView(const CGroupView& view);
     CGroupView* FindView(void* owner);
-    int GetViewCount() const { return static_cast<int>(m_views.size()); }
+    int GetViewCount() const;
 
     void SaveScrollPosition();
     void RestoreScrollPosition();
@@ -113,6 +115,7 @@ private:
     LONG m_valueMin = 2147483647;
     LONG m_valueMax = -2147483647 - 1;
     std::string m_firstImageId;
+    mutable std::mutex m_viewLock;
     std::vector<CGroupView> m_views;
     BOOL m_joinable = FALSE;
     DWORD m_color = 0;

@@ -6,14 +6,17 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class CDcvGroup;
+class CDcvImage;
 class CDcvStudy;
 class CDicomFile;
 class CDicomImage;
-class CImageRecord;
+struct CImageRecord;
 class CImageTile;
 class CImageViewState;
 class CImagePanel;
@@ -30,6 +33,9 @@ int ToModalityValueRaw(double value, double slope, double intercept);
 void ComputeNiceRange(int lo, int hi, int* lower, int* upper);
 // True for image types and series descriptions that name a localizer or scout.
 bool IsLocalizerText(const char* text);
+// Repaints every image of the open studies that shows localizer lines or hash marks in the
+// same space (Frame of Reference) as the image.
+void RedrawLinkedOverlays(CDcvImage* image);
 
 // Panel kinds of the viewer that the image asks its tiles for.
 enum : int {
@@ -88,8 +94,10 @@ public:
     BOOL GetAttributeSint32(DWORD tag, LONG& value);
     BOOL GetAttributeUint16(DWORD tag, WORD& value);
     std::string GetAttributeTextOr(DWORD tag, const std::string& fallback);
-    CDicomFile* GetDicomFile() const { return m_pDicomFile; }
+    CDicomFile* GetDicomFile() const { return GetFileRef().get(); }
+    // Takes the file over; the old one is deleted once no operation holds it any more.
     void SetDicomFile(CDicomFile* file);
+    std::shared_ptr<CDicomFile> GetFileRef() const;
 
     // ---- Geometry ----
     int GetColumns() const { return m_columns; }
@@ -104,6 +112,7 @@ public:
     bool GetPlaneNormal(double normal[3]) const;
 
     // ---- Pixels and progress ----
+    // Binding takes the image's own reference on the pixel object and releases the old one.
     void SetPixelImage(CDicomImage* pixels);
     void SetThumbnailImage(CDicomImage* pixels);
     CDicomImage* GetPixelImage() const { return m_pFullImage; }
@@ -127,6 +136,7 @@ public:
 
     // ---- Requests and priorities ----
     void SetRequest(CHttpRequest* request, BOOL full);
+    // Takes the "DcvImage" lock: call it without holding "HttpPump".
     void ForgetRequest(CHttpRequest* request);
     CHttpRequest* GetFullRequest() const { return m_pFullRequest; }
     CHttpRequest* GetThumbnailRequest() const { return m_pThumbRequest; }
@@ -134,6 +144,9 @@ public:
     int GetLastFullPriority() const { return m_lastFullPriority; }
     int GetLastThumbnailPriority() const { return m_lastThumbPriority; }
     int GetLastThumbnailLevel() const { return m_lastThumbLevel; }
+    // Second priority values as given to the pending requests.
+    int GetThumbnailLevelGiven() const { return m_thumbLevelGiven; }
+    int GetFullLevelGiven() const { return m_fullLevelGiven; }
     void SetOpened(BOOL opened);
     BOOL IsOpened() const { return m_opened; }
 
@@ -255,11 +268,15 @@ private:
     void ApplyUltrasoundCalibration(const CImageRecord* record);
 
     int m_hasPatientGeometry = -1;
-    CDicomFile* m_pDicomFile = nullptr;
+    mutable std::mutex m_fileLock;
+    std::shared_ptr<CDicomFile> m_pDicomFile;
+    std::vector<std::string> m_tempFiles; // DICOM copies written for uploads
     std::atomic<LONG> m_refCount{1};
     int m_lastFullPriority = 0;
     int m_lastThumbPriority = 0;
     int m_lastThumbLevel = 0;
+    int m_thumbLevelGiven = 0;
+    int m_fullLevelGiven = 0;
     CDcvGroup* m_pGroup = nullptr;
 
     std::string m_patientName;

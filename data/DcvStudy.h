@@ -13,7 +13,7 @@
 class CDcvGroup;
 class CDcvImage;
 class CDicomDoc;
-class CImageRecord;
+struct CImageRecord;
 class CReport;
 class CSpineLabelModel;
 class CStudyHeader;
@@ -113,7 +113,7 @@ public:
     {
         return index >= 0 && index < GetGroupCount() ? m_groups[index] : nullptr;
     }
-    std::vector<CDcvGroup*> GetGroups() const { return m_groups; }
+    std::vector<CDcvGroup*> GetGroups() const; // a copy taken under "IMAGELIST"
     CDcvImage* FindImageByRef(const char* text) const;
 
     // ---- Series commands ----

@@ -132,6 +132,7 @@ struct CImageRecord {
     std::string bodyPartExamined;
     std::string studyId;
     std::string interpretationAuthor;
+    std::string orderNumber; // filled by the study descriptor, not by the loader
 
     // Newest first; ends with one record whose flags are all clear.
     std::list<CUltrasoundRegion> ultrasoundRegions;

@@ -1,0 +1,378 @@
+#include "data/DcvGroup.h"
+
+#include "app/QBApp.h"
+#include "app/TextEncoding.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomImageLoader.h"
+#include "viewer/ImagePanel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <strings.h>
+
+namespace {
+
+constexpr double kPerpendicularLimit = 1.1920928955078125e-7; // 2^-23
+
+// Series and instance numbers: hexadecimal digits of the text when the file has one.
+int NumberFrom(const std::string& text, int fallback)
+{
+    return text.empty() ? fallback : static_cast<int>(ParseHexNumber(text.c_str()));
+}
+
+// True when image a files after image b in a group.
+bool FilesAfter(const CDcvImage* e, int instance, const std::string& sop, int load, int frame,
+                const std::string& id)
+{
+    if (e->GetInstanceNumber() != instance)
+        return e->GetInstanceNumber() > instance;
+    int bySop = strcasecmp(e->GetSopInstanceUid().c_str(), sop.c_str());
+    if (bySop != 0)
+        return bySop > 0;
+    if (e->GetLoadNumber() != load)
+        return e->GetLoadNumber() > load;
+    if (e->GetFrameNumber() != frame)
+        return e->GetFrameNumber() > frame;
+    return strcasecmp(e->GetBaseID().c_str(), id.c_str()) > 0;
+}
+
+// True when image i lies "above" image p: greater z, then y, then x.
+bool LiesAbove(const CDcvImage* i, const CDcvImage* p)
+{
+    const double* a = i->GetPosition();
+    const double* b = p->GetPosition();
+    if (a[2] != b[2])
+        return a[2] > b[2];
+    if (a[1] != b[1])
+        return a[1] > b[1];
+    return a[0] > b[0];
+}
+
+} // namespace
+
+CDcvGroup::CDcvGroup() = default;
+
+CDcvGroup::~CDcvGroup()
+{
+    DeleteContents();
+}
+
+BOOL CDcvGroup::Init(CDcvStudy* study, const std::string& seriesUid,
+                     const std::string& seriesDateTime, const std::string& contentDateTime,
+                     const std::string& description)
+{
+    m_pStudy = study;
+    m_seriesUid = seriesUid;
+    m_seriesDateTime = seriesDateTime;
+    m_contentDateTime = contentDateTime;
+    m_description = description;
+    return TRUE;
+}
+
+void CDcvGroup::SetSeriesNumber(const char* text, int number, int ordinal)
+{
+    m_seriesNumber = number;
+    m_ordinal = ordinal;
+    m_seriesNumberText = text ? text : std::to_string(number);
+}
+
+CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber,
+                               int fullPixelMode, int thumbPixelMode, const CImageRecord* record,
+                               BOOL frameStarted)
+{
+    if (!record)
+        return nullptr;
+    const CImageRecord& r = *record;
+    CDcvImage* image = new CDcvImage;
+    int series = NumberFrom(r.seriesNumberText, r.seriesNumber);
+    int instance = NumberFrom(r.instanceNumberText, r.instanceNumber);
+    image->SetNumbers(r.seriesNumberText.empty() ? nullptr : r.seriesNumberText.c_str(), series,
+                      r.instanceNumberText.empty() ? nullptr : r.instanceNumberText.c_str(),
+                      instance, loadNumber, frameNumber);
+    const std::string identifier = id ? std::string(id) : std::to_string(loadNumber);
+    image->SetBaseID(identifier);
+
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    auto at = m_images.end();
+    for (auto it = m_images.begin(); it != m_images.end(); ++it) {
+        if (*it && FilesAfter(*it, instance, r.sopInstanceUid, loadNumber, frameNumber,
+                              identifier)) {
+            at = it;
+            break;
+        }
+    }
+    m_images.insert(at, image);
+    image->LoadFromRecord(this, identifier.c_str(), fullPixelMode, thumbPixelMode, record,
+                          frameStarted);
+    UpdatePriorities();
+    if (m_pStudy)
+        m_pStudy->AddUid(r.sopInstanceUid);
+    return image;
+}
+
+void CDcvGroup::RemoveImage(CDcvImage* image, BOOL unlink)
+{
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        auto it = std::find(m_images.begin(), m_images.end(), image);
+        if (!image || it == m_images.end())
+            return;
+        if (unlink)
+            m_images.erase(it);
+        else
+            *it = nullptr;
+        UpdatePriorities();
+    }
+}
+
+void CDcvGroup::AddImageAtHead(CDcvImage* image)
+{
+    if (image && std::find(m_images.begin(), m_images.end(), image) == m_images.end())
+        m_images.insert(m_images.begin(), image);
+}
+
+void CDcvGroup::AddImageAtTail(CDcvImage* image)
+{
+    if (image && std::find(m_images.begin(), m_images.end(), image) == m_images.end())
+        m_images.push_back(image);
+}
+
+void CDcvGroup::UnlinkImage(CDcvImage* image)
+{
+    auto it = std::find(m_images.begin(), m_images.end(), image);
+    if (it != m_images.end())
+        m_images.erase(it);
+}
+
+std::vector<CDcvImage*> CDcvGroup::GetImages() const
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return m_images;
+}
+
+int CDcvGroup::IndexOfImage(const CDcvImage* image) const
+{
+    auto it = std::find(m_images.begin(), m_images.end(), image);
+    return it == m_images.end() ? -1 : static_cast<int>(it - m_images.begin());
+}
+
+CDcvImage* CDcvGroup::GetImageAtOffset(int offset) const
+{
+    CImagePanel* panel = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_viewLock);
+        if (m_views.empty())
+            return nullptr;
+        panel = m_views.front().panel;
+    }
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    if (m_images.empty())
+        return nullptr;
+    long index = static_cast<long>(panel ? panel->GetCurrentIndex() : 0) + offset;
+    index = std::clamp<long>(index, 0, static_cast<long>(m_images.size()) - 1);
+    return m_images[index];
+}
+
+void CDcvGroup::UpdatePriorities()
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    g_app.HoldSchedulers(0);
+    for (CDcvImage* image : m_images)
+        if (image)
+            image->UpdatePriority(FALSE);
+    g_app.HoldSchedulers(1);
+}
+
+void CDcvGroup::UpdateValueRange()
+{
+    LONG lo = 2147483647;
+    LONG hi = -2147483647 - 1;
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    for (CDcvImage* image : m_images) {
+        if (!image)
+            continue;
+        lo = std::min<LONG>(lo, image->GetValueMin());
+        hi = std::max<LONG>(hi, image->GetValueMax());
+    }
+    m_valueMin = lo;
+    m_valueMax = hi;
+}
+
+void CDcvGroup::FindLocalizers()
+{
+    std::vector<CDcvImage*> candidates;
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        const int count = static_cast<int>(m_images.size());
+        if (count <= 3 || !m_images.front())
+            return;
+        CDcvImage* first = m_images.front();
+        double normal[3];
+        if (first->ShowsLocalizerLines()) {
+            for (CDcvImage* image : m_images) {
+                if (!image || !image->ShowsLocalizerLines())
+                    break;
+                candidates.push_back(image);
+            }
+        } else if (first->GetPlaneNormal(normal)) {
+            const std::string reference = first->GetFrameOfReference();
+            int perpendicular = 0;
+            for (CDcvImage* image : m_images) {
+                double other[3];
+                if (!image || image->GetFrameOfReference() != reference ||
+                    !image->GetPlaneNormal(other))
+                    continue;
+                double dot = normal[0] * other[0] + normal[1] * other[1] + normal[2] * other[2];
+                if (std::fabs(dot) < kPerpendicularLimit)
+                    ++perpendicular;
+            }
+            if (perpendicular > 2) {
+                first->SetShowLocalizerLines(TRUE);
+                candidates.push_back(first);
+            }
+        }
+        if (candidates.empty() || static_cast<int>(candidates.size()) >= count - 2)
+            return;
+    }
+    if (m_pStudy)
+        m_pStudy->MoveImagesToNewGroup(this, candidates, FALSE);
+}
+
+void CDcvGroup::SortByPosition()
+{
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        std::vector<CDcvImage*> placed;
+        for (CDcvImage* image : m_images) {
+            auto at = placed.end();
+            for (auto it = placed.begin(); it != placed.end(); ++it) {
+                if (image && *it && LiesAbove(image, *it)) {
+                    at = it;
+                    break;
+                }
+            }
+            placed.insert(at, image);
+        }
+        m_images = placed;
+    }
+    ReorderViews();
+}
+
+void CDcvGroup::ReverseOrder()
+{
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        if (m_images.size() <= 1)
+            return;
+        std::reverse(m_images.begin(), m_images.end());
+    }
+    ReorderViews();
+}
+
+void CDcvGroup::ReorderViews()
+{
+    std::vector<CDcvImage*> images = GetImages();
+    std::vector<CGroupView> views;
+    {
+        std::lock_guard<std::mutex> guard(m_viewLock);
+        views = m_views;
+    }
+    for (const CGroupView& view : views)
+        if (view.panel)
+            view.panel->RemoveImages(images);
+}
+
+void CDcvGroup::AddView(const CGroupView& view)
+{
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    m_views.push_back(view);
+}
+
+void CDcvGroup::RemoveView(const CGroupView& view)
+{
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    for (auto it = m_views.begin(); it != m_views.end(); ++it) {
+        if (it->owner == view.owner && it->panel == view.panel) {
+            m_views.erase(it);
+            return;
+        }
+    }
+}
+
+CGroupView* CDcvGroup::FindView(void* owner)
+{
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    for (CGroupView& view : m_views)
+        if (view.owner == owner)
+            return &view;
+    return nullptr;
+}
+
+int CDcvGroup::GetViewCount() const
+{
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    return static_cast<int>(m_views.size());
+}
+
+void CDcvGroup::SaveScrollPosition()
+{
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    if (m_views.empty() || !m_views.front().panel)
+        return;
+    m_savedScroll = m_views.front().panel->GetCurrentIndex();
+}
+
+void CDcvGroup::RestoreScrollPosition()
+{
+    if (m_savedScroll < 0)
+        return;
+    std::vector<CGroupView> views;
+    {
+        std::lock_guard<std::mutex> guard(m_viewLock);
+        views = m_views;
+    }
+    for (const CGroupView& view : views)
+        if (view.panel)
+            view.panel->SetCinePhase(m_savedScroll, 0, 0, 0);
+    m_savedScroll = -1;
+}
+
+void CDcvGroup::DeleteContents()
+{
+    // Our reference on every image; an image that reaches 0 clears its own entry.
+    std::vector<CDcvImage*> held = GetImages();
+    for (CDcvImage* image : held)
+        if (image)
+            image->Release();
+
+    // Other holders (load tasks, tiles) still hold images: wait for their releases.
+    auto anyImage = [this] {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        return std::any_of(m_images.begin(), m_images.end(), [](CDcvImage* i) { return i; });
+    };
+    while (anyImage())
+        DcvWaitStep();
+
+    for (;;) {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        if (std::none_of(m_images.begin(), m_images.end(), [](CDcvImage* i) { return i; })) {
+            m_images.clear();
+            break;
+        }
+        lock.Unlock();
+        DcvWaitStep();
+    }
+
+    if (m_pStudy) {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        if (m_pStudy)
+            m_pStudy->RemoveGroup(this);
+    }
+
+    while (GetViewCount() > 0)
+        DcvWaitStep();
+
+    m_seriesUid.clear();
+}

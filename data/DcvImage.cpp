@@ -1,0 +1,1072 @@
+// The image document: identity, texts, geometry, pixels, progress, requests and priorities,
+// tiles, report figures, overlays and the upload form. The display set-up and the value
+// conversions are in DcvImageDisplay.cpp.
+#include "data/DcvImage.h"
+
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomFile.h"
+#include "data/DicomImage.h"
+#include "data/DicomImageLoader.h"
+#include "data/DicomValueText.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "report/Report.h"
+#include "server/HttpRequest.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <strings.h>
+
+namespace {
+
+constexpr UINT kChangeFullPixels = 256;
+constexpr UINT kChangeThumbnail = 512;
+constexpr int kOverlayStateLoad = 4;
+constexpr int kOverlayStateProgress = 5;
+constexpr int kAllUltrasoundFields = 0xFFF;
+constexpr int kUnitsCentimetre = 3;
+
+// A heap text of the value-text routines as a string ("" for null), freed here.
+std::string TakeText(char* text)
+{
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+bool IsFigureKind(int kind)
+{
+    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription ||
+           kind == kPanelPrint;
+}
+
+// Second priority value of an image request: a value of 0 keeps the request at 95 once it
+// held a non-zero one.
+LONG SecondPriorityFor(LONG value, LONG held)
+{
+    return value == 0 && held != 0 ? 95 : value;
+}
+
+void GiveRequestPriority(CHttpRequest* request, LONG priority)
+{
+    request->m_basePriority = priority;
+}
+
+bool LocalizerWordAt(const std::string& text, const char* word, const char* continuation)
+{
+    size_t at = text.find(word);
+    if (at == std::string::npos)
+        return false;
+    if (at > 0 && text[at - 1] >= 'A' && text[at - 1] <= 'Z')
+        return false;
+    size_t end = at + std::strlen(word);
+    if (end == text.size())
+        return true;
+    if (text.compare(end, std::strlen(continuation), continuation) == 0)
+        return true;
+    return !(text[end] >= 'A' && text[end] <= 'Z');
+}
+
+} // namespace
+
+bool IsLocalizerText(const char* text)
+{
+    if (!text || !*text)
+        return false;
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (upper.find("LOC") != std::string::npos)
+        return LocalizerWordAt(upper, "LOC", "ALIZER");
+    return LocalizerWordAt(upper, "SCOUT", "IMAGE");
+}
+
+void DcvWaitStep()
+{
+    if (g_app.IsGuiThread())
+        CPrivateMessages::Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life time
+
+CDcvImage::CDcvImage()
+{
+    ResetDisplayDefaults();
+}
+
+CDcvImage::~CDcvImage()
+{
+    DeleteContents();
+}
+
+LONG CDcvImage::AddRef()
+{
+    return ++m_refCount;
+}
+
+LONG CDcvImage::Release()
+{
+    LONG left = --m_refCount;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+void CDcvImage::DeleteContents()
+{
+    if (g_app.GetActiveImage() == this)
+        g_app.SetActivePanel(nullptr);
+    SetOpened(FALSE);
+
+    // The group is left before the image lock is taken: filing takes "IMAGELIST" and then
+    // "DcvImage", so the two are never taken the other way round.
+    if (CDcvGroup* group = m_pGroup) {
+        group->RemoveImage(this, FALSE);
+        m_pGroup = nullptr;
+    }
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        ReleasePixelObjects();
+        while (!m_tiles.empty())
+            delete m_tiles.back(); // the tile's teardown takes it out of the list
+    }
+
+    for (WindowPair& pair : m_windows)
+        pair.explanation.clear();
+    m_savedFirstWindow.explanation.clear();
+    m_patientName.clear();
+    m_studyDate.clear();
+    m_studyTime.clear();
+    m_seriesDateTime.clear();
+    m_contentDateTime.clear();
+    m_modality.clear();
+    m_sopInstanceUid.clear();
+    m_baseId.clear();
+    m_frameOfReference.clear();
+    m_positionText.clear();
+    m_frameSuffix.clear();
+    m_compressionText = "Empty";
+    m_compressionRatio = -1;
+    m_transferMark = 1;
+    m_cemaxIcon = FALSE;
+    delete m_pViewState;
+    m_pViewState = nullptr;
+    SetDicomFile(nullptr);
+    m_inverted = FALSE;
+
+    // The DICOM copies written for uploads hold patient data: they go with the image.
+    for (const std::string& path : m_tempFiles) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    m_tempFiles.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identity and texts
+
+CDcvStudy* CDcvImage::GetStudy() const
+{
+    return m_pGroup ? m_pGroup->GetStudy() : nullptr;
+}
+
+void CDcvImage::SetNumbers(const char* seriesText, int series, const char* instanceText,
+                           int instance, int loadNumber, int frameNumber)
+{
+    m_seriesNumber = series;
+    m_instanceNumber = instance;
+    m_loadNumber = loadNumber;
+    m_frameNumber = frameNumber;
+    std::string seriesPart = seriesText ? seriesText : std::to_string(series);
+    std::string instancePart = instanceText ? instanceText : std::to_string(instance);
+    m_positionText = seriesPart + "/" + instancePart;
+}
+
+void CDcvImage::LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMode,
+                               int thumbPixelMode, const CImageRecord* record, BOOL frameStarted)
+{
+    m_pGroup = group;
+    m_baseId = id ? id : "";
+    if (!record)
+        return;
+    const CImageRecord& r = *record;
+    CDcvStudy* study = GetStudy();
+
+    m_frameOfReference = !r.frameOfReferenceUid.empty() ? r.frameOfReferenceUid
+                                                         : r.studyInstanceUid;
+
+    char* name = FormatPersonName(r.patientName.c_str());
+    if (name && study)
+        study->AddPatientName(name);
+    m_patientName = TakeText(name);
+    char* date = FormatDicomDate(r.studyDate.c_str());
+    if (date && study)
+        study->AddStudyDate(r.studyDate.c_str(), date);
+    m_studyDate = TakeText(date);
+    char* time = FormatDicomTime(r.studyTime.c_str());
+    if (time && study)
+        study->AddStudyTime(r.studyTime.c_str(), time);
+    m_studyTime = TakeText(time);
+    m_seriesDateTime = TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
+    m_contentDateTime =
+        TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
+    m_modality = r.modality;
+    if (study)
+        study->AddModality(r.modality.c_str());
+    m_sopInstanceUid = r.sopInstanceUid;
+    m_frameCount = r.frameCount;
+    m_frameSuffix = "_" + std::to_string(m_frameNumber);
+
+    m_columns = r.columns;
+    m_rows = r.rows;
+    std::snprintf(m_orientRow, sizeof m_orientRow, "%.3s", r.rowDirection);
+    std::snprintf(m_orientColumn, sizeof m_orientColumn, "%.3s", r.columnDirection);
+    for (int i = 0; i < 3; ++i)
+        m_position[i] = r.imagePosition[i];
+    for (int i = 0; i < 6; ++i)
+        m_orientation[i] = r.imageOrientation[i];
+    m_spacingX = r.horizontalSpacing;
+    m_spacingY = r.verticalSpacing;
+
+    ApplyUltrasoundCalibration(record);
+
+    if (m_spacingX != 0 && m_spacingY != 0)
+        m_spacingSource = 1;
+
+    m_showLocalizerLines = IsLocalizerText(r.imageType.c_str()) ||
+                                   IsLocalizerText(r.seriesDescription.c_str())
+                               ? TRUE
+                               : FALSE;
+    m_showHashMarks = FALSE;
+
+    ReleasePixelObjects();
+
+    if (!frameStarted)
+        SetupDisplay(fullPixelMode, thumbPixelMode, record);
+}
+
+void CDcvImage::ApplyUltrasoundCalibration(const CImageRecord* record)
+{
+    const CUltrasoundRegion* chosen = nullptr;
+    for (const CUltrasoundRegion& region : record->ultrasoundRegions) {
+        bool counts = (region.flags & kAllUltrasoundFields) == kAllUltrasoundFields &&
+                      region.physicalUnitsX == kUnitsCentimetre &&
+                      region.physicalUnitsY == kUnitsCentimetre && region.physicalDeltaX != 0 &&
+                      region.physicalDeltaY != 0;
+        if (!counts)
+            continue;
+        if (!chosen) {
+            chosen = &region;
+        } else if (region.physicalDeltaX != chosen->physicalDeltaX ||
+                   region.physicalDeltaY != chosen->physicalDeltaY) {
+            return; // regions that disagree calibrate nothing
+        }
+    }
+    if (!chosen)
+        return;
+    const double dx = chosen->physicalDeltaX * 10;
+    const double dy = chosen->physicalDeltaY * 10;
+    const double orientation[6] = {1, 0, 0, 0, 1, 0};
+    std::copy(orientation, orientation + 6, m_orientation);
+    m_spacingX = dx;
+    m_spacingY = dy;
+    m_position[2] = 0;
+    m_position[0] = chosen->referencePhysicalValueX * 10 -
+                    dx * (static_cast<double>(chosen->minX0) + chosen->referencePixelX0);
+    m_position[1] = chosen->referencePhysicalValueY * 10 -
+                    dy * (static_cast<double>(chosen->minY0) + chosen->referencePixelY0);
+    if (!m_orientRow[0])
+        std::strcpy(m_orientRow, "?");
+    if (!m_orientColumn[0])
+        std::strcpy(m_orientColumn, "?");
+}
+
+BOOL CDcvImage::HasPatientGeometry()
+{
+    if (m_hasPatientGeometry < 0) {
+        std::shared_ptr<CDicomFile> file = GetFileRef();
+        bool both = false;
+        if (file) {
+            OFString orientation;
+            OFString position;
+            DcmElement* o = file->FindElement(DCM_ImageOrientationPatient);
+            DcmElement* p = file->FindElement(DCM_ImagePositionPatient);
+            both = o && p && o->getOFStringArray(orientation).good() &&
+                   p->getOFStringArray(position).good();
+        }
+        m_hasPatientGeometry = both ? 1 : 0;
+    }
+    return m_hasPatientGeometry;
+}
+
+BOOL CDcvImage::GetAttributeText(DWORD tag, std::string& text)
+{
+    text.clear();
+    std::shared_ptr<CDicomFile> file = GetFileRef();
+    if (!file)
+        return FALSE;
+    DcmElement* element = file->FindElement(DcmTagKey(tag >> 16, tag & 0xFFFF));
+    if (!element)
+        return FALSE;
+    text = TakeText(FormatElementText(element));
+    return TRUE;
+}
+
+BOOL CDcvImage::GetAttributeSint32(DWORD tag, LONG& value)
+{
+    std::shared_ptr<CDicomFile> file = GetFileRef();
+    if (!file)
+        return FALSE;
+    DcmElement* element = file->FindElement(DcmTagKey(tag >> 16, tag & 0xFFFF));
+    Sint32 v = 0;
+    if (!element || element->getSint32(v).bad())
+        return FALSE;
+    value = v;
+    return TRUE;
+}
+
+BOOL CDcvImage::GetAttributeUint16(DWORD tag, WORD& value)
+{
+    std::shared_ptr<CDicomFile> file = GetFileRef();
+    if (!file)
+        return FALSE;
+    DcmElement* element = file->FindElement(DcmTagKey(tag >> 16, tag & 0xFFFF));
+    Uint16 v = 0;
+    if (!element || element->getUint16(v).bad())
+        return FALSE;
+    value = v;
+    return TRUE;
+}
+
+std::string CDcvImage::GetAttributeTextOr(DWORD tag, const std::string& fallback)
+{
+    std::string text;
+    return GetAttributeText(tag, text) ? text : fallback;
+}
+
+void CDcvImage::SetDicomFile(CDicomFile* file)
+{
+    std::shared_ptr<CDicomFile> incoming(file);
+    std::shared_ptr<CDicomFile> old;
+    {
+        std::lock_guard<std::mutex> guard(m_fileLock);
+        old = std::move(m_pDicomFile);
+        m_pDicomFile = std::move(incoming);
+    }
+    m_hasPatientGeometry = -1;
+    // old goes here; the last holder deletes the file
+}
+
+std::shared_ptr<CDicomFile> CDcvImage::GetFileRef() const
+{
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    return m_pDicomFile;
+}
+
+bool CDcvImage::GetPlaneNormal(double normal[3]) const
+{
+    const double* r = m_orientation;
+    const double* c = m_orientation + 3;
+    normal[0] = r[1] * c[2] - r[2] * c[1];
+    normal[1] = r[2] * c[0] - r[0] * c[2];
+    normal[2] = r[0] * c[1] - r[1] * c[0];
+    double squared = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
+    return squared > 1.1920928955078125e-7;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixels and progress
+
+void CDcvImage::BindPixels(CDicomImage* pixels, bool full)
+{
+    CDicomImage*& slot = full ? m_pFullImage : m_pThumbImage;
+    if (pixels)
+        pixels->AddRef();
+    CDicomImage* old = slot;
+    slot = pixels;
+    if (old)
+        old->Release();
+    if (pixels) {
+        int shift = full ? m_shift : (m_thumbPixelMode == 1 ? m_bitsInUse - 8 : 0);
+        pixels->SetOwner(this, m_bitsInUse, shift);
+    }
+    if (g_app.GetActiveImage() == this)
+        g_app.RefreshActiveWindowLevel();
+    g_app.RefreshStudyPanel();
+    NotifyTiles(full ? kChangeFullPixels : kChangeThumbnail);
+}
+
+void CDcvImage::SetPixelImage(CDicomImage* pixels)
+{
+    BindPixels(pixels, true);
+}
+
+void CDcvImage::SetThumbnailImage(CDicomImage* pixels)
+{
+    BindPixels(pixels, false);
+}
+
+void CDcvImage::ReleasePixelObjects()
+{
+    CDicomImage* full = m_pFullImage;
+    CDicomImage* thumb = m_pThumbImage;
+    m_pFullImage = nullptr;
+    m_pThumbImage = nullptr;
+    if (thumb)
+        thumb->Release();
+    if (full) {
+        full->Release();
+        ResetDisplayDefaults();
+    }
+}
+
+BOOL CDcvImage::HasFullImage() const
+{
+    if (!m_pFullImage)
+        return FALSE;
+    if (m_transferMark == 0)
+        return TRUE;
+    return m_fullPixelMode != 0 && m_compressionText != "Empty";
+}
+
+namespace {
+
+bool AllBytesArrived(const CDicomImage* pixels)
+{
+    return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
+}
+
+} // namespace
+
+CDicomImage* CDcvImage::GetDisplayPixels(int panelKind) const
+{
+    bool smallPanel = panelKind == kPanelThumbnail || panelKind == kPanelMiniature ||
+                      panelKind == kPanelInsertedImages;
+    if (!smallPanel && HasFullImage())
+        return m_pFullImage;
+    if (AllBytesArrived(m_pThumbImage))
+        return m_pThumbImage;
+    if (AllBytesArrived(m_pFullImage))
+        return m_pFullImage;
+    return nullptr;
+}
+
+void CDcvImage::LockPixels()
+{
+    if (m_pFullImage)
+        m_pFullImage->Lock();
+}
+
+void CDcvImage::UnlockPixels()
+{
+    if (m_pFullImage)
+        m_pFullImage->Unlock();
+}
+
+double CDcvImage::GetPointValue(int x, int y)
+{
+    if (!m_pFullImage)
+        return 0;
+    CScopedDataLock lock(m_pFullImage);
+    return ToModalityValue(m_pFullImage->GetValue(x, y));
+}
+
+double CDcvImage::GetRegionValue(const RECT& rect)
+{
+    if (!m_pFullImage)
+        return 0;
+    CScopedDataLock lock(m_pFullImage);
+    return ToModalityValue(m_pFullImage->GetRectMean(rect.left, rect.top, rect.right, rect.bottom));
+}
+
+void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,
+                               const std::string& compressionText, int mark)
+{
+    m_transferKind = kind;
+    m_compressionRatio = ratio;
+    m_transferred = transferred;
+    m_fullBytes = full;
+    if (compressionText != m_compressionText || mark != m_transferMark) {
+        m_compressionText = compressionText;
+        m_transferMark = mark;
+        if (g_app.GetActiveImage() == this)
+            g_app.RefreshStudyPanel();
+    }
+    NotifyTilesState(kOverlayStateProgress);
+}
+
+double CDcvImage::GetLoadPercent() const
+{
+    if (m_fullBytes == 0)
+        return 0;
+    bool complete = m_transferred >= m_fullBytes;
+    double counted = (m_transferKind != 0 || complete) ? m_transferred : 0;
+    return counted / m_fullBytes * 100;
+}
+
+void CDcvImage::SetLoadPercent(int value)
+{
+    m_loadPercent = std::clamp(value, 0, 100);
+    NotifyTilesState(kOverlayStateLoad);
+}
+
+void CDcvImage::AddLoadPercent(int step)
+{
+    SetLoadPercent(m_loadPercent + step);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests and priorities
+
+void CDcvImage::SetRequest(CHttpRequest* request, BOOL full)
+{
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        (full ? m_pFullRequest : m_pThumbRequest) = request;
+    }
+    UpdatePriority(FALSE);
+}
+
+void CDcvImage::ForgetRequest(CHttpRequest* request)
+{
+    // Requests end on worker threads while the image may be re-prioritised on the
+    // user-interface thread, so the pointers change only under the image lock.
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    if (request && m_pFullRequest == request)
+        m_pFullRequest = nullptr;
+    if (request && m_pThumbRequest == request)
+        m_pThumbRequest = nullptr;
+}
+
+void CDcvImage::UpdatePriority(BOOL urgent)
+{
+    int c = urgent ? 155 : 0;
+    int a = urgent ? 332 : 0;
+    int b = urgent ? 398 : 302;
+    int d = 0;
+
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    for (CImageTile* tile : m_tiles) {
+        bool active = tile->IsViewActive();
+        int f = 5;
+        int kind = tile->GetPanelKind();
+        bool figureLike = kind == kPanelReport || kind == kPanelTranscription ||
+                          kind == kPanelPrint;
+        if (kind == kPanelImageView) {
+            int g = tile->GetPanel() ? tile->GetPanel()->GetImageDistance(this) : -1;
+            if (g > 0) {
+                d = static_cast<int>(480.0 / (g + 3) + 0.5);
+                c = d + 30;
+                a = d + 265;
+                b = d + 392;
+                f = 8;
+            } else if (g == 0) {
+                figureLike = true;
+            }
+        }
+        if (figureLike && active) {
+            c = 280;
+            a = 400;
+            b = 405;
+            f = 390;
+        }
+        tile->SetDownloadPriority(f);
+    }
+
+    int o = 0;
+    if (m_opened) {
+        o = g_app.m_pCurrentImage == this ? 20 : 10;
+        if (a == 0)
+            a = 95;
+        if (b == 302)
+            b = 392;
+    }
+    int v = m_tileFlags ? 2 : 0;
+    int s = m_pGroup && m_pGroup->GetImage(0) == this ? 5 : 0;
+
+    if (g_app.m_closingStudies > 0)
+        return;
+
+    int thumbPriority = o + c + v;
+    if (thumbPriority != m_lastThumbPriority && m_pThumbRequest) {
+        m_lastThumbPriority = thumbPriority;
+        GiveRequestPriority(m_pThumbRequest, thumbPriority);
+        if (a != m_lastThumbLevel) {
+            m_lastThumbLevel = a;
+            m_thumbLevelGiven = SecondPriorityFor(a, m_thumbLevelGiven);
+        }
+    }
+    int fullPriority = thumbPriority + d + s;
+    if (fullPriority != m_lastFullPriority && m_pFullRequest) {
+        m_lastFullPriority = fullPriority;
+        GiveRequestPriority(m_pFullRequest, fullPriority);
+        m_fullLevelGiven = SecondPriorityFor(b, m_fullLevelGiven);
+    }
+}
+
+void CDcvImage::SetOpened(BOOL opened)
+{
+    opened = opened ? TRUE : FALSE;
+    if (opened == m_opened)
+        return;
+    g_app.m_openedImageCount += opened ? 1 : -1;
+    m_opened = opened;
+    UpdatePriority(FALSE);
+    RedrawLocalizerLinesOnOthers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tiles and views
+
+CImageTile* CDcvImage::CreateTile(CImagePanel* panel)
+{
+    if (!panel)
+        return nullptr;
+    CImageTile* tile = new CImageTile;
+    tile->SetImage(this, panel);
+    UpdatePriority(FALSE);
+    return tile;
+}
+
+void CDcvImage::AddTile(CImageTile* tile)
+{
+    if (!tile)
+        return;
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    if (std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end())
+        m_tiles.push_back(tile);
+}
+
+void CDcvImage::RemoveTile(CImageTile* tile)
+{
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
+        if (it == m_tiles.end())
+            return;
+        m_tiles.erase(it);
+    }
+    g_app.InvalidateImageThumbnails(this);
+}
+
+std::vector<CImageTile*> CDcvImage::GetTiles()
+{
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    return m_tiles;
+}
+
+CImageTile* CDcvImage::FindTile(CImagePanel* panel)
+{
+    for (CImageTile* tile : GetTiles())
+        if (tile->GetPanel() == panel)
+            return tile;
+    return nullptr;
+}
+
+CImageTile* CDcvImage::FindTileForView(void* view)
+{
+    for (CImageTile* tile : GetTiles())
+        if (tile->GetOwnerView() == view)
+            return tile;
+    return nullptr;
+}
+
+CImageTile* CDcvImage::FindTileOfKind(int panelKind)
+{
+    for (CImageTile* tile : GetTiles())
+        if (tile->GetPanelKind() == panelKind)
+            return tile;
+    return nullptr;
+}
+
+BOOL CDcvImage::IsShownInImageView()
+{
+    return FindTileOfKind(kPanelImageView) ? TRUE : FALSE;
+}
+
+void CDcvImage::SetTileFlags(void* view, DWORD bits)
+{
+    DWORD all = 0;
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        for (CImageTile* tile : m_tiles) {
+            if (tile->GetOwnerView() == view)
+                tile->m_visibility = bits;
+            all |= tile->m_visibility;
+        }
+        if (all == m_tileFlags)
+            return;
+        m_tileFlags = all;
+    }
+    UpdatePriority(FALSE);
+}
+
+void CDcvImage::NotifyTiles(UINT changeFlags)
+{
+    for (CImageTile* tile : GetTiles())
+        tile->OnImageChanged(changeFlags);
+}
+
+void CDcvImage::NotifyTilesState(int state)
+{
+    for (CImageTile* tile : GetTiles())
+        tile->DrawOverlayText(state);
+}
+
+void CDcvImage::ClearTileOverlayTexts()
+{
+    for (CImageTile* tile : GetTiles())
+        tile->ClearOverlayText();
+}
+
+void CDcvImage::InvalidateTiles()
+{
+    for (CImageTile* tile : GetTiles())
+        tile->Invalidate();
+}
+
+void CDcvImage::InvalidateImageTiles()
+{
+    for (CImageTile* tile : GetTiles())
+        if (IsFigureKind(tile->GetPanelKind()))
+            tile->Invalidate();
+}
+
+void CDcvImage::RefreshTileViews(int, int)
+{
+    InvalidateImageTiles();
+}
+
+void CDcvImage::ResetViewState()
+{
+    if (m_pViewState)
+        m_pViewState->Reset();
+}
+
+void CDcvImage::CaptureViewState(CImageTile* tile)
+{
+    if (m_pViewState)
+        m_pViewState->CaptureFrom(tile);
+}
+
+CImageViewState* CDcvImage::CreateViewState(CImageTile* tile)
+{
+    CImageViewState* state = new CImageViewState(this);
+    state->CaptureFrom(tile);
+    return state;
+}
+
+CImageViewState* CDcvImage::CreateViewStateFromText(const char* text)
+{
+    CImageViewState* state = new CImageViewState(this);
+    state->Parse(text);
+    return state;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Report figures
+
+BOOL CDcvImage::AddToReport(CImageViewState* state, int figureKind, int width, int height, int x,
+                            int y)
+{
+    CDcvStudy* study = GetStudy();
+    CReport* report = study ? study->GetReport() : nullptr;
+    if (!state || !report)
+        return FALSE;
+    if (width != 0 && height != 0)
+        state->RescaleZoom(width, height, x, y, report->GetFigureWidth(),
+                           report->GetFigureHeight());
+    if (!report->InsertFigure(state, figureKind, report->GetCurrentInterpretation()))
+        return FALSE;
+    ChangeReportReferences(1);
+    return TRUE;
+}
+
+BOOL CDcvImage::AddViewStateToReport(CImageTile* tile, int figureKind, int width, int height,
+                                     int x, int y)
+{
+    if (!tile)
+        return FALSE;
+    CImageViewState* state = CreateViewState(tile);
+    if (AddToReport(state, figureKind, width, height, x, y))
+        return TRUE;
+    delete state; // refused: the report did not take it
+    return FALSE;
+}
+
+void CDcvImage::ChangeReportReferences(int delta)
+{
+    bool before = m_reportRefs > 0;
+    m_reportRefs += delta;
+    if (before != (m_reportRefs > 0)) {
+        g_app.InvalidateImageThumbnails(this);
+        RefreshTileViews(0, 0);
+    }
+    UpdateReportMarks();
+}
+
+void CDcvImage::UpdateReportMarks()
+{
+    for (CImageTile* tile : GetTiles()) {
+        int kind = tile->GetPanelKind();
+        if (kind == kPanelThumbnail || kind == kPanelImageView)
+            tile->IsVisible();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overlays
+
+void CDcvImage::SetShowLocalizerLines(BOOL show)
+{
+    show = show ? TRUE : FALSE;
+    if (show == m_showLocalizerLines)
+        return;
+    m_showLocalizerLines = show;
+    if (g_app.m_pCurrentImage)
+        InvalidateTiles();
+}
+
+void CDcvImage::SetShowHashMarks(BOOL show)
+{
+    show = show ? TRUE : FALSE;
+    if (show == m_showHashMarks)
+        return;
+    m_showHashMarks = show;
+    if (g_app.m_pCurrentImage)
+        InvalidateTiles();
+}
+
+namespace {
+
+bool ShowsLinkedOverlay(const CDcvImage* image)
+{
+    int lines = g_app.m_allLocalizerLines;
+    int marks = g_app.m_allHashMarks;
+    return (image->ShowsLocalizerLines() && lines != 2) || lines == 1 ||
+           (image->ShowsHashMarks() && marks != 2) || marks == 1;
+}
+
+// Every image of every open study that shows linked overlays in the image's space.
+template <class Visit>
+void ForEachLinkedImage(const CDcvImage* image, Visit visit)
+{
+    if (!g_app.m_pStudyDoc)
+        return;
+    const std::string reference = image->GetFrameOfReference();
+    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            for (CDcvImage* other : group->GetImages())
+                if (other && ShowsLinkedOverlay(other) &&
+                    strcasecmp(other->GetFrameOfReference().c_str(), reference.c_str()) == 0)
+                    visit(other);
+}
+
+} // namespace
+
+void RedrawLinkedOverlays(CDcvImage* image)
+{
+    if (image)
+        ForEachLinkedImage(image, [](CDcvImage* other) { other->InvalidateTiles(); });
+}
+
+void CDcvImage::RedrawLocalizerLinesOnOthers()
+{
+    ForEachLinkedImage(this, [this](CDcvImage* other) {
+        if (other == this)
+            return;
+        for (CImageTile* tile : other->GetTiles()) {
+            POINT ends[2];
+            if (!tile->ComputeLayout(ends, this))
+                continue;
+            RECT r;
+            r.left = std::min(ends[0].x, ends[1].x);
+            r.right = std::max(ends[0].x, ends[1].x) + 1;
+            r.top = std::min(ends[0].y, ends[1].y);
+            r.bottom = std::max(ends[0].y, ends[1].y) + 1;
+            r.left -= 1;
+            r.top -= 1;
+            r.right += 1;
+            r.bottom += 1;
+            tile->InvalidateRect(r);
+        }
+    });
+}
+
+void CDcvImage::WriteGeometry(BYTE** position) const
+{
+    if (!position || !*position)
+        return;
+    BYTE* p = *position;
+    auto putDouble = [&p](double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            *p++ = static_cast<BYTE>(bits >> (8 * i));
+    };
+    auto putInt = [&p](std::int32_t value) {
+        std::uint32_t bits = static_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i)
+            *p++ = static_cast<BYTE>(bits >> (8 * i));
+    };
+    putDouble(m_calibX);
+    putDouble(m_calibY);
+    putDouble(m_calibSingle);
+    putInt(m_useSingleFactor);
+    putInt(m_spacingSource);
+    *position = p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload
+
+namespace {
+
+// A form field: the boundary line, its Content-Disposition and Content-Type, an empty line
+// and the value.
+void AppendTextField(std::string& body, const std::string& boundaryLine, const char* name,
+                     const std::string& value)
+{
+    body += boundaryLine;
+    body += "\r\nContent-Disposition: form-data; name=\"";
+    body += name;
+    body += "\"\r\nContent-Type: text/plain\r\n\r\n";
+    body += value;
+}
+
+void AppendBinaryPart(std::string& body, const std::string& boundaryLine, const char* name,
+                      const char* contentType, const BYTE* data, DWORD length,
+                      const std::string& fileName)
+{
+    body += boundaryLine;
+    body += "\r\nContent-Disposition: form-data; name=\"";
+    body += name;
+    body += '"';
+    if (!fileName.empty()) {
+        body += "; filename=\"";
+        body += fileName;
+        body += '"';
+    }
+    body += "\r\nContent-Type: ";
+    body += contentType;
+    body += "\r\n\r\n";
+    body.append(reinterpret_cast<const char*>(data), length);
+}
+
+// A new empty file of our own in the private temporary folder, named "dcm" and a random part.
+std::string MakeTempFile()
+{
+    std::string folder = Folders::TempFolder();
+    if (folder.empty())
+        return {};
+    std::random_device device;
+    std::mt19937_64 random(device());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dcm%08llX.tmp",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
+        std::string path = Folders::JoinPath(folder, name);
+        if (FILE* f = std::fopen(path.c_str(), "wx")) { // never an existing file
+            std::fclose(f);
+            return path;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+BYTE* CDcvImage::WriteUploadForm(const char* boundary, DWORD* size)
+{
+    if (size)
+        *size = 0;
+    const std::string boundaryLine = std::string("\r\n--") + (boundary ? boundary : "");
+    CDcvStudy* study = GetStudy();
+    std::string body;
+    AppendTextField(body, boundaryLine, "cStudy", study ? study->GetStudyKey() : std::string());
+    AppendTextField(body, boundaryLine, "cModality", "SC");
+    AppendTextField(body, boundaryLine, "cSOP", m_sopInstanceUid);
+    DWORD fileSize = 0;
+    if (BYTE* bytes = WriteDicomFileBytes(&fileSize)) {
+        AppendBinaryPart(body, boundaryLine, "cFile", "application/dcm", bytes, fileSize,
+                         "SC." + m_sopInstanceUid + ".dcm");
+        std::free(bytes);
+    }
+    body += boundaryLine + "--\r\n";
+    BYTE* result = static_cast<BYTE*>(std::malloc(body.size() ? body.size() : 1));
+    if (!result)
+        return nullptr;
+    std::memcpy(result, body.data(), body.size());
+    if (size)
+        *size = static_cast<DWORD>(body.size());
+    return result;
+}
+
+BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
+{
+    if (size)
+        *size = 0;
+    std::shared_ptr<CDicomFile> file = GetFileRef(); // held for the whole operation
+    if (!file)
+        return nullptr;
+    std::string path = MakeTempFile();
+    if (path.empty())
+        return nullptr;
+    m_tempFiles.push_back(path);
+
+    bool saved = false;
+    if (m_pFullImage) {
+        CScopedDataLock lock(m_pFullImage);
+        const BYTE* data = m_pFullImage->GetData();
+        long bytes = m_pFullImage->GetBufferSize();
+        if (data && bytes > 0) {
+            bool words = m_pFullImage->GetBytesPerPixel() == 2;
+            if (words)
+                bytes &= ~1L; // whole words only
+            saved = file->PutValue(0x7FE0, 0x0010, data, bytes, words ? EVR_OW : EVR_OB, TRUE)
+                        .good();
+        }
+        saved = saved && file->WriteFile(path.c_str()).good();
+        file->RemoveTag(0x7FE0, 0x0010);
+    } else {
+        saved = file->WriteFile(path.c_str()).good();
+    }
+    if (!saved)
+        return nullptr;
+
+    std::error_code ec;
+    auto length = std::filesystem::file_size(path, ec);
+    if (ec || length == 0 || length > 0xFFFFFFFFull)
+        return nullptr;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return nullptr;
+    BYTE* buffer = static_cast<BYTE*>(std::malloc(length));
+    size_t read = buffer ? std::fread(buffer, 1, length, f) : 0;
+    std::fclose(f);
+    if (read < length) {
+        std::free(buffer);
+        return nullptr;
+    }
+    if (size)
+        *size = static_cast<DWORD>(length);
+    return buffer;
+}

@@ -1,0 +1,684 @@
+#include "data/DcvStudy.h"
+
+#include "annotations/SpineLabelModel.h"
+#include "app/QBApp.h"
+#include "app/TextEncoding.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DicomDoc.h"
+#include "data/DicomImageLoader.h"
+#include "data/DicomValueText.h"
+#include "frames/StudyHeader.h"
+#include "frames/StudyPanel.h"
+#include "report/Report.h"
+#include "viewer/ImageGroupList.h"
+
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <strings.h>
+
+namespace {
+
+constexpr const char* kNewUidRoot = "1.2.826.0.1.3680043.2.93.4";
+
+std::string TakeText(char* text)
+{
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+// NullIfBlank as a text: a blank value empties it.
+std::string BlankEmptied(const std::string& text)
+{
+    const char* kept = NullIfBlank(text.c_str());
+    return kept ? std::string(kept) : std::string();
+}
+
+int CompareNoCase(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str());
+}
+
+} // namespace
+
+CDcvStudy::CDcvStudy() : m_pSpineLabels(new CSpineLabelModel) { }
+
+CDcvStudy::~CDcvStudy()
+{
+    DeleteContents();
+}
+
+BOOL CDcvStudy::Attach(CDicomDoc* document, const std::string& key)
+{
+    m_pOwner = document;
+    m_studyKey = key;
+    if (!m_pReport)
+        m_pReport = new CReport(this);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts and lists
+
+void CDcvStudy::RebuildJoined(const std::vector<std::string>& list, std::string& joined)
+{
+    joined.clear();
+    for (const std::string& entry : list) {
+        if (!joined.empty())
+            joined += "; ";
+        joined += entry;
+    }
+}
+
+void CDcvStudy::AddStudyTexts(const CImageRecord* record)
+{
+    if (!record)
+        return;
+    char* name = FormatPersonName(record->patientName.c_str());
+    if (name)
+        AddPatientName(name);
+    std::free(name);
+    char* date = FormatDicomDate(record->studyDate.c_str());
+    if (date)
+        AddStudyDate(record->studyDate.c_str(), date);
+    std::free(date);
+    char* time = FormatDicomTime(record->studyTime.c_str());
+    if (time)
+        AddStudyTime(record->studyTime.c_str(), time);
+    std::free(time);
+    if (!record->modality.empty())
+        AddModality(record->modality.c_str());
+}
+
+void CDcvStudy::SetStudyTexts(const CImageRecord* record)
+{
+    if (!record)
+        return;
+    AddStudyTexts(record);
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    m_headerTexts[kPatientId] = BlankEmptied(record->patientId);
+    m_headerTexts[kSex] = BlankEmptied(record->patientSex);
+    m_headerTexts[kOrderNumber] = BlankEmptied(record->orderNumber);
+    m_headerTexts[kStudyDescription] = BlankEmptied(record->studyDescription);
+    m_headerTexts[kBirthDate] = TakeText(FormatDicomDate(record->patientBirthDate.c_str()));
+    m_headerTexts[kReferringPhysician] =
+        TakeText(FormatPersonName(record->referringPhysicianName.c_str()));
+}
+
+BOOL CDcvStudy::AddPatientName(const char* name)
+{
+    if (!name)
+        return FALSE;
+    std::string text(name);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    if (std::find(m_patientNames.begin(), m_patientNames.end(), text) != m_patientNames.end())
+        return FALSE;
+    m_patientNames.push_back(text);
+    RebuildJoined(m_patientNames, m_patientNamesJoined);
+    return TRUE;
+}
+
+BOOL CDcvStudy::AddStudyDate(const char* raw, const char* display)
+{
+    if (!display)
+        return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    if (!m_hasFirstDate) {
+        m_firstRawDate = raw ? raw : "";
+        m_firstDate = display;
+        m_hasFirstDate = true;
+    }
+    if (std::find(m_studyDates.begin(), m_studyDates.end(), display) != m_studyDates.end())
+        return FALSE;
+    m_studyDates.emplace_back(display);
+    RebuildJoined(m_studyDates, m_studyDatesJoined);
+    return TRUE;
+}
+
+BOOL CDcvStudy::AddStudyTime(const char* raw, const char* display)
+{
+    if (!display)
+        return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    if (!m_hasFirstTime) {
+        m_firstRawTime = raw ? raw : "";
+        m_firstTime = display;
+        m_hasFirstTime = true;
+    }
+    if (std::find(m_studyTimes.begin(), m_studyTimes.end(), display) != m_studyTimes.end())
+        return FALSE;
+    m_studyTimes.emplace_back(display);
+    RebuildJoined(m_studyTimes, m_studyTimesJoined);
+    return TRUE;
+}
+
+BOOL CDcvStudy::AddModality(const char* code)
+{
+    if (!code)
+        return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    if (*code && m_firstModality.empty()) {
+        m_firstModality = code;
+        m_modalitySetting = CQBApp::ModalityIndex(code);
+    }
+    if (std::find(m_modalities.begin(), m_modalities.end(), code) != m_modalities.end())
+        return FALSE;
+    m_modalities.emplace_back(code);
+    RebuildJoined(m_modalities, m_modalitiesJoined);
+    return TRUE;
+}
+
+void CDcvStudy::ClearPatientNames()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    m_patientNames.clear();
+    m_patientNamesJoined.clear();
+}
+
+void CDcvStudy::ClearStudyDates()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    m_studyDates.clear();
+    m_studyDatesJoined.clear();
+    m_firstRawDate.clear();
+    m_firstDate.clear();
+    m_hasFirstDate = false;
+}
+
+void CDcvStudy::ClearStudyTimes()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    m_studyTimes.clear();
+    m_studyTimesJoined.clear();
+    m_firstRawTime.clear();
+    m_firstTime.clear();
+    m_hasFirstTime = false;
+}
+
+void CDcvStudy::ClearModalities()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    m_modalities.clear();
+    m_modalitiesJoined.clear();
+    m_firstModality.clear();
+    m_modalitySetting = -1;
+}
+
+#define QB_LOCKED_COPY(member)                                                                    \
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);                                      \
+    return member
+
+std::string CDcvStudy::GetPatientNames() const { QB_LOCKED_COPY(m_patientNamesJoined); }
+std::vector<std::string> CDcvStudy::GetPatientNameList() const { QB_LOCKED_COPY(m_patientNames); }
+std::string CDcvStudy::GetStudyDates() const { QB_LOCKED_COPY(m_studyDatesJoined); }
+std::string CDcvStudy::GetFirstStudyDate() const { QB_LOCKED_COPY(m_firstDate); }
+std::string CDcvStudy::GetFirstRawStudyDate() const { QB_LOCKED_COPY(m_firstRawDate); }
+std::string CDcvStudy::GetStudyTimes() const { QB_LOCKED_COPY(m_studyTimesJoined); }
+std::string CDcvStudy::GetFirstStudyTime() const { QB_LOCKED_COPY(m_firstTime); }
+std::string CDcvStudy::GetFirstRawStudyTime() const { QB_LOCKED_COPY(m_firstRawTime); }
+std::string CDcvStudy::GetModalities() const { QB_LOCKED_COPY(m_modalitiesJoined); }
+std::string CDcvStudy::GetFirstModality() const { QB_LOCKED_COPY(m_firstModality); }
+
+#undef QB_LOCKED_COPY
+
+std::string CDcvStudy::GetHeaderText(HeaderText which) const
+{
+    if (which < 0 || which >= kHeaderTextCount)
+        return {};
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    return m_headerTexts[which];
+}
+
+void CDcvStudy::SetHeaderText(HeaderText which, const std::string& text)
+{
+    if (which < 0 || which >= kHeaderTextCount)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    m_headerTexts[which] = text;
+}
+
+void CDcvStudy::SetRadiologists(const char* text)
+{
+    if (!text)
+        return;
+    const std::string all(text);
+    const char* blanks = " \t\r\n";
+    size_t pos = 0;
+    for (;;) {
+        size_t end = all.find('|', pos);
+        std::string entry = all.substr(pos, end == std::string::npos ? std::string::npos
+                                                                       : end - pos);
+        size_t first = entry.find_first_not_of(blanks);
+        if (first != std::string::npos) {
+            entry = entry.substr(first, entry.find_last_not_of(blanks) - first + 1);
+            m_radiologists.push_back(entry);
+            m_radiologistNames.push_back(TakeText(FormatPersonName(entry.c_str())));
+        }
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+}
+
+std::string CDcvStudy::GetRadiologistEntry(const std::string& displayName) const
+{
+    for (size_t i = 0; i < m_radiologistNames.size() && i < m_radiologists.size(); ++i)
+        if (m_radiologistNames[i] == displayName)
+            return m_radiologists[i];
+    return {};
+}
+
+std::string CDcvStudy::GetTitle() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    std::string names = m_patientNamesJoined.empty() ? "[Name]" : m_patientNamesJoined;
+    std::string date = m_firstDate.empty() ? "[Date]" : m_firstDate;
+    std::string modalities = m_modalitiesJoined.empty() ? "[Modality]" : m_modalitiesJoined;
+    return names + " - " + date + " - " + modalities;
+}
+
+std::string CDcvStudy::CreateNewUid()
+{
+    char uid[100];
+    return dcmGenerateUniqueIdentifier(uid, kNewUidRoot);
+}
+
+void CDcvStudy::AddUid(const std::string& uid)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    m_uids.insert(uid);
+}
+
+bool CDcvStudy::HasUid(const std::string& uid) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    return m_uids.count(uid) > 0;
+}
+
+int CDcvStudy::GetUidCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
+    return static_cast<int>(m_uids.size());
+}
+
+void CDcvStudy::SetServerParts(const std::string& scheme, const std::string& host, WORD port,
+                               const std::string& path)
+{
+    m_scheme = scheme;
+    m_host = host;
+    m_port = port;
+    m_path = path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+CDcvGroup* CDcvStudy::FindOrAddGroup(const CImageRecord* record)
+{
+    if (!record)
+        return nullptr;
+    const CImageRecord& r = *record;
+    const std::string uid = r.seriesInstanceUid;
+    const std::string seriesDateTime =
+        TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
+    const std::string contentDateTime =
+        TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
+    const int number = r.seriesNumberText.empty()
+                           ? r.seriesNumber
+                           : static_cast<int>(ParseHexNumber(r.seriesNumberText.c_str()));
+
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_textLock);
+        m_headerTexts[kPatientId] = BlankEmptied(r.patientId);
+        m_headerTexts[kSex] = BlankEmptied(r.patientSex);
+        m_headerTexts[kAccessionNumber] = BlankEmptied(r.accessionNumber);
+        m_headerTexts[kStudyDescription] = BlankEmptied(r.studyDescription);
+        m_headerTexts[kBodyPart] = BlankEmptied(r.bodyPartExamined);
+        m_headerTexts[kStudyId] = BlankEmptied(r.studyId);
+        m_headerTexts[kOrderNumber] = BlankEmptied(r.orderNumber);
+        m_headerTexts[kBirthDate] = TakeText(FormatDicomDate(r.patientBirthDate.c_str()));
+        m_headerTexts[kReferringPhysician] =
+            TakeText(FormatPersonName(r.referringPhysicianName.c_str()));
+    }
+
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    auto insertAt = m_groups.end();
+    bool insertFound = false;
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+        CDcvGroup* group = *it;
+        if (group->GetSeriesNumber() == number && CompareNoCase(group->GetSeriesUid(), uid) == 0)
+            return group;
+        if (insertFound)
+            continue;
+        bool before = false;
+        if (group->GetSeriesNumber() != number) {
+            before = group->GetSeriesNumber() > number;
+        } else {
+            int c = CompareNoCase(group->GetSeriesDateTime(), seriesDateTime);
+            if (c == 0)
+                c = CompareNoCase(group->GetContentDateTime(), contentDateTime);
+            if (c == 0)
+                c = CompareNoCase(group->GetSeriesUid(), uid);
+            before = c > 0;
+        }
+        if (before) {
+            insertAt = it;
+            insertFound = true;
+        }
+    }
+
+    CDcvGroup* group = new CDcvGroup;
+    group->SetSeriesNumber(r.seriesNumberText.empty() ? nullptr : r.seriesNumberText.c_str(),
+                           number, static_cast<int>(m_groups.size()));
+    m_groups.insert(insertAt, group);
+    group->Init(this, uid, seriesDateTime, contentDateTime, r.seriesDescription);
+    AddUid(uid);
+    return group;
+}
+
+void CDcvStudy::DeleteGroup(CDcvGroup* group)
+{
+    if (!group)
+        return;
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        if (std::find(m_groups.begin(), m_groups.end(), group) == m_groups.end())
+            return;
+    }
+    // Deleted outside the lock: the group waits for workers that still hold its images, and
+    // their releases take "IMAGELIST".
+    delete group;
+}
+
+void CDcvStudy::RemoveGroup(CDcvGroup* group)
+{
+    auto it = std::find(m_groups.begin(), m_groups.end(), group);
+    if (it != m_groups.end())
+        m_groups.erase(it);
+    if (group)
+        group->SetStudy(nullptr);
+}
+
+CDcvGroup* CDcvStudy::GetPreviousGroup(const CDcvGroup* group) const
+{
+    int index = IndexOfGroup(group);
+    return index > 0 ? m_groups[index - 1] : nullptr;
+}
+
+CDcvGroup* CDcvStudy::GetNextGroup(const CDcvGroup* group) const
+{
+    int index = IndexOfGroup(group);
+    return index >= 0 && index + 1 < GetGroupCount() ? m_groups[index + 1] : nullptr;
+}
+
+int CDcvStudy::IndexOfGroup(const CDcvGroup* group) const
+{
+    auto it = std::find(m_groups.begin(), m_groups.end(), group);
+    return it == m_groups.end() ? -1 : static_cast<int>(it - m_groups.begin());
+}
+
+std::vector<CDcvGroup*> CDcvStudy::GetGroups() const
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return m_groups;
+}
+
+CDcvImage* CDcvStudy::FindImageByRef(const char* text) const
+{
+    if (!text)
+        return nullptr;
+    std::string key(text);
+    size_t dot = key.find('.');
+    if (dot != std::string::npos && dot + 1 < key.size())
+        key = key.substr(dot + 1);
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    for (CDcvGroup* group : m_groups) {
+        for (CDcvImage* image : group->Images()) {
+            if (!image)
+                continue;
+            std::string reference =
+                image->GetSopInstanceUid() + "_" + std::to_string(image->GetFrameNumber());
+            size_t slash = reference.find('/');
+            if (slash != std::string::npos)
+                reference = reference.substr(slash + 1);
+            if (reference == key)
+                return image;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Series commands
+
+void CDcvStudy::CutSmallGroups(int n)
+{
+    std::vector<CDcvGroup*> groups = GetGroups(); // groups made on the way are not visited
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+        CDcvGroup* group = *it;
+        int count = group->GetImageCount();
+        if (count <= 1 || count > n)
+            continue;
+        while (group->GetImageCount() > 1) {
+            int before = group->GetImageCount();
+            CutGroup(group, 1, TRUE);
+            if (group->GetImageCount() == before)
+                break;
+        }
+    }
+}
+
+int CDcvStudy::SplitGroup(CDcvGroup* group)
+{
+    if (!group)
+        return 0;
+    CImageGroupList runs;
+    if (!SplitImagesIntoGroups(group->GetImages(), runs) || runs.size() < 2)
+        return 0;
+    for (size_t i = 0; i + 1 < runs.size(); ++i)
+        MoveImagesToNewGroup(group, runs[i], TRUE);
+    return 1;
+}
+
+int CDcvStudy::SortGroup(CDcvGroup* group)
+{
+    if (!group)
+        return 0;
+    group->SortByPosition();
+    return 1;
+}
+
+void CDcvStudy::CutGroup(CDcvGroup* group, int count, BOOL mark)
+{
+    if (!group)
+        return;
+    std::vector<CDcvImage*> images;
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        const std::vector<CDcvImage*>& all = group->Images();
+        if (count <= 0 || count >= static_cast<int>(all.size()))
+            return;
+        images.assign(all.begin(), all.begin() + count);
+    }
+    MoveImagesToNewGroup(group, images, mark);
+}
+
+void CDcvStudy::TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAfter)
+{
+    for (int i = 0; i < 2; ++i) {
+        CStudyPanel* panel = g_app.m_pStudyPanels[i];
+        if (!panel)
+            continue;
+        g_app.m_panelRebuild = i == 1 ? TRUE : FALSE;
+        panel->Refresh(1, 0);
+        panel->AddStudy(source, nullptr);
+        if (added)
+            panel->AddStudy(added, addAfter ? source : nullptr);
+        g_app.m_panelRebuild = FALSE;
+    }
+    for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
+        if (panel)
+            panel->Refresh(1, 0);
+}
+
+CDcvGroup* CDcvStudy::MoveImagesToNewGroup(CDcvGroup* group, const std::vector<CDcvImage*>& images,
+                                           BOOL mark)
+{
+    if (!group || images.empty())
+        return nullptr;
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    auto at = std::find(m_groups.begin(), m_groups.end(), group);
+    if (at == m_groups.end())
+        return nullptr;
+
+    CDcvGroup* added = new CDcvGroup;
+    const std::string numberText = group->GetSeriesNumberText();
+    added->SetSeriesNumber(numberText.c_str(), group->GetSeriesNumber(),
+                           static_cast<int>(m_groups.size()));
+    added->SetFirstImageId(group->GetFirstImageId());
+    m_groups.insert(at, added);
+    added->Init(this, group->GetSeriesUid(), group->GetSeriesDateTime(),
+                group->GetContentDateTime(), group->GetSeriesDescription());
+    for (CDcvImage* image : images) {
+        if (!image || group->IndexOfImage(image) < 0)
+            continue;
+        group->UnlinkImage(image);
+        added->AddImageAtTail(image);
+        image->SetGroup(added);
+    }
+    added->SetJoinable(mark);
+
+    g_app.ApplyGroupColors();
+    if (g_app.m_loadingCount <= 0)
+        TellStudyPanels(group, added, true);
+    return added;
+}
+
+void CDcvStudy::JoinGroup(CDcvGroup* group, BOOL backwards)
+{
+    if (!group)
+        return;
+    CDcvGroup* partner = nullptr;
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        partner = backwards ? GetPreviousGroup(group) : GetNextGroup(group);
+        if (!partner || partner->GetImageCount() == 0)
+            return;
+        BOOL mark = backwards ? partner->IsJoinable() : group->IsJoinable();
+        if (!mark)
+            return;
+        std::vector<CDcvImage*>& mine = group->Images();
+        std::vector<CDcvImage*>& theirs = partner->Images();
+        if (backwards) {
+            while (!theirs.empty()) {
+                CDcvImage* image = theirs.back();
+                theirs.pop_back();
+                mine.insert(mine.begin(), image);
+                if (image)
+                    image->SetGroup(group);
+            }
+        } else {
+            while (!theirs.empty()) {
+                CDcvImage* image = theirs.front();
+                theirs.erase(theirs.begin());
+                mine.push_back(image);
+                if (image)
+                    image->SetGroup(group);
+            }
+            group->SetJoinable(partner->IsJoinable());
+        }
+        RemoveGroup(partner);
+        g_app.ApplyGroupColors();
+        TellStudyPanels(group, nullptr, false);
+    }
+    delete partner; // empty now; deleted outside the lock
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header views
+
+void CDcvStudy::AddHeaderView(CStudyHeader* view)
+{
+    if (!view)
+        return;
+    std::lock_guard<std::mutex> guard(m_headerViewLock);
+    m_headerViews.push_back(view);
+}
+
+void CDcvStudy::RemoveHeaderView(CStudyHeader* view)
+{
+    std::lock_guard<std::mutex> guard(m_headerViewLock);
+    auto it = std::find(m_headerViews.begin(), m_headerViews.end(), view);
+    if (it != m_headerViews.end())
+        m_headerViews.erase(it);
+}
+
+CStudyHeader* CDcvStudy::FindHeaderView(const void* panel) const
+{
+    std::lock_guard<std::mutex> guard(m_headerViewLock);
+    for (CStudyHeader* view : m_headerViews)
+        if (view->GetPanel() == panel)
+            return view;
+    return nullptr;
+}
+
+int CDcvStudy::GetHeaderViewCount() const
+{
+    std::lock_guard<std::mutex> guard(m_headerViewLock);
+    return static_cast<int>(m_headerViews.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Teardown
+
+void CDcvStudy::DeleteContents()
+{
+    if (m_pReport) {
+        m_pReport->Release();
+        m_pReport = nullptr;
+    }
+    for (;;) {
+        CDcvGroup* first = nullptr;
+        {
+            CAppLockHolder lock(g_app.m_pImageListMutex);
+            if (m_groups.empty())
+                break;
+            first = m_groups.front();
+        }
+        delete first; // its teardown unlinks it
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        auto stale = std::find(m_groups.begin(), m_groups.end(), first);
+        if (stale != m_groups.end())
+            m_groups.erase(stale);
+    }
+    if (m_pOwner) {
+        m_pOwner->RemoveStudy(this);
+        m_pOwner = nullptr;
+    }
+    while (GetHeaderViewCount() > 0)
+        DcvWaitStep();
+
+    m_studyKey.clear();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_textLock);
+        for (std::string& text : m_headerTexts)
+            text.clear();
+    }
+    ClearPatientNames();
+    ClearStudyDates();
+    ClearStudyTimes();
+    ClearModalities();
+    m_radiologists.clear();
+    m_radiologistNames.clear();
+    if (m_pSpineLabels) {
+        m_pSpineLabels->RemoveAll(0);
+        delete m_pSpineLabels;
+        m_pSpineLabels = nullptr;
+    }
+}

@@ -1,0 +1,48 @@
+// The report of a study: the least of it that the study model needs until reporting is
+// built. Reference-counted; the study holds one reference and the last release deletes.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <atomic>
+#include <vector>
+
+class CDcvStudy;
+class CImageViewState;
+
+class CReport {
+public:
+    explicit CReport(CDcvStudy* owner) : m_pOwner(owner) { }
+    CReport(const CReport&) = delete;
+    CReport& operator=(const CReport&) = delete;
+
+    LONG AddRef() { return ++m_refCount; }
+    LONG Release()
+    {
+        LONG left = --m_refCount;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    CDcvStudy* GetOwner() const { return m_pOwner; }
+    int GetCurrentInterpretation() const { return m_currentInterpretation; }
+    int GetFigureWidth() const { return m_figureWidth; }
+    int GetFigureHeight() const { return m_figureHeight; }
+
+    // Takes over the view state as a figure; false when no interpretation may take figures.
+    BOOL InsertFigure(CImageViewState* state, int figureKind, int interpretation);
+    int GetFigureCount() const { return static_cast<int>(m_figures.size()); }
+
+    BOOL m_acceptsFigures = TRUE;
+
+private:
+    ~CReport();
+
+    CDcvStudy* m_pOwner;
+    std::atomic<LONG> m_refCount{1};
+    int m_currentInterpretation = 0;
+    int m_figureWidth = 0;
+    int m_figureHeight = 0;
+    std::vector<CImageViewState*> m_figures;
+};
