@@ -1,0 +1,283 @@
+#include "app/QBApp.h"
+#include "platform/PrivateMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+constexpr UINT kMsg = WM_APP + 0x20;
+
+struct Tracked {
+    static inline std::atomic<int> alive{0};
+    Tracked() { ++alive; }
+    ~Tracked() { --alive; }
+};
+
+// Counts the Qt events it receives (stands in for input and paint events).
+class EventCounter : public QObject {
+public:
+    int count = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User) {
+            ++count;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+bool TryLockFromOtherThread(CMutex* mutex)
+{
+    return std::async(std::launch::async, [mutex] {
+               if (!mutex->Lock(0))
+                   return false;
+               mutex->Unlock();
+               return true;
+           }).get();
+}
+
+void WaitUntil(const std::function<bool()>& pred)
+{
+    for (int i = 0; i < 5000 && !pred(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class CQBAppLocksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_app.CreateLocks();
+        CPrivateMessages::Open();
+        CPrivateMessages::Pump(0, 0);
+    }
+    void TearDown() override
+    {
+        CPrivateMessages::Open();
+        CPrivateMessages::Pump(0, 0);
+    }
+};
+
+TEST_F(CQBAppLocksTest, CreatesTheThirteenNamedLocks)
+{
+    const std::pair<CMutex*, const char*> locks[] = {
+        {g_app.m_pDocUpdateMutex, "DOCUPDATE"},
+        {g_app.m_pPumpMessageDataMutex, "PUMPMESSAGEDATA"},
+        {g_app.m_pImageListMutex, "IMAGELIST"},
+        {g_app.m_pReportDrawerListMutex, "REPORTDRAWERLIST"},
+        {g_app.m_pStudyDrawerListMutex, "STUDYDRAWERLIST"},
+        {g_app.m_pLightCharListMutex, "LIGHTCHARLIST"},
+        {g_app.m_pCachedStudyListMutex, "CACHEDSTUDYLIST"},
+        {g_app.m_pPacketSizeMutex, "PACKETSIZE"},
+        {g_app.m_pBackDibMutex, "BackDIB"},
+        {g_app.m_pHttpPumpMutex, "HttpPump"},
+        {g_app.m_pDcvImageMutex, "DcvImage"},
+        {g_app.m_pImagePanelMutex, "ImagePanel"},
+        {g_app.m_pDspihtMutex, "DSPIHT"},
+    };
+    for (const auto& [mutex, name] : locks) {
+        ASSERT_NE(mutex, nullptr) << name;
+        EXPECT_EQ(mutex->Name(), name);
+    }
+    EXPECT_TRUE(g_app.IsGuiThread());
+}
+
+// A worker that holds "IMAGELIST" and waits in Send for the GUI thread, while the GUI thread
+// waits for "IMAGELIST": the GUI thread's wait serves the Send, so both finish.
+TEST_F(CQBAppLocksTest, GuiWaitServesSendOfWorkerHoldingTheLock)
+{
+    std::atomic<bool> handlerRan{false};
+    std::atomic<bool> workerHasLock{false};
+    CMessageReceiver frame([&](CPrivateMessage&) -> LRESULT {
+        handlerRan = true;
+        return 17;
+    });
+    LRESULT sendResult = 0;
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pImageListMutex);
+        g_app.WaitForLock(&lock);
+        workerHasLock = true;
+        sendResult = frame.Send(kMsg);
+        lock.Unlock();
+    });
+    WaitUntil([&] { return workerHasLock.load(); });
+
+    // Should the wait deadlock, the watchdog breaks it by shutting the queue (which releases
+    // the worker's Send), so the test fails instead of hanging.
+    std::promise<void> waited;
+    std::thread watchdog([future = waited.get_future()]() mutable {
+        if (future.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+            CPrivateMessages::Shutdown();
+    });
+    CSingleLock lock(g_app.m_pImageListMutex);
+    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    waited.set_value();
+    watchdog.join();
+    EXPECT_TRUE(lock.IsLocked());
+    EXPECT_TRUE(handlerRan);
+    lock.Unlock();
+    worker.join();
+    EXPECT_EQ(sendResult, 17);
+}
+
+TEST_F(CQBAppLocksTest, FreeLockIsTakenAtOnceWithoutDispatching)
+{
+    int handled = 0;
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
+    receiver.Post(kMsg);
+    CSingleLock lock(g_app.m_pDcvImageMutex);
+    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(CPrivateMessages::Pending(), 1u);
+}
+
+TEST_F(CQBAppLocksTest, GuiWaitRunsPrivateMessagesButNotOtherEvents)
+{
+    EventCounter input;
+    int handled = 0;
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pHttpPumpMutex, true);
+        held = true;
+        WaitUntil([&] { return release.load(); });
+    });
+    WaitUntil([&] { return held.load(); });
+    receiver.Post(kMsg);
+    QCoreApplication::postEvent(&input, new QEvent(QEvent::User));
+    // The private message's handler lets the worker go, so the wait can only end after it ran.
+    receiver.SetHandler([&](CPrivateMessage&) -> LRESULT {
+        release = true;
+        return ++handled;
+    });
+
+    CSingleLock lock(g_app.m_pHttpPumpMutex);
+    g_app.WaitForLock(&lock);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(input.count, 0) << "events other than private messages must wait";
+    lock.Unlock();
+    worker.join();
+    QCoreApplication::sendPostedEvents(&input);
+    EXPECT_EQ(input.count, 1);
+}
+
+TEST_F(CQBAppLocksTest, WorkerWaitBlocksAndDispatchesNothing)
+{
+    int handled = 0;
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
+    CSingleLock mine(g_app.m_pPacketSizeMutex);
+    g_app.WaitForLock(&mine);
+    receiver.Post(kMsg);
+    std::atomic<bool> got{false};
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pPacketSizeMutex);
+        got = g_app.WaitForLock(&lock) == TRUE;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(got);
+    mine.Unlock();
+    worker.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(CPrivateMessages::Pending(), 1u);
+}
+
+TEST_F(CQBAppLocksTest, ReentryAndDoubleRelease)
+{
+    CMutex* mutex = g_app.m_pBackDibMutex;
+    {
+        CSingleLock outer(mutex);
+        CSingleLock inner(mutex);
+        g_app.WaitForLock(&outer);
+        g_app.WaitForLock(&inner); // the same thread: at once
+        EXPECT_TRUE(inner.IsLocked());
+        inner.Unlock();
+        inner.Unlock(); // a holder that no longer holds does nothing
+        EXPECT_FALSE(TryLockFromOtherThread(mutex)) << "the outer take must still hold";
+        outer.Unlock();
+        EXPECT_TRUE(TryLockFromOtherThread(mutex));
+    } // destructors release nothing more
+    EXPECT_TRUE(TryLockFromOtherThread(mutex));
+}
+
+TEST_F(CQBAppLocksTest, HolderWithoutMutexFails)
+{
+    CSingleLock none(nullptr);
+    EXPECT_FALSE(g_app.WaitForLock(&none));
+    EXPECT_FALSE(g_app.WaitForLock(nullptr));
+}
+
+TEST_F(CQBAppLocksTest, PumpAllRunsEveryKindOfMessage)
+{
+    EventCounter input;
+    int handled = 0;
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
+    receiver.Post(kMsg);
+    QCoreApplication::postEvent(&input, new QEvent(QEvent::User));
+    g_app.PumpMessages(0x8000, 0xFFFF);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(input.count, 0);
+    g_app.PumpMessages(0, 0);
+    EXPECT_EQ(input.count, 1);
+}
+
+// A quit asked for while the GUI thread waits does not end the wait; the main loop ends on it.
+TEST_F(CQBAppLocksTest, QuitDuringWaitEndsTheMainLoopAfterwards)
+{
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
+        CPrivateMessages::PostQuit(3);
+        release = true;
+        return 0;
+    });
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pImagePanelMutex, true);
+        held = true;
+        WaitUntil([&] { return release.load(); });
+    });
+    WaitUntil([&] { return held.load(); });
+    receiver.Post(kMsg);
+    CSingleLock lock(g_app.m_pImagePanelMutex);
+    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    lock.Unlock();
+    worker.join();
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); }); // fails instead of hanging
+    EXPECT_EQ(QCoreApplication::exec(), 3);
+}
+
+TEST_F(CQBAppLocksTest, ExitDropsQueuedMessagesAndFreesTheirPayloads)
+{
+    Tracked::alive = 0;
+    int handled = 0;
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
+    CPrivateMessages::PostOwned(receiver.Target(), kMsg, 0, std::make_unique<Tracked>());
+    CPrivateMessages::PostOwned(receiver.Target(), kMsg, 1, std::make_unique<Tracked>());
+    EXPECT_EQ(Tracked::alive, 2);
+    g_app.ExitInstance();
+    EXPECT_EQ(Tracked::alive, 0);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(g_app.m_pImageListMutex, nullptr);
+    EXPECT_EQ(g_app.m_pDspihtMutex, nullptr);
+    // A worker that posts after the exit loses its message, not its memory.
+    std::thread late([&] {
+        CPrivateMessages::PostOwned(receiver.Target(), kMsg, 0, std::make_unique<Tracked>());
+    });
+    late.join();
+    EXPECT_EQ(Tracked::alive, 0);
+    EXPECT_TRUE(g_app.InitInstance());
+    EXPECT_NE(g_app.m_pImageListMutex, nullptr);
+}
+
+} // namespace
