@@ -404,11 +404,10 @@ OFCondition CDicomFile::WriteFile(const char* path)
         xfer = m_fileFormat->getDataset()->getOriginalXfer();
     if (xfer == EXS_Unknown)
         xfer = EXS_LittleEndianExplicit;
-    ApplyFileMetaIdentity(*m_fileFormat);
+    ApplyFileMetaIdentity(*m_fileFormat, xfer);
     m_fileFormat->transferInit();
-    // The meta header was brought up to date above; the toolkit would put its own identity in.
     m_fileFormat->write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL, EPD_noChange, 0,
-                        0, 0, EWM_fileformat);
+                        0, 0, EWM_dontUpdateMeta);
     m_fileFormat->transferEnd();
     m_condition = m_fileFormat->error();
     if (m_condition.good() && stream.status().bad())

@@ -211,15 +211,17 @@ char* GenerateUniqueIdentifier(char* buffer, const char* prefix)
     return buffer;
 }
 
-void ApplyFileMetaIdentity(DcmFileFormat& file)
+void ApplyFileMetaIdentity(DcmFileFormat& file, E_TransferSyntax xfer)
 {
     DcmMetaInfo* meta = file.getMetaInfo();
     DcmDataset* dataset = file.getDataset();
     if (!meta)
         return;
+    // The toolkit's own completion first (version, missing elements), then our values on top.
+    file.validateMetaInfo(xfer, EWM_fileformat);
     meta->putAndInsertString(DCM_ImplementationClassUID, kQbImplementationClassUid);
     meta->putAndInsertString(DCM_ImplementationVersionName, kQbImplementationVersionName);
-    // The meta header is written as it stands, so it has to agree with the dataset here.
+    meta->putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
     OFString value;
     if (dataset && dataset->findAndGetOFString(DCM_SOPClassUID, value).good() && !value.empty())
         meta->putAndInsertOFStringArray(DCM_MediaStorageSOPClassUID, value);
@@ -227,8 +229,21 @@ void ApplyFileMetaIdentity(DcmFileFormat& file)
         meta->putAndInsertString(DCM_MediaStorageSOPClassUID, kQbReportSopClassUid);
     if (dataset && dataset->findAndGetOFString(DCM_SOPInstanceUID, value).good() && !value.empty()) {
         meta->putAndInsertOFStringArray(DCM_MediaStorageSOPInstanceUID, value);
-    } else if (!meta->tagExistsWithValue(DCM_MediaStorageSOPInstanceUID)) {
-        char uid[kMaxUidLength + 1];
-        meta->putAndInsertString(DCM_MediaStorageSOPInstanceUID, GenerateUniqueIdentifier(uid));
+    } else {
+        OFString present;
+        meta->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, present);
+        // What the toolkit filled in lies under its own root: ours instead.
+        if (present.empty() || present.compare(0, std::strlen(kQbUidRoot), kQbUidRoot) != 0) {
+            char uid[kMaxUidLength + 1];
+            meta->putAndInsertString(DCM_MediaStorageSOPInstanceUID, GenerateUniqueIdentifier(uid));
+        }
     }
+    // The group length covers every other meta element, always explicit little endian.
+    Uint32 length = 0;
+    for (unsigned long i = 0; i < meta->card(); ++i) {
+        DcmElement* element = meta->getElement(i);
+        if (element && element->getTag() != DCM_FileMetaInformationGroupLength)
+            length += element->calcElementLength(EXS_LittleEndianExplicit, EET_ExplicitLength);
+    }
+    meta->putAndInsertUint32(DCM_FileMetaInformationGroupLength, length);
 }

@@ -5,6 +5,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcvr.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cstddef>
 #include <cstring>
@@ -53,10 +54,11 @@ const char* SopClassUidToModality(const char* uid, const char* defaultValue = nu
 // kMaxUidLength + 1 bytes. Returns buffer.
 char* GenerateUniqueIdentifier(char* buffer, const char* prefix = nullptr);
 
-// Our implementation class UID and version name into the meta header; the media storage
-// class and instance from the dataset (the private report class when it has no SOP Class UID,
-// a new UID of ours when it has no SOP Instance UID).
-void ApplyFileMetaIdentity(DcmFileFormat& file);
+// Completes the meta header for writing in xfer with our implementation class UID and version
+// name, the media storage class and instance of the dataset (the private report class when it
+// has no SOP Class UID, a new UID of ours when it has no SOP Instance UID) and the group
+// length. Write with EWM_dontUpdateMeta afterwards: the toolkit would put its own identity in.
+void ApplyFileMetaIdentity(DcmFileFormat& file, E_TransferSyntax xfer);
 
 // Our identity into the association parameters (the toolkit's T_ASC_Parameters).
 template <class AssociationParameters>

@@ -1,0 +1,567 @@
+#include "data/DicomFile.h"
+#include "data/DicomIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<Uint8> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<Uint8>(std::istreambuf_iterator<char>(in), {});
+}
+
+OFString StringOf(DcmItem* item, const DcmTagKey& key)
+{
+    OFString value;
+    item->findAndGetOFStringArray(key, value);
+    return value;
+}
+
+// A source file as a plug-in would copy it: a few attributes of a CT image.
+DcmFileFormat MakeSource()
+{
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    data->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.4.1.2.3");
+    data->putAndInsertString(DCM_PatientName, "Doe^Jane");
+    data->putAndInsertUint16(DCM_BitsStored, 16);
+    data->putAndInsertString(DCM_ImageType, "A");
+    DcmItem* item = nullptr;
+    data->findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, item, 0);
+    item->putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.4");
+    item->putAndInsertString(DCM_StudyDescription, "inner");
+    data->putAndInsertString(DCM_StudyDescription, "outer");
+    return file;
+}
+
+// The dictionary file dcmdump needs to name our attributes: both by tag and by creator.
+std::string WriteDictionary(const QTemporaryDir& dir)
+{
+    const std::string path = dir.filePath("quorbex.dic").toStdString();
+    std::ofstream out(path);
+    for (const PrivateAttribute& a : PrivateAttributes()) {
+        const std::string vm = a.vmMax < 0 ? std::to_string(a.vmMin) + "-n"
+                                           : std::to_string(a.vmMin);
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%04X", a.element);
+        const std::string tail =
+            std::string("\t") + DcmVR(a.vr).getVRName() + "\t" + a.name + "\t" + vm + "\tHalvern\n";
+        out << "(F215," << tag << ")" << tail;
+        if (const char* creator = PrivateCreatorOf(a.element))
+            out << "(F215,\"" << creator << "\"," << std::string(tag).substr(2) << ")" << tail;
+    }
+    return path;
+}
+
+std::string Dump(const std::string& dictionary, const std::string& file)
+{
+    const QString dcmdump = QStandardPaths::findExecutable("dcmdump");
+    if (dcmdump.isEmpty())
+        return {};
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DCMDICTPATH", QString::fromStdString(std::string(DCM_DICT_DEFAULT_PATH) + ":" + dictionary));
+    process.setProcessEnvironment(env);
+    process.start(dcmdump, {QString::fromStdString(file)});
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+TEST(CDicomFileTest, NewFileWrittenAndDumpedShowsIdentityValuesAndPrivateNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "plug-in");
+    ASSERT_TRUE(file->GetCondition().good());
+    EXPECT_EQ(file->GetState(), CDicomFile::kBuilding);
+    EXPECT_EQ(file->GetOwnerText(), "plug-in");
+    file->SetTransferSyntax(EXS_LittleEndianExplicit);
+
+    const Float64 spacing[2] = {0.5, 0.25};
+    EXPECT_TRUE(file->PutFloat64(0x0028, 0x0030, spacing, 2).good());
+    const Uint16 rows[1] = {512};
+    EXPECT_TRUE(file->PutUint16(0x0028, 0x0010, rows, 1).good());
+    const Float64 window[2] = {400, 40.5};
+    EXPECT_TRUE(file->PutFloat64(kQbPrivateGroup, 0xBA11, window, 2).good());
+    const Uint16 bits[1] = {12};
+    EXPECT_TRUE(file->PutUint16(kQbPrivateGroup, 0xDADA, bits, 1).good());
+    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0xBA01, "report text", CDicomFile::kAnyVR, TRUE).good());
+
+    const std::string path = dir.filePath("new.dcm").toStdString();
+    ASSERT_TRUE(file->WriteFile(path.c_str()).good()) << file->GetCondition().text();
+
+    const std::string dump = Dump(WriteDictionary(dir), path);
+    if (dump.empty())
+        GTEST_SKIP() << "dcmdump not available";
+    EXPECT_NE(dump.find("(0002,0012) UI [1.2.826.0.1.3680043.2.93.0.3.5.1]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0002,0013) SH [HALVERN_331]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0002,0002) UI =CTImageStorage"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0002,0003) UI [1.2.826.0.1.3680043.2.93.4.1.2.3]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0028,0030) DS [0.500000\\0.250000]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0028,0010) US 512"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(f215,ba11) DS [400.000000\\40.500000]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("BestWindow"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(f215,dada) US 12"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("ActualBitsUsed"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(f215,ba01) LT [report text]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("QBReport"), std::string::npos) << dump;
+}
+
+TEST(CDicomFileTest, PrivateNamesAlsoUnderOurCreatorElements)
+{
+    QTemporaryDir dir;
+    auto file = CDicomFile::CreateNew(nullptr, "");
+    file->SetTransferSyntax(EXS_LittleEndianImplicit);
+    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0x00BA, kQbPrivateCreator1, CDicomFile::kAnyVR, TRUE).good());
+    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0x00DA, kQbPrivateCreator2, CDicomFile::kAnyVR, TRUE).good());
+    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0xBA12, "40", EVR_DS, TRUE).good());
+    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0xDA21, "folder", EVR_LO, TRUE).good());
+    const std::string path = dir.filePath("creators.dcm").toStdString();
+    ASSERT_TRUE(file->WriteFile(path.c_str()).good());
+    const std::string dump = Dump(WriteDictionary(dir), path);
+    if (dump.empty())
+        GTEST_SKIP() << "dcmdump not available";
+    EXPECT_NE(dump.find("PrivateCreatorHV1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(f215,ba12) DS [40]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("BestLevel"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("QBFolder"), std::string::npos) << dump;
+}
+
+TEST(CDicomFileTest, MediaStorageClassWithoutSopClassIsThePrivateReportClass)
+{
+    QTemporaryDir dir;
+    auto file = CDicomFile::CreateNew(nullptr, "");
+    EXPECT_EQ(file->GetCondition(), EC_IllegalCall); // no source given
+    file->PutString(0x0010, 0x0010, "Doe^John", CDicomFile::kAnyVR, TRUE);
+    const std::string path = dir.filePath("report.dcm").toStdString();
+    ASSERT_TRUE(file->WriteFile(path.c_str()).good());
+
+    DcmFileFormat written;
+    ASSERT_TRUE(written.loadFile(path.c_str()).good());
+    DcmMetaInfo* meta = written.getMetaInfo();
+    EXPECT_EQ(StringOf(meta, DCM_MediaStorageSOPClassUID), kQbReportSopClassUid);
+    EXPECT_EQ(StringOf(meta, DCM_ImplementationClassUID), kQbImplementationClassUid);
+    EXPECT_EQ(StringOf(meta, DCM_ImplementationVersionName), kQbImplementationVersionName);
+    // A new instance UID of ours, not the toolkit's.
+    EXPECT_EQ(StringOf(meta, DCM_MediaStorageSOPInstanceUID).substr(0, std::strlen(kQbUidRoot)), kQbUidRoot);
+    EXPECT_EQ(StringOf(meta, DCM_TransferSyntaxUID), UID_LittleEndianExplicitTransferSyntax);
+}
+
+TEST(CDicomFileTest, ReadFromMemoryAndPrivateVrInImplicitFile)
+{
+    QTemporaryDir dir;
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    file->SetTransferSyntax(EXS_LittleEndianImplicit);
+    const Float64 window[1] = {350};
+    ASSERT_TRUE(file->PutFloat64(kQbPrivateGroup, 0xBA11, window, 1).good());
+    const std::string path = dir.filePath("implicit.dcm").toStdString();
+    ASSERT_TRUE(file->WriteFile(path.c_str()).good());
+
+    const std::vector<Uint8> bytes = ReadAll(path);
+    CDicomFile read(bytes.data(), bytes.size());
+    EXPECT_EQ(read.GetState(), CDicomFile::kRead);
+    ASSERT_TRUE(read.Read().good()) << read.GetCondition().text();
+    DcmElement* best = read.FindElement(DcmTagKey(kQbPrivateGroup, 0xBA11));
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->ident(), EVR_DS);
+    // The first match, searching nested items too.
+    DcmElement* series = read.FindElement(DCM_SeriesInstanceUID);
+    ASSERT_NE(series, nullptr);
+    OFString value;
+    series->getOFString(value, 0);
+    EXPECT_EQ(value, "1.2.3.4");
+    EXPECT_NE(read.FindElement(DCM_ImplementationClassUID), nullptr); // meta header too
+    EXPECT_EQ(read.FindElement(DCM_PixelData), nullptr);
+    // Reading again does nothing: the stream is gone.
+    EXPECT_TRUE(read.Read().good());
+}
+
+TEST(CDicomFileTest, BadBuffersLeaveABadCondition)
+{
+    const Uint8 garbage[] = {0x08, 0x00, 0x05, 0x00, 'C', 'S', 0xFF, 0x7F, 'x'};
+    struct Case {
+        const void* data;
+        std::size_t size;
+    };
+    const Case cases[] = {{nullptr, 0}, {garbage, sizeof garbage}, {garbage, 3}};
+    for (const Case& c : cases) {
+        CDicomFile file(c.data, c.size);
+        file.Read();
+        EXPECT_TRUE(file.GetCondition().bad()) << c.size;
+    }
+}
+
+TEST(CDicomFileTest, PutStringConvertsToTheElementsBinaryForm)
+{
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    EXPECT_TRUE(file->PutString(0x0028, 0x0101, "12", EVR_US, TRUE).good());
+    Uint16 bits = 0;
+    ASSERT_TRUE(file->GetFileFormat()->getDataset()->findAndGetUint16(DCM_BitsStored, bits).good());
+    EXPECT_EQ(bits, 12);
+}
+
+TEST(CDicomFileTest, FloatSettersWriteDecimalTextForDsAttributes)
+{
+    auto file = CDicomFile::CreateNew(nullptr, "");
+    const Float64 spacing[2] = {0.5, 0.25};
+    ASSERT_TRUE(file->PutFloat64(0x0028, 0x0030, spacing, 2).good());
+    DcmDataset* data = file->GetFileFormat()->getDataset();
+    EXPECT_EQ(StringOf(data, DCM_PixelSpacing), "0.500000\\0.250000");
+    const Float32 thickness[1] = {1.25f};
+    ASSERT_TRUE(file->PutFloat32(0x0018, 0x0050, thickness, 1).good());
+    EXPECT_EQ(StringOf(data, DCM_SliceThickness), "1.250000");
+    // A tag the dictionary gives FD.
+    const Float64 factor[1] = {2.5};
+    ASSERT_TRUE(file->PutFloat64(0x0018, 0x9087, factor, 1).good()); // DiffusionBValue, FD
+    Float64 stored = 0;
+    EXPECT_TRUE(data->findAndGetFloat64(DcmTagKey(0x0018, 0x9087), stored).good());
+    EXPECT_EQ(stored, 2.5);
+    // A tag the dictionary gives another VR.
+    EXPECT_EQ(file->PutFloat64(0x0028, 0x0010, factor, 1), EC_InvalidVR);
+    EXPECT_EQ(file->PutFloat32(0x0028, 0x0010, thickness, 1), EC_InvalidVR);
+    EXPECT_EQ(file->PutFloat64(0x0028, 0x0030, factor, 0), EC_IllegalCall);
+}
+
+TEST(CDicomFileTest, TypedSettersCheckTheVr)
+{
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    DcmDataset* data = file->GetFileFormat()->getDataset();
+    const Sint16 negative[1] = {-5};
+    EXPECT_EQ(file->PutSint16(0x0028, 0x0101, negative, 1), EC_InvalidVR);
+    Uint16 bits = 0;
+    data->findAndGetUint16(DCM_BitsStored, bits);
+    EXPECT_EQ(bits, 16); // unchanged
+
+    EXPECT_EQ(file->PutSint16(0x0028, 0x0106, nullptr, 1), EC_IllegalCall);
+    EXPECT_EQ(file->PutSint16(0x0028, 0x0106, negative, 0), EC_IllegalCall);
+
+    EXPECT_TRUE(file->PutSint16(0x0028, 0x0106, negative, 1).good()); // absent: created as SS
+    Sint16 smallest = 0;
+    EXPECT_TRUE(data->findAndGetSint16(DcmTagKey(0x0028, 0x0106), smallest).good());
+    EXPECT_EQ(smallest, -5);
+
+    const Sint32 low[2] = {-70000, 5};
+    EXPECT_TRUE(file->PutSint32(kQbPrivateGroup, 0xBA21, low, 1).good());
+    Sint32 minimum = 0;
+    EXPECT_TRUE(data->findAndGetSint32(DcmTagKey(kQbPrivateGroup, 0xBA21), minimum).good());
+    EXPECT_EQ(minimum, -70000);
+
+    const Uint32 sizes[3] = {1, 2, 4000000000u};
+    EXPECT_TRUE(file->PutUint32(0x0009, 0x1001, sizes, 3).good()); // unknown tag: UL
+    Uint32 last = 0;
+    EXPECT_TRUE(data->findAndGetUint32(DcmTagKey(0x0009, 0x1001), last, 2).good());
+    EXPECT_EQ(last, 4000000000u);
+}
+
+TEST(CDicomFileTest, AddingATextKeepsThePresentValue)
+{
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    DcmDataset* data = file->GetFileFormat()->getDataset();
+    EXPECT_TRUE(file->PutString(0x0008, 0x0008, "B", EVR_CS, FALSE).good());
+    EXPECT_EQ(StringOf(data, DCM_ImageType), "A\\B");
+    EXPECT_TRUE(file->PutString(0x0008, 0x0008, "C", EVR_CS, TRUE).good());
+    EXPECT_EQ(StringOf(data, DCM_ImageType), "C");
+    // Adding to an element without a value gives that value alone.
+    EXPECT_TRUE(file->PutString(0x0008, 0x0060, "CT", EVR_CS, FALSE).good());
+    EXPECT_EQ(StringOf(data, DCM_Modality), "CT");
+}
+
+TEST(CDicomFileTest, OtherByteAndWordValues)
+{
+    auto file = CDicomFile::CreateNew(nullptr, "");
+    DcmDataset* data = file->GetFileFormat()->getDataset();
+    const Uint8 bytes[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(file->PutValue(kQbPrivateGroup, 0xBA42, bytes, 4, EVR_OB, TRUE).good());
+    EXPECT_EQ(file->PutValue(kQbPrivateGroup, 0xBA42, bytes, 4, EVR_OB, FALSE), EC_IllegalCall);
+    const Uint8* stored = nullptr;
+    ASSERT_TRUE(data->findAndGetUint8Array(DcmTagKey(kQbPrivateGroup, 0xBA42), stored).good());
+    EXPECT_EQ(stored[3], 4);
+
+    EXPECT_TRUE(file->PutValue(0x0009, 0x1002, bytes, 4, EVR_OW, TRUE).good());
+    const Uint16* words = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(data->findAndGetUint16Array(DcmTagKey(0x0009, 0x1002), words, &count).good());
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(words[0], 0x0201);
+    EXPECT_EQ(file->PutValue(0x0009, 0x1002, "text", EVR_OW, TRUE), EC_IllegalCall);
+}
+
+TEST(CDicomFileTest, PutValueAndPutTagValuesChooseTheVr)
+{
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    DcmDataset* data = file->GetFileFormat()->getDataset();
+    // PutValue: an existing element keeps its VR.
+    EXPECT_EQ(file->PutValue(0x0028, 0x0101, "12", EVR_DS, TRUE), EC_InvalidVR);
+    // PutValue creates with the VR asked for, whatever the dictionary says.
+    EXPECT_TRUE(file->PutValue(0x0020, 0x0013, "7", EVR_LO, TRUE).good());
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(data->findAndGetElement(DCM_InstanceNumber, element).good());
+    EXPECT_EQ(element->ident(), EVR_LO);
+    // A sequence is created empty.
+    EXPECT_TRUE(file->PutValue(0x0008, 0x1140, "ignored", EVR_SQ, TRUE).good());
+    DcmSequenceOfItems* sequence = nullptr;
+    ASSERT_TRUE(data->findAndGetSequence(DCM_ReferencedImageSequence, sequence).good());
+    EXPECT_EQ(sequence->card(), 0u);
+
+    struct Case {
+        Uint16 group, element;
+        DcmEVR requested;
+        bool good;
+        DcmEVR created;
+    };
+    const Case cases[] = {
+        {0x0020, 0x0011, EVR_IS, true, EVR_IS},              // dictionary agrees
+        {0x0020, 0x0012, EVR_LO, false, EVR_UNKNOWN},        // dictionary says IS
+        {0x0020, 0x0014, CDicomFile::kAnyVR, true, EVR_IS},  // any: the dictionary's
+        {0x0009, 0x1010, EVR_SH, true, EVR_SH},              // unknown to the dictionary
+        {0x0009, 0x1011, CDicomFile::kAnyVR, true, EVR_UN},
+        {0x7FE0, 0x0010, EVR_OW, true, EVR_OW},              // dictionary allows OB or OW
+        {kQbPrivateGroup, 0xBA51, EVR_DA, true, EVR_DA},     // our dictionary entry
+        {kQbPrivateGroup, 0xBA52, EVR_DA, false, EVR_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        const Uint8 value[4] = {'1', '2', 0, 0};
+        const OFCondition cond =
+            c.requested == EVR_OW ? file->PutTagValues(c.group, c.element, value, 4, c.requested, TRUE)
+                                  : file->PutString(c.group, c.element, "12", c.requested, TRUE);
+        EXPECT_EQ(cond.good(), c.good) << std::hex << c.group << "," << c.element << " " << cond.text();
+        DcmElement* created = nullptr;
+        const bool exists = data->findAndGetElement(DcmTagKey(c.group, c.element), created).good();
+        EXPECT_EQ(exists, c.good);
+        if (exists)
+            EXPECT_EQ(created->getVR(), c.created) << std::hex << c.group << "," << c.element;
+    }
+    // An existing element: its VR, or any.
+    EXPECT_EQ(file->PutString(0x0020, 0x0011, "5", EVR_LO, TRUE), EC_InvalidVR);
+    EXPECT_TRUE(file->PutString(0x0020, 0x0011, "5", CDicomFile::kAnyVR, TRUE).good());
+    EXPECT_EQ(StringOf(data, DCM_SeriesNumber), "5");
+}
+
+TEST(CDicomFileTest, RemoveTagTakesOnlyTheFirstFound)
+{
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    DcmDataset* data = file->GetFileFormat()->getDataset();
+    // The search runs in tag order, so the sequence item (0008,1115) comes before (0008,1030).
+    EXPECT_TRUE(file->RemoveTag(0x0008, 0x1030).good());
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(data->findAndGetSequenceItem(DCM_ReferencedSeriesSequence, item, 0).good());
+    const bool innerGone = !item->tagExists(DCM_StudyDescription);
+    const bool outerGone = !data->tagExists(DCM_StudyDescription);
+    EXPECT_NE(innerGone, outerGone); // exactly one of them
+    EXPECT_TRUE(file->RemoveTag(0x0008, 0x1030).good());
+    EXPECT_EQ(file->RemoveTag(0x0008, 0x1030), EC_TagNotFound);
+    EXPECT_FALSE(item->tagExists(DCM_StudyDescription));
+    EXPECT_FALSE(data->tagExists(DCM_StudyDescription));
+}
+
+TEST(CDicomFileTest, RemoveElementFindsThatElement)
+{
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    DcmDataset* data = file->GetFileFormat()->getDataset();
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(data->findAndGetSequenceItem(DCM_ReferencedSeriesSequence, item, 0).good());
+    DcmElement* outer = nullptr;
+    DcmElement* inner = nullptr;
+    ASSERT_TRUE(data->findAndGetElement(DCM_StudyDescription, outer).good());
+    ASSERT_TRUE(item->findAndGetElement(DCM_StudyDescription, inner).good());
+    EXPECT_TRUE(file->RemoveElement(outer).good());
+    EXPECT_FALSE(data->tagExists(DCM_StudyDescription));
+    EXPECT_TRUE(item->tagExists(DCM_StudyDescription));
+    EXPECT_TRUE(file->RemoveElement(inner).good());
+    EXPECT_FALSE(item->tagExists(DCM_StudyDescription));
+    EXPECT_EQ(file->RemoveElement(nullptr), EC_IllegalCall);
+    DcmSequenceOfItems* sequence = nullptr;
+    ASSERT_TRUE(data->findAndGetSequence(DCM_ReferencedSeriesSequence, sequence).good());
+    EXPECT_TRUE(file->RemoveElement(sequence).good());
+    EXPECT_FALSE(data->tagExists(DCM_ReferencedSeriesSequence));
+}
+
+TEST(CDicomFileTest, SnapshotIsAnIndependentCopy)
+{
+    DcmFileFormat source = MakeSource();
+    auto file = CDicomFile::CreateNew(&source, "");
+    EXPECT_EQ(file->GetSnapshot(), nullptr);
+    file->TakeSnapshot();
+    ASSERT_NE(file->GetSnapshot(), nullptr);
+    file->RemoveTag(0x0010, 0x0010);
+    EXPECT_TRUE(file->GetSnapshot()->getDataset()->tagExists(DCM_PatientName));
+    EXPECT_FALSE(file->GetFileFormat()->getDataset()->tagExists(DCM_PatientName));
+    file->TakeSnapshot();
+    EXPECT_FALSE(file->GetSnapshot()->getDataset()->tagExists(DCM_PatientName));
+}
+
+TEST(CDicomFileTest, WriteToAnUnwritablePathFails)
+{
+    auto file = CDicomFile::CreateNew(nullptr, "");
+    EXPECT_TRUE(file->WriteFile("/nonexistent-folder/x.dcm").bad());
+    EXPECT_TRUE(file->GetCondition().bad());
+}
+
+namespace {
+
+// Data sets nested depth sequences deep, in the given encoding.
+class NestedDataSet {
+public:
+    NestedDataSet(bool explicitVr, bool undefinedLengths)
+        : m_explicit(explicitVr), m_undefined(undefinedLengths)
+    {
+    }
+
+    std::vector<Uint8> Build(int depth) const
+    {
+        std::vector<Uint8> out = Sequences(depth);
+        Append(out, Element(0x0010, 0x0010, "PN", "Deep^Nest"));
+        return out;
+    }
+
+    std::vector<Uint8> File(int depth, const char* transferSyntax) const
+    {
+        std::vector<Uint8> out(128, 0);
+        out.insert(out.end(), {'D', 'I', 'C', 'M'});
+        std::string uid = transferSyntax;
+        if (uid.size() % 2)
+            uid.push_back('\0');
+        const bool saved = m_explicit;
+        m_explicit = true; // the meta group is always explicit
+        Append(out, Element(0x0002, 0x0010, "UI", uid));
+        m_explicit = saved;
+        Append(out, Build(depth));
+        return out;
+    }
+
+private:
+    static void Append(std::vector<Uint8>& to, const std::vector<Uint8>& from)
+    {
+        to.insert(to.end(), from.begin(), from.end());
+    }
+    static void Word(std::vector<Uint8>& out, Uint16 v)
+    {
+        out.push_back(v & 0xFF);
+        out.push_back(v >> 8);
+    }
+    static void Long(std::vector<Uint8>& out, Uint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back((v >> (8 * i)) & 0xFF);
+    }
+    std::vector<Uint8> Element(Uint16 group, Uint16 element, const char* vr, std::string value) const
+    {
+        if (value.size() % 2)
+            value.push_back(' ');
+        std::vector<Uint8> out;
+        Word(out, group);
+        Word(out, element);
+        if (m_explicit) {
+            out.push_back(vr[0]);
+            out.push_back(vr[1]);
+            Word(out, static_cast<Uint16>(value.size()));
+        } else {
+            Long(out, static_cast<Uint32>(value.size()));
+        }
+        out.insert(out.end(), value.begin(), value.end());
+        return out;
+    }
+    std::vector<Uint8> Sequences(int depth) const
+    {
+        if (depth == 0)
+            return Element(0x0008, 0x0060, "CS", "CT");
+        std::vector<Uint8> content = Sequences(depth - 1);
+        std::vector<Uint8> item;
+        Word(item, 0xFFFE);
+        Word(item, 0xE000);
+        Long(item, m_undefined ? 0xFFFFFFFF : static_cast<Uint32>(content.size()));
+        Append(item, content);
+        if (m_undefined) {
+            Word(item, 0xFFFE);
+            Word(item, 0xE00D);
+            Long(item, 0);
+        }
+        std::vector<Uint8> out;
+        Word(out, 0x0008);
+        Word(out, 0x1115);
+        if (m_explicit) {
+            out.push_back('S');
+            out.push_back('Q');
+            Word(out, 0);
+        }
+        Long(out, m_undefined ? 0xFFFFFFFF : static_cast<Uint32>(item.size()));
+        Append(out, item);
+        if (m_undefined) {
+            Word(out, 0xFFFE);
+            Word(out, 0xE0DD);
+            Long(out, 0);
+        }
+        return out;
+    }
+
+    mutable bool m_explicit;
+    bool m_undefined;
+};
+
+} // namespace
+
+TEST(CDicomFileTest, NestingDepthIsCheckedBeforeParsing)
+{
+    struct Case {
+        bool explicitVr, undefined, withMeta;
+    };
+    const Case encodings[] = {{true, true, false}, {true, false, false}, {false, true, false},
+                              {false, false, false}, {true, true, true}, {false, false, true}};
+    for (const Case& c : encodings) {
+        NestedDataSet maker(c.explicitVr, c.undefined);
+        const char* xfer = c.explicitVr ? UID_LittleEndianExplicitTransferSyntax
+                                        : UID_LittleEndianImplicitTransferSyntax;
+        for (int depth : {1, 64, 65, 5000}) {
+            const std::vector<Uint8> bytes = c.withMeta ? maker.File(depth, xfer) : maker.Build(depth);
+            CDicomFile file(bytes.data(), bytes.size());
+            file.Read();
+            const bool accepted = depth <= 64;
+            EXPECT_EQ(file.GetCondition().good(), accepted)
+                << "explicit " << c.explicitVr << " undefined " << c.undefined << " meta "
+                << c.withMeta << " depth " << depth << ": " << file.GetCondition().text();
+            if (accepted) {
+                ASSERT_NE(file.FindElement(DCM_Modality), nullptr) << depth;
+            }
+        }
+    }
+}
+
+TEST(CDicomFileTest, DeflatedBuffersAreRefused)
+{
+    NestedDataSet maker(true, true);
+    const std::vector<Uint8> bytes = maker.File(1, UID_DeflatedExplicitVRLittleEndianTransferSyntax);
+    CDicomFile file(bytes.data(), bytes.size());
+    EXPECT_TRUE(file.Read().bad());
+}
