@@ -168,6 +168,40 @@ public:
     LONG GetPrefetchActivityCount() const;
     void AddToCacheCounter(BOOL which, unsigned long long amount);
     void SetStatusText(int pane, const char* text, int flag);
+
+    // Server sessions, sign-on and certificate questions (app/QBAppSessions.cpp).
+    std::shared_ptr<class CServerClient> m_pServerClient;
+    std::once_flag m_serverClientOnce;
+    CServerClient& ServerClient();
+    std::string GetSessionId();
+    void SetSessionId(const char* sessionId);
+    void SetUserName(const char* userName);
+    std::string GetCurrentUser();
+    std::string GetServerScheme();
+    std::string GetServerHost();
+    WORD GetServerPort();
+    BOOL SignOn(LPCSTR message, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR userName,
+                BOOL async, BOOL nameEditable);
+    BOOL SignOff(BOOL async);
+    void SplitStudyUrl(LPCSTR url);
+    void ParseServerUrl(LPCSTR url, std::string& scheme, std::string& host, WORD& port,
+                        std::string& path);
+    BOOL ConnectToServer(DWORD connection);
+    BOOL CheckSessionServer(DWORD connection);
+    BOOL OpenStudySession(LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user, LPCSTR sessionId,
+                          DWORD connection);
+    BOOL OpenSecondSession(LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user,
+                           LPCSTR sessionId, DWORD connection);
+    void CloseRawSession();
+    void CloseMfcSession();
+    BOOL AskCertificateError(LPCSTR host, WORD port, DWORD error);
+    BOOL IsErrorDisabled(LPCSTR key, DWORD error);
+    void DisableError(LPCSTR key, DWORD error);
+    void OnServerChanges(LPCSTR changes);
+    void AddSessionName(LPCSTR name);
+    BOOL FindSessionName(LPCSTR name);
+    void ClearSessionNames();
+    void ShowRangeWarning();
     BOOL StopPrefetchTimer();  // returns whether the timer ran
     void StartPrefetchTimer();
 

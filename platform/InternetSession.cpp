@@ -35,6 +35,10 @@ std::string CookieOrigin(bool secure, const std::string& host, WORD port)
     return origin + "/";
 }
 
+// Cookie origin ("scheme://host[:port]/") -> name -> value, in setting order.
+std::mutex g_cookieMutex;
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> g_cookies;
+
 } // namespace
 
 CInternetSession::CInternetSession(std::string agent, DWORD accessType, DWORD flags)
@@ -124,8 +128,8 @@ BOOL CInternetSession::SetCookie(const std::string& url, const std::string& name
     if (scheme != "http" && scheme != "https")
         return FALSE;
     std::string origin = CookieOrigin(scheme == "https", host, port);
-    std::lock_guard lock(m_mutex);
-    auto& jar = m_cookies[origin];
+    std::lock_guard lock(g_cookieMutex);
+    auto& jar = g_cookies[origin];
     for (auto& [n, v] : jar) {
         if (n == name) {
             v = value;
@@ -136,11 +140,11 @@ BOOL CInternetSession::SetCookie(const std::string& url, const std::string& name
     return TRUE;
 }
 
-std::string CInternetSession::CookiesFor(bool secure, const std::string& host, WORD port) const
+std::string CInternetSession::CookiesFor(bool secure, const std::string& host, WORD port)
 {
-    std::lock_guard lock(m_mutex);
-    auto it = m_cookies.find(CookieOrigin(secure, host, port));
-    if (it == m_cookies.end())
+    std::lock_guard lock(g_cookieMutex);
+    auto it = g_cookies.find(CookieOrigin(secure, host, port));
+    if (it == g_cookies.end())
         return {};
     std::string text;
     for (const auto& [n, v] : it->second) {

@@ -46,10 +46,12 @@ public:
     void SetCaFile(const std::string& path);
     std::string CaFile() const;
 
-    // Cookies for a server address ("scheme://host[:port]/"): name = value.
-    BOOL SetCookie(const std::string& url, const std::string& name, const std::string& value);
+    // Cookies for a server address ("scheme://host[:port]/"): name = value. Like WinInet's
+    // cookie store they are the process's, shared by every session.
+    static BOOL SetCookie(const std::string& url, const std::string& name,
+                          const std::string& value);
     // The "name=value; ..." text of the cookies for a request, empty when none.
-    std::string CookiesFor(bool secure, const std::string& host, WORD port) const;
+    static std::string CookiesFor(bool secure, const std::string& host, WORD port);
 
     // Certificate relaxations the user accepted, remembered for the host and port only.
     void RememberSecurityFlags(const std::string& host, WORD port, DWORD flags);
@@ -73,8 +75,6 @@ private:
     std::string m_proxyPassword;
     ProxyPrompt m_proxyPrompt;
     std::string m_caFile;
-    // Cookie origin ("scheme://host[:port]/") -> name -> value, in setting order.
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_cookies;
     std::map<std::string, DWORD> m_securityFlags;
 };
 

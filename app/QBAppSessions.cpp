@@ -1,0 +1,538 @@
+// The application's server sessions, sign-on and sign-off, certificate questions, study
+// server addresses and server change notices.
+#include "app/QBApp.h"
+
+#include "platform/DialogService.h"
+#include "platform/InternetErrors.h"
+#include "platform/InternetRequest.h"
+#include "platform/InternetSession.h"
+#include "platform/PrivateMessages.h"
+#include "server/AnswerHeaders.h"
+#include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "server/LoginRequest.h"
+#include "server/RequestHeaders.h"
+#include "server/ServerClient.h"
+#include "server/ServerErrorDlg.h"
+#include "server/ServerRequest.h"
+#include "server/ServerWarningDlg.h"
+#include "server/SignOffRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+bool EqualsNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Waits on the GUI thread (pumping the private messages) until `done` holds.
+template <typename Pred>
+void PumpUntil(Pred done)
+{
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (CPrivateMessages::IsGuiThread())
+            CPrivateMessages::Pump();
+    }
+}
+
+const char* CertificateQuestion(DWORD error)
+{
+    switch (error) {
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+        return "SSL certificate is expired.";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        return "SSL certificate common name is incorrect.";
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+        return "SSL certificate is invalid";
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+        return "SSL certificate was revoked.";
+    // These two were once let through unasked; an untrusted authority is the commonest
+    // sign of a server that is not the one it claims to be.
+    case ERROR_INTERNET_INVALID_CA:
+        return "SSL certificate authority is not trusted.";
+    case ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR:
+        return "The connection is being redirected to a secure server.";
+    default:
+        return nullptr;
+    }
+}
+
+std::string SilencedKey(DWORD error) { return "DisableError" + std::to_string(error); }
+
+// Items of a change text: '<', a key, '|', the rest ignored.
+std::vector<std::string> ChangeKeys(const std::string& text)
+{
+    std::vector<std::string> keys;
+    size_t pos = 0;
+    while ((pos = text.find('<', pos)) != std::string::npos) {
+        size_t bar = text.find('|', pos + 1);
+        if (bar == std::string::npos)
+            break;
+        keys.push_back(text.substr(pos + 1, bar - pos - 1));
+        pos = bar + 1;
+    }
+    return keys;
+}
+
+} // namespace
+
+CServerClient& CQBApp::ServerClient()
+{
+    std::call_once(m_serverClientOnce, [this] { m_pServerClient = std::make_shared<CServerClient>(); });
+    return *m_pServerClient;
+}
+
+std::string CQBApp::GetSessionId()
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    return c.sessionId;
+}
+
+void CQBApp::SetSessionId(const char* sessionId)
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    c.sessionId = sessionId ? sessionId : "";
+}
+
+void CQBApp::SetUserName(const char* userName)
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    c.userName = userName ? userName : "";
+}
+
+std::string CQBApp::GetCurrentUser()
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    return c.userName;
+}
+
+std::string CQBApp::GetServerScheme() { return ServerClient().Info(false).scheme; }
+std::string CQBApp::GetServerHost() { return ServerClient().Info(false).host; }
+WORD CQBApp::GetServerPort() { return ServerClient().Info(false).port; }
+
+BOOL CQBApp::SignOn(LPCSTR message, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR userName,
+                    BOOL async, BOOL nameEditable)
+{
+    if (!host || !*host)
+        return FALSE;
+    CServerClient& c = ServerClient();
+    auto* job = new CLoginRequest(message, nullptr, nullptr, scheme, host, port, userName,
+                                  nameEditable);
+    CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
+    if (async && scheduler) {
+        c.signOnState = 1;
+        scheduler->AddJob(job);
+        PumpUntil([&] { return c.signOnState.load() != 1; });
+    } else {
+        job->Run();
+        delete job;
+    }
+    return c.signOnState.load() == 3 ? TRUE : FALSE;
+}
+
+BOOL CQBApp::SignOff(BOOL async)
+{
+    CServerClient& c = ServerClient();
+    auto* job = new CSignOffRequest();
+    CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
+    if (async && scheduler) {
+        c.signOnState = 31;
+        scheduler->AddJob(job);
+        PumpUntil([&] { return c.signOnState.load() != 31; });
+    } else {
+        job->Run();
+        delete job;
+    }
+    return c.signOnState.load() == 33 ? TRUE : FALSE;
+}
+
+BOOL CQBApp::IsErrorDisabled(LPCSTR key, DWORD error)
+{
+    if (!key)
+        return FALSE;
+    std::string list = GetProfileString("Local", SilencedKey(error).c_str(), "");
+    size_t pos = 0;
+    while ((pos = list.find('[', pos)) != std::string::npos) {
+        size_t end = list.find(']', pos + 1);
+        if (end == std::string::npos)
+            break;
+        if (EqualsNoCase(list.substr(pos + 1, end - pos - 1), key))
+            return TRUE;
+        pos = end + 1;
+    }
+    return FALSE;
+}
+
+void CQBApp::DisableError(LPCSTR key, DWORD error)
+{
+    if (!key)
+        return;
+    std::string name = SilencedKey(error);
+    std::string list = GetProfileString("Local", name.c_str(), "");
+    list += "[" + std::string(key) + "]";
+    WriteProfileString("Local", name.c_str(), list.c_str());
+}
+
+BOOL CQBApp::AskCertificateError(LPCSTR host, WORD port, DWORD error)
+{
+    const char* question = CertificateQuestion(error);
+    if (!question)
+        return FALSE;
+    std::string key = std::string(host ? host : "") + ":" + std::to_string(port);
+    if (IsErrorDisabled(key.c_str(), error))
+        return TRUE;
+    bool dontShow = false;
+    int result = RunOnGuiThread([&] {
+        CServerErrorDlg dialog;
+        dialog.SetTexts(key, question);
+        int r = CDialogService::RunModal(&dialog);
+        if (r == IDOK) {
+            dialog.Exchange();
+            dontShow = dialog.DontShowAgain();
+        }
+        return r;
+    });
+    if (result != IDOK)
+        return FALSE;
+    if (dontShow)
+        DisableError(key.c_str(), error);
+    return TRUE;
+}
+
+void CQBApp::ShowRangeWarning()
+{
+    CServerClient& c = ServerClient();
+    if (GetMachineBool("Special", "DisableRangeWarning", FALSE))
+        return;
+    if (c.rangeWarningShown.exchange(true))
+        return;
+    bool dontShow = false;
+    RunOnGuiThread([&] {
+        CServerWarningDlg dialog;
+        int r = CDialogService::RunModal(&dialog);
+        if (r == IDOK)
+            dialog.Exchange();
+        dontShow = dialog.DontShowAgain();
+        return r;
+    });
+    WriteMachineBool("Special", "DisableRangeWarning", dontShow ? TRUE : FALSE);
+}
+
+void CQBApp::SplitStudyUrl(LPCSTR url)
+{
+    CServerClient& c = ServerClient();
+    std::string text = url ? url : "";
+    std::lock_guard lock(c.Mutex());
+    if (text.empty()) {
+        c.studyHost.clear();
+        return;
+    }
+    std::string scheme;
+    if (text.rfind("http://", 0) == 0)
+        scheme = "http";
+    else if (text.rfind("https://", 0) == 0)
+        scheme = "https";
+    else if (text.rfind("file://", 0) == 0)
+        scheme = "file";
+    else
+        return;
+    std::string s, host, path;
+    WORD port = 0;
+    c.studyScheme = scheme;
+    if (CrackInternetUrl(text, s, host, port, path)) {
+        c.studyHost = host;
+        c.studyPort = port;
+        c.studyPath = path;
+    }
+}
+
+void CQBApp::ParseServerUrl(LPCSTR url, std::string& scheme, std::string& host, WORD& port,
+                            std::string& path)
+{
+    std::string text = url ? url : "";
+    std::string s;
+    if (text.rfind("http://", 0) == 0)
+        s = "http";
+    else if (text.rfind("https://", 0) == 0)
+        s = "https";
+    else if (text.rfind("file://", 0) == 0)
+        s = "file";
+    else
+        return;
+    std::string crackedScheme, crackedHost, object;
+    WORD crackedPort = 0;
+    if (!CrackInternetUrl(text, crackedScheme, crackedHost, crackedPort, object))
+        return;
+    scheme = s;
+    host = crackedHost;
+    port = crackedPort;
+    if (s == "file") {
+        path = text;
+    } else {
+        size_t cgi = object.find(".cgi");
+        size_t cache = object.find("cache");
+        if (cgi != std::string::npos) {
+            object.erase(cgi);
+            size_t slash = object.rfind('/');
+            path = slash == std::string::npos ? std::string() : object.substr(0, slash + 1);
+        } else if (cache != std::string::npos) {
+            path = object.substr(0, cache) + "cases";
+        }
+    }
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    if (c.studyHost.empty()) {
+        c.studyScheme = scheme;
+        c.studyHost = host;
+        c.studyPort = port;
+        c.studyPath = path;
+    }
+}
+
+namespace {
+
+// Opens a session: the activity-sign page answers the session test. True when it answered
+// 200 without an authentication word.
+bool TestSession(CInternetSession& internet, const std::string& scheme, const std::string& host,
+                 WORD port, const std::string& sessionId, const std::string& viewSessionId)
+{
+    const bool secure = EqualsNoCase(scheme, "https");
+    const DWORD flags =
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (secure ? INTERNET_FLAG_SECURE : 0);
+    auto request = internet.OpenRequest(host, port, "POST", "/cases/activitysign.jsp", flags);
+    if (!request)
+        return false;
+    std::string headers = BuildRequestHeaders(sessionId, NewRequestId(), 0);
+    std::string body = "ViewSessionID=" + FormEncode(viewSessionId);
+    request->AddHeaders(headers);
+    bool sent = SendRequestWithProxyAuth(*request, internet, {}, body.data(), body.size());
+    if (!sent && g_app.AskCertificateError(host.c_str(), port, request->LastError())) {
+        internet.RememberSecurityFlags(host, port, 0x3380);
+        request->SetSecurityFlags(0x3380);
+        sent = SendRequestWithProxyAuth(*request, internet, {}, body.data(), body.size());
+    }
+    if (!sent)
+        return false;
+    char buffer[2048];
+    DWORD read = 0;
+    while (request->Read(buffer, sizeof buffer, read) && read > 0) {
+    }
+    std::string word;
+    const std::string& raw = request->RawHeaders();
+    if (IsBareOkAnswer(raw, FALSE) || GetAuthenticationWord(raw, word))
+        return false;
+    return request->StatusCode() == 200;
+}
+
+BOOL OpenSession(bool second, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user,
+                 LPCSTR sessionId, DWORD connection)
+{
+    CServerClient& c = g_app.ServerClient();
+    std::string viewSessionId;
+    {
+        std::lock_guard lock(c.Mutex());
+        viewSessionId = c.viewSessionId;
+    }
+    auto internet = c.NewInternetSession();
+    if (!host || !*host ||
+        !TestSession(*internet, scheme ? scheme : "http", host, port, sessionId ? sessionId : "",
+                     viewSessionId))
+        return FALSE;
+    CServerSessionInfo info;
+    info.scheme = scheme ? scheme : "";
+    info.host = host;
+    info.port = port;
+    info.user = user ? user : "";
+    info.sessionId = sessionId ? sessionId : "";
+    info.connection = connection;
+    c.SetSession(second, info, internet);
+    ++c.Session(second).useCount;
+    return TRUE;
+}
+
+} // namespace
+
+BOOL CQBApp::OpenStudySession(LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user,
+                              LPCSTR sessionId, DWORD connection)
+{
+    return OpenSession(false, scheme, host, port, user, sessionId, connection);
+}
+
+BOOL CQBApp::OpenSecondSession(LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user,
+                               LPCSTR sessionId, DWORD connection)
+{
+    return OpenSession(true, scheme, host, port, user, sessionId, connection);
+}
+
+void CQBApp::CloseRawSession()
+{
+    CServerClient& c = ServerClient();
+    if (c.Session(false).useCount.load() > 0)
+        --c.Session(false).useCount;
+    c.ClearSession(false);
+    c.signOnRefused = 0;
+}
+
+void CQBApp::CloseMfcSession()
+{
+    CServerClient& c = ServerClient();
+    if (c.Session(true).useCount.load() > 0)
+        --c.Session(true).useCount;
+    c.ClearSession(true);
+}
+
+BOOL CQBApp::ConnectToServer(DWORD connection)
+{
+    CServerClient& c = ServerClient();
+    std::string scheme, host, user, sessionId;
+    WORD port = 0;
+    {
+        std::lock_guard lock(c.Mutex());
+        scheme = c.studyScheme;
+        host = c.studyHost;
+        port = c.studyPort;
+        user = c.userName;
+        sessionId = c.sessionId;
+    }
+    CServerSession& a = c.Session(false);
+    CServerSessionInfo open = c.Info(false);
+    bool wasOpen;
+    {
+        std::lock_guard lock(c.Mutex());
+        wasOpen = a.internet != nullptr && !a.host.empty();
+    }
+    const bool differs = !EqualsNoCase(host, open.host) || port != open.port ||
+                         connection != open.connection || user != open.user ||
+                         sessionId != [&] {
+                             std::lock_guard lock(c.Mutex());
+                             return a.sessionId;
+                         }();
+    if (!differs) {
+        a.state = (wasOpen || scheme == "file") ? 1 : 0;
+        return wasOpen || scheme == "file" ? TRUE : FALSE;
+    }
+    a.state = -1;
+    CloseRawSession();
+    if (scheme == "file") {
+        a.state = 1;
+        return TRUE;
+    }
+    if (host.empty()) {
+        a.state = 0;
+        return FALSE;
+    }
+    if (sessionId.empty()) {
+        SignOn("Password required.", scheme.c_str(), host.c_str(), port, user.c_str(), TRUE, FALSE);
+        if (c.signOnRefused.load()) {
+            a.state = 0;
+            return FALSE;
+        }
+        sessionId = GetSessionId();
+        user = GetCurrentUser();
+    }
+    if (!OpenStudySession(scheme.c_str(), host.c_str(), port, user.c_str(), sessionId.c_str(),
+                          connection)) {
+        a.state = 0;
+        return FALSE;
+    }
+    a.state = 1;
+    return TRUE;
+}
+
+BOOL CQBApp::CheckSessionServer(DWORD connection)
+{
+    CServerClient& c = ServerClient();
+    CServerSession& b = c.Session(true);
+    // The second server is the one the prefetch settings name.
+    std::string scheme, host;
+    WORD port = 0;
+    {
+        std::lock_guard lock(c.Mutex());
+        scheme = c.secondScheme;
+        host = c.secondHost;
+        port = c.secondPort;
+    }
+    CServerSessionInfo open = c.Info(true);
+    if (EqualsNoCase(scheme, open.scheme) && EqualsNoCase(host, open.host) && port == open.port &&
+        connection == open.connection) {
+        b.state = open.host.empty() ? 0 : 1;
+        return b.state.load() == 1 ? TRUE : FALSE;
+    }
+    b.state = -1;
+    CloseMfcSession();
+    BOOL ok = !host.empty() && OpenSecondSession(scheme.c_str(), host.c_str(), port,
+                                                 GetCurrentUser().c_str(),
+                                                 GetSessionId().c_str(), connection);
+    b.state = ok ? 1 : 0;
+    return ok;
+}
+
+void CQBApp::OnServerChanges(LPCSTR changes)
+{
+    CServerClient& c = ServerClient();
+    std::string text = changes ? changes : "";
+    std::vector<std::string> fresh;
+    {
+        std::lock_guard lock(c.Mutex());
+        if (text == c.lastChanges)
+            return;
+        for (const std::string& key : ChangeKeys(c.lastChanges)) {
+            if (std::find(c.reportedKeys.begin(), c.reportedKeys.end(), key) == c.reportedKeys.end())
+                c.reportedKeys.push_back(key);
+        }
+        c.lastChanges = text;
+        std::vector<std::string> setAside;
+        for (const std::string& key : ChangeKeys(text)) {
+            if (std::find(c.reportedKeys.begin(), c.reportedKeys.end(), key) != c.reportedKeys.end())
+                setAside.push_back(key);
+            else
+                fresh.push_back(key);
+        }
+        for (const std::string& key : setAside)
+            c.reportedKeys.erase(std::remove(c.reportedKeys.begin(), c.reportedKeys.end(), key),
+                                 c.reportedKeys.end());
+    }
+    if (fresh.empty())
+        return;
+    // The titles of the open studies that hold the changed images come with the study model.
+    std::string message = "The loaded study has been changed on the server\nDo you want to refresh?";
+    CDialogService::MessageBox(nullptr, message, "Warning", MB_YESNO | MB_ICONQUESTION);
+}
+
+void CQBApp::AddSessionName(LPCSTR name)
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    c.sessionNames.emplace_back(name ? name : "");
+}
+
+BOOL CQBApp::FindSessionName(LPCSTR name)
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    return std::find(c.sessionNames.begin(), c.sessionNames.end(), name ? name : "") !=
+                   c.sessionNames.end()
+               ? TRUE
+               : FALSE;
+}
+
+void CQBApp::ClearSessionNames()
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    c.sessionNames.clear();
+}

@@ -1,0 +1,94 @@
+#include "server/RequestHeaders.h"
+
+#include "platform/InternetHost.h"
+#include "platform/InternetSession.h"
+#include "server/MultipartForm.h"
+
+#include <cctype>
+
+namespace {
+
+const char kVersionText[] = "5.1 (Build 06.3)";
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+} // namespace
+
+const char* GetClientVersionText() { return kVersionText; }
+
+std::string GetHostAddress(const std::string& hostName) { return ResolveHostAddress(hostName); }
+
+std::string GetClientIdentity()
+{
+    std::string computer = GetLocalComputerName();
+    return GetLoginUserName() + "@" + computer + "[" + GetHostAddress(computer) + "]";
+}
+
+std::string GetClientAgent()
+{
+    return GetRunningProgramName() + "[" + kVersionText + "]";
+}
+
+std::string MakeClientVersion(const std::string& versionText)
+{
+    std::string version = "00.00.00.00";
+    const int to[] = {1, 4, 6, 7, 10};
+    const int from[] = {0, 2, 11, 12, 14};
+    for (int i = 0; i < 5; ++i) {
+        if (static_cast<size_t>(from[i]) < versionText.size())
+            version[to[i]] = versionText[from[i]];
+    }
+    return version;
+}
+
+std::string GetClientVersion() { return MakeClientVersion(kVersionText); }
+
+std::string NewRequestId() { return std::to_string(static_cast<int>(GetTickCountMs())); }
+
+std::string BuildRequestHeaders(const std::string& sessionId, const std::string& requestId,
+                                DWORD multipart)
+{
+    std::string headers;
+    if (multipart) {
+        headers = "Content-Transfer-Encoding: binary\r\nContent-Type: multipart/form-data; boundary=";
+        headers += kFormBoundary;
+        headers += "\r\n";
+    } else {
+        headers = "Content-type: application/x-www-form-urlencoded\r\n";
+    }
+    headers += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
+    headers += "ViewerClient: " + GetClientIdentity() + "\r\n";
+    headers += "ViewerAgent: " + GetClientAgent() + "\r\n";
+    headers += "ViewerVersion: " + GetClientVersion() + "\r\n";
+    headers += "RequestID: " + requestId + "\r\n";
+    if (!sessionId.empty())
+        headers += "Cookie: sessionid=" + sessionId + "\r\n";
+    return headers;
+}
+
+std::string SessionCookieAddress(const std::string& scheme, const std::string& host, WORD port)
+{
+    const WORD standard = EqualsNoCase(scheme, "https") ? 443 : 80;
+    std::string address = scheme + "://" + host;
+    if (port != standard)
+        address += ":" + std::to_string(port);
+    return address + "/";
+}
+
+void SetSessionCookies(const std::string& sessionId, const std::string& scheme,
+                       const std::string& host, WORD port)
+{
+    std::string address = SessionCookieAddress(scheme, host, port);
+    CInternetSession::SetCookie(address, "sessionid", sessionId);
+    CInternetSession::SetCookie(address, "viewerclient", GetClientIdentity());
+    CInternetSession::SetCookie(address, "vieweragent", GetClientAgent());
+}

@@ -1,0 +1,108 @@
+#include "server/ServerClient.h"
+
+#include "platform/InternetSession.h"
+#include "platform/PrivateMessages.h"
+#include "server/RequestHeaders.h"
+
+namespace {
+
+// Private message that carries work for the GUI thread (a dialog a worker asks for).
+constexpr UINT kRunOnGuiThreadMessage = WM_APP + 0x3A;
+
+using GuiWork = std::function<int()>;
+
+CMessageReceiver& GuiWorkReceiver()
+{
+    static CMessageReceiver receiver([](CPrivateMessage& message) -> LRESULT {
+        if (GuiWork* work = message.Payload<GuiWork>())
+            return (*work)();
+        return 0;
+    });
+    return receiver;
+}
+
+} // namespace
+
+int RunOnGuiThread(std::function<int()> work)
+{
+    if (!work)
+        return 0;
+    if (CPrivateMessages::IsGuiThread() ||
+        CPrivateMessages::GuiThread() == std::thread::id())
+        return work();
+    return static_cast<int>(CPrivateMessages::SendOwned(
+        GuiWorkReceiver().Target(), kRunOnGuiThreadMessage, 0,
+        std::make_unique<GuiWork>(std::move(work))));
+}
+
+CServerClient::CServerClient() { GuiWorkReceiver(); }
+
+CServerClient::~CServerClient() = default;
+
+CServerSessionInfo CServerClient::Info(bool second)
+{
+    std::lock_guard lock(m_mutex);
+    CServerSession& s = Session(second);
+    CServerSessionInfo info;
+    info.scheme = s.scheme;
+    info.host = s.host;
+    info.port = s.port;
+    info.user = s.user;
+    info.sessionId = second ? s.sessionId : sessionId;
+    info.connection = s.connection;
+    return info;
+}
+
+std::shared_ptr<CInternetSession> CServerClient::NewInternetSession()
+{
+    auto internet = std::make_shared<CInternetSession>(
+        GetClientAgent(), proxySetting.load() ? INTERNET_OPEN_TYPE_PRECONFIG
+                                              : INTERNET_OPEN_TYPE_DIRECT,
+        INTERNET_FLAG_DONT_CACHE);
+    std::lock_guard lock(m_mutex);
+    if (!caFile.empty())
+        internet->SetCaFile(caFile);
+    if (proxyPrompt)
+        internet->SetProxyPrompt(proxyPrompt);
+    return internet;
+}
+
+std::shared_ptr<CInternetSession> CServerClient::Internet(bool second)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (Session(second).internet)
+            return Session(second).internet;
+    }
+    auto made = NewInternetSession();
+    std::lock_guard lock(m_mutex);
+    CServerSession& s = Session(second);
+    if (!s.internet)
+        s.internet = made;
+    return s.internet;
+}
+
+void CServerClient::SetSession(bool second, const CServerSessionInfo& info,
+                               std::shared_ptr<CInternetSession> internet)
+{
+    std::lock_guard lock(m_mutex);
+    CServerSession& s = Session(second);
+    s.internet = std::move(internet);
+    s.scheme = info.scheme;
+    s.host = info.host;
+    s.port = info.port;
+    s.user = info.user;
+    s.sessionId = info.sessionId;
+    s.connection = info.connection;
+}
+
+void CServerClient::ClearSession(bool second)
+{
+    std::lock_guard lock(m_mutex);
+    CServerSession& s = Session(second);
+    s.internet.reset();
+    s.host.clear();
+    s.user.clear();
+    s.sessionId.clear();
+    s.connection = 0;
+}
