@@ -1,50 +1,350 @@
-// Drawing operations of the three pixel-format classes.
+// Drawing operations of the three pixel-format classes: the visible part of a pixel object
+// resampled into an off-screen surface through a window table, or averaged into a tile's
+// raster. The resampling procedures are shared with the blitters (data/Blitters.h).
+#include "data/Blitters.h"
 #include "data/ColorImage.h"
+#include "data/DibSurface.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
+#include "data/WindowLut.h"
 
-BOOL CMonoImage8::Draw(int, int, int, int, const RECT&, CImageTile*, CDibSurface*, int, const BYTE*)
+#include "app/QBApp.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileRaster.h"
+
+#include <cmath>
+
+using namespace pixpath;
+
+namespace {
+
+constexpr int kFullTable16 = 65536;
+
+struct CImageFetch {
+    CDicomImage* image;
+    const BYTE* operator()(int x, int y, int count, BYTE* buf) const
+    {
+        return image->CopyRow(x, y, count, buf);
+    }
+};
+
+struct CRasterFetch {
+    CTileRaster* raster;
+    const BYTE* operator()(int x, int y, int count, BYTE* buf) const
+    {
+        return raster->GetPixelAddress(x, y, count, buf);
+    }
+};
+
+int PanelFrameNumber(const CImageTile*)
 {
-    return FALSE;
-}
-BOOL CMonoImage8::DrawAveraged(int, int, int, int, const RECT&, CImageTile*, CDibSurface**,
-                               CTileRaster*)
-{
-    return FALSE;
-}
-BOOL CMonoImage8::DrawRaster(int, int, int, int, const RECT&, CImageTile*, CTileRaster*,
-                             CDibSurface*, const BYTE*)
-{
-    return FALSE;
+    // The panel's frame number only picks a monitor palette, which this platform has none of.
+    return 0;
 }
 
-BOOL CMonoImage16::Draw(int, int, int, int, const RECT&, CImageTile*, CDibSurface*, int,
-                        const BYTE*)
+int OrientationOf(const CImageTile* tile)
 {
-    return FALSE;
-}
-BOOL CMonoImage16::DrawAveraged(int, int, int, int, const RECT&, CImageTile*, CDibSurface**,
-                                CTileRaster*)
-{
-    return FALSE;
-}
-BOOL CMonoImage16::DrawRaster(int, int, int, int, const RECT&, CImageTile*, CTileRaster*,
-                              CDibSurface*, const BYTE*)
-{
-    return FALSE;
+    const int code = tile ? tile->m_orientation : 0;
+    return code >= 0 && code <= 7 ? code : 0;
 }
 
-BOOL CColorImage::Draw(int, int, int, int, const RECT&, CImageTile*, CDibSurface*, int, const BYTE*)
+enum class ESetup { Failed, Nothing, Draw };
+
+// The set-up shared by the drawing operations: prepares the surface, finds the visible area
+// and places the writing. imgW x imgH is the size of what is read (pixel object or raster).
+ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
+             CDibSurface* surface, int imgW, int imgH, SPath& path)
 {
-    return FALSE;
+    const BOOL grey = tile->IsOnCalibratedMonitor();
+    const RECT area{LONG(int64_t(rect.left) - x0), LONG(int64_t(rect.top) - y0),
+                    LONG(int64_t(rect.right) - x0), LONG(int64_t(rect.bottom) - y0)};
+    const RECT clipped = tile->GetClippedRect(0, 0, dstW, dstH);
+    const int code = OrientationOf(tile);
+    const bool odd = (code & 1) != 0;
+
+    if (!surface->Prepare(grey, PanelFrameNumber(tile), rect))
+        return ESetup::Failed;
+
+    const RECT J = IntersectRect(IntersectRect(clipped, area), RECT{0, 0, dstW, dstH});
+    if (IsRectEmpty(J) || imgW <= 0 || imgH <= 0)
+        return ESetup::Nothing;
+    // The surface covers rect; a visible area outside it (a caller's odd rectangle) is cut.
+    if (area.right - area.left > surface->GetRowLength() ||
+        area.bottom - area.top > surface->GetHeight())
+        return ESetup::Failed;
+
+    const SOrientedArea a = OrientArea(code, J, dstW, dstH);
+    path.imgW = imgW;
+    path.imgH = imgH;
+    path.wP = odd ? dstH : dstW;
+    path.hP = odd ? dstW : dstH;
+    path.ox = a.ox;
+    path.ux = a.ux;
+    path.oy = a.oy;
+    path.uy = a.uy;
+    SourceSpan(path);
+
+    const int bpp = surface->GetBytesPerPixel();
+    const ptrdiff_t rowBytes = surface->GetRowBytes();
+    path.first = surface->GetPixelAddress(a.firstX - area.left, a.firstY - area.top);
+    // Surface rows are stored bottom-up: one row down is one stored row back.
+    path.xStep = ptrdiff_t(a.xdx) * bpp - ptrdiff_t(a.xdy) * rowBytes;
+    path.yStep = ptrdiff_t(a.ydx) * bpp - ptrdiff_t(a.ydy) * rowBytes;
+    return path.first ? ESetup::Draw : ESetup::Failed;
 }
-BOOL CColorImage::DrawAveraged(int, int, int, int, const RECT&, CImageTile*, CDibSurface**,
-                               CTileRaster*)
+
+// A 16-bit sample indexes 65,536 entries; a tile table built for fewer input bits is widened
+// with its last entry, so that a sample above the stored bits cannot read past the table.
+const BYTE* WidenedTable(const BYTE* table, const CImageTile* tile,
+                         std::unique_ptr<BYTE[]>& holder)
 {
-    return FALSE;
+    const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
+    if (!lut || lut->GetTable8() != table || lut->GetEntryBits() > 8)
+        return table;
+    const int count = lut->GetEntryCount();
+    if (count <= 0 || count >= kFullTable16)
+        return table;
+    holder = Allocate<BYTE>(kFullTable16);
+    if (!holder)
+        return nullptr;
+    std::memcpy(holder.get(), table, size_t(count));
+    std::memset(holder.get() + count, table[count - 1], size_t(kFullTable16 - count));
+    return holder.get();
 }
-BOOL CColorImage::DrawRaster(int, int, int, int, const RECT&, CImageTile*, CTileRaster*,
-                             CDibSurface*, const BYTE*)
+
+template <class S>
+const BYTE* TableFor(const BYTE* table, const CImageTile* tile, std::unique_ptr<BYTE[]>& holder)
 {
-    return FALSE;
+    if constexpr (std::is_same_v<S, Src16>)
+        return WidenedTable(table, tile, holder);
+    else
+        return table;
 }
+
+// Runs a surface-writing procedure with the writer that the surface format asks for.
+template <class S, class Run>
+bool WithSurfaceWriter(const CDibSurface* surface, const BYTE* table, const CImageTile* tile,
+                       Run&& run)
+{
+    if (surface->IsGrey())
+        return run(OutGrey8<S>{table});
+    return run(OutBgr8<S>{table, tile->m_greyscale});
+}
+
+template <class S>
+BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT& rect,
+              CImageTile* tile, CDibSurface* surface, int mode, const BYTE* table)
+{
+    CScopedDataLock hold(image);
+    if (!table || !tile || !surface)
+        return FALSE;
+    const int imgW = image->GetWidth(), imgH = image->GetHeight();
+    SPath p;
+    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, imgW, imgH, p)) {
+    case ESetup::Failed:
+        return FALSE;
+    case ESetup::Nothing:
+        return TRUE;
+    case ESetup::Draw:
+        break;
+    }
+
+    // Zoom along the image's longer side; whole when within 0.01 of an integer.
+    const double z = imgW < imgH ? double(p.hP) / imgH : double(p.wP) / imgW;
+    const int k = int(z + 0.01);
+    const bool whole = std::fabs(k - z) < 0.01;
+    if (mode == 0)
+        mode = (k == 0 || (k == 1 && whole)) ? 1 : tile->m_resampleMode;
+    if (mode != 1 && mode != 2)
+        return TRUE;
+
+    std::unique_ptr<BYTE[]> wide;
+    const BYTE* t = TableFor<S>(table, tile, wide);
+    if (!t)
+        return FALSE;
+    CImageFetch fetch{image};
+    NoAbort noAbort;
+    const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
+        if (mode == 1) {
+            if (p.wP == imgW && p.hP == imgH)
+                return RunCopy<S>(p, fetch, out, noAbort); // nearest at 1:1 is a copy
+            return RunNearest<S>(p, fetch, out, noAbort);
+        }
+        int64_t dx, sx, dy, sy;
+        if (whole && k >= 1) {
+            dx = dy = k;
+            sx = sy = 1;
+        } else {
+            dx = p.wP;
+            sx = imgW;
+            dy = p.hP;
+            sy = imgH;
+            while (dx >= 4096) {
+                dx /= 2;
+                sx /= 2;
+            }
+            while (dy >= 4096) {
+                dy /= 2;
+                sy /= 2;
+            }
+        }
+        return RunBilinear<S>(p, dx, std::max<int64_t>(sx, 1), dy, std::max<int64_t>(sy, 1),
+                              fetch, out, noAbort);
+    });
+    return ok ? TRUE : FALSE;
+}
+
+// kx of the replication: the zoom itself when it is exactly a whole number, else 0.
+int WholeFactor(double zoom)
+{
+    const double f = std::floor(zoom);
+    return f >= 1 && f == zoom && f < 65536 ? int(f) : 0;
+}
+
+template <class S>
+BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* raster)
+{
+    CScopedDataLock hold(raster->GetPixelObject());
+    CScopedDataLock holdOwn(raster->GetPixelObject() == image ? nullptr : image);
+    BYTE* buffer = raster->GetBuffer();
+    const int imgW = image->GetWidth(), imgH = image->GetHeight();
+    if (!tile || !buffer || imgW <= 0 || imgH <= 0 || raster->GetWidth() <= 0 ||
+        raster->GetHeight() <= 0 || raster->GetBytesPerPixel() != S::B)
+        return FALSE;
+
+    SPath p;
+    p.imgW = imgW;
+    p.imgH = imgH;
+    p.wP = raster->GetWidth();
+    p.hP = raster->GetHeight();
+    p.ox = 0;
+    p.ux = p.wP;
+    p.oy = 0;
+    p.uy = p.hP;
+    p.U = 0;
+    p.V = imgW;
+    p.R0 = 0;
+    p.first = buffer;
+    p.xStep = S::B;
+    p.yStep = ptrdiff_t(p.wP) * S::B;
+
+    // The user-interface thread may give the tile a new raster or close the study meanwhile.
+    auto replaced = [&] {
+        return tile->m_pRaster != raster || g_app.m_closingStudies > 0;
+    };
+    CImageFetch fetch{image};
+    const OutRaw<S> out;
+    const int kx = WholeFactor(raster->GetZoomX()), ky = WholeFactor(raster->GetZoomY());
+    const bool ok = kx > 0 && ky > 0 ? RunReplicate<S>(p, kx, ky, fetch, out, replaced)
+                                     : RunAreaAverage<S>(p, fetch, out, replaced);
+    return ok ? TRUE : FALSE;
+}
+
+template <class S>
+BOOL DrawAveragedImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT& rect,
+                      CImageTile* tile, CDibSurface** slot, CTileRaster* raster)
+{
+    if (raster)
+        return DrawAveragedToRaster<S>(image, tile, raster);
+    if (!slot)
+        return FALSE;
+    *slot = nullptr;
+    CScopedDataLock hold(image);
+    const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
+    const BYTE* table = lut ? lut->GetTable8() : nullptr;
+    if (!table)
+        return FALSE;
+    auto* surface = new (std::nothrow) CDibSurface;
+    if (!surface)
+        return FALSE;
+    *slot = surface;
+    auto fail = [&] {
+        surface->Release();
+        delete surface;
+        *slot = nullptr;
+        return FALSE;
+    };
+
+    const int imgW = image->GetWidth(), imgH = image->GetHeight();
+    SPath p;
+    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, imgW, imgH, p)) {
+    case ESetup::Failed:
+        return fail();
+    case ESetup::Nothing:
+        return TRUE;
+    case ESetup::Draw:
+        break;
+    }
+    std::unique_ptr<BYTE[]> wide;
+    const BYTE* t = TableFor<S>(table, tile, wide);
+    if (!t)
+        return fail();
+    const int kx = WholeFactor(double(p.wP) / imgW), ky = WholeFactor(double(p.hP) / imgH);
+    CImageFetch fetch{image};
+    NoAbort noAbort;
+    const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
+        if (kx > 0 && ky > 0)
+            return RunReplicate<S>(p, kx, ky, fetch, out, noAbort);
+        return RunAreaAverage<S>(p, fetch, out, noAbort);
+    });
+    return ok ? TRUE : fail();
+}
+
+template <class S>
+BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
+                    CTileRaster* raster, CDibSurface* surface, const BYTE* table)
+{
+    if (!raster)
+        return FALSE;
+    CScopedDataLock hold(raster->GetPixelObject());
+    if (!table || !tile || !surface)
+        return FALSE;
+    SPath p;
+    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, raster->GetWidth(),
+                  raster->GetHeight(), p)) {
+    case ESetup::Failed:
+        return FALSE;
+    case ESetup::Nothing:
+        return TRUE;
+    case ESetup::Draw:
+        break;
+    }
+    if (raster->GetBytesPerPixel() != S::B)
+        return FALSE;
+    std::unique_ptr<BYTE[]> wide;
+    const BYTE* t = TableFor<S>(table, tile, wide);
+    if (!t)
+        return FALSE;
+    auto replaced = [&] { return tile->m_pRaster != raster; };
+    CRasterFetch fetch{raster};
+    const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
+        return RunCopy<S>(p, fetch, out, replaced);
+    });
+    return ok ? TRUE : FALSE;
+}
+
+} // namespace
+
+#define QB_DEFINE_DRAWING(Class, S)                                                               \
+    BOOL Class::Draw(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,      \
+                     CDibSurface* surface, int mode, const BYTE* table)                           \
+    {                                                                                             \
+        return DrawImpl<S>(this, x0, y0, dstW, dstH, rect, tile, surface, mode, table);           \
+    }                                                                                             \
+    BOOL Class::DrawAveraged(int x0, int y0, int dstW, int dstH, const RECT& rect,                \
+                             CImageTile* tile, CDibSurface** surfaceSlot, CTileRaster* raster)    \
+    {                                                                                             \
+        return DrawAveragedImpl<S>(this, x0, y0, dstW, dstH, rect, tile, surfaceSlot, raster);    \
+    }                                                                                             \
+    BOOL Class::DrawRaster(int x0, int y0, int dstW, int dstH, const RECT& rect,                  \
+                           CImageTile* tile, CTileRaster* raster, CDibSurface* surface,           \
+                           const BYTE* table)                                                     \
+    {                                                                                             \
+        return DrawRasterImpl<S>(x0, y0, dstW, dstH, rect, tile, raster, surface, table);         \
+    }
+
+QB_DEFINE_DRAWING(CMonoImage8, Src8)
+QB_DEFINE_DRAWING(CMonoImage16, Src16)
+QB_DEFINE_DRAWING(CColorImage, Src24)
+
+#undef QB_DEFINE_DRAWING

@@ -1,0 +1,230 @@
+#include "data/DibSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr DWORD Rgb(int r, int g, int b) { return DWORD(r) | DWORD(g) << 8 | DWORD(b) << 16; }
+
+std::vector<BYTE> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+DWORD Le32(const std::vector<BYTE>& b, size_t at)
+{
+    return DWORD(b[at]) | DWORD(b[at + 1]) << 8 | DWORD(b[at + 2]) << 16 | DWORD(b[at + 3]) << 24;
+}
+
+std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+} // namespace
+
+TEST(DibSurface, RowsArePaddedToFourPixels)
+{
+    CDibSurface s;
+    ASSERT_EQ(s.Prepare(FALSE, 0, RECT{0, 0, 10, 5}), CDibSurface::kDibSection);
+    EXPECT_EQ(s.GetRowLength(), 12);
+    EXPECT_EQ(s.GetRowBytes(), 36);
+    EXPECT_EQ(s.GetHeight(), 5);
+    EXPECT_EQ(s.GetInfoHeader().width, 12);
+    EXPECT_EQ(s.GetInfoHeader().height, 5); // positive: bottom-up
+    EXPECT_EQ(s.GetInfoHeader().bitCount, 24);
+    ASSERT_EQ(s.Prepare(TRUE, 0, RECT{0, 0, 12, 5}), CDibSurface::kDibSection);
+    EXPECT_EQ(s.GetRowLength(), 12);
+    EXPECT_EQ(s.GetInfoHeader().bitCount, 8);
+}
+
+TEST(DibSurface, ClearsToTheBackgroundIncludingPadding)
+{
+    CDibSurface grey;
+    grey.SetBackground(Rgb(200, 100, 0));
+    ASSERT_TRUE(grey.Prepare(TRUE, 0, RECT{5, 5, 15, 10}));
+    for (int i = 0; i < grey.GetRowBytes() * grey.GetHeight(); ++i)
+        ASSERT_EQ(grey.GetBits()[i], 100) << i;
+
+    CDibSurface colour;
+    colour.SetBackground(Rgb(200, 100, 0));
+    ASSERT_TRUE(colour.Prepare(FALSE, 0, RECT{5, 5, 15, 10}));
+    for (int i = 0; i < colour.GetRowBytes() * colour.GetHeight(); i += 3) {
+        ASSERT_EQ(colour.GetBits()[i], 0);
+        ASSERT_EQ(colour.GetBits()[i + 1], 100);
+        ASSERT_EQ(colour.GetBits()[i + 2], 200);
+    }
+}
+
+TEST(DibSurface, SameRectangleKeepsTheBitsAndClearsThem)
+{
+    CDibSurface s;
+    s.SetBackground(0);
+    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT{0, 0, 8, 8}));
+    BYTE* bits = s.GetBits();
+    bits[5] = 77;
+    ASSERT_TRUE(s.Prepare(TRUE, 3, RECT{0, 0, 8, 8})); // another palette alone keeps it
+    EXPECT_EQ(s.GetBits(), bits);
+    EXPECT_EQ(bits[5], 0);
+
+    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT{0, 0, 9, 8}));
+    EXPECT_EQ(s.GetRowLength(), 12);
+    ASSERT_TRUE(s.Prepare(FALSE, 0, RECT{0, 0, 9, 8}));
+    EXPECT_FALSE(s.IsGrey());
+    EXPECT_EQ(s.GetRowBytes(), 36);
+}
+
+TEST(DibSurface, EmptyNegativeAndHugeRectanglesAreRefused)
+{
+    const RECT bad[] = {{0, 0, 0, 10}, {0, 0, 10, 0}, {10, 10, 5, 20}, {0, 20, 10, 5},
+                        {INT_MIN, 0, INT_MAX, 10}, {0, 0, 100000, 100000}};
+    for (const RECT& r : bad) {
+        CDibSurface s;
+        EXPECT_EQ(s.Prepare(FALSE, 0, r), 0) << r.left << "," << r.top << "," << r.right << ","
+                                             << r.bottom;
+        EXPECT_EQ(s.GetBits(), nullptr);
+        EXPECT_EQ(s.BeginDraw(), nullptr);
+    }
+}
+
+TEST(DibSurface, PixelAddressesCountRowsFromTheTop)
+{
+    CDibSurface s;
+    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT{0, 0, 4, 3}));
+    EXPECT_EQ(s.GetPixelAddress(0, 2), s.GetBits());        // last row stored first
+    EXPECT_EQ(s.GetPixelAddress(1, 0), s.GetBits() + 2 * 4 + 1);
+    EXPECT_EQ(s.GetPixelAddress(4, 0), nullptr);
+    EXPECT_EQ(s.GetPixelAddress(0, 3), nullptr);
+    EXPECT_EQ(s.GetPixelAddress(-1, 0), nullptr);
+}
+
+TEST(DibSurface, CopyOverlapCopiesTheSharedRows)
+{
+    CDibSurface a, b;
+    a.SetBackground(0);
+    b.SetBackground(0);
+    ASSERT_TRUE(a.Prepare(TRUE, 0, RECT{0, 0, 4, 4}));
+    ASSERT_TRUE(b.Prepare(TRUE, 0, RECT{2, 1, 7, 6}));
+    // b's pixel at destination (x, y) holds 10 * y + x.
+    for (int y = 1; y < 6; ++y)
+        for (int x = 2; x < 7; ++x)
+            *b.GetPixelAddress(x - 2, y - 1) = BYTE(10 * y + x);
+    a.CopyOverlap(b);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const int expected = (x >= 2 && y >= 1) ? 10 * y + x : 0;
+            EXPECT_EQ(*a.GetPixelAddress(x, y), expected) << x << "," << y;
+        }
+    }
+
+    CDibSurface colour;
+    ASSERT_TRUE(colour.Prepare(FALSE, 0, RECT{0, 0, 4, 4}));
+    std::vector<BYTE> before(colour.GetBits(), colour.GetBits() + colour.GetRowBytes() * 4);
+    colour.CopyOverlap(a); // grey into colour: nothing
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), colour.GetBits()));
+    a.CopyOverlap(a);
+}
+
+TEST(DibSurface, SavesABitmapFileOfTheVisibleWidth)
+{
+    CDibSurface s;
+    s.SetBackground(Rgb(1, 2, 3));
+    ASSERT_TRUE(s.Prepare(FALSE, 0, RECT{0, 0, 10, 5}));
+    *s.GetPixelAddress(0, 4) = 0xAA; // bottom row, first byte: the file's first pixel
+    const std::string path = TempPath("qb-dib-colour.bmp");
+    ASSERT_TRUE(s.SaveAsBitmapFile(path));
+    const std::vector<BYTE> f = ReadFile(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(f.size(), 214u); // 54 + 5 rows of 32 bytes
+    EXPECT_EQ(f[0], 'B');
+    EXPECT_EQ(f[1], 'M');
+    EXPECT_EQ(Le32(f, 2), 214u);
+    EXPECT_EQ(Le32(f, 10), 54u);
+    EXPECT_EQ(Le32(f, 14), 40u);
+    EXPECT_EQ(Le32(f, 18), 10u); // width of the rectangle, not the row length
+    EXPECT_EQ(Le32(f, 22), 5u);
+    EXPECT_EQ(f[28], 24);
+    EXPECT_EQ(f[54], 0xAA);
+    EXPECT_EQ(f[55], 2);
+    EXPECT_EQ(f[56], 1);
+
+    CDibSurface grey;
+    ASSERT_TRUE(grey.Prepare(TRUE, 0, RECT{0, 0, 10, 5}));
+    const std::string greyPath = TempPath("qb-dib-grey.bmp");
+    ASSERT_TRUE(grey.SaveAsBitmapFile(greyPath));
+    const std::vector<BYTE> g = ReadFile(greyPath);
+    std::remove(greyPath.c_str());
+    ASSERT_EQ(g.size(), 54u + 1024u + 5u * 12u);
+    EXPECT_EQ(Le32(g, 10), 54u + 1024u);
+    QImage loaded;
+    ASSERT_TRUE(loaded.loadFromData(g.data(), int(g.size()), "BMP"));
+    EXPECT_EQ(loaded.size(), QSize(10, 5));
+
+    EXPECT_FALSE(s.SaveAsBitmapFile("/nonexistent-dir/x.bmp"));
+    CDibSurface empty;
+    EXPECT_FALSE(empty.SaveAsBitmapFile(TempPath("qb-dib-empty.bmp")));
+}
+
+TEST(DibSurface, PaintsAndBlitsInDestinationCoordinates)
+{
+    for (BOOL isGrey : {FALSE, TRUE}) {
+        SCOPED_TRACE(isGrey ? "grey" : "colour");
+        CDibSurface s;
+        s.SetBackground(0);
+        const RECT rect{10, 20, 18, 26};
+        ASSERT_TRUE(s.Prepare(isGrey, 0, rect));
+        QPainter* dc = s.BeginDraw();
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(s.BeginDraw(), nullptr); // one painter at a time
+        dc->fillRect(QRect(10, 20, 2, 1), QColor(255, 255, 255));
+        dc->fillRect(QRect(17, 25, 1, 1), QColor(255, 255, 255));
+        s.EndDraw(dc);
+        const int bpp = s.GetBytesPerPixel();
+        EXPECT_EQ(s.GetPixelAddress(0, 0)[0], 255);
+        EXPECT_EQ(s.GetPixelAddress(1, 0)[bpp - 1], 255);
+        EXPECT_EQ(s.GetPixelAddress(2, 0)[0], 0);
+        EXPECT_EQ(s.GetPixelAddress(0, 1)[0], 0);
+        EXPECT_EQ(s.GetPixelAddress(7, 5)[0], 255);
+
+        QImage screen(40, 40, QImage::Format_RGB32);
+        screen.fill(Qt::blue);
+        {
+            QPainter p(&screen);
+            s.Blit(&p);
+        }
+        EXPECT_EQ(screen.pixel(10, 20), qRgb(255, 255, 255));
+        EXPECT_EQ(screen.pixel(11, 20), qRgb(255, 255, 255));
+        EXPECT_EQ(screen.pixel(10, 21), qRgb(0, 0, 0));
+        EXPECT_EQ(screen.pixel(17, 25), qRgb(255, 255, 255));
+        EXPECT_EQ(screen.pixel(9, 20), QColor(Qt::blue).rgb());
+        EXPECT_EQ(screen.pixel(18, 20), QColor(Qt::blue).rgb()); // padding pixels stay off
+        EXPECT_EQ(screen.pixel(10, 26), QColor(Qt::blue).rgb());
+    }
+}
+
+TEST(DibSurface, GreySurfacesShowThroughTheLogicalPalette)
+{
+    CDibSurface::RgbQuad saved[256], inverted[256];
+    CDibSurface::GetLogPalette(saved);
+    for (int i = 0; i < 256; ++i)
+        inverted[i] = {BYTE(255 - i), BYTE(255 - i), BYTE(255 - i), 0};
+    CDibSurface::SetLogPalette(inverted);
+    CDibSurface s;
+    s.SetBackground(0);
+    const bool made = s.Prepare(TRUE, 0, RECT{0, 0, 4, 4}) != 0;
+    CDibSurface::SetLogPalette(saved);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(s.GetColorTable()[0].red, 255);
+    EXPECT_EQ(s.MirroredImage().pixel(0, 0), qRgb(255, 255, 255));
+}
