@@ -213,7 +213,10 @@ OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
                                 const DcmCodecParameter*, const DcmStack& objStack,
                                 OFBool&) const
 {
+    // The toolkit pushes the pixel data element above the dataset or item that holds it.
     DcmObject* top = objStack.top();
+    if (top && top->ident() == EVR_PixelData && objStack.card() > 1)
+        top = objStack.elem(1);
     if (!top || (top->ident() != EVR_dataset && top->ident() != EVR_item))
         return EC_InvalidTag;
     if (!pixSeq)

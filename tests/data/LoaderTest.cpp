@@ -1,0 +1,577 @@
+#include "data/DicomImageLoader.h"
+
+#include "LoaderTestImages.h"
+#include "data/DicomFile.h"
+#include "data/ImageLoadTask.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmjpeg/djrplol.h"
+#include "dcmtk/dcmjpeg/djrploss.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// A task that records what the loader pushes into it, frame by frame, besides measuring it.
+class CRecordingTask : public CImageLoadTask {
+public:
+    CRecordingTask() : CImageLoadTask(nullptr, 0, 0) { }
+
+    struct Frame {
+        int32_t formatCode = 0;
+        int32_t instanceNumber = 0;
+        std::vector<uint8_t> bytes;  // 8-bit samples
+        std::vector<uint16_t> words; // 16-bit samples
+    };
+    std::vector<Frame> frames;
+    int finishCalls = 0;
+    int processCalls = 0;
+
+    void CreatePixelObjects(CImageRecord* record) override
+    {
+        frames.push_back(Frame{record->formatCode, record->instanceNumber, {}, {}});
+        CImageLoadTask::CreatePixelObjects(record);
+    }
+    void PutPixelByte(BYTE value) override
+    {
+        frames.back().bytes.push_back(value);
+        CImageLoadTask::PutPixelByte(value);
+    }
+    void PutPixelBytes(const BYTE* bytes, DWORD count) override
+    {
+        frames.back().bytes.insert(frames.back().bytes.end(), bytes, bytes + count);
+        CImageLoadTask::PutPixelBytes(bytes, count);
+    }
+    void PutPixelWords(const WORD* words, DWORD count) override
+    {
+        frames.back().words.insert(frames.back().words.end(), words, words + count);
+        CImageLoadTask::PutPixelWords(words, count);
+    }
+    void FinishPixels() override
+    {
+        ++finishCalls;
+        CImageLoadTask::FinishPixels();
+    }
+    void ProcessData(CImageRecord*) override { ++processCalls; }
+};
+
+struct Loaded {
+    std::unique_ptr<CRecordingTask> task;
+    std::vector<uint8_t> bytes; // must outlive the loader's file
+    int result = 0;
+    CDicomImageLoader* loader = nullptr;
+    const CImageRecord& record() const { return loader->GetRecord(); }
+};
+
+// Loads bytes through a task that owns the loader, as the image load task does.
+std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes)
+{
+    auto loaded = std::make_unique<Loaded>();
+    loaded->bytes = std::move(bytes);
+    loaded->task = std::make_unique<CRecordingTask>();
+    auto loader = std::make_unique<CDicomImageLoader>(loaded->bytes.data(),
+                                                      DWORD(loaded->bytes.size()),
+                                                      loaded->task.get());
+    loaded->loader = loader.get();
+    loaded->task->SetLoader(std::move(loader));
+    loaded->result = loaded->loader->Load();
+    return loaded;
+}
+
+std::unique_ptr<Loaded> LoadImage(const CTestImage& image, E_TransferSyntax xfer,
+                                  const DcmRepresentationParameter* parameter = nullptr)
+{
+    auto bytes = EncodeTestImage(image, xfer, parameter);
+    EXPECT_FALSE(bytes.empty());
+    return LoadBytes(std::move(bytes));
+}
+
+CTestImage Grey16(uint16_t rows, uint16_t columns, const std::vector<uint16_t>& values,
+                  int frames = 0)
+{
+    CTestImage image;
+    image.rows = rows;
+    image.columns = columns;
+    image.bitsAllocated = 16;
+    image.bitsStored = 16;
+    image.highBit = 15;
+    image.frames = frames;
+    image.pixels = WordsToBytes(values);
+    return image;
+}
+
+CTestImage Grey8(uint16_t rows, uint16_t columns, const std::vector<uint16_t>& values,
+                 int frames = 0)
+{
+    CTestImage image;
+    image.rows = rows;
+    image.columns = columns;
+    image.frames = frames;
+    image.pixels.assign(values.begin(), values.end());
+    return image;
+}
+
+} // namespace
+
+TEST(CDicomImageLoaderSyntax, SixteenBitSamplesEqualTheOriginalInEveryTransferSyntax)
+{
+    RegisterTestCodecs();
+    const auto values = MakeGradient(64 * 48, 12);
+    DJ_RPLossless lossless;
+    struct Case {
+        const char* name;
+        E_TransferSyntax xfer;
+        const DcmRepresentationParameter* parameter;
+    };
+    const Case cases[] = {
+        {"implicit little endian", EXS_LittleEndianImplicit, nullptr},
+        {"explicit little endian", EXS_LittleEndianExplicit, nullptr},
+        {"explicit big endian", EXS_BigEndianExplicit, nullptr},
+        {"RLE lossless", EXS_RLELossless, nullptr},
+        {"JPEG lossless", EXS_JPEGProcess14SV1, &lossless},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestImage image = Grey16(48, 64, values);
+        image.bitsStored = 12;
+        image.highBit = 11;
+        auto loaded = LoadImage(image, c.xfer, c.parameter);
+        ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+        ASSERT_EQ(loaded->task->frames.size(), 1u);
+        EXPECT_EQ(loaded->task->frames[0].formatCode, kFormatGrey12);
+        EXPECT_EQ(loaded->task->frames[0].words, values);
+        EXPECT_EQ(loaded->record().rows, 48);
+        EXPECT_EQ(loaded->record().columns, 64);
+        EXPECT_EQ(loaded->task->finishCalls, 1);
+    }
+}
+
+TEST(CDicomImageLoaderSyntax, EightBitMultiFrameEqualsTheOriginal)
+{
+    const auto values = MakeGradient(3 * 20 * 30, 8, 7);
+    for (E_TransferSyntax xfer :
+         {EXS_LittleEndianImplicit, EXS_LittleEndianExplicit, EXS_RLELossless}) {
+        SCOPED_TRACE(DcmXfer(xfer).getXferName());
+        auto loaded = LoadImage(Grey8(20, 30, values, 3), xfer);
+        ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+        ASSERT_EQ(loaded->task->frames.size(), 3u);
+        for (size_t f = 0; f < 3; ++f) {
+            std::vector<uint8_t> expected(values.begin() + long(f * 600),
+                                          values.begin() + long((f + 1) * 600));
+            EXPECT_EQ(loaded->task->frames[f].bytes, expected) << "frame " << f;
+            EXPECT_EQ(loaded->task->frames[f].formatCode, kFormatGrey8);
+        }
+        EXPECT_EQ(loaded->record().frameCount, 3);
+        EXPECT_EQ(loaded->record().minValues.size(), 3u);
+        EXPECT_EQ(loaded->record().maxValues.size(), 3u);
+    }
+}
+
+TEST(CDicomImageLoaderSyntax, LossyJpegStaysWithinTolerance)
+{
+    RegisterTestCodecs();
+    // A smooth ramp: baseline JPEG at quality 95 stays within a few grey levels of it.
+    std::vector<uint16_t> values(64 * 64);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = uint16_t((i % 64) * 3 + (i / 64));
+    DJ_RPLossy quality(95);
+    auto loaded = LoadImage(Grey8(64, 64, values), EXS_JPEGProcess1, &quality);
+    ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+    ASSERT_EQ(loaded->task->frames.size(), 1u);
+    const auto& got = loaded->task->frames[0].bytes;
+    ASSERT_EQ(got.size(), values.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(int(got[i]) - int(values[i])));
+    EXPECT_LE(worst, 8);
+}
+
+TEST(CDicomImageLoaderSyntax, TwelveBitJpegExtended)
+{
+    RegisterTestCodecs();
+    std::vector<uint16_t> values(32 * 32);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = uint16_t((i % 32) * 100 + (i / 32) * 20);
+    CTestImage image = Grey16(32, 32, values);
+    image.bitsStored = 12;
+    image.highBit = 11;
+    DJ_RPLossy quality(98);
+    auto loaded = LoadImage(image, EXS_JPEGProcess2_4, &quality);
+    ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+    ASSERT_EQ(loaded->task->frames.size(), 1u);
+    const auto& got = loaded->task->frames[0].words;
+    ASSERT_EQ(got.size(), values.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(int(got[i]) - int(values[i])));
+    EXPECT_LE(worst, 64);
+}
+
+TEST(CDicomImageLoaderColour, RgbBytesArriveInTheStatedPlanarConfiguration)
+{
+    const auto values = MakeGradient(5 * 6 * 3, 8, 3);
+    for (int planar : {0, 1}) {
+        for (E_TransferSyntax xfer : {EXS_LittleEndianExplicit, EXS_RLELossless}) {
+            SCOPED_TRACE(std::string(DcmXfer(xfer).getXferName()) + " planar " +
+                         std::to_string(planar));
+            CTestImage image = Grey8(5, 6, values);
+            image.samplesPerPixel = 3;
+            image.photometric = "RGB";
+            image.planarConfiguration = planar;
+            auto loaded = LoadImage(image, xfer);
+            ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+            ASSERT_EQ(loaded->task->frames.size(), 1u);
+            EXPECT_EQ(loaded->task->frames[0].formatCode,
+                      planar ? kFormatColourPlanar : kFormatColourInterleaved);
+            EXPECT_EQ(loaded->task->frames[0].bytes, image.pixels);
+            EXPECT_EQ(loaded->record().colourKind, kColourRgb);
+        }
+    }
+}
+
+TEST(CDicomImageLoaderColour, PaletteSamplesBecomeTableEntries)
+{
+    // Eight-bit tables of four entries; sample v gives entry v of red, green and blue.
+    CTestImage image = Grey8(1, 4, {0, 1, 2, 3});
+    image.photometric = "PALETTE COLOR";
+    auto file = MakeTestFile(image);
+    DcmDataset* ds = file->getDataset();
+    const Uint16 descriptor[3] = {4, 0, 8};
+    const Uint8 red[4] = {10, 11, 12, 13}, green[4] = {20, 21, 22, 23}, blue[4] = {30, 31, 32, 33};
+    const DcmTagKey descriptors[3] = {DCM_RedPaletteColorLookupTableDescriptor,
+                                      DCM_GreenPaletteColorLookupTableDescriptor,
+                                      DCM_BluePaletteColorLookupTableDescriptor};
+    const DcmTagKey data[3] = {DCM_RedPaletteColorLookupTableData,
+                               DCM_GreenPaletteColorLookupTableData,
+                               DCM_BluePaletteColorLookupTableData};
+    const Uint8* tables[3] = {red, green, blue};
+    for (int c = 0; c < 3; ++c) {
+        ds->putAndInsertUint16Array(descriptors[c], descriptor, 3);
+        // Two 8-bit entries per word, the first in the low byte.
+        Uint16 words[2] = {Uint16(tables[c][0] | tables[c][1] << 8),
+                           Uint16(tables[c][2] | tables[c][3] << 8)};
+        ds->putAndInsertUint16Array(data[c], words, 2);
+    }
+    auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+    ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+    ASSERT_EQ(loaded->task->frames.size(), 1u);
+    EXPECT_EQ(loaded->task->frames[0].bytes,
+              (std::vector<uint8_t>{10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33}));
+    EXPECT_EQ(loaded->record().colourKind, kColourPalette);
+}
+
+TEST(CDicomImageLoaderColour, YbrFullIsNotedAsItsOwnKind)
+{
+    CTestImage image = Grey8(2, 2, std::vector<uint16_t>(12, 128));
+    image.samplesPerPixel = 3;
+    image.photometric = "YBR_FULL";
+    image.planarConfiguration = 0;
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0);
+    EXPECT_EQ(loaded->record().colourKind, kColourYbrFull);
+}
+
+TEST(CDicomImageLoaderUnpacking, TwelveBitPackedGivesTwoSamplesPerThreeBytes)
+{
+    // Samples 0xABC and 0x123, least significant bits first: bytes BC 3A 12.
+    CTestImage image;
+    image.rows = 1;
+    image.columns = 2;
+    image.bitsAllocated = 12;
+    image.bitsStored = 12;
+    image.highBit = 11;
+    image.pixels = {0xBC, 0x3A, 0x12};
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+    ASSERT_EQ(loaded->task->frames.size(), 1u);
+    EXPECT_EQ(loaded->task->frames[0].words, (std::vector<uint16_t>{0xABC, 0x123}));
+}
+
+TEST(CDicomImageLoaderUnpacking, TrailingBytesShorterThanAFrameAreDropped)
+{
+    auto values = MakeGradient(3 * 16 * 16 + 100, 8);
+    auto loaded = LoadImage(Grey8(16, 16, values, 3), EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+    EXPECT_EQ(loaded->task->frames.size(), 3u);
+    EXPECT_EQ(loaded->task->frames[2].bytes.size(), 256u);
+}
+
+TEST(CDicomImageLoaderUnpacking, EightBitSamplesAreNormalised)
+{
+    // High Bit 5, Bits Stored 6: shifted up by two bits and masked to the stored bits.
+    CTestImage image = Grey8(1, 3, {0x3F, 0x01, 0xFF});
+    image.bitsStored = 6;
+    image.highBit = 5;
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0);
+    ASSERT_EQ(loaded->task->frames.size(), 1u);
+    EXPECT_EQ(loaded->task->frames[0].bytes, (std::vector<uint8_t>{0xFC, 0x04, 0xFC}));
+}
+
+TEST(CDicomImageLoaderRecord, FieldsMatchTheDataset)
+{
+    CTestImage image = Grey16(2, 3, std::vector<uint16_t>(6, 100));
+    image.attributes = {
+        {DCM_PatientName, "Doe^Jane"},
+        {DCM_PatientID, "PID42 "},
+        {DCM_StudyDate, "20260102"},
+        {DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL"},
+        {DCM_SeriesNumber, "7"},
+        {DCM_InstanceNumber, "12"},
+        {DCM_PixelSpacing, "0.5\\0.25"},
+        {DCM_ImagePositionPatient, "-10.5\\20\\30.25"},
+        {DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0"},
+        {DCM_PatientOrientation, "LEFT\\P"},
+        {DCM_RescaleIntercept, "-1024"},
+        {DCM_RescaleSlope, "2"},
+        {DCM_WindowCenter, "1\\2\\3\\4\\5\\6\\7\\8"},
+        {DCM_WindowWidth, "10\\20"},
+        {DCM_WindowCenterWidthExplanation, "SOFT\\BONE"},
+        {DCM_BodyPartExamined, "CHEST"},
+        {DCM_StudyDescription, "CT\\THORAX"},
+    };
+    image.attributes.push_back({DCM_Modality, "CT"});
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0);
+    const CImageRecord& r = loaded->record();
+    EXPECT_EQ(r.patientName, "Doe^Jane");
+    EXPECT_EQ(r.patientId, "PID42");
+    EXPECT_EQ(r.studyDate, "20260102");
+    EXPECT_EQ(r.imageType, "ORIGINAL\\PRIMARY\\AXIAL");
+    EXPECT_EQ(r.modality, "CT");
+    EXPECT_EQ(r.seriesNumber, 7);
+    EXPECT_EQ(r.seriesNumberText, "7");
+    EXPECT_EQ(r.instanceNumberText, "12");
+    EXPECT_DOUBLE_EQ(r.verticalSpacing, 0.5);
+    EXPECT_DOUBLE_EQ(r.horizontalSpacing, 0.25);
+    EXPECT_DOUBLE_EQ(r.imagePosition[0], -10.5);
+    EXPECT_DOUBLE_EQ(r.imagePosition[2], 30.25);
+    EXPECT_DOUBLE_EQ(r.imageOrientation[4], 1.0);
+    EXPECT_STREQ(r.rowDirection, "LEF");
+    EXPECT_STREQ(r.columnDirection, "P");
+    EXPECT_DOUBLE_EQ(r.rescaleIntercept, -1024.0);
+    EXPECT_DOUBLE_EQ(r.rescaleSlope, 2.0);
+    EXPECT_EQ(r.windowCenterCount, 7); // eight given, seven kept
+    EXPECT_DOUBLE_EQ(r.windowCenters[6], 7.0);
+    EXPECT_EQ(r.windowWidthCount, 2);
+    EXPECT_EQ(r.explanationCount, 2);
+    EXPECT_EQ(r.windowExplanations[1], "BONE");
+    EXPECT_EQ(r.bodyPartExamined, "CHEST");
+    EXPECT_EQ(r.studyDescription, "CT\\THORAX");
+    EXPECT_EQ(r.sopInstanceUid, "1.2.826.0.1.3680043.2.93.99.1");
+    // Instance numbers of the frames count up from the dataset's.
+    ASSERT_EQ(loaded->task->frames.size(), 1u);
+    EXPECT_EQ(loaded->task->frames[0].instanceNumber, 12);
+    // Pixel data is dropped from the dataset once read.
+    EXPECT_EQ(loaded->loader->GetFile()->FindElement(DCM_PixelData), nullptr);
+}
+
+TEST(CDicomImageLoaderRecord, Monochrome1Inversion)
+{
+    struct Case {
+        const char* model;
+        const char* versions;
+        int invert;
+    };
+    const Case cases[] = {{"SuperDASM", "1.0", 0}, {"SuperDASM", "1.1", 1}, {"Other", "1.0", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.versions);
+        CTestImage image = Grey8(2, 2, {1, 2, 3, 4});
+        image.photometric = "MONOCHROME1";
+        image.attributes = {{DCM_SecondaryCaptureDeviceManufacturerModelName, c.model},
+                            {DCM_SecondaryCaptureDeviceSoftwareVersions, c.versions}};
+        auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+        ASSERT_EQ(loaded->result, 0);
+        EXPECT_EQ(loaded->record().invert, c.invert);
+        EXPECT_EQ(loaded->record().colourKind, kColourMonochrome);
+    }
+}
+
+TEST(CDicomImageLoaderRecord, LargestPixelValueLowersHighBit)
+{
+    auto file = MakeTestFile(Grey16(2, 2, {0, 4095, 10, 20}));
+    file->getDataset()->putAndInsertUint16(DCM_LargestImagePixelValue, 4095);
+    auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+    ASSERT_EQ(loaded->result, 0);
+    EXPECT_EQ(loaded->record().highBit, 11);
+    ASSERT_EQ(loaded->task->frames.size(), 1u);
+    EXPECT_EQ(loaded->task->frames[0].formatCode, kFormatGrey12);
+}
+
+TEST(CDicomImageLoaderRecord, SliceVectorNumbersTheFrames)
+{
+    CTestImage image = Grey8(2, 2, std::vector<uint16_t>(12, 9), 3);
+    auto file = MakeTestFile(image);
+    const Uint16 vector[3] = {3, 1, 2};
+    file->getDataset()->putAndInsertUint16Array(DCM_SliceVector, vector, 3);
+    auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+    ASSERT_EQ(loaded->result, 0);
+    ASSERT_EQ(loaded->task->frames.size(), 3u);
+    EXPECT_EQ(loaded->task->frames[0].instanceNumber, 3);
+    EXPECT_EQ(loaded->task->frames[1].instanceNumber, 1);
+    EXPECT_EQ(loaded->task->frames[2].instanceNumber, 2);
+    EXPECT_EQ(loaded->record().framesFromNuclearMedicine, 1);
+}
+
+TEST(CDicomImageLoaderRecord, ReferencedPixelDataCallsProcessData)
+{
+    CTestImage image;
+    image.attributes = {{DcmTagKey(0xF215, 0xBABA), "a\\b\\c"}};
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0);
+    EXPECT_EQ(loaded->record().formatCode, kFormatReferenced);
+    EXPECT_EQ(loaded->record().pixelDataReferenceCount, 3);
+    EXPECT_EQ(loaded->task->processCalls, 1);
+    EXPECT_TRUE(loaded->task->frames.empty());
+}
+
+TEST(CDicomImageLoaderRecord, PrivateReportBecomesTheCompanionFile)
+{
+    CTestImage image;
+    image.attributes = {{DCM_SOPClassUID, "1.2.826.0.1.3680043.2.93.1.0.1"},
+                        {DCM_PatientName, "After^TheClass"}};
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0);
+    EXPECT_FALSE(loaded->loader->OwnsFile());
+    EXPECT_EQ(loaded->task->GetCompanionFile(), loaded->loader->GetFile());
+    // The walk stopped at the SOP Class UID.
+    EXPECT_TRUE(loaded->record().patientName.empty());
+}
+
+namespace {
+
+// A companion dataset: study item with one element and a series sequence.
+std::unique_ptr<DcmFileFormat> MakeCompanion(bool seriesItemHasUid)
+{
+    auto file = std::make_unique<DcmFileFormat>();
+    DcmDataset* ds = file->getDataset();
+    DcmItem* study = nullptr;
+    ds->findOrCreateSequenceItem(DcmTagKey(0xF215, 0xDA31), study, 0);
+    study->putAndInsertString(DCM_StudyDescription, "FROM COMPANION");
+    DcmItem* series = nullptr;
+    study->findOrCreateSequenceItem(DcmTagKey(0xF215, 0xDA32), series, 0);
+    if (seriesItemHasUid)
+        series->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.99.3");
+    series->putAndInsertString(DCM_SeriesDescription, "SERIES FROM COMPANION");
+    return file;
+}
+
+} // namespace
+
+TEST(CDicomImageLoaderCompanion, MergesStudyAndSeriesItems)
+{
+    auto image = MakeTestFile(CTestImage());
+    DcmDataset* ds = image->getDataset();
+    ds->putAndInsertString(DCM_StudyDescription, "ORIGINAL");
+    auto companion = MakeCompanion(true);
+    ASSERT_TRUE(
+        CDicomImageLoader::MergeCompanionAttributes(ds, companion->getDataset()).good());
+    OFString text;
+    ds->findAndGetOFString(DCM_StudyDescription, text);
+    EXPECT_EQ(text, "FROM COMPANION");
+    ds->findAndGetOFString(DCM_SeriesDescription, text);
+    EXPECT_EQ(text, "SERIES FROM COMPANION");
+    // The series sequence itself is not copied.
+    EXPECT_FALSE(ds->tagExists(DcmTagKey(0xF215, 0xDA32)));
+}
+
+TEST(CDicomImageLoaderCompanion, SeriesItemWithoutUidFailsTheLoad)
+{
+    auto companion = MakeCompanion(false);
+    auto companionBytes = EncodeTestFile(*companion, EXS_LittleEndianExplicit);
+    auto file = std::make_unique<CDicomFile>(companionBytes.data(), companionBytes.size());
+    ASSERT_TRUE(file->Read().good());
+
+    auto bytes = EncodeTestImage(Grey8(2, 2, {1, 2, 3, 4}), EXS_LittleEndianExplicit);
+    CRecordingTask task;
+    task.SetCompanionFile(file.release());
+    auto loader = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), &task);
+    CDicomImageLoader* raw = loader.get();
+    task.SetLoader(std::move(loader));
+    EXPECT_EQ(raw->Load(), CDicomImageLoader::kMergeFailed);
+    EXPECT_TRUE(task.frames.empty());
+}
+
+TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
+{
+    RegisterTestCodecs();
+    auto good16 = EncodeTestImage(Grey16(32, 32, MakeGradient(1024, 12)), EXS_LittleEndianExplicit);
+    auto goodRle = EncodeTestImage(Grey16(32, 32, MakeGradient(1024, 12)), EXS_RLELossless);
+    ASSERT_FALSE(good16.empty());
+    ASSERT_FALSE(goodRle.empty());
+
+    auto truncated = good16;
+    truncated.resize(truncated.size() - 700);
+    auto truncatedRle = goodRle;
+    truncatedRle.resize(truncatedRle.size() / 2);
+
+    CTestImage zeroRows = Grey8(0, 4, {1, 2, 3, 4});
+    CTestImage absurdFrames = Grey8(4, 4, std::vector<uint16_t>(16, 1));
+    absurdFrames.attributes = {{DCM_NumberOfFrames, "2000000000"}};
+    CTestImage hugeImage = Grey16(65535, 65535, {1, 2, 3, 4});
+    CTestImage shortData = Grey16(64, 64, MakeGradient(100, 12));
+    CTestImage bits32 = Grey16(2, 2, MakeGradient(8, 12));
+    bits32.bitsAllocated = 32;
+    bits32.bitsStored = 32;
+    bits32.highBit = 31;
+
+    auto rleAbsurdFrames = [&] {
+        CTestImage image = Grey16(32, 32, MakeGradient(1024, 12));
+        auto file = MakeTestFile(image);
+        auto bytes = EncodeTestFile(*file, EXS_RLELossless);
+        // Claim many frames after encoding: the file still holds one fragment.
+        file->getDataset()->putAndInsertString(DCM_NumberOfFrames, "60000");
+        return EncodeTestFile(*file, EXS_RLELossless);
+    }();
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"not DICOM", std::vector<uint8_t>(300, 'x')},
+        {"truncated in the pixel data", truncated},
+        {"RLE truncated", truncatedRle},
+        {"zero rows", EncodeTestImage(zeroRows, EXS_LittleEndianExplicit)},
+        {"absurd frame count", EncodeTestImage(absurdFrames, EXS_LittleEndianExplicit)},
+        {"65535 x 65535 claimed", EncodeTestImage(hugeImage, EXS_LittleEndianExplicit)},
+        {"pixel data shorter than the image", EncodeTestImage(shortData, EXS_LittleEndianExplicit)},
+        {"Bits Allocated 32", EncodeTestImage(bits32, EXS_LittleEndianExplicit)},
+        {"RLE frames without fragments", rleAbsurdFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = LoadBytes(c.bytes);
+        EXPECT_LT(loaded->result, 0);
+        EXPECT_TRUE(loaded->task->frames.empty());
+    }
+}
+
+TEST(CDicomImageLoaderHostile, RleOffsetsOutOfRange)
+{
+    RegisterTestCodecs();
+    auto bytes = EncodeTestImage(Grey8(16, 16, MakeGradient(256, 8)), EXS_RLELossless);
+    ASSERT_FALSE(bytes.empty());
+    // The RLE header follows the first fragment's item tag (FFFE,E000) and length after the
+    // offset table item; corrupt the first segment offset.
+    const uint8_t itemTag[4] = {0xFE, 0xFF, 0x00, 0xE0};
+    size_t found = 0, at = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (std::equal(itemTag, itemTag + 4, bytes.begin() + long(i)) && ++found == 2) {
+            at = i + 8;
+            break;
+        }
+    }
+    ASSERT_GT(at, 0u);
+    bytes[at + 4] = 0xFF;
+    bytes[at + 5] = 0xFF;
+    auto loaded = LoadBytes(bytes);
+    EXPECT_EQ(loaded->result, CDicomImageLoader::kConvertFailed);
+    EXPECT_TRUE(loaded->task->frames.empty());
+}
