@@ -16,6 +16,7 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -32,25 +33,33 @@ const OFConditionConst ECC_NestingTooDeep(OFM_dcmdata, 0x4000, OF_error,
                                           "Sequence nesting too deep");
 const OFConditionConst ECC_DeflatedNotAccepted(OFM_dcmdata, 0x4001, OF_error,
                                                "Deflated data sets are not accepted");
+const OFConditionConst ECC_LengthBeyondData(OFM_dcmdata, 0x4002, OF_error,
+                                             "Value length larger than the data present");
 const OFCondition EC_NestingTooDeep(ECC_NestingTooDeep);
+const OFCondition EC_LengthBeyondData(ECC_LengthBeyondData);
 const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
 
-// Walks the element structure of a data set without the toolkit, only to measure how deep
-// sequences nest: the toolkit's reader recurses once per level and overflows its stack on
-// files nested thousands deep.
+// Walks the element structure of a data set without the toolkit, to measure how deep
+// sequences nest (the toolkit's reader recurses once per level and overflows its stack on
+// files nested thousands deep) and, in the file's own encoding, that no value claims more
+// bytes than are present (the toolkit allocates whatever length a header claims).
 class NestingScanner {
 public:
-    NestingScanner(const Uint8* data, std::size_t size, bool explicitVr, bool bigEndian)
-        : m_data(data), m_size(size), m_explicit(explicitVr), m_big(bigEndian)
+    NestingScanner(const Uint8* data, std::size_t size, bool explicitVr, bool bigEndian,
+                   bool checkLengths = false)
+        : m_data(data), m_size(size), m_explicit(explicitVr), m_big(bigEndian),
+          m_checkLengths(checkLengths)
     {
     }
 
-    // False when sequences nest deeper than the limit; malformed data just ends the walk.
+    // False when sequences nest deeper than the limit or, when lengths are checked, a length
+    // runs past the data; otherwise malformed data just ends the walk.
     bool Scan(std::size_t from, std::size_t to)
     {
         std::size_t pos = from;
         return ScanElements(pos, to, 0, false);
     }
+    bool LengthBeyondData() const { return m_lengthBeyondData; }
 
     // Reads the meta group (always explicit little endian) and returns where it ends.
     std::size_t SkipMetaGroup(std::size_t pos, std::string& transferSyntax) const
@@ -148,10 +157,8 @@ private:
                     return false;
                 continue;
             }
-            if (length > end - pos) {
-                pos = end;
-                return true;
-            }
+            if (length > end - pos)
+                return !TooLong(pos, end, length);
             if (mayNest && !fragments && StartsWithItem(pos, pos + length)) {
                 if (depth + 1 > kMaxNestingDepth)
                     return false;
@@ -194,10 +201,8 @@ private:
                     return false;
                 continue;
             }
-            if (length > end - pos) {
-                pos = end;
-                return true;
-            }
+            if (length > end - pos)
+                return !TooLong(pos, end, length);
             if (!fragments) {
                 std::size_t inner = pos;
                 if (!ScanElements(inner, pos + length, depth, false))
@@ -210,10 +215,23 @@ private:
         return true;
     }
 
+    // A length past its container ends the walk; one past the end of all the data is refused
+    // when lengths are checked.
+    bool TooLong(std::size_t& pos, std::size_t end, Uint32 length)
+    {
+        const bool beyondData = length > m_size - pos;
+        pos = end;
+        if (m_checkLengths && beyondData)
+            m_lengthBeyondData = true;
+        return m_lengthBeyondData;
+    }
+
     const Uint8* m_data;
     std::size_t m_size;
     bool m_explicit;
     bool m_big;
+    bool m_checkLengths;
+    bool m_lengthBeyondData = false;
 };
 
 // Checks a whole file or data set in memory before the toolkit parses it.
@@ -231,10 +249,26 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
         NestingScanner meta(data, size, true, false);
         start = meta.SkipMetaGroup(start, transferSyntax);
     }
+    bool known = false;
+    bool explicitVr = false;
+    bool bigEndian = false;
     if (!transferSyntax.empty()) {
         DcmXfer xfer(transferSyntax.c_str());
         if (xfer.getStreamCompression() != ESC_none)
             return EC_DeflatedNotAccepted;
+        known = xfer.getXfer() != EXS_Unknown;
+        explicitVr = xfer.isExplicitVR();
+        bigEndian = xfer.getByteOrder() == EBO_BigEndian;
+    } else if (size >= start + 6) {
+        // No meta header: the toolkit guesses; little endian with or without VR is the common
+        // case and the one guessed here.
+        known = true;
+        explicitVr = std::isupper(data[start + 4]) && std::isupper(data[start + 5]);
+    }
+    if (known) {
+        NestingScanner scanner(data, size, explicitVr, bigEndian, true);
+        if (!scanner.Scan(start, size))
+            return scanner.LengthBeyondData() ? EC_LengthBeyondData : EC_NestingTooDeep;
     }
     // Every encoding is tried, so that a guess of ours that differs from the toolkit's cannot
     // let a deep file through.

@@ -565,3 +565,29 @@ TEST(CDicomFileTest, DeflatedBuffersAreRefused)
     CDicomFile file(bytes.data(), bytes.size());
     EXPECT_TRUE(file.Read().bad());
 }
+
+TEST(CDicomFileTest, LengthsBeyondTheDataAreRefusedBeforeAllocation)
+{
+    // (0008,0060) CS "CT", then an OB value claiming 0xF0000000 bytes of which 4 are present.
+    const std::vector<Uint8> dataSet = {0x08, 0x00, 0x60, 0x00, 'C',  'S',  2, 0, 'C', 'T',
+                                        0x09, 0x00, 0x10, 0x10, 'O',  'B',  0, 0, 0x00, 0x00,
+                                        0x00, 0xF0, 1,    2,    3,    4};
+    std::vector<Uint8> withMeta(128, 0);
+    const std::string xfer = UID_LittleEndianExplicitTransferSyntax;
+    withMeta.insert(withMeta.end(), {'D', 'I', 'C', 'M', 0x02, 0x00, 0x10, 0x00, 'U', 'I',
+                                     static_cast<Uint8>(xfer.size() + 1), 0});
+    withMeta.insert(withMeta.end(), xfer.begin(), xfer.end());
+    withMeta.push_back(0);
+    withMeta.insert(withMeta.end(), dataSet.begin(), dataSet.end());
+    // An item of a sequence claiming more than is left.
+    const std::vector<Uint8> item = {0x08, 0x00, 0x15, 0x11, 'S',  'Q',  0,    0,    0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0xE0, 0x00, 0x00,
+                                     0x00, 0x80, 0x08, 0x00, 0x60, 0x00, 'C',  'S',  2,
+                                     0,    'C',  'T'};
+    const std::vector<Uint8>* cases[] = {&dataSet, &withMeta, &item};
+    for (const std::vector<Uint8>* bytes : cases) {
+        CDicomFile file(bytes->data(), bytes->size());
+        EXPECT_TRUE(file.Read().bad());
+        EXPECT_STREQ(file.GetCondition().text(), "Value length larger than the data present");
+    }
+}
