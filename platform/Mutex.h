@@ -6,8 +6,10 @@
 #include "platform/WinTypes.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class CMutex {
 public:
@@ -17,20 +19,52 @@ public:
 
     const std::string& Name() const { return m_name; }
 
-    // timeoutMs < 0 waits without limit.
+    // Re-entrant: the holding thread takes it again at once, and each take needs its own
+    // release. timeoutMs < 0 waits without limit.
     bool Lock(int timeoutMs = -1)
     {
-        if (timeoutMs < 0) {
-            m_mutex.lock();
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> guard(m_state);
+        if (m_count > 0 && m_owner == self) {
+            ++m_count;
             return true;
         }
-        return m_mutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
+        auto isFree = [this] { return m_count == 0; };
+        if (timeoutMs < 0)
+            m_released.wait(guard, isFree);
+        else if (!m_released.wait_until(guard, WaitClock::now() + std::chrono::milliseconds(timeoutMs),
+                                        isFree))
+            return false;
+        m_owner = self;
+        m_count = 1;
+        return true;
     }
-    void Unlock() { m_mutex.unlock(); }
+    // A release by a thread that does not hold the mutex is ignored.
+    void Unlock()
+    {
+        std::lock_guard<std::mutex> guard(m_state);
+        if (m_count == 0 || m_owner != std::this_thread::get_id())
+            return;
+        if (--m_count == 0) {
+            m_owner = std::thread::id();
+            m_released.notify_one();
+        }
+    }
 
 private:
+    // Built on a plain mutex and a condition rather than std::recursive_timed_mutex, whose timed
+    // take the thread sanitizer cannot follow.
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer follows only the real-time clock's timed waits.
+    using WaitClock = std::chrono::system_clock;
+#else
+    using WaitClock = std::chrono::steady_clock;
+#endif
     std::string m_name;
-    std::recursive_timed_mutex m_mutex;
+    std::mutex m_state;
+    std::condition_variable m_released;
+    std::thread::id m_owner;
+    unsigned m_count = 0;
 };
 
 class CSingleLock {

@@ -1,11 +1,12 @@
 #include "platform/Process.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cctype>
@@ -18,14 +19,6 @@ std::string Lower(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-QStringList ToArguments(const std::vector<std::string>& arguments)
-{
-    QStringList list;
-    for (const std::string& a : arguments)
-        list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
-    return list;
 }
 
 } // namespace
@@ -139,35 +132,157 @@ void* CDynamicLibrary::Symbol(const char* name) const
     return dlsym(m_handle, name);
 }
 
+namespace {
+
+// Where execv will find the program: a name with a slash as it stands, else the first
+// executable of that name along PATH. Done before fork, so the child only calls execv.
+std::string ResolveProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t begin = 0;
+    while (begin <= folders.size()) {
+        std::size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(begin, end - begin);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+// The argument vector, built before fork.
+struct ArgumentVector {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    ArgumentVector(const std::string& program, const std::vector<std::string>& arguments)
+    {
+        strings.push_back(program);
+        strings.insert(strings.end(), arguments.begin(), arguments.end());
+        for (std::string& a : strings)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+// In a forked child: change folder and replace the process image; on failure report errno
+// through the pipe and end without running any of the parent's exit handlers.
+[[noreturn]] void ExecChild(const std::string& path, ArgumentVector& argv, const std::string& folder,
+                            int errorPipe)
+{
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        int error = errno;
+        (void)!write(errorPipe, &error, sizeof(error));
+        _exit(127);
+    }
+    execv(path.c_str(), argv.pointers.data());
+    int error = errno;
+    (void)!write(errorPipe, &error, sizeof(error));
+    _exit(127);
+}
+
+// True when the child reported an error through the pipe before exec closed it.
+bool ChildFailed(int errorPipe)
+{
+    int error = 0;
+    ssize_t n;
+    do {
+        n = read(errorPipe, &error, sizeof(error));
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+pid_t WaitFor(pid_t pid, int* status)
+{
+    pid_t r;
+    do {
+        r = waitpid(pid, status, 0);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+} // namespace
+
 bool LaunchProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory, long long* processId)
 {
-    if (program.empty())
-        return false;
-    qint64 pid = 0;
-    bool started = QProcess::startDetached(QString::fromLocal8Bit(program.c_str()),
-                                           ToArguments(arguments),
-                                           QString::fromLocal8Bit(workingDirectory.c_str()), &pid);
     if (processId)
-        *processId = started ? pid : 0;
+        *processId = 0;
+    const std::string path = program.empty() ? std::string() : ResolveProgram(program);
+    if (path.empty())
+        return false;
+    ArgumentVector argv(program, arguments);
+    int errorPipe[2];
+    int pidPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(pidPipe, O_CLOEXEC) != 0) {
+        close(errorPipe[0]);
+        close(errorPipe[1]);
+        return false;
+    }
+    // Started through an intermediate child that ends at once, so the program is not our
+    // child and leaves no zombie behind.
+    const pid_t middle = fork();
+    if (middle == 0) {
+        close(errorPipe[0]);
+        close(pidPipe[0]);
+        const pid_t grandchild = fork();
+        if (grandchild == 0)
+            ExecChild(path, argv, workingDirectory, errorPipe[1]);
+        const long long id = grandchild;
+        (void)!write(pidPipe[1], &id, sizeof(id));
+        _exit(grandchild > 0 ? 0 : 1);
+    }
+    close(errorPipe[1]);
+    close(pidPipe[1]);
+    bool started = false;
+    if (middle > 0) {
+        long long id = 0;
+        ssize_t n;
+        do {
+            n = read(pidPipe[0], &id, sizeof(id));
+        } while (n < 0 && errno == EINTR);
+        started = n == static_cast<ssize_t>(sizeof(id)) && id > 0 && !ChildFailed(errorPipe[0]);
+        int status = 0;
+        WaitFor(middle, &status);
+        if (started && processId)
+            *processId = id;
+    }
+    close(errorPipe[0]);
+    close(pidPipe[0]);
     return started;
 }
 
 int RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& workingDirectory)
 {
-    if (program.empty())
+    const std::string path = program.empty() ? std::string() : ResolveProgram(program);
+    if (path.empty())
         return -1;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    if (!workingDirectory.empty())
-        process.setWorkingDirectory(QString::fromLocal8Bit(workingDirectory.c_str()));
-    process.start(QString::fromLocal8Bit(program.c_str()), ToArguments(arguments));
-    if (!process.waitForStarted(-1))
+    ArgumentVector argv(program, arguments);
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
         return -1;
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
+    const pid_t child = fork();
+    if (child == 0) {
+        close(errorPipe[0]);
+        ExecChild(path, argv, workingDirectory, errorPipe[1]);
+    }
+    close(errorPipe[1]);
+    if (child < 0) {
+        close(errorPipe[0]);
         return -1;
-    return process.exitCode();
+    }
+    const bool failed = ChildFailed(errorPipe[0]);
+    close(errorPipe[0]);
+    int status = 0;
+    if (WaitFor(child, &status) != child || failed)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

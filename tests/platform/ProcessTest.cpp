@@ -85,6 +85,21 @@ TEST(RunProcess, ArgumentsArriveUntouchedAndExitCodeReturns)
     EXPECT_EQ(RunProcess("/bin/sh", {"-c", "exit 7"}), 7);
     EXPECT_EQ(RunProcess("/no/such/program", {}), -1);
     EXPECT_EQ(RunProcess("", {}), -1);
+    EXPECT_EQ(RunProcess("sh", {"-c", "exit 4"}), 4) << "found along PATH";
+    EXPECT_EQ(RunProcess("no-such-program-anywhere", {}), -1);
+    EXPECT_EQ(RunProcess("/bin/sh", {"-c", "exit 0"}, "/no/such/folder"), -1);
+}
+
+TEST(RunProcess, FileThatCannotRun)
+{
+    const fs::path dir = TempFolder("qbnoexec");
+    const fs::path text = dir / "text";
+    std::ofstream(text) << "plain text\n";
+    fs::permissions(text, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(RunProcess(text.string(), {}), -1) << "not executable";
+    fs::permissions(text, fs::perms::owner_all);
+    EXPECT_EQ(RunProcess(text.string(), {}), -1) << "executable, but no program";
+    fs::remove_all(dir);
 }
 
 TEST(RunProcess, WorkingDirectory)
@@ -104,7 +119,9 @@ TEST(LaunchProcess, StartsWithoutWaiting)
     for (int i = 0; i < 500 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(marker));
-    EXPECT_FALSE(LaunchProcess("/no/such/program", {}));
+    EXPECT_FALSE(LaunchProcess("/no/such/program", {}, {}, &pid));
+    EXPECT_EQ(pid, 0);
+    EXPECT_FALSE(LaunchProcess("/bin/sh", {"-c", "true"}, "/no/such/folder"));
     fs::remove_all(dir);
 }
 
