@@ -99,6 +99,14 @@ public:
     BOOL CopyRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey);
     BOOL MoveRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey);
 
+    // Monitor records (app/MonitorInfo.h), master first; the monitor set-up fills them.
+    std::vector<class CMonitorInfo*> m_monitorInfos;
+    std::vector<class CMonitorEntry*> m_monitorEntries;
+
+    // Marks every image of the open study for drawing again (app/QBAppDisplay.cpp).
+    void RedrawAllImages();
+    int m_redrawAllRequests = 0;
+
     // ---- Study and image data (subsystem 2) ----
     // Study model (data/Dcv*): what images, groups and studies ask of the application.
     // Controller, settings and panel members here stand in until their own issues build

@@ -1,0 +1,96 @@
+#include "app/MonitorInfo.h"
+
+#include "app/QBApp.h"
+
+#include <charconv>
+#include <cmath>
+
+CMonitorInfo::CMonitorInfo(CMonitorEntry* entry) : m_pEntry(entry)
+{
+    if (entry) {
+        entry->m_pInfo = this;
+        m_rcMonitor = entry->m_info.rcMonitor;
+        m_rcWork = entry->m_info.rcWork;
+    }
+}
+
+int CMonitorInfo::GetIndex() const
+{
+    const auto& list = g_app.m_monitorInfos;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == this)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CMonitorInfo::GetEntryIndex() const
+{
+    const auto& list = g_app.m_monitorEntries;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == m_pEntry)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+std::string MonitorCalibrationKey(int monitorIndex)
+{
+    return "Special\\Monitors\\" + std::to_string(monitorIndex);
+}
+
+bool ParseCalibrationScale(const std::string& text, double* value)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    const char* first = text.data() + i;
+    const char* last = text.data() + text.size();
+    double parsed = 0.0;
+    auto [end, ec] = std::from_chars(first, last, parsed);
+    if (ec != std::errc() || end == first)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+std::string FormatCalibrationScale(double value)
+{
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    if (ec != std::errc())
+        return "1.000000";
+    return std::string(text, end);
+}
+
+void CMonitorInfo::LoadCalibration(int monitorIndex)
+{
+    std::string key = MonitorCalibrationKey(monitorIndex);
+    std::string x = g_app.GetMachineString(key.c_str(), "CalibX", "");
+    std::string y = g_app.GetMachineString(key.c_str(), "CalibY", "");
+    double sx = 0.0;
+    double sy = 0.0;
+    // An infinite or absurd scale would wreck every measurement: only finite ones count.
+    if (ParseCalibrationScale(x, &sx) && ParseCalibrationScale(y, &sy) && sx > 0.0 && sy > 0.0 &&
+        std::isfinite(sx) && std::isfinite(sy)) {
+        m_scaleX = sx;
+        m_scaleY = sy;
+        m_calibrated = TRUE;
+    } else {
+        m_scaleX = 1.0;
+        m_scaleY = 1.0;
+        m_calibrated = FALSE;
+    }
+}
+
+void CMonitorInfo::SaveCalibration()
+{
+    int index = GetIndex();
+    if (!m_calibrated || index < 0)
+        return;
+    std::string key = MonitorCalibrationKey(index);
+    g_app.WriteMachineString(key.c_str(), "CalibX", FormatCalibrationScale(m_scaleX).c_str());
+    g_app.WriteMachineString(key.c_str(), "CalibY", FormatCalibrationScale(m_scaleY).c_str());
+}
