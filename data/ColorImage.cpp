@@ -38,12 +38,12 @@ void CColorImage::GetValueRange(int& smallest, int& largest)
     CScopedDataLock lock(this);
     if (!m_data)
         return;
-    const std::int64_t pixels =
-        std::min<std::int64_t>(std::int64_t(m_width) * m_height, m_bufferSize / 3);
+    const std::int64_t pixels
+        = std::min<std::int64_t>(std::int64_t(m_width) * m_height, m_bufferSize / 3);
     for (std::int64_t i = 0; i < pixels; ++i) {
         const BYTE* p = m_data + 3 * i;
-        const int lo = std::min({p[0], p[1], p[2]});
-        const int hi = std::max({p[0], p[1], p[2]});
+        const int lo = std::min({ p[0], p[1], p[2] });
+        const int hi = std::max({ p[0], p[1], p[2] });
         if (lo < smallest)
             smallest = lo;
         if (hi > largest)
@@ -67,8 +67,8 @@ double CColorImage::GetValue(int x, int y)
     return p ? (p[0] + 2 * p[1] + p[2]) / 4 : 0;
 }
 
-void CColorImage::AddRowTotals(int y, int xFirst, int xLast, std::int64_t totals[3],
-                               std::int64_t& count)
+void CColorImage::AddRowTotals(
+    int y, int xFirst, int xLast, std::int64_t totals[3], std::int64_t& count)
 {
     const BYTE* p = GetPixelAddress(xFirst, y);
     if (!p)

@@ -4,11 +4,11 @@
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcostrmf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
@@ -22,19 +22,20 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr Uint32 kMaxReadLength = 4096;
 constexpr int kMaxNestingDepth = 64;
 constexpr Uint32 kUndefinedLength = 0xFFFFFFFF;
 constexpr std::size_t kPreambleLength = 128;
 
-const OFConditionConst ECC_NestingTooDeep(OFM_dcmdata, 0x4000, OF_error,
-                                          "Sequence nesting too deep");
-const OFConditionConst ECC_DeflatedNotAccepted(OFM_dcmdata, 0x4001, OF_error,
-                                               "Deflated data sets are not accepted");
-const OFConditionConst ECC_LengthBeyondData(OFM_dcmdata, 0x4002, OF_error,
-                                             "Value length larger than the data present");
+const OFConditionConst ECC_NestingTooDeep(
+    OFM_dcmdata, 0x4000, OF_error, "Sequence nesting too deep");
+const OFConditionConst ECC_DeflatedNotAccepted(
+    OFM_dcmdata, 0x4001, OF_error, "Deflated data sets are not accepted");
+const OFConditionConst ECC_LengthBeyondData(
+    OFM_dcmdata, 0x4002, OF_error, "Value length larger than the data present");
 const OFCondition EC_NestingTooDeep(ECC_NestingTooDeep);
 const OFCondition EC_LengthBeyondData(ECC_LengthBeyondData);
 const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
@@ -43,12 +44,16 @@ const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
 // sequences nest (the toolkit's reader recurses once per level and overflows its stack on
 // files nested thousands deep) and, in the file's own encoding, that no value claims more
 // bytes than are present (the toolkit allocates whatever length a header claims).
-class NestingScanner {
+class NestingScanner
+{
 public:
     NestingScanner(const Uint8* data, std::size_t size, bool explicitVr, bool bigEndian,
-                   bool checkLengths = false)
-        : m_data(data), m_size(size), m_explicit(explicitVr), m_big(bigEndian),
-          m_checkLengths(checkLengths)
+        bool checkLengths = false)
+        : m_data(data)
+        , m_size(size)
+        , m_explicit(explicitVr)
+        , m_big(bigEndian)
+        , m_checkLengths(checkLengths)
     {
     }
 
@@ -78,8 +83,8 @@ public:
                 return m_size;
             if (element == 0x0010) {
                 transferSyntax.assign(reinterpret_cast<const char*>(m_data + pos + header), length);
-                while (!transferSyntax.empty() &&
-                       (transferSyntax.back() == '\0' || transferSyntax.back() == ' '))
+                while (!transferSyntax.empty()
+                    && (transferSyntax.back() == '\0' || transferSyntax.back() == ' '))
                     transferSyntax.pop_back();
             }
             pos += header + length;
@@ -96,14 +101,14 @@ private:
     Uint32 Long(std::size_t pos) const
     {
         const Uint8* p = m_data + pos;
-        return m_big ? (Uint32(p[0]) << 24) | (Uint32(p[1]) << 16) | (Uint32(p[2]) << 8) | p[3]
-                     : Uint32(p[0]) | (Uint32(p[1]) << 8) | (Uint32(p[2]) << 16) |
-                           (Uint32(p[3]) << 24);
+        return m_big
+            ? (Uint32(p[0]) << 24) | (Uint32(p[1]) << 16) | (Uint32(p[2]) << 8) | p[3]
+            : Uint32(p[0]) | (Uint32(p[1]) << 8) | (Uint32(p[2]) << 16) | (Uint32(p[3]) << 24);
     }
     static bool IsLongVr(const Uint8* vr)
     {
-        static const char* const kLong[] = {"OB", "OW", "OF", "OD", "OL", "OV", "SQ",
-                                            "UT", "UN", "UC", "UR", "SV", "UV"};
+        static const char* const kLong[]
+            = { "OB", "OW", "OF", "OD", "OL", "OV", "SQ", "UT", "UN", "UC", "UR", "SV", "UV" };
         for (const char* v : kLong) {
             if (vr[0] == v[0] && vr[1] == v[1])
                 return true;
@@ -173,8 +178,8 @@ private:
     }
 
     // The items of a sequence (or the fragments of encapsulated pixel data).
-    bool ScanItems(std::size_t& pos, std::size_t end, int depth, bool undefinedLength,
-                   bool fragments)
+    bool ScanItems(
+        std::size_t& pos, std::size_t end, int depth, bool undefinedLength, bool fragments)
     {
         // Item headers are always a tag and a 4-byte length.
         while (pos + 8 <= end) {
@@ -241,8 +246,8 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
         return EC_Normal;
     std::size_t start = 0;
     std::string transferSyntax;
-    const bool preamble = size >= kPreambleLength + 4 &&
-                          std::memcmp(data + kPreambleLength, "DICM", 4) == 0;
+    const bool preamble
+        = size >= kPreambleLength + 4 && std::memcmp(data + kPreambleLength, "DICM", 4) == 0;
     if (preamble)
         start = kPreambleLength + 4;
     if (size >= start + 2 && data[start] == 0x02 && data[start + 1] == 0x00) {
@@ -311,8 +316,8 @@ DcmEVR DictionaryVr(const DcmTagKey& key)
     return vr;
 }
 
-OFCondition CreateTopLevel(DcmFileFormat* file, const DcmTagKey& key, DcmEVR vr,
-                           DcmElement*& element)
+OFCondition CreateTopLevel(
+    DcmFileFormat* file, const DcmTagKey& key, DcmEVR vr, DcmElement*& element)
 {
     element = nullptr;
     DcmItem* item = TopLevelItem(file, key.getGroup());
@@ -374,7 +379,8 @@ std::string FormatFixed(double value)
 } // namespace
 
 CDicomFile::CDicomFile(const void* buffer, std::size_t size)
-    : m_buffer(static_cast<const Uint8*>(buffer)), m_size(buffer ? size : 0)
+    : m_buffer(static_cast<const Uint8*>(buffer))
+    , m_size(buffer ? size : 0)
 {
     RegisterPrivateDictionary();
     m_stream = std::make_unique<DcmInputBufferStream>();
@@ -440,8 +446,8 @@ OFCondition CDicomFile::WriteFile(const char* path)
         xfer = EXS_LittleEndianExplicit;
     ApplyFileMetaIdentity(*m_fileFormat, xfer);
     m_fileFormat->transferInit();
-    m_fileFormat->write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL, EPD_noChange, 0,
-                        0, 0, EWM_dontUpdateMeta);
+    m_fileFormat->write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL, EPD_noChange, 0, 0,
+        0, EWM_dontUpdateMeta);
     m_fileFormat->transferEnd();
     m_condition = m_fileFormat->error();
     if (m_condition.good() && stream.status().bad())
@@ -493,8 +499,8 @@ OFCondition CDicomFile::RemoveTag(Uint16 group, Uint16 element)
     return RemoveFromParent(stack);
 }
 
-OFCondition CDicomFile::SetElementValue(DcmElement* element, const void* value, long length,
-                                        BOOL replace)
+OFCondition CDicomFile::SetElementValue(
+    DcmElement* element, const void* value, long length, BOOL replace)
 {
     if (!element || !value || length < -1)
         return EC_IllegalCall;
@@ -524,8 +530,8 @@ OFCondition CDicomFile::SetElementValue(DcmElement* element, const void* value, 
     return element->putOFStringArray(OFString(data.data(), data.size()));
 }
 
-OFCondition CDicomFile::PutValue(Uint16 group, Uint16 element, const void* value, long length,
-                                 DcmEVR vr, BOOL replace)
+OFCondition CDicomFile::PutValue(
+    Uint16 group, Uint16 element, const void* value, long length, DcmEVR vr, BOOL replace)
 {
     const DcmTagKey key(group, element);
     DcmElement* found = FindTopLevel(m_fileFormat.get(), key);
@@ -541,14 +547,14 @@ OFCondition CDicomFile::PutValue(Uint16 group, Uint16 element, const void* value
     return SetElementValue(found, value, length, replace);
 }
 
-OFCondition CDicomFile::PutValue(Uint16 group, Uint16 element, const char* text, DcmEVR vr,
-                                 BOOL replace)
+OFCondition CDicomFile::PutValue(
+    Uint16 group, Uint16 element, const char* text, DcmEVR vr, BOOL replace)
 {
     return PutValue(group, element, text, -1, vr, replace);
 }
 
-OFCondition CDicomFile::PutTagValues(Uint16 group, Uint16 element, const void* value,
-                                     long length, DcmEVR vr, BOOL replace)
+OFCondition CDicomFile::PutTagValues(
+    Uint16 group, Uint16 element, const void* value, long length, DcmEVR vr, BOOL replace)
 {
     const DcmTagKey key(group, element);
     DcmElement* found = FindTopLevel(m_fileFormat.get(), key);
@@ -578,17 +584,18 @@ OFCondition CDicomFile::PutTagValues(Uint16 group, Uint16 element, const void* v
     return SetElementValue(found, value, length, replace);
 }
 
-OFCondition CDicomFile::PutString(Uint16 group, Uint16 element, const char* text, DcmEVR vr,
-                                  BOOL replace)
+OFCondition CDicomFile::PutString(
+    Uint16 group, Uint16 element, const char* text, DcmEVR vr, BOOL replace)
 {
     return PutTagValues(group, element, text, -1, vr, replace);
 }
 
-namespace {
+namespace
+{
 
 template <class T, class Putter>
 OFCondition PutArray(DcmFileFormat* file, Uint16 group, Uint16 element, const T* values,
-                     unsigned long count, DcmEVR fixedVr, Putter put)
+    unsigned long count, DcmEVR fixedVr, Putter put)
 {
     if (!values || count == 0 || !file)
         return EC_IllegalCall;
@@ -612,46 +619,38 @@ OFCondition PutArray(DcmFileFormat* file, Uint16 group, Uint16 element, const T*
 
 } // namespace
 
-OFCondition CDicomFile::PutSint16(Uint16 group, Uint16 element, const Sint16* values,
-                                  unsigned long count)
+OFCondition CDicomFile::PutSint16(
+    Uint16 group, Uint16 element, const Sint16* values, unsigned long count)
 {
     return PutArray(m_fileFormat.get(), group, element, values, count, EVR_SS,
-                    [](DcmElement* e, const Sint16* v, unsigned long n) {
-                        return e->putSint16Array(v, n);
-                    });
+        [](DcmElement* e, const Sint16* v, unsigned long n) { return e->putSint16Array(v, n); });
 }
 
-OFCondition CDicomFile::PutSint32(Uint16 group, Uint16 element, const Sint32* values,
-                                  unsigned long count)
+OFCondition CDicomFile::PutSint32(
+    Uint16 group, Uint16 element, const Sint32* values, unsigned long count)
 {
     return PutArray(m_fileFormat.get(), group, element, values, count, EVR_SL,
-                    [](DcmElement* e, const Sint32* v, unsigned long n) {
-                        return e->putSint32Array(v, n);
-                    });
+        [](DcmElement* e, const Sint32* v, unsigned long n) { return e->putSint32Array(v, n); });
 }
 
-OFCondition CDicomFile::PutUint16(Uint16 group, Uint16 element, const Uint16* values,
-                                  unsigned long count)
+OFCondition CDicomFile::PutUint16(
+    Uint16 group, Uint16 element, const Uint16* values, unsigned long count)
 {
     return PutArray(m_fileFormat.get(), group, element, values, count, EVR_US,
-                    [](DcmElement* e, const Uint16* v, unsigned long n) {
-                        return e->putUint16Array(v, n);
-                    });
+        [](DcmElement* e, const Uint16* v, unsigned long n) { return e->putUint16Array(v, n); });
 }
 
-OFCondition CDicomFile::PutUint32(Uint16 group, Uint16 element, const Uint32* values,
-                                  unsigned long count)
+OFCondition CDicomFile::PutUint32(
+    Uint16 group, Uint16 element, const Uint32* values, unsigned long count)
 {
     return PutArray(m_fileFormat.get(), group, element, values, count, EVR_UL,
-                    [](DcmElement* e, const Uint32* v, unsigned long n) {
-                        return e->putUint32Array(v, n);
-                    });
+        [](DcmElement* e, const Uint32* v, unsigned long n) { return e->putUint32Array(v, n); });
 }
 
-namespace {
+namespace
+{
 
-template <class T>
-std::string DecimalStrings(const T* values, unsigned long count)
+template <class T> std::string DecimalStrings(const T* values, unsigned long count)
 {
     std::string text = FormatFixed(values[0]);
     for (unsigned long i = 1; i < count; ++i)
@@ -661,8 +660,8 @@ std::string DecimalStrings(const T* values, unsigned long count)
 
 } // namespace
 
-OFCondition CDicomFile::PutFloat32(Uint16 group, Uint16 element, const Float32* values,
-                                   unsigned long count)
+OFCondition CDicomFile::PutFloat32(
+    Uint16 group, Uint16 element, const Float32* values, unsigned long count)
 {
     const DcmEVR vr = DictionaryVr(DcmTagKey(group, element));
     if (vr == EVR_DS) {
@@ -673,13 +672,11 @@ OFCondition CDicomFile::PutFloat32(Uint16 group, Uint16 element, const Float32* 
     if (vr != EVR_UNKNOWN && vr != EVR_FL)
         return EC_InvalidVR;
     return PutArray(m_fileFormat.get(), group, element, values, count, EVR_FL,
-                    [](DcmElement* e, const Float32* v, unsigned long n) {
-                        return e->putFloat32Array(v, n);
-                    });
+        [](DcmElement* e, const Float32* v, unsigned long n) { return e->putFloat32Array(v, n); });
 }
 
-OFCondition CDicomFile::PutFloat64(Uint16 group, Uint16 element, const Float64* values,
-                                   unsigned long count)
+OFCondition CDicomFile::PutFloat64(
+    Uint16 group, Uint16 element, const Float64* values, unsigned long count)
 {
     const DcmEVR vr = DictionaryVr(DcmTagKey(group, element));
     if (vr == EVR_DS) {
@@ -690,7 +687,5 @@ OFCondition CDicomFile::PutFloat64(Uint16 group, Uint16 element, const Float64* 
     if (vr != EVR_UNKNOWN && vr != EVR_FD)
         return EC_InvalidVR;
     return PutArray(m_fileFormat.get(), group, element, values, count, EVR_FD,
-                    [](DcmElement* e, const Float64* v, unsigned long n) {
-                        return e->putFloat64Array(v, n);
-                    });
+        [](DcmElement* e, const Float64* v, unsigned long n) { return e->putFloat64Array(v, n); });
 }

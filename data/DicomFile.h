@@ -18,7 +18,8 @@ class DcmFileFormat;
 class DcmInputBufferStream;
 class DcmTagKey;
 
-class CDicomFile {
+class CDicomFile
+{
 public:
     enum State : DWORD { kRead = 0, kBuilding = 1, kHandedOver = 2 };
 
@@ -43,21 +44,21 @@ public:
     OFCondition RemoveTag(Uint16 group, Uint16 element);
     // length -1: value is a NUL-terminated text.
     OFCondition SetElementValue(DcmElement* element, const void* value, long length, BOOL replace);
-    OFCondition PutValue(Uint16 group, Uint16 element, const void* value, long length, DcmEVR vr,
-                         BOOL replace);
+    OFCondition PutValue(
+        Uint16 group, Uint16 element, const void* value, long length, DcmEVR vr, BOOL replace);
     OFCondition PutValue(Uint16 group, Uint16 element, const char* text, DcmEVR vr, BOOL replace);
-    OFCondition PutTagValues(Uint16 group, Uint16 element, const void* value, long length,
-                             DcmEVR vr, BOOL replace);
+    OFCondition PutTagValues(
+        Uint16 group, Uint16 element, const void* value, long length, DcmEVR vr, BOOL replace);
     OFCondition PutString(Uint16 group, Uint16 element, const char* text, DcmEVR vr, BOOL replace);
 
     OFCondition PutSint16(Uint16 group, Uint16 element, const Sint16* values, unsigned long count);
     OFCondition PutSint32(Uint16 group, Uint16 element, const Sint32* values, unsigned long count);
     OFCondition PutUint16(Uint16 group, Uint16 element, const Uint16* values, unsigned long count);
     OFCondition PutUint32(Uint16 group, Uint16 element, const Uint32* values, unsigned long count);
-    OFCondition PutFloat32(Uint16 group, Uint16 element, const Float32* values,
-                           unsigned long count);
-    OFCondition PutFloat64(Uint16 group, Uint16 element, const Float64* values,
-                           unsigned long count);
+    OFCondition PutFloat32(
+        Uint16 group, Uint16 element, const Float32* values, unsigned long count);
+    OFCondition PutFloat64(
+        Uint16 group, Uint16 element, const Float64* values, unsigned long count);
 
     DcmFileFormat* GetFileFormat() const { return m_fileFormat.get(); }
     DcmFileFormat* GetSnapshot() const { return m_snapshot.get(); }

@@ -1,11 +1,11 @@
 #include "data/DicomIdentity.h"
 
+#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcdict.h>
-#include <dcmtk/dcmdata/dcmetinf.h>
-#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QtCore/QCoreApplication>
@@ -20,62 +20,63 @@
 #include <mutex>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr int kAnyNumber = -1;
 
 const PrivateAttribute kAttributes[] = {
-    {0x00BA, EVR_LO, 1, 1, "PrivateCreatorHV1"},
-    {0x00DA, EVR_LO, 1, 1, "PrivateCreatorHV2"},
-    {0xBA00, EVR_IS, 1, 1, "QBDataStructuresVersion"},
-    {0xBA01, EVR_LT, 1, 1, "QBReport"},
-    {0xBA02, EVR_IS, 1, 1, "QBStatus"},
-    {0xBA03, EVR_LT, 1, 1, "QBFigure"},
-    {0xBA04, EVR_UT, 1, 1, "QBDictation"},
-    {0xBA05, EVR_LT, 1, 1, "QBImpression"},
-    {0xBA11, EVR_DS, 1, kAnyNumber, "BestWindow"},
-    {0xBA12, EVR_DS, 1, kAnyNumber, "BestLevel"},
-    {0xBA21, EVR_SL, 1, 1, "QBMinPixelValue"},
-    {0xBA22, EVR_SL, 1, 1, "QBMaxPixelValue"},
-    {0xBA31, EVR_OB, 1, 1, "QBDictationSound"},
-    {0xBA41, EVR_SQ, 1, 1, "QBThumbnailSequence"},
-    {0xBA42, EVR_OB, 1, 1, "QBThumbnail"},
-    {0xBA51, EVR_DA, 1, 1, "QBLastModifiedDate"},
-    {0xBA52, EVR_TM, 1, 1, "QBLastModifiedTime"},
-    {0xBA61, EVR_CS, 1, kAnyNumber, "QBProcCPT4Code"},
-    {0xBA62, EVR_CS, 1, kAnyNumber, "QBICD9Code"},
-    {0xBA71, EVR_ST, 1, 1, "RequestingPhysicianAddress"},
-    {0xBA72, EVR_LO, 1, 1, "RequestingPhysicianEmailAddress"},
-    {0xBA73, EVR_SH, 1, 1, "RequestingPhysicianFaxNumber"},
-    {0xBA74, EVR_SH, 1, 1, "RequestingPhysicianPhoneNumber"},
-    {0xBA75, EVR_SH, 1, 1, "RequestingPhysicianPager"},
-    {0xBA81, EVR_SQ, 1, 1, "QBResultsSequence"},
-    {0xBA82, EVR_SQ, 1, 1, "QBInterpretationSequence"},
-    {0xBA83, EVR_SQ, 1, 1, "QBDictationSequence"},
-    {0xBA91, EVR_UI, 1, 1, "QBReferencedResultsUID"},
-    {0xBA92, EVR_UI, 1, 1, "QBReferencedInterpretationUID"},
-    {0xBA93, EVR_UI, 1, 1, "QBReferencedDictationUID"},
-    {0xBAA0, EVR_AE, 1, kAnyNumber, "QBResultsSentTo"},
-    {0xBAA1, EVR_AE, 1, kAnyNumber, "QBInterpretationSentTo"},
-    {0xBABA, EVR_LT, 1, kAnyNumber, "PixeldataReference"},
-    {0xDA01, EVR_SQ, 1, 1, "QBCreateOnlySequence"},
-    {0xDA02, EVR_SQ, 1, 1, "QBAppendSequence"},
-    {0xDA03, EVR_SQ, 1, 1, "QBOverWriteSequence"},
-    {0xDA04, EVR_SQ, 1, 1, "QBRemoveSequence"},
-    {0xDA11, EVR_ST, 1, 1, "QBUser1"},
-    {0xDA12, EVR_LO, 1, 1, "QBUser2"},
-    {0xDA13, EVR_LO, 1, 1, "QBUser3"},
-    {0xDA14, EVR_LO, 1, 1, "QBUser4"},
-    {0xDA15, EVR_LO, 1, 1, "QBUser5"},
-    {0xDA21, EVR_LO, 1, 1, "QBFolder"},
-    {0xDA31, EVR_SQ, 1, 1, "QBStudySequence"},
-    {0xDA32, EVR_SQ, 1, 1, "QBSeriesSequence"},
-    {0xDA33, EVR_SQ, 1, 1, "QBInstanceSequence"},
-    {0xDA38, EVR_UI, 1, 1, "QBModifiedSOPInstanceUID"},
-    {0xDA41, EVR_SQ, 1, 1, "QBPropertySequence"},
-    {0xDA42, EVR_LO, 1, 1, "QBPropertyName"},
-    {0xDA43, EVR_LT, 1, 1, "QBPropertyValue"},
-    {0xDADA, EVR_US, 1, kAnyNumber, "ActualBitsUsed"},
+    { 0x00BA, EVR_LO, 1, 1, "PrivateCreatorHV1" },
+    { 0x00DA, EVR_LO, 1, 1, "PrivateCreatorHV2" },
+    { 0xBA00, EVR_IS, 1, 1, "QBDataStructuresVersion" },
+    { 0xBA01, EVR_LT, 1, 1, "QBReport" },
+    { 0xBA02, EVR_IS, 1, 1, "QBStatus" },
+    { 0xBA03, EVR_LT, 1, 1, "QBFigure" },
+    { 0xBA04, EVR_UT, 1, 1, "QBDictation" },
+    { 0xBA05, EVR_LT, 1, 1, "QBImpression" },
+    { 0xBA11, EVR_DS, 1, kAnyNumber, "BestWindow" },
+    { 0xBA12, EVR_DS, 1, kAnyNumber, "BestLevel" },
+    { 0xBA21, EVR_SL, 1, 1, "QBMinPixelValue" },
+    { 0xBA22, EVR_SL, 1, 1, "QBMaxPixelValue" },
+    { 0xBA31, EVR_OB, 1, 1, "QBDictationSound" },
+    { 0xBA41, EVR_SQ, 1, 1, "QBThumbnailSequence" },
+    { 0xBA42, EVR_OB, 1, 1, "QBThumbnail" },
+    { 0xBA51, EVR_DA, 1, 1, "QBLastModifiedDate" },
+    { 0xBA52, EVR_TM, 1, 1, "QBLastModifiedTime" },
+    { 0xBA61, EVR_CS, 1, kAnyNumber, "QBProcCPT4Code" },
+    { 0xBA62, EVR_CS, 1, kAnyNumber, "QBICD9Code" },
+    { 0xBA71, EVR_ST, 1, 1, "RequestingPhysicianAddress" },
+    { 0xBA72, EVR_LO, 1, 1, "RequestingPhysicianEmailAddress" },
+    { 0xBA73, EVR_SH, 1, 1, "RequestingPhysicianFaxNumber" },
+    { 0xBA74, EVR_SH, 1, 1, "RequestingPhysicianPhoneNumber" },
+    { 0xBA75, EVR_SH, 1, 1, "RequestingPhysicianPager" },
+    { 0xBA81, EVR_SQ, 1, 1, "QBResultsSequence" },
+    { 0xBA82, EVR_SQ, 1, 1, "QBInterpretationSequence" },
+    { 0xBA83, EVR_SQ, 1, 1, "QBDictationSequence" },
+    { 0xBA91, EVR_UI, 1, 1, "QBReferencedResultsUID" },
+    { 0xBA92, EVR_UI, 1, 1, "QBReferencedInterpretationUID" },
+    { 0xBA93, EVR_UI, 1, 1, "QBReferencedDictationUID" },
+    { 0xBAA0, EVR_AE, 1, kAnyNumber, "QBResultsSentTo" },
+    { 0xBAA1, EVR_AE, 1, kAnyNumber, "QBInterpretationSentTo" },
+    { 0xBABA, EVR_LT, 1, kAnyNumber, "PixeldataReference" },
+    { 0xDA01, EVR_SQ, 1, 1, "QBCreateOnlySequence" },
+    { 0xDA02, EVR_SQ, 1, 1, "QBAppendSequence" },
+    { 0xDA03, EVR_SQ, 1, 1, "QBOverWriteSequence" },
+    { 0xDA04, EVR_SQ, 1, 1, "QBRemoveSequence" },
+    { 0xDA11, EVR_ST, 1, 1, "QBUser1" },
+    { 0xDA12, EVR_LO, 1, 1, "QBUser2" },
+    { 0xDA13, EVR_LO, 1, 1, "QBUser3" },
+    { 0xDA14, EVR_LO, 1, 1, "QBUser4" },
+    { 0xDA15, EVR_LO, 1, 1, "QBUser5" },
+    { 0xDA21, EVR_LO, 1, 1, "QBFolder" },
+    { 0xDA31, EVR_SQ, 1, 1, "QBStudySequence" },
+    { 0xDA32, EVR_SQ, 1, 1, "QBSeriesSequence" },
+    { 0xDA33, EVR_SQ, 1, 1, "QBInstanceSequence" },
+    { 0xDA38, EVR_UI, 1, 1, "QBModifiedSOPInstanceUID" },
+    { 0xDA41, EVR_SQ, 1, 1, "QBPropertySequence" },
+    { 0xDA42, EVR_LO, 1, 1, "QBPropertyName" },
+    { 0xDA43, EVR_LT, 1, 1, "QBPropertyValue" },
+    { 0xDADA, EVR_US, 1, kAnyNumber, "ActualBitsUsed" },
 };
 
 struct PrivateUid {
@@ -85,8 +86,8 @@ struct PrivateUid {
 };
 
 const PrivateUid kPrivateUids[] = {
-    {kQbReportSopClassUid, "QuorbexReport", "QbR"},
-    {kQbDictationSopClassUid, "QuorbexDictation", "QbD"},
+    { kQbReportSopClassUid, "QuorbexReport", "QbR" },
+    { kQbDictationSopClassUid, "QuorbexDictation", "QbD" },
 };
 
 // The first IPv4 address of the local host name, its bytes read as a 32-bit integer in
@@ -99,10 +100,9 @@ long HostIdentifier()
             if (address.protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
             const quint32 host = address.toIPv4Address();
-            const unsigned char bytes[4] = {static_cast<unsigned char>(host >> 24),
-                                            static_cast<unsigned char>(host >> 16),
-                                            static_cast<unsigned char>(host >> 8),
-                                            static_cast<unsigned char>(host)};
+            const unsigned char bytes[4]
+                = { static_cast<unsigned char>(host >> 24), static_cast<unsigned char>(host >> 16),
+                      static_cast<unsigned char>(host >> 8), static_cast<unsigned char>(host) };
             std::int32_t value;
             std::memcpy(&value, bytes, sizeof value);
             return static_cast<long>(value);
@@ -149,13 +149,11 @@ void RegisterPrivateDictionary()
             const int vmMax = a.vmMax == kAnyNumber ? DcmVariableVM : a.vmMax;
             // Keyed by tag alone: found when a file carries no creator element.
             dictionary.addEntry(new DcmDictEntry(kQbPrivateGroup, a.element, DcmVR(a.vr), a.name,
-                                                 a.vmMin, vmMax, kQbDictionaryVersion, OFTrue,
-                                                 nullptr));
+                a.vmMin, vmMax, kQbDictionaryVersion, OFTrue, nullptr));
             // Under our creator: the toolkit then looks the element up by its low byte.
             if (const char* creator = PrivateCreatorOf(a.element)) {
                 dictionary.addEntry(new DcmDictEntry(kQbPrivateGroup, a.element & 0x00FF,
-                                                     DcmVR(a.vr), a.name, a.vmMin, vmMax,
-                                                     kQbDictionaryVersion, OFTrue, creator));
+                    DcmVR(a.vr), a.name, a.vmMin, vmMax, kQbDictionaryVersion, OFTrue, creator));
             }
         }
         dcmDataDict.wrunlock();
@@ -197,7 +195,7 @@ const char* SopClassUidToModality(const char* uid, const char* defaultValue)
 
 char* GenerateUniqueIdentifier(char* buffer, const char* prefix)
 {
-    static std::atomic<long> counter{0};
+    static std::atomic<long> counter { 0 };
     if (!buffer)
         return nullptr;
     std::string uid = (prefix && *prefix) ? prefix : kQbDefaultUidPrefix;
@@ -227,7 +225,8 @@ void ApplyFileMetaIdentity(DcmFileFormat& file, E_TransferSyntax xfer)
         meta->putAndInsertOFStringArray(DCM_MediaStorageSOPClassUID, value);
     else
         meta->putAndInsertString(DCM_MediaStorageSOPClassUID, kQbReportSopClassUid);
-    if (dataset && dataset->findAndGetOFString(DCM_SOPInstanceUID, value).good() && !value.empty()) {
+    if (dataset && dataset->findAndGetOFString(DCM_SOPInstanceUID, value).good()
+        && !value.empty()) {
         meta->putAndInsertOFStringArray(DCM_MediaStorageSOPInstanceUID, value);
     } else {
         OFString present;

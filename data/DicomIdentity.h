@@ -61,8 +61,7 @@ char* GenerateUniqueIdentifier(char* buffer, const char* prefix = nullptr);
 void ApplyFileMetaIdentity(DcmFileFormat& file, E_TransferSyntax xfer);
 
 // Our identity into the association parameters (the toolkit's T_ASC_Parameters).
-template <class AssociationParameters>
-void ApplyAssociationIdentity(AssociationParameters* params)
+template <class AssociationParameters> void ApplyAssociationIdentity(AssociationParameters* params)
 {
     if (!params)
         return;
@@ -71,7 +70,7 @@ void ApplyAssociationIdentity(AssociationParameters* params)
         to[size - 1] = '\0';
     };
     copy(params->DULparams.callingImplementationClassUID,
-         sizeof(params->DULparams.callingImplementationClassUID), kQbImplementationClassUid);
+        sizeof(params->DULparams.callingImplementationClassUID), kQbImplementationClassUid);
     copy(params->DULparams.callingImplementationVersionName,
-         sizeof(params->DULparams.callingImplementationVersionName), kQbImplementationVersionName);
+        sizeof(params->DULparams.callingImplementationVersionName), kQbImplementationVersionName);
 }

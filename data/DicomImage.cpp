@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 // A histogram of more than 16 value bits would be 2^bits entries of nothing useful.
 constexpr int kMaxHistogramBits = 16;
 constexpr int kClampedSampleCount = 16;
@@ -91,20 +92,19 @@ double CDicomImage::GetValue(int, int)
     return 0;
 }
 
-BOOL CDicomImage::Draw(int, int, int, int, const RECT&, CImageTile*, CDibSurface*, int,
-                       const BYTE*)
+BOOL CDicomImage::Draw(int, int, int, int, const RECT&, CImageTile*, CDibSurface*, int, const BYTE*)
 {
     return FALSE;
 }
 
-BOOL CDicomImage::DrawAveraged(int, int, int, int, const RECT&, CImageTile*, CDibSurface**,
-                               CTileRaster*)
+BOOL CDicomImage::DrawAveraged(
+    int, int, int, int, const RECT&, CImageTile*, CDibSurface**, CTileRaster*)
 {
     return FALSE;
 }
 
-BOOL CDicomImage::DrawRaster(int, int, int, int, const RECT&, CImageTile*, CTileRaster*,
-                             CDibSurface*, const BYTE*)
+BOOL CDicomImage::DrawRaster(
+    int, int, int, int, const RECT&, CImageTile*, CTileRaster*, CDibSurface*, const BYTE*)
 {
     return FALSE;
 }
@@ -368,7 +368,7 @@ double CDicomImage::RectMean(int x0, int y0, int x1, int y1)
         x1 = m_width - 1;
     if (y1 >= m_height)
         y1 = m_height - 1;
-    std::int64_t totals[3] = {0, 0, 0};
+    std::int64_t totals[3] = { 0, 0, 0 };
     std::int64_t count = 0;
     if (x0 <= x1) {
         for (int y = y0; y <= y1; ++y)
@@ -384,7 +384,7 @@ double CDicomImage::EllipseMean(int cx, int cy, int rx, int ry)
         return 0;
     const std::int64_t firstRow = std::max<std::int64_t>(std::int64_t(cy) - ry, 0);
     const std::int64_t lastRow = std::min<std::int64_t>(std::int64_t(cy) + ry, m_height - 1);
-    std::int64_t totals[3] = {0, 0, 0};
+    std::int64_t totals[3] = { 0, 0, 0 };
     std::int64_t count = 0;
     for (std::int64_t i = firstRow; i <= lastRow; ++i) {
         // A flat ellipse (ry 0) is the centre row at full width.
@@ -395,7 +395,7 @@ double CDicomImage::EllipseMean(int cx, int cy, int rx, int ry)
         const std::int64_t xLast = std::min<std::int64_t>(std::int64_t(cx) + half, m_width - 1);
         if (xFirst <= xLast)
             AddRowTotals(static_cast<int>(i), static_cast<int>(xFirst), static_cast<int>(xLast),
-                         totals, count);
+                totals, count);
     }
     return MeanFromTotals(totals, count);
 }

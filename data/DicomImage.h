@@ -15,7 +15,8 @@ class CTileRaster;
 class CDibSurface;
 
 // Bracket around every access to the samples: Lock maps the buffer, Unlock lets it go.
-class IDataLock {
+class IDataLock
+{
 public:
     virtual int Lock() = 0;
     virtual void Unlock() = 0;
@@ -24,9 +25,11 @@ protected:
     ~IDataLock() = default;
 };
 
-class CScopedDataLock {
+class CScopedDataLock
+{
 public:
-    explicit CScopedDataLock(IDataLock* lock) : m_lock(lock)
+    explicit CScopedDataLock(IDataLock* lock)
+        : m_lock(lock)
     {
         if (m_lock)
             m_lock->Lock();
@@ -43,7 +46,8 @@ private:
     IDataLock* m_lock;
 };
 
-class CDicomImage : public IDataLock {
+class CDicomImage : public IDataLock
+{
 public:
     static constexpr const char* kClassName = "CDicomImage";
     static constexpr UINT kSchema = 0xffff;
@@ -77,11 +81,11 @@ public:
     // Drawing into an off-screen surface through a window table (8-bit entries indexed by
     // the sample value; 65,536 entries for 16-bit samples).
     virtual BOOL Draw(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-                      CDibSurface* surface, int mode, const BYTE* table);
+        CDibSurface* surface, int mode, const BYTE* table);
     virtual BOOL DrawAveraged(int x0, int y0, int dstW, int dstH, const RECT& rect,
-                              CImageTile* tile, CDibSurface** surfaceSlot, CTileRaster* raster);
+        CImageTile* tile, CDibSurface** surfaceSlot, CTileRaster* raster);
     virtual BOOL DrawRaster(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-                            CTileRaster* raster, CDibSurface* surface, const BYTE* table);
+        CTileRaster* raster, CDibSurface* surface, const BYTE* table);
 
     // IDataLock: safe when several threads hold the object at once (a raster job and the
     // user-interface thread); returns the new lock count.
@@ -124,8 +128,8 @@ protected:
     // Sets width, height and the buffer size for bytesPerPixel; false for sizes that do not fit.
     bool StoreGeometry(int width, int height, int bytesPerPixel);
     // Total and count of grey values (or channel totals for colour) over one row's columns.
-    virtual void AddRowTotals(int y, int xFirst, int xLast, std::int64_t totals[3],
-                              std::int64_t& count);
+    virtual void AddRowTotals(
+        int y, int xFirst, int xLast, std::int64_t totals[3], std::int64_t& count);
     double MeanFromTotals(const std::int64_t totals[3], std::int64_t count) const;
     // The shared procedures behind the pixel-format classes' overrides.
     double RectMean(int x0, int y0, int x1, int y1);
@@ -134,7 +138,7 @@ protected:
     BYTE* CopyRowOf(int x, int y, int count, BYTE* destination);
 
     CDcvImage* m_owner = nullptr;
-    std::atomic<LONG> m_refCount{1};
+    std::atomic<LONG> m_refCount { 1 };
     int m_significantBits = 0;
     BYTE* m_data = nullptr;
     CCacheBlock* m_pixelBuffer = nullptr;

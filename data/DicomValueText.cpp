@@ -9,10 +9,11 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[12]
+    = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
 char* Duplicate(const char* text)
 {
@@ -47,7 +48,7 @@ char* MonthAbbreviation(const char* month)
     if (!month)
         return nullptr;
     // The first one or two characters, read as "%d" would read them.
-    char head[3] = {0, 0, 0};
+    char head[3] = { 0, 0, 0 };
     std::strncpy(head, month, 2);
     int number = 0;
     if (std::sscanf(head, "%d", &number) != 1 || number < 1 || number > 12)
@@ -67,7 +68,8 @@ char* FormatDateText(const char* date)
     if (AllDigits(text, 8)) {
         char* name = MonthAbbreviation(text.substr(4, 2).c_str());
         if (name) {
-            std::string result = std::string(name) + " " + text.substr(6, 2) + ", " + text.substr(0, 4);
+            std::string result
+                = std::string(name) + " " + text.substr(6, 2) + ", " + text.substr(0, 4);
             std::free(name);
             return Duplicate(result);
         }
@@ -189,7 +191,8 @@ char* FormatDicomDate(const char* date)
     if (!date)
         return nullptr;
     std::string text(date);
-    char* result = (text.size() == 8 && AllDigits(text, 8)) ? FormatDateText(date) : Duplicate(date);
+    char* result
+        = (text.size() == 8 && AllDigits(text, 8)) ? FormatDateText(date) : Duplicate(date);
     if (result && !*result) {
         std::free(result);
         return nullptr;
@@ -203,8 +206,8 @@ char* FormatDicomTime(const char* time)
         return nullptr;
     std::string text(time);
     text = text.substr(0, text.find_first_of(".+-"));
-    char* result = (text.size() == 6 && AllDigits(text, 6)) ? FormatTimeText(text.c_str())
-                                                            : Duplicate(text);
+    char* result
+        = (text.size() == 6 && AllDigits(text, 6)) ? FormatTimeText(text.c_str()) : Duplicate(text);
     if (result && !*result) {
         std::free(result);
         return nullptr;
@@ -265,7 +268,7 @@ void ParseDicomDate(const char* date, const char* time, DicomDateFields* fields)
 {
     if (!fields)
         return;
-    *fields = DicomDateFields{};
+    *fields = DicomDateFields {};
     if (date) {
         std::string text(date);
         if (text.size() == 10 && text[4] == '.' && text[7] == '.') {

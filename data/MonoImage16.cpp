@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
+namespace
+{
 inline int Word(const BYTE* p)
 {
     return p[0] | (p[1] << 8);
@@ -45,8 +46,8 @@ void CMonoImage16::GetValueRange(int& smallest, int& largest)
     CScopedDataLock lock(this);
     if (!m_data)
         return;
-    const std::int64_t pixels =
-        std::min<std::int64_t>(std::int64_t(m_width) * m_height, m_bufferSize / 2);
+    const std::int64_t pixels
+        = std::min<std::int64_t>(std::int64_t(m_width) * m_height, m_bufferSize / 2);
     for (std::int64_t i = 0; i < pixels; ++i) {
         const int v = Word(m_data + 2 * i);
         if (v < smallest)
@@ -72,8 +73,8 @@ double CMonoImage16::GetValue(int x, int y)
     return p ? Word(p) : 0;
 }
 
-void CMonoImage16::AddRowTotals(int y, int xFirst, int xLast, std::int64_t totals[3],
-                                std::int64_t& count)
+void CMonoImage16::AddRowTotals(
+    int y, int xFirst, int xLast, std::int64_t totals[3], std::int64_t& count)
 {
     const BYTE* p = GetPixelAddress(xFirst, y);
     if (!p)

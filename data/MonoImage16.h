@@ -3,7 +3,8 @@
 
 #include "data/DicomImage.h"
 
-class CMonoImage16 : public CDicomImage {
+class CMonoImage16 : public CDicomImage
+{
 public:
     CMonoImage16();
     ~CMonoImage16() override;
@@ -20,13 +21,13 @@ public:
     double GetValue(int x, int y) override;
 
     BOOL Draw(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-              CDibSurface* surface, int mode, const BYTE* table) override;
+        CDibSurface* surface, int mode, const BYTE* table) override;
     BOOL DrawAveraged(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-                      CDibSurface** surfaceSlot, CTileRaster* raster) override;
+        CDibSurface** surfaceSlot, CTileRaster* raster) override;
     BOOL DrawRaster(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-                    CTileRaster* raster, CDibSurface* surface, const BYTE* table) override;
+        CTileRaster* raster, CDibSurface* surface, const BYTE* table) override;
 
 protected:
-    void AddRowTotals(int y, int xFirst, int xLast, std::int64_t totals[3],
-                      std::int64_t& count) override;
+    void AddRowTotals(
+        int y, int xFirst, int xLast, std::int64_t totals[3], std::int64_t& count) override;
 };

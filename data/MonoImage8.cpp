@@ -38,7 +38,8 @@ void CMonoImage8::GetValueRange(int& smallest, int& largest)
     CScopedDataLock lock(this);
     if (!m_data)
         return;
-    const std::int64_t pixels = std::min<std::int64_t>(std::int64_t(m_width) * m_height, m_bufferSize);
+    const std::int64_t pixels
+        = std::min<std::int64_t>(std::int64_t(m_width) * m_height, m_bufferSize);
     for (std::int64_t i = 0; i < pixels; ++i) {
         const int v = m_data[i];
         if (v < smallest)
@@ -64,8 +65,8 @@ double CMonoImage8::GetValue(int x, int y)
     return p ? *p : 0;
 }
 
-void CMonoImage8::AddRowTotals(int y, int xFirst, int xLast, std::int64_t totals[3],
-                               std::int64_t& count)
+void CMonoImage8::AddRowTotals(
+    int y, int xFirst, int xLast, std::int64_t totals[3], std::int64_t& count)
 {
     const BYTE* p = GetPixelAddress(xFirst, y);
     if (!p)

@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<Uint8> ReadAll(const std::string& path)
 {
@@ -62,12 +63,12 @@ std::string WriteDictionary(const QTemporaryDir& dir)
     const std::string path = dir.filePath("quorbex.dic").toStdString();
     std::ofstream out(path);
     for (const PrivateAttribute& a : PrivateAttributes()) {
-        const std::string vm = a.vmMax < 0 ? std::to_string(a.vmMin) + "-n"
-                                           : std::to_string(a.vmMin);
+        const std::string vm
+            = a.vmMax < 0 ? std::to_string(a.vmMin) + "-n" : std::to_string(a.vmMin);
         char tag[16];
         std::snprintf(tag, sizeof tag, "%04X", a.element);
-        const std::string tail =
-            std::string("\t") + DcmVR(a.vr).getVRName() + "\t" + a.name + "\t" + vm + "\tHalvern\n";
+        const std::string tail = std::string("\t") + DcmVR(a.vr).getVRName() + "\t" + a.name + "\t"
+            + vm + "\tHalvern\n";
         out << "(F215," << tag << ")" << tail;
         if (const char* creator = PrivateCreatorOf(a.element))
             out << "(F215,\"" << creator << "\"," << std::string(tag).substr(2) << ")" << tail;
@@ -82,9 +83,10 @@ std::string Dump(const std::string& dictionary, const std::string& file)
         return {};
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DCMDICTPATH", QString::fromStdString(std::string(DCM_DICT_DEFAULT_PATH) + ":" + dictionary));
+    env.insert("DCMDICTPATH",
+        QString::fromStdString(std::string(DCM_DICT_DEFAULT_PATH) + ":" + dictionary));
     process.setProcessEnvironment(env);
-    process.start(dcmdump, {QString::fromStdString(file)});
+    process.start(dcmdump, { QString::fromStdString(file) });
     process.waitForFinished(30000);
     return process.readAllStandardOutput().toStdString();
 }
@@ -102,15 +104,16 @@ TEST(CDicomFileTest, NewFileWrittenAndDumpedShowsIdentityValuesAndPrivateNames)
     EXPECT_EQ(file->GetOwnerText(), "plug-in");
     file->SetTransferSyntax(EXS_LittleEndianExplicit);
 
-    const Float64 spacing[2] = {0.5, 0.25};
+    const Float64 spacing[2] = { 0.5, 0.25 };
     EXPECT_TRUE(file->PutFloat64(0x0028, 0x0030, spacing, 2).good());
-    const Uint16 rows[1] = {512};
+    const Uint16 rows[1] = { 512 };
     EXPECT_TRUE(file->PutUint16(0x0028, 0x0010, rows, 1).good());
-    const Float64 window[2] = {400, 40.5};
+    const Float64 window[2] = { 400, 40.5 };
     EXPECT_TRUE(file->PutFloat64(kQbPrivateGroup, 0xBA11, window, 2).good());
-    const Uint16 bits[1] = {12};
+    const Uint16 bits[1] = { 12 };
     EXPECT_TRUE(file->PutUint16(kQbPrivateGroup, 0xDADA, bits, 1).good());
-    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0xBA01, "report text", CDicomFile::kAnyVR, TRUE).good());
+    EXPECT_TRUE(
+        file->PutString(kQbPrivateGroup, 0xBA01, "report text", CDicomFile::kAnyVR, TRUE).good());
 
     const std::string path = dir.filePath("new.dcm").toStdString();
     ASSERT_TRUE(file->WriteFile(path.c_str()).good()) << file->GetCondition().text();
@@ -118,10 +121,12 @@ TEST(CDicomFileTest, NewFileWrittenAndDumpedShowsIdentityValuesAndPrivateNames)
     const std::string dump = Dump(WriteDictionary(dir), path);
     if (dump.empty())
         GTEST_SKIP() << "dcmdump not available";
-    EXPECT_NE(dump.find("(0002,0012) UI [1.2.826.0.1.3680043.2.93.0.3.5.1]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0002,0012) UI [1.2.826.0.1.3680043.2.93.0.3.5.1]"), std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("(0002,0013) SH [HALVERN_331]"), std::string::npos) << dump;
     EXPECT_NE(dump.find("(0002,0002) UI =CTImageStorage"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("(0002,0003) UI [1.2.826.0.1.3680043.2.93.4.1.2.3]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0002,0003) UI [1.2.826.0.1.3680043.2.93.4.1.2.3]"), std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("(0028,0030) DS [0.500000\\0.250000]"), std::string::npos) << dump;
     EXPECT_NE(dump.find("(0028,0010) US 512"), std::string::npos) << dump;
     EXPECT_NE(dump.find("(f215,ba11) DS [400.000000\\40.500000]"), std::string::npos) << dump;
@@ -137,8 +142,12 @@ TEST(CDicomFileTest, PrivateNamesAlsoUnderOurCreatorElements)
     QTemporaryDir dir;
     auto file = CDicomFile::CreateNew(nullptr, "");
     file->SetTransferSyntax(EXS_LittleEndianImplicit);
-    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0x00BA, kQbPrivateCreator1, CDicomFile::kAnyVR, TRUE).good());
-    EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0x00DA, kQbPrivateCreator2, CDicomFile::kAnyVR, TRUE).good());
+    EXPECT_TRUE(
+        file->PutString(kQbPrivateGroup, 0x00BA, kQbPrivateCreator1, CDicomFile::kAnyVR, TRUE)
+            .good());
+    EXPECT_TRUE(
+        file->PutString(kQbPrivateGroup, 0x00DA, kQbPrivateCreator2, CDicomFile::kAnyVR, TRUE)
+            .good());
     EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0xBA12, "40", EVR_DS, TRUE).good());
     EXPECT_TRUE(file->PutString(kQbPrivateGroup, 0xDA21, "folder", EVR_LO, TRUE).good());
     const std::string path = dir.filePath("creators.dcm").toStdString();
@@ -168,7 +177,8 @@ TEST(CDicomFileTest, MediaStorageClassWithoutSopClassIsThePrivateReportClass)
     EXPECT_EQ(StringOf(meta, DCM_ImplementationClassUID), kQbImplementationClassUid);
     EXPECT_EQ(StringOf(meta, DCM_ImplementationVersionName), kQbImplementationVersionName);
     // A new instance UID of ours, not the toolkit's.
-    EXPECT_EQ(StringOf(meta, DCM_MediaStorageSOPInstanceUID).substr(0, std::strlen(kQbUidRoot)), kQbUidRoot);
+    EXPECT_EQ(StringOf(meta, DCM_MediaStorageSOPInstanceUID).substr(0, std::strlen(kQbUidRoot)),
+        kQbUidRoot);
     EXPECT_EQ(StringOf(meta, DCM_TransferSyntaxUID), UID_LittleEndianExplicitTransferSyntax);
 }
 
@@ -178,7 +188,7 @@ TEST(CDicomFileTest, ReadFromMemoryAndPrivateVrInImplicitFile)
     DcmFileFormat source = MakeSource();
     auto file = CDicomFile::CreateNew(&source, "");
     file->SetTransferSyntax(EXS_LittleEndianImplicit);
-    const Float64 window[1] = {350};
+    const Float64 window[1] = { 350 };
     ASSERT_TRUE(file->PutFloat64(kQbPrivateGroup, 0xBA11, window, 1).good());
     const std::string path = dir.filePath("implicit.dcm").toStdString();
     ASSERT_TRUE(file->WriteFile(path.c_str()).good());
@@ -204,12 +214,12 @@ TEST(CDicomFileTest, ReadFromMemoryAndPrivateVrInImplicitFile)
 
 TEST(CDicomFileTest, BadBuffersLeaveABadCondition)
 {
-    const Uint8 garbage[] = {0x08, 0x00, 0x05, 0x00, 'C', 'S', 0xFF, 0x7F, 'x'};
+    const Uint8 garbage[] = { 0x08, 0x00, 0x05, 0x00, 'C', 'S', 0xFF, 0x7F, 'x' };
     struct Case {
         const void* data;
         std::size_t size;
     };
-    const Case cases[] = {{nullptr, 0}, {garbage, sizeof garbage}, {garbage, 3}};
+    const Case cases[] = { { nullptr, 0 }, { garbage, sizeof garbage }, { garbage, 3 } };
     for (const Case& c : cases) {
         CDicomFile file(c.data, c.size);
         file.Read();
@@ -230,15 +240,15 @@ TEST(CDicomFileTest, PutStringConvertsToTheElementsBinaryForm)
 TEST(CDicomFileTest, FloatSettersWriteDecimalTextForDsAttributes)
 {
     auto file = CDicomFile::CreateNew(nullptr, "");
-    const Float64 spacing[2] = {0.5, 0.25};
+    const Float64 spacing[2] = { 0.5, 0.25 };
     ASSERT_TRUE(file->PutFloat64(0x0028, 0x0030, spacing, 2).good());
     DcmDataset* data = file->GetFileFormat()->getDataset();
     EXPECT_EQ(StringOf(data, DCM_PixelSpacing), "0.500000\\0.250000");
-    const Float32 thickness[1] = {1.25f};
+    const Float32 thickness[1] = { 1.25f };
     ASSERT_TRUE(file->PutFloat32(0x0018, 0x0050, thickness, 1).good());
     EXPECT_EQ(StringOf(data, DCM_SliceThickness), "1.250000");
     // A tag the dictionary gives FD.
-    const Float64 factor[1] = {2.5};
+    const Float64 factor[1] = { 2.5 };
     ASSERT_TRUE(file->PutFloat64(0x0018, 0x9087, factor, 1).good()); // DiffusionBValue, FD
     Float64 stored = 0;
     EXPECT_TRUE(data->findAndGetFloat64(DcmTagKey(0x0018, 0x9087), stored).good());
@@ -254,7 +264,7 @@ TEST(CDicomFileTest, TypedSettersCheckTheVr)
     DcmFileFormat source = MakeSource();
     auto file = CDicomFile::CreateNew(&source, "");
     DcmDataset* data = file->GetFileFormat()->getDataset();
-    const Sint16 negative[1] = {-5};
+    const Sint16 negative[1] = { -5 };
     EXPECT_EQ(file->PutSint16(0x0028, 0x0101, negative, 1), EC_InvalidVR);
     Uint16 bits = 0;
     data->findAndGetUint16(DCM_BitsStored, bits);
@@ -268,13 +278,13 @@ TEST(CDicomFileTest, TypedSettersCheckTheVr)
     EXPECT_TRUE(data->findAndGetSint16(DcmTagKey(0x0028, 0x0106), smallest).good());
     EXPECT_EQ(smallest, -5);
 
-    const Sint32 low[2] = {-70000, 5};
+    const Sint32 low[2] = { -70000, 5 };
     EXPECT_TRUE(file->PutSint32(kQbPrivateGroup, 0xBA21, low, 1).good());
     Sint32 minimum = 0;
     EXPECT_TRUE(data->findAndGetSint32(DcmTagKey(kQbPrivateGroup, 0xBA21), minimum).good());
     EXPECT_EQ(minimum, -70000);
 
-    const Uint32 sizes[3] = {1, 2, 4000000000u};
+    const Uint32 sizes[3] = { 1, 2, 4000000000u };
     EXPECT_TRUE(file->PutUint32(0x0009, 0x1001, sizes, 3).good()); // unknown tag: UL
     Uint32 last = 0;
     EXPECT_TRUE(data->findAndGetUint32(DcmTagKey(0x0009, 0x1001), last, 2).good());
@@ -299,7 +309,7 @@ TEST(CDicomFileTest, OtherByteAndWordValues)
 {
     auto file = CDicomFile::CreateNew(nullptr, "");
     DcmDataset* data = file->GetFileFormat()->getDataset();
-    const Uint8 bytes[4] = {1, 2, 3, 4};
+    const Uint8 bytes[4] = { 1, 2, 3, 4 };
     EXPECT_TRUE(file->PutValue(kQbPrivateGroup, 0xBA42, bytes, 4, EVR_OB, TRUE).good());
     EXPECT_EQ(file->PutValue(kQbPrivateGroup, 0xBA42, bytes, 4, EVR_OB, FALSE), EC_IllegalCall);
     const Uint8* stored = nullptr;
@@ -340,21 +350,22 @@ TEST(CDicomFileTest, PutValueAndPutTagValuesChooseTheVr)
         DcmEVR created;
     };
     const Case cases[] = {
-        {0x0020, 0x0011, EVR_IS, true, EVR_IS},              // dictionary agrees
-        {0x0020, 0x0012, EVR_LO, false, EVR_UNKNOWN},        // dictionary says IS
-        {0x0020, 0x0014, CDicomFile::kAnyVR, true, EVR_IS},  // any: the dictionary's
-        {0x0009, 0x1010, EVR_SH, true, EVR_SH},              // unknown to the dictionary
-        {0x0009, 0x1011, CDicomFile::kAnyVR, true, EVR_UN},
-        {0x7FE0, 0x0010, EVR_OW, true, EVR_OW},              // dictionary allows OB or OW
-        {kQbPrivateGroup, 0xBA51, EVR_DA, true, EVR_DA},     // our dictionary entry
-        {kQbPrivateGroup, 0xBA52, EVR_DA, false, EVR_UNKNOWN},
+        { 0x0020, 0x0011, EVR_IS, true, EVR_IS }, // dictionary agrees
+        { 0x0020, 0x0012, EVR_LO, false, EVR_UNKNOWN }, // dictionary says IS
+        { 0x0020, 0x0014, CDicomFile::kAnyVR, true, EVR_IS }, // any: the dictionary's
+        { 0x0009, 0x1010, EVR_SH, true, EVR_SH }, // unknown to the dictionary
+        { 0x0009, 0x1011, CDicomFile::kAnyVR, true, EVR_UN },
+        { 0x7FE0, 0x0010, EVR_OW, true, EVR_OW }, // dictionary allows OB or OW
+        { kQbPrivateGroup, 0xBA51, EVR_DA, true, EVR_DA }, // our dictionary entry
+        { kQbPrivateGroup, 0xBA52, EVR_DA, false, EVR_UNKNOWN },
     };
     for (const Case& c : cases) {
-        const Uint8 value[4] = {'1', '2', 0, 0};
-        const OFCondition cond =
-            c.requested == EVR_OW ? file->PutTagValues(c.group, c.element, value, 4, c.requested, TRUE)
-                                  : file->PutString(c.group, c.element, "12", c.requested, TRUE);
-        EXPECT_EQ(cond.good(), c.good) << std::hex << c.group << "," << c.element << " " << cond.text();
+        const Uint8 value[4] = { '1', '2', 0, 0 };
+        const OFCondition cond = c.requested == EVR_OW
+            ? file->PutTagValues(c.group, c.element, value, 4, c.requested, TRUE)
+            : file->PutString(c.group, c.element, "12", c.requested, TRUE);
+        EXPECT_EQ(cond.good(), c.good)
+            << std::hex << c.group << "," << c.element << " " << cond.text();
         DcmElement* created = nullptr;
         const bool exists = data->findAndGetElement(DcmTagKey(c.group, c.element), created).good();
         EXPECT_EQ(exists, c.good);
@@ -429,13 +440,16 @@ TEST(CDicomFileTest, WriteToAnUnwritablePathFails)
     EXPECT_TRUE(file->GetCondition().bad());
 }
 
-namespace {
+namespace
+{
 
 // Data sets nested depth sequences deep, in the given encoding.
-class NestedDataSet {
+class NestedDataSet
+{
 public:
     NestedDataSet(bool explicitVr, bool undefinedLengths)
-        : m_explicit(explicitVr), m_undefined(undefinedLengths)
+        : m_explicit(explicitVr)
+        , m_undefined(undefinedLengths)
     {
     }
 
@@ -449,7 +463,7 @@ public:
     std::vector<Uint8> File(int depth, const char* transferSyntax) const
     {
         std::vector<Uint8> out(128, 0);
-        out.insert(out.end(), {'D', 'I', 'C', 'M'});
+        out.insert(out.end(), { 'D', 'I', 'C', 'M' });
         std::string uid = transferSyntax;
         if (uid.size() % 2)
             uid.push_back('\0');
@@ -476,7 +490,8 @@ private:
         for (int i = 0; i < 4; ++i)
             out.push_back((v >> (8 * i)) & 0xFF);
     }
-    std::vector<Uint8> Element(Uint16 group, Uint16 element, const char* vr, std::string value) const
+    std::vector<Uint8> Element(
+        Uint16 group, Uint16 element, const char* vr, std::string value) const
     {
         if (value.size() % 2)
             value.push_back(' ');
@@ -537,14 +552,16 @@ TEST(CDicomFileTest, NestingDepthIsCheckedBeforeParsing)
     struct Case {
         bool explicitVr, undefined, withMeta;
     };
-    const Case encodings[] = {{true, true, false}, {true, false, false}, {false, true, false},
-                              {false, false, false}, {true, true, true}, {false, false, true}};
+    const Case encodings[]
+        = { { true, true, false }, { true, false, false }, { false, true, false },
+              { false, false, false }, { true, true, true }, { false, false, true } };
     for (const Case& c : encodings) {
         NestedDataSet maker(c.explicitVr, c.undefined);
         const char* xfer = c.explicitVr ? UID_LittleEndianExplicitTransferSyntax
                                         : UID_LittleEndianImplicitTransferSyntax;
-        for (int depth : {1, 64, 65, 5000}) {
-            const std::vector<Uint8> bytes = c.withMeta ? maker.File(depth, xfer) : maker.Build(depth);
+        for (int depth : { 1, 64, 65, 5000 }) {
+            const std::vector<Uint8> bytes
+                = c.withMeta ? maker.File(depth, xfer) : maker.Build(depth);
             CDicomFile file(bytes.data(), bytes.size());
             file.Read();
             const bool accepted = depth <= 64;
@@ -561,7 +578,8 @@ TEST(CDicomFileTest, NestingDepthIsCheckedBeforeParsing)
 TEST(CDicomFileTest, DeflatedBuffersAreRefused)
 {
     NestedDataSet maker(true, true);
-    const std::vector<Uint8> bytes = maker.File(1, UID_DeflatedExplicitVRLittleEndianTransferSyntax);
+    const std::vector<Uint8> bytes
+        = maker.File(1, UID_DeflatedExplicitVRLittleEndianTransferSyntax);
     CDicomFile file(bytes.data(), bytes.size());
     EXPECT_TRUE(file.Read().bad());
 }
@@ -569,22 +587,21 @@ TEST(CDicomFileTest, DeflatedBuffersAreRefused)
 TEST(CDicomFileTest, LengthsBeyondTheDataAreRefusedBeforeAllocation)
 {
     // (0008,0060) CS "CT", then an OB value claiming 0xF0000000 bytes of which 4 are present.
-    const std::vector<Uint8> dataSet = {0x08, 0x00, 0x60, 0x00, 'C',  'S',  2, 0, 'C', 'T',
-                                        0x09, 0x00, 0x10, 0x10, 'O',  'B',  0, 0, 0x00, 0x00,
-                                        0x00, 0xF0, 1,    2,    3,    4};
+    const std::vector<Uint8> dataSet = { 0x08, 0x00, 0x60, 0x00, 'C', 'S', 2, 0, 'C', 'T', 0x09,
+        0x00, 0x10, 0x10, 'O', 'B', 0, 0, 0x00, 0x00, 0x00, 0xF0, 1, 2, 3, 4 };
     std::vector<Uint8> withMeta(128, 0);
     const std::string xfer = UID_LittleEndianExplicitTransferSyntax;
-    withMeta.insert(withMeta.end(), {'D', 'I', 'C', 'M', 0x02, 0x00, 0x10, 0x00, 'U', 'I',
-                                     static_cast<Uint8>(xfer.size() + 1), 0});
+    withMeta.insert(withMeta.end(),
+        { 'D', 'I', 'C', 'M', 0x02, 0x00, 0x10, 0x00, 'U', 'I', static_cast<Uint8>(xfer.size() + 1),
+            0 });
     withMeta.insert(withMeta.end(), xfer.begin(), xfer.end());
     withMeta.push_back(0);
     withMeta.insert(withMeta.end(), dataSet.begin(), dataSet.end());
     // An item of a sequence claiming more than is left.
-    const std::vector<Uint8> item = {0x08, 0x00, 0x15, 0x11, 'S',  'Q',  0,    0,    0xFF,
-                                     0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0xE0, 0x00, 0x00,
-                                     0x00, 0x80, 0x08, 0x00, 0x60, 0x00, 'C',  'S',  2,
-                                     0,    'C',  'T'};
-    const std::vector<Uint8>* cases[] = {&dataSet, &withMeta, &item};
+    const std::vector<Uint8> item
+        = { 0x08, 0x00, 0x15, 0x11, 'S', 'Q', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0xE0,
+              0x00, 0x00, 0x00, 0x80, 0x08, 0x00, 0x60, 0x00, 'C', 'S', 2, 0, 'C', 'T' };
+    const std::vector<Uint8>* cases[] = { &dataSet, &withMeta, &item };
     for (const std::vector<Uint8>* bytes : cases) {
         CDicomFile file(bytes->data(), bytes->size());
         EXPECT_TRUE(file.Read().bad());

@@ -42,7 +42,8 @@ TEST(DicomIdentityTest, IdentityValuesDeriveFromTheRoot)
     EXPECT_EQ(std::string(kQbCodingSchemeUid), root + ".0.0.1");
 }
 
-namespace {
+namespace
+{
 
 bool IsValidUid(const std::string& uid)
 {
@@ -80,9 +81,10 @@ TEST(DicomIdentityTest, GeneratedUidsAreValidAndDistinct)
     EXPECT_NE(a, b);
     EXPECT_NE(LastComponent(a), LastComponent(b));
     // host, process, time, counter
-    EXPECT_EQ(std::count(a.begin(), a.end(), '.') - std::count(kQbDefaultUidPrefix,
-                                                                 kQbDefaultUidPrefix + std::strlen(kQbDefaultUidPrefix), '.'),
-              4);
+    EXPECT_EQ(std::count(a.begin(), a.end(), '.')
+            - std::count(
+                kQbDefaultUidPrefix, kQbDefaultUidPrefix + std::strlen(kQbDefaultUidPrefix), '.'),
+        4);
 
     char custom[kMaxUidLength + 1];
     EXPECT_EQ(GenerateUniqueIdentifier(custom, "1.2.826.0.1.3680043.2.93.4"), custom);
@@ -143,14 +145,14 @@ TEST(DicomIdentityTest, DictionaryKnowsPrivateAttributesByTagAndByCreator)
         DcmEVR vr;
     };
     const Case cases[] = {
-        {0xBA11, nullptr, "BestWindow", EVR_DS},
-        {0x00BA, nullptr, "PrivateCreatorHV1", EVR_LO},
-        {0x00DA, nullptr, "PrivateCreatorHV2", EVR_LO},
-        {0xDADA, nullptr, "ActualBitsUsed", EVR_US},
-        {0xBA41, nullptr, "QBThumbnailSequence", EVR_SQ},
-        {0xBA11, kQbPrivateCreator1, "BestWindow", EVR_DS},
-        {0xDA43, kQbPrivateCreator2, "QBPropertyValue", EVR_LT},
-        {0xBABA, kQbPrivateCreator1, "PixeldataReference", EVR_LT},
+        { 0xBA11, nullptr, "BestWindow", EVR_DS },
+        { 0x00BA, nullptr, "PrivateCreatorHV1", EVR_LO },
+        { 0x00DA, nullptr, "PrivateCreatorHV2", EVR_LO },
+        { 0xDADA, nullptr, "ActualBitsUsed", EVR_US },
+        { 0xBA41, nullptr, "QBThumbnailSequence", EVR_SQ },
+        { 0xBA11, kQbPrivateCreator1, "BestWindow", EVR_DS },
+        { 0xDA43, kQbPrivateCreator2, "QBPropertyValue", EVR_LT },
+        { 0xBABA, kQbPrivateCreator1, "PixeldataReference", EVR_LT },
     };
     for (const Case& c : cases) {
         DcmTag tag(kQbPrivateGroup, c.element, c.creator);

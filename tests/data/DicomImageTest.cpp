@@ -1,5 +1,5 @@
-#include "data/ColorImage.h"
 #include "data/DicomImage.h"
+#include "data/ColorImage.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
 #include "server/CacheBlock.h"
@@ -12,29 +12,28 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct ReleaseImage {
     void operator()(CDicomImage* image) const { image->Release(); }
 };
-template <class T>
-using ImagePtr = std::unique_ptr<T, ReleaseImage>;
+template <class T> using ImagePtr = std::unique_ptr<T, ReleaseImage>;
 
 // A pixel object over a fresh zero-filled memory block, as the load task makes one.
-template <class T>
-ImagePtr<T> MakeImage(int width, int height)
+template <class T> ImagePtr<T> MakeImage(int width, int height)
 {
     ImagePtr<T> image(new T);
     EXPECT_TRUE(image->SetGeometry(width, height));
-    auto* block = new CCacheBlock(static_cast<std::uint64_t>(image->GetBufferSize()) + kCacheHeaderSize);
+    auto* block
+        = new CCacheBlock(static_cast<std::uint64_t>(image->GetBufferSize()) + kCacheHeaderSize);
     image->SetPixelBuffer(block);
     block->Release();
     image->SetSampleStride(1);
     return image;
 }
 
-template <class T>
-ImagePtr<T> MakeImage8(int width, int height, const std::vector<BYTE>& bytes)
+template <class T> ImagePtr<T> MakeImage8(int width, int height, const std::vector<BYTE>& bytes)
 {
     auto image = MakeImage<T>(width, height);
     image->PutBytes(bytes.data(), static_cast<int>(bytes.size()));
@@ -74,7 +73,7 @@ TEST(CDicomImageTest, BaseClassAnswersEmpty)
     EXPECT_EQ(image->GetBytesPerPixel(), 3);
     BYTE row[4];
     EXPECT_EQ(image->CopyRow(0, 0, 1, row), nullptr);
-    RECT rect{0, 0, 1, 1};
+    RECT rect { 0, 0, 1, 1 };
     EXPECT_FALSE(image->Draw(0, 0, 1, 1, rect, nullptr, nullptr, 1, row));
 }
 
@@ -85,9 +84,9 @@ TEST(CDicomImageTest, FormatClassesDescribeThemselves)
         int kind, bytes, bits, size;
     };
     Case cases[] = {
-        {std::unique_ptr<CDicomImage, ReleaseImage>(new CMonoImage8), 1, 1, 8, 12},
-        {std::unique_ptr<CDicomImage, ReleaseImage>(new CMonoImage16), 2, 2, 16, 24},
-        {std::unique_ptr<CDicomImage, ReleaseImage>(new CColorImage), 0, 3, 8, 36},
+        { std::unique_ptr<CDicomImage, ReleaseImage>(new CMonoImage8), 1, 1, 8, 12 },
+        { std::unique_ptr<CDicomImage, ReleaseImage>(new CMonoImage16), 2, 2, 16, 24 },
+        { std::unique_ptr<CDicomImage, ReleaseImage>(new CColorImage), 0, 3, 8, 36 },
     };
     for (Case& c : cases) {
         EXPECT_EQ(c.image->GetSampleKind(), c.kind);
@@ -108,7 +107,7 @@ TEST(CDicomImageTest, SetBitsUsedOnlyLowers)
     struct Case {
         int request, expected;
     };
-    const Case cases[] = {{2, 4}, {20, 16}, {12, 12}, {-5, 4}, {16, 16}};
+    const Case cases[] = { { 2, 4 }, { 20, 16 }, { 12, 12 }, { -5, 4 }, { 16, 16 } };
     for (const Case& c : cases) {
         CMonoImage16 image;
         image.SetBitsUsed(c.request);
@@ -120,22 +119,22 @@ TEST(CDicomImageTest, PlanarColourWithStrideThreeInterleaves)
 {
     auto image = MakeImage<CColorImage>(2, 2);
     image->SetSampleStride(3);
-    const BYTE red[4] = {1, 2, 3, 4}, green[4] = {11, 12, 13, 14}, blue[4] = {21, 22, 23, 24};
+    const BYTE red[4] = { 1, 2, 3, 4 }, green[4] = { 11, 12, 13, 14 }, blue[4] = { 21, 22, 23, 24 };
     image->PutBytes(red, 4);
     image->PutBytes(green, 4);
     image->PutBytes(blue, 4);
-    EXPECT_EQ(Bytes(*image), (std::vector<BYTE>{1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24}));
+    EXPECT_EQ(Bytes(*image), (std::vector<BYTE> { 1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24 }));
 }
 
 TEST(CDicomImageTest, WordsAreStoredLowByteFirst)
 {
-    auto image = MakeImage16(2, 1, {0x1234, 0xFFFF});
-    EXPECT_EQ(Bytes(*image), (std::vector<BYTE>{0x34, 0x12, 0xFF, 0xFF}));
+    auto image = MakeImage16(2, 1, { 0x1234, 0xFFFF });
+    EXPECT_EQ(Bytes(*image), (std::vector<BYTE> { 0x34, 0x12, 0xFF, 0xFF }));
 
     auto low = MakeImage<CMonoImage8>(3, 1);
-    const WORD words[3] = {0x1234, 0x00FF, 0xAB01};
+    const WORD words[3] = { 0x1234, 0x00FF, 0xAB01 };
     low->PutLowBytes(words, 3);
-    EXPECT_EQ(Bytes(*low), (std::vector<BYTE>{0x34, 0xFF, 0x01}));
+    EXPECT_EQ(Bytes(*low), (std::vector<BYTE> { 0x34, 0xFF, 0x01 }));
 }
 
 TEST(CDicomImageTest, NestedLocksMapOnceAndCursorSurvivesUnlock)
@@ -156,7 +155,7 @@ TEST(CDicomImageTest, NestedLocksMapOnceAndCursorSurvivesUnlock)
     EXPECT_EQ(image->GetLockCount(), 0);
     EXPECT_EQ(image->GetWriteOffset(), 2u);
     image->PutByte(9); // resumes where the last write stopped
-    EXPECT_EQ(Bytes(*image), (std::vector<BYTE>{7, 8, 9, 0}));
+    EXPECT_EQ(Bytes(*image), (std::vector<BYTE> { 7, 8, 9, 0 }));
     // An unbalanced unlock does not drive the count below zero.
     image->Unlock();
     EXPECT_EQ(image->GetLockCount(), 0);
@@ -167,11 +166,11 @@ TEST(CDicomImageTest, NestedLocksMapOnceAndCursorSurvivesUnlock)
 TEST(CDicomImageTest, SetSampleStrideRewindsCursor)
 {
     auto image = MakeImage<CMonoImage8>(3, 1);
-    const BYTE first[2] = {1, 2};
+    const BYTE first[2] = { 1, 2 };
     image->PutBytes(first, 2);
     image->SetSampleStride(1);
     image->PutByte(5);
-    EXPECT_EQ(Bytes(*image), (std::vector<BYTE>{5, 2, 0}));
+    EXPECT_EQ(Bytes(*image), (std::vector<BYTE> { 5, 2, 0 }));
 }
 
 TEST(CDicomImageTest, WritesPastTheEndStayInsideTheBuffer)
@@ -181,8 +180,8 @@ TEST(CDicomImageTest, WritesPastTheEndStayInsideTheBuffer)
         int width, height, stride, count;
         bool words;
     };
-    const Case cases[] = {
-        {1, 1, 3, 50, false}, {2, 1, 1, 9, false}, {3, 1, 1, 10, true}, {1, 1, 5, 7, true}};
+    const Case cases[] = { { 1, 1, 3, 50, false }, { 2, 1, 1, 9, false }, { 3, 1, 1, 10, true },
+        { 1, 1, 5, 7, true } };
     for (const Case& c : cases) {
         std::unique_ptr<CDicomImage, ReleaseImage> image;
         if (c.words)
@@ -247,7 +246,7 @@ TEST(CDicomImageTest, PixelBufferIsTaggedAndCounted)
 
 TEST(CDicomImageTest, HistogramOfOnePixel)
 {
-    auto image = MakeImage8<CMonoImage8>(1, 1, {5});
+    auto image = MakeImage8<CMonoImage8>(1, 1, { 5 });
     image->SetOwner(nullptr, 8, 0);
     int first = -1, last = -1, total = -1;
     DWORD* table = image->BuildHistogram(first, last, total);
@@ -263,7 +262,7 @@ TEST(CDicomImageTest, HistogramOfOnePixel)
 TEST(CDicomImageTest, HistogramKeepsOutOfRangeSamplesInsideTheTable)
 {
     // 12 value bits, but one sample beyond them: it lands in the last entry.
-    auto image = MakeImage16(3, 1, {5000, 100, 100});
+    auto image = MakeImage16(3, 1, { 5000, 100, 100 });
     image->SetOwner(nullptr, 12, 0);
     int first = 0, last = 0, total = 0;
     DWORD* table = image->BuildHistogram(first, last, total);
@@ -278,7 +277,7 @@ TEST(CDicomImageTest, HistogramKeepsOutOfRangeSamplesInsideTheTable)
 
 TEST(CDicomImageTest, HistogramOfColourUsesGreyValue)
 {
-    auto image = MakeImage8<CColorImage>(1, 1, {10, 20, 31});
+    auto image = MakeImage8<CColorImage>(1, 1, { 10, 20, 31 });
     image->SetOwner(nullptr, 8, 0);
     int first = 0, last = 0, total = 0;
     DWORD* table = image->BuildHistogram(first, last, total);
@@ -290,8 +289,8 @@ TEST(CDicomImageTest, HistogramOfColourUsesGreyValue)
 
 TEST(CDicomImageTest, HistogramRefusesUnusableValueBits)
 {
-    for (int bits : {0, -3, 17, 32}) {
-        auto image = MakeImage8<CMonoImage8>(1, 1, {5});
+    for (int bits : { 0, -3, 17, 32 }) {
+        auto image = MakeImage8<CMonoImage8>(1, 1, { 5 });
         image->SetOwner(nullptr, bits, 0);
         int first = 0, last = 0, total = 7;
         EXPECT_EQ(image->BuildHistogram(first, last, total), nullptr) << bits;
@@ -325,25 +324,25 @@ TEST(CDicomImageTest, ClampLeadingSamplesTouchesOnlySixteen)
 
 TEST(CDicomImageTest, ClampLeadingSamplesOfBytes)
 {
-    auto grey = MakeImage8<CMonoImage8>(2, 1, {200, 3});
+    auto grey = MakeImage8<CMonoImage8>(2, 1, { 200, 3 });
     grey->SetOwner(nullptr, 4, 0);
     grey->ClampLeadingSamples();
-    EXPECT_EQ(Bytes(*grey), (std::vector<BYTE>{15, 3}));
+    EXPECT_EQ(Bytes(*grey), (std::vector<BYTE> { 15, 3 }));
 
-    auto colour = MakeImage8<CColorImage>(1, 1, {200, 3, 16});
+    auto colour = MakeImage8<CColorImage>(1, 1, { 200, 3, 16 });
     colour->SetOwner(nullptr, 4, 0);
     colour->ClampLeadingSamples();
-    EXPECT_EQ(Bytes(*colour), (std::vector<BYTE>{15, 3, 15}));
+    EXPECT_EQ(Bytes(*colour), (std::vector<BYTE> { 15, 3, 15 }));
 
     // No value bits known yet: nothing to clamp to.
-    auto unowned = MakeImage8<CMonoImage8>(1, 1, {200});
+    auto unowned = MakeImage8<CMonoImage8>(1, 1, { 200 });
     unowned->ClampLeadingSamples();
-    EXPECT_EQ(Bytes(*unowned), (std::vector<BYTE>{200}));
+    EXPECT_EQ(Bytes(*unowned), (std::vector<BYTE> { 200 }));
 }
 
 TEST(CDicomImageTest, CopyRowClipsAndPads)
 {
-    auto image = MakeImage8<CMonoImage8>(3, 2, {10, 20, 30, 40, 50, 60});
+    auto image = MakeImage8<CMonoImage8>(3, 2, { 10, 20, 30, 40, 50, 60 });
     CScopedDataLock lock(image.get());
     struct Case {
         int x, y, count;
@@ -351,15 +350,15 @@ TEST(CDicomImageTest, CopyRowClipsAndPads)
         bool inPlace;
     };
     const Case cases[] = {
-        {-2, 0, 5, {0, 0, 10, 20, 30}, false},
-        {1, 0, 5, {20, 30, 0, 0, 0}, false},
-        {0, 0, 3, {10, 20, 30}, true},
-        {1, 1, 2, {50, 60}, true},
-        {0, -1, 3, {0, 0, 0}, false},
-        {0, 2, 3, {0, 0, 0}, false},
-        {-1, 1, 5, {0, 40, 50, 60, 0}, false},
-        {5, 0, 2, {0, 0}, false},
-        {-5, 0, 2, {0, 0}, false},
+        { -2, 0, 5, { 0, 0, 10, 20, 30 }, false },
+        { 1, 0, 5, { 20, 30, 0, 0, 0 }, false },
+        { 0, 0, 3, { 10, 20, 30 }, true },
+        { 1, 1, 2, { 50, 60 }, true },
+        { 0, -1, 3, { 0, 0, 0 }, false },
+        { 0, 2, 3, { 0, 0, 0 }, false },
+        { -1, 1, 5, { 0, 40, 50, 60, 0 }, false },
+        { 5, 0, 2, { 0, 0 }, false },
+        { -5, 0, 2, { 0, 0 }, false },
     };
     for (const Case& c : cases) {
         std::vector<BYTE> buffer(c.count, 0xEE);
@@ -373,11 +372,11 @@ TEST(CDicomImageTest, CopyRowClipsAndPads)
 
 TEST(CDicomImageTest, CopyRowOfColourCopiesWholePixels)
 {
-    auto image = MakeImage8<CColorImage>(2, 1, {1, 2, 3, 4, 5, 6});
+    auto image = MakeImage8<CColorImage>(2, 1, { 1, 2, 3, 4, 5, 6 });
     CScopedDataLock lock(image.get());
     std::vector<BYTE> buffer(9, 0xEE);
     BYTE* row = image->CopyRow(-1, 0, 3, buffer.data());
-    EXPECT_EQ(std::vector<BYTE>(row, row + 9), (std::vector<BYTE>{0, 0, 0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::vector<BYTE>(row, row + 9), (std::vector<BYTE> { 0, 0, 0, 1, 2, 3, 4, 5, 6 }));
 }
 
 TEST(CDicomImageTest, PixelAddressOutsideIsNull)
@@ -385,16 +384,17 @@ TEST(CDicomImageTest, PixelAddressOutsideIsNull)
     auto image = MakeImage<CMonoImage16>(3, 2);
     CScopedDataLock lock(image.get());
     EXPECT_EQ(image->GetPixelAddress(2, 1), image->GetData() + 10);
-    const int outside[][2] = {{-1, 0}, {3, 0}, {0, -1}, {0, 2}, {INT_MAX, INT_MAX}, {INT_MIN, 0}};
+    const int outside[][2]
+        = { { -1, 0 }, { 3, 0 }, { 0, -1 }, { 0, 2 }, { INT_MAX, INT_MAX }, { INT_MIN, 0 } };
     for (const auto& p : outside)
         EXPECT_EQ(image->GetPixelAddress(p[0], p[1]), nullptr) << p[0] << "," << p[1];
 }
 
 TEST(CDicomImageTest, ValuesAtPoints)
 {
-    auto mono16 = MakeImage16(2, 1, {0xFFFF, 7});
-    auto colour = MakeImage8<CColorImage>(2, 1, {10, 20, 31, 255, 255, 255});
-    auto mono8 = MakeImage8<CMonoImage8>(2, 1, {0, 200});
+    auto mono16 = MakeImage16(2, 1, { 0xFFFF, 7 });
+    auto colour = MakeImage8<CColorImage>(2, 1, { 10, 20, 31, 255, 255, 255 });
+    auto mono8 = MakeImage8<CMonoImage8>(2, 1, { 0, 200 });
     CScopedDataLock l1(mono16.get()), l2(colour.get()), l3(mono8.get());
     EXPECT_EQ(mono16->GetValue(0, 0), 65535);
     EXPECT_EQ(colour->GetValue(0, 0), 20);
@@ -406,20 +406,20 @@ TEST(CDicomImageTest, ValuesAtPoints)
 
 TEST(CDicomImageTest, ValueAtPointNeedsTheLock)
 {
-    auto image = MakeImage8<CMonoImage8>(1, 1, {9});
+    auto image = MakeImage8<CMonoImage8>(1, 1, { 9 });
     EXPECT_EQ(image->GetValue(0, 0), 0); // unlocked: nothing mapped, nothing read
 }
 
 TEST(CDicomImageTest, ValueRanges)
 {
     int smallest = 0, largest = 0;
-    MakeImage8<CColorImage>(1, 1, {10, 200, 50})->GetValueRange(smallest, largest);
+    MakeImage8<CColorImage>(1, 1, { 10, 200, 50 })->GetValueRange(smallest, largest);
     EXPECT_EQ(smallest, 10);
     EXPECT_EQ(largest, 200);
-    MakeImage16(3, 1, {0xFFFF, 3, 0x8000})->GetValueRange(smallest, largest);
+    MakeImage16(3, 1, { 0xFFFF, 3, 0x8000 })->GetValueRange(smallest, largest);
     EXPECT_EQ(smallest, 3);
     EXPECT_EQ(largest, 65535);
-    MakeImage8<CMonoImage8>(2, 2, {9, 4, 250, 17})->GetValueRange(smallest, largest);
+    MakeImage8<CMonoImage8>(2, 2, { 9, 4, 250, 17 })->GetValueRange(smallest, largest);
     EXPECT_EQ(smallest, 4);
     EXPECT_EQ(largest, 250);
     MakeImage<CMonoImage8>(0, 5)->GetValueRange(smallest, largest);
@@ -439,11 +439,11 @@ TEST(CDicomImageTest, RectangleMeans)
     EXPECT_DOUBLE_EQ(image->GetRectMean(3, 3, 3, 3), 150.0);
     EXPECT_DOUBLE_EQ(image->GetRectMean(10, 10, 20, 20), 0.0);
 
-    auto words = MakeImage16(2, 1, {0xFFFF, 0xFFFF});
+    auto words = MakeImage16(2, 1, { 0xFFFF, 0xFFFF });
     EXPECT_DOUBLE_EQ(words->GetRectMean(0, 0, 1, 0), 65535.0);
 
     // Colour: the grey value of the channel totals, truncated before dividing by the count.
-    auto colour = MakeImage8<CColorImage>(2, 1, {10, 20, 31, 0, 0, 1});
+    auto colour = MakeImage8<CColorImage>(2, 1, { 10, 20, 31, 0, 0, 1 });
     EXPECT_DOUBLE_EQ(colour->GetRectMean(0, 0, 1, 0), 10.0);
 }
 
@@ -456,7 +456,7 @@ TEST(CDicomImageTest, EllipseMeanCountsRowsByHalfWidth)
             bytes[y * 5 + x] = static_cast<BYTE>(1 << x) + static_cast<BYTE>(y * 40);
     auto image = MakeImage8<CMonoImage8>(5, 5, bytes);
     // Rows 0..4 hold columns 2..2, 0..4, 0..4, 0..4, 2..2.
-    const int ranges[5][2] = {{2, 2}, {0, 4}, {0, 4}, {0, 4}, {2, 2}};
+    const int ranges[5][2] = { { 2, 2 }, { 0, 4 }, { 0, 4 }, { 0, 4 }, { 2, 2 } };
     double sum = 0;
     int count = 0;
     for (int y = 0; y < 5; ++y)
@@ -468,7 +468,7 @@ TEST(CDicomImageTest, EllipseMeanCountsRowsByHalfWidth)
 
 TEST(CDicomImageTest, EllipseMeanEdges)
 {
-    auto image = MakeImage8<CMonoImage8>(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    auto image = MakeImage8<CMonoImage8>(3, 3, { 1, 2, 3, 4, 5, 6, 7, 8, 9 });
     EXPECT_DOUBLE_EQ(image->GetEllipseMean(1, 1, 0, 0), 5.0);
     EXPECT_DOUBLE_EQ(image->GetEllipseMean(1, 1, 1, 0), 5.0); // a flat ellipse: its centre row
     EXPECT_DOUBLE_EQ(image->GetEllipseMean(1, 1, 100, 100), 5.0);

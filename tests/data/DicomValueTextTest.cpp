@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcvrda.h>
+#include <dcmtk/dcmdata/dcvrdt.h>
 #include <dcmtk/dcmdata/dcvrlo.h>
 #include <dcmtk/dcmdata/dcvrpn.h>
 #include <dcmtk/dcmdata/dcvrtm.h>
-#include <dcmtk/dcmdata/dcvrdt.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct FreeText {
     void operator()(char* p) const { std::free(p); }
@@ -38,18 +39,18 @@ struct Case {
 TEST(DicomValueTextTest, FormatDateText)
 {
     const Case cases[] = {
-        {nullptr, "[]"},
-        {"", "[]"},
-        {"20240307", "[Mar 07, 2024]"},
-        {"2024.03.07", "[Mar 07, 2024]"},
-        {"2024-03-07", "[2024-03-07]"},
-        {"20241307", "[20241307]"},
-        {"20240007", "[20240007]"},
-        {"20241231xyz", "[Dec 31, 2024]"},
-        {"2024030", "[2024030]"},
-        {"2024.03.0", "[2024.03.0]"},
-        {"1999.12.31 ", "[1999.12.31 ]"},
-        {"abcdefgh", "[abcdefgh]"},
+        { nullptr, "[]" },
+        { "", "[]" },
+        { "20240307", "[Mar 07, 2024]" },
+        { "2024.03.07", "[Mar 07, 2024]" },
+        { "2024-03-07", "[2024-03-07]" },
+        { "20241307", "[20241307]" },
+        { "20240007", "[20240007]" },
+        { "20241231xyz", "[Dec 31, 2024]" },
+        { "2024030", "[2024030]" },
+        { "2024.03.0", "[2024.03.0]" },
+        { "1999.12.31 ", "[1999.12.31 ]" },
+        { "abcdefgh", "[abcdefgh]" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(FormatDateText(c.input)), c.expected) << (c.input ? c.input : "(null)");
@@ -58,17 +59,17 @@ TEST(DicomValueTextTest, FormatDateText)
 TEST(DicomValueTextTest, FormatTimeText)
 {
     const Case cases[] = {
-        {nullptr, "[]"},
-        {"", "[]"},
-        {"142530", "[14:25:30]"},
-        {"14:25:30", "[14:25:30]"},
-        {"142530.123456", "[14:25:30]"},
-        {"14:25:30.123456", "[14:25:30]"},
-        {"1425", "[1425]"},
-        {"14:25", "[14:25]"},
-        {"142530+0100", "[14:25:30]"},
-        {"14253", "[14253]"},
-        {"14a530", "[14a530]"},
+        { nullptr, "[]" },
+        { "", "[]" },
+        { "142530", "[14:25:30]" },
+        { "14:25:30", "[14:25:30]" },
+        { "142530.123456", "[14:25:30]" },
+        { "14:25:30.123456", "[14:25:30]" },
+        { "1425", "[1425]" },
+        { "14:25", "[14:25]" },
+        { "142530+0100", "[14:25:30]" },
+        { "14253", "[14253]" },
+        { "14a530", "[14a530]" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(FormatTimeText(c.input)), c.expected) << (c.input ? c.input : "(null)");
@@ -77,13 +78,13 @@ TEST(DicomValueTextTest, FormatTimeText)
 TEST(DicomValueTextTest, FormatDateTimeText)
 {
     const Case cases[] = {
-        {nullptr, "[]"},
-        {"", "[]"},
-        {"20240307142530.5+0100", "[Mar 07, 2024, 14:25:30]"},
-        {"20240307", "[Mar 07, 2024]"},
-        {"2024030714", "[Mar 07, 2024, 14]"},
+        { nullptr, "[]" },
+        { "", "[]" },
+        { "20240307142530.5+0100", "[Mar 07, 2024, 14:25:30]" },
+        { "20240307", "[Mar 07, 2024]" },
+        { "2024030714", "[Mar 07, 2024, 14]" },
         // Not a date: the whole input stands where the date would.
-        {"XXXXXXXX142530", "[XXXXXXXX142530, 14:25:30]"},
+        { "XXXXXXXX142530", "[XXXXXXXX142530, 14:25:30]" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(FormatDateTimeText(c.input)), c.expected) << (c.input ? c.input : "(null)");
@@ -92,30 +93,39 @@ TEST(DicomValueTextTest, FormatDateTimeText)
 TEST(DicomValueTextTest, FormatPersonNameText)
 {
     const Case cases[] = {
-        {nullptr, "[]"},
-        {"", "[]"},
-        {"Family", "[Family]"},
-        {"Family^Given", "[Family, Given]"},
-        {"Family^Given^Middle", "[Family, Given Middle]"},
-        {"Family^Given^Middle^Prefix^Suffix", "[Family, Given Middle, Prefix, Suffix]"},
-        {"Family^^Middle", "[Family, Middle]"},
-        {"^Given^Middle", "[Given Middle]"},
-        {"Family^Given^^Prefix", "[Family, Given, Prefix]"},
-        {"Family^Given=Other", "[Family, Given Other]"},
-        {"^^", "[]"},
-        {"=^=", "[]"},
-        {" Van Dam ^ Jo ", "[ Van Dam ,  Jo ]"},
-        {"Yamada^Tarou=山田^太郎", "[Yamada, Tarou 山田, 太郎]"},
+        { nullptr, "[]" },
+        { "", "[]" },
+        { "Family", "[Family]" },
+        { "Family^Given", "[Family, Given]" },
+        { "Family^Given^Middle", "[Family, Given Middle]" },
+        { "Family^Given^Middle^Prefix^Suffix", "[Family, Given Middle, Prefix, Suffix]" },
+        { "Family^^Middle", "[Family, Middle]" },
+        { "^Given^Middle", "[Given Middle]" },
+        { "Family^Given^^Prefix", "[Family, Given, Prefix]" },
+        { "Family^Given=Other", "[Family, Given Other]" },
+        { "^^", "[]" },
+        { "=^=", "[]" },
+        { " Van Dam ^ Jo ", "[ Van Dam ,  Jo ]" },
+        { "Yamada^Tarou=山田^太郎", "[Yamada, Tarou 山田, 太郎]" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Show(FormatPersonNameText(c.input)), c.expected) << (c.input ? c.input : "(null)");
+        EXPECT_EQ(Show(FormatPersonNameText(c.input)), c.expected)
+            << (c.input ? c.input : "(null)");
 }
 
 TEST(DicomValueTextTest, MonthAbbreviation)
 {
     const Case cases[] = {
-        {nullptr, "null"}, {"", "null"},     {"00", "null"},  {"13", "null"}, {"12", "[Dec]"},
-        {"01", "[Jan]"},   {"1", "[Jan]"},   {"7x", "[Jul]"}, {"x7", "null"}, {"123", "[Dec]"},
+        { nullptr, "null" },
+        { "", "null" },
+        { "00", "null" },
+        { "13", "null" },
+        { "12", "[Dec]" },
+        { "01", "[Jan]" },
+        { "1", "[Jan]" },
+        { "7x", "[Jul]" },
+        { "x7", "null" },
+        { "123", "[Dec]" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(MonthAbbreviation(c.input)), c.expected) << (c.input ? c.input : "(null)");
@@ -152,31 +162,31 @@ TEST(DicomValueTextTest, FormatElementTextByVr)
 
 TEST(DicomValueTextTest, DisplayWrappersGiveNullForEmpty)
 {
-    const Case names[] = {
-        {nullptr, "null"}, {"", "null"}, {"^^", "null"}, {"Doe^John", "[Doe, John]"}};
+    const Case names[]
+        = { { nullptr, "null" }, { "", "null" }, { "^^", "null" }, { "Doe^John", "[Doe, John]" } };
     for (const Case& c : names)
         EXPECT_EQ(Show(FormatPersonName(c.input)), c.expected) << (c.input ? c.input : "(null)");
 
     const Case dates[] = {
-        {nullptr, "null"},
-        {"", "null"},
-        {"20240307", "[Mar 07, 2024]"},
-        {"2024.03.07", "[2024.03.07]"},
-        {"20241307", "[20241307]"},
-        {"202403071", "[202403071]"},
+        { nullptr, "null" },
+        { "", "null" },
+        { "20240307", "[Mar 07, 2024]" },
+        { "2024.03.07", "[2024.03.07]" },
+        { "20241307", "[20241307]" },
+        { "202403071", "[202403071]" },
     };
     for (const Case& c : dates)
         EXPECT_EQ(Show(FormatDicomDate(c.input)), c.expected) << (c.input ? c.input : "(null)");
 
     const Case times[] = {
-        {nullptr, "null"},
-        {"", "null"},
-        {"142530", "[14:25:30]"},
-        {"142530.123+0100", "[14:25:30]"},
-        {"142530-0500", "[14:25:30]"},
-        {"1425", "[1425]"},
-        {"14:25:30", "[14:25:30]"},
-        {".5", "null"},
+        { nullptr, "null" },
+        { "", "null" },
+        { "142530", "[14:25:30]" },
+        { "142530.123+0100", "[14:25:30]" },
+        { "142530-0500", "[14:25:30]" },
+        { "1425", "[1425]" },
+        { "14:25:30", "[14:25:30]" },
+        { ".5", "null" },
     };
     for (const Case& c : times)
         EXPECT_EQ(Show(FormatDicomTime(c.input)), c.expected) << (c.input ? c.input : "(null)");
@@ -198,18 +208,18 @@ TEST(DicomValueTextTest, FormatSortableDateTime)
         const char* expected;
     };
     const SortCase cases[] = {
-        {nullptr, nullptr, "0000.00.00.00:00:00.000000"},
-        {"20240307", "142530.123456", "2024.03.07.14:25:30.123456"},
-        {"2024.03.07", nullptr, "2024.03.07.00:00:00.000000"},
-        {nullptr, "1425", "0000.00.00.14:25:00.000000"},
-        {nullptr, "14:25:30.7", "0000.00.00.14:25:30.700000"},
-        {nullptr, "14", "0000.00.00.14:00:00.000000"},
-        {nullptr, "142530  ", "0000.00.00.14:25:30.000000"},
-        {nullptr, "142530.12x4", "0000.00.00.14:25:30.120000"},
-        {nullptr, "142530.1234567", "0000.00.00.14:25:30.123456"},
-        {nullptr, "14253", "0000.00.00.00:00:00.000000"},
-        {"2024-03-07", "ab", "0000.00.00.00:00:00.000000"},
-        {"202403", nullptr, "0000.00.00.00:00:00.000000"},
+        { nullptr, nullptr, "0000.00.00.00:00:00.000000" },
+        { "20240307", "142530.123456", "2024.03.07.14:25:30.123456" },
+        { "2024.03.07", nullptr, "2024.03.07.00:00:00.000000" },
+        { nullptr, "1425", "0000.00.00.14:25:00.000000" },
+        { nullptr, "14:25:30.7", "0000.00.00.14:25:30.700000" },
+        { nullptr, "14", "0000.00.00.14:00:00.000000" },
+        { nullptr, "142530  ", "0000.00.00.14:25:30.000000" },
+        { nullptr, "142530.12x4", "0000.00.00.14:25:30.120000" },
+        { nullptr, "142530.1234567", "0000.00.00.14:25:30.123456" },
+        { nullptr, "14253", "0000.00.00.00:00:00.000000" },
+        { "2024-03-07", "ab", "0000.00.00.00:00:00.000000" },
+        { "202403", nullptr, "0000.00.00.00:00:00.000000" },
     };
     for (const SortCase& c : cases) {
         EXPECT_EQ(Show(FormatSortableDateTime(c.date, c.time)), std::string("[") + c.expected + "]")
