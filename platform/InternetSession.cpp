@@ -2,7 +2,7 @@
 
 #include "platform/InternetRequest.h"
 
-#include <curl/curl.h>
+#include "platform/InternetCurl.h"
 
 #include <cctype>
 #include <chrono>
@@ -10,15 +10,7 @@
 
 namespace {
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-void EnsureCurl()
-{
-    static CurlGlobal once;
-    (void)once;
-}
+void EnsureCurl() { (void)Curl(); }
 
 std::string Lower(std::string s)
 {
