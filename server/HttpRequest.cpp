@@ -1,6 +1,13 @@
 #include "server/HttpRequest.h"
 
 #include "app/QBApp.h"
+#include "data/DcvImage.h"
+#include "data/DicomImage.h"
+#include "platform/DialogService.h"
+#include "platform/InternetErrors.h"
+#include "server/CacheBlock.h"
+#include "server/CacheManager.h"
+#include "server/PumpList.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +36,8 @@ CHttpRequest::CHttpRequest()
 
 CHttpRequest::~CHttpRequest()
 {
+    if (g_app.m_pCacheManager && g_app.m_pCacheManager->GetPumpList())
+        g_app.m_pCacheManager->GetPumpList()->Remove(this);
     ReleaseBlock();
     std::free(m_address);
     std::free(m_lockOwner);
@@ -82,23 +91,75 @@ void CHttpRequest::Finish()
         Release();
 }
 
-void CHttpRequest::FinishUnlessClosing() { Finish(); }
+void CHttpRequest::FinishUnlessClosing()
+{
+    if (g_app.m_closingStudies > 0)
+        return;
+    Finish();
+}
 
 BOOL CHttpRequest::CreateBlock(DWORD size)
 {
+    CCacheManager* manager = g_app.m_pCacheManager;
+    ReleaseBlock();
     m_size = size;
-    return FALSE;
+    if (!manager)
+        return FALSE;
+    const int mode = BlockMode();
+    const char* path = mode == kMapMemoryOnly ? "" : m_cacheFileName.c_str();
+    CCacheBlock* block = nullptr;
+    BOOL result = manager->MapCachedFile(path, size, mode, &block, kInvalidFileHandle,
+                                         m_background ? TRUE : FALSE)
+                      ? TRUE
+                      : FALSE;
+    m_block = block;
+    ApplyDiscardRule();
+    return result && m_block ? TRUE : FALSE;
 }
 
 BOOL CHttpRequest::ResizeBlock(DWORD size)
 {
+    CCacheManager* manager = g_app.m_pCacheManager;
+    if (!m_block)
+        return CreateBlock(size);
     m_size = size;
-    return FALSE;
+    if (!manager)
+        return FALSE;
+    BOOL result;
+    if (m_block->IsMemoryOnly()) {
+        // A memory-only block has no file to re-create: a new one replaces it.
+        CCacheBlock* block = nullptr;
+        manager->MapCachedFile("", size, kMapMemoryOnly, &block);
+        if (!block)
+            return FALSE;
+        ReleaseBlock();
+        m_block = block;
+        result = TRUE;
+    } else {
+        result = manager->RecreateCachedFile(m_block, size, m_background ? TRUE : FALSE) ? TRUE
+                                                                                         : FALSE;
+    }
+    ApplyDiscardRule();
+    return result;
 }
 
-void CHttpRequest::ApplyDiscardRule() { }
+void CHttpRequest::ApplyDiscardRule()
+{
+    if (m_discard && !m_background && m_block)
+        m_block->SetState(kBlockDiscardFinal);
+}
 
-void CHttpRequest::ReleaseBlock() { m_block = nullptr; }
+void CHttpRequest::ReleaseBlock()
+{
+    if (!m_block)
+        return;
+    if (m_discardAtRelease)
+        m_block->SetState(kBlockDiscardFinal);
+    m_block->SetState(kBlockKeepUnlessEmpty);
+    CCacheBlock* block = m_block;
+    m_block = nullptr;
+    block->Release();
+}
 
 BOOL CHttpRequest::Hold(BOOL flag)
 {
@@ -115,9 +176,19 @@ void CHttpRequest::ReleaseResources()
     if (m_released)
         return;
     m_released = 1;
-    m_image = nullptr;
-    m_pixels = nullptr;
-    m_thumbPixels = nullptr;
+    if (m_image) {
+        m_image->ForgetRequest(this);
+        m_image->Release();
+        m_image = nullptr;
+    }
+    if (m_pixels) {
+        m_pixels->Release();
+        m_pixels = nullptr;
+    }
+    if (m_thumbPixels) {
+        m_thumbPixels->Release();
+        m_thumbPixels = nullptr;
+    }
 }
 
 void CHttpRequest::GetErrorText(const HttpErrorRecord& record)
@@ -125,14 +196,43 @@ void CHttpRequest::GetErrorText(const HttpErrorRecord& record)
     FormatInternetError(record.error, record.detail);
 }
 
+const char* InternetErrorText(DWORD error)
+{
+    switch (error) {
+    case ERROR_INTERNET_TIMEOUT: return "The operation timed out";
+    case ERROR_INTERNET_INTERNAL_ERROR: return "An internal error occurred";
+    case ERROR_INTERNET_INVALID_URL: return "The URL is invalid";
+    case ERROR_INTERNET_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+    case ERROR_INTERNET_OPERATION_CANCELLED: return "The operation was canceled";
+    case ERROR_INTERNET_CANNOT_CONNECT: return "A connection with the server could not be established";
+    case ERROR_INTERNET_CONNECTION_ABORTED: return "The connection with the server was terminated abnormally";
+    case ERROR_INTERNET_CONNECTION_RESET: return "The connection with the server was reset";
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID: return "The certificate date is invalid or has expired";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID: return "The host name in the certificate is invalid or does not match";
+    case ERROR_INTERNET_INVALID_CA: return "The certificate authority is invalid or incorrect";
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "An error occurred in the secure channel support";
+    case ERROR_INTERNET_SEC_INVALID_CERT: return "The certificate is invalid";
+    case ERROR_INTERNET_SEC_CERT_REVOKED: return "The certificate has been revoked";
+    case 112: return "There is not enough space on the disk.";
+    default: return nullptr;
+    }
+}
+
 void CHttpRequest::BuildInternetErrorText(DWORD error, DWORD detail, std::string& caption,
                                           std::string& body)
 {
     caption = "Internet error [" + std::to_string(detail & 0x7fffffffu) + "]";
-    body = "Internet error\nError code : " + std::to_string(error);
+    const char* text = (detail & kHttpDetailSystemError) ? InternetErrorText(error) : nullptr;
+    body = text ? text : "Internet error\nError code : " + std::to_string(error);
 }
 
-void CHttpRequest::FormatInternetError(DWORD, DWORD) { }
+void CHttpRequest::FormatInternetError(DWORD error, DWORD detail)
+{
+    std::string caption, body;
+    BuildInternetErrorText(error, detail, caption, body);
+    CDialogService::MessageBox(nullptr, body, caption, MB_ICONERROR);
+}
 
 void CHttpRequest::SetLockInfo(const char* owner, const char* lockId, DWORD age)
 {

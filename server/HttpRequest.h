@@ -33,6 +33,17 @@ struct HttpDataRecord {
 // low 31 bits are the download's own failure code.
 constexpr DWORD kHttpDetailSystemError = 0x80000000u;
 
+// The system text of a WinInet error number; null when there is none.
+const char* InternetErrorText(DWORD error);
+
+// Received bytes in percent of the size (of the received bytes when the size is not known),
+// 0 while nothing is known.
+inline DWORD ProgressPercent(DWORD received, DWORD size)
+{
+    DWORD base = size ? size : received;
+    return base ? static_cast<DWORD>(static_cast<unsigned long long>(received) * 100 / base) : 0;
+}
+
 class CHttpRequest {
 public:
     CHttpRequest();

@@ -1,0 +1,566 @@
+#include "server/CacheDownload.h"
+
+#include "app/QBApp.h"
+#include "platform/InternetRequest.h"
+#include "platform/InternetSession.h"
+#include "platform/PrivateMessages.h"
+#include "server/AnswerHeaders.h"
+#include "server/CacheBlock.h"
+#include "server/CacheFileHeader.h"
+#include "server/CacheManager.h"
+#include "server/HttpRequest.h"
+#include "server/RequestHeaders.h"
+#include "server/ServerClient.h"
+#include "server/ServerRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr DWORD kUnknownCapacity = 16383;
+constexpr size_t kScratchSize = 30000;
+constexpr DWORD kProgressIntervalMs = 1000;
+constexpr DWORD kDefaultPacket = 256 * 1024;
+constexpr DWORD kDiskFull = 112;
+
+// A failure inside an attempt: the download's code and the internet error behind it.
+struct DownloadFailure {
+    DWORD code = 0;
+    DWORD internetError = 0;
+};
+// The request's block changed under the job.
+struct BlockChanged {
+    DWORD code = 0;
+};
+// The job was aborted.
+struct Stopped { };
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
+    }
+    return true;
+}
+
+// "bytes first-last/total" (total may be "*"). False for anything else, or for a range that
+// runs backwards, lies outside the total or does not match the answer's length.
+bool ParseContentRange(const std::string& text, DWORD contentLength, DWORD& first, DWORD& last,
+                       DWORD& total)
+{
+    unsigned long long a = 0, b = 0, c = 0;
+    char tail[2] = {0};
+    if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%1s", &a, &b, &c, tail) == 3) {
+        if (c > 0x7fffffffULL || b >= c)
+            return false;
+    } else if (std::sscanf(text.c_str(), "bytes %llu-%llu/*%1s", &a, &b, tail) == 2) {
+        c = 0;
+    } else {
+        return false;
+    }
+    if (text.find('-') != text.rfind('-') || a > b || b > 0x7fffffffULL ||
+        b - a + 1 != contentLength)
+        return false;
+    first = static_cast<DWORD>(a);
+    last = static_cast<DWORD>(b);
+    total = static_cast<DWORD>(c);
+    return true;
+}
+
+// The standby window's handler of the partial-reading warning until the frames own it.
+CMessageReceiver& RangeWarningReceiver()
+{
+    static CMessageReceiver receiver([](CPrivateMessage& message) -> LRESULT {
+        if (message.message == kRangeWarningMessage)
+            g_app.ShowRangeWarning();
+        return 0;
+    });
+    return receiver;
+}
+
+} // namespace
+
+CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimumSample,
+                               DWORD maximumPacket, DWORD packetDuration)
+    : CScheduledJob(request ? request->GetPriority() : 0), m_counted(counted),
+      m_request(request), m_minimumSample(minimumSample), m_maximumPacket(maximumPacket),
+      m_packetDuration(packetDuration)
+{
+    RangeWarningReceiver();
+    if (!request)
+        return;
+    SetKind(request->IsBackground() ? 1 : 0);
+    if (request->m_block) {
+        m_block = request->m_block;
+        m_block->AddRef();
+        m_block->Lock();
+        std::unique_ptr<CCacheFileHeader> header(m_block->GetHeader());
+        if (header) {
+            m_total = header->GetTotalSize();
+            m_present = header->GetBytesPresent();
+        }
+        m_block->Unlock();
+    }
+    m_capacity = m_total ? m_total : kUnknownCapacity;
+    if (m_counted)
+        m_request->AddRef();
+}
+
+CCacheDownload::~CCacheDownload()
+{
+    UnlockBlock();
+    m_connection.reset();
+    if (m_counted && m_request)
+        m_request->Release();
+    if (m_block)
+        m_block->Release();
+}
+
+void CCacheDownload::Discard()
+{
+    if (m_request)
+        m_request->OnDiscarded();
+    CScheduledJob::Discard();
+}
+
+void CCacheDownload::LockBlock()
+{
+    if (!m_block || m_locked)
+        return;
+    m_block->Lock();
+    m_locked = true;
+    m_data = m_block->GetData();
+    m_header.reset(m_block->GetHeader());
+}
+
+void CCacheDownload::UnlockBlock()
+{
+    m_header.reset();
+    m_data = nullptr;
+    m_write = nullptr;
+    if (m_block && m_locked) {
+        m_block->Unlock();
+        m_locked = false;
+    }
+}
+
+void CCacheDownload::CheckAbort() const
+{
+    if (IsAborted())
+        throw Stopped{};
+}
+
+DWORD CCacheDownload::PacketSize() const
+{
+    // Without transfer measurements: the default packet, within the creator's bounds.
+    DWORD size = kDefaultPacket;
+    size = std::max(size, m_minimumSample);
+    size = std::min(size, m_maximumPacket);
+    return std::max<DWORD>(size, 1);
+}
+
+DWORD CCacheDownload::Run()
+{
+    if (!m_request)
+        return kRunFailed;
+    DWORD result = kRunDone;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const bool last = attempt == kAttempts - 1;
+        m_stage = 0;
+        DWORD code = 0, internetError = 0;
+        bool retryable = true;
+        try {
+            result = RunAttempt(last);
+            m_connection.reset();
+            UnlockBlock();
+            return result;
+        } catch (const Stopped&) {
+            m_connection.reset();
+            UnlockBlock();
+            if (m_request->m_block)
+                m_request->OnComplete();
+            return result;
+        } catch (const CServerRequestError& e) {
+            code = e.code;
+            internetError = e.internetError;
+        } catch (const DownloadFailure& f) {
+            code = f.code;
+            internetError = f.internetError;
+            retryable = code != kDownloadSkipFailed;
+        } catch (const BlockChanged& b) {
+            m_connection.reset();
+            UnlockBlock();
+            if (last) {
+                m_request->OnError(b.code, m_stage);
+                return kRunFailed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 300 : 2000));
+            continue;
+        } catch (const std::bad_alloc&) {
+            m_connection.reset();
+            UnlockBlock();
+            m_request->OnError(ERROR_INTERNET_OUT_OF_HANDLES, kDownloadNoMemory | kHttpDetailSystemError);
+            return kRunNoMemory;
+        }
+        m_connection.reset();
+        UnlockBlock();
+        if (retryable && !last) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 300 : 2000));
+            continue;
+        }
+        if (code == 0)
+            code = kDownloadStage + m_stage;
+        if (internetError)
+            m_request->OnError(internetError, code | kHttpDetailSystemError);
+        else
+            m_request->OnError(0, code);
+        if (internetError == kDiskFull && g_app.m_pCacheManager)
+            g_app.m_pCacheManager->StopDownloads(3);
+        return kRunFailed;
+    }
+    return kRunFailed;
+}
+
+DWORD CCacheDownload::RunAttempt(bool lastAttempt)
+{
+    DWORD result = kRunDone;
+    LockBlock();
+    if (m_block && m_header) {
+        m_total = m_header->GetTotalSize();
+        m_present = m_header->GetBytesPresent();
+        m_capacity = m_total ? m_total : kUnknownCapacity;
+    }
+    // A foreign or damaged header may claim more than the file can hold.
+    if (m_present > m_capacity)
+        m_present = 0;
+
+    const DWORD packet = PacketSize();
+    unsigned long long end = static_cast<unsigned long long>(m_present) + packet - 1;
+    DWORD rangeEnd = static_cast<DWORD>(std::min<unsigned long long>(end, 0x7ffffffeULL));
+    const DWORD knownTotal = m_request->m_lengthLimit ? m_request->m_lengthLimit : m_request->m_size;
+    if (knownTotal && knownTotal >= 512 && rangeEnd > knownTotal - 512)
+        rangeEnd = knownTotal;
+    CheckAbort();
+
+    m_stage = 1;
+    std::string scheme, host, path;
+    WORD port = 0;
+    const std::string address = m_request->GetAddress();
+    if (!CrackInternetUrl(address, scheme, host, port, path)) {
+        if (address.rfind("file://", 0) == 0 || address.rfind("FILE://", 0) == 0)
+            scheme = "file";
+        else
+            throw DownloadFailure{kDownloadStage + m_stage, ERROR_INTERNET_INVALID_URL};
+    }
+    if (EqualsNoCase(scheme, "file")) {
+        CopyLocalFile(address.substr(7));
+        m_stage = 12;
+        m_request->OnComplete();
+        return result;
+    }
+    m_stage = 2;
+
+    CServerClient& client = g_app.ServerClient();
+    const bool background = m_request->IsBackground() != 0;
+    bool rangeDropped = false;
+    bool rangesOff = client.rangeDisabled.load() || !m_request->AllowsRanges();
+    DWORD status = 0;
+    std::string raw;
+    for (;;) {
+        m_stage = 3;
+        std::string headers = BuildRequestHeaders(client.Info(background).sessionId,
+                                                  NewRequestId(), 0);
+        if (!rangesOff && !rangeDropped) {
+            char line[64];
+            if (rangeEnd == 0 && m_present != 0)
+                std::snprintf(line, sizeof line, "Range: bytes=%u-\r\n", m_present);
+            else
+                std::snprintf(line, sizeof line, "Range: bytes=%u-%u\r\n", m_present, rangeEnd);
+            headers += line;
+        }
+        if (!m_request->m_lockId.empty())
+            headers += "HVLockID: " + m_request->m_lockId + "\r\n";
+        if (m_request->m_reprocessCount > 0 && m_present == 0)
+            headers += "QBReprocess: true\r\n";
+        CheckAbort();
+
+        m_stage = 4;
+        DWORD openError = 0;
+        m_connection = OpenServerRequest(path, headers, m_request, background ? 1 : 0, openError,
+                                         status, 6);
+        CheckAbort();
+
+        m_stage = 5;
+        raw = m_connection->RawHeaders();
+        if (IsBareOkAnswer(raw, lastAttempt ? TRUE : FALSE)) {
+            status = kBareAnswerStatus;
+            result = kRunErrorPage;
+        }
+        std::string word;
+        if (GetAuthenticationWord(raw, word)) {
+            m_request->m_resultWord = word;
+            result = kRunAuthentication;
+        }
+        CheckAbort();
+        if (status == 200 || status == 206)
+            break;
+        if (!rangesOff && !rangeDropped) {
+            m_connection.reset();
+            rangeDropped = true;
+            continue;
+        }
+        throw DownloadFailure{kDownloadHttpStatus + status, 0};
+    }
+
+    // Length and range of the answer. A length must be a number the answer can hold.
+    DWORD contentLength = 0, rangeStart = 0, answerTotal = 0;
+    std::string lengthText;
+    const bool hasLength = m_connection->QueryHeader("Content-Length", lengthText) != 0;
+    if (hasLength && !m_connection->QueryContentLength(contentLength))
+        throw DownloadFailure{kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE};
+    if (status == 206) {
+        std::string range;
+        DWORD last = 0;
+        if (!hasLength || !m_connection->QueryHeader("Content-Range", range) ||
+            !ParseContentRange(range, contentLength, rangeStart, last, answerTotal))
+            throw DownloadFailure{kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE};
+        if (answerTotal == 0)
+            answerTotal = last + 1 > m_total ? last + 1 : m_total;
+    } else {
+        answerTotal = hasLength ? contentLength : 0;
+    }
+    m_stage = 6;
+    CheckAbort();
+
+    if (rangeDropped)
+        CPrivateMessages::Post(RangeWarningReceiver().Target(), kRangeWarningMessage);
+    std::string emphasis;
+    if (m_connection->QueryHeader("HV-Emphasis", emphasis))
+        m_request->SetEmphasis(emphasis);
+    {
+        std::string owner, lockId, age;
+        bool hasOwner = FindAnswerHeaderValue(raw, "HVLockOwner:", owner) != 0;
+        bool hasId = FindAnswerHeaderValue(raw, "HVLockID:", lockId) != 0;
+        bool hasAge = FindAnswerHeaderValue(raw, "HVLockAge:", age) != 0;
+        if (hasOwner || hasId || hasAge)
+            m_request->SetLockInfo(hasOwner ? owner.c_str() : nullptr, lockId.c_str(),
+                                   static_cast<DWORD>(std::strtoul(age.c_str(), nullptr, 10)));
+    }
+
+    // An answer without a length is read to its end first: its size is known only then.
+    if (status == 200 && !hasLength) {
+        std::string body;
+        std::vector<char> chunk(65536);
+        m_stage = 9;
+        for (;;) {
+            CheckAbort();
+            DWORD got = 0;
+            if (!m_connection->Read(chunk.data(), static_cast<DWORD>(chunk.size()), got))
+                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+            if (got == 0)
+                break;
+            if (body.size() + got > kMaxUnsizedAnswer)
+                throw DownloadFailure{kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE};
+            body.append(chunk.data(), got);
+        }
+        UnlockBlock();
+        if (m_block) {
+            m_block->Release();
+            m_block = nullptr;
+        }
+        m_total = static_cast<DWORD>(body.size());
+        m_capacity = m_total ? m_total : kUnknownCapacity;
+        m_request->CreateBlock(m_capacity + 1);
+        if (!m_request->m_block)
+            throw DownloadFailure{kDownloadStage + m_stage, 0};
+        m_block = m_request->m_block;
+        m_block->AddRef();
+        LockBlock();
+        if (!m_data || !m_header)
+            throw DownloadFailure{kDownloadStage + m_stage, 0};
+        m_header->Init();
+        m_header->SetName(address.c_str());
+        m_header->SetText(m_request->m_description.c_str());
+        m_header->SetTotalSize(m_total);
+        std::memcpy(m_data, body.data(), body.size());
+        m_present = m_total;
+        m_header->SetBytesPresent(m_present);
+        m_stage = 10;
+        m_request->m_received = m_present;
+        m_request->OnProgress();
+        m_stage = 12;
+        m_request->OnComplete();
+        return result;
+    }
+
+    // Prepare the block.
+    DWORD total = answerTotal;
+    if (status == 206 && knownTotal && total > knownTotal)
+        total = knownTotal;
+    if (!m_block) {
+        m_total = total;
+        m_capacity = total ? total : kUnknownCapacity;
+        m_present = 0;
+        m_request->CreateBlock(m_capacity + 1);
+        if (!m_request->m_block)
+            throw DownloadFailure{kDownloadStage + m_stage, 0};
+        m_block = m_request->m_block;
+        m_block->AddRef();
+        LockBlock();
+        if (!m_data || !m_header)
+            throw DownloadFailure{kDownloadStage + m_stage, 0};
+        m_write = m_data;
+        m_header->Init();
+        m_header->SetName(address.c_str());
+        m_header->SetText(m_request->m_description.c_str());
+        m_header->SetTotalSize(total);
+        if (m_request->m_block != m_block)
+            throw BlockChanged{kDownloadBlockChanged};
+    } else {
+        if (m_request->m_block != m_block)
+            throw BlockChanged{kDownloadBlockChangedPresent};
+        if (total != m_total) {
+            // Another size means another object: the bytes held belong to the old one, so the
+            // block starts empty and the transfer from the beginning.
+            UnlockBlock();
+            m_total = total;
+            m_capacity = total ? total : kUnknownCapacity;
+            m_present = 0;
+            if (!m_request->ResizeBlock(m_capacity + 1) || m_request->m_block != m_block)
+                throw BlockChanged{kDownloadBlockChangedPresent};
+            LockBlock();
+            if (!m_data || !m_header)
+                throw DownloadFailure{kDownloadStage + m_stage, 0};
+            m_header->Init();
+            m_header->SetName(address.c_str());
+            m_header->SetText(m_request->m_description.c_str());
+            m_header->SetTotalSize(total);
+            m_header->SetBytesPresent(0);
+            m_header->SetSourceLength(0);
+        }
+        m_write = m_data + m_present;
+    }
+
+    m_stage = 7;
+    if (rangeStart > m_present)
+        throw DownloadFailure{kDownloadRangeAfterPresent, 0};
+    CheckAbort();
+    DWORD received = 0;
+    if (rangeStart < m_present) {
+        DWORD toSkip = std::min<DWORD>(m_present - rangeStart, contentLength);
+        std::vector<char> scratch(kScratchSize);
+        while (toSkip > 0) {
+            DWORD got = 0;
+            if (!m_connection->Read(scratch.data(),
+                                    std::min<DWORD>(toSkip, static_cast<DWORD>(kScratchSize)), got))
+                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+            if (got == 0)
+                throw DownloadFailure{kDownloadSkipFailed, 0};
+            toSkip -= got;
+            received += got;
+        }
+    }
+
+    DWORD lastReport = GetTickCountMs();
+    std::vector<char> overflow;
+    for (;;) {
+        CheckAbort();
+        m_stage = 8;
+        DWORD available = 0;
+        if (!m_connection->QueryDataAvailable(available))
+            throw DownloadFailure{kDownloadAvailableFailed, m_connection->LastError()};
+        if (available == 0)
+            break;
+        CheckAbort();
+        m_stage = 9;
+        DWORD room = m_capacity - m_present;
+        DWORD got = 0;
+        if (room > 0) {
+            if (!m_connection->Read(m_write, std::min(available, room), got))
+                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+            m_write += got;
+            m_present += got;
+            m_header->SetBytesPresent(m_present);
+        } else {
+            // Bytes beyond the object's size are read and dropped.
+            overflow.resize(std::min<DWORD>(available, kScratchSize));
+            if (!m_connection->Read(overflow.data(), static_cast<DWORD>(overflow.size()), got))
+                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+        }
+        m_stage = 10;
+        CheckAbort();
+        received += got;
+        DWORD now = GetTickCountMs();
+        if (got == 0 || now - lastReport >= kProgressIntervalMs) {
+            m_request->m_received = m_present;
+            m_request->OnProgress();
+            lastReport = now;
+        }
+        m_stage = 11;
+        if (got == 0)
+            break;
+    }
+    m_request->m_received = m_present;
+    m_request->OnProgress();
+    CheckAbort();
+    if (received < contentLength)
+        throw DownloadFailure{kDownloadShort, 0};
+
+    m_stage = 12;
+    m_connection.reset();
+    m_request->OnComplete();
+    return result;
+}
+
+void CCacheDownload::CopyLocalFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return;
+    std::streamoff length = in.tellg();
+    if (length < 0 || length > 0x7ffffffeLL)
+        return;
+    in.seekg(0);
+    UnlockBlock();
+    if (m_block) {
+        m_block->Release();
+        m_block = nullptr;
+    }
+    const DWORD total = static_cast<DWORD>(length);
+    m_request->CreateBlock(total + 1);
+    if (!m_request->m_block)
+        return;
+    m_block = m_request->m_block;
+    m_block->AddRef();
+    LockBlock();
+    if (!m_data || !m_header)
+        return;
+    m_header->Init();
+    m_header->SetName(m_request->GetAddress());
+    m_header->SetText(m_request->m_description.c_str());
+    m_header->SetTotalSize(total);
+    in.read(reinterpret_cast<char*>(m_data), static_cast<std::streamsize>(total));
+    std::streamsize got = in.gcount();
+    if (static_cast<DWORD>(got) < total) {
+        if (in.bad())
+            return; // a read error ends the copy quietly
+        throw DownloadFailure{kDownloadFileShort, 0};
+    }
+    m_present = total;
+    m_header->SetBytesPresent(m_present);
+    m_request->m_received = m_present;
+    m_request->OnProgress();
+}

@@ -1,0 +1,81 @@
+// The job that moves the bytes of one server request into the request's cache block: asks for
+// the next byte range, writes what arrives straight into the mapped cache file behind its
+// header, keeps the header's counts current so that a broken transfer resumes where it
+// stopped, and hands over to the request (OnComplete or OnError).
+#pragma once
+
+#include "platform/WinTypes.h"
+#include "server/ScheduledJob.h"
+
+#include <memory>
+#include <string>
+
+class CHttpRequest;
+class CCacheBlock;
+class CCacheFileHeader;
+class CInternetRequest;
+
+// Failure codes of the download.
+constexpr DWORD kDownloadRangeAfterPresent = 70004;
+constexpr DWORD kDownloadAvailableFailed = 70005;
+constexpr DWORD kDownloadReadFailed = 70006;
+constexpr DWORD kDownloadShort = 70007;
+constexpr DWORD kDownloadNoMemory = 70008;
+constexpr DWORD kDownloadHttpStatus = 71000;
+constexpr DWORD kDownloadFileShort = 77006;
+constexpr DWORD kDownloadStage = 80000;
+constexpr DWORD kDownloadSkipFailed = 100000;
+constexpr DWORD kDownloadBlockChanged = 1001;
+constexpr DWORD kDownloadBlockChangedPresent = 1002;
+
+// Private message to the standby window: a proxy does not support partial reading.
+constexpr UINT kRangeWarningMessage = 0xA00B;
+
+class CCacheDownload : public CScheduledJob {
+public:
+    enum RunResult : DWORD {
+        kRunDone = 0,
+        kRunFailed = 1,
+        kRunNoMemory = 2,
+        kRunAuthentication = 4,
+        kRunErrorPage = 5,
+    };
+
+    CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimumSample, DWORD maximumPacket,
+                   DWORD packetDuration);
+    ~CCacheDownload() override;
+
+    DWORD Run() override;
+    void Discard() override;
+
+    CHttpRequest* GetRequest() const { return m_request; }
+    DWORD GetStage() const { return m_stage; }
+
+    // Longest answer without a length that is kept in memory until its end.
+    static constexpr DWORD kMaxUnsizedAnswer = 256u << 20;
+
+private:
+    struct Attempt;
+    DWORD RunAttempt(bool lastAttempt);
+    void CopyLocalFile(const std::string& path);
+    void LockBlock();
+    void UnlockBlock();
+    void CheckAbort() const;
+    DWORD PacketSize() const;
+
+    BOOL m_counted = FALSE;
+    CHttpRequest* m_request = nullptr;
+    DWORD m_total = 0;
+    DWORD m_present = 0;
+    DWORD m_capacity = 0;
+    DWORD m_minimumSample = 0;
+    DWORD m_maximumPacket = 0;
+    DWORD m_packetDuration = 0;
+    BYTE* m_data = nullptr;
+    CCacheBlock* m_block = nullptr;
+    BYTE* m_write = nullptr;
+    std::unique_ptr<CCacheFileHeader> m_header;
+    std::unique_ptr<CInternetRequest> m_connection;
+    DWORD m_stage = 0;
+    bool m_locked = false;
+};
