@@ -92,9 +92,7 @@ bool IsLocalizerText(const char* text)
     for (char& c : upper)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-    if (upper.find("LOC") != std::string::npos)
-        return LocalizerWordAt(upper, "LOC", "ALIZER");
-    return LocalizerWordAt(upper, "SCOUT", "IMAGE");
+    return LocalizerWordAt(upper, "LOC", "ALIZER") || LocalizerWordAt(upper, "SCOUT", "IMAGE");
 }
 
 void DcvWaitStep()

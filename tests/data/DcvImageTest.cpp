@@ -1,0 +1,869 @@
+#include "DcvTestRecords.h"
+
+#include "data/DicomFile.h"
+#include "data/MonoImage8.h"
+#include "platform/Folders.h"
+#include "server/CacheBlock.h"
+#include "server/HttpRequest.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using dcvtest::File;
+using dcvtest::Slice;
+
+namespace {
+
+// A pending image request: only its priority is looked at.
+class CTestRequest : public CHttpRequest {
+public:
+    void OnRecord(void*) override { }
+    void OnComplete() override { }
+    void OnData(HttpDataRecord*) override { }
+    void OnProgress() override { }
+    void OnErrorRecord(HttpErrorRecord*) override { }
+    void OnError(DWORD, DWORD) override { }
+    void OnDiscarded() override { }
+    void Start(const char*) override { }
+    BOOL Merge(CHttpRequest*) override { return FALSE; }
+};
+
+struct RequestDeleter {
+    void operator()(CHttpRequest* request) const { request->Release(); }
+};
+using RequestPtr = std::unique_ptr<CTestRequest, RequestDeleter>;
+
+// A lone image set up from a record, as a load task without a group would.
+CDcvImageRef MakeImage(const CImageRecord& record, int frame = 1)
+{
+    CDcvImageRef image(new CDcvImage, false);
+    image->SetNumbers(nullptr, 1, nullptr, 1, 0, frame);
+    image->LoadFromRecord(nullptr, "id", 0, 0, &record, FALSE);
+    return image;
+}
+
+CImageRecord Plain(int bitsStored = 12, int pixelRepresentation = 0)
+{
+    CImageRecord r = Slice("1.2.3.1", "1", 1);
+    r.bitsStored = static_cast<uint16_t>(bitsStored);
+    r.pixelRepresentation = static_cast<uint16_t>(pixelRepresentation);
+    return r;
+}
+
+void SetWindows(CImageRecord& r, const std::vector<std::pair<double, double>>& pairs)
+{
+    r.windowWidthCount = r.windowCenterCount = static_cast<int>(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        r.windowWidths[i] = pairs[i].first;
+        r.windowCenters[i] = pairs[i].second;
+    }
+}
+
+// Ten best windows per frame: widths 100, 110, ... and centres 1000, 1001, ... of frame 1,
+// then widths 200, 210, ... of frame 2.
+void SetBestLists(CImageRecord& r, int count = 10, int frames = 2)
+{
+    r.bestWindow.clear();
+    r.bestLevel.clear();
+    for (int frame = 0; frame < frames; ++frame)
+        for (int i = 0; i < count; ++i) {
+            if (!r.bestWindow.empty()) {
+                r.bestWindow += '\\';
+                r.bestLevel += '\\';
+            }
+            r.bestWindow += std::to_string(100 * (frame + 1) + 10 * i);
+            r.bestLevel += std::to_string(1000 * (frame + 1) + i);
+        }
+}
+
+class CDcvImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { dcvtest::EnsureLocks(); }
+    void TearDown() override
+    {
+        g_app.m_modalityTablesLoaded = FALSE;
+        g_app.m_negLevel = FALSE;
+        g_app.m_cemaxKludge = FALSE;
+        g_app.m_closingStudies = 0;
+        g_app.m_pCurrentImage = nullptr;
+    }
+};
+
+TEST_F(CDcvImageTest, LocalizerTexts)
+{
+    struct Case {
+        const char* text;
+        bool localizer;
+    };
+    const Case cases[] = {
+        {"LOCALIZER", true},   {"3 PLANE LOC", true}, {"SCOUT", true},
+        {"SCOUT VIEW", true},  {"scoutimage", true},  {"ORIGINAL\\PRIMARY\\LOCALIZER", true},
+        {"LOC", true},         {"BLOCK", false},      {"LOCATION", false},
+        {"SCOUTS", false},     {"", false},           {"AXIAL", false},
+        {"LOCATION SCOUT", true}, // "LOC" does not count, "SCOUT" does
+        {"BLOCK SCOUTING", false}, {"LOCX", false}, {"ALOCALIZER", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsLocalizerText(c.text), c.localizer) << c.text;
+    EXPECT_FALSE(IsLocalizerText(nullptr));
+}
+
+TEST_F(CDcvImageTest, LoadFromRecordFillsIdentityAndGeometry)
+{
+    struct Case {
+        const char* description;
+        bool lines;
+    };
+    for (const Case& c : {Case{"SCOUT VIEW", true}, Case{"LOCATION", false}}) {
+        CImageRecord r = Plain();
+        r.seriesDescription = c.description;
+        r.frameOfReferenceUid.clear();
+        CDcvImageRef image = MakeImage(r, 3);
+        EXPECT_EQ(image->ShowsLocalizerLines() != FALSE, c.lines) << c.description;
+        EXPECT_EQ(image->GetFrameOfReference(), r.studyInstanceUid);
+        EXPECT_EQ(image->GetImageID(), "id_3");
+        EXPECT_EQ(image->GetSpacingSource(), 1);
+        EXPECT_DOUBLE_EQ(image->GetPixelSpacingX(), 0.5);
+        EXPECT_FALSE(image->ShowsHashMarks());
+        EXPECT_STREQ(image->GetRowOrientationText(), "L");
+        EXPECT_NE(image->GetViewState(), nullptr);
+    }
+}
+
+TEST_F(CDcvImageTest, UltrasoundRegionsCalibrateOnlyWhenTheyAgree)
+{
+    auto region = [](double dx, double dy) {
+        CUltrasoundRegion u;
+        u.flags = 0xFFF;
+        u.minX0 = 10;
+        u.minY0 = 20;
+        u.referencePixelX0 = 5;
+        u.referencePixelY0 = 6;
+        u.physicalUnitsX = u.physicalUnitsY = 3;
+        u.referencePhysicalValueX = 1.0;
+        u.referencePhysicalValueY = 2.0;
+        u.physicalDeltaX = dx;
+        u.physicalDeltaY = dy;
+        return u;
+    };
+    struct Case {
+        const char* name;
+        std::vector<CUltrasoundRegion> regions;
+        bool calibrated;
+    };
+    CUltrasoundRegion mm = region(0.01, 0.02);
+    mm.physicalUnitsX = 4; // not centimetres: does not count
+    CUltrasoundRegion partial = region(0.05, 0.05);
+    partial.flags = 0x7FF;
+    const std::vector<Case> cases = {
+        {"equal deltas", {region(0.01, 0.02), region(0.01, 0.02), CUltrasoundRegion()}, true},
+        {"different deltas", {region(0.01, 0.02), region(0.03, 0.02)}, false},
+        {"only non-counting regions", {mm, partial}, false},
+        {"a non-counting region does not spoil", {region(0.01, 0.02), mm, partial}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImageRecord r = Plain();
+        r.imageOrientation = {0, 1, 0, 0, 0, -1};
+        r.imagePosition = {7, 8, 9};
+        r.ultrasoundRegions.assign(c.regions.begin(), c.regions.end());
+        CDcvImageRef image = MakeImage(r);
+        if (c.calibrated) {
+            EXPECT_DOUBLE_EQ(image->GetFilePixelSpacingX(), 0.1);
+            EXPECT_DOUBLE_EQ(image->GetFilePixelSpacingY(), 0.2);
+            EXPECT_DOUBLE_EQ(image->GetPosition()[0], 10.0 - 0.1 * 15);
+            EXPECT_DOUBLE_EQ(image->GetPosition()[1], 20.0 - 0.2 * 26);
+            EXPECT_DOUBLE_EQ(image->GetPosition()[2], 0.0);
+            const double axial[6] = {1, 0, 0, 0, 1, 0};
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(image->GetOrientation()[i], axial[i]);
+        } else {
+            EXPECT_DOUBLE_EQ(image->GetFilePixelSpacingX(), 0.5);
+            EXPECT_DOUBLE_EQ(image->GetPosition()[0], 7.0);
+            EXPECT_EQ(image->GetOrientation()[1], 1.0);
+        }
+    }
+}
+
+TEST_F(CDcvImageTest, ValueConversions)
+{
+    struct Case {
+        double value, slope, intercept;
+        int modality;
+    };
+    const Case modality[] = {
+        {100, 1, -1024, -924}, {100, 2.5, 0.7, 250}, {-3, 0.5, -1.5, -2},
+        {7, 0, 3.9, 10},       {-7.9, 1, 0, -7},     {3, -1, 0, -3},
+    };
+    for (const Case& c : modality)
+        EXPECT_EQ(ToModalityValueRaw(c.value, c.slope, c.intercept), c.modality)
+            << c.value << " " << c.slope << " " << c.intercept;
+
+    EXPECT_EQ(ToStoredValue(-924, -1024, 1, 0), 100);
+    EXPECT_EQ(ToStoredValue(250, 0.7, 2.5, 0), 100);
+    EXPECT_EQ(ToStoredValue(100, 0, 2, 2), 12);  // 100 / 8
+    EXPECT_EQ(ToStoredValue(100, 0, 0.5, 1), 100); // factor 1: unchanged
+    EXPECT_EQ(ToStoredValue(-7, 0, 2, 0), -3);    // toward zero
+    EXPECT_EQ(ToStoredWidth(400, 2, 0), 200);
+    EXPECT_EQ(ToStoredWidth(400, 2, -1), 400);
+    EXPECT_EQ(ToStoredWidth(401, 0, 3), 401);
+    EXPECT_DOUBLE_EQ(HalfStoredStep(2, 0), 0.25);
+    EXPECT_DOUBLE_EQ(HalfStoredStep(1, 0), 0.5);
+    EXPECT_DOUBLE_EQ(HalfStoredStep(0, 5), 0.5);
+    EXPECT_EQ(ToModalityWidth(200, 2), 400);
+    EXPECT_EQ(ToModalityWidth(201, 0.5), 100);
+    EXPECT_EQ(ToModalityWidth(201, 1), 201);
+}
+
+TEST_F(CDcvImageTest, ModalityValuesFollowRescaleAndPackedRange)
+{
+    CImageRecord r = Plain(12);
+    r.rescaleSlope = 2;
+    r.rescaleIntercept = -1000;
+    CDcvImageRef image = MakeImage(r);
+    for (int stored : {0, 1, 7, 2047, 4095})
+        EXPECT_EQ(image->ToModalityValue(stored), 2 * stored - 1000) << stored;
+    EXPECT_EQ(image->GetValueMin(), -1000);
+    EXPECT_EQ(image->GetValueMax(), 7190);
+    int width = 0;
+    int centre = 0;
+    image->GetActualRangeWindow(&width, &centre);
+    EXPECT_EQ(width, 8191);
+    EXPECT_EQ(centre, 3095);
+    EXPECT_EQ(image->GetInputBits(), 12);
+
+    // Packed by the server: stored 0 stands for the frame's minimum.
+    r.minValues = {100};
+    r.maxValues = {600};
+    CDcvImageRef packed = MakeImage(r);
+    EXPECT_DOUBLE_EQ(packed->GetStoredIntercept(), 100 * 2 - 1000);
+    EXPECT_EQ(packed->ToModalityValue(0), -800);
+    EXPECT_EQ(packed->ToModalityValue(500), 200);
+    EXPECT_EQ(packed->GetValueMax(), 200);
+    EXPECT_EQ(packed->GetInputBits(), 9);
+
+    // A maximum below the minimum packs downwards.
+    r.minValues = {600};
+    r.maxValues = {100};
+    CDcvImageRef downwards = MakeImage(r);
+    EXPECT_EQ(downwards->GetPackingStep(), -1);
+    EXPECT_EQ(downwards->ToModalityValue(10), (600 - 10) * 2 - 1000);
+}
+
+TEST_F(CDcvImageTest, PackedRangeWithoutServerValues)
+{
+    struct Case {
+        int bitsStored;
+        int signedSamples;
+        std::vector<uint16_t> actualBits;
+        LONG min, max;
+    };
+    const Case cases[] = {
+        {12, 0, {}, 0, 4095},        {12, 1, {}, -2048, 2047}, {16, 0, {10}, 0, 1023},
+        {12, 0, {14}, 0, 4095},      {0, 0, {}, 0, 1},         {8, 1, {}, -128, 127},
+    };
+    for (const Case& c : cases) {
+        CImageRecord r = Plain(c.bitsStored, c.signedSamples);
+        r.actualBitsUsed = c.actualBits;
+        CDcvImageRef image = MakeImage(r);
+        EXPECT_EQ(image->GetPackedMin(), c.min) << c.bitsStored;
+        EXPECT_EQ(image->GetPackedMax(), c.max) << c.bitsStored;
+    }
+}
+
+TEST_F(CDcvImageTest, MonochromeOneIsInvertedOnlyWithoutServerLists)
+{
+    struct Case {
+        const char* photometric;
+        bool lists;
+        bool inverted;
+    };
+    const Case cases[] = {{"MONOCHROME1", false, true},
+                          {"MONOCHROME1", true, false},
+                          {"MONOCHROME2", false, false}};
+    for (const Case& c : cases) {
+        CImageRecord r = Plain();
+        r.photometricInterpretation = c.photometric;
+        if (c.lists)
+            SetBestLists(r);
+        CDcvImageRef image = MakeImage(r);
+        EXPECT_EQ(image->IsInverted() != FALSE, c.inverted) << c.photometric << c.lists;
+    }
+}
+
+TEST_F(CDcvImageTest, BestWindowEntryFollowsTheAutomaticPercentage)
+{
+    const int ct = CQBApp::ModalityIndex("CT");
+    struct Case {
+        int percent;
+        int entries;
+        int expectedEntry;
+    };
+    const Case cases[] = {{95, 10, 1}, {55, 10, 9}, {100, 10, 0}, {55, 3, 2}, {75, 10, 5}};
+    g_app.m_modalityTablesLoaded = TRUE;
+    for (const Case& c : cases) {
+        g_app.m_autoWindowPercent[ct] = c.percent;
+        CImageRecord r = Plain();
+        SetBestLists(r, c.entries, c.entries == 10 ? 2 : 1);
+        CDcvImageRef image = MakeImage(r);
+        int width = 0;
+        int centre = 0;
+        image->GetBestWindow(&width, &centre);
+        EXPECT_EQ(width, 100 + 10 * c.expectedEntry) << c.percent;
+        EXPECT_EQ(centre, 1000 + c.expectedEntry) << c.percent;
+    }
+    // A modality row of -1 takes the default row.
+    g_app.m_autoWindowPercent[ct] = -1;
+    g_app.m_autoWindowPercent[0] = 100;
+    CImageRecord r = Plain();
+    SetBestLists(r);
+    int width = 0;
+    int centre = 0;
+    MakeImage(r)->GetBestWindow(&width, &centre);
+    EXPECT_EQ(width, 100);
+}
+
+TEST_F(CDcvImageTest, BestListsOfLaterFramesAreSkippedTo)
+{
+    CImageRecord r = Plain();
+    SetBestLists(r);
+    CDcvImageRef image = MakeImage(r, 2);
+    ASSERT_EQ(image->GetBestWindowCount(), 10);
+    EXPECT_EQ(image->GetBestWindowWidth(0), 200);
+    EXPECT_EQ(image->GetBestWindowCentre(9), 2009);
+
+    r.bestLevel = "1\\2\\3"; // fewer centres: reading stops with them
+    CDcvImageRef shortLists = MakeImage(r, 1);
+    EXPECT_EQ(shortLists->GetBestWindowCount(), 3);
+}
+
+TEST_F(CDcvImageTest, FileWindowsOutsideTheLimitsAreReplaced)
+{
+    CImageRecord r = Plain();
+    SetBestLists(r);
+    SetWindows(r, {{0, 40}, {70000, 40}, {65535, -65535}, {400, -65536}, {350.9, 40.7}});
+    r.explanationCount = 2;
+    r.windowExplanations[0] = "BONE";
+    CDcvImageRef image = MakeImage(r);
+    ASSERT_EQ(image->GetWindowCount(), 5);
+    const int best = 110; // entry 1 for the default 95 percent
+    EXPECT_EQ(image->GetWindowPair(0).width, best);
+    EXPECT_EQ(image->GetWindowPair(1).width, best);
+    EXPECT_EQ(image->GetWindowPair(2).width, 65535);
+    EXPECT_EQ(image->GetWindowPair(2).centre, -65535);
+    EXPECT_EQ(image->GetWindowPair(3).width, best);
+    EXPECT_EQ(image->GetWindowPair(4).width, 350);
+    EXPECT_EQ(image->GetWindowPair(4).centre, 40);
+    EXPECT_EQ(image->GetWindowPair(0).explanation, "BONE");
+    EXPECT_EQ(image->GetWindowPair(2).explanation, "");
+    EXPECT_EQ(image->GetWindowPair(4).index, 4);
+}
+
+// Windows come from the file first, then from the server's best windows, then from the
+// histogram of the full image, and without pixels the actual range stays.
+TEST_F(CDcvImageTest, WindowSourcesInOrder)
+{
+    CImageRecord fileAndLists = Plain();
+    SetWindows(fileAndLists, {{300, 50}});
+    SetBestLists(fileAndLists);
+    CDcvImageRef fromFile = MakeImage(fileAndLists);
+    EXPECT_EQ(fromFile->GetWindowPair(0).width, 300);
+
+    CImageRecord listsOnly = Plain();
+    SetBestLists(listsOnly);
+    CDcvImageRef fromLists = MakeImage(listsOnly);
+    EXPECT_EQ(fromLists->GetWindowCount(), 1);
+    EXPECT_EQ(fromLists->GetWindowPair(0).width, 110);
+    EXPECT_EQ(fromLists->GetWindowPair(0).centre, 1001);
+
+    CImageRecord nothing = Plain(8);
+    CDcvImageRef fromRange = MakeImage(nothing);
+    EXPECT_EQ(fromRange->GetWindowPair(0).width, 256);
+    EXPECT_EQ(fromRange->GetWindowPair(0).centre, 128);
+    EXPECT_EQ(fromRange->GetWindowState(), 1);
+
+    // 12 samples of 10 and 4 of 200 (log-weighted by the histogram: about 337 and 125): with
+    // 55 percent the narrowest run is the entry 10 alone.
+    g_app.m_modalityTablesLoaded = TRUE;
+    g_app.m_autoWindowPercent[CQBApp::ModalityIndex("CT")] = 55;
+    CMonoImage8* pixels = new CMonoImage8;
+    ASSERT_TRUE(pixels->SetGeometry(4, 4));
+    auto* block = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) +
+                                  kCacheHeaderSize);
+    pixels->SetPixelBuffer(block);
+    block->Release();
+    std::vector<BYTE> samples(16, 10);
+    for (int i = 12; i < 16; ++i)
+        samples[i] = 200;
+    pixels->PutBytes(samples.data(), 16);
+    fromRange->SetPixelImage(pixels);
+    pixels->Release();
+    EXPECT_FALSE(fromRange->HasFullImage()); // nothing has arrived yet
+    fromRange->UpdateProgress(0, -1, 16, 16, "Empty", 0);
+    ASSERT_TRUE(fromRange->HasFullImage());
+    fromRange->ApplyBestWindow();
+    EXPECT_EQ(fromRange->GetWindowPair(0).width, 2);
+    EXPECT_EQ(fromRange->GetWindowPair(0).centre, 11);
+
+    // All of them: the run from 10 to 200.
+    g_app.m_autoWindowPercent[CQBApp::ModalityIndex("CT")] = 100;
+    fromRange->ApplyBestWindow();
+    EXPECT_EQ(fromRange->GetWindowPair(0).width, 191);
+    EXPECT_EQ(fromRange->GetWindowPair(0).centre, 105);
+}
+
+TEST_F(CDcvImageTest, WindowStates)
+{
+    struct Case {
+        std::vector<std::pair<double, double>> pairs;
+        int state;
+    };
+    // An 8-bit image: value range 0 ... 255, actual range window (256, 128).
+    const Case cases[] = {
+        {{{256, 128}}, 1},           {{{257, 127}}, 1},  {{{256, 128}, {10, 10}}, 0},
+        {{{100, 300}}, 2},           {{{100, -1}}, 2},   {{{513, 128}}, 3},
+        {{{512, 128}}, 0},
+    };
+    for (const Case& c : cases) {
+        CImageRecord r = Plain(8);
+        SetWindows(r, c.pairs);
+        CDcvImageRef image = MakeImage(r);
+        EXPECT_EQ(image->GetWindowState(), c.state)
+            << c.pairs[0].first << "/" << c.pairs[0].second;
+    }
+}
+
+TEST_F(CDcvImageTest, NiceRanges)
+{
+    struct Case {
+        int lo, hi, lower, upper;
+    };
+    const Case cases[] = {
+        {0, 200, 0, 256},        {0, 256, 0, 256},         {0, 1000, 0, 1024},
+        {0, 4095, 0, 4096},      {-1024, 3071, -1024, 3072}, {-1000, 100, -1024, 1024},
+        {-10, 200, -256, 256},   {0, 257, -128, 384},
+    };
+    for (const Case& c : cases) {
+        int lower = 0;
+        int upper = 0;
+        ComputeNiceRange(c.lo, c.hi, &lower, &upper);
+        EXPECT_EQ(lower, c.lower) << c.lo << " " << c.hi;
+        EXPECT_EQ(upper, c.upper) << c.lo << " " << c.hi;
+    }
+}
+
+TEST_F(CDcvImageTest, WindowLevelBarRangeFromTheModalityValues)
+{
+    struct Case {
+        const char* modality;
+        BOOL negLevel;
+        int lower, upper, maxWidth;
+    };
+    const Case cases[] = {
+        {"CT", FALSE, -1024, 3072, 8192}, // fixed range of the CT row
+        {"CT", TRUE, -2048, 4096, 8192},  // widened by a quarter of the width
+        {"MR", FALSE, 0, 4096, 8192},     // automatic: the nice range of 0 ... 4095
+    };
+    for (const Case& c : cases) {
+        g_app.m_negLevel = c.negLevel;
+        CImageRecord r = Plain(12);
+        r.modality = c.modality;
+        CDcvImageRef image = MakeImage(r);
+        EXPECT_EQ(image->GetBarLower(), c.lower) << c.modality << c.negLevel;
+        EXPECT_EQ(image->GetBarUpper(), c.upper) << c.modality << c.negLevel;
+        EXPECT_EQ(image->GetBarMaxWidth(), c.maxWidth) << c.modality << c.negLevel;
+    }
+}
+
+TEST_F(CDcvImageTest, StoredValueModeRoundTripRestoresTheWindows)
+{
+    CImageRecord r = Plain(12);
+    r.rescaleSlope = 2;
+    r.rescaleIntercept = -100;
+    r.cemaxIcon = 1;
+    SetWindows(r, {{401, 101}});
+    CDcvImageRef image = MakeImage(r);
+    ASSERT_TRUE(image->HasCemaxIcon());
+    CImagePanel panel(3);
+    CImageTile* plain = panel.AddImage(image.Get());
+    plain->m_windowWidth = 400;
+    plain->m_windowCentre = 100;
+    CImageTile* initial = panel.AddImage(image.Get());
+    initial->m_lightSettingName = "Initial CT";
+    initial->m_windowWidth = 800;
+    initial->m_windowCentre = 40;
+    const int valueMin = image->GetValueMin();
+    const int valueMax = image->GetValueMax();
+
+    image->SetStoredValueMode(TRUE);
+    EXPECT_EQ(image->GetWindowPair(0).width, 200);
+    EXPECT_EQ(image->GetWindowPair(0).centre, 100);
+    EXPECT_DOUBLE_EQ(image->GetRescaleSlope(), 1);
+    EXPECT_DOUBLE_EQ(image->GetRescaleIntercept(), 0);
+    EXPECT_EQ(image->GetValueMin(), (valueMin + 100) / 2);
+    EXPECT_EQ(plain->m_windowWidth, 200);
+    EXPECT_EQ(plain->m_windowCentre, 100);
+    EXPECT_EQ(initial->m_windowWidth, 800); // an "Initial" preset keeps its window
+
+    image->SetStoredValueMode(TRUE); // no change
+    EXPECT_EQ(image->GetWindowPair(0).width, 200);
+
+    image->SetStoredValueMode(FALSE);
+    EXPECT_EQ(image->GetWindowPair(0).width, 401);
+    EXPECT_EQ(image->GetWindowPair(0).centre, 101);
+    EXPECT_DOUBLE_EQ(image->GetRescaleSlope(), 2);
+    EXPECT_EQ(image->GetValueMin(), valueMin);
+    EXPECT_EQ(image->GetValueMax(), valueMax);
+    EXPECT_EQ(plain->m_windowWidth, 400);
+    EXPECT_EQ(plain->m_windowCentre, 100);
+}
+
+TEST_F(CDcvImageTest, CemaxAdjustmentSwitchesOnAtSetUp)
+{
+    g_app.m_cemaxKludge = TRUE;
+    CImageRecord r = Plain(12);
+    r.rescaleSlope = 2;
+    r.cemaxIcon = 1;
+    EXPECT_TRUE(MakeImage(r)->IsStoredValueMode());
+    r.cemaxIcon = 0;
+    EXPECT_FALSE(MakeImage(r)->IsStoredValueMode());
+}
+
+TEST_F(CDcvImageTest, CalibrationAndPixelSpacing)
+{
+    struct Case {
+        const char* name;
+        double x, y, single;
+        BOOL useSingle;
+        int source;
+        double calibX, calibY, calibSingle;
+        double spacingX, spacingY;
+    };
+    const Case cases[] = {
+        {"single only", 0, 0, 0.2, FALSE, 2, 0.2, 0.2, 0.2, 0.2, 0.2},
+        {"axes only", 0.3, 0.4, 0, FALSE, 2, 0.3, 0.4, 0.5, 0.3, 0.4},
+        {"axes, single used", 0.3, 0.4, 0, TRUE, 2, 0.3, 0.4, 0.5, 0.5, 0.5},
+        {"file spacing", 0.3, 0.4, 0, FALSE, 1, 0.3, 0.4, 0.5, 0.5, 0.5},
+        {"no spacing", 0.3, 0.4, 0, FALSE, 0, 0.3, 0.4, 0.5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDcvImageRef image = MakeImage(Plain());
+        image->SetCalibration(c.x, c.y, c.single, c.useSingle, c.source, FALSE);
+        EXPECT_DOUBLE_EQ(image->GetCalibrationX(), c.calibX);
+        EXPECT_DOUBLE_EQ(image->GetCalibrationY(), c.calibY);
+        EXPECT_DOUBLE_EQ(image->GetCalibrationSingle(), c.calibSingle);
+        EXPECT_DOUBLE_EQ(image->GetPixelSpacingX(), c.spacingX);
+        EXPECT_DOUBLE_EQ(image->GetPixelSpacingY(), c.spacingY);
+        EXPECT_EQ(image->HasPixelSpacing() != FALSE, c.spacingX > 0);
+    }
+    // Without force, factors already set stay.
+    CDcvImageRef image = MakeImage(Plain());
+    image->SetCalibration(0.3, 0.4, 0, FALSE, 2, FALSE);
+    image->SetCalibration(0.7, 0.7, 0.9, FALSE, 2, FALSE);
+    EXPECT_DOUBLE_EQ(image->GetCalibrationX(), 0.3);
+    EXPECT_DOUBLE_EQ(image->GetCalibrationSingle(), 0.5);
+    image->SetCalibration(0.7, 0.7, 0.9, FALSE, 2, TRUE);
+    EXPECT_DOUBLE_EQ(image->GetCalibrationX(), 0.7);
+    EXPECT_DOUBLE_EQ(image->GetCalibrationSingle(), 0.9);
+}
+
+TEST_F(CDcvImageTest, LoadPercent)
+{
+    struct Case {
+        int kind;
+        DWORD transferred, full;
+        double percent;
+    };
+    const Case cases[] = {
+        {1, 10, 0, 0},   {0, 50, 100, 0},  {0, 100, 100, 100},
+        {1, 50, 100, 50}, {2, 25, 200, 12.5},
+    };
+    for (const Case& c : cases) {
+        CDcvImageRef image = MakeImage(Plain());
+        image->UpdateProgress(c.kind, 1.0, c.transferred, c.full, "JPEG", 1);
+        EXPECT_DOUBLE_EQ(image->GetLoadPercent(), c.percent) << c.kind << " " << c.transferred;
+    }
+    CDcvImageRef image = MakeImage(Plain());
+    image->SetLoadPercent(140);
+    EXPECT_EQ(image->GetStoredLoadPercent(), 100);
+    image->AddLoadPercent(-130);
+    EXPECT_EQ(image->GetStoredLoadPercent(), 0);
+    image->AddLoadPercent(30);
+    EXPECT_EQ(image->GetStoredLoadPercent(), 30);
+}
+
+TEST_F(CDcvImageTest, DisplayPixelsPerPanelKind)
+{
+    auto pixels = [](int received, int expected) {
+        CDicomImage* p = new CDicomImage;
+        p->m_progress1 = received;
+        p->m_progress2 = expected;
+        return p;
+    };
+    struct Case {
+        int kind;
+        bool fullPresent; // the full image counts as present (transfer mark 0)
+        int thumbReceived, fullReceived;
+        const char* expected; // "thumb", "full" or "none"
+    };
+    const Case cases[] = {
+        {kPanelImageView, true, 10, 10, "full"},
+        {kPanelThumbnail, true, 10, 10, "thumb"},      // thumbnails first, even with a full image
+        {kPanelMiniature, true, 5, 10, "full"},         // thumbnail incomplete
+        {kPanelInsertedImages, true, 0, 0, "none"},
+        {kPanelImageView, false, 10, 10, "thumb"},
+        {kPanelImageView, false, 0, 10, "full"},
+        {kPanelReport, false, 0, 4, "none"},
+    };
+    for (const Case& c : cases) {
+        CDcvImageRef image = MakeImage(Plain());
+        CDicomImage* thumb = pixels(c.thumbReceived, 10);
+        CDicomImage* full = pixels(c.fullReceived, 10);
+        image->SetThumbnailImage(thumb);
+        image->SetPixelImage(full);
+        thumb->Release();
+        full->Release();
+        image->UpdateProgress(0, -1, 0, 0, "Empty", c.fullPresent ? 0 : 1);
+        CDicomImage* shown = image->GetDisplayPixels(c.kind);
+        const char* got = shown == thumb ? "thumb" : shown == full ? "full" : "none";
+        EXPECT_STREQ(got, c.expected) << c.kind << " " << c.thumbReceived;
+    }
+}
+
+TEST_F(CDcvImageTest, BoundPixelsLearnTheirOwnerAndShift)
+{
+    CImageRecord r = Plain(12);
+    CDcvImageRef image(new CDcvImage, false);
+    image->LoadFromRecord(nullptr, "x", 1, 1, &r, FALSE);
+    EXPECT_EQ(image->GetShift(), 4);
+    CDicomImage* full = new CDicomImage;
+    CDicomImage* thumb = new CDicomImage;
+    image->SetPixelImage(full);
+    image->SetThumbnailImage(thumb);
+    EXPECT_EQ(full->GetOwner(), image.Get());
+    EXPECT_EQ(full->GetValueBits(), 12);
+    EXPECT_EQ(full->GetShift(), 4);
+    EXPECT_EQ(thumb->GetShift(), 4);
+    EXPECT_EQ(full->GetRefCount(), 2);
+    image->SetPixelImage(nullptr);
+    EXPECT_EQ(full->GetRefCount(), 1);
+    full->Release();
+    thumb->Release();
+}
+
+// Download priorities of images shown in an image view: near images before far ones, the
+// current image of the active view first.
+TEST_F(CDcvImageTest, DownloadPriorities)
+{
+    struct Case {
+        const char* name;
+        int image;        // index in the group of six
+        int current;      // the panel's current index; -1: the image is in no panel
+        bool active;      // the panel's view is the active one
+        bool opened;
+        bool currentImage;
+        bool visible;
+        BOOL urgent;
+        int thumb, full, level, fullLevel, tilePriority;
+    };
+    const Case cases[] = {
+        {"three away", 3, 0, false, false, false, false, FALSE, 110, 190, 345, 472, 8},
+        {"three away, first of group", 0, 3, false, false, false, false, FALSE, 110, 195, 345, 472, 8},
+        {"next to current", 1, 0, false, false, false, false, FALSE, 150, 270, 385, 512, 8},
+        {"far", 5, 0, false, false, false, false, FALSE, 90, 150, 325, 452, 8},
+        {"current of active view", 2, 2, true, false, false, false, FALSE, 280, 280, 400, 405, 390},
+        {"current, view inactive", 2, 2, false, true, false, false, FALSE, 10, 10, 95, 392, 5},
+        {"opened current image", 3, 0, false, true, true, false, FALSE, 130, 210, 345, 472, 8},
+        {"opened", 3, 0, false, true, false, true, FALSE, 122, 202, 345, 472, 8},
+        {"urgent, in no panel", 4, -1, false, false, false, false, TRUE, 155, 155, 332, 398, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDcvStudy study;
+        study.Attach(nullptr, "k");
+        for (int i = 1; i <= 6; ++i)
+            File(study, Slice("1.2.3.1", "1", i));
+        CDcvGroup* group = study.GetGroup(0);
+        CImagePanel panel(kPanelImageView);
+        if (c.current >= 0) {
+            for (CDcvImage* image : group->GetImages())
+                panel.AddImage(image)->SetViewActive(c.active);
+            panel.SetCinePhase(c.current, 0, 0, 0);
+        }
+        CDcvImage* image = group->GetImage(c.image);
+        RequestPtr thumbRequest(new CTestRequest);
+        RequestPtr fullRequest(new CTestRequest);
+        image->SetRequest(thumbRequest.get(), FALSE);
+        image->SetRequest(fullRequest.get(), TRUE);
+        if (c.currentImage)
+            g_app.m_pCurrentImage = image;
+        if (c.visible) {
+            CImageTile* tile = image->FindTile(&panel);
+            ASSERT_NE(tile, nullptr);
+            tile->SetOwnerView(&panel);
+            image->SetTileFlags(&panel, 1);
+        }
+        image->SetOpened(c.opened ? TRUE : FALSE);
+        image->UpdatePriority(c.urgent);
+        EXPECT_EQ(image->GetLastThumbnailPriority(), c.thumb);
+        EXPECT_EQ(image->GetLastFullPriority(), c.full);
+        EXPECT_EQ(static_cast<int>(thumbRequest->GetPriority()), c.thumb);
+        EXPECT_EQ(static_cast<int>(fullRequest->GetPriority()), c.full);
+        EXPECT_EQ(image->GetLastThumbnailLevel(), c.level);
+        EXPECT_EQ(image->GetFullLevelGiven(), c.fullLevel);
+        if (c.tilePriority >= 0) {
+            EXPECT_EQ(image->FindTile(&panel)->GetDownloadPriority(), c.tilePriority);
+        }
+        image->SetOpened(FALSE);
+        g_app.m_pCurrentImage = nullptr;
+        image->ForgetRequest(thumbRequest.get());
+        image->ForgetRequest(fullRequest.get());
+    }
+}
+
+TEST_F(CDcvImageTest, PrioritiesStayWhileAStudyCloses)
+{
+    CDcvStudy study;
+    study.Attach(nullptr, "k");
+    CDcvImage* image = File(study, Slice("1.2.3.1", "1", 1));
+    RequestPtr request(new CTestRequest);
+    image->SetRequest(request.get(), TRUE);
+    EXPECT_EQ(request->GetPriority(), 5u); // first image of its group
+    g_app.m_closingStudies = 1;
+    image->UpdatePriority(TRUE);
+    EXPECT_EQ(request->GetPriority(), 5u);
+    g_app.m_closingStudies = 0;
+    image->UpdatePriority(TRUE);
+    EXPECT_EQ(request->GetPriority(), 155u + 5u);
+
+    // A request that ends is forgotten; another one is left.
+    RequestPtr other(new CTestRequest);
+    image->ForgetRequest(other.get());
+    EXPECT_EQ(image->GetFullRequest(), request.get());
+    image->ForgetRequest(request.get());
+    EXPECT_EQ(image->GetFullRequest(), nullptr);
+}
+
+TEST_F(CDcvImageTest, OpenedImagesAreCounted)
+{
+    CDcvImageRef image = MakeImage(Plain());
+    const int before = g_app.m_openedImageCount;
+    image->SetOpened(TRUE);
+    image->SetOpened(TRUE);
+    EXPECT_EQ(g_app.m_openedImageCount, before + 1);
+    image->SetOpened(FALSE);
+    EXPECT_EQ(g_app.m_openedImageCount, before);
+}
+
+TEST_F(CDcvImageTest, TilesComeAndGo)
+{
+    CDcvImageRef image = MakeImage(Plain());
+    CImagePanel view(kPanelImageView);
+    CImagePanel thumbs(kPanelThumbnail);
+    EXPECT_EQ(image->CreateTile(nullptr), nullptr);
+    CImageTile* big = image->CreateTile(&view);
+    CImageTile* small = image->CreateTile(&thumbs);
+    EXPECT_EQ(image->FindTile(&thumbs), small);
+    EXPECT_EQ(image->FindTileOfKind(kPanelImageView), big);
+    EXPECT_TRUE(image->IsShownInImageView());
+    image->NotifyTiles(256);
+    EXPECT_EQ(small->m_lastChangeFlags, 256u);
+    image->InvalidateImageTiles();
+    EXPECT_EQ(big->m_repaints, 1);
+    EXPECT_EQ(small->m_repaints, 0);
+    delete big;
+    EXPECT_FALSE(image->IsShownInImageView());
+    EXPECT_EQ(image->GetTiles().size(), 1u);
+}
+
+TEST_F(CDcvImageTest, GeometryRecordIs32LittleEndianBytes)
+{
+    CDcvImageRef image = MakeImage(Plain());
+    image->SetCalibration(0.25, 0.5, 0, TRUE, 7, TRUE);
+    BYTE buffer[40] = {};
+    BYTE* position = buffer;
+    image->WriteGeometry(&position);
+    EXPECT_EQ(position - buffer, 32);
+    double x = 0;
+    std::memcpy(&x, buffer, 8);
+    EXPECT_DOUBLE_EQ(x, 0.25);
+    double single = 0;
+    std::memcpy(&single, buffer + 16, 8);
+    EXPECT_DOUBLE_EQ(single, std::sqrt(0.25 * 0.25 + 0.5 * 0.5));
+    EXPECT_EQ(buffer[24], 1);
+    EXPECT_EQ(buffer[28], 7);
+    EXPECT_EQ(buffer[29], 0);
+}
+
+// Files of the private temporary folder whose names begin with "dcm".
+std::vector<std::string> TemporaryCopies()
+{
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(Folders::TempFolder()))
+        if (entry.path().filename().string().rfind("dcm", 0) == 0)
+            copies.push_back(entry.path().string());
+    return copies;
+}
+
+TEST_F(CDcvImageTest, UploadFormAndItsTemporaryCopy)
+{
+    CDcvStudy study;
+    study.Attach(nullptr, "1.2.840.99");
+    CDcvImage* image = File(study, Slice("1.2.3.1", "1", 1));
+    std::unique_ptr<CDicomFile> file = CDicomFile::CreateNew(nullptr, "test");
+    ASSERT_TRUE(file);
+    file->PutString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7", EVR_UI, TRUE);
+    file->PutString(0x0008, 0x0018, "1.2.3.1.1", EVR_UI, TRUE);
+    image->SetDicomFile(file.release());
+    const size_t before = TemporaryCopies().size();
+
+    DWORD size = 0;
+    BYTE* form = image->WriteUploadForm("XyZ", &size);
+    ASSERT_NE(form, nullptr);
+    std::string body(reinterpret_cast<char*>(form), size);
+    std::free(form);
+    size_t studyField = body.find("name=\"cStudy\"");
+    size_t modalityField = body.find("name=\"cModality\"");
+    size_t sopField = body.find("name=\"cSOP\"");
+    size_t filePart = body.find("name=\"cFile\"; filename=\"SC.1.2.3.1.1.dcm\"");
+    ASSERT_NE(studyField, std::string::npos);
+    EXPECT_LT(studyField, modalityField);
+    EXPECT_LT(modalityField, sopField);
+    ASSERT_NE(filePart, std::string::npos);
+    EXPECT_LT(sopField, filePart);
+    EXPECT_EQ(body.compare(0, 7, "\r\n--XyZ"), 0);
+    EXPECT_EQ(body.rfind("\r\n--XyZ--\r\n"), body.size() - 11);
+    EXPECT_NE(body.find("\r\n\r\n1.2.840.99\r\n--XyZ"), std::string::npos);
+    EXPECT_NE(body.find("\r\n\r\nSC\r\n--XyZ"), std::string::npos);
+    EXPECT_NE(body.find("Content-Type: application/dcm\r\n\r\n"), std::string::npos);
+    EXPECT_NE(body.find("DICM"), std::string::npos);
+    EXPECT_EQ(TemporaryCopies().size(), before + 1);
+
+    // The copy written for the form holds patient data: it goes with the image.
+    study.DeleteGroup(study.GetGroup(0));
+    EXPECT_EQ(TemporaryCopies().size(), before);
+}
+
+TEST_F(CDcvImageTest, UploadFormWithoutFileHasNoFilePart)
+{
+    CDcvImageRef image = MakeImage(Plain());
+    DWORD size = 0;
+    BYTE* form = image->WriteUploadForm("b", &size);
+    ASSERT_NE(form, nullptr);
+    std::string body(reinterpret_cast<char*>(form), size);
+    std::free(form);
+    EXPECT_EQ(body.find("cFile"), std::string::npos);
+    EXPECT_NE(body.find("name=\"cSOP\""), std::string::npos);
+    EXPECT_EQ(body.rfind("\r\n--b--\r\n"), body.size() - 9);
+}
+
+} // namespace

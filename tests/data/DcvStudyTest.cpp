@@ -1,0 +1,449 @@
+#include "DcvTestRecords.h"
+
+#include "data/DicomDoc.h"
+#include "frames/StudyHeader.h"
+#include "frames/StudyPanel.h"
+#include "platform/PrivateMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using dcvtest::File;
+using dcvtest::Layout;
+using dcvtest::Slice;
+using Groups = std::vector<std::vector<int>>;
+
+namespace {
+
+class CDcvStudyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dcvtest::EnsureLocks();
+        study.Attach(nullptr, "1.2.840.99");
+    }
+
+    // One series per entry, each with the given instance numbers; positions descend in z.
+    void MakeSeries(const std::vector<std::vector<int>>& series)
+    {
+        int n = 0;
+        for (const auto& instances : series) {
+            ++n;
+            for (int instance : instances)
+                File(study, Slice("1.2.3." + std::to_string(n), std::to_string(n), instance,
+                                  -instance * 5.0));
+        }
+    }
+
+    CDcvStudy study;
+};
+
+// An image record of a CT study fed in shuffled order: a scout with four slices in series 1
+// and two series that share number 2.
+TEST_F(CDcvStudyTest, ShuffledSeriesComeOutGroupedAndOrdered)
+{
+    std::vector<CImageRecord> records;
+    for (int i = 2; i <= 5; ++i)
+        records.push_back(Slice("1.2.3.1", "1", i, -i * 5.0));
+    CImageRecord scout = Slice("1.2.3.1", "1", 1);
+    scout.imageType = "ORIGINAL\\PRIMARY\\LOCALIZER";
+    scout.imageOrientation = {1, 0, 0, 0, 0, -1}; // coronal, across the axial slices
+    records.push_back(scout);
+    for (int i = 1; i <= 3; ++i) {
+        CImageRecord late = Slice("1.2.3.9", "2", i);
+        late.seriesTime = "110000";
+        records.push_back(late);
+        CImageRecord early = Slice("1.2.3.8", "2", i);
+        early.seriesTime = "090000";
+        records.push_back(early);
+    }
+    const int order[] = {7, 3, 0, 9, 5, 10, 1, 8, 4, 2, 6};
+    int load = 0;
+    for (int index : order)
+        ASSERT_NE(File(study, records[index], ++load), nullptr);
+
+    EXPECT_EQ(Layout(study), (Groups{{1, 2, 3, 4, 5}, {1, 2, 3}, {1, 2, 3}}));
+    EXPECT_EQ(study.GetGroup(1)->GetSeriesUid(), "1.2.3.8");
+    EXPECT_EQ(study.GetGroup(2)->GetSeriesUid(), "1.2.3.9");
+    EXPECT_TRUE(study.GetGroup(0)->GetImage(0)->ShowsLocalizerLines());
+
+    study.GetGroup(0)->FindLocalizers();
+    EXPECT_EQ(Layout(study), (Groups{{1}, {2, 3, 4, 5}, {1, 2, 3}, {1, 2, 3}}));
+    EXPECT_FALSE(study.GetGroup(0)->IsJoinable());
+    EXPECT_EQ(study.GetGroup(0)->GetSeriesUid(), "1.2.3.1");
+}
+
+TEST_F(CDcvStudyTest, SeriesCommands)
+{
+    struct Step {
+        enum Kind { Cut, Join, JoinBack, Sort, Reverse, CutSmall } kind;
+        int group;
+        int count;
+    };
+    struct Case {
+        const char* name;
+        Groups start;
+        std::vector<Step> steps;
+        Groups expected;
+        std::vector<bool> joinable;
+    };
+    const std::vector<Case> cases = {
+        {"cut at 0 changes nothing", {{1, 2, 3}}, {{Step::Cut, 0, 0}}, {{1, 2, 3}}, {false}},
+        {"cut at the count changes nothing", {{1, 2, 3}}, {{Step::Cut, 0, 3}}, {{1, 2, 3}},
+         {false}},
+        {"cut keeps the front part in front", {{1, 2, 3, 4, 5}}, {{Step::Cut, 0, 2}},
+         {{1, 2}, {3, 4, 5}}, {true, false}},
+        {"cut then join forwards", {{1, 2, 3, 4, 5}}, {{Step::Cut, 0, 2}, {Step::Join, 0, 0}},
+         {{1, 2, 3, 4, 5}}, {false}},
+        {"cut then join backwards", {{1, 2, 3, 4, 5}},
+         {{Step::Cut, 0, 2}, {Step::JoinBack, 1, 0}}, {{1, 2, 3, 4, 5}}, {false}},
+        {"two cuts joined back in order", {{1, 2, 3, 4, 5}},
+         {{Step::Cut, 0, 3}, {Step::Cut, 0, 1}, {Step::Join, 0, 0}, {Step::Join, 0, 0}},
+         {{1, 2, 3, 4, 5}}, {false}},
+        {"join without the mark leaves both", {{1, 2}, {1, 2, 3}}, {{Step::Join, 0, 0}},
+         {{1, 2}, {1, 2, 3}}, {false, false}},
+        {"join backwards without the partner's mark", {{1, 2}, {1, 2, 3}},
+         {{Step::JoinBack, 1, 0}}, {{1, 2}, {1, 2, 3}}, {false, false}},
+        {"join forwards from the last group", {{1, 2}}, {{Step::Cut, 0, 1}, {Step::Join, 1, 0}},
+         {{1}, {2}}, {true, false}},
+        {"cut small groups of at most 3", {{1, 2, 3}, {1}, {1, 2, 3, 4}}, {{Step::CutSmall, 0, 3}},
+         {{1}, {2}, {3}, {1}, {1, 2, 3, 4}}, {true, true, false, false, false}},
+        {"reverse of one image", {{1}}, {{Step::Reverse, 0, 0}}, {{1}}, {false}},
+        {"reverse", {{1, 2, 3}}, {{Step::Reverse, 0, 0}}, {{3, 2, 1}}, {false}},
+        {"sort by position: descending z", {{3, 1, 2}}, {{Step::Reverse, 0, 0}, {Step::Sort, 0, 0}},
+         {{1, 2, 3}}, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDcvStudy s;
+        s.Attach(nullptr, "k");
+        int n = 0;
+        for (const auto& instances : c.start) {
+            ++n;
+            for (int instance : instances)
+                File(s, Slice("1.2.3." + std::to_string(n), std::to_string(n), instance,
+                              -instance * 5.0));
+        }
+        for (const Step& step : c.steps) {
+            CDcvGroup* group = s.GetGroup(step.group);
+            ASSERT_NE(group, nullptr);
+            switch (step.kind) {
+            case Step::Cut: s.CutGroup(group, step.count, TRUE); break;
+            case Step::Join: s.JoinGroup(group, FALSE); break;
+            case Step::JoinBack: s.JoinGroup(group, TRUE); break;
+            case Step::Sort: EXPECT_EQ(s.SortGroup(group), 1); break;
+            case Step::Reverse: group->ReverseOrder(); break;
+            case Step::CutSmall: s.CutSmallGroups(3); break;
+            }
+        }
+        EXPECT_EQ(Layout(s), c.expected);
+        std::vector<bool> marks;
+        for (CDcvGroup* group : s.GetGroups()) {
+            marks.push_back(group->IsJoinable() != FALSE);
+            for (CDcvImage* image : group->GetImages())
+                EXPECT_EQ(image->GetGroup(), group);
+        }
+        EXPECT_EQ(marks, c.joinable);
+    }
+}
+
+TEST_F(CDcvStudyTest, SortKeepsEqualPositionsInOrderAndUsesYThenX)
+{
+    CImageRecord a = Slice("1.2.3.1", "1", 1, 10);
+    CImageRecord b = Slice("1.2.3.1", "1", 2, 10);
+    CImageRecord c = Slice("1.2.3.1", "1", 3, 20);
+    CImageRecord d = Slice("1.2.3.1", "1", 4, 10);
+    d.imagePosition = {0, 5, 10};
+    CImageRecord e = Slice("1.2.3.1", "1", 5, 10);
+    e.imagePosition = {7, 0, 10};
+    for (const CImageRecord* r : {&a, &b, &c, &d, &e})
+        File(study, *r);
+    EXPECT_EQ(study.SortGroup(study.GetGroup(0)), 1);
+    EXPECT_EQ(Layout(study), (Groups{{3, 4, 5, 1, 2}}));
+    EXPECT_EQ(study.SortGroup(nullptr), 0);
+}
+
+TEST_F(CDcvStudyTest, SeriesNumbersAndUidsDecideGroupOrder)
+{
+    struct Case {
+        const char* uid;
+        const char* numberText; // null: none in the file
+        int number;
+        const char* seriesTime;
+    };
+    const Case cases[] = {
+        {"1.2.5", "10", 0, "100000"},   // text 10 reads as 16
+        {"1.2.4", "9", 0, "100000"},    // 9
+        {"1.2.7", nullptr, 12, "100000"}, // no text: the integer, written "%d"
+        {"1.2.3", "9", 0, "090000"},    // 9, earlier: before 1.2.4
+        {"1.2.2", "9", 0, "100000"},    // 9, same time, smaller UID: before 1.2.4
+        {"1.2.6", "12", 0, "100000"},   // text 12 reads as 18
+    };
+    for (const Case& c : cases) {
+        CImageRecord r = Slice(c.uid, c.numberText ? c.numberText : "", 1);
+        r.seriesNumber = c.number;
+        r.seriesTime = c.seriesTime;
+        File(study, r);
+    }
+    std::vector<std::string> uids;
+    std::vector<std::string> texts;
+    std::vector<int> numbers;
+    for (CDcvGroup* group : study.GetGroups()) {
+        uids.push_back(group->GetSeriesUid());
+        texts.push_back(group->GetSeriesNumberText());
+        numbers.push_back(group->GetSeriesNumber());
+    }
+    EXPECT_EQ(uids, (std::vector<std::string>{"1.2.3", "1.2.2", "1.2.4", "1.2.7", "1.2.5", "1.2.6"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"9", "9", "9", "12", "10", "12"}));
+    EXPECT_EQ(numbers, (std::vector<int>{9, 9, 9, 12, 16, 18}));
+    for (int i = 0; i < study.GetGroupCount(); ++i)
+        EXPECT_EQ(study.GetGroup(i)->GetCreationOrdinal(),
+                  std::string("1.2.5") == uids[i]   ? 0
+                  : std::string("1.2.4") == uids[i] ? 1
+                  : std::string("1.2.7") == uids[i] ? 2
+                  : std::string("1.2.3") == uids[i] ? 3
+                  : std::string("1.2.2") == uids[i] ? 4
+                                                    : 5);
+
+    // A second image of a known series goes to its group.
+    CImageRecord again = Slice("1.2.4", "9", 2);
+    CDcvGroup* before = study.GetGroup(2);
+    EXPECT_EQ(study.FindOrAddGroup(&again), before);
+    EXPECT_EQ(study.GetGroupCount(), 6);
+    EXPECT_TRUE(study.HasUid("1.2.4"));
+}
+
+TEST_F(CDcvStudyTest, ImagesOfAGroupFollowInstanceThenUidThenFrame)
+{
+    CImageRecord r3 = Slice("1.2.3.1", "1", 3);
+    CImageRecord r1 = Slice("1.2.3.1", "1", 1);
+    CImageRecord r2 = Slice("1.2.3.1", "1", 2);
+    File(study, r3);
+    File(study, r1);
+    File(study, r2);
+    EXPECT_EQ(Layout(study), (Groups{{1, 2, 3}}));
+
+    // Two frames of one multi-frame object: same instance and UID, ordered by frame number.
+    CDcvStudy frames;
+    frames.Attach(nullptr, "f");
+    CImageRecord multi = Slice("1.2.3.2", "2", 7);
+    CDcvGroup* group = frames.FindOrAddGroup(&multi);
+    group->AddImage("img", 1, 2, 0, 0, &multi, FALSE);
+    group->AddImage("img", 1, 1, 0, 0, &multi, FALSE);
+    ASSERT_EQ(group->GetImageCount(), 2);
+    EXPECT_EQ(group->GetImage(0)->GetFrameNumber(), 1);
+    EXPECT_EQ(group->GetImage(1)->GetFrameNumber(), 2);
+    EXPECT_EQ(group->GetImage(1)->GetImageID(), "img_2");
+    EXPECT_EQ(group->GetImage(0)->GetPositionText(), "2/7");
+}
+
+TEST_F(CDcvStudyTest, HeaderTextsFollowTheLatestRecord)
+{
+    CImageRecord first = Slice("1.2.3.1", "1", 1);
+    first.accessionNumber = "ACC1";
+    first.patientId = "P1";
+    first.referringPhysicianName = "Who^Doctor";
+    first.patientBirthDate = "19700102";
+    File(study, first);
+    EXPECT_EQ(study.GetHeaderText(CDcvStudy::kAccessionNumber), "ACC1");
+    EXPECT_FALSE(study.GetHeaderText(CDcvStudy::kReferringPhysician).empty());
+    EXPECT_FALSE(study.GetHeaderText(CDcvStudy::kBirthDate).empty());
+
+    CImageRecord second = Slice("1.2.3.1", "1", 2);
+    second.accessionNumber = " \t";
+    second.patientId = "P1";
+    File(study, second);
+    EXPECT_EQ(study.GetHeaderText(CDcvStudy::kAccessionNumber), "");
+    EXPECT_EQ(study.GetHeaderText(CDcvStudy::kPatientId), "P1");
+    EXPECT_EQ(study.GetHeaderText(CDcvStudy::kReferringPhysician), "");
+}
+
+TEST_F(CDcvStudyTest, DistinctListsAndTitle)
+{
+    CDcvStudy empty;
+    EXPECT_EQ(empty.GetTitle(), "[Name] - [Date] - [Modality]");
+
+    EXPECT_TRUE(study.AddPatientName("Doe, Jane  "));
+    EXPECT_FALSE(study.AddPatientName("Doe, Jane"));
+    EXPECT_TRUE(study.AddPatientName("Roe, Ann"));
+    EXPECT_FALSE(study.AddPatientName(nullptr));
+    EXPECT_EQ(study.GetPatientNames(), "Doe, Jane; Roe, Ann");
+
+    EXPECT_TRUE(study.AddStudyDate("20240131", "Jan 31, 2024"));
+    EXPECT_FALSE(study.AddStudyDate("20240131", "Jan 31, 2024"));
+    EXPECT_TRUE(study.AddStudyDate("20240201", "Feb 01, 2024"));
+    EXPECT_FALSE(study.AddStudyDate("x", nullptr));
+    EXPECT_EQ(study.GetFirstRawStudyDate(), "20240131");
+    EXPECT_EQ(study.GetStudyDates(), "Jan 31, 2024; Feb 01, 2024");
+
+    EXPECT_TRUE(study.AddModality("MR"));
+    EXPECT_TRUE(study.AddModality("CT"));
+    EXPECT_FALSE(study.AddModality("MR"));
+    EXPECT_EQ(study.GetFirstModality(), "MR");
+    EXPECT_EQ(study.GetModalitySettings(), CQBApp::ModalityIndex("MR"));
+    EXPECT_EQ(study.GetTitle(), "Doe, Jane; Roe, Ann - Jan 31, 2024 - MR; CT");
+
+    study.ClearPatientNames();
+    study.ClearStudyDates();
+    study.ClearModalities();
+    EXPECT_EQ(study.GetTitle(), "[Name] - [Date] - [Modality]");
+}
+
+TEST_F(CDcvStudyTest, RadiologistsStayParallel)
+{
+    study.SetRadiologists(" Doe^John |  | Roe^Ann^B|");
+    ASSERT_EQ(study.GetRadiologists(), (std::vector<std::string>{"Doe^John", "Roe^Ann^B"}));
+    std::vector<std::string> names = study.GetRadiologistNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(study.GetRadiologistEntry(names[1]), "Roe^Ann^B");
+    EXPECT_EQ(study.GetRadiologistEntry("nobody"), "");
+}
+
+TEST_F(CDcvStudyTest, FindImageByReference)
+{
+    File(study, Slice("1.2.3.1", "1", 1));
+    CDcvImage* second = File(study, Slice("1.2.3.1", "1", 2));
+    struct Case {
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"anything.1.2.3.1.2_1", true},  // after the first '.'
+        {"1.2.3.1.2_1", false},          // '.' inside the UID: the key is "2.3.1.2_1"
+        {"x.1.2.3.1.2_2", false},        // frame 2 does not exist
+        {"nodot", false},
+        {"prefix.", false},              // nothing after the '.': compared whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CDcvImage* image = study.FindImageByRef(c.text);
+        EXPECT_EQ(image != nullptr, c.found);
+        if (c.found)
+            EXPECT_EQ(image, second);
+    }
+    EXPECT_EQ(study.FindImageByRef(nullptr), nullptr);
+}
+
+TEST_F(CDcvStudyTest, NewUidsLieUnderTheRoot)
+{
+    std::string a = CDcvStudy::CreateNewUid();
+    std::string b = CDcvStudy::CreateNewUid();
+    EXPECT_EQ(a.rfind("1.2.826.0.1.3680043.2.93.4.", 0), 0u);
+    EXPECT_NE(a, b);
+}
+
+TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)
+{
+    CStudyPanel first;
+    CStudyPanel second;
+    CStudyPanel further;
+    g_app.m_pStudyPanels[0] = &first;
+    g_app.m_pStudyPanels[1] = &second;
+    g_app.m_furtherStudyPanels = {&further};
+    MakeSeries({{1, 2, 3}});
+    CDcvGroup* source = study.GetGroup(0);
+
+    g_app.m_loadingCount = 1;
+    study.CutGroup(source, 1, TRUE);
+    EXPECT_EQ(first.m_refreshes + second.m_refreshes + further.m_refreshes, 0);
+
+    g_app.m_loadingCount = 0;
+    study.CutGroup(source, 1, TRUE);
+    CDcvGroup* added = study.GetGroup(1);
+    EXPECT_EQ(first.m_refreshes, 1);
+    EXPECT_EQ(further.m_refreshes, 1);
+    ASSERT_EQ(second.m_added.size(), 2u);
+    EXPECT_EQ(second.m_added[0], source);
+    EXPECT_EQ(second.m_added[1], added);
+    EXPECT_EQ(second.m_after[1], source);
+    g_app.m_pStudyPanels[0] = nullptr;
+    g_app.m_pStudyPanels[1] = nullptr;
+    g_app.m_furtherStudyPanels.clear();
+}
+
+TEST_F(CDcvStudyTest, DeleteGroupAndNeighbours)
+{
+    MakeSeries({{1}, {1, 2}, {1, 2, 3}});
+    CDcvGroup* middle = study.GetGroup(1);
+    EXPECT_EQ(study.GetPreviousGroup(middle), study.GetGroup(0));
+    EXPECT_EQ(study.GetNextGroup(middle), study.GetGroup(2));
+    EXPECT_EQ(study.GetPreviousGroup(study.GetGroup(0)), nullptr);
+    EXPECT_EQ(study.GetNextGroup(study.GetGroup(2)), nullptr);
+
+    CDcvGroup stranger;
+    EXPECT_EQ(study.IndexOfGroup(&stranger), -1);
+    EXPECT_EQ(study.GetNextGroup(&stranger), nullptr);
+    study.DeleteGroup(&stranger); // not ours: left alone
+    study.DeleteGroup(nullptr);
+    study.DeleteGroup(middle);
+    EXPECT_EQ(Layout(study), (Groups{{1}, {1, 2, 3}}));
+}
+
+TEST_F(CDcvStudyTest, TeardownLeavesTheDocumentAndWaitsForHeaderViews)
+{
+    CDicomDoc document;
+    auto* doomed = new CDcvStudy;
+    doomed->Attach(&document, "k");
+    document.AddStudy(doomed);
+    File(*doomed, Slice("1.2.3.1", "1", 1));
+    auto* header = new CStudyHeader(doomed, &document);
+    EXPECT_EQ(doomed->FindHeaderView(&document), header);
+    EXPECT_EQ(doomed->FindHeaderView(nullptr), nullptr);
+
+    std::atomic<bool> headerGone{false};
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        headerGone = true;
+        delete header;
+    });
+    delete doomed;
+    EXPECT_TRUE(headerGone);
+    closer.join();
+    EXPECT_EQ(document.GetStudyCount(), 0);
+}
+
+TEST_F(CDcvStudyTest, GroupTeardownWaitsForImagesOthersHold)
+{
+    MakeSeries({{1, 2}});
+    CDcvImage* held = study.GetGroup(0)->GetImage(1);
+    held->AddRef(); // a load task's reference
+    std::atomic<bool> released{false};
+    std::thread task([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+        held->Release();
+    });
+    study.DeleteGroup(study.GetGroup(0));
+    EXPECT_TRUE(released);
+    EXPECT_EQ(study.GetGroupCount(), 0);
+    task.join();
+}
+
+// A worker that holds an image and blocks in a Send to the GUI thread must get its answer
+// while the GUI thread waits for the image.
+TEST_F(CDcvStudyTest, GroupTeardownServesWorkersSendingToTheGuiThread)
+{
+    MakeSeries({{1}});
+    CDcvImage* held = study.GetGroup(0)->GetImage(0);
+    held->AddRef();
+    std::atomic<bool> answered{false};
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
+        answered = true;
+        return 1;
+    });
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        receiver.Send(WM_APP + 0x1C);
+        held->Release();
+    });
+    study.DeleteGroup(study.GetGroup(0));
+    worker.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(study.GetGroupCount(), 0);
+}
+
+} // namespace

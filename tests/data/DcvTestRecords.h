@@ -1,0 +1,73 @@
+// Image records and small helpers for the study model tests.
+#pragma once
+
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomImageLoader.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dcvtest {
+
+// The named locks exist from here on, and the calling thread counts as the GUI thread.
+inline void EnsureLocks()
+{
+    g_app.CreateLocks();
+}
+
+// A CT slice of a series: axial orientation, position z, 12 bits unsigned.
+inline CImageRecord Slice(const std::string& seriesUid, const std::string& seriesNumber,
+                          int instance, double z = 0)
+{
+    CImageRecord r;
+    r.seriesInstanceUid = seriesUid;
+    r.seriesNumberText = seriesNumber;
+    r.instanceNumberText = std::to_string(instance);
+    r.instanceNumber = instance;
+    r.sopInstanceUid = seriesUid + "." + std::to_string(instance);
+    r.studyInstanceUid = "1.2.840.99";
+    r.frameOfReferenceUid = "1.2.840.99.7";
+    r.modality = "CT";
+    r.patientName = "Doe^Jane";
+    r.studyDate = "20240131";
+    r.studyTime = "101500";
+    r.seriesDate = "20240131";
+    r.seriesTime = "102000";
+    r.rows = 4;
+    r.columns = 4;
+    r.bitsAllocated = 16;
+    r.bitsStored = 12;
+    r.highBit = 11;
+    r.imageOrientation = {1, 0, 0, 0, 1, 0};
+    r.imagePosition = {0, 0, z};
+    r.horizontalSpacing = 0.5;
+    r.verticalSpacing = 0.5;
+    std::strcpy(r.rowDirection, "L");
+    std::strcpy(r.columnDirection, "P");
+    return r;
+}
+
+// Files the record the way the load task does; returns the image (held by its group).
+inline CDcvImage* File(CDcvStudy& study, const CImageRecord& record, int loadNumber = 0)
+{
+    CDcvGroup* group = study.FindOrAddGroup(&record);
+    return group ? group->AddImage(nullptr, loadNumber, 1, 0, 0, &record, FALSE) : nullptr;
+}
+
+// The instance numbers of every group, in display order.
+inline std::vector<std::vector<int>> Layout(const CDcvStudy& study)
+{
+    std::vector<std::vector<int>> layout;
+    for (CDcvGroup* group : study.GetGroups()) {
+        layout.emplace_back();
+        for (CDcvImage* image : group->GetImages())
+            layout.back().push_back(image ? image->GetInstanceNumber() : -1);
+    }
+    return layout;
+}
+
+} // namespace dcvtest
