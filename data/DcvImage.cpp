@@ -3,6 +3,7 @@
 // conversions are in DcvImageDisplay.cpp.
 #include "data/DcvImage.h"
 
+#include "app/CompressionInfo.h"
 #include "app/QBApp.h"
 #include "data/DcvGroup.h"
 #include "data/DcvLocks.h"
@@ -16,6 +17,7 @@
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "server/HttpRequest.h"
+#include "server/MultipartForm.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
@@ -511,6 +513,13 @@ void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD 
     NotifyTilesState(kOverlayStateProgress);
 }
 
+void CDcvImage::UpdateProgress(const CCompressionInfo* info)
+{
+    if (info)
+        UpdateProgress(info->m_kind, info->m_ratio, info->m_received, info->m_fullSize,
+                       info->m_statusText, info->m_inProgress ? 1 : 0);
+}
+
 double CDcvImage::GetLoadPercent() const
 {
     if (m_fullBytes == 0)
@@ -938,37 +947,6 @@ void CDcvImage::WriteGeometry(BYTE** position) const
 
 namespace {
 
-// A form field: the boundary line, its Content-Disposition and Content-Type, an empty line
-// and the value.
-void AppendTextField(std::string& body, const std::string& boundaryLine, const char* name,
-                     const std::string& value)
-{
-    body += boundaryLine;
-    body += "\r\nContent-Disposition: form-data; name=\"";
-    body += name;
-    body += "\"\r\nContent-Type: text/plain\r\n\r\n";
-    body += value;
-}
-
-void AppendBinaryPart(std::string& body, const std::string& boundaryLine, const char* name,
-                      const char* contentType, const BYTE* data, DWORD length,
-                      const std::string& fileName)
-{
-    body += boundaryLine;
-    body += "\r\nContent-Disposition: form-data; name=\"";
-    body += name;
-    body += '"';
-    if (!fileName.empty()) {
-        body += "; filename=\"";
-        body += fileName;
-        body += '"';
-    }
-    body += "\r\nContent-Type: ";
-    body += contentType;
-    body += "\r\n\r\n";
-    body.append(reinterpret_cast<const char*>(data), length);
-}
-
 // A new empty file of our own in the private temporary folder, named "dcm" and a random part.
 std::string MakeTempFile()
 {
@@ -996,26 +974,37 @@ BYTE* CDcvImage::WriteUploadForm(const char* boundary, DWORD* size)
 {
     if (size)
         *size = 0;
-    const std::string boundaryLine = std::string("\r\n--") + (boundary ? boundary : "");
+    const std::string separator = MakeFormSeparator(boundary ? boundary : "");
     CDcvStudy* study = GetStudy();
-    std::string body;
-    AppendTextField(body, boundaryLine, "cStudy", study ? study->GetStudyKey() : std::string());
-    AppendTextField(body, boundaryLine, "cModality", "SC");
-    AppendTextField(body, boundaryLine, "cSOP", m_sopInstanceUid);
+    std::string text;
+    text = AppendFormTextField(text, separator, "cStudy",
+                               study ? study->GetStudyKey() : std::string(), nullptr);
+    text = AppendFormTextField(text, separator, "cModality", "SC", nullptr);
+    text = AppendFormTextField(text, separator, "cSOP", m_sopInstanceUid, nullptr);
+
+    DWORD length = static_cast<DWORD>(text.size());
+    BYTE* body = static_cast<BYTE*>(std::malloc(length ? length : 1));
+    if (!body)
+        return nullptr;
+    std::memcpy(body, text.data(), length);
     DWORD fileSize = 0;
     if (BYTE* bytes = WriteDicomFileBytes(&fileSize)) {
-        AppendBinaryPart(body, boundaryLine, "cFile", "application/dcm", bytes, fileSize,
-                         "SC." + m_sopInstanceUid + ".dcm");
+        const std::string fileName = "SC." + m_sopInstanceUid + ".dcm";
+        body = AppendFormBinaryPart(body, &length, separator, "cFile", "application/dcm", bytes,
+                                    fileSize, fileName.c_str());
         std::free(bytes);
     }
-    body += boundaryLine + "--\r\n";
-    BYTE* result = static_cast<BYTE*>(std::malloc(body.size() ? body.size() : 1));
-    if (!result)
+    const std::string closing = MakeFormClosing(separator);
+    BYTE* whole = static_cast<BYTE*>(std::realloc(body, length + closing.size()));
+    if (!whole) {
+        std::free(body);
         return nullptr;
-    std::memcpy(result, body.data(), body.size());
+    }
+    std::memcpy(whole + length, closing.data(), closing.size());
+    length += static_cast<DWORD>(closing.size());
     if (size)
-        *size = static_cast<DWORD>(body.size());
-    return result;
+        *size = length;
+    return whole;
 }
 
 BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
