@@ -1,8 +1,10 @@
 #include "DcvTestRecords.h"
 
+#include "data/DicomDoc.h"
 #include "data/DicomFile.h"
 #include "data/MonoImage8.h"
 #include "platform/Folders.h"
+#include "report/Report.h"
 #include "server/CacheBlock.h"
 #include "server/HttpRequest.h"
 #include "viewer/ImagePanel.h"
@@ -802,6 +804,160 @@ TEST_F(CDcvImageTest, GeometryRecordIs32LittleEndianBytes)
     EXPECT_EQ(buffer[24], 1);
     EXPECT_EQ(buffer[28], 7);
     EXPECT_EQ(buffer[29], 0);
+}
+
+TEST_F(CDcvImageTest, AttributesFromTheFile)
+{
+    CDcvImageRef image = MakeImage(Plain());
+    std::string text = "x";
+    LONG number = 0;
+    WORD word = 0;
+    EXPECT_FALSE(image->GetAttributeText(0x00100010, text));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(image->HasPatientGeometry());
+
+    std::unique_ptr<CDicomFile> file = CDicomFile::CreateNew(nullptr, "test");
+    ASSERT_TRUE(file);
+    file->PutString(0x0010, 0x0010, "Doe^Jane", EVR_PN, TRUE);
+    file->PutString(0x0020, 0x0013, "42", EVR_IS, TRUE);
+    const Uint16 rows = 512;
+    file->PutUint16(0x0028, 0x0010, &rows, 1);
+    file->PutString(0x0020, 0x0032, "1\\2\\3", EVR_DS, TRUE);
+    file->PutString(0x0020, 0x0037, "1\\0\\0\\0\\1\\0", EVR_DS, TRUE);
+    image->SetDicomFile(file.release());
+
+    EXPECT_TRUE(image->GetAttributeText(0x00100010, text));
+    EXPECT_NE(text.find("Doe"), std::string::npos);
+    EXPECT_NE(text, "Doe^Jane"); // the display form
+    EXPECT_TRUE(image->GetAttributeSint32(0x00200013, number));
+    EXPECT_EQ(number, 42);
+    EXPECT_TRUE(image->GetAttributeUint16(0x00280010, word));
+    EXPECT_EQ(word, 512);
+    EXPECT_FALSE(image->GetAttributeSint32(0x00200011, number));
+    EXPECT_FALSE(image->GetAttributeText(0x00081030, text));
+    EXPECT_EQ(image->GetAttributeTextOr(0x00081030, "none"), "none");
+    EXPECT_TRUE(image->HasPatientGeometry());
+
+    std::unique_ptr<CDicomFile> positionOnly = CDicomFile::CreateNew(nullptr, "test");
+    positionOnly->PutString(0x0020, 0x0032, "1\\2\\3", EVR_DS, TRUE);
+    image->SetDicomFile(positionOnly.release());
+    EXPECT_FALSE(image->HasPatientGeometry());
+}
+
+TEST_F(CDcvImageTest, ReportFigures)
+{
+    CDcvStudy study;
+    study.Attach(nullptr, "k");
+    CDcvImage* image = File(study, Slice("1.2.3.1", "1", 1));
+    CImagePanel panel(kPanelImageView);
+    CImageTile* tile = panel.AddImage(image);
+    EXPECT_FALSE(image->AddViewStateToReport(nullptr, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(image->AddViewStateToReport(tile, 0, 0, 0, 0, 0));
+    EXPECT_EQ(image->GetReportReferences(), 1);
+    EXPECT_EQ(study.GetReport()->GetFigureCount(), 1);
+    EXPECT_EQ(tile->m_repaints, 1); // the count left 0: the views show the mark
+
+    study.GetReport()->m_acceptsFigures = FALSE;
+    EXPECT_FALSE(image->AddViewStateToReport(tile, 0, 0, 0, 0, 0));
+    EXPECT_EQ(image->GetReportReferences(), 1);
+
+    image->ReleaseReportReference();
+    EXPECT_EQ(image->GetReportReferences(), 0);
+    EXPECT_EQ(tile->m_repaints, 2);
+}
+
+TEST_F(CDcvImageTest, LinkedOverlaysRepaintImagesOfTheSameSpace)
+{
+    CDicomDoc document;
+    CDcvStudy study;
+    study.Attach(&document, "k");
+    document.AddStudy(&study);
+    g_app.m_pStudyDoc = &document;
+    struct Slot {
+        const char* frameOfReference;
+        bool lines;
+    };
+    const Slot images[] = {{"1.9", true}, {"1.9", true}, {"1.8", true}, {"1.9", false}};
+    CImagePanel panel(kPanelImageView);
+    std::vector<CImageTile*> tiles;
+    int instance = 0;
+    for (const Slot& slot : images) {
+        CImageRecord r = Slice("1.2.3.1", "1", ++instance);
+        r.frameOfReferenceUid = slot.frameOfReference;
+        CDcvImage* image = File(study, r);
+        image->SetShowLocalizerLines(slot.lines ? TRUE : FALSE);
+        tiles.push_back(panel.AddImage(image));
+    }
+    auto repaints = [&] {
+        std::vector<int> counts;
+        for (CImageTile* tile : tiles) {
+            counts.push_back(tile->m_repaints);
+            tile->m_repaints = 0;
+        }
+        return counts;
+    };
+    struct Case {
+        int mode;
+        std::vector<int> expected;
+    };
+    for (const Case& c : {Case{0, {1, 1, 0, 0}}, Case{1, {1, 1, 0, 1}}, Case{2, {0, 0, 0, 0}}}) {
+        g_app.m_allLocalizerLines = c.mode;
+        repaints();
+        RedrawLinkedOverlays(tiles[0]->GetImage());
+        EXPECT_EQ(repaints(), c.expected) << c.mode;
+    }
+    g_app.m_allLocalizerLines = 0;
+    g_app.m_pStudyDoc = nullptr;
+    document.RemoveStudy(&study);
+}
+
+TEST_F(CDcvImageTest, PointAndRegionValuesInModalityUnits)
+{
+    CImageRecord r = Plain(8);
+    r.rescaleSlope = 2;
+    r.rescaleIntercept = -10;
+    CDcvImageRef image = MakeImage(r);
+    EXPECT_EQ(image->GetPointValue(0, 0), 0);
+
+    CMonoImage8* pixels = new CMonoImage8;
+    ASSERT_TRUE(pixels->SetGeometry(2, 2));
+    auto* block = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) +
+                                  kCacheHeaderSize);
+    pixels->SetPixelBuffer(block);
+    block->Release();
+    const BYTE samples[4] = {5, 7, 9, 11};
+    pixels->PutBytes(samples, 4);
+    image->SetPixelImage(pixels);
+    pixels->Release();
+    EXPECT_EQ(image->GetPointValue(1, 0), 2 * 7 - 10);
+    EXPECT_EQ(image->GetPointValue(0, 1), 2 * 9 - 10);
+    RECT all;
+    all.left = 0;
+    all.top = 0;
+    all.right = 1;
+    all.bottom = 1;
+    EXPECT_EQ(image->GetRegionValue(all), 2 * 8 - 10);
+}
+
+TEST_F(CDcvImageTest, DescriptorTextsOfTheStudy)
+{
+    CDcvStudy study;
+    CImageRecord r;
+    r.patientName = "Doe^Jane";
+    r.studyDate = "20240131";
+    r.modality = "MR";
+    r.patientId = "  ";
+    r.orderNumber = "ORD-7";
+    r.patientSex = "F";
+    r.patientBirthDate = "19700102";
+    study.SetStudyTexts(&r);
+    EXPECT_EQ(study.GetHeaderText(CDcvStudy::kPatientId), "");
+    EXPECT_EQ(study.GetHeaderText(CDcvStudy::kOrderNumber), "ORD-7");
+    EXPECT_EQ(study.GetHeaderText(CDcvStudy::kSex), "F");
+    EXPECT_NE(study.GetHeaderText(CDcvStudy::kBirthDate), "19700102");
+    EXPECT_EQ(study.GetFirstRawStudyDate(), "20240131");
+    EXPECT_EQ(study.GetModalities(), "MR");
+    EXPECT_EQ(study.GetPatientNameList().size(), 1u);
 }
 
 // Files of the private temporary folder whose names begin with "dcm".
