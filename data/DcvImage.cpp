@@ -22,7 +22,9 @@
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 
+#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcelem.h>
 
 #include <algorithm>
@@ -1019,20 +1021,34 @@ BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
         return nullptr;
     m_tempFiles.push_back(path);
 
+    DcmDataset* dataset = file->GetFileFormat() ? file->GetFileFormat()->getDataset() : nullptr;
+    if (!dataset)
+        return nullptr;
     bool saved = false;
     if (m_pFullImage) {
         CScopedDataLock lock(m_pFullImage);
         const BYTE* data = m_pFullImage->GetData();
-        long bytes = m_pFullImage->GetBufferSize();
+        const int bytes = m_pFullImage->GetBufferSize();
+        bool inserted = false;
         if (data && bytes > 0) {
-            bool words = m_pFullImage->GetBytesPerPixel() == 2;
-            if (words)
-                bytes &= ~1L; // whole words only
-            saved = file->PutValue(0x7FE0, 0x0010, data, bytes, words ? EVR_OW : EVR_OB, TRUE)
-                        .good();
+            if (m_pFullImage->GetBytesPerPixel() == 2) {
+                std::vector<Uint16> words(static_cast<size_t>(bytes) / 2);
+                std::memcpy(words.data(), data, words.size() * 2);
+                inserted = dataset
+                               ->putAndInsertUint16Array(DCM_PixelData, words.data(),
+                                                         static_cast<unsigned long>(words.size()),
+                                                         OFTrue)
+                               .good();
+            } else {
+                inserted = dataset
+                               ->putAndInsertUint8Array(DCM_PixelData, data,
+                                                        static_cast<unsigned long>(bytes), OFTrue)
+                               .good();
+            }
         }
-        saved = saved && file->WriteFile(path.c_str()).good();
-        file->RemoveTag(0x7FE0, 0x0010);
+        saved = inserted && file->WriteFile(path.c_str()).good();
+        if (inserted)
+            dataset->findAndDeleteElement(DCM_PixelData);
     } else {
         saved = file->WriteFile(path.c_str()).good();
     }

@@ -2,6 +2,7 @@
 
 #include "data/DicomDoc.h"
 #include "data/DicomFile.h"
+#include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
 #include "platform/Folders.h"
 #include "report/Report.h"
@@ -11,6 +12,11 @@
 #include "viewer/ImageTile.h"
 
 #include <gtest/gtest.h>
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <cmath>
 #include <cstring>
@@ -958,6 +964,45 @@ TEST_F(CDcvImageTest, DescriptorTextsOfTheStudy)
     EXPECT_EQ(study.GetFirstRawStudyDate(), "20240131");
     EXPECT_EQ(study.GetModalities(), "MR");
     EXPECT_EQ(study.GetPatientNameList().size(), 1u);
+}
+
+TEST_F(CDcvImageTest, DicomCopyCarriesTheFullPixels)
+{
+    CDcvImageRef image = MakeImage(Plain(12));
+    DWORD size = 0;
+    EXPECT_EQ(image->WriteDicomFileBytes(&size), nullptr); // no file
+    std::unique_ptr<CDicomFile> file = CDicomFile::CreateNew(nullptr, "test");
+    file->PutString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7", EVR_UI, TRUE);
+    file->PutString(0x0008, 0x0018, "1.2.3.4", EVR_UI, TRUE);
+    const Uint8 old[2] = {1, 2};
+    file->GetFileFormat()->getDataset()->putAndInsertUint8Array(DCM_PixelData, old, 2);
+    image->SetDicomFile(file.release());
+
+    CMonoImage16* pixels = new CMonoImage16;
+    ASSERT_TRUE(pixels->SetGeometry(2, 2));
+    auto* block = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) +
+                                  kCacheHeaderSize);
+    pixels->SetPixelBuffer(block);
+    block->Release();
+    const WORD samples[4] = {1, 300, 4095, 7};
+    pixels->PutWords(samples, 4);
+    image->SetPixelImage(pixels);
+    pixels->Release();
+
+    BYTE* bytes = image->WriteDicomFileBytes(&size);
+    ASSERT_NE(bytes, nullptr);
+    CDicomFile copy(bytes, size);
+    ASSERT_TRUE(copy.Read().good());
+    DcmElement* pixelData = copy.FindElement(DCM_PixelData);
+    ASSERT_NE(pixelData, nullptr);
+    Uint16* words = nullptr;
+    ASSERT_TRUE(pixelData->getUint16Array(words).good());
+    EXPECT_EQ(pixelData->getLength(), 8u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(words[i], samples[i]);
+    std::free(bytes);
+    // The element was only lent to the file for the copy.
+    EXPECT_EQ(image->GetDicomFile()->FindElement(DCM_PixelData), nullptr);
 }
 
 // Files of the private temporary folder whose names begin with "dcm".
