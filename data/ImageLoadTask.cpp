@@ -13,6 +13,7 @@
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -127,6 +128,7 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     }
     m_framePixels = pixels;
     m_pixels = pixels;
+    m_frameWritten = false;
     m_histogram.assign(m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram, 0);
 
     m_columns = record->columns;
@@ -145,7 +147,8 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     CDcvImage* image = FileLoadedImage(record);
     if (!image)
         return;
-    if (m_loader && m_loader->GetFile()) {
+    // The file has one owner: the image of the first frame takes it from the loader.
+    if (m_loader && m_loader->GetFile() && m_loader->OwnsFile()) {
         image->SetDicomFile(m_loader->GetFile());
         m_loader->SetOwnsFile(false);
     }
@@ -167,8 +170,8 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
         return;
     m_pixelBlock = block;
     block->Lock();
-    if (BYTE* data = block->GetData()) {
-        std::memset(data, 0, bufferSize);
+    // A new anonymous block is zero-filled already.
+    if (block->GetData()) {
         std::unique_ptr<CCacheFileHeader> header(block->GetHeader());
         if (header) {
             header->Init();
@@ -188,8 +191,21 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
 
 void CImageLoadTask::WriteSamples(const BYTE* bytes, DWORD count)
 {
-    if (m_framePixels && m_pixelBlock)
-        m_framePixels->PutBytes(bytes, int(count));
+    if (!m_framePixels || !m_pixelBlock)
+        return;
+    if (!m_frameWritten && m_formatCode != kFormatColourPlanar && size_t(count) == m_frameSize &&
+        m_framePixels->GetBufferSize() == int(m_frameSize)) {
+        m_pixelBlock->Lock();
+        if (BYTE* data = m_pixelBlock->GetData()) {
+            std::memcpy(data, bytes, m_frameSize);
+            m_frameWritten = true;
+        }
+        m_pixelBlock->Unlock();
+        if (m_frameWritten)
+            return;
+    }
+    m_frameWritten = true;
+    m_framePixels->PutBytes(bytes, int(count));
 }
 
 void CImageLoadTask::PutPixelByte(BYTE value)
@@ -202,8 +218,10 @@ void CImageLoadTask::PutPixelByte(BYTE value)
         m_stats.Add(value, int32_t(int16_t(value)));
     m_sampleWidth = 8;
     m_histogram[value] += 1;
-    if (m_framePixels && m_pixelBlock)
+    if (m_framePixels && m_pixelBlock) {
+        m_frameWritten = true;
         m_framePixels->PutByte(value);
+    }
 }
 
 void CImageLoadTask::PutPixelBytes(const BYTE* bytes, DWORD count)
@@ -242,38 +260,62 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
             ++histogram[b];
         }
         m_sampleWidth = 8;
-        if (m_framePixels && m_pixelBlock)
+        if (m_framePixels && m_pixelBlock) {
+            m_frameWritten = true;
             m_framePixels->PutLowBytes(words, int(count));
+        }
         return;
     }
     for (; i < count && m_samplesToSkip > 0; ++i) {
         --m_samplesToSkip;
         ++histogram[words[i]];
+        m_skipped.push_back(words[i]);
     }
-    // Running minimum and maximum in locals: this loop sees every sample of a 16-bit image.
-    uint32_t umin = m_stats.unsignedMin, umax = m_stats.unsignedMax;
-    int32_t smin = m_stats.signedMin, smax = m_stats.signedMax;
-    for (; i < count; ++i) {
-        const WORD w = words[i];
-        const int32_t s = int16_t(w);
-        umin = w < umin ? w : umin;
-        umax = w > umax ? w : umax;
-        smin = s < smin ? s : smin;
-        smax = s > smax ? s : smax;
-        ++histogram[w];
+    // Every sample of a 16-bit image passes here: only the histogram is counted, and the
+    // frame's range is read from it when the frame ends. Runs of one value are counted
+    // together, so that large even areas do not wait on one counter.
+    if (i < count) {
+        WORD run = words[i];
+        uint32_t length = 0;
+        for (; i < count; ++i) {
+            const WORD w = words[i];
+            if (w == run) {
+                ++length;
+                continue;
+            }
+            histogram[run] += length;
+            run = w;
+            length = 1;
+        }
+        histogram[run] += length;
+        m_rangeInHistogram = true;
     }
-    m_stats.unsignedMin = umin;
-    m_stats.unsignedMax = umax;
-    m_stats.signedMin = smin;
-    m_stats.signedMax = smax;
     m_sampleWidth = 16;
-    if (m_framePixels && m_pixelBlock)
-        m_framePixels->PutWords(words, int(count));
+    if (!m_framePixels || !m_pixelBlock)
+        return;
+    // A whole frame arriving at once on an empty buffer is copied in one piece; anything
+    // else goes through the pixel object's write cursor.
+    if (!m_frameWritten && m_formatCode != kFormatColourPlanar &&
+        size_t(count) * 2 == m_frameSize && m_framePixels->GetBufferSize() == int(m_frameSize)) {
+        m_pixelBlock->Lock();
+        if (BYTE* data = m_pixelBlock->GetData()) {
+            std::memcpy(data, words, m_frameSize);
+            m_frameWritten = true;
+        }
+        m_pixelBlock->Unlock();
+        if (m_frameWritten)
+            return;
+    }
+    m_frameWritten = true;
+    m_framePixels->PutWords(words, int(count));
 }
 
 void CImageLoadTask::FinishFrame()
 {
     CDicomImageLoader* loader = m_loader.get();
+
+    if (m_rangeInHistogram)
+        AddHistogramRange();
 
     // Signedness and range.
     const CFrameRange range = ChooseFrameRange(m_stats, m_pixelRepresentation);
@@ -341,6 +383,49 @@ void CImageLoadTask::FinishFrame()
 
     m_stats = CSampleStatistics();
     m_sampleWidth = 0;
+    m_rangeInHistogram = false;
+    m_skipped.clear();
+}
+
+void CImageLoadTask::AddHistogramRange()
+{
+    // The samples left out of the statistics are taken off while the histogram is read.
+    for (WORD v : m_skipped)
+        if (v < m_histogram.size() && m_histogram[v] > 0)
+            --m_histogram[v];
+    const std::vector<uint32_t>& counts = m_histogram;
+    const int64_t n = int64_t(counts.size());
+    const int64_t half = n / 2;
+    auto firstIn = [&](int64_t from, int64_t to) -> int64_t {
+        for (int64_t v = from; v < to; ++v)
+            if (counts[size_t(v)])
+                return v;
+        return -1;
+    };
+    auto lastIn = [&](int64_t from, int64_t to) -> int64_t {
+        for (int64_t v = to - 1; v >= from; --v)
+            if (counts[size_t(v)])
+                return v;
+        return -1;
+    };
+    const int64_t umin = firstIn(0, n);
+    if (umin < 0) {
+        for (WORD v : m_skipped)
+            if (v < m_histogram.size())
+                ++m_histogram[v];
+        return;
+    }
+    const int64_t umax = lastIn(0, n);
+    // Values of the upper half are the negative ones when read as signed.
+    const int64_t negativeMin = firstIn(half, n);
+    const int64_t positiveMax = lastIn(0, half);
+    const int32_t smin = int32_t(negativeMin >= 0 ? negativeMin - n : firstIn(0, half));
+    const int32_t smax = int32_t(positiveMax >= 0 ? positiveMax : lastIn(half, n) - n);
+    m_stats.Add(uint32_t(umin), smin);
+    m_stats.Add(uint32_t(umax), smax);
+    for (WORD v : m_skipped)
+        if (v < m_histogram.size())
+            ++m_histogram[v];
 }
 
 CBestWindows CImageLoadTask::ComputeWindows(uint32_t* h, int32_t lo, int32_t hi, uint32_t n)
@@ -354,6 +439,9 @@ CBestWindows CImageLoadTask::ComputeWindows(uint32_t* h, int32_t lo, int32_t hi,
     static const double kLnStep = std::log(1.001);
     uint64_t total = 0;
     for (uint32_t i = 0; i < n; ++i) {
+        // An empty entry stays 0; most entries of a 16-bit histogram are empty.
+        if (h[i] == 0)
+            continue;
         h[i] = uint32_t((std::log(double(h[i]) + 30.0) - kLn30) / kLnStep + 0.5);
         total += h[i];
     }

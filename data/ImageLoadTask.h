@@ -103,10 +103,14 @@ protected:
     CDcvImage* m_frameImage = nullptr;
     CDicomImage* m_framePixels = nullptr;
     CCacheBlock* m_pixelBlock = nullptr;
+    bool m_frameWritten = false; // samples have gone into the current frame's buffer
     std::deque<CProducedPair> m_pairs;
 
     CSampleStatistics m_stats;
     int m_sampleWidth = 0;
+    // 16-bit frames keep their range in the histogram (read when the frame ends).
+    bool m_rangeInHistogram = false;
+    std::vector<WORD> m_skipped; // samples left out of the statistics
 
     uint16_t m_columns = 0;
     uint16_t m_rows = 0;
@@ -126,5 +130,6 @@ protected:
 
 private:
     void ReleaseFrame();
+    void AddHistogramRange();
     void WriteSamples(const BYTE* bytes, DWORD count);
 };

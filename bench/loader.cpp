@@ -1,0 +1,181 @@
+// Loading and decoding a 512 x 512 16-bit CT image (uncompressed, RLE, JPEG lossless) with the
+// image loader, beside the toolkit's own DicomImage loading the same bytes to its internal
+// pixel data.
+#include "data/CodecRegistration.h"
+#include "data/DcvImage.h"
+#include "data/DicomImage.h"
+#include "data/DicomImageLoader.h"
+#include "data/ImageLoadTask.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+#include "dcmtk/dcmjpeg/djencode.h"
+#include "dcmtk/dcmjpeg/djrplol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// Files every frame so that pixel buffers are made and filled, as a foreground load does.
+class CBenchTask : public CImageLoadTask {
+public:
+    CBenchTask() : CImageLoadTask(nullptr, 0, 0) { }
+    ~CBenchTask() override
+    {
+        for (CDcvImage* image : m_filed)
+            image->Release();
+    }
+
+protected:
+    CDcvImage* FileLoadedImage(CImageRecord*) override
+    {
+        auto* image = new CDcvImage();
+        m_filed.push_back(image);
+        return image;
+    }
+    void HandOverPair(CProducedPair pair, CImageRecord*) override
+    {
+        pair.pixels->Release();
+        pair.image->Release();
+    }
+
+private:
+    std::vector<CDcvImage*> m_filed;
+};
+
+// A CT slice: a disc of soft tissue with some bone in air, 12 bits stored, signed.
+std::unique_ptr<DcmFileFormat> MakeCtSlice()
+{
+    auto file = std::make_unique<DcmFileFormat>();
+    DcmDataset* ds = file->getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.98.1");
+    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.93.98.2");
+    ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.93.98.3");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 512);
+    ds->putAndInsertUint16(DCM_Columns, 512);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    std::vector<Uint16> pixels(512 * 512);
+    unsigned noise = 7;
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            double r = std::hypot(x - 256.0, y - 256.0);
+            int v = r < 200 ? 1040 + int((noise >> 16) % 40) : 24;
+            if (r < 200 && std::abs(x - 300) < 20)
+                v = 2000 + int((noise >> 16) % 200);
+            pixels[size_t(y) * 512 + x] = Uint16(v);
+        }
+    }
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
+    return file;
+}
+
+std::vector<uint8_t> EncodeFile(E_TransferSyntax xfer)
+{
+    static bool registered = false;
+    if (!registered) {
+        DcmRLEEncoderRegistration::registerCodecs();
+        DJEncoderRegistration::registerCodecs();
+        CCodecRegistration::RegisterDecoders();
+        registered = true;
+    }
+    auto file = MakeCtSlice();
+    DJ_RPLossless lossless;
+    if (DcmXfer(xfer).isEncapsulated())
+        file->getDataset()->chooseRepresentation(xfer, xfer == EXS_RLELossless ? nullptr : &lossless);
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("qb-bench-loader-" + std::to_string(getpid()) + ".dcm");
+    file->saveFile(path.c_str(), xfer);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+const std::vector<uint8_t>& FileFor(int kind)
+{
+    static std::map<int, std::vector<uint8_t>> files;
+    auto it = files.find(kind);
+    if (it == files.end()) {
+        const E_TransferSyntax xfers[] = {EXS_LittleEndianExplicit, EXS_RLELossless,
+                                          EXS_JPEGProcess14SV1};
+        it = files.emplace(kind, EncodeFile(xfers[kind])).first;
+    }
+    return it->second;
+}
+
+const char* KindName(int kind)
+{
+    static const char* names[] = {"uncompressed", "RLE", "JPEG lossless"};
+    return names[kind];
+}
+
+void BM_ImageLoader(benchmark::State& state)
+{
+    const auto& bytes = FileFor(int(state.range(0)));
+    state.SetLabel(KindName(int(state.range(0))));
+    for (auto _ : state) {
+        // The loader reads (and strips) the buffer it is given, as with a cache block.
+        std::vector<uint8_t> copy(bytes);
+        CBenchTask task;
+        auto loader = std::make_unique<CDicomImageLoader>(copy.data(), DWORD(copy.size()), &task);
+        CDicomImageLoader* raw = loader.get();
+        task.SetLoader(std::move(loader));
+        int result = raw->Load();
+        if (result != 0 || task.GetFrameCount() != 1)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 512 * 512 * 2);
+}
+
+void BM_ToolkitDicomImage(benchmark::State& state)
+{
+    const auto& bytes = FileFor(int(state.range(0)));
+    state.SetLabel(KindName(int(state.range(0))));
+    for (auto _ : state) {
+        std::vector<uint8_t> copy(bytes);
+        DcmInputBufferStream stream;
+        stream.setBuffer(copy.data(), offile_off_t(copy.size()));
+        stream.setEos();
+        DcmFileFormat file;
+        file.transferInit();
+        file.read(stream);
+        file.transferEnd();
+        file.loadAllDataIntoMemory();
+        DicomImage image(&file, file.getDataset()->getOriginalXfer());
+        if (image.getStatus() != EIS_Normal || !image.getInterData())
+            state.SkipWithError("toolkit load failed");
+        benchmark::DoNotOptimize(image.getInterData());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 512 * 512 * 2);
+}
+
+} // namespace
+
+BENCHMARK(BM_ImageLoader)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitDicomImage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

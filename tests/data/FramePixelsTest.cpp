@@ -1,0 +1,389 @@
+#include "data/FramePixels.h"
+
+#include "LoaderTestImages.h"
+#include "data/DcvImage.h"
+#include "data/DicomImage.h"
+#include "data/DicomImageLoader.h"
+#include "data/ImageLoadTask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+TEST(CFramePixelsRange, SignednessAndRange)
+{
+    auto stats = [](std::initializer_list<int> signedValues) {
+        CSampleStatistics s;
+        for (int v : signedValues)
+            s.Add(uint16_t(v), v);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        CSampleStatistics stats;
+        uint16_t declared;
+        CFrameRange expected;
+    };
+    const Case cases[] = {
+        {"unsigned stays unsigned", stats({10, 4000}), 0, {10, 4000, 0}},
+        {"declared unsigned, two's complement -1000 .. 2000", stats({-1000, 0, 2000}), 0,
+         {-1000, 2000, 1}},
+        {"declared signed without negative samples", stats({5, 300}), 1, {5, 300, 0}},
+        {"declared signed with negative samples", stats({-5, 300}), 1, {-5, 300, 1}},
+        {"one value with bit 15 set: no division by zero", stats({-3, -3}), 0,
+         {65533, 65533, 0}},
+        {"bit 15 set but wide signed range stays unsigned", stats({0x7000, -0x7000}), 0,
+         {0x7000, 0x9000, 0}},
+        {"nothing measured", CSampleStatistics(), 1, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFrameRange r = ChooseFrameRange(c.stats, c.declared);
+        EXPECT_EQ(r.lo, c.expected.lo);
+        EXPECT_EQ(r.hi, c.expected.hi);
+        EXPECT_EQ(r.pixelRepresentation, c.expected.pixelRepresentation);
+    }
+}
+
+TEST(CFramePixelsRange, BitsForRange)
+{
+    struct Case {
+        int32_t lo, hi;
+        int bits;
+    };
+    const Case cases[] = {{0, 0, 0},     {0, 1, 1},         {0, 4095, 12}, {0, 4096, 13},
+                          {-1000, 2000, 12}, {0, 65535, 16}, {-32768, 65535, 16}};
+    for (const Case& c : cases)
+        EXPECT_EQ(BitsForRange(c.lo, c.hi), c.bits) << c.lo << " .. " << c.hi;
+}
+
+TEST(CFramePixelsShift, ShiftAndInvertWrapInTheSampleWidth)
+{
+    std::vector<WORD> words = {24, 3000, 100};
+    ShiftSamples16(words.data(), words.size(), 24, false);
+    EXPECT_EQ(words, (std::vector<WORD>{0, 2976, 76}));
+    words = {10, 20, 30};
+    ShiftSamples16(words.data(), words.size(), 30, true);
+    EXPECT_EQ(words, (std::vector<WORD>{20, 10, 0}));
+    // Signed samples: -1000 shifted by the signed minimum becomes 0.
+    words = {WORD(int16_t(-1000)), 2000};
+    ShiftSamples16(words.data(), words.size(), -1000, false);
+    EXPECT_EQ(words, (std::vector<WORD>{0, 3000}));
+    std::vector<BYTE> bytes = {5, 200, 255};
+    ShiftSamples8(bytes.data(), bytes.size(), 255, true);
+    EXPECT_EQ(bytes, (std::vector<BYTE>{250, 55, 0}));
+}
+
+TEST(CFramePixelsColour, YbrFullToRgb)
+{
+    struct Case {
+        BYTE in[3];
+        BYTE out[3];
+    };
+    const Case cases[] = {
+        {{128, 128, 128}, {128, 128, 128}},
+        {{0, 128, 128}, {0, 0, 0}},
+        // Pure red in YCbCr; the results are clamped to 0 .. 255.
+        {{76, 85, 255}, {254, 0, 0}},
+        {{255, 255, 255}, {255, 120, 255}},
+    };
+    for (const Case& c : cases) {
+        BYTE p[4] = {c.in[0], c.in[1], c.in[2], 77};
+        ConvertYbrFullToRgb(p, 1, 4);
+        EXPECT_EQ(p[0], c.out[0]);
+        EXPECT_EQ(p[1], c.out[1]);
+        EXPECT_EQ(p[2], c.out[2]);
+        EXPECT_EQ(p[3], 77) << "bytes past the three samples are left alone";
+    }
+}
+
+TEST(CImageLoadTaskWindows, TenWindowsNarrowingWithCoverage)
+{
+    // Most samples between 100 and 140, a few outliers at 0 and 250.
+    std::vector<uint32_t> h(256, 0);
+    for (int v = 100; v <= 140; ++v)
+        h[v] = 1000;
+    h[0] = 5;
+    h[250] = 5;
+    CBestWindows w = CImageLoadTask::ComputeWindows(h.data(), 0, 250, 256);
+    // 100 per cent: the whole range.
+    EXPECT_EQ(w[0].width, 252);
+    EXPECT_EQ(w[0].centre, 126);
+    for (int k = 1; k < 10; ++k) {
+        EXPECT_LE(w[k].width, w[k - 1].width) << k;
+        // Narrower windows settle on the main cluster.
+        EXPECT_GE(w[k].centre - w[k].width / 2, 95) << k;
+        EXPECT_LE(w[k].centre + w[k].width / 2, 146) << k;
+    }
+    EXPECT_LT(w[9].width, 42);
+}
+
+TEST(CImageLoadTaskWindows, NegativeValuesAreReadFromTheTop)
+{
+    // Values -20 .. -11 at n + value; the full window covers them.
+    std::vector<uint32_t> h(256, 0);
+    for (int v = -20; v <= -11; ++v)
+        h[256 + v] = 50;
+    CBestWindows w = CImageLoadTask::ComputeWindows(h.data(), -20, -11, 256);
+    EXPECT_EQ(w[0].width, 11);
+    EXPECT_EQ(w[0].centre, (-20 + -10 + 1) / 2);
+    EXPECT_LT(w[9].width, w[0].width);
+}
+
+TEST(CImageLoadTaskWindows, SingleValueAndEmptyHistogramsEnd)
+{
+    std::vector<uint32_t> h(256, 0);
+    h[100] = 7;
+    CBestWindows w = CImageLoadTask::ComputeWindows(h.data(), 100, 100, 256);
+    for (const CBestWindow& window : w) {
+        EXPECT_EQ(window.width, 2);
+        EXPECT_EQ(window.centre, 101);
+    }
+    std::vector<uint32_t> empty(256, 0);
+    w = CImageLoadTask::ComputeWindows(empty.data(), 0, 0, 256);
+    EXPECT_EQ(w[0].width, 1);
+    EXPECT_EQ(w[0].centre, 0);
+}
+
+namespace {
+
+// A task that files every frame into a fresh image, so that frames get pixel buffers, and
+// keeps the pixel objects it hands over.
+class CFilingTask : public CImageLoadTask {
+public:
+    CFilingTask() : CImageLoadTask(nullptr, 0, 0) { }
+    ~CFilingTask() override
+    {
+        for (CDicomImage* p : handedOver)
+            p->Release();
+    }
+    std::vector<CDicomImage*> handedOver;
+    double Intercept() const { return m_rescaleIntercept; }
+    double Slope() const { return m_rescaleSlope; }
+
+protected:
+    CDcvImage* FileLoadedImage(CImageRecord*) override
+    {
+        CDcvImage* image = new CDcvImage();
+        images.emplace_back(image, false);
+        return image;
+    }
+    void HandOverPair(CProducedPair pair, CImageRecord*) override
+    {
+        handedOver.push_back(pair.pixels);
+        pair.image->Release();
+    }
+
+private:
+    std::vector<CDcvImageRef> images;
+};
+
+struct FrameRun {
+    std::unique_ptr<CFilingTask> task;
+    CDicomImageLoader* loader = nullptr;
+    CImageRecord record;
+};
+
+// Runs one 16-bit grey frame of samples through the task as the loader would.
+std::unique_ptr<FrameRun> RunWords(const std::vector<uint16_t>& samples, uint16_t columns,
+                                   uint16_t rows, CImageRecord record)
+{
+    auto run = std::make_unique<FrameRun>();
+    run->task = std::make_unique<CFilingTask>();
+    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, run->task.get());
+    run->loader = loader.get();
+    run->task->SetLoader(std::move(loader));
+    CImageRecord& r = run->loader->GetRecord();
+    r = record;
+    r.columns = columns;
+    r.rows = rows;
+    run->task->CreatePixelObjects(&r);
+    run->task->PutPixelWords(samples.data(), DWORD(samples.size()));
+    run->task->FinishPixels();
+    return run;
+}
+
+std::vector<uint16_t> BufferWords(CDicomImage* pixels)
+{
+    CScopedDataLock lock(pixels);
+    const WORD* data = reinterpret_cast<const WORD*>(pixels->GetData());
+    return std::vector<uint16_t>(data, data + pixels->GetBufferSize() / 2);
+}
+
+std::vector<uint16_t> WithLeadingSkip(std::vector<uint16_t> samples, uint16_t filler)
+{
+    samples.insert(samples.begin(), 16, filler);
+    return samples;
+}
+
+CImageRecord GreyRecord(int32_t format, uint16_t bitsStored)
+{
+    CImageRecord r;
+    r.formatCode = format;
+    r.bitsStored = bitsStored;
+    r.highBit = uint16_t(bitsStored - 1);
+    return r;
+}
+
+} // namespace
+
+TEST(CImageLoadTaskFrame, CtSamplesShiftToZeroAndKeepModalityValues)
+{
+    CImageRecord r = GreyRecord(kFormatGrey12, 12);
+    r.rescaleIntercept = -1024;
+    auto samples = WithLeadingSkip({24, 3000, 1000, 24}, 1000);
+    auto run = RunWords(samples, 5, 4, r);
+    const CImageRecord& out = run->loader->GetRecord();
+    ASSERT_EQ(out.minValues, std::vector<int32_t>{24});
+    ASSERT_EQ(out.maxValues, std::vector<int32_t>{3000});
+    EXPECT_DOUBLE_EQ(run->task->Intercept(), -1000.0);
+    ASSERT_EQ(run->task->handedOver.size(), 1u);
+    auto words = BufferWords(run->task->handedOver[0]);
+    ASSERT_EQ(words.size(), 20u);
+    for (size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(words[i] - 1024 + 24, samples[i] - 1024) << i; // modality value unchanged
+    // Ten best windows, the first covering everything.
+    EXPECT_EQ(std::count(out.bestWindow.begin(), out.bestWindow.end(), '\\'), 9);
+    EXPECT_EQ(std::count(out.bestLevel.begin(), out.bestLevel.end(), '\\'), 9);
+    EXPECT_EQ(out.bestWindow.substr(0, out.bestWindow.find('\\')), "2978");
+    EXPECT_EQ(out.actualBitsUsed.size(), 0u); // no file to write (F215,DADA) into
+}
+
+TEST(CImageLoadTaskFrame, DeclaredUnsignedTwoComplementBecomesSigned)
+{
+    auto samples = WithLeadingSkip({WORD(int16_t(-1000)), 0, 2000, 5}, 0);
+    auto run = RunWords(samples, 4, 5, GreyRecord(kFormatGrey16, 16));
+    const CImageRecord& out = run->loader->GetRecord();
+    EXPECT_EQ(out.pixelRepresentation, 1);
+    EXPECT_EQ(out.minValues, std::vector<int32_t>{-1000});
+    EXPECT_EQ(out.maxValues, std::vector<int32_t>{2000});
+    auto words = BufferWords(run->task->handedOver[0]);
+    EXPECT_EQ(words[16], 0);
+    EXPECT_EQ(words[18], 3000);
+}
+
+TEST(CImageLoadTaskFrame, SignedWithoutNegativesBecomesUnsigned)
+{
+    CImageRecord r = GreyRecord(kFormatGrey16, 16);
+    r.pixelRepresentation = 1;
+    auto run = RunWords(WithLeadingSkip({5, 300}, 5), 3, 6, r);
+    EXPECT_EQ(run->loader->GetRecord().pixelRepresentation, 0);
+}
+
+TEST(CImageLoadTaskFrame, StoredBitsRaisedOnlyWhenTheRangeNeedsMore)
+{
+    struct Case {
+        uint16_t bitsStored;
+        uint16_t expectedBits;
+        uint16_t expectedHighBit;
+    };
+    const Case cases[] = {{8, 12, 11}, {16, 16, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitsStored);
+        auto run = RunWords(WithLeadingSkip({0, 4095}, 0), 3, 6, GreyRecord(kFormatGrey16, c.bitsStored));
+        EXPECT_EQ(run->loader->GetRecord().bitsStored, c.expectedBits);
+        EXPECT_EQ(run->loader->GetRecord().highBit, c.expectedHighBit);
+    }
+}
+
+TEST(CImageLoadTaskFrame, FirstSixteenSamplesStayOutOfTheRange)
+{
+    std::vector<uint16_t> samples(20, 100);
+    samples[0] = 65535; // a corner marker
+    samples[19] = 200;
+    auto run = RunWords(samples, 5, 4, GreyRecord(kFormatGrey16, 16));
+    EXPECT_EQ(run->loader->GetRecord().maxValues, std::vector<int32_t>{200});
+    EXPECT_EQ(run->loader->GetRecord().minValues, std::vector<int32_t>{100});
+}
+
+TEST(CImageLoadTaskFrame, Monochrome1IsInverted)
+{
+    CImageRecord r = GreyRecord(kFormatGrey12, 12);
+    r.invert = 1;
+    auto run = RunWords(WithLeadingSkip({10, 20, 30}, 20), 19, 1, r);
+    const CImageRecord& out = run->loader->GetRecord();
+    EXPECT_EQ(out.minValues, std::vector<int32_t>{30});
+    EXPECT_EQ(out.maxValues, std::vector<int32_t>{10});
+    EXPECT_DOUBLE_EQ(run->task->Slope(), -1.0);
+    EXPECT_DOUBLE_EQ(run->task->Intercept(), 30.0);
+    auto words = BufferWords(run->task->handedOver[0]);
+    EXPECT_EQ(words[16], 20);
+    EXPECT_EQ(words[18], 0);
+}
+
+TEST(CImageLoadTaskFrame, EveryFrameIsMeasuredOnItsOwn)
+{
+    auto task = std::make_unique<CFilingTask>();
+    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, task.get());
+    CDicomImageLoader* l = loader.get();
+    task->SetLoader(std::move(loader));
+    CImageRecord& r = l->GetRecord();
+    r = GreyRecord(kFormatGrey16, 16);
+    r.columns = 20;
+    r.rows = 1;
+    std::vector<uint16_t> first(20, 50), second(20, 70);
+    second[5] = 90;
+    task->CreatePixelObjects(&r);
+    task->PutPixelWords(first.data(), 20);
+    task->CreatePixelObjects(&r);
+    task->PutPixelWords(second.data(), 20);
+    task->FinishPixels();
+    EXPECT_EQ(task->GetFrameCount(), 2);
+    EXPECT_EQ(r.minValues, (std::vector<int32_t>{50, 70}));
+    EXPECT_EQ(r.maxValues, (std::vector<int32_t>{50, 90}));
+    EXPECT_EQ(std::count(r.bestWindow.begin(), r.bestWindow.end(), '\\'), 19);
+    EXPECT_EQ(task->handedOver.size(), 2u);
+}
+
+TEST(CImageLoadTaskFrame, YbrFramesArriveAsRgb)
+{
+    RegisterTestCodecs();
+    auto task = std::make_unique<CFilingTask>();
+    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, task.get());
+    CDicomImageLoader* l = loader.get();
+    task->SetLoader(std::move(loader));
+    CImageRecord& r = l->GetRecord();
+    r.formatCode = kFormatColourInterleaved;
+    r.colourKind = kColourYbrFull;
+    r.samplesPerPixel = 3;
+    r.columns = 2;
+    r.rows = 1;
+    const BYTE ybr[6] = {128, 128, 128, 0, 128, 128};
+    task->CreatePixelObjects(&r);
+    task->PutPixelBytes(ybr, 6);
+    task->FinishPixels();
+    ASSERT_EQ(task->handedOver.size(), 1u);
+    CDicomImage* pixels = task->handedOver[0];
+    CScopedDataLock lock(pixels);
+    EXPECT_EQ(std::vector<BYTE>(pixels->GetData(), pixels->GetData() + 6),
+              (std::vector<BYTE>{128, 128, 128, 0, 0, 0}));
+}
+
+TEST(CImageLoadTaskFrame, WithoutAnImageNothingIsHandedOver)
+{
+    CImageLoadTask task(nullptr, 0, 0);
+    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
+    CDicomImageLoader* l = loader.get();
+    task.SetLoader(std::move(loader));
+    CImageRecord& r = l->GetRecord();
+    r = GreyRecord(kFormatGrey8, 8);
+    r.columns = r.rows = 8;
+    std::vector<BYTE> bytes(64, 3);
+    task.CreatePixelObjects(&r);
+    task.PutPixelBytes(bytes.data(), 64);
+    task.FinishPixels();
+    EXPECT_EQ(task.GetProducedPairCount(), 0u);
+    // The frame is still measured.
+    EXPECT_EQ(r.minValues, std::vector<int32_t>{3});
+}
+
+TEST(CImageLoadTaskFrame, CancelledTaskBeginsNoFrame)
+{
+    CImageLoadTask task(nullptr, 0, 0);
+    task.m_cancelled = 1;
+    CImageRecord r = GreyRecord(kFormatGrey8, 8);
+    task.CreatePixelObjects(&r);
+    EXPECT_EQ(task.GetFrameCount(), 0);
+    EXPECT_EQ(task.GetFramePixels(), nullptr);
+}

@@ -1,0 +1,75 @@
+// What the fuzz targets run on each input; the seed corpus replays through the same code as
+// an ordinary test.
+#pragma once
+
+#include "data/CodecRegistration.h"
+#include "data/DcvImage.h"
+#include "data/DicomImage.h"
+#include "data/DicomImageLoader.h"
+#include "data/ImageLoadTask.h"
+#include "data/RleDecoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fuzz {
+
+// A task that files every frame, so that pixel buffers are made and written.
+class CFuzzTask : public CImageLoadTask {
+public:
+    CFuzzTask() : CImageLoadTask(nullptr, 0, 0) { }
+    ~CFuzzTask() override
+    {
+        for (CDcvImage* image : m_filed)
+            image->Release();
+    }
+
+protected:
+    CDcvImage* FileLoadedImage(CImageRecord*) override
+    {
+        auto* image = new CDcvImage();
+        m_filed.push_back(image);
+        return image;
+    }
+    void HandOverPair(CProducedPair pair, CImageRecord*) override
+    {
+        pair.pixels->Release();
+        pair.image->Release();
+    }
+
+private:
+    std::vector<CDcvImage*> m_filed;
+};
+
+// Loads one DICOM object; returns the loader's result.
+inline int LoadDicom(const uint8_t* data, size_t size)
+{
+    CCodecRegistration::RegisterDecoders();
+    std::vector<uint8_t> copy(data, data + size);
+    CFuzzTask task;
+    auto loader = std::make_unique<CDicomImageLoader>(copy.data(), DWORD(copy.size()), &task);
+    CDicomImageLoader* raw = loader.get();
+    task.SetLoader(std::move(loader));
+    return raw->Load();
+}
+
+// Decodes one RLE fragment. The first byte chooses the frame's layout (bit 0 colour, bit 1
+// 16-bit samples, bit 2 by plane), the second its pixel count less one, the rest is the
+// fragment.
+inline int DecodeRleFragment(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const uint8_t layout = data[0];
+    const uint16_t samples = (layout & 1) ? 3 : 1;
+    const uint16_t bytes = (layout & 2) ? 2 : 1;
+    const uint16_t planar = (layout >> 2) & 1;
+    const size_t pixels = size_t(data[1]) + 1;
+    std::vector<uint8_t> output(pixels * samples * bytes);
+    OFCondition cond = CRleDecoder::DecodeFragment(data + 2, size - 2, samples, bytes, planar,
+                                                   pixels, output.data());
+    return cond.good() ? 0 : -1;
+}
+
+} // namespace fuzz
