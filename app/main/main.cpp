@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -13,9 +14,13 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     int exitCode = 0;
-    // With no window of any kind there is nothing to run a loop for.
-    if (g_app.InitInstance() && !QApplication::topLevelWidgets().isEmpty())
-        exitCode = QApplication::exec();
+    if (g_app.InitInstance()) {
+        // With no window of any kind there is nothing to run a loop for.
+        if (!QApplication::topLevelWidgets().isEmpty())
+            exitCode = QApplication::exec();
+        else
+            std::fputs("quorbex: started and ended: no window to show\n", stderr);
+    }
     int exitResult = g_app.ExitInstance();
     return exitCode != 0 ? exitCode : exitResult;
 }

@@ -65,6 +65,8 @@ TEST_F(CDialogServiceTest, ScriptedBoxesAnswerInOrderThenWithTheDefault)
 
 TEST_F(CDialogServiceTest, ScriptsEndWithTheirObject)
 {
+    CScriptedDialogs keep;
+    CDialogService::SetScripts({}, {});
     EXPECT_FALSE(CDialogService::IsScripted());
     {
         CScriptedDialogs outer;
@@ -125,6 +127,8 @@ TEST_F(CDialogServiceTest, ScriptedDialogCanFillFieldsAndChooseTheResult)
 // returned. Bounded by a second timer so a fault cannot hang the run.
 TEST_F(CDialogServiceTest, RealBoxReturnsThePressedButton)
 {
+    CScriptedDialogs keep; // puts the harness's default answers back afterwards
+    CDialogService::SetScripts({}, {});
     ASSERT_FALSE(CDialogService::IsScripted());
     bool sawButtons = false;
     QTimer::singleShot(0, [&] {

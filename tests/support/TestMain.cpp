@@ -1,5 +1,10 @@
 // Every test program starts here: a private home for the settings store, the offscreen
-// platform, the C numeric locale and one QApplication for the widget tests.
+// platform, the C numeric locale, one QApplication for the widget tests, the named locks with
+// this thread as the GUI thread, and default answers for message boxes and dialogs, so that no
+// test can sit in a modal loop (a test that cares installs its own CScriptedDialogs).
+#include "app/QBApp.h"
+#include "platform/DialogService.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +24,8 @@ int main(int argc, char** argv)
     setenv("QUORBEX_HOME", home.c_str(), 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    g_app.CreateLocks();
+    CScriptedDialogs defaultAnswers;
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
