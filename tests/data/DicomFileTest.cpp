@@ -508,11 +508,16 @@ private:
         out.insert(out.end(), value.begin(), value.end());
         return out;
     }
+    // Built from the inside out without recursion: thousands of levels are wanted.
     std::vector<Uint8> Sequences(int depth) const
     {
-        if (depth == 0)
-            return Element(0x0008, 0x0060, "CS", "CT");
-        std::vector<Uint8> content = Sequences(depth - 1);
+        std::vector<Uint8> content = Element(0x0008, 0x0060, "CS", "CT");
+        for (int level = 0; level < depth; ++level)
+            content = Wrap(content);
+        return content;
+    }
+    std::vector<Uint8> Wrap(const std::vector<Uint8>& content) const
+    {
         std::vector<Uint8> item;
         Word(item, 0xFFFE);
         Word(item, 0xE000);
