@@ -322,8 +322,9 @@ TEST_F(CDcvStudyTest, FindImageByReference)
         SCOPED_TRACE(c.text);
         CDcvImage* image = study.FindImageByRef(c.text);
         EXPECT_EQ(image != nullptr, c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(image, second);
+        }
     }
     EXPECT_EQ(study.FindImageByRef(nullptr), nullptr);
 }
