@@ -143,7 +143,6 @@ public:
     int m_levelRangeMin[kModalityCount] = {};         // "LevelRangeMin"
     int m_levelRangeMax[kModalityCount] = {};         // "LevelRangeMax"
     void GetLevelRange(int modality, int* automatic, int* lower, int* upper) const;
-    int m_holdCount = 0;
     int m_studyPanelRefreshes = 0;
     int m_groupColorPasses = 0;
 

@@ -45,10 +45,7 @@ void CQBApp::RefreshActiveWindowLevel() { }
 
 void CQBApp::InvalidateImageThumbnails(CDcvImage*) { }
 
-void CQBApp::HoldSchedulers(int release)
-{
-    m_holdCount += release ? -1 : 1;
-}
+void CQBApp::HoldSchedulers(int) { }
 
 void CQBApp::ApplyGroupColors()
 {

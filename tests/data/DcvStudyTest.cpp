@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -445,6 +446,50 @@ TEST_F(CDcvStudyTest, GroupTeardownServesWorkersSendingToTheGuiThread)
     worker.join();
     EXPECT_TRUE(answered);
     EXPECT_EQ(study.GetGroupCount(), 0);
+}
+
+// Load workers file images while the user-interface thread reads the study's texts and lists.
+TEST_F(CDcvStudyTest, ConcurrentFilingKeepsEveryImage)
+{
+    constexpr int kWorkers = 4;
+    constexpr int kPerWorker = 40;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([this, w] {
+            for (int i = 1; i <= kPerWorker; ++i) {
+                CImageRecord r = Slice("1.2.3." + std::to_string(1 + i % 3), std::to_string(1 + i % 3),
+                                       w * kPerWorker + i);
+                r.accessionNumber = "ACC" + std::to_string(w);
+                r.patientName = "Doe^Jane" + std::to_string(w);
+                File(study, r, w * kPerWorker + i);
+            }
+        });
+    }
+    std::thread reader([this, &done] {
+        while (!done) {
+            (void)study.GetTitle();
+            (void)study.GetHeaderText(CDcvStudy::kAccessionNumber);
+            (void)study.GetPatientNames();
+        }
+    });
+    for (int polls = 0; polls < 50; ++polls) // the user-interface thread meanwhile
+        (void)Layout(study);
+    for (std::thread& worker : workers)
+        worker.join();
+    done = true;
+    reader.join();
+
+    Groups layout = Layout(study);
+    ASSERT_EQ(layout.size(), 3u);
+    size_t total = 0;
+    for (const auto& group : layout) {
+        total += group.size();
+        EXPECT_TRUE(std::is_sorted(group.begin(), group.end()));
+    }
+    EXPECT_EQ(total, size_t(kWorkers * kPerWorker));
+    EXPECT_EQ(study.GetPatientNameList().size(), size_t(kWorkers));
+    EXPECT_EQ(study.GetUidCount(), 3 + kWorkers * kPerWorker);
 }
 
 } // namespace
