@@ -173,9 +173,12 @@ template <class S>
 void Worker8(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP, const void* table,
              double zoom, const SBlitPlan& plan)
 {
-    if (table)
-        RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan,
-                     OutGrey8<S>{static_cast<const BYTE*>(table)});
+    if (table) {
+        OutGrey8<S> out{static_cast<const BYTE*>(table)};
+        if constexpr (std::is_same_v<S, Src16>)
+            ScanFlatEnds(out);
+        RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan, out);
+    }
     else if constexpr (std::is_same_v<S, Src8>)
         RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan, OutRaw<S>{});
 }

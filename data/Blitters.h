@@ -15,6 +15,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Where the visible part of an image goes, as a clip routine hands it to a worker.
 struct SBlitPlan {
     int wP = 0; // image-oriented width (w, or h for odd orientation codes)
@@ -153,6 +157,10 @@ inline uint32_t GreyOf(const uint32_t* v) { return (v[0] + 2 * v[1] + v[2]) / 4;
 template <class S> struct OutGrey8 { // 1 byte through an 8-bit table
     static constexpr int OB = 1;
     const BYTE* t;
+    // For 16-bit indexes: all entries below lowEnd equal t[0], all from highStart on equal
+    // t[65535] (see ScanFlatEnds); runs of samples inside those parts skip the lookups.
+    uint32_t lowEnd = 0;
+    uint32_t highStart = 65536;
     void operator()(BYTE* d, const uint32_t* v) const
     {
         if constexpr (S::C == 1)
@@ -217,9 +225,18 @@ template <class T> std::unique_ptr<T[]> Allocate(size_t n)
 // division per pixel.
 class CDivider {
 public:
-    explicit CDivider(uint64_t d) : m_d(d ? d : 1), m_inv(1.0 / double(m_d)) { }
+    explicit CDivider(uint64_t d) : m_d(d ? d : 1), m_inv(1.0 / double(m_d))
+    {
+        if ((m_d & (m_d - 1)) == 0)
+            while ((uint64_t(1) << m_shift) < m_d)
+                ++m_shift;
+        else
+            m_shift = -1;
+    }
     uint64_t operator()(uint64_t x) const
     {
+        if (m_shift >= 0)
+            return x >> m_shift;
         uint64_t q = uint64_t(double(x) * m_inv);
         while (q > 0 && q * m_d > x)
             --q;
@@ -231,6 +248,7 @@ public:
 private:
     uint64_t m_d;
     double m_inv;
+    int m_shift = 0;
 };
 
 // Composes one line of output pixels at a time. When a line's samples lie next to each other
@@ -306,6 +324,27 @@ inline void MapRow(const BYTE* row, const int* cols, int n, BYTE* d, const Out& 
     }
 }
 
+// The flat ends of a 65,536-entry table of 8-bit entries: a window table is constant below and
+// above its ramp.
+inline void ScanFlatEnds(OutGrey8<Src16>& out)
+{
+    const BYTE* t = out.t;
+    const uint64_t lowRun = 0x0101010101010101ull * t[0];
+    const uint64_t highRun = 0x0101010101010101ull * t[65535];
+    uint32_t lo = 0;
+    for (uint64_t q; lo < 65536 && (std::memcpy(&q, t + lo, 8), q == lowRun);)
+        lo += 8;
+    while (lo < 65536 && t[lo] == t[0])
+        ++lo;
+    uint32_t hi = 65536;
+    for (uint64_t q; hi > 0 && (std::memcpy(&q, t + hi - 8, 8), q == highRun);)
+        hi -= 8;
+    while (hi > 0 && t[hi - 1] == t[65535])
+        --hi;
+    out.lowEnd = lo;
+    out.highStart = hi;
+}
+
 // Specialised one-to-one runs of the common grey cases.
 template <>
 inline void MapRow<Src16, OutGrey8<Src16>>(const BYTE* row, const int* cols, int n, BYTE* d,
@@ -321,6 +360,41 @@ inline void MapRow<Src16, OutGrey8<Src16>>(const BYTE* row, const int* cols, int
         return;
     }
     int j = 0;
+#if defined(__SSE2__)
+    if (out.lowEnd > 0 || out.highStart < 65536) {
+        // Eight samples at a time: when all lie in a flat end, write its value without lookups.
+        // Samples are compared as signed words after flipping the top bit.
+        const __m128i flip = _mm_set1_epi16(short(0x8000));
+        const __m128i low = _mm_set1_epi16(short(std::min<uint32_t>(out.lowEnd, 65535) ^ 0x8000));
+        const __m128i high = _mm_set1_epi16(short(std::min<uint32_t>(out.highStart, 65535) ^ 0x8000));
+        const bool highUsable = out.highStart < 65536;
+        const uint64_t lowRun = 0x0101010101010101ull * t[0];
+        const uint64_t highRun = 0x0101010101010101ull * t[65535];
+        for (; j + 8 <= n; j += 8) {
+            const __m128i v = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * size_t(j))), flip);
+            if (_mm_movemask_epi8(_mm_cmplt_epi16(v, low)) == 0xFFFF) {
+                std::memcpy(d + j, &lowRun, 8);
+                continue;
+            }
+            if (highUsable && _mm_movemask_epi8(_mm_cmplt_epi16(v, high)) == 0) {
+                std::memcpy(d + j, &highRun, 8);
+                continue;
+            }
+            uint64_t q0, q1;
+            std::memcpy(&q0, row + 2 * size_t(j), 8);
+            std::memcpy(&q1, row + 2 * size_t(j) + 8, 8);
+            d[j] = t[q0 & 0xFFFF];
+            d[j + 1] = t[(q0 >> 16) & 0xFFFF];
+            d[j + 2] = t[(q0 >> 32) & 0xFFFF];
+            d[j + 3] = t[q0 >> 48];
+            d[j + 4] = t[q1 & 0xFFFF];
+            d[j + 5] = t[(q1 >> 16) & 0xFFFF];
+            d[j + 6] = t[(q1 >> 32) & 0xFFFF];
+            d[j + 7] = t[q1 >> 48];
+        }
+    }
+#endif
     for (; j + 4 <= n; j += 4) {
         uint64_t q;
         std::memcpy(&q, row + 2 * size_t(j), 8);
@@ -511,12 +585,18 @@ bool RunBilinear(const SPath& p, int64_t dx, int64_t sx, int64_t dy, int64_t sy,
 
     const CDivider divide(uint64_t(dx * dy));
     const int lastRow = p.imgH - 1;
-    int64_t fetched = INT64_MIN;
-    const BYTE* A = nullptr;
-    const BYTE* B = nullptr;
     // Weights of absurd whole zooms (thousands of screen pixels per sample) would overflow 64
     // bits; those few pixels are weighed in floating point instead.
     const bool wide = dx * dy > (int64_t(1) << 40);
+    // When the line's source columns are not many more than its pixels, the two rows are
+    // blended once per column and each pixel only blends two columns.
+    const bool blendRows = !wide && count <= 2 * int64_t(n);
+    auto rowBlend = Allocate<int64_t>(blendRows ? size_t(count) * S::C : 1);
+    if (!rowBlend)
+        return false;
+    int64_t fetched = INT64_MIN;
+    const BYTE* A = nullptr;
+    const BYTE* B = nullptr;
     for (int line = 0; line < p.Lines(); ++line) {
         if (rowN != fetched) {
             A = fetch(lo, int(std::clamp<int64_t>(rowN - 1, 0, lastRow)), count, bufA.get());
@@ -526,24 +606,43 @@ bool RunBilinear(const SPath& p, int64_t dx, int64_t sx, int64_t dy, int64_t sy,
         const int64_t wa = ey, wb = dy - ey;
         BYTE* d = sink.Line();
         uint32_t aL[S::C], aR[S::C], bL[S::C], bR[S::C], v[S::C];
-        for (int j = 0; j < n; ++j, d += Out::OB) {
-            S::Load(A, idxL[j], aL);
-            S::Load(A, idxR[j], aR);
-            S::Load(B, idxL[j], bL);
-            S::Load(B, idxR[j], bR);
-            const int64_t wl = wL[j], wr = dx - wL[j];
-            for (int c = 0; c < S::C; ++c) {
-                if (wide) {
-                    const double sum = double(wr) * (double(wa) * aR[c] + double(wb) * bR[c]) +
-                                       double(wl) * (double(wa) * aL[c] + double(wb) * bL[c]);
-                    v[c] = uint32_t(sum / (double(dx) * double(dy))) & S::kMask;
-                } else {
-                    const int64_t sum =
-                        wr * (wa * aR[c] + wb * bR[c]) + wl * (wa * aL[c] + wb * bL[c]);
-                    v[c] = uint32_t(divide(uint64_t(sum))) & S::kMask;
-                }
+        if (blendRows) {
+            int64_t* vb = rowBlend.get();
+            for (int i = 0; i < count; ++i) {
+                S::Load(A, i, aL);
+                S::Load(B, i, bL);
+                for (int c = 0; c < S::C; ++c)
+                    vb[size_t(i) * S::C + c] = wa * aL[c] + wb * bL[c];
             }
-            out(d, v);
+            for (int j = 0; j < n; ++j, d += Out::OB) {
+                const int64_t wl = wL[j], wr = dx - wL[j];
+                const int64_t* l = vb + size_t(idxL[j]) * S::C;
+                const int64_t* r = vb + size_t(idxR[j]) * S::C;
+                for (int c = 0; c < S::C; ++c)
+                    v[c] = uint32_t(divide(uint64_t(wr * r[c] + wl * l[c]))) & S::kMask;
+                out(d, v);
+            }
+        } else {
+            for (int j = 0; j < n; ++j, d += Out::OB) {
+                S::Load(A, idxL[j], aL);
+                S::Load(A, idxR[j], aR);
+                S::Load(B, idxL[j], bL);
+                S::Load(B, idxR[j], bR);
+                const int64_t wl = wL[j], wr = dx - wL[j];
+                for (int c = 0; c < S::C; ++c) {
+                    if (wide) {
+                        const double sum =
+                            double(wr) * (double(wa) * aR[c] + double(wb) * bR[c]) +
+                            double(wl) * (double(wa) * aL[c] + double(wb) * bL[c]);
+                        v[c] = uint32_t(sum / (double(dx) * double(dy))) & S::kMask;
+                    } else {
+                        const int64_t sum =
+                            wr * (wa * aR[c] + wb * bR[c]) + wl * (wa * aL[c] + wb * bL[c]);
+                        v[c] = uint32_t(divide(uint64_t(sum))) & S::kMask;
+                    }
+                }
+                out(d, v);
+            }
         }
         if (abort())
             return false;

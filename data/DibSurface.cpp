@@ -87,14 +87,14 @@ CDibSurface::~CDibSurface()
     Release();
 }
 
-int CDibSurface::Prepare(BOOL grey, int paletteNumber, const RECT& rect)
+int CDibSurface::Prepare(BOOL grey, int paletteNumber, const RECT& rect, BOOL clear)
 {
     grey = grey ? TRUE : FALSE;
     if (m_bits && (grey != m_grey || !EqualRect(rect, m_rect)))
         Release();
     if (!m_bits)
         MakeBits(grey, paletteNumber, rect);
-    if (m_bits)
+    if (m_bits && clear)
         Clear();
     return m_kind;
 }

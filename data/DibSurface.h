@@ -45,8 +45,9 @@ public:
     CDibSurface& operator=(const CDibSurface&) = delete;
 
     // Makes the surface ready for a drawing (remade when format or rectangle changed, else only
-    // cleared to the background); returns the kind, nonzero when the surface has bits.
-    int Prepare(BOOL grey, int paletteNumber, const RECT& rect);
+    // cleared to the background); returns the kind, nonzero when the surface has bits. A
+    // drawing that writes every pixel passes clear FALSE and leaves the bits as they are.
+    int Prepare(BOOL grey, int paletteNumber, const RECT& rect, BOOL clear = TRUE);
     void Release();
     void Destroy() { Release(); }
 

@@ -48,6 +48,13 @@ int OrientationOf(const CImageTile* tile)
     return code >= 0 && code <= 7 ? code : 0;
 }
 
+// A drawing that ends early leaves the background, not half a picture or stale bits.
+BOOL ClearedAfterFailure(CDibSurface* surface)
+{
+    surface->Prepare(surface->IsGrey(), surface->GetPaletteNumber(), surface->GetRect());
+    return FALSE;
+}
+
 enum class ESetup { Failed, Nothing, Draw };
 
 // The set-up shared by the drawing operations: prepares the surface, finds the visible area
@@ -62,11 +69,16 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
     const int code = OrientationOf(tile);
     const bool odd = (code & 1) != 0;
 
-    if (!surface->Prepare(grey, PanelFrameNumber(tile), rect))
-        return ESetup::Failed;
-
     const RECT J = IntersectRect(IntersectRect(clipped, area), RECT{0, 0, dstW, dstH});
-    if (IsRectEmpty(J) || imgW <= 0 || imgH <= 0)
+    const bool nothing = IsRectEmpty(J) || imgW <= 0 || imgH <= 0;
+    // When the image covers the whole surface (no padding pixels either), every byte is about
+    // to be written and clearing first would be wasted.
+    const bool covered = !nothing && J.left == area.left && J.top == area.top &&
+                         J.right == area.right && J.bottom == area.bottom &&
+                         (int64_t(area.right) - area.left) % 4 == 0;
+    if (!surface->Prepare(grey, PanelFrameNumber(tile), rect, covered ? FALSE : TRUE))
+        return ESetup::Failed;
+    if (nothing)
         return ESetup::Nothing;
     // The surface covers rect; a visible area outside it (a caller's odd rectangle) is cut.
     if (area.right - area.left > surface->GetRowLength() ||
@@ -126,8 +138,12 @@ template <class S, class Run>
 bool WithSurfaceWriter(const CDibSurface* surface, const BYTE* table, const CImageTile* tile,
                        Run&& run)
 {
-    if (surface->IsGrey())
-        return run(OutGrey8<S>{table});
+    if (surface->IsGrey()) {
+        OutGrey8<S> out{table};
+        if constexpr (std::is_same_v<S, Src16>)
+            ScanFlatEnds(out);
+        return run(out);
+    }
     return run(OutBgr8<S>{table, tile->m_greyscale});
 }
 
@@ -161,7 +177,7 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
     std::unique_ptr<BYTE[]> wide;
     const BYTE* t = TableFor<S>(table, tile, wide);
     if (!t)
-        return FALSE;
+        return ClearedAfterFailure(surface);
     CImageFetch fetch{image};
     NoAbort noAbort;
     const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
@@ -191,7 +207,7 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
         return RunBilinear<S>(p, dx, std::max<int64_t>(sx, 1), dy, std::max<int64_t>(sy, 1),
                               fetch, out, noAbort);
     });
-    return ok ? TRUE : FALSE;
+    return ok ? TRUE : ClearedAfterFailure(surface);
 }
 
 // kx of the replication: the zoom itself when it is exactly a whole number, else 0.
@@ -310,17 +326,17 @@ BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImage
         break;
     }
     if (raster->GetBytesPerPixel() != S::B)
-        return FALSE;
+        return ClearedAfterFailure(surface);
     std::unique_ptr<BYTE[]> wide;
     const BYTE* t = TableFor<S>(table, tile, wide);
     if (!t)
-        return FALSE;
+        return ClearedAfterFailure(surface);
     auto replaced = [&] { return tile->m_pRaster != raster; };
     CRasterFetch fetch{raster};
     const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
         return RunCopy<S>(p, fetch, out, replaced);
     });
-    return ok ? TRUE : FALSE;
+    return ok ? TRUE : ClearedAfterFailure(surface);
 }
 
 } // namespace

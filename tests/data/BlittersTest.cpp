@@ -340,8 +340,9 @@ TEST(BlittersRequests, RefusedRequestsLeaveTheDestinationAlone)
         r.w = r.h = 2;
         r.table = c.useTable ? table.data() : nullptr;
         EXPECT_EQ(ImageDraw(r), c.expected);
-        if (c.expected == 0)
+        if (c.expected == 0) {
             EXPECT_EQ(dst, std::vector<BYTE>(12, 0xAB));
+        }
     }
 
     std::vector<BYTE> dst(4, 0xAB);

@@ -535,4 +535,7 @@ TEST(PixelDrawRaster, CopiesTheRasterThroughTheTableWithTheOrientation)
     job.tile.m_pRaster = &other; // no longer the tile's raster
     EXPECT_FALSE(image->DrawRaster(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, job.raster.get(),
                                    &surface, table.data()));
+    // The stopped drawing leaves the background rather than the previous picture.
+    EXPECT_EQ(GreyRows(surface), Rows(4, std::vector<int>(4, GreyRows(surface)[0][0])));
+    EXPECT_EQ(GreyRows(surface)[0][0], CDibSurface::GetPanelBackground() & 0xFF);
 }
