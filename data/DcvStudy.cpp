@@ -522,9 +522,13 @@ void CDcvStudy::TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAft
             panel->AddStudy(added, addAfter ? source : nullptr);
         g_app.m_panelRebuild = FALSE;
     }
-    for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
-        if (panel)
-            panel->Refresh(1, 0);
+    for (CStudyPanel* panel : g_app.m_furtherStudyPanels) {
+        if (!panel)
+            continue;
+        panel->Refresh(1, 0);
+        if (!addAfter) // a join shows the joined group everywhere
+            panel->AddStudy(source, nullptr);
+    }
 }
 
 CDcvGroup* CDcvStudy::MoveImagesToNewGroup(CDcvGroup* group, const std::vector<CDcvImage*>& images,

@@ -362,6 +362,14 @@ TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)
     EXPECT_EQ(second.m_added[0], source);
     EXPECT_EQ(second.m_added[1], added);
     EXPECT_EQ(second.m_after[1], source);
+    EXPECT_TRUE(further.m_added.empty());
+
+    // A join refreshes every panel and shows the joined group in each.
+    study.JoinGroup(added, FALSE);
+    EXPECT_EQ(further.m_refreshes, 2);
+    ASSERT_EQ(further.m_added.size(), 1u);
+    EXPECT_EQ(further.m_added[0], added);
+    EXPECT_EQ(first.m_added.back(), added);
     g_app.m_pStudyPanels[0] = nullptr;
     g_app.m_pStudyPanels[1] = nullptr;
     g_app.m_furtherStudyPanels.clear();
