@@ -246,6 +246,18 @@ TEST(PixelDrawDraw, ColourPixelThroughTheTable)
     }
 }
 
+TEST(PixelDrawDraw, ColourChannelsInterpolateSeparately)
+{
+    auto image = MakeImage<CColorImage>(2, 1, {0, 0, 0, 100, 200, 50});
+    const std::vector<BYTE> table = Identity();
+    Tile tile;
+    tile.m_onCalibratedMonitor = FALSE;
+    CDibSurface surface;
+    ASSERT_TRUE(image->Draw(0, 0, 4, 1, RECT{0, 0, 4, 1}, &tile, &surface, 2, table.data()));
+    const std::vector<int> got(surface.GetBits(), surface.GetBits() + 12);
+    EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, 0, 0, 25, 100, 50, 50, 200, 100}));
+}
+
 TEST(PixelDrawDraw, GreyImagesOnAColourSurfaceRepeatTheEntry)
 {
     auto image = MakeImage<CMonoImage8>(2, 1, {3, 250});
