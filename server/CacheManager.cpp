@@ -40,7 +40,7 @@ bool IsInfoFolder(const std::string& name)
 }
 
 void WalkFolder(const std::string& root, const std::string& relative, int depth, bool skipInfo,
-                std::vector<CCacheWalkEntry>* out)
+                bool inInfo, std::vector<CCacheWalkEntry>* out)
 {
     std::error_code ec;
     fs::directory_iterator it(root + relative, ec);
@@ -56,14 +56,16 @@ void WalkFolder(const std::string& root, const std::string& relative, int depth,
         if (entry.is_symlink(sec))
             continue; // never follow links out of the cache folder
         if (entry.is_directory(sec)) {
-            if (skipInfo && IsInfoFolder(name))
+            bool info = IsInfoFolder(name);
+            if (skipInfo && info)
                 continue;
             if (depth < kWalkDepthLimit)
-                WalkFolder(root, rel, depth + 1, skipInfo, out);
+                WalkFolder(root, rel, depth + 1, skipInfo, inInfo || info, out);
             continue;
         }
         CCacheWalkEntry file;
         file.relativePath = rel;
+        file.inInfo = inInfo;
         if (MappedFile::Stat(root + rel, &file.size, &file.writeTime))
             out->push_back(std::move(file));
     }
@@ -556,7 +558,7 @@ void CCacheManager::ResumeDownloads()
 std::vector<CCacheWalkEntry> CCacheManager::WalkCache(bool skipInfo)
 {
     std::vector<CCacheWalkEntry> entries;
-    WalkFolder(m_folder, "", 0, skipInfo, &entries);
+    WalkFolder(m_folder, "", 0, skipInfo, false, &entries);
     return entries;
 }
 
@@ -711,7 +713,8 @@ void CCacheManager::PurgeOlderThan(DWORD days)
         for (const CCacheWalkEntry& entry : WalkCache(false)) {
             if (entry.writeTime >= cutOff || IsFileOpen(m_folder + entry.relativePath))
                 continue;
-            if (DeleteRelativeFile(m_folder, entry.relativePath) == 0)
+            // "Info" files were never counted in the used bytes.
+            if (DeleteRelativeFile(m_folder, entry.relativePath) == 0 && !entry.inInfo)
                 SubtractUsed(entry.size);
         }
         RemoveEmptyFolders(m_folder, false);
@@ -763,7 +766,7 @@ void CCacheManager::ClearCache()
             }
             if (IsFileOpen(m_folder + entry.relativePath))
                 continue;
-            if (DeleteRelativeFile(m_folder, entry.relativePath) == 0)
+            if (DeleteRelativeFile(m_folder, entry.relativePath) == 0 && !entry.inInfo)
                 SubtractUsed(entry.size);
         }
         progress.Complete();

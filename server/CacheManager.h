@@ -49,6 +49,7 @@ struct CCacheWalkEntry {
     std::string relativePath; // below the cache folder, '/'-separated, no leading separator
     std::uint64_t size = 0;
     std::uint64_t writeTime = 0; // 100 ns units since 1601
+    bool inInfo = false;         // below an "Info" folder: never counted in the used bytes
 };
 
 class CCacheManager {

@@ -1,0 +1,177 @@
+// The disk cache against plain files: writing objects through mapped blocks and reading them
+// back, beside a sequential copy of the same bytes through ordinary file calls; and looking
+// an object up by name in a cache of 100,000 objects.
+#include "app/QBApp.h"
+#include "platform/MappedFile.h"
+#include "server/CacheBlock.h"
+#include "server/CacheManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ScratchFolder(const char* what)
+{
+    const char* base = std::getenv("QB_BENCH_DIR");
+    fs::path folder = fs::path(base ? base : fs::temp_directory_path().string()) /
+                      (std::string("qbbench-") + what + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder.string() + "/";
+}
+
+std::string ObjectName(int i)
+{
+    return "http://server/cases/frame.jsp?f=1.2.840.113619." + std::to_string(i) + "_0.raw";
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// One round through the cache: every object written through a new mapped cache file, then
+// found by name and read back through a mapped block.
+void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, std::vector<char>& out)
+{
+    for (int i = 0; i < objects; ++i) {
+        std::string name = ObjectName(i);
+        std::string path;
+        cache.OpenCachedFile(name, &path, "img");
+        CCacheBlock* block = nullptr;
+        cache.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
+        {
+            CCacheBlockRef ref(block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            header->Init();
+            header->SetName(name.c_str());
+            header->SetTotalSize(DWORD(data.size()));
+            std::memcpy(ref.GetData(), data.data(), data.size());
+            header->SetBytesPresent(DWORD(data.size()));
+        }
+        block->Release();
+    }
+    for (int i = 0; i < objects; ++i) {
+        std::string path;
+        QbFileHandle handle = kInvalidFileHandle;
+        if (!cache.OpenCachedFile(ObjectName(i), &path, "img", &handle))
+            std::abort();
+        CCacheBlock* block = nullptr;
+        cache.MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        {
+            CCacheBlockRef ref(block);
+            std::memcpy(out.data(), ref.GetData(), data.size());
+        }
+        block->Release();
+    }
+}
+
+// The same bytes through plain files: each written sequentially, then read back.
+void PlainRound(const std::string& folder, const std::vector<char>& data, int objects, std::vector<char>& out)
+{
+    for (int i = 0; i < objects; ++i) {
+        QbFileHandle f = MappedFile::CreateNew(folder + std::to_string(i));
+        MappedFile::WriteAt(f, data.data(), data.size(), 0);
+        MappedFile::Close(f);
+    }
+    for (int i = 0; i < objects; ++i) {
+        QbFileHandle f = MappedFile::Open(folder + std::to_string(i), MappedFile::kRead);
+        MappedFile::ReadAt(f, out.data(), data.size(), 0);
+        MappedFile::Close(f);
+    }
+}
+
+void BM_CacheVersusPlainCopy(benchmark::State& state)
+{
+    const size_t objectSize = size_t(state.range(0));
+    const int objects = int((256u << 20) / objectSize); // 256 MB a round
+    std::vector<char> data(objectSize);
+    std::mt19937 random(7);
+    for (char& c : data)
+        c = char(random());
+    std::vector<char> out(objectSize);
+    double cacheSeconds = 0;
+    double plainSeconds = 0;
+    for (auto _ : state) {
+        std::string cacheFolder = ScratchFolder("cache");
+        std::string plainFolder = ScratchFolder("plain");
+        {
+            CCacheManager cache(cacheFolder, 1, 0); // 4 GB: no eviction
+            g_app.m_pCacheManager = &cache;
+            auto start = std::chrono::steady_clock::now();
+            CacheRound(cache, data, objects, out);
+            cacheSeconds += Seconds(start);
+            g_app.m_pCacheManager = nullptr;
+        }
+        auto start = std::chrono::steady_clock::now();
+        PlainRound(plainFolder, data, objects, out);
+        plainSeconds += Seconds(start);
+        benchmark::DoNotOptimize(out.data());
+        fs::remove_all(cacheFolder);
+        fs::remove_all(plainFolder);
+    }
+    const double bytes = double(state.iterations()) * objects * objectSize * 2;
+    state.counters["cache_MBps"] = bytes / cacheSeconds / 1e6;
+    state.counters["plain_MBps"] = bytes / plainSeconds / 1e6;
+    // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
+    state.counters["cache_vs_plain"] = plainSeconds / cacheSeconds;
+}
+BENCHMARK(BM_CacheVersusPlainCopy)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LookupByNameIn100000Objects(benchmark::State& state)
+{
+    static std::string folder;
+    static std::unique_ptr<CCacheManager> cache;
+    const int objects = 100000;
+    if (!cache) {
+        folder = ScratchFolder("lookup");
+        cache = std::make_unique<CCacheManager>(folder, 1, 0);
+        g_app.m_pCacheManager = cache.get();
+        std::vector<char> data(64, 'x');
+        for (int i = 0; i < objects; ++i) {
+            std::string name = ObjectName(i);
+            std::string path;
+            cache->OpenCachedFile(name, &path, "dcm");
+            CCacheBlock* block = nullptr;
+            cache->MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
+            CCacheBlockRef ref(block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            header->Init();
+            header->SetName(name.c_str());
+            header->SetTotalSize(DWORD(data.size()));
+            header->SetBytesPresent(DWORD(data.size()));
+            block->Release();
+        }
+    }
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, objects - 1);
+    for (auto _ : state) {
+        std::string path;
+        bool found = cache->OpenCachedFile(ObjectName(pick(random)), &path, "dcm");
+        if (!found)
+            state.SkipWithError("object not found");
+        benchmark::DoNotOptimize(path);
+    }
+    if (state.thread_index() == 0 && state.iterations() > 1000) {
+        g_app.m_pCacheManager = nullptr;
+        cache.reset();
+        fs::remove_all(folder);
+    }
+}
+BENCHMARK(BM_LookupByNameIn100000Objects)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,243 @@
+// Cache blocks, their holders and the budget of mapped memory.
+#include "CacheTestSupport.h"
+
+#include <cstring>
+
+using namespace cachetest;
+
+namespace {
+
+class CCacheBlockTest : public CacheFolderTest {
+protected:
+    void SetUp() override
+    {
+        CacheFolderTest::SetUp();
+        Start();
+    }
+    void TearDown() override
+    {
+        g_app.m_pMemoryManager = nullptr;
+        m_memory.reset();
+        CacheFolderTest::TearDown();
+    }
+    CMemoryManager* UseBudget(std::uint64_t bytes)
+    {
+        m_memory = std::make_unique<CMemoryManager>(CMemorySize::FromBytes(bytes));
+        g_app.m_pMemoryManager = m_memory.get();
+        return m_memory.get();
+    }
+    // A new cache file of the data size, as a block that nobody uses yet.
+    CCacheBlock* NewBlock(const std::string& name, size_t dataSize)
+    {
+        std::string path;
+        m_manager->OpenCachedFile(name, &path, "dcm");
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), DWORD(dataSize), kMapCreate, &block);
+        return block;
+    }
+    std::unique_ptr<CMemoryManager> m_memory;
+};
+
+} // namespace
+
+TEST_F(CCacheBlockTest, TheLastUserMovesABlockToTheIdleTail)
+{
+    CMemoryManager* memory = UseBudget(1ULL << 30);
+    CCacheBlock* a = NewBlock("a", 100);
+    CCacheBlock* b = NewBlock("b", 100);
+    EXPECT_FALSE(a->IsMapped()); // mapped on first use
+    a->Lock();
+    a->Lock();
+    EXPECT_TRUE(a->IsMapped());
+    a->Unlock();
+    EXPECT_EQ(memory->GetInUseCount(), 1u);
+    EXPECT_EQ(memory->GetIdleCount(), 0u);
+    b->Lock();
+    b->Unlock();
+    a->Unlock();
+    EXPECT_EQ(memory->GetInUseCount(), 0u);
+    EXPECT_EQ(memory->IdlePosition(b), 0);
+    EXPECT_EQ(memory->IdlePosition(a), 1);
+    EXPECT_TRUE(a->IsMapped()); // idle views stay while the budget allows
+    EXPECT_EQ(memory->GetMappedTotal().value, 2 * FileSizeFor(100));
+    EXPECT_EQ(memory->GetInUseTotal().value, 0u);
+    a->Lock(); // back in use from the idle list
+    EXPECT_EQ(memory->IdlePosition(a), -1);
+    EXPECT_EQ(memory->GetInUseTotal().value, FileSizeFor(100));
+    a->Unlock();
+    a->Release();
+    b->Release();
+    EXPECT_EQ(memory->GetMappedTotal().value, 0u);
+    EXPECT_EQ(memory->GetIdleCount(), 0u);
+}
+
+TEST_F(CCacheBlockTest, BudgetBelowOneBlockInUseUnmapsEveryIdleViewButNoneInUse)
+{
+    CMemoryManager* memory = UseBudget(100);
+    CCacheBlock* used = NewBlock("used", 1000);
+    CCacheBlock* idle = NewBlock("idle", 1000);
+    CCacheBlockRef hold(used);
+    ASSERT_NE(hold.GetData(), nullptr);
+    idle->Lock();
+    EXPECT_TRUE(idle->IsMapped()); // new locks still map
+    idle->Unlock();
+    EXPECT_FALSE(idle->IsMapped());
+    EXPECT_TRUE(used->IsMapped());
+    EXPECT_EQ(memory->GetIdleCount(), 0u);
+    EXPECT_EQ(memory->GetMappedTotal().value, memory->GetInUseTotal().value);
+    idle->Release();
+    hold.Attach(nullptr);
+    used->Release();
+}
+
+TEST_F(CCacheBlockTest, TrimKeepsTheMappedTotalWithinTheBudget)
+{
+    const std::uint64_t blockSize = FileSizeFor(4096);
+    CMemoryManager* memory = UseBudget(blockSize * 5 / 2);
+    std::vector<CCacheBlock*> blocks;
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(NewBlock("block" + std::to_string(i), 4096));
+        blocks.back()->Lock();
+        std::memset(blocks.back()->GetData(), i, 4096);
+        blocks.back()->Unlock();
+        EXPECT_LE(memory->GetMappedTotal().value, blockSize * 5 / 2) << i;
+    }
+    EXPECT_EQ(memory->GetIdleCount(), 2u);
+    // Data written survive unmapping: the views come back from the files.
+    for (int i = 0; i < 6; ++i) {
+        CCacheBlockRef ref(blocks[i]);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_EQ(ref.GetData()[4095], BYTE(i));
+    }
+    for (CCacheBlock* block : blocks)
+        block->Release();
+}
+
+TEST_F(CCacheBlockTest, AFileCutShortWhileUnmappedIsNotMappedPastItsEnd)
+{
+    UseBudget(0); // idle views go at once
+    CCacheBlock* block = NewBlock("cut", 100000);
+    std::string path = block->GetPath();
+    block->Lock();
+    block->Unlock();
+    EXPECT_FALSE(block->IsMapped());
+    fs::resize_file(path, 1000);
+    {
+        CCacheBlockRef ref(block);
+        EXPECT_EQ(ref.GetData(), nullptr);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        EXPECT_EQ(header->GetTotalSize(), 0u); // a view over nothing
+    }
+    block->Release();
+}
+
+TEST_F(CCacheBlockTest, OpeningWithASizeLargerThanTheFileMapsNothing)
+{
+    std::string path = Write("http://server/small", "tiny");
+    QbFileHandle handle = kInvalidFileHandle;
+    ASSERT_TRUE(m_manager->OpenCachedFile("http://server/small", &path, "dcm", &handle));
+    CCacheBlock* block = nullptr;
+    m_manager->MapCachedFile(path.c_str(), 1 << 20, kMapOpenExisting, &block, handle);
+    ASSERT_NE(block, nullptr);
+    block->Lock();
+    EXPECT_EQ(block->GetData(), nullptr);
+    block->Unlock();
+    block->Release();
+}
+
+TEST_F(CCacheBlockTest, HolderKeepsAReferenceAndAUse)
+{
+    CMemoryManager* memory = UseBudget(1ULL << 30);
+    CCacheBlock* a = NewBlock("a", 10);
+    CCacheBlock* b = NewBlock("b", 10);
+    {
+        CCacheBlockRef ref(a);
+        EXPECT_EQ(a->GetRefCount(), 2);
+        EXPECT_EQ(a->GetUseCount(), 1);
+        ref.Attach(a); // the same block: nothing changes
+        EXPECT_EQ(a->GetRefCount(), 2);
+        ref.Attach(b);
+        EXPECT_EQ(a->GetRefCount(), 1);
+        EXPECT_EQ(a->GetUseCount(), 0);
+        EXPECT_EQ(b->GetUseCount(), 1);
+        EXPECT_EQ(memory->GetInUseCount(), 1u);
+    }
+    EXPECT_EQ(b->GetRefCount(), 1);
+    EXPECT_EQ(b->GetUseCount(), 0);
+    CCacheBlockRef empty;
+    EXPECT_EQ(empty.GetData(), nullptr);
+    EXPECT_EQ(empty.GetHeader(), nullptr);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(CCacheBlockTest, FlushWritesTheViewToTheFile)
+{
+    CCacheBlock* block = NewBlock("flushed", 16);
+    std::string path = block->GetPath();
+    {
+        CCacheBlockRef ref(block);
+        std::memcpy(ref.GetData(), "0123456789abcdef", 16);
+    }
+    block->Flush();
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), FileSizeFor(16));
+    EXPECT_EQ(bytes.substr(kCacheHeaderSize, 16), "0123456789abcdef");
+    block->Release();
+}
+
+TEST(CMemoryManagerTest, BudgetLeavesTheSettingButAtMostHalfTheMemory)
+{
+    const std::uint64_t mb = 1048576;
+    struct Case {
+        std::uint64_t physical;
+        DWORD leave;
+        std::uint64_t budget;
+    };
+    const Case cases[] = {{1024 * mb, 10, 960 * mb},
+                          {1024 * mb, 64, 960 * mb},
+                          {1024 * mb, 200, 824 * mb},
+                          {96 * mb, 64, 48 * mb},
+                          {1024 * mb, 4000, 512 * mb}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CMemoryManager::ComputeBudget(c.physical, c.leave).value, c.budget)
+            << c.physical / mb << " MB leaving " << c.leave;
+}
+
+TEST(CMemorySizeTest, OverflowMarksAndComparisons)
+{
+    CMemorySize big = CMemorySize::FromBytes(~0ULL - 5);
+    CMemorySize sum = big;
+    sum += CMemorySize::FromBytes(10);
+    EXPECT_TRUE(sum.overflow);
+    EXPECT_TRUE(sum > big);
+    EXPECT_TRUE(sum > CMemorySize::FromBytes(~0ULL));
+    CMemorySize carried = CMemorySize::FromBytes(1);
+    carried += sum;
+    EXPECT_TRUE(carried.overflow);
+
+    EXPECT_TRUE(CMemorySize(1, 0) > CMemorySize(0, 0xFFFFFFFF));
+    CMemorySize d(1, 0);
+    d -= CMemorySize::FromBytes(1);
+    EXPECT_EQ(d.High(), 0u);
+    EXPECT_EQ(d.Low(), 0xFFFFFFFFu);
+}
+
+TEST(CMemorySizeTest, ScalingFoldsASmallHighWordIntoTheLowWord)
+{
+    struct Case {
+        CMemorySize value;
+        double factor;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {CMemorySize(0, 1000), 0.5, 500},
+        {CMemorySize(0, 999), 0.2, 199},
+        {CMemorySize(10, 0), 0.5, 5ULL << 32},
+        // 1 * 0.5 < 1: folded as floor(0.5 * 4294967295) into the low word.
+        {CMemorySize(1, 100), 0.5, 50 + 2147483647ULL},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value.Scaled(c.factor).value, c.expected) << c.value.value;
+}

@@ -1,0 +1,625 @@
+// The disk cache: lookup across restarts, damaged files, eviction, cleaning, purge, clear.
+#include "CacheTestSupport.h"
+
+#include "app/JobCounters.h"
+#include "platform/DialogService.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace cachetest;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    return fs::exists(path);
+}
+
+std::string SerialOf(const std::string& path)
+{
+    size_t underscore = path.rfind('_');
+    return path.substr(underscore + 1, 6);
+}
+
+// A file at a cache path whose header names another object.
+void PutForeignObject(const std::string& path, const char* headerName)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::string bytes(kCacheHeaderSize + 10, '\0');
+    CCacheFileHeader header(bytes.data());
+    header.Init();
+    header.SetName(headerName);
+    header.SetTotalSize(10);
+    header.SetBytesPresent(10);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+using CCacheManagerTest = CacheFolderTest;
+
+TEST_F(CCacheManagerTest, EmptyFolderMeasuresNothing)
+{
+    Start();
+    EXPECT_EQ(m_manager->GetUsedBytes().value, 0u);
+    EXPECT_TRUE(fs::is_empty(m_folder));
+}
+
+TEST_F(CCacheManagerTest, ObjectsAreFoundByNameAfterRestart)
+{
+    Start();
+    const std::pair<std::string, std::string> objects[] = {
+        {"http://server/cases/frame.jsp?f=1.2.3_0.raw", std::string(3000, 'a')},
+        {"http://server/cases/frame.jsp?f=1.2.3_1.raw", "second"},
+        {"decomp:1.2.3_0", std::string(1, '\0')}};
+    std::uint64_t expectedUsed = 0;
+    for (const auto& [name, data] : objects) {
+        Write(name, data);
+        expectedUsed += FileSizeFor(data.size());
+    }
+    EXPECT_EQ(m_manager->GetUsedBytes().value, expectedUsed);
+
+    Start(); // a new manager over the same folder
+    EXPECT_EQ(m_manager->GetUsedBytes().value, expectedUsed);
+    for (const auto& [name, data] : objects)
+        EXPECT_EQ(Read(name), data) << name;
+    // Another kind is another object.
+    std::string path;
+    EXPECT_FALSE(m_manager->OpenCachedFile(objects[0].first, &path, "img"));
+    EXPECT_FALSE(Read("http://server/unknown").has_value());
+}
+
+TEST_F(CCacheManagerTest, CacheFoldersAndFilesArePrivate)
+{
+    Start();
+    std::string path = Write("http://server/private", "data");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(CCacheManagerTest, PathFollowsTheStemFoldersSerialAndKind)
+{
+    Start();
+    std::string path;
+    EXPECT_FALSE(m_manager->OpenCachedFile("A", &path, "thn"));
+    EXPECT_EQ(path, m_folder + "3/T/_JH_E291_000000.thn");
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(fs::file_size(path), 0u); // reserved, empty
+}
+
+TEST_F(CCacheManagerTest, LookupTakesOneMoreThanTheHighestSerialOfTheStem)
+{
+    Start();
+    std::string stemPath = m_folder + "3/T/_JH_E291";
+    PutForeignObject(stemPath + "_000000.dcm", "B");
+    PutForeignObject(stemPath + "_000007.dcm", "C");
+    PutForeignObject(stemPath + "_000009.img", "D"); // another kind: not counted
+    std::string path;
+    EXPECT_FALSE(m_manager->OpenCachedFile("A", &path, "dcm"));
+    EXPECT_EQ(path, stemPath + "_000008.dcm");
+}
+
+TEST_F(CCacheManagerTest, DamagedFilesAreTreatedAsAbsentAndReplaced)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+    };
+    auto patch = [](const std::string& path, size_t offset, const std::string& bytes) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(offset));
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    auto le32 = [](DWORD v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    const Case cases[] = {
+        {"wrong magic", [&](const std::string& p) { patch(p, 0, "QBD"); }},
+        {"older version", [&](const std::string& p) { patch(p, 3, "001"); }},
+        {"newer version", [&](const std::string& p) { patch(p, 3, "003"); }},
+        {"letter in version", [&](const std::string& p) { patch(p, 3, "0A2"); }},
+        {"shorter than a header", [&](const std::string& p) { fs::resize_file(p, 100); }},
+        {"total size past the end", [&](const std::string& p) { patch(p, 226, le32(1000000)); }},
+        {"bytes present past the end",
+         [&](const std::string& p) { patch(p, 226, le32(0)), patch(p, 230, le32(5000)); }},
+        {"present above total", [&](const std::string& p) { patch(p, 230, le32(101)); }},
+        {"cut inside the data", [&](const std::string& p) { fs::resize_file(p, kCacheHeaderSize + 50); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        m_manager->ClearCache();
+        const std::string name = "http://server/object";
+        std::string first = Write(name, std::string(100, 'x'));
+        ASSERT_TRUE(Read(name).has_value());
+        c.damage(first);
+
+        std::string path;
+        EXPECT_FALSE(m_manager->OpenCachedFile(name, &path, "dcm"));
+        EXPECT_NE(path, first);
+        EXPECT_EQ(SerialOf(path), "000001");
+        EXPECT_TRUE(Exists(first)); // passed over, left on disk
+
+        // The replacement is found from then on.
+        fs::remove(path);
+        std::string second = Write(name, "fresh");
+        EXPECT_EQ(SerialOf(second), "000001");
+        EXPECT_EQ(Read(name), std::string("fresh"));
+    }
+}
+
+TEST_F(CCacheManagerTest, WriterKilledAtAnyStageLeavesNoCompleteObject)
+{
+    enum Stage { kReserved, kSized, kHeaderOnly, kHalfData, kAllDataButCount };
+    struct Case {
+        const char* what;
+        Stage stage;
+    };
+    const Case cases[] = {{"file reserved", kReserved},
+                          {"file made at full length", kSized},
+                          {"header written", kHeaderOnly},
+                          {"half the data", kHalfData},
+                          {"all data, count not yet raised", kAllDataButCount}};
+    const std::string name = "http://server/killed";
+    const std::string data(20000, 'k');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stop();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The writer: goes as far as its stage, tells the parent and waits to be killed.
+            ::close(ready[0]);
+            CCacheManager manager(m_folder, 0, 1u << 30);
+            g_app.m_pCacheManager = &manager;
+            std::string path;
+            manager.OpenCachedFile(name, &path, "dcm");
+            if (c.stage >= kSized) {
+                CCacheBlock* block = nullptr;
+                manager.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
+                block->Lock();
+                CCacheFileHeader header(block->GetData() - kCacheHeaderSize);
+                if (c.stage >= kHeaderOnly) {
+                    header.Init();
+                    header.SetName(name.c_str());
+                    header.SetTotalSize(DWORD(data.size()));
+                }
+                if (c.stage >= kHalfData) {
+                    size_t n = c.stage == kHalfData ? data.size() / 2 : data.size();
+                    std::memcpy(block->GetData(), data.data(), n);
+                    if (c.stage == kHalfData)
+                        header.SetBytesPresent(DWORD(n));
+                }
+            }
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(2);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        Start();
+        EXPECT_FALSE(Read(name).has_value());
+        // What is found is an incomplete object that a download resumes; what is not found
+        // is written anew. Either way the object then reads as complete.
+        std::string path;
+        QbFileHandle handle = kInvalidFileHandle;
+        if (m_manager->OpenCachedFile(name, &path, "dcm", &handle)) {
+            EXPECT_GE(c.stage, kHeaderOnly);
+            CCacheBlock* block = nullptr;
+            m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+            ASSERT_NE(block, nullptr);
+            {
+                CCacheBlockRef ref(block);
+                std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+                EXPECT_FALSE(header->IsComplete());
+                std::memcpy(ref.GetData(), data.data(), data.size());
+                header->SetBytesPresent(DWORD(data.size()));
+            }
+            block->Release();
+        } else {
+            EXPECT_LE(c.stage, kSized);
+            fs::remove(path);
+            Write(name, data);
+        }
+        EXPECT_EQ(Read(name), data);
+    }
+}
+
+TEST_F(CCacheManagerTest, StartUpCleaningRemovesEmptyFilesLooseFilesAndEmptyFolders)
+{
+    fs::create_directories(m_folder + "A/B");
+    fs::create_directories(m_folder + "C/D");
+    fs::create_directories(m_folder + "Info/x");
+    fs::create_directories(m_folder + "E/F");
+    std::ofstream(m_folder + "A/B/EMPTYAAA_000000.dcm");
+    std::ofstream(m_folder + "C/D/DATAAAAA_000000.dcm") << "0123456789";
+    std::ofstream(m_folder + "loose.txt") << "not a cache file";
+    std::ofstream(m_folder + "Info/x/empty");
+    std::ofstream(m_folder + "Info/x/info.txt") << "kept";
+
+    Start();
+    EXPECT_FALSE(Exists(m_folder + "A")); // emptied and removed
+    EXPECT_FALSE(Exists(m_folder + "E"));
+    EXPECT_FALSE(Exists(m_folder + "loose.txt"));
+    EXPECT_TRUE(Exists(m_folder + "C/D/DATAAAAA_000000.dcm"));
+    EXPECT_TRUE(Exists(m_folder + "Info/x/empty")); // "Info" is left alone
+    EXPECT_EQ(m_manager->GetUsedBytes().value, 10u); // "Info" is not measured
+}
+
+TEST_F(CCacheManagerTest, ShrinkingTheLimitEvictsTheOldestUnprotectedFilesButNeverOpenOnesOrInfo)
+{
+    Start();
+    const size_t dataSize = 1000;
+    const std::uint64_t fileSize = FileSizeFor(dataSize);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) {
+        paths.push_back(Write("http://server/obj" + std::to_string(i), std::string(dataSize, char('0' + i))));
+        Age(paths.back(), std::chrono::minutes(100 * (10 - i))); // obj0 the oldest
+    }
+    fs::create_directories(m_folder + "Info");
+    std::ofstream(m_folder + "Info/old") << std::string(50000, 'i');
+    Age(m_folder + "Info/old", std::chrono::minutes(10000));
+
+    // obj0, the oldest, stays open through a block of the old manager.
+    std::string path;
+    QbFileHandle handle = kInvalidFileHandle;
+    ASSERT_TRUE(m_manager->OpenCachedFile("http://server/obj0", &path, "dcm", &handle));
+    CCacheBlock* open = nullptr;
+    m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &open, handle);
+    ASSERT_NE(open, nullptr);
+
+    // 10 files; a limit of 10000 leaves an excess of 10 * 1474 - 10000 = 4740 bytes,
+    // more than a twentieth of the limit: four files go, the oldest first.
+    Start(10000);
+    std::uint64_t used = m_manager->GetUsedBytes().value;
+    EXPECT_EQ(used, 6 * fileSize);
+    EXPECT_TRUE(Exists(paths[0]));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_FALSE(Exists(paths[i])) << i;
+    for (int i = 5; i < 10; ++i)
+        EXPECT_TRUE(Exists(paths[i])) << i;
+    EXPECT_TRUE(Exists(m_folder + "Info/old"));
+    open->Release();
+}
+
+TEST_F(CCacheManagerTest, ADownloadMakesRoomByEvictingOldUnprotectedFiles)
+{
+    const size_t dataSize = 1000;
+    const std::uint64_t fileSize = FileSizeFor(dataSize);
+    Start(10 * fileSize);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) {
+        paths.push_back(Write("http://server/obj" + std::to_string(i), std::string(dataSize, 'd')));
+        Age(paths.back(), std::chrono::minutes(100 * (10 - i)));
+    }
+    m_manager->AddName("http://server/obj0", FALSE); // an open study's object
+    m_manager->AddName("http://server/obj1", TRUE);  // the prefetch pass's: protected when asked
+
+    // A twentieth of the limit (737 bytes) is less than the file: room for one file is made.
+    std::string path;
+    EXPECT_FALSE(m_manager->OpenCachedFile("http://server/new", &path, "dcm"));
+    CCacheBlock* block = nullptr;
+    EXPECT_TRUE(m_manager->MapCachedFile(path.c_str(), DWORD(dataSize), kMapCreate, &block, kInvalidFileHandle, TRUE));
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(block->IsMemoryOnly());
+    block->Release();
+    EXPECT_TRUE(Exists(paths[0]));
+    EXPECT_TRUE(Exists(paths[1]));
+    EXPECT_FALSE(Exists(paths[2]));
+    for (int i = 3; i < 10; ++i)
+        EXPECT_TRUE(Exists(paths[i])) << i;
+    EXPECT_EQ(m_manager->GetUsedBytes().value, 10 * fileSize);
+}
+
+TEST_F(CCacheManagerTest, WithoutRoomABackgroundObjectIsHeldInMemoryOnly)
+{
+    const size_t dataSize = 1000;
+    Start(FileSizeFor(dataSize) + 10);
+    std::string kept = Write("http://server/kept", std::string(dataSize, 'k'));
+
+    std::string path;
+    EXPECT_FALSE(m_manager->OpenCachedFile("http://server/bg", &path, "dcm"));
+    CCacheBlock* block = nullptr;
+    EXPECT_FALSE(m_manager->MapCachedFile(path.c_str(), DWORD(dataSize), kMapCreateNoEvict, &block));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->IsMemoryOnly());
+    EXPECT_FALSE(Exists(path)); // the reserved file is given up
+    EXPECT_TRUE(Exists(kept));  // mode 0 never evicts
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        ref.GetData()[dataSize - 1] = 1;
+    }
+    block->Release();
+    EXPECT_EQ(m_manager->GetUsedBytes().value, FileSizeFor(dataSize));
+}
+
+TEST_F(CCacheManagerTest, PurgeDeletesFilesOlderThanTheDaysGivenButNotOpenOnes)
+{
+    struct Case {
+        DWORD days;
+        std::vector<bool> kept; // old, recent, info-old, open-old
+    };
+    const Case cases[] = {{5, {false, true, false, true}}, {0, {false, false, false, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days);
+        Start();
+        m_manager->ClearCache();
+        std::string old = Write("http://server/old", "o");
+        std::string recent = Write("http://server/recent", "r");
+        std::string openOld = Write("http://server/open", "p");
+        fs::create_directories(m_folder + "Info");
+        std::string info = m_folder + "Info/old";
+        std::ofstream(info) << "i";
+        for (const std::string& p : {old, info, openOld})
+            Age(p, std::chrono::minutes(60 * 24 * 10));
+        Age(recent, std::chrono::minutes(1));
+        std::string path;
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile("http://server/open", &path, "dcm", &handle));
+
+        m_manager->PurgeOlderThan(c.days);
+        const std::string files[] = {old, recent, info, openOld};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Exists(files[i]), c.kept[i]) << files[i];
+        CCacheManager::CloseCacheHandle(handle);
+    }
+}
+
+TEST_F(CCacheManagerTest, ClearDeletesEveryFileIncludingInfoButNotOpenOnes)
+{
+    Start();
+    std::string a = Write("http://server/a", std::string(100, 'a'));
+    std::string b = Write("http://server/b", std::string(100, 'b'));
+    fs::create_directories(m_folder + "Info");
+    std::ofstream(m_folder + "Info/i") << "i";
+    std::string path;
+    QbFileHandle handle = kInvalidFileHandle;
+    ASSERT_TRUE(m_manager->OpenCachedFile("http://server/b", &path, "dcm", &handle));
+
+    m_manager->ClearCache();
+    EXPECT_FALSE(Exists(a));
+    EXPECT_TRUE(Exists(b));
+    EXPECT_FALSE(Exists(m_folder + "Info/i"));
+    EXPECT_EQ(m_manager->GetUsedBytes().value, FileSizeFor(100));
+    CCacheManager::CloseCacheHandle(handle);
+}
+
+TEST_F(CCacheManagerTest, ClearWhileLoadingAsksAndDeletesNothing)
+{
+    struct Case {
+        int answer;
+        BOOL pending;
+    };
+    for (Case c : {Case{IDYES, TRUE}, Case{IDNO, FALSE}}) {
+        SCOPED_TRACE(c.answer);
+        Start();
+        m_manager->ClearCache();
+        std::string a = Write("http://server/a", "a");
+        CScriptedDialogs dialogs;
+        dialogs.AnswerBox(c.answer);
+        ++g_jobCounters.foregroundDownloads;
+        m_manager->ClearCache();
+        --g_jobCounters.foregroundDownloads;
+        EXPECT_TRUE(Exists(a));
+        EXPECT_EQ(g_jobCounters.pendingClear.load(), c.pending);
+        EXPECT_EQ(g_jobCounters.foregroundDecodeJobs.load(), 0);
+        g_jobCounters.pendingClear = FALSE;
+    }
+}
+
+TEST_F(CCacheManagerTest, PrefetchRoomCountsOnlyWhatCannotBeEvicted)
+{
+    const size_t dataSize = 1000;
+    const std::uint64_t fileSize = FileSizeFor(dataSize);
+    const std::uint64_t limit = 100 * fileSize;
+    Start(limit);
+    Write("http://server/open", std::string(dataSize, 'o'));
+    Write("http://server/prefetched", std::string(dataSize, 'p'));
+    Write("http://server/free", std::string(dataSize, 'f'));
+    std::string foreign = Write("http://server/foreign", std::string(dataSize, 'x'));
+    {
+        std::fstream f(foreign, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("QBC009", 6); // newer than ours: never evictable
+    }
+    m_manager->AddName("http://server/open", FALSE);
+    m_manager->AddName("http://server/prefetched", TRUE);
+
+    CLargeCount room;
+    m_manager->ComputePrefetchRoom(&room, FALSE);
+    EXPECT_EQ(room.value, limit - 2 * fileSize);
+    m_manager->ComputePrefetchRoom(&room, TRUE);
+    EXPECT_EQ(room.value, limit - 3 * fileSize);
+
+    // Less than a hundredth of the limit left counts as none.
+    Start(3 * fileSize + fileSize / 2);
+    m_manager->AddName("http://server/open", FALSE);
+    m_manager->AddName("http://server/prefetched", TRUE);
+    m_manager->ComputePrefetchRoom(&room, TRUE);
+    EXPECT_EQ(room.value, fileSize / 2);
+    Start(3 * fileSize + 10);
+    m_manager->AddName("http://server/open", FALSE);
+    m_manager->AddName("http://server/prefetched", TRUE);
+    m_manager->ComputePrefetchRoom(&room, TRUE);
+    EXPECT_EQ(room.value, 0u);
+}
+
+TEST_F(CCacheManagerTest, ProtectedNamesFollowTheirLists)
+{
+    Start();
+    m_manager->AddName("open", FALSE);
+    m_manager->AddName("prefetch", TRUE);
+    struct Case {
+        const char* name;
+        BOOL includePrefetch;
+        BOOL expected;
+    };
+    const Case cases[] = {{"open", FALSE, TRUE},      {"open", TRUE, TRUE},
+                          {"prefetch", FALSE, FALSE}, {"prefetch", TRUE, TRUE},
+                          {"Open", TRUE, FALSE},      {"other", TRUE, FALSE}};
+    for (const Case& c : cases)
+        EXPECT_EQ(m_manager->IsProtected(c.name, c.includePrefetch), c.expected) << c.name;
+    m_manager->ClearNameList(1);
+    EXPECT_FALSE(m_manager->IsProtected("prefetch", TRUE));
+    EXPECT_TRUE(m_manager->IsProtected("open", TRUE));
+    m_manager->ClearNameList(0);
+    EXPECT_FALSE(m_manager->IsProtected("open", TRUE));
+}
+
+TEST_F(CCacheManagerTest, PlainLocalFilesAreNotLookedUpButMappedWithAHeaderInMemory)
+{
+    Start();
+    std::string plain = m_folder + "../plain-" + std::to_string(getpid()) + ".bin";
+    std::ofstream(plain, std::ios::binary) << "plain bytes";
+    std::string name = "file://" + plain;
+
+    std::string path;
+    EXPECT_FALSE(m_manager->OpenCachedFile(name, &path, "dcm"));
+    EXPECT_EQ(path, name);
+    QbFileHandle handle = kInvalidFileHandle;
+    EXPECT_TRUE(m_manager->OpenCachedFile(name, &path, "dcm", &handle));
+    MappedFile::Close(handle);
+    EXPECT_FALSE(m_manager->OpenCachedFile("file:///no/such/file", &path, "dcm", &handle));
+
+    CCacheBlock* block = nullptr;
+    EXPECT_TRUE(m_manager->MapCachedFile(name.c_str(), 0, kMapOpenExisting, &block));
+    ASSERT_NE(block, nullptr);
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(ref.GetData()), 11), "plain bytes");
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        EXPECT_EQ(header->GetName(), "file://");
+        EXPECT_EQ(header->GetTotalSize(), 11u);
+        EXPECT_EQ(header->GetBytesPresent(), 11u);
+    }
+    block->SetState(kBlockDiscardFinal); // ignored without a header of its own
+    EXPECT_EQ(block->GetState(), kBlockKeep);
+    block->Release();
+    EXPECT_TRUE(Exists(plain));
+    fs::remove(plain);
+    block = nullptr;
+    EXPECT_FALSE(m_manager->MapCachedFile("file:///no/such/file", 0, kMapOpenExisting, &block));
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST_F(CCacheManagerTest, BlockStatesDecideWhatHappensToTheFile)
+{
+    struct Case {
+        const char* what;
+        int state;
+        bool writeData;
+        bool fileKept;
+        bool subtracted;
+    };
+    const Case cases[] = {
+        {"state 0 keeps", kBlockKeep, true, true, false},
+        {"state 1 keeps a file with data", kBlockKeepUnlessEmpty, true, true, false},
+        {"state 2 deletes", kBlockDiscard, true, false, true},
+        {"state 3 deletes", kBlockDiscardFinal, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        m_manager->ClearCache();
+        std::string path = Write("http://server/state", std::string(100, 's'));
+        std::uint64_t used = m_manager->GetUsedBytes().value;
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile("http://server/state", &path, "dcm", &handle));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        block->SetState(c.state);
+        block->Release();
+        EXPECT_EQ(Exists(path), c.fileKept);
+        EXPECT_EQ(m_manager->GetUsedBytes().value, c.subtracted ? used - FileSizeFor(100) : used);
+        EXPECT_FALSE(CCacheManager::IsFileOpen(path));
+    }
+}
+
+TEST_F(CCacheManagerTest, StateOneDeletesAnEmptyFileAndStateThreeIsFinal)
+{
+    Start();
+    std::string path;
+    m_manager->OpenCachedFile("http://server/empty", &path, "dcm");
+    QbFileHandle handle = MappedFile::Open(path, MappedFile::kReadWrite);
+    CCacheBlock* block = new CCacheBlock(path, handle, 0, true);
+    block->SetState(kBlockKeepUnlessEmpty);
+    block->Release();
+    EXPECT_FALSE(Exists(path));
+
+    CCacheBlock* memory = new CCacheBlock(100);
+    memory->SetState(kBlockDiscardFinal);
+    memory->SetState(kBlockKeep);
+    EXPECT_EQ(memory->GetState(), kBlockDiscardFinal);
+    memory->Release();
+}
+
+TEST_F(CCacheManagerTest, RecreatingAFileForANewSizeKeepsTheBlockAndTheTotals)
+{
+    Start();
+    std::string path;
+    m_manager->OpenCachedFile("http://server/resized", &path, "dcm");
+    CCacheBlock* block = nullptr;
+    ASSERT_TRUE(m_manager->MapCachedFile(path.c_str(), 100, kMapCreate, &block));
+    EXPECT_EQ(m_manager->GetUsedBytes().value, FileSizeFor(100));
+    {
+        CCacheBlockRef ref(block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->Init();
+        header->SetName("http://server/resized");
+        header->SetTotalSize(100);
+        header->SetBytesPresent(40);
+    }
+    ASSERT_TRUE(m_manager->RecreateCachedFile(block, 5000, FALSE));
+    EXPECT_EQ(block->GetMappedSize(), FileSizeFor(5000));
+    EXPECT_EQ(fs::file_size(path), FileSizeFor(5000));
+    EXPECT_EQ(m_manager->GetUsedBytes().value, FileSizeFor(5000));
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        EXPECT_EQ(header->CheckVersion(), INT_MAX); // a fresh, empty file
+        ref.GetData()[4999] = 7;
+    }
+    block->Release();
+}
+
+TEST_F(CCacheManagerTest, MemoryOnlyBlocksAreZeroFilledAndHaveRoomForAHeader)
+{
+    Start();
+    CCacheBlock* block = nullptr;
+    EXPECT_TRUE(m_manager->MapCachedFile(nullptr, 1000, kMapMemoryOnly, &block));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->IsMemoryOnly());
+    EXPECT_EQ(block->GetSize().value, FileSizeFor(1000));
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_EQ(std::count(ref.GetData(), ref.GetData() + 1000, 0), 1000);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->Init();
+        header->SetTotalSize(1000);
+        EXPECT_EQ(header->GetTotalSize(), 1000u);
+    }
+    block->Release();
+    EXPECT_EQ(m_manager->GetUsedBytes().value, 0u);
+}

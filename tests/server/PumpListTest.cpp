@@ -1,0 +1,102 @@
+// The cache manager's list of live requests.
+#include "server/HttpRequest.h"
+#include "server/PumpList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class ListedRequest : public CHttpRequest {
+public:
+    ListedRequest(const char* address, bool prefetch, std::vector<ListedRequest*>* cancelled)
+        : m_cancelledLog(cancelled)
+    {
+        m_address = static_cast<char*>(std::malloc(std::strlen(address) + 1));
+        std::strcpy(m_address, address);
+        m_background = prefetch ? 1 : 0;
+        AddRef(); // the test's own reference
+    }
+    void Cancel() override
+    {
+        m_cancelledLog->push_back(this);
+        CHttpRequest::Cancel();
+    }
+    void OnRecord(void*) override { }
+    void OnComplete() override { }
+    void OnData(HttpDataRecord*) override { }
+    void OnProgress() override { }
+    void OnErrorRecord(HttpErrorRecord*) override { }
+    void OnError(DWORD, DWORD) override { }
+    void OnDiscarded() override { }
+    void Start(const char*) override { }
+    BOOL Merge(CHttpRequest*) override { return FALSE; }
+
+private:
+    std::vector<ListedRequest*>* m_cancelledLog;
+};
+
+} // namespace
+
+TEST(CPumpListTest, AddsOnceFindsByExactAddressAndRemoves)
+{
+    std::vector<ListedRequest*> cancelled;
+    CPumpList list;
+    ListedRequest a("http://server/a", false, &cancelled);
+    ListedRequest b("http://server/b", false, &cancelled);
+    EXPECT_TRUE(list.Add(&a));
+    EXPECT_TRUE(list.Add(&a));
+    EXPECT_TRUE(list.Add(&b));
+    EXPECT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.FindByCacheName("http://server/b"), &b);
+    EXPECT_EQ(list.FindByCacheName("http://server/B"), nullptr);
+    EXPECT_EQ(list.FindByCacheName("http://server/"), nullptr);
+    EXPECT_TRUE(list.Remove(&a));
+    EXPECT_FALSE(list.Remove(&a));
+    EXPECT_EQ(list.FindByCacheName("http://server/a"), nullptr);
+    list.Remove(&b);
+}
+
+TEST(CPumpListTest, StopByModeCancelsTheSelectedRequests)
+{
+    struct Case {
+        int mode;
+        std::vector<int> cancelled; // indexes: 0, 1 foreground, 2 prefetch
+        bool refusesNew;
+    };
+    const Case cases[] = {{1, {0, 1}, false}, {2, {2}, false}, {3, {0, 1, 2}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<ListedRequest*> cancelled;
+        CPumpList list;
+        std::vector<ListedRequest*> requests = {
+            new ListedRequest("http://server/f1", false, &cancelled),
+            new ListedRequest("http://server/f2", false, &cancelled),
+            new ListedRequest("http://server/p", true, &cancelled)};
+        for (ListedRequest* r : requests)
+            list.Add(r);
+        list.StopAll(c.mode);
+        std::vector<ListedRequest*> expected;
+        for (int i : c.cancelled)
+            expected.push_back(requests[i]);
+        EXPECT_EQ(cancelled, expected);
+        for (int i : c.cancelled)
+            EXPECT_TRUE(requests[i]->IsCancelled());
+        EXPECT_EQ(list.GetCount(), 3 - c.cancelled.size());
+        ListedRequest late("http://server/late", false, &cancelled);
+        EXPECT_EQ(list.Add(&late), c.refusesNew ? FALSE : TRUE);
+        EXPECT_EQ(list.IsStopped(), c.refusesNew ? TRUE : FALSE);
+        list.ClearStop();
+        EXPECT_TRUE(list.Add(&late));
+        list.Remove(&late);
+        for (ListedRequest* r : requests) {
+            list.Remove(r);
+            if (!r->IsCancelled())
+                r->Release(); // the creator's reference; cancelling gave it up already
+            r->Release();
+        }
+    }
+}
