@@ -5,6 +5,7 @@
 //    createScaledImage (averaging reduction) + getOutputData(8);
 //  - a 512 x 512 frame enlarged 2x bilinear vs createScaledImage (bilinear) + getOutputData(8).
 // The ratios (toolkit time / our time) are printed at the end.
+#include "data/DcvImage.h"
 #include "data/DibSurface.h"
 #include "data/MonoImage16.h"
 #include "data/WindowLut.h"
@@ -63,7 +64,9 @@ std::unique_ptr<CMonoImage16, ReleaseImage> MakePixelObject(int w, int h,
     block->Release();
     image->SetSampleStride(1);
     image->PutWords(samples.data(), int(samples.size()));
-    image->SetOwner(nullptr, 16, 0);
+    // Bound to an image document as the program binds every frame (kept for the whole run).
+    static CDcvImage* owner = new CDcvImage();
+    image->SetOwner(owner, 16, 0);
     return image;
 }
 
@@ -101,6 +104,16 @@ Inputs& Data()
     return inputs;
 }
 
+// The tile the drawings read their flags from. Never destroyed: its destructor would pull the
+// whole study model into this program for nothing.
+CImageTile& BenchTile()
+{
+    static CImageTile* tile = new CImageTile;
+    tile->m_onCalibratedMonitor = TRUE;
+    tile->m_pWindowLut = nullptr;
+    return *tile;
+}
+
 // Two windows, alternated so that every iteration is a real window/level change.
 constexpr int kWidths[2] = {4000, 6000};
 constexpr int kCenters[2] = {32000, 31000};
@@ -108,8 +121,7 @@ constexpr int kCenters[2] = {32000, 31000};
 void BM_Ours_WindowChangeAndDraw(benchmark::State& state)
 {
     auto image = MakePixelObject(kFrame, kFrame, Data().frame);
-    CImageTile tile;
-    tile.m_onCalibratedMonitor = TRUE;
+    CImageTile& tile = BenchTile();
     CDibSurface surface;
     const RECT rect{0, 0, kFrame, kFrame};
     int i = 0;
@@ -138,8 +150,7 @@ void BM_Ours_ReduceAveraged(benchmark::State& state)
     auto image = MakePixelObject(kMammoW, kMammoH, Data().mammo);
     CWindowLut lut(0, 1, kWidths[0], kCenters[0], FALSE, 16, 0, 8, 8);
     lut.Build();
-    CImageTile tile;
-    tile.m_onCalibratedMonitor = TRUE;
+    CImageTile& tile = BenchTile();
     tile.m_pWindowLut = &lut;
     const RECT rect{0, 0, kViewW, kViewH};
     for (auto _ : state) {
@@ -168,8 +179,7 @@ void BM_Ours_EnlargeBilinear(benchmark::State& state)
     auto image = MakePixelObject(kFrame, kFrame, Data().frame);
     CWindowLut lut(0, 1, kWidths[0], kCenters[0], FALSE, 16, 0, 8, 8);
     const BYTE* table = static_cast<const BYTE*>(lut.Build());
-    CImageTile tile;
-    tile.m_onCalibratedMonitor = TRUE;
+    CImageTile& tile = BenchTile();
     CDibSurface surface;
     const RECT rect{0, 0, 2 * kFrame, 2 * kFrame};
     for (auto _ : state) {
