@@ -63,27 +63,31 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
              CDibSurface* surface, int imgW, int imgH, SPath& path)
 {
     const BOOL grey = tile->IsOnCalibratedMonitor();
-    const RECT area{LONG(int64_t(rect.left) - x0), LONG(int64_t(rect.top) - y0),
-                    LONG(int64_t(rect.right) - x0), LONG(int64_t(rect.bottom) - y0)};
     const RECT clipped = tile->GetClippedRect(0, 0, dstW, dstH);
     const int code = OrientationOf(tile);
     const bool odd = (code & 1) != 0;
 
-    const RECT J = IntersectRect(IntersectRect(clipped, area), RECT{0, 0, dstW, dstH});
+    // The surface area (rect in displayed-image coordinates) in 64 bits: a far-off origin must
+    // not wrap it onto the image.
+    const int64_t areaL = int64_t(rect.left) - x0, areaT = int64_t(rect.top) - y0;
+    const int64_t areaR = int64_t(rect.right) - x0, areaB = int64_t(rect.bottom) - y0;
+    const RECT bounds = IntersectRect(clipped, RECT{0, 0, dstW, dstH});
+    RECT J{};
+    if (!IsRectEmpty(bounds)) {
+        J.left = LONG(std::max<int64_t>(bounds.left, areaL));
+        J.top = LONG(std::max<int64_t>(bounds.top, areaT));
+        J.right = LONG(std::min<int64_t>(bounds.right, areaR));
+        J.bottom = LONG(std::min<int64_t>(bounds.bottom, areaB));
+    }
     const bool nothing = IsRectEmpty(J) || imgW <= 0 || imgH <= 0;
     // When the image covers the whole surface (no padding pixels either), every byte is about
     // to be written and clearing first would be wasted.
-    const bool covered = !nothing && J.left == area.left && J.top == area.top &&
-                         J.right == area.right && J.bottom == area.bottom &&
-                         (int64_t(area.right) - area.left) % 4 == 0;
+    const bool covered = !nothing && J.left == areaL && J.top == areaT && J.right == areaR &&
+                         J.bottom == areaB && (areaR - areaL) % 4 == 0;
     if (!surface->Prepare(grey, PanelFrameNumber(tile), rect, covered ? FALSE : TRUE))
         return ESetup::Failed;
     if (nothing)
         return ESetup::Nothing;
-    // The surface covers rect; a visible area outside it (a caller's odd rectangle) is cut.
-    if (area.right - area.left > surface->GetRowLength() ||
-        area.bottom - area.top > surface->GetHeight())
-        return ESetup::Failed;
 
     const SOrientedArea a = OrientArea(code, J, dstW, dstH);
     path.imgW = imgW;
@@ -98,7 +102,8 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
 
     const int bpp = surface->GetBytesPerPixel();
     const ptrdiff_t rowBytes = surface->GetRowBytes();
-    path.first = surface->GetPixelAddress(a.firstX - area.left, a.firstY - area.top);
+    // J lies inside the surface area, so these offsets lie inside the surface.
+    path.first = surface->GetPixelAddress(int(a.firstX - areaL), int(a.firstY - areaT));
     // Surface rows are stored bottom-up: one row down is one stored row back.
     path.xStep = ptrdiff_t(a.xdx) * bpp - ptrdiff_t(a.xdy) * rowBytes;
     path.yStep = ptrdiff_t(a.ydx) * bpp - ptrdiff_t(a.ydy) * rowBytes;
