@@ -1,0 +1,382 @@
+#include "server/CacheDownload.h"
+
+#include "CacheTestSupport.h"
+#include "HttpTestSupport.h"
+#include "app/QBApp.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "platform/InternetErrors.h"
+#include "server/ServerClient.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "data/DcvImage.h"
+
+// The subsystem libraries are linked in two passes of their cycle; the request core reaches the
+// study model, which reaches the application core. Naming the study model's hook here pulls it
+// in on the first pass.
+extern void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*);
+void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*) = &CDcvImage::ForgetRequest;
+
+namespace {
+
+constexpr DWORD kWhole = 2147483647;
+
+std::shared_ptr<const std::string> Pattern(size_t size, int seed = 7)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 31 + seed + i / 1021) & 0xff);
+    return std::make_shared<const std::string>(std::move(data));
+}
+
+class CCacheDownloadTest : public cachetest::CacheFolderTest {
+protected:
+    void SetUp() override
+    {
+        CacheFolderTest::SetUp();
+        CPrivateMessages::SetGuiThread(); // boxes and dialogs run here, scripted
+        Start();
+        ASSERT_TRUE(server.Start());
+        g_app.SetSessionId("");
+        g_app.ServerClient().rangeDisabled = false;
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        CacheFolderTest::TearDown();
+    }
+
+    std::string Address(const std::string& object) const
+    {
+        return server.BaseUrl() + "/cases/" + object;
+    }
+
+    RecordingRequest* MakeRequest(const std::string& object)
+    {
+        auto* request = new RecordingRequest;
+        std::string address = Address(object);
+        std::string path;
+        m_manager->OpenCachedFile(address, &path, "dcm");
+        request->m_cacheFileName = path;
+        request->SetAddress(address.c_str());
+        request->m_scheme = "http";
+        request->m_host = server.Host();
+        request->m_port = server.Port();
+        return request;
+    }
+
+    DWORD RunDownload(RecordingRequest* request, DWORD packet = kWhole)
+    {
+        CCacheDownload job(request, TRUE, packet, packet, 1000);
+        return job.Run();
+    }
+
+    // What the cache holds for the object once its request let go of the block.
+    std::optional<std::string> Cached(const std::string& object) { return Read(Address(object)); }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
+};
+
+TEST_F(CCacheDownloadTest, WholeObjectArrivesWithTheIdentityHeaders)
+{
+    auto data = Pattern(300000);
+    server.SetHandler([&](const RecordedRequest& r) {
+        return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+    });
+    g_app.SetSessionId("abc");
+    RecordingRequest* request = MakeRequest("whole.dcm");
+    request->m_lockId = "L7";
+    request->m_reprocessCount = 1;
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
+    EXPECT_EQ(request->completes.load(), 1);
+    EXPECT_EQ(request->errors.load(), 0);
+    EXPECT_EQ(request->lastReceived, data->size());
+    request->Release();
+    EXPECT_EQ(Cached("whole.dcm"), *data);
+
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].requestLine, "GET /cases/whole.dcm HTTP/1.1");
+    EXPECT_EQ(seen[0].HeaderLine("Range"), "Range: bytes=0-2147483646");
+    EXPECT_EQ(seen[0].HeaderLine("HVLockID"), "HVLockID: L7");
+    EXPECT_EQ(seen[0].HeaderLine("QBReprocess"), "QBReprocess: true");
+    EXPECT_EQ(seen[0].HeaderLine("Cookie"), "Cookie: sessionid=abc");
+    EXPECT_EQ(seen[0].HeaderLine("Pragma"), "Pragma: no-cache");
+    EXPECT_EQ(seen[0].HeaderLine("Cache-Control"), "Cache-Control: no-cache");
+    EXPECT_EQ(seen[0].HeaderLine("ViewerVersion"), "ViewerVersion: 05.01.06.03");
+    EXPECT_TRUE(seen[0].HasHeader("ViewerClient"));
+    EXPECT_TRUE(seen[0].HasHeader("ViewerAgent"));
+    EXPECT_TRUE(seen[0].HasHeader("RequestID"));
+    // With six attempts the first exchange keeps its connection.
+    EXPECT_FALSE(seen[0].HasHeader("Connection"));
+    g_app.SetSessionId("");
+}
+
+struct ResumeCase {
+    const char* name;
+    ScriptedAnswer::RangeMode mode;
+    size_t expectedRequests;
+};
+
+class CCacheDownloadResumeTest : public CCacheDownloadTest,
+                                 public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(CCacheDownloadResumeTest, BrokenAnswerResumesAndEndsByteIdentical)
+{
+    auto data = Pattern(1 << 20);
+    server.SetHandler([&](const RecordedRequest& r) {
+        static thread_local int unused = 0;
+        (void)unused;
+        if (server.RequestCount() == 1) {
+            ScriptedAnswer first;
+            first.body = data;
+            first.cutAfter = 400000;
+            return first;
+        }
+        return ScriptedAnswer::Object(data, r, GetParam().mode);
+    });
+    RecordingRequest* request = MakeRequest("resume.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
+    EXPECT_EQ(request->completes.load(), 1);
+    EXPECT_EQ(request->errors.load(), 0);
+    request->Release();
+    EXPECT_EQ(Cached("resume.dcm"), *data);
+
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), GetParam().expectedRequests);
+    std::string resumed = seen[1].Header("Range");
+    ASSERT_EQ(resumed.rfind("bytes=", 0), 0u) << resumed;
+    unsigned long present = std::strtoul(resumed.c_str() + 6, nullptr, 10);
+    EXPECT_GT(present, 0u);
+    EXPECT_LE(present, 400000u);
+    EXPECT_EQ(resumed.substr(6, resumed.find('-') - 6), std::to_string(present) );
+    if (GetParam().mode == ScriptedAnswer::RangeMode::Refuse)
+        EXPECT_FALSE(seen.back().HasHeader("Range"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CCacheDownloadResumeTest,
+    ::testing::Values(ResumeCase{"HonoursRange", ScriptedAnswer::RangeMode::Honour, 2},
+                      ResumeCase{"IgnoresRange", ScriptedAnswer::RangeMode::Ignore, 2},
+                      ResumeCase{"Refuses416", ScriptedAnswer::RangeMode::Refuse, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CCacheDownloadTest, PartlyCachedObjectResumesFromItsHeader)
+{
+    auto data = Pattern(1000);
+    std::string address = Address("part.dcm");
+    // 100 of 1000 bytes present.
+    std::string path = Write(address, *data, "dcm", false);
+    {
+        // Write() marks half present; make it 100.
+        CCacheBlock* block = nullptr;
+        ASSERT_TRUE(m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block));
+        CCacheBlockRef ref(block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->SetName(address.c_str());
+        header->SetBytesPresent(100);
+        block->Release();
+    }
+    server.SetHandler([&](const RecordedRequest& r) {
+        return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+    });
+    RecordingRequest* request = MakeRequest("part.dcm");
+    ASSERT_EQ(request->m_cacheFileName, path);
+    CCacheBlock* block = nullptr;
+    m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block);
+    request->m_block = block;
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
+    request->Release();
+    EXPECT_EQ(Cached("part.dcm"), *data);
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("Range").rfind("bytes=100-", 0), 0u) << seen[0].Header("Range");
+}
+
+TEST_F(CCacheDownloadTest, AnswerWithoutLengthIsReadToItsEnd)
+{
+    auto data = Pattern(100000);
+    server.SetHandler([&](const RecordedRequest&) {
+        ScriptedAnswer a;
+        a.body = data;
+        a.addContentLength = false;
+        return a;
+    });
+    RecordingRequest* request = MakeRequest("nolength.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
+    EXPECT_EQ(request->completes.load(), 1);
+    request->Release();
+    EXPECT_EQ(Cached("nolength.dcm"), *data);
+}
+
+TEST_F(CCacheDownloadTest, RangeStartingAfterThePresentBytesFails)
+{
+    server.SetHandler([](const RecordedRequest&) {
+        return ScriptedAnswer::Text(206, "Partial Content", std::string(100, 'x'),
+                                    {{"Content-Range", "bytes 200-299/1000"}});
+    });
+    RecordingRequest* request = MakeRequest("late.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunFailed);
+    EXPECT_EQ(request->errors.load(), 1);
+    EXPECT_EQ(request->error, 0u);
+    EXPECT_EQ(request->detail, kDownloadRangeAfterPresent);
+    request->Release();
+    EXPECT_FALSE(Cached("late.dcm").has_value());
+}
+
+struct GarbageCase {
+    const char* name;
+    ScriptedAnswer answer;
+    DWORD error;
+    DWORD detail;
+};
+
+class CCacheDownloadGarbageTest : public CCacheDownloadTest,
+                                  public ::testing::WithParamInterface<GarbageCase> {};
+
+TEST_P(CCacheDownloadGarbageTest, FailsClearlyAndCachesNothingComplete)
+{
+    server.SetHandler([&](const RecordedRequest&) { return GetParam().answer; });
+    RecordingRequest* request = MakeRequest("garbage.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunFailed);
+    EXPECT_EQ(request->completes.load(), 0);
+    EXPECT_EQ(request->errors.load(), 1);
+    EXPECT_EQ(request->error, GetParam().error);
+    EXPECT_EQ(request->detail, GetParam().detail);
+    request->Release();
+    EXPECT_FALSE(Cached("garbage.dcm").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CCacheDownloadGarbageTest,
+    ::testing::Values(
+        GarbageCase{"NoStatusLine", ScriptedAnswer::Raw("garbage\r\n\r\n", "xyz"),
+                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 60007 | kHttpDetailSystemError},
+        GarbageCase{"HeaderWithoutColon",
+                    ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nbroken header\r\n\r\n", "xyz"),
+                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 60007 | kHttpDetailSystemError},
+        GarbageCase{"AbsurdLength",
+                    ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n",
+                                        "xyz"),
+                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError},
+        GarbageCase{"NegativeRange",
+                    ScriptedAnswer::Text(206, "Partial Content", "abc",
+                                         {{"Content-Range", "bytes -5-2/10"}}),
+                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError},
+        GarbageCase{"BackwardRange",
+                    ScriptedAnswer::Text(206, "Partial Content", "abc",
+                                         {{"Content-Range", "bytes 9-7/10"}}),
+                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError},
+        GarbageCase{"NotFound", ScriptedAnswer::Text(404, "Not Found", "none"), 0, 71404}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CCacheDownloadTest, ShortBodyIsNotCachedAsComplete)
+{
+    auto data = Pattern(50000);
+    server.SetHandler([&](const RecordedRequest&) {
+        ScriptedAnswer a;
+        a.body = data;
+        a.cutAfter = 20000;
+        return a;
+    });
+    RecordingRequest* request = MakeRequest("short.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunFailed);
+    EXPECT_EQ(request->errors.load(), 1);
+    EXPECT_EQ(server.RequestCount(), 3u);
+    request->Release();
+    EXPECT_FALSE(Cached("short.dcm").has_value());
+}
+
+TEST_F(CCacheDownloadTest, DisabledRangesSendNoRangeHeader)
+{
+    auto data = Pattern(5000);
+    server.SetHandler([&](const RecordedRequest& r) {
+        return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+    });
+    g_app.ServerClient().rangeDisabled = true;
+    RecordingRequest* request = MakeRequest("norange.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
+    request->Release();
+    g_app.ServerClient().rangeDisabled = false;
+
+    RecordingRequest* refusing = MakeRequest("norange2.dcm");
+    refusing->allowRanges = false;
+    EXPECT_EQ(RunDownload(refusing), CCacheDownload::kRunDone);
+    refusing->Release();
+    for (const auto& r : server.Requests())
+        EXPECT_FALSE(r.HasHeader("Range"));
+    EXPECT_EQ(Cached("norange.dcm"), *data);
+}
+
+TEST_F(CCacheDownloadTest, AuthenticationWordBecomesTheResultWord)
+{
+    server.SetHandler([](const RecordedRequest&) {
+        return ScriptedAnswer::Text(200, "OK", "login page", {{"HVAuthentication", "timeout"}});
+    });
+    RecordingRequest* request = MakeRequest("auth.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunAuthentication);
+    EXPECT_EQ(request->m_resultWord, "timeout");
+    EXPECT_EQ(request->completes.load(), 1);
+    request->Release();
+}
+
+TEST_F(CCacheDownloadTest, LocalFileIsCopiedAndAMissingOneCompletesEmpty)
+{
+    std::string file = m_folder + "local.bin";
+    auto data = Pattern(7000);
+    std::ofstream(file, std::ios::binary) << *data;
+
+    auto* request = new RecordingRequest;
+    std::string address = "file://" + file;
+    std::string path;
+    m_manager->OpenCachedFile("copy-of-local", &path, "dcm");
+    request->m_cacheFileName = path;
+    request->SetAddress(address.c_str());
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
+    EXPECT_EQ(request->completes.load(), 1);
+    EXPECT_EQ(request->lastReceived, data->size());
+    request->Release();
+    EXPECT_EQ(Read(address), *data);
+
+    auto* missing = new RecordingRequest;
+    std::string none = "file://" + m_folder + "missing.bin";
+    missing->SetAddress(none.c_str());
+    EXPECT_EQ(RunDownload(missing), CCacheDownload::kRunDone);
+    EXPECT_EQ(missing->completes.load(), 1);
+    EXPECT_EQ(missing->m_block, nullptr);
+    missing->Release();
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(CCacheDownloadTest, DiscardedJobTellsItsRequest)
+{
+    RecordingRequest* request = MakeRequest("discarded.dcm");
+    {
+        CCacheDownload job(request, TRUE, 4096, 8388608, 1000);
+        EXPECT_EQ(request->RefCount(), 2);
+        job.Discard();
+    }
+    EXPECT_EQ(request->discarded.load(), 1);
+    EXPECT_EQ(request->RefCount(), 1);
+    request->Release();
+}
+
+TEST_F(CCacheDownloadTest, AbortedJobStopsWithoutAsking)
+{
+    RecordingRequest* request = MakeRequest("aborted.dcm");
+    CCacheDownload job(request, TRUE, 4096, 8388608, 1000);
+    job.Abort();
+    job.Run();
+    EXPECT_EQ(request->completes.load(), 0); // no block yet: nothing to complete
+    EXPECT_EQ(request->errors.load(), 0);
+    EXPECT_EQ(server.RequestCount(), 0u);
+    request->Release();
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "server/LoginRequest.h"
+
+#include "app/QBApp.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "platform/InternetRequest.h"
+#include "server/LoginDlg.h"
+#include "server/RequestHeaders.h"
+#include "server/ServerClient.h"
+#include "server/ServerRequest.h"
+#include "server/SignOffRequest.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+// Answers the sign-on dialog with a name and password, remembering what it showed.
+struct DialogSeen {
+    std::string name;
+    std::string message;
+    bool nameEnabled = false;
+};
+
+class CLoginRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        g_app.SetSessionId("");
+        CPrivateMessages::SetGuiThread(); // boxes and dialogs run here, scripted
+        g_app.SetUserName("");
+        g_app.ServerClient().signOnState = 0;
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        g_app.SetSessionId("");
+        g_app.SetUserName("");
+    }
+
+    void AnswerSignOn(const std::string& name, const std::string& password)
+    {
+        dialogs.AnswerDialog([this, name, password](QDialog& dialog) {
+            auto* login = dynamic_cast<CLoginDlg*>(&dialog);
+            if (!login)
+                return static_cast<int>(IDCANCEL);
+            seen.push_back({login->NameEdit()->text().toStdString(), login->m_message,
+                            login->NameEdit()->isEnabled()});
+            login->NameEdit()->setText(QString::fromStdString(name));
+            login->PasswordEdit()->setText(QString::fromStdString(password));
+            return static_cast<int>(IDOK);
+        });
+    }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
+    std::vector<DialogSeen> seen;
+};
+
+TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterwards)
+{
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "failed"}}));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "welcome", {{"HVSet-Cookie", "sessionid=abc"}}));
+    AnswerSignOn("doctor", "wrong");
+    AnswerSignOn("doctor", "p&ss w=rd");
+    {
+        CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
+                          server.Port(), "", FALSE);
+        EXPECT_EQ(job.Run(), 0u);
+        EXPECT_TRUE(job.IsSignedOn());
+    }
+    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 3);
+    EXPECT_EQ(g_app.GetSessionId(), "abc");
+    EXPECT_EQ(g_app.GetCurrentUser(), "doctor");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, "Password required.");
+    EXPECT_EQ(seen[1].message, "Login failed! Please try again.");
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const RecordedRequest& accepted = requests[1];
+    EXPECT_EQ(accepted.requestLine, "POST /main/login.jsp HTTP/1.1");
+    EXPECT_EQ(accepted.body, "reg_user=doctor&reg_passwd=p%26ss+w%3Drd");
+    EXPECT_EQ(accepted.HeaderLine("Content-type"),
+              "Content-type: application/x-www-form-urlencoded");
+    EXPECT_EQ(accepted.HeaderLine("ViewerClient"), "ViewerClient: " + GetClientIdentity());
+    EXPECT_EQ(accepted.HeaderLine("ViewerAgent"), "ViewerAgent: " + GetClientAgent());
+    EXPECT_EQ(accepted.HeaderLine("ViewerVersion"), "ViewerVersion: 05.01.06.03");
+    EXPECT_EQ(accepted.HeaderLine("RequestID"), requests[0].HeaderLine("RequestID"));
+    EXPECT_FALSE(accepted.HasHeader("Cookie"));
+
+    // The next request carries the session.
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "data"));
+    CServerClient& client = g_app.ServerClient();
+    CServerSessionInfo info;
+    info.scheme = "http";
+    info.host = server.Host();
+    info.port = server.Port();
+    client.SetSession(false, info, nullptr);
+    DWORD error = 0, status = 0;
+    auto next = OpenServerRequest("/cases/x", "", nullptr, 0, error, status, 6);
+    EXPECT_EQ(status, 200u);
+    requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].HeaderLine("Cookie"), "Cookie: sessionid=abc");
+    client.ClearSession(false);
+}
+
+struct AnswerCase {
+    const char* name;
+    ScriptedAnswer answer;
+    bool signedOn;
+    std::string sessionId;
+};
+
+class CLoginRequestAnswerTest : public CLoginRequestTest,
+                                public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
+{
+    g_app.SetSessionId("old");
+    server.Enqueue(GetParam().answer);
+    AnswerSignOn("doctor", "secret");
+    // A refused answer shows the dialog again; the second time the user cancels.
+    dialogs.AnswerDialog(IDCANCEL);
+    {
+        CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
+                          server.Port(), "doctor", FALSE);
+        job.Run();
+        EXPECT_EQ(job.IsSignedOn() != 0, GetParam().signedOn);
+    }
+    EXPECT_EQ(g_app.ServerClient().signOnState.load(), GetParam().signedOn ? 3 : 2);
+    EXPECT_EQ(g_app.GetSessionId(), GetParam().sessionId);
+    EXPECT_EQ(server.Requests().at(0).HeaderLine("Cookie"), "Cookie: sessionid=old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CLoginRequestAnswerTest,
+    ::testing::Values(
+        AnswerCase{"Accepted",
+                   ScriptedAnswer::Text(200, "OK", "", {{"HVSet-Cookie", "sessionid= new1"}}), true,
+                   "new1"},
+        AnswerCase{"CookieOfAnotherName",
+                   ScriptedAnswer::Text(200, "OK", "", {{"HVSet-Cookie", "session=zz"}}), true,
+                   "old"},
+        AnswerCase{"ServerErrorWithoutAuthenticationHeader",
+                   ScriptedAnswer::Text(500, "Internal Server Error", "oops"), false, "old"},
+        AnswerCase{"Refused",
+                   ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "norights"}}), false,
+                   "old"},
+        AnswerCase{"BareStatusLine", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\r\n"), false, "old"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CLoginRequestTest, CancelEndsWithoutAnyExchange)
+{
+    dialogs.AnswerDialog(IDCANCEL);
+    {
+        CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
+                          server.Port(), "", FALSE);
+        EXPECT_NE(job.Run(), 0u);
+    }
+    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 2);
+    EXPECT_EQ(g_app.ServerClient().notSignedOn.load(), 1);
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(CLoginRequestTest, NameTooLongOnceEncodedIsAskedAgain)
+{
+    AnswerSignOn(std::string(11, '&'), "pw"); // 33 characters encoded
+    dialogs.AnswerDialog(IDCANCEL);
+    {
+        CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
+                          server.Port(), "", TRUE);
+        job.Run();
+    }
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "Name error\n[Error code is: 122]");
+    EXPECT_EQ(dialogs.Boxes()[0].caption, "Sign On");
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(CLoginRequestTest, ReSignOnWithFollowUpLeavesTheApplicationStateAlone)
+{
+    struct FollowUp : CScheduledJob {
+        explicit FollowUp(bool* discarded) : CScheduledJob(100), discarded(discarded) { }
+        DWORD Run() override { return 0; }
+        void Discard() override { *discarded = true; }
+        bool* discarded;
+    };
+    bool discarded = false;
+    g_app.ServerClient().signOnState = 3;
+    dialogs.AnswerDialog(IDCANCEL);
+    {
+        CLoginRequest job("Password expired. Please relogin.", new FollowUp(&discarded), nullptr,
+                          "http", server.Host().c_str(), server.Port(), "doctor", FALSE);
+        job.Run();
+    }
+    EXPECT_TRUE(discarded);
+    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 3);
+}
+
+TEST_F(CLoginRequestTest, UnreachableServerIsReportedOnTheLastAttempt)
+{
+    WORD port = server.Port();
+    server.Stop();
+    for (int i = 0; i < 3; ++i)
+        AnswerSignOn("doctor", "pw");
+    {
+        CLoginRequest job("Password required.", nullptr, nullptr, "http", "127.0.0.1", port, "",
+                          FALSE);
+        job.Run();
+        EXPECT_FALSE(job.IsSignedOn());
+    }
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "Could not connect to server \"127.0.0.1\".");
+    EXPECT_EQ(dialogs.DialogCount(), 3);
+    EXPECT_EQ(g_app.ServerClient().signOnState.load(), 2);
+}
+
+TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
+{
+    CServerClient& client = g_app.ServerClient();
+    CServerSessionInfo info;
+    info.scheme = "HTTP";
+    info.host = server.Host();
+    info.port = server.Port();
+    client.SetSession(false, info, nullptr);
+    g_app.SetSessionId("s9");
+    g_app.SetUserName("doctor");
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "bye"));
+    {
+        CSignOffRequest job;
+        job.Run();
+        EXPECT_TRUE(job.IsSignedOff());
+    }
+    EXPECT_EQ(client.signOnState.load(), 33);
+    EXPECT_EQ(g_app.GetCurrentUser(), "");
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, "POST /main/signoff.jsp HTTP/1.1");
+    EXPECT_EQ(requests[0].body, "rg_off=true");
+    EXPECT_EQ(requests[0].HeaderLine("Cookie"), "Cookie: sessionid=s9");
+
+    server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(403, "No", ""); });
+    {
+        CSignOffRequest job;
+        job.Run();
+    }
+    EXPECT_EQ(client.signOnState.load(), 32);
+    ASSERT_FALSE(dialogs.Boxes().empty());
+    EXPECT_EQ(dialogs.Boxes().back().caption, "Sign Off");
+    client.ClearSession(false);
+}
+
+struct DialogCase {
+    std::string host;
+    WORD port;
+    std::string user;
+    BOOL editable;
+    std::string shownServer;
+    std::string shownName;
+    bool nameEnabled;
+};
+
+TEST(CLoginDlg, ShowsServerAndNameAsGiven)
+{
+    const DialogCase cases[] = {
+        {"srv", 80, "john_q_public", FALSE, "srv", "john q public", false},
+        {"srv", 8080, "", FALSE, "srv:8080", "", true},
+        {"srv", 443, "ann", TRUE, "srv:443", "ann", true},
+    };
+    for (const auto& c : cases) {
+        CLoginDlg dialog(c.host, "msg", c.port, c.user, c.editable);
+        EXPECT_EQ(dialog.ServerLabel()->text().toStdString(), c.shownServer);
+        EXPECT_EQ(dialog.NameEdit()->text().toStdString(), c.shownName);
+        EXPECT_EQ(dialog.NameEdit()->isEnabled(), c.nameEnabled);
+    }
+}
+
+} // namespace
