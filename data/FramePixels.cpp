@@ -45,6 +45,19 @@ void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert)
         samples[i] = invert ? WORD(b - samples[i]) : WORD(samples[i] - b);
 }
 
+void CopyShiftedSamples16(WORD* target, const WORD* source, size_t count, int32_t base,
+                          bool invert)
+{
+    const WORD b = WORD(base);
+    if (invert) {
+        for (size_t i = 0; i < count; ++i)
+            target[i] = WORD(b - source[i]);
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            target[i] = WORD(source[i] - b);
+    }
+}
+
 namespace {
 
 BYTE ToByte(double value)

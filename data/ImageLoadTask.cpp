@@ -126,8 +126,9 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
         m_bytesPerPixel = 3;
         break;
     }
+    // The task keeps its own references to the frame's objects: the request base's image
+    // and pixel references are released once, at the end of the first frame.
     m_framePixels = pixels;
-    m_pixels = pixels;
     m_frameWritten = false;
     m_histogram.assign(m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram, 0);
 
@@ -156,7 +157,6 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
         image->GetGroup()->GetStudy()->SetServerParts(m_scheme, m_host, m_port, m_path);
     image->AddRef();
     m_frameImage = image;
-    m_image = image;
 
     pixels->SetGeometry(m_columns, m_rows);
     const DWORD bufferSize = DWORD(pixels->GetBufferSize());
@@ -295,11 +295,24 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
         return;
     // A whole frame arriving at once on an empty buffer is copied in one piece; anything
     // else goes through the pixel object's write cursor.
+    // Its samples are all measured then, so the frame's range is settled here and the
+    // samples are shifted on the way in instead of in a second pass.
     if (!m_frameWritten && m_formatCode != kFormatColourPlanar &&
         size_t(count) * 2 == m_frameSize && m_framePixels->GetBufferSize() == int(m_frameSize)) {
         m_pixelBlock->Lock();
         if (BYTE* data = m_pixelBlock->GetData()) {
-            std::memcpy(data, words, m_frameSize);
+            AddHistogramRange();
+            m_rangeInHistogram = false;
+            m_settledRange = ChooseFrameRange(m_stats, m_pixelRepresentation);
+            m_rangeSettled = true;
+            const bool invert = m_invert != 0;
+            const int32_t base = invert ? m_settledRange.hi : m_settledRange.lo;
+            if (m_colourKind == kColourMonochrome && (base != 0 || invert)) {
+                CopyShiftedSamples16(reinterpret_cast<WORD*>(data), words, count, base, invert);
+                m_shiftApplied = true;
+            } else {
+                std::memcpy(data, words, m_frameSize);
+            }
             m_frameWritten = true;
         }
         m_pixelBlock->Unlock();
@@ -318,7 +331,8 @@ void CImageLoadTask::FinishFrame()
         AddHistogramRange();
 
     // Signedness and range.
-    const CFrameRange range = ChooseFrameRange(m_stats, m_pixelRepresentation);
+    const CFrameRange range =
+        m_rangeSettled ? m_settledRange : ChooseFrameRange(m_stats, m_pixelRepresentation);
     if (range.pixelRepresentation != m_pixelRepresentation) {
         m_pixelRepresentation = range.pixelRepresentation;
         if (loader)
@@ -369,7 +383,8 @@ void CImageLoadTask::FinishFrame()
         m_pixelBlock->Lock();
         BYTE* data = m_pixelBlock->GetData();
         // Colour samples are never shifted: that would change the colours.
-        if (data && m_colourKind == kColourMonochrome && (base != 0 || invert)) {
+        if (data && !m_shiftApplied && m_colourKind == kColourMonochrome &&
+            (base != 0 || invert)) {
             const bool bytes = m_sampleWidth == 8 || (m_sampleWidth == 0 && m_bytesPerPixel != 2);
             if (bytes)
                 ShiftSamples8(data, m_frameSize, base, invert);
@@ -384,6 +399,8 @@ void CImageLoadTask::FinishFrame()
     m_stats = CSampleStatistics();
     m_sampleWidth = 0;
     m_rangeInHistogram = false;
+    m_rangeSettled = false;
+    m_shiftApplied = false;
     m_skipped.clear();
 }
 
@@ -520,8 +537,6 @@ void CImageLoadTask::DeliverPixels(CImageRecord* record)
     while (!m_pairs.empty()) {
         CProducedPair pair = m_pairs.front();
         m_pairs.pop_front();
-        m_image = pair.image;
-        m_pixels = pair.pixels;
         HandOverPair(pair, record);
     }
 }

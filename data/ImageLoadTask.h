@@ -111,6 +111,10 @@ protected:
     // 16-bit frames keep their range in the histogram (read when the frame ends).
     bool m_rangeInHistogram = false;
     std::vector<WORD> m_skipped; // samples left out of the statistics
+    // A frame that arrived whole has its range settled and its samples shifted on arrival.
+    bool m_rangeSettled = false;
+    CFrameRange m_settledRange;
+    bool m_shiftApplied = false;
 
     uint16_t m_columns = 0;
     uint16_t m_rows = 0;

@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <bit>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -187,18 +188,29 @@ OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragment
     }
 
     // Segments hold byte planes: per sample, most significant byte first.
-    std::vector<uint8_t> planes(frameSize);
+    std::unique_ptr<uint8_t[]> planes(new uint8_t[frameSize]);
     CPackBitsDecoder decoder(fragment, fragmentLength);
-    OFCondition cond = decoder.DecodeFrame(planes.data(), frameSize);
+    OFCondition cond = decoder.DecodeFrame(planes.get(), frameSize);
     if (cond.bad())
         return cond;
+    // Segments that decode short leave the rest of the frame 0.
+    std::memset(planes.get() + decoder.BytesWritten(), 0, frameSize - decoder.BytesWritten());
 
+    if (samplesPerPixel == 1 && bytesPerSample == 2) {
+        const uint8_t* high = planes.get();
+        const uint8_t* low = planes.get() + pixelsPerFrame;
+        for (size_t p = 0; p < pixelsPerFrame; ++p) {
+            output[2 * p] = low[p];
+            output[2 * p + 1] = high[p];
+        }
+        return EC_Normal;
+    }
     const bool interleave = samplesPerPixel > 1 && planarConfiguration != 1;
     for (size_t s = 0; s < samplesPerPixel; ++s) {
         for (size_t b = 0; b < bytesPerSample; ++b) {
             // Plane of byte b (0 = least significant) of sample s.
             const uint8_t* plane =
-                planes.data() + (s * bytesPerSample + (bytesPerSample - 1 - b)) * pixelsPerFrame;
+                planes.get() + (s * bytesPerSample + (bytesPerSample - 1 - b)) * pixelsPerFrame;
             for (size_t p = 0; p < pixelsPerFrame; ++p) {
                 size_t sampleIndex = interleave ? p * samplesPerPixel + s : s * pixelsPerFrame + p;
                 output[sampleIndex * bytesPerSample + b] = plane[p];
@@ -234,8 +246,11 @@ OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
 
     size_t total = g.frameSize * g.frames;
     total += total & 1;
+    // Words are kept in this machine's order: on a little-endian machine the decoded
+    // little-endian bytes go straight into them.
+    constexpr bool kLittleEndian = std::endian::native == std::endian::little;
     std::vector<uint8_t> frame;
-    if (g.bytesPerSample == 2)
+    if (g.bytesPerSample == 2 && !kLittleEndian)
         frame.resize(g.frameSize);
 
     Uint8* bytes = nullptr;
@@ -253,7 +268,11 @@ OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
         cond = GetFragment(pixSeq, k + 1, fragment, length);
         if (cond.bad())
             return cond;
-        if (g.bytesPerSample == 2) {
+        if (g.bytesPerSample == 2 && kLittleEndian) {
+            cond = DecodeFragment(fragment, length, g.samplesPerPixel, 2, g.planarConfiguration,
+                                  g.pixelsPerFrame,
+                                  reinterpret_cast<uint8_t*>(words) + k * g.frameSize);
+        } else if (g.bytesPerSample == 2) {
             cond = DecodeFragment(fragment, length, g.samplesPerPixel, 2, g.planarConfiguration,
                                   g.pixelsPerFrame, frame.data());
             if (cond.good())
