@@ -4,7 +4,8 @@
 
 #include <vector>
 
-class CSpineLabelModel {
+class CSpineLabelModel
+{
 public:
     // Deletes every label (and the annotations that show them).
     void RemoveAll(int notify)

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
-const char* const kModalityCodes[CQBApp::kModalityCount] = {
-    "Default", "AS",     "BI",      "CD",     "CP",       "CR", "CS",    "CT", "DD", "DG",
-    "DM",      "DR",     "EC",      "ES",     "FA",       "FS", "HC",    "LP", "LS", "MA",
-    "MR",      "MS",     "NM",      "OT",     "PT",       "RF", "RG",    "RTDOSE",
-    "RTIMAGE", "RTPLAN", "RTSTRUCT", "SC",    "SC DI",    "ST", "TG",    "US", "XA"};
+const char* const kModalityCodes[CQBApp::kModalityCount]
+    = { "Default", "AS", "BI", "CD", "CP", "CR", "CS", "CT", "DD", "DG", "DM", "DR", "EC", "ES",
+          "FA", "FS", "HC", "LP", "LS", "MA", "MR", "MS", "NM", "OT", "PT", "RF", "RG", "RTDOSE",
+          "RTIMAGE", "RTPLAN", "RTSTRUCT", "SC", "SC DI", "ST", "TG", "US", "XA" };
 
 int Clamp(int value, int lo, int hi)
 {
@@ -60,8 +60,8 @@ int CQBApp::GetAutoWindowPercent(const char* modality) const
         value = m_autoWindowPercent[index];
         if (value == -1)
             value = m_autoWindowPercent[0];
-    } else if (index == ModalityIndex("CR") || index == ModalityIndex("DR") ||
-               index == ModalityIndex("XA")) {
+    } else if (index == ModalityIndex("CR") || index == ModalityIndex("DR")
+        || index == ModalityIndex("XA")) {
         value = 75;
     } else if (index == ModalityIndex("US")) {
         value = 100;

@@ -12,7 +12,8 @@
 #include <cmath>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 constexpr double kPerpendicularLimit = 1.1920928955078125e-7; // 2^-23
 
@@ -24,7 +25,7 @@ int NumberFrom(const std::string& text, int fallback)
 
 // True when image a files after image b in a group.
 bool FilesAfter(const CDcvImage* e, int instance, const std::string& sop, int load, int frame,
-                const std::string& id)
+    const std::string& id)
 {
     if (e->GetInstanceNumber() != instance)
         return e->GetInstanceNumber() > instance;
@@ -60,8 +61,8 @@ CDcvGroup::~CDcvGroup()
 }
 
 BOOL CDcvGroup::Init(CDcvStudy* study, const std::string& seriesUid,
-                     const std::string& seriesDateTime, const std::string& contentDateTime,
-                     const std::string& description)
+    const std::string& seriesDateTime, const std::string& contentDateTime,
+    const std::string& description)
 {
     m_pStudy = study;
     m_seriesUid = seriesUid;
@@ -78,9 +79,8 @@ void CDcvGroup::SetSeriesNumber(const char* text, int number, int ordinal)
     m_seriesNumberText = text ? text : std::to_string(number);
 }
 
-CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber,
-                               int fullPixelMode, int thumbPixelMode, const CImageRecord* record,
-                               BOOL frameStarted)
+CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber, int fullPixelMode,
+    int thumbPixelMode, const CImageRecord* record, BOOL frameStarted)
 {
     if (!record)
         return nullptr;
@@ -89,23 +89,23 @@ CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber,
     int series = NumberFrom(r.seriesNumberText, r.seriesNumber);
     int instance = NumberFrom(r.instanceNumberText, r.instanceNumber);
     image->SetNumbers(r.seriesNumberText.empty() ? nullptr : r.seriesNumberText.c_str(), series,
-                      r.instanceNumberText.empty() ? nullptr : r.instanceNumberText.c_str(),
-                      instance, loadNumber, frameNumber);
+        r.instanceNumberText.empty() ? nullptr : r.instanceNumberText.c_str(), instance, loadNumber,
+        frameNumber);
     const std::string identifier = id ? std::string(id) : std::to_string(loadNumber);
     image->SetBaseID(identifier);
 
     CAppLockHolder lock(g_app.m_pImageListMutex);
     auto at = m_images.end();
     for (auto it = m_images.begin(); it != m_images.end(); ++it) {
-        if (*it && FilesAfter(*it, instance, r.sopInstanceUid, loadNumber, frameNumber,
-                              identifier)) {
+        if (*it
+            && FilesAfter(*it, instance, r.sopInstanceUid, loadNumber, frameNumber, identifier)) {
             at = it;
             break;
         }
     }
     m_images.insert(at, image);
-    image->LoadFromRecord(this, identifier.c_str(), fullPixelMode, thumbPixelMode, record,
-                          frameStarted);
+    image->LoadFromRecord(
+        this, identifier.c_str(), fullPixelMode, thumbPixelMode, record, frameStarted);
     UpdatePriorities();
     if (m_pStudy)
         m_pStudy->AddUid(r.sopInstanceUid);
@@ -221,8 +221,8 @@ void CDcvGroup::FindLocalizers()
             int perpendicular = 0;
             for (CDcvImage* image : m_images) {
                 double other[3];
-                if (!image || image->GetFrameOfReference() != reference ||
-                    !image->GetPlaneNormal(other))
+                if (!image || image->GetFrameOfReference() != reference
+                    || !image->GetPlaneNormal(other))
                     continue;
                 double dot = normal[0] * other[0] + normal[1] * other[1] + normal[2] * other[2];
                 if (std::fabs(dot) < kPerpendicularLimit)

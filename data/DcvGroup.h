@@ -20,7 +20,8 @@ struct CGroupView {
     CImagePanel* panel = nullptr;
 };
 
-class CDcvGroup {
+class CDcvGroup
+{
 public:
     CDcvGroup();
     ~CDcvGroup(); // releases the images and waits until they and the views are gone
@@ -28,7 +29,7 @@ public:
     CDcvGroup& operator=(const CDcvGroup&) = delete;
 
     BOOL Init(CDcvStudy* study, const std::string& seriesUid, const std::string& seriesDateTime,
-              const std::string& contentDateTime, const std::string& description);
+        const std::string& contentDateTime, const std::string& description);
     void SetSeriesNumber(const char* text, int number, int ordinal);
 
     std::string GetSeriesNumberText() const { return m_seriesNumberText; }
@@ -46,7 +47,7 @@ public:
 
     // Creates, files and fills an image; null when it cannot be made.
     CDcvImage* AddImage(const char* id, int loadNumber, int frameNumber, int fullPixelMode,
-                        int thumbPixelMode, const CImageRecord* record, BOOL frameStarted);
+        int thumbPixelMode, const CImageRecord* record, BOOL frameStarted);
     void RemoveImage(CDcvImage* image, BOOL unlink);
     // These three take no lock: their callers hold "IMAGELIST".
     void AddImageAtHead(CDcvImage* image);

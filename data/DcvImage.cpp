@@ -24,8 +24,8 @@
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,8 @@
 #include <random>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 constexpr UINT kChangeFullPixels = 256;
 constexpr UINT kChangeThumbnail = 512;
@@ -55,8 +56,8 @@ std::string TakeText(char* text)
 
 bool IsFigureKind(int kind)
 {
-    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription ||
-           kind == kPanelPrint;
+    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+        || kind == kPanelPrint;
 }
 
 // Second priority value of an image request: a value of 0 keeps the request at 95 once it
@@ -191,7 +192,7 @@ CDcvStudy* CDcvImage::GetStudy() const
 }
 
 void CDcvImage::SetNumbers(const char* seriesText, int series, const char* instanceText,
-                           int instance, int loadNumber, int frameNumber)
+    int instance, int loadNumber, int frameNumber)
 {
     m_seriesNumber = series;
     m_instanceNumber = instance;
@@ -203,7 +204,7 @@ void CDcvImage::SetNumbers(const char* seriesText, int series, const char* insta
 }
 
 void CDcvImage::LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMode,
-                               int thumbPixelMode, const CImageRecord* record, BOOL frameStarted)
+    int thumbPixelMode, const CImageRecord* record, BOOL frameStarted)
 {
     m_pGroup = group;
     m_baseId = id ? id : "";
@@ -212,8 +213,8 @@ void CDcvImage::LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMo
     const CImageRecord& r = *record;
     CDcvStudy* study = GetStudy();
 
-    m_frameOfReference = !r.frameOfReferenceUid.empty() ? r.frameOfReferenceUid
-                                                         : r.studyInstanceUid;
+    m_frameOfReference
+        = !r.frameOfReferenceUid.empty() ? r.frameOfReferenceUid : r.studyInstanceUid;
 
     char* name = FormatPersonName(r.patientName.c_str());
     if (name && study)
@@ -228,8 +229,8 @@ void CDcvImage::LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMo
         study->AddStudyTime(r.studyTime.c_str(), time);
     m_studyTime = TakeText(time);
     m_seriesDateTime = TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
-    m_contentDateTime =
-        TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
+    m_contentDateTime
+        = TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
     m_modality = r.modality;
     if (study)
         study->AddModality(r.modality.c_str());
@@ -253,10 +254,10 @@ void CDcvImage::LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMo
     if (m_spacingX != 0 && m_spacingY != 0)
         m_spacingSource = 1;
 
-    m_showLocalizerLines = IsLocalizerText(r.imageType.c_str()) ||
-                                   IsLocalizerText(r.seriesDescription.c_str())
-                               ? TRUE
-                               : FALSE;
+    m_showLocalizerLines
+        = IsLocalizerText(r.imageType.c_str()) || IsLocalizerText(r.seriesDescription.c_str())
+        ? TRUE
+        : FALSE;
     m_showHashMarks = FALSE;
 
     ReleasePixelObjects();
@@ -269,16 +270,16 @@ void CDcvImage::ApplyUltrasoundCalibration(const CImageRecord* record)
 {
     const CUltrasoundRegion* chosen = nullptr;
     for (const CUltrasoundRegion& region : record->ultrasoundRegions) {
-        bool counts = (region.flags & kAllUltrasoundFields) == kAllUltrasoundFields &&
-                      region.physicalUnitsX == kUnitsCentimetre &&
-                      region.physicalUnitsY == kUnitsCentimetre && region.physicalDeltaX != 0 &&
-                      region.physicalDeltaY != 0;
+        bool counts = (region.flags & kAllUltrasoundFields) == kAllUltrasoundFields
+            && region.physicalUnitsX == kUnitsCentimetre
+            && region.physicalUnitsY == kUnitsCentimetre && region.physicalDeltaX != 0
+            && region.physicalDeltaY != 0;
         if (!counts)
             continue;
         if (!chosen) {
             chosen = &region;
-        } else if (region.physicalDeltaX != chosen->physicalDeltaX ||
-                   region.physicalDeltaY != chosen->physicalDeltaY) {
+        } else if (region.physicalDeltaX != chosen->physicalDeltaX
+            || region.physicalDeltaY != chosen->physicalDeltaY) {
             return; // regions that disagree calibrate nothing
         }
     }
@@ -286,15 +287,15 @@ void CDcvImage::ApplyUltrasoundCalibration(const CImageRecord* record)
         return;
     const double dx = chosen->physicalDeltaX * 10;
     const double dy = chosen->physicalDeltaY * 10;
-    const double orientation[6] = {1, 0, 0, 0, 1, 0};
+    const double orientation[6] = { 1, 0, 0, 0, 1, 0 };
     std::copy(orientation, orientation + 6, m_orientation);
     m_spacingX = dx;
     m_spacingY = dy;
     m_position[2] = 0;
-    m_position[0] = chosen->referencePhysicalValueX * 10 -
-                    dx * (static_cast<double>(chosen->minX0) + chosen->referencePixelX0);
-    m_position[1] = chosen->referencePhysicalValueY * 10 -
-                    dy * (static_cast<double>(chosen->minY0) + chosen->referencePixelY0);
+    m_position[0] = chosen->referencePhysicalValueX * 10
+        - dx * (static_cast<double>(chosen->minX0) + chosen->referencePixelX0);
+    m_position[1] = chosen->referencePhysicalValueY * 10
+        - dy * (static_cast<double>(chosen->minY0) + chosen->referencePixelY0);
     if (!m_orientRow[0])
         std::strcpy(m_orientRow, "?");
     if (!m_orientColumn[0])
@@ -311,8 +312,8 @@ BOOL CDcvImage::HasPatientGeometry()
             OFString position;
             DcmElement* o = file->FindElement(DCM_ImageOrientationPatient);
             DcmElement* p = file->FindElement(DCM_ImagePositionPatient);
-            both = o && p && o->getOFStringArray(orientation).good() &&
-                   p->getOFStringArray(position).good();
+            both = o && p && o->getOFStringArray(orientation).good()
+                && p->getOFStringArray(position).good();
         }
         m_hasPatientGeometry = both ? 1 : 0;
     }
@@ -449,7 +450,8 @@ BOOL CDcvImage::HasFullImage() const
     return m_fullPixelMode != 0 && m_compressionText != "Empty";
 }
 
-namespace {
+namespace
+{
 
 bool AllBytesArrived(const CDicomImage* pixels)
 {
@@ -460,8 +462,8 @@ bool AllBytesArrived(const CDicomImage* pixels)
 
 CDicomImage* CDcvImage::GetDisplayPixels(int panelKind) const
 {
-    bool smallPanel = panelKind == kPanelThumbnail || panelKind == kPanelMiniature ||
-                      panelKind == kPanelInsertedImages;
+    bool smallPanel = panelKind == kPanelThumbnail || panelKind == kPanelMiniature
+        || panelKind == kPanelInsertedImages;
     if (!smallPanel && HasFullImage())
         return m_pFullImage;
     if (AllBytesArrived(m_pThumbImage))
@@ -500,7 +502,7 @@ double CDcvImage::GetRegionValue(const RECT& rect)
 }
 
 void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,
-                               const std::string& compressionText, int mark)
+    const std::string& compressionText, int mark)
 {
     m_transferKind = kind;
     m_compressionRatio = ratio;
@@ -519,7 +521,7 @@ void CDcvImage::UpdateProgress(const CCompressionInfo* info)
 {
     if (info)
         UpdateProgress(info->m_kind, info->m_ratio, info->m_received, info->m_fullSize,
-                       info->m_statusText, info->m_inProgress ? 1 : 0);
+            info->m_statusText, info->m_inProgress ? 1 : 0);
 }
 
 double CDcvImage::GetLoadPercent() const
@@ -577,8 +579,8 @@ void CDcvImage::UpdatePriority(BOOL urgent)
         bool active = tile->IsViewActive();
         int f = 5;
         int kind = tile->GetPanelKind();
-        bool figureLike = kind == kPanelReport || kind == kPanelTranscription ||
-                          kind == kPanelPrint;
+        bool figureLike
+            = kind == kPanelReport || kind == kPanelTranscription || kind == kPanelPrint;
         if (kind == kPanelImageView) {
             int g = tile->GetPanel() ? tile->GetPanel()->GetImageDistance(this) : -1;
             if (g > 0) {
@@ -793,24 +795,24 @@ CImageViewState* CDcvImage::CreateViewStateFromText(const char* text)
 // ---------------------------------------------------------------------------------------------
 // Report figures
 
-BOOL CDcvImage::AddToReport(CImageViewState* state, int figureKind, int width, int height, int x,
-                            int y)
+BOOL CDcvImage::AddToReport(
+    CImageViewState* state, int figureKind, int width, int height, int x, int y)
 {
     CDcvStudy* study = GetStudy();
     CReport* report = study ? study->GetReport() : nullptr;
     if (!state || !report)
         return FALSE;
     if (width != 0 && height != 0)
-        state->RescaleZoom(width, height, x, y, report->GetFigureWidth(),
-                           report->GetFigureHeight());
+        state->RescaleZoom(
+            width, height, x, y, report->GetFigureWidth(), report->GetFigureHeight());
     if (!report->InsertFigure(state, figureKind, report->GetCurrentInterpretation()))
         return FALSE;
     ChangeReportReferences(1);
     return TRUE;
 }
 
-BOOL CDcvImage::AddViewStateToReport(CImageTile* tile, int figureKind, int width, int height,
-                                     int x, int y)
+BOOL CDcvImage::AddViewStateToReport(
+    CImageTile* tile, int figureKind, int width, int height, int x, int y)
 {
     if (!tile)
         return FALSE;
@@ -864,19 +866,19 @@ void CDcvImage::SetShowHashMarks(BOOL show)
         InvalidateTiles();
 }
 
-namespace {
+namespace
+{
 
 bool ShowsLinkedOverlay(const CDcvImage* image)
 {
     int lines = g_app.m_allLocalizerLines;
     int marks = g_app.m_allHashMarks;
-    return (image->ShowsLocalizerLines() && lines != 2) || lines == 1 ||
-           (image->ShowsHashMarks() && marks != 2) || marks == 1;
+    return (image->ShowsLocalizerLines() && lines != 2) || lines == 1
+        || (image->ShowsHashMarks() && marks != 2) || marks == 1;
 }
 
 // Every image of every open study that shows linked overlays in the image's space.
-template <class Visit>
-void ForEachLinkedImage(const CDcvImage* image, Visit visit)
+template <class Visit> void ForEachLinkedImage(const CDcvImage* image, Visit visit)
 {
     if (!g_app.m_pStudyDoc)
         return;
@@ -884,8 +886,8 @@ void ForEachLinkedImage(const CDcvImage* image, Visit visit)
     for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* other : group->GetImages())
-                if (other && ShowsLinkedOverlay(other) &&
-                    strcasecmp(other->GetFrameOfReference().c_str(), reference.c_str()) == 0)
+                if (other && ShowsLinkedOverlay(other)
+                    && strcasecmp(other->GetFrameOfReference().c_str(), reference.c_str()) == 0)
                     visit(other);
 }
 
@@ -947,7 +949,8 @@ void CDcvImage::WriteGeometry(BYTE** position) const
 // ---------------------------------------------------------------------------------------------
 // Upload
 
-namespace {
+namespace
+{
 
 // A new empty file of our own in the private temporary folder, named "dcm" and a random part.
 std::string MakeTempFile()
@@ -960,7 +963,7 @@ std::string MakeTempFile()
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, "dcm%08llX.tmp",
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
+            static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
         std::string path = Folders::JoinPath(folder, name);
         if (FILE* f = std::fopen(path.c_str(), "wx")) { // never an existing file
             std::fclose(f);
@@ -979,8 +982,8 @@ BYTE* CDcvImage::WriteUploadForm(const char* boundary, DWORD* size)
     const std::string separator = MakeFormSeparator(boundary ? boundary : "");
     CDcvStudy* study = GetStudy();
     std::string text;
-    text = AppendFormTextField(text, separator, "cStudy",
-                               study ? study->GetStudyKey() : std::string(), nullptr);
+    text = AppendFormTextField(
+        text, separator, "cStudy", study ? study->GetStudyKey() : std::string(), nullptr);
     text = AppendFormTextField(text, separator, "cModality", "SC", nullptr);
     text = AppendFormTextField(text, separator, "cSOP", m_sopInstanceUid, nullptr);
 
@@ -993,7 +996,7 @@ BYTE* CDcvImage::WriteUploadForm(const char* boundary, DWORD* size)
     if (BYTE* bytes = WriteDicomFileBytes(&fileSize)) {
         const std::string fileName = "SC." + m_sopInstanceUid + ".dcm";
         body = AppendFormBinaryPart(body, &length, separator, "cFile", "application/dcm", bytes,
-                                    fileSize, fileName.c_str());
+            fileSize, fileName.c_str());
         std::free(bytes);
     }
     const std::string closing = MakeFormClosing(separator);
@@ -1036,13 +1039,12 @@ BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
                 std::memcpy(words.data(), data, words.size() * 2);
                 inserted = dataset
                                ->putAndInsertUint16Array(DCM_PixelData, words.data(),
-                                                         static_cast<unsigned long>(words.size()),
-                                                         OFTrue)
+                                   static_cast<unsigned long>(words.size()), OFTrue)
                                .good();
             } else {
                 inserted = dataset
-                               ->putAndInsertUint8Array(DCM_PixelData, data,
-                                                        static_cast<unsigned long>(bytes), OFTrue)
+                               ->putAndInsertUint8Array(
+                                   DCM_PixelData, data, static_cast<unsigned long>(bytes), OFTrue)
                                .good();
             }
         }

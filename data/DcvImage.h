@@ -48,7 +48,8 @@ enum : int {
     kPanelInsertedImages = 12,
 };
 
-class CDcvImage {
+class CDcvImage
+{
 public:
     CDcvImage();
     CDcvImage(const CDcvImage&) = delete;
@@ -78,7 +79,7 @@ public:
     CDcvStudy* GetStudy() const;
 
     void SetNumbers(const char* seriesText, int series, const char* instanceText, int instance,
-                    int loadNumber, int frameNumber);
+        int loadNumber, int frameNumber);
     int GetSeriesNumber() const { return m_seriesNumber; }
     int GetInstanceNumber() const { return m_instanceNumber; }
     int GetLoadNumber() const { return m_loadNumber; }
@@ -86,8 +87,8 @@ public:
     int GetFrameCount() const { return m_frameCount; }
 
     // Fills the image from the loader's record (group, identifier, display set-up pixel modes).
-    void LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMode,
-                        int thumbPixelMode, const CImageRecord* record, BOOL frameStarted);
+    void LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMode, int thumbPixelMode,
+        const CImageRecord* record, BOOL frameStarted);
 
     BOOL HasPatientGeometry();
     BOOL GetAttributeText(DWORD tag, std::string& text);
@@ -126,7 +127,7 @@ public:
     void UpdateProgress(const CCompressionInfo* info);
     // The transfer state without a progress record (kind, ratio, bytes, compression text, mark).
     void UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,
-                        const std::string& compressionText, int mark);
+        const std::string& compressionText, int mark);
     double GetLoadPercent() const;
     void SetLoadPercent(int value);
     void AddLoadPercent(int step);
@@ -175,8 +176,8 @@ public:
 
     // ---- Report figures ----
     BOOL AddToReport(CImageViewState* state, int figureKind, int width, int height, int x, int y);
-    BOOL AddViewStateToReport(CImageTile* tile, int figureKind, int width, int height, int x,
-                              int y);
+    BOOL AddViewStateToReport(
+        CImageTile* tile, int figureKind, int width, int height, int x, int y);
     void ChangeReportReferences(int delta);
     void ReleaseReportReference() { ChangeReportReferences(-1); }
     int GetReportReferences() const { return m_reportRefs; }
@@ -212,8 +213,7 @@ public:
     void SetWindow(int automatic, int lower, int upper, BOOL widen, CImageTile* tile);
     void SetStoredValueMode(BOOL on);
     BOOL IsStoredValueMode() const { return m_storedValueMode; }
-    void SetCalibration(double x, double y, double single, BOOL useSingle, int source,
-                        BOOL force);
+    void SetCalibration(double x, double y, double single, BOOL useSingle, int source, BOOL force);
     double GetPixelSpacingX() const;
     double GetPixelSpacingY() const;
     BOOL HasPixelSpacing() const;
@@ -271,7 +271,7 @@ private:
     mutable std::mutex m_fileLock;
     std::shared_ptr<CDicomFile> m_pDicomFile;
     std::vector<std::string> m_tempFiles; // DICOM copies written for uploads
-    std::atomic<LONG> m_refCount{1};
+    std::atomic<LONG> m_refCount { 1 };
     int m_lastFullPriority = 0;
     int m_lastThumbPriority = 0;
     int m_lastThumbLevel = 0;
@@ -307,8 +307,8 @@ private:
 
     char m_orientRow[4] = "?";
     char m_orientColumn[4] = "?";
-    double m_position[3] = {0, 0, 0};
-    double m_orientation[6] = {0, 0, 0, 0, 0, 0};
+    double m_position[3] = { 0, 0, 0 };
+    double m_orientation[6] = { 0, 0, 0, 0, 0, 0 };
     int m_columns = 0;
     int m_rows = 0;
     double m_spacingX = 0;
@@ -366,17 +366,26 @@ private:
 };
 
 // Scoped holder of one counted reference to an image.
-class CDcvImageRef {
+class CDcvImageRef
+{
 public:
     CDcvImageRef() = default;
     // addRef false adopts a reference the caller already owns.
-    explicit CDcvImageRef(CDcvImage* image, bool addRef = true) : m_image(image)
+    explicit CDcvImageRef(CDcvImage* image, bool addRef = true)
+        : m_image(image)
     {
         if (m_image && addRef)
             m_image->AddRef();
     }
-    CDcvImageRef(const CDcvImageRef& other) : CDcvImageRef(other.m_image) { }
-    CDcvImageRef(CDcvImageRef&& other) noexcept : m_image(other.m_image) { other.m_image = nullptr; }
+    CDcvImageRef(const CDcvImageRef& other)
+        : CDcvImageRef(other.m_image)
+    {
+    }
+    CDcvImageRef(CDcvImageRef&& other) noexcept
+        : m_image(other.m_image)
+    {
+        other.m_image = nullptr;
+    }
     CDcvImageRef& operator=(CDcvImageRef other) noexcept
     {
         std::swap(m_image, other.m_image);

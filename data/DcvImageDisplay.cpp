@@ -15,7 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 constexpr double kMinSpacing = 0.0001; // mm
 constexpr int kWindowLimit = 65535;
@@ -192,8 +193,8 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
     m_rescaleSlope = r.rescaleSlope;
     m_bitsStored = r.bitsStored ? r.bitsStored : 1;
 
-    int pairs = std::min({r.windowCenterCount, r.windowWidthCount, kMaxWindowPairs,
-                          static_cast<int>(r.windowCenters.size())});
+    int pairs = std::min({ r.windowCenterCount, r.windowWidthCount, kMaxWindowPairs,
+        static_cast<int>(r.windowCenters.size()) });
     pairs = std::max(pairs, 0);
     m_windowCount = pairs;
     for (int i = 0; i < kMaxWindowPairs; ++i) {
@@ -268,8 +269,8 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
     } else {
         for (int i = 0; i < m_windowCount; ++i) {
             WindowPair& pair = m_windows[i];
-            if (pair.width < 1 || pair.width > kWindowLimit || pair.centre < -kWindowLimit ||
-                pair.centre > kWindowLimit)
+            if (pair.width < 1 || pair.width > kWindowLimit || pair.centre < -kWindowLimit
+                || pair.centre > kWindowLimit)
                 GetBestWindow(&pair.width, &pair.centre);
         }
     }
@@ -413,8 +414,8 @@ int CDcvImage::GetWindowState() const
     int centre = 0;
     GetActualRangeWindow(&width, &centre);
     const WindowPair& first = m_windows[0];
-    if (m_windowCount == 1 && std::abs(first.width - width) <= 1 &&
-        std::abs(first.centre - centre) <= 1)
+    if (m_windowCount == 1 && std::abs(first.width - width) <= 1
+        && std::abs(first.centre - centre) <= 1)
         return 1;
     if (first.centre < m_valueMin || first.centre > m_valueMax)
         return 2;
@@ -471,7 +472,7 @@ void CDcvImage::SetStoredValueMode(BOOL on)
     };
     std::vector<TileWindow> tileWindows;
     for (CImageTile* tile : GetTiles())
-        tileWindows.push_back({tile, tile->m_windowWidth, tile->m_windowCentre});
+        tileWindows.push_back({ tile, tile->m_windowWidth, tile->m_windowCentre });
 
     if (on) {
         const double slope = m_rescaleSlope;
@@ -536,8 +537,8 @@ void CDcvImage::SetStoredValueMode(BOOL on)
     }
 }
 
-void CDcvImage::SetCalibration(double x, double y, double single, BOOL useSingle, int source,
-                               BOOL force)
+void CDcvImage::SetCalibration(
+    double x, double y, double single, BOOL useSingle, int source, BOOL force)
 {
     if (force || (m_calibX == 0 && m_calibY == 0)) {
         m_calibX = x;
@@ -555,8 +556,8 @@ void CDcvImage::SetCalibration(double x, double y, double single, BOOL useSingle
     m_spacingSource = source;
     for (CImageTile* tile : GetTiles()) {
         int kind = tile->GetPanelKind();
-        if (kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription ||
-            kind == kPanelPrint)
+        if (kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+            || kind == kPanelPrint)
             tile->InvalidateAnnotations();
     }
 }

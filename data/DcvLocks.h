@@ -7,9 +7,11 @@
 // Takes one of the application's named locks through the lock wait (which serves the private
 // messages on the user-interface thread) and releases it at the end of the scope. Without the
 // lock (before start-up made it) nothing is taken.
-class CAppLockHolder {
+class CAppLockHolder
+{
 public:
-    explicit CAppLockHolder(CMutex* mutex) : m_lock(mutex)
+    explicit CAppLockHolder(CMutex* mutex)
+        : m_lock(mutex)
     {
         if (mutex)
             g_app.WaitForLock(&m_lock);

@@ -20,7 +20,8 @@
 #include <cstdlib>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 constexpr const char* kNewUidRoot = "1.2.826.0.1.3680043.2.93.4";
 
@@ -45,7 +46,10 @@ int CompareNoCase(const std::string& a, const std::string& b)
 
 } // namespace
 
-CDcvStudy::CDcvStudy() : m_pSpineLabels(new CSpineLabelModel) { }
+CDcvStudy::CDcvStudy()
+    : m_pSpineLabels(new CSpineLabelModel)
+{
+}
 
 CDcvStudy::~CDcvStudy()
 {
@@ -105,8 +109,8 @@ void CDcvStudy::SetStudyTexts(const CImageRecord* record)
     m_headerTexts[kOrderNumber] = BlankEmptied(record->orderNumber);
     m_headerTexts[kStudyDescription] = BlankEmptied(record->studyDescription);
     m_headerTexts[kBirthDate] = TakeText(FormatDicomDate(record->patientBirthDate.c_str()));
-    m_headerTexts[kReferringPhysician] =
-        TakeText(FormatPersonName(record->referringPhysicianName.c_str()));
+    m_headerTexts[kReferringPhysician]
+        = TakeText(FormatPersonName(record->referringPhysicianName.c_str()));
 }
 
 BOOL CDcvStudy::AddPatientName(const char* name)
@@ -210,22 +214,55 @@ void CDcvStudy::ClearModalities()
     m_modalitySetting = -1;
 }
 
-#define QB_LOCKED_COPY(member)                                                                    \
-    std::lock_guard<std::recursive_mutex> guard(m_textLock);                                      \
-    return member
+std::string CDcvStudy::GetPatientNames() const
+{
+    return LockedCopy(m_patientNamesJoined);
+}
 
-std::string CDcvStudy::GetPatientNames() const { QB_LOCKED_COPY(m_patientNamesJoined); }
-std::vector<std::string> CDcvStudy::GetPatientNameList() const { QB_LOCKED_COPY(m_patientNames); }
-std::string CDcvStudy::GetStudyDates() const { QB_LOCKED_COPY(m_studyDatesJoined); }
-std::string CDcvStudy::GetFirstStudyDate() const { QB_LOCKED_COPY(m_firstDate); }
-std::string CDcvStudy::GetFirstRawStudyDate() const { QB_LOCKED_COPY(m_firstRawDate); }
-std::string CDcvStudy::GetStudyTimes() const { QB_LOCKED_COPY(m_studyTimesJoined); }
-std::string CDcvStudy::GetFirstStudyTime() const { QB_LOCKED_COPY(m_firstTime); }
-std::string CDcvStudy::GetFirstRawStudyTime() const { QB_LOCKED_COPY(m_firstRawTime); }
-std::string CDcvStudy::GetModalities() const { QB_LOCKED_COPY(m_modalitiesJoined); }
-std::string CDcvStudy::GetFirstModality() const { QB_LOCKED_COPY(m_firstModality); }
+std::vector<std::string> CDcvStudy::GetPatientNameList() const
+{
+    return LockedCopy(m_patientNames);
+}
 
-#undef QB_LOCKED_COPY
+std::string CDcvStudy::GetStudyDates() const
+{
+    return LockedCopy(m_studyDatesJoined);
+}
+
+std::string CDcvStudy::GetFirstStudyDate() const
+{
+    return LockedCopy(m_firstDate);
+}
+
+std::string CDcvStudy::GetFirstRawStudyDate() const
+{
+    return LockedCopy(m_firstRawDate);
+}
+
+std::string CDcvStudy::GetStudyTimes() const
+{
+    return LockedCopy(m_studyTimesJoined);
+}
+
+std::string CDcvStudy::GetFirstStudyTime() const
+{
+    return LockedCopy(m_firstTime);
+}
+
+std::string CDcvStudy::GetFirstRawStudyTime() const
+{
+    return LockedCopy(m_firstRawTime);
+}
+
+std::string CDcvStudy::GetModalities() const
+{
+    return LockedCopy(m_modalitiesJoined);
+}
+
+std::string CDcvStudy::GetFirstModality() const
+{
+    return LockedCopy(m_firstModality);
+}
 
 std::string CDcvStudy::GetHeaderText(HeaderText which) const
 {
@@ -252,8 +289,8 @@ void CDcvStudy::SetRadiologists(const char* text)
     size_t pos = 0;
     for (;;) {
         size_t end = all.find('|', pos);
-        std::string entry = all.substr(pos, end == std::string::npos ? std::string::npos
-                                                                       : end - pos);
+        std::string entry
+            = all.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         size_t first = entry.find_first_not_of(blanks);
         if (first != std::string::npos) {
             entry = entry.substr(first, entry.find_last_not_of(blanks) - first + 1);
@@ -307,8 +344,8 @@ int CDcvStudy::GetUidCount() const
     return static_cast<int>(m_uids.size());
 }
 
-void CDcvStudy::SetServerParts(const std::string& scheme, const std::string& host, WORD port,
-                               const std::string& path)
+void CDcvStudy::SetServerParts(
+    const std::string& scheme, const std::string& host, WORD port, const std::string& path)
 {
     m_scheme = scheme;
     m_host = host;
@@ -325,13 +362,13 @@ CDcvGroup* CDcvStudy::FindOrAddGroup(const CImageRecord* record)
         return nullptr;
     const CImageRecord& r = *record;
     const std::string uid = r.seriesInstanceUid;
-    const std::string seriesDateTime =
-        TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
-    const std::string contentDateTime =
-        TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
+    const std::string seriesDateTime
+        = TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
+    const std::string contentDateTime
+        = TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
     const int number = r.seriesNumberText.empty()
-                           ? r.seriesNumber
-                           : static_cast<int>(ParseHexNumber(r.seriesNumberText.c_str()));
+        ? r.seriesNumber
+        : static_cast<int>(ParseHexNumber(r.seriesNumberText.c_str()));
 
     {
         std::lock_guard<std::recursive_mutex> guard(m_textLock);
@@ -343,8 +380,8 @@ CDcvGroup* CDcvStudy::FindOrAddGroup(const CImageRecord* record)
         m_headerTexts[kStudyId] = BlankEmptied(r.studyId);
         m_headerTexts[kOrderNumber] = BlankEmptied(r.orderNumber);
         m_headerTexts[kBirthDate] = TakeText(FormatDicomDate(r.patientBirthDate.c_str()));
-        m_headerTexts[kReferringPhysician] =
-            TakeText(FormatPersonName(r.referringPhysicianName.c_str()));
+        m_headerTexts[kReferringPhysician]
+            = TakeText(FormatPersonName(r.referringPhysicianName.c_str()));
     }
 
     CAppLockHolder lock(g_app.m_pImageListMutex);
@@ -375,7 +412,7 @@ CDcvGroup* CDcvStudy::FindOrAddGroup(const CImageRecord* record)
 
     CDcvGroup* group = new CDcvGroup;
     group->SetSeriesNumber(r.seriesNumberText.empty() ? nullptr : r.seriesNumberText.c_str(),
-                           number, static_cast<int>(m_groups.size()));
+        number, static_cast<int>(m_groups.size()));
     m_groups.insert(insertAt, group);
     group->Init(this, uid, seriesDateTime, contentDateTime, r.seriesDescription);
     AddUid(uid);
@@ -442,8 +479,8 @@ CDcvImage* CDcvStudy::FindImageByRef(const char* text) const
         for (CDcvImage* image : group->Images()) {
             if (!image)
                 continue;
-            std::string reference =
-                image->GetSopInstanceUid() + "_" + std::to_string(image->GetFrameNumber());
+            std::string reference
+                = image->GetSopInstanceUid() + "_" + std::to_string(image->GetFrameNumber());
             size_t slash = reference.find('/');
             if (slash != std::string::npos)
                 reference = reference.substr(slash + 1);
@@ -531,8 +568,8 @@ void CDcvStudy::TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAft
     }
 }
 
-CDcvGroup* CDcvStudy::MoveImagesToNewGroup(CDcvGroup* group, const std::vector<CDcvImage*>& images,
-                                           BOOL mark)
+CDcvGroup* CDcvStudy::MoveImagesToNewGroup(
+    CDcvGroup* group, const std::vector<CDcvImage*>& images, BOOL mark)
 {
     if (!group || images.empty())
         return nullptr;
@@ -543,12 +580,12 @@ CDcvGroup* CDcvStudy::MoveImagesToNewGroup(CDcvGroup* group, const std::vector<C
 
     CDcvGroup* added = new CDcvGroup;
     const std::string numberText = group->GetSeriesNumberText();
-    added->SetSeriesNumber(numberText.c_str(), group->GetSeriesNumber(),
-                           static_cast<int>(m_groups.size()));
+    added->SetSeriesNumber(
+        numberText.c_str(), group->GetSeriesNumber(), static_cast<int>(m_groups.size()));
     added->SetFirstImageId(group->GetFirstImageId());
     m_groups.insert(at, added);
     added->Init(this, group->GetSeriesUid(), group->GetSeriesDateTime(),
-                group->GetContentDateTime(), group->GetSeriesDescription());
+        group->GetContentDateTime(), group->GetSeriesDescription());
     for (CDcvImage* image : images) {
         if (!image || group->IndexOfImage(image) < 0)
             continue;

@@ -18,7 +18,8 @@ class CReport;
 class CSpineLabelModel;
 class CStudyHeader;
 
-class CDcvStudy {
+class CDcvStudy
+{
 public:
     CDcvStudy();
     ~CDcvStudy(); // DeleteContents, then frees the members
@@ -88,8 +89,8 @@ public:
     bool HasUid(const std::string& uid) const;
     int GetUidCount() const;
 
-    void SetServerParts(const std::string& scheme, const std::string& host, WORD port,
-                        const std::string& path);
+    void SetServerParts(
+        const std::string& scheme, const std::string& host, WORD port, const std::string& path);
     std::string GetScheme() const { return m_scheme; }
     std::string GetHost() const { return m_host; }
     WORD GetPort() const { return m_port; }
@@ -122,8 +123,8 @@ public:
     int SortGroup(CDcvGroup* group);
     void CutGroup(CDcvGroup* group, int count, BOOL mark);
     void JoinGroup(CDcvGroup* group, BOOL backwards);
-    CDcvGroup* MoveImagesToNewGroup(CDcvGroup* group, const std::vector<CDcvImage*>& images,
-                                    BOOL mark);
+    CDcvGroup* MoveImagesToNewGroup(
+        CDcvGroup* group, const std::vector<CDcvImage*>& images, BOOL mark);
 
     // ---- Header views ----
     void AddHeaderView(CStudyHeader* view);
@@ -134,6 +135,11 @@ public:
 private:
     void DeleteContents();
     void RebuildJoined(const std::vector<std::string>& list, std::string& joined);
+    template <class T> T LockedCopy(const T& member) const
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_textLock);
+        return member;
+    }
     void TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAfter);
 
     // Header texts, names, dates, times and modalities are written by load workers and

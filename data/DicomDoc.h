@@ -7,7 +7,8 @@
 
 class CDcvStudy;
 
-class CDicomDoc {
+class CDicomDoc
+{
 public:
     void AddStudy(CDcvStudy* study) { m_studies.push_back(study); }
     void RemoveStudy(CDcvStudy* study)

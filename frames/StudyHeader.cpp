@@ -2,7 +2,9 @@
 
 #include "data/DcvStudy.h"
 
-CStudyHeader::CStudyHeader(CDcvStudy* study, const void* panel) : m_pStudy(study), m_pPanel(panel)
+CStudyHeader::CStudyHeader(CDcvStudy* study, const void* panel)
+    : m_pStudy(study)
+    , m_pPanel(panel)
 {
     if (m_pStudy)
         m_pStudy->AddHeaderView(this);

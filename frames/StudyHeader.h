@@ -5,7 +5,8 @@
 
 class CDcvStudy;
 
-class CStudyHeader {
+class CStudyHeader
+{
 public:
     CStudyHeader(CDcvStudy* study, const void* panel);
     ~CStudyHeader();

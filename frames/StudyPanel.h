@@ -6,7 +6,8 @@
 
 class CDcvGroup;
 
-class CStudyPanel {
+class CStudyPanel
+{
 public:
     void Refresh(int reset, int position)
     {

@@ -10,9 +10,13 @@
 class CDcvStudy;
 class CImageViewState;
 
-class CReport {
+class CReport
+{
 public:
-    explicit CReport(CDcvStudy* owner) : m_pOwner(owner) { }
+    explicit CReport(CDcvStudy* owner)
+        : m_pOwner(owner)
+    {
+    }
     CReport(const CReport&) = delete;
     CReport& operator=(const CReport&) = delete;
 
@@ -40,7 +44,7 @@ private:
     ~CReport();
 
     CDcvStudy* m_pOwner;
-    std::atomic<LONG> m_refCount{1};
+    std::atomic<LONG> m_refCount { 1 };
     int m_currentInterpretation = 0;
     int m_figureWidth = 0;
     int m_figureHeight = 0;

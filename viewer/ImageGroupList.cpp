@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr double kDirectionTolerance = 1e-3;
 constexpr double kSpacingTolerance = 1e-2; // mm

@@ -66,8 +66,8 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     std::vector<CImageTile*> ordered;
     for (CDcvImage* image : images)
         for (CImageTile* tile : m_tiles)
-            if (tile->GetImage() == image &&
-                std::find(ordered.begin(), ordered.end(), tile) == ordered.end())
+            if (tile->GetImage() == image
+                && std::find(ordered.begin(), ordered.end(), tile) == ordered.end())
                 ordered.push_back(tile);
     for (CImageTile* tile : m_tiles)
         if (std::find(ordered.begin(), ordered.end(), tile) == ordered.end())

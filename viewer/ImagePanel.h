@@ -9,9 +9,13 @@
 class CDcvImage;
 class CImageTile;
 
-class CImagePanel {
+class CImagePanel
+{
 public:
-    explicit CImagePanel(int kind = 3) : m_kind(kind) { }
+    explicit CImagePanel(int kind = 3)
+        : m_kind(kind)
+    {
+    }
     ~CImagePanel(); // deletes its tiles
     CImagePanel(const CImagePanel&) = delete;
     CImagePanel& operator=(const CImagePanel&) = delete;

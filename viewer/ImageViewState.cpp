@@ -26,12 +26,12 @@ BOOL CImageViewState::Parse(const char* text)
     return text != nullptr;
 }
 
-void CImageViewState::RescaleZoom(int width, int height, int, int, int figureWidth,
-                                  int figureHeight)
+void CImageViewState::RescaleZoom(
+    int width, int height, int, int, int figureWidth, int figureHeight)
 {
     if (width <= 0 || height <= 0 || figureWidth <= 0 || figureHeight <= 0)
         return;
-    double scale = std::min(static_cast<double>(figureWidth) / width,
-                            static_cast<double>(figureHeight) / height);
+    double scale = std::min(
+        static_cast<double>(figureWidth) / width, static_cast<double>(figureHeight) / height);
     m_zoom = std::clamp(m_zoom * scale, 0.125, 8.0);
 }

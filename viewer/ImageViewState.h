@@ -9,9 +9,13 @@
 class CDcvImage;
 class CImageTile;
 
-class CImageViewState {
+class CImageViewState
+{
 public:
-    explicit CImageViewState(CDcvImage* image) : m_pImage(image) { }
+    explicit CImageViewState(CDcvImage* image)
+        : m_pImage(image)
+    {
+    }
 
     CDcvImage* GetImage() const { return m_pImage; }
     void Reset();

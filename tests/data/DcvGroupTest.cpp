@@ -12,9 +12,11 @@ using dcvtest::Layout;
 using dcvtest::Slice;
 using Groups = std::vector<std::vector<int>>;
 
-namespace {
+namespace
+{
 
-class CDcvGroupTest : public ::testing::Test {
+class CDcvGroupTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -26,9 +28,9 @@ protected:
 
 TEST_F(CDcvGroupTest, LocalizerSeparation)
 {
-    const std::array<double, 6> axial = {1, 0, 0, 0, 1, 0};
-    const std::array<double, 6> coronal = {1, 0, 0, 0, 0, -1};
-    const std::array<double, 6> tilted = {1, 0, 0, 0, 0.8, -0.6};
+    const std::array<double, 6> axial = { 1, 0, 0, 0, 1, 0 };
+    const std::array<double, 6> coronal = { 1, 0, 0, 0, 0, -1 };
+    const std::array<double, 6> tilted = { 1, 0, 0, 0, 0.8, -0.6 };
     struct Slot {
         std::array<double, 6> orientation;
         const char* imageType;
@@ -40,23 +42,23 @@ TEST_F(CDcvGroupTest, LocalizerSeparation)
         Groups expected;
         bool firstMarked;
     };
-    const Slot coronalScout = {coronal, "", "F"};
-    const Slot slice = {axial, "", "F"};
-    const Slot typedScout = {axial, "LOCALIZER", "F"};
+    const Slot coronalScout = { coronal, "", "F" };
+    const Slot slice = { axial, "", "F" };
+    const Slot typedScout = { axial, "LOCALIZER", "F" };
     const std::vector<Case> cases = {
-        {"perpendicular scout with 3 slices", {coronalScout, slice, slice, slice},
-         {{1}, {2, 3, 4}}, true},
-        {"perpendicular scout with 2 slices and a tilted one",
-         {coronalScout, slice, slice, {tilted, "", "F"}}, {{1, 2, 3, 4}}, false},
-        {"slices of another frame of reference do not count",
-         {coronalScout, slice, slice, {axial, "", "G"}}, {{1, 2, 3, 4}}, false},
-        {"a group of 3 is never examined", {typedScout, slice, slice}, {{1, 2, 3}}, true},
-        {"leading run of typed localizers", {typedScout, typedScout, slice, slice, slice},
-         {{1, 2}, {3, 4, 5}}, true},
-        {"too many localizers stay", {typedScout, typedScout, typedScout, slice},
-         {{1, 2, 3, 4}}, true},
-        {"first image no plane", {{{0, 0, 0, 0, 0, 0}, "", "F"}, slice, slice, slice},
-         {{1, 2, 3, 4}}, false},
+        { "perpendicular scout with 3 slices", { coronalScout, slice, slice, slice },
+            { { 1 }, { 2, 3, 4 } }, true },
+        { "perpendicular scout with 2 slices and a tilted one",
+            { coronalScout, slice, slice, { tilted, "", "F" } }, { { 1, 2, 3, 4 } }, false },
+        { "slices of another frame of reference do not count",
+            { coronalScout, slice, slice, { axial, "", "G" } }, { { 1, 2, 3, 4 } }, false },
+        { "a group of 3 is never examined", { typedScout, slice, slice }, { { 1, 2, 3 } }, true },
+        { "leading run of typed localizers", { typedScout, typedScout, slice, slice, slice },
+            { { 1, 2 }, { 3, 4, 5 } }, true },
+        { "too many localizers stay", { typedScout, typedScout, typedScout, slice },
+            { { 1, 2, 3, 4 } }, true },
+        { "first image no plane", { { { 0, 0, 0, 0, 0, 0 }, "", "F" }, slice, slice, slice },
+            { { 1, 2, 3, 4 } }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,12 +86,12 @@ TEST_F(CDcvGroupTest, SplitByGeometry)
     for (int i = 1; i <= 8; ++i) {
         CImageRecord r = Slice("1.2.3.1", "1", i, i * 5.0);
         if (i > 5)
-            r.imageOrientation = {1, 0, 0, 0, 0, -1};
+            r.imageOrientation = { 1, 0, 0, 0, 0, -1 };
         File(study, r);
     }
     CDcvGroup* source = study.GetGroup(0);
     EXPECT_EQ(study.SplitGroup(source), 1);
-    EXPECT_EQ(Layout(study), (Groups{{1, 2, 3, 4, 5}, {6, 7, 8}}));
+    EXPECT_EQ(Layout(study), (Groups { { 1, 2, 3, 4, 5 }, { 6, 7, 8 } }));
     EXPECT_EQ(study.GetGroup(1), source); // the last run stays in the source group
     EXPECT_TRUE(study.GetGroup(0)->IsJoinable());
     EXPECT_EQ(study.SplitGroup(source), 0);
@@ -106,16 +108,15 @@ TEST_F(CDcvGroupTest, ImageAtOffsetAndScrollPosition)
     CImagePanel panel(kPanelImageView);
     for (CDcvImage* image : group->GetImages())
         panel.AddImage(image);
-    CGroupView view{&panel, &panel};
+    CGroupView view { &panel, &panel };
     group->AddView(view);
     panel.SetCinePhase(2, 0, 0, 0);
     struct Case {
         int offset;
         int instance;
     };
-    for (const Case& c : {Case{-5, 1}, Case{0, 3}, Case{1, 4}, Case{100, 5}})
-        EXPECT_EQ(group->GetImageAtOffset(c.offset)->GetInstanceNumber(), c.instance)
-            << c.offset;
+    for (const Case& c : { Case { -5, 1 }, Case { 0, 3 }, Case { 1, 4 }, Case { 100, 5 } })
+        EXPECT_EQ(group->GetImageAtOffset(c.offset)->GetInstanceNumber(), c.instance) << c.offset;
 
     group->SaveScrollPosition();
     EXPECT_EQ(group->GetSavedScrollPosition(), 2);

@@ -28,10 +28,12 @@
 using dcvtest::File;
 using dcvtest::Slice;
 
-namespace {
+namespace
+{
 
 // A pending image request: only its priority is looked at.
-class CTestRequest : public CHttpRequest {
+class CTestRequest : public CHttpRequest
+{
 public:
     void OnRecord(void*) override { }
     void OnComplete() override { }
@@ -92,7 +94,8 @@ void SetBestLists(CImageRecord& r, int count = 10, int frames = 2)
         }
 }
 
-class CDcvImageTest : public ::testing::Test {
+class CDcvImageTest : public ::testing::Test
+{
 protected:
     void SetUp() override { dcvtest::EnsureLocks(); }
     void TearDown() override
@@ -112,12 +115,22 @@ TEST_F(CDcvImageTest, LocalizerTexts)
         bool localizer;
     };
     const Case cases[] = {
-        {"LOCALIZER", true},   {"3 PLANE LOC", true}, {"SCOUT", true},
-        {"SCOUT VIEW", true},  {"scoutimage", true},  {"ORIGINAL\\PRIMARY\\LOCALIZER", true},
-        {"LOC", true},         {"BLOCK", false},      {"LOCATION", false},
-        {"SCOUTS", false},     {"", false},           {"AXIAL", false},
-        {"LOCATION SCOUT", true}, // "LOC" does not count, "SCOUT" does
-        {"BLOCK SCOUTING", false}, {"LOCX", false}, {"ALOCALIZER", false},
+        { "LOCALIZER", true },
+        { "3 PLANE LOC", true },
+        { "SCOUT", true },
+        { "SCOUT VIEW", true },
+        { "scoutimage", true },
+        { "ORIGINAL\\PRIMARY\\LOCALIZER", true },
+        { "LOC", true },
+        { "BLOCK", false },
+        { "LOCATION", false },
+        { "SCOUTS", false },
+        { "", false },
+        { "AXIAL", false },
+        { "LOCATION SCOUT", true }, // "LOC" does not count, "SCOUT" does
+        { "BLOCK SCOUTING", false },
+        { "LOCX", false },
+        { "ALOCALIZER", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsLocalizerText(c.text), c.localizer) << c.text;
@@ -130,7 +143,7 @@ TEST_F(CDcvImageTest, LoadFromRecordFillsIdentityAndGeometry)
         const char* description;
         bool lines;
     };
-    for (const Case& c : {Case{"SCOUT VIEW", true}, Case{"LOCATION", false}}) {
+    for (const Case& c : { Case { "SCOUT VIEW", true }, Case { "LOCATION", false } }) {
         CImageRecord r = Plain();
         r.seriesDescription = c.description;
         r.frameOfReferenceUid.clear();
@@ -172,16 +185,16 @@ TEST_F(CDcvImageTest, UltrasoundRegionsCalibrateOnlyWhenTheyAgree)
     CUltrasoundRegion partial = region(0.05, 0.05);
     partial.flags = 0x7FF;
     const std::vector<Case> cases = {
-        {"equal deltas", {region(0.01, 0.02), region(0.01, 0.02), CUltrasoundRegion()}, true},
-        {"different deltas", {region(0.01, 0.02), region(0.03, 0.02)}, false},
-        {"only non-counting regions", {mm, partial}, false},
-        {"a non-counting region does not spoil", {region(0.01, 0.02), mm, partial}, true},
+        { "equal deltas", { region(0.01, 0.02), region(0.01, 0.02), CUltrasoundRegion() }, true },
+        { "different deltas", { region(0.01, 0.02), region(0.03, 0.02) }, false },
+        { "only non-counting regions", { mm, partial }, false },
+        { "a non-counting region does not spoil", { region(0.01, 0.02), mm, partial }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CImageRecord r = Plain();
-        r.imageOrientation = {0, 1, 0, 0, 0, -1};
-        r.imagePosition = {7, 8, 9};
+        r.imageOrientation = { 0, 1, 0, 0, 0, -1 };
+        r.imagePosition = { 7, 8, 9 };
         r.ultrasoundRegions.assign(c.regions.begin(), c.regions.end());
         CDcvImageRef image = MakeImage(r);
         if (c.calibrated) {
@@ -190,7 +203,7 @@ TEST_F(CDcvImageTest, UltrasoundRegionsCalibrateOnlyWhenTheyAgree)
             EXPECT_DOUBLE_EQ(image->GetPosition()[0], 10.0 - 0.1 * 15);
             EXPECT_DOUBLE_EQ(image->GetPosition()[1], 20.0 - 0.2 * 26);
             EXPECT_DOUBLE_EQ(image->GetPosition()[2], 0.0);
-            const double axial[6] = {1, 0, 0, 0, 1, 0};
+            const double axial[6] = { 1, 0, 0, 0, 1, 0 };
             for (int i = 0; i < 6; ++i)
                 EXPECT_EQ(image->GetOrientation()[i], axial[i]);
         } else {
@@ -208,8 +221,12 @@ TEST_F(CDcvImageTest, ValueConversions)
         int modality;
     };
     const Case modality[] = {
-        {100, 1, -1024, -924}, {100, 2.5, 0.7, 250}, {-3, 0.5, -1.5, -2},
-        {7, 0, 3.9, 10},       {-7.9, 1, 0, -7},     {3, -1, 0, -3},
+        { 100, 1, -1024, -924 },
+        { 100, 2.5, 0.7, 250 },
+        { -3, 0.5, -1.5, -2 },
+        { 7, 0, 3.9, 10 },
+        { -7.9, 1, 0, -7 },
+        { 3, -1, 0, -3 },
     };
     for (const Case& c : modality)
         EXPECT_EQ(ToModalityValueRaw(c.value, c.slope, c.intercept), c.modality)
@@ -217,9 +234,9 @@ TEST_F(CDcvImageTest, ValueConversions)
 
     EXPECT_EQ(ToStoredValue(-924, -1024, 1, 0), 100);
     EXPECT_EQ(ToStoredValue(250, 0.7, 2.5, 0), 100);
-    EXPECT_EQ(ToStoredValue(100, 0, 2, 2), 12);  // 100 / 8
+    EXPECT_EQ(ToStoredValue(100, 0, 2, 2), 12); // 100 / 8
     EXPECT_EQ(ToStoredValue(100, 0, 0.5, 1), 100); // factor 1: unchanged
-    EXPECT_EQ(ToStoredValue(-7, 0, 2, 0), -3);    // toward zero
+    EXPECT_EQ(ToStoredValue(-7, 0, 2, 0), -3); // toward zero
     EXPECT_EQ(ToStoredWidth(400, 2, 0), 200);
     EXPECT_EQ(ToStoredWidth(400, 2, -1), 400);
     EXPECT_EQ(ToStoredWidth(401, 0, 3), 401);
@@ -237,7 +254,7 @@ TEST_F(CDcvImageTest, ModalityValuesFollowRescaleAndPackedRange)
     r.rescaleSlope = 2;
     r.rescaleIntercept = -1000;
     CDcvImageRef image = MakeImage(r);
-    for (int stored : {0, 1, 7, 2047, 4095})
+    for (int stored : { 0, 1, 7, 2047, 4095 })
         EXPECT_EQ(image->ToModalityValue(stored), 2 * stored - 1000) << stored;
     EXPECT_EQ(image->GetValueMin(), -1000);
     EXPECT_EQ(image->GetValueMax(), 7190);
@@ -249,8 +266,8 @@ TEST_F(CDcvImageTest, ModalityValuesFollowRescaleAndPackedRange)
     EXPECT_EQ(image->GetInputBits(), 12);
 
     // Packed by the server: stored 0 stands for the frame's minimum.
-    r.minValues = {100};
-    r.maxValues = {600};
+    r.minValues = { 100 };
+    r.maxValues = { 600 };
     CDcvImageRef packed = MakeImage(r);
     EXPECT_DOUBLE_EQ(packed->GetStoredIntercept(), 100 * 2 - 1000);
     EXPECT_EQ(packed->ToModalityValue(0), -800);
@@ -259,8 +276,8 @@ TEST_F(CDcvImageTest, ModalityValuesFollowRescaleAndPackedRange)
     EXPECT_EQ(packed->GetInputBits(), 9);
 
     // A maximum below the minimum packs downwards.
-    r.minValues = {600};
-    r.maxValues = {100};
+    r.minValues = { 600 };
+    r.maxValues = { 100 };
     CDcvImageRef downwards = MakeImage(r);
     EXPECT_EQ(downwards->GetPackingStep(), -1);
     EXPECT_EQ(downwards->ToModalityValue(10), (600 - 10) * 2 - 1000);
@@ -275,8 +292,12 @@ TEST_F(CDcvImageTest, PackedRangeWithoutServerValues)
         LONG min, max;
     };
     const Case cases[] = {
-        {12, 0, {}, 0, 4095},        {12, 1, {}, -2048, 2047}, {16, 0, {10}, 0, 1023},
-        {12, 0, {14}, 0, 4095},      {0, 0, {}, 0, 1},         {8, 1, {}, -128, 127},
+        { 12, 0, {}, 0, 4095 },
+        { 12, 1, {}, -2048, 2047 },
+        { 16, 0, { 10 }, 0, 1023 },
+        { 12, 0, { 14 }, 0, 4095 },
+        { 0, 0, {}, 0, 1 },
+        { 8, 1, {}, -128, 127 },
     };
     for (const Case& c : cases) {
         CImageRecord r = Plain(c.bitsStored, c.signedSamples);
@@ -294,9 +315,8 @@ TEST_F(CDcvImageTest, MonochromeOneIsInvertedOnlyWithoutServerLists)
         bool lists;
         bool inverted;
     };
-    const Case cases[] = {{"MONOCHROME1", false, true},
-                          {"MONOCHROME1", true, false},
-                          {"MONOCHROME2", false, false}};
+    const Case cases[] = { { "MONOCHROME1", false, true }, { "MONOCHROME1", true, false },
+        { "MONOCHROME2", false, false } };
     for (const Case& c : cases) {
         CImageRecord r = Plain();
         r.photometricInterpretation = c.photometric;
@@ -315,7 +335,8 @@ TEST_F(CDcvImageTest, BestWindowEntryFollowsTheAutomaticPercentage)
         int entries;
         int expectedEntry;
     };
-    const Case cases[] = {{95, 10, 1}, {55, 10, 9}, {100, 10, 0}, {55, 3, 2}, {75, 10, 5}};
+    const Case cases[]
+        = { { 95, 10, 1 }, { 55, 10, 9 }, { 100, 10, 0 }, { 55, 3, 2 }, { 75, 10, 5 } };
     g_app.m_modalityTablesLoaded = TRUE;
     for (const Case& c : cases) {
         g_app.m_autoWindowPercent[ct] = c.percent;
@@ -357,7 +378,8 @@ TEST_F(CDcvImageTest, FileWindowsOutsideTheLimitsAreReplaced)
 {
     CImageRecord r = Plain();
     SetBestLists(r);
-    SetWindows(r, {{0, 40}, {70000, 40}, {65535, -65535}, {400, -65536}, {350.9, 40.7}});
+    SetWindows(
+        r, { { 0, 40 }, { 70000, 40 }, { 65535, -65535 }, { 400, -65536 }, { 350.9, 40.7 } });
     r.explanationCount = 2;
     r.windowExplanations[0] = "BONE";
     CDcvImageRef image = MakeImage(r);
@@ -380,7 +402,7 @@ TEST_F(CDcvImageTest, FileWindowsOutsideTheLimitsAreReplaced)
 TEST_F(CDcvImageTest, WindowSourcesInOrder)
 {
     CImageRecord fileAndLists = Plain();
-    SetWindows(fileAndLists, {{300, 50}});
+    SetWindows(fileAndLists, { { 300, 50 } });
     SetBestLists(fileAndLists);
     CDcvImageRef fromFile = MakeImage(fileAndLists);
     EXPECT_EQ(fromFile->GetWindowPair(0).width, 300);
@@ -404,8 +426,8 @@ TEST_F(CDcvImageTest, WindowSourcesInOrder)
     g_app.m_autoWindowPercent[CQBApp::ModalityIndex("CT")] = 55;
     CMonoImage8* pixels = new CMonoImage8;
     ASSERT_TRUE(pixels->SetGeometry(4, 4));
-    auto* block = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) +
-                                  kCacheHeaderSize);
+    auto* block
+        = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) + kCacheHeaderSize);
     pixels->SetPixelBuffer(block);
     block->Release();
     std::vector<BYTE> samples(16, 10);
@@ -436,16 +458,19 @@ TEST_F(CDcvImageTest, WindowStates)
     };
     // An 8-bit image: value range 0 ... 255, actual range window (256, 128).
     const Case cases[] = {
-        {{{256, 128}}, 1},           {{{257, 127}}, 1},  {{{256, 128}, {10, 10}}, 0},
-        {{{100, 300}}, 2},           {{{100, -1}}, 2},   {{{513, 128}}, 3},
-        {{{512, 128}}, 0},
+        { { { 256, 128 } }, 1 },
+        { { { 257, 127 } }, 1 },
+        { { { 256, 128 }, { 10, 10 } }, 0 },
+        { { { 100, 300 } }, 2 },
+        { { { 100, -1 } }, 2 },
+        { { { 513, 128 } }, 3 },
+        { { { 512, 128 } }, 0 },
     };
     for (const Case& c : cases) {
         CImageRecord r = Plain(8);
         SetWindows(r, c.pairs);
         CDcvImageRef image = MakeImage(r);
-        EXPECT_EQ(image->GetWindowState(), c.state)
-            << c.pairs[0].first << "/" << c.pairs[0].second;
+        EXPECT_EQ(image->GetWindowState(), c.state) << c.pairs[0].first << "/" << c.pairs[0].second;
     }
 }
 
@@ -455,9 +480,14 @@ TEST_F(CDcvImageTest, NiceRanges)
         int lo, hi, lower, upper;
     };
     const Case cases[] = {
-        {0, 200, 0, 256},        {0, 256, 0, 256},         {0, 1000, 0, 1024},
-        {0, 4095, 0, 4096},      {-1024, 3071, -1024, 3072}, {-1000, 100, -1024, 1024},
-        {-10, 200, -256, 256},   {0, 257, -128, 384},
+        { 0, 200, 0, 256 },
+        { 0, 256, 0, 256 },
+        { 0, 1000, 0, 1024 },
+        { 0, 4095, 0, 4096 },
+        { -1024, 3071, -1024, 3072 },
+        { -1000, 100, -1024, 1024 },
+        { -10, 200, -256, 256 },
+        { 0, 257, -128, 384 },
     };
     for (const Case& c : cases) {
         int lower = 0;
@@ -476,9 +506,9 @@ TEST_F(CDcvImageTest, WindowLevelBarRangeFromTheModalityValues)
         int lower, upper, maxWidth;
     };
     const Case cases[] = {
-        {"CT", FALSE, -1024, 3072, 8192}, // fixed range of the CT row
-        {"CT", TRUE, -2048, 4096, 8192},  // widened by a quarter of the width
-        {"MR", FALSE, 0, 4096, 8192},     // automatic: the nice range of 0 ... 4095
+        { "CT", FALSE, -1024, 3072, 8192 }, // fixed range of the CT row
+        { "CT", TRUE, -2048, 4096, 8192 }, // widened by a quarter of the width
+        { "MR", FALSE, 0, 4096, 8192 }, // automatic: the nice range of 0 ... 4095
     };
     for (const Case& c : cases) {
         g_app.m_negLevel = c.negLevel;
@@ -497,7 +527,7 @@ TEST_F(CDcvImageTest, StoredValueModeRoundTripRestoresTheWindows)
     r.rescaleSlope = 2;
     r.rescaleIntercept = -100;
     r.cemaxIcon = 1;
-    SetWindows(r, {{401, 101}});
+    SetWindows(r, { { 401, 101 } });
     CDcvImageRef image = MakeImage(r);
     ASSERT_TRUE(image->HasCemaxIcon());
     CImagePanel panel(3);
@@ -556,11 +586,11 @@ TEST_F(CDcvImageTest, CalibrationAndPixelSpacing)
         double spacingX, spacingY;
     };
     const Case cases[] = {
-        {"single only", 0, 0, 0.2, FALSE, 2, 0.2, 0.2, 0.2, 0.2, 0.2},
-        {"axes only", 0.3, 0.4, 0, FALSE, 2, 0.3, 0.4, 0.5, 0.3, 0.4},
-        {"axes, single used", 0.3, 0.4, 0, TRUE, 2, 0.3, 0.4, 0.5, 0.5, 0.5},
-        {"file spacing", 0.3, 0.4, 0, FALSE, 1, 0.3, 0.4, 0.5, 0.5, 0.5},
-        {"no spacing", 0.3, 0.4, 0, FALSE, 0, 0.3, 0.4, 0.5, 0, 0},
+        { "single only", 0, 0, 0.2, FALSE, 2, 0.2, 0.2, 0.2, 0.2, 0.2 },
+        { "axes only", 0.3, 0.4, 0, FALSE, 2, 0.3, 0.4, 0.5, 0.3, 0.4 },
+        { "axes, single used", 0.3, 0.4, 0, TRUE, 2, 0.3, 0.4, 0.5, 0.5, 0.5 },
+        { "file spacing", 0.3, 0.4, 0, FALSE, 1, 0.3, 0.4, 0.5, 0.5, 0.5 },
+        { "no spacing", 0.3, 0.4, 0, FALSE, 0, 0.3, 0.4, 0.5, 0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,8 +622,11 @@ TEST_F(CDcvImageTest, LoadPercent)
         double percent;
     };
     const Case cases[] = {
-        {1, 10, 0, 0},   {0, 50, 100, 0},  {0, 100, 100, 100},
-        {1, 50, 100, 50}, {2, 25, 200, 12.5},
+        { 1, 10, 0, 0 },
+        { 0, 50, 100, 0 },
+        { 0, 100, 100, 100 },
+        { 1, 50, 100, 50 },
+        { 2, 25, 200, 12.5 },
     };
     for (const Case& c : cases) {
         CDcvImageRef image = MakeImage(Plain());
@@ -624,13 +657,13 @@ TEST_F(CDcvImageTest, DisplayPixelsPerPanelKind)
         const char* expected; // "thumb", "full" or "none"
     };
     const Case cases[] = {
-        {kPanelImageView, true, 10, 10, "full"},
-        {kPanelThumbnail, true, 10, 10, "thumb"},      // thumbnails first, even with a full image
-        {kPanelMiniature, true, 5, 10, "full"},         // thumbnail incomplete
-        {kPanelInsertedImages, true, 0, 0, "none"},
-        {kPanelImageView, false, 10, 10, "thumb"},
-        {kPanelImageView, false, 0, 10, "full"},
-        {kPanelReport, false, 0, 4, "none"},
+        { kPanelImageView, true, 10, 10, "full" },
+        { kPanelThumbnail, true, 10, 10, "thumb" }, // thumbnails first, even with a full image
+        { kPanelMiniature, true, 5, 10, "full" }, // thumbnail incomplete
+        { kPanelInsertedImages, true, 0, 0, "none" },
+        { kPanelImageView, false, 10, 10, "thumb" },
+        { kPanelImageView, false, 0, 10, "full" },
+        { kPanelReport, false, 0, 4, "none" },
     };
     for (const Case& c : cases) {
         CDcvImageRef image = MakeImage(Plain());
@@ -674,9 +707,9 @@ TEST_F(CDcvImageTest, DownloadPriorities)
 {
     struct Case {
         const char* name;
-        int image;        // index in the group of six
-        int current;      // the panel's current index; -1: the image is in no panel
-        bool active;      // the panel's view is the active one
+        int image; // index in the group of six
+        int current; // the panel's current index; -1: the image is in no panel
+        bool active; // the panel's view is the active one
         bool opened;
         bool currentImage;
         bool visible;
@@ -684,15 +717,17 @@ TEST_F(CDcvImageTest, DownloadPriorities)
         int thumb, full, level, fullLevel, tilePriority;
     };
     const Case cases[] = {
-        {"three away", 3, 0, false, false, false, false, FALSE, 110, 190, 345, 472, 8},
-        {"three away, first of group", 0, 3, false, false, false, false, FALSE, 110, 195, 345, 472, 8},
-        {"next to current", 1, 0, false, false, false, false, FALSE, 150, 270, 385, 512, 8},
-        {"far", 5, 0, false, false, false, false, FALSE, 90, 150, 325, 452, 8},
-        {"current of active view", 2, 2, true, false, false, false, FALSE, 280, 280, 400, 405, 390},
-        {"current, view inactive", 2, 2, false, true, false, false, FALSE, 10, 10, 95, 392, 5},
-        {"opened current image", 3, 0, false, true, true, false, FALSE, 130, 210, 345, 472, 8},
-        {"opened", 3, 0, false, true, false, true, FALSE, 122, 202, 345, 472, 8},
-        {"urgent, in no panel", 4, -1, false, false, false, false, TRUE, 155, 155, 332, 398, -1},
+        { "three away", 3, 0, false, false, false, false, FALSE, 110, 190, 345, 472, 8 },
+        { "three away, first of group", 0, 3, false, false, false, false, FALSE, 110, 195, 345, 472,
+            8 },
+        { "next to current", 1, 0, false, false, false, false, FALSE, 150, 270, 385, 512, 8 },
+        { "far", 5, 0, false, false, false, false, FALSE, 90, 150, 325, 452, 8 },
+        { "current of active view", 2, 2, true, false, false, false, FALSE, 280, 280, 400, 405,
+            390 },
+        { "current, view inactive", 2, 2, false, true, false, false, FALSE, 10, 10, 95, 392, 5 },
+        { "opened current image", 3, 0, false, true, true, false, FALSE, 130, 210, 345, 472, 8 },
+        { "opened", 3, 0, false, true, false, true, FALSE, 122, 202, 345, 472, 8 },
+        { "urgent, in no panel", 4, -1, false, false, false, false, TRUE, 155, 155, 332, 398, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -883,7 +918,7 @@ TEST_F(CDcvImageTest, LinkedOverlaysRepaintImagesOfTheSameSpace)
         const char* frameOfReference;
         bool lines;
     };
-    const Slot images[] = {{"1.9", true}, {"1.9", true}, {"1.8", true}, {"1.9", false}};
+    const Slot images[] = { { "1.9", true }, { "1.9", true }, { "1.8", true }, { "1.9", false } };
     CImagePanel panel(kPanelImageView);
     std::vector<CImageTile*> tiles;
     int instance = 0;
@@ -906,7 +941,8 @@ TEST_F(CDcvImageTest, LinkedOverlaysRepaintImagesOfTheSameSpace)
         int mode;
         std::vector<int> expected;
     };
-    for (const Case& c : {Case{0, {1, 1, 0, 0}}, Case{1, {1, 1, 0, 1}}, Case{2, {0, 0, 0, 0}}}) {
+    for (const Case& c :
+        { Case { 0, { 1, 1, 0, 0 } }, Case { 1, { 1, 1, 0, 1 } }, Case { 2, { 0, 0, 0, 0 } } }) {
         g_app.m_allLocalizerLines = c.mode;
         repaints();
         RedrawLinkedOverlays(tiles[0]->GetImage());
@@ -927,11 +963,11 @@ TEST_F(CDcvImageTest, PointAndRegionValuesInModalityUnits)
 
     CMonoImage8* pixels = new CMonoImage8;
     ASSERT_TRUE(pixels->SetGeometry(2, 2));
-    auto* block = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) +
-                                  kCacheHeaderSize);
+    auto* block
+        = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) + kCacheHeaderSize);
     pixels->SetPixelBuffer(block);
     block->Release();
-    const BYTE samples[4] = {5, 7, 9, 11};
+    const BYTE samples[4] = { 5, 7, 9, 11 };
     pixels->PutBytes(samples, 4);
     image->SetPixelImage(pixels);
     pixels->Release();
@@ -974,17 +1010,17 @@ TEST_F(CDcvImageTest, DicomCopyCarriesTheFullPixels)
     std::unique_ptr<CDicomFile> file = CDicomFile::CreateNew(nullptr, "test");
     file->PutString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7", EVR_UI, TRUE);
     file->PutString(0x0008, 0x0018, "1.2.3.4", EVR_UI, TRUE);
-    const Uint8 old[2] = {1, 2};
+    const Uint8 old[2] = { 1, 2 };
     file->GetFileFormat()->getDataset()->putAndInsertUint8Array(DCM_PixelData, old, 2);
     image->SetDicomFile(file.release());
 
     CMonoImage16* pixels = new CMonoImage16;
     ASSERT_TRUE(pixels->SetGeometry(2, 2));
-    auto* block = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) +
-                                  kCacheHeaderSize);
+    auto* block
+        = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) + kCacheHeaderSize);
     pixels->SetPixelBuffer(block);
     block->Release();
-    const WORD samples[4] = {1, 300, 4095, 7};
+    const WORD samples[4] = { 1, 300, 4095, 7 };
     pixels->PutWords(samples, 4);
     image->SetPixelImage(pixels);
     pixels->Release();

@@ -18,9 +18,11 @@ using dcvtest::Layout;
 using dcvtest::Slice;
 using Groups = std::vector<std::vector<int>>;
 
-namespace {
+namespace
+{
 
-class CDcvStudyTest : public ::testing::Test {
+class CDcvStudyTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -35,8 +37,9 @@ protected:
         for (const auto& instances : series) {
             ++n;
             for (int instance : instances)
-                File(study, Slice("1.2.3." + std::to_string(n), std::to_string(n), instance,
-                                  -instance * 5.0));
+                File(study,
+                    Slice("1.2.3." + std::to_string(n), std::to_string(n), instance,
+                        -instance * 5.0));
         }
     }
 
@@ -52,7 +55,7 @@ TEST_F(CDcvStudyTest, ShuffledSeriesComeOutGroupedAndOrdered)
         records.push_back(Slice("1.2.3.1", "1", i, -i * 5.0));
     CImageRecord scout = Slice("1.2.3.1", "1", 1);
     scout.imageType = "ORIGINAL\\PRIMARY\\LOCALIZER";
-    scout.imageOrientation = {1, 0, 0, 0, 0, -1}; // coronal, across the axial slices
+    scout.imageOrientation = { 1, 0, 0, 0, 0, -1 }; // coronal, across the axial slices
     records.push_back(scout);
     for (int i = 1; i <= 3; ++i) {
         CImageRecord late = Slice("1.2.3.9", "2", i);
@@ -62,18 +65,18 @@ TEST_F(CDcvStudyTest, ShuffledSeriesComeOutGroupedAndOrdered)
         early.seriesTime = "090000";
         records.push_back(early);
     }
-    const int order[] = {7, 3, 0, 9, 5, 10, 1, 8, 4, 2, 6};
+    const int order[] = { 7, 3, 0, 9, 5, 10, 1, 8, 4, 2, 6 };
     int load = 0;
     for (int index : order)
         ASSERT_NE(File(study, records[index], ++load), nullptr);
 
-    EXPECT_EQ(Layout(study), (Groups{{1, 2, 3, 4, 5}, {1, 2, 3}, {1, 2, 3}}));
+    EXPECT_EQ(Layout(study), (Groups { { 1, 2, 3, 4, 5 }, { 1, 2, 3 }, { 1, 2, 3 } }));
     EXPECT_EQ(study.GetGroup(1)->GetSeriesUid(), "1.2.3.8");
     EXPECT_EQ(study.GetGroup(2)->GetSeriesUid(), "1.2.3.9");
     EXPECT_TRUE(study.GetGroup(0)->GetImage(0)->ShowsLocalizerLines());
 
     study.GetGroup(0)->FindLocalizers();
-    EXPECT_EQ(Layout(study), (Groups{{1}, {2, 3, 4, 5}, {1, 2, 3}, {1, 2, 3}}));
+    EXPECT_EQ(Layout(study), (Groups { { 1 }, { 2, 3, 4, 5 }, { 1, 2, 3 }, { 1, 2, 3 } }));
     EXPECT_FALSE(study.GetGroup(0)->IsJoinable());
     EXPECT_EQ(study.GetGroup(0)->GetSeriesUid(), "1.2.3.1");
 }
@@ -93,30 +96,33 @@ TEST_F(CDcvStudyTest, SeriesCommands)
         std::vector<bool> joinable;
     };
     const std::vector<Case> cases = {
-        {"cut at 0 changes nothing", {{1, 2, 3}}, {{Step::Cut, 0, 0}}, {{1, 2, 3}}, {false}},
-        {"cut at the count changes nothing", {{1, 2, 3}}, {{Step::Cut, 0, 3}}, {{1, 2, 3}},
-         {false}},
-        {"cut keeps the front part in front", {{1, 2, 3, 4, 5}}, {{Step::Cut, 0, 2}},
-         {{1, 2}, {3, 4, 5}}, {true, false}},
-        {"cut then join forwards", {{1, 2, 3, 4, 5}}, {{Step::Cut, 0, 2}, {Step::Join, 0, 0}},
-         {{1, 2, 3, 4, 5}}, {false}},
-        {"cut then join backwards", {{1, 2, 3, 4, 5}},
-         {{Step::Cut, 0, 2}, {Step::JoinBack, 1, 0}}, {{1, 2, 3, 4, 5}}, {false}},
-        {"two cuts joined back in order", {{1, 2, 3, 4, 5}},
-         {{Step::Cut, 0, 3}, {Step::Cut, 0, 1}, {Step::Join, 0, 0}, {Step::Join, 0, 0}},
-         {{1, 2, 3, 4, 5}}, {false}},
-        {"join without the mark leaves both", {{1, 2}, {1, 2, 3}}, {{Step::Join, 0, 0}},
-         {{1, 2}, {1, 2, 3}}, {false, false}},
-        {"join backwards without the partner's mark", {{1, 2}, {1, 2, 3}},
-         {{Step::JoinBack, 1, 0}}, {{1, 2}, {1, 2, 3}}, {false, false}},
-        {"join forwards from the last group", {{1, 2}}, {{Step::Cut, 0, 1}, {Step::Join, 1, 0}},
-         {{1}, {2}}, {true, false}},
-        {"cut small groups of at most 3", {{1, 2, 3}, {1}, {1, 2, 3, 4}}, {{Step::CutSmall, 0, 3}},
-         {{1}, {2}, {3}, {1}, {1, 2, 3, 4}}, {true, true, false, false, false}},
-        {"reverse of one image", {{1}}, {{Step::Reverse, 0, 0}}, {{1}}, {false}},
-        {"reverse", {{1, 2, 3}}, {{Step::Reverse, 0, 0}}, {{3, 2, 1}}, {false}},
-        {"sort by position: descending z", {{3, 1, 2}}, {{Step::Reverse, 0, 0}, {Step::Sort, 0, 0}},
-         {{1, 2, 3}}, {false}},
+        { "cut at 0 changes nothing", { { 1, 2, 3 } }, { { Step::Cut, 0, 0 } }, { { 1, 2, 3 } },
+            { false } },
+        { "cut at the count changes nothing", { { 1, 2, 3 } }, { { Step::Cut, 0, 3 } },
+            { { 1, 2, 3 } }, { false } },
+        { "cut keeps the front part in front", { { 1, 2, 3, 4, 5 } }, { { Step::Cut, 0, 2 } },
+            { { 1, 2 }, { 3, 4, 5 } }, { true, false } },
+        { "cut then join forwards", { { 1, 2, 3, 4, 5 } },
+            { { Step::Cut, 0, 2 }, { Step::Join, 0, 0 } }, { { 1, 2, 3, 4, 5 } }, { false } },
+        { "cut then join backwards", { { 1, 2, 3, 4, 5 } },
+            { { Step::Cut, 0, 2 }, { Step::JoinBack, 1, 0 } }, { { 1, 2, 3, 4, 5 } }, { false } },
+        { "two cuts joined back in order", { { 1, 2, 3, 4, 5 } },
+            { { Step::Cut, 0, 3 }, { Step::Cut, 0, 1 }, { Step::Join, 0, 0 },
+                { Step::Join, 0, 0 } },
+            { { 1, 2, 3, 4, 5 } }, { false } },
+        { "join without the mark leaves both", { { 1, 2 }, { 1, 2, 3 } }, { { Step::Join, 0, 0 } },
+            { { 1, 2 }, { 1, 2, 3 } }, { false, false } },
+        { "join backwards without the partner's mark", { { 1, 2 }, { 1, 2, 3 } },
+            { { Step::JoinBack, 1, 0 } }, { { 1, 2 }, { 1, 2, 3 } }, { false, false } },
+        { "join forwards from the last group", { { 1, 2 } },
+            { { Step::Cut, 0, 1 }, { Step::Join, 1, 0 } }, { { 1 }, { 2 } }, { true, false } },
+        { "cut small groups of at most 3", { { 1, 2, 3 }, { 1 }, { 1, 2, 3, 4 } },
+            { { Step::CutSmall, 0, 3 } }, { { 1 }, { 2 }, { 3 }, { 1 }, { 1, 2, 3, 4 } },
+            { true, true, false, false, false } },
+        { "reverse of one image", { { 1 } }, { { Step::Reverse, 0, 0 } }, { { 1 } }, { false } },
+        { "reverse", { { 1, 2, 3 } }, { { Step::Reverse, 0, 0 } }, { { 3, 2, 1 } }, { false } },
+        { "sort by position: descending z", { { 3, 1, 2 } },
+            { { Step::Reverse, 0, 0 }, { Step::Sort, 0, 0 } }, { { 1, 2, 3 } }, { false } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,19 +132,32 @@ TEST_F(CDcvStudyTest, SeriesCommands)
         for (const auto& instances : c.start) {
             ++n;
             for (int instance : instances)
-                File(s, Slice("1.2.3." + std::to_string(n), std::to_string(n), instance,
-                              -instance * 5.0));
+                File(s,
+                    Slice("1.2.3." + std::to_string(n), std::to_string(n), instance,
+                        -instance * 5.0));
         }
         for (const Step& step : c.steps) {
             CDcvGroup* group = s.GetGroup(step.group);
             ASSERT_NE(group, nullptr);
             switch (step.kind) {
-            case Step::Cut: s.CutGroup(group, step.count, TRUE); break;
-            case Step::Join: s.JoinGroup(group, FALSE); break;
-            case Step::JoinBack: s.JoinGroup(group, TRUE); break;
-            case Step::Sort: EXPECT_EQ(s.SortGroup(group), 1); break;
-            case Step::Reverse: group->ReverseOrder(); break;
-            case Step::CutSmall: s.CutSmallGroups(3); break;
+            case Step::Cut:
+                s.CutGroup(group, step.count, TRUE);
+                break;
+            case Step::Join:
+                s.JoinGroup(group, FALSE);
+                break;
+            case Step::JoinBack:
+                s.JoinGroup(group, TRUE);
+                break;
+            case Step::Sort:
+                EXPECT_EQ(s.SortGroup(group), 1);
+                break;
+            case Step::Reverse:
+                group->ReverseOrder();
+                break;
+            case Step::CutSmall:
+                s.CutSmallGroups(3);
+                break;
             }
         }
         EXPECT_EQ(Layout(s), c.expected);
@@ -158,13 +177,13 @@ TEST_F(CDcvStudyTest, SortKeepsEqualPositionsInOrderAndUsesYThenX)
     CImageRecord b = Slice("1.2.3.1", "1", 2, 10);
     CImageRecord c = Slice("1.2.3.1", "1", 3, 20);
     CImageRecord d = Slice("1.2.3.1", "1", 4, 10);
-    d.imagePosition = {0, 5, 10};
+    d.imagePosition = { 0, 5, 10 };
     CImageRecord e = Slice("1.2.3.1", "1", 5, 10);
-    e.imagePosition = {7, 0, 10};
-    for (const CImageRecord* r : {&a, &b, &c, &d, &e})
+    e.imagePosition = { 7, 0, 10 };
+    for (const CImageRecord* r : { &a, &b, &c, &d, &e })
         File(study, *r);
     EXPECT_EQ(study.SortGroup(study.GetGroup(0)), 1);
-    EXPECT_EQ(Layout(study), (Groups{{3, 4, 5, 1, 2}}));
+    EXPECT_EQ(Layout(study), (Groups { { 3, 4, 5, 1, 2 } }));
     EXPECT_EQ(study.SortGroup(nullptr), 0);
 }
 
@@ -177,12 +196,12 @@ TEST_F(CDcvStudyTest, SeriesNumbersAndUidsDecideGroupOrder)
         const char* seriesTime;
     };
     const Case cases[] = {
-        {"1.2.5", "10", 0, "100000"},   // text 10 reads as 16
-        {"1.2.4", "9", 0, "100000"},    // 9
-        {"1.2.7", nullptr, 12, "100000"}, // no text: the integer, written "%d"
-        {"1.2.3", "9", 0, "090000"},    // 9, earlier: before 1.2.4
-        {"1.2.2", "9", 0, "100000"},    // 9, same time, smaller UID: before 1.2.4
-        {"1.2.6", "12", 0, "100000"},   // text 12 reads as 18
+        { "1.2.5", "10", 0, "100000" }, // text 10 reads as 16
+        { "1.2.4", "9", 0, "100000" }, // 9
+        { "1.2.7", nullptr, 12, "100000" }, // no text: the integer, written "%d"
+        { "1.2.3", "9", 0, "090000" }, // 9, earlier: before 1.2.4
+        { "1.2.2", "9", 0, "100000" }, // 9, same time, smaller UID: before 1.2.4
+        { "1.2.6", "12", 0, "100000" }, // text 12 reads as 18
     };
     for (const Case& c : cases) {
         CImageRecord r = Slice(c.uid, c.numberText ? c.numberText : "", 1);
@@ -198,17 +217,18 @@ TEST_F(CDcvStudyTest, SeriesNumbersAndUidsDecideGroupOrder)
         texts.push_back(group->GetSeriesNumberText());
         numbers.push_back(group->GetSeriesNumber());
     }
-    EXPECT_EQ(uids, (std::vector<std::string>{"1.2.3", "1.2.2", "1.2.4", "1.2.7", "1.2.5", "1.2.6"}));
-    EXPECT_EQ(texts, (std::vector<std::string>{"9", "9", "9", "12", "10", "12"}));
-    EXPECT_EQ(numbers, (std::vector<int>{9, 9, 9, 12, 16, 18}));
+    EXPECT_EQ(
+        uids, (std::vector<std::string> { "1.2.3", "1.2.2", "1.2.4", "1.2.7", "1.2.5", "1.2.6" }));
+    EXPECT_EQ(texts, (std::vector<std::string> { "9", "9", "9", "12", "10", "12" }));
+    EXPECT_EQ(numbers, (std::vector<int> { 9, 9, 9, 12, 16, 18 }));
     for (int i = 0; i < study.GetGroupCount(); ++i)
         EXPECT_EQ(study.GetGroup(i)->GetCreationOrdinal(),
-                  std::string("1.2.5") == uids[i]   ? 0
-                  : std::string("1.2.4") == uids[i] ? 1
-                  : std::string("1.2.7") == uids[i] ? 2
-                  : std::string("1.2.3") == uids[i] ? 3
-                  : std::string("1.2.2") == uids[i] ? 4
-                                                    : 5);
+            std::string("1.2.5") == uids[i]       ? 0
+                : std::string("1.2.4") == uids[i] ? 1
+                : std::string("1.2.7") == uids[i] ? 2
+                : std::string("1.2.3") == uids[i] ? 3
+                : std::string("1.2.2") == uids[i] ? 4
+                                                  : 5);
 
     // A second image of a known series goes to its group.
     CImageRecord again = Slice("1.2.4", "9", 2);
@@ -226,7 +246,7 @@ TEST_F(CDcvStudyTest, ImagesOfAGroupFollowInstanceThenUidThenFrame)
     File(study, r3);
     File(study, r1);
     File(study, r2);
-    EXPECT_EQ(Layout(study), (Groups{{1, 2, 3}}));
+    EXPECT_EQ(Layout(study), (Groups { { 1, 2, 3 } }));
 
     // Two frames of one multi-frame object: same instance and UID, ordered by frame number.
     CDcvStudy frames;
@@ -297,7 +317,7 @@ TEST_F(CDcvStudyTest, DistinctListsAndTitle)
 TEST_F(CDcvStudyTest, RadiologistsStayParallel)
 {
     study.SetRadiologists(" Doe^John |  | Roe^Ann^B|");
-    ASSERT_EQ(study.GetRadiologists(), (std::vector<std::string>{"Doe^John", "Roe^Ann^B"}));
+    ASSERT_EQ(study.GetRadiologists(), (std::vector<std::string> { "Doe^John", "Roe^Ann^B" }));
     std::vector<std::string> names = study.GetRadiologistNames();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(study.GetRadiologistEntry(names[1]), "Roe^Ann^B");
@@ -313,11 +333,10 @@ TEST_F(CDcvStudyTest, FindImageByReference)
         bool found;
     };
     const Case cases[] = {
-        {"anything.1.2.3.1.2_1", true},  // after the first '.'
-        {"1.2.3.1.2_1", false},          // '.' inside the UID: the key is "2.3.1.2_1"
-        {"x.1.2.3.1.2_2", false},        // frame 2 does not exist
-        {"nodot", false},
-        {"prefix.", false},              // nothing after the '.': compared whole
+        { "anything.1.2.3.1.2_1", true }, // after the first '.'
+        { "1.2.3.1.2_1", false }, // '.' inside the UID: the key is "2.3.1.2_1"
+        { "x.1.2.3.1.2_2", false }, // frame 2 does not exist
+        { "nodot", false }, { "prefix.", false }, // nothing after the '.': compared whole
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -345,8 +364,8 @@ TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)
     CStudyPanel further;
     g_app.m_pStudyPanels[0] = &first;
     g_app.m_pStudyPanels[1] = &second;
-    g_app.m_furtherStudyPanels = {&further};
-    MakeSeries({{1, 2, 3}});
+    g_app.m_furtherStudyPanels = { &further };
+    MakeSeries({ { 1, 2, 3 } });
     CDcvGroup* source = study.GetGroup(0);
 
     g_app.m_loadingCount = 1;
@@ -377,7 +396,7 @@ TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)
 
 TEST_F(CDcvStudyTest, DeleteGroupAndNeighbours)
 {
-    MakeSeries({{1}, {1, 2}, {1, 2, 3}});
+    MakeSeries({ { 1 }, { 1, 2 }, { 1, 2, 3 } });
     CDcvGroup* middle = study.GetGroup(1);
     EXPECT_EQ(study.GetPreviousGroup(middle), study.GetGroup(0));
     EXPECT_EQ(study.GetNextGroup(middle), study.GetGroup(2));
@@ -390,7 +409,7 @@ TEST_F(CDcvStudyTest, DeleteGroupAndNeighbours)
     study.DeleteGroup(&stranger); // not ours: left alone
     study.DeleteGroup(nullptr);
     study.DeleteGroup(middle);
-    EXPECT_EQ(Layout(study), (Groups{{1}, {1, 2, 3}}));
+    EXPECT_EQ(Layout(study), (Groups { { 1 }, { 1, 2, 3 } }));
 }
 
 TEST_F(CDcvStudyTest, TeardownLeavesTheDocumentAndWaitsForHeaderViews)
@@ -404,7 +423,7 @@ TEST_F(CDcvStudyTest, TeardownLeavesTheDocumentAndWaitsForHeaderViews)
     EXPECT_EQ(doomed->FindHeaderView(&document), header);
     EXPECT_EQ(doomed->FindHeaderView(nullptr), nullptr);
 
-    std::atomic<bool> headerGone{false};
+    std::atomic<bool> headerGone { false };
     std::thread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         headerGone = true;
@@ -418,10 +437,10 @@ TEST_F(CDcvStudyTest, TeardownLeavesTheDocumentAndWaitsForHeaderViews)
 
 TEST_F(CDcvStudyTest, GroupTeardownWaitsForImagesOthersHold)
 {
-    MakeSeries({{1, 2}});
+    MakeSeries({ { 1, 2 } });
     CDcvImage* held = study.GetGroup(0)->GetImage(1);
     held->AddRef(); // a load task's reference
-    std::atomic<bool> released{false};
+    std::atomic<bool> released { false };
     std::thread task([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         released = true;
@@ -437,10 +456,10 @@ TEST_F(CDcvStudyTest, GroupTeardownWaitsForImagesOthersHold)
 // while the GUI thread waits for the image.
 TEST_F(CDcvStudyTest, GroupTeardownServesWorkersSendingToTheGuiThread)
 {
-    MakeSeries({{1}});
+    MakeSeries({ { 1 } });
     CDcvImage* held = study.GetGroup(0)->GetImage(0);
     held->AddRef();
-    std::atomic<bool> answered{false};
+    std::atomic<bool> answered { false };
     CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
         answered = true;
         return 1;
@@ -461,13 +480,13 @@ TEST_F(CDcvStudyTest, ConcurrentFilingKeepsEveryImage)
 {
     constexpr int kWorkers = 4;
     constexpr int kPerWorker = 40;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([this, w] {
             for (int i = 1; i <= kPerWorker; ++i) {
-                CImageRecord r = Slice("1.2.3." + std::to_string(1 + i % 3), std::to_string(1 + i % 3),
-                                       w * kPerWorker + i);
+                CImageRecord r = Slice("1.2.3." + std::to_string(1 + i % 3),
+                    std::to_string(1 + i % 3), w * kPerWorker + i);
                 r.accessionNumber = "ACC" + std::to_string(w);
                 r.patientName = "Doe^Jane" + std::to_string(w);
                 File(study, r, w * kPerWorker + i);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace dcvtest {
+namespace dcvtest
+{
 
 // The named locks exist from here on, and the calling thread counts as the GUI thread.
 inline void EnsureLocks()
@@ -20,8 +21,8 @@ inline void EnsureLocks()
 }
 
 // A CT slice of a series: axial orientation, position z, 12 bits unsigned.
-inline CImageRecord Slice(const std::string& seriesUid, const std::string& seriesNumber,
-                          int instance, double z = 0)
+inline CImageRecord Slice(
+    const std::string& seriesUid, const std::string& seriesNumber, int instance, double z = 0)
 {
     CImageRecord r;
     r.seriesInstanceUid = seriesUid;
@@ -42,8 +43,8 @@ inline CImageRecord Slice(const std::string& seriesUid, const std::string& serie
     r.bitsAllocated = 16;
     r.bitsStored = 12;
     r.highBit = 11;
-    r.imageOrientation = {1, 0, 0, 0, 1, 0};
-    r.imagePosition = {0, 0, z};
+    r.imageOrientation = { 1, 0, 0, 0, 1, 0 };
+    r.imagePosition = { 0, 0, z };
     r.horizontalSpacing = 0.5;
     r.verticalSpacing = 0.5;
     std::strcpy(r.rowDirection, "L");
