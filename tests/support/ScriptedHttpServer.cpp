@@ -152,6 +152,13 @@ ScriptedAnswer ScriptedAnswer::Text(int status, const std::string& reason, const
     return a;
 }
 
+ScriptedAnswer ScriptedAnswer::HangUp()
+{
+    ScriptedAnswer a;
+    a.hangUp = true;
+    return a;
+}
+
 ScriptedAnswer ScriptedAnswer::Raw(const std::string& head, const std::string& body)
 {
     ScriptedAnswer a;
@@ -453,6 +460,8 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
         for (int waited = 0; waited < answer.delayMs && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
+        if (answer.hangUp)
+            return;
         static const std::string empty;
         const std::string& all = answer.body ? *answer.body : empty;
         size_t offset = std::min(answer.bodyOffset, all.size());

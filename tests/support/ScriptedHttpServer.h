@@ -48,6 +48,9 @@ struct ScriptedAnswer {
     size_t cutAfter = std::string::npos; // close the connection after this many body bytes
     int delayMs = 0;                     // wait before sending anything
     bool closeAfter = true;              // close the connection after the answer
+    bool hangUp = false;                 // close the connection without answering
+
+    static ScriptedAnswer HangUp();
 
     static ScriptedAnswer Text(int status, const std::string& reason, const std::string& body,
                                std::vector<std::pair<std::string, std::string>> headers = {});

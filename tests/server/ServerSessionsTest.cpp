@@ -1,0 +1,143 @@
+#include "app/QBApp.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "server/ServerClient.h"
+#include "server/ServerWarningDlg.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+
+namespace {
+
+class CQBAppSessionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CPrivateMessages::SetGuiThread();
+        CServerClient& c = g_app.ServerClient();
+        std::lock_guard lock(c.Mutex());
+        c.studyHost.clear();
+        c.lastChanges.clear();
+        c.reportedKeys.clear();
+    }
+    CScriptedDialogs dialogs;
+};
+
+TEST_F(CQBAppSessionsTest, ParseServerUrlCutsTheServerPath)
+{
+    struct Case {
+        const char* url;
+        bool parsed;
+        std::string scheme, host;
+        WORD port;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"http://srv/app/bin/viewer.cgi?x=1", true, "http", "srv", 80, "/app/bin/"},
+        {"https://srv:8443/data/cache/a.qbs", true, "https", "srv", 8443, "/data/cases"},
+        {"http://srv/other/page", true, "http", "srv", 80, "(kept)"},
+        {"file:///tmp/study.qbs", true, "file", "", 0, "file:///tmp/study.qbs"},
+        {"ftp://srv/x", false, "(kept)", "(kept)", 7, "(kept)"},
+        {"HTTP://srv/x.cgi", false, "(kept)", "(kept)", 7, "(kept)"},
+    };
+    for (const auto& c : cases) {
+        std::string scheme = "(kept)", host = "(kept)", path = "(kept)";
+        WORD port = 7;
+        g_app.ParseServerUrl(c.url, scheme, host, port, path);
+        EXPECT_EQ(scheme, c.scheme) << c.url;
+        EXPECT_EQ(host, c.host) << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+        EXPECT_EQ(path, c.path) << c.url;
+    }
+    // The first parsed server became the study server.
+    CServerClient& client = g_app.ServerClient();
+    std::lock_guard lock(client.Mutex());
+    EXPECT_EQ(client.studyHost, "srv");
+    EXPECT_EQ(client.studyPath, "/app/bin/");
+}
+
+TEST_F(CQBAppSessionsTest, ServerChangesAskOnlyAboutNewItems)
+{
+    struct Step {
+        const char* text;
+        bool asks;
+    };
+    const Step steps[] = {
+        {"<1.2.3|a<1.2.4|b", true},
+        {"<1.2.3|a<1.2.4|b", false}, // the same text
+        {"<1.2.4|x", false},         // all items seen before
+        {"<1.2.5|y", true},
+        {"", false},
+    };
+    size_t boxes = 0;
+    for (const auto& s : steps) {
+        g_app.OnServerChanges(s.text);
+        if (s.asks)
+            ++boxes;
+        ASSERT_EQ(dialogs.Boxes().size(), boxes) << s.text;
+    }
+    EXPECT_EQ(dialogs.Boxes()[0].caption, "Warning");
+    EXPECT_NE(dialogs.Boxes()[0].text.find("The loaded study has been changed on the server\nDo "
+                                           "you want to refresh?"),
+              std::string::npos);
+}
+
+TEST_F(CQBAppSessionsTest, RangeWarningShowsOnceAndKeepsTheChoice)
+{
+    g_app.WriteMachineBool("Special", "DisableRangeWarning", FALSE);
+    g_app.ServerClient().rangeWarningShown = false;
+    dialogs.AnswerDialog([](QDialog& dialog) {
+        auto* warning = dynamic_cast<CServerWarningDlg*>(&dialog);
+        if (!warning)
+            return static_cast<int>(IDCANCEL);
+        warning->CheckBox()->setChecked(true);
+        warning->Exchange();
+        return static_cast<int>(IDOK);
+    });
+    g_app.ShowRangeWarning();
+    g_app.ShowRangeWarning();
+    EXPECT_EQ(dialogs.DialogCount(), 1);
+    EXPECT_TRUE(g_app.GetMachineBool("Special", "DisableRangeWarning", FALSE));
+    g_app.ServerClient().rangeWarningShown = false; // a new run
+    g_app.ShowRangeWarning();
+    EXPECT_EQ(dialogs.DialogCount(), 1);
+    g_app.WriteMachineBool("Special", "DisableRangeWarning", FALSE);
+}
+
+TEST_F(CQBAppSessionsTest, SessionNames)
+{
+    g_app.ClearSessionNames();
+    g_app.AddSessionName("a");
+    EXPECT_TRUE(g_app.FindSessionName("a"));
+    EXPECT_FALSE(g_app.FindSessionName("b"));
+    g_app.ClearSessionNames();
+    EXPECT_FALSE(g_app.FindSessionName("a"));
+}
+
+TEST_F(CQBAppSessionsTest, StudySessionOpensThroughTheActivityPage)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", ""));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "timeout"}}));
+    {
+        std::lock_guard lock(g_app.ServerClient().Mutex());
+        g_app.ServerClient().viewSessionId = "v 1&2";
+    }
+    EXPECT_TRUE(g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    EXPECT_EQ(g_app.GetServerHost(), server.Host());
+    EXPECT_EQ(g_app.GetServerPort(), server.Port());
+    EXPECT_FALSE(g_app.OpenSecondSession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    EXPECT_EQ(g_app.ServerClient().Info(true).host, "");
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].requestLine, "POST /cases/activitysign.jsp HTTP/1.1");
+    EXPECT_EQ(seen[0].body, "ViewSessionID=v+1%262");
+    EXPECT_EQ(seen[0].HeaderLine("Cookie"), "Cookie: sessionid=sid");
+    g_app.CloseRawSession();
+    EXPECT_EQ(g_app.GetServerHost(), "");
+}
+
+} // namespace
