@@ -575,3 +575,69 @@ TEST(CDicomImageLoaderHostile, RleOffsetsOutOfRange)
     EXPECT_EQ(loaded->result, CDicomImageLoader::kConvertFailed);
     EXPECT_TRUE(loaded->task->frames.empty());
 }
+
+TEST(CDicomImageLoaderRecord, MeasuredValuesAreWrittenBackIntoTheDataset)
+{
+    // Declared unsigned, stored as two's complement: becomes signed, with 12 bits used.
+    std::vector<uint16_t> values(64, 0);
+    values[20] = uint16_t(int16_t(-1000));
+    values[40] = 2000;
+    CTestImage image = Grey16(8, 8, values);
+    image.bitsStored = 16;
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0);
+    DcmFileFormat* format = loaded->loader->GetFile()->GetFileFormat();
+    DcmDataset* ds = format->getDataset();
+    Uint16 value = 0;
+    ASSERT_TRUE(ds->findAndGetUint16(DCM_PixelRepresentation, value).good());
+    EXPECT_EQ(value, 1);
+    ASSERT_TRUE(ds->findAndGetUint16(DcmTagKey(0xF215, 0xDADA), value).good());
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(loaded->record().actualBitsUsed, std::vector<uint16_t>{12});
+    EXPECT_EQ(loaded->record().minValues, std::vector<int32_t>{-1000});
+    EXPECT_EQ(loaded->record().maxValues, std::vector<int32_t>{2000});
+}
+
+TEST(CDicomImageLoaderRecord, UltrasoundRegionsNewestFirst)
+{
+    auto file = MakeTestFile(Grey8(2, 2, {1, 2, 3, 4}));
+    DcmDataset* ds = file->getDataset();
+    for (int i = 0; i < 2; ++i) {
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_SequenceOfUltrasoundRegions, item, -2).good());
+        item->putAndInsertUint32(DCM_RegionLocationMinX0, Uint32(10 + i));
+        item->putAndInsertUint16(DCM_PhysicalUnitsXDirection, 3);
+        item->putAndInsertFloat64(DCM_PhysicalDeltaY, 0.5 * (i + 1));
+    }
+    auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+    ASSERT_EQ(loaded->result, 0);
+    const auto& regions = loaded->record().ultrasoundRegions;
+    ASSERT_EQ(regions.size(), 3u);
+    auto it = regions.begin();
+    EXPECT_EQ(it->minX0, 11u); // the second item, read last, comes first
+    EXPECT_EQ(it->flags, 0x001u | 0x040u | 0x800u);
+    EXPECT_DOUBLE_EQ(it->physicalDeltaY, 1.0);
+    ++it;
+    EXPECT_EQ(it->minX0, 10u);
+    ++it;
+    EXPECT_EQ(it->flags, 0u); // the closing empty record
+}
+
+TEST(CDicomImageLoaderHostile, DeeplyNestedSequencesAreRefused)
+{
+    // Explicit little endian, sequences of undefined length nested 20,000 deep.
+    std::vector<uint8_t> bytes(128, 0);
+    const char magic[] = "DICM";
+    bytes.insert(bytes.end(), magic, magic + 4);
+    auto put = [&](std::initializer_list<uint8_t> b) { bytes.insert(bytes.end(), b); };
+    const char xfer[] = "1.2.840.10008.1.2.1";
+    put({0x02, 0x00, 0x10, 0x00, 'U', 'I', 20, 0});
+    bytes.insert(bytes.end(), xfer, xfer + 20);
+    for (int depth = 0; depth < 20000; ++depth) {
+        put({0x08, 0x00, 0x15, 0x11, 'S', 'Q', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}); // (0008,1115)
+        put({0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF});                 // item
+    }
+    auto loaded = LoadBytes(bytes);
+    EXPECT_LT(loaded->result, 0);
+    EXPECT_TRUE(loaded->task->frames.empty());
+}

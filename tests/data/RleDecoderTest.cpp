@@ -306,8 +306,9 @@ TEST(CRleDecoderCodec, FrameCountAndFailures)
         std::vector<uint8_t> decoded;
         OFCondition cond = DecodeThroughToolkit(bytes, decoded);
         EXPECT_EQ(cond.good(), c.ok) << cond.text();
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(decoded, plane);
+        }
     }
 }
 
