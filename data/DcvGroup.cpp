@@ -152,8 +152,21 @@ std::vector<CDcvImage*> CDcvGroup::GetImages() const
     return m_images;
 }
 
+int CDcvGroup::GetImageCount() const
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return static_cast<int>(m_images.size());
+}
+
+CDcvImage* CDcvGroup::GetImage(int index) const
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return index >= 0 && index < static_cast<int>(m_images.size()) ? m_images[index] : nullptr;
+}
+
 int CDcvGroup::IndexOfImage(const CDcvImage* image) const
 {
+    CAppLockHolder lock(g_app.m_pImageListMutex);
     auto it = std::find(m_images.begin(), m_images.end(), image);
     return it == m_images.end() ? -1 : static_cast<int>(it - m_images.begin());
 }

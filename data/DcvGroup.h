@@ -54,11 +54,9 @@ public:
     void AddImageAtTail(CDcvImage* image);
     void UnlinkImage(CDcvImage* image);
 
-    int GetImageCount() const { return static_cast<int>(m_images.size()); }
-    CDcvImage* GetImage(int index) const
-    {
-        return index >= 0 && index < GetImageCount() ? m_images[index] : nullptr;
-    }
+    // These take "IMAGELIST" (workers file images while the user-interface thread reads).
+    int GetImageCount() const;
+    CDcvImage* GetImage(int index) const;
     // A copy of the list, taken under "IMAGELIST" (entries may be null while an image is
     // being destroyed).
     std::vector<CDcvImage*> GetImages() const;

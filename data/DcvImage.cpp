@@ -574,6 +574,13 @@ void CDcvImage::UpdatePriority(BOOL urgent)
     int b = urgent ? 398 : 302;
     int d = 0;
 
+    // The group's list is read before the image lock: "IMAGELIST" always comes first.
+    bool firstOfGroup = false;
+    if (CDcvGroup* group = m_pGroup) {
+        CAppLockHolder listLock(g_app.m_pImageListMutex);
+        firstOfGroup = group->GetImage(0) == this;
+    }
+
     CAppLockHolder lock(g_app.m_pDcvImageMutex);
     for (CImageTile* tile : m_tiles) {
         bool active = tile->IsViewActive();
@@ -611,7 +618,7 @@ void CDcvImage::UpdatePriority(BOOL urgent)
             b = 392;
     }
     int v = m_tileFlags ? 2 : 0;
-    int s = m_pGroup && m_pGroup->GetImage(0) == this ? 5 : 0;
+    int s = firstOfGroup ? 5 : 0;
 
     if (g_app.m_closingStudies > 0)
         return;

@@ -444,20 +444,35 @@ void CDcvStudy::RemoveGroup(CDcvGroup* group)
 
 CDcvGroup* CDcvStudy::GetPreviousGroup(const CDcvGroup* group) const
 {
+    CAppLockHolder lock(g_app.m_pImageListMutex);
     int index = IndexOfGroup(group);
     return index > 0 ? m_groups[index - 1] : nullptr;
 }
 
 CDcvGroup* CDcvStudy::GetNextGroup(const CDcvGroup* group) const
 {
+    CAppLockHolder lock(g_app.m_pImageListMutex);
     int index = IndexOfGroup(group);
     return index >= 0 && index + 1 < GetGroupCount() ? m_groups[index + 1] : nullptr;
 }
 
 int CDcvStudy::IndexOfGroup(const CDcvGroup* group) const
 {
+    CAppLockHolder lock(g_app.m_pImageListMutex);
     auto it = std::find(m_groups.begin(), m_groups.end(), group);
     return it == m_groups.end() ? -1 : static_cast<int>(it - m_groups.begin());
+}
+
+int CDcvStudy::GetGroupCount() const
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return static_cast<int>(m_groups.size());
+}
+
+CDcvGroup* CDcvStudy::GetGroup(int index) const
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return index >= 0 && index < static_cast<int>(m_groups.size()) ? m_groups[index] : nullptr;
 }
 
 std::vector<CDcvGroup*> CDcvStudy::GetGroups() const

@@ -109,11 +109,9 @@ public:
     CDcvGroup* GetPreviousGroup(const CDcvGroup* group) const;
     CDcvGroup* GetNextGroup(const CDcvGroup* group) const;
     int IndexOfGroup(const CDcvGroup* group) const;
-    int GetGroupCount() const { return static_cast<int>(m_groups.size()); }
-    CDcvGroup* GetGroup(int index) const
-    {
-        return index >= 0 && index < GetGroupCount() ? m_groups[index] : nullptr;
-    }
+    // These take "IMAGELIST" (workers add groups while the user-interface thread reads).
+    int GetGroupCount() const;
+    CDcvGroup* GetGroup(int index) const;
     std::vector<CDcvGroup*> GetGroups() const; // a copy taken under "IMAGELIST"
     CDcvImage* FindImageByRef(const char* text) const;
 
