@@ -1,0 +1,113 @@
+#include "server/Jpeg2000Decoder.h"
+
+#include "TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
+const int kDivisors[] = {200, 120, 80, 40, 20, 10};
+
+std::vector<uint16_t> Samples(const std::vector<BYTE>& out)
+{
+    std::vector<uint16_t> samples(out.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(out[2 * i] | out[2 * i + 1] << 8);
+    return samples;
+}
+
+double MeanError(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b)
+{
+    double total = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        total += std::abs(double(a[i]) - double(b[i]));
+    return total / double(a.size());
+}
+
+} // namespace
+
+TEST(CJpeg2000DecoderTest, EveryLevelGivesTheWholeFrameAndImproves)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    ASSERT_FALSE(transfer.empty());
+    const size_t full = original.size() * 2;
+
+    double previous = 1e9;
+    int layers = 0;
+    for (int d : kDivisors) {
+        ++layers;
+        SCOPED_TRACE(d);
+        const size_t leading = std::min(transfer.size(), full / d + 1);
+        std::vector<BYTE> out(full);
+        CJpeg2000Decoder decoder;
+        ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(leading),
+                                   out.data(), DWORD(out.size()), layers))
+            << decoder.GetError();
+        EXPECT_EQ(decoder.Width(), kWidth);
+        EXPECT_EQ(decoder.Height(), kHeight);
+        EXPECT_EQ(decoder.OutputSize(), full);
+        const double error = MeanError(Samples(out), original);
+        EXPECT_LE(error, previous);
+        previous = error;
+    }
+    std::vector<BYTE> out(full);
+    CJpeg2000Decoder decoder;
+    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(transfer.size()),
+                               out.data(), DWORD(out.size())));
+    EXPECT_EQ(decoder.Precision(), 16);
+    EXPECT_EQ(Samples(out), original); // the last layer is lossless
+}
+
+TEST(CJpeg2000DecoderTest, EightBitFramesUseOneBytePerSample)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(40, 30, 8);
+    const std::string transfer = transfertest::EncodeKind2(original, 40, 30, 8);
+    std::vector<BYTE> out(40 * 30);
+    CJpeg2000Decoder decoder;
+    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(transfer.size()),
+                               out.data(), DWORD(out.size())));
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], original[i]) << i;
+}
+
+TEST(CJpeg2000DecoderTest, DamagedOrOversizedTransfersFail)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 12);
+    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 12);
+    const size_t full = original.size() * 2;
+    auto patched = [&](size_t at, char value) {
+        std::string copy = transfer;
+        copy[at] = value;
+        return copy;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t outSize;
+    };
+    const Case cases[] = {
+        {"empty", "", full},
+        {"not a codestream", "hello, world", full},
+        {"main header cut short", transfer.substr(0, 20), full},
+        {"SIZ length damaged", patched(5, char(0x01)), full},
+        {"component count damaged", patched(41, char(0x00)), full},
+        {"frame larger than its buffer", transfer, full - 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> out(c.outSize + 16, 0x5A);
+        CJpeg2000Decoder decoder;
+        EXPECT_FALSE(decoder.Decode(reinterpret_cast<const BYTE*>(c.bytes.data()), DWORD(c.bytes.size()),
+                                    out.data(), DWORD(c.outSize)));
+        EXPECT_FALSE(decoder.GetError().empty());
+        for (size_t i = c.outSize; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0x5A);
+    }
+}
