@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
@@ -20,6 +21,12 @@
 #include <cstring>
 
 namespace {
+
+// How much a compressed frame can grow when decoded: a two-byte PackBits run gives 128 bytes;
+// lossless and DCT JPEG need at least a bit or so per block of samples.
+constexpr uint64_t kMaxRleExpansion = 128;
+constexpr uint64_t kMaxJpegExpansion = 1024;
+constexpr uint64_t kExpansionAllowance = 1 << 16;
 
 constexpr const char* kPrivateReportClass = "1.2.826.0.1.3680043.2.93.1.0.1";
 constexpr Uint16 kPrivateGroup = 0xF215;
@@ -316,6 +323,21 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
         if (sequence->card() < static_cast<unsigned long>(frames) + 1) {
             std::snprintf(text, sizeof text, "%d frames claimed, %lu fragments present",
                           int(frames), sequence->card() ? sequence->card() - 1 : 0);
+            m_failure = text;
+            return false;
+        }
+        // No codec expands its data without bound: a few bytes claiming a huge image are
+        // refused before the decoder allocates it.
+        uint64_t compressed = 0;
+        for (unsigned long i = 1; i < sequence->card(); ++i) {
+            DcmPixelItem* item = nullptr;
+            if (sequence->getItem(item, i).good() && item)
+                compressed += item->getLength();
+        }
+        const uint64_t ratio = xfer == EXS_RLELossless ? kMaxRleExpansion : kMaxJpegExpansion;
+        if (decodedFrame * uint64_t(frames) > compressed * ratio + kExpansionAllowance) {
+            std::snprintf(text, sizeof text, "%llu compressed bytes cannot hold %d frames of %u x %u",
+                          static_cast<unsigned long long>(compressed), int(frames), rows, columns);
             m_failure = text;
             return false;
         }

@@ -243,6 +243,15 @@ OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
     // are fragments is refused before the output is allocated.
     if (pixSeq->card() < static_cast<unsigned long>(g.frames) + 1)
         return EC_ItemNotFound;
+    // A PackBits run of two bytes gives at most 128: more than that cannot be in the data.
+    uint64_t compressed = 0;
+    for (Uint32 k = 1; k <= g.frames; ++k) {
+        DcmPixelItem* fragment = nullptr;
+        if (pixSeq->getItem(fragment, k).good() && fragment)
+            compressed += fragment->getLength();
+    }
+    if (uint64_t(g.frameSize) * g.frames > compressed * kMaxExpansion + CPackBitsDecoder::kHeaderSize)
+        return EC_CorruptedData;
 
     size_t total = g.frameSize * g.frames;
     total += total & 1;

@@ -47,6 +47,8 @@ class CRleDecoder : public DcmCodec {
 public:
     // Decoded images larger than this are refused before their buffer is made.
     static constexpr uint64_t kMaxDecodedBytes = 1ull << 30;
+    // A two-byte PackBits run decodes to at most 128 bytes.
+    static constexpr uint64_t kMaxExpansion = 128;
 
     OFCondition decode(const DcmRepresentationParameter* fromRepParam, DcmPixelSequence* pixSeq,
                        DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter* cp,

@@ -529,6 +529,14 @@ TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
         return EncodeTestFile(*file, EXS_RLELossless);
     }();
 
+    auto rleHugeImage = [&] {
+        auto file = MakeTestFile(Grey16(32, 32, MakeGradient(1024, 12)));
+        EncodeTestFile(*file, EXS_RLELossless);
+        file->getDataset()->putAndInsertUint16(DCM_Rows, 12000);
+        file->getDataset()->putAndInsertUint16(DCM_Columns, 12000);
+        return EncodeTestFile(*file, EXS_RLELossless);
+    }();
+
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -544,6 +552,7 @@ TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
         {"pixel data shorter than the image", EncodeTestImage(shortData, EXS_LittleEndianExplicit)},
         {"Bits Allocated 32", EncodeTestImage(bits32, EXS_LittleEndianExplicit)},
         {"RLE frames without fragments", rleAbsurdFrames},
+        {"RLE image far larger than its data", rleHugeImage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

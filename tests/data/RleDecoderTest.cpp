@@ -326,3 +326,13 @@ TEST(CCodecRegistration, RegisterTwiceAndUnregister)
     EXPECT_TRUE(CCodecRegistration::RegisterDecoders());
     EXPECT_TRUE(DecodeThroughToolkit(bytes, decoded).good());
 }
+
+TEST(CRleDecoderCodec, HugeImageFromAFewBytesIsRefused)
+{
+    RegisterTestCodecs();
+    // 16,000 x 16,000 claimed by one twelve-byte segment: refused before 256 MB are allocated.
+    auto fragment = MakeFragment({Literal(std::vector<uint8_t>(12, 1))});
+    auto bytes = MakeRleFile(16000, 16000, nullptr, {fragment});
+    std::vector<uint8_t> decoded;
+    EXPECT_EQ(DecodeThroughToolkit(bytes, decoded), EC_CorruptedData);
+}

@@ -9,6 +9,8 @@
 #include "data/ImageLoadTask.h"
 #include "data/RleDecoder.h"
 
+#include "dcmtk/oflog/oflog.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,6 +47,12 @@ private:
 // Loads one DICOM object; returns the loader's result.
 inline int LoadDicom(const uint8_t* data, size_t size)
 {
+    static const bool quiet = [] {
+        // The toolkit's warnings about broken input would drown the fuzzer's own output.
+        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+        return true;
+    }();
+    (void)quiet;
     CCodecRegistration::RegisterDecoders();
     std::vector<uint8_t> copy(data, data + size);
     CFuzzTask task;
