@@ -13,6 +13,7 @@ namespace {
 // Body bytes buffered beyond what the caller asked for before the transfer pauses.
 constexpr size_t kMaxBuffered = 4u << 20;
 constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kReceiveBuffer = 512 * 1024;
 // A stalled answer (no byte for this long) fails like WinInet's receive timeout.
 constexpr long kStallSeconds = 60;
 
@@ -307,6 +308,8 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     Curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     Curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     Curl().easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    // Large reads: fewer calls per megabyte on fast links.
+    Curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     Curl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
