@@ -202,6 +202,9 @@ void CDicomImageLoader::Reset()
     m_bestLevelLength = 0;
 }
 
+// Data past the frames the object declares is not turned into frames.
+bool CDicomImageLoader::FrameAllowed() const { return m_framesBegun < m_framesAllowed; }
+
 bool CDicomImageLoader::IsBackground() const { return m_task && m_task->IsBackground(); }
 
 void CDicomImageLoader::RegisterTag(uint16_t, uint16_t) const
@@ -309,6 +312,17 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
         m_failure = text;
         return false;
     }
+    // Every frame costs at least a full histogram: many tiny frames are refused as well.
+    Uint16 highBit = 0;
+    dataset->findAndGetUint16(DCM_HighBit, highBit);
+    const uint64_t histogram = (bitsAllocated > 8 || highBit > 7) ? 65536 : 256;
+    if (uint64_t(frames) * std::max<uint64_t>(samplesPerFrame, histogram) > kMaxFrameWork) {
+        std::snprintf(text, sizeof text, "%d frames of %u x %u are too many", int(frames), rows,
+                      columns);
+        m_failure = text;
+        return false;
+    }
+    m_framesAllowed = size_t(frames);
 
     const E_TransferSyntax xfer = dataset->getOriginalXfer();
     if (DcmXfer(xfer).isEncapsulated()) {
@@ -707,7 +721,8 @@ void CDicomImageLoader::FeedPixelData(const BYTE* data, size_t length)
     const bool palette = r.colourKind == kColourPalette;
     if (r.highBit <= 7 && !palette) {
         if (r.bitsAllocated == 8) {
-            for (size_t at = 0; at + m_samplesPerFrame <= length; at += m_samplesPerFrame) {
+            for (size_t at = 0; at + m_samplesPerFrame <= length && FrameAllowed();
+                 at += m_samplesPerFrame) {
                 BeginFrame();
                 PushBytes(data + at, m_samplesPerFrame);
                 EndFrame();
@@ -719,7 +734,8 @@ void CDicomImageLoader::FeedPixelData(const BYTE* data, size_t length)
         // Whole frames of little-endian words.
         const size_t words = length / 2;
         m_scratch16.resize(m_samplesPerFrame);
-        for (size_t at = 0; at + m_samplesPerFrame <= words; at += m_samplesPerFrame) {
+        for (size_t at = 0; at + m_samplesPerFrame <= words && FrameAllowed();
+             at += m_samplesPerFrame) {
             const BYTE* p = data + at * 2;
             for (size_t i = 0; i < m_samplesPerFrame; ++i)
                 m_scratch16[i] = WORD(p[2 * i] | p[2 * i + 1] << 8);
@@ -743,7 +759,8 @@ void CDicomImageLoader::FeedWordPixelData(const WORD* data, size_t count)
         return;
     }
     const bool modifies = r.colourKind == kColourRgb || r.colourKind == kColourYbrFull;
-    for (size_t at = 0; at + m_samplesPerFrame <= count; at += m_samplesPerFrame) {
+    for (size_t at = 0; at + m_samplesPerFrame <= count && FrameAllowed();
+         at += m_samplesPerFrame) {
         BeginFrame();
         if (modifies) {
             m_scratch16.assign(data + at, data + at + m_samplesPerFrame);
@@ -771,8 +788,11 @@ void CDicomImageLoader::UnpackBits(const BYTE* data, size_t length, bool toWords
             uint32_t sample = m_accumulator & mask;
             m_accumulator = bitsAllocated >= 32 ? 0 : m_accumulator >> bitsAllocated;
             m_accumulatorBits -= int(bitsAllocated);
-            if (gathered == 0)
+            if (gathered == 0) {
+                if (!FrameAllowed())
+                    return;
                 BeginFrame();
+            }
             if (toWords)
                 m_scratch16.push_back(WORD(sample));
             else

@@ -160,6 +160,8 @@ public:
     static constexpr uint64_t kMaxPixelBytes = 1ull << 30;
     // Sequences nested deeper than this are refused before the toolkit parses them.
     static constexpr int kMaxNestingDepth = 64;
+    // Frames x max(samples per frame, histogram entries) above this is refused.
+    static constexpr uint64_t kMaxFrameWork = 1ull << 31;
 
     CDicomImageLoader(const BYTE* buffer, DWORD size, CImageLoadTask* task);
     CDicomImageLoader(CDicomFile* file, CImageLoadTask* task);
@@ -193,6 +195,7 @@ public:
 private:
     void Reset();
     bool IsBackground() const;
+    bool FrameAllowed() const;
     void RegisterTag(uint16_t group, uint16_t element) const;
     bool CheckPixelGeometry(DcmDataset* dataset);
     void ReadPixelData(DcmElement* element);
@@ -223,6 +226,7 @@ private:
     int m_accumulatorBits = 0;
     size_t m_samplesPerFrame = 0;
     size_t m_framesBegun = 0;
+    size_t m_framesAllowed = 1;
     std::array<std::vector<uint16_t>, 3> m_palette;
     std::array<uint32_t, 3> m_paletteEntries{};
     std::array<uint16_t, 3> m_paletteBits{};

@@ -301,6 +301,21 @@ TEST(CDicomImageLoaderUnpacking, TrailingBytesShorterThanAFrameAreDropped)
     EXPECT_EQ(loaded->task->frames[2].bytes.size(), 256u);
 }
 
+TEST(CDicomImageLoaderUnpacking, DataPastTheDeclaredFramesIsNotAFrame)
+{
+    struct Case {
+        int declared;
+        size_t expected;
+    };
+    for (const Case& c : {Case{0, 1}, Case{2, 2}, Case{3, 3}}) {
+        SCOPED_TRACE(c.declared);
+        auto loaded = LoadImage(Grey8(4, 4, MakeGradient(3 * 16, 8), c.declared),
+                                EXS_LittleEndianExplicit);
+        ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+        EXPECT_EQ(loaded->task->frames.size(), c.expected);
+    }
+}
+
 TEST(CDicomImageLoaderUnpacking, EightBitSamplesAreNormalised)
 {
     // High Bit 5, Bits Stored 6: shifted up by two bits and masked to the stored bits.
@@ -515,6 +530,7 @@ TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
     absurdFrames.attributes = {{DCM_NumberOfFrames, "2000000000"}};
     CTestImage hugeImage = Grey16(65535, 65535, {1, 2, 3, 4});
     CTestImage shortData = Grey16(64, 64, MakeGradient(100, 12));
+    CTestImage tinyFrames = Grey16(1, 1, MakeGradient(60000, 12), 60000);
     CTestImage bits32 = Grey16(2, 2, MakeGradient(8, 12));
     bits32.bitsAllocated = 32;
     bits32.bitsStored = 32;
@@ -551,6 +567,7 @@ TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
         {"65535 x 65535 claimed", EncodeTestImage(hugeImage, EXS_LittleEndianExplicit)},
         {"pixel data shorter than the image", EncodeTestImage(shortData, EXS_LittleEndianExplicit)},
         {"Bits Allocated 32", EncodeTestImage(bits32, EXS_LittleEndianExplicit)},
+        {"60,000 frames of one pixel", EncodeTestImage(tinyFrames, EXS_LittleEndianExplicit)},
         {"RLE frames without fragments", rleAbsurdFrames},
         {"RLE image far larger than its data", rleHugeImage},
     };
