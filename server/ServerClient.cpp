@@ -2,6 +2,7 @@
 
 #include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"
+#include "server/ProxyAuthDlg.h"
 #include "server/RequestHeaders.h"
 
 namespace {
@@ -62,8 +63,7 @@ std::shared_ptr<CInternetSession> CServerClient::NewInternetSession()
     std::lock_guard lock(m_mutex);
     if (!caFile.empty())
         internet->SetCaFile(caFile);
-    if (proxyPrompt)
-        internet->SetProxyPrompt(proxyPrompt);
+    internet->SetProxyPrompt(proxyPrompt ? proxyPrompt : &CProxyAuthDlg::Ask);
     return internet;
 }
 

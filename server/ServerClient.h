@@ -80,7 +80,7 @@ public:
     std::atomic<bool> rangeWarningShown{false};
     std::atomic<bool> rangeDisabled{false}; // "Special"/"DisableRangeHeader"
     std::string caFile;                     // further trusted authorities (Mutex())
-    // The proxy password dialog; none declines.
+    // The proxy password prompt; none means the proxy password dialog.
     std::function<bool(std::string& user, std::string& password)> proxyPrompt;
 
 private:

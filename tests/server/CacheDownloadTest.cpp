@@ -40,6 +40,7 @@ protected:
     {
         CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread(); // boxes and dialogs run here, scripted
+        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         Start();
         ASSERT_TRUE(server.Start());
         g_app.SetSessionId("");

@@ -32,6 +32,7 @@ protected:
         ASSERT_TRUE(server.Start());
         g_app.SetSessionId("");
         CPrivateMessages::SetGuiThread(); // boxes and dialogs run here, scripted
+        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         g_app.SetUserName("");
         g_app.ServerClient().signOnState = 0;
     }

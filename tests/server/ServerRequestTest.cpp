@@ -6,6 +6,8 @@
 #include "platform/InternetErrors.h"
 #include "platform/InternetRequest.h"
 #include "platform/PrivateMessages.h"
+#include "platform/InternetSession.h"
+#include "server/ProxyAuthDlg.h"
 #include "server/ServerClient.h"
 #include "server/ServerErrorDlg.h"
 #include "support/ScriptedHttpServer.h"
@@ -14,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -22,6 +25,7 @@ protected:
     void SetUp() override
     {
         CPrivateMessages::SetGuiThread();
+        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         ASSERT_TRUE(server.Start());
         g_app.SetSessionId("");
         CServerClient& client = g_app.ServerClient();
@@ -118,12 +122,56 @@ TEST_F(OpenServerRequestTest, RequestWithItsOwnServerGoesThereAndEmptyHostToTheS
     EXPECT_EQ(server.Requests()[0].HeaderLine("Cookie"), "Cookie: sessionid=sid");
 }
 
+TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
+{
+    auto internet = std::make_shared<CInternetSession>("agent", INTERNET_OPEN_TYPE_PRECONFIG);
+    internet->SetProxy("http://127.0.0.1:" + std::to_string(server.Port()));
+    internet->SetProxyPrompt(&CProxyAuthDlg::Ask);
+    CServerSessionInfo info;
+    info.scheme = "http";
+    info.host = "study.invalid";
+    info.port = 8080;
+    g_app.ServerClient().SetSession(false, info, internet);
+    server.SetHandler([](const RecordedRequest& r) {
+        if (r.Header("Proxy-Authorization") != "Basic dTpw") // "u:p"
+            return ScriptedAnswer::Text(407, "Proxy Authentication Required", "",
+                                        {{"Proxy-Authenticate", "Basic realm=\"x\""}});
+        return ScriptedAnswer::Text(200, "OK", "through");
+    });
+    dialogs.AnswerDialog([](QDialog& dialog) {
+        auto* ask = dynamic_cast<CProxyAuthDlg*>(&dialog);
+        if (!ask)
+            return static_cast<int>(IDCANCEL);
+        ask->UserEdit()->setText("u");
+        ask->PasswordEdit()->setText("p");
+        return static_cast<int>(IDOK);
+    });
+    DWORD error = 0, status = 0;
+    auto request = OpenServerRequest("/cases/x", "", nullptr, 0, error, status, 6);
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(dialogs.DialogCount(), 1);
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "http://study.invalid:8080/cases/x");
+
+    // A user who declines gets the 407 answer back to judge.
+    g_app.ServerClient().SetSession(false, info, std::make_shared<CInternetSession>(
+                                                     "agent", INTERNET_OPEN_TYPE_PRECONFIG));
+    auto declined = g_app.ServerClient().Internet(false);
+    declined->SetProxy("http://127.0.0.1:" + std::to_string(server.Port()));
+    declined->SetProxyPrompt(&CProxyAuthDlg::Ask);
+    dialogs.AnswerDialog(IDCANCEL);
+    OpenServerRequest("/cases/y", "", nullptr, 0, error, status, 6);
+    EXPECT_EQ(status, 407u);
+}
+
 // Certificate questions: a self-signed server on its own port.
 class CertificateQuestionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CPrivateMessages::SetGuiThread();
+        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         ASSERT_TRUE(tls.Start());
         tls.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "s"); });
         g_app.SetSessionId("");

@@ -16,6 +16,7 @@ protected:
     void SetUp() override
     {
         CPrivateMessages::SetGuiThread();
+        g_app.ServerClient().proxySetting = 0; // loopback peers: never through a proxy
         CServerClient& c = g_app.ServerClient();
         std::lock_guard lock(c.Mutex());
         c.studyHost.clear();
