@@ -96,39 +96,44 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
 void BM_CacheVersusPlainCopy(benchmark::State& state)
 {
     const size_t objectSize = size_t(state.range(0));
-    const int objects = int((256u << 20) / objectSize); // 256 MB a round
+    const int objects = int((32u << 20) / objectSize); // 32 MB a round
+    const int rounds = 7;
     std::vector<char> data(objectSize);
     std::mt19937 random(7);
     for (char& c : data)
         c = char(random());
     std::vector<char> out(objectSize);
-    double cacheSeconds = 0;
-    double plainSeconds = 0;
+    // The two run in alternating rounds and the fastest round of each counts, so that other
+    // work on the machine weighs on neither side alone.
+    double cacheBest = 1e30;
+    double plainBest = 1e30;
     for (auto _ : state) {
-        std::string cacheFolder = ScratchFolder("cache");
-        std::string plainFolder = ScratchFolder("plain");
-        {
-            CCacheManager cache(cacheFolder, 1, 0); // 4 GB: no eviction
-            g_app.m_pCacheManager = &cache;
+        for (int round = 0; round < rounds; ++round) {
+            std::string cacheFolder = ScratchFolder("cache");
+            std::string plainFolder = ScratchFolder("plain");
+            {
+                CCacheManager cache(cacheFolder, 1, 0); // 4 GB: no eviction
+                g_app.m_pCacheManager = &cache;
+                auto start = std::chrono::steady_clock::now();
+                CacheRound(cache, data, objects, out);
+                cacheBest = std::min(cacheBest, Seconds(start));
+                g_app.m_pCacheManager = nullptr;
+            }
             auto start = std::chrono::steady_clock::now();
-            CacheRound(cache, data, objects, out);
-            cacheSeconds += Seconds(start);
-            g_app.m_pCacheManager = nullptr;
+            PlainRound(plainFolder, data, objects, out);
+            plainBest = std::min(plainBest, Seconds(start));
+            benchmark::DoNotOptimize(out.data());
+            fs::remove_all(cacheFolder);
+            fs::remove_all(plainFolder);
         }
-        auto start = std::chrono::steady_clock::now();
-        PlainRound(plainFolder, data, objects, out);
-        plainSeconds += Seconds(start);
-        benchmark::DoNotOptimize(out.data());
-        fs::remove_all(cacheFolder);
-        fs::remove_all(plainFolder);
     }
-    const double bytes = double(state.iterations()) * objects * objectSize * 2;
-    state.counters["cache_MBps"] = bytes / cacheSeconds / 1e6;
-    state.counters["plain_MBps"] = bytes / plainSeconds / 1e6;
+    const double bytes = double(objects) * objectSize * 2;
+    state.counters["cache_MBps"] = bytes / cacheBest / 1e6;
+    state.counters["plain_MBps"] = bytes / plainBest / 1e6;
     // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
-    state.counters["cache_vs_plain"] = plainSeconds / cacheSeconds;
+    state.counters["cache_vs_plain"] = plainBest / cacheBest;
 }
-BENCHMARK(BM_CacheVersusPlainCopy)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CacheVersusPlainCopy)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LookupByNameIn100000Objects(benchmark::State& state)
 {

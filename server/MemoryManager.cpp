@@ -121,10 +121,13 @@ void CMemoryManager::Remove(CCacheBlock* block)
         return;
     std::lock_guard<std::mutex> guard(m_semaphore);
     if (block->m_list != 0) {
-        if (!m_mappedTotal.overflow)
-            m_mappedTotal -= block->m_size;
-        if (block->m_list == 1 && !m_inUseTotal.overflow)
-            m_inUseTotal -= block->m_size;
+        // A detached block (its file closed and not reattached) left the totals already.
+        if (block->m_file != kInvalidFileHandle) {
+            if (!m_mappedTotal.overflow)
+                m_mappedTotal -= block->m_size;
+            if (block->m_list == 1 && !m_inUseTotal.overflow)
+                m_inUseTotal -= block->m_size;
+        }
         Unlink(block);
     }
     block->m_useCount = 0;

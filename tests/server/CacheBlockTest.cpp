@@ -241,3 +241,23 @@ TEST(CMemorySizeTest, ScalingFoldsASmallHighWordIntoTheLowWord)
     for (const Case& c : cases)
         EXPECT_EQ(c.value.Scaled(c.factor).value, c.expected) << c.value.value;
 }
+
+TEST_F(CCacheBlockTest, AFailedRecreateLeavesTheBudgetTotalsRight)
+{
+    Start(2 * FileSizeFor(100) + 10); // no room for more, and both files stay open
+    CMemoryManager* memory = UseBudget(1ULL << 30);
+    CCacheBlock* other = NewBlock("other", 100);
+    other->Lock();
+    CCacheBlock* block = NewBlock("resized", 100);
+    block->Lock();
+    EXPECT_FALSE(m_manager->RecreateCachedFile(block, 1000000, FALSE));
+    EXPECT_EQ(block->GetData(), nullptr);
+    block->Unlock();
+    block->Release();
+    EXPECT_EQ(memory->GetMappedTotal().value, FileSizeFor(100));
+    EXPECT_EQ(memory->GetInUseTotal().value, FileSizeFor(100));
+    other->Unlock();
+    other->Release();
+    EXPECT_EQ(memory->GetMappedTotal().value, 0u);
+    EXPECT_EQ(m_manager->GetUsedBytes().value, FileSizeFor(100));
+}
