@@ -476,6 +476,7 @@ BOOL CQBApp::DeleteMachineValue(LPCSTR subKey, LPCSTR valueName)
 
 BOOL CQBApp::ClearRegistryKey(RegKey root, LPCSTR subKey)
 {
+    CRegistryBatch batch; // one write of the file for the whole walk
     KeyHolder key;
     if (RegOpenKeyExA(root, subKey, 0, KEY_ALL_ACCESS, key.Out()) != ERROR_SUCCESS) {
         KeyHolder created;
@@ -499,6 +500,7 @@ BOOL CQBApp::ClearRegistryKey(RegKey root, LPCSTR subKey)
 
 BOOL CQBApp::DeleteRegistryTree(RegKey root, LPCSTR subKey)
 {
+    CRegistryBatch batch;
     if (!subKey || !*subKey)
         return FALSE;
     {
@@ -514,6 +516,7 @@ BOOL CQBApp::DeleteRegistryTree(RegKey root, LPCSTR subKey)
 BOOL CQBApp::CopyRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot,
                               LPCSTR targetKey)
 {
+    CRegistryBatch batch;
     bool targetInside = false;
     if (SameKey(sourceRoot, sourceKey, targetRoot, targetKey, &targetInside))
         return FALSE;

@@ -449,6 +449,15 @@ CRegistryStore::Node* CRegistryStore::FindLocked(std::string_view path)
 template <typename Fn> LONG CRegistryStore::Mutate(Fn&& change)
 {
     std::lock_guard lock(m_mutex);
+    if (m_batchDepth > 0) {
+        // Only the batch's thread gets here while it holds m_mutex; the file is written at
+        // the batch's end.
+        bool changed = false;
+        LONG result = change(changed);
+        if (result == ERROR_SUCCESS && changed)
+            m_batchDirty = true;
+        return result;
+    }
     FileLock fileLock(m_filePath + ".lock");
     RefreshLocked();
     bool changed = false;
@@ -460,6 +469,56 @@ template <typename Fn> LONG CRegistryStore::Mutate(Fn&& change)
         return ERROR_WRITE_FAULT;
     }
     return result;
+}
+
+void CRegistryStore::BeginBatch()
+{
+    m_mutex.lock();
+    if (m_batchDepth++ > 0)
+        return;
+    std::string lockPath = m_filePath + ".lock";
+    Folders::CreatePrivateFolders(ParentFolder(m_filePath));
+    m_batchLockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_batchLockFd >= 0) {
+        while (::flock(m_batchLockFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    RefreshLocked();
+    m_batchDirty = false;
+}
+
+void CRegistryStore::EndBatch()
+{
+    if (--m_batchDepth == 0) {
+        if (m_batchDirty && !SaveLocked()) {
+            m_stamp = FileStamp();
+            m_root.reset();
+        }
+        m_batchDirty = false;
+        if (m_batchLockFd >= 0) {
+            ::flock(m_batchLockFd, LOCK_UN);
+            ::close(m_batchLockFd);
+            m_batchLockFd = -1;
+        }
+    }
+    m_mutex.unlock();
+}
+
+CRegistryBatch::CRegistryBatch()
+{
+    // Always the machine root before the user root, so that two batches cannot deadlock.
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        if (auto store = CRegistryStore::ForRoot(root)) {
+            store->BeginBatch();
+            m_stores.push_back(std::move(store));
+        }
+    }
+}
+
+CRegistryBatch::~CRegistryBatch()
+{
+    for (auto it = m_stores.rbegin(); it != m_stores.rend(); ++it)
+        (*it)->EndBatch();
 }
 
 bool CRegistryStore::KeyExists(std::string_view path)

@@ -112,6 +112,7 @@ public:
     bool LastReadDamaged();
 
 private:
+    friend class CRegistryBatch;
     struct Node;
     struct FileStamp {
         std::uint64_t dev = 0, ino = 0, size = 0, mtimeNs = 0;
@@ -134,6 +135,26 @@ private:
     std::unique_ptr<Node> m_root;
     FileStamp m_stamp;
     bool m_damaged = false;
+    // A batch of this thread holds m_mutex and the file lock; changes wait for its end.
+    void BeginBatch();
+    void EndBatch();
+    int m_batchDepth = 0;
+    bool m_batchDirty = false;
+    int m_batchLockFd = -1;
+};
+
+// Gathers the changes of a burst of writes (a settings save) into one write of each root's
+// file at the end, instead of one per value. While it lives, this thread holds both roots:
+// other threads and processes wait, and what they would change cannot interleave. Nests.
+class CRegistryBatch {
+public:
+    CRegistryBatch();
+    ~CRegistryBatch();
+    CRegistryBatch(const CRegistryBatch&) = delete;
+    CRegistryBatch& operator=(const CRegistryBatch&) = delete;
+
+private:
+    std::vector<std::shared_ptr<CRegistryStore>> m_stores;
 };
 
 // Registry calls over the two roots and open keys. Subkey paths use backslashes.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -478,4 +479,54 @@ TEST_F(RegistryCallsTest, AnotherProcessReadsWhatThisOneWrote)
               ERROR_SUCCESS);
     EXPECT_EQ(value, 4712u);
     RegCloseKey(key);
+}
+
+TEST_F(RegistryCallsTest, ABatchWritesEachRootOnceAtItsEnd)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Batch", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string userFile = (m_home / "settings" / "user.reg").string();
+    std::string before = ReadWholeFile(userFile);
+
+    std::atomic<bool> otherDone{false};
+    std::thread other;
+    {
+        CRegistryBatch batch;
+        CRegistryBatch nested; // nests without a second write
+        ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Batch", &key), ERROR_SUCCESS);
+        for (DWORD i = 0; i < 50; ++i) {
+            std::string name = "v" + std::to_string(i);
+            ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD,
+                                     reinterpret_cast<BYTE*>(&i), 4),
+                      ERROR_SUCCESS);
+        }
+        DWORD value = 0;
+        DWORD size = 4;
+        EXPECT_EQ(RegQueryValueExA(key, "v49", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                                   &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(value, 49u);
+        RegCloseKey(key);
+        EXPECT_EQ(ReadWholeFile(userFile), before); // nothing written yet
+
+        // Another thread's write waits for the batch instead of slipping in between.
+        other = std::thread([&] {
+            HKEY k = nullptr;
+            if (RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Batch", &k) == ERROR_SUCCESS) {
+                DWORD v = 7;
+                RegSetValueExA(k, "other", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+                RegCloseKey(k);
+            }
+            otherDone = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(otherDone.load());
+    }
+    other.join();
+    CRegistryStore fresh(userFile);
+    std::vector<std::string> names;
+    ASSERT_EQ(fresh.ValueNames("Software\\Batch", &names), ERROR_SUCCESS);
+    EXPECT_EQ(names.size(), 51u);
+    EXPECT_EQ(names.back(), "other");
 }
