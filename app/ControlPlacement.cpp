@@ -9,15 +9,16 @@
 #include <QLineEdit>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 // Moves the child so that its outer left edge stands at `left` in the parent's client
 // coordinates; the child may be a widget inside the parent or a window of its own.
 void MoveChildLeftTo(QWidget* parent, QWidget* child, int left)
 {
     const QRect outer = child->frameGeometry();
-    const QPoint globalTopLeft =
-        child->isWindow() ? outer.topLeft() : child->parentWidget()->mapToGlobal(outer.topLeft());
+    const QPoint globalTopLeft
+        = child->isWindow() ? outer.topLeft() : child->parentWidget()->mapToGlobal(outer.topLeft());
     const int currentLeft = parent->mapFromGlobal(globalTopLeft).x();
     child->move(child->pos() + QPoint(left - currentLeft, 0));
     child->update();
@@ -82,7 +83,8 @@ int FitWindowToText(QWidget* dialog, QWidget* control, const std::string& text)
         control->setWindowTitle(qtext);
     if (dialog) {
         const QFontMetrics metrics(QApplication::font("QMessageBox"));
-        const QRect needed = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::TextExpandTabs, qtext);
+        const QRect needed
+            = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::TextExpandTabs, qtext);
         control->resize(needed.width(), needed.height());
     }
     return control->frameGeometry().width();

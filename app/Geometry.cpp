@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 std::mutex g_monitorMutex;
 MonitorRectSource g_monitorSource;
@@ -21,7 +22,7 @@ std::vector<RECT> ScreenRects()
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (QScreen* screen : screens) {
         const QRect g = screen->geometry();
-        rects.push_back(RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+        rects.push_back(RECT { g.left(), g.top(), g.left() + g.width(), g.top() + g.height() });
     }
     return rects;
 }
@@ -43,10 +44,10 @@ bool CentreInPolygon(double x, double y, const POINT* points, int count)
 
 BOOL PtInRect(const RECT& rect, POINT point)
 {
-    return (point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
-            point.y < rect.bottom)
-               ? TRUE
-               : FALSE;
+    return (point.x >= rect.left && point.x < rect.right && point.y >= rect.top
+               && point.y < rect.bottom)
+        ? TRUE
+        : FALSE;
 }
 
 RECT NormalizeRect(RECT rect)
@@ -122,8 +123,8 @@ BOOL PointNearRect(const RECT& rectIn, POINT point, int dx, int dy)
     if (rect.right - rect.left < 1 || rect.bottom - rect.top < 1)
         return FALSE;
     const std::int64_t x = point.x, y = point.y;
-    if (x < std::int64_t(rect.left) - dx || x >= std::int64_t(rect.right) + dx ||
-        y < std::int64_t(rect.top) - dy || y >= std::int64_t(rect.bottom) + dy)
+    if (x < std::int64_t(rect.left) - dx || x >= std::int64_t(rect.right) + dx
+        || y < std::int64_t(rect.top) - dy || y >= std::int64_t(rect.bottom) + dy)
         return FALSE;
     double tx = 0, ty = 0;
     if (x < rect.left)
@@ -141,14 +142,22 @@ BOOL PointNearRect(const RECT& rectIn, POINT point, int dx, int dy)
 POINT TransformOffset(int x, int y, int orientation)
 {
     switch (orientation) {
-    case 1: return POINT{y, -x};
-    case 2: return POINT{-x, -y};
-    case 3: return POINT{-y, x};
-    case 4: return POINT{-x, y};
-    case 5: return POINT{-y, -x};
-    case 6: return POINT{x, -y};
-    case 7: return POINT{y, x};
-    default: return POINT{x, y};
+    case 1:
+        return POINT { y, -x };
+    case 2:
+        return POINT { -x, -y };
+    case 3:
+        return POINT { -y, x };
+    case 4:
+        return POINT { -x, y };
+    case 5:
+        return POINT { -y, -x };
+    case 6:
+        return POINT { x, -y };
+    case 7:
+        return POINT { y, x };
+    default:
+        return POINT { x, y };
     }
 }
 
@@ -158,8 +167,10 @@ int FindMonitorOfRect(const RECT& rect, const std::vector<RECT>& monitors)
     std::int64_t bestArea = 0;
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const RECT& m = monitors[i];
-        const std::int64_t w = std::int64_t(std::min(rect.right, m.right)) - std::max(rect.left, m.left);
-        const std::int64_t h = std::int64_t(std::min(rect.bottom, m.bottom)) - std::max(rect.top, m.top);
+        const std::int64_t w
+            = std::int64_t(std::min(rect.right, m.right)) - std::max(rect.left, m.left);
+        const std::int64_t h
+            = std::int64_t(std::min(rect.bottom, m.bottom)) - std::max(rect.top, m.top);
         if (w <= 0 || h <= 0)
             continue;
         if (w * h > bestArea) {
@@ -177,7 +188,10 @@ int FindMonitorOfRect(const RECT& rect, const std::vector<RECT>& monitors)
     return -1;
 }
 
-int FindMonitorOfRect(const RECT& rect) { return FindMonitorOfRect(rect, MonitorRects()); }
+int FindMonitorOfRect(const RECT& rect)
+{
+    return FindMonitorOfRect(rect, MonitorRects());
+}
 
 void SetMonitorRectSource(MonitorRectSource source)
 {

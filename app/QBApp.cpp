@@ -9,10 +9,10 @@ CQBApp::CQBApp() = default;
 CQBApp::~CQBApp()
 {
     // Only what an early exit left behind; ExitInstance normally deleted these already.
-    for (CMutex** m : {&m_pDocUpdateMutex, &m_pPumpMessageDataMutex, &m_pImageListMutex,
-                       &m_pReportDrawerListMutex, &m_pStudyDrawerListMutex, &m_pLightCharListMutex,
-                       &m_pCachedStudyListMutex, &m_pPacketSizeMutex, &m_pBackDibMutex,
-                       &m_pHttpPumpMutex, &m_pDcvImageMutex, &m_pImagePanelMutex, &m_pDspihtMutex}) {
+    for (CMutex** m : { &m_pDocUpdateMutex, &m_pPumpMessageDataMutex, &m_pImageListMutex,
+             &m_pReportDrawerListMutex, &m_pStudyDrawerListMutex, &m_pLightCharListMutex,
+             &m_pCachedStudyListMutex, &m_pPacketSizeMutex, &m_pBackDibMutex, &m_pHttpPumpMutex,
+             &m_pDcvImageMutex, &m_pImagePanelMutex, &m_pDspihtMutex }) {
         delete *m;
         *m = nullptr;
     }

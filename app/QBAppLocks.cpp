@@ -4,11 +4,12 @@
 
 #include <QCoreApplication>
 
-namespace {
+namespace
+{
 
 constexpr int kLockSliceMs = 10;
 constexpr UINT kFirstPrivateMessage = 0x8000; // WM_APP
-constexpr UINT kLastPrivateMessage = 0xFFFF;  // registered messages included
+constexpr UINT kLastPrivateMessage = 0xFFFF; // registered messages included
 
 void CreateLock(CMutex*& mutex, const char* name)
 {

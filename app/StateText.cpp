@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace
+{
 
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // "%d" without the locale: to_chars never groups or localises.
 std::size_t FormatInt(char* out, long long value)
@@ -47,12 +51,16 @@ void AppendDoubleToken(std::string& text, double value)
 {
     // Fixed notation with six decimals, the C locale's "%f".
     char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
+    auto result
+        = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
     text.append(buffer, result.ptr);
     text.push_back(' ');
 }
 
-void AppendBoolToken(std::string& text, BOOL value) { text.push_back(value ? 'y' : 'n'); }
+void AppendBoolToken(std::string& text, BOOL value)
+{
+    text.push_back(value ? 'y' : 'n');
+}
 
 void AppendStringToken(std::string& text, std::string_view value)
 {
@@ -185,4 +193,7 @@ BOOL ReadNextLine(const char*& cursor, std::string& line)
 }
 
 // A null text has nothing in it either.
-BOOL IsEmptyText(const char* text) { return (!text || *text == '\0') ? TRUE : FALSE; }
+BOOL IsEmptyText(const char* text)
+{
+    return (!text || *text == '\0') ? TRUE : FALSE;
+}

@@ -1,6 +1,7 @@
 // State-text tokens: the compact text in which view states, annotation records, layouts and
 // peer messages are kept. Tokens stand one after another with no other separator:
-//   integer "%d "    unsigned "%lu "    real "%f "    flag 'y'/'n'    character    string "<len> <bytes>"
+//   integer "%d "    unsigned "%lu "    real "%f "    flag 'y'/'n'    character    string "<len>
+//   <bytes>"
 // Numbers are always written and read with a full stop, whatever the locale.
 // Readers take a cursor into a NUL-ended text, advance it and never step over the NUL.
 #pragma once

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr bool IsFormSafe(unsigned char c)
 {
@@ -183,9 +184,8 @@ int DecodeBinaryText(const char* text, std::size_t count, BYTE* destination)
     const std::size_t runs = count / 4;
     for (std::size_t i = 0; i < runs; ++i) {
         const char* c = text + 4 * i;
-        const std::uint32_t value = (std::uint32_t(c[0]) & 63) | ((std::uint32_t(c[1]) & 63) << 6) |
-                                    ((std::uint32_t(c[2]) & 63) << 12) |
-                                    ((std::uint32_t(c[3]) & 63) << 18);
+        const std::uint32_t value = (std::uint32_t(c[0]) & 63) | ((std::uint32_t(c[1]) & 63) << 6)
+            | ((std::uint32_t(c[2]) & 63) << 12) | ((std::uint32_t(c[3]) & 63) << 18);
         destination[3 * i] = static_cast<BYTE>(value);
         destination[3 * i + 1] = static_cast<BYTE>(value >> 8);
         destination[3 * i + 2] = static_cast<BYTE>(value >> 16);
@@ -216,7 +216,10 @@ int HexDigitValue(char c)
     return -1;
 }
 
-char HexDigitChar(int value) { return "0123456789abcdef"[value & 15]; }
+char HexDigitChar(int value)
+{
+    return "0123456789abcdef"[value & 15];
+}
 
 DWORD ParseHexNumber(const char* text)
 {

@@ -2,11 +2,21 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
-constexpr bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-constexpr bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+constexpr bool IsWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+constexpr bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+constexpr bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
 // The C library's space class in the C locale, spelled out so no locale can change it.
 constexpr bool IsCSpace(char c)
 {
@@ -113,7 +123,8 @@ std::string ReadLineWithoutComment(const char* position)
         return {};
     const char* begin = position;
     const char* end = EndOfLine(position);
-    const char* hash = static_cast<const char*>(std::memchr(begin, '#', static_cast<std::size_t>(end - begin)));
+    const char* hash
+        = static_cast<const char*>(std::memchr(begin, '#', static_cast<std::size_t>(end - begin)));
     if (hash)
         end = hash;
     while (begin < end && IsCSpace(*begin))

@@ -19,12 +19,12 @@ const char* SkipToNextTokenOnLine(const char* position);
 const char* SkipCommentLines(const char* position);
 
 std::string ReadLineText(const char* position); // up to CR, LF or NUL
-std::string ReadToken(const char* position);    // up to blank, tab, CR, LF or NUL
+std::string ReadToken(const char* position); // up to blank, tab, CR, LF or NUL
 // The line cut at its first '#' and trimmed of space at both ends.
 std::string ReadLineWithoutComment(const char* position);
 
 // The value of the first line of the form '#', optional blanks, key, ':', value. `next`, when
 // given, receives the first byte of the following non-empty line (null at the end), from which
 // a further search finds the next line with the same key. Empty when there is none.
-std::string FindStudyHeaderValue(const char* text, std::string_view key,
-                                 const char** next = nullptr);
+std::string FindStudyHeaderValue(
+    const char* text, std::string_view key, const char** next = nullptr);

@@ -11,7 +11,8 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 constexpr UINT kShowMessageBox = WM_APP + 0x3FF0; // only to the service's own receiver
 
@@ -30,14 +31,22 @@ Scripts& TheScripts()
 QMessageBox::StandardButton ToStandardButton(int id)
 {
     switch (id) {
-    case IDOK: return QMessageBox::Ok;
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    case IDNO: return QMessageBox::No;
-    default: return QMessageBox::NoButton;
+    case IDOK:
+        return QMessageBox::Ok;
+    case IDCANCEL:
+        return QMessageBox::Cancel;
+    case IDABORT:
+        return QMessageBox::Abort;
+    case IDRETRY:
+        return QMessageBox::Retry;
+    case IDIGNORE:
+        return QMessageBox::Ignore;
+    case IDYES:
+        return QMessageBox::Yes;
+    case IDNO:
+        return QMessageBox::No;
+    default:
+        return QMessageBox::NoButton;
     }
 }
 
@@ -45,11 +54,20 @@ int ShowRealBox(const CMessageBoxRequest& request)
 {
     QMessageBox box(request.owner);
     switch (request.flags & MB_ICONMASK) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     QString caption = AnsiToQString(request.caption);
     if (caption.isEmpty())
@@ -106,10 +124,10 @@ const CMessageReceiver& BoxReceiver()
 
 } // namespace
 
-int CDialogService::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                               UINT flags)
+int CDialogService::MessageBox(
+    QWidget* owner, const std::string& text, const std::string& caption, UINT flags)
 {
-    return MessageBox(CMessageBoxRequest{text, caption, flags, owner});
+    return MessageBox(CMessageBoxRequest { text, caption, flags, owner });
 }
 
 int CDialogService::MessageBox(const CMessageBoxRequest& request)
@@ -118,8 +136,8 @@ int CDialogService::MessageBox(const CMessageBoxRequest& request)
         return ShowBoxOnGuiThread(request);
     auto payload = std::make_unique<CMessageBoxRequest>(request);
     payload->owner = nullptr; // a worker cannot vouch for a widget's life
-    return static_cast<int>(CPrivateMessages::SendOwned(BoxReceiver().Target(), kShowMessageBox, 0,
-                                                        std::move(payload)));
+    return static_cast<int>(CPrivateMessages::SendOwned(
+        BoxReceiver().Target(), kShowMessageBox, 0, std::move(payload)));
 }
 
 int CDialogService::RunModal(QDialog* dialog)
@@ -139,12 +157,18 @@ int CDialogService::RunModal(QDialog* dialog)
 std::vector<int> CDialogService::Buttons(UINT flags)
 {
     switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {IDOK};
+    case MB_OKCANCEL:
+        return { IDOK, IDCANCEL };
+    case MB_ABORTRETRYIGNORE:
+        return { IDABORT, IDRETRY, IDIGNORE };
+    case MB_YESNOCANCEL:
+        return { IDYES, IDNO, IDCANCEL };
+    case MB_YESNO:
+        return { IDYES, IDNO };
+    case MB_RETRYCANCEL:
+        return { IDRETRY, IDCANCEL };
+    default:
+        return { IDOK };
     }
 }
 
@@ -185,7 +209,10 @@ CScriptedDialogs::~CScriptedDialogs()
     CDialogService::SetScripts(std::move(m_previousBox), std::move(m_previousDialog));
 }
 
-void CScriptedDialogs::AnswerBox(int buttonId) { m_boxAnswers.push_back(buttonId); }
+void CScriptedDialogs::AnswerBox(int buttonId)
+{
+    m_boxAnswers.push_back(buttonId);
+}
 
 void CScriptedDialogs::AnswerDialog(std::function<int(QDialog&)> handler)
 {

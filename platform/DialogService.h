@@ -16,20 +16,21 @@ class QWidget;
 class QDialog;
 
 struct CMessageBoxRequest {
-    std::string text;    // Windows-1252
+    std::string text; // Windows-1252
     std::string caption; // empty: the application's title
     UINT flags = MB_OK;
     QWidget* owner = nullptr;
 };
 
-class CDialogService {
+class CDialogService
+{
 public:
     using BoxScript = std::function<int(const CMessageBoxRequest&)>;
     using DialogScript = std::function<int(QDialog&)>;
 
     // Any thread. Returns the button id, or 0 when the box could not be shown.
-    static int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                          UINT flags);
+    static int MessageBox(
+        QWidget* owner, const std::string& text, const std::string& caption, UINT flags);
     static int MessageBox(const CMessageBoxRequest& request);
 
     // GUI thread. Runs the dialog modally and returns its result: what it ended with, a plain
@@ -48,7 +49,8 @@ public:
 // Scripted answers for tests, in force while the object lives. Boxes and dialogs take the queued
 // answers in order; once these run out, a box gets its default button and a dialog IDCANCEL.
 // Every request is recorded.
-class CScriptedDialogs {
+class CScriptedDialogs
+{
 public:
     CScriptedDialogs();
     ~CScriptedDialogs();

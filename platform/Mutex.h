@@ -11,9 +11,13 @@
 #include <string>
 #include <thread>
 
-class CMutex {
+class CMutex
+{
 public:
-    explicit CMutex(std::string name = {}) : m_name(std::move(name)) { }
+    explicit CMutex(std::string name = {})
+        : m_name(std::move(name))
+    {
+    }
     CMutex(const CMutex&) = delete;
     CMutex& operator=(const CMutex&) = delete;
 
@@ -32,8 +36,8 @@ public:
         auto isFree = [this] { return m_count == 0; };
         if (timeoutMs < 0)
             m_released.wait(guard, isFree);
-        else if (!m_released.wait_until(guard, WaitClock::now() + std::chrono::milliseconds(timeoutMs),
-                                        isFree))
+        else if (!m_released.wait_until(
+                     guard, WaitClock::now() + std::chrono::milliseconds(timeoutMs), isFree))
             return false;
         m_owner = self;
         m_count = 1;
@@ -67,9 +71,11 @@ private:
     unsigned m_count = 0;
 };
 
-class CSingleLock {
+class CSingleLock
+{
 public:
-    explicit CSingleLock(CMutex* mutex, bool initialLock = false) : m_mutex(mutex)
+    explicit CSingleLock(CMutex* mutex, bool initialLock = false)
+        : m_mutex(mutex)
     {
         if (initialLock)
             Lock();

@@ -6,7 +6,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -49,7 +50,8 @@ std::string FindPathIgnoringCase(const std::string& folder, std::string_view rel
         if (name == ".")
             continue;
         // A drive letter or a step up would leave the folder the ids are relative to.
-        if (name == ".." || name.find(':') != std::string::npos || name.find('\0') != std::string::npos)
+        if (name == ".." || name.find(':') != std::string::npos
+            || name.find('\0') != std::string::npos)
             return {};
         fs::path exact = current / name;
         if (fs::exists(fs::symlink_status(exact, ec)) && !ec) {

@@ -14,7 +14,8 @@
 #include <map>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // Completion of one blocking Send from a worker.
 struct SendState {
@@ -38,7 +39,8 @@ struct Entry {
 };
 
 // Drains the queue when the Qt event loop (the main one or any nested one) runs.
-class QueueDrainer : public QObject {
+class QueueDrainer : public QObject
+{
 public:
     static QEvent::Type EventType()
     {
@@ -55,11 +57,11 @@ struct Queue {
 
     std::mutex receiversMutex;
     std::map<MsgTarget, std::shared_ptr<CMessageReceiver::Handler>> receivers;
-    std::atomic<MsgTarget> nextTarget{1};
+    std::atomic<MsgTarget> nextTarget { 1 };
 
-    std::atomic<std::thread::id> guiThread{};
+    std::atomic<std::thread::id> guiThread {};
     QPointer<QueueDrainer> drainer;
-    std::atomic<bool> drainScheduled{false};
+    std::atomic<bool> drainScheduled { false };
 
     std::shared_ptr<CMessageReceiver::Handler> Find(MsgTarget target)
     {
@@ -114,8 +116,13 @@ LRESULT Dispatch(CPrivateMessage& message)
 } // namespace
 
 CPrivateMessage::CPrivateMessage(CPrivateMessage&& other) noexcept
-    : target(other.target), message(other.message), wParam(other.wParam), lParam(other.lParam),
-      m_payload(other.m_payload), m_payloadType(other.m_payloadType), m_deleter(other.m_deleter)
+    : target(other.target)
+    , message(other.message)
+    , wParam(other.wParam)
+    , lParam(other.lParam)
+    , m_payload(other.m_payload)
+    , m_payloadType(other.m_payloadType)
+    , m_deleter(other.m_deleter)
 {
     other.m_payload = nullptr;
     other.m_payloadType = nullptr;
@@ -157,7 +164,10 @@ CMessageReceiver::CMessageReceiver(Handler handler)
     q.receivers[m_target] = std::make_shared<Handler>(std::move(handler));
 }
 
-CMessageReceiver::~CMessageReceiver() { Unregister(); }
+CMessageReceiver::~CMessageReceiver()
+{
+    Unregister();
+}
 
 void CMessageReceiver::SetHandler(Handler handler)
 {
@@ -204,9 +214,15 @@ void CPrivateMessages::SetGuiThread()
         ScheduleDrain();
 }
 
-std::thread::id CPrivateMessages::GuiThread() { return TheQueue().guiThread.load(); }
+std::thread::id CPrivateMessages::GuiThread()
+{
+    return TheQueue().guiThread.load();
+}
 
-bool CPrivateMessages::IsGuiThread() { return TheQueue().guiThread.load() == std::this_thread::get_id(); }
+bool CPrivateMessages::IsGuiThread()
+{
+    return TheQueue().guiThread.load() == std::this_thread::get_id();
+}
 
 bool CPrivateMessages::Post(CPrivateMessage message)
 {
@@ -217,7 +233,7 @@ bool CPrivateMessages::Post(CPrivateMessage message)
         std::lock_guard<std::mutex> guard(q.mutex);
         if (!q.open)
             return false;
-        q.entries.push_back(Entry{std::move(message), nullptr});
+        q.entries.push_back(Entry { std::move(message), nullptr });
     }
     ScheduleDrain();
     return true;
@@ -246,7 +262,7 @@ LRESULT CPrivateMessages::Send(CPrivateMessage message)
         std::lock_guard<std::mutex> guard(q.mutex);
         if (!q.open)
             return 0;
-        q.entries.push_back(Entry{std::move(message), state});
+        q.entries.push_back(Entry { std::move(message), state });
     }
     ScheduleDrain();
     std::unique_lock<std::mutex> lock(state->mutex);

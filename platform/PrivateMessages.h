@@ -21,11 +21,15 @@
 // Identifies a receiver; 0 is no receiver.
 using MsgTarget = std::uint64_t;
 
-class CPrivateMessage {
+class CPrivateMessage
+{
 public:
     CPrivateMessage() = default;
     CPrivateMessage(MsgTarget target, UINT message, WPARAM wParam, LPARAM lParam)
-        : target(target), message(message), wParam(wParam), lParam(lParam)
+        : target(target)
+        , message(message)
+        , wParam(wParam)
+        , lParam(lParam)
     {
     }
     CPrivateMessage(CPrivateMessage&&) noexcept;
@@ -40,8 +44,7 @@ public:
     LPARAM lParam = 0;
 
     // Attaches an owned payload; lParam then carries its address as well.
-    template <class T>
-    void SetPayload(std::unique_ptr<T> payload)
+    template <class T> void SetPayload(std::unique_ptr<T> payload)
     {
         FreePayload();
         T* raw = payload.release();
@@ -52,14 +55,12 @@ public:
     }
     bool HasPayload() const { return m_payload != nullptr; }
     // The payload when it is of type T, else null.
-    template <class T>
-    T* Payload() const
+    template <class T> T* Payload() const
     {
         return (m_payload && *m_payloadType == typeid(T)) ? static_cast<T*>(m_payload) : nullptr;
     }
     // Takes the payload over (the queue will not free it); null when absent or of another type.
-    template <class T>
-    std::unique_ptr<T> TakePayload()
+    template <class T> std::unique_ptr<T> TakePayload()
     {
         T* p = Payload<T>();
         if (p) {
@@ -79,7 +80,8 @@ private:
 
 // A registered handler of private messages. Windows and other receivers own one; destroying it
 // (or Unregister) makes later messages to its target drop.
-class CMessageReceiver {
+class CMessageReceiver
+{
 public:
     using Handler = std::function<LRESULT(CPrivateMessage&)>;
 
@@ -99,7 +101,8 @@ private:
     MsgTarget m_target = 0;
 };
 
-class CPrivateMessages {
+class CPrivateMessages
+{
 public:
     // Records the calling thread as the GUI thread (done once when the QApplication exists).
     static void SetGuiThread();
@@ -123,7 +126,8 @@ public:
     static LRESULT Send(CPrivateMessage message);
     static LRESULT Send(MsgTarget target, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     template <class T>
-    static LRESULT SendOwned(MsgTarget target, UINT message, WPARAM wParam, std::unique_ptr<T> payload)
+    static LRESULT SendOwned(
+        MsgTarget target, UINT message, WPARAM wParam, std::unique_ptr<T> payload)
     {
         CPrivateMessage m(target, message, wParam, 0);
         m.SetPayload(std::move(payload));

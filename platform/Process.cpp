@@ -12,12 +12,13 @@
 #include <cctype>
 #include <climits>
 
-namespace {
+namespace
+{
 
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -50,8 +51,8 @@ std::vector<std::string> CDynamicLibrary::Candidates(const std::string& name)
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0) {
         std::string stem = file.substr(0, file.size() - 4);
         std::string lowerStem = lower.substr(0, lower.size() - 4);
-        for (const std::string& s : {stem, lowerStem}) {
-            for (const std::string& b : {"lib" + s + ".so", s + ".so"}) {
+        for (const std::string& s : { stem, lowerStem }) {
+            for (const std::string& b : { "lib" + s + ".so", s + ".so" }) {
                 if (std::find(bases.begin(), bases.end(), b) == bases.end())
                     bases.push_back(b);
             }
@@ -74,7 +75,9 @@ std::vector<std::string> CDynamicLibrary::Candidates(const std::string& name)
 }
 
 CDynamicLibrary::CDynamicLibrary(CDynamicLibrary&& other) noexcept
-    : m_handle(other.m_handle), m_path(std::move(other.m_path)), m_error(std::move(other.m_error))
+    : m_handle(other.m_handle)
+    , m_path(std::move(other.m_path))
+    , m_error(std::move(other.m_error))
 {
     other.m_handle = nullptr;
 }
@@ -132,7 +135,8 @@ void* CDynamicLibrary::Symbol(const char* name) const
     return dlsym(m_handle, name);
 }
 
-namespace {
+namespace
+{
 
 // Where execv will find the program: a name with a slash as it stands, else the first
 // executable of that name along PATH. Done before fork, so the child only calls execv.
@@ -172,8 +176,8 @@ struct ArgumentVector {
 
 // In a forked child: change folder and replace the process image; on failure report errno
 // through the pipe and end without running any of the parent's exit handlers.
-[[noreturn]] void ExecChild(const std::string& path, ArgumentVector& argv, const std::string& folder,
-                            int errorPipe)
+[[noreturn]] void ExecChild(
+    const std::string& path, ArgumentVector& argv, const std::string& folder, int errorPipe)
 {
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         int error = errno;
@@ -209,7 +213,7 @@ pid_t WaitFor(pid_t pid, int* status)
 } // namespace
 
 bool LaunchProcess(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& workingDirectory, long long* processId)
+    const std::string& workingDirectory, long long* processId)
 {
     if (processId)
         *processId = 0;
@@ -260,7 +264,7 @@ bool LaunchProcess(const std::string& program, const std::vector<std::string>& a
 }
 
 int RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& workingDirectory)
+    const std::string& workingDirectory)
 {
     const std::string path = program.empty() ? std::string() : ResolveProgram(program);
     if (path.empty())

@@ -7,7 +7,8 @@
 // A library loaded with dlopen. "name.dll" is looked up as "libname.so", then "name.so": beside
 // the program first, then along the system's library path. A name with a folder is looked up in
 // that folder only.
-class CDynamicLibrary {
+class CDynamicLibrary
+{
 public:
     CDynamicLibrary() = default;
     explicit CDynamicLibrary(const std::string& name) { Load(name); }
@@ -23,13 +24,12 @@ public:
 
     // Null when the library is not loaded or has no such symbol.
     void* Symbol(const char* name) const;
-    template <class F>
-    F Function(const char* name) const
+    template <class F> F Function(const char* name) const
     {
         return reinterpret_cast<F>(Symbol(name));
     }
 
-    const std::string& Path() const { return m_path; }   // the file that was loaded
+    const std::string& Path() const { return m_path; } // the file that was loaded
     const std::string& Error() const { return m_error; } // why the last Load failed
 
     // The file names tried for a name, in order.
@@ -47,9 +47,9 @@ std::string ProgramDirectory();
 // Starts a program with an argument list; no shell sees either. Does not wait. Returns false
 // when the program could not be started.
 bool LaunchProcess(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& workingDirectory = {}, long long* processId = nullptr);
+    const std::string& workingDirectory = {}, long long* processId = nullptr);
 
 // Starts a program and waits for it to end. Returns its exit code, or -1 when it could not be
 // started or did not end normally.
 int RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& workingDirectory = {});
+    const std::string& workingDirectory = {});

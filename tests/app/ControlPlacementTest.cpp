@@ -7,7 +7,8 @@
 #include <QLabel>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 struct Dialog {
     QWidget parent;
@@ -28,11 +29,15 @@ TEST(ControlPlacement, MovesTheChildHorizontallyOnly)
         int expectedX;
     };
     const Case cases[] = {
-        {"left of centre, gap 5", [](QWidget* p, QWidget* c) { AlignWindowLeftOfCenter(p, c, 5); }, 100 - 5 - 40},
-        {"left of centre, gap -3", [](QWidget* p, QWidget* c) { AlignWindowLeftOfCenter(p, c, -3); }, 100 - 40},
-        {"right of centre, gap 7", [](QWidget* p, QWidget* c) { AlignWindowRightOfCenter(p, c, 7); }, 107},
-        {"right of centre, gap 0", [](QWidget* p, QWidget* c) { AlignWindowRightOfCenter(p, c, 0); }, 100},
-        {"centred", [](QWidget* p, QWidget* c) { CenterWindowHorizontally(p, c); }, 80},
+        { "left of centre, gap 5", [](QWidget* p, QWidget* c) { AlignWindowLeftOfCenter(p, c, 5); },
+            100 - 5 - 40 },
+        { "left of centre, gap -3",
+            [](QWidget* p, QWidget* c) { AlignWindowLeftOfCenter(p, c, -3); }, 100 - 40 },
+        { "right of centre, gap 7",
+            [](QWidget* p, QWidget* c) { AlignWindowRightOfCenter(p, c, 7); }, 107 },
+        { "right of centre, gap 0",
+            [](QWidget* p, QWidget* c) { AlignWindowRightOfCenter(p, c, 0); }, 100 },
+        { "centred", [](QWidget* p, QWidget* c) { CenterWindowHorizontally(p, c); }, 80 },
     };
     for (const Case& c : cases) {
         Dialog d;

@@ -13,18 +13,20 @@
 #include <future>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr UINT kMsg = WM_APP + 0x20;
 
 struct Tracked {
-    static inline std::atomic<int> alive{0};
+    static inline std::atomic<int> alive { 0 };
     Tracked() { ++alive; }
     ~Tracked() { --alive; }
 };
 
 // Counts the Qt events it receives (stands in for input and paint events).
-class EventCounter : public QObject {
+class EventCounter : public QObject
+{
 public:
     int count = 0;
     bool event(QEvent* e) override
@@ -40,11 +42,11 @@ public:
 bool TryLockFromOtherThread(CMutex* mutex)
 {
     return std::async(std::launch::async, [mutex] {
-               if (!mutex->Lock(0))
-                   return false;
-               mutex->Unlock();
-               return true;
-           }).get();
+        if (!mutex->Lock(0))
+            return false;
+        mutex->Unlock();
+        return true;
+    }).get();
 }
 
 void WaitUntil(const std::function<bool()>& pred)
@@ -53,7 +55,8 @@ void WaitUntil(const std::function<bool()>& pred)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-class CQBAppLocksTest : public ::testing::Test {
+class CQBAppLocksTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -71,19 +74,19 @@ protected:
 TEST_F(CQBAppLocksTest, CreatesTheThirteenNamedLocks)
 {
     const std::pair<CMutex*, const char*> locks[] = {
-        {g_app.m_pDocUpdateMutex, "DOCUPDATE"},
-        {g_app.m_pPumpMessageDataMutex, "PUMPMESSAGEDATA"},
-        {g_app.m_pImageListMutex, "IMAGELIST"},
-        {g_app.m_pReportDrawerListMutex, "REPORTDRAWERLIST"},
-        {g_app.m_pStudyDrawerListMutex, "STUDYDRAWERLIST"},
-        {g_app.m_pLightCharListMutex, "LIGHTCHARLIST"},
-        {g_app.m_pCachedStudyListMutex, "CACHEDSTUDYLIST"},
-        {g_app.m_pPacketSizeMutex, "PACKETSIZE"},
-        {g_app.m_pBackDibMutex, "BackDIB"},
-        {g_app.m_pHttpPumpMutex, "HttpPump"},
-        {g_app.m_pDcvImageMutex, "DcvImage"},
-        {g_app.m_pImagePanelMutex, "ImagePanel"},
-        {g_app.m_pDspihtMutex, "DSPIHT"},
+        { g_app.m_pDocUpdateMutex, "DOCUPDATE" },
+        { g_app.m_pPumpMessageDataMutex, "PUMPMESSAGEDATA" },
+        { g_app.m_pImageListMutex, "IMAGELIST" },
+        { g_app.m_pReportDrawerListMutex, "REPORTDRAWERLIST" },
+        { g_app.m_pStudyDrawerListMutex, "STUDYDRAWERLIST" },
+        { g_app.m_pLightCharListMutex, "LIGHTCHARLIST" },
+        { g_app.m_pCachedStudyListMutex, "CACHEDSTUDYLIST" },
+        { g_app.m_pPacketSizeMutex, "PACKETSIZE" },
+        { g_app.m_pBackDibMutex, "BackDIB" },
+        { g_app.m_pHttpPumpMutex, "HttpPump" },
+        { g_app.m_pDcvImageMutex, "DcvImage" },
+        { g_app.m_pImagePanelMutex, "ImagePanel" },
+        { g_app.m_pDspihtMutex, "DSPIHT" },
     };
     for (const auto& [mutex, name] : locks) {
         ASSERT_NE(mutex, nullptr) << name;
@@ -96,8 +99,8 @@ TEST_F(CQBAppLocksTest, CreatesTheThirteenNamedLocks)
 // waits for "IMAGELIST": the GUI thread's wait serves the Send, so both finish.
 TEST_F(CQBAppLocksTest, GuiWaitServesSendOfWorkerHoldingTheLock)
 {
-    std::atomic<bool> handlerRan{false};
-    std::atomic<bool> workerHasLock{false};
+    std::atomic<bool> handlerRan { false };
+    std::atomic<bool> workerHasLock { false };
     CMessageReceiver frame([&](CPrivateMessage&) -> LRESULT {
         handlerRan = true;
         return 17;
@@ -146,8 +149,8 @@ TEST_F(CQBAppLocksTest, GuiWaitRunsPrivateMessagesButNotOtherEvents)
     EventCounter input;
     int handled = 0;
     CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
-    std::atomic<bool> release{false};
-    std::atomic<bool> held{false};
+    std::atomic<bool> release { false };
+    std::atomic<bool> held { false };
     std::thread worker([&] {
         CSingleLock lock(g_app.m_pHttpPumpMutex, true);
         held = true;
@@ -179,7 +182,7 @@ TEST_F(CQBAppLocksTest, WorkerWaitBlocksAndDispatchesNothing)
     CSingleLock mine(g_app.m_pPacketSizeMutex);
     g_app.WaitForLock(&mine);
     receiver.Post(kMsg);
-    std::atomic<bool> got{false};
+    std::atomic<bool> got { false };
     std::thread worker([&] {
         CSingleLock lock(g_app.m_pPacketSizeMutex);
         got = g_app.WaitForLock(&lock) == TRUE;
@@ -235,8 +238,8 @@ TEST_F(CQBAppLocksTest, PumpAllRunsEveryKindOfMessage)
 // A quit asked for while the GUI thread waits does not end the wait; the main loop ends on it.
 TEST_F(CQBAppLocksTest, QuitDuringWaitEndsTheMainLoopAfterwards)
 {
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
+    std::atomic<bool> held { false };
+    std::atomic<bool> release { false };
     CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
         CPrivateMessages::PostQuit(3);
         release = true;

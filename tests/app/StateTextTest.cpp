@@ -7,16 +7,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
-namespace {
+namespace
+{
 
 // The text in a heap block of exactly its size plus the NUL, so that a read past the end is
 // caught by the address sanitizer.
 struct ExactText {
     std::vector<char> bytes;
-    explicit ExactText(std::string_view text) : bytes(text.begin(), text.end()) { bytes.push_back('\0'); }
+    explicit ExactText(std::string_view text)
+        : bytes(text.begin(), text.end())
+    {
+        bytes.push_back('\0');
+    }
     const char* c_str() const { return bytes.data(); }
 };
 
@@ -25,26 +30,26 @@ TEST(StateTextParseInt, Cases)
     struct Case {
         const char* text;
         bool ok;
-        int value;    // when ok
+        int value; // when ok
         int consumed; // where the cursor stands afterwards, ok or not
     };
     const Case cases[] = {
-        {"12 ", true, 12, 3},
-        {"12 x", true, 12, 3},
-        {"-12 ", true, -12, 4},
-        {"-0 ", true, 0, 3},
-        {"007 ", true, 7, 4},
-        {"2147483647 ", true, 2147483647, 11},
-        {"-2147483648 ", true, -2147483647 - 1, 12},
-        {"4294967297 ", true, 1, 11}, // digits wrap modulo 2^32
-        {"12", false, 0, 2},          // ends before the blank
-        {"12x", false, 0, 2},
-        {"12\n", false, 0, 2},
-        {"+5 ", false, 0, 0},
-        {"- 5 ", false, 0, 1},
-        {" 5 ", false, 0, 0},
-        {"-", false, 0, 1},
-        {"", false, 0, 0},
+        { "12 ", true, 12, 3 },
+        { "12 x", true, 12, 3 },
+        { "-12 ", true, -12, 4 },
+        { "-0 ", true, 0, 3 },
+        { "007 ", true, 7, 4 },
+        { "2147483647 ", true, 2147483647, 11 },
+        { "-2147483648 ", true, -2147483647 - 1, 12 },
+        { "4294967297 ", true, 1, 11 }, // digits wrap modulo 2^32
+        { "12", false, 0, 2 }, // ends before the blank
+        { "12x", false, 0, 2 },
+        { "12\n", false, 0, 2 },
+        { "+5 ", false, 0, 0 },
+        { "- 5 ", false, 0, 1 },
+        { " 5 ", false, 0, 0 },
+        { "-", false, 0, 1 },
+        { "", false, 0, 0 },
     };
     for (const Case& c : cases) {
         ExactText text(c.text);
@@ -71,8 +76,12 @@ TEST(StateTextParseUInt, Cases)
         ULONG value;
     };
     const Case cases[] = {
-        {"7 ", true, 7},       {"4294967295 ", true, 4294967295u}, {"0 ", true, 0},
-        {"-7 ", false, 0},     {"7", false, 0},                    {"x ", false, 0},
+        { "7 ", true, 7 },
+        { "4294967295 ", true, 4294967295u },
+        { "0 ", true, 0 },
+        { "-7 ", false, 0 },
+        { "7", false, 0 },
+        { "x ", false, 0 },
     };
     for (const Case& c : cases) {
         ExactText text(c.text);
@@ -94,16 +103,16 @@ TEST(StateTextParseString, Cases)
         int consumed;
     };
     const Case cases[] = {
-        {"0 ", true, "", 2},
-        {"3 abc", true, "abc", 5},
-        {"3 abcdef", true, "abc", 5},
-        {"5 a 1 b", true, "a 1 b", 7}, // blanks and digits inside
-        {"4 a\r\nb", true, "a\r\nb", 6},
-        {"3 ab", false, "", 4}, // the text ends early
-        {"-1 ", false, "", 3},
-        {"x", false, "", 0},
-        {"2147483647 ab", false, "", 13},
-        {"3", false, "", 1},
+        { "0 ", true, "", 2 },
+        { "3 abc", true, "abc", 5 },
+        { "3 abcdef", true, "abc", 5 },
+        { "5 a 1 b", true, "a 1 b", 7 }, // blanks and digits inside
+        { "4 a\r\nb", true, "a\r\nb", 6 },
+        { "3 ab", false, "", 4 }, // the text ends early
+        { "-1 ", false, "", 3 },
+        { "x", false, "", 0 },
+        { "2147483647 ab", false, "", 13 },
+        { "3", false, "", 1 },
     };
     for (const Case& c : cases) {
         ExactText text(c.text);
@@ -124,7 +133,8 @@ TEST(StateTextFlagsAndChars, Cases)
         bool ok;
         BOOL value;
     };
-    const Case cases[] = {{"y", true, TRUE}, {"n", true, FALSE}, {"Y", false, 0}, {"1", false, 0}, {"", false, 0}};
+    const Case cases[] = { { "y", true, TRUE }, { "n", true, FALSE }, { "Y", false, 0 },
+        { "1", false, 0 }, { "", false, 0 } };
     for (const Case& c : cases) {
         const char* cursor = c.text;
         BOOL value = 77;
@@ -180,9 +190,9 @@ TEST(StateTextWriters, BufferWritersMatchTheirLengths)
         int number;
         std::string text;
     };
-    const std::vector<Item> items = {{false, 0, ""},           {false, -2147483647 - 1, ""},
-                                     {true, 0, ""},            {true, 0, "a b\nc"},
-                                     {false, 123456, ""},      {true, 0, std::string(1234, 'z')}};
+    const std::vector<Item> items
+        = { { false, 0, "" }, { false, -2147483647 - 1, "" }, { true, 0, "" },
+              { true, 0, "a b\nc" }, { false, 123456, "" }, { true, 0, std::string(1234, 'z') } };
     std::size_t size = 1; // the NUL
     for (const Item& item : items)
         size += item.isString ? StringTokenLength(item.text) : IntTokenLength(item.number);
@@ -252,14 +262,14 @@ bool ReadRecord(const char* cursor, std::string* doubleText = nullptr)
     BOOL b1 = FALSE, b2 = TRUE;
     std::string s1, s2;
     int zero = 1;
-    if (!ParseIntToken(cursor, i) || !ParseUIntToken(cursor, u) || !ParseBoolToken(cursor, b1) ||
-        !ParseStringToken(cursor, s1) || !ParseBoolToken(cursor, b2) ||
-        !ParseIntToken(cursor, zero) || !ParseStringToken(cursor, s2))
+    if (!ParseIntToken(cursor, i) || !ParseUIntToken(cursor, u) || !ParseBoolToken(cursor, b1)
+        || !ParseStringToken(cursor, s1) || !ParseBoolToken(cursor, b2)
+        || !ParseIntToken(cursor, zero) || !ParseStringToken(cursor, s2))
         return false;
     if (doubleText)
         *doubleText = cursor;
-    return i == -42 && u == 4000000000u && b1 && !b2 && s1 == "Thorax 1,5 mm\n2.5" && zero == 0 &&
-           s2.empty();
+    return i == -42 && u == 4000000000u && b1 && !b2 && s1 == "Thorax 1,5 mm\n2.5" && zero == 0
+        && s2.empty();
 }
 
 TEST(StateTextRoundTrip, MixedRecord)
@@ -297,9 +307,9 @@ TEST(StateTextRoundTrip, RandomBytesNeverOverread)
         BOOL b = FALSE;
         // Read until a reader fails; the cursor must stay within the text.
         for (int step = 0; step < 20; ++step) {
-            bool ok = (step % 3 == 0)   ? ParseStringToken(cursor, s)
-                      : (step % 3 == 1) ? ParseIntToken(cursor, i)
-                                        : ParseBoolToken(cursor, b);
+            bool ok = (step % 3 == 0) ? ParseStringToken(cursor, s)
+                : (step % 3 == 1)     ? ParseIntToken(cursor, i)
+                                      : ParseBoolToken(cursor, b);
             ASSERT_LE(cursor, text.c_str() + bytes.size()) << bytes;
             if (!ok)
                 break;
@@ -309,18 +319,20 @@ TEST(StateTextRoundTrip, RandomBytesNeverOverread)
 
 // A locale with a decimal comma, made with localedef into a private folder when the system has
 // none installed.
-class DecimalCommaLocale {
+class DecimalCommaLocale
+{
 public:
     DecimalCommaLocale()
     {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE" }) {
             if (TrySet(name))
                 return;
         }
-        m_folder = std::filesystem::temp_directory_path() / ("qblocale" + std::to_string(::getpid()));
+        m_folder
+            = std::filesystem::temp_directory_path() / ("qblocale" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_folder);
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (m_folder / "de_DE.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
+        const std::string command = "localedef -i de_DE -f UTF-8 '"
+            + (m_folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) {
             setenv("LOCPATH", m_folder.c_str(), 1);
             TrySet("de_DE.UTF-8");
@@ -358,7 +370,8 @@ TEST(StateTextRoundTrip, DecimalCommaLocaleChangesNothing)
     const std::string before = WriteRecord();
     DecimalCommaLocale locale;
     if (!locale.Active())
-        GTEST_SKIP() << "no locale with a decimal comma available (none installed, localedef failed)";
+        GTEST_SKIP()
+            << "no locale with a decimal comma available (none installed, localedef failed)";
     const std::string during = WriteRecord();
     EXPECT_EQ(during, before);
     std::string rest;

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
-class CDialogServiceTest : public ::testing::Test {
+class CDialogServiceTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -33,16 +35,15 @@ TEST_F(CDialogServiceTest, ButtonsAndDefaultFollowTheFlags)
         int defaultButton;
     };
     const Case cases[] = {
-        {MB_OK, {IDOK}, IDOK},
-        {MB_OK | MB_ICONERROR | MB_TOPMOST, {IDOK}, IDOK},
-        {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK},
-        {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL},
-        {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, IDYES},
-        {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}, IDCANCEL},
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {IDABORT, IDRETRY, IDIGNORE}, IDRETRY},
-        {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY},
-        {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES}, // no third button: the first
+        { MB_OK, { IDOK }, IDOK }, { MB_OK | MB_ICONERROR | MB_TOPMOST, { IDOK }, IDOK },
+        { MB_OKCANCEL, { IDOK, IDCANCEL }, IDOK },
+        { MB_OKCANCEL | MB_DEFBUTTON2, { IDOK, IDCANCEL }, IDCANCEL },
+        { MB_YESNO | MB_ICONQUESTION, { IDYES, IDNO }, IDYES },
+        { MB_YESNO | MB_DEFBUTTON2, { IDYES, IDNO }, IDNO },
+        { MB_YESNOCANCEL | MB_DEFBUTTON3, { IDYES, IDNO, IDCANCEL }, IDCANCEL },
+        { MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, { IDABORT, IDRETRY, IDIGNORE }, IDRETRY },
+        { MB_RETRYCANCEL, { IDRETRY, IDCANCEL }, IDRETRY },
+        { MB_YESNO | MB_DEFBUTTON3, { IDYES, IDNO }, IDYES }, // no third button: the first
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CDialogService::Buttons(c.flags), c.buttons) << std::hex << c.flags;
@@ -91,10 +92,9 @@ TEST_F(CDialogServiceTest, WorkerBoxIsShownOnTheGuiThread)
             return r.text == "from worker" ? IDRETRY : IDABORT;
         },
         {});
-    std::atomic<int> answer{0};
-    std::thread worker([&] {
-        answer = CDialogService::MessageBox(nullptr, "from worker", "", MB_RETRYCANCEL);
-    });
+    std::atomic<int> answer { 0 };
+    std::thread worker(
+        [&] { answer = CDialogService::MessageBox(nullptr, "from worker", "", MB_RETRYCANCEL); });
     for (int i = 0; i < 5000 && answer == 0; ++i) {
         CPrivateMessages::Pump(0x8000, 0xFFFF);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -135,15 +135,17 @@ TEST_F(CDialogServiceTest, RealBoxReturnsThePressedButton)
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        sawButtons = box->button(QMessageBox::Yes) && box->button(QMessageBox::No) &&
-                     !box->button(QMessageBox::Ok) && box->defaultButton() == box->button(QMessageBox::No);
+        sawButtons = box->button(QMessageBox::Yes) && box->button(QMessageBox::No)
+            && !box->button(QMessageBox::Ok)
+            && box->defaultButton() == box->button(QMessageBox::No);
         box->button(QMessageBox::No)->click();
     });
     QTimer::singleShot(5000, [] {
         if (QWidget* w = QApplication::activeModalWidget())
             w->close();
     });
-    EXPECT_EQ(CDialogService::MessageBox(nullptr, "Real?", "Caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(
+        CDialogService::MessageBox(nullptr, "Real?", "Caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
     EXPECT_TRUE(sawButtons);
 }
 

@@ -8,9 +8,11 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class PathLookupTest : public ::testing::Test {
+class PathLookupTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -37,17 +39,17 @@ TEST_F(PathLookupTest, Cases)
         std::string expected; // relative to the root, "" for no match
     };
     const Case cases[] = {
-        {"IMAGES\\IM0001", "Images/im0001"},
-        {"images/im0001", "Images/im0001"},
-        {"Images\\\\.\\im0001", "Images/im0001"},
-        {"IMAGES\\SUB\\IM0002", "Images/sub/IM0002"}, // the exact spelling wins
-        {"images\\sub\\Im0002", "Images/sub/IM0002"}, // else the first in byte order
-        {"IMAGES\\IM0003", ""},
-        {"IMAGES\\..\\SECRET", ""},
-        {"..\\secret", ""},
-        {"\\etc\\passwd", ""},
-        {"C:\\IMAGES\\IM0001", ""},
-        {"", ""},
+        { "IMAGES\\IM0001", "Images/im0001" },
+        { "images/im0001", "Images/im0001" },
+        { "Images\\\\.\\im0001", "Images/im0001" },
+        { "IMAGES\\SUB\\IM0002", "Images/sub/IM0002" }, // the exact spelling wins
+        { "images\\sub\\Im0002", "Images/sub/IM0002" }, // else the first in byte order
+        { "IMAGES\\IM0003", "" },
+        { "IMAGES\\..\\SECRET", "" },
+        { "..\\secret", "" },
+        { "\\etc\\passwd", "" },
+        { "C:\\IMAGES\\IM0001", "" },
+        { "", "" },
     };
     for (const Case& c : cases) {
         const std::string found = FindPathIgnoringCase(Root(), c.id);

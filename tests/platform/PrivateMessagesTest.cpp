@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr UINT kMsgA = WM_APP + 1;
 constexpr UINT kMsgB = WM_APP + 2;
@@ -18,9 +19,13 @@ constexpr UINT kMsgLow = 0x0400; // below the private range
 
 // A payload that counts how many of it are alive.
 struct Tracked {
-    static inline std::atomic<int> alive{0};
+    static inline std::atomic<int> alive { 0 };
     int value;
-    explicit Tracked(int v) : value(v) { ++alive; }
+    explicit Tracked(int v)
+        : value(v)
+    {
+        ++alive;
+    }
     ~Tracked() { --alive; }
 };
 
@@ -31,7 +36,8 @@ struct Seen {
     bool onGuiThread;
 };
 
-class CPrivateMessagesTest : public ::testing::Test {
+class CPrivateMessagesTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -49,15 +55,14 @@ protected:
     CMessageReceiver MakeRecorder(std::vector<Seen>& seen, LRESULT result = 0)
     {
         return CMessageReceiver([&seen, result](CPrivateMessage& m) {
-            seen.push_back({m.message, m.wParam, m.lParam, CPrivateMessages::IsGuiThread()});
+            seen.push_back({ m.message, m.wParam, m.lParam, CPrivateMessages::IsGuiThread() });
             return result;
         });
     }
 
     // Runs the GUI thread's event loop until the condition holds (bounded, so a fault fails
     // the test instead of hanging it).
-    template <class Pred>
-    bool ProcessEventsUntil(Pred pred)
+    template <class Pred> bool ProcessEventsUntil(Pred pred)
     {
         QElapsedTimer timer;
         timer.start();
@@ -125,7 +130,7 @@ TEST_F(CPrivateMessagesTest, SendFromWorkerBlocksUntilGuiThreadHandlesIt)
 {
     std::vector<Seen> seen;
     CMessageReceiver receiver = MakeRecorder(seen, 99);
-    std::atomic<bool> returned{false};
+    std::atomic<bool> returned { false };
     LRESULT result = 0;
     std::thread worker([&] {
         result = receiver.Send(kMsgA, 5);
@@ -201,7 +206,8 @@ TEST_F(CPrivateMessagesTest, ShutdownFreesQueuedPayloadsAndReleasesBlockedSender
         CPrivateMessages::PostOwned(receiver.Target(), kMsgA, 0, std::make_unique<Tracked>(i));
     LRESULT sendResult = -1;
     std::thread worker([&] {
-        sendResult = CPrivateMessages::SendOwned(receiver.Target(), kMsgB, 0, std::make_unique<Tracked>(9));
+        sendResult = CPrivateMessages::SendOwned(
+            receiver.Target(), kMsgB, 0, std::make_unique<Tracked>(9));
     });
     while (CPrivateMessages::Pending() < 4)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -215,8 +221,10 @@ TEST_F(CPrivateMessagesTest, ShutdownFreesQueuedPayloadsAndReleasesBlockedSender
     EXPECT_EQ(CPrivateMessages::Pending(), 0u);
 
     // Closed: new messages are refused and their payloads freed.
-    EXPECT_FALSE(CPrivateMessages::PostOwned(receiver.Target(), kMsgA, 0, std::make_unique<Tracked>(1)));
-    EXPECT_EQ(CPrivateMessages::SendOwned(receiver.Target(), kMsgA, 0, std::make_unique<Tracked>(1)), 0);
+    EXPECT_FALSE(
+        CPrivateMessages::PostOwned(receiver.Target(), kMsgA, 0, std::make_unique<Tracked>(1)));
+    EXPECT_EQ(
+        CPrivateMessages::SendOwned(receiver.Target(), kMsgA, 0, std::make_unique<Tracked>(1)), 0);
     EXPECT_EQ(Tracked::alive, 0);
     EXPECT_EQ(handled, 0);
 
@@ -228,7 +236,8 @@ TEST_F(CPrivateMessagesTest, ShutdownFreesQueuedPayloadsAndReleasesBlockedSender
 
 TEST_F(CPrivateMessagesTest, FailingHandlerStillReleasesTheSender)
 {
-    CMessageReceiver receiver([](CPrivateMessage&) -> LRESULT { throw std::runtime_error("boom"); });
+    CMessageReceiver receiver(
+        [](CPrivateMessage&) -> LRESULT { throw std::runtime_error("boom"); });
     LRESULT result = -1;
     std::thread worker([&] { result = receiver.Send(kMsgA); });
     while (CPrivateMessages::Pending() == 0)
@@ -258,20 +267,21 @@ TEST_F(CPrivateMessagesTest, ReceiverMayBeDestroyedByItsOwnHandler)
 
 TEST_F(CPrivateMessagesTest, ManyWorkersPostAndSendConcurrently)
 {
-    std::atomic<int> handled{0};
+    std::atomic<int> handled { 0 };
     CMessageReceiver receiver([&](CPrivateMessage& m) -> LRESULT {
         ++handled;
         return static_cast<LRESULT>(m.wParam) + 1;
     });
     constexpr int kWorkers = 4;
     constexpr int kEach = 200;
-    std::atomic<int> wrongResults{0};
-    std::atomic<int> finished{0};
+    std::atomic<int> wrongResults { 0 };
+    std::atomic<int> finished { 0 };
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
             for (int i = 0; i < kEach; ++i) {
-                CPrivateMessages::PostOwned(receiver.Target(), kMsgA, 0, std::make_unique<Tracked>(i));
+                CPrivateMessages::PostOwned(
+                    receiver.Target(), kMsgA, 0, std::make_unique<Tracked>(i));
                 if (receiver.Send(kMsgB, static_cast<WPARAM>(w * kEach + i)) != w * kEach + i + 1)
                     ++wrongResults;
             }

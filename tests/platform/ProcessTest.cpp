@@ -10,7 +10,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 fs::path TempFolder(const std::string& name)
 {
@@ -28,14 +29,14 @@ TEST(CDynamicLibrary, CandidatesForWindowsNames)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"mdpcint.dll",
-         {here + "/libmdpcint.so", here + "/mdpcint.so", "libmdpcint.so", "mdpcint.so"}},
-        {"Spell.DLL",
-         {here + "/libSpell.so", here + "/Spell.so", here + "/libspell.so", here + "/spell.so",
-          "libSpell.so", "Spell.so", "libspell.so", "spell.so"}},
-        {"/opt/x/ab.dll", {"/opt/x/libab.so", "/opt/x/ab.so"}},
-        {"C:\\plug\\ab.dll", {"C:/plug/libab.so", "C:/plug/ab.so"}},
-        {"libz.so.1", {here + "/libz.so.1", "libz.so.1"}},
+        { "mdpcint.dll",
+            { here + "/libmdpcint.so", here + "/mdpcint.so", "libmdpcint.so", "mdpcint.so" } },
+        { "Spell.DLL",
+            { here + "/libSpell.so", here + "/Spell.so", here + "/libspell.so", here + "/spell.so",
+                "libSpell.so", "Spell.so", "libspell.so", "spell.so" } },
+        { "/opt/x/ab.dll", { "/opt/x/libab.so", "/opt/x/ab.so" } },
+        { "C:\\plug\\ab.dll", { "C:/plug/libab.so", "C:/plug/ab.so" } },
+        { "libz.so.1", { here + "/libz.so.1", "libz.so.1" } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(CDynamicLibrary::Candidates(c.name), c.expected) << c.name;
@@ -66,8 +67,8 @@ TEST(CDynamicLibrary, MissingOrBrokenLibrariesFailWithAReason)
 {
     const fs::path dir = TempFolder("qbdlbad");
     std::ofstream(dir / "libbroken.so") << "not a library";
-    for (const std::string& name : {std::string("no_such_lib_anywhere.dll"), std::string(),
-                                    (dir / "broken.dll").string()}) {
+    for (const std::string& name :
+        { std::string("no_such_lib_anywhere.dll"), std::string(), (dir / "broken.dll").string() }) {
         CDynamicLibrary lib;
         EXPECT_FALSE(lib.Load(name)) << name;
         EXPECT_FALSE(lib.IsLoaded());
@@ -81,13 +82,13 @@ TEST(RunProcess, ArgumentsArriveUntouchedAndExitCodeReturns)
 {
     // Shell metacharacters in an argument must reach the program as plain text.
     const std::string tricky = "a b; exit 9 $(false) `x` \"q\" 'r' *";
-    EXPECT_EQ(RunProcess("/bin/sh", {"-c", "test \"$1\" = \"$2\"", "sh", tricky, tricky}), 0);
-    EXPECT_EQ(RunProcess("/bin/sh", {"-c", "exit 7"}), 7);
+    EXPECT_EQ(RunProcess("/bin/sh", { "-c", "test \"$1\" = \"$2\"", "sh", tricky, tricky }), 0);
+    EXPECT_EQ(RunProcess("/bin/sh", { "-c", "exit 7" }), 7);
     EXPECT_EQ(RunProcess("/no/such/program", {}), -1);
     EXPECT_EQ(RunProcess("", {}), -1);
-    EXPECT_EQ(RunProcess("sh", {"-c", "exit 4"}), 4) << "found along PATH";
+    EXPECT_EQ(RunProcess("sh", { "-c", "exit 4" }), 4) << "found along PATH";
     EXPECT_EQ(RunProcess("no-such-program-anywhere", {}), -1);
-    EXPECT_EQ(RunProcess("/bin/sh", {"-c", "exit 0"}, "/no/such/folder"), -1);
+    EXPECT_EQ(RunProcess("/bin/sh", { "-c", "exit 0" }, "/no/such/folder"), -1);
 }
 
 TEST(RunProcess, FileThatCannotRun)
@@ -105,7 +106,9 @@ TEST(RunProcess, FileThatCannotRun)
 TEST(RunProcess, WorkingDirectory)
 {
     const fs::path dir = fs::canonical(TempFolder("qbwd"));
-    EXPECT_EQ(RunProcess("/bin/sh", {"-c", "test \"$(pwd -P)\" = \"$1\"", "sh", dir.string()}, dir.string()), 0);
+    EXPECT_EQ(RunProcess("/bin/sh", { "-c", "test \"$(pwd -P)\" = \"$1\"", "sh", dir.string() },
+                  dir.string()),
+        0);
     fs::remove_all(dir);
 }
 
@@ -114,14 +117,15 @@ TEST(LaunchProcess, StartsWithoutWaiting)
     const fs::path dir = TempFolder("qblaunch");
     const fs::path marker = dir / "done";
     long long pid = 0;
-    ASSERT_TRUE(LaunchProcess("/bin/sh", {"-c", "echo ok > \"$1\"", "sh", marker.string()}, {}, &pid));
+    ASSERT_TRUE(
+        LaunchProcess("/bin/sh", { "-c", "echo ok > \"$1\"", "sh", marker.string() }, {}, &pid));
     EXPECT_GT(pid, 0);
     for (int i = 0; i < 500 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_FALSE(LaunchProcess("/no/such/program", {}, {}, &pid));
     EXPECT_EQ(pid, 0);
-    EXPECT_FALSE(LaunchProcess("/bin/sh", {"-c", "true"}, "/no/such/folder"));
+    EXPECT_FALSE(LaunchProcess("/bin/sh", { "-c", "true" }, "/no/such/folder"));
     fs::remove_all(dir);
 }
 

@@ -18,8 +18,9 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string home = (std::filesystem::temp_directory_path() /
-                        ("qbtest-" + std::to_string(getpid()))).string();
+    std::string home
+        = (std::filesystem::temp_directory_path() / ("qbtest-" + std::to_string(getpid())))
+              .string();
     std::filesystem::create_directories(home);
     setenv("QUORBEX_HOME", home.c_str(), 1);
     QApplication app(argc, argv);
