@@ -70,6 +70,8 @@ void AppendStringToken(std::string& text, std::string_view value)
 
 void WriteIntToken(char*& position, int value)
 {
+    if (!position)
+        return;
     position += FormatInt(position, value);
     *position++ = ' ';
     *position = '\0';
@@ -77,6 +79,8 @@ void WriteIntToken(char*& position, int value)
 
 void WriteStringToken(char*& position, std::string_view value)
 {
+    if (!position)
+        return;
     WriteIntToken(position, static_cast<int>(value.size()));
     std::memcpy(position, value.data(), value.size());
     position += value.size();
@@ -85,6 +89,8 @@ void WriteStringToken(char*& position, std::string_view value)
 
 void WriteCharToken(char*& position, char value)
 {
+    if (!position)
+        return;
     *position++ = value;
     *position = '\0';
 }

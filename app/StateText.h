@@ -20,7 +20,7 @@ void AppendBoolToken(std::string& text, BOOL value);
 void AppendStringToken(std::string& text, std::string_view value);
 
 // Writers to a buffer the caller sized with the length routines below. Each writes its token
-// and a NUL, and leaves the position on that NUL.
+// and a NUL, and leaves the position on that NUL; a null position writes nothing.
 void WriteIntToken(char*& position, int value);
 void WriteStringToken(char*& position, std::string_view value);
 void WriteCharToken(char*& position, char value);

@@ -214,6 +214,12 @@ TEST(StateTextWriters, BufferWritersMatchTheirLengths)
     expected.push_back('k');
     EXPECT_EQ(position, buffer.data() + size - 1) << "the lengths must size the buffer exactly";
     EXPECT_EQ(std::string(buffer.data()), expected);
+
+    char* none = nullptr;
+    WriteIntToken(none, 5);
+    WriteStringToken(none, "x");
+    WriteCharToken(none, 'c');
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST(StateTextReadNextLine, SplitsAtLineFeeds)
