@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 
 #include "app/JobCounters.h"
+#include "platform/Folders.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/MemoryManager.h"
@@ -17,6 +18,8 @@ constexpr LONG kPriorityGap = 60;
 
 void CQBApp::CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh, DWORD limitLow)
 {
+    // Patients' images: the folder is the user's alone.
+    Folders::CreatePrivateFolders(cacheFolder);
     m_pCacheManager = new CCacheManager(cacheFolder, limitHigh, limitLow);
     m_pMemoryManager = new CMemoryManager();
     m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, kLowPriorityBoundValue);

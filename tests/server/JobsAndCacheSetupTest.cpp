@@ -1,0 +1,63 @@
+// The application's schedulers, cache and memory budget, with the priority bounds of the
+// "Special" machine key.
+#include "app/QBApp.h"
+#include "platform/MemoryStatus.h"
+#include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "server/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(CQBAppJobsAndCacheTest, CreatesThePoolsAndAppliesTheMachineBounds)
+{
+    const char* home = std::getenv("QUORBEX_HOME");
+    std::string folder = (fs::path(home ? home : "/tmp") / ("appcache-" + std::to_string(getpid())) / "sub").string();
+    g_app.WriteMachineInt("Special", "PriorityBoundNormal", 450);
+    g_app.WriteMachineInt("Special", "PriorityBoundIdleCpu", 900);
+    g_app.WriteMachineInt("Special", "MemoryToLeave", 100);
+
+    g_app.CreateJobsAndCache(folder, 0, 1u << 30);
+    ASSERT_NE(g_app.m_pCacheManager, nullptr);
+    ASSERT_NE(g_app.m_pProcScheduler, nullptr);
+    ASSERT_NE(g_app.m_pStartScheduler, nullptr);
+    ASSERT_NE(g_app.m_pMemoryManager, nullptr);
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    CJobScheduler* cache = g_app.m_pCacheManager->GetScheduler();
+    EXPECT_EQ(cache->GetName(), "CacheScheduler");
+    const LONG load[6] = {10, 200, 300, 450, 600, 700};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cache->GetBound(i), load[i]) << i;
+    for (CJobScheduler* cpu : {g_app.m_pProcScheduler, g_app.m_pStartScheduler}) {
+        SCOPED_TRACE(cpu->GetName());
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(cpu->GetBound(i), 800) << i;
+    }
+    for (CJobScheduler* s : {cache, g_app.m_pProcScheduler, g_app.m_pStartScheduler}) {
+        EXPECT_EQ(s->GetLowPriorityBound(), 410);
+        EXPECT_EQ(s->GetPriorityGap(), 60);
+    }
+    EXPECT_EQ(g_app.m_pProcScheduler->GetName(), "ProcScheduler");
+    EXPECT_EQ(g_app.m_pStartScheduler->GetName(), "StartScheduler");
+    std::uint64_t physical = MemoryStatus::PhysicalMemory();
+    ASSERT_GT(physical, 200u << 20);
+    EXPECT_EQ(g_app.m_pMemoryManager->GetBudget().value, physical - (100u << 20));
+
+    g_app.DestroyJobsAndCache();
+    EXPECT_EQ(g_app.m_pCacheManager, nullptr);
+    EXPECT_EQ(g_app.m_pProcScheduler, nullptr);
+    EXPECT_EQ(g_app.m_pStartScheduler, nullptr);
+    EXPECT_EQ(g_app.m_pMemoryManager, nullptr);
+    for (const char* name : {"PriorityBoundNormal", "PriorityBoundIdleCpu", "MemoryToLeave"})
+        g_app.DeleteMachineValue("Special", name);
+    fs::remove_all(fs::path(folder).parent_path());
+}
