@@ -1,5 +1,6 @@
 #include "server/CacheDownload.h"
 
+#include "app/JobCounters.h"
 #include "app/QBApp.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
@@ -115,16 +116,31 @@ CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimu
         m_block->Unlock();
     }
     m_capacity = m_total ? m_total : kUnknownCapacity;
-    if (m_counted)
+    if (m_counted) {
+        if (request->IsBackground())
+            ++g_jobCounters.prefetchActivities;
+        else
+            ++g_jobCounters.foregroundDownloads;
         m_request->AddRef();
+    }
 }
 
 CCacheDownload::~CCacheDownload()
 {
     UnlockBlock();
     m_connection.reset();
-    if (m_counted && m_request)
+    if (m_counted && m_request) {
+        const bool background = m_request->IsBackground() != 0;
         m_request->Release();
+        if (background) {
+            g_app.EndPrefetchActivity();
+        } else if (--g_jobCounters.foregroundDownloads == 0 && g_jobCounters.pendingClear.load() &&
+                   g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
+            // A clear the user asked for while images were loading runs now.
+            g_jobCounters.pendingClear = FALSE;
+            g_app.m_pCacheManager->ClearCache();
+        }
+    }
     if (m_block)
         m_block->Release();
 }

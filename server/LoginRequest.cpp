@@ -1,5 +1,6 @@
 #include "server/LoginRequest.h"
 
+#include "app/JobCounters.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/InternetRequest.h"
@@ -49,10 +50,12 @@ CLoginRequest::CLoginRequest(const char* message, CScheduledJob* followUp,
       m_followUpScheduler(followUpScheduler)
 {
     m_nameEditable = (nameEditable || m_givenUserName.empty()) ? TRUE : FALSE;
+    ++g_jobCounters.signOnJobs;
 }
 
 CLoginRequest::~CLoginRequest()
 {
+    --g_jobCounters.signOnJobs;
     CServerClient& client = g_app.ServerClient();
     if (m_hadFollowUp && !m_givenUserName.empty())
         return; // a re-sign-on for a refused download leaves the application's state alone

@@ -1,5 +1,6 @@
 #include "server/SignOffRequest.h"
 
+#include "app/JobCounters.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/InternetRequest.h"
@@ -28,10 +29,11 @@ bool IsHttps(const std::string& scheme)
 
 } // namespace
 
-CSignOffRequest::CSignOffRequest() : CScheduledJob(kSignOnPriority) { }
+CSignOffRequest::CSignOffRequest() : CScheduledJob(kSignOnPriority) { ++g_jobCounters.signOnJobs; }
 
 CSignOffRequest::~CSignOffRequest()
 {
+    --g_jobCounters.signOnJobs;
     CServerClient& client = g_app.ServerClient();
     if (m_signedOff) {
         g_app.SetUserName("");

@@ -2,6 +2,7 @@
 
 #include "CacheTestSupport.h"
 #include "HttpTestSupport.h"
+#include "app/JobCounters.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
@@ -358,11 +359,14 @@ TEST_F(CCacheDownloadTest, LocalFileIsCopiedAndAMissingOneCompletesEmpty)
 TEST_F(CCacheDownloadTest, DiscardedJobTellsItsRequest)
 {
     RecordingRequest* request = MakeRequest("discarded.dcm");
+    const LONG running = g_jobCounters.foregroundDownloads.load();
     {
         CCacheDownload job(request, TRUE, 4096, 8388608, 1000);
         EXPECT_EQ(request->RefCount(), 2);
+        EXPECT_EQ(g_jobCounters.foregroundDownloads.load(), running + 1);
         job.Discard();
     }
+    EXPECT_EQ(g_jobCounters.foregroundDownloads.load(), running);
     EXPECT_EQ(request->discarded.load(), 1);
     EXPECT_EQ(request->RefCount(), 1);
     request->Release();
