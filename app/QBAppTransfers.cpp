@@ -1,0 +1,21 @@
+// What the image transfers ask of the application: quality and compression choices, the
+// background activity count and the prefetch room.
+#include "app/QBApp.h"
+
+#include "app/JobCounters.h"
+
+DWORD CQBApp::GetImageQualityFor(int, BOOL)
+{
+    return m_imageQuality > 0 ? static_cast<DWORD>(m_imageQuality) : 0;
+}
+
+BOOL CQBApp::GetTransferCompression(BOOL) { return m_transferCompression; }
+
+void CQBApp::EndPrefetchActivity()
+{
+    LONG left = --g_jobCounters.prefetchActivities;
+    if (left < 0)
+        g_jobCounters.prefetchActivities = 0;
+}
+
+unsigned long long CQBApp::GetCacheCounter(int) { return ~0ull; }

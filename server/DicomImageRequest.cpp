@@ -1,0 +1,209 @@
+#include "server/DicomImageRequest.h"
+
+#include "app/QBApp.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DicomImage.h"
+#include "server/CacheBlock.h"
+#include "server/CacheFileHeader.h"
+#include "server/CacheManager.h"
+#include "server/ImageNotices.h"
+#include "server/PumpList.h"
+
+#include <cstring>
+#include <string>
+#include <memory>
+
+namespace {
+
+// Some servers send the pixel data with its 8-byte element header in front.
+constexpr DWORD kElementHeaderBytes = 8;
+
+} // namespace
+
+CDicomImageRequest::CDicomImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
+                                       DWORD expectedSize, DWORD decompressedSize, int frameNumber,
+                                       BOOL thumbnail)
+    : CImageRequest(identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail)
+{
+    m_transferExtension = "raw";
+    m_compressionKind = 0;
+}
+
+CDicomImageRequest::~CDicomImageRequest()
+{
+    ReleaseResources();
+}
+
+void CDicomImageRequest::Start(const char*)
+{
+    if (!BeginStart())
+        return;
+    CCacheManager* manager = g_app.m_pCacheManager;
+    std::string path;
+    QbFileHandle handle = kInvalidFileHandle;
+    const bool found = m_block || manager->OpenCachedFile(GetAddress(), &path, m_thumbnail ? "thn" : "img", &handle);
+    if (!m_block)
+        m_cacheFileName = path;
+    if (found) {
+        if (m_background) {
+            CCacheManager::CloseCacheHandle(handle);
+            FinishUnlessClosing();
+            return;
+        }
+        if (!m_block)
+            manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &m_block, handle);
+        if (!m_block) {
+            FinishUnlessClosing();
+            return;
+        }
+        m_decompBlock = m_block;
+        m_decompBlock->AddRef();
+        DWORD total = 0, present = 0;
+        {
+            CCacheBlockRef ref(m_block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            total = header->GetTotalSize();
+            present = header->GetBytesPresent();
+            m_receivedLength = header->GetSourceLength();
+        }
+        m_size = total;
+        m_received = present;
+        if (total == 0 || present >= total) {
+            if (m_pixels) {
+                m_pixels->SetPixelBuffer(m_block);
+                SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
+                                std::make_unique<CPixelNotice>(m_image, m_pixels));
+                m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
+                m_pixels->m_progress1 = static_cast<int>(present);
+                m_pixels->ClampLeadingSamples();
+            }
+            if (m_receivedLength && IsCurrentForeground())
+                SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
+                                MakeCompressionInfo(this, m_thumbnail, 0, m_receivedLength, total, TRUE));
+            NotifyComplete();
+            FinishUnlessClosing();
+            return;
+        }
+        if (m_pixels) {
+            m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
+            m_pixels->m_progress1 = static_cast<int>(present);
+        }
+    } else {
+        if (m_background == 1) {
+            manager->DeleteCacheFile(path);
+            FinishUnlessClosing();
+            return;
+        }
+        manager->MapCachedFile(path.c_str(), m_decompSize, kMapCreate, &m_block, kInvalidFileHandle,
+                               m_background ? TRUE : FALSE);
+        if (!m_block) {
+            FinishUnlessClosing();
+            return;
+        }
+        ApplyDiscardRule();
+        m_decompBlock = m_block;
+        m_decompBlock->AddRef();
+        CCacheBlockRef ref(m_block);
+        if (ref.GetData())
+            std::memset(ref.GetData(), 0, m_decompSize);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->Init();
+        header->SetName(GetAddress());
+        header->SetText(m_description.c_str());
+        header->SetTotalSize(m_decompSize);
+        m_size = m_decompSize;
+    }
+    if (m_pixels) {
+        m_pixels->SetPixelBuffer(m_block);
+        SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
+                        std::make_unique<CPixelNotice>(m_image, m_pixels));
+    }
+    QueueDownload();
+}
+
+void CDicomImageRequest::ApplyTotalSize()
+{
+    if (m_pixels)
+        m_pixels->m_progress2 = static_cast<int>(m_extraBytes ? m_size - kElementHeaderBytes : m_size);
+}
+
+void CDicomImageRequest::OnComplete()
+{
+    CAppLockHolder lock(m_lock);
+    if (m_cancelled)
+        return;
+    m_download = nullptr;
+    if (!m_block)
+        return;
+    DWORD total = 0, present = 0;
+    {
+        CCacheBlockRef ref(m_block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        total = header->GetTotalSize();
+        present = header->GetBytesPresent();
+        if (m_firstCompletion) {
+            m_firstCompletion = 0;
+            m_extraBytes = total == m_expectedSize + kElementHeaderBytes ? TRUE : FALSE;
+            if (m_pixels)
+                m_pixels->m_progress2 = static_cast<int>(m_extraBytes ? total - kElementHeaderBytes : total);
+        }
+        m_receivedLength = present;
+        header->SetSourceLength(present);
+    }
+    m_size = total;
+    m_received = present;
+    if (m_pixels) {
+        // The download may have re-created the block for a longer answer.
+        if (m_pixels->GetPixelBuffer() != m_block)
+            m_pixels->SetPixelBuffer(m_block);
+        m_pixels->m_progress1 = static_cast<int>(present);
+        m_pixels->ClampLeadingSamples();
+    }
+    const DWORD whole = m_pixels ? static_cast<DWORD>(m_pixels->m_progress2) : m_expectedSize;
+    if (IsCurrentForeground() && ProgressPercent(m_receivedLength, whole) >= 100) {
+        m_lastPercent = 100;
+        SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
+                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength, total, TRUE));
+    }
+    if (m_received < m_size) {
+        QueueDownload();
+        return;
+    }
+    m_block->Flush();
+    NotifyComplete();
+    lock.Unlock();
+    FinishUnlessClosing();
+}
+
+void CDicomImageRequest::OnErrorRecord(HttpErrorRecord* record)
+{
+    CAppLockHolder lock(m_lock);
+    const bool show = !m_background && !m_cancelled;
+    ReleaseResources();
+    if (show && record)
+        GetErrorText(*record);
+}
+
+void CDicomImageRequest::OnError(DWORD error, DWORD detail)
+{
+    {
+        CAppLockHolder lock(m_lock);
+        m_download = nullptr;
+        const bool show = !m_background && !m_cancelled;
+        ReleaseResources();
+        if (show)
+            FormatInternetError(error, detail);
+    }
+    FinishUnlessClosing();
+}
+
+void CDicomImageRequest::OnDiscarded()
+{
+    {
+        CAppLockHolder lock(m_lock);
+        m_download = nullptr;
+        ReleaseResources();
+    }
+    FinishUnlessClosing();
+}

@@ -1,0 +1,78 @@
+#include "server/ImageNotices.h"
+
+#include "app/QBApp.h"
+#include "data/DcvImage.h"
+#include "data/DicomImage.h"
+#include "platform/PrivateMessages.h"
+#include "server/HttpRequest.h"
+
+CPixelNotice::CPixelNotice(CDcvImage* image, CDicomImage* pixels) : image(image), pixels(pixels)
+{
+    if (image)
+        image->AddRef();
+    if (pixels)
+        pixels->AddRef();
+}
+
+CPixelNotice::~CPixelNotice()
+{
+    if (pixels)
+        pixels->Release();
+    if (image)
+        image->Release();
+}
+
+CNoticeBundle::~CNoticeBundle()
+{
+    if (pixelObject)
+        pixelObject->Release();
+}
+
+namespace {
+
+template <class T>
+LRESULT SendRecord(UINT message, WPARAM wParam, std::unique_ptr<T> record)
+{
+    const MsgTarget target = g_app.m_masterFrameTarget;
+    if (!target)
+        return 0;
+    return CPrivateMessages::SendOwned(target, message, wParam, std::move(record));
+}
+
+} // namespace
+
+LRESULT SendImageNotice(UINT message, WPARAM wParam)
+{
+    const MsgTarget target = g_app.m_masterFrameTarget;
+    return target ? CPrivateMessages::Send(target, message, wParam, 0) : 0;
+}
+
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CPixelNotice> record)
+{
+    return SendRecord(message, wParam, std::move(record));
+}
+
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CCompressionInfo> record)
+{
+    return SendRecord(message, wParam, std::move(record));
+}
+
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBundle> record)
+{
+    return SendRecord(message, wParam, std::move(record));
+}
+
+bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgress> record)
+{
+    const MsgTarget target = g_app.m_masterFrameTarget;
+    return target && CPrivateMessages::PostOwned(target, message, wParam, std::move(record));
+}
+
+std::unique_ptr<CCompressionInfo> MakeCompressionInfo(const CHttpRequest* request, BOOL thumbnail, int kind,
+                                                      DWORD received, DWORD total, BOOL flag)
+{
+    CDcvImage* image = request->m_image;
+    auto info = std::make_unique<CCompressionInfo>(image ? image->GetStudy() : nullptr, image, thumbnail);
+    info->SetSizes(kind, received, total, flag);
+    return info;
+}

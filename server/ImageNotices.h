@@ -1,0 +1,67 @@
+// The notices that image requests send to the master frame, and the records they carry.
+// Records hold references; whoever deletes a record gives them back.
+#pragma once
+
+#include "app/CompressionInfo.h"
+#include "platform/WinTypes.h"
+
+#include <memory>
+
+class CDcvImage;
+class CDicomImage;
+class CHttpRequest;
+
+constexpr UINT kFramePixelsMessage = 0xA003;
+constexpr UINT kThumbnailPixelsMessage = 0xA004;
+constexpr UINT kStreamProgressMessage = 0xA00D;
+constexpr UINT kImageLoadedMessage = 0xA00E;
+constexpr UINT kItemsAnnouncedMessage = 0xA01A;
+constexpr UINT kLoadProgressMessage = 0xA01B;
+constexpr UINT kImageArrivedMessage = 0xA01C;
+constexpr UINT kItemFinishedMessage = 0xA01D;
+constexpr UINT kNoticeBundleMessage = 0xA034;
+constexpr WPARAM kImageLoadedWord = 256;
+
+// The image and the pixel object to bind, one reference on each.
+struct CPixelNotice {
+    CPixelNotice(CDcvImage* image, CDicomImage* pixels);
+    ~CPixelNotice();
+    CPixelNotice(const CPixelNotice&) = delete;
+    CPixelNotice& operator=(const CPixelNotice&) = delete;
+    CDcvImage* image;
+    CDicomImage* pixels;
+};
+
+// Pixels, loaded and arrived notices of a complete cached object in one message.
+struct CNoticeBundle {
+    CNoticeBundle() = default;
+    ~CNoticeBundle();
+    CNoticeBundle(const CNoticeBundle&) = delete;
+    CNoticeBundle& operator=(const CNoticeBundle&) = delete;
+    WORD generation = 0;
+    BOOL thumbnail = FALSE;
+    std::unique_ptr<CPixelNotice> pixels;
+    CDicomImage* pixelObject = nullptr; // referenced
+    DWORD pixelSize = 0;
+    DWORD pixelDecoded = 0;
+    std::unique_ptr<CCompressionInfo> loaded;
+    std::unique_ptr<CCompressionInfo> arrived;
+};
+
+// A progress record of the image stream.
+struct CStreamProgress {
+    WORD generation = 0;
+    DWORD advance = 0;
+};
+
+// Sends to the master frame and waits for its handler; without a master frame the record is
+// dropped (and its references given back).
+LRESULT SendImageNotice(UINT message, WPARAM wParam);
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CPixelNotice> record);
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CCompressionInfo> record);
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBundle> record);
+bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgress> record);
+
+// A compression record of a request's image, filled with SetSizes.
+std::unique_ptr<CCompressionInfo> MakeCompressionInfo(const CHttpRequest* request, BOOL thumbnail, int kind,
+                                                      DWORD received, DWORD total, BOOL flag);

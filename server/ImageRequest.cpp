@@ -1,0 +1,365 @@
+#include "server/ImageRequest.h"
+
+#include "app/QBApp.h"
+#include "app/TextEncoding.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DicomImage.h"
+#include "platform/InternetSession.h"
+#include "server/CacheBlock.h"
+#include "server/CacheDownload.h"
+#include "server/CacheFileHeader.h"
+#include "server/CacheManager.h"
+#include "server/ImageNotices.h"
+#include "server/JobScheduler.h"
+#include "server/PumpList.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr const char* kDefaultFramePage = "/cases/frame.jsp?f=";
+constexpr DWORD kPacketBytes = 8388608;
+
+// The number after "&quality=" in a decoded object's key; 0 when there is none.
+int QualityInKey(const std::string& key)
+{
+    size_t at = key.find("&quality=");
+    return at == std::string::npos ? 0 : std::atoi(key.c_str() + at + 9);
+}
+
+} // namespace
+
+CImageRequest::CImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
+                             DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail)
+    : m_expectedSize(expectedSize), m_imageId(identifier ? identifier : ""),
+      m_text(identifier ? identifier : ""), m_frameNumber(frameNumber), m_decompSize(decompressedSize),
+      m_thumbnail(thumbnail)
+{
+    m_description = m_text;
+    m_decodePriorityBase = thumbnail ? 331 : 321;
+    m_decodeJobPriority = thumbnail ? 302 : 0;
+    m_studyGeneration = g_app.m_studyGeneration;
+    m_image = image;
+    if (m_image)
+        m_image->AddRef();
+    m_pixels = pixels;
+    if (m_pixels)
+        m_pixels->AddRef();
+}
+
+CImageRequest::~CImageRequest()
+{
+    if (m_decompBlock) {
+        if (m_discardAtRelease)
+            m_decompBlock->SetState(kBlockDiscardFinal);
+        m_decompBlock->Release();
+        m_decompBlock = nullptr;
+    }
+}
+
+bool CImageRequest::IsCurrentForeground() const
+{
+    return !m_background && m_studyGeneration == g_app.m_studyGeneration;
+}
+
+std::string CImageRequest::BuildServerName() const
+{
+    std::string extension = m_transferExtension;
+    if (m_thumbnail) {
+        const char* kind = m_compressionKind == 0   ? "raw"
+                           : m_compressionKind == 1 ? "jpg"
+                                                    : g_app.m_compressedExtension.c_str();
+        extension = std::string("128x128t.") + kind;
+    }
+    return m_imageId + "_" + std::to_string(m_frameNumber) + "." + extension;
+}
+
+void CImageRequest::Start(const char*)
+{
+    if (!BeginStart())
+        return;
+    if (m_thumbnail) {
+        const char* kind = m_compressionKind == 0 ? "thn_r" : m_compressionKind == 1 ? "thn" : "thn_s";
+        m_decompKey = "decomp:\\" + m_imageId + "?ext=" + kind + "&frame=" + std::to_string(m_frameNumber);
+    } else {
+        m_decompKey = BuildDecompressedKey(m_imageId, m_frameNumber);
+    }
+    if (!m_decompKey.empty() && !OpenDecompressed())
+        return;
+    OpenTransfer();
+}
+
+bool CImageRequest::BeginStart()
+{
+    if (m_background)
+        m_basePriority = m_thumbnail ? kBackgroundThumbnailPriority : kBackgroundFramePriority;
+    else
+        m_basePriority = m_thumbnail ? kThumbnailPriority : kFramePriority;
+
+    const std::string page = g_app.m_framePage.empty() ? kDefaultFramePage : g_app.m_framePage;
+    SetAddress((m_serverBase + page + UrlEncode(BuildServerName())).c_str());
+    // The download connects to the host of the address, not to the session's server.
+    std::string path;
+    if (!CrackInternetUrl(GetAddress(), m_scheme, m_host, m_port, path))
+        m_host.clear();
+
+    CCacheManager* manager = g_app.m_pCacheManager;
+    CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
+    if (pumps) {
+        CHttpRequest* other = pumps->FindByCacheName(GetAddress());
+        if (other && other != this) {
+            if (m_background) {
+                FinishUnlessClosing();
+                return false;
+            }
+            other->AddRef();
+            const BOOL merged = other->Merge(this);
+            other->Release();
+            if (merged) {
+                FinishUnlessClosing();
+                return false;
+            }
+        }
+    }
+    if (!pumps || !pumps->Add(this)) {
+        FinishUnlessClosing();
+        return false;
+    }
+    return true;
+}
+
+bool CImageRequest::OpenDecompressed()
+{
+    CCacheManager* manager = g_app.m_pCacheManager;
+    const char* kind = m_thumbnail ? "thn" : "img";
+    std::string path;
+    QbFileHandle handle = kInvalidFileHandle;
+    const bool found = m_decompBlock || manager->OpenCachedFile(m_decompKey, &path, kind, &handle);
+    if (found) {
+        if (m_background == 1) {
+            CCacheManager::CloseCacheHandle(handle);
+            FinishUnlessClosing();
+            return false;
+        }
+        if (!m_decompBlock)
+            manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &m_decompBlock, handle);
+        if (!m_decompBlock) {
+            FinishUnlessClosing();
+            return false;
+        }
+        DWORD total = 0, present = 0;
+        std::string name;
+        {
+            CCacheBlockRef ref(m_decompBlock);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            total = header->GetTotalSize();
+            present = header->GetBytesPresent();
+            m_receivedLength = header->GetSourceLength();
+            name = header->GetName();
+        }
+        if (total == 0 || present >= total) {
+            m_size = m_receivedLength;
+            auto bundle = std::make_unique<CNoticeBundle>();
+            bundle->generation = m_studyGeneration;
+            bundle->thumbnail = m_thumbnail;
+            if (m_pixels) {
+                m_pixels->SetPixelBuffer(m_decompBlock);
+                bundle->pixels = std::make_unique<CPixelNotice>(m_image, m_pixels);
+                m_pixels->AddRef();
+                bundle->pixelObject = m_pixels;
+                bundle->pixelSize = ClampLength(total);
+                bundle->pixelDecoded = ClampLength(present);
+                m_pixels->m_progress2 = static_cast<int>(bundle->pixelSize);
+                m_pixels->m_progress1 = static_cast<int>(bundle->pixelDecoded);
+            }
+            if (m_receivedLength && IsCurrentForeground()) {
+                const BOOL flag = m_compressionKind == 2 && QualityInKey(name) == 1 ? FALSE : TRUE;
+                bundle->loaded = MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength,
+                                                     total, flag);
+            }
+            if (IsCurrentForeground() && m_image)
+                bundle->arrived = MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength,
+                                                      total, TRUE);
+            SendImageNotice(kNoticeBundleMessage, 0, std::move(bundle));
+            FinishUnlessClosing();
+            return false;
+        }
+        if (m_pixels) {
+            m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
+            m_pixels->m_progress1 = static_cast<int>(ClampLength(present));
+        }
+    } else if (m_background == 1) {
+        manager->DeleteCacheFile(path);
+        return true;
+    } else {
+        manager->MapCachedFile(path.c_str(), m_decompSize, m_background ? kMapCreateNoEvict : kMapCreate,
+                               &m_decompBlock, kInvalidFileHandle, m_background ? TRUE : FALSE);
+        if (!m_decompBlock) {
+            FinishUnlessClosing();
+            return false;
+        }
+        if (m_discard && !m_background)
+            m_decompBlock->SetState(kBlockDiscardFinal);
+        CCacheBlockRef ref(m_decompBlock);
+        if (ref.GetData())
+            std::memset(ref.GetData(), 0, m_decompSize);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->Init();
+        header->SetName(m_decompKey.c_str());
+        header->SetText(m_text.c_str());
+        header->SetTotalSize(m_decompSize);
+    }
+    if (m_reprocessCount == 0)
+        SendPixels();
+    return true;
+}
+
+void CImageRequest::SendPixels()
+{
+    if (m_pixels) {
+        m_pixels->SetPixelBuffer(m_decompBlock);
+        SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
+                        std::make_unique<CPixelNotice>(m_image, m_pixels));
+    }
+    if (m_receivedLength && IsCurrentForeground())
+        SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
+                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength, m_size, TRUE));
+}
+
+void CImageRequest::OpenTransfer()
+{
+    CCacheManager* manager = g_app.m_pCacheManager;
+    std::string path;
+    QbFileHandle handle = kInvalidFileHandle;
+    const bool found = m_block || manager->OpenCachedFile(GetAddress(), &path, "cmp", &handle);
+    if (!m_block)
+        m_cacheFileName = path;
+    if (found) {
+        if (m_background == 1) {
+            CCacheManager::CloseCacheHandle(handle);
+            FinishUnlessClosing();
+            return;
+        }
+        if (!m_block)
+            manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &m_block, handle);
+        if (!m_block) {
+            FinishUnlessClosing();
+            return;
+        }
+        {
+            CCacheBlockRef ref(m_block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            m_size = header->GetTotalSize();
+            m_received = header->GetBytesPresent();
+        }
+        if (m_received < m_size) {
+            OnProgress();
+            QueueDownload();
+        } else {
+            OnComplete();
+        }
+        return;
+    }
+    if (m_background == 1 ||
+        (m_background == 2 && g_app.GetCacheCounter(1) < static_cast<unsigned long long>(m_decompSize) + 32)) {
+        manager->DeleteCacheFile(path);
+        FinishUnlessClosing();
+        return;
+    }
+    QueueDownload();
+}
+
+void CImageRequest::QueueDownload()
+{
+    CCacheManager* manager = g_app.m_pCacheManager;
+    if (!manager || !manager->GetScheduler())
+        return;
+    auto* job = new CCacheDownload(this, TRUE, 4096, kPacketBytes, 1000);
+    m_download = job;
+    manager->GetScheduler()->AddJob(job);
+}
+
+void CImageRequest::RecordDecoded(DWORD present, DWORD sourceLength)
+{
+    if (!m_decompBlock)
+        return;
+    CCacheBlockRef ref(m_decompBlock);
+    std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+    header->SetBytesPresent(present);
+    header->SetSourceLength(sourceLength);
+}
+
+void CImageRequest::OnProgress()
+{
+    const DWORD percent = ProgressPercent(m_received, m_size);
+    if (percent <= m_lastPercent)
+        return;
+    const long long now = static_cast<long long>(std::time(nullptr));
+    if (percent != 100 && now - m_lastReportTime <= 1)
+        return;
+    if (IsCurrentForeground() && m_image && !m_thumbnail)
+        SendImageNotice(kLoadProgressMessage, percent - m_lastPercent,
+                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_received, m_size, TRUE));
+    m_lastPercent = percent;
+    m_lastReportTime = now;
+}
+
+void CImageRequest::NotifyComplete()
+{
+    if (IsCurrentForeground() && m_image)
+        SendImageNotice(kImageArrivedMessage, 0,
+                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength, m_size, FALSE));
+}
+
+DWORD CImageRequest::OnDecoded(DWORD length)
+{
+    if (length < m_size)
+        return m_size;
+    FinishUnlessClosing();
+    return length;
+}
+
+BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
+{
+    CAppLockHolder lock(m_lock);
+    auto* other = dynamic_cast<CImageRequest*>(otherRequest);
+    if (m_finishCount || m_done || !other || other->m_background)
+        return FALSE;
+    g_app.HoldSchedulers(0);
+    if (m_background) {
+        m_background = 0;
+        m_decodePriorityBase += kForegroundRaise;
+        m_basePriority += kForegroundRaise;
+    }
+    // Take over the other request's image and pixel object.
+    std::swap(m_image, other->m_image);
+    std::swap(m_pixels, other->m_pixels);
+    m_studyGeneration = other->m_studyGeneration;
+    if (m_decompBlock && m_pixels) {
+        m_pixels->SetPixelBuffer(m_decompBlock);
+        SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
+                        std::make_unique<CPixelNotice>(m_image, m_pixels));
+    }
+    if (m_image) {
+        m_image->SetRequest(this, m_thumbnail ? FALSE : TRUE);
+        m_priorityOffset = m_thumbnail ? m_image->GetLastThumbnailPriority() : m_image->GetLastFullPriority();
+    }
+    if (m_download) {
+        m_download->SetKind(0);
+        if (CCacheManager* manager = g_app.m_pCacheManager)
+            manager->GetScheduler()->SetJobPriority(m_download, GetPriority());
+    }
+    if (m_decodeJob)
+        m_decodeJob->SetKind(0);
+    RequeueJobs();
+    other->m_done = 1;
+    if (m_size > 0)
+        ApplyTotalSize();
+    g_app.HoldSchedulers(1);
+    return TRUE;
+}

@@ -1,0 +1,92 @@
+// The request for one frame or one thumbnail of an image: builds the frame page address,
+// looks for the decoded object and the transfer in the cache before asking the server, joins
+// a running request for the same address, and tells the image and the master frame when
+// pixels, progress and completion are there. Subclasses decode the transfer.
+#pragma once
+
+#include "platform/WinTypes.h"
+#include "server/HttpRequest.h"
+
+#include <string>
+
+class CCacheBlock;
+class CScheduledJob;
+
+class CImageRequest : public CHttpRequest {
+public:
+    // Base priorities of frames and thumbnails, foreground and background.
+    static constexpr LONG kFramePriority = 250;
+    static constexpr LONG kThumbnailPriority = 270;
+    static constexpr LONG kBackgroundFramePriority = 80;
+    static constexpr LONG kBackgroundThumbnailPriority = 100;
+    static constexpr LONG kBackgroundDecodePriority = 95;
+    static constexpr LONG kForegroundRaise = 170;
+
+    CImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels, DWORD expectedSize,
+                  DWORD decompressedSize, int frameNumber, BOOL thumbnail);
+    ~CImageRequest() override;
+
+    // "scheme://host[:port]" and any path prefix to which the frame page is appended.
+    void SetServerBase(const std::string& base) { m_serverBase = base; }
+
+    void Start(const char* address) override;
+    BOOL Merge(CHttpRequest* other) override;
+    void OnProgress() override;
+    void OnRecord(void*) override { }
+    void OnData(HttpDataRecord*) override { }
+
+    virtual std::string BuildDecompressedKey(const std::string& identifier, int frameNumber) = 0;
+    virtual void Unused() { }
+    virtual void ApplyTotalSize() = 0;
+    virtual void RequeueJobs() = 0;
+    virtual DWORD ClampLength(DWORD length) { return length; }
+    // Decoded transfer length L: below the total the request goes on (the total is returned).
+    virtual DWORD OnDecoded(DWORD length);
+
+    void NotifyComplete();
+
+    const std::string& GetDecompressedKey() const { return m_decompKey; }
+    CCacheBlock* GetDecompressedBlock() const { return m_decompBlock; }
+    BOOL IsThumbnail() const { return m_thumbnail; }
+    int GetFrameNumber() const { return m_frameNumber; }
+    DWORD GetExpectedSize() const { return m_expectedSize; }
+    DWORD GetDecompressedSize() const { return m_decompSize; }
+    // The transfer's name on the server: "<identifier>_<frame>.<extension>".
+    std::string BuildServerName() const;
+    // True while the request belongs to the open study and the user waits for it.
+    bool IsCurrentForeground() const;
+
+protected:
+    // Priority, address, joining a running request and registering; false when the request
+    // ended there.
+    bool BeginStart();
+    // Finds or creates the decompressed object (steps 7 and 8); false when the request ended.
+    bool OpenDecompressed();
+    // Finds the transfer object or queues its download (steps 9 and 10).
+    void OpenTransfer();
+    void QueueDownload();
+    void SendPixels();
+    // Writes bytes present and source length into the decompressed object's header.
+    void RecordDecoded(DWORD present, DWORD sourceLength);
+
+    DWORD m_receivedLength = 0;
+    DWORD m_expectedSize = 0;
+    std::string m_decompKey;
+    std::string m_transferExtension;
+    std::string m_imageId;
+    std::string m_serverBase;
+    std::string m_text;
+    int m_compressionKind = 0;
+    DWORD m_attachError = 0;
+    std::string m_decompPath;
+    LONG m_decodePriorityBase = 0;
+    LONG m_decodeJobPriority = 0;
+    DWORD m_frameJobFlag = 0;
+    int m_frameNumber = 0;
+    CCacheBlock* m_decompBlock = nullptr;
+    DWORD m_decompSize = 0;
+    BOOL m_thumbnail = FALSE;
+    DWORD m_lastPercent = 0;
+    long long m_lastReportTime = 0;
+    CScheduledJob* m_decodeJob = nullptr;
+};

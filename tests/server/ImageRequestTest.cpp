@@ -1,0 +1,240 @@
+#include "server/DicomImageRequest.h"
+#include "server/DownloadFrameRequest.h"
+
+#include "CacheTestSupport.h"
+#include "TransferTestSupport.h"
+#include "app/QBApp.h"
+#include "app/TextEncoding.h"
+#include "data/DcvImage.h"
+#include "data/MonoImage16.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "server/ImageNotices.h"
+#include "server/JobScheduler.h"
+#include "server/ServerClient.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
+constexpr DWORD kFrameBytes = kWidth * kHeight * 2;
+constexpr DWORD kThumbBytes = 128 * 128 * 2;
+
+std::string Bytes(const std::vector<uint16_t>& samples)
+{
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
+// Stands in for the master frame: keeps what the image requests tell it.
+class NoticeLog {
+public:
+    NoticeLog()
+        : m_receiver([this](CPrivateMessage& m) {
+              std::lock_guard<std::mutex> guard(m_mutex);
+              messages.push_back(m.message);
+              return LRESULT(1);
+          })
+    {
+        g_app.m_masterFrameTarget = m_receiver.Target();
+    }
+    ~NoticeLog() { g_app.m_masterFrameTarget = 0; }
+    int Count(UINT message)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return int(std::count(messages.begin(), messages.end(), message));
+    }
+    std::vector<UINT> messages;
+
+private:
+    std::mutex m_mutex;
+    CMessageReceiver m_receiver;
+};
+
+class CImageRequestTest : public cachetest::CacheFolderTest {
+protected:
+    void SetUp() override
+    {
+        CacheFolderTest::SetUp();
+        CPrivateMessages::SetGuiThread();
+        Start();
+        g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
+        g_app.SetSessionId("");
+        g_app.ServerClient().rangeDisabled = false;
+        server.SetHandler([this](const RecordedRequest& r) {
+            const size_t at = r.target.find("f=");
+            const std::string name = at == std::string::npos ? "" : UrlDecode(r.target.substr(at + 2));
+            std::lock_guard<std::mutex> guard(m_objectsMutex);
+            auto it = m_objects.find(name);
+            if (it == m_objects.end())
+                return ScriptedAnswer::Text(404, "Not Found", "no such object");
+            return ScriptedAnswer::Object(it->second, r, ScriptedAnswer::RangeMode::Honour);
+        });
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        delete g_app.m_pProcScheduler;
+        g_app.m_pProcScheduler = nullptr;
+        CacheFolderTest::TearDown();
+        g_app.m_imageQuality = 1;
+    }
+
+    void Serve(const std::string& name, const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> guard(m_objectsMutex);
+        m_objects[name] = std::make_shared<const std::string>(bytes);
+    }
+
+    static CMonoImage16* Pixels(int width, int height)
+    {
+        auto* pixels = new CMonoImage16();
+        pixels->SetGeometry(width, height);
+        return pixels;
+    }
+
+    // Starts the request and serves the private messages until it has finished. The test keeps
+    // one reference of its own, which it returns.
+    template <class R>
+    R* Run(R* request)
+    {
+        request->SetServerBase(server.BaseUrl());
+        request->AddRef();
+        request->Start(nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (request->m_finishCount == 0 && std::chrono::steady_clock::now() < deadline) {
+            CPrivateMessages::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_NE(request->m_finishCount, 0u) << "the request never finished";
+        // Let the worker that finished it leave the request and its jobs.
+        while (g_app.m_pProcScheduler->GetJobCount() || m_manager->GetScheduler()->GetJobCount()) {
+            CPrivateMessages::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return request;
+    }
+
+    static std::string PixelBytes(CDicomImage* pixels, size_t size)
+    {
+        CScopedDataLock lock(pixels);
+        if (!pixels->GetData())
+            return {};
+        return std::string(reinterpret_cast<const char*>(pixels->GetData()), size);
+    }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
+    std::mutex m_objectsMutex;
+    std::map<std::string, std::shared_ptr<const std::string>> m_objects;
+};
+
+} // namespace
+
+TEST_F(CImageRequestTest, RawFrameAndThumbnailComeFromTheServerThenFromTheCache)
+{
+    const std::string frame = Bytes(transfertest::TestPicture(kWidth, kHeight, 12));
+    const std::string thumb = Bytes(transfertest::TestPicture(128, 128, 12, 3));
+    Serve("1.2.840.5_1.raw", frame);
+    Serve("1.2.840.5_1.128x128t.raw", thumb);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "from the server" : "from the cache");
+        NoticeLog log;
+        CMonoImage16* framePixels = Pixels(kWidth, kHeight);
+        CMonoImage16* thumbPixels = Pixels(128, 128);
+        auto* frameRequest = Run(new CDicomImageRequest("1.2.840.5", nullptr, framePixels, kFrameBytes,
+                                                        kFrameBytes, 1, FALSE));
+        auto* thumbRequest = Run(new CDicomImageRequest("1.2.840.5", nullptr, thumbPixels, kThumbBytes,
+                                                        kThumbBytes, 1, TRUE));
+        EXPECT_TRUE(PixelBytes(framePixels, frame.size()) == frame);
+        EXPECT_TRUE(PixelBytes(thumbPixels, thumb.size()) == thumb);
+        EXPECT_EQ(log.Count(kFramePixelsMessage), 1);
+        EXPECT_EQ(log.Count(kThumbnailPixelsMessage), 1);
+        EXPECT_EQ(log.Count(kImageLoadedMessage), 2);
+        frameRequest->Release();
+        thumbRequest->Release();
+        framePixels->Release();
+        thumbPixels->Release();
+        if (pass == 0) {
+            EXPECT_EQ(server.RequestCount(), 2u);
+            server.Stop();
+        }
+    }
+    EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_TRUE(dialogs.Boxes().empty()) << (dialogs.Boxes().empty() ? "" : dialogs.Boxes()[0].caption + ": " + dialogs.Boxes()[0].text);
+}
+
+TEST_F(CImageRequestTest, CompressedFrameImprovesByLevelAndEndsLossless)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    const std::string name = "1.2.840.6_1." + g_app.m_compressedExtension;
+    // The server sends the transfer in small pieces, so every level gets its turn.
+    server.SetHandler([&](const RecordedRequest& r) {
+        auto data = std::make_shared<const std::string>(transfer);
+        ScriptedAnswer answer = ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+        return answer;
+    });
+    NoticeLog log;
+    CMonoImage16* pixels = Pixels(kWidth, kHeight);
+    auto* request = new CDownloadFrameRequest("1.2.840.6", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0);
+    Run(request);
+    EXPECT_EQ(request->GetLevels().size(), 7u);
+    EXPECT_FALSE(request->IsFailed());
+    EXPECT_TRUE(PixelBytes(pixels, kFrameBytes) == Bytes(original));
+    EXPECT_GE(log.Count(kFramePixelsMessage), 1);
+    request->Release();
+    pixels->Release();
+
+    // The decoded frame is cached complete under its quality; the transfer is gone.
+    server.Stop();
+    NoticeLog again;
+    CMonoImage16* cached = Pixels(kWidth, kHeight);
+    auto* second = Run(new CDownloadFrameRequest("1.2.840.6", nullptr, cached, kFrameBytes, kFrameBytes, 1, FALSE, 0));
+    EXPECT_TRUE(PixelBytes(cached, kFrameBytes) == Bytes(original));
+    EXPECT_EQ(again.Count(kNoticeBundleMessage), 1);
+    second->Release();
+    cached->Release();
+    EXPECT_EQ(server.RequestCount(), 1u);
+    (void)name;
+}
+
+TEST_F(CImageRequestTest, LevelTableFollowsTheDivisors)
+{
+    struct Case {
+        DWORD expected;
+        DWORD target;
+        DWORD quality;
+        std::vector<DWORD> ends;
+    };
+    const Case cases[] = {
+        {100000, 100000, 1, {501, 834, 1251, 2501, 5001, 10001, 99999}},
+        {100000, 10000, 10, {501, 834, 1251, 2501, 5001, 9999}},
+        {100000, 3000, 10, {501, 834, 1251, 2501, 2999}},
+        {1000, 1000, 1, {6, 9, 13, 26, 51, 101, 999}},
+        {100, 2, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto levels = CDownloadFrameRequest::BuildLevelTable(c.expected, c.target, c.quality);
+        ASSERT_EQ(levels.size(), c.ends.size());
+        DWORD first = 0;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            EXPECT_EQ(levels[i].first, first);
+            EXPECT_EQ(levels[i].last, c.ends[i]);
+            first = levels[i].last + 1;
+            const bool last = i + 1 == levels.size();
+            EXPECT_EQ(levels[i].priority, last ? 243 : 249 - LONG(i));
+            EXPECT_EQ(levels[i].divisor, last ? c.quality : DWORD(std::vector<int>{200, 120, 80, 40, 20, 10}[i]));
+        }
+    }
+}
