@@ -213,6 +213,21 @@ public:
     void StartPrefetchTimer();
 
 
+    // Image transfers (app/QBAppTransfers.cpp): what the frame, thumbnail and stream
+    // requests ask of the application; stand-ins until the application core builds them.
+    unsigned long long m_masterFrameTarget = 0; // receiver of the image notices; 0: none
+    WORD m_studyGeneration = 0;
+    BOOL m_workOffline = FALSE;
+    BOOL m_thumbnailStream = TRUE;
+    BOOL m_transferCompression = FALSE;
+    std::string m_framePage;                   // empty: "/cases/frame.jsp?f="
+    std::string m_compressedExtension = "j2k"; // name extension of the compressed transfer
+    int m_imageQuality = 1;                    // divisor of the decoded length; 1 lossless
+    DWORD GetImageQualityFor(int index, BOOL prefetch);
+    BOOL GetTransferCompression(BOOL background);
+    void EndPrefetchActivity();
+    unsigned long long GetCacheCounter(int which);
+
     // ---- Main window, bars and panels (subsystem 4) ----
 
     // ---- Image viewer (subsystem 5) ----
