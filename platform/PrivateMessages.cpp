@@ -277,6 +277,9 @@ LRESULT CPrivateMessages::Send(MsgTarget target, UINT message, WPARAM wParam, LP
 
 int CPrivateMessages::Pump(UINT first, UINT last)
 {
+    // The queue is the GUI thread's: a worker that pumps has no messages of its own.
+    if (!IsGuiThread())
+        return 0;
     Queue& q = TheQueue();
     const bool all = first == 0 && last == 0;
     int handled = 0;

@@ -136,7 +136,7 @@ public:
 
     // GUI thread: runs every queued message whose id lies from first to last (0 and 0: all).
     // Messages sent by blocked workers run whatever the range, so that a waiting GUI thread
-    // always releases them. Returns the number of messages handled.
+    // always releases them. Returns the number of messages handled; on any other thread, 0.
     static int Pump(UINT first = 0, UINT last = 0);
 
     // Number of queued messages (sent ones included).

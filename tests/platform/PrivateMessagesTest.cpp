@@ -106,6 +106,19 @@ TEST_F(CPrivateMessagesTest, PumpRangeLeavesOtherMessagesQueued)
     EXPECT_EQ(seen[1].message, kMsgLow);
 }
 
+TEST_F(CPrivateMessagesTest, PumpOnAWorkerRunsNothing)
+{
+    std::vector<Seen> seen;
+    CMessageReceiver receiver = MakeRecorder(seen);
+    receiver.Post(kMsgA);
+    int handled = -1;
+    std::thread worker([&] { handled = CPrivateMessages::Pump(0, 0); });
+    worker.join();
+    EXPECT_EQ(handled, 0);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(CPrivateMessages::Pending(), 1u);
+}
+
 TEST_F(CPrivateMessagesTest, QtEventLoopDrainsMessagesPostedFromWorker)
 {
     std::vector<Seen> seen;
