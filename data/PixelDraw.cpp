@@ -59,8 +59,10 @@ enum class ESetup { Failed, Nothing, Draw };
 
 // The set-up shared by the drawing operations: prepares the surface, finds the visible area
 // and places the writing. imgW x imgH is the size of what is read (pixel object or raster).
+// willWrite: the caller is about to write every visible pixel (so a fully covered surface
+// need not be cleared first).
 ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-             CDibSurface* surface, int imgW, int imgH, SPath& path)
+             CDibSurface* surface, int imgW, int imgH, SPath& path, bool willWrite = true)
 {
     const BOOL grey = tile->IsOnCalibratedMonitor();
     const RECT clipped = tile->GetClippedRect(0, 0, dstW, dstH);
@@ -82,7 +84,7 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
     const bool nothing = IsRectEmpty(J) || imgW <= 0 || imgH <= 0;
     // When the image covers the whole surface (no padding pixels either), every byte is about
     // to be written and clearing first would be wasted.
-    const bool covered = !nothing && J.left == areaL && J.top == areaT && J.right == areaR &&
+    const bool covered = willWrite && !nothing && J.left == areaL && J.top == areaT && J.right == areaR &&
                          J.bottom == areaB && (areaR - areaL) % 4 == 0;
     if (!surface->Prepare(grey, PanelFrameNumber(tile), rect, covered ? FALSE : TRUE))
         return ESetup::Failed;
@@ -160,8 +162,22 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
     if (!table || !tile || !surface)
         return FALSE;
     const int imgW = image->GetWidth(), imgH = image->GetHeight();
+    const bool odd = (OrientationOf(tile) & 1) != 0;
+    const int wP = odd ? dstH : dstW, hP = odd ? dstW : dstH;
+
+    // Zoom along the image's longer side; whole when within 0.01 of an integer.
+    double z = 0;
+    if (imgW > 0 && imgH > 0)
+        z = imgW < imgH ? double(hP) / imgH : double(wP) / imgW;
+    z = std::clamp(z, 0.0, double(INT_MAX) - 1);
+    const int k = int(z + 0.01);
+    const bool whole = std::fabs(k - z) < 0.01;
+    if (mode == 0)
+        mode = (k == 0 || (k == 1 && whole)) ? 1 : tile->m_resampleMode;
+    const bool drawing = mode == 1 || mode == 2;
+
     SPath p;
-    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, imgW, imgH, p)) {
+    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, imgW, imgH, p, drawing)) {
     case ESetup::Failed:
         return FALSE;
     case ESetup::Nothing:
@@ -169,14 +185,7 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
     case ESetup::Draw:
         break;
     }
-
-    // Zoom along the image's longer side; whole when within 0.01 of an integer.
-    const double z = imgW < imgH ? double(p.hP) / imgH : double(p.wP) / imgW;
-    const int k = int(z + 0.01);
-    const bool whole = std::fabs(k - z) < 0.01;
-    if (mode == 0)
-        mode = (k == 0 || (k == 1 && whole)) ? 1 : tile->m_resampleMode;
-    if (mode != 1 && mode != 2)
+    if (!drawing)
         return TRUE;
 
     std::unique_ptr<BYTE[]> wide;
