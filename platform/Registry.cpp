@@ -195,6 +195,8 @@ public:
     explicit FileLock(const std::string& path)
     {
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno == ENOENT && Folders::CreatePrivateFolders(ParentFolder(path)))
+            m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -268,8 +270,13 @@ bool CRegistryStore::ReadFile(Node& root, bool* damaged) const
 {
     *damaged = false;
     int fd = ::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT; // no file yet: an empty store
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true; // no file yet: an empty store
+        // There, but not ours to read: it must not be overwritten unseen either.
+        *damaged = true;
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
