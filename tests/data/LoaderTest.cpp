@@ -71,6 +71,7 @@ struct Loaded {
 // Loads bytes through a task that owns the loader, as the image load task does.
 std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes)
 {
+    RegisterTestCodecs();
     auto loaded = std::make_unique<Loaded>();
     loaded->bytes = std::move(bytes);
     loaded->task = std::make_unique<CRecordingTask>();
@@ -463,6 +464,7 @@ namespace {
 // A companion dataset: study item with one element and a series sequence.
 std::unique_ptr<DcmFileFormat> MakeCompanion(bool seriesItemHasUid)
 {
+    RegisterTestCodecs();
     auto file = std::make_unique<DcmFileFormat>();
     DcmDataset* ds = file->getDataset();
     DcmItem* study = nullptr;

@@ -1,6 +1,7 @@
 #include "LoaderTestImages.h"
 
 #include "data/CodecRegistration.h"
+#include "data/DicomIdentity.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
@@ -17,6 +18,7 @@
 
 std::unique_ptr<DcmFileFormat> MakeTestFile(const CTestImage& image)
 {
+    RegisterTestCodecs();
     auto file = std::make_unique<DcmFileFormat>();
     DcmDataset* ds = file->getDataset();
     ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.7");
@@ -57,6 +59,8 @@ void RegisterTestCodecs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // As at start-up: the system's private attributes are known to the dictionary.
+        RegisterPrivateDictionary();
         DcmRLEEncoderRegistration::registerCodecs();
         DJEncoderRegistration::registerCodecs();
     });

@@ -4,6 +4,7 @@
 
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
+#include "data/DicomIdentity.h"
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadTask.h"
@@ -50,6 +51,7 @@ inline int LoadDicom(const uint8_t* data, size_t size)
     static const bool quiet = [] {
         // The toolkit's warnings about broken input would drown the fuzzer's own output.
         OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+        RegisterPrivateDictionary();
         return true;
     }();
     (void)quiet;
