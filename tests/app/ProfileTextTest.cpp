@@ -258,3 +258,83 @@ TEST(CProfileTextRefs, LastReleaseDeletes)
     EXPECT_EQ(store->Release(), 1);
     EXPECT_EQ(store->Release(), 0); // deleted here; the leak checker would see otherwise
 }
+
+TEST(CProfileTextModel, RandomEditsAgreeWithASimpleModel)
+{
+    // The store against a plain model of ordered sections and entries, over many random
+    // writes and deletions with keys and values full of bytes that need escaping.
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    std::vector<std::pair<std::string, Entries>> model;
+    const std::vector<std::string> sections = {"A", "a", "AB", "A\\B", "A\\B\\C", "Z"};
+    const std::string alphabet = std::string("ab=[]#\\\"'?\r\n\t", 15) + std::string(1, '\0');
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto randomText = [&](unsigned maxLength) {
+        std::string s;
+        for (unsigned i = next(maxLength + 1); i > 0; --i)
+            s += alphabet[next(static_cast<unsigned>(alphabet.size()))];
+        return s;
+    };
+    auto findSection = [&](const std::string& name) {
+        return std::find_if(model.begin(), model.end(),
+                            [&](const auto& s) { return s.first == name; });
+    };
+
+    Store store("[Init]\r\n");
+    model.push_back({"Init", {}});
+    for (int step = 0; step < 3000; ++step) {
+        const std::string& section = sections[next(static_cast<unsigned>(sections.size()))];
+        // Values are written through C strings: a NUL ends them.
+        std::string key = randomText(3);
+        key = key.substr(0, key.find('\0'));
+        std::string value = randomText(6);
+        value = value.substr(0, value.find('\0'));
+        unsigned op = next(10);
+        auto it = findSection(section);
+        if (op < 7) {
+            store->WriteString(section.c_str(), key.c_str(), value.c_str());
+            if (it == model.end()) {
+                model.push_back({section, {}});
+                it = model.end() - 1;
+            }
+            auto entry = std::find_if(it->second.begin(), it->second.end(),
+                                      [&](const auto& e) { return e.first == key; });
+            if (entry == it->second.end())
+                it->second.push_back({key, value});
+            else
+                entry->second = value;
+        } else if (op < 9) {
+            store->DeleteEntry(section.c_str(), key.c_str());
+            if (it != model.end()) {
+                auto entry = std::find_if(it->second.begin(), it->second.end(),
+                                          [&](const auto& e) { return e.first == key; });
+                if (entry != it->second.end())
+                    it->second.erase(entry);
+            }
+        } else {
+            store->DeleteSection(section.c_str());
+            std::erase_if(model, [&](const auto& s) {
+                return s.first == section || s.first.rfind(section + "\\", 0) == 0;
+            });
+        }
+
+        for (const auto& [name, entries] : model) {
+            std::vector<std::string> expected;
+            for (const auto& [k, v] : entries) {
+                expected.push_back(k);
+                ASSERT_EQ(store->GetString(name.c_str(), k.c_str(), "<missing>"), v)
+                    << "step " << step << " [" << name << "]";
+            }
+            ASSERT_EQ(EntryNames(*store.p, name.c_str()), expected) << "step " << step;
+        }
+        for (const std::string& name : sections) {
+            bool inModel = std::any_of(model.begin(), model.end(), [&](const auto& s) {
+                return s.first == name || s.first.rfind(name + "\\", 0) == 0;
+            });
+            ASSERT_EQ(store->SectionExists(name.c_str()) == TRUE, inModel) << name;
+        }
+    }
+}
