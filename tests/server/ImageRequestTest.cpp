@@ -1,5 +1,6 @@
 #include "server/DicomImageRequest.h"
 #include "server/DownloadFrameRequest.h"
+#include "server/ImageDataRequest.h"
 
 #include "CacheTestSupport.h"
 #include "TransferTestSupport.h"
@@ -7,6 +8,7 @@
 #include "app/TextEncoding.h"
 #include "data/DcvImage.h"
 #include "data/MonoImage16.h"
+#include "data/MonoImage8.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
@@ -236,5 +238,73 @@ TEST_F(CImageRequestTest, LevelTableFollowsTheDivisors)
             EXPECT_EQ(levels[i].priority, last ? 243 : 249 - LONG(i));
             EXPECT_EQ(levels[i].divisor, last ? c.quality : DWORD(std::vector<int>{200, 120, 80, 40, 20, 10}[i]));
         }
+    }
+}
+
+TEST_F(CImageRequestTest, JpegFrameDecodesThenComesFromTheCache)
+{
+    const int width = 96, height = 64;
+    std::vector<uint16_t> grey = transfertest::TestPicture(width, height, 8);
+    std::vector<uint8_t> picture(grey.begin(), grey.end());
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string id = progressive ? "1.2.840.8" : "1.2.840.7";
+        const std::string jpeg = transfertest::EncodeJpeg(picture, width, height, 1, progressive);
+        const std::vector<uint8_t> expected = transfertest::DecodeJpegPlain(jpeg);
+        Serve(id + "_1.jpg", jpeg);
+        const size_t before = server.RequestCount();
+        for (int pass = 0; pass < 2; ++pass) {
+            NoticeLog log;
+            auto* pixels = new CMonoImage8();
+            pixels->SetGeometry(width, height);
+            auto* request = Run(new CImageDataRequest(id.c_str(), nullptr, pixels, DWORD(jpeg.size()),
+                                                      DWORD(expected.size()), 1, FALSE));
+            EXPECT_FALSE(request->IsFailed());
+            EXPECT_TRUE(PixelBytes(pixels, expected.size()) ==
+                        std::string(expected.begin(), expected.end()));
+            EXPECT_EQ(log.Count(pass == 0 ? kFramePixelsMessage : kNoticeBundleMessage), 1);
+            request->Release();
+            pixels->Release();
+        }
+        EXPECT_EQ(server.RequestCount(), before + 1);
+    }
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+TEST_F(CImageRequestTest, DamagedTransfersFailTheImageAndAreNotCached)
+{
+    const int width = 96, height = 64;
+    std::vector<uint16_t> grey = transfertest::TestPicture(width, height, 8);
+    std::string jpeg = transfertest::EncodeJpeg(std::vector<uint8_t>(grey.begin(), grey.end()), width, height, 1, false);
+    jpeg.replace(2, 2, "\xFF\xD8"); // a second start of image where the first segment begins
+    Serve("1.2.840.9_1.jpg", jpeg);
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    transfer[41] = 0; // the main header's component count
+    Serve("1.2.840.10_1." + g_app.m_compressedExtension, transfer);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const size_t boxes = dialogs.Boxes().size();
+        const size_t requests = server.RequestCount();
+        auto* jpegPixels = new CMonoImage8();
+        jpegPixels->SetGeometry(width, height);
+        auto* jpegRequest = Run(new CImageDataRequest("1.2.840.9", nullptr, jpegPixels, DWORD(jpeg.size()),
+                                                      DWORD(width * height), 1, FALSE));
+        EXPECT_TRUE(jpegRequest->IsFailed());
+        CMonoImage16* framePixels = Pixels(kWidth, kHeight);
+        auto* frameRequest = Run(new CDownloadFrameRequest("1.2.840.10", nullptr, framePixels, kFrameBytes,
+                                                           kFrameBytes, 1, FALSE, 0));
+        EXPECT_TRUE(frameRequest->IsFailed());
+        EXPECT_FALSE(frameRequest->GetDecodeError().empty());
+        // Each says so once, and each asks the server again: nothing broken was kept.
+        ASSERT_EQ(dialogs.Boxes().size(), boxes + 2);
+        EXPECT_EQ(dialogs.Boxes()[boxes].caption, "Image error");
+        EXPECT_EQ(dialogs.Boxes()[boxes + 1].caption, "Image error");
+        EXPECT_EQ(server.RequestCount(), requests + 2);
+        jpegRequest->Release();
+        frameRequest->Release();
+        jpegPixels->Release();
+        framePixels->Release();
     }
 }

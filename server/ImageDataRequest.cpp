@@ -1,0 +1,227 @@
+#include "server/ImageDataRequest.h"
+
+#include "app/QBApp.h"
+#include "data/DcvLocks.h"
+#include "data/DicomImage.h"
+#include "platform/DialogService.h"
+#include "server/CacheBlock.h"
+#include "server/CacheFileHeader.h"
+#include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "server/JpegDecodeJob.h"
+
+#include <memory>
+
+CImageDataRequest::CImageDataRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
+                                     DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail)
+    : CImageRequest(identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail)
+{
+    m_transferExtension = "jpg";
+    m_compressionKind = 1;
+}
+
+CImageDataRequest::~CImageDataRequest()
+{
+    ReleaseResources();
+}
+
+std::string CImageDataRequest::BuildDecompressedKey(const std::string& identifier, int frameNumber)
+{
+    return "decomp:\\" + identifier + "?ext=" + m_transferExtension + "&frame=" + std::to_string(frameNumber);
+}
+
+void CImageDataRequest::ApplyTotalSize()
+{
+    if (m_pixels)
+        m_pixels->m_progress2 = static_cast<int>(m_size);
+}
+
+void CImageDataRequest::RequeueJobs()
+{
+    if (m_decodeJob && g_app.m_pProcScheduler)
+        g_app.m_pProcScheduler->SetJobPriority(m_decodeJob, m_background ? kBackgroundDecodePriority
+                                                                          : m_decodeJobPriority);
+}
+
+void CImageDataRequest::StartDecode()
+{
+    if (!g_app.m_pProcScheduler)
+        return;
+    auto* job = new CJpegDecodeJob(this);
+    m_decodeJob = job;
+    m_decodeRunning = 1;
+    g_app.m_pProcScheduler->AddJob(job);
+}
+
+void CImageDataRequest::SetImageSize(int width, int height)
+{
+    m_sizeWord = (static_cast<DWORD>(width & 0xffff) << 16) | static_cast<DWORD>(height & 0xffff);
+}
+
+void CImageDataRequest::OnComplete()
+{
+    CAppLockHolder lock(m_lock);
+    if (m_cancelled || !m_block)
+        return;
+    m_download = nullptr;
+    DWORD total = 0, present = 0;
+    {
+        CCacheBlockRef ref(m_block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        total = header->GetTotalSize();
+        present = header->GetBytesPresent();
+    }
+    if (m_firstCompletion) {
+        m_firstCompletion = 0;
+        m_size = total;
+        if (m_pixels)
+            m_pixels->m_progress2 = static_cast<int>(total);
+    }
+    m_received = present;
+    if (!m_decodeRunning && (!m_background || present >= total))
+        StartDecode();
+    if (present < total) {
+        QueueDownload();
+    } else if (m_decodeJobPriority == 0) {
+        // The frame waits for its whole transfer before it decodes.
+        m_decodeJobPriority = kBackgroundDecodePriority;
+        RequeueJobs();
+    }
+}
+
+void CImageDataRequest::RecordTaken(DWORD taken)
+{
+    RecordDecoded(taken, m_thumbnail ? taken : m_sizeWord);
+}
+
+void CImageDataRequest::ReleaseTransfer(int state)
+{
+    if (!m_block)
+        return;
+    m_block->SetState(state);
+    CCacheBlock* block = m_block;
+    m_block = nullptr;
+    block->Release();
+}
+
+void CImageDataRequest::DecodeResult(DWORD taken)
+{
+    bool finish = false;
+    {
+        CAppLockHolder lock(m_lock);
+        if (m_pixels) {
+            m_pixels->m_progress1 = static_cast<int>(taken);
+            m_pixels->ClampLeadingSamples();
+        }
+        m_decodeRunning = 0;
+        m_decodeJob = nullptr;
+        if (taken)
+            m_receivedLength = taken;
+        DWORD present = 0;
+        if (m_block) {
+            CCacheBlockRef ref(m_block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            present = header->GetBytesPresent();
+        }
+        if (m_downloadEnded) {
+            RecordTaken(taken);
+            NotifyComplete();
+            finish = true;
+        } else if (m_cancelled) {
+            RecordTaken(taken);
+            ReleaseTransfer(kBlockKeepUnlessEmpty);
+        } else if (taken < m_size) {
+            RecordTaken(taken);
+            // A new pass only for bytes it has not seen; the next range's completion starts
+            // one otherwise.
+            if (present > taken)
+                StartDecode();
+        } else {
+            RecordDecoded(m_decompSize, m_thumbnail ? taken : m_sizeWord);
+            ReleaseTransfer(kBlockDiscard);
+            NotifyComplete();
+            finish = true;
+        }
+        if (m_decompBlock)
+            m_decompBlock->Flush();
+    }
+    if (finish)
+        FinishUnlessClosing();
+}
+
+void CImageDataRequest::DecodeFailed(int code)
+{
+    bool show = false;
+    {
+        CAppLockHolder lock(m_lock);
+        m_decodeRunning = 0;
+        m_decodeJob = nullptr;
+        show = !m_background && !m_cancelled && !m_failed;
+        m_failed = 1;
+        // Neither the broken transfer nor a half-decoded frame stays in the cache.
+        ReleaseTransfer(kBlockDiscardFinal);
+        if (m_decompBlock)
+            m_decompBlock->SetState(kBlockDiscardFinal);
+        RecordDecoded(0, 0);
+        ReleaseResources();
+    }
+    if (show)
+        CDialogService::MessageBox(nullptr, "Image error\n[Error code is: " + std::to_string(code) + "]",
+                                   "Image error", MB_ICONERROR);
+    FinishUnlessClosing();
+}
+
+void CImageDataRequest::DecodeJobEnded(CJpegDecodeJob* job)
+{
+    bool finish = false;
+    {
+        CAppLockHolder lock(m_lock);
+        if (m_decodeJob != job)
+            return;
+        m_decodeJob = nullptr;
+        m_decodeRunning = 0;
+        finish = m_downloadEnded || m_cancelled;
+    }
+    if (finish)
+        FinishUnlessClosing();
+}
+
+void CImageDataRequest::OnErrorRecord(HttpErrorRecord* record)
+{
+    CAppLockHolder lock(m_lock);
+    const bool show = !m_background && !m_cancelled;
+    ReleaseResources();
+    if (show && record)
+        GetErrorText(*record);
+}
+
+void CImageDataRequest::OnError(DWORD error, DWORD detail)
+{
+    bool finish = false;
+    {
+        CAppLockHolder lock(m_lock);
+        m_downloadEnded = 1;
+        m_download = nullptr;
+        const bool show = !m_background && !m_cancelled;
+        ReleaseResources();
+        if (show)
+            FormatInternetError(error, detail);
+        finish = !m_decodeRunning;
+    }
+    if (finish)
+        FinishUnlessClosing();
+}
+
+void CImageDataRequest::OnDiscarded()
+{
+    bool finish = false;
+    {
+        CAppLockHolder lock(m_lock);
+        m_downloadEnded = 1;
+        m_download = nullptr;
+        ReleaseResources();
+        finish = !m_decodeRunning;
+    }
+    if (finish)
+        FinishUnlessClosing();
+}

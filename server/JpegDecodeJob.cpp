@@ -1,0 +1,91 @@
+#include "server/JpegDecodeJob.h"
+
+#include "app/JobCounters.h"
+#include "app/QBApp.h"
+#include "data/DicomImage.h"
+#include "server/CacheBlock.h"
+#include "server/CacheFileHeader.h"
+#include "server/CacheManager.h"
+#include "server/ImageDataRequest.h"
+#include "server/ImageNotices.h"
+#include "server/JpegStreamDecoder.h"
+
+#include <memory>
+
+CJpegDecodeJob::CJpegDecodeJob(CImageDataRequest* request)
+    : CScheduledJob(request->IsBackground() ? CImageRequest::kBackgroundDecodePriority
+                                            : request->GetDecodeJobPriority()),
+      m_request(request), m_background(request->IsBackground() != 0)
+{
+    SetKind(m_background ? 1 : 0);
+    m_request->AddRef();
+    m_output = m_request->GetDecompressedBlock();
+    if (m_output)
+        m_output->AddRef();
+    if (m_background)
+        ++g_jobCounters.prefetchActivities;
+    else
+        ++g_jobCounters.foregroundDecodeJobs;
+}
+
+CJpegDecodeJob::~CJpegDecodeJob()
+{
+    m_request->DecodeJobEnded(this);
+    if (m_background) {
+        g_app.EndPrefetchActivity();
+    } else if (--g_jobCounters.foregroundDecodeJobs == 0 && g_jobCounters.pendingClear.load() &&
+               g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
+        g_jobCounters.pendingClear = FALSE;
+        g_app.m_pCacheManager->ClearCache();
+    }
+    if (m_output)
+        m_output->Release();
+    m_request->Release();
+}
+
+// A pass that never ran ends in the destructor's DecodeJobEnded.
+void CJpegDecodeJob::Discard() { CScheduledJob::Discard(); }
+
+DWORD CJpegDecodeJob::Run()
+{
+    CCacheBlock* compressed = m_request->GetTransferBlock();
+    if (!compressed || !m_output) {
+        m_request->DecodeFailed(CJpegStreamDecoder::kOtherFailure);
+        return 0;
+    }
+    compressed->AddRef();
+    bool ok = false;
+    int error = 0;
+    DWORD taken = 0;
+    {
+        CCacheBlockRef in(compressed);
+        CCacheBlockRef out(m_output);
+        std::unique_ptr<CCacheFileHeader> header(in.GetHeader());
+        // Only the bytes present when the pass began: the download may be appending.
+        const DWORD present = header ? header->GetBytesPresent() : 0;
+        const DWORD area = m_request->GetDecompressedSize();
+        if (in.GetData() && out.GetData()) {
+            CJpegStreamDecoder decoder;
+            const bool full = !m_request->IsThumbnail();
+            decoder.SetGeometryCallback([this, full](int width, int height) {
+                if (full)
+                    m_request->SetImageSize(width, height);
+            });
+            ok = decoder.Decode(in.GetData(), present, out.GetData(), area);
+            error = decoder.ErrorCode();
+            taken = decoder.InputReported();
+        } else {
+            error = CJpegStreamDecoder::kOtherFailure;
+        }
+    }
+    compressed->Release();
+    if (!ok) {
+        m_request->DecodeFailed(error);
+        return 0;
+    }
+    m_request->DecodeResult(taken);
+    if (m_request->IsCurrentForeground())
+        SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
+                        MakeCompressionInfo(m_request, m_request->IsThumbnail(), 1, taken, m_request->m_size, TRUE));
+    return 0;
+}
