@@ -124,7 +124,7 @@ std::int64_t WriteAt(QbFileHandle handle, const void* buffer, std::size_t size, 
     return static_cast<std::int64_t>(done);
 }
 
-void* Map(QbFileHandle handle, std::size_t size, bool writable)
+void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault)
 {
     if (handle < 0 || size == 0)
         return nullptr;
@@ -134,7 +134,14 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable)
         return nullptr;
     int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     void* view = ::mmap(nullptr, size, prot, MAP_SHARED, handle, 0);
-    return view == MAP_FAILED ? nullptr : view;
+    if (view == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_POPULATE_WRITE
+    // One call instead of a write fault per page; older kernels refuse it, which is harmless.
+    if (prefault && writable)
+        ::madvise(view, size, MADV_POPULATE_WRITE);
+#endif
+    return view;
 }
 
 void* MapAnonymous(std::size_t size)

@@ -35,8 +35,9 @@ std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::ui
 std::int64_t WriteAt(QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
 
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
-// than size, so that no page of the view lies past the end of the file.
-void* Map(QbFileHandle handle, std::size_t size, bool writable);
+// than size, so that no page of the view lies past the end of the file. prefault makes a
+// writable view's pages ready for writing at once (for a file that is about to be filled).
+void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault = false);
 // A zero-filled mapping backed by no file.
 void* MapAnonymous(std::size_t size);
 void Unmap(void* view, std::size_t size);

@@ -91,6 +91,8 @@ public:
 
     bool Map();
     void Unmap();
+    // The file was just made for data about to be written: its first view is prefaulted.
+    void MarkNewFile() { m_newFile = true; }
     void Detach();
     bool Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size);
 
@@ -115,6 +117,7 @@ private:
     std::list<CCacheBlock*>::iterator m_listPosition;
     CMemorySize m_size;
     std::mutex m_mapMutex; // direct mapping when there is no memory manager
+    bool m_newFile = false;
 };
 
 // Holds one reference and one use of a block for a scope.

@@ -423,6 +423,8 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
     bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch);
     if (fd != kInvalidFileHandle) {
         *block = new CCacheBlock(pathText, fd, size, true);
+        if (mode == kMapCreate || mode == kMapCreateNoEvict)
+            (*block)->MarkNewFile();
         return result;
     }
     if (view) {
