@@ -80,7 +80,7 @@ private:
     std::string m_path;
     std::string m_text;
     std::atomic<LONG> m_refs{1};
-    bool m_loaded = false;
+    std::atomic<bool> m_loaded{false};
     std::atomic<bool> m_sent{false};
     // The upload job copies the text on a worker while the interface thread may write.
     mutable std::mutex m_textMutex;

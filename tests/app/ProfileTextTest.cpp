@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -337,4 +339,27 @@ TEST(CProfileTextModel, RandomEditsAgreeWithASimpleModel)
             ASSERT_EQ(store->SectionExists(name.c_str()) == TRUE, inModel) << name;
         }
     }
+}
+
+TEST(CProfileTextRefs, AnUploadOnAWorkerReadsWhileTheInterfaceWrites)
+{
+    auto* store = new CProfileText;
+    store->SetText("[General]\r\n");
+    store->AddRef(); // the upload job's reference
+    std::atomic<bool> stop{false};
+    std::thread upload([store, &stop] {
+        size_t longest = 0;
+        do
+            longest = std::max(longest, store->GetText().size());
+        while (!stop);
+        store->SetSent(TRUE);
+        store->Release();
+        EXPECT_GT(longest, 0u);
+    });
+    for (int i = 0; i < 2000; ++i)
+        store->WriteInt("General", ("k" + std::to_string(i % 100)).c_str(), i);
+    stop = true;
+    upload.join();
+    EXPECT_EQ(store->GetInt("General", "k99", 0), 1999);
+    EXPECT_EQ(store->Release(), 0);
 }
