@@ -5,7 +5,8 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 std::mutex g_groupMutex;
 std::string g_sharingGroup;

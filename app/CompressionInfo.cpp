@@ -3,13 +3,15 @@
 #include <cmath>
 
 CCompressionInfo::CCompressionInfo(CDcvStudy* study, CDcvImage* image, BOOL flag)
-    : m_pStudy(study), m_pImage(image), m_flag(flag)
+    : m_pStudy(study)
+    , m_pImage(image)
+    , m_flag(flag)
 {
 }
 
 void CCompressionInfo::SetSizes(int kind, DWORD received, DWORD extra, BOOL inProgress)
 {
-    static const char* const kKindNames[] = {"Uncompressed", "Jpeg", "Wavelet", "Base"};
+    static const char* const kKindNames[] = { "Uncompressed", "Jpeg", "Wavelet", "Base" };
     m_kind = kind;
     m_received = received;
     m_extra = extra;
@@ -31,8 +33,8 @@ void CCompressionInfo::SetSizes(int kind, DWORD received, DWORD extra, BOOL inPr
             part = " R = " + std::to_string(static_cast<long long>(m_ratio)) + " : 1";
         } else {
             long long tenths = std::llround(m_ratio * 10.0);
-            part = " R = " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
-                   " : 1";
+            part = " R = " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)
+                + " : 1";
         }
     } else {
         long long percent = static_cast<long long>(

@@ -9,7 +9,8 @@
 class CDcvStudy;
 class CDcvImage;
 
-class CCompressionInfo {
+class CCompressionInfo
+{
 public:
     enum Kind { kUncompressed = 0, kJpeg = 1, kWavelet = 2, kBase = 3 };
     // A wavelet transfer starts with a header that carries no pixels.

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-HVException::HVException() : m_code(1)
+HVException::HVException()
+    : m_code(1)
 {
     std::strcpy(m_text, "HV Exception");
 }

@@ -1,7 +1,8 @@
 // The exception that the reading of reports kept in DICOM objects throws.
 #pragma once
 
-class HVException {
+class HVException
+{
 public:
     static constexpr int kTextSize = 1024;
 

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 // Decimal digits as one byte (modulo 256); none give 0.
 BYTE ReadPart(const char*& p)

@@ -5,7 +5,8 @@
 
 #include <string>
 
-class CIPAddress {
+class CIPAddress
+{
 public:
     CIPAddress() = default;
 

@@ -6,10 +6,14 @@
 
 #include <string>
 
-class CLightSetting {
+class CLightSetting
+{
 public:
     CLightSetting(std::string name, LONG window, LONG level, BOOL isProtected)
-        : m_name(std::move(name)), m_window(window), m_level(level), m_protected(isProtected)
+        : m_name(std::move(name))
+        , m_window(window)
+        , m_level(level)
+        , m_protected(isProtected)
     {
     }
     virtual ~CLightSetting() = default;

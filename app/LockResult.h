@@ -5,7 +5,9 @@
 
 struct CLockResult {
     CLockResult(LPARAM first, LPARAM second, LPARAM third)
-        : m_first(first), m_second(second), m_third(third)
+        : m_first(first)
+        , m_second(second)
+        , m_third(third)
     {
     }
     LPARAM m_first;

@@ -22,7 +22,11 @@ int CException::ReportError(UINT flags) const
     return CDialogService::MessageBox(nullptr, text, std::string(), flags);
 }
 
-CMessageException::CMessageException(DWORD code) : m_code(code), m_text(std::to_string(code)) { }
+CMessageException::CMessageException(DWORD code)
+    : m_code(code)
+    , m_text(std::to_string(code))
+{
+}
 
 BOOL CMessageException::GetErrorMessage(LPSTR buffer, UINT size, UINT* helpContext) const
 {

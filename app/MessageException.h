@@ -6,7 +6,8 @@
 
 #include <string>
 
-class CException {
+class CException
+{
 public:
     virtual ~CException() = default;
     // Copies the error text (cut to size - 1 bytes and NUL-ended) and the help context.
@@ -16,7 +17,8 @@ public:
     void Delete() { delete this; }
 };
 
-class CMessageException : public CException {
+class CMessageException : public CException
+{
 public:
     explicit CMessageException(DWORD code);
     // The help context receives the code; the text is the code in decimal.

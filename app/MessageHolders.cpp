@@ -3,7 +3,8 @@
 #include "plugins/PluginInfo.h"
 #include "server/HttpRequest.h"
 
-CRequestHolder::CRequestHolder(CHttpRequest* request) : m_pRequest(request)
+CRequestHolder::CRequestHolder(CHttpRequest* request)
+    : m_pRequest(request)
 {
     if (m_pRequest)
         m_pRequest->AddRef();
@@ -15,7 +16,8 @@ CRequestHolder::~CRequestHolder()
         m_pRequest->Release();
 }
 
-CPluginHolder::CPluginHolder(CPluginInfo* plugin) : m_pPlugin(plugin)
+CPluginHolder::CPluginHolder(CPluginInfo* plugin)
+    : m_pPlugin(plugin)
 {
     if (m_pPlugin)
         m_pPlugin->AddRef();
@@ -28,7 +30,8 @@ CPluginHolder::~CPluginHolder()
 }
 
 CPluginListHolder::CPluginListHolder(const std::vector<CPluginInfo*>& plugins, LPARAM value)
-    : m_plugins(plugins), m_value(value)
+    : m_plugins(plugins)
+    , m_value(value)
 {
     for (CPluginInfo* plugin : m_plugins) {
         if (plugin)

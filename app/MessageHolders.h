@@ -10,7 +10,8 @@
 class CHttpRequest;
 class CPluginInfo;
 
-class CRequestHolder {
+class CRequestHolder
+{
 public:
     explicit CRequestHolder(CHttpRequest* request);
     virtual ~CRequestHolder();
@@ -19,7 +20,8 @@ public:
     CHttpRequest* m_pRequest;
 };
 
-class CPluginHolder {
+class CPluginHolder
+{
 public:
     explicit CPluginHolder(CPluginInfo* plugin);
     virtual ~CPluginHolder();
@@ -28,7 +30,8 @@ public:
     CPluginInfo* m_pPlugin;
 };
 
-class CPluginListHolder {
+class CPluginListHolder
+{
 public:
     CPluginListHolder(const std::vector<CPluginInfo*>& plugins, LPARAM value);
     virtual ~CPluginListHolder();

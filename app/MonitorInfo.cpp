@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cmath>
 
-CMonitorInfo::CMonitorInfo(CMonitorEntry* entry) : m_pEntry(entry)
+CMonitorInfo::CMonitorInfo(CMonitorEntry* entry)
+    : m_pEntry(entry)
 {
     if (entry) {
         entry->m_pInfo = this;
@@ -73,8 +74,8 @@ void CMonitorInfo::LoadCalibration(int monitorIndex)
     double sx = 0.0;
     double sy = 0.0;
     // An infinite or absurd scale would wreck every measurement: only finite ones count.
-    if (ParseCalibrationScale(x, &sx) && ParseCalibrationScale(y, &sy) && sx > 0.0 && sy > 0.0 &&
-        std::isfinite(sx) && std::isfinite(sy)) {
+    if (ParseCalibrationScale(x, &sx) && ParseCalibrationScale(y, &sy) && sx > 0.0 && sy > 0.0
+        && std::isfinite(sx) && std::isfinite(sy)) {
         m_scaleX = sx;
         m_scaleY = sy;
         m_calibrated = TRUE;

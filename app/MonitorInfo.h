@@ -21,7 +21,8 @@ static_assert(sizeof(MONITORINFOEXA) == 72, "the record's size field says 72");
 
 class CMonitorInfo;
 
-class CMonitorEntry {
+class CMonitorEntry
+{
 public:
     CMonitorEntry() = default;
     virtual ~CMonitorEntry() = default;
@@ -38,7 +39,8 @@ public:
     CMonitorInfo* m_pInfo = nullptr; // the record in use for it
 };
 
-class CMonitorInfo {
+class CMonitorInfo
+{
 public:
     static constexpr int kPaletteSize = 256;
 
@@ -61,7 +63,7 @@ public:
     RECT m_rcWork;
     int m_selected = 0;
     BOOL m_active = FALSE;
-    std::array<DWORD, kPaletteSize> m_paletteEntries{};
+    std::array<DWORD, kPaletteSize> m_paletteEntries {};
     std::unique_ptr<std::vector<DWORD>> m_pPalette; // built on first need
     BOOL m_calibrationRunning = FALSE;
     BOOL m_calibrated = FALSE;

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // A profile is a few kilobytes; a file far larger than this is not one.
 constexpr long kMaxProfileFileSize = 64L * 1024 * 1024;
@@ -14,6 +15,29 @@ std::string_view View(LPCSTR s)
 {
     return s ? std::string_view(s) : std::string_view();
 }
+
+// The bytes that entry lines carry escaped: a backslash and the code.
+struct EscapePair {
+    char raw;
+    char code;
+};
+constexpr EscapePair kEscapes[] = {
+    { '\a', 'a' },
+    { '\b', 'b' },
+    { '\t', 't' },
+    { '\n', 'n' },
+    { '\v', 'v' },
+    { '\f', 'f' },
+    { '\r', 'r' },
+    { '"', '"' },
+    { '\'', '\'' },
+    { '?', '?' },
+    { '\\', '\\' },
+    { '#', '+' },
+    { '=', '-' },
+    { '[', '(' },
+    { ']', ')' },
+};
 
 int HexValue(char c)
 {
@@ -50,29 +74,14 @@ std::string CProfileText::Escape(std::string_view raw)
     std::string out;
     out.reserve(raw.size() * 2);
     for (char c : raw) {
-        const char* esc = nullptr;
-        switch (c) {
-        case '\a': esc = "\\a"; break;
-        case '\b': esc = "\\b"; break;
-        case '\t': esc = "\\t"; break;
-        case '\n': esc = "\\n"; break;
-        case '\v': esc = "\\v"; break;
-        case '\f': esc = "\\f"; break;
-        case '\r': esc = "\\r"; break;
-        case '"': esc = "\\\""; break;
-        case '\'': esc = "\\'"; break;
-        case '?': esc = "\\?"; break;
-        case '\\': esc = "\\\\"; break;
-        case '#': esc = "\\+"; break;
-        case '=': esc = "\\-"; break;
-        case '[': esc = "\\("; break;
-        case ']': esc = "\\)"; break;
-        default: break;
-        }
-        if (esc)
-            out += esc;
-        else
+        const EscapePair* pair = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+            [c](const EscapePair& e) { return e.raw == c; });
+        if (pair != std::end(kEscapes)) {
+            out += '\\';
+            out += pair->code;
+        } else {
             out += c;
+        }
     }
     return out;
 }
@@ -87,21 +96,12 @@ std::string CProfileText::Unescape(std::string_view escaped)
             out += c;
             continue;
         }
-        char next = escaped[++i];
-        switch (next) {
-        case '(': out += '['; break;
-        case ')': out += ']'; break;
-        case '+': out += '#'; break;
-        case '-': out += '='; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        default: out += next; break;
-        }
+        char code = escaped[++i];
+        // A letter or bracket code stands for its byte; any other byte after a backslash
+        // stands for itself (quotes, '?', the backslash).
+        const EscapePair* pair = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+            [code](const EscapePair& e) { return e.code == code && e.raw != code; });
+        out += pair != std::end(kEscapes) ? pair->raw : code;
     }
     return out;
 }
@@ -169,8 +169,8 @@ void CProfileText::SetText(std::string_view text)
     std::string out;
     out.reserve(text.size() - start + 2);
     for (size_t i = start; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && out.size() >= 2 &&
-            out[out.size() - 2] == '\r' && out.back() == '\n') {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && out.size() >= 2
+            && out[out.size() - 2] == '\r' && out.back() == '\n') {
             ++i;
             continue;
         }
@@ -210,9 +210,8 @@ size_t CProfileText::FindSection(std::string_view name, bool withSubsections, si
         // and a stray one in a hand-edited line must not pass for a header.
         bool lineStart = open == 0 || m_text[open - 1] == '\n';
         size_t after = open + 1 + name.size();
-        if (lineStart && after < m_text.size() &&
-            m_text.compare(open + 1, name.size(), name) == 0 &&
-            (m_text[after] == ']' || (withSubsections && m_text[after] == '\\')))
+        if (lineStart && after < m_text.size() && m_text.compare(open + 1, name.size(), name) == 0
+            && (m_text[after] == ']' || (withSubsections && m_text[after] == '\\')))
             return open;
         pos = LineAfter(open);
         if (pos == std::string::npos)
@@ -226,8 +225,8 @@ size_t CProfileText::FindEntry(size_t sectionHeader, std::string_view escapedKey
     size_t line = LineAfter(sectionHeader);
     while (line != std::string::npos && line < m_text.size() && m_text[line] != '[') {
         size_t eq = line + escapedKey.size();
-        if (eq < m_text.size() && m_text[eq] == '=' &&
-            m_text.compare(line, escapedKey.size(), escapedKey) == 0)
+        if (eq < m_text.size() && m_text[eq] == '='
+            && m_text.compare(line, escapedKey.size(), escapedKey) == 0)
             return line;
         line = LineAfter(line);
     }
@@ -258,7 +257,7 @@ CProfileText::ValueEnum* CProfileText::OpenValueEnum(LPCSTR section) const
     size_t header = FindSection(View(section), false);
     if (header == std::string::npos)
         return nullptr;
-    return new ValueEnum{header};
+    return new ValueEnum { header };
 }
 
 BOOL CProfileText::NextValueName(ValueEnum* e, LPSTR buffer, int bufferSize) const

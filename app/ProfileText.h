@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-class CProfileText {
+class CProfileText
+{
 public:
     // Position of a value enumeration: the offset of the line it stands on.
     struct ValueEnum {
@@ -79,9 +80,9 @@ private:
 
     std::string m_path;
     std::string m_text;
-    std::atomic<LONG> m_refs{1};
-    std::atomic<bool> m_loaded{false};
-    std::atomic<bool> m_sent{false};
+    std::atomic<LONG> m_refs { 1 };
+    std::atomic<bool> m_loaded { false };
+    std::atomic<bool> m_sent { false };
     // The upload job copies the text on a worker while the interface thread may write.
     mutable std::mutex m_textMutex;
 };

@@ -12,18 +12,17 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Names within a walk of a key (value names, subkey names) and copied value data.
 constexpr DWORD kMaxTreeName = 400;
 constexpr DWORD kMaxTreeData = 16000;
 
-constexpr const char* kLocalSections[] = {
-    "Special",      "Manual",        "Local",           "MasterFrame", "SlaveFrame1",
-    "SlaveFrame2",  "SlaveFrame3",   "SlaveFrame4",     "SlaveFrame5", "SlaveFrame6",
-    "SlaveFrame7",  "LayoutManager", "InfoPanel",       "ReportPanel", "TranscribePanel",
-    "PrintPanel",   "DictatePanel",  "ExplorerPanel",   "ArchivePanel", "CachePanel",
-    "PanelFrames"};
+constexpr const char* kLocalSections[] = { "Special", "Manual", "Local", "MasterFrame",
+    "SlaveFrame1", "SlaveFrame2", "SlaveFrame3", "SlaveFrame4", "SlaveFrame5", "SlaveFrame6",
+    "SlaveFrame7", "LayoutManager", "InfoPanel", "ReportPanel", "TranscribePanel", "PrintPanel",
+    "DictatePanel", "ExplorerPanel", "ArchivePanel", "CachePanel", "PanelFrames" };
 
 char LowerAscii(char c)
 {
@@ -49,10 +48,14 @@ std::string JoinKey(const std::string& base, LPCSTR sub)
 }
 
 // A key opened here and closed when the holder goes.
-class KeyHolder {
+class KeyHolder
+{
 public:
     KeyHolder() = default;
-    explicit KeyHolder(HKEY key) : m_key(key) { }
+    explicit KeyHolder(HKEY key)
+        : m_key(key)
+    {
+    }
     ~KeyHolder() { Reset(); }
     KeyHolder(const KeyHolder&) = delete;
     KeyHolder& operator=(const KeyHolder&) = delete;
@@ -86,7 +89,8 @@ HKEY CreateKeyShared(HKEY parent, LPCSTR subKey)
     HKEY key = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, &disposition) != ERROR_SUCCESS)
+            nullptr, &key, &disposition)
+        != ERROR_SUCCESS)
         return nullptr;
     if (disposition == REG_CREATED_NEW_KEY)
         GrantEveryoneHandleAccess(key, kAccessObjectRegistryKey);
@@ -119,8 +123,8 @@ bool SameKey(HKEY rootA, LPCSTR subA, HKEY rootB, LPCSTR subB, bool* bInsideA)
     std::string b = normal(baseB, subB);
     if (a == b)
         return true;
-    *bInsideA = a.empty() || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 &&
-                              b[a.size()] == '\\');
+    *bInsideA = a.empty()
+        || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && b[a.size()] == '\\');
     return false;
 }
 
@@ -131,8 +135,7 @@ std::vector<std::string> CollectSubKeys(HKEY key)
     char name[kMaxTreeName + 1];
     for (DWORD i = 0;; ++i) {
         DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         names.emplace_back(name, size);
     }
@@ -183,14 +186,15 @@ int CQBApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue)
         return m_pProfileText->GetInt(section, entry, defaultValue);
     KeyHolder key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, JoinKey(GetProfileRegistryPath(), section).c_str(), 0,
-                      KEY_READ, key.Out()) != ERROR_SUCCESS)
+            KEY_READ, key.Out())
+        != ERROR_SUCCESS)
         return defaultValue;
     DWORD type = 0;
     DWORD value = 0;
     DWORD size = sizeof value;
-    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                         &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof value)
+    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size)
+            != ERROR_SUCCESS
+        || type != REG_DWORD || size != sizeof value)
         return defaultValue;
     return static_cast<int>(value);
 }
@@ -207,31 +211,34 @@ std::string CQBApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaul
     std::string fallback = defaultValue ? defaultValue : "";
     KeyHolder key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, JoinKey(GetProfileRegistryPath(), section).c_str(), 0,
-                      KEY_READ, key.Out()) != ERROR_SUCCESS)
+            KEY_READ, key.Out())
+        != ERROR_SUCCESS)
         return fallback;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS
+        || (type != REG_SZ && type != REG_EXPAND_SZ))
         return fallback;
     std::string value(size, '\0');
-    if (size > 0 && RegQueryValueExA(key.Get(), entry, nullptr, &type,
-                                     reinterpret_cast<BYTE*>(value.data()), &size) !=
-                        ERROR_SUCCESS)
+    if (size > 0
+        && RegQueryValueExA(
+               key.Get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size)
+            != ERROR_SUCCESS)
         return fallback;
     value.resize(std::strlen(value.c_str()) < size ? std::strlen(value.c_str()) : size);
     return value;
 }
 
-namespace {
+namespace
+{
 
-BOOL WriteRegistryProfileValue(const std::string& sectionPath, LPCSTR entry, DWORD type,
-                               const BYTE* data, DWORD size)
+BOOL WriteRegistryProfileValue(
+    const std::string& sectionPath, LPCSTR entry, DWORD type, const BYTE* data, DWORD size)
 {
     KeyHolder key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, sectionPath.c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ, nullptr, key.Out(),
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, sectionPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            KEY_WRITE | KEY_READ, nullptr, key.Out(), nullptr)
+        != ERROR_SUCCESS)
         return FALSE;
     return RegSetValueExA(key.Get(), entry, 0, type, data, size) == ERROR_SUCCESS ? TRUE : FALSE;
 }
@@ -239,8 +246,8 @@ BOOL WriteRegistryProfileValue(const std::string& sectionPath, LPCSTR entry, DWO
 BOOL DeleteRegistryProfileValue(const std::string& sectionPath, LPCSTR entry)
 {
     KeyHolder key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, sectionPath.c_str(), 0, KEY_WRITE | KEY_READ,
-                      key.Out()) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, sectionPath.c_str(), 0, KEY_WRITE | KEY_READ, key.Out())
+        != ERROR_SUCCESS)
         return FALSE;
     return RegDeleteValueA(key.Get(), entry) == ERROR_SUCCESS ? TRUE : FALSE;
 }
@@ -253,7 +260,7 @@ BOOL CQBApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value)
         m_pProfileText->WriteInt(section, entry, value);
     DWORD data = static_cast<DWORD>(value);
     return WriteRegistryProfileValue(JoinKey(GetProfileRegistryPath(), section), entry, REG_DWORD,
-                                     reinterpret_cast<const BYTE*>(&data), sizeof data);
+        reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
 BOOL CQBApp::WriteProfileHex(LPCSTR section, LPCSTR entry, int value)
@@ -262,7 +269,7 @@ BOOL CQBApp::WriteProfileHex(LPCSTR section, LPCSTR entry, int value)
         m_pProfileText->WriteHex(section, entry, value);
     DWORD data = static_cast<DWORD>(value);
     return WriteRegistryProfileValue(JoinKey(GetProfileRegistryPath(), section), entry, REG_DWORD,
-                                     reinterpret_cast<const BYTE*>(&data), sizeof data);
+        reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
 BOOL CQBApp::WriteProfileBool(LPCSTR section, LPCSTR entry, BOOL value)
@@ -280,8 +287,7 @@ BOOL CQBApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
         return TRUE;
     }
     return WriteRegistryProfileValue(sectionPath, entry, REG_SZ,
-                                     reinterpret_cast<const BYTE*>(value),
-                                     static_cast<DWORD>(std::strlen(value) + 1));
+        reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(std::strlen(value) + 1));
 }
 
 BOOL CQBApp::DeleteProfileEntry(LPCSTR section, LPCSTR entry)
@@ -297,7 +303,8 @@ BOOL CQBApp::DeleteProfileSection(LPCSTR section)
         return FALSE; // never the whole profile
     if (IsProfileStoreInUse() && !IsLocalSection(section))
         m_pProfileText->DeleteSection(section);
-    return DeleteRegistryTree(HKEY_CURRENT_USER, JoinKey(GetProfileRegistryPath(), section).c_str());
+    return DeleteRegistryTree(
+        HKEY_CURRENT_USER, JoinKey(GetProfileRegistryPath(), section).c_str());
 }
 
 BOOL CQBApp::ProfileSectionExists(LPCSTR section)
@@ -306,9 +313,10 @@ BOOL CQBApp::ProfileSectionExists(LPCSTR section)
         return m_pProfileText->SectionExists(section);
     KeyHolder key;
     return RegOpenKeyExA(HKEY_CURRENT_USER, JoinKey(GetProfileRegistryPath(), section).c_str(), 0,
-                         KEY_READ, key.Out()) == ERROR_SUCCESS
-               ? TRUE
-               : FALSE;
+               KEY_READ, key.Out())
+            == ERROR_SUCCESS
+        ? TRUE
+        : FALSE;
 }
 
 CProfileValueEnum* CQBApp::OpenProfileValueEnum(LPCSTR section)
@@ -325,7 +333,8 @@ CProfileValueEnum* CQBApp::OpenProfileValueEnum(LPCSTR section)
     }
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, JoinKey(GetProfileRegistryPath(), section).c_str(), 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
+            KEY_READ, &key)
+        != ERROR_SUCCESS)
         return nullptr;
     auto* e = new CProfileValueEnum;
     e->key = key;
@@ -360,8 +369,8 @@ CQBApp::RegKey CQBApp::OpenMachineKey(BOOL readOnly)
 {
     if (readOnly) {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GetMachineKeyPath().c_str(), 0, KEY_READ, &key) !=
-            ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GetMachineKeyPath().c_str(), 0, KEY_READ, &key)
+            != ERROR_SUCCESS)
             return nullptr;
         return key;
     }
@@ -393,13 +402,13 @@ int CQBApp::GetMachineInt(LPCSTR subKey, LPCSTR valueName, int defaultValue)
     KeyHolder key(OpenMachineSubKey(subKey, TRUE));
     if (!key)
         return defaultValue;
-    BYTE data[4] = {0, 0, 0, 0};
+    BYTE data[4] = { 0, 0, 0, 0 };
     DWORD size = sizeof data;
     if (RegQueryValueExA(key.Get(), valueName, nullptr, nullptr, data, &size) != ERROR_SUCCESS)
         return defaultValue;
     // Whatever its type: the bytes as a little-endian number, missing high bytes 0.
-    DWORD value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
-                  (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
+    DWORD value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8)
+        | (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
     return static_cast<int>(value);
 }
 
@@ -416,13 +425,14 @@ std::string CQBApp::GetMachineString(LPCSTR subKey, LPCSTR valueName, LPCSTR def
         return fallback;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (RegQueryValueExA(key.Get(), valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS
+        || (type != REG_SZ && type != REG_EXPAND_SZ))
         return fallback;
     std::string value(size, '\0');
-    if (size > 0 && RegQueryValueExA(key.Get(), valueName, nullptr, &type,
-                                     reinterpret_cast<BYTE*>(value.data()), &size) !=
-                        ERROR_SUCCESS)
+    if (size > 0
+        && RegQueryValueExA(
+               key.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size)
+            != ERROR_SUCCESS)
         return fallback;
     value.resize(std::strlen(value.c_str()));
     return value;
@@ -435,9 +445,10 @@ BOOL CQBApp::WriteMachineInt(LPCSTR subKey, LPCSTR valueName, int value)
         return FALSE;
     DWORD data = static_cast<DWORD>(value);
     return RegSetValueExA(key.Get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                          sizeof data) == ERROR_SUCCESS
-               ? TRUE
-               : FALSE;
+               sizeof data)
+            == ERROR_SUCCESS
+        ? TRUE
+        : FALSE;
 }
 
 BOOL CQBApp::WriteMachineBool(LPCSTR subKey, LPCSTR valueName, BOOL value)
@@ -461,9 +472,10 @@ BOOL CQBApp::WriteMachineString(LPCSTR subKey, LPCSTR valueName, LPCSTR value)
     if (!value)
         return RegDeleteValueA(key.Get(), valueName) == ERROR_SUCCESS ? TRUE : FALSE;
     return RegSetValueExA(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                          static_cast<DWORD>(std::strlen(value) + 1)) == ERROR_SUCCESS
-               ? TRUE
-               : FALSE;
+               static_cast<DWORD>(std::strlen(value) + 1))
+            == ERROR_SUCCESS
+        ? TRUE
+        : FALSE;
 }
 
 BOOL CQBApp::DeleteMachineValue(LPCSTR subKey, LPCSTR valueName)
@@ -486,8 +498,8 @@ BOOL CQBApp::ClearRegistryKey(RegKey root, LPCSTR subKey)
     char name[kMaxTreeName + 1];
     for (DWORD i = 0;; ++i) {
         DWORD size = sizeof name;
-        if (RegEnumValueA(key.Get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueA(key.Get(), i, name, &size, nullptr, nullptr, nullptr, nullptr)
+            != ERROR_SUCCESS)
             break;
         values.emplace_back(name, size);
     }
@@ -513,8 +525,8 @@ BOOL CQBApp::DeleteRegistryTree(RegKey root, LPCSTR subKey)
     return RegDeleteKeyA(root, subKey) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
-BOOL CQBApp::CopyRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot,
-                              LPCSTR targetKey)
+BOOL CQBApp::CopyRegistryTree(
+    RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey)
 {
     CRegistryBatch batch;
     bool targetInside = false;
@@ -537,16 +549,16 @@ BOOL CQBApp::CopyRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey target
         DWORD nameSize = sizeof name;
         DWORD dataSize = kMaxTreeData;
         DWORD type = 0;
-        if (RegEnumValueA(source.Get(), i, name, &nameSize, nullptr, &type, data.data(),
-                          &dataSize) != ERROR_SUCCESS)
+        if (RegEnumValueA(source.Get(), i, name, &nameSize, nullptr, &type, data.data(), &dataSize)
+            != ERROR_SUCCESS)
             break;
         RegSetValueExA(target.Get(), name, 0, type, data.data(), dataSize);
     }
     return TRUE;
 }
 
-BOOL CQBApp::MoveRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot,
-                              LPCSTR targetKey)
+BOOL CQBApp::MoveRegistryTree(
+    RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey)
 {
     bool targetInside = false;
     if (SameKey(sourceRoot, sourceKey, targetRoot, targetKey, &targetInside) || targetInside)

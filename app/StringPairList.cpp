@@ -2,7 +2,8 @@
 
 #include "app/StateText.h"
 
-namespace {
+namespace
+{
 
 // The lower-case form of a Windows-1252 byte.
 unsigned char FoldCase(unsigned char c)
@@ -12,11 +13,16 @@ unsigned char FoldCase(unsigned char c)
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
         return static_cast<unsigned char>(c + 0x20);
     switch (c) {
-    case 0x8A: return 0x9A; // S caron
-    case 0x8C: return 0x9C; // OE
-    case 0x8E: return 0x9E; // Z caron
-    case 0x9F: return 0xFF; // Y diaeresis
-    default: return c;
+    case 0x8A:
+        return 0x9A; // S caron
+    case 0x8C:
+        return 0x9C; // OE
+    case 0x8E:
+        return 0x9E; // Z caron
+    case 0x9F:
+        return 0xFF; // Y diaeresis
+    default:
+        return c;
     }
 }
 
@@ -27,7 +33,8 @@ bool EqualTextNoCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
+        if (FoldCase(static_cast<unsigned char>(a[i]))
+            != FoldCase(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;
@@ -49,7 +56,7 @@ void CStringPairList::Set(std::string_view key, std::string_view value)
         node->value = std::string(value);
         return;
     }
-    AddTail(CStringPair{std::string(key), std::string(value)});
+    AddTail(CStringPair { std::string(key), std::string(value) });
 }
 
 void CStringPairList::AddTail(const CStringPair& pair)

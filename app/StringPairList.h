@@ -11,7 +11,8 @@ struct CStringPair {
     std::string value;
 };
 
-class CStringPairList {
+class CStringPairList
+{
 public:
     using Node = CStringPair*;
 

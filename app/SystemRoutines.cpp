@@ -15,11 +15,12 @@ BOOL ReadRegistryString(RegKeyHandle* root, LPCSTR subKey, LPCSTR valueName, std
     BOOL ok = FALSE;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_SZ && size != 0) {
+    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS
+        && type == REG_SZ && size != 0) {
         std::string buffer(size, '\0');
-        if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                             &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(
+                key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size)
+            == ERROR_SUCCESS) {
             buffer.resize(std::strlen(buffer.c_str()));
             value = buffer;
             ok = TRUE;
@@ -29,19 +30,21 @@ BOOL ReadRegistryString(RegKeyHandle* root, LPCSTR subKey, LPCSTR valueName, std
     return ok;
 }
 
-BOOL WriteRegistryString(RegKeyHandle* root, LPCSTR subKey, LPCSTR valueName,
-                         const std::string& value)
+BOOL WriteRegistryString(
+    RegKeyHandle* root, LPCSTR subKey, LPCSTR valueName, const std::string& value)
 {
     HKEY key = nullptr;
     if (RegCreateKeyA(root, subKey, &key) != ERROR_SUCCESS)
         return FALSE;
-    LONG rc = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(std::strlen(value.c_str()) + 1));
+    LONG rc
+        = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+            static_cast<DWORD>(std::strlen(value.c_str()) + 1));
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
-namespace {
+namespace
+{
 
 // Creates one folder of the walk: an existing folder is fine as it is, a new one gets the
 // rights of created folders.

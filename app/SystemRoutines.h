@@ -10,8 +10,8 @@ struct RegKeyHandle;
 // TRUE only when the value exists as a non-empty REG_SZ; the string is left alone otherwise.
 BOOL ReadRegistryString(RegKeyHandle* root, LPCSTR subKey, LPCSTR valueName, std::string& value);
 // Creates or opens the subkey and writes the string with its NUL as REG_SZ.
-BOOL WriteRegistryString(RegKeyHandle* root, LPCSTR subKey, LPCSTR valueName,
-                         const std::string& value);
+BOOL WriteRegistryString(
+    RegKeyHandle* root, LPCSTR subKey, LPCSTR valueName, const std::string& value);
 
 // Creates every missing folder of the path ('\' or '/' separated), each with the access rights
 // of a created folder (AccessRights.h). Network and root-relative Windows paths ("\\host\x",

@@ -17,19 +17,27 @@ constexpr bool IsExplicitZoomMode(int mode)
 constexpr int ZoomModeToStoredCode(int mode)
 {
     switch (mode) {
-    case 0: return 1;
-    case 1: return 0;
-    case 3: return 2;
-    default: return 3;
+    case 0:
+        return 1;
+    case 1:
+        return 0;
+    case 3:
+        return 2;
+    default:
+        return 3;
     }
 }
 
 constexpr int StoredCodeToZoomMode(int code)
 {
     switch (code) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 2;
-    default: return 0;
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    default:
+        return 0;
     }
 }

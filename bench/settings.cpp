@@ -11,7 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // A profile of 40 sections with 50 entries each, about the size of a busy user's.
 std::string BigProfileText()

@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace Folders {
-namespace {
+namespace Folders
+{
+namespace
+{
 
 constexpr const char* kAppFolderName = "quorbex";
 
@@ -58,7 +60,8 @@ std::string Ensured(const std::string& path)
 // A folder we may keep private files in: a real folder (not a link), owned by us, 0700.
 bool IsOurPrivateFolder(const std::string& path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
         return false;
     if ((st.st_mode & 0077) != 0 && chmod(path.c_str(), 0700) != 0)
@@ -150,7 +153,8 @@ bool CreatePrivateFolder(const std::string& path)
         return false;
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st {};
+    struct stat st {
+    };
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -171,13 +175,15 @@ bool CreatePrivateFolders(const std::string& path)
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st {};
+    struct stat st {
+    };
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool MakePrivate(const std::string& path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (stat(path.c_str(), &st) != 0 || st.st_uid != geteuid())
         return false;
     mode_t mode = S_ISDIR(st.st_mode) ? 0700 : 0600;
@@ -191,7 +197,8 @@ bool ShareWithGroup(const std::string& path, const std::string& groupName)
     const struct group* gr = getgrnam(groupName.c_str());
     if (!gr)
         return false;
-    struct stat st {};
+    struct stat st {
+    };
     if (stat(path.c_str(), &st) != 0 || st.st_uid != geteuid())
         return false;
     if (st.st_gid != gr->gr_gid && chown(path.c_str(), static_cast<uid_t>(-1), gr->gr_gid) != 0)
@@ -203,7 +210,8 @@ bool ShareWithGroup(const std::string& path, const std::string& groupName)
 
 unsigned FileMode(const std::string& path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (stat(path.c_str(), &st) != 0)
         return 0;
     return static_cast<unsigned>(st.st_mode & 07777);
@@ -222,7 +230,7 @@ bool UserIsAdministrator()
         return false;
     groups.resize(static_cast<size_t>(count));
     groups.push_back(getegid());
-    for (const char* name : {"sudo", "wheel", "admin"}) {
+    for (const char* name : { "sudo", "wheel", "admin" }) {
         if (const struct group* gr = getgrnam(name)) {
             for (gid_t g : groups) {
                 if (g == gr->gr_gid)

@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-namespace Folders {
+namespace Folders
+{
 
 // Folder of the running executable, without a trailing separator.
 std::string ProgramFolder();

@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr const char* kFileHeader = "QBREG 1";
 // A settings file is small; anything far larger is not one of ours.
@@ -190,7 +191,8 @@ std::string ParentFolder(const std::string& path)
 
 // Holds the store file's lock file exclusively, so that writers of several processes
 // take turns: each re-reads, changes and writes the file under it.
-class FileLock {
+class FileLock
+{
 public:
     explicit FileLock(const std::string& path)
     {
@@ -198,8 +200,7 @@ public:
         if (m_fd < 0 && errno == ENOENT && Folders::CreatePrivateFolders(ParentFolder(path)))
             m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
         }
     }
     ~FileLock()
@@ -220,7 +221,7 @@ private:
 
 struct CRegistryStore::Node {
     std::string name;
-    std::vector<Value> values;                             // first-written order
+    std::vector<Value> values; // first-written order
     std::map<std::string, std::unique_ptr<Node>> children; // by lower-case name
 
     Node* Child(std::string_view childName)
@@ -247,22 +248,26 @@ struct CRegistryStore::Node {
     }
 };
 
-CRegistryStore::CRegistryStore(std::string filePath) : m_filePath(std::move(filePath)) { }
+CRegistryStore::CRegistryStore(std::string filePath)
+    : m_filePath(std::move(filePath))
+{
+}
 
 CRegistryStore::~CRegistryStore() = default;
 
 CRegistryStore::FileStamp CRegistryStore::StatFile() const
 {
     FileStamp stamp;
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(m_filePath.c_str(), &st) != 0)
         return stamp;
     stamp.exists = true;
     stamp.dev = static_cast<std::uint64_t>(st.st_dev);
     stamp.ino = static_cast<std::uint64_t>(st.st_ino);
     stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.mtimeNs = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
-                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    stamp.mtimeNs = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull
+        + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
     return stamp;
 }
 
@@ -277,9 +282,10 @@ bool CRegistryStore::ReadFile(Node& root, bool* damaged) const
         *damaged = true;
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
         ::close(fd);
         *damaged = true;
         return false;
@@ -341,8 +347,8 @@ bool CRegistryStore::ReadFile(Node& root, bool* damaged) const
         } else if (f[0] == "V" && f.size() == 4) {
             std::uint64_t type = 0;
             Value v;
-            if (!ParseUnsigned(f[1], &type) || type > 0xFFFFFFFFull ||
-                !UnescapeField(f[2], &v.name) || !DecodeHex(f[3], &v.data)) {
+            if (!ParseUnsigned(f[1], &type) || type > 0xFFFFFFFFull || !UnescapeField(f[2], &v.name)
+                || !DecodeHex(f[3], &v.data)) {
                 *damaged = true;
                 continue;
             }
@@ -371,28 +377,28 @@ std::string CRegistryStore::Serialize() const
     static const char* hex = "0123456789abcdef";
     std::string out = std::string(kFileHeader) + "\n";
     std::uint64_t records = 0;
-    std::function<void(const Node&, const std::string&)> walk = [&](const Node& node,
-                                                                    const std::string& path) {
-        out += "K ";
-        out += EscapeField(path);
-        out += '\n';
-        ++records;
-        for (const Value& v : node.values) {
-            out += "V ";
-            out += std::to_string(v.type);
-            out += ' ';
-            out += EscapeField(v.name);
-            out += ' ';
-            for (BYTE b : v.data) {
-                out += hex[b >> 4];
-                out += hex[b & 15];
-            }
-            out += '\n';
-            ++records;
-        }
-        for (const auto& [key, child] : node.children)
-            walk(*child, path.empty() ? child->name : path + "\\" + child->name);
-    };
+    std::function<void(const Node&, const std::string&)> walk
+        = [&](const Node& node, const std::string& path) {
+              out += "K ";
+              out += EscapeField(path);
+              out += '\n';
+              ++records;
+              for (const Value& v : node.values) {
+                  out += "V ";
+                  out += std::to_string(v.type);
+                  out += ' ';
+                  out += EscapeField(v.name);
+                  out += ' ';
+                  for (BYTE b : v.data) {
+                      out += hex[b >> 4];
+                      out += hex[b & 15];
+                  }
+                  out += '\n';
+                  ++records;
+              }
+              for (const auto& [key, child] : node.children)
+                  walk(*child, path.empty() ? child->name : path + "\\" + child->name);
+          };
     if (m_root)
         walk(*m_root, std::string());
     out += "E " + std::to_string(records) + "\n";
@@ -487,8 +493,7 @@ void CRegistryStore::BeginBatch()
     Folders::CreatePrivateFolders(ParentFolder(m_filePath));
     m_batchLockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_batchLockFd >= 0) {
-        while (::flock(m_batchLockFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (::flock(m_batchLockFd, LOCK_EX) != 0 && errno == EINTR) { }
     }
     RefreshLocked();
     m_batchDirty = false;
@@ -514,7 +519,7 @@ void CRegistryStore::EndBatch()
 CRegistryBatch::CRegistryBatch()
 {
     // Always the machine root before the user root, so that two batches cannot deadlock.
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (HKEY root : { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER }) {
         if (auto store = CRegistryStore::ForRoot(root)) {
             store->BeginBatch();
             m_stores.push_back(std::move(store));
@@ -598,8 +603,8 @@ LONG CRegistryStore::DeleteTree(std::string_view path)
     });
 }
 
-LONG CRegistryStore::CopyTree(CRegistryStore& from, std::string_view fromPath, CRegistryStore& to,
-                              std::string_view toPath)
+LONG CRegistryStore::CopyTree(
+    CRegistryStore& from, std::string_view fromPath, CRegistryStore& to, std::string_view toPath)
 {
     // Detach a copy of the source first: the target may lie inside it.
     std::unique_ptr<Node> copy;
@@ -658,8 +663,8 @@ LONG CRegistryStore::QueryValue(std::string_view path, std::string_view name, Va
     return ERROR_SUCCESS;
 }
 
-LONG CRegistryStore::SetValue(std::string_view path, std::string_view name, DWORD type,
-                              const BYTE* data, size_t size)
+LONG CRegistryStore::SetValue(
+    std::string_view path, std::string_view name, DWORD type, const BYTE* data, size_t size)
 {
     if (size > 0 && !data)
         return ERROR_INVALID_PARAMETER;
@@ -674,7 +679,7 @@ LONG CRegistryStore::SetValue(std::string_view path, std::string_view name, DWOR
             v->type = type;
             v->data = std::move(bytes);
         } else {
-            node->values.push_back(Value{std::string(name), type, std::move(bytes)});
+            node->values.push_back(Value { std::string(name), type, std::move(bytes) });
         }
         changed = true;
         return ERROR_SUCCESS;
@@ -688,7 +693,7 @@ LONG CRegistryStore::DeleteValue(std::string_view path, std::string_view name)
         if (!node)
             return ERROR_FILE_NOT_FOUND;
         auto it = std::find_if(node->values.begin(), node->values.end(),
-                               [&](const Value& v) { return EqualNoCase(v.name, name); });
+            [&](const Value& v) { return EqualNoCase(v.name, name); });
         if (it == node->values.end())
             return ERROR_FILE_NOT_FOUND;
         node->values.erase(it);
@@ -760,7 +765,8 @@ bool CRegistryStore::LastReadDamaged()
 
 // ---- Root stores and handles ----
 
-namespace {
+namespace
+{
 
 std::mutex g_rootsMutex;
 std::map<std::string, std::shared_ptr<CRegistryStore>> g_roots;
@@ -779,7 +785,8 @@ struct RegKeyHandle {
     REGSAM access = 0;
 };
 
-namespace {
+namespace
+{
 
 std::mutex g_handlesMutex;
 std::set<HKEY> g_handles;
@@ -888,8 +895,7 @@ LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result)
 }
 
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*className*/,
-                     DWORD /*options*/, REGSAM access, const void* /*security*/, PHKEY result,
-                     DWORD* disposition)
+    DWORD /*options*/, REGSAM access, const void* /*security*/, PHKEY result, DWORD* disposition)
 {
     if (!result)
         return ERROR_INVALID_PARAMETER;
@@ -917,8 +923,8 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*classN
 
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result)
 {
-    return RegCreateKeyExA(key, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                           nullptr, result, nullptr);
+    return RegCreateKeyExA(
+        key, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, result, nullptr);
 }
 
 LONG RegCloseKey(HKEY key)
@@ -934,8 +940,8 @@ LONG RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* /*reserved*/, DWORD* type, BYTE* data,
-                      DWORD* dataSize)
+LONG RegQueryValueExA(
+    HKEY key, LPCSTR valueName, DWORD* /*reserved*/, DWORD* type, BYTE* data, DWORD* dataSize)
 {
     ResolvedKey k;
     if (!Resolve(key, &k))
@@ -965,8 +971,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* /*reserved*/, DWORD* ty
     return ERROR_SUCCESS;
 }
 
-LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
-                    DWORD dataSize)
+LONG RegSetValueExA(
+    HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD dataSize)
 {
     ResolvedKey k;
     if (!Resolve(key, &k))
@@ -1032,12 +1038,12 @@ LONG RegCopyTreeA(HKEY source, LPCSTR subKey, HKEY target)
         return ERROR_ACCESS_DENIED;
     if (!to.store->KeyExists(to.path))
         return ERROR_KEY_DELETED;
-    return CRegistryStore::CopyTree(*from.store, JoinKeyPath(from.path, NameOf(subKey)), *to.store,
-                                    to.path);
+    return CRegistryStore::CopyTree(
+        *from.store, JoinKeyPath(from.path, NameOf(subKey)), *to.store, to.path);
 }
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* /*reserved*/,
-                   LPSTR className, DWORD* classSize, void* /*lastWriteTime*/)
+    LPSTR className, DWORD* classSize, void* /*lastWriteTime*/)
 {
     ResolvedKey k;
     if (!Resolve(key, &k))
@@ -1065,7 +1071,7 @@ LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize)
 }
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, DWORD* valueNameSize,
-                   DWORD* /*reserved*/, DWORD* type, BYTE* data, DWORD* dataSize)
+    DWORD* /*reserved*/, DWORD* type, BYTE* data, DWORD* dataSize)
 {
     ResolvedKey k;
     if (!Resolve(key, &k))

@@ -65,7 +65,8 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // One root's store over its file. The program reaches the stores through the Reg* calls and
 // the two root handles; tests may build stores of their own over any file.
-class CRegistryStore {
+class CRegistryStore
+{
 public:
     struct Value {
         std::string name;
@@ -95,11 +96,11 @@ public:
     LONG DeleteTree(std::string_view path);
     // Copies a key tree into another key of this or another store (created when missing).
     static LONG CopyTree(CRegistryStore& from, std::string_view fromPath, CRegistryStore& to,
-                         std::string_view toPath);
+        std::string_view toPath);
 
     LONG QueryValue(std::string_view path, std::string_view name, Value* out);
-    LONG SetValue(std::string_view path, std::string_view name, DWORD type, const BYTE* data,
-                  size_t size);
+    LONG SetValue(
+        std::string_view path, std::string_view name, DWORD type, const BYTE* data, size_t size);
     LONG DeleteValue(std::string_view path, std::string_view name);
     // Names of the subkeys / values of a key, in enumeration order.
     LONG SubKeyNames(std::string_view path, std::vector<std::string>* names);
@@ -146,7 +147,8 @@ private:
 // Gathers the changes of a burst of writes (a settings save) into one write of each root's
 // file at the end, instead of one per value. While it lives, this thread holds both roots:
 // other threads and processes wait, and what they would change cannot interleave. Nests.
-class CRegistryBatch {
+class CRegistryBatch
+{
 public:
     CRegistryBatch();
     ~CRegistryBatch();
@@ -161,13 +163,13 @@ private:
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result); // all access
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
-                     REGSAM access, const void* security, PHKEY result, DWORD* disposition);
+    REGSAM access, const void* security, PHKEY result, DWORD* disposition);
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result); // all access
 LONG RegCloseKey(HKEY key);
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* dataSize);
-LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                    DWORD dataSize);
+LONG RegQueryValueExA(
+    HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
+LONG RegSetValueExA(
+    HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 // Deletes a subkey that has no subkeys of its own.
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
@@ -177,10 +179,10 @@ LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 LONG RegCopyTreeA(HKEY source, LPCSTR subKey, HKEY target);
 // nameSize: in, the buffer size; out, the name's length without its NUL.
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* reserved,
-                   LPSTR className, DWORD* classSize, void* lastWriteTime);
+    LPSTR className, DWORD* classSize, void* lastWriteTime);
 LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize);
-LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, DWORD* valueNameSize,
-                   DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, DWORD* valueNameSize, DWORD* reserved,
+    DWORD* type, BYTE* data, DWORD* dataSize);
 LONG RegQueryInfoKeyA(HKEY key, DWORD* subKeys, DWORD* values);
 LONG RegFlushKey(HKEY key);
 

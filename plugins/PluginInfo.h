@@ -7,7 +7,8 @@
 
 #include <atomic>
 
-class CPluginInfo {
+class CPluginInfo
+{
 public:
     CPluginInfo() = default;
     virtual ~CPluginInfo() = default;
@@ -26,5 +27,5 @@ public:
     LONG RefCount() const { return m_refCount.load(); }
 
 private:
-    std::atomic<LONG> m_refCount{1};
+    std::atomic<LONG> m_refCount { 1 };
 };

@@ -11,17 +11,19 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class AccessRightsTest : public ::testing::Test {
+class AccessRightsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         const char* home = std::getenv("QUORBEX_HOME");
         m_savedHome = home ? home : "";
-        m_root = fs::temp_directory_path() /
-                 ("qbaccess-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = fs::temp_directory_path()
+            / ("qbaccess-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root / "home");
         setenv("QUORBEX_HOME", (m_root / "home").c_str(), 1);

@@ -41,18 +41,18 @@ TEST(CCompressionInfoTest, RatiosAndStatusTexts)
         BOOL inProgressOut;
     };
     const Case cases[] = {
-        {0, 1000, 999, TRUE, 1000.0 / 999, "Uncompressed R = 100 %", FALSE},
-        {0, 1000, 994, TRUE, 1000.0 / 994, "Uncompressed R = 99 %", TRUE},
-        {0, 1000, 500, TRUE, 2.0, "Uncompressed R = 50 %", TRUE},
-        {1, 1000, 100, TRUE, 10.0, "Jpeg R = 10 : 1", TRUE},
-        {1, 1000, 400, TRUE, 2.5, "Jpeg R = 2.5 : 1", TRUE},
-        {3, 999, 40, TRUE, 999.0 / 40, "Base R = 24 : 1", TRUE},
-        {2, 1000, 14, TRUE, -1.0, "Empty", TRUE},  // nothing past the header
-        {2, 1000, 114, TRUE, 10.0, "Wavelet R = 10 : 1", TRUE},
-        {2, 1000, 514, TRUE, 2.0, "Wavelet R = 2.0 : 1", TRUE},
-        {1, 1000, 0, TRUE, -1.0, "Empty", TRUE},
-        {0, 0, 100, TRUE, -1.0, "Empty", TRUE},    // full size not known
-        {9, 1000, 100, TRUE, -1.0, "Empty", TRUE}, // no such kind
+        { 0, 1000, 999, TRUE, 1000.0 / 999, "Uncompressed R = 100 %", FALSE },
+        { 0, 1000, 994, TRUE, 1000.0 / 994, "Uncompressed R = 99 %", TRUE },
+        { 0, 1000, 500, TRUE, 2.0, "Uncompressed R = 50 %", TRUE },
+        { 1, 1000, 100, TRUE, 10.0, "Jpeg R = 10 : 1", TRUE },
+        { 1, 1000, 400, TRUE, 2.5, "Jpeg R = 2.5 : 1", TRUE },
+        { 3, 999, 40, TRUE, 999.0 / 40, "Base R = 24 : 1", TRUE },
+        { 2, 1000, 14, TRUE, -1.0, "Empty", TRUE }, // nothing past the header
+        { 2, 1000, 114, TRUE, 10.0, "Wavelet R = 10 : 1", TRUE },
+        { 2, 1000, 514, TRUE, 2.0, "Wavelet R = 2.0 : 1", TRUE },
+        { 1, 1000, 0, TRUE, -1.0, "Empty", TRUE },
+        { 0, 0, 100, TRUE, -1.0, "Empty", TRUE }, // full size not known
+        { 9, 1000, 100, TRUE, -1.0, "Empty", TRUE }, // no such kind
     };
     for (const Case& c : cases) {
         CCompressionInfo info(nullptr, image, FALSE);
@@ -70,9 +70,11 @@ TEST(CCompressionInfoTest, RatiosAndStatusTexts)
     EXPECT_EQ(noImage.m_statusText, "Empty");
 }
 
-namespace {
+namespace
+{
 
-class MonitorCalibrationTest : public ::testing::Test {
+class MonitorCalibrationTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -107,15 +109,15 @@ TEST_F(MonitorCalibrationTest, LoadTable)
         double sy;
     };
     const Case cases[] = {
-        {"1.25", "0.8", true, 1.25, 0.8},
-        {" +2.5mm", "3", true, 2.5, 3.0}, // as "%lf" reads it
-        {"0", "1.0", false, 1.0, 1.0},
-        {"abc", "1.0", false, 1.0, 1.0},
-        {"1.0", "-2", false, 1.0, 1.0},
-        {"inf", "1.0", false, 1.0, 1.0},
-        {"nan", "nan", false, 1.0, 1.0},
-        {"", "", false, 1.0, 1.0},
-        {"1e400", "1", false, 1.0, 1.0},
+        { "1.25", "0.8", true, 1.25, 0.8 },
+        { " +2.5mm", "3", true, 2.5, 3.0 }, // as "%lf" reads it
+        { "0", "1.0", false, 1.0, 1.0 },
+        { "abc", "1.0", false, 1.0, 1.0 },
+        { "1.0", "-2", false, 1.0, 1.0 },
+        { "inf", "1.0", false, 1.0, 1.0 },
+        { "nan", "nan", false, 1.0, 1.0 },
+        { "", "", false, 1.0, 1.0 },
+        { "1e400", "1", false, 1.0, 1.0 },
     };
     for (const Case& c : cases) {
         g_app.WriteMachineString("Special\\Monitors\\2", "CalibX", c.x);
@@ -136,7 +138,7 @@ TEST_F(MonitorCalibrationTest, SaveNeedsACalibratedListedRecord)
 {
     CMonitorEntry entryA;
     CMonitorEntry entryB;
-    entryB.m_info.rcWork = RECT{1, 2, 3, 4};
+    entryB.m_info.rcWork = RECT { 1, 2, 3, 4 };
     CMonitorInfo master(&entryA);
     CMonitorInfo second(&entryB);
     EXPECT_EQ(entryB.m_pInfo, &second);
@@ -150,8 +152,8 @@ TEST_F(MonitorCalibrationTest, SaveNeedsACalibratedListedRecord)
     second.SaveCalibration(); // not listed: nothing written
     EXPECT_EQ(g_app.GetMachineString("Special\\Monitors\\1", "CalibX", "none"), "none");
 
-    g_app.m_monitorInfos = {&master, &second};
-    g_app.m_monitorEntries = {&entryA, &entryB};
+    g_app.m_monitorInfos = { &master, &second };
+    g_app.m_monitorEntries = { &entryA, &entryB };
     EXPECT_EQ(second.GetIndex(), 1);
     EXPECT_EQ(second.GetEntryIndex(), 1);
     second.SaveCalibration();
@@ -167,12 +169,17 @@ TEST_F(MonitorCalibrationTest, SaveNeedsACalibratedListedRecord)
     g_app.m_monitorEntries.clear();
 }
 
-namespace {
+namespace
+{
 
 // Counts its own deletion.
-class CountedPlugin : public CPluginInfo {
+class CountedPlugin : public CPluginInfo
+{
 public:
-    explicit CountedPlugin(int* deleted) : m_deleted(deleted) { }
+    explicit CountedPlugin(int* deleted)
+        : m_deleted(deleted)
+    {
+    }
     ~CountedPlugin() override { ++*m_deleted; }
 
 private:
@@ -186,7 +193,7 @@ TEST(MessageHoldersTest, HoldersKeepAndGiveBackReferences)
     int deleted = 0;
     auto* a = new CountedPlugin(&deleted);
     auto* b = new CountedPlugin(&deleted);
-    auto* list = new CPluginListHolder({a, b, nullptr}, 42);
+    auto* list = new CPluginListHolder({ a, b, nullptr }, 42);
     auto* single = new CPluginHolder(a);
     EXPECT_EQ(a->RefCount(), 3);
     EXPECT_EQ(b->RefCount(), 2);

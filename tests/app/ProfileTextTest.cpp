@@ -12,11 +12,16 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // A loaded store over a text; the test owns the one reference.
 struct Store {
-    explicit Store(std::string_view text) : p(new CProfileText) { p->SetText(text); }
+    explicit Store(std::string_view text)
+        : p(new CProfileText)
+    {
+        p->SetText(text);
+    }
     ~Store() { p->Release(); }
     CProfileText* operator->() const { return p; }
     CProfileText* p;
@@ -27,7 +32,7 @@ std::vector<std::string> EntryNames(const CProfileText& store, const char* secti
     std::vector<std::string> names;
     CProfileText::ValueEnum* e = store.OpenValueEnum(section);
     if (!e)
-        return {"<none>"};
+        return { "<none>" };
     std::vector<char> buf(static_cast<size_t>(size));
     while (store.NextValueName(e, buf.data(), size))
         names.emplace_back(buf.data());
@@ -44,7 +49,7 @@ TEST(CProfileTextEscape, EveryByteRoundTripsAndNoLineBreakingByteSurvives)
         all += static_cast<char>(c);
     std::string escaped = CProfileText::Escape(all);
     EXPECT_LE(escaped.size(), all.size() * 2);
-    for (char bad : {'[', ']', '=', '\r', '\n', '#'})
+    for (char bad : { '[', ']', '=', '\r', '\n', '#' })
         EXPECT_EQ(escaped.find(bad), std::string::npos) << int(bad);
     EXPECT_EQ(CProfileText::Unescape(escaped), all);
 }
@@ -56,8 +61,12 @@ TEST(CProfileTextEscape, Table)
         std::string escaped;
     };
     const Case cases[] = {
-        {"a=b", "a\\-b"},       {"x[y]", "x\\(y\\)"},  {"#1", "\\+1"},
-        {"c:\\dir", "c:\\\\dir"}, {"\"q'?", "\\\"q\\'\\?"}, {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
+        { "a=b", "a\\-b" },
+        { "x[y]", "x\\(y\\)" },
+        { "#1", "\\+1" },
+        { "c:\\dir", "c:\\\\dir" },
+        { "\"q'?", "\\\"q\\'\\?" },
+        { "\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CProfileText::Escape(c.raw), c.escaped) << c.raw;
@@ -74,10 +83,19 @@ TEST(CProfileTextInt, ParseTable)
         int expected;
     };
     const Case cases[] = {
-        {"0x1F", 31},       {"0Xff", 255},  {"0x", 0},         {"0xffffffff", -1},
-        {"0x1g2", 1},       {"  -12", -12}, {"+7", 7},         {"abc", 0},
-        {"12abc", 12},      {"", 0},        {"\t\n42", 42},    {"2147483647", INT_MAX},
-        {"-2147483648", INT_MIN},
+        { "0x1F", 31 },
+        { "0Xff", 255 },
+        { "0x", 0 },
+        { "0xffffffff", -1 },
+        { "0x1g2", 1 },
+        { "  -12", -12 },
+        { "+7", 7 },
+        { "abc", 0 },
+        { "12abc", 12 },
+        { "", 0 },
+        { "\t\n42", 42 },
+        { "2147483647", INT_MAX },
+        { "-2147483648", INT_MIN },
     };
     for (const Case& c : cases)
         EXPECT_EQ(CProfileText::ParseInt(c.value), c.expected) << c.value;
@@ -105,8 +123,8 @@ TEST(CProfileTextWrite, NewKeysGoAtTheEndOfTheirSection)
     store->WriteHex("S", "d", 255);
     store->WriteString("S", "a", "9");
     EXPECT_EQ(store->GetText(), "[S]\r\na=9\r\nc=3\r\nd=0xff\r\n[T]\r\nb=2\r\n");
-    EXPECT_EQ(EntryNames(*store.p, "S"), (std::vector<std::string>{"a", "c", "d"}));
-    EXPECT_EQ(EntryNames(*store.p, "T"), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(EntryNames(*store.p, "S"), (std::vector<std::string> { "a", "c", "d" }));
+    EXPECT_EQ(EntryNames(*store.p, "T"), (std::vector<std::string> { "b" }));
 }
 
 TEST(CProfileTextWrite, SentFlagIsClearedOnlyByChanges)
@@ -118,14 +136,14 @@ TEST(CProfileTextWrite, SentFlagIsClearedOnlyByChanges)
         bool stillSent;
     };
     const Step steps[] = {
-        {"same value", [&] { store->WriteString("S", "a", "1"); }, true},
-        {"same integer", [&] { store->WriteInt("S", "a", 1); }, true},
-        {"missing entry deleted", [&] { store->DeleteEntry("S", "zz"); }, true},
-        {"missing section deleted", [&] { store->DeleteSection("Q"); }, true},
-        {"other value", [&] { store->WriteString("S", "a", "2"); }, false},
-        {"new empty entry", [&] { store->WriteString("S", "e", ""); }, false},
-        {"entry deleted", [&] { store->DeleteEntry("S", "a"); }, false},
-        {"section deleted", [&] { store->DeleteSection("S"); }, false},
+        { "same value", [&] { store->WriteString("S", "a", "1"); }, true },
+        { "same integer", [&] { store->WriteInt("S", "a", 1); }, true },
+        { "missing entry deleted", [&] { store->DeleteEntry("S", "zz"); }, true },
+        { "missing section deleted", [&] { store->DeleteSection("Q"); }, true },
+        { "other value", [&] { store->WriteString("S", "a", "2"); }, false },
+        { "new empty entry", [&] { store->WriteString("S", "e", ""); }, false },
+        { "entry deleted", [&] { store->DeleteEntry("S", "a"); }, false },
+        { "section deleted", [&] { store->DeleteSection("S"); }, false },
     };
     for (const Step& s : steps) {
         store->SetSent(TRUE);
@@ -161,11 +179,11 @@ TEST(CProfileTextLoad, NormalisationAndFiles)
         std::string result;
     };
     const std::vector<Case> cases = {
-        {"three empty lines", "\r\n\r\n\r\n", false, ""},
-        {"empty", "", false, ""},
-        {"leading and inner empty lines", "\n\r\n[S]\r\n\r\n\r\na=1\r\n\r\n", true,
-         "[S]\r\na=1\r\n"},
-        {"last line without line end", "[S]\r\na=1", true, "[S]\r\na=1\r\n"},
+        { "three empty lines", "\r\n\r\n\r\n", false, "" },
+        { "empty", "", false, "" },
+        { "leading and inner empty lines", "\n\r\n[S]\r\n\r\n\r\na=1\r\n\r\n", true,
+            "[S]\r\na=1\r\n" },
+        { "last line without line end", "[S]\r\na=1", true, "[S]\r\na=1\r\n" },
     };
     for (const Case& c : cases) {
         Store store(c.text);
@@ -205,21 +223,21 @@ TEST(CProfileTextLoad, MalformedTextsKeepTheirSoundSections)
         std::string middle;
     };
     const std::vector<Case> cases = {
-        {"no closing bracket", "[Broken\r\nz=3\r\n"},
-        {"key without '='", "[Mid]\r\njustakey\r\n"},
-        {"empty section name", "[]\r\n=4\r\n"},
-        {"very long line", "[Mid]\r\nlong=" + std::string(1 << 20, 'v') + "\r\n"},
-        {"NUL bytes", std::string("[Mid]\r\nn\0l=\0\r\n\0\r\n", 17)},
-        {"bracket inside a line", "[Mid]\r\nk=a[After]b\r\n"},
-        {"bare line feeds", "[Mid]\nk=1\n\n"},
+        { "no closing bracket", "[Broken\r\nz=3\r\n" },
+        { "key without '='", "[Mid]\r\njustakey\r\n" },
+        { "empty section name", "[]\r\n=4\r\n" },
+        { "very long line", "[Mid]\r\nlong=" + std::string(1 << 20, 'v') + "\r\n" },
+        { "NUL bytes", std::string("[Mid]\r\nn\0l=\0\r\n\0\r\n", 17) },
+        { "bracket inside a line", "[Mid]\r\nk=a[After]b\r\n" },
+        { "bare line feeds", "[Mid]\nk=1\n\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Store store(before + c.middle + after);
         EXPECT_EQ(store->GetInt("Before", "x", 0), 1);
         EXPECT_EQ(store->GetInt("After", "y", 0), 2);
-        EXPECT_EQ(EntryNames(*store.p, "Before"), std::vector<std::string>{"x"});
-        EXPECT_EQ(EntryNames(*store.p, "After"), std::vector<std::string>{"y"});
+        EXPECT_EQ(EntryNames(*store.p, "Before"), std::vector<std::string> { "x" });
+        EXPECT_EQ(EntryNames(*store.p, "After"), std::vector<std::string> { "y" });
         EXPECT_TRUE(store->WriteInt("After", "w", 5));
         EXPECT_TRUE(store->WriteInt("Before", "w", 6));
         EXPECT_EQ(store->GetInt("After", "w", 0), 5);
@@ -231,10 +249,10 @@ TEST(CProfileTextLoad, MalformedTextsKeepTheirSoundSections)
 TEST(CProfileTextEnum, NamesAreCutToTheBuffer)
 {
     Store store("[S]\r\nlongname=1\r\nk\\-2=2\r\n");
-    EXPECT_EQ(EntryNames(*store.p, "S", 5), (std::vector<std::string>{"long", "k=2"}));
-    EXPECT_EQ(EntryNames(*store.p, "None"), std::vector<std::string>{"<none>"});
+    EXPECT_EQ(EntryNames(*store.p, "S", 5), (std::vector<std::string> { "long", "k=2" }));
+    EXPECT_EQ(EntryNames(*store.p, "None"), std::vector<std::string> { "<none>" });
     CProfileText::ValueEnum* e = store->OpenValueEnum("S");
-    char one[1] = {'x'};
+    char one[1] = { 'x' };
     EXPECT_TRUE(store->NextValueName(e, one, 1));
     EXPECT_EQ(one[0], '\0');
     store->CloseValueEnum(e);
@@ -267,7 +285,7 @@ TEST(CProfileTextModel, RandomEditsAgreeWithASimpleModel)
     // writes and deletions with keys and values full of bytes that need escaping.
     using Entries = std::vector<std::pair<std::string, std::string>>;
     std::vector<std::pair<std::string, Entries>> model;
-    const std::vector<std::string> sections = {"A", "a", "AB", "A\\B", "A\\B\\C", "Z"};
+    const std::vector<std::string> sections = { "A", "a", "AB", "A\\B", "A\\B\\C", "Z" };
     const std::string alphabet = std::string("ab=[]#\\\"'?\r\n\t", 15) + std::string(1, '\0');
     unsigned seed = 12345;
     auto next = [&seed](unsigned n) {
@@ -281,12 +299,12 @@ TEST(CProfileTextModel, RandomEditsAgreeWithASimpleModel)
         return s;
     };
     auto findSection = [&](const std::string& name) {
-        return std::find_if(model.begin(), model.end(),
-                            [&](const auto& s) { return s.first == name; });
+        return std::find_if(
+            model.begin(), model.end(), [&](const auto& s) { return s.first == name; });
     };
 
     Store store("[Init]\r\n");
-    model.push_back({"Init", {}});
+    model.push_back({ "Init", {} });
     for (int step = 0; step < 3000; ++step) {
         const std::string& section = sections[next(static_cast<unsigned>(sections.size()))];
         // Values are written through C strings: a NUL ends them.
@@ -299,20 +317,20 @@ TEST(CProfileTextModel, RandomEditsAgreeWithASimpleModel)
         if (op < 7) {
             store->WriteString(section.c_str(), key.c_str(), value.c_str());
             if (it == model.end()) {
-                model.push_back({section, {}});
+                model.push_back({ section, {} });
                 it = model.end() - 1;
             }
             auto entry = std::find_if(it->second.begin(), it->second.end(),
-                                      [&](const auto& e) { return e.first == key; });
+                [&](const auto& e) { return e.first == key; });
             if (entry == it->second.end())
-                it->second.push_back({key, value});
+                it->second.push_back({ key, value });
             else
                 entry->second = value;
         } else if (op < 9) {
             store->DeleteEntry(section.c_str(), key.c_str());
             if (it != model.end()) {
                 auto entry = std::find_if(it->second.begin(), it->second.end(),
-                                          [&](const auto& e) { return e.first == key; });
+                    [&](const auto& e) { return e.first == key; });
                 if (entry != it->second.end())
                     it->second.erase(entry);
             }
@@ -346,7 +364,7 @@ TEST(CProfileTextRefs, AnUploadOnAWorkerReadsWhileTheInterfaceWrites)
     auto* store = new CProfileText;
     store->SetText("[General]\r\n");
     store->AddRef(); // the upload job's reference
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::thread upload([store, &stop] {
         size_t longest = 0;
         do

@@ -14,18 +14,20 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // A settings home of its own and no profile store; a test attaches one with UseStore.
-class QBAppProfileTest : public ::testing::Test {
+class QBAppProfileTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         const char* home = std::getenv("QUORBEX_HOME");
         m_savedHome = home ? home : "";
-        m_home = fs::temp_directory_path() /
-                 ("qbprof-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_home = fs::temp_directory_path()
+            / ("qbprof-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_home);
         fs::create_directories(m_home);
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
@@ -63,8 +65,8 @@ protected:
         DWORD value = missing;
         DWORD size = sizeof value;
         DWORD type = 0;
-        LONG rc = RegQueryValueExA(key, entry, nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                                   &size);
+        LONG rc
+            = RegQueryValueExA(key, entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
         RegCloseKey(key);
         return (rc == ERROR_SUCCESS && type == REG_DWORD) ? value : missing;
     }
@@ -90,11 +92,19 @@ TEST_F(QBAppProfileTest, LocalSections)
         bool local;
     };
     const Case cases[] = {
-        {"MasterFrame", true},   {"MasterFrame\\Bars", true}, {"special", true},
-        {"PANELFRAMES", true},   {"SlaveFrame7", true},       {"CachePanel\\x\\y", true},
-        {"SpecialX", false},     {"Masterframes", false},     {"General", false},
-        {"SlaveFrame8", false},  {"Special ", false},         {"", false},
-        {"Modality\\CT", false},
+        { "MasterFrame", true },
+        { "MasterFrame\\Bars", true },
+        { "special", true },
+        { "PANELFRAMES", true },
+        { "SlaveFrame7", true },
+        { "CachePanel\\x\\y", true },
+        { "SpecialX", false },
+        { "Masterframes", false },
+        { "General", false },
+        { "SlaveFrame8", false },
+        { "Special ", false },
+        { "", false },
+        { "Modality\\CT", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(CQBApp::IsLocalSection(c.section) == TRUE, c.local) << c.section;
@@ -115,11 +125,11 @@ TEST_F(QBAppProfileTest, ReadsAndWritesGoWhereTheSectionLives)
         int expected;
     };
     const ReadCase reads[] = {
-        {"General", "ToolTips", 0},        // the store wins over the registry
-        {"General", "OnlyInRegistry", -1}, // missing from the store: the default
-        {"MasterFrame", "Left", 11},       // local-only: the registry alone
-        {"masterframe", "Left", 11},
-        {"Absent", "x", -1},
+        { "General", "ToolTips", 0 }, // the store wins over the registry
+        { "General", "OnlyInRegistry", -1 }, // missing from the store: the default
+        { "MasterFrame", "Left", 11 }, // local-only: the registry alone
+        { "masterframe", "Left", 11 },
+        { "Absent", "x", -1 },
     };
     for (const ReadCase& r : reads)
         EXPECT_EQ(g_app.GetProfileInt(r.section, r.entry, -1), r.expected)
@@ -222,10 +232,10 @@ TEST_F(QBAppProfileTest, SectionExistenceAndEnumerationFollowTheRouting)
         g_app.CloseProfileValueEnum(e);
         return out;
     };
-    EXPECT_EQ(names("General", 32), std::vector<std::string>{"s1"});
-    EXPECT_EQ(names("Local", 32), (std::vector<std::string>{"l1", "l2"}));
+    EXPECT_EQ(names("General", 32), std::vector<std::string> { "s1" });
+    EXPECT_EQ(names("Local", 32), (std::vector<std::string> { "l1", "l2" }));
     // The registry walk ends at a name longer than the buffer.
-    EXPECT_EQ(names("Local", 2), std::vector<std::string>{});
+    EXPECT_EQ(names("Local", 2), std::vector<std::string> {});
 }
 
 TEST_F(QBAppProfileTest, EnumeratorKeepsTheStoreAlive)
@@ -248,10 +258,10 @@ TEST_F(QBAppProfileTest, AFreshProcessReadsEverythingBack)
     if (child == 0) {
         CRegistryStore::ResetRoots();
         g_app.m_pProfileText = nullptr;
-        bool ok = g_app.WriteProfileInt("General", "ToolTips", 3) &&
-                  g_app.WriteProfileString("MasterFrame", "Place", "0, 1, 2") &&
-                  g_app.WriteMachineString("Special\\Monitors\\0", "CalibX", "1.25") &&
-                  g_app.WriteMachineInt("Special", "Flag", 1);
+        bool ok = g_app.WriteProfileInt("General", "ToolTips", 3)
+            && g_app.WriteProfileString("MasterFrame", "Place", "0, 1, 2")
+            && g_app.WriteMachineString("Special\\Monitors\\0", "CalibX", "1.25")
+            && g_app.WriteMachineInt("Special", "Flag", 1);
         _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -272,8 +282,8 @@ TEST_F(QBAppProfileTest, MachineValues)
 
     HKEY key = g_app.OpenMachineSubKey("Special", FALSE);
     ASSERT_NE(key, nullptr);
-    const BYTE two[2] = {0x34, 0x12};
-    const BYTE five[5] = {1, 2, 3, 4, 5};
+    const BYTE two[2] = { 0x34, 0x12 };
+    const BYTE five[5] = { 1, 2, 3, 4, 5 };
     const char text[] = "ab";
     RegSetValueExA(key, "Short", 0, REG_BINARY, two, 2);
     RegSetValueExA(key, "Long", 0, REG_BINARY, five, 5);
@@ -284,7 +294,8 @@ TEST_F(QBAppProfileTest, MachineValues)
         const char* name;
         int expected;
     };
-    const Case cases[] = {{"Short", 0x1234}, {"Long", -3}, {"Text", 0x6261}, {"Missing", -3}};
+    const Case cases[]
+        = { { "Short", 0x1234 }, { "Long", -3 }, { "Text", 0x6261 }, { "Missing", -3 } };
     for (const Case& c : cases)
         EXPECT_EQ(g_app.GetMachineInt("Special", c.name, -3), c.expected) << c.name;
 
@@ -314,8 +325,8 @@ TEST_F(QBAppProfileTest, MachineValues)
 
     // The machine key lies in the machine root, not the user's.
     HKEY user = nullptr;
-    EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, g_app.GetMachineKeyPath().c_str(), &user),
-              ERROR_SUCCESS);
+    EXPECT_NE(
+        RegOpenKeyA(HKEY_CURRENT_USER, g_app.GetMachineKeyPath().c_str(), &user), ERROR_SUCCESS);
 }
 
 TEST_F(QBAppProfileTest, RegistryTrees)
@@ -335,8 +346,8 @@ TEST_F(QBAppProfileTest, RegistryTrees)
             return -1;
         DWORD value = 0;
         DWORD size = 4;
-        LONG rc = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                                   &size);
+        LONG rc
+            = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
         RegCloseKey(k);
         return rc == ERROR_SUCCESS ? static_cast<int>(value) : -1;
     };
@@ -414,18 +425,18 @@ TEST_F(QBAppProfileTest, Placements)
     EXPECT_EQ(p.ptMaxPosition.y, -1);
     EXPECT_TRUE(WriteProfilePlacement(&p, "MasterFrame", "Placement"));
     EXPECT_EQ(g_app.GetProfileString("MasterFrame", "Placement", ""),
-              "0, 1, -1, -1, -1, -1, 10, 20, 810, 620");
+        "0, 1, -1, -1, -1, -1, 10, 20, 810, 620");
 
     struct Case {
         const char* text;
         bool ok;
     };
     const Case cases[] = {
-        {"0, 1, -1, -1, -1, -1, 10, 20, 810, 620", true},
-        {"2, 3, 4, 5, 6, 7, 8, 9, 10, 11", true},
-        {"0, 1, -1", false},
-        {"", false},
-        {"a, b, c, d, e, f, g, h, i, j", false},
+        { "0, 1, -1, -1, -1, -1, 10, 20, 810, 620", true },
+        { "2, 3, 4, 5, 6, 7, 8, 9, 10, 11", true },
+        { "0, 1, -1", false },
+        { "", false },
+        { "a, b, c, d, e, f, g, h, i, j", false },
     };
     for (const Case& c : cases) {
         g_app.WriteProfileString("General", "P", c.text);

@@ -26,18 +26,20 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // A settings home and a scratch folder of their own.
-class SharedRoutinesTest : public ::testing::Test {
+class SharedRoutinesTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         const char* home = std::getenv("QUORBEX_HOME");
         m_savedHome = home ? home : "";
-        m_root = fs::temp_directory_path() /
-                 ("qbshared-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = fs::temp_directory_path()
+            / ("qbshared-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root / "home");
         setenv("QUORBEX_HOME", (m_root / "home").c_str(), 1);
@@ -118,7 +120,7 @@ TEST(CStringPairListTest, KeysAreUniqueWithoutCase)
     CStringPairList small;
     small.Set("ab", "c");
     EXPECT_EQ(small.ToTokenText(), "7 2 ab1 c");
-    small.AddTail(CStringPair{"AB", "dup"}); // AddTail does not look
+    small.AddTail(CStringPair { "AB", "dup" }); // AddTail does not look
     EXPECT_EQ(small.GetCount(), 2u);
 }
 
@@ -130,23 +132,22 @@ TEST(CIPAddressTest, ParseTable)
         const char* formatted;
     };
     const Case cases[] = {
-        {" 10.0.0.1", true, "10.0.0.1"},   {"1..2.3", true, "1.0.2.3"},
-        {"300.1.1.1", true, "44.1.1.1"},   {"1.2.3.4:80", true, "1.2.3.4"},
-        {"1.2.3", false, "0.0.0.0"},       {"", false, "0.0.0.0"},
-        {"a.b.c.d", false, "0.0.0.0"},     {"...", true, "0.0.0.0"},
-        {"255.255.255.256", true, "255.255.255.0"},
-        {"99999999999999999999.1.2.3", true, "255.1.2.3"}, // 10^20 - 1 modulo 256
+        { " 10.0.0.1", true, "10.0.0.1" }, { "1..2.3", true, "1.0.2.3" },
+        { "300.1.1.1", true, "44.1.1.1" }, { "1.2.3.4:80", true, "1.2.3.4" },
+        { "1.2.3", false, "0.0.0.0" }, { "", false, "0.0.0.0" }, { "a.b.c.d", false, "0.0.0.0" },
+        { "...", true, "0.0.0.0" }, { "255.255.255.256", true, "255.255.255.0" },
+        { "99999999999999999999.1.2.3", true, "255.1.2.3" }, // 10^20 - 1 modulo 256
     };
     for (const Case& c : cases) {
         CIPAddress address;
-        const BYTE junk[4] = {9, 9, 9, 9};
+        const BYTE junk[4] = { 9, 9, 9, 9 };
         address.SetBytes(junk);
         EXPECT_EQ(address.Parse(c.text), c.ok) << c.text;
         EXPECT_EQ(address.Format(), c.formatted) << c.text;
     }
     CIPAddress address;
     EXPECT_FALSE(address.Parse(nullptr));
-    const BYTE bytes[4] = {192, 168, 1, 200};
+    const BYTE bytes[4] = { 192, 168, 1, 200 };
     address.SetBytes(bytes);
     EXPECT_EQ(address.Format(), "192.168.1.200");
     BYTE out[4] = {};
@@ -165,7 +166,7 @@ TEST(ZoomModeCodesTest, ModesAndCodes)
         int code;
         bool implicit;
     };
-    const Case cases[] = {{0, 1, true}, {1, 0, false}, {2, 3, true}, {3, 2, false}};
+    const Case cases[] = { { 0, 1, true }, { 1, 0, false }, { 2, 3, true }, { 3, 2, false } };
     for (const Case& c : cases) {
         EXPECT_EQ(ZoomModeToStoredCode(c.mode), c.code) << c.mode;
         EXPECT_EQ(StoredCodeToZoomMode(c.code), c.mode) << c.code;
@@ -208,26 +209,26 @@ TEST(DicomItemSearchTest, FindsElementsInsideSequences)
 TEST_F(SharedRoutinesTest, RegistryStrings)
 {
     std::string value = "unchanged";
-    EXPECT_FALSE(ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup",
-                                    "locprogdir", value));
-    EXPECT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup",
-                                    "locprogdir", "/opt/quorbex"));
-    EXPECT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, "software\\halvern\\quorbex setup",
-                                   "LOCPROGDIR", value));
+    EXPECT_FALSE(ReadRegistryString(
+        HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", "locprogdir", value));
+    EXPECT_TRUE(WriteRegistryString(
+        HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", "locprogdir", "/opt/quorbex"));
+    EXPECT_TRUE(ReadRegistryString(
+        HKEY_LOCAL_MACHINE, "software\\halvern\\quorbex setup", "LOCPROGDIR", value));
     EXPECT_EQ(value, "/opt/quorbex");
 
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", &key), ERROR_SUCCESS);
     DWORD number = 5;
     RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4);
     RegSetValueExA(key, "Empty", 0, REG_SZ, nullptr, 0);
     RegCloseKey(key);
     value = "unchanged";
-    EXPECT_FALSE(ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup",
-                                    "Number", value));
-    EXPECT_FALSE(ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup",
-                                    "Empty", value));
+    EXPECT_FALSE(ReadRegistryString(
+        HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", "Number", value));
+    EXPECT_FALSE(
+        ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", "Empty", value));
     EXPECT_EQ(value, "unchanged");
 
     // An empty text is written with its NUL, so it reads back.
@@ -245,14 +246,14 @@ TEST_F(SharedRoutinesTest, CreateDirectoryTree)
         std::vector<std::string> made; // below base
     };
     const std::vector<Case> cases = {
-        {base + "/a/b/", true, {"a", "a/b"}},
-        {base + "/c/d", true, {"c", "c/d"}},
-        {Folders::ToNativePath(base) + "\\e\\f\\", true, {"e", "e/f"}},
-        {base + "//g///h", true, {"g", "g/h"}},
-        {"\\\\host\\share\\x", false, {}},
-        {"\\root\\relative", false, {}},
-        {"C:\\a\\b", false, {}},
-        {"", false, {}},
+        { base + "/a/b/", true, { "a", "a/b" } },
+        { base + "/c/d", true, { "c", "c/d" } },
+        { Folders::ToNativePath(base) + "\\e\\f\\", true, { "e", "e/f" } },
+        { base + "//g///h", true, { "g", "g/h" } },
+        { "\\\\host\\share\\x", false, {} },
+        { "\\root\\relative", false, {} },
+        { "C:\\a\\b", false, {} },
+        { "", false, {} },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CreateDirectoryTree(c.path.c_str()) == TRUE, c.ok) << c.path;
@@ -280,7 +281,7 @@ TEST_F(SharedRoutinesTest, OverlayFontSize)
         int stored;
         int read;
     };
-    const Case cases[] = {{3, 5}, {5, 5}, {9, 9}, {15, 15}, {20, 15}, {-100, 5}};
+    const Case cases[] = { { 3, 5 }, { 5, 5 }, { 9, 9 }, { 15, 15 }, { 20, 15 }, { -100, 5 } };
     EXPECT_EQ(GetOverlayFontSize(), 9); // nothing stored
     for (const Case& c : cases) {
         StoreOverlayFontSize(c.stored);

@@ -9,10 +9,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // Sets environment variables for one test and puts the old values back.
-class EnvGuard {
+class EnvGuard
+{
 public:
     void Set(const char* name, const char* value)
     {
@@ -41,13 +43,14 @@ private:
     std::vector<std::pair<std::string, std::pair<bool, std::string>>> m_saved;
 };
 
-class FoldersTest : public ::testing::Test {
+class FoldersTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
-        m_root = fs::temp_directory_path() /
-                 ("qbfolders-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = fs::temp_directory_path()
+            / ("qbfolders-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root);
     }
@@ -66,10 +69,9 @@ TEST_F(FoldersTest, AllWritableFoldersLieBelowTheHomeAndArePrivate)
         std::string (*get)();
         const char* expected;
     };
-    const Case cases[] = {{Folders::SettingsFolder, "settings"},
-                          {Folders::UserDataFolder, "data"},
-                          {Folders::CacheFolder, "cache"},
-                          {Folders::TempFolder, "tmp"}};
+    const Case cases[]
+        = { { Folders::SettingsFolder, "settings" }, { Folders::UserDataFolder, "data" },
+              { Folders::CacheFolder, "cache" }, { Folders::TempFolder, "tmp" } };
     for (const Case& c : cases) {
         std::string folder = c.get();
         EXPECT_EQ(folder, home + "/" + c.expected);
@@ -118,10 +120,8 @@ TEST_F(FoldersTest, PathTexts)
         const char* in;
         const char* native;
     };
-    const Case cases[] = {{"QBData\\x.qbr", "QBData/x.qbr"},
-                          {"\\\\host\\share", "//host/share"},
-                          {"a/b\\c", "a/b/c"},
-                          {"", ""}};
+    const Case cases[] = { { "QBData\\x.qbr", "QBData/x.qbr" },
+        { "\\\\host\\share", "//host/share" }, { "a/b\\c", "a/b/c" }, { "", "" } };
     for (const Case& c : cases)
         EXPECT_EQ(Folders::ToNativePath(c.in), c.native) << c.in;
     EXPECT_EQ(Folders::JoinPath("/a", "b"), "/a/b");
@@ -133,7 +133,7 @@ TEST_F(FoldersTest, CreatePrivateFoldersMakesTheWholePath)
 {
     std::string deep = (m_root / "x" / "y" / "z").string();
     EXPECT_TRUE(Folders::CreatePrivateFolders(deep + "/"));
-    for (const char* part : {"x", "x/y", "x/y/z"})
+    for (const char* part : { "x", "x/y", "x/y/z" })
         EXPECT_EQ(Folders::FileMode((m_root / part).string()), 0700u) << part;
     EXPECT_TRUE(Folders::CreatePrivateFolders(deep)); // already there
 

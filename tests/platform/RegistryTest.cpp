@@ -1,36 +1,38 @@
-#include "platform/Folders.h"
 #include "platform/Registry.h"
+#include "platform/Folders.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
-#include <atomic>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // A folder of its own per test, removed afterwards.
-class RegistryStoreTest : public ::testing::Test {
+class RegistryStoreTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() /
-                ("qbreg-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path()
+            / ("qbreg-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_file = (m_dir / "store.reg").string();
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    static std::vector<BYTE> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+    static std::vector<BYTE> Bytes(std::string_view s) { return { s.begin(), s.end() }; }
 
     fs::path m_dir;
     std::string m_file;
@@ -58,12 +60,12 @@ TEST_F(RegistryStoreTest, TypedValuesSurviveAFreshStoreOnTheSameFile)
         std::string data;
     };
     const std::vector<Case> cases = {
-        {"Version", REG_SZ, std::string("1.2\0", 4)},
-        {"Count", REG_DWORD, std::string("\x2a\x00\x00\x80", 4)},
-        {"Blob", REG_BINARY, std::string("\x00\x01\n\r%\xff", 6)},
-        {"Empty", REG_SZ, std::string()},
-        {"", REG_SZ, std::string("default\0", 8)},
-        {"name with spaces %41 and \\ and \xe9", REG_BINARY, std::string("x")},
+        { "Version", REG_SZ, std::string("1.2\0", 4) },
+        { "Count", REG_DWORD, std::string("\x2a\x00\x00\x80", 4) },
+        { "Blob", REG_BINARY, std::string("\x00\x01\n\r%\xff", 6) },
+        { "Empty", REG_SZ, std::string() },
+        { "", REG_SZ, std::string("default\0", 8) },
+        { "name with spaces %41 and \\ and \xe9", REG_BINARY, std::string("x") },
     };
     {
         CRegistryStore store(m_file);
@@ -71,8 +73,8 @@ TEST_F(RegistryStoreTest, TypedValuesSurviveAFreshStoreOnTheSameFile)
         for (const Case& c : cases) {
             auto bytes = Bytes(c.data);
             ASSERT_EQ(store.SetValue("Software\\Halvern_CD\\Quorbex Setup\\Special", c.name, c.type,
-                                     bytes.data(), bytes.size()),
-                      ERROR_SUCCESS)
+                          bytes.data(), bytes.size()),
+                ERROR_SUCCESS)
                 << c.name;
         }
     }
@@ -81,7 +83,7 @@ TEST_F(RegistryStoreTest, TypedValuesSurviveAFreshStoreOnTheSameFile)
     for (const Case& c : cases) {
         CRegistryStore::Value v;
         ASSERT_EQ(fresh.QueryValue("software\\HALVERN_CD\\quorbex setup\\special", c.name, &v),
-                  ERROR_SUCCESS)
+            ERROR_SUCCESS)
             << c.name;
         EXPECT_EQ(v.name, c.name);
         EXPECT_EQ(v.type, c.type) << c.name;
@@ -92,26 +94,26 @@ TEST_F(RegistryStoreTest, TypedValuesSurviveAFreshStoreOnTheSameFile)
 TEST_F(RegistryStoreTest, EnumerationOrderIsStable)
 {
     CRegistryStore store(m_file);
-    for (const char* key : {"k\\beta", "k\\Alpha", "k\\gamma", "k\\ALPHA\\x"})
+    for (const char* key : { "k\\beta", "k\\Alpha", "k\\gamma", "k\\ALPHA\\x" })
         ASSERT_EQ(store.CreateKey(key), ERROR_SUCCESS);
     DWORD one = 1;
     auto* p = reinterpret_cast<const BYTE*>(&one);
-    for (const char* value : {"zeta", "Eta", "alpha", "ZETA"})
+    for (const char* value : { "zeta", "Eta", "alpha", "ZETA" })
         ASSERT_EQ(store.SetValue("k", value, REG_DWORD, p, 4), ERROR_SUCCESS);
 
     std::vector<std::string> names;
     ASSERT_EQ(store.SubKeyNames("k", &names), ERROR_SUCCESS);
     // Subkeys by name without case, keeping the spelling they were created with.
-    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "Alpha", "beta", "gamma" }));
     ASSERT_EQ(store.ValueNames("k", &names), ERROR_SUCCESS);
     // Values in first-written order; a rewrite under another case keeps the place.
-    EXPECT_EQ(names, (std::vector<std::string>{"zeta", "Eta", "alpha"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "zeta", "Eta", "alpha" }));
 
     CRegistryStore fresh(m_file);
     ASSERT_EQ(fresh.SubKeyNames("k", &names), ERROR_SUCCESS);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "Alpha", "beta", "gamma" }));
     ASSERT_EQ(fresh.ValueNames("K", &names), ERROR_SUCCESS);
-    EXPECT_EQ(names, (std::vector<std::string>{"zeta", "Eta", "alpha"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "zeta", "Eta", "alpha" }));
 }
 
 TEST_F(RegistryStoreTest, DeleteKeyRefusesSubkeysDeleteTreeTakesThem)
@@ -139,7 +141,7 @@ TEST_F(RegistryStoreTest, CopyTreeIntoItsOwnSubkeyCopiesOneLevel)
     EXPECT_FALSE(store.KeyExists("src\\copy\\copy"));
     CRegistryStore::Value out;
     EXPECT_EQ(store.QueryValue("src\\copy\\child", "v", &out), ERROR_SUCCESS);
-    EXPECT_EQ(out.data, std::vector<BYTE>{7});
+    EXPECT_EQ(out.data, std::vector<BYTE> { 7 });
 
     CRegistryStore other((m_dir / "other.reg").string());
     ASSERT_EQ(CRegistryStore::CopyTree(store, "src\\child", other, "x\\y"), ERROR_SUCCESS);
@@ -160,7 +162,7 @@ TEST_F(RegistryStoreTest, ASecondStoreOnTheFileSeesChangesOfTheFirst)
     ASSERT_EQ(a.SetValue("k", "fromA", REG_BINARY, &one, 1), ERROR_SUCCESS);
     std::vector<std::string> names;
     ASSERT_EQ(CRegistryStore(m_file).ValueNames("k", &names), ERROR_SUCCESS);
-    EXPECT_EQ(names, (std::vector<std::string>{"fromB", "fromA"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "fromB", "fromA" }));
 }
 
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing)
@@ -202,18 +204,18 @@ TEST_F(RegistryStoreTest, DamagedFilesReadWithoutCrashKeepingWhatIsSound)
         bool keepsValue; // "a" / "n" is still read
     };
     const std::vector<Case> cases = {
-        {"no end line (cut short)", good, true},
-        {"end count wrong", good + "E 7\n", true},
-        {"bad hex", good + "K b\nV 4 m 0g\nE 5\n", true},
-        {"odd hex length", good + "V 4 m 010\nE 4\n", true},
-        {"unknown record", good + "Q what\nE 3\n", true},
-        {"bad escape", good + "K b%4\nE 4\n", true},
-        {"type too large", good + "V 99999999999 m 00\nE 4\n", true},
-        {"lines after end", good + "E 3\nK c\n", true},
-        {"no line end at all", "QBREG 1", false},
-        {"wrong header", "XYZ\nK a\nV 4 n 01000000\nE 3\n", false},
-        {"binary noise", std::string("\x00\xff\x10QBREG\n\n\n%%%", 14), false},
-        {"header only, then NULs", std::string("QBREG 1\n\0\0\0", 11), false},
+        { "no end line (cut short)", good, true },
+        { "end count wrong", good + "E 7\n", true },
+        { "bad hex", good + "K b\nV 4 m 0g\nE 5\n", true },
+        { "odd hex length", good + "V 4 m 010\nE 4\n", true },
+        { "unknown record", good + "Q what\nE 3\n", true },
+        { "bad escape", good + "K b%4\nE 4\n", true },
+        { "type too large", good + "V 99999999999 m 00\nE 4\n", true },
+        { "lines after end", good + "E 3\nK c\n", true },
+        { "no line end at all", "QBREG 1", false },
+        { "wrong header", "XYZ\nK a\nV 4 n 01000000\nE 3\n", false },
+        { "binary noise", std::string("\x00\xff\x10QBREG\n\n\n%%%", 14), false },
+        { "header only, then NULs", std::string("QBREG 1\n\0\0\0", 11), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,8 +266,8 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWayLeavesOldOrNewNeverTorn)
         CRegistryStore::Value v;
         ASSERT_EQ(store.QueryValue("k", "v", &v), ERROR_SUCCESS);
         ASSERT_EQ(v.data.size(), 200000u);
-        EXPECT_TRUE(std::all_of(v.data.begin(), v.data.end(),
-                                [&](BYTE b) { return b == v.data.front(); }));
+        EXPECT_TRUE(
+            std::all_of(v.data.begin(), v.data.end(), [&](BYTE b) { return b == v.data.front(); }));
         // The killed writer's lock went with it: a new write goes through.
         BYTE one = 1;
         EXPECT_EQ(store.SetValue("k", "after", REG_BINARY, &one, 1), ERROR_SUCCESS);
@@ -274,7 +276,8 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWayLeavesOldOrNewNeverTorn)
 
 // ---- The registry calls over the two roots ----
 
-class RegistryCallsTest : public ::testing::Test {
+class RegistryCallsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -300,15 +303,15 @@ protected:
 TEST_F(RegistryCallsTest, RootsAreSeparateFilesInTheSettingsFolder)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Halvern\\Quorbex Setup", &key), ERROR_SUCCESS);
     const char dir[] = "/opt/qb";
-    ASSERT_EQ(RegSetValueExA(key, "locprogdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir),
-                             sizeof dir),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(
+                  key, "locprogdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir), sizeof dir),
+        ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Halvern", 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    EXPECT_NE(
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Halvern", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(key, nullptr);
 
     std::string machineFile = (m_home / "settings" / "machine.reg").string();
@@ -320,15 +323,15 @@ TEST_F(RegistryCallsTest, RootsAreSeparateFilesInTheSettingsFolder)
 
     // A new program start (roots re-opened) reads it back.
     CRegistryStore::ResetRoots();
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\halvern\\quorbex setup", 0, KEY_READ,
-                            &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\halvern\\quorbex setup", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
     char buf[32];
     DWORD size = sizeof buf;
     DWORD type = 0;
-    ASSERT_EQ(RegQueryValueExA(key, "LocProgDir", nullptr, &type, reinterpret_cast<BYTE*>(buf),
-                               &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(key, "LocProgDir", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(size, sizeof dir);
     EXPECT_STREQ(buf, dir);
@@ -339,35 +342,34 @@ TEST_F(RegistryCallsTest, QuerySizesAndShortBuffers)
 {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "k", &key), ERROR_SUCCESS);
-    const BYTE data[6] = {1, 2, 3, 4, 5, 6};
+    const BYTE data[6] = { 1, 2, 3, 4, 5, 6 };
     ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_BINARY, data, 6), ERROR_SUCCESS);
     DWORD size = 0;
     DWORD type = 0;
     EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(size, 6u);
-    BYTE small[4] = {9, 9, 9, 9};
+    BYTE small[4] = { 9, 9, 9, 9 };
     size = sizeof small;
     EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, small, &size), ERROR_MORE_DATA);
     EXPECT_EQ(size, 6u);
     EXPECT_EQ(small[0], 9); // nothing half-copied
-    EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, small, nullptr),
-              ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegQueryValueExA(key, "missing", nullptr, &type, nullptr, &size),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, small, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
 
     char name[2];
     DWORD nameSize = sizeof name;
-    EXPECT_EQ(RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
     nameSize = sizeof name;
     EXPECT_EQ(RegEnumValueA(key, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
-              ERROR_NO_MORE_ITEMS);
+        ERROR_NO_MORE_ITEMS);
     HKEY sub = nullptr;
     ASSERT_EQ(RegCreateKeyA(key, "longname", &sub), ERROR_SUCCESS);
     RegCloseKey(sub);
     nameSize = sizeof name;
     EXPECT_EQ(RegEnumKeyExA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
-              ERROR_MORE_DATA);
+        ERROR_MORE_DATA);
     RegCloseKey(key);
 }
 
@@ -377,30 +379,30 @@ TEST_F(RegistryCallsTest, ReadOnlyHandlesAndDeletedKeysRefuseChanges)
     HKEY ro = nullptr;
     DWORD disposition = 0;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &rw, &disposition),
-              ERROR_SUCCESS);
+                  &rw, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     HKEY again = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &again, &disposition),
-              ERROR_SUCCESS);
+                  &again, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     RegCloseKey(again);
 
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "a\\b", 0, KEY_READ, &ro), ERROR_SUCCESS);
     DWORD one = 1;
     EXPECT_EQ(RegSetValueExA(ro, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
-              ERROR_ACCESS_DENIED);
+        ERROR_ACCESS_DENIED);
     HKEY sub = nullptr;
     EXPECT_EQ(RegCreateKeyExA(ro, "c", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr),
-              ERROR_ACCESS_DENIED);
+        ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteTreeA(ro, nullptr), ERROR_ACCESS_DENIED);
 
     ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "a"), ERROR_SUCCESS);
-    EXPECT_NE(RegSetValueExA(rw, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
-              ERROR_SUCCESS);
+    EXPECT_NE(
+        RegSetValueExA(rw, "x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_SUCCESS);
     EXPECT_NE(RegCreateKeyExA(rw, "c", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
-              ERROR_SUCCESS);
+        ERROR_SUCCESS);
     EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "a", 0, KEY_READ, &sub), ERROR_SUCCESS);
     RegCloseKey(rw);
     RegCloseKey(ro);
@@ -443,8 +445,8 @@ TEST_F(RegistryCallsTest, AnotherProcessReadsWhatThisOneWrote)
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Test", &key), ERROR_SUCCESS);
     DWORD value = 4711;
-    ASSERT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
     RegCloseKey(key);
 
     pid_t child = fork();
@@ -456,15 +458,15 @@ TEST_F(RegistryCallsTest, AnotherProcessReadsWhatThisOneWrote)
         DWORD v = 0;
         DWORD size = 4;
         int rc = 1;
-        if (RegOpenKeyA(HKEY_CURRENT_USER, "software\\test", &k) == ERROR_SUCCESS &&
-            RegQueryValueExA(k, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size) ==
-                ERROR_SUCCESS &&
-            v == 4711) {
+        if (RegOpenKeyA(HKEY_CURRENT_USER, "software\\test", &k) == ERROR_SUCCESS
+            && RegQueryValueExA(k, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size)
+                == ERROR_SUCCESS
+            && v == 4711) {
             DWORD w = v + 1;
-            rc = RegSetValueExA(k, "m", 0, REG_DWORD, reinterpret_cast<BYTE*>(&w), 4) ==
-                         ERROR_SUCCESS
-                     ? 0
-                     : 2;
+            rc = RegSetValueExA(k, "m", 0, REG_DWORD, reinterpret_cast<BYTE*>(&w), 4)
+                    == ERROR_SUCCESS
+                ? 0
+                : 2;
         }
         _exit(rc);
     }
@@ -476,7 +478,7 @@ TEST_F(RegistryCallsTest, AnotherProcessReadsWhatThisOneWrote)
     ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Test", &key), ERROR_SUCCESS);
     DWORD size = 4;
     ASSERT_EQ(RegQueryValueExA(key, "m", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-              ERROR_SUCCESS);
+        ERROR_SUCCESS);
     EXPECT_EQ(value, 4712u);
     RegCloseKey(key);
 }
@@ -489,7 +491,7 @@ TEST_F(RegistryCallsTest, ABatchWritesEachRootOnceAtItsEnd)
     std::string userFile = (m_home / "settings" / "user.reg").string();
     std::string before = ReadWholeFile(userFile);
 
-    std::atomic<bool> otherDone{false};
+    std::atomic<bool> otherDone { false };
     std::thread other;
     {
         CRegistryBatch batch;
@@ -497,15 +499,15 @@ TEST_F(RegistryCallsTest, ABatchWritesEachRootOnceAtItsEnd)
         ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Batch", &key), ERROR_SUCCESS);
         for (DWORD i = 0; i < 50; ++i) {
             std::string name = "v" + std::to_string(i);
-            ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD,
-                                     reinterpret_cast<BYTE*>(&i), 4),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&i), 4),
+                ERROR_SUCCESS);
         }
         DWORD value = 0;
         DWORD size = 4;
-        EXPECT_EQ(RegQueryValueExA(key, "v49", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                                   &size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegQueryValueExA(key, "v49", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
         EXPECT_EQ(value, 49u);
         RegCloseKey(key);
         EXPECT_EQ(ReadWholeFile(userFile), before); // nothing written yet
