@@ -316,6 +316,13 @@ void CImageRequest::NotifyComplete()
                         MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength, m_size, FALSE));
 }
 
+void CImageRequest::SetDecodeJobPriority(LONG priority)
+{
+    CAppLockHolder lock(m_lock);
+    m_decodeJobPriority = priority;
+    RequeueJobs();
+}
+
 DWORD CImageRequest::OnDecoded(DWORD length)
 {
     if (length < m_size)

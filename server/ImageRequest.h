@@ -44,6 +44,9 @@ public:
     virtual DWORD OnDecoded(DWORD length);
 
     void NotifyComplete();
+    // The priority of the request's decoding turns; an image that is shown raises it so that
+    // its frame decodes while the transfer still arrives (0 waits for the whole transfer).
+    void SetDecodeJobPriority(LONG priority);
 
     const std::string& GetDecompressedKey() const { return m_decompKey; }
     CCacheBlock* GetDecompressedBlock() const { return m_decompBlock; }
@@ -51,6 +54,8 @@ public:
     int GetFrameNumber() const { return m_frameNumber; }
     DWORD GetExpectedSize() const { return m_expectedSize; }
     DWORD GetDecompressedSize() const { return m_decompSize; }
+    // Transfer bytes behind the pixels decoded so far.
+    DWORD GetReceivedLength() const { return m_receivedLength; }
     // The transfer's name on the server: "<identifier>_<frame>.<extension>".
     std::string BuildServerName() const;
     // True while the request belongs to the open study and the user waits for it.

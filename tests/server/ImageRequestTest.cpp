@@ -308,3 +308,73 @@ TEST_F(CImageRequestTest, DamagedTransfersFailTheImageAndAreNotCached)
         framePixels->Release();
     }
 }
+
+TEST_F(CImageRequestTest, CompressedFrameArrivingByLevelsImprovesEachTime)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    const auto levels = CDownloadFrameRequest::BuildLevelTable(kFrameBytes, DWORD(transfer.size()), 1);
+    CMonoImage16* pixels = Pixels(kWidth, kHeight);
+    std::atomic<CDownloadFrameRequest*> running{nullptr};
+    std::vector<std::string> shown; // the frame as it was when each further range was asked for
+    auto data = std::make_shared<const std::string>(transfer);
+    server.SetHandler([&](const RecordedRequest& r) {
+        size_t from = 0;
+        std::sscanf(r.Header("Range").c_str(), "bytes=%zu-", &from);
+        if (from > 0) {
+            // Wait until the turn of the level that just arrived has reported.
+            for (int i = 0; i < 5000; ++i) {
+                CSingleLock lock(g_app.m_pHttpPumpMutex, true);
+                if (running.load()->GetReceivedLength() >= from) {
+                    shown.push_back(PixelBytes(pixels, kFrameBytes));
+                    break;
+                }
+                lock.Unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        // Each answer ends just after the next level's end.
+        size_t to = data->size();
+        for (const CFrameLevel& level : levels)
+            if (level.last + 1 > from && level.last + 1 < to) {
+                to = level.last + 1;
+                break;
+            }
+        ScriptedAnswer answer;
+        answer.status = 206;
+        answer.reason = "Partial Content";
+        answer.headers = {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
+                                                std::to_string(data->size())}};
+        answer.body = data;
+        answer.bodyOffset = from;
+        answer.bodyLength = to - from;
+        return answer;
+    });
+    auto* request = new CDownloadFrameRequest("1.2.840.11", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0);
+    running = request;
+    request->SetDecodeJobPriority(392); // shown: decoded while it arrives
+    Run(request);
+    EXPECT_FALSE(request->IsFailed());
+    EXPECT_EQ(server.RequestCount(), levels.size());
+    ASSERT_EQ(shown.size(), levels.size() - 1);
+    auto error = [&](const std::string& bytes) {
+        double total = 0;
+        const auto* samples = reinterpret_cast<const uint16_t*>(bytes.data());
+        for (size_t i = 0; i < original.size(); ++i)
+            total += std::abs(double(samples[i]) - original[i]);
+        return total / double(original.size());
+    };
+    double previous = error(std::string(kFrameBytes, '\0'));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double e = error(shown[i]);
+        EXPECT_LT(e, previous);
+        previous = e;
+        // The whole frame is there from the first level on: its last row is not empty.
+        const auto* last = reinterpret_cast<const uint16_t*>(shown[i].data()) + (kHeight - 1) * kWidth;
+        EXPECT_TRUE(std::any_of(last, last + kWidth, [](uint16_t v) { return v != 0; }));
+    }
+    EXPECT_TRUE(PixelBytes(pixels, kFrameBytes) == Bytes(original));
+    request->Release();
+    pixels->Release();
+}
