@@ -12,6 +12,7 @@
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
+#include "server/ImageNotices.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,6 +38,7 @@ int32_t TruncateToInt32(double value)
 CImageLoadTask::CImageLoadTask(CDicomDoc* document, int index, int loadFlags)
     : m_document(document), m_index(index)
 {
+    m_studyGeneration = g_app.m_studyGeneration;
     SetLoadKind(loadFlags);
     Hold(TRUE);
 }
@@ -72,7 +74,15 @@ void CImageLoadTask::SetCompanionFile(CDicomFile* file)
         m_companionFile.reset(file);
 }
 
-bool CImageLoadTask::IsCurrent() const { return !IsCancelled(); }
+bool CImageLoadTask::IsCurrent() const
+{
+    return !IsCancelled() && m_studyGeneration == g_app.m_studyGeneration;
+}
+
+bool CImageLoadTask::ReportsProgress() const
+{
+    return !IsBackground() && m_studyGeneration == g_app.m_studyGeneration;
+}
 
 void CImageLoadTask::ReleaseFrame()
 {
@@ -525,14 +535,16 @@ void CImageLoadTask::FinishPixels()
             m_loader->PassPrivateValues();
             DeliverPixels(&m_loader->GetRecord());
         }
+        return;
     }
-    // An object without pixel data still counts as one loaded image; the progress goes to
-    // the viewer's frame once it exists.
+    // An object without pixel data still counts as one loaded image.
+    if (ReportsProgress())
+        SendImageNotice(kLoadProgressMessage, 100);
 }
 
 void CImageLoadTask::DeliverPixels(CImageRecord* record)
 {
-    if (!IsCurrent())
+    if (m_studyGeneration != g_app.m_studyGeneration)
         return;
     while (!m_pairs.empty()) {
         CProducedPair pair = m_pairs.front();
@@ -543,14 +555,30 @@ void CImageLoadTask::DeliverPixels(CImageRecord* record)
 
 void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
 {
-    if (pair.image) {
-        pair.image->SetupDisplayDefault(record);
-        pair.image->SetPixelImage(pair.pixels);
+    CDcvImage* image = pair.image;
+    const DWORD fullSize = pair.pixels ? DWORD(pair.pixels->GetBufferSize()) : 0;
+    if (image)
+        image->SetupDisplayDefault(record);
+    if (g_app.m_masterFrameTarget) {
+        // The master frame binds the pixels to the image; the notice holds its own references.
+        SendImageNotice(kFramePixelsMessage, 0, std::make_unique<CPixelNotice>(image, pair.pixels));
+    } else if (image) {
+        // No viewer to hand the pixels to: bind them here.
+        image->SetPixelImage(pair.pixels);
+    }
+    if (image && ReportsProgress()) {
+        auto progress = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
+        progress->SetSizes(CCompressionInfo::kUncompressed, fullSize, fullSize, FALSE);
+        SendImageNotice(kLoadProgressMessage, 100, std::move(progress));
+        SendImageNotice(kLoadProgressMessage, 100);
+        auto arrived = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
+        arrived->SetSizes(CCompressionInfo::kUncompressed, fullSize, fullSize, FALSE);
+        SendImageNotice(kImageArrivedMessage, 0, std::move(arrived));
     }
     if (pair.pixels)
         pair.pixels->Release();
-    if (pair.image)
-        pair.image->Release();
+    if (image)
+        image->Release();
 }
 
 void CImageLoadTask::ProcessData(CImageRecord*)

@@ -88,6 +88,8 @@ protected:
     // Hands one produced pair to the viewer, which binds the pixels and releases the pair.
     virtual void HandOverPair(CProducedPair pair, CImageRecord* record);
     bool IsCurrent() const;
+    // Progress goes to the viewer only for the user's study of the current generation.
+    bool ReportsProgress() const;
 
     std::unique_ptr<CDicomImageLoader> m_loader;
     bool m_frameStarted = false;

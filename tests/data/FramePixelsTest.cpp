@@ -5,6 +5,9 @@
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadTask.h"
+#include "app/QBApp.h"
+#include "platform/PrivateMessages.h"
+#include "server/ImageNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -386,4 +389,102 @@ TEST(CImageLoadTaskFrame, CancelledTaskBeginsNoFrame)
     task.CreatePixelObjects(&r);
     EXPECT_EQ(task.GetFrameCount(), 0);
     EXPECT_EQ(task.GetFramePixels(), nullptr);
+}
+
+namespace {
+
+// Stands in for the master frame: keeps the messages the task sends it.
+class CMasterFrameLog {
+public:
+    CMasterFrameLog()
+        : m_receiver([this](CPrivateMessage& m) {
+              messages.push_back(m.message);
+              if (auto* notice = m.Payload<CPixelNotice>())
+                  boundPixels.push_back(notice->pixels);
+              return LRESULT(1);
+          })
+    {
+        CPrivateMessages::SetGuiThread();
+        g_app.m_masterFrameTarget = m_receiver.Target();
+    }
+    ~CMasterFrameLog() { g_app.m_masterFrameTarget = 0; }
+    std::vector<UINT> messages;
+    std::vector<CDicomImage*> boundPixels;
+
+private:
+    CMessageReceiver m_receiver;
+};
+
+// Files every frame into a fresh image and lets the task hand the pairs over itself.
+class CDeliveringTask : public CImageLoadTask {
+public:
+    CDeliveringTask() : CImageLoadTask(nullptr, 0, 0) { }
+
+protected:
+    CDcvImage* FileLoadedImage(CImageRecord*) override
+    {
+        CDcvImage* image = new CDcvImage();
+        m_images.emplace_back(image, false);
+        return image;
+    }
+
+private:
+    std::vector<CDcvImageRef> m_images;
+};
+
+} // namespace
+
+TEST(CImageLoadTaskDelivery, EachFrameGoesToTheMasterFrameWithItsProgress)
+{
+    CMasterFrameLog frame;
+    CDeliveringTask task;
+    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
+    CDicomImageLoader* l = loader.get();
+    task.SetLoader(std::move(loader));
+    CImageRecord& r = l->GetRecord();
+    r = GreyRecord(kFormatGrey8, 8);
+    r.columns = r.rows = 4;
+    std::vector<BYTE> bytes(16, 9);
+    for (int f = 0; f < 2; ++f) {
+        task.CreatePixelObjects(&r);
+        task.PutPixelBytes(bytes.data(), 16);
+    }
+    task.FinishPixels();
+    const std::vector<UINT> one = {kFramePixelsMessage, kLoadProgressMessage, kLoadProgressMessage,
+                                   kImageArrivedMessage};
+    std::vector<UINT> expected(one);
+    expected.insert(expected.end(), one.begin(), one.end());
+    EXPECT_EQ(frame.messages, expected);
+    ASSERT_EQ(frame.boundPixels.size(), 2u);
+    EXPECT_NE(frame.boundPixels[0], frame.boundPixels[1]);
+    EXPECT_EQ(task.GetProducedPairCount(), 0u);
+}
+
+TEST(CImageLoadTaskDelivery, ObjectWithoutPixelsCountsAsOneImage)
+{
+    CMasterFrameLog frame;
+    CDeliveringTask task;
+    task.FinishPixels();
+    EXPECT_EQ(frame.messages, std::vector<UINT>{kLoadProgressMessage});
+}
+
+TEST(CImageLoadTaskDelivery, StaleGenerationAndBackgroundLoadsStayQuiet)
+{
+    CMasterFrameLog frame;
+    {
+        CDeliveringTask task;
+        ++g_app.m_studyGeneration; // the study was closed meanwhile
+        CImageRecord r = GreyRecord(kFormatGrey8, 8);
+        r.columns = r.rows = 4;
+        task.CreatePixelObjects(&r);
+        task.FinishPixels();
+        EXPECT_EQ(task.GetFrameCount(), 0);
+        --g_app.m_studyGeneration;
+    }
+    {
+        CDeliveringTask task;
+        task.SetLoadKind(2);
+        task.FinishPixels();
+    }
+    EXPECT_TRUE(frame.messages.empty());
 }
