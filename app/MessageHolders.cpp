@@ -1,20 +1,6 @@
 #include "app/MessageHolders.h"
 
 #include "plugins/PluginInfo.h"
-#include "server/HttpRequest.h"
-
-CRequestHolder::CRequestHolder(CHttpRequest* request)
-    : m_pRequest(request)
-{
-    if (m_pRequest)
-        m_pRequest->AddRef();
-}
-
-CRequestHolder::~CRequestHolder()
-{
-    if (m_pRequest)
-        m_pRequest->Release();
-}
 
 CPluginHolder::CPluginHolder(CPluginInfo* plugin)
     : m_pPlugin(plugin)
