@@ -6,8 +6,7 @@
 #include <algorithm>
 
 CWindowLut* CQBApp::AcquireWindowLut(double slope, double intercept, int windowWidth,
-                                     int windowCenter, BOOL invert, int inputBits, int shift,
-                                     int entryBits, int outputBits)
+    int windowCenter, BOOL invert, int inputBits, int shift, int entryBits, int outputBits)
 {
     if (!m_pLightCharListMutex)
         return nullptr;
@@ -16,7 +15,7 @@ CWindowLut* CQBApp::AcquireWindowLut(double slope, double intercept, int windowW
         return nullptr;
     for (CWindowLut* lut : m_windowLuts) {
         if (lut->Matches(intercept, slope, windowWidth, windowCenter, invert, inputBits, shift,
-                         entryBits, outputBits)) {
+                entryBits, outputBits)) {
             lut->AddUse();
             return lut;
         }
@@ -24,7 +23,7 @@ CWindowLut* CQBApp::AcquireWindowLut(double slope, double intercept, int windowW
     // Built while the list is held: a table that is listed is always complete, so a second
     // tile asking for the same parameters never receives an unbuilt one.
     auto* lut = new CWindowLut(intercept, slope, windowWidth, windowCenter, invert, inputBits,
-                               shift, entryBits, outputBits);
+        shift, entryBits, outputBits);
     if (!lut->Build()) {
         delete lut;
         return nullptr;

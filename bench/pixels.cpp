@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kFrame = 512;
 constexpr int kMammoW = 4096, kMammoH = 3328;
@@ -54,8 +55,8 @@ struct ReleaseImage {
     void operator()(CDicomImage* image) const { image->Release(); }
 };
 
-std::unique_ptr<CMonoImage16, ReleaseImage> MakePixelObject(int w, int h,
-                                                            const std::vector<Uint16>& samples)
+std::unique_ptr<CMonoImage16, ReleaseImage> MakePixelObject(
+    int w, int h, const std::vector<Uint16>& samples)
 {
     std::unique_ptr<CMonoImage16, ReleaseImage> image(new CMonoImage16);
     image->SetGeometry(w, h);
@@ -85,8 +86,8 @@ std::unique_ptr<DicomImage> MakeToolkitImage(int w, int h, const std::vector<Uin
     ds->putAndInsertUint16(DCM_HighBit, 15);
     ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), unsigned(samples.size()));
-    auto image = std::make_unique<DicomImage>(&file, EXS_LittleEndianExplicit,
-                                              CIF_TakeOverExternalDataset * 0);
+    auto image = std::make_unique<DicomImage>(
+        &file, EXS_LittleEndianExplicit, CIF_TakeOverExternalDataset * 0);
     if (image->getStatus() != EIS_Normal) {
         std::fprintf(stderr, "toolkit image: %s\n", DicomImage::getString(image->getStatus()));
         std::abort();
@@ -115,15 +116,15 @@ CImageTile& BenchTile()
 }
 
 // Two windows, alternated so that every iteration is a real window/level change.
-constexpr int kWidths[2] = {4000, 6000};
-constexpr int kCenters[2] = {32000, 31000};
+constexpr int kWidths[2] = { 4000, 6000 };
+constexpr int kCenters[2] = { 32000, 31000 };
 
 void BM_Ours_WindowChangeAndDraw(benchmark::State& state)
 {
     auto image = MakePixelObject(kFrame, kFrame, Data().frame);
     CImageTile& tile = BenchTile();
     CDibSurface surface;
-    const RECT rect{0, 0, kFrame, kFrame};
+    const RECT rect { 0, 0, kFrame, kFrame };
     int i = 0;
     for (auto _ : state) {
         CWindowLut lut(0, 1, kWidths[i & 1], kCenters[i & 1], FALSE, 16, 0, 8, 8);
@@ -152,7 +153,7 @@ void BM_Ours_ReduceAveraged(benchmark::State& state)
     lut.Build();
     CImageTile& tile = BenchTile();
     tile.m_pWindowLut = &lut;
-    const RECT rect{0, 0, kViewW, kViewH};
+    const RECT rect { 0, 0, kViewW, kViewH };
     for (auto _ : state) {
         CDibSurface* surface = nullptr;
         image->DrawAveraged(0, 0, kViewW, kViewH, rect, &tile, &surface, nullptr);
@@ -181,7 +182,7 @@ void BM_Ours_EnlargeBilinear(benchmark::State& state)
     const BYTE* table = static_cast<const BYTE*>(lut.Build());
     CImageTile& tile = BenchTile();
     CDibSurface surface;
-    const RECT rect{0, 0, 2 * kFrame, 2 * kFrame};
+    const RECT rect { 0, 0, 2 * kFrame, 2 * kFrame };
     for (auto _ : state) {
         image->Draw(0, 0, 2 * kFrame, 2 * kFrame, rect, &tile, &surface, 2, table);
         benchmark::DoNotOptimize(surface.GetBits());
@@ -208,25 +209,27 @@ BENCHMARK(BM_Ours_EnlargeBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Toolkit_EnlargeBilinear)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, and the time per iteration of each run kept for the ratios.
-class CRatioReporter : public benchmark::ConsoleReporter {
+class CRatioReporter : public benchmark::ConsoleReporter
+{
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+                m_seconds[run.benchmark_name()]
+                    = run.real_accumulated_time / double(run.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const
     {
         std::printf("\ntoolkit time / our time (goal 2.0, at least 1.0):\n");
-        for (const char* what : {"WindowChangeAndDraw", "ReduceAveraged", "EnlargeBilinear"}) {
+        for (const char* what : { "WindowChangeAndDraw", "ReduceAveraged", "EnlargeBilinear" }) {
             const auto ours = m_seconds.find(std::string("BM_Ours_") + what);
             const auto theirs = m_seconds.find(std::string("BM_Toolkit_") + what);
             if (ours == m_seconds.end() || theirs == m_seconds.end() || ours->second <= 0)
                 continue;
             std::printf("  %-22s %6.2f  (ours %.1f us, toolkit %.1f us)\n", what,
-                        theirs->second / ours->second, ours->second * 1e6, theirs->second * 1e6);
+                theirs->second / ours->second, ours->second * 1e6, theirs->second * 1e6);
         }
     }
 

@@ -2,14 +2,15 @@
 
 #include <cmath>
 
-namespace pixpath {
+namespace pixpath
+{
 
 RECT IntersectRect(const RECT& a, const RECT& b)
 {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
+    RECT r { std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+        std::min(a.bottom, b.bottom) };
     if (IsRectEmpty(r))
-        r = RECT{};
+        r = RECT {};
     return r;
 }
 
@@ -18,30 +19,30 @@ SOrientedArea OrientArea(int code, const RECT& J, int dstW, int dstH)
     SOrientedArea a;
     switch (code) {
     case 1: // quarter turn clockwise
-        a = {J.top, J.bottom, dstW - J.right, dstW - J.left, J.right - 1, J.top, 0, 1, -1, 0};
+        a = { J.top, J.bottom, dstW - J.right, dstW - J.left, J.right - 1, J.top, 0, 1, -1, 0 };
         break;
     case 2: // half turn
-        a = {dstW - J.right, dstW - J.left, dstH - J.bottom, dstH - J.top, J.right - 1,
-             J.bottom - 1, -1, 0, 0, -1};
+        a = { dstW - J.right, dstW - J.left, dstH - J.bottom, dstH - J.top, J.right - 1,
+            J.bottom - 1, -1, 0, 0, -1 };
         break;
     case 3: // quarter turn anticlockwise
-        a = {dstH - J.bottom, dstH - J.top, J.left, J.right, J.left, J.bottom - 1, 0, -1, 1, 0};
+        a = { dstH - J.bottom, dstH - J.top, J.left, J.right, J.left, J.bottom - 1, 0, -1, 1, 0 };
         break;
     case 4: // left-right mirror
-        a = {dstW - J.right, dstW - J.left, J.top, J.bottom, J.right - 1, J.top, -1, 0, 0, 1};
+        a = { dstW - J.right, dstW - J.left, J.top, J.bottom, J.right - 1, J.top, -1, 0, 0, 1 };
         break;
     case 5: // transpose across the other diagonal
-        a = {dstH - J.bottom, dstH - J.top, dstW - J.right, dstW - J.left, J.right - 1,
-             J.bottom - 1, 0, -1, -1, 0};
+        a = { dstH - J.bottom, dstH - J.top, dstW - J.right, dstW - J.left, J.right - 1,
+            J.bottom - 1, 0, -1, -1, 0 };
         break;
     case 6: // top-bottom mirror
-        a = {J.left, J.right, dstH - J.bottom, dstH - J.top, J.left, J.bottom - 1, 1, 0, 0, -1};
+        a = { J.left, J.right, dstH - J.bottom, dstH - J.top, J.left, J.bottom - 1, 1, 0, 0, -1 };
         break;
     case 7: // transpose
-        a = {J.top, J.bottom, J.left, J.right, J.left, J.top, 0, 1, 1, 0};
+        a = { J.top, J.bottom, J.left, J.right, J.left, J.top, 0, 1, 1, 0 };
         break;
     default:
-        a = {J.left, J.right, J.top, J.bottom, J.left, J.top, 1, 0, 0, 1};
+        a = { J.left, J.right, J.top, J.bottom, J.left, J.top, 1, 0, 0, 1 };
         break;
     }
     return a;
@@ -74,7 +75,8 @@ void NearestColumns(const SPath& p, int* cols)
 
 using namespace pixpath;
 
-namespace {
+namespace
+{
 
 enum class EWorker { Copy, Reduce, Enlarge, Nearest };
 
@@ -93,8 +95,8 @@ template <int B> struct CBufferFetch {
         from = std::max<int64_t>(from, 0);
         to = std::min<int64_t>(to, w);
         if (from < to)
-            std::memcpy(buf + (from - x) * B, src + (size_t(y) * w + from) * B,
-                        size_t(to - from) * B);
+            std::memcpy(
+                buf + (from - x) * B, src + (size_t(y) * w + from) * B, size_t(to - from) * B);
         return buf;
     }
 };
@@ -121,14 +123,14 @@ SPath PathFromPlan(const SBlitPlan& plan, int srcW, int srcH, int wP, int hP, in
 
 template <class S, class Out>
 void RunWorker(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP, double zoom,
-               const SBlitPlan& plan, const Out& out)
+    const SBlitPlan& plan, const Out& out)
 {
     if (!src || !plan.first || srcW <= 0 || srcH <= 0 || wP <= 0 || hP <= 0)
         return;
     const SPath p = PathFromPlan(plan, srcW, srcH, wP, hP, Out::OB);
     if (p.Samples() <= 0 || p.Lines() <= 0)
         return;
-    CBufferFetch<S::B> fetch{static_cast<const BYTE*>(src), srcW, srcH};
+    CBufferFetch<S::B> fetch { static_cast<const BYTE*>(src), srcW, srcH };
     NoAbort noAbort;
     switch (kind) {
     case EWorker::Copy:
@@ -160,8 +162,7 @@ void RunWorker(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP
                 sy /= 2;
             }
             RunBilinear<S>(p, std::max<int64_t>(dx, 1), std::max<int64_t>(sx, 1),
-                           std::max<int64_t>(dy, 1), std::max<int64_t>(sy, 1), fetch, out,
-                           noAbort);
+                std::max<int64_t>(dy, 1), std::max<int64_t>(sy, 1), fetch, out, noAbort);
         }
         break;
     }
@@ -171,37 +172,36 @@ void RunWorker(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP
 // Worker of a source format into a 1-byte destination.
 template <class S>
 void Worker8(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP, const void* table,
-             double zoom, const SBlitPlan& plan)
+    double zoom, const SBlitPlan& plan)
 {
     if (table) {
-        OutGrey8<S> out{static_cast<const BYTE*>(table)};
+        OutGrey8<S> out { static_cast<const BYTE*>(table) };
         if constexpr (std::is_same_v<S, Src16>)
             ScanFlatEnds(out);
         RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan, out);
-    }
-    else if constexpr (std::is_same_v<S, Src8>)
-        RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan, OutRaw<S>{});
+    } else if constexpr (std::is_same_v<S, Src8>)
+        RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan, OutRaw<S> {});
 }
 
 template <class S>
-void Worker24(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP,
-              const void* table, BOOL greyscale, double zoom, const SBlitPlan& plan)
+void Worker24(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP, const void* table,
+    BOOL greyscale, double zoom, const SBlitPlan& plan)
 {
     if (table)
         RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan,
-                     OutBgr8<S>{static_cast<const BYTE*>(table), greyscale});
+            OutBgr8<S> { static_cast<const BYTE*>(table), greyscale });
     else if constexpr (std::is_same_v<S, Src24>)
-        RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan, OutRaw<S>{});
+        RunWorker<S>(kind, src, srcW, srcH, wP, hP, zoom, plan, OutRaw<S> {});
 }
 
-void Worker16(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP,
-              const void* table, double zoom, const SBlitPlan& plan)
+void Worker16(EWorker kind, const void* src, int srcW, int srcH, int wP, int hP, const void* table,
+    double zoom, const SBlitPlan& plan)
 {
     if (table)
         RunWorker<Src16>(kind, src, srcW, srcH, wP, hP, zoom, plan,
-                         OutWordTable{static_cast<const WORD*>(table)});
+            OutWordTable { static_cast<const WORD*>(table) });
     else
-        RunWorker<Src16>(kind, src, srcW, srcH, wP, hP, zoom, plan, OutRaw<Src16>{});
+        RunWorker<Src16>(kind, src, srcW, srcH, wP, hP, zoom, plan, OutRaw<Src16> {});
 }
 
 BYTE BackgroundGrey(DWORD colour)
@@ -229,13 +229,13 @@ BOOL ClipInto(const SImageDrawRequest& r, SBlitPlan* plan, int outBytes)
         for (size_t i = 0; i < pixels; ++i)
             std::memcpy(dst + 2 * i, &w, 2);
     } else {
-        const BYTE bgr[3] = {BYTE(r.background >> 16), BYTE(r.background >> 8),
-                             BYTE(r.background)};
+        const BYTE bgr[3]
+            = { BYTE(r.background >> 16), BYTE(r.background >> 8), BYTE(r.background) };
         for (size_t i = 0; i < pixels; ++i)
             std::memcpy(dst + 3 * i, bgr, 3);
     }
 
-    *plan = SBlitPlan{};
+    *plan = SBlitPlan {};
     const bool odd = (r.orientation & 1) != 0 && r.orientation >= 0 && r.orientation <= 7;
     plan->wP = odd ? r.h : r.w;
     plan->hP = odd ? r.w : r.h;
@@ -251,7 +251,7 @@ BOOL ClipInto(const SImageDrawRequest& r, SBlitPlan* plan, int outBytes)
     const int64_t bottom = std::min<int64_t>(int64_t(r.dstH) - r.y, r.h);
     if (left >= right || top >= bottom)
         return FALSE;
-    const RECT J{LONG(left), LONG(top), LONG(right), LONG(bottom)};
+    const RECT J { LONG(left), LONG(top), LONG(right), LONG(bottom) };
 
     const SOrientedArea a = OrientArea(r.orientation, J, r.w, r.h);
     SPath p;
@@ -304,12 +304,12 @@ BOOL ClipImageDraw16(const SImageDrawRequest& request, SBlitPlan* plan)
     return ClipInto(request, plan, 2);
 }
 
-#define QB_DEFINE_BLIT_WORKER(name, call)                                                         \
-    void name(const void* src, int srcW, int srcH, int wP, int hP, const void* table,             \
-              BOOL greyscale, double zoom, const SBlitPlan& plan)                                  \
-    {                                                                                             \
-        (void)greyscale;                                                                          \
-        call;                                                                                     \
+#define QB_DEFINE_BLIT_WORKER(name, call)                                                          \
+    void name(const void* src, int srcW, int srcH, int wP, int hP, const void* table,              \
+        BOOL greyscale, double zoom, const SBlitPlan& plan)                                        \
+    {                                                                                              \
+        (void)greyscale;                                                                           \
+        call;                                                                                      \
     }
 #define QB_W8(S, K) Worker8<S>(EWorker::K, src, srcW, srcH, wP, hP, table, zoom, plan)
 #define QB_W24(S, K) Worker24<S>(EWorker::K, src, srcW, srcH, wP, hP, table, greyscale, zoom, plan)
@@ -357,19 +357,19 @@ int DrawImage24(const SImageDrawRequest& r)
     switch (ChooseWorker(r, plan)) {
     case EWorker::Copy:
         Worker24<Src24>(EWorker::Copy, r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table,
-                        r.greyscale, plan.zoom, plan);
+            r.greyscale, plan.zoom, plan);
         break;
     case EWorker::Reduce:
-        BlitSrc24To24Reduce(r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, r.greyscale,
-                            plan.zoom, plan);
+        BlitSrc24To24Reduce(
+            r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, r.greyscale, plan.zoom, plan);
         break;
     case EWorker::Enlarge:
-        BlitSrc24To24Enlarge(r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, r.greyscale,
-                             plan.zoom, plan);
+        BlitSrc24To24Enlarge(
+            r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, r.greyscale, plan.zoom, plan);
         break;
     case EWorker::Nearest:
-        BlitSrc24To24Nearest(r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, r.greyscale,
-                             plan.zoom, plan);
+        BlitSrc24To24Nearest(
+            r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, r.greyscale, plan.zoom, plan);
         break;
     }
     return 1;
@@ -384,46 +384,55 @@ int DrawImage16(const SImageDrawRequest& r)
         return 1;
     switch (ChooseWorker(r, plan)) {
     case EWorker::Copy:
-        Worker16(EWorker::Copy, r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, plan.zoom,
-                 plan);
+        Worker16(EWorker::Copy, r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, plan.zoom, plan);
         break;
     case EWorker::Reduce:
-        BlitSrc16To16Reduce(r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, FALSE, plan.zoom,
-                            plan);
+        BlitSrc16To16Reduce(
+            r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, FALSE, plan.zoom, plan);
         break;
     case EWorker::Enlarge:
-        BlitSrc16To16Enlarge(r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, FALSE, plan.zoom,
-                             plan);
+        BlitSrc16To16Enlarge(
+            r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, FALSE, plan.zoom, plan);
         break;
     case EWorker::Nearest:
-        BlitSrc16To16Nearest(r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, FALSE, plan.zoom,
-                             plan);
+        BlitSrc16To16Nearest(
+            r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, FALSE, plan.zoom, plan);
         break;
     }
     return 1;
 }
 
-namespace {
+namespace
+{
 
-using WorkerFn = void (*)(const void*, int, int, int, int, const void*, BOOL, double,
-                          const SBlitPlan&);
+using WorkerFn
+    = void (*)(const void*, int, int, int, int, const void*, BOOL, double, const SBlitPlan&);
 
 // The four members of one source/destination pair, in the order copy, reduce, enlarge, nearest.
 struct SWorkerSet {
     WorkerFn copy, reduce, enlarge, nearest;
 };
 
-int RunSet(const SImageDrawRequest& r, const SWorkerSet& set, BOOL (*clip)(const SImageDrawRequest&, SBlitPlan*))
+int RunSet(const SImageDrawRequest& r, const SWorkerSet& set,
+    BOOL (*clip)(const SImageDrawRequest&, SBlitPlan*))
 {
     SBlitPlan plan;
     if (!clip(r, &plan))
         return 1;
     WorkerFn fn = set.nearest;
     switch (ChooseWorker(r, plan)) {
-    case EWorker::Copy: fn = set.copy; break;
-    case EWorker::Reduce: fn = set.reduce; break;
-    case EWorker::Enlarge: fn = set.enlarge; break;
-    case EWorker::Nearest: fn = set.nearest; break;
+    case EWorker::Copy:
+        fn = set.copy;
+        break;
+    case EWorker::Reduce:
+        fn = set.reduce;
+        break;
+    case EWorker::Enlarge:
+        fn = set.enlarge;
+        break;
+    case EWorker::Nearest:
+        fn = set.nearest;
+        break;
     }
     fn(r.src, r.srcW, r.srcH, plan.wP, plan.hP, r.table, r.greyscale, plan.zoom, plan);
     return 1;
@@ -444,18 +453,18 @@ int ImageDraw(const SImageDrawRequest& r)
         return 0;
     }
 
-    static const SWorkerSet k8{BlitSrc8Copy, BlitSrc8Reduce, BlitSrc8Enlarge, BlitSrc8Nearest};
-    static const SWorkerSet k16{BlitSrc16Copy, BlitSrc16Reduce, BlitSrc16Enlarge,
-                                BlitSrc16Nearest};
-    static const SWorkerSet k24{BlitSrc24Copy, BlitSrc24Reduce, BlitSrc24Enlarge,
-                                BlitSrc24Nearest};
-    static const SWorkerSet k8To24{BlitSrc8To24Copy, BlitSrc8To24Reduce, BlitSrc8To24Enlarge,
-                                   BlitSrc8To24Nearest};
-    static const SWorkerSet k16To24{BlitSrc16To24Copy, BlitSrc16To24Reduce,
-                                    BlitSrc16To24Enlarge, BlitSrc16To24Nearest};
+    static const SWorkerSet k8 { BlitSrc8Copy, BlitSrc8Reduce, BlitSrc8Enlarge, BlitSrc8Nearest };
+    static const SWorkerSet k16 { BlitSrc16Copy, BlitSrc16Reduce, BlitSrc16Enlarge,
+        BlitSrc16Nearest };
+    static const SWorkerSet k24 { BlitSrc24Copy, BlitSrc24Reduce, BlitSrc24Enlarge,
+        BlitSrc24Nearest };
+    static const SWorkerSet k8To24 { BlitSrc8To24Copy, BlitSrc8To24Reduce, BlitSrc8To24Enlarge,
+        BlitSrc8To24Nearest };
+    static const SWorkerSet k16To24 { BlitSrc16To24Copy, BlitSrc16To24Reduce, BlitSrc16To24Enlarge,
+        BlitSrc16To24Nearest };
     switch (r.dstType) {
     case 0: {
-        const SWorkerSet* sets[3] = {&k8, &k16, &k24};
+        const SWorkerSet* sets[3] = { &k8, &k16, &k24 };
         return RunSet(r, *sets[r.srcType], ClipImageDraw);
     }
     case 1:

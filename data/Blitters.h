@@ -26,9 +26,9 @@ struct SBlitPlan {
     double zoom = 0; // (w + h) / (srcW + srcH)
     int ox = 0, ux = 0, oy = 0, uy = 0;
     int U = 0, V = 0, R0 = 0;
-    BYTE* first = nullptr;      // first destination pixel
-    ptrdiff_t pixelStep = 0;    // pixels from one written pixel to the next
-    ptrdiff_t lineStep = 0;     // pixels from the end of one line to the start of the next
+    BYTE* first = nullptr; // first destination pixel
+    ptrdiff_t pixelStep = 0; // pixels from one written pixel to the next
+    ptrdiff_t lineStep = 0; // pixels from the end of one line to the start of the next
 };
 
 // A draw request of plain buffers (rows from the top, no padding).
@@ -37,11 +37,11 @@ struct SImageDrawRequest {
     int srcW = 0, srcH = 0, srcType = 0; // 0 8-bit grey, 1 16-bit grey, 2 RGB
     void* dst = nullptr;
     int dstW = 0, dstH = 0, dstType = 0; // 0 byte, 1 word, 2 and 3 three bytes
-    int x = 0, y = 0, w = 0, h = 0;      // where the whole image lands, display orientation
+    int x = 0, y = 0, w = 0, h = 0; // where the whole image lands, display orientation
     int orientation = 0;
-    DWORD background = 0;                // 0x00BBGGRR
+    DWORD background = 0; // 0x00BBGGRR
     BOOL greyscale = FALSE;
-    const void* table = nullptr;         // 8-bit entries, 16-bit for a type 1 destination
+    const void* table = nullptr; // 8-bit entries, 16-bit for a type 1 destination
     BOOL interpolate = FALSE;
 };
 
@@ -55,9 +55,9 @@ BOOL ClipImageDraw(const SImageDrawRequest& request, SBlitPlan* plan);
 BOOL ClipImageDraw24(const SImageDrawRequest& request, SBlitPlan* plan);
 BOOL ClipImageDraw16(const SImageDrawRequest& request, SBlitPlan* plan);
 
-#define QB_DECLARE_BLIT_WORKER(name)                                                              \
-    void name(const void* src, int srcW, int srcH, int wP, int hP, const void* table,             \
-              BOOL greyscale, double zoom, const SBlitPlan& plan)
+#define QB_DECLARE_BLIT_WORKER(name)                                                               \
+    void name(const void* src, int srcW, int srcH, int wP, int hP, const void* table,              \
+        BOOL greyscale, double zoom, const SBlitPlan& plan)
 QB_DECLARE_BLIT_WORKER(BlitSrc8Copy);
 QB_DECLARE_BLIT_WORKER(BlitSrc8Reduce);
 QB_DECLARE_BLIT_WORKER(BlitSrc8Enlarge);
@@ -91,26 +91,30 @@ QB_DECLARE_BLIT_WORKER(BlitSrc16To16Nearest);
 int DrawImage24(const SImageDrawRequest& request);
 int DrawImage16(const SImageDrawRequest& request);
 
-namespace pixpath {
+namespace pixpath
+{
 
 // The visible area J mapped to image-oriented ranges, and where and how writing moves in
 // displayed coordinates (x to the right, y downwards).
 struct SOrientedArea {
     int ox = 0, ux = 0, oy = 0, uy = 0;
     int firstX = 0, firstY = 0; // displayed pixel of the first sample
-    int xdx = 0, xdy = 0;       // one step in the image-x direction
-    int ydx = 0, ydy = 0;       // one step in the image-y direction
+    int xdx = 0, xdy = 0; // one step in the image-x direction
+    int ydx = 0, ydy = 0; // one step in the image-y direction
 };
 // dstW, dstH: the displayed size as given (not exchanged for odd codes).
 SOrientedArea OrientArea(int code, const RECT& J, int dstW, int dstH);
 
 RECT IntersectRect(const RECT& a, const RECT& b);
-inline bool IsRectEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool IsRectEmpty(const RECT& r)
+{
+    return r.left >= r.right || r.top >= r.bottom;
+}
 
 // Everything a resampling procedure needs, with destination steps in bytes.
 struct SPath {
     int imgW = 0, imgH = 0; // source size
-    int wP = 0, hP = 0;     // image-oriented destination size W' x H'
+    int wP = 0, hP = 0; // image-oriented destination size W' x H'
     int ox = 0, ux = 0, oy = 0, uy = 0;
     int U = 0, V = 0, R0 = 0;
     BYTE* first = nullptr;
@@ -151,7 +155,10 @@ struct Src24 {
     }
 };
 
-inline uint32_t GreyOf(const uint32_t* v) { return (v[0] + 2 * v[1] + v[2]) / 4; }
+inline uint32_t GreyOf(const uint32_t* v)
+{
+    return (v[0] + 2 * v[1] + v[2]) / 4;
+}
 
 // Writers of one output pixel from resampled (masked) channel values.
 template <class S> struct OutGrey8 { // 1 byte through an 8-bit table
@@ -223,9 +230,12 @@ template <class T> std::unique_ptr<T[]> Allocate(size_t n)
 
 // Exact truncating division of non-negative totals by a fixed divisor, without a hardware
 // division per pixel.
-class CDivider {
+class CDivider
+{
 public:
-    explicit CDivider(uint64_t d) : m_d(d ? d : 1), m_inv(1.0 / double(m_d))
+    explicit CDivider(uint64_t d)
+        : m_d(d ? d : 1)
+        , m_inv(1.0 / double(m_d))
     {
         if ((m_d & (m_d - 1)) == 0)
             while ((uint64_t(1) << m_shift) < m_d)
@@ -255,11 +265,15 @@ private:
 // in the destination it is composed in place; otherwise in a buffer that is then scattered
 // along the line. With an abort hook every line goes through the buffer, so that a line is
 // written only after the hook has been asked.
-template <int OB> class CLineSink {
+template <int OB> class CLineSink
+{
 public:
     CLineSink(const SPath& p, bool buffered)
-        : m_pos(p.first), m_xStep(p.xStep), m_yStep(p.yStep), m_n(p.Samples()),
-          m_direct(!buffered && p.xStep == OB)
+        : m_pos(p.first)
+        , m_xStep(p.xStep)
+        , m_yStep(p.yStep)
+        , m_n(p.Samples())
+        , m_direct(!buffered && p.xStep == OB)
     {
         if (!m_direct)
             m_buf = Allocate<BYTE>(size_t(m_n) * OB);
@@ -347,8 +361,8 @@ inline void ScanFlatEnds(OutGrey8<Src16>& out)
 
 // Specialised one-to-one runs of the common grey cases.
 template <>
-inline void MapRow<Src16, OutGrey8<Src16>>(const BYTE* row, const int* cols, int n, BYTE* d,
-                                           const OutGrey8<Src16>& out)
+inline void MapRow<Src16, OutGrey8<Src16>>(
+    const BYTE* row, const int* cols, int n, BYTE* d, const OutGrey8<Src16>& out)
 {
     const BYTE* t = out.t;
     if (cols) {
@@ -366,7 +380,8 @@ inline void MapRow<Src16, OutGrey8<Src16>>(const BYTE* row, const int* cols, int
         // Samples are compared as signed words after flipping the top bit.
         const __m128i flip = _mm_set1_epi16(short(0x8000));
         const __m128i low = _mm_set1_epi16(short(std::min<uint32_t>(out.lowEnd, 65535) ^ 0x8000));
-        const __m128i high = _mm_set1_epi16(short(std::min<uint32_t>(out.highStart, 65535) ^ 0x8000));
+        const __m128i high
+            = _mm_set1_epi16(short(std::min<uint32_t>(out.highStart, 65535) ^ 0x8000));
         const bool highUsable = out.highStart < 65536;
         const uint64_t lowRun = 0x0101010101010101ull * t[0];
         const uint64_t highRun = 0x0101010101010101ull * t[65535];
@@ -410,8 +425,8 @@ inline void MapRow<Src16, OutGrey8<Src16>>(const BYTE* row, const int* cols, int
     }
 }
 template <>
-inline void MapRow<Src8, OutGrey8<Src8>>(const BYTE* row, const int* cols, int n, BYTE* d,
-                                         const OutGrey8<Src8>& out)
+inline void MapRow<Src8, OutGrey8<Src8>>(
+    const BYTE* row, const int* cols, int n, BYTE* d, const OutGrey8<Src8>& out)
 {
     const BYTE* t = out.t;
     if (cols) {
@@ -536,7 +551,7 @@ bool RunReplicate(const SPath& p, int kx, int ky, Fetch& fetch, const Out& out, 
 // Bilinear interpolation with denominators dx, dy and steps sx, sy.
 template <class S, class Out, class Fetch, class Abort>
 bool RunBilinear(const SPath& p, int64_t dx, int64_t sx, int64_t dy, int64_t sy, Fetch& fetch,
-                 const Out& out, Abort& abort)
+    const Out& out, Abort& abort)
 {
     const int n = p.Samples();
     auto idxL = Allocate<int>(size_t(n));
@@ -631,13 +646,12 @@ bool RunBilinear(const SPath& p, int64_t dx, int64_t sx, int64_t dy, int64_t sy,
                 const int64_t wl = wL[j], wr = dx - wL[j];
                 for (int c = 0; c < S::C; ++c) {
                     if (wide) {
-                        const double sum =
-                            double(wr) * (double(wa) * aR[c] + double(wb) * bR[c]) +
-                            double(wl) * (double(wa) * aL[c] + double(wb) * bL[c]);
+                        const double sum = double(wr) * (double(wa) * aR[c] + double(wb) * bR[c])
+                            + double(wl) * (double(wa) * aL[c] + double(wb) * bL[c]);
                         v[c] = uint32_t(sum / (double(dx) * double(dy))) & S::kMask;
                     } else {
-                        const int64_t sum =
-                            wr * (wa * aR[c] + wb * bR[c]) + wl * (wa * aL[c] + wb * bL[c]);
+                        const int64_t sum
+                            = wr * (wa * aR[c] + wb * bR[c]) + wl * (wa * aL[c] + wb * bL[c]);
                         v[c] = uint32_t(divide(uint64_t(sum))) & S::kMask;
                     }
                 }

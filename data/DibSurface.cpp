@@ -9,7 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // A surface larger than this is refused: no screen or printer band needs it, and a bogus
 // rectangle must not ask for gigabytes.
@@ -17,7 +18,7 @@ constexpr size_t kMaxSurfaceBytes = size_t(1) << 30;
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 
-std::atomic<DWORD> s_panelBackground{0};
+std::atomic<DWORD> s_panelBackground { 0 };
 std::mutex s_paletteMutex;
 
 struct LogPalette {
@@ -25,7 +26,7 @@ struct LogPalette {
     LogPalette()
     {
         for (int i = 0; i < 256; ++i)
-            entries[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+            entries[i] = { BYTE(i), BYTE(i), BYTE(i), 0 };
     }
 };
 LogPalette& Palette()
@@ -80,7 +81,10 @@ void CDibSurface::GetLogPalette(RgbQuad* entries256)
     std::memcpy(entries256, Palette().entries, sizeof(Palette().entries));
 }
 
-CDibSurface::CDibSurface() : m_background(GetPanelBackground()) { }
+CDibSurface::CDibSurface()
+    : m_background(GetPanelBackground())
+{
+}
 
 CDibSurface::~CDibSurface()
 {
@@ -120,7 +124,7 @@ void CDibSurface::MakeBits(BOOL grey, int paletteNumber, const RECT& rect)
 
     if (grey)
         GetLogPalette(m_colors);
-    m_info = InfoHeader{};
+    m_info = InfoHeader {};
     m_info.width = LONG(rowLength);
     m_info.height = LONG(height);
     m_info.bitCount = grey ? 8 : 24;
@@ -141,7 +145,7 @@ void CDibSurface::Clear()
         std::memset(m_bits, GreyOf(m_background), rowBytes * size_t(m_height));
         return;
     }
-    const BYTE bgr[3] = {BYTE(m_background >> 16), BYTE(m_background >> 8), BYTE(m_background)};
+    const BYTE bgr[3] = { BYTE(m_background >> 16), BYTE(m_background >> 8), BYTE(m_background) };
     for (size_t i = 0; i < rowBytes; i += 3)
         std::memcpy(m_bits + i, bgr, 3);
     for (int y = 1; y < m_height; ++y)
@@ -185,7 +189,7 @@ QPainter* CDibSurface::BeginDraw()
         return nullptr;
     // Painters cannot paint on indexed images; a grey surface is painted as grey levels.
     m_drawImage = new QImage(m_bits, m_rowLength, m_height, GetRowBytes(),
-                             m_grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+        m_grey ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
     auto* painter = new QPainter;
     if (!painter->begin(m_drawImage)) {
         delete painter;
@@ -221,8 +225,8 @@ void CDibSurface::Blit(QPainter* dc) const
 
 void CDibSurface::CopyOverlap(const CDibSurface& other)
 {
-    if (&other == this || other.m_grey != m_grey || m_kind != kDibSection ||
-        other.m_kind != kDibSection)
+    if (&other == this || other.m_grey != m_grey || m_kind != kDibSection
+        || other.m_kind != kDibSection)
         return;
     const LONG left = std::max(m_rect.left, other.m_rect.left);
     const LONG right = std::min(m_rect.right, other.m_rect.right);
@@ -233,9 +237,11 @@ void CDibSurface::CopyOverlap(const CDibSurface& other)
     const int bpp = GetBytesPerPixel();
     const size_t count = size_t(right - left) * bpp;
     for (LONG y = top; y < bottom; ++y) {
-        const BYTE* src = other.m_bits + (size_t(other.m_rect.bottom - 1 - y) * other.m_rowLength +
-                                          (left - other.m_rect.left)) * bpp;
-        BYTE* dst = m_bits + (size_t(m_rect.bottom - 1 - y) * m_rowLength + (left - m_rect.left)) * bpp;
+        const BYTE* src = other.m_bits
+            + (size_t(other.m_rect.bottom - 1 - y) * other.m_rowLength + (left - other.m_rect.left))
+                * bpp;
+        BYTE* dst
+            = m_bits + (size_t(m_rect.bottom - 1 - y) * m_rowLength + (left - m_rect.left)) * bpp;
         std::memcpy(dst, src, count);
     }
 }

@@ -13,7 +13,8 @@
 class QImage;
 class QPainter;
 
-class CDibSurface {
+class CDibSurface
+{
 public:
     enum : int { kNoBitmap = 0, kHeapBuffer = 1, kDibSection = 2 };
 

@@ -16,7 +16,8 @@
 
 using namespace pixpath;
 
-namespace {
+namespace
+{
 
 constexpr int kFullTable16 = 65536;
 
@@ -62,7 +63,7 @@ enum class ESetup { Failed, Nothing, Draw };
 // willWrite: the caller is about to write every visible pixel (so a fully covered surface
 // need not be cleared first).
 ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-             CDibSurface* surface, int imgW, int imgH, SPath& path, bool willWrite = true)
+    CDibSurface* surface, int imgW, int imgH, SPath& path, bool willWrite = true)
 {
     const BOOL grey = tile->IsOnCalibratedMonitor();
     const RECT clipped = tile->GetClippedRect(0, 0, dstW, dstH);
@@ -73,8 +74,8 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
     // not wrap it onto the image.
     const int64_t areaL = int64_t(rect.left) - x0, areaT = int64_t(rect.top) - y0;
     const int64_t areaR = int64_t(rect.right) - x0, areaB = int64_t(rect.bottom) - y0;
-    const RECT bounds = IntersectRect(clipped, RECT{0, 0, dstW, dstH});
-    RECT J{};
+    const RECT bounds = IntersectRect(clipped, RECT { 0, 0, dstW, dstH });
+    RECT J {};
     if (!IsRectEmpty(bounds)) {
         J.left = LONG(std::max<int64_t>(bounds.left, areaL));
         J.top = LONG(std::max<int64_t>(bounds.top, areaT));
@@ -84,8 +85,8 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
     const bool nothing = IsRectEmpty(J) || imgW <= 0 || imgH <= 0;
     // When the image covers the whole surface (no padding pixels either), every byte is about
     // to be written and clearing first would be wasted.
-    const bool covered = willWrite && !nothing && J.left == areaL && J.top == areaT && J.right == areaR &&
-                         J.bottom == areaB && (areaR - areaL) % 4 == 0;
+    const bool covered = willWrite && !nothing && J.left == areaL && J.top == areaT
+        && J.right == areaR && J.bottom == areaB && (areaR - areaL) % 4 == 0;
     if (!surface->Prepare(grey, PanelFrameNumber(tile), rect, covered ? FALSE : TRUE))
         return ESetup::Failed;
     if (nothing)
@@ -114,8 +115,7 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
 
 // A 16-bit sample indexes 65,536 entries; a tile table built for fewer input bits is widened
 // with its last entry, so that a sample above the stored bits cannot read past the table.
-const BYTE* WidenedTable(const BYTE* table, const CImageTile* tile,
-                         std::unique_ptr<BYTE[]>& holder)
+const BYTE* WidenedTable(const BYTE* table, const CImageTile* tile, std::unique_ptr<BYTE[]>& holder)
 {
     const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
     if (!lut || lut->GetTable8() != table || lut->GetEntryBits() > 8)
@@ -142,21 +142,21 @@ const BYTE* TableFor(const BYTE* table, const CImageTile* tile, std::unique_ptr<
 
 // Runs a surface-writing procedure with the writer that the surface format asks for.
 template <class S, class Run>
-bool WithSurfaceWriter(const CDibSurface* surface, const BYTE* table, const CImageTile* tile,
-                       Run&& run)
+bool WithSurfaceWriter(
+    const CDibSurface* surface, const BYTE* table, const CImageTile* tile, Run&& run)
 {
     if (surface->IsGrey()) {
-        OutGrey8<S> out{table};
+        OutGrey8<S> out { table };
         if constexpr (std::is_same_v<S, Src16>)
             ScanFlatEnds(out);
         return run(out);
     }
-    return run(OutBgr8<S>{table, tile->m_greyscale});
+    return run(OutBgr8<S> { table, tile->m_greyscale });
 }
 
 template <class S>
 BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT& rect,
-              CImageTile* tile, CDibSurface* surface, int mode, const BYTE* table)
+    CImageTile* tile, CDibSurface* surface, int mode, const BYTE* table)
 {
     CScopedDataLock hold(image);
     if (!table || !tile || !surface)
@@ -192,7 +192,7 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
     const BYTE* t = TableFor<S>(table, tile, wide);
     if (!t)
         return ClearedAfterFailure(surface);
-    CImageFetch fetch{image};
+    CImageFetch fetch { image };
     NoAbort noAbort;
     const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
         if (mode == 1) {
@@ -218,8 +218,8 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
                 sy /= 2;
             }
         }
-        return RunBilinear<S>(p, dx, std::max<int64_t>(sx, 1), dy, std::max<int64_t>(sy, 1),
-                              fetch, out, noAbort);
+        return RunBilinear<S>(
+            p, dx, std::max<int64_t>(sx, 1), dy, std::max<int64_t>(sy, 1), fetch, out, noAbort);
     });
     return ok ? TRUE : ClearedAfterFailure(surface);
 }
@@ -238,8 +238,8 @@ BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* ras
     CScopedDataLock holdOwn(raster->GetPixelObject() == image ? nullptr : image);
     BYTE* buffer = raster->GetBuffer();
     const int imgW = image->GetWidth(), imgH = image->GetHeight();
-    if (!tile || !buffer || imgW <= 0 || imgH <= 0 || raster->GetWidth() <= 0 ||
-        raster->GetHeight() <= 0 || raster->GetBytesPerPixel() != S::B)
+    if (!tile || !buffer || imgW <= 0 || imgH <= 0 || raster->GetWidth() <= 0
+        || raster->GetHeight() <= 0 || raster->GetBytesPerPixel() != S::B)
         return FALSE;
 
     SPath p;
@@ -259,10 +259,8 @@ BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* ras
     p.yStep = ptrdiff_t(p.wP) * S::B;
 
     // The user-interface thread may give the tile a new raster or close the study meanwhile.
-    auto replaced = [&] {
-        return tile->m_pRaster != raster || g_app.m_closingStudies > 0;
-    };
-    CImageFetch fetch{image};
+    auto replaced = [&] { return tile->m_pRaster != raster || g_app.m_closingStudies > 0; };
+    CImageFetch fetch { image };
     const OutRaw<S> out;
     const int kx = WholeFactor(raster->GetZoomX()), ky = WholeFactor(raster->GetZoomY());
     const bool ok = kx > 0 && ky > 0 ? RunReplicate<S>(p, kx, ky, fetch, out, replaced)
@@ -272,7 +270,7 @@ BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* ras
 
 template <class S>
 BOOL DrawAveragedImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT& rect,
-                      CImageTile* tile, CDibSurface** slot, CTileRaster* raster)
+    CImageTile* tile, CDibSurface** slot, CTileRaster* raster)
 {
     if (raster)
         return DrawAveragedToRaster<S>(image, tile, raster);
@@ -310,7 +308,7 @@ BOOL DrawAveragedImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, co
     if (!t)
         return fail();
     const int kx = WholeFactor(double(p.wP) / imgW), ky = WholeFactor(double(p.hP) / imgH);
-    CImageFetch fetch{image};
+    CImageFetch fetch { image };
     NoAbort noAbort;
     const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
         if (kx > 0 && ky > 0)
@@ -322,7 +320,7 @@ BOOL DrawAveragedImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, co
 
 template <class S>
 BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
-                    CTileRaster* raster, CDibSurface* surface, const BYTE* table)
+    CTileRaster* raster, CDibSurface* surface, const BYTE* table)
 {
     if (!raster)
         return FALSE;
@@ -330,8 +328,8 @@ BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImage
     if (!table || !tile || !surface)
         return FALSE;
     SPath p;
-    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, raster->GetWidth(),
-                  raster->GetHeight(), p)) {
+    switch (SetUp(
+        x0, y0, dstW, dstH, rect, tile, surface, raster->GetWidth(), raster->GetHeight(), p)) {
     case ESetup::Failed:
         return FALSE;
     case ESetup::Nothing:
@@ -346,31 +344,29 @@ BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImage
     if (!t)
         return ClearedAfterFailure(surface);
     auto replaced = [&] { return tile->m_pRaster != raster; };
-    CRasterFetch fetch{raster};
-    const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
-        return RunCopy<S>(p, fetch, out, replaced);
-    });
+    CRasterFetch fetch { raster };
+    const bool ok = WithSurfaceWriter<S>(
+        surface, t, tile, [&](const auto& out) { return RunCopy<S>(p, fetch, out, replaced); });
     return ok ? TRUE : ClearedAfterFailure(surface);
 }
 
 } // namespace
 
-#define QB_DEFINE_DRAWING(Class, S)                                                               \
-    BOOL Class::Draw(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,      \
-                     CDibSurface* surface, int mode, const BYTE* table)                           \
-    {                                                                                             \
-        return DrawImpl<S>(this, x0, y0, dstW, dstH, rect, tile, surface, mode, table);           \
-    }                                                                                             \
-    BOOL Class::DrawAveraged(int x0, int y0, int dstW, int dstH, const RECT& rect,                \
-                             CImageTile* tile, CDibSurface** surfaceSlot, CTileRaster* raster)    \
-    {                                                                                             \
-        return DrawAveragedImpl<S>(this, x0, y0, dstW, dstH, rect, tile, surfaceSlot, raster);    \
-    }                                                                                             \
-    BOOL Class::DrawRaster(int x0, int y0, int dstW, int dstH, const RECT& rect,                  \
-                           CImageTile* tile, CTileRaster* raster, CDibSurface* surface,           \
-                           const BYTE* table)                                                     \
-    {                                                                                             \
-        return DrawRasterImpl<S>(x0, y0, dstW, dstH, rect, tile, raster, surface, table);         \
+#define QB_DEFINE_DRAWING(Class, S)                                                                \
+    BOOL Class::Draw(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,       \
+        CDibSurface* surface, int mode, const BYTE* table)                                         \
+    {                                                                                              \
+        return DrawImpl<S>(this, x0, y0, dstW, dstH, rect, tile, surface, mode, table);            \
+    }                                                                                              \
+    BOOL Class::DrawAveraged(int x0, int y0, int dstW, int dstH, const RECT& rect,                 \
+        CImageTile* tile, CDibSurface** surfaceSlot, CTileRaster* raster)                          \
+    {                                                                                              \
+        return DrawAveragedImpl<S>(this, x0, y0, dstW, dstH, rect, tile, surfaceSlot, raster);     \
+    }                                                                                              \
+    BOOL Class::DrawRaster(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile, \
+        CTileRaster* raster, CDibSurface* surface, const BYTE* table)                              \
+    {                                                                                              \
+        return DrawRasterImpl<S>(x0, y0, dstW, dstH, rect, tile, raster, surface, table);          \
     }
 
 QB_DEFINE_DRAWING(CMonoImage8, Src8)

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
 // Tables above this many index bits are refused rather than allocated: no sample format we
 // hold has more than 16, and a bogus header value must not ask for gigabytes.
@@ -34,7 +35,7 @@ std::int64_t EdgeIndex(std::int64_t edge, std::int64_t interceptInt, double s)
 
 template <typename T>
 void FillTable(T* table, std::int64_t n, std::int64_t a, std::int64_t b, std::int64_t lo,
-               std::int64_t span, int below, int above, int m)
+    std::int64_t span, int below, int above, int m)
 {
     std::fill(table, table + a, static_cast<T>(below));
     if (a < b) {
@@ -66,7 +67,7 @@ void FillTable(T* table, std::int64_t n, std::int64_t a, std::int64_t b, std::in
 } // namespace
 
 void* BuildWindowLut(double intercept, double slope, int windowWidth, int windowCenter, BOOL invert,
-                     int inputBits, int shift, int entryBits, int outputBits)
+    int inputBits, int shift, int entryBits, int outputBits)
 {
     const int bits = std::max(inputBits, outputBits);
     if (bits < 0 || bits > kMaxTableBits || outputBits < 0 || outputBits > 16)
@@ -115,10 +116,16 @@ void* BuildWindowLut(double intercept, double slope, int windowWidth, int window
 }
 
 CWindowLut::CWindowLut(double intercept, double slope, int windowWidth, int windowCenter,
-                       BOOL invert, int inputBits, int shift, int entryBits, int outputBits)
-    : m_intercept(intercept), m_slope(slope), m_windowWidth(windowWidth),
-      m_windowCenter(windowCenter), m_invert(invert), m_inputBits(inputBits), m_shift(shift),
-      m_entryBits(entryBits), m_outputBits(outputBits)
+    BOOL invert, int inputBits, int shift, int entryBits, int outputBits)
+    : m_intercept(intercept)
+    , m_slope(slope)
+    , m_windowWidth(windowWidth)
+    , m_windowCenter(windowCenter)
+    , m_invert(invert)
+    , m_inputBits(inputBits)
+    , m_shift(shift)
+    , m_entryBits(entryBits)
+    , m_outputBits(outputBits)
 {
 }
 
@@ -131,20 +138,18 @@ void* CWindowLut::Build()
 {
     if (!m_table)
         m_table = BuildWindowLut(m_intercept, m_slope, m_windowWidth, m_windowCenter, m_invert,
-                                 m_inputBits, m_shift, m_entryBits, m_outputBits);
+            m_inputBits, m_shift, m_entryBits, m_outputBits);
     return m_table;
 }
 
 BOOL CWindowLut::Matches(double intercept, double slope, int windowWidth, int windowCenter,
-                         BOOL invert, int inputBits, int shift, int entryBits,
-                         int outputBits) const
+    BOOL invert, int inputBits, int shift, int entryBits, int outputBits) const
 {
-    return intercept == m_intercept && slope == m_slope && windowWidth == m_windowWidth &&
-                   windowCenter == m_windowCenter && invert == m_invert &&
-                   inputBits == m_inputBits && shift == m_shift && entryBits == m_entryBits &&
-                   outputBits == m_outputBits
-               ? TRUE
-               : FALSE;
+    return intercept == m_intercept && slope == m_slope && windowWidth == m_windowWidth
+            && windowCenter == m_windowCenter && invert == m_invert && inputBits == m_inputBits
+            && shift == m_shift && entryBits == m_entryBits && outputBits == m_outputBits
+        ? TRUE
+        : FALSE;
 }
 
 int CWindowLut::GetEntryCount() const

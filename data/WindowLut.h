@@ -10,12 +10,13 @@
 
 // Returns a new table (free it with std::free), or null when the memory cannot be had.
 void* BuildWindowLut(double intercept, double slope, int windowWidth, int windowCenter, BOOL invert,
-                     int inputBits, int shift, int entryBits, int outputBits);
+    int inputBits, int shift, int entryBits, int outputBits);
 
-class CWindowLut {
+class CWindowLut
+{
 public:
     CWindowLut(double intercept, double slope, int windowWidth, int windowCenter, BOOL invert,
-               int inputBits, int shift, int entryBits, int outputBits);
+        int inputBits, int shift, int entryBits, int outputBits);
     virtual ~CWindowLut();
     CWindowLut(const CWindowLut&) = delete;
     CWindowLut& operator=(const CWindowLut&) = delete;
@@ -24,7 +25,7 @@ public:
     void* Build();
 
     BOOL Matches(double intercept, double slope, int windowWidth, int windowCenter, BOOL invert,
-                 int inputBits, int shift, int entryBits, int outputBits) const;
+        int inputBits, int shift, int entryBits, int outputBits) const;
 
     // The table as an array of entries; null until built or when building failed.
     const void* GetTable() const { return m_table; }
@@ -48,7 +49,7 @@ public:
     LONG GetUseCount() const { return m_refCount.load(); }
 
 private:
-    std::atomic<LONG> m_refCount{1};
+    std::atomic<LONG> m_refCount { 1 };
     const double m_intercept;
     const double m_slope;
     const int m_windowWidth;

@@ -7,8 +7,11 @@
 #include <cstring>
 
 CTileRaster::CTileRaster(CDicomImage* image, int width, int height, double zoomX, double zoomY)
-    : m_image(image), m_width(width > 0 ? width : 0), m_height(height > 0 ? height : 0),
-      m_zoomX(zoomX), m_zoomY(zoomY)
+    : m_image(image)
+    , m_width(width > 0 ? width : 0)
+    , m_height(height > 0 ? height : 0)
+    , m_zoomX(zoomX)
+    , m_zoomY(zoomY)
 {
     if (m_image)
         m_image->AddRef();
@@ -53,6 +56,6 @@ BYTE* CTileRaster::GetPixelAddress(int x, int y, int count, BYTE* buffer)
     const std::int64_t to = std::int64_t(x) + count < m_width ? std::int64_t(x) + count : m_width;
     if (from < to)
         std::memcpy(buffer + (from - x) * bpp, m_buffer + (size_t(y) * m_width + from) * bpp,
-                    size_t(to - from) * bpp);
+            size_t(to - from) * bpp);
     return buffer;
 }

@@ -7,7 +7,8 @@
 
 class CDicomImage;
 
-class CTileRaster {
+class CTileRaster
+{
 public:
     // Holds a reference on the pixel object while the raster lives.
     CTileRaster(CDicomImage* image, int width, int height, double zoomX, double zoomY);

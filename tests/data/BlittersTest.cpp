@@ -5,7 +5,8 @@
 #include <climits>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<BYTE> Identity()
 {
@@ -65,12 +66,18 @@ TEST(BlittersGrey, TwoByTwoIntoFourByFour)
         Rows expected;
     };
     const Case cases[] = {
-        {FALSE, table.data(), {{0, 0, 100, 100}, {0, 0, 100, 100}, {200, 200, 255, 255}, {200, 200, 255, 255}}},
-        {FALSE, nullptr, {{0, 0, 100, 100}, {0, 0, 100, 100}, {200, 200, 255, 255}, {200, 200, 255, 255}}},
-        {TRUE, table.data(), {{0, 0, 50, 100}, {0, 0, 50, 100}, {100, 100, 138, 177}, {200, 200, 227, 255}}},
+        { FALSE, table.data(),
+            { { 0, 0, 100, 100 }, { 0, 0, 100, 100 }, { 200, 200, 255, 255 },
+                { 200, 200, 255, 255 } } },
+        { FALSE, nullptr,
+            { { 0, 0, 100, 100 }, { 0, 0, 100, 100 }, { 200, 200, 255, 255 },
+                { 200, 200, 255, 255 } } },
+        { TRUE, table.data(),
+            { { 0, 0, 50, 100 }, { 0, 0, 50, 100 }, { 100, 100, 138, 177 },
+                { 200, 200, 227, 255 } } },
     };
     for (const Case& c : cases) {
-        Grey g{{0, 100, 200, 255}, 2, 2, std::vector<BYTE>(16, 9), 4, 4};
+        Grey g { { 0, 100, 200, 255 }, 2, 2, std::vector<BYTE>(16, 9), 4, 4 };
         SImageDrawRequest r = g.Request(0, 0, 4, 4);
         r.interpolate = c.interpolate;
         r.table = c.table;
@@ -87,19 +94,27 @@ TEST(BlittersGrey, PlacementFillsTheBackgroundAndClips)
         Rows expected;
     };
     const Case cases[] = {
-        {1, 1, 2, 2, {{63, 63, 63, 63}, {63, 0, 100, 63}, {63, 200, 255, 63}, {63, 63, 63, 63}}},
-        {0, -1, 2, 2, {{200, 255, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}}},
-        {3, 3, 2, 2, {{63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 0}}},
-        {4, 0, 2, 2, {{63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}}},
-        {0, 0, 0, 2, {{63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}}},
-        {0, 0, -2, 2, {{63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}}},
-        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, {{63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}}},
-        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, {{63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}, {63, 63, 63, 63}}},
+        { 1, 1, 2, 2,
+            { { 63, 63, 63, 63 }, { 63, 0, 100, 63 }, { 63, 200, 255, 63 }, { 63, 63, 63, 63 } } },
+        { 0, -1, 2, 2,
+            { { 200, 255, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 } } },
+        { 3, 3, 2, 2,
+            { { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 0 } } },
+        { 4, 0, 2, 2,
+            { { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 } } },
+        { 0, 0, 0, 2,
+            { { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 } } },
+        { 0, 0, -2, 2,
+            { { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 } } },
+        { INT_MAX, INT_MAX, INT_MAX, INT_MAX,
+            { { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 } } },
+        { INT_MIN, INT_MIN, INT_MAX, INT_MAX,
+            { { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 }, { 63, 63, 63, 63 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
-        for (BOOL interpolate : {FALSE, TRUE}) {
-            Grey g{{0, 100, 200, 255}, 2, 2, std::vector<BYTE>(16, 9), 4, 4};
+        for (BOOL interpolate : { FALSE, TRUE }) {
+            Grey g { { 0, 100, 200, 255 }, 2, 2, std::vector<BYTE>(16, 9), 4, 4 };
             SImageDrawRequest r = g.Request(c.x, c.y, c.w, c.h);
             r.background = 0x00FF0000; // blue: grey (0 + 0 + 255) / 4
             r.table = table.data();
@@ -114,16 +129,17 @@ TEST(BlittersGrey, HugeZoomStaysInsideTheDestination)
 {
     // Only a corner of an enormous image lies in the destination.
     const std::vector<BYTE> table = Identity();
-    for (BOOL interpolate : {FALSE, TRUE}) {
+    for (BOOL interpolate : { FALSE, TRUE }) {
         for (int code = 0; code < 8; ++code) {
-            Grey g{{10, 20, 30, 40}, 2, 2, std::vector<BYTE>(12, 9), 4, 3};
+            Grey g { { 10, 20, 30, 40 }, 2, 2, std::vector<BYTE>(12, 9), 4, 3 };
             SImageDrawRequest r = g.Request(-(1 << 29), -(1 << 29), 1 << 30, 1 << 30);
             r.table = table.data();
             r.interpolate = interpolate;
             r.orientation = code;
             ASSERT_EQ(ImageDraw(r), 1);
             for (BYTE v : g.dst)
-                ASSERT_TRUE(v == 10 || v == 20 || v == 30 || v == 40 || (interpolate && v > 10 && v < 40))
+                ASSERT_TRUE(
+                    v == 10 || v == 20 || v == 30 || v == 40 || (interpolate && v > 10 && v < 40))
                     << int(v) << " orientation " << code;
         }
     }
@@ -136,10 +152,11 @@ TEST(BlittersGrey, ReducedWithAveraging)
         int w;
         std::vector<int> expected;
     };
-    const Case cases[] = {{{0, 100, 200, 255}, 2, {50, 227}}, {{0, 90, 180}, 2, {30, 150}}};
+    const Case cases[]
+        = { { { 0, 100, 200, 255 }, 2, { 50, 227 } }, { { 0, 90, 180 }, 2, { 30, 150 } } };
     const std::vector<BYTE> table = Identity();
     for (const Case& c : cases) {
-        Grey g{c.src, int(c.src.size()), 1, std::vector<BYTE>(2, 9), 2, 1};
+        Grey g { c.src, int(c.src.size()), 1, std::vector<BYTE>(2, 9), 2, 1 };
         SImageDrawRequest r = g.Request(0, 0, c.w, 1);
         r.interpolate = TRUE;
         r.table = table.data();
@@ -150,8 +167,8 @@ TEST(BlittersGrey, ReducedWithAveraging)
 
 TEST(BlittersGrey, OrientationOnePutsTheFirstSampleOnTop)
 {
-    for (auto [code, top, bottom] : {std::tuple{1, 10, 20}, std::tuple{3, 20, 10}}) {
-        Grey g{{10, 20}, 2, 1, std::vector<BYTE>(2, 9), 1, 2};
+    for (auto [code, top, bottom] : { std::tuple { 1, 10, 20 }, std::tuple { 3, 20, 10 } }) {
+        Grey g { { 10, 20 }, 2, 1, std::vector<BYTE>(2, 9), 1, 2 };
         SImageDrawRequest r = g.Request(0, 0, 1, 2);
         r.orientation = code;
         ASSERT_EQ(ImageDraw(r), 1);
@@ -163,13 +180,18 @@ TEST(BlittersGrey, OrientationOnePutsTheFirstSampleOnTop)
 TEST(BlittersGrey, EightOrientationsIntoAnOffsetDestination)
 {
     const Rows expected[8] = {
-        {{1, 2, 3}, {4, 5, 6}},   {{4, 1}, {5, 2}, {6, 3}}, {{6, 5, 4}, {3, 2, 1}},
-        {{3, 6}, {2, 5}, {1, 4}}, {{3, 2, 1}, {6, 5, 4}},   {{6, 3}, {5, 2}, {4, 1}},
-        {{4, 5, 6}, {1, 2, 3}},   {{1, 4}, {2, 5}, {3, 6}},
+        { { 1, 2, 3 }, { 4, 5, 6 } },
+        { { 4, 1 }, { 5, 2 }, { 6, 3 } },
+        { { 6, 5, 4 }, { 3, 2, 1 } },
+        { { 3, 6 }, { 2, 5 }, { 1, 4 } },
+        { { 3, 2, 1 }, { 6, 5, 4 } },
+        { { 6, 3 }, { 5, 2 }, { 4, 1 } },
+        { { 4, 5, 6 }, { 1, 2, 3 } },
+        { { 1, 4 }, { 2, 5 }, { 3, 6 } },
     };
     for (int code = 0; code < 8; ++code) {
         const int w = (code & 1) ? 2 : 3, h = (code & 1) ? 3 : 2;
-        Grey g{{1, 2, 3, 4, 5, 6}, 3, 2, std::vector<BYTE>(25, 9), 5, 5};
+        Grey g { { 1, 2, 3, 4, 5, 6 }, 3, 2, std::vector<BYTE>(25, 9), 5, 5 };
         SImageDrawRequest r = g.Request(1, 2, w, h);
         r.orientation = code;
         ASSERT_EQ(ImageDraw(r), 1);
@@ -187,7 +209,7 @@ TEST(BlittersColour, ChannelsThroughTheTable)
     std::vector<BYTE> table(256);
     for (int i = 0; i < 256; ++i)
         table[i] = BYTE(255 - i);
-    const std::vector<BYTE> src = {10, 20, 31}; // red, green, blue
+    const std::vector<BYTE> src = { 10, 20, 31 }; // red, green, blue
     struct Case {
         int dstType;
         bool useTable;
@@ -195,18 +217,18 @@ TEST(BlittersColour, ChannelsThroughTheTable)
         std::vector<int> bytes;
     };
     const Case cases[] = {
-        {3, true, FALSE, {255 - 31, 255 - 20, 255 - 10}},
-        {3, true, TRUE, {255 - 20, 255 - 20, 255 - 20}},
-        {2, true, FALSE, {255 - 31, 255 - 20, 255 - 10}},
-        {0, true, FALSE, {255 - 20}},
-        {2, false, FALSE, {10, 20, 31}},
-        {2, false, TRUE, {10, 20, 31}},
-        {3, false, FALSE, {10, 20, 31}},
+        { 3, true, FALSE, { 255 - 31, 255 - 20, 255 - 10 } },
+        { 3, true, TRUE, { 255 - 20, 255 - 20, 255 - 20 } },
+        { 2, true, FALSE, { 255 - 31, 255 - 20, 255 - 10 } },
+        { 0, true, FALSE, { 255 - 20 } },
+        { 2, false, FALSE, { 10, 20, 31 } },
+        { 2, false, TRUE, { 10, 20, 31 } },
+        { 3, false, FALSE, { 10, 20, 31 } },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.dstType << " table " << c.useTable
-                                        << " greyscale " << c.greyscale);
-        for (BOOL interpolate : {FALSE, TRUE}) {
+        SCOPED_TRACE(testing::Message()
+            << "type " << c.dstType << " table " << c.useTable << " greyscale " << c.greyscale);
+        for (BOOL interpolate : { FALSE, TRUE }) {
             std::vector<BYTE> dst(c.bytes.size(), 7);
             SImageDrawRequest r;
             r.src = src.data();
@@ -249,7 +271,7 @@ TEST(BlittersColour, AreaAverageOfALargeWhiteImage)
 
 TEST(BlittersSixteen, WordsThroughWordAndByteTables)
 {
-    const std::vector<WORD> src = {0, 1000, 4095, 65535};
+    const std::vector<WORD> src = { 0, 1000, 4095, 65535 };
     std::vector<WORD> table16(65536);
     for (int i = 0; i < 65536; ++i)
         table16[i] = WORD(i / 16);
@@ -272,7 +294,7 @@ TEST(BlittersSixteen, WordsThroughWordAndByteTables)
     r.dstType = 1;
     r.table = table16.data();
     ASSERT_EQ(ImageDraw(r), 1);
-    EXPECT_EQ(words, (std::vector<WORD>{0, 62, 255, 4095}));
+    EXPECT_EQ(words, (std::vector<WORD> { 0, 62, 255, 4095 }));
     r.table = nullptr;
     ASSERT_EQ(ImageDraw(r), 1);
     EXPECT_EQ(words, src);
@@ -282,13 +304,13 @@ TEST(BlittersSixteen, WordsThroughWordAndByteTables)
     r.dstType = 0;
     r.table = table8.data();
     ASSERT_EQ(ImageDraw(r), 1);
-    EXPECT_EQ(bytes, (std::vector<BYTE>{0, 3, 15, 255}));
+    EXPECT_EQ(bytes, (std::vector<BYTE> { 0, 3, 15, 255 }));
 
     std::vector<BYTE> bgr(12, 7);
     r.dst = bgr.data();
     r.dstType = 3;
     ASSERT_EQ(ImageDraw(r), 1);
-    EXPECT_EQ(bgr, (std::vector<BYTE>{0, 0, 0, 3, 3, 3, 15, 15, 15, 255, 255, 255}));
+    EXPECT_EQ(bgr, (std::vector<BYTE> { 0, 0, 0, 3, 3, 3, 15, 15, 15, 255, 255, 255 }));
 
     // Enlarged twice with interpolation, into words.
     std::vector<WORD> wide(8, 7);
@@ -299,14 +321,14 @@ TEST(BlittersSixteen, WordsThroughWordAndByteTables)
     r.table = nullptr;
     r.interpolate = TRUE;
     ASSERT_EQ(ImageDraw(r), 1);
-    EXPECT_EQ(wide, (std::vector<WORD>{0, 0, 500, 1000, 2547, 4095, 34815, 65535}));
+    EXPECT_EQ(wide, (std::vector<WORD> { 0, 0, 500, 1000, 2547, 4095, 34815, 65535 }));
 }
 
 TEST(BlittersRequests, RefusedRequestsLeaveTheDestinationAlone)
 {
     const std::vector<BYTE> table = Identity();
-    const std::vector<WORD> words = {1, 2, 3, 4};
-    const std::vector<BYTE> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<WORD> words = { 1, 2, 3, 4 };
+    const std::vector<BYTE> bytes = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
     struct Case {
         const char* name;
         int srcType, dstType;
@@ -314,18 +336,18 @@ TEST(BlittersRequests, RefusedRequestsLeaveTheDestinationAlone)
         int expected;
     };
     const Case cases[] = {
-        {"16 to 8 without a table", 1, 0, false, 0},
-        {"8 to 16 with a table", 0, 1, true, 0},
-        {"8 to 16 without a table", 0, 1, false, 0},
-        {"colour to 16", 2, 1, true, 0},
-        {"8 to colour type 2", 0, 2, true, 0},
-        {"8 to 24 without a table", 0, 3, false, 0},
-        {"16 to 24 without a table", 1, 3, false, 0},
-        {"colour to 8 without a table", 2, 0, false, 0},
-        {"unknown source type", 3, 0, true, 0},
-        {"unknown destination type", 0, 4, true, 0},
-        {"8 to 8 without a table", 0, 0, false, 1},
-        {"16 to 16 without a table", 1, 1, false, 1},
+        { "16 to 8 without a table", 1, 0, false, 0 },
+        { "8 to 16 with a table", 0, 1, true, 0 },
+        { "8 to 16 without a table", 0, 1, false, 0 },
+        { "colour to 16", 2, 1, true, 0 },
+        { "8 to colour type 2", 0, 2, true, 0 },
+        { "8 to 24 without a table", 0, 3, false, 0 },
+        { "16 to 24 without a table", 1, 3, false, 0 },
+        { "colour to 8 without a table", 2, 0, false, 0 },
+        { "unknown source type", 3, 0, true, 0 },
+        { "unknown destination type", 0, 4, true, 0 },
+        { "8 to 8 without a table", 0, 0, false, 1 },
+        { "16 to 16 without a table", 1, 1, false, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,7 +383,8 @@ TEST(BlittersRequests, RefusedRequestsLeaveTheDestinationAlone)
     emptySource.srcW = 0;
     SImageDrawRequest negativeDestination = r;
     negativeDestination.dstH = -2;
-    for (const SImageDrawRequest& bad : {noSource, noDestination, emptySource, negativeDestination})
+    for (const SImageDrawRequest& bad :
+        { noSource, noDestination, emptySource, negativeDestination })
         EXPECT_EQ(ImageDraw(bad), 0);
     EXPECT_EQ(dst, std::vector<BYTE>(4, 0xAB));
 }

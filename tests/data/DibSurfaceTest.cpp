@@ -12,9 +12,13 @@
 #include <iterator>
 #include <vector>
 
-namespace {
+namespace
+{
 
-constexpr DWORD Rgb(int r, int g, int b) { return DWORD(r) | DWORD(g) << 8 | DWORD(b) << 16; }
+constexpr DWORD Rgb(int r, int g, int b)
+{
+    return DWORD(r) | DWORD(g) << 8 | DWORD(b) << 16;
+}
 
 std::vector<BYTE> ReadFile(const std::string& path)
 {
@@ -37,14 +41,14 @@ std::string TempPath(const char* name)
 TEST(DibSurface, RowsArePaddedToFourPixels)
 {
     CDibSurface s;
-    ASSERT_EQ(s.Prepare(FALSE, 0, RECT{0, 0, 10, 5}), CDibSurface::kDibSection);
+    ASSERT_EQ(s.Prepare(FALSE, 0, RECT { 0, 0, 10, 5 }), CDibSurface::kDibSection);
     EXPECT_EQ(s.GetRowLength(), 12);
     EXPECT_EQ(s.GetRowBytes(), 36);
     EXPECT_EQ(s.GetHeight(), 5);
     EXPECT_EQ(s.GetInfoHeader().width, 12);
     EXPECT_EQ(s.GetInfoHeader().height, 5); // positive: bottom-up
     EXPECT_EQ(s.GetInfoHeader().bitCount, 24);
-    ASSERT_EQ(s.Prepare(TRUE, 0, RECT{0, 0, 12, 5}), CDibSurface::kDibSection);
+    ASSERT_EQ(s.Prepare(TRUE, 0, RECT { 0, 0, 12, 5 }), CDibSurface::kDibSection);
     EXPECT_EQ(s.GetRowLength(), 12);
     EXPECT_EQ(s.GetInfoHeader().bitCount, 8);
 }
@@ -53,13 +57,13 @@ TEST(DibSurface, ClearsToTheBackgroundIncludingPadding)
 {
     CDibSurface grey;
     grey.SetBackground(Rgb(200, 100, 0));
-    ASSERT_TRUE(grey.Prepare(TRUE, 0, RECT{5, 5, 15, 10}));
+    ASSERT_TRUE(grey.Prepare(TRUE, 0, RECT { 5, 5, 15, 10 }));
     for (int i = 0; i < grey.GetRowBytes() * grey.GetHeight(); ++i)
         ASSERT_EQ(grey.GetBits()[i], 100) << i;
 
     CDibSurface colour;
     colour.SetBackground(Rgb(200, 100, 0));
-    ASSERT_TRUE(colour.Prepare(FALSE, 0, RECT{5, 5, 15, 10}));
+    ASSERT_TRUE(colour.Prepare(FALSE, 0, RECT { 5, 5, 15, 10 }));
     for (int i = 0; i < colour.GetRowBytes() * colour.GetHeight(); i += 3) {
         ASSERT_EQ(colour.GetBits()[i], 0);
         ASSERT_EQ(colour.GetBits()[i + 1], 100);
@@ -71,28 +75,28 @@ TEST(DibSurface, SameRectangleKeepsTheBitsAndClearsThem)
 {
     CDibSurface s;
     s.SetBackground(0);
-    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT{0, 0, 8, 8}));
+    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT { 0, 0, 8, 8 }));
     BYTE* bits = s.GetBits();
     bits[5] = 77;
-    ASSERT_TRUE(s.Prepare(TRUE, 3, RECT{0, 0, 8, 8})); // another palette alone keeps it
+    ASSERT_TRUE(s.Prepare(TRUE, 3, RECT { 0, 0, 8, 8 })); // another palette alone keeps it
     EXPECT_EQ(s.GetBits(), bits);
     EXPECT_EQ(bits[5], 0);
 
-    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT{0, 0, 9, 8}));
+    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT { 0, 0, 9, 8 }));
     EXPECT_EQ(s.GetRowLength(), 12);
-    ASSERT_TRUE(s.Prepare(FALSE, 0, RECT{0, 0, 9, 8}));
+    ASSERT_TRUE(s.Prepare(FALSE, 0, RECT { 0, 0, 9, 8 }));
     EXPECT_FALSE(s.IsGrey());
     EXPECT_EQ(s.GetRowBytes(), 36);
 }
 
 TEST(DibSurface, EmptyNegativeAndHugeRectanglesAreRefused)
 {
-    const RECT bad[] = {{0, 0, 0, 10}, {0, 0, 10, 0}, {10, 10, 5, 20}, {0, 20, 10, 5},
-                        {INT_MIN, 0, INT_MAX, 10}, {0, 0, 100000, 100000}};
+    const RECT bad[] = { { 0, 0, 0, 10 }, { 0, 0, 10, 0 }, { 10, 10, 5, 20 }, { 0, 20, 10, 5 },
+        { INT_MIN, 0, INT_MAX, 10 }, { 0, 0, 100000, 100000 } };
     for (const RECT& r : bad) {
         CDibSurface s;
-        EXPECT_EQ(s.Prepare(FALSE, 0, r), 0) << r.left << "," << r.top << "," << r.right << ","
-                                             << r.bottom;
+        EXPECT_EQ(s.Prepare(FALSE, 0, r), 0)
+            << r.left << "," << r.top << "," << r.right << "," << r.bottom;
         EXPECT_EQ(s.GetBits(), nullptr);
         EXPECT_EQ(s.BeginDraw(), nullptr);
     }
@@ -101,8 +105,8 @@ TEST(DibSurface, EmptyNegativeAndHugeRectanglesAreRefused)
 TEST(DibSurface, PixelAddressesCountRowsFromTheTop)
 {
     CDibSurface s;
-    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT{0, 0, 4, 3}));
-    EXPECT_EQ(s.GetPixelAddress(0, 2), s.GetBits());        // last row stored first
+    ASSERT_TRUE(s.Prepare(TRUE, 0, RECT { 0, 0, 4, 3 }));
+    EXPECT_EQ(s.GetPixelAddress(0, 2), s.GetBits()); // last row stored first
     EXPECT_EQ(s.GetPixelAddress(1, 0), s.GetBits() + 2 * 4 + 1);
     EXPECT_EQ(s.GetPixelAddress(4, 0), nullptr);
     EXPECT_EQ(s.GetPixelAddress(0, 3), nullptr);
@@ -114,8 +118,8 @@ TEST(DibSurface, CopyOverlapCopiesTheSharedRows)
     CDibSurface a, b;
     a.SetBackground(0);
     b.SetBackground(0);
-    ASSERT_TRUE(a.Prepare(TRUE, 0, RECT{0, 0, 4, 4}));
-    ASSERT_TRUE(b.Prepare(TRUE, 0, RECT{2, 1, 7, 6}));
+    ASSERT_TRUE(a.Prepare(TRUE, 0, RECT { 0, 0, 4, 4 }));
+    ASSERT_TRUE(b.Prepare(TRUE, 0, RECT { 2, 1, 7, 6 }));
     // b's pixel at destination (x, y) holds 10 * y + x.
     for (int y = 1; y < 6; ++y)
         for (int x = 2; x < 7; ++x)
@@ -129,7 +133,7 @@ TEST(DibSurface, CopyOverlapCopiesTheSharedRows)
     }
 
     CDibSurface colour;
-    ASSERT_TRUE(colour.Prepare(FALSE, 0, RECT{0, 0, 4, 4}));
+    ASSERT_TRUE(colour.Prepare(FALSE, 0, RECT { 0, 0, 4, 4 }));
     std::vector<BYTE> before(colour.GetBits(), colour.GetBits() + colour.GetRowBytes() * 4);
     colour.CopyOverlap(a); // grey into colour: nothing
     EXPECT_TRUE(std::equal(before.begin(), before.end(), colour.GetBits()));
@@ -140,7 +144,7 @@ TEST(DibSurface, SavesABitmapFileOfTheVisibleWidth)
 {
     CDibSurface s;
     s.SetBackground(Rgb(1, 2, 3));
-    ASSERT_TRUE(s.Prepare(FALSE, 0, RECT{0, 0, 10, 5}));
+    ASSERT_TRUE(s.Prepare(FALSE, 0, RECT { 0, 0, 10, 5 }));
     *s.GetPixelAddress(0, 4) = 0xAA; // bottom row, first byte: the file's first pixel
     const std::string path = TempPath("qb-dib-colour.bmp");
     ASSERT_TRUE(s.SaveAsBitmapFile(path));
@@ -160,7 +164,7 @@ TEST(DibSurface, SavesABitmapFileOfTheVisibleWidth)
     EXPECT_EQ(f[56], 1);
 
     CDibSurface grey;
-    ASSERT_TRUE(grey.Prepare(TRUE, 0, RECT{0, 0, 10, 5}));
+    ASSERT_TRUE(grey.Prepare(TRUE, 0, RECT { 0, 0, 10, 5 }));
     const std::string greyPath = TempPath("qb-dib-grey.bmp");
     ASSERT_TRUE(grey.SaveAsBitmapFile(greyPath));
     const std::vector<BYTE> g = ReadFile(greyPath);
@@ -178,11 +182,11 @@ TEST(DibSurface, SavesABitmapFileOfTheVisibleWidth)
 
 TEST(DibSurface, PaintsAndBlitsInDestinationCoordinates)
 {
-    for (BOOL isGrey : {FALSE, TRUE}) {
+    for (BOOL isGrey : { FALSE, TRUE }) {
         SCOPED_TRACE(isGrey ? "grey" : "colour");
         CDibSurface s;
         s.SetBackground(0);
-        const RECT rect{10, 20, 18, 26};
+        const RECT rect { 10, 20, 18, 26 };
         ASSERT_TRUE(s.Prepare(isGrey, 0, rect));
         QPainter* dc = s.BeginDraw();
         ASSERT_NE(dc, nullptr);
@@ -218,11 +222,11 @@ TEST(DibSurface, GreySurfacesShowThroughTheLogicalPalette)
     CDibSurface::RgbQuad saved[256], inverted[256];
     CDibSurface::GetLogPalette(saved);
     for (int i = 0; i < 256; ++i)
-        inverted[i] = {BYTE(255 - i), BYTE(255 - i), BYTE(255 - i), 0};
+        inverted[i] = { BYTE(255 - i), BYTE(255 - i), BYTE(255 - i), 0 };
     CDibSurface::SetLogPalette(inverted);
     CDibSurface s;
     s.SetBackground(0);
-    const bool made = s.Prepare(TRUE, 0, RECT{0, 0, 4, 4}) != 0;
+    const bool made = s.Prepare(TRUE, 0, RECT { 0, 0, 4, 4 }) != 0;
     CDibSurface::SetLogPalette(saved);
     ASSERT_TRUE(made);
     EXPECT_EQ(s.GetColorTable()[0].red, 255);

@@ -15,13 +15,13 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct ReleaseImage {
     void operator()(CDicomImage* image) const { image->Release(); }
 };
-template <class T>
-using ImagePtr = std::unique_ptr<T, ReleaseImage>;
+template <class T> using ImagePtr = std::unique_ptr<T, ReleaseImage>;
 
 // A pixel object over a memory block holding the given samples (bytes as the format lays
 // them out).
@@ -36,7 +36,8 @@ ImagePtr<T> MakeImage(int width, int height, const std::vector<BYTE>& bytes, T* 
     image->SetSampleStride(1);
     CScopedDataLock hold(image.get());
     EXPECT_EQ(size_t(image->GetBufferSize()), bytes.size());
-    std::memcpy(image->GetData(), bytes.data(), std::min(bytes.size(), size_t(image->GetBufferSize())));
+    std::memcpy(
+        image->GetData(), bytes.data(), std::min(bytes.size(), size_t(image->GetBufferSize())));
     return image;
 }
 
@@ -84,7 +85,7 @@ struct Tile : CImageTile {
 
 TEST(PixelDrawDraw, ZoomedTwoByTwoMatchesTheTables)
 {
-    auto image = MakeImage<CMonoImage8>(2, 2, {0, 100, 200, 255});
+    auto image = MakeImage<CMonoImage8>(2, 2, { 0, 100, 200, 255 });
     const std::vector<BYTE> table = Identity();
     struct Case {
         int size;
@@ -92,45 +93,49 @@ TEST(PixelDrawDraw, ZoomedTwoByTwoMatchesTheTables)
         Rows expected;
     };
     const Case cases[] = {
-        {4, 1, {{0, 0, 100, 100}, {0, 0, 100, 100}, {200, 200, 255, 255}, {200, 200, 255, 255}}},
-        {4, 2, {{0, 0, 50, 100}, {0, 0, 50, 100}, {100, 100, 138, 177}, {200, 200, 227, 255}}},
-        {3, 2, {{0, 33, 100}, {66, 95, 151}, {200, 218, 255}}},
-        {3, 1, {{0, 0, 100}, {0, 0, 100}, {200, 200, 255}}},
-        {2, 2, {{0, 100}, {200, 255}}}, // zoom 1 interpolates onto the samples themselves
+        { 4, 1,
+            { { 0, 0, 100, 100 }, { 0, 0, 100, 100 }, { 200, 200, 255, 255 },
+                { 200, 200, 255, 255 } } },
+        { 4, 2,
+            { { 0, 0, 50, 100 }, { 0, 0, 50, 100 }, { 100, 100, 138, 177 },
+                { 200, 200, 227, 255 } } },
+        { 3, 2, { { 0, 33, 100 }, { 66, 95, 151 }, { 200, 218, 255 } } },
+        { 3, 1, { { 0, 0, 100 }, { 0, 0, 100 }, { 200, 200, 255 } } },
+        { 2, 2, { { 0, 100 }, { 200, 255 } } }, // zoom 1 interpolates onto the samples themselves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << "x" << c.size << " mode " << c.mode);
         Tile tile;
         CDibSurface surface;
-        ASSERT_TRUE(image->Draw(0, 0, c.size, c.size, RECT{0, 0, c.size, c.size}, &tile, &surface,
-                                c.mode, table.data()));
+        ASSERT_TRUE(image->Draw(0, 0, c.size, c.size, RECT { 0, 0, c.size, c.size }, &tile,
+            &surface, c.mode, table.data()));
         EXPECT_EQ(GreyRows(surface), c.expected);
     }
 }
 
 TEST(PixelDrawDraw, EightOrientationsOfAThreeByTwoImage)
 {
-    auto image = MakeImage<CMonoImage8>(3, 2, {1, 2, 3, 4, 5, 6});
+    auto image = MakeImage<CMonoImage8>(3, 2, { 1, 2, 3, 4, 5, 6 });
     const std::vector<BYTE> table = Identity();
     const Rows expected[8] = {
-        {{1, 2, 3}, {4, 5, 6}},   // as stored
-        {{4, 1}, {5, 2}, {6, 3}}, // quarter turn clockwise
-        {{6, 5, 4}, {3, 2, 1}},   // half turn
-        {{3, 6}, {2, 5}, {1, 4}}, // quarter turn anticlockwise
-        {{3, 2, 1}, {6, 5, 4}},   // left-right mirror
-        {{6, 3}, {5, 2}, {4, 1}}, // transpose across the other diagonal
-        {{4, 5, 6}, {1, 2, 3}},   // top-bottom mirror
-        {{1, 4}, {2, 5}, {3, 6}}, // transpose
+        { { 1, 2, 3 }, { 4, 5, 6 } }, // as stored
+        { { 4, 1 }, { 5, 2 }, { 6, 3 } }, // quarter turn clockwise
+        { { 6, 5, 4 }, { 3, 2, 1 } }, // half turn
+        { { 3, 6 }, { 2, 5 }, { 1, 4 } }, // quarter turn anticlockwise
+        { { 3, 2, 1 }, { 6, 5, 4 } }, // left-right mirror
+        { { 6, 3 }, { 5, 2 }, { 4, 1 } }, // transpose across the other diagonal
+        { { 4, 5, 6 }, { 1, 2, 3 } }, // top-bottom mirror
+        { { 1, 4 }, { 2, 5 }, { 3, 6 } }, // transpose
     };
     for (int code = 0; code < 8; ++code) {
-        for (int mode : {1, 2}) {
+        for (int mode : { 1, 2 }) {
             SCOPED_TRACE(testing::Message() << "orientation " << code << " mode " << mode);
             Tile tile;
             tile.m_orientation = code;
             const int w = (code & 1) ? 2 : 3, h = (code & 1) ? 3 : 2;
             CDibSurface surface;
-            ASSERT_TRUE(image->Draw(0, 0, w, h, RECT{0, 0, w, h}, &tile, &surface, mode,
-                                    table.data()));
+            ASSERT_TRUE(
+                image->Draw(0, 0, w, h, RECT { 0, 0, w, h }, &tile, &surface, mode, table.data()));
             EXPECT_EQ(GreyRows(surface), expected[code]);
         }
     }
@@ -138,19 +143,20 @@ TEST(PixelDrawDraw, EightOrientationsOfAThreeByTwoImage)
     Tile tile;
     tile.m_orientation = 9;
     CDibSurface surface;
-    ASSERT_TRUE(image->Draw(0, 0, 3, 2, RECT{0, 0, 3, 2}, &tile, &surface, 1, table.data()));
+    ASSERT_TRUE(image->Draw(0, 0, 3, 2, RECT { 0, 0, 3, 2 }, &tile, &surface, 1, table.data()));
     EXPECT_EQ(GreyRows(surface), expected[0]);
 }
 
 TEST(PixelDrawDraw, RotatedTwoByOneImage)
 {
-    auto image = MakeImage<CMonoImage8>(2, 1, {10, 20});
+    auto image = MakeImage<CMonoImage8>(2, 1, { 10, 20 });
     const std::vector<BYTE> table = Identity();
-    for (auto [code, expected] : {std::pair{1, Rows{{10}, {20}}}, std::pair{3, Rows{{20}, {10}}}}) {
+    for (auto [code, expected] :
+        { std::pair { 1, Rows { { 10 }, { 20 } } }, std::pair { 3, Rows { { 20 }, { 10 } } } }) {
         Tile tile;
         tile.m_orientation = code;
         CDibSurface surface;
-        ASSERT_TRUE(image->Draw(0, 0, 1, 2, RECT{0, 0, 1, 2}, &tile, &surface, 1, table.data()));
+        ASSERT_TRUE(image->Draw(0, 0, 1, 2, RECT { 0, 0, 1, 2 }, &tile, &surface, 1, table.data()));
         EXPECT_EQ(GreyRows(surface), expected) << "orientation " << code;
     }
 }
@@ -166,12 +172,12 @@ TEST(PixelDrawDraw, PartOfTheImageIntoAnOffsetSurface)
     const std::vector<BYTE> table = Identity();
     Tile tile;
     tile.m_hasImageClip = TRUE;
-    tile.m_imageClip = RECT{0, 0, 5, 8};
+    tile.m_imageClip = RECT { 0, 0, 5, 8 };
     CDibSurface surface;
     surface.SetBackground(0x00070707);
-    ASSERT_TRUE(image->Draw(100, 50, 8, 8, RECT{102, 54, 106, 57}, &tile, &surface, 1,
-                            table.data()));
-    const Rows expected = {{90, 90, 100, 7}, {90, 90, 100, 7}, {130, 130, 140, 7}};
+    ASSERT_TRUE(
+        image->Draw(100, 50, 8, 8, RECT { 102, 54, 106, 57 }, &tile, &surface, 1, table.data()));
+    const Rows expected = { { 90, 90, 100, 7 }, { 90, 90, 100, 7 }, { 130, 130, 140, 7 } };
     EXPECT_EQ(GreyRows(surface), expected);
 }
 
@@ -189,16 +195,16 @@ TEST(PixelDrawDraw, ModeZeroChoosesByTheZoom)
         int tileMode;
         bool nearest;
     };
-    const Case cases[] = {{100, 2, true}, {201, 2, true}, {204, 2, false}, {400, 2, false},
-                          {400, 1, true}};
+    const Case cases[] = { { 100, 2, true }, { 201, 2, true }, { 204, 2, false }, { 400, 2, false },
+        { 400, 1, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << " tile mode " << c.tileMode);
         Tile tile;
         tile.m_resampleMode = c.tileMode;
         CDibSurface surface;
         const int h = 2 * c.width / n;
-        ASSERT_TRUE(image->Draw(0, 0, c.width, h, RECT{0, 0, c.width, h}, &tile, &surface, 0,
-                                table.data()));
+        ASSERT_TRUE(image->Draw(
+            0, 0, c.width, h, RECT { 0, 0, c.width, h }, &tile, &surface, 0, table.data()));
         const std::vector<int> row = GreyRows(surface)[0];
         bool allNearest = true;
         for (int x = 0; x < c.width; ++x)
@@ -209,21 +215,21 @@ TEST(PixelDrawDraw, ModeZeroChoosesByTheZoom)
 
 TEST(PixelDrawDraw, UnknownModeDrawsNothing)
 {
-    auto image = MakeImage<CMonoImage8>(2, 2, {9, 9, 9, 9});
+    auto image = MakeImage<CMonoImage8>(2, 2, { 9, 9, 9, 9 });
     const std::vector<BYTE> table = Identity();
     Tile tile;
     tile.m_resampleMode = 3;
     CDibSurface surface;
     surface.SetBackground(0);
-    EXPECT_TRUE(image->Draw(0, 0, 4, 4, RECT{0, 0, 4, 4}, &tile, &surface, 3, table.data()));
+    EXPECT_TRUE(image->Draw(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &tile, &surface, 3, table.data()));
     EXPECT_EQ(GreyRows(surface)[1][1], 0);
-    EXPECT_TRUE(image->Draw(0, 0, 4, 4, RECT{0, 0, 4, 4}, &tile, &surface, 0, table.data()));
+    EXPECT_TRUE(image->Draw(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &tile, &surface, 0, table.data()));
     EXPECT_EQ(GreyRows(surface)[1][1], 0);
 }
 
 TEST(PixelDrawDraw, ColourPixelThroughTheTable)
 {
-    auto image = MakeImage<CColorImage>(1, 1, {10, 20, 31});
+    auto image = MakeImage<CColorImage>(1, 1, { 10, 20, 31 });
     std::vector<BYTE> table(256);
     for (int i = 0; i < 256; ++i)
         table[i] = BYTE(255 - i);
@@ -232,15 +238,14 @@ TEST(PixelDrawDraw, ColourPixelThroughTheTable)
         BOOL greyscale;
         std::vector<int> bytes;
     };
-    const Case cases[] = {{FALSE, FALSE, {255 - 31, 255 - 20, 255 - 10}},
-                          {FALSE, TRUE, {255 - 20, 255 - 20, 255 - 20}},
-                          {TRUE, FALSE, {255 - 20}}};
+    const Case cases[] = { { FALSE, FALSE, { 255 - 31, 255 - 20, 255 - 10 } },
+        { FALSE, TRUE, { 255 - 20, 255 - 20, 255 - 20 } }, { TRUE, FALSE, { 255 - 20 } } };
     for (const Case& c : cases) {
         Tile tile;
         tile.m_onCalibratedMonitor = c.calibrated;
         tile.m_greyscale = c.greyscale;
         CDibSurface surface;
-        ASSERT_TRUE(image->Draw(0, 0, 1, 1, RECT{0, 0, 1, 1}, &tile, &surface, 1, table.data()));
+        ASSERT_TRUE(image->Draw(0, 0, 1, 1, RECT { 0, 0, 1, 1 }, &tile, &surface, 1, table.data()));
         const std::vector<int> got(surface.GetBits(), surface.GetBits() + c.bytes.size());
         EXPECT_EQ(got, c.bytes) << "calibrated " << c.calibrated << " greyscale " << c.greyscale;
     }
@@ -248,47 +253,47 @@ TEST(PixelDrawDraw, ColourPixelThroughTheTable)
 
 TEST(PixelDrawDraw, ColourChannelsInterpolateSeparately)
 {
-    auto image = MakeImage<CColorImage>(2, 1, {0, 0, 0, 100, 200, 50});
+    auto image = MakeImage<CColorImage>(2, 1, { 0, 0, 0, 100, 200, 50 });
     const std::vector<BYTE> table = Identity();
     Tile tile;
     tile.m_onCalibratedMonitor = FALSE;
     CDibSurface surface;
-    ASSERT_TRUE(image->Draw(0, 0, 4, 1, RECT{0, 0, 4, 1}, &tile, &surface, 2, table.data()));
+    ASSERT_TRUE(image->Draw(0, 0, 4, 1, RECT { 0, 0, 4, 1 }, &tile, &surface, 2, table.data()));
     const std::vector<int> got(surface.GetBits(), surface.GetBits() + 12);
-    EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, 0, 0, 25, 100, 50, 50, 200, 100}));
+    EXPECT_EQ(got, (std::vector<int> { 0, 0, 0, 0, 0, 0, 25, 100, 50, 50, 200, 100 }));
 }
 
 TEST(PixelDrawDraw, GreyImagesOnAColourSurfaceRepeatTheEntry)
 {
-    auto image = MakeImage<CMonoImage8>(2, 1, {3, 250});
+    auto image = MakeImage<CMonoImage8>(2, 1, { 3, 250 });
     const std::vector<BYTE> table = Identity();
     Tile tile;
     tile.m_onCalibratedMonitor = FALSE;
     CDibSurface surface;
-    ASSERT_TRUE(image->Draw(0, 0, 2, 1, RECT{0, 0, 2, 1}, &tile, &surface, 1, table.data()));
+    ASSERT_TRUE(image->Draw(0, 0, 2, 1, RECT { 0, 0, 2, 1 }, &tile, &surface, 1, table.data()));
     const std::vector<int> got(surface.GetBits(), surface.GetBits() + 6);
-    EXPECT_EQ(got, (std::vector<int>{3, 3, 3, 250, 250, 250}));
+    EXPECT_EQ(got, (std::vector<int> { 3, 3, 3, 250, 250, 250 }));
 }
 
 TEST(PixelDrawDraw, SixteenBitSamplesIndexTheWholeTable)
 {
-    auto image = MakeImage16(3, 1, {0, 4095, 65535});
+    auto image = MakeImage16(3, 1, { 0, 4095, 65535 });
     std::vector<BYTE> table(65536);
     for (int i = 0; i < 65536; ++i)
         table[i] = BYTE(i >> 8);
     table[65535] = 201;
     Tile tile;
     CDibSurface surface;
-    ASSERT_TRUE(image->Draw(0, 0, 3, 1, RECT{0, 0, 3, 1}, &tile, &surface, 1, table.data()));
-    EXPECT_EQ(GreyRows(surface)[0], (std::vector<int>{0, 15, 201}));
+    ASSERT_TRUE(image->Draw(0, 0, 3, 1, RECT { 0, 0, 3, 1 }, &tile, &surface, 1, table.data()));
+    EXPECT_EQ(GreyRows(surface)[0], (std::vector<int> { 0, 15, 201 }));
 
     // A tile table built for 12 input bits has 4,096 entries: a sample above them reads the
     // last entry instead of memory past the table.
     CWindowLut lut(0, 1, 4096, 2048, FALSE, 12, 0, 8, 8);
     ASSERT_NE(lut.Build(), nullptr);
     tile.m_pWindowLut = &lut;
-    ASSERT_TRUE(image->Draw(0, 0, 3, 1, RECT{0, 0, 3, 1}, &tile, &surface, 2, lut.GetTable8()));
-    EXPECT_EQ(GreyRows(surface)[0], (std::vector<int>{0, 254, 254}));
+    ASSERT_TRUE(image->Draw(0, 0, 3, 1, RECT { 0, 0, 3, 1 }, &tile, &surface, 2, lut.GetTable8()));
+    EXPECT_EQ(GreyRows(surface)[0], (std::vector<int> { 0, 254, 254 }));
     tile.m_pWindowLut = nullptr;
 }
 
@@ -304,26 +309,26 @@ TEST(PixelDrawDraw, RectanglesAreClippedOrRefused)
         int painted; // surface pixels that show the image
     };
     const Case cases[] = {
-        {0, 0, 4, 4, {0, 0, 0, 0}, FALSE, 0},              // empty rectangle
-        {0, 0, 4, 4, {5, 5, 2, 2}, FALSE, 0},              // negative rectangle
-        {0, 0, 4, 4, {0, 0, 100000, 100000}, FALSE, 0},    // larger than any surface
-        {0, 0, 4, 4, {10, 10, 14, 14}, TRUE, 0},           // misses the image
-        {0, 0, 0, 0, {0, 0, 4, 4}, TRUE, 0},               // nothing displayed
-        {0, 0, -4, -4, {0, 0, 4, 4}, TRUE, 0},             // negative displayed size
-        {-2, -2, 4, 4, {0, 0, 4, 4}, TRUE, 4},             // image partly left and above
-        {-(1 << 30) + 8, 0, 1 << 30, 4, {0, 0, 4, 4}, TRUE, 16}, // huge zoom, far-off origin
-        {0, 0, 1 << 30, 1 << 30, {0, 0, 8, 8}, TRUE, 64},
+        { 0, 0, 4, 4, { 0, 0, 0, 0 }, FALSE, 0 }, // empty rectangle
+        { 0, 0, 4, 4, { 5, 5, 2, 2 }, FALSE, 0 }, // negative rectangle
+        { 0, 0, 4, 4, { 0, 0, 100000, 100000 }, FALSE, 0 }, // larger than any surface
+        { 0, 0, 4, 4, { 10, 10, 14, 14 }, TRUE, 0 }, // misses the image
+        { 0, 0, 0, 0, { 0, 0, 4, 4 }, TRUE, 0 }, // nothing displayed
+        { 0, 0, -4, -4, { 0, 0, 4, 4 }, TRUE, 0 }, // negative displayed size
+        { -2, -2, 4, 4, { 0, 0, 4, 4 }, TRUE, 4 }, // image partly left and above
+        { -(1 << 30) + 8, 0, 1 << 30, 4, { 0, 0, 4, 4 }, TRUE, 16 }, // huge zoom, far-off origin
+        { 0, 0, 1 << 30, 1 << 30, { 0, 0, 8, 8 }, TRUE, 64 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " " << c.dstW << "x" << c.dstH
-                                        << " rect " << c.rect.left << "," << c.rect.top << ","
-                                        << c.rect.right << "," << c.rect.bottom);
-        for (int mode : {1, 2}) {
+        SCOPED_TRACE(testing::Message()
+            << c.x0 << "," << c.y0 << " " << c.dstW << "x" << c.dstH << " rect " << c.rect.left
+            << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
+        for (int mode : { 1, 2 }) {
             CDibSurface surface;
             surface.SetBackground(0);
-            EXPECT_EQ(image->Draw(c.x0, c.y0, c.dstW, c.dstH, c.rect, &tile, &surface, mode,
-                                  table.data()),
-                      c.result);
+            EXPECT_EQ(image->Draw(
+                          c.x0, c.y0, c.dstW, c.dstH, c.rect, &tile, &surface, mode, table.data()),
+                c.result);
             int painted = 0;
             if (surface.GetBits())
                 for (const auto& row : GreyRows(surface))
@@ -333,8 +338,8 @@ TEST(PixelDrawDraw, RectanglesAreClippedOrRefused)
         }
     }
     CDibSurface surface;
-    EXPECT_FALSE(image->Draw(0, 0, 4, 4, RECT{0, 0, 4, 4}, &tile, &surface, 1, nullptr));
-    EXPECT_FALSE(image->Draw(0, 0, 4, 4, RECT{0, 0, 4, 4}, nullptr, &surface, 1, table.data()));
+    EXPECT_FALSE(image->Draw(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &tile, &surface, 1, nullptr));
+    EXPECT_FALSE(image->Draw(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, nullptr, &surface, 1, table.data()));
 }
 
 TEST(PixelDrawAveraged, SurfaceModeAveragesOrReplicates)
@@ -349,10 +354,10 @@ TEST(PixelDrawAveraged, SurfaceModeAveragesOrReplicates)
         std::vector<int> firstRow;
     };
     const Case cases[] = {
-        {4, 1, {0, 100, 200, 255}, 2, 1, {50, 227}},
-        {3, 1, {0, 90, 180}, 2, 1, {30, 150}},
-        {2, 2, {0, 100, 200, 255}, 6, 6, {0, 0, 0, 100, 100, 100}},
-        {2, 1, {0, 100}, 5, 1, {0, 0, 50, 100, 100}}, // 2.5: averaged, not replicated
+        { 4, 1, { 0, 100, 200, 255 }, 2, 1, { 50, 227 } },
+        { 3, 1, { 0, 90, 180 }, 2, 1, { 30, 150 } },
+        { 2, 2, { 0, 100, 200, 255 }, 6, 6, { 0, 0, 0, 100, 100, 100 } },
+        { 2, 1, { 0, 100 }, 5, 1, { 0, 0, 50, 100, 100 } }, // 2.5: averaged, not replicated
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.dstW << "x" << c.dstH);
@@ -360,8 +365,8 @@ TEST(PixelDrawAveraged, SurfaceModeAveragesOrReplicates)
         Tile tile;
         tile.m_pWindowLut = &lut;
         CDibSurface* surface = reinterpret_cast<CDibSurface*>(1);
-        ASSERT_TRUE(image->DrawAveraged(0, 0, c.dstW, c.dstH, RECT{0, 0, c.dstW, c.dstH}, &tile,
-                                        &surface, nullptr));
+        ASSERT_TRUE(image->DrawAveraged(
+            0, 0, c.dstW, c.dstH, RECT { 0, 0, c.dstW, c.dstH }, &tile, &surface, nullptr));
         ASSERT_NE(surface, nullptr);
         std::unique_ptr<CDibSurface> owned(surface);
         const Rows rows = GreyRows(*surface);
@@ -380,22 +385,23 @@ TEST(PixelDrawAveraged, SurfaceModeAveragesOrReplicates)
 
 TEST(PixelDrawAveraged, SurfaceModeRefusals)
 {
-    auto image = MakeImage<CMonoImage8>(2, 2, {1, 2, 3, 4});
+    auto image = MakeImage<CMonoImage8>(2, 2, { 1, 2, 3, 4 });
     Tile tile;
     CDibSurface* surface = reinterpret_cast<CDibSurface*>(1);
-    EXPECT_FALSE(image->DrawAveraged(0, 0, 2, 2, RECT{0, 0, 2, 2}, &tile, &surface, nullptr));
+    EXPECT_FALSE(image->DrawAveraged(0, 0, 2, 2, RECT { 0, 0, 2, 2 }, &tile, &surface, nullptr));
     EXPECT_EQ(surface, nullptr); // no window table: the slot is cleared, nothing made
-    EXPECT_FALSE(image->DrawAveraged(0, 0, 2, 2, RECT{0, 0, 2, 2}, &tile, nullptr, nullptr));
+    EXPECT_FALSE(image->DrawAveraged(0, 0, 2, 2, RECT { 0, 0, 2, 2 }, &tile, nullptr, nullptr));
 
     CWindowLut lut(0, 1, 256, 128, FALSE, 8, 0, 8, 8);
     ASSERT_NE(lut.Build(), nullptr);
     tile.m_pWindowLut = &lut;
-    EXPECT_FALSE(image->DrawAveraged(0, 0, 2, 2, RECT{0, 0, -2, 2}, &tile, &surface, nullptr));
+    EXPECT_FALSE(image->DrawAveraged(0, 0, 2, 2, RECT { 0, 0, -2, 2 }, &tile, &surface, nullptr));
     EXPECT_EQ(surface, nullptr);
     tile.m_pWindowLut = nullptr;
 }
 
-namespace {
+namespace
+{
 
 // Sets up a raster of the given size for a tile, as the tile does before queuing the job.
 struct RasterJob {
@@ -412,13 +418,14 @@ struct RasterJob {
     std::vector<int> Bytes() const
     {
         const BYTE* b = raster->GetBuffer();
-        return std::vector<int>(b, b + raster->GetWidth() * raster->GetHeight() *
-                                           raster->GetBytesPerPixel());
+        return std::vector<int>(
+            b, b + raster->GetWidth() * raster->GetHeight() * raster->GetBytesPerPixel());
     }
 };
 
 // A pixel object that hands the tile a new raster when the job fetches a given row.
-class CReplacingImage : public CMonoImage8 {
+class CReplacingImage : public CMonoImage8
+{
 public:
     BYTE* CopyRow(int x, int y, int count, BYTE* destination) override
     {
@@ -444,25 +451,26 @@ TEST(PixelDrawAveraged, RasterModeWritesRawSamples)
     };
     // Row (0, 100) over (200, 255).
     const Case cases[] = {
-        {"replicated at exactly 2", 2.0, 2.0, 4, 2, {0, 0, 100, 100, 0, 0, 100, 100}},
-        {"replication reads zeros past the image", 2.0, 1.0, 5, 2, {0, 0, 100, 100, 0, 200, 200, 255, 255, 0}},
-        {"averaged at 2.001", 2.001, 1.0, 5, 2, {0, 0, 50, 100, 100, 200, 200, 227, 255, 255}},
-        {"reduced", 0.5, 0.5, 1, 1, {138}},
+        { "replicated at exactly 2", 2.0, 2.0, 4, 2, { 0, 0, 100, 100, 0, 0, 100, 100 } },
+        { "replication reads zeros past the image", 2.0, 1.0, 5, 2,
+            { 0, 0, 100, 100, 0, 200, 200, 255, 255, 0 } },
+        { "averaged at 2.001", 2.001, 1.0, 5, 2, { 0, 0, 50, 100, 100, 200, 200, 227, 255, 255 } },
+        { "reduced", 0.5, 0.5, 1, 1, { 138 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto image = MakeImage<CMonoImage8>(2, 2, {0, 100, 200, 255});
+        auto image = MakeImage<CMonoImage8>(2, 2, { 0, 100, 200, 255 });
         RasterJob job(image.get(), c.w, c.h, c.zx, c.zy);
-        EXPECT_TRUE(image->DrawAveraged(7, 7, 99, 99, RECT{0, 0, c.w, c.h}, &job.tile, nullptr,
-                                        job.raster.get()));
+        EXPECT_TRUE(image->DrawAveraged(
+            7, 7, 99, 99, RECT { 0, 0, c.w, c.h }, &job.tile, nullptr, job.raster.get()));
         EXPECT_EQ(job.Bytes(), c.expected);
     }
 
-    auto words = MakeImage16(2, 1, {1000, 65535});
+    auto words = MakeImage16(2, 1, { 1000, 65535 });
     RasterJob wordJob(words.get(), 1, 1, 0.5, 1.0);
-    EXPECT_TRUE(words->DrawAveraged(0, 0, 0, 0, RECT{0, 0, 1, 1}, &wordJob.tile, nullptr,
-                                    wordJob.raster.get()));
-    EXPECT_EQ(wordJob.Bytes(), (std::vector<int>{(33267 & 0xFF), (33267 >> 8)}));
+    EXPECT_TRUE(words->DrawAveraged(
+        0, 0, 0, 0, RECT { 0, 0, 1, 1 }, &wordJob.tile, nullptr, wordJob.raster.get()));
+    EXPECT_EQ(wordJob.Bytes(), (std::vector<int> { (33267 & 0xFF), (33267 >> 8) }));
 }
 
 TEST(PixelDrawAveraged, RasterJobStopsWhenReplacedOrClosing)
@@ -479,10 +487,10 @@ TEST(PixelDrawAveraged, RasterJobStopsWhenReplacedOrClosing)
     object->m_tile = &job.tile;
     object->m_other = &newer;
     object->m_replaceAt = 2;
-    EXPECT_FALSE(image->DrawAveraged(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, nullptr,
-                                     job.raster.get()));
+    EXPECT_FALSE(
+        image->DrawAveraged(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, nullptr, job.raster.get()));
     const std::vector<int> got = job.Bytes();
-    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 4), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 4), (std::vector<int> { 1, 2, 3, 4 }));
     EXPECT_EQ(got[4], 0xEE);
 
     // Averaging path, replaced at once.
@@ -493,23 +501,24 @@ TEST(PixelDrawAveraged, RasterJobStopsWhenReplacedOrClosing)
     ASSERT_TRUE(reduced.AllocateBuffer());
     job.tile.m_pRaster = &reduced;
     object->m_other = job.raster.get();
-    EXPECT_FALSE(image->DrawAveraged(0, 0, 3, 3, RECT{0, 0, 3, 3}, &job.tile, nullptr, &reduced));
+    EXPECT_FALSE(
+        image->DrawAveraged(0, 0, 3, 3, RECT { 0, 0, 3, 3 }, &job.tile, nullptr, &reduced));
 
     // A study being closed stops the job too.
     object->m_replaceAt = 0;
     job.tile.m_pRaster = job.raster.get();
     g_app.m_closingStudies = 1;
-    EXPECT_FALSE(image->DrawAveraged(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, nullptr,
-                                     job.raster.get()));
+    EXPECT_FALSE(
+        image->DrawAveraged(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, nullptr, job.raster.get()));
     g_app.m_closingStudies = 0;
-    EXPECT_TRUE(image->DrawAveraged(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, nullptr,
-                                    job.raster.get()));
+    EXPECT_TRUE(
+        image->DrawAveraged(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, nullptr, job.raster.get()));
     EXPECT_EQ(job.Bytes()[15], 16);
 
     // Without a buffer of its own there is nothing to fill.
     CTileRaster bare(image.get(), 4, 4, 1.0, 1.0);
     job.tile.m_pRaster = &bare;
-    EXPECT_FALSE(image->DrawAveraged(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, nullptr, &bare));
+    EXPECT_FALSE(image->DrawAveraged(0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, nullptr, &bare));
     job.tile.m_pRaster = nullptr;
 }
 
@@ -518,35 +527,35 @@ TEST(PixelDrawAveraged, ColourAverageOfALargeWhiteImage)
     const int w = 5000, h = 4000;
     auto image = MakeImage<CColorImage>(w, h, std::vector<BYTE>(size_t(w) * h * 3, 255));
     RasterJob job(image.get(), 7, 5, 7.0 / w, 5.0 / h);
-    ASSERT_TRUE(image->DrawAveraged(0, 0, 0, 0, RECT{0, 0, 7, 5}, &job.tile, nullptr,
-                                    job.raster.get()));
+    ASSERT_TRUE(
+        image->DrawAveraged(0, 0, 0, 0, RECT { 0, 0, 7, 5 }, &job.tile, nullptr, job.raster.get()));
     for (int v : job.Bytes())
         ASSERT_EQ(v, 255);
 }
 
 TEST(PixelDrawRaster, CopiesTheRasterThroughTheTableWithTheOrientation)
 {
-    auto image = MakeImage<CMonoImage8>(2, 2, {0, 100, 200, 255});
+    auto image = MakeImage<CMonoImage8>(2, 2, { 0, 100, 200, 255 });
     RasterJob job(image.get(), 4, 4, 2.0, 2.0);
-    ASSERT_TRUE(image->DrawAveraged(0, 0, 0, 0, RECT{0, 0, 4, 4}, &job.tile, nullptr,
-                                    job.raster.get()));
+    ASSERT_TRUE(
+        image->DrawAveraged(0, 0, 0, 0, RECT { 0, 0, 4, 4 }, &job.tile, nullptr, job.raster.get()));
     std::vector<BYTE> table(256);
     for (int i = 0; i < 256; ++i)
         table[i] = BYTE(i / 2);
     job.tile.m_orientation = 2;
     CDibSurface surface;
-    ASSERT_TRUE(image->DrawRaster(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, job.raster.get(),
-                                  &surface, table.data()));
-    const Rows expected = {{127, 127, 100, 100}, {127, 127, 100, 100}, {50, 50, 0, 0},
-                           {50, 50, 0, 0}};
+    ASSERT_TRUE(image->DrawRaster(
+        0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, job.raster.get(), &surface, table.data()));
+    const Rows expected
+        = { { 127, 127, 100, 100 }, { 127, 127, 100, 100 }, { 50, 50, 0, 0 }, { 50, 50, 0, 0 } };
     EXPECT_EQ(GreyRows(surface), expected);
 
-    EXPECT_FALSE(image->DrawRaster(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, job.raster.get(),
-                                   &surface, nullptr));
+    EXPECT_FALSE(image->DrawRaster(
+        0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, job.raster.get(), &surface, nullptr));
     CTileRaster other(image.get(), 4, 4, 2.0, 2.0);
     job.tile.m_pRaster = &other; // no longer the tile's raster
-    EXPECT_FALSE(image->DrawRaster(0, 0, 4, 4, RECT{0, 0, 4, 4}, &job.tile, job.raster.get(),
-                                   &surface, table.data()));
+    EXPECT_FALSE(image->DrawRaster(
+        0, 0, 4, 4, RECT { 0, 0, 4, 4 }, &job.tile, job.raster.get(), &surface, table.data()));
     // The stopped drawing leaves the background rather than the previous picture.
     EXPECT_EQ(GreyRows(surface), Rows(4, std::vector<int>(4, GreyRows(surface)[0][0])));
     EXPECT_EQ(GreyRows(surface)[0][0], CDibSurface::GetPanelBackground() & 0xFF);

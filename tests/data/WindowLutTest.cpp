@@ -1,5 +1,5 @@
-#include "app/QBApp.h"
 #include "data/WindowLut.h"
+#include "app/QBApp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct LutParams {
     double intercept = 0;
@@ -32,7 +33,7 @@ using Table = std::unique_ptr<void, FreeDeleter>;
 Table Build(const LutParams& p)
 {
     return Table(BuildWindowLut(p.intercept, p.slope, p.width, p.center, p.invert, p.inputBits,
-                                p.shift, p.entryBits, p.outputBits));
+        p.shift, p.entryBits, p.outputBits));
 }
 
 int Entry(const Table& t, const LutParams& p, int i)
@@ -59,61 +60,71 @@ struct LutCase {
 TEST(WindowLutBuild, MatchesTheRampLevelsAndEdges)
 {
     const std::vector<LutCase> cases = {
-        {"full window ends at the table's end", {}, 256, {{0, 0}, {100, 99}, {128, 127}, {255, 254}}},
-        {"inverted", {.invert = TRUE}, 256, {{0, 255}, {128, 128}, {255, 1}}},
-        {"width 1", {.width = 1, .center = 100}, 256, {{0, 0}, {99, 0}, {100, 127}, {101, 255}, {255, 255}}},
-        {"width 1 inverted", {.width = 1, .center = 100, .invert = TRUE}, 256,
-         {{99, 255}, {100, 128}, {101, 0}}},
-        {"odd width gets the half-step", {.width = 3, .center = 100}, 256,
-         {{98, 0}, {99, 42}, {100, 127}, {101, 212}, {102, 255}}},
-        {"even width has none", {.width = 4, .center = 100}, 256,
-         {{97, 0}, {98, 0}, {99, 63}, {100, 127}, {101, 191}, {102, 255}}},
-        {"width 0 is a step at the centre", {.width = 0, .center = 100}, 256,
-         {{99, 0}, {100, 255}, {255, 255}}},
-        {"window above the range", {.width = 10, .center = 1000}, 256, {{0, 0}, {255, 0}}},
-        {"window below the range", {.width = 10, .center = -1000}, 256, {{0, 255}, {255, 255}}},
-        {"window below the range inverted", {.width = 10, .center = -1000, .invert = TRUE}, 256,
-         {{0, 0}, {255, 0}}},
-        {"intercept fraction dropped, 12 bits",
-         {.intercept = -1024.7, .width = 400, .center = 40, .inputBits = 12}, 4096,
-         {{0, 0}, {863, 0}, {864, 0}, {1064, 127}, {1263, 254}, {1264, 255}, {4095, 255}}},
-        {"fewer input than output bits", {.width = 16, .center = 8, .inputBits = 4}, 256,
-         {{0, 0}, {8, 127}, {15, 239}, {16, 255}, {255, 255}}},
-        {"negative slope still rises in index order",
-         {.intercept = 255, .slope = -1, .width = 100, .center = 150}, 256,
-         {{54, 0}, {55, 0}, {105, 127}, {154, 252}, {155, 255}}},
-        {"shift 2 divides the indices by 4", {.width = 100, .center = 150, .shift = 2}, 256,
-         {{24, 0}, {25, 0}, {49, 244}, {50, 255}}},
-        {"negative shift doubles them", {.width = 100, .center = 150, .inputBits = 9, .shift = -1},
-         512, {{199, 0}, {200, 0}, {300, 127}, {399, 253}, {400, 255}}},
-        {"slope 2 with odd width",
-         {.slope = 2, .width = 5, .center = 100, .inputBits = 8}, 256,
-         // lower 98 -> 49, upper 103 -> 51; m = (0.25 * 255) / 2 = 31
-         {{48, 0}, {49, 31}, {50, 158}, {51, 255}}},
-        {"16-bit entries, 12 output bits",
-         {.width = 4096, .center = 2048, .inputBits = 12, .entryBits = 16, .outputBits = 12}, 4096,
-         {{0, 0}, {2048, 2047}, {4095, 4094}}},
-        {"16-bit entries inverted",
-         {.width = 4096, .center = 2048, .invert = TRUE, .inputBits = 12, .entryBits = 16,
-          .outputBits = 12},
-         4096, {{0, 4095}, {4095, 1}}},
-        {"16 input bits, signed values stored with an offset",
-         {.intercept = -32768, .width = 2000, .center = 0, .inputBits = 16}, 65536,
-         {{0, 0}, {31767, 0}, {31768, 0}, {32768, 127}, {33767, 254}, {33768, 255}, {65535, 255}}},
+        { "full window ends at the table's end", {}, 256,
+            { { 0, 0 }, { 100, 99 }, { 128, 127 }, { 255, 254 } } },
+        { "inverted", { .invert = TRUE }, 256, { { 0, 255 }, { 128, 128 }, { 255, 1 } } },
+        { "width 1", { .width = 1, .center = 100 }, 256,
+            { { 0, 0 }, { 99, 0 }, { 100, 127 }, { 101, 255 }, { 255, 255 } } },
+        { "width 1 inverted", { .width = 1, .center = 100, .invert = TRUE }, 256,
+            { { 99, 255 }, { 100, 128 }, { 101, 0 } } },
+        { "odd width gets the half-step", { .width = 3, .center = 100 }, 256,
+            { { 98, 0 }, { 99, 42 }, { 100, 127 }, { 101, 212 }, { 102, 255 } } },
+        { "even width has none", { .width = 4, .center = 100 }, 256,
+            { { 97, 0 }, { 98, 0 }, { 99, 63 }, { 100, 127 }, { 101, 191 }, { 102, 255 } } },
+        { "width 0 is a step at the centre", { .width = 0, .center = 100 }, 256,
+            { { 99, 0 }, { 100, 255 }, { 255, 255 } } },
+        { "window above the range", { .width = 10, .center = 1000 }, 256,
+            { { 0, 0 }, { 255, 0 } } },
+        { "window below the range", { .width = 10, .center = -1000 }, 256,
+            { { 0, 255 }, { 255, 255 } } },
+        { "window below the range inverted", { .width = 10, .center = -1000, .invert = TRUE }, 256,
+            { { 0, 0 }, { 255, 0 } } },
+        { "intercept fraction dropped, 12 bits",
+            { .intercept = -1024.7, .width = 400, .center = 40, .inputBits = 12 }, 4096,
+            { { 0, 0 }, { 863, 0 }, { 864, 0 }, { 1064, 127 }, { 1263, 254 }, { 1264, 255 },
+                { 4095, 255 } } },
+        { "fewer input than output bits", { .width = 16, .center = 8, .inputBits = 4 }, 256,
+            { { 0, 0 }, { 8, 127 }, { 15, 239 }, { 16, 255 }, { 255, 255 } } },
+        { "negative slope still rises in index order",
+            { .intercept = 255, .slope = -1, .width = 100, .center = 150 }, 256,
+            { { 54, 0 }, { 55, 0 }, { 105, 127 }, { 154, 252 }, { 155, 255 } } },
+        { "shift 2 divides the indices by 4", { .width = 100, .center = 150, .shift = 2 }, 256,
+            { { 24, 0 }, { 25, 0 }, { 49, 244 }, { 50, 255 } } },
+        { "negative shift doubles them",
+            { .width = 100, .center = 150, .inputBits = 9, .shift = -1 }, 512,
+            { { 199, 0 }, { 200, 0 }, { 300, 127 }, { 399, 253 }, { 400, 255 } } },
+        { "slope 2 with odd width", { .slope = 2, .width = 5, .center = 100, .inputBits = 8 }, 256,
+            // lower 98 -> 49, upper 103 -> 51; m = (0.25 * 255) / 2 = 31
+            { { 48, 0 }, { 49, 31 }, { 50, 158 }, { 51, 255 } } },
+        { "16-bit entries, 12 output bits",
+            { .width = 4096, .center = 2048, .inputBits = 12, .entryBits = 16, .outputBits = 12 },
+            4096, { { 0, 0 }, { 2048, 2047 }, { 4095, 4094 } } },
+        { "16-bit entries inverted",
+            { .width = 4096,
+                .center = 2048,
+                .invert = TRUE,
+                .inputBits = 12,
+                .entryBits = 16,
+                .outputBits = 12 },
+            4096, { { 0, 4095 }, { 4095, 1 } } },
+        { "16 input bits, signed values stored with an offset",
+            { .intercept = -32768, .width = 2000, .center = 0, .inputBits = 16 }, 65536,
+            { { 0, 0 }, { 31767, 0 }, { 31768, 0 }, { 32768, 127 }, { 33767, 254 }, { 33768, 255 },
+                { 65535, 255 } } },
     };
     for (const LutCase& c : cases) {
         SCOPED_TRACE(c.name);
         Table t = Build(c.params);
         ASSERT_NE(t, nullptr);
         CWindowLut lut(c.params.intercept, c.params.slope, c.params.width, c.params.center,
-                       c.params.invert, c.params.inputBits, c.params.shift, c.params.entryBits,
-                       c.params.outputBits);
+            c.params.invert, c.params.inputBits, c.params.shift, c.params.entryBits,
+            c.params.outputBits);
         ASSERT_NE(lut.Build(), nullptr);
         EXPECT_EQ(lut.GetEntryCount(), c.entries);
         for (const Expect& e : c.expected) {
             EXPECT_EQ(Entry(t, c.params, e.index), e.value) << "entry " << e.index;
-            const int fromLut = c.params.entryBits > 8 ? lut.GetTable16()[e.index]
-                                                       : lut.GetTable8()[e.index];
+            const int fromLut
+                = c.params.entryBits > 8 ? lut.GetTable16()[e.index] : lut.GetTable8()[e.index];
             EXPECT_EQ(fromLut, e.value) << "entry " << e.index;
         }
     }
@@ -121,9 +132,9 @@ TEST(WindowLutBuild, MatchesTheRampLevelsAndEdges)
 
 TEST(WindowLutBuild, RampIsMonotonicAndWithinTheOutputRange)
 {
-    for (int width : {1, 2, 3, 7, 255, 256, 257, 1000}) {
-        for (BOOL invert : {FALSE, TRUE}) {
-            LutParams p{.width = width, .center = 500, .invert = invert, .inputBits = 10};
+    for (int width : { 1, 2, 3, 7, 255, 256, 257, 1000 }) {
+        for (BOOL invert : { FALSE, TRUE }) {
+            LutParams p { .width = width, .center = 500, .invert = invert, .inputBits = 10 };
             Table t = Build(p);
             ASSERT_NE(t, nullptr);
             for (int i = 1; i < 1024; ++i) {
@@ -140,8 +151,8 @@ TEST(WindowLutBuild, RampIsMonotonicAndWithinTheOutputRange)
 
 TEST(WindowLutBuild, NegativeWidthActsAsItsAbsoluteValue)
 {
-    LutParams pos{.width = 301, .center = 90};
-    LutParams neg{.width = -301, .center = 90};
+    LutParams pos { .width = 301, .center = 90 };
+    LutParams neg { .width = -301, .center = 90 };
     Table a = Build(pos), b = Build(neg);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
@@ -150,24 +161,30 @@ TEST(WindowLutBuild, NegativeWidthActsAsItsAbsoluteValue)
 
 TEST(WindowLutBuild, RefusesTablesBeyondAnySampleFormat)
 {
-    EXPECT_EQ(Build({.inputBits = 31}), nullptr);
-    EXPECT_EQ(Build({.inputBits = -1, .outputBits = -1}), nullptr);
-    EXPECT_EQ(Build({.outputBits = 17}), nullptr);
+    EXPECT_EQ(Build({ .inputBits = 31 }), nullptr);
+    EXPECT_EQ(Build({ .inputBits = -1, .outputBits = -1 }), nullptr);
+    EXPECT_EQ(Build({ .outputBits = 17 }), nullptr);
     // Degenerate slopes must not make the edge conversion undefined.
-    EXPECT_NE(Build({.slope = 1e-300, .width = 100, .center = 100}), nullptr);
-    EXPECT_NE(Build({.slope = 1e300, .width = 100, .center = 100, .shift = 100}), nullptr);
-    EXPECT_NE(Build({.width = INT_MIN, .center = INT_MIN}), nullptr);
+    EXPECT_NE(Build({ .slope = 1e-300, .width = 100, .center = 100 }), nullptr);
+    EXPECT_NE(Build({ .slope = 1e300, .width = 100, .center = 100, .shift = 100 }), nullptr);
+    EXPECT_NE(Build({ .width = INT_MIN, .center = INT_MIN }), nullptr);
 }
 
 TEST(WindowLutMatches, EveryParameterCounts)
 {
-    const LutParams base{.intercept = -1024, .slope = 1, .width = 400, .center = 40,
-                         .inputBits = 12, .shift = 0, .entryBits = 8, .outputBits = 8};
+    const LutParams base { .intercept = -1024,
+        .slope = 1,
+        .width = 400,
+        .center = 40,
+        .inputBits = 12,
+        .shift = 0,
+        .entryBits = 8,
+        .outputBits = 8 };
     const CWindowLut lut(base.intercept, base.slope, base.width, base.center, base.invert,
-                         base.inputBits, base.shift, base.entryBits, base.outputBits);
+        base.inputBits, base.shift, base.entryBits, base.outputBits);
     auto matches = [&](const LutParams& p) {
-        return lut.Matches(p.intercept, p.slope, p.width, p.center, p.invert, p.inputBits,
-                           p.shift, p.entryBits, p.outputBits);
+        return lut.Matches(p.intercept, p.slope, p.width, p.center, p.invert, p.inputBits, p.shift,
+            p.entryBits, p.outputBits);
     };
     EXPECT_TRUE(matches(base));
     std::vector<LutParams> changed(9, base);
@@ -184,7 +201,8 @@ TEST(WindowLutMatches, EveryParameterCounts)
         EXPECT_FALSE(matches(changed[i])) << "parameter " << i;
 }
 
-class WindowLutShared : public ::testing::Test {
+class WindowLutShared : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
