@@ -9,7 +9,10 @@ DWORD CQBApp::GetImageQualityFor(int, BOOL)
     return m_imageQuality > 0 ? static_cast<DWORD>(m_imageQuality) : 0;
 }
 
-BOOL CQBApp::GetTransferCompression(BOOL) { return m_transferCompression; }
+BOOL CQBApp::GetTransferCompression(BOOL)
+{
+    return m_transferCompression;
+}
 
 void CQBApp::EndPrefetchActivity()
 {
@@ -18,4 +21,7 @@ void CQBApp::EndPrefetchActivity()
         g_jobCounters.prefetchActivities = 0;
 }
 
-unsigned long long CQBApp::GetCacheCounter(int) { return ~0ull; }
+unsigned long long CQBApp::GetCacheCounter(int)
+{
+    return ~0ull;
+}

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kSide = 512;
 constexpr DWORD kFrameBytes = kSide * kSide * 2;
-const DWORD kDivisors[6] = {200, 120, 80, 40, 20, 10};
+const DWORD kDivisors[6] = { 200, 120, 80, 40, 20, 10 };
 
 const std::string& Kind2Transfer()
 {
-    static const std::string transfer =
-        transfertest::EncodeKind2(transfertest::TestPicture(kSide, kSide, 16), kSide, kSide, 16);
+    static const std::string transfer
+        = transfertest::EncodeKind2(transfertest::TestPicture(kSide, kSide, 16), kSide, kSide, 16);
     return transfer;
 }
 
@@ -29,7 +30,8 @@ const std::string& BaselineJpeg()
 {
     static const std::string jpeg = [] {
         std::vector<uint16_t> grey = transfertest::TestPicture(kSide, kSide, 8);
-        return transfertest::EncodeJpeg(std::vector<uint8_t>(grey.begin(), grey.end()), kSide, kSide, 1, false);
+        return transfertest::EncodeJpeg(
+            std::vector<uint8_t>(grey.begin(), grey.end()), kSide, kSide, 1, false);
     }();
     return jpeg;
 }
@@ -38,7 +40,8 @@ void DecodeWhole(std::vector<BYTE>& out)
 {
     const std::string& t = Kind2Transfer();
     CJpeg2000Decoder decoder;
-    decoder.Decode(reinterpret_cast<const BYTE*>(t.data()), DWORD(t.size()), out.data(), DWORD(out.size()));
+    decoder.Decode(
+        reinterpret_cast<const BYTE*>(t.data()), DWORD(t.size()), out.data(), DWORD(out.size()));
 }
 
 void DecodeSevenLevels(std::vector<BYTE>& out)
@@ -47,13 +50,13 @@ void DecodeSevenLevels(std::vector<BYTE>& out)
     for (int level = 0; level < 6; ++level) {
         const DWORD leading = std::min<DWORD>(DWORD(t.size()), kFrameBytes / kDivisors[level] + 1);
         CJpeg2000Decoder decoder;
-        decoder.Decode(reinterpret_cast<const BYTE*>(t.data()), leading, out.data(), DWORD(out.size()), level + 1);
+        decoder.Decode(reinterpret_cast<const BYTE*>(t.data()), leading, out.data(),
+            DWORD(out.size()), level + 1);
     }
     DecodeWhole(out);
 }
 
-template <class F>
-double SecondsPerCall(F&& f, int calls)
+template <class F> double SecondsPerCall(F&& f, int calls)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i)
@@ -104,7 +107,8 @@ void DecodePass(std::vector<uint8_t>& out)
 {
     const std::string& jpeg = BaselineJpeg();
     CJpegStreamDecoder decoder;
-    decoder.Decode(reinterpret_cast<const BYTE*>(jpeg.data()), DWORD(jpeg.size()), out.data(), DWORD(out.size()));
+    decoder.Decode(reinterpret_cast<const BYTE*>(jpeg.data()), DWORD(jpeg.size()), out.data(),
+        DWORD(out.size()));
 }
 
 void BM_JpegLibraryDecode(benchmark::State& state)

@@ -11,20 +11,22 @@
 #include "server/PumpList.h"
 
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 
-namespace {
+namespace
+{
 
 // Some servers send the pixel data with its 8-byte element header in front.
 constexpr DWORD kElementHeaderBytes = 8;
 
 } // namespace
 
-CDicomImageRequest::CDicomImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
-                                       DWORD expectedSize, DWORD decompressedSize, int frameNumber,
-                                       BOOL thumbnail)
-    : CImageRequest(identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail)
+CDicomImageRequest::CDicomImageRequest(const char* identifier, CDcvImage* image,
+    CDicomImage* pixels, DWORD expectedSize, DWORD decompressedSize, int frameNumber,
+    BOOL thumbnail)
+    : CImageRequest(
+        identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail)
 {
     m_transferExtension = "raw";
     m_compressionKind = 0;
@@ -42,7 +44,8 @@ void CDicomImageRequest::Start(const char*)
     CCacheManager* manager = g_app.m_pCacheManager;
     std::string path;
     QbFileHandle handle = kInvalidFileHandle;
-    const bool found = m_block || manager->OpenCachedFile(GetAddress(), &path, m_thumbnail ? "thn" : "img", &handle);
+    const bool found = m_block
+        || manager->OpenCachedFile(GetAddress(), &path, m_thumbnail ? "thn" : "img", &handle);
     if (!m_block)
         m_cacheFileName = path;
     if (found) {
@@ -73,14 +76,14 @@ void CDicomImageRequest::Start(const char*)
             if (m_pixels) {
                 m_pixels->SetPixelBuffer(m_block);
                 SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
-                                std::make_unique<CPixelNotice>(m_image, m_pixels));
+                    std::make_unique<CPixelNotice>(m_image, m_pixels));
                 m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
                 m_pixels->m_progress1 = static_cast<int>(present);
                 m_pixels->ClampLeadingSamples();
             }
             if (m_receivedLength && IsCurrentForeground())
                 SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
-                                MakeCompressionInfo(this, m_thumbnail, 0, m_receivedLength, total, TRUE));
+                    MakeCompressionInfo(this, m_thumbnail, 0, m_receivedLength, total, TRUE));
             NotifyComplete();
             FinishUnlessClosing();
             return;
@@ -96,7 +99,7 @@ void CDicomImageRequest::Start(const char*)
             return;
         }
         manager->MapCachedFile(path.c_str(), m_decompSize, kMapCreate, &m_block, kInvalidFileHandle,
-                               m_background ? TRUE : FALSE);
+            m_background ? TRUE : FALSE);
         if (!m_block) {
             FinishUnlessClosing();
             return;
@@ -117,7 +120,7 @@ void CDicomImageRequest::Start(const char*)
     if (m_pixels) {
         m_pixels->SetPixelBuffer(m_block);
         SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
-                        std::make_unique<CPixelNotice>(m_image, m_pixels));
+            std::make_unique<CPixelNotice>(m_image, m_pixels));
     }
     QueueDownload();
 }
@@ -125,7 +128,8 @@ void CDicomImageRequest::Start(const char*)
 void CDicomImageRequest::ApplyTotalSize()
 {
     if (m_pixels)
-        m_pixels->m_progress2 = static_cast<int>(m_extraBytes ? m_size - kElementHeaderBytes : m_size);
+        m_pixels->m_progress2
+            = static_cast<int>(m_extraBytes ? m_size - kElementHeaderBytes : m_size);
 }
 
 void CDicomImageRequest::OnComplete()
@@ -146,7 +150,8 @@ void CDicomImageRequest::OnComplete()
             m_firstCompletion = 0;
             m_extraBytes = total == m_expectedSize + kElementHeaderBytes ? TRUE : FALSE;
             if (m_pixels)
-                m_pixels->m_progress2 = static_cast<int>(m_extraBytes ? total - kElementHeaderBytes : total);
+                m_pixels->m_progress2
+                    = static_cast<int>(m_extraBytes ? total - kElementHeaderBytes : total);
         }
         m_receivedLength = present;
         header->SetSourceLength(present);
@@ -164,7 +169,8 @@ void CDicomImageRequest::OnComplete()
     if (IsCurrentForeground() && ProgressPercent(m_receivedLength, whole) >= 100) {
         m_lastPercent = 100;
         SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
-                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength, total, TRUE));
+            MakeCompressionInfo(
+                this, m_thumbnail, m_compressionKind, m_receivedLength, total, TRUE));
     }
     if (m_received < m_size) {
         QueueDownload();

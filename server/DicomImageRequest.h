@@ -4,10 +4,11 @@
 
 #include "server/ImageRequest.h"
 
-class CDicomImageRequest : public CImageRequest {
+class CDicomImageRequest : public CImageRequest
+{
 public:
-    CDicomImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels, DWORD expectedSize,
-                       DWORD decompressedSize, int frameNumber, BOOL thumbnail);
+    CDicomImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
+        DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail);
     ~CDicomImageRequest() override;
 
     void Start(const char* address) override;

@@ -8,15 +8,16 @@
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
 #include "server/DownloadJob.h"
-#include "server/Jpeg2000Decoder.h"
 #include "server/JobScheduler.h"
+#include "server/Jpeg2000Decoder.h"
 
 #include <algorithm>
 #include <memory>
 
-namespace {
+namespace
+{
 
-constexpr DWORD kLevelDivisors[6] = {200, 120, 80, 40, 20, 10};
+constexpr DWORD kLevelDivisors[6] = { 200, 120, 80, 40, 20, 10 };
 constexpr LONG kFirstLevelPriority = 249;
 constexpr LONG kLastLevelPriority = 243;
 // A decoding turn needs more than the bytes of an empty header.
@@ -24,11 +25,12 @@ constexpr DWORD kMinimumDecodeBytes = 10;
 
 } // namespace
 
-CDownloadFrameRequest::CDownloadFrameRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
-                                             DWORD expectedSize, DWORD decompressedSize, int frameNumber,
-                                             BOOL thumbnail, int qualityIndex)
-    : CImageRequest(identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail),
-      m_qualityIndex(qualityIndex)
+CDownloadFrameRequest::CDownloadFrameRequest(const char* identifier, CDcvImage* image,
+    CDicomImage* pixels, DWORD expectedSize, DWORD decompressedSize, int frameNumber,
+    BOOL thumbnail, int qualityIndex)
+    : CImageRequest(
+        identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail)
+    , m_qualityIndex(qualityIndex)
 {
     Hold(FALSE);
     m_compressionKind = 2;
@@ -47,8 +49,8 @@ DWORD CDownloadFrameRequest::Quality() const
     return g_app.GetImageQualityFor(m_qualityIndex, m_background ? TRUE : FALSE);
 }
 
-std::vector<CFrameLevel> CDownloadFrameRequest::BuildLevelTable(DWORD expectedSize, DWORD target,
-                                                                DWORD quality)
+std::vector<CFrameLevel> CDownloadFrameRequest::BuildLevelTable(
+    DWORD expectedSize, DWORD target, DWORD quality)
 {
     std::vector<CFrameLevel> levels;
     DWORD next = 0;
@@ -56,17 +58,18 @@ std::vector<CFrameLevel> CDownloadFrameRequest::BuildLevelTable(DWORD expectedSi
         const DWORD end = expectedSize / kLevelDivisors[i] + 1;
         if (target < 1 || end >= target - 1)
             continue;
-        levels.push_back({next, end, kLevelDivisors[i], kFirstLevelPriority - i});
+        levels.push_back({ next, end, kLevelDivisors[i], kFirstLevelPriority - i });
         next = end + 1;
     }
-    levels.push_back({next, target ? target - 1 : 0, quality, kLastLevelPriority});
+    levels.push_back({ next, target ? target - 1 : 0, quality, kLastLevelPriority });
     return levels;
 }
 
-std::string CDownloadFrameRequest::BuildDecompressedKey(const std::string& identifier, int frameNumber)
+std::string CDownloadFrameRequest::BuildDecompressedKey(
+    const std::string& identifier, int frameNumber)
 {
-    return "decomp:\\" + identifier + "?ext=" + m_transferExtension + "&frame=" + std::to_string(frameNumber) +
-           "&quality=" + std::to_string(Quality());
+    return "decomp:\\" + identifier + "?ext=" + m_transferExtension
+        + "&frame=" + std::to_string(frameNumber) + "&quality=" + std::to_string(Quality());
 }
 
 DWORD CDownloadFrameRequest::ClampLength(DWORD length)
@@ -84,8 +87,8 @@ void CDownloadFrameRequest::ApplyTotalSize()
 void CDownloadFrameRequest::RequeueJobs()
 {
     if (m_decodeJob && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->SetJobPriority(m_decodeJob, m_background ? kBackgroundDecodePriority
-                                                                          : m_decodeJobPriority);
+        g_app.m_pProcScheduler->SetJobPriority(
+            m_decodeJob, m_background ? kBackgroundDecodePriority : m_decodeJobPriority);
 }
 
 void CDownloadFrameRequest::QueueDecode()
@@ -140,7 +143,8 @@ void CDownloadFrameRequest::OnComplete()
         while (reached < m_lastLevel && present >= m_levels[reached + 1].last)
             ++reached;
         m_basePriority = m_levels[reached].priority - (m_background ? kForegroundRaise : 0);
-        if (!m_decodeRunning && (!m_background || reached == m_lastLevel) && present > kMinimumDecodeBytes)
+        if (!m_decodeRunning && (!m_background || reached == m_lastLevel)
+            && present > kMinimumDecodeBytes)
             QueueDecode();
     }
     // A lower quality needs only the leading part of the transfer.
@@ -197,7 +201,8 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
         }
         if (in.GetData() && out.GetData() && (whole || layers > 0)) {
             CJpeg2000Decoder decoder;
-            decoded = decoder.Decode(in.GetData(), present, out.GetData(), m_decompSize, whole ? 0 : layers);
+            decoded = decoder.Decode(
+                in.GetData(), present, out.GetData(), m_decompSize, whole ? 0 : layers);
             if (!decoded)
                 error = decoder.GetError();
         }
@@ -292,7 +297,8 @@ DWORD CDownloadFrameRequest::OnDecoded(DWORD length)
             present = header->GetBytesPresent();
         }
         if (!m_levels.empty() && present >= m_levels[m_currentLevel].last) {
-            m_basePriority = m_levels[m_currentLevel].priority - (m_background ? kForegroundRaise : 0);
+            m_basePriority
+                = m_levels[m_currentLevel].priority - (m_background ? kForegroundRaise : 0);
             if (present > kMinimumDecodeBytes)
                 QueueDecode();
         }

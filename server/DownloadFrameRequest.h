@@ -18,17 +18,20 @@ struct CFrameLevel {
     LONG priority = 0;
 };
 
-class CDownloadFrameRequest : public CImageRequest {
+class CDownloadFrameRequest : public CImageRequest
+{
 public:
     static constexpr int kMaxLevels = 7;
 
-    CDownloadFrameRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels, DWORD expectedSize,
-                          DWORD decompressedSize, int frameNumber, BOOL thumbnail, int qualityIndex);
+    CDownloadFrameRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
+        DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail,
+        int qualityIndex);
     ~CDownloadFrameRequest() override;
 
     // The levels of a transfer: one per divisor 200 .. 10 whose end lies below the target,
     // then a last one up to the target.
-    static std::vector<CFrameLevel> BuildLevelTable(DWORD expectedSize, DWORD target, DWORD quality);
+    static std::vector<CFrameLevel> BuildLevelTable(
+        DWORD expectedSize, DWORD target, DWORD quality);
 
     std::string BuildDecompressedKey(const std::string& identifier, int frameNumber) override;
     DWORD ClampLength(DWORD length) override;

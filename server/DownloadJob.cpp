@@ -8,8 +8,9 @@
 
 CDownloadJob::CDownloadJob(CDownloadFrameRequest* request)
     : CScheduledJob(request->IsBackground() ? CImageRequest::kBackgroundDecodePriority
-                                            : request->GetDecodeJobPriority()),
-      m_request(request), m_background(request->IsBackground() != 0)
+                                            : request->GetDecodeJobPriority())
+    , m_request(request)
+    , m_background(request->IsBackground() != 0)
 {
     SetKind(m_background ? 1 : 0);
     m_request->AddRef();
@@ -26,8 +27,8 @@ CDownloadJob::~CDownloadJob()
 {
     if (m_background) {
         g_app.EndPrefetchActivity();
-    } else if (--g_jobCounters.frameDecodeTurns == 0 && g_jobCounters.pendingClear.load() &&
-               g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
+    } else if (--g_jobCounters.frameDecodeTurns == 0 && g_jobCounters.pendingClear.load()
+        && g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
         g_jobCounters.pendingClear = FALSE;
         g_app.m_pCacheManager->ClearCache();
     }

@@ -7,7 +7,8 @@
 class CCacheBlock;
 class CDownloadFrameRequest;
 
-class CDownloadJob : public CScheduledJob {
+class CDownloadJob : public CScheduledJob
+{
 public:
     explicit CDownloadJob(CDownloadFrameRequest* request);
     ~CDownloadJob() override;

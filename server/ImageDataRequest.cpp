@@ -13,8 +13,9 @@
 #include <memory>
 
 CImageDataRequest::CImageDataRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
-                                     DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail)
-    : CImageRequest(identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail)
+    DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail)
+    : CImageRequest(
+        identifier, image, pixels, expectedSize, decompressedSize, frameNumber, thumbnail)
 {
     m_transferExtension = "jpg";
     m_compressionKind = 1;
@@ -27,7 +28,8 @@ CImageDataRequest::~CImageDataRequest()
 
 std::string CImageDataRequest::BuildDecompressedKey(const std::string& identifier, int frameNumber)
 {
-    return "decomp:\\" + identifier + "?ext=" + m_transferExtension + "&frame=" + std::to_string(frameNumber);
+    return "decomp:\\" + identifier + "?ext=" + m_transferExtension
+        + "&frame=" + std::to_string(frameNumber);
 }
 
 void CImageDataRequest::ApplyTotalSize()
@@ -39,8 +41,8 @@ void CImageDataRequest::ApplyTotalSize()
 void CImageDataRequest::RequeueJobs()
 {
     if (m_decodeJob && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->SetJobPriority(m_decodeJob, m_background ? kBackgroundDecodePriority
-                                                                          : m_decodeJobPriority);
+        g_app.m_pProcScheduler->SetJobPriority(
+            m_decodeJob, m_background ? kBackgroundDecodePriority : m_decodeJobPriority);
 }
 
 void CImageDataRequest::StartDecode()
@@ -166,8 +168,9 @@ void CImageDataRequest::DecodeFailed(int code)
         ReleaseResources();
     }
     if (show)
-        CDialogService::MessageBox(nullptr, "Image error\n[Error code is: " + std::to_string(code) + "]",
-                                   "Image error", MB_ICONERROR);
+        CDialogService::MessageBox(nullptr,
+            "Image error\n[Error code is: " + std::to_string(code) + "]", "Image error",
+            MB_ICONERROR);
     FinishUnlessClosing();
 }
 

@@ -10,10 +10,11 @@
 
 class CJpegDecodeJob;
 
-class CImageDataRequest : public CImageRequest {
+class CImageDataRequest : public CImageRequest
+{
 public:
-    CImageDataRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels, DWORD expectedSize,
-                      DWORD decompressedSize, int frameNumber, BOOL thumbnail);
+    CImageDataRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
+        DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail);
     ~CImageDataRequest() override;
 
     std::string BuildDecompressedKey(const std::string& identifier, int frameNumber) override;

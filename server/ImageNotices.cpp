@@ -6,7 +6,9 @@
 #include "platform/PrivateMessages.h"
 #include "server/HttpRequest.h"
 
-CPixelNotice::CPixelNotice(CDcvImage* image, CDicomImage* pixels) : image(image), pixels(pixels)
+CPixelNotice::CPixelNotice(CDcvImage* image, CDicomImage* pixels)
+    : image(image)
+    , pixels(pixels)
 {
     if (image)
         image->AddRef();
@@ -28,10 +30,10 @@ CNoticeBundle::~CNoticeBundle()
         pixelObject->Release();
 }
 
-namespace {
+namespace
+{
 
-template <class T>
-LRESULT SendRecord(UINT message, WPARAM wParam, std::unique_ptr<T> record)
+template <class T> LRESULT SendRecord(UINT message, WPARAM wParam, std::unique_ptr<T> record)
 {
     const MsgTarget target = g_app.m_masterFrameTarget;
     if (!target)
@@ -68,11 +70,12 @@ bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgres
     return target && CPrivateMessages::PostOwned(target, message, wParam, std::move(record));
 }
 
-std::unique_ptr<CCompressionInfo> MakeCompressionInfo(const CHttpRequest* request, BOOL thumbnail, int kind,
-                                                      DWORD received, DWORD total, BOOL flag)
+std::unique_ptr<CCompressionInfo> MakeCompressionInfo(
+    const CHttpRequest* request, BOOL thumbnail, int kind, DWORD received, DWORD total, BOOL flag)
 {
     CDcvImage* image = request->m_image;
-    auto info = std::make_unique<CCompressionInfo>(image ? image->GetStudy() : nullptr, image, thumbnail);
+    auto info
+        = std::make_unique<CCompressionInfo>(image ? image->GetStudy() : nullptr, image, thumbnail);
     info->SetSizes(kind, received, total, flag);
     return info;
 }

@@ -63,5 +63,5 @@ LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBund
 bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgress> record);
 
 // A compression record of a request's image, filled with SetSizes.
-std::unique_ptr<CCompressionInfo> MakeCompressionInfo(const CHttpRequest* request, BOOL thumbnail, int kind,
-                                                      DWORD received, DWORD total, BOOL flag);
+std::unique_ptr<CCompressionInfo> MakeCompressionInfo(
+    const CHttpRequest* request, BOOL thumbnail, int kind, DWORD received, DWORD total, BOOL flag);

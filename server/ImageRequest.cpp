@@ -20,7 +20,8 @@
 #include <ctime>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr const char* kDefaultFramePage = "/cases/frame.jsp?f=";
 constexpr DWORD kPacketBytes = 8388608;
@@ -35,10 +36,13 @@ int QualityInKey(const std::string& key)
 } // namespace
 
 CImageRequest::CImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
-                             DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail)
-    : m_expectedSize(expectedSize), m_imageId(identifier ? identifier : ""),
-      m_text(identifier ? identifier : ""), m_frameNumber(frameNumber), m_decompSize(decompressedSize),
-      m_thumbnail(thumbnail)
+    DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail)
+    : m_expectedSize(expectedSize)
+    , m_imageId(identifier ? identifier : "")
+    , m_text(identifier ? identifier : "")
+    , m_frameNumber(frameNumber)
+    , m_decompSize(decompressedSize)
+    , m_thumbnail(thumbnail)
 {
     m_description = m_text;
     m_decodePriorityBase = thumbnail ? 331 : 321;
@@ -71,9 +75,9 @@ std::string CImageRequest::BuildServerName() const
 {
     std::string extension = m_transferExtension;
     if (m_thumbnail) {
-        const char* kind = m_compressionKind == 0   ? "raw"
-                           : m_compressionKind == 1 ? "jpg"
-                                                    : g_app.m_compressedExtension.c_str();
+        const char* kind = m_compressionKind == 0 ? "raw"
+            : m_compressionKind == 1              ? "jpg"
+                                                  : g_app.m_compressedExtension.c_str();
         extension = std::string("128x128t.") + kind;
     }
     return m_imageId + "_" + std::to_string(m_frameNumber) + "." + extension;
@@ -84,8 +88,11 @@ void CImageRequest::Start(const char*)
     if (!BeginStart())
         return;
     if (m_thumbnail) {
-        const char* kind = m_compressionKind == 0 ? "thn_r" : m_compressionKind == 1 ? "thn" : "thn_s";
-        m_decompKey = "decomp:\\" + m_imageId + "?ext=" + kind + "&frame=" + std::to_string(m_frameNumber);
+        const char* kind = m_compressionKind == 0 ? "thn_r"
+            : m_compressionKind == 1              ? "thn"
+                                                  : "thn_s";
+        m_decompKey
+            = "decomp:\\" + m_imageId + "?ext=" + kind + "&frame=" + std::to_string(m_frameNumber);
     } else {
         m_decompKey = BuildDecompressedKey(m_imageId, m_frameNumber);
     }
@@ -179,12 +186,12 @@ bool CImageRequest::OpenDecompressed()
             }
             if (m_receivedLength && IsCurrentForeground()) {
                 const BOOL flag = m_compressionKind == 2 && QualityInKey(name) == 1 ? FALSE : TRUE;
-                bundle->loaded = MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength,
-                                                     total, flag);
+                bundle->loaded = MakeCompressionInfo(
+                    this, m_thumbnail, m_compressionKind, m_receivedLength, total, flag);
             }
             if (IsCurrentForeground() && m_image)
-                bundle->arrived = MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength,
-                                                      total, TRUE);
+                bundle->arrived = MakeCompressionInfo(
+                    this, m_thumbnail, m_compressionKind, m_receivedLength, total, TRUE);
             SendImageNotice(kNoticeBundleMessage, 0, std::move(bundle));
             FinishUnlessClosing();
             return false;
@@ -197,8 +204,9 @@ bool CImageRequest::OpenDecompressed()
         manager->DeleteCacheFile(path);
         return true;
     } else {
-        manager->MapCachedFile(path.c_str(), m_decompSize, m_background ? kMapCreateNoEvict : kMapCreate,
-                               &m_decompBlock, kInvalidFileHandle, m_background ? TRUE : FALSE);
+        manager->MapCachedFile(path.c_str(), m_decompSize,
+            m_background ? kMapCreateNoEvict : kMapCreate, &m_decompBlock, kInvalidFileHandle,
+            m_background ? TRUE : FALSE);
         if (!m_decompBlock) {
             FinishUnlessClosing();
             return false;
@@ -224,11 +232,12 @@ void CImageRequest::SendPixels()
     if (m_pixels) {
         m_pixels->SetPixelBuffer(m_decompBlock);
         SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
-                        std::make_unique<CPixelNotice>(m_image, m_pixels));
+            std::make_unique<CPixelNotice>(m_image, m_pixels));
     }
     if (m_receivedLength && IsCurrentForeground())
         SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
-                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength, m_size, TRUE));
+            MakeCompressionInfo(
+                this, m_thumbnail, m_compressionKind, m_receivedLength, m_size, TRUE));
 }
 
 void CImageRequest::OpenTransfer()
@@ -265,8 +274,9 @@ void CImageRequest::OpenTransfer()
         }
         return;
     }
-    if (m_background == 1 ||
-        (m_background == 2 && g_app.GetCacheCounter(1) < static_cast<unsigned long long>(m_decompSize) + 32)) {
+    if (m_background == 1
+        || (m_background == 2
+            && g_app.GetCacheCounter(1) < static_cast<unsigned long long>(m_decompSize) + 32)) {
         manager->DeleteCacheFile(path);
         FinishUnlessClosing();
         return;
@@ -304,7 +314,7 @@ void CImageRequest::OnProgress()
         return;
     if (IsCurrentForeground() && m_image && !m_thumbnail)
         SendImageNotice(kLoadProgressMessage, percent - m_lastPercent,
-                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_received, m_size, TRUE));
+            MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_received, m_size, TRUE));
     m_lastPercent = percent;
     m_lastReportTime = now;
 }
@@ -313,7 +323,8 @@ void CImageRequest::NotifyComplete()
 {
     if (IsCurrentForeground() && m_image)
         SendImageNotice(kImageArrivedMessage, 0,
-                        MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_receivedLength, m_size, FALSE));
+            MakeCompressionInfo(
+                this, m_thumbnail, m_compressionKind, m_receivedLength, m_size, FALSE));
 }
 
 void CImageRequest::SetDecodeJobPriority(LONG priority)
@@ -350,11 +361,12 @@ BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
     if (m_decompBlock && m_pixels) {
         m_pixels->SetPixelBuffer(m_decompBlock);
         SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
-                        std::make_unique<CPixelNotice>(m_image, m_pixels));
+            std::make_unique<CPixelNotice>(m_image, m_pixels));
     }
     if (m_image) {
         m_image->SetRequest(this, m_thumbnail ? FALSE : TRUE);
-        m_priorityOffset = m_thumbnail ? m_image->GetLastThumbnailPriority() : m_image->GetLastFullPriority();
+        m_priorityOffset
+            = m_thumbnail ? m_image->GetLastThumbnailPriority() : m_image->GetLastFullPriority();
     }
     if (m_download) {
         m_download->SetKind(0);

@@ -12,7 +12,8 @@
 class CCacheBlock;
 class CScheduledJob;
 
-class CImageRequest : public CHttpRequest {
+class CImageRequest : public CHttpRequest
+{
 public:
     // Base priorities of frames and thumbnails, foreground and background.
     static constexpr LONG kFramePriority = 250;
@@ -23,7 +24,7 @@ public:
     static constexpr LONG kForegroundRaise = 170;
 
     CImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels, DWORD expectedSize,
-                  DWORD decompressedSize, int frameNumber, BOOL thumbnail);
+        DWORD decompressedSize, int frameNumber, BOOL thumbnail);
     ~CImageRequest() override;
 
     // "scheme://host[:port]" and any path prefix to which the frame page is appended.

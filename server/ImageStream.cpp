@@ -18,7 +18,8 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr DWORD kChunkSize = 256 * CImageStream::kPageSize; // whole pages, never moved
 constexpr DWORD kBufferLimit = CImageStream::kMaxPages * CImageStream::kPageSize;
@@ -28,7 +29,9 @@ constexpr const char* kCachePage = "/cache/";
 } // namespace
 
 CImageStream::CImageStream(CDicomDoc* document, int expectedCount, int flags)
-    : CImageLoadTask(document, 0, flags), m_pending(expectedCount), m_reader(this)
+    : CImageLoadTask(document, 0, flags)
+    , m_pending(expectedCount)
+    , m_reader(this)
 {
     m_background = flags ? 1 : 0;
     AnnounceImages(1);
@@ -39,8 +42,9 @@ CImageStream::~CImageStream()
     if (BelongsToCurrentDocument())
         FinishImage();
     if (m_pending > 0 && !m_background) {
-        std::string text = m_pending == 1 ? std::string("An image file seems to be missing")
-                                          : std::to_string(m_pending) + " image files seem to be missing";
+        std::string text = m_pending == 1
+            ? std::string("An image file seems to be missing")
+            : std::to_string(m_pending) + " image files seem to be missing";
         CDialogService::MessageBox(nullptr, text, "Warning", MB_ICONEXCLAMATION);
     }
     while (m_pending > 0)
@@ -86,7 +90,8 @@ void CImageStream::FinishImage()
 void CImageStream::Start(const char* address)
 {
     std::string full = address ? address : "";
-    std::string suffix = std::string("&bCompr=") + (g_app.GetTransferCompression(m_background ? TRUE : FALSE) ? "true" : "false");
+    std::string suffix = std::string("&bCompr=")
+        + (g_app.GetTransferCompression(m_background ? TRUE : FALSE) ? "true" : "false");
     if (g_app.m_thumbnailStream)
         suffix += "&bThumb=true";
     if (full.find(suffix) == std::string::npos)
@@ -246,7 +251,7 @@ void CImageStream::StoreInCache()
         return;
     CCacheBlock* block = nullptr;
     manager->MapCachedFile(m_cacheFileName.c_str(), m_used, kMapCreate, &block, kInvalidFileHandle,
-                           m_background ? TRUE : FALSE);
+        m_background ? TRUE : FALSE);
     if (!block)
         return;
     if (!m_background && m_discard)

@@ -14,7 +14,8 @@
 class CDicomDoc;
 class CImageStreamJob;
 
-class CImageStream : public CImageLoadTask, public IImageStreamTarget {
+class CImageStream : public CImageLoadTask, public IImageStreamTarget
+{
 public:
     // The receive buffer holds at most this many 4096-byte pages.
     static constexpr DWORD kPageSize = 4096;

@@ -15,10 +15,11 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr int kAttempts = 3;
-constexpr int kRetryWaitMs[kAttempts] = {0, 300, 2000};
+constexpr int kRetryWaitMs[kAttempts] = { 0, 300, 2000 };
 constexpr DWORD kBlockSize = 8192;
 constexpr DWORD kStatusBase = 81000;
 constexpr DWORD kNoAnswer = 80009;
@@ -30,7 +31,9 @@ struct AttemptFailure {
 } // namespace
 
 CImageStreamJob::CImageStreamJob(CImageStream* stream, BOOL counted)
-    : CScheduledJob(stream->GetPriority()), m_stream(stream), m_counted(counted)
+    : CScheduledJob(stream->GetPriority())
+    , m_stream(stream)
+    , m_counted(counted)
 {
     SetKind(stream->IsBackground() ? 1 : 0);
     if (m_counted)
@@ -95,16 +98,17 @@ DWORD CImageStreamJob::RunAttempt(bool lastAttempt, DWORD& delivered)
     std::string scheme, host, path;
     WORD port = 0;
     if (!CrackInternetUrl(m_stream->GetFullAddress(), scheme, host, port, path))
-        throw AttemptFailure{kNoAnswer};
+        throw AttemptFailure { kNoAnswer };
     CServerClient& client = g_app.ServerClient();
-    const std::string headers = BuildRequestHeaders(client.Info(background).sessionId, NewRequestId(), 0);
+    const std::string headers
+        = BuildRequestHeaders(client.Info(background).sessionId, NewRequestId(), 0);
     DWORD error = 0, status = 0;
-    std::unique_ptr<CInternetRequest> request =
-        OpenServerRequest(path, headers, m_stream, background ? 1 : 0, error, status, 1);
+    std::unique_ptr<CInternetRequest> request
+        = OpenServerRequest(path, headers, m_stream, background ? 1 : 0, error, status, 1);
     if (!request)
-        throw AttemptFailure{kNoAnswer};
+        throw AttemptFailure { kNoAnswer };
     if (status != 200)
-        throw AttemptFailure{status + kStatusBase};
+        throw AttemptFailure { status + kStatusBase };
 
     // A repeated attempt drops what the earlier ones delivered already.
     DWORD skip = delivered;
@@ -117,7 +121,7 @@ DWORD CImageStreamJob::RunAttempt(bool lastAttempt, DWORD& delivered)
         DWORD read = 0;
         if (!request->Read(data, kBlockSize, read)) {
             std::free(data);
-            throw AttemptFailure{kNoAnswer};
+            throw AttemptFailure { kNoAnswer };
         }
         if (read == 0) {
             std::free(data);
@@ -134,7 +138,7 @@ DWORD CImageStreamJob::RunAttempt(bool lastAttempt, DWORD& delivered)
         }
         if (offset)
             std::memmove(data, data + offset, read - offset);
-        auto* record = new HttpDataRecord{m_stream, data, read - offset, 1};
+        auto* record = new HttpDataRecord { m_stream, data, read - offset, 1 };
         delivered += read - offset;
         m_stream->DeliverData(record);
     }

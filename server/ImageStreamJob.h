@@ -7,7 +7,8 @@
 
 class CImageStream;
 
-class CImageStreamJob : public CScheduledJob {
+class CImageStreamJob : public CScheduledJob
+{
 public:
     enum Result : DWORD {
         kDone = 0,

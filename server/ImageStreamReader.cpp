@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // The field's memory grows by at most this much ahead of the bytes present.
 constexpr DWORD kFieldReserveStep = 1u << 20;
@@ -30,7 +31,8 @@ DWORD CStreamField::AsDword() const
 {
     if (m_data.size() < 4)
         return 0;
-    return DWORD(m_data[0]) | DWORD(m_data[1]) << 8 | DWORD(m_data[2]) << 16 | DWORD(m_data[3]) << 24;
+    return DWORD(m_data[0]) | DWORD(m_data[1]) << 8 | DWORD(m_data[2]) << 16
+        | DWORD(m_data[3]) << 24;
 }
 
 BOOL CStreamRecordReader::Write(const BYTE* data, DWORD length)
@@ -109,7 +111,8 @@ long CStreamCountReader::Feed(const BYTE* data, DWORD length)
             if (!m_field.IsFull())
                 break;
             {
-                const short count = static_cast<short>(m_field.Data()[1] | (m_field.Data()[2] << 8));
+                const short count
+                    = static_cast<short>(m_field.Data()[1] | (m_field.Data()[2] << 8));
                 if (m_field.Data()[0] != 'T' || count < 0)
                     return -1;
                 m_target->AnnounceImages(count);
@@ -156,7 +159,9 @@ long CStreamCountReader::Feed(const BYTE* data, DWORD length)
 }
 
 CImageStreamReader::CImageStreamReader(IImageStreamTarget* target)
-    : m_count(target), m_records(target), m_decoder(&m_records)
+    : m_count(target)
+    , m_records(target)
+    , m_decoder(&m_records)
 {
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 // What the readers tell the image stream.
-class IImageStreamTarget {
+class IImageStreamTarget
+{
 public:
     virtual void AnnounceImages(int count) = 0;
     virtual void FinishImage() = 0;
@@ -26,7 +27,8 @@ protected:
 
 // A growable byte field that waits for an expected number of bytes. Memory grows with the
 // bytes that arrive, never with the length a peer claims.
-class CStreamField {
+class CStreamField
+{
 public:
     void Expect(DWORD length);
     // Takes bytes up to the expected length; returns how many were taken.
@@ -48,9 +50,13 @@ private:
 constexpr DWORD kMaxStreamNameLength = 4096;
 constexpr DWORD kMaxStreamRecordLength = 1024u * 1024u * 1024u;
 
-class CStreamRecordReader : public CStreamSink {
+class CStreamRecordReader : public CStreamSink
+{
 public:
-    explicit CStreamRecordReader(IImageStreamTarget* target) : m_target(target) { }
+    explicit CStreamRecordReader(IImageStreamTarget* target)
+        : m_target(target)
+    {
+    }
 
     void Begin() override { }
     // Cuts records; false only once a record claims more than a record may hold.
@@ -74,9 +80,13 @@ private:
     bool m_failed = false;
 };
 
-class CStreamCountReader {
+class CStreamCountReader
+{
 public:
-    explicit CStreamCountReader(IImageStreamTarget* target) : m_target(target) { }
+    explicit CStreamCountReader(IImageStreamTarget* target)
+        : m_target(target)
+    {
+    }
     // Takes bytes until the section ends; returns how many were taken, or -1 when the
     // section is refused.
     long Feed(const BYTE* data, DWORD length);
@@ -90,7 +100,8 @@ private:
     CStreamField m_field;
 };
 
-class CImageStreamReader {
+class CImageStreamReader
+{
 public:
     explicit CImageStreamReader(IImageStreamTarget* target);
 

@@ -5,10 +5,11 @@
 
 #include <openjpeg.h>
 
-namespace {
+namespace
+{
 
-constexpr BYTE kJp2Signature[12] = {0, 0, 0, 0x0c, 'j', 'P', ' ', ' ', 0x0d, 0x0a, 0x87, 0x0a};
-constexpr BYTE kCodestreamStart[4] = {0xff, 0x4f, 0xff, 0x51};
+constexpr BYTE kJp2Signature[12] = { 0, 0, 0, 0x0c, 'j', 'P', ' ', ' ', 0x0d, 0x0a, 0x87, 0x0a };
+constexpr BYTE kCodestreamStart[4] = { 0xff, 0x4f, 0xff, 0x51 };
 // More components than a frame of ours can carry is not a frame.
 constexpr OPJ_UINT32 kMaxComponents = 4;
 
@@ -41,7 +42,8 @@ OPJ_OFF_T SkipInput(OPJ_OFF_T count, void* user)
         return count;
     }
     const OPJ_SIZE_T left = input->length - input->position;
-    const OPJ_SIZE_T n = static_cast<OPJ_SIZE_T>(count) < left ? static_cast<OPJ_SIZE_T>(count) : left;
+    const OPJ_SIZE_T n
+        = static_cast<OPJ_SIZE_T>(count) < left ? static_cast<OPJ_SIZE_T>(count) : left;
     input->position += n;
     return static_cast<OPJ_OFF_T>(n);
 }
@@ -87,10 +89,11 @@ bool CJpeg2000Decoder::Decode(const BYTE* data, DWORD length, BYTE* out, DWORD o
     m_signed = false;
 
     OPJ_CODEC_FORMAT format;
-    if (length >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0)
+    if (length >= sizeof kJp2Signature
+        && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0)
         format = OPJ_CODEC_JP2;
-    else if (length >= sizeof kCodestreamStart &&
-             std::memcmp(data, kCodestreamStart, sizeof kCodestreamStart) == 0)
+    else if (length >= sizeof kCodestreamStart
+        && std::memcmp(data, kCodestreamStart, sizeof kCodestreamStart) == 0)
         format = OPJ_CODEC_J2K;
     else {
         m_error = "not a JPEG 2000 stream";
@@ -110,13 +113,13 @@ bool CJpeg2000Decoder::Decode(const BYTE* data, DWORD length, BYTE* out, DWORD o
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     parameters.cp_layer = layers > 0 ? static_cast<OPJ_UINT32>(layers) : 0;
-    if (!opj_setup_decoder(codec.get(), &parameters) ||
-        !opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE)) {
+    if (!opj_setup_decoder(codec.get(), &parameters)
+        || !opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE)) {
         m_error = "decoder set-up failed";
         return false;
     }
 
-    MemoryInput input{data, length, 0};
+    MemoryInput input { data, length, 0 };
     std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(1u << 16, OPJ_TRUE));
     if (!stream) {
         m_error = "no stream";
@@ -141,21 +144,22 @@ bool CJpeg2000Decoder::Decode(const BYTE* data, DWORD length, BYTE* out, DWORD o
     const OPJ_UINT32 width = image->x1 - image->x0;
     const OPJ_UINT32 height = image->y1 - image->y0;
     const OPJ_UINT32 components = image->numcomps;
-    if (width == 0 || height == 0 || image->x1 < image->x0 || image->y1 < image->y0 ||
-        components == 0 || components > kMaxComponents) {
+    if (width == 0 || height == 0 || image->x1 < image->x0 || image->y1 < image->y0
+        || components == 0 || components > kMaxComponents) {
         m_error = "damaged main header";
         return false;
     }
     const OPJ_UINT32 precision = image->comps[0].prec;
     for (OPJ_UINT32 c = 0; c < components; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
-        if (comp.dx != 1 || comp.dy != 1 || comp.prec != precision || precision == 0 || precision > 16) {
+        if (comp.dx != 1 || comp.dy != 1 || comp.prec != precision || precision == 0
+            || precision > 16) {
             m_error = "unsupported component layout";
             return false;
         }
     }
-    const unsigned long long bytes = static_cast<unsigned long long>(width) * height * components *
-                                     (precision > 8 ? 2 : 1);
+    const unsigned long long bytes
+        = static_cast<unsigned long long>(width) * height * components * (precision > 8 ? 2 : 1);
     if (bytes > outSize) {
         m_error = "image larger than its frame";
         return false;

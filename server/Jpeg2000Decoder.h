@@ -7,7 +7,8 @@
 
 #include <string>
 
-class CJpeg2000Decoder {
+class CJpeg2000Decoder
+{
 public:
     // Decodes data[0, length) into out: one byte per sample up to 8 bits of precision, else
     // two bytes (little-endian); components interleaved. False with an error text when the

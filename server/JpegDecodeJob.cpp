@@ -14,8 +14,9 @@
 
 CJpegDecodeJob::CJpegDecodeJob(CImageDataRequest* request)
     : CScheduledJob(request->IsBackground() ? CImageRequest::kBackgroundDecodePriority
-                                            : request->GetDecodeJobPriority()),
-      m_request(request), m_background(request->IsBackground() != 0)
+                                            : request->GetDecodeJobPriority())
+    , m_request(request)
+    , m_background(request->IsBackground() != 0)
 {
     SetKind(m_background ? 1 : 0);
     m_request->AddRef();
@@ -33,8 +34,8 @@ CJpegDecodeJob::~CJpegDecodeJob()
     m_request->DecodeJobEnded(this);
     if (m_background) {
         g_app.EndPrefetchActivity();
-    } else if (--g_jobCounters.foregroundDecodeJobs == 0 && g_jobCounters.pendingClear.load() &&
-               g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
+    } else if (--g_jobCounters.foregroundDecodeJobs == 0 && g_jobCounters.pendingClear.load()
+        && g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
         g_jobCounters.pendingClear = FALSE;
         g_app.m_pCacheManager->ClearCache();
     }
@@ -44,7 +45,10 @@ CJpegDecodeJob::~CJpegDecodeJob()
 }
 
 // A pass that never ran ends in the destructor's DecodeJobEnded.
-void CJpegDecodeJob::Discard() { CScheduledJob::Discard(); }
+void CJpegDecodeJob::Discard()
+{
+    CScheduledJob::Discard();
+}
 
 DWORD CJpegDecodeJob::Run()
 {
@@ -86,6 +90,7 @@ DWORD CJpegDecodeJob::Run()
     m_request->DecodeResult(taken);
     if (m_request->IsCurrentForeground())
         SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
-                        MakeCompressionInfo(m_request, m_request->IsThumbnail(), 1, taken, m_request->m_size, TRUE));
+            MakeCompressionInfo(
+                m_request, m_request->IsThumbnail(), 1, taken, m_request->m_size, TRUE));
     return 0;
 }

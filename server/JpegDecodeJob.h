@@ -6,7 +6,8 @@
 class CCacheBlock;
 class CImageDataRequest;
 
-class CJpegDecodeJob : public CScheduledJob {
+class CJpegDecodeJob : public CScheduledJob
+{
 public:
     explicit CJpegDecodeJob(CImageDataRequest* request);
     ~CJpegDecodeJob() override;

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
-namespace {
+namespace
+{
 
 // An image whose samples exceed the output area by more than this factor is refused before
 // the library allocates for it (its buffered-image mode keeps every coefficient).
@@ -40,7 +41,10 @@ struct Source {
 };
 
 // Everything present was given at once: asking for more suspends the decoder.
-boolean FillInputBuffer(j_decompress_ptr) { return FALSE; }
+boolean FillInputBuffer(j_decompress_ptr)
+{
+    return FALSE;
+}
 
 void SkipInputData(j_decompress_ptr info, long count)
 {
@@ -69,7 +73,10 @@ struct CJpegStreamDecoder::Impl {
     bool created = false;
 };
 
-CJpegStreamDecoder::CJpegStreamDecoder() : m_impl(std::make_unique<Impl>()) { }
+CJpegStreamDecoder::CJpegStreamDecoder()
+    : m_impl(std::make_unique<Impl>())
+{
+}
 
 CJpegStreamDecoder::~CJpegStreamDecoder()
 {
@@ -141,8 +148,8 @@ bool CJpegStreamDecoder::Step()
         case kReadHeader: {
             if (jpeg_read_header(info, TRUE) == JPEG_SUSPENDED)
                 return true;
-            const unsigned long long samples = static_cast<unsigned long long>(info->image_width) *
-                                               info->image_height * info->num_components;
+            const unsigned long long samples = static_cast<unsigned long long>(info->image_width)
+                * info->image_height * info->num_components;
             const unsigned long long area = static_cast<unsigned long long>(m_outEnd - m_outStart);
             if (samples > area * kOversizeFactor + kOversizeSlack) {
                 m_error = kOtherFailure;
@@ -162,8 +169,8 @@ bool CJpegStreamDecoder::Step()
             if (m_onGeometry)
                 m_onGeometry(m_width, m_height);
             d.rowSize = info->output_width * static_cast<DWORD>(info->output_components);
-            d.row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                              d.rowSize, 1);
+            d.row = (*info->mem->alloc_sarray)(
+                reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, d.rowSize, 1);
             if (!d.row) {
                 m_error = kNoMemory;
                 m_state = kDone;
@@ -186,8 +193,8 @@ bool CJpegStreamDecoder::Step()
                 // A scan still arriving would only show its top rows: show the scans before
                 // it, which already carry what the new one brought so far.
                 int scan = info->input_scan_number;
-                if (status == JPEG_SUSPENDED && scan > 1 &&
-                    info->input_iMCU_row < info->total_iMCU_rows)
+                if (status == JPEG_SUSPENDED && scan > 1
+                    && info->input_iMCU_row < info->total_iMCU_rows)
                     --scan;
                 // The scan shown last is still the newest: wait for more data.
                 if (m_lastScan >= scan && status == JPEG_SUSPENDED)

@@ -9,7 +9,8 @@
 #include <functional>
 #include <memory>
 
-class CJpegStreamDecoder {
+class CJpegStreamDecoder
+{
 public:
     enum State { kReadHeader = 0, kStartDecompress = 1, kOutputPasses = 2, kFinish = 3, kDone = 4 };
     // Failures that are not the library's own message codes.

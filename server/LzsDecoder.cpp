@@ -2,9 +2,10 @@
 
 #include <new>
 
-namespace {
+namespace
+{
 
-constexpr BYTE kMagicText[3] = {'L', 'Z', 'S'};
+constexpr BYTE kMagicText[3] = { 'L', 'Z', 'S' };
 
 } // namespace
 
@@ -73,8 +74,8 @@ BOOL CLzsDecoder::Write(const BYTE* data, DWORD length)
             }
             // Not a compressed stream: what matched so far and the rest go through as they are.
             m_state = kPassThrough;
-            if ((m_magicPosition && !m_sink->Write(kMagicText, m_magicPosition)) ||
-                !m_sink->Write(data + i, length - i)) {
+            if ((m_magicPosition && !m_sink->Write(kMagicText, m_magicPosition))
+                || !m_sink->Write(data + i, length - i)) {
                 m_failed = true;
                 return FALSE;
             }
@@ -161,7 +162,8 @@ BOOL CLzsDecoder::End()
         if (!m_sink->Write(kMagicText, m_magicPosition))
             m_failed = true;
     }
-    const bool between = m_state == kPassThrough || (m_state == kPacketHeader && m_headerBytes == 0);
+    const bool between
+        = m_state == kPassThrough || (m_state == kPacketHeader && m_headerBytes == 0);
     if (!between)
         m_failed = true;
     const BOOL sinkResult = m_sink->End();

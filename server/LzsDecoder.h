@@ -8,9 +8,13 @@
 
 #include <memory>
 
-class CLzsDecoder : public CStreamSink {
+class CLzsDecoder : public CStreamSink
+{
 public:
-    explicit CLzsDecoder(CStreamSink* sink) : m_sink(sink) { }
+    explicit CLzsDecoder(CStreamSink* sink)
+        : m_sink(sink)
+    {
+    }
 
     void Begin() override;
     BOOL Write(const BYTE* data, DWORD length) override;
@@ -40,7 +44,7 @@ private:
     DWORD m_position = 0;
     DWORD m_fill = 0;
     DWORD m_headerBytes = 0; // bytes of the current two-byte field read so far
-    short m_count = 0;       // bytes left in the current literal run
+    short m_count = 0; // bytes left in the current literal run
     short m_copyLength = 0;
     WORD m_word = 0;
     DWORD m_flushMark = 0;

@@ -4,7 +4,8 @@
 
 #include "platform/WinTypes.h"
 
-class CStreamSink {
+class CStreamSink
+{
 public:
     virtual ~CStreamSink() = default;
     virtual void Begin() = 0;

@@ -23,7 +23,8 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 192;
@@ -36,14 +37,15 @@ std::string Bytes(const std::vector<uint16_t>& samples)
 }
 
 // Stands in for the master frame: keeps what the image requests tell it.
-class NoticeLog {
+class NoticeLog
+{
 public:
     NoticeLog()
         : m_receiver([this](CPrivateMessage& m) {
-              std::lock_guard<std::mutex> guard(m_mutex);
-              messages.push_back(m.message);
-              return LRESULT(1);
-          })
+            std::lock_guard<std::mutex> guard(m_mutex);
+            messages.push_back(m.message);
+            return LRESULT(1);
+        })
     {
         g_app.m_masterFrameTarget = m_receiver.Target();
     }
@@ -60,7 +62,8 @@ private:
     CMessageReceiver m_receiver;
 };
 
-class CImageRequestTest : public cachetest::CacheFolderTest {
+class CImageRequestTest : public cachetest::CacheFolderTest
+{
 protected:
     void SetUp() override
     {
@@ -72,7 +75,8 @@ protected:
         g_app.ServerClient().rangeDisabled = false;
         server.SetHandler([this](const RecordedRequest& r) {
             const size_t at = r.target.find("f=");
-            const std::string name = at == std::string::npos ? "" : UrlDecode(r.target.substr(at + 2));
+            const std::string name
+                = at == std::string::npos ? "" : UrlDecode(r.target.substr(at + 2));
             std::lock_guard<std::mutex> guard(m_objectsMutex);
             auto it = m_objects.find(name);
             if (it == m_objects.end())
@@ -105,8 +109,7 @@ protected:
 
     // Starts the request and serves the private messages until it has finished. The test keeps
     // one reference of its own, which it returns.
-    template <class R>
-    R* Run(R* request)
+    template <class R> R* Run(R* request)
     {
         request->SetServerBase(server.BaseUrl());
         request->AddRef();
@@ -153,10 +156,10 @@ TEST_F(CImageRequestTest, RawFrameAndThumbnailComeFromTheServerThenFromTheCache)
         NoticeLog log;
         CMonoImage16* framePixels = Pixels(kWidth, kHeight);
         CMonoImage16* thumbPixels = Pixels(128, 128);
-        auto* frameRequest = Run(new CDicomImageRequest("1.2.840.5", nullptr, framePixels, kFrameBytes,
-                                                        kFrameBytes, 1, FALSE));
-        auto* thumbRequest = Run(new CDicomImageRequest("1.2.840.5", nullptr, thumbPixels, kThumbBytes,
-                                                        kThumbBytes, 1, TRUE));
+        auto* frameRequest = Run(new CDicomImageRequest(
+            "1.2.840.5", nullptr, framePixels, kFrameBytes, kFrameBytes, 1, FALSE));
+        auto* thumbRequest = Run(new CDicomImageRequest(
+            "1.2.840.5", nullptr, thumbPixels, kThumbBytes, kThumbBytes, 1, TRUE));
         EXPECT_TRUE(PixelBytes(framePixels, frame.size()) == frame);
         EXPECT_TRUE(PixelBytes(thumbPixels, thumb.size()) == thumb);
         EXPECT_EQ(log.Count(kFramePixelsMessage), 1);
@@ -172,7 +175,9 @@ TEST_F(CImageRequestTest, RawFrameAndThumbnailComeFromTheServerThenFromTheCache)
         }
     }
     EXPECT_EQ(server.RequestCount(), 2u);
-    EXPECT_TRUE(dialogs.Boxes().empty()) << (dialogs.Boxes().empty() ? "" : dialogs.Boxes()[0].caption + ": " + dialogs.Boxes()[0].text);
+    EXPECT_TRUE(dialogs.Boxes().empty())
+        << (dialogs.Boxes().empty() ? ""
+                                    : dialogs.Boxes()[0].caption + ": " + dialogs.Boxes()[0].text);
 }
 
 TEST_F(CImageRequestTest, CompressedFrameImprovesByLevelAndEndsLossless)
@@ -188,7 +193,8 @@ TEST_F(CImageRequestTest, CompressedFrameImprovesByLevelAndEndsLossless)
     });
     NoticeLog log;
     CMonoImage16* pixels = Pixels(kWidth, kHeight);
-    auto* request = new CDownloadFrameRequest("1.2.840.6", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0);
+    auto* request = new CDownloadFrameRequest(
+        "1.2.840.6", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0);
     Run(request);
     EXPECT_EQ(request->GetLevels().size(), 7u);
     EXPECT_FALSE(request->IsFailed());
@@ -201,7 +207,8 @@ TEST_F(CImageRequestTest, CompressedFrameImprovesByLevelAndEndsLossless)
     server.Stop();
     NoticeLog again;
     CMonoImage16* cached = Pixels(kWidth, kHeight);
-    auto* second = Run(new CDownloadFrameRequest("1.2.840.6", nullptr, cached, kFrameBytes, kFrameBytes, 1, FALSE, 0));
+    auto* second = Run(new CDownloadFrameRequest(
+        "1.2.840.6", nullptr, cached, kFrameBytes, kFrameBytes, 1, FALSE, 0));
     EXPECT_TRUE(PixelBytes(cached, kFrameBytes) == Bytes(original));
     EXPECT_EQ(again.Count(kNoticeBundleMessage), 1);
     second->Release();
@@ -219,11 +226,11 @@ TEST_F(CImageRequestTest, LevelTableFollowsTheDivisors)
         std::vector<DWORD> ends;
     };
     const Case cases[] = {
-        {100000, 100000, 1, {501, 834, 1251, 2501, 5001, 10001, 99999}},
-        {100000, 10000, 10, {501, 834, 1251, 2501, 5001, 9999}},
-        {100000, 3000, 10, {501, 834, 1251, 2501, 2999}},
-        {1000, 1000, 1, {6, 9, 13, 26, 51, 101, 999}},
-        {100, 2, 1, {1}},
+        { 100000, 100000, 1, { 501, 834, 1251, 2501, 5001, 10001, 99999 } },
+        { 100000, 10000, 10, { 501, 834, 1251, 2501, 5001, 9999 } },
+        { 100000, 3000, 10, { 501, 834, 1251, 2501, 2999 } },
+        { 1000, 1000, 1, { 6, 9, 13, 26, 51, 101, 999 } },
+        { 100, 2, 1, { 1 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -236,7 +243,8 @@ TEST_F(CImageRequestTest, LevelTableFollowsTheDivisors)
             first = levels[i].last + 1;
             const bool last = i + 1 == levels.size();
             EXPECT_EQ(levels[i].priority, last ? 243 : 249 - LONG(i));
-            EXPECT_EQ(levels[i].divisor, last ? c.quality : DWORD(std::vector<int>{200, 120, 80, 40, 20, 10}[i]));
+            EXPECT_EQ(levels[i].divisor,
+                last ? c.quality : DWORD(std::vector<int> { 200, 120, 80, 40, 20, 10 }[i]));
         }
     }
 }
@@ -246,7 +254,7 @@ TEST_F(CImageRequestTest, JpegFrameDecodesThenComesFromTheCache)
     const int width = 96, height = 64;
     std::vector<uint16_t> grey = transfertest::TestPicture(width, height, 8);
     std::vector<uint8_t> picture(grey.begin(), grey.end());
-    for (bool progressive : {false, true}) {
+    for (bool progressive : { false, true }) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         const std::string id = progressive ? "1.2.840.8" : "1.2.840.7";
         const std::string jpeg = transfertest::EncodeJpeg(picture, width, height, 1, progressive);
@@ -257,11 +265,11 @@ TEST_F(CImageRequestTest, JpegFrameDecodesThenComesFromTheCache)
             NoticeLog log;
             auto* pixels = new CMonoImage8();
             pixels->SetGeometry(width, height);
-            auto* request = Run(new CImageDataRequest(id.c_str(), nullptr, pixels, DWORD(jpeg.size()),
-                                                      DWORD(expected.size()), 1, FALSE));
+            auto* request = Run(new CImageDataRequest(
+                id.c_str(), nullptr, pixels, DWORD(jpeg.size()), DWORD(expected.size()), 1, FALSE));
             EXPECT_FALSE(request->IsFailed());
-            EXPECT_TRUE(PixelBytes(pixels, expected.size()) ==
-                        std::string(expected.begin(), expected.end()));
+            EXPECT_TRUE(PixelBytes(pixels, expected.size())
+                == std::string(expected.begin(), expected.end()));
             EXPECT_EQ(log.Count(pass == 0 ? kFramePixelsMessage : kNoticeBundleMessage), 1);
             request->Release();
             pixels->Release();
@@ -275,7 +283,8 @@ TEST_F(CImageRequestTest, DamagedTransfersFailTheImageAndAreNotCached)
 {
     const int width = 96, height = 64;
     std::vector<uint16_t> grey = transfertest::TestPicture(width, height, 8);
-    std::string jpeg = transfertest::EncodeJpeg(std::vector<uint8_t>(grey.begin(), grey.end()), width, height, 1, false);
+    std::string jpeg = transfertest::EncodeJpeg(
+        std::vector<uint8_t>(grey.begin(), grey.end()), width, height, 1, false);
     jpeg.replace(2, 2, "\xFF\xD8"); // a second start of image where the first segment begins
     Serve("1.2.840.9_1.jpg", jpeg);
     const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
@@ -289,12 +298,12 @@ TEST_F(CImageRequestTest, DamagedTransfersFailTheImageAndAreNotCached)
         const size_t requests = server.RequestCount();
         auto* jpegPixels = new CMonoImage8();
         jpegPixels->SetGeometry(width, height);
-        auto* jpegRequest = Run(new CImageDataRequest("1.2.840.9", nullptr, jpegPixels, DWORD(jpeg.size()),
-                                                      DWORD(width * height), 1, FALSE));
+        auto* jpegRequest = Run(new CImageDataRequest(
+            "1.2.840.9", nullptr, jpegPixels, DWORD(jpeg.size()), DWORD(width * height), 1, FALSE));
         EXPECT_TRUE(jpegRequest->IsFailed());
         CMonoImage16* framePixels = Pixels(kWidth, kHeight);
-        auto* frameRequest = Run(new CDownloadFrameRequest("1.2.840.10", nullptr, framePixels, kFrameBytes,
-                                                           kFrameBytes, 1, FALSE, 0));
+        auto* frameRequest = Run(new CDownloadFrameRequest(
+            "1.2.840.10", nullptr, framePixels, kFrameBytes, kFrameBytes, 1, FALSE, 0));
         EXPECT_TRUE(frameRequest->IsFailed());
         EXPECT_FALSE(frameRequest->GetDecodeError().empty());
         // Each says so once, and each asks the server again: nothing broken was kept.
@@ -313,9 +322,10 @@ TEST_F(CImageRequestTest, CompressedFrameArrivingByLevelsImprovesEachTime)
 {
     const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
     const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
-    const auto levels = CDownloadFrameRequest::BuildLevelTable(kFrameBytes, DWORD(transfer.size()), 1);
+    const auto levels
+        = CDownloadFrameRequest::BuildLevelTable(kFrameBytes, DWORD(transfer.size()), 1);
     CMonoImage16* pixels = Pixels(kWidth, kHeight);
-    std::atomic<CDownloadFrameRequest*> running{nullptr};
+    std::atomic<CDownloadFrameRequest*> running { nullptr };
     std::vector<std::string> shown; // the frame as it was when each further range was asked for
     auto data = std::make_shared<const std::string>(transfer);
     server.SetHandler([&](const RecordedRequest& r) {
@@ -343,14 +353,16 @@ TEST_F(CImageRequestTest, CompressedFrameArrivingByLevelsImprovesEachTime)
         ScriptedAnswer answer;
         answer.status = 206;
         answer.reason = "Partial Content";
-        answer.headers = {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
-                                                std::to_string(data->size())}};
+        answer.headers = { { "Content-Range",
+            "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/"
+                + std::to_string(data->size()) } };
         answer.body = data;
         answer.bodyOffset = from;
         answer.bodyLength = to - from;
         return answer;
     });
-    auto* request = new CDownloadFrameRequest("1.2.840.11", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0);
+    auto* request = new CDownloadFrameRequest(
+        "1.2.840.11", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0);
     running = request;
     request->SetDecodeJobPriority(392); // shown: decoded while it arrives
     Run(request);
@@ -371,7 +383,8 @@ TEST_F(CImageRequestTest, CompressedFrameArrivingByLevelsImprovesEachTime)
         EXPECT_LT(e, previous);
         previous = e;
         // The whole frame is there from the first level on: its last row is not empty.
-        const auto* last = reinterpret_cast<const uint16_t*>(shown[i].data()) + (kHeight - 1) * kWidth;
+        const auto* last
+            = reinterpret_cast<const uint16_t*>(shown[i].data()) + (kHeight - 1) * kWidth;
         EXPECT_TRUE(std::any_of(last, last + kWidth, [](uint16_t v) { return v != 0; }));
     }
     EXPECT_TRUE(PixelBytes(pixels, kFrameBytes) == Bytes(original));

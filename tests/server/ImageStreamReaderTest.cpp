@@ -6,15 +6,18 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class RecordingTarget : public IImageStreamTarget {
+class RecordingTarget : public IImageStreamTarget
+{
 public:
     void AnnounceImages(int count) override { announced += count; }
     void FinishImage() override { ++finished; }
     void DeliverImage(std::string name, const BYTE* data, DWORD length) override
     {
-        images.emplace_back(std::move(name), std::string(reinterpret_cast<const char*>(data), length));
+        images.emplace_back(
+            std::move(name), std::string(reinterpret_cast<const char*>(data), length));
     }
     void ReceiveBytes(const BYTE* data, DWORD length) override
     {
@@ -29,13 +32,18 @@ public:
 
 std::string Dword(uint32_t v)
 {
-    return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+    return std::string { char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
+        char(v >> 24) };
 }
-std::string Word(int v) { return std::string{char(v & 0xff), char((v >> 8) & 0xff)}; }
+std::string Word(int v)
+{
+    return std::string { char(v & 0xff), char((v >> 8) & 0xff) };
+}
 
 std::string Record(char lead, const std::string& name, const std::string& data)
 {
-    return std::string(1, lead) + Dword(uint32_t(name.size())) + name + Dword(uint32_t(data.size())) + data;
+    return std::string(1, lead) + Dword(uint32_t(name.size())) + name + Dword(uint32_t(data.size()))
+        + data;
 }
 std::string CountSection(int count, int finishedItems)
 {
@@ -65,9 +73,9 @@ Outcome Feed(CImageStreamReader& reader, const std::string& stream, size_t chunk
     bool accepted = true;
     for (size_t i = 0; i < stream.size(); i += chunk)
         accepted = reader.Write(reinterpret_cast<const BYTE*>(stream.data() + i),
-                                DWORD(std::min(chunk, stream.size() - i))) &&
-                   accepted;
-    return {accepted, reader.Finish() != FALSE};
+                       DWORD(std::min(chunk, stream.size() - i)))
+            && accepted;
+    return { accepted, reader.Finish() != FALSE };
 }
 
 const std::string kFirst = Record('F', "1.2.3.1", std::string(300, 'a') + "end1");
@@ -84,13 +92,14 @@ TEST(CImageStreamReaderTest, CutsRecordsOfEverySectionKind)
         int finished;
     };
     const Case cases[] = {
-        {"plain records", kFirst + kSecond, 0, 0},
-        {"count section then plain records", CountSection(3, 1) + kFirst + kSecond, 3, 1},
-        {"compressed records", Compressed(kFirst + kSecond), 0, 0},
-        {"count section then compressed records", CountSection(2, 0) + Compressed(kFirst + kSecond), 2, 0},
+        { "plain records", kFirst + kSecond, 0, 0 },
+        { "count section then plain records", CountSection(3, 1) + kFirst + kSecond, 3, 1 },
+        { "compressed records", Compressed(kFirst + kSecond), 0, 0 },
+        { "count section then compressed records",
+            CountSection(2, 0) + Compressed(kFirst + kSecond), 2, 0 },
     };
     for (const Case& c : cases) {
-        for (size_t chunk : {size_t(1), size_t(7), size_t(65536)}) {
+        for (size_t chunk : { size_t(1), size_t(7), size_t(65536) }) {
             SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
             RecordingTarget target;
             CImageStreamReader reader(&target);
@@ -118,19 +127,21 @@ TEST(CImageStreamReaderTest, RefusesMalformedStreams)
         size_t delivered; // images delivered before the refusal
     };
     const Case cases[] = {
-        {"unknown selector", "X" + kFirst, 0},
-        {"count section carrying data", "T" + Word(1) + Dword(3) + "img" + Dword(2) + "xx" + kFirst, 0},
-        {"negative count", "T" + Word(-2) + Dword(0) + kFirst, 0},
-        {"unknown selector after the count section", CountSection(1, 0) + "Q" + kFirst, 0},
-        {"record data longer than the answer", kFirst + "F" + Dword(1) + "n" + Dword(5000) + "short", 1},
-        {"answer ends inside a record header", kFirst + "F" + Dword(1), 1},
-        {"empty answer", "", 0},
-        {"count section never ended", "T" + Word(1), 0},
-        {"name length beyond any name", "F" + Dword(0x7fffffff) + "abc", 0},
-        {"record length beyond any record", "F" + Dword(1) + "n" + Dword(0xfffffff0u) + "abc", 0},
-        {"compressed section with a back-reference before the start",
-         "LZS" + Word(64) + Word(4) + Word(1), 0},
-        {"compressed section ending inside a packet", Compressed(kFirst).substr(0, 60), 0},
+        { "unknown selector", "X" + kFirst, 0 },
+        { "count section carrying data",
+            "T" + Word(1) + Dword(3) + "img" + Dword(2) + "xx" + kFirst, 0 },
+        { "negative count", "T" + Word(-2) + Dword(0) + kFirst, 0 },
+        { "unknown selector after the count section", CountSection(1, 0) + "Q" + kFirst, 0 },
+        { "record data longer than the answer",
+            kFirst + "F" + Dword(1) + "n" + Dword(5000) + "short", 1 },
+        { "answer ends inside a record header", kFirst + "F" + Dword(1), 1 },
+        { "empty answer", "", 0 },
+        { "count section never ended", "T" + Word(1), 0 },
+        { "name length beyond any name", "F" + Dword(0x7fffffff) + "abc", 0 },
+        { "record length beyond any record", "F" + Dword(1) + "n" + Dword(0xfffffff0u) + "abc", 0 },
+        { "compressed section with a back-reference before the start",
+            "LZS" + Word(64) + Word(4) + Word(1), 0 },
+        { "compressed section ending inside a packet", Compressed(kFirst).substr(0, 60), 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

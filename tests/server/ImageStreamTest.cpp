@@ -21,7 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // One small CT image as the bytes of a DICOM file.
 std::string MakeDicom(int number)
@@ -47,8 +48,9 @@ std::string MakeDicom(int number)
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = Uint16((i * 13 + number * 100) & 0xfff);
     d->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
-    const std::string path = std::string(std::getenv("QUORBEX_HOME") ? std::getenv("QUORBEX_HOME") : "/tmp") +
-                             "/stream-" + std::to_string(getpid()) + "-" + std::to_string(number) + ".dcm";
+    const std::string path
+        = std::string(std::getenv("QUORBEX_HOME") ? std::getenv("QUORBEX_HOME") : "/tmp")
+        + "/stream-" + std::to_string(getpid()) + "-" + std::to_string(number) + ".dcm";
     file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
@@ -59,9 +61,13 @@ std::string MakeDicom(int number)
 
 std::string Dword(uint32_t v)
 {
-    return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+    return std::string { char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
+        char(v >> 24) };
 }
-std::string Word(int v) { return std::string{char(v & 0xff), char((v >> 8) & 0xff)}; }
+std::string Word(int v)
+{
+    return std::string { char(v & 0xff), char((v >> 8) & 0xff) };
+}
 std::string Record(const std::string& name, const std::string& data)
 {
     return "F" + Dword(uint32_t(name.size())) + name + Dword(uint32_t(data.size())) + data;
@@ -84,7 +90,8 @@ std::string Compress(const std::string& plain)
     return s;
 }
 
-class CImageStreamTest : public cachetest::CacheFolderTest {
+class CImageStreamTest : public cachetest::CacheFolderTest
+{
 protected:
     void SetUp() override
     {
@@ -141,7 +148,8 @@ protected:
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        Outcome outcome{stream->GetDeliveredCount(), stream->GetLoadedCount(), stream->GetFailure(), false};
+        Outcome outcome { stream->GetDeliveredCount(), stream->GetLoadedCount(),
+            stream->GetFailure(), false };
         const std::string full = stream->GetFullAddress();
         stream->Release();
         outcome.cached = Read(full).has_value();
@@ -163,17 +171,18 @@ protected:
     ScriptedHttpServer server;
     CScriptedDialogs dialogs;
     std::vector<std::pair<UINT, WPARAM>> m_messages;
-    CMessageReceiver m_frame{[this](CPrivateMessage& m) {
+    CMessageReceiver m_frame { [this](CPrivateMessage& m) {
         m_messages.emplace_back(m.message, m.wParam);
         return LRESULT(1);
-    }};
+    } };
 };
 
 } // namespace
 
 TEST_F(CImageStreamTest, ThreeImagesArriveThenComeFromTheCache)
 {
-    const std::string plain = Record("img1", MakeDicom(1)) + Record("img2", MakeDicom(2)) + Record("img3", MakeDicom(3));
+    const std::string plain = Record("img1", MakeDicom(1)) + Record("img2", MakeDicom(2))
+        + Record("img3", MakeDicom(3));
     ServeStream("T" + Word(3) + Dword(0) + Compress(plain));
 
     Outcome first = Open(0);
@@ -183,7 +192,9 @@ TEST_F(CImageStreamTest, ThreeImagesArriveThenComeFromTheCache)
     EXPECT_TRUE(first.cached);
     ASSERT_EQ(server.RequestCount(), 1u);
     const std::string target = server.Requests()[0].target;
-    EXPECT_NE(target.find("/cases/herpa.jsp?f=study7&p=1&bCompr=false&bThumb=true"), std::string::npos) << target;
+    EXPECT_NE(
+        target.find("/cases/herpa.jsp?f=study7&p=1&bCompr=false&bThumb=true"), std::string::npos)
+        << target;
     WPARAM announced = 0, finished = 0;
     Count(kItemsAnnouncedMessage, &announced);
     Count(kItemFinishedMessage, &finished);
@@ -211,11 +222,13 @@ TEST_F(CImageStreamTest, BrokenStreamsFailWithoutBeingCached)
         int delivered;
     };
     const Case cases[] = {
-        {"record longer than the answer",
-         one + "F" + Dword(4) + "img2" + Dword(uint32_t(two.size() + 5000)) + two, 1},
-        {"back-reference before the start of the compressed section", "LZS" + Word(512) + Word(4) + Word(1), 0},
-        {"unknown section selector", "Q" + one, 0},
-        {"count section carrying data", "T" + Word(1) + Dword(3) + "abc" + Dword(1) + "x" + one, 0},
+        { "record longer than the answer",
+            one + "F" + Dword(4) + "img2" + Dword(uint32_t(two.size() + 5000)) + two, 1 },
+        { "back-reference before the start of the compressed section",
+            "LZS" + Word(512) + Word(4) + Word(1), 0 },
+        { "unknown section selector", "Q" + one, 0 },
+        { "count section carrying data", "T" + Word(1) + Dword(3) + "abc" + Dword(1) + "x" + one,
+            0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 192;
-const int kDivisors[] = {200, 120, 80, 40, 20, 10};
+const int kDivisors[] = { 200, 120, 80, 40, 20, 10 };
 
 std::vector<uint16_t> Samples(const std::vector<BYTE>& out)
 {
@@ -48,7 +49,7 @@ TEST(CJpeg2000DecoderTest, EveryLevelGivesTheWholeFrameAndImproves)
         std::vector<BYTE> out(full);
         CJpeg2000Decoder decoder;
         ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(leading),
-                                   out.data(), DWORD(out.size()), layers))
+            out.data(), DWORD(out.size()), layers))
             << decoder.GetError();
         EXPECT_EQ(decoder.Width(), kWidth);
         EXPECT_EQ(decoder.Height(), kHeight);
@@ -59,8 +60,8 @@ TEST(CJpeg2000DecoderTest, EveryLevelGivesTheWholeFrameAndImproves)
     }
     std::vector<BYTE> out(full);
     CJpeg2000Decoder decoder;
-    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(transfer.size()),
-                               out.data(), DWORD(out.size())));
+    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()),
+        DWORD(transfer.size()), out.data(), DWORD(out.size())));
     EXPECT_EQ(decoder.Precision(), 16);
     EXPECT_EQ(Samples(out), original); // the last layer is lossless
 }
@@ -71,8 +72,8 @@ TEST(CJpeg2000DecoderTest, EightBitFramesUseOneBytePerSample)
     const std::string transfer = transfertest::EncodeKind2(original, 40, 30, 8);
     std::vector<BYTE> out(40 * 30);
     CJpeg2000Decoder decoder;
-    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(transfer.size()),
-                               out.data(), DWORD(out.size())));
+    ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()),
+        DWORD(transfer.size()), out.data(), DWORD(out.size())));
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], original[i]) << i;
 }
@@ -93,19 +94,19 @@ TEST(CJpeg2000DecoderTest, DamagedOrOversizedTransfersFail)
         size_t outSize;
     };
     const Case cases[] = {
-        {"empty", "", full},
-        {"not a codestream", "hello, world", full},
-        {"main header cut short", transfer.substr(0, 20), full},
-        {"SIZ length damaged", patched(5, char(0x01)), full},
-        {"component count damaged", patched(41, char(0x00)), full},
-        {"frame larger than its buffer", transfer, full - 2},
+        { "empty", "", full },
+        { "not a codestream", "hello, world", full },
+        { "main header cut short", transfer.substr(0, 20), full },
+        { "SIZ length damaged", patched(5, char(0x01)), full },
+        { "component count damaged", patched(41, char(0x00)), full },
+        { "frame larger than its buffer", transfer, full - 2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<BYTE> out(c.outSize + 16, 0x5A);
         CJpeg2000Decoder decoder;
-        EXPECT_FALSE(decoder.Decode(reinterpret_cast<const BYTE*>(c.bytes.data()), DWORD(c.bytes.size()),
-                                    out.data(), DWORD(c.outSize)));
+        EXPECT_FALSE(decoder.Decode(reinterpret_cast<const BYTE*>(c.bytes.data()),
+            DWORD(c.bytes.size()), out.data(), DWORD(c.outSize)));
         EXPECT_FALSE(decoder.GetError().empty());
         for (size_t i = c.outSize; i < out.size(); ++i)
             ASSERT_EQ(out[i], 0x5A);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
@@ -35,29 +36,31 @@ Decoded DecodeInto(const std::string& jpeg, size_t present, size_t areaSize)
 {
     std::vector<uint8_t> buffer(areaSize + 64, 0xAB);
     CJpegStreamDecoder decoder;
-    bool ok = decoder.Decode(reinterpret_cast<const BYTE*>(jpeg.data()), DWORD(present), buffer.data(),
-                             DWORD(areaSize));
+    bool ok = decoder.Decode(
+        reinterpret_cast<const BYTE*>(jpeg.data()), DWORD(present), buffer.data(), DWORD(areaSize));
     for (size_t i = areaSize; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], 0xAB) << "written past the area at " << i;
     buffer.resize(areaSize);
-    return {ok, decoder.GetState(), decoder.ErrorCode(), buffer, decoder.InputReported()};
+    return { ok, decoder.GetState(), decoder.ErrorCode(), buffer, decoder.InputReported() };
 }
 
 } // namespace
 
 TEST(CJpegStreamDecoderTest, CompleteTransfersDecodeAsTheLibraryDoes)
 {
-    for (int components : {1, 3}) {
-        for (bool progressive : {false, true}) {
-            SCOPED_TRACE("components " + std::to_string(components) + (progressive ? " progressive" : " baseline"));
-            std::string jpeg = transfertest::EncodeJpeg(Picture(components), kWidth, kHeight, components, progressive);
+    for (int components : { 1, 3 }) {
+        for (bool progressive : { false, true }) {
+            SCOPED_TRACE("components " + std::to_string(components)
+                + (progressive ? " progressive" : " baseline"));
+            std::string jpeg = transfertest::EncodeJpeg(
+                Picture(components), kWidth, kHeight, components, progressive);
             std::vector<uint8_t> expected = transfertest::DecodeJpegPlain(jpeg);
             int width = 0, height = 0;
             std::vector<uint8_t> buffer(expected.size());
             CJpegStreamDecoder decoder;
             decoder.SetGeometryCallback([&](int w, int h) { width = w, height = h; });
-            ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(jpeg.data()), DWORD(jpeg.size()),
-                                       buffer.data(), DWORD(buffer.size())));
+            ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(jpeg.data()),
+                DWORD(jpeg.size()), buffer.data(), DWORD(buffer.size())));
             EXPECT_EQ(decoder.GetState(), CJpegStreamDecoder::kDone);
             EXPECT_EQ(decoder.InputReported(), jpeg.size());
             EXPECT_EQ(width, kWidth);
@@ -80,7 +83,8 @@ TEST(CJpegStreamDecoderTest, ProgressiveTransferShowsWholeFrameFromItsFirstScans
     size_t untouched = 0;
     for (uint8_t v : part.area)
         untouched += v == 0xAB;
-    EXPECT_LT(untouched, part.area.size() / 10) << "the whole frame is drawn, not only its top rows";
+    EXPECT_LT(untouched, part.area.size() / 10)
+        << "the whole frame is drawn, not only its top rows";
     Decoded whole = DecodeInto(jpeg, jpeg.size(), expected.size());
     EXPECT_EQ(whole.area, expected);
 }
@@ -92,10 +96,10 @@ TEST(CJpegStreamDecoderTest, IncompleteTransfersWaitWithoutError)
         size_t present;
         int state;
     };
-    const Case cases[] = {{0, CJpegStreamDecoder::kReadHeader},
-                          {10, CJpegStreamDecoder::kReadHeader},
-                          {jpeg.size() / 2, CJpegStreamDecoder::kOutputPasses},
-                          {jpeg.size() - 2, CJpegStreamDecoder::kOutputPasses}};
+    const Case cases[]
+        = { { 0, CJpegStreamDecoder::kReadHeader }, { 10, CJpegStreamDecoder::kReadHeader },
+              { jpeg.size() / 2, CJpegStreamDecoder::kOutputPasses },
+              { jpeg.size() - 2, CJpegStreamDecoder::kOutputPasses } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.present);
         Decoded d = DecodeInto(jpeg, c.present, size_t(kWidth) * kHeight);
@@ -115,10 +119,9 @@ TEST(CJpegStreamDecoderTest, DamagedTransfersFailWithTheLibraryCode)
         return copy;
     };
     const std::string cases[] = {
-        "not a jpeg at all",
-        damaged(0, "\xFF\xD9"),                   // starts with an end of image
-        damaged(2, "\xFF\xD8"),                   // a second start of image
-        damaged(2, "\xFF\xDA"),                   // scan before any frame header
+        "not a jpeg at all", damaged(0, "\xFF\xD9"), // starts with an end of image
+        damaged(2, "\xFF\xD8"), // a second start of image
+        damaged(2, "\xFF\xDA"), // scan before any frame header
         damaged(jpeg.find("\xFF\xC0", 0, 2), "\xFF\xC3"), // a lossless frame it cannot decode
     };
     for (const std::string& bad : cases) {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class CollectingSink : public CStreamSink {
+class CollectingSink : public CStreamSink
+{
 public:
     void Begin() override { ++begins; }
     BOOL Write(const BYTE* data, DWORD length) override
@@ -28,42 +30,52 @@ public:
 
 std::string Word(int value)
 {
-    return std::string{char(value & 0xff), char((value >> 8) & 0xff)};
+    return std::string { char(value & 0xff), char((value >> 8) & 0xff) };
 }
-std::string Header(int window) { return "LZS" + Word(window); }
-std::string Literal(const std::string& bytes) { return Word(-int(bytes.size())) + bytes; }
-std::string Copy(int length, int distance) { return Word(length) + Word(distance); }
+std::string Header(int window)
+{
+    return "LZS" + Word(window);
+}
+std::string Literal(const std::string& bytes)
+{
+    return Word(-int(bytes.size())) + bytes;
+}
+std::string Copy(int length, int distance)
+{
+    return Word(length) + Word(distance);
+}
 
 struct Case {
     const char* what;
     std::string stream;
     std::string output; // what the sink receives
-    bool ends;          // result of End
+    bool ends; // result of End
 };
 
 std::vector<Case> Cases()
 {
     return {
-        {"plain stream passes unchanged", "DICM data", "DICM data", true},
-        {"one magic character then end", "L", "L", true},
-        {"two magic characters then end", "LZ", "LZ", true},
-        {"magic broken at the third byte", "LZX12", "LZX12", true},
-        {"empty stream", "", "", false},
-        {"literal run", Header(16) + Literal("abcde"), "abcde", true},
-        {"copy repeats earlier bytes", Header(16) + Literal("abcd") + Copy(4, 4), "abcdabcd", true},
-        {"copy shorter distance than length repeats", Header(16) + Literal("xy") + Copy(5, 2),
-         "xyxyxyx", true},
-        {"window wraps while decoding", Header(4) + Literal("abc") + Copy(6, 3) + Literal("Z"),
-         "abcabcabcZ", true},
-        {"zero window size", "LZS" + Word(0), "", false},
-        {"count of zero", Header(16) + Literal("ab") + Word(0), "ab", false},
-        {"distance of zero", Header(16) + Literal("ab") + Copy(2, 0), "ab", false},
-        {"distance beyond the fill", Header(16) + Literal("ab") + Copy(2, 3), "ab", false},
-        {"distance beyond the window", Header(2) + Literal("abc") + Copy(1, 3), "abc", false},
-        {"back-reference before any byte", Header(16) + Copy(3, 1), "", false},
-        {"ends inside a literal run", Header(16) + Word(-5) + "abc", "abc", false},
-        {"ends inside a packet header", Header(16) + Literal("ab") + "\x02", "ab", false},
-        {"ends inside the window size", std::string("LZS\x10"), "", false},
+        { "plain stream passes unchanged", "DICM data", "DICM data", true },
+        { "one magic character then end", "L", "L", true },
+        { "two magic characters then end", "LZ", "LZ", true },
+        { "magic broken at the third byte", "LZX12", "LZX12", true },
+        { "empty stream", "", "", false },
+        { "literal run", Header(16) + Literal("abcde"), "abcde", true },
+        { "copy repeats earlier bytes", Header(16) + Literal("abcd") + Copy(4, 4), "abcdabcd",
+            true },
+        { "copy shorter distance than length repeats", Header(16) + Literal("xy") + Copy(5, 2),
+            "xyxyxyx", true },
+        { "window wraps while decoding", Header(4) + Literal("abc") + Copy(6, 3) + Literal("Z"),
+            "abcabcabcZ", true },
+        { "zero window size", "LZS" + Word(0), "", false },
+        { "count of zero", Header(16) + Literal("ab") + Word(0), "ab", false },
+        { "distance of zero", Header(16) + Literal("ab") + Copy(2, 0), "ab", false },
+        { "distance beyond the fill", Header(16) + Literal("ab") + Copy(2, 3), "ab", false },
+        { "distance beyond the window", Header(2) + Literal("abc") + Copy(1, 3), "abc", false },
+        { "back-reference before any byte", Header(16) + Copy(3, 1), "", false },
+        { "ends inside a literal run", Header(16) + Word(-5) + "abc", "abc", false },
+        { "ends inside a packet header", Header(16) + Literal("ab") + "\x02", "ab", false },
+        { "ends inside the window size", std::string("LZS\x10"), "", false },
     };
 }
 
@@ -87,7 +99,7 @@ std::string Decode(const std::string& stream, size_t chunk, bool* ended)
 TEST(CLzsDecoderTest, DecodesWholeAndSplitStreams)
 {
     for (const Case& c : Cases()) {
-        for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(1000)}) {
+        for (size_t chunk : { size_t(1), size_t(2), size_t(3), size_t(1000) }) {
             SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
             bool ended = false;
             std::string output = Decode(c.stream, chunk, &ended);

@@ -14,7 +14,8 @@
 #include <jpeglib.h>
 #include <openjpeg.h>
 
-namespace transfertest {
+namespace transfertest
+{
 
 // A smooth test picture (rings, a bright block, a ramp), sample values within bits.
 inline std::vector<uint16_t> TestPicture(int width, int height, int bits, int seed = 1)
@@ -34,7 +35,7 @@ inline std::vector<uint16_t> TestPicture(int width, int height, int bits, int se
 
 // components 1 (grey) or 3 (RGB); samples are bytes.
 inline std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int width, int height,
-                              int components, bool progressive, int quality = 90)
+    int components, bool progressive, int quality = 90)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -53,7 +54,8 @@ inline std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int width, int
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(info.next_scanline) * width * components]);
+        JSAMPROW row
+            = const_cast<uint8_t*>(&pixels[size_t(info.next_scanline) * width * components]);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -64,8 +66,8 @@ inline std::string EncodeJpeg(const std::vector<uint8_t>& pixels, int width, int
 }
 
 // What libjpeg alone makes of a complete JPEG.
-inline std::vector<uint8_t> DecodeJpegPlain(const std::string& jpeg, int* width = nullptr,
-                                            int* height = nullptr)
+inline std::vector<uint8_t> DecodeJpegPlain(
+    const std::string& jpeg, int* width = nullptr, int* height = nullptr)
 {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
@@ -119,15 +121,15 @@ inline OPJ_BOOL SeekOutput(OPJ_OFF_T position, void* user)
 
 // The kind-2 transfer of a grey frame: LRCP, layers at ratios 200, 120, 80, 40, 20, 10 and
 // a last lossless one, reversible wavelet.
-inline std::string EncodeKind2(const std::vector<uint16_t>& samples, int width, int height,
-                               int bits, bool isSigned = false)
+inline std::string EncodeKind2(
+    const std::vector<uint16_t>& samples, int width, int height, int bits, bool isSigned = false)
 {
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
     parameters.prog_order = OPJ_LRCP;
     // Ratios of the stored frame (one or two bytes a sample), so that each layer ends just
     // before the level that asks for it.
-    const float ratios[7] = {200, 120, 80, 40, 20, 10, 1};
+    const float ratios[7] = { 200, 120, 80, 40, 20, 10, 1 };
     const float storedBits = bits > 8 ? 16.0f : 8.0f;
     parameters.tcp_numlayers = 7;
     for (int i = 0; i < 6; ++i)
@@ -136,8 +138,9 @@ inline std::string EncodeKind2(const std::vector<uint16_t>& samples, int width, 
     parameters.cp_disto_alloc = 1;
     parameters.irreversible = 0;
     parameters.numresolution = 5;
-    while (parameters.numresolution > 1 &&
-           ((width >> (parameters.numresolution - 1)) < 1 || (height >> (parameters.numresolution - 1)) < 1))
+    while (parameters.numresolution > 1
+        && ((width >> (parameters.numresolution - 1)) < 1
+            || (height >> (parameters.numresolution - 1)) < 1))
         --parameters.numresolution;
 
     opj_image_cmptparm_t component;
@@ -162,8 +165,8 @@ inline std::string EncodeKind2(const std::vector<uint16_t>& samples, int width, 
     opj_stream_set_write_function(stream, WriteOutput);
     opj_stream_set_skip_function(stream, SkipOutput);
     opj_stream_set_seek_function(stream, SeekOutput);
-    bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-              opj_end_compress(codec, stream);
+    bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream)
+        && opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(image);
