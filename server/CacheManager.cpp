@@ -130,7 +130,8 @@ void CCacheManager::Shutdown()
         if (g_app.m_pStartScheduler)
             g_app.m_pStartScheduler->AbortJobs(kJobsAll);
         LONG prefetching = g_app.GetPrefetchActivityCount();
-        g_app.PumpMessages(WM_APP, 0xFFFF);
+        if (g_app.IsGuiThread())
+            g_app.PumpMessages(WM_APP, 0xFFFF);
         if (prefetching <= 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

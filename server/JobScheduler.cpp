@@ -79,7 +79,9 @@ CJobScheduler::~CJobScheduler()
     }
     // Workers still use the lock, the slots and the counts until they have left.
     while (m_runningCount.load() > 0 || m_liveThreads.load() > 0) {
-        g_app.PumpMessages(WM_APP, 0xFFFF);
+        // A worker may be waiting in a Send to the GUI thread.
+        if (g_app.IsGuiThread())
+            g_app.PumpMessages(WM_APP, 0xFFFF);
         SleepMs(10);
     }
     while (m_first) {
