@@ -208,33 +208,47 @@ BENCHMARK(BM_Toolkit_ReduceAveraged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_EnlargeBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Toolkit_EnlargeBilinear)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, and the time per iteration of each run kept for the ratios.
+// Console output as usual, and each benchmark's time per iteration kept for the ratios (the
+// median when repetitions are asked for). Both sides of a pair use the same time unit.
 class CRatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.benchmark_name()]
-                    = run.real_accumulated_time / double(run.iterations);
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_median[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_last[name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const
     {
         std::printf("\ntoolkit time / our time (goal 2.0, at least 1.0):\n");
         for (const char* what : { "WindowChangeAndDraw", "ReduceAveraged", "EnlargeBilinear" }) {
-            const auto ours = m_seconds.find(std::string("BM_Ours_") + what);
-            const auto theirs = m_seconds.find(std::string("BM_Toolkit_") + what);
-            if (ours == m_seconds.end() || theirs == m_seconds.end() || ours->second <= 0)
+            const double ours = Time(std::string("BM_Ours_") + what);
+            const double theirs = Time(std::string("BM_Toolkit_") + what);
+            if (ours <= 0 || theirs <= 0)
                 continue;
-            std::printf("  %-22s %6.2f  (ours %.1f us, toolkit %.1f us)\n", what,
-                theirs->second / ours->second, ours->second * 1e6, theirs->second * 1e6);
+            std::printf(
+                "  %-22s %6.2f  (ours %.3g, toolkit %.3g)\n", what, theirs / ours, ours, theirs);
         }
     }
 
 private:
-    std::map<std::string, double> m_seconds;
+    double Time(const std::string& name) const
+    {
+        if (auto it = m_median.find(name); it != m_median.end())
+            return it->second;
+        if (auto it = m_last.find(name); it != m_last.end())
+            return it->second;
+        return 0;
+    }
+
+    std::map<std::string, double> m_median;
+    std::map<std::string, double> m_last;
 };
 
 } // namespace
