@@ -286,7 +286,7 @@ TEST(CProfileTextModel, RandomEditsAgreeWithASimpleModel)
     using Entries = std::vector<std::pair<std::string, std::string>>;
     std::vector<std::pair<std::string, Entries>> model;
     const std::vector<std::string> sections = { "A", "a", "AB", "A\\B", "A\\B\\C", "Z" };
-    const std::string alphabet = std::string("ab=[]#\\\"'?\r\n\t", 15) + std::string(1, '\0');
+    const std::string alphabet = std::string("ab=[]#\\\"'?\r\n\t") + std::string(1, '\0');
     unsigned seed = 12345;
     auto next = [&seed](unsigned n) {
         seed = seed * 1103515245u + 12345u;
