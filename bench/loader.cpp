@@ -27,12 +27,17 @@
 #include <map>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Files every frame so that pixel buffers are made and filled, as a foreground load does.
-class CBenchTask : public CImageLoadTask {
+class CBenchTask : public CImageLoadTask
+{
 public:
-    CBenchTask() : CImageLoadTask(nullptr, 0, 0) { }
+    CBenchTask()
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+    }
     ~CBenchTask() override
     {
         for (CDcvImage* image : m_filed)
@@ -104,12 +109,14 @@ std::vector<uint8_t> EncodeFile(E_TransferSyntax xfer)
     auto file = MakeCtSlice();
     DJ_RPLossless lossless;
     if (DcmXfer(xfer).isEncapsulated())
-        file->getDataset()->chooseRepresentation(xfer, xfer == EXS_RLELossless ? nullptr : &lossless);
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("qb-bench-loader-" + std::to_string(getpid()) + ".dcm");
+        file->getDataset()->chooseRepresentation(
+            xfer, xfer == EXS_RLELossless ? nullptr : &lossless);
+    const auto path = std::filesystem::temp_directory_path()
+        / ("qb-bench-loader-" + std::to_string(getpid()) + ".dcm");
     file->saveFile(path.c_str(), xfer);
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
     return bytes;
 }
@@ -119,8 +126,8 @@ const std::vector<uint8_t>& FileFor(int kind)
     static std::map<int, std::vector<uint8_t>> files;
     auto it = files.find(kind);
     if (it == files.end()) {
-        const E_TransferSyntax xfers[] = {EXS_LittleEndianExplicit, EXS_RLELossless,
-                                          EXS_JPEGProcess14SV1};
+        const E_TransferSyntax xfers[]
+            = { EXS_LittleEndianExplicit, EXS_RLELossless, EXS_JPEGProcess14SV1 };
         it = files.emplace(kind, EncodeFile(xfers[kind])).first;
     }
     return it->second;
@@ -128,7 +135,7 @@ const std::vector<uint8_t>& FileFor(int kind)
 
 const char* KindName(int kind)
 {
-    static const char* names[] = {"uncompressed", "RLE", "JPEG lossless"};
+    static const char* names[] = { "uncompressed", "RLE", "JPEG lossless" };
     return names[kind];
 }
 

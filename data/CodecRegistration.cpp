@@ -7,7 +7,8 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 std::mutex g_codecMutex;
 std::unique_ptr<CRleDecoder> g_rleDecoder;

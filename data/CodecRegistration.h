@@ -3,7 +3,8 @@
 // RegisterDecoders at start-up and UnregisterDecoders at exit; tests call them too.
 #pragma once
 
-class CCodecRegistration {
+class CCodecRegistration
+{
 public:
     // Both are safe to call more than once; only the first call of each has an effect
     // until the other one is called.

@@ -20,7 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // How much a compressed frame can grow when decoded: a two-byte PackBits run gives 128 bytes;
 // lossless and DCT JPEG need at least a bit or so per block of samples.
@@ -37,12 +38,15 @@ const DcmTagKey kTagStudySequence(kPrivateGroup, 0xDA31);
 const DcmTagKey kTagSeriesSequence(kPrivateGroup, 0xDA32);
 const DcmTagKey kTagInstanceSequence(kPrivateGroup, 0xDA33);
 
-constexpr uint32_t Key(Uint16 group, Uint16 element) { return uint32_t(group) << 16 | element; }
+constexpr uint32_t Key(Uint16 group, Uint16 element)
+{
+    return uint32_t(group) << 16 | element;
+}
 
 bool IsStructuredReportClass(const OFString& uid)
 {
-    return uid == "1.2.840.10008.5.1.4.1.1.88.11" || uid == "1.2.840.10008.5.1.4.1.1.88.22" ||
-           uid == "1.2.840.10008.5.1.4.1.1.88.33";
+    return uid == "1.2.840.10008.5.1.4.1.1.88.11" || uid == "1.2.840.10008.5.1.4.1.1.88.22"
+        || uid == "1.2.840.10008.5.1.4.1.1.88.33";
 }
 
 bool IsUninvertedMonochrome1(const std::string& model, const std::string& versions)
@@ -123,10 +127,30 @@ DcmElement* CopyDicomElement(DcmElement* element)
     if (tag == DCM_PixelData || IsOverlayData(tag))
         return static_cast<DcmElement*>(element->clone());
     switch (element->ident()) {
-    case EVR_AE: case EVR_AS: case EVR_AT: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT:
-    case EVR_FL: case EVR_FD: case EVR_IS: case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH:
-    case EVR_SL: case EVR_SQ: case EVR_SS: case EVR_ST: case EVR_TM: case EVR_UI: case EVR_UL:
-    case EVR_US: case EVR_UT: case EVR_pixelSQ:
+    case EVR_AE:
+    case EVR_AS:
+    case EVR_AT:
+    case EVR_CS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_FL:
+    case EVR_FD:
+    case EVR_IS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_SL:
+    case EVR_SQ:
+    case EVR_SS:
+    case EVR_ST:
+    case EVR_TM:
+    case EVR_UI:
+    case EVR_UL:
+    case EVR_US:
+    case EVR_UT:
+    case EVR_pixelSQ:
         return static_cast<DcmElement*>(element->clone());
     default:
         return nullptr;
@@ -155,8 +179,8 @@ OFCondition MergeItem(DcmItem* target, DcmItem* source, const DcmTagKey* keep)
 
 // The first item of a sequence whose (0008,0018) equals uid; a failure to read an item's
 // value ends the search with that failure.
-OFCondition FindItemByInstanceUid(DcmSequenceOfItems* sequence, const OFString& uid,
-                                  DcmItem*& found)
+OFCondition FindItemByInstanceUid(
+    DcmSequenceOfItems* sequence, const OFString& uid, DcmItem*& found)
 {
     found = nullptr;
     for (unsigned long i = 0; i < sequence->card(); ++i) {
@@ -176,13 +200,16 @@ OFCondition FindItemByInstanceUid(DcmSequenceOfItems* sequence, const OFString& 
 } // namespace
 
 CDicomImageLoader::CDicomImageLoader(const BYTE* buffer, DWORD size, CImageLoadTask* task)
-    : m_buffer(buffer), m_bufferSize(size), m_task(task)
+    : m_buffer(buffer)
+    , m_bufferSize(size)
+    , m_task(task)
 {
     Reset();
 }
 
 CDicomImageLoader::CDicomImageLoader(CDicomFile* file, CImageLoadTask* task)
-    : m_task(task), m_file(file)
+    : m_task(task)
+    , m_file(file)
 {
     Reset();
 }
@@ -203,9 +230,15 @@ void CDicomImageLoader::Reset()
 }
 
 // Data past the frames the object declares is not turned into frames.
-bool CDicomImageLoader::FrameAllowed() const { return m_framesBegun < m_framesAllowed; }
+bool CDicomImageLoader::FrameAllowed() const
+{
+    return m_framesBegun < m_framesAllowed;
+}
 
-bool CDicomImageLoader::IsBackground() const { return m_task && m_task->IsBackground(); }
+bool CDicomImageLoader::IsBackground() const
+{
+    return m_task && m_task->IsBackground();
+}
 
 void CDicomImageLoader::RegisterTag(uint16_t, uint16_t) const
 {
@@ -292,8 +325,8 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
 
     char text[160];
     if (rows == 0 || columns == 0 || samples == 0) {
-        std::snprintf(text, sizeof text, "image of %u x %u pixels with %u samples", rows, columns,
-                      samples);
+        std::snprintf(
+            text, sizeof text, "image of %u x %u pixels with %u samples", rows, columns, samples);
         m_failure = text;
         return false;
     }
@@ -307,8 +340,8 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     const uint64_t decodedFrame = samplesPerFrame * (bitsAllocated > 8 ? 2 : 1);
     const uint64_t storedFrameBits = samplesPerFrame * bitsAllocated;
     if (decodedFrame * 3 * uint64_t(frames) > kMaxPixelBytes) {
-        std::snprintf(text, sizeof text, "image of %u x %u x %d frames is too large", rows,
-                      columns, int(frames));
+        std::snprintf(text, sizeof text, "image of %u x %u x %d frames is too large", rows, columns,
+            int(frames));
         m_failure = text;
         return false;
     }
@@ -317,8 +350,8 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     dataset->findAndGetUint16(DCM_HighBit, highBit);
     const uint64_t histogram = (bitsAllocated > 8 || highBit > 7) ? 65536 : 256;
     if (uint64_t(frames) * std::max<uint64_t>(samplesPerFrame, histogram) > kMaxFrameWork) {
-        std::snprintf(text, sizeof text, "%d frames of %u x %u are too many", int(frames), rows,
-                      columns);
+        std::snprintf(
+            text, sizeof text, "%d frames of %u x %u are too many", int(frames), rows, columns);
         m_failure = text;
         return false;
     }
@@ -328,15 +361,14 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     if (DcmXfer(xfer).isEncapsulated()) {
         auto* pixelData = static_cast<DcmPixelData*>(element);
         DcmPixelSequence* sequence = nullptr;
-        if (pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
-            !sequence) {
+        if (pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || !sequence) {
             m_failure = "no compressed pixel data";
             return false;
         }
         // Every frame needs at least one fragment after the offset table.
         if (sequence->card() < static_cast<unsigned long>(frames) + 1) {
             std::snprintf(text, sizeof text, "%d frames claimed, %lu fragments present",
-                          int(frames), sequence->card() ? sequence->card() - 1 : 0);
+                int(frames), sequence->card() ? sequence->card() - 1 : 0);
             m_failure = text;
             return false;
         }
@@ -350,8 +382,9 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
         }
         const uint64_t ratio = xfer == EXS_RLELossless ? kMaxRleExpansion : kMaxJpegExpansion;
         if (decodedFrame * uint64_t(frames) > compressed * ratio + kExpansionAllowance) {
-            std::snprintf(text, sizeof text, "%llu compressed bytes cannot hold %d frames of %u x %u",
-                          static_cast<unsigned long long>(compressed), int(frames), rows, columns);
+            std::snprintf(text, sizeof text,
+                "%llu compressed bytes cannot hold %d frames of %u x %u",
+                static_cast<unsigned long long>(compressed), int(frames), rows, columns);
             m_failure = text;
             return false;
         }
@@ -360,7 +393,7 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     const uint64_t present = element->getLength();
     if ((storedFrameBits * uint64_t(frames) + 7) / 8 > present) {
         std::snprintf(text, sizeof text, "pixel data of %llu bytes is shorter than %d frames",
-                      static_cast<unsigned long long>(present), int(frames));
+            static_cast<unsigned long long>(present), int(frames));
         m_failure = text;
         return false;
     }
@@ -386,7 +419,9 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
             RegisterTag(tag.getGroup(), tag.getElement());
 
         switch (Key(tag.getGroup(), tag.getElement())) {
-        case Key(0x0008, 0x0008): GetArrayText(e, r.imageType, true); break;
+        case Key(0x0008, 0x0008):
+            GetArrayText(e, r.imageType, true);
+            break;
         case Key(0x0008, 0x0016): {
             OFString uid;
             if (e->getOFString(uid, 0, OFTrue).good()) {
@@ -397,29 +432,75 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
             }
             break;
         }
-        case Key(0x0008, 0x0018): GetText(e, r.sopInstanceUid); break;
-        case Key(0x0008, 0x0020): GetText(e, r.studyDate); break;
-        case Key(0x0008, 0x0021): GetText(e, r.seriesDate); break;
-        case Key(0x0008, 0x0023): GetText(e, r.contentDate); break;
-        case Key(0x0008, 0x0030): GetText(e, r.studyTime); break;
-        case Key(0x0008, 0x0031): GetText(e, r.seriesTime); break;
-        case Key(0x0008, 0x0033): GetText(e, r.contentTime); break;
-        case Key(0x0008, 0x0050): GetText(e, r.accessionNumber); break;
-        case Key(0x0008, 0x0060): GetText(e, r.modality); break;
-        case Key(0x0008, 0x0090): GetArrayText(e, r.referringPhysicianName, false); break;
-        case Key(0x0008, 0x1030): GetArrayText(e, r.studyDescription, false); break;
-        case Key(0x0008, 0x103E): GetArrayText(e, r.seriesDescription, false); break;
-        case Key(0x0010, 0x0010): GetArrayText(e, r.patientName, false); break;
-        case Key(0x0010, 0x0020): GetText(e, r.patientId); break;
-        case Key(0x0010, 0x0030): GetText(e, r.patientBirthDate); break;
-        case Key(0x0010, 0x0040): GetText(e, r.patientSex); break;
-        case Key(0x0018, 0x0015): GetArrayText(e, r.bodyPartExamined, false); break;
-        case Key(0x0018, 0x1018): GetText(e, m_modelName); break;
-        case Key(0x0018, 0x1019): GetText(e, m_softwareVersions); break;
-        case Key(0x0018, 0x6011): ReadUltrasoundRegions(e); break;
-        case Key(0x0020, 0x000D): GetText(e, r.studyInstanceUid); break;
-        case Key(0x0020, 0x000E): GetText(e, r.seriesInstanceUid); break;
-        case Key(0x0020, 0x0010): GetText(e, r.studyId); break;
+        case Key(0x0008, 0x0018):
+            GetText(e, r.sopInstanceUid);
+            break;
+        case Key(0x0008, 0x0020):
+            GetText(e, r.studyDate);
+            break;
+        case Key(0x0008, 0x0021):
+            GetText(e, r.seriesDate);
+            break;
+        case Key(0x0008, 0x0023):
+            GetText(e, r.contentDate);
+            break;
+        case Key(0x0008, 0x0030):
+            GetText(e, r.studyTime);
+            break;
+        case Key(0x0008, 0x0031):
+            GetText(e, r.seriesTime);
+            break;
+        case Key(0x0008, 0x0033):
+            GetText(e, r.contentTime);
+            break;
+        case Key(0x0008, 0x0050):
+            GetText(e, r.accessionNumber);
+            break;
+        case Key(0x0008, 0x0060):
+            GetText(e, r.modality);
+            break;
+        case Key(0x0008, 0x0090):
+            GetArrayText(e, r.referringPhysicianName, false);
+            break;
+        case Key(0x0008, 0x1030):
+            GetArrayText(e, r.studyDescription, false);
+            break;
+        case Key(0x0008, 0x103E):
+            GetArrayText(e, r.seriesDescription, false);
+            break;
+        case Key(0x0010, 0x0010):
+            GetArrayText(e, r.patientName, false);
+            break;
+        case Key(0x0010, 0x0020):
+            GetText(e, r.patientId);
+            break;
+        case Key(0x0010, 0x0030):
+            GetText(e, r.patientBirthDate);
+            break;
+        case Key(0x0010, 0x0040):
+            GetText(e, r.patientSex);
+            break;
+        case Key(0x0018, 0x0015):
+            GetArrayText(e, r.bodyPartExamined, false);
+            break;
+        case Key(0x0018, 0x1018):
+            GetText(e, m_modelName);
+            break;
+        case Key(0x0018, 0x1019):
+            GetText(e, m_softwareVersions);
+            break;
+        case Key(0x0018, 0x6011):
+            ReadUltrasoundRegions(e);
+            break;
+        case Key(0x0020, 0x000D):
+            GetText(e, r.studyInstanceUid);
+            break;
+        case Key(0x0020, 0x000E):
+            GetText(e, r.seriesInstanceUid);
+            break;
+        case Key(0x0020, 0x0010):
+            GetText(e, r.studyId);
+            break;
         case Key(0x0020, 0x0011): {
             GetText(e, r.seriesNumberText);
             Sint32 v = 0;
@@ -450,16 +531,36 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
             for (unsigned long k = 0; k < 6; ++k)
                 GetDouble(e, r.imageOrientation[k], k);
             break;
-        case Key(0x0020, 0x0052): GetText(e, r.frameOfReferenceUid); break;
-        case Key(0x0028, 0x0002): GetWord(e, r.samplesPerPixel); break;
-        case Key(0x0028, 0x0006): GetWord(e, r.planarConfiguration); break;
-        case Key(0x0028, 0x0010): GetWord(e, r.rows); break;
-        case Key(0x0028, 0x0011): GetWord(e, r.columns); break;
-        case Key(0x0028, 0x0100): GetWord(e, r.bitsAllocated); break;
-        case Key(0x0028, 0x0101): GetWord(e, r.bitsStored); break;
-        case Key(0x0028, 0x0102): GetWord(e, r.highBit); break;
-        case Key(0x0028, 0x0103): GetWord(e, r.pixelRepresentation); break;
-        case Key(0x0028, 0x0107): GetWord(e, r.largestImagePixelValue); break;
+        case Key(0x0020, 0x0052):
+            GetText(e, r.frameOfReferenceUid);
+            break;
+        case Key(0x0028, 0x0002):
+            GetWord(e, r.samplesPerPixel);
+            break;
+        case Key(0x0028, 0x0006):
+            GetWord(e, r.planarConfiguration);
+            break;
+        case Key(0x0028, 0x0010):
+            GetWord(e, r.rows);
+            break;
+        case Key(0x0028, 0x0011):
+            GetWord(e, r.columns);
+            break;
+        case Key(0x0028, 0x0100):
+            GetWord(e, r.bitsAllocated);
+            break;
+        case Key(0x0028, 0x0101):
+            GetWord(e, r.bitsStored);
+            break;
+        case Key(0x0028, 0x0102):
+            GetWord(e, r.highBit);
+            break;
+        case Key(0x0028, 0x0103):
+            GetWord(e, r.pixelRepresentation);
+            break;
+        case Key(0x0028, 0x0107):
+            GetWord(e, r.largestImagePixelValue);
+            break;
         case Key(0x0028, 0x0004): {
             if (!GetText(e, r.photometricInterpretation))
                 break;
@@ -517,8 +618,12 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
             r.explanationCount = n;
             break;
         }
-        case Key(0x0028, 0x1052): GetDouble(e, r.rescaleIntercept, 0); break;
-        case Key(0x0028, 0x1053): GetDouble(e, r.rescaleSlope, 0); break;
+        case Key(0x0028, 0x1052):
+            GetDouble(e, r.rescaleIntercept, 0);
+            break;
+        case Key(0x0028, 0x1053):
+            GetDouble(e, r.rescaleSlope, 0);
+            break;
         case Key(0x0028, 0x1101):
         case Key(0x0028, 0x1102):
         case Key(0x0028, 0x1103): {
@@ -558,29 +663,40 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
             }
             break;
         }
-        case Key(0x0088, 0x0200): removals.push_back(e); break;
-        case Key(0x4008, 0x010C): GetArrayText(e, r.interpretationAuthor, false); break;
+        case Key(0x0088, 0x0200):
+            removals.push_back(e);
+            break;
+        case Key(0x4008, 0x010C):
+            GetArrayText(e, r.interpretationAuthor, false);
+            break;
         case Key(0x7FE0, 0x0010):
             ReadPixelData(e);
             removals.push_back(e);
             break;
-        case Key(kPrivateGroup, 0xBA11): GetArrayText(e, r.bestWindow, true); break;
-        case Key(kPrivateGroup, 0xBA12): GetArrayText(e, r.bestLevel, true); break;
+        case Key(kPrivateGroup, 0xBA11):
+            GetArrayText(e, r.bestWindow, true);
+            break;
+        case Key(kPrivateGroup, 0xBA12):
+            GetArrayText(e, r.bestLevel, true);
+            break;
         case Key(kPrivateGroup, 0xBA21):
         case Key(kPrivateGroup, 0xBA22): {
             // The server's values only size the lists; the frames' own measured values are
             // appended from the start when the frames end.
-            std::vector<int32_t>& list =
-                tag.getElement() == 0xBA21 ? r.minValues : r.maxValues;
+            std::vector<int32_t>& list = tag.getElement() == 0xBA21 ? r.minValues : r.maxValues;
             list.reserve(list.size() + e->getLength() / sizeof(int32_t));
             break;
         }
-        case Key(kPrivateGroup, 0xBA83): dictation = true; break;
+        case Key(kPrivateGroup, 0xBA83):
+            dictation = true;
+            break;
         case Key(kPrivateGroup, 0xBABA):
             r.formatCode = kFormatReferenced;
             CountPixelDataReferences();
             break;
-        case Key(kPrivateGroup, 0xDADA): r.actualBitsUsed = GetWords(e); break;
+        case Key(kPrivateGroup, 0xDADA):
+            r.actualBitsUsed = GetWords(e);
+            break;
         default:
             if (IsOverlayData(tag))
                 removals.push_back(e);
@@ -621,19 +737,80 @@ void CDicomImageLoader::ReadUltrasoundRegions(DcmElement* element)
             uint16_t w = 0;
             double d = 0;
             switch (t.getElement()) {
-            case 0x6018: if (e->getUint32(u).good()) { region.minX0 = u; region.flags |= 0x001; } break;
-            case 0x601A: if (e->getUint32(u).good()) { region.minY0 = u; region.flags |= 0x002; } break;
-            case 0x601C: if (e->getUint32(u).good()) { region.maxX1 = u; region.flags |= 0x004; } break;
-            case 0x601E: if (e->getUint32(u).good()) { region.maxY1 = u; region.flags |= 0x008; } break;
-            case 0x6020: if (e->getSint32(s).good()) { region.referencePixelX0 = s; region.flags |= 0x010; } break;
-            case 0x6022: if (e->getSint32(s).good()) { region.referencePixelY0 = s; region.flags |= 0x020; } break;
-            case 0x6024: if (GetWord(e, w)) { region.physicalUnitsX = w; region.flags |= 0x040; } break;
-            case 0x6026: if (GetWord(e, w)) { region.physicalUnitsY = w; region.flags |= 0x080; } break;
-            case 0x6028: if (GetDouble(e, d, 0)) { region.referencePhysicalValueX = d; region.flags |= 0x100; } break;
-            case 0x602A: if (GetDouble(e, d, 0)) { region.referencePhysicalValueY = d; region.flags |= 0x200; } break;
-            case 0x602C: if (GetDouble(e, d, 0)) { region.physicalDeltaX = d; region.flags |= 0x400; } break;
-            case 0x602E: if (GetDouble(e, d, 0)) { region.physicalDeltaY = d; region.flags |= 0x800; } break;
-            default: break;
+            case 0x6018:
+                if (e->getUint32(u).good()) {
+                    region.minX0 = u;
+                    region.flags |= 0x001;
+                }
+                break;
+            case 0x601A:
+                if (e->getUint32(u).good()) {
+                    region.minY0 = u;
+                    region.flags |= 0x002;
+                }
+                break;
+            case 0x601C:
+                if (e->getUint32(u).good()) {
+                    region.maxX1 = u;
+                    region.flags |= 0x004;
+                }
+                break;
+            case 0x601E:
+                if (e->getUint32(u).good()) {
+                    region.maxY1 = u;
+                    region.flags |= 0x008;
+                }
+                break;
+            case 0x6020:
+                if (e->getSint32(s).good()) {
+                    region.referencePixelX0 = s;
+                    region.flags |= 0x010;
+                }
+                break;
+            case 0x6022:
+                if (e->getSint32(s).good()) {
+                    region.referencePixelY0 = s;
+                    region.flags |= 0x020;
+                }
+                break;
+            case 0x6024:
+                if (GetWord(e, w)) {
+                    region.physicalUnitsX = w;
+                    region.flags |= 0x040;
+                }
+                break;
+            case 0x6026:
+                if (GetWord(e, w)) {
+                    region.physicalUnitsY = w;
+                    region.flags |= 0x080;
+                }
+                break;
+            case 0x6028:
+                if (GetDouble(e, d, 0)) {
+                    region.referencePhysicalValueX = d;
+                    region.flags |= 0x100;
+                }
+                break;
+            case 0x602A:
+                if (GetDouble(e, d, 0)) {
+                    region.referencePhysicalValueY = d;
+                    region.flags |= 0x200;
+                }
+                break;
+            case 0x602C:
+                if (GetDouble(e, d, 0)) {
+                    region.physicalDeltaX = d;
+                    region.flags |= 0x400;
+                }
+                break;
+            case 0x602E:
+                if (GetDouble(e, d, 0)) {
+                    region.physicalDeltaY = d;
+                    region.flags |= 0x800;
+                }
+                break;
+            default:
+                break;
             }
         }
         m_record.ultrasoundRegions.push_front(region);
@@ -754,7 +931,7 @@ void CDicomImageLoader::FeedWordPixelData(const WORD* data, size_t count)
     const bool palette = r.colourKind == kColourPalette;
     if ((r.highBit <= 7 && !palette) || r.bitsAllocated != 16) {
         static_assert(std::endian::native == std::endian::little,
-                      "pixel words are read as bytes in file order");
+            "pixel words are read as bytes in file order");
         FeedPixelData(reinterpret_cast<const BYTE*>(data), count * 2);
         return;
     }
@@ -829,7 +1006,9 @@ void CDicomImageLoader::BeginFrame()
     if (m_framesBegun < r.sliceVector.size())
         r.instanceNumber = r.sliceVector[m_framesBegun];
     if (r.colourKind == kColourMonochrome)
-        r.formatCode = r.highBit < 8 ? kFormatGrey8 : r.highBit < 12 ? kFormatGrey12 : kFormatGrey16;
+        r.formatCode = r.highBit < 8 ? kFormatGrey8
+            : r.highBit < 12         ? kFormatGrey12
+                                     : kFormatGrey16;
     else
         r.formatCode = r.planarConfiguration == 0 ? kFormatColourInterleaved : kFormatColourPlanar;
     ++m_framesBegun;
@@ -984,9 +1163,15 @@ void CDicomImageLoader::SetHighBit(uint16_t value)
         RegisterTag(0x0028, 0x0102);
 }
 
-void CDicomImageLoader::AppendMinValue(int32_t value) { m_record.minValues.push_back(value); }
+void CDicomImageLoader::AppendMinValue(int32_t value)
+{
+    m_record.minValues.push_back(value);
+}
 
-void CDicomImageLoader::AppendMaxValue(int32_t value) { m_record.maxValues.push_back(value); }
+void CDicomImageLoader::AppendMaxValue(int32_t value)
+{
+    m_record.maxValues.push_back(value);
+}
 
 void CDicomImageLoader::AppendText(std::string& text, size_t& length, int32_t value)
 {

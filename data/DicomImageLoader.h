@@ -50,7 +50,7 @@ enum : int32_t {
 enum : int32_t {
     kFormatColourInterleaved = 1,
     kFormatColourPlanar = 2,
-    kFormatGrey8 = 3,  // High Bit 7 or less
+    kFormatGrey8 = 3, // High Bit 7 or less
     kFormatGrey12 = 4, // High Bit 8 to 11
     kFormatGrey16 = 5, // High Bit 12 or more
     kFormatReferenced = 6,
@@ -72,10 +72,10 @@ struct CImageRecord {
     uint16_t largestImagePixelValue = 0; // 0: absent
 
     std::vector<uint16_t> actualBitsUsed; // (F215,DADA); empty when absent
-    std::vector<int32_t> minValues;       // QBMinPixelValue, one per frame
-    std::vector<int32_t> maxValues;       // QBMaxPixelValue
-    std::string bestWindow;               // BestWindow, backslash separated
-    std::string bestLevel;                // BestLevel
+    std::vector<int32_t> minValues; // QBMinPixelValue, one per frame
+    std::vector<int32_t> maxValues; // QBMaxPixelValue
+    std::string bestWindow; // BestWindow, backslash separated
+    std::string bestLevel; // BestLevel
 
     int32_t colourKind = kColourMonochrome;
     std::string photometricInterpretation;
@@ -84,8 +84,8 @@ struct CImageRecord {
     int32_t windowCenterCount = 0;
     int32_t windowWidthCount = 0;
     int32_t explanationCount = 0;
-    std::array<double, kMaxWindows> windowCenters{};
-    std::array<double, kMaxWindows> windowWidths{};
+    std::array<double, kMaxWindows> windowCenters {};
+    std::array<double, kMaxWindows> windowWidths {};
     std::array<std::string, kMaxWindows> windowExplanations;
 
     double rescaleIntercept = 0.0;
@@ -97,10 +97,10 @@ struct CImageRecord {
 
     char rowDirection[4] = {};
     char columnDirection[4] = {};
-    std::array<double, 3> imagePosition{};
-    std::array<double, 6> imageOrientation{};
+    std::array<double, 3> imagePosition {};
+    std::array<double, 6> imageOrientation {};
     double horizontalSpacing = 0.0; // second value of (0028,0030)
-    double verticalSpacing = 0.0;   // first value
+    double verticalSpacing = 0.0; // first value
 
     std::string frameOfReferenceUid;
     std::string seriesInstanceUid;
@@ -142,7 +142,8 @@ struct CImageRecord {
     std::string taskText;
 };
 
-class CDicomImageLoader {
+class CDicomImageLoader
+{
 public:
     // Results of Load.
     enum : int {
@@ -228,9 +229,9 @@ private:
     size_t m_framesBegun = 0;
     size_t m_framesAllowed = 1;
     std::array<std::vector<uint16_t>, 3> m_palette;
-    std::array<uint32_t, 3> m_paletteEntries{};
-    std::array<uint16_t, 3> m_paletteBits{};
-    std::array<uint16_t, 3> m_paletteFirst{};
+    std::array<uint32_t, 3> m_paletteEntries {};
+    std::array<uint16_t, 3> m_paletteBits {};
+    std::array<uint16_t, 3> m_paletteFirst {};
     std::vector<BYTE> m_normalised;
     std::vector<BYTE> m_scratch8;
     std::vector<WORD> m_scratch16;

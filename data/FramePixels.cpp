@@ -8,8 +8,8 @@ CFrameRange ChooseFrameRange(const CSampleStatistics& s, uint16_t pixelRepresent
     range.pixelRepresentation = pixelRepresentation;
     if (s.IsEmpty())
         return range; // no sample measured: 0 .. 0
-    const CFrameRange unsignedRange{int32_t(s.unsignedMin), int32_t(s.unsignedMax), 0};
-    const CFrameRange signedRange{s.signedMin, s.signedMax, 1};
+    const CFrameRange unsignedRange { int32_t(s.unsignedMin), int32_t(s.unsignedMax), 0 };
+    const CFrameRange signedRange { s.signedMin, s.signedMax, 1 };
     if (pixelRepresentation != 0)
         return s.signedMin >= 0 ? unsignedRange : signedRange;
     if (s.unsignedMax & 0x8000u) {
@@ -45,8 +45,7 @@ void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert)
         samples[i] = invert ? WORD(b - samples[i]) : WORD(samples[i] - b);
 }
 
-void CopyShiftedSamples16(WORD* target, const WORD* source, size_t count, int32_t base,
-                          bool invert)
+void CopyShiftedSamples16(WORD* target, const WORD* source, size_t count, int32_t base, bool invert)
 {
     const WORD b = WORD(base);
     if (invert) {
@@ -58,7 +57,8 @@ void CopyShiftedSamples16(WORD* target, const WORD* source, size_t count, int32_
     }
 }
 
-namespace {
+namespace
+{
 
 BYTE ToByte(double value)
 {

@@ -47,8 +47,8 @@ int BitsForRange(int32_t lo, int32_t hi);
 void ShiftSamples8(BYTE* samples, size_t count, int32_t base, bool invert);
 void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert);
 // The same while copying count samples from source to target.
-void CopyShiftedSamples16(WORD* target, const WORD* source, size_t count, int32_t base,
-                          bool invert);
+void CopyShiftedSamples16(
+    WORD* target, const WORD* source, size_t count, int32_t base, bool invert);
 
 // Converts Y, Cb, Cr (the first three bytes of every step bytes) to R, G, B in place.
 void ConvertYbrFullToRgb(BYTE* pixels, size_t pixelCount, size_t step);

@@ -19,7 +19,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kWideHistogram = 65536;
 constexpr uint32_t kNarrowHistogram = 256;
@@ -36,7 +37,8 @@ int32_t TruncateToInt32(double value)
 } // namespace
 
 CImageLoadTask::CImageLoadTask(CDicomDoc* document, int index, int loadFlags)
-    : m_document(document), m_index(index)
+    : m_document(document)
+    , m_index(index)
 {
     m_studyGeneration = g_app.m_studyGeneration;
     SetLoadKind(loadFlags);
@@ -172,8 +174,8 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     const DWORD bufferSize = DWORD(pixels->GetBufferSize());
     CCacheBlock* block = nullptr;
     if (g_app.m_pCacheManager)
-        g_app.m_pCacheManager->MapCachedFile(nullptr, bufferSize, 4, &block, kInvalidFileHandle,
-                                             IsBackground());
+        g_app.m_pCacheManager->MapCachedFile(
+            nullptr, bufferSize, 4, &block, kInvalidFileHandle, IsBackground());
     else
         block = new CCacheBlock(kCacheHeaderSize + uint64_t(bufferSize));
     if (!block)
@@ -196,15 +198,15 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
 
     image->AddRef();
     pixels->AddRef();
-    m_pairs.push_back(CProducedPair{image, pixels});
+    m_pairs.push_back(CProducedPair { image, pixels });
 }
 
 void CImageLoadTask::WriteSamples(const BYTE* bytes, DWORD count)
 {
     if (!m_framePixels || !m_pixelBlock)
         return;
-    if (!m_frameWritten && m_formatCode != kFormatColourPlanar && size_t(count) == m_frameSize &&
-        m_framePixels->GetBufferSize() == int(m_frameSize)) {
+    if (!m_frameWritten && m_formatCode != kFormatColourPlanar && size_t(count) == m_frameSize
+        && m_framePixels->GetBufferSize() == int(m_frameSize)) {
         m_pixelBlock->Lock();
         if (BYTE* data = m_pixelBlock->GetData()) {
             std::memcpy(data, bytes, m_frameSize);
@@ -307,8 +309,8 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
     // else goes through the pixel object's write cursor.
     // Its samples are all measured then, so the frame's range is settled here and the
     // samples are shifted on the way in instead of in a second pass.
-    if (!m_frameWritten && m_formatCode != kFormatColourPlanar &&
-        size_t(count) * 2 == m_frameSize && m_framePixels->GetBufferSize() == int(m_frameSize)) {
+    if (!m_frameWritten && m_formatCode != kFormatColourPlanar && size_t(count) * 2 == m_frameSize
+        && m_framePixels->GetBufferSize() == int(m_frameSize)) {
         m_pixelBlock->Lock();
         if (BYTE* data = m_pixelBlock->GetData()) {
             AddHistogramRange();
@@ -341,8 +343,8 @@ void CImageLoadTask::FinishFrame()
         AddHistogramRange();
 
     // Signedness and range.
-    const CFrameRange range =
-        m_rangeSettled ? m_settledRange : ChooseFrameRange(m_stats, m_pixelRepresentation);
+    const CFrameRange range
+        = m_rangeSettled ? m_settledRange : ChooseFrameRange(m_stats, m_pixelRepresentation);
     if (range.pixelRepresentation != m_pixelRepresentation) {
         m_pixelRepresentation = range.pixelRepresentation;
         if (loader)
@@ -363,8 +365,8 @@ void CImageLoadTask::FinishFrame()
 
     // Best windows.
     if (!m_histogram.empty()) {
-        const CBestWindows windows =
-            ComputeWindows(m_histogram.data(), lo, hi, uint32_t(m_histogram.size()));
+        const CBestWindows windows
+            = ComputeWindows(m_histogram.data(), lo, hi, uint32_t(m_histogram.size()));
         if (loader) {
             for (const CBestWindow& w : windows) {
                 loader->AppendBestWindow(TruncateToInt32(w.width * m_rescaleSlope));
@@ -393,8 +395,7 @@ void CImageLoadTask::FinishFrame()
         m_pixelBlock->Lock();
         BYTE* data = m_pixelBlock->GetData();
         // Colour samples are never shifted: that would change the colours.
-        if (data && !m_shiftApplied && m_colourKind == kColourMonochrome &&
-            (base != 0 || invert)) {
+        if (data && !m_shiftApplied && m_colourKind == kColourMonochrome && (base != 0 || invert)) {
             const bool bytes = m_sampleWidth == 8 || (m_sampleWidth == 0 && m_bytesPerPixel != 2);
             if (bytes)
                 ShiftSamples8(data, m_frameSize, base, invert);
@@ -594,4 +595,7 @@ void CImageLoadTask::OnErrorRecord(HttpErrorRecord*) { }
 void CImageLoadTask::OnError(DWORD, DWORD) { }
 void CImageLoadTask::OnDiscarded() { }
 void CImageLoadTask::Start(const char*) { }
-BOOL CImageLoadTask::Merge(CHttpRequest*) { return FALSE; }
+BOOL CImageLoadTask::Merge(CHttpRequest*)
+{
+    return FALSE;
+}

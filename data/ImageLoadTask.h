@@ -36,7 +36,8 @@ struct CProducedPair {
     CDicomImage* pixels = nullptr;
 };
 
-class CImageLoadTask : public CHttpRequest {
+class CImageLoadTask : public CHttpRequest
+{
 public:
     // Load kinds: 0 the user's study, 1 prefetch check, 2 prefetch fetch.
     CImageLoadTask(CDicomDoc* document, int index, int loadFlags);

@@ -11,16 +11,17 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <bit>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 uint32_t ReadLittle32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8
+        | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The image attributes the decoder needs, read from the dataset that holds the pixel data.
@@ -58,16 +59,16 @@ OFCondition ReadGeometry(DcmItem* item, RleGeometry& g)
     g.frameSize = g.pixelsPerFrame * g.samplesPerPixel * g.bytesPerSample;
 
     // Sizes come from outside data: refuse what cannot be decoded before allocating.
-    if (g.frameSize == 0 || g.bitsAllocated > 16 ||
-        g.samplesPerPixel * g.bytesPerSample > CPackBitsDecoder::kMaxSegments)
+    if (g.frameSize == 0 || g.bitsAllocated > 16
+        || g.samplesPerPixel * g.bytesPerSample > CPackBitsDecoder::kMaxSegments)
         return EC_InvalidValue;
     if (static_cast<uint64_t>(g.frameSize) * g.frames > CRleDecoder::kMaxDecodedBytes)
         return EC_InvalidValue;
     return EC_Normal;
 }
 
-OFCondition GetFragment(DcmPixelSequence* pixSeq, Uint32 index, const uint8_t*& data,
-                        size_t& length)
+OFCondition GetFragment(
+    DcmPixelSequence* pixSeq, Uint32 index, const uint8_t*& data, size_t& length)
 {
     DcmPixelItem* item = nullptr;
     OFCondition cond = pixSeq->getItem(item, index);
@@ -103,7 +104,8 @@ void StoreFrame(const uint8_t* frame, size_t frameSize, uint16_t bytesPerSample,
 } // namespace
 
 CPackBitsDecoder::CPackBitsDecoder(const uint8_t* fragment, size_t fragmentLength)
-    : m_fragment(fragment), m_fragmentLength(fragment ? fragmentLength : 0)
+    : m_fragment(fragment)
+    , m_fragmentLength(fragment ? fragmentLength : 0)
 {
 }
 
@@ -123,8 +125,8 @@ OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength)
         uint32_t offset = ReadLittle32(m_fragment + 4 + 4 * i);
         if (offset == 0)
             continue;
-        if (offset < kHeaderSize || offset > m_fragmentLength ||
-            (count > 0 && offset <= offsets[count - 1]))
+        if (offset < kHeaderSize || offset > m_fragmentLength
+            || (count > 0 && offset <= offsets[count - 1]))
             return EC_CorruptedData;
         offsets[count++] = offset;
     }
@@ -177,9 +179,8 @@ OFCondition CPackBitsDecoder::Decode(const uint8_t* segment, size_t segmentLengt
 }
 
 OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragmentLength,
-                                        uint16_t samplesPerPixel, uint16_t bytesPerSample,
-                                        uint16_t planarConfiguration, size_t pixelsPerFrame,
-                                        uint8_t* output)
+    uint16_t samplesPerPixel, uint16_t bytesPerSample, uint16_t planarConfiguration,
+    size_t pixelsPerFrame, uint8_t* output)
 {
     const size_t frameSize = pixelsPerFrame * samplesPerPixel * bytesPerSample;
     if (samplesPerPixel == 1 && bytesPerSample == 1) {
@@ -209,8 +210,8 @@ OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragment
     for (size_t s = 0; s < samplesPerPixel; ++s) {
         for (size_t b = 0; b < bytesPerSample; ++b) {
             // Plane of byte b (0 = least significant) of sample s.
-            const uint8_t* plane =
-                planes.get() + (s * bytesPerSample + (bytesPerSample - 1 - b)) * pixelsPerFrame;
+            const uint8_t* plane
+                = planes.get() + (s * bytesPerSample + (bytesPerSample - 1 - b)) * pixelsPerFrame;
             for (size_t p = 0; p < pixelsPerFrame; ++p) {
                 size_t sampleIndex = interleave ? p * samplesPerPixel + s : s * pixelsPerFrame + p;
                 output[sampleIndex * bytesPerSample + b] = plane[p];
@@ -221,9 +222,8 @@ OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragment
 }
 
 OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
-                                DcmPolymorphOBOW& uncompressedPixelData,
-                                const DcmCodecParameter*, const DcmStack& objStack,
-                                OFBool&) const
+    DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter*, const DcmStack& objStack,
+    OFBool&) const
 {
     // The toolkit pushes the pixel data element above the dataset or item that holds it.
     DcmObject* top = objStack.top();
@@ -250,7 +250,8 @@ OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
         if (pixSeq->getItem(fragment, k).good() && fragment)
             compressed += fragment->getLength();
     }
-    if (uint64_t(g.frameSize) * g.frames > compressed * kMaxExpansion + CPackBitsDecoder::kHeaderSize)
+    if (uint64_t(g.frameSize) * g.frames
+        > compressed * kMaxExpansion + CPackBitsDecoder::kHeaderSize)
         return EC_CorruptedData;
 
     size_t total = g.frameSize * g.frames;
@@ -279,17 +280,16 @@ OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
             return cond;
         if (g.bytesPerSample == 2 && kLittleEndian) {
             cond = DecodeFragment(fragment, length, g.samplesPerPixel, 2, g.planarConfiguration,
-                                  g.pixelsPerFrame,
-                                  reinterpret_cast<uint8_t*>(words) + k * g.frameSize);
+                g.pixelsPerFrame, reinterpret_cast<uint8_t*>(words) + k * g.frameSize);
         } else if (g.bytesPerSample == 2) {
             cond = DecodeFragment(fragment, length, g.samplesPerPixel, 2, g.planarConfiguration,
-                                  g.pixelsPerFrame, frame.data());
+                g.pixelsPerFrame, frame.data());
             if (cond.good())
                 StoreFrame(frame.data(), g.frameSize, 2,
-                           reinterpret_cast<uint8_t*>(words) + k * g.frameSize);
+                    reinterpret_cast<uint8_t*>(words) + k * g.frameSize);
         } else {
             cond = DecodeFragment(fragment, length, g.samplesPerPixel, 1, g.planarConfiguration,
-                                  g.pixelsPerFrame, bytes + k * g.frameSize);
+                g.pixelsPerFrame, bytes + k * g.frameSize);
         }
         if (cond.bad())
             return cond;
@@ -298,10 +298,8 @@ OFCondition CRleDecoder::decode(const DcmRepresentationParameter*, DcmPixelSeque
 }
 
 OFCondition CRleDecoder::decodeFrame(const DcmRepresentationParameter*,
-                                     DcmPixelSequence* fromPixSeq, const DcmCodecParameter*,
-                                     DcmItem* dataset, Uint32 frameNo, Uint32& startFragment,
-                                     void* buffer, Uint32 bufSize,
-                                     OFString& decompressedColorModel) const
+    DcmPixelSequence* fromPixSeq, const DcmCodecParameter*, DcmItem* dataset, Uint32 frameNo,
+    Uint32& startFragment, void* buffer, Uint32 bufSize, OFString& decompressedColorModel) const
 {
     if (!fromPixSeq || !dataset || !buffer)
         return EC_IllegalCall;
@@ -319,7 +317,7 @@ OFCondition CRleDecoder::decodeFrame(const DcmRepresentationParameter*,
         return cond;
     std::vector<uint8_t> frame(g.frameSize);
     cond = DecodeFragment(fragment, length, g.samplesPerPixel, g.bytesPerSample,
-                          g.planarConfiguration, g.pixelsPerFrame, frame.data());
+        g.planarConfiguration, g.pixelsPerFrame, frame.data());
     if (cond.bad())
         return cond;
     StoreFrame(frame.data(), g.frameSize, g.bytesPerSample, buffer);
@@ -328,31 +326,27 @@ OFCondition CRleDecoder::decodeFrame(const DcmRepresentationParameter*,
 }
 
 OFCondition CRleDecoder::encode(const Uint16*, const Uint32, const DcmRepresentationParameter*,
-                                DcmPixelSequence*&, const DcmCodecParameter*, DcmStack&,
-                                OFBool&) const
+    DcmPixelSequence*&, const DcmCodecParameter*, DcmStack&, OFBool&) const
 {
     return EC_IllegalCall;
 }
 
 OFCondition CRleDecoder::encode(const E_TransferSyntax, const DcmRepresentationParameter*,
-                                DcmPixelSequence*, const DcmRepresentationParameter*,
-                                DcmPixelSequence*&, const DcmCodecParameter*, DcmStack&,
-                                OFBool&) const
+    DcmPixelSequence*, const DcmRepresentationParameter*, DcmPixelSequence*&,
+    const DcmCodecParameter*, DcmStack&, OFBool&) const
 {
     return EC_IllegalCall;
 }
 
-OFBool CRleDecoder::canChangeCoding(const E_TransferSyntax oldRepType,
-                                    const E_TransferSyntax newRepType) const
+OFBool CRleDecoder::canChangeCoding(
+    const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const
 {
     return oldRepType == EXS_RLELossless && !DcmXfer(newRepType).isEncapsulated();
 }
 
 OFCondition CRleDecoder::determineDecompressedColorModel(const DcmRepresentationParameter*,
-                                                         DcmPixelSequence*,
-                                                         const DcmCodecParameter*,
-                                                         DcmItem* dataset,
-                                                         OFString& decompressedColorModel) const
+    DcmPixelSequence*, const DcmCodecParameter*, DcmItem* dataset,
+    OFString& decompressedColorModel) const
 {
     if (!dataset)
         return EC_IllegalCall;

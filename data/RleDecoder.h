@@ -8,14 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
-class CRleDecoderParameter : public DcmCodecParameter {
+class CRleDecoderParameter : public DcmCodecParameter
+{
 public:
     DcmCodecParameter* clone() const override { return new CRleDecoderParameter(); }
     const char* className() const override { return "RLE Decoder"; }
 };
 
 // Decodes the PackBits segments of one frame's fragment.
-class CPackBitsDecoder {
+class CPackBitsDecoder
+{
 public:
     static constexpr size_t kHeaderSize = 64;
     static constexpr int kMaxSegments = 15;
@@ -43,7 +45,8 @@ private:
     int m_runLeft = 0;
 };
 
-class CRleDecoder : public DcmCodec {
+class CRleDecoder : public DcmCodec
+{
 public:
     // Decoded images larger than this are refused before their buffer is made.
     static constexpr uint64_t kMaxDecodedBytes = 1ull << 30;
@@ -51,38 +54,34 @@ public:
     static constexpr uint64_t kMaxExpansion = 128;
 
     OFCondition decode(const DcmRepresentationParameter* fromRepParam, DcmPixelSequence* pixSeq,
-                       DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter* cp,
-                       const DcmStack& objStack, OFBool& removeOldRep) const override;
+        DcmPolymorphOBOW& uncompressedPixelData, const DcmCodecParameter* cp,
+        const DcmStack& objStack, OFBool& removeOldRep) const override;
 
     OFCondition decodeFrame(const DcmRepresentationParameter* fromParam,
-                            DcmPixelSequence* fromPixSeq, const DcmCodecParameter* cp,
-                            DcmItem* dataset, Uint32 frameNo, Uint32& startFragment, void* buffer,
-                            Uint32 bufSize, OFString& decompressedColorModel) const override;
+        DcmPixelSequence* fromPixSeq, const DcmCodecParameter* cp, DcmItem* dataset, Uint32 frameNo,
+        Uint32& startFragment, void* buffer, Uint32 bufSize,
+        OFString& decompressedColorModel) const override;
 
     OFCondition encode(const Uint16* pixelData, const Uint32 length,
-                       const DcmRepresentationParameter* toRepParam, DcmPixelSequence*& pixSeq,
-                       const DcmCodecParameter* cp, DcmStack& objStack,
-                       OFBool& removeOldRep) const override;
+        const DcmRepresentationParameter* toRepParam, DcmPixelSequence*& pixSeq,
+        const DcmCodecParameter* cp, DcmStack& objStack, OFBool& removeOldRep) const override;
 
     OFCondition encode(const E_TransferSyntax fromRepType,
-                       const DcmRepresentationParameter* fromRepParam,
-                       DcmPixelSequence* fromPixSeq, const DcmRepresentationParameter* toRepParam,
-                       DcmPixelSequence*& toPixSeq, const DcmCodecParameter* cp,
-                       DcmStack& objStack, OFBool& removeOldRep) const override;
+        const DcmRepresentationParameter* fromRepParam, DcmPixelSequence* fromPixSeq,
+        const DcmRepresentationParameter* toRepParam, DcmPixelSequence*& toPixSeq,
+        const DcmCodecParameter* cp, DcmStack& objStack, OFBool& removeOldRep) const override;
 
-    OFBool canChangeCoding(const E_TransferSyntax oldRepType,
-                           const E_TransferSyntax newRepType) const override;
+    OFBool canChangeCoding(
+        const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const override;
 
     OFCondition determineDecompressedColorModel(const DcmRepresentationParameter* fromParam,
-                                                DcmPixelSequence* fromPixSeq,
-                                                const DcmCodecParameter* cp, DcmItem* dataset,
-                                                OFString& decompressedColorModel) const override;
+        DcmPixelSequence* fromPixSeq, const DcmCodecParameter* cp, DcmItem* dataset,
+        OFString& decompressedColorModel) const override;
 
     // Decodes one frame's fragment into a frame buffer of frameSize bytes and arranges it as
     // the image attributes say: byte planes joined into little-endian words, colour planes
     // interleaved unless Planar Configuration is 1.
     static OFCondition DecodeFragment(const uint8_t* fragment, size_t fragmentLength,
-                                      uint16_t samplesPerPixel, uint16_t bytesPerSample,
-                                      uint16_t planarConfiguration, size_t pixelsPerFrame,
-                                      uint8_t* output);
+        uint16_t samplesPerPixel, uint16_t bytesPerSample, uint16_t planarConfiguration,
+        size_t pixelsPerFrame, uint8_t* output);
 };

@@ -1,11 +1,11 @@
 #include "data/FramePixels.h"
 
 #include "LoaderTestImages.h"
+#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadTask.h"
-#include "app/QBApp.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
 
@@ -29,16 +29,16 @@ TEST(CFramePixelsRange, SignednessAndRange)
         CFrameRange expected;
     };
     const Case cases[] = {
-        {"unsigned stays unsigned", stats({10, 4000}), 0, {10, 4000, 0}},
-        {"declared unsigned, two's complement -1000 .. 2000", stats({-1000, 0, 2000}), 0,
-         {-1000, 2000, 1}},
-        {"declared signed without negative samples", stats({5, 300}), 1, {5, 300, 0}},
-        {"declared signed with negative samples", stats({-5, 300}), 1, {-5, 300, 1}},
-        {"one value with bit 15 set: no division by zero", stats({-3, -3}), 0,
-         {65533, 65533, 0}},
-        {"bit 15 set but wide signed range stays unsigned", stats({0x7000, -0x7000}), 0,
-         {0x7000, 0x9000, 0}},
-        {"nothing measured", CSampleStatistics(), 1, {0, 0, 1}},
+        { "unsigned stays unsigned", stats({ 10, 4000 }), 0, { 10, 4000, 0 } },
+        { "declared unsigned, two's complement -1000 .. 2000", stats({ -1000, 0, 2000 }), 0,
+            { -1000, 2000, 1 } },
+        { "declared signed without negative samples", stats({ 5, 300 }), 1, { 5, 300, 0 } },
+        { "declared signed with negative samples", stats({ -5, 300 }), 1, { -5, 300, 1 } },
+        { "one value with bit 15 set: no division by zero", stats({ -3, -3 }), 0,
+            { 65533, 65533, 0 } },
+        { "bit 15 set but wide signed range stays unsigned", stats({ 0x7000, -0x7000 }), 0,
+            { 0x7000, 0x9000, 0 } },
+        { "nothing measured", CSampleStatistics(), 1, { 0, 0, 1 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,27 +55,27 @@ TEST(CFramePixelsRange, BitsForRange)
         int32_t lo, hi;
         int bits;
     };
-    const Case cases[] = {{0, 0, 0},     {0, 1, 1},         {0, 4095, 12}, {0, 4096, 13},
-                          {-1000, 2000, 12}, {0, 65535, 16}, {-32768, 65535, 16}};
+    const Case cases[] = { { 0, 0, 0 }, { 0, 1, 1 }, { 0, 4095, 12 }, { 0, 4096, 13 },
+        { -1000, 2000, 12 }, { 0, 65535, 16 }, { -32768, 65535, 16 } };
     for (const Case& c : cases)
         EXPECT_EQ(BitsForRange(c.lo, c.hi), c.bits) << c.lo << " .. " << c.hi;
 }
 
 TEST(CFramePixelsShift, ShiftAndInvertWrapInTheSampleWidth)
 {
-    std::vector<WORD> words = {24, 3000, 100};
+    std::vector<WORD> words = { 24, 3000, 100 };
     ShiftSamples16(words.data(), words.size(), 24, false);
-    EXPECT_EQ(words, (std::vector<WORD>{0, 2976, 76}));
-    words = {10, 20, 30};
+    EXPECT_EQ(words, (std::vector<WORD> { 0, 2976, 76 }));
+    words = { 10, 20, 30 };
     ShiftSamples16(words.data(), words.size(), 30, true);
-    EXPECT_EQ(words, (std::vector<WORD>{20, 10, 0}));
+    EXPECT_EQ(words, (std::vector<WORD> { 20, 10, 0 }));
     // Signed samples: -1000 shifted by the signed minimum becomes 0.
-    words = {WORD(int16_t(-1000)), 2000};
+    words = { WORD(int16_t(-1000)), 2000 };
     ShiftSamples16(words.data(), words.size(), -1000, false);
-    EXPECT_EQ(words, (std::vector<WORD>{0, 3000}));
-    std::vector<BYTE> bytes = {5, 200, 255};
+    EXPECT_EQ(words, (std::vector<WORD> { 0, 3000 }));
+    std::vector<BYTE> bytes = { 5, 200, 255 };
     ShiftSamples8(bytes.data(), bytes.size(), 255, true);
-    EXPECT_EQ(bytes, (std::vector<BYTE>{250, 55, 0}));
+    EXPECT_EQ(bytes, (std::vector<BYTE> { 250, 55, 0 }));
 }
 
 TEST(CFramePixelsColour, YbrFullToRgb)
@@ -85,14 +85,14 @@ TEST(CFramePixelsColour, YbrFullToRgb)
         BYTE out[3];
     };
     const Case cases[] = {
-        {{128, 128, 128}, {128, 128, 128}},
-        {{0, 128, 128}, {0, 0, 0}},
+        { { 128, 128, 128 }, { 128, 128, 128 } },
+        { { 0, 128, 128 }, { 0, 0, 0 } },
         // Pure red in YCbCr; the results are clamped to 0 .. 255.
-        {{76, 85, 255}, {254, 0, 0}},
-        {{255, 255, 255}, {255, 120, 255}},
+        { { 76, 85, 255 }, { 254, 0, 0 } },
+        { { 255, 255, 255 }, { 255, 120, 255 } },
     };
     for (const Case& c : cases) {
-        BYTE p[4] = {c.in[0], c.in[1], c.in[2], 77};
+        BYTE p[4] = { c.in[0], c.in[1], c.in[2], 77 };
         ConvertYbrFullToRgb(p, 1, 4);
         EXPECT_EQ(p[0], c.out[0]);
         EXPECT_EQ(p[1], c.out[1]);
@@ -149,13 +149,18 @@ TEST(CImageLoadTaskWindows, SingleValueAndEmptyHistogramsEnd)
     EXPECT_EQ(w[0].centre, 0);
 }
 
-namespace {
+namespace
+{
 
 // A task that files every frame into a fresh image, so that frames get pixel buffers, and
 // keeps the pixel objects it hands over.
-class CFilingTask : public CImageLoadTask {
+class CFilingTask : public CImageLoadTask
+{
 public:
-    CFilingTask() : CImageLoadTask(nullptr, 0, 0) { }
+    CFilingTask()
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+    }
     ~CFilingTask() override
     {
         for (CDicomImage* p : handedOver)
@@ -189,8 +194,8 @@ struct FrameRun {
 };
 
 // Runs one 16-bit grey frame of samples through the task as the loader would.
-std::unique_ptr<FrameRun> RunWords(const std::vector<uint16_t>& samples, uint16_t columns,
-                                   uint16_t rows, CImageRecord record)
+std::unique_ptr<FrameRun> RunWords(
+    const std::vector<uint16_t>& samples, uint16_t columns, uint16_t rows, CImageRecord record)
 {
     auto run = std::make_unique<FrameRun>();
     run->task = std::make_unique<CFilingTask>();
@@ -235,11 +240,11 @@ TEST(CImageLoadTaskFrame, CtSamplesShiftToZeroAndKeepModalityValues)
 {
     CImageRecord r = GreyRecord(kFormatGrey12, 12);
     r.rescaleIntercept = -1024;
-    auto samples = WithLeadingSkip({24, 3000, 1000, 24}, 1000);
+    auto samples = WithLeadingSkip({ 24, 3000, 1000, 24 }, 1000);
     auto run = RunWords(samples, 5, 4, r);
     const CImageRecord& out = run->loader->GetRecord();
-    ASSERT_EQ(out.minValues, std::vector<int32_t>{24});
-    ASSERT_EQ(out.maxValues, std::vector<int32_t>{3000});
+    ASSERT_EQ(out.minValues, std::vector<int32_t> { 24 });
+    ASSERT_EQ(out.maxValues, std::vector<int32_t> { 3000 });
     EXPECT_DOUBLE_EQ(run->task->Intercept(), -1000.0);
     ASSERT_EQ(run->task->handedOver.size(), 1u);
     auto words = BufferWords(run->task->handedOver[0]);
@@ -255,12 +260,12 @@ TEST(CImageLoadTaskFrame, CtSamplesShiftToZeroAndKeepModalityValues)
 
 TEST(CImageLoadTaskFrame, DeclaredUnsignedTwoComplementBecomesSigned)
 {
-    auto samples = WithLeadingSkip({WORD(int16_t(-1000)), 0, 2000, 5}, 0);
+    auto samples = WithLeadingSkip({ WORD(int16_t(-1000)), 0, 2000, 5 }, 0);
     auto run = RunWords(samples, 4, 5, GreyRecord(kFormatGrey16, 16));
     const CImageRecord& out = run->loader->GetRecord();
     EXPECT_EQ(out.pixelRepresentation, 1);
-    EXPECT_EQ(out.minValues, std::vector<int32_t>{-1000});
-    EXPECT_EQ(out.maxValues, std::vector<int32_t>{2000});
+    EXPECT_EQ(out.minValues, std::vector<int32_t> { -1000 });
+    EXPECT_EQ(out.maxValues, std::vector<int32_t> { 2000 });
     auto words = BufferWords(run->task->handedOver[0]);
     EXPECT_EQ(words[16], 0);
     EXPECT_EQ(words[18], 3000);
@@ -270,7 +275,7 @@ TEST(CImageLoadTaskFrame, SignedWithoutNegativesBecomesUnsigned)
 {
     CImageRecord r = GreyRecord(kFormatGrey16, 16);
     r.pixelRepresentation = 1;
-    auto run = RunWords(WithLeadingSkip({5, 300}, 5), 3, 6, r);
+    auto run = RunWords(WithLeadingSkip({ 5, 300 }, 5), 3, 6, r);
     EXPECT_EQ(run->loader->GetRecord().pixelRepresentation, 0);
 }
 
@@ -281,10 +286,11 @@ TEST(CImageLoadTaskFrame, StoredBitsRaisedOnlyWhenTheRangeNeedsMore)
         uint16_t expectedBits;
         uint16_t expectedHighBit;
     };
-    const Case cases[] = {{8, 12, 11}, {16, 16, 15}};
+    const Case cases[] = { { 8, 12, 11 }, { 16, 16, 15 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bitsStored);
-        auto run = RunWords(WithLeadingSkip({0, 4095}, 0), 3, 6, GreyRecord(kFormatGrey16, c.bitsStored));
+        auto run = RunWords(
+            WithLeadingSkip({ 0, 4095 }, 0), 3, 6, GreyRecord(kFormatGrey16, c.bitsStored));
         EXPECT_EQ(run->loader->GetRecord().bitsStored, c.expectedBits);
         EXPECT_EQ(run->loader->GetRecord().highBit, c.expectedHighBit);
     }
@@ -296,18 +302,18 @@ TEST(CImageLoadTaskFrame, FirstSixteenSamplesStayOutOfTheRange)
     samples[0] = 65535; // a corner marker
     samples[19] = 200;
     auto run = RunWords(samples, 5, 4, GreyRecord(kFormatGrey16, 16));
-    EXPECT_EQ(run->loader->GetRecord().maxValues, std::vector<int32_t>{200});
-    EXPECT_EQ(run->loader->GetRecord().minValues, std::vector<int32_t>{100});
+    EXPECT_EQ(run->loader->GetRecord().maxValues, std::vector<int32_t> { 200 });
+    EXPECT_EQ(run->loader->GetRecord().minValues, std::vector<int32_t> { 100 });
 }
 
 TEST(CImageLoadTaskFrame, Monochrome1IsInverted)
 {
     CImageRecord r = GreyRecord(kFormatGrey12, 12);
     r.invert = 1;
-    auto run = RunWords(WithLeadingSkip({10, 20, 30}, 20), 19, 1, r);
+    auto run = RunWords(WithLeadingSkip({ 10, 20, 30 }, 20), 19, 1, r);
     const CImageRecord& out = run->loader->GetRecord();
-    EXPECT_EQ(out.minValues, std::vector<int32_t>{30});
-    EXPECT_EQ(out.maxValues, std::vector<int32_t>{10});
+    EXPECT_EQ(out.minValues, std::vector<int32_t> { 30 });
+    EXPECT_EQ(out.maxValues, std::vector<int32_t> { 10 });
     EXPECT_DOUBLE_EQ(run->task->Slope(), -1.0);
     EXPECT_DOUBLE_EQ(run->task->Intercept(), 30.0);
     auto words = BufferWords(run->task->handedOver[0]);
@@ -333,8 +339,8 @@ TEST(CImageLoadTaskFrame, EveryFrameIsMeasuredOnItsOwn)
     task->PutPixelWords(second.data(), 20);
     task->FinishPixels();
     EXPECT_EQ(task->GetFrameCount(), 2);
-    EXPECT_EQ(r.minValues, (std::vector<int32_t>{50, 70}));
-    EXPECT_EQ(r.maxValues, (std::vector<int32_t>{50, 90}));
+    EXPECT_EQ(r.minValues, (std::vector<int32_t> { 50, 70 }));
+    EXPECT_EQ(r.maxValues, (std::vector<int32_t> { 50, 90 }));
     EXPECT_EQ(std::count(r.bestWindow.begin(), r.bestWindow.end(), '\\'), 19);
     EXPECT_EQ(task->handedOver.size(), 2u);
 }
@@ -352,7 +358,7 @@ TEST(CImageLoadTaskFrame, YbrFramesArriveAsRgb)
     r.samplesPerPixel = 3;
     r.columns = 2;
     r.rows = 1;
-    const BYTE ybr[6] = {128, 128, 128, 0, 128, 128};
+    const BYTE ybr[6] = { 128, 128, 128, 0, 128, 128 };
     task->CreatePixelObjects(&r);
     task->PutPixelBytes(ybr, 6);
     task->FinishPixels();
@@ -360,7 +366,7 @@ TEST(CImageLoadTaskFrame, YbrFramesArriveAsRgb)
     CDicomImage* pixels = task->handedOver[0];
     CScopedDataLock lock(pixels);
     EXPECT_EQ(std::vector<BYTE>(pixels->GetData(), pixels->GetData() + 6),
-              (std::vector<BYTE>{128, 128, 128, 0, 0, 0}));
+        (std::vector<BYTE> { 128, 128, 128, 0, 0, 0 }));
 }
 
 TEST(CImageLoadTaskFrame, WithoutAnImageNothingIsHandedOver)
@@ -378,7 +384,7 @@ TEST(CImageLoadTaskFrame, WithoutAnImageNothingIsHandedOver)
     task.FinishPixels();
     EXPECT_EQ(task.GetProducedPairCount(), 0u);
     // The frame is still measured.
-    EXPECT_EQ(r.minValues, std::vector<int32_t>{3});
+    EXPECT_EQ(r.minValues, std::vector<int32_t> { 3 });
 }
 
 TEST(CImageLoadTaskFrame, CancelledTaskBeginsNoFrame)
@@ -391,18 +397,20 @@ TEST(CImageLoadTaskFrame, CancelledTaskBeginsNoFrame)
     EXPECT_EQ(task.GetFramePixels(), nullptr);
 }
 
-namespace {
+namespace
+{
 
 // Stands in for the master frame: keeps the messages the task sends it.
-class CMasterFrameLog {
+class CMasterFrameLog
+{
 public:
     CMasterFrameLog()
         : m_receiver([this](CPrivateMessage& m) {
-              messages.push_back(m.message);
-              if (auto* notice = m.Payload<CPixelNotice>())
-                  boundPixels.push_back(notice->pixels);
-              return LRESULT(1);
-          })
+            messages.push_back(m.message);
+            if (auto* notice = m.Payload<CPixelNotice>())
+                boundPixels.push_back(notice->pixels);
+            return LRESULT(1);
+        })
     {
         CPrivateMessages::SetGuiThread();
         g_app.m_masterFrameTarget = m_receiver.Target();
@@ -416,9 +424,13 @@ private:
 };
 
 // Files every frame into a fresh image and lets the task hand the pairs over itself.
-class CDeliveringTask : public CImageLoadTask {
+class CDeliveringTask : public CImageLoadTask
+{
 public:
-    CDeliveringTask() : CImageLoadTask(nullptr, 0, 0) { }
+    CDeliveringTask()
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+    }
 
 protected:
     CDcvImage* FileLoadedImage(CImageRecord*) override
@@ -450,8 +462,8 @@ TEST(CImageLoadTaskDelivery, EachFrameGoesToTheMasterFrameWithItsProgress)
         task.PutPixelBytes(bytes.data(), 16);
     }
     task.FinishPixels();
-    const std::vector<UINT> one = {kFramePixelsMessage, kLoadProgressMessage, kLoadProgressMessage,
-                                   kImageArrivedMessage};
+    const std::vector<UINT> one
+        = { kFramePixelsMessage, kLoadProgressMessage, kLoadProgressMessage, kImageArrivedMessage };
     std::vector<UINT> expected(one);
     expected.insert(expected.end(), one.begin(), one.end());
     EXPECT_EQ(frame.messages, expected);
@@ -465,7 +477,7 @@ TEST(CImageLoadTaskDelivery, ObjectWithoutPixelsCountsAsOneImage)
     CMasterFrameLog frame;
     CDeliveringTask task;
     task.FinishPixels();
-    EXPECT_EQ(frame.messages, std::vector<UINT>{kLoadProgressMessage});
+    EXPECT_EQ(frame.messages, std::vector<UINT> { kLoadProgressMessage });
 }
 
 TEST(CImageLoadTaskDelivery, StaleGenerationAndBackgroundLoadsStayQuiet)

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+namespace
+{
 
 std::vector<std::filesystem::path> CorpusFiles(const char* name)
 {
@@ -23,7 +24,8 @@ std::vector<std::filesystem::path> CorpusFiles(const char* name)
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 } // namespace

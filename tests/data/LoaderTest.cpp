@@ -15,17 +15,22 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 // A task that records what the loader pushes into it, frame by frame, besides measuring it.
-class CRecordingTask : public CImageLoadTask {
+class CRecordingTask : public CImageLoadTask
+{
 public:
-    CRecordingTask() : CImageLoadTask(nullptr, 0, 0) { }
+    CRecordingTask()
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+    }
 
     struct Frame {
         int32_t formatCode = 0;
         int32_t instanceNumber = 0;
-        std::vector<uint8_t> bytes;  // 8-bit samples
+        std::vector<uint8_t> bytes; // 8-bit samples
         std::vector<uint16_t> words; // 16-bit samples
     };
     std::vector<Frame> frames;
@@ -34,7 +39,7 @@ public:
 
     void CreatePixelObjects(CImageRecord* record) override
     {
-        frames.push_back(Frame{record->formatCode, record->instanceNumber, {}, {}});
+        frames.push_back(Frame { record->formatCode, record->instanceNumber, {}, {} });
         CImageLoadTask::CreatePixelObjects(record);
     }
     void PutPixelByte(BYTE value) override
@@ -75,9 +80,8 @@ std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes)
     auto loaded = std::make_unique<Loaded>();
     loaded->bytes = std::move(bytes);
     loaded->task = std::make_unique<CRecordingTask>();
-    auto loader = std::make_unique<CDicomImageLoader>(loaded->bytes.data(),
-                                                      DWORD(loaded->bytes.size()),
-                                                      loaded->task.get());
+    auto loader = std::make_unique<CDicomImageLoader>(
+        loaded->bytes.data(), DWORD(loaded->bytes.size()), loaded->task.get());
     loaded->loader = loader.get();
     loaded->task->SetLoader(std::move(loader));
     loaded->result = loaded->loader->Load();
@@ -85,15 +89,15 @@ std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes)
 }
 
 std::unique_ptr<Loaded> LoadImage(const CTestImage& image, E_TransferSyntax xfer,
-                                  const DcmRepresentationParameter* parameter = nullptr)
+    const DcmRepresentationParameter* parameter = nullptr)
 {
     auto bytes = EncodeTestImage(image, xfer, parameter);
     EXPECT_FALSE(bytes.empty());
     return LoadBytes(std::move(bytes));
 }
 
-CTestImage Grey16(uint16_t rows, uint16_t columns, const std::vector<uint16_t>& values,
-                  int frames = 0)
+CTestImage Grey16(
+    uint16_t rows, uint16_t columns, const std::vector<uint16_t>& values, int frames = 0)
 {
     CTestImage image;
     image.rows = rows;
@@ -106,8 +110,8 @@ CTestImage Grey16(uint16_t rows, uint16_t columns, const std::vector<uint16_t>& 
     return image;
 }
 
-CTestImage Grey8(uint16_t rows, uint16_t columns, const std::vector<uint16_t>& values,
-                 int frames = 0)
+CTestImage Grey8(
+    uint16_t rows, uint16_t columns, const std::vector<uint16_t>& values, int frames = 0)
 {
     CTestImage image;
     image.rows = rows;
@@ -130,11 +134,11 @@ TEST(CDicomImageLoaderSyntax, SixteenBitSamplesEqualTheOriginalInEveryTransferSy
         const DcmRepresentationParameter* parameter;
     };
     const Case cases[] = {
-        {"implicit little endian", EXS_LittleEndianImplicit, nullptr},
-        {"explicit little endian", EXS_LittleEndianExplicit, nullptr},
-        {"explicit big endian", EXS_BigEndianExplicit, nullptr},
-        {"RLE lossless", EXS_RLELossless, nullptr},
-        {"JPEG lossless", EXS_JPEGProcess14SV1, &lossless},
+        { "implicit little endian", EXS_LittleEndianImplicit, nullptr },
+        { "explicit little endian", EXS_LittleEndianExplicit, nullptr },
+        { "explicit big endian", EXS_BigEndianExplicit, nullptr },
+        { "RLE lossless", EXS_RLELossless, nullptr },
+        { "JPEG lossless", EXS_JPEGProcess14SV1, &lossless },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,14 +160,14 @@ TEST(CDicomImageLoaderSyntax, EightBitMultiFrameEqualsTheOriginal)
 {
     const auto values = MakeGradient(3 * 20 * 30, 8, 7);
     for (E_TransferSyntax xfer :
-         {EXS_LittleEndianImplicit, EXS_LittleEndianExplicit, EXS_RLELossless}) {
+        { EXS_LittleEndianImplicit, EXS_LittleEndianExplicit, EXS_RLELossless }) {
         SCOPED_TRACE(DcmXfer(xfer).getXferName());
         auto loaded = LoadImage(Grey8(20, 30, values, 3), xfer);
         ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
         ASSERT_EQ(loaded->task->frames.size(), 3u);
         for (size_t f = 0; f < 3; ++f) {
-            std::vector<uint8_t> expected(values.begin() + long(f * 600),
-                                          values.begin() + long((f + 1) * 600));
+            std::vector<uint8_t> expected(
+                values.begin() + long(f * 600), values.begin() + long((f + 1) * 600));
             EXPECT_EQ(loaded->task->frames[f].bytes, expected) << "frame " << f;
             EXPECT_EQ(loaded->task->frames[f].formatCode, kFormatGrey8);
         }
@@ -216,10 +220,10 @@ TEST(CDicomImageLoaderSyntax, TwelveBitJpegExtended)
 TEST(CDicomImageLoaderColour, RgbBytesArriveInTheStatedPlanarConfiguration)
 {
     const auto values = MakeGradient(5 * 6 * 3, 8, 3);
-    for (int planar : {0, 1}) {
-        for (E_TransferSyntax xfer : {EXS_LittleEndianExplicit, EXS_RLELossless}) {
-            SCOPED_TRACE(std::string(DcmXfer(xfer).getXferName()) + " planar " +
-                         std::to_string(planar));
+    for (int planar : { 0, 1 }) {
+        for (E_TransferSyntax xfer : { EXS_LittleEndianExplicit, EXS_RLELossless }) {
+            SCOPED_TRACE(
+                std::string(DcmXfer(xfer).getXferName()) + " planar " + std::to_string(planar));
             CTestImage image = Grey8(5, 6, values);
             image.samplesPerPixel = 3;
             image.photometric = "RGB";
@@ -228,7 +232,7 @@ TEST(CDicomImageLoaderColour, RgbBytesArriveInTheStatedPlanarConfiguration)
             ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
             ASSERT_EQ(loaded->task->frames.size(), 1u);
             EXPECT_EQ(loaded->task->frames[0].formatCode,
-                      planar ? kFormatColourPlanar : kFormatColourInterleaved);
+                planar ? kFormatColourPlanar : kFormatColourInterleaved);
             EXPECT_EQ(loaded->task->frames[0].bytes, image.pixels);
             EXPECT_EQ(loaded->record().colourKind, kColourRgb);
         }
@@ -238,31 +242,30 @@ TEST(CDicomImageLoaderColour, RgbBytesArriveInTheStatedPlanarConfiguration)
 TEST(CDicomImageLoaderColour, PaletteSamplesBecomeTableEntries)
 {
     // Eight-bit tables of four entries; sample v gives entry v of red, green and blue.
-    CTestImage image = Grey8(1, 4, {0, 1, 2, 3});
+    CTestImage image = Grey8(1, 4, { 0, 1, 2, 3 });
     image.photometric = "PALETTE COLOR";
     auto file = MakeTestFile(image);
     DcmDataset* ds = file->getDataset();
-    const Uint16 descriptor[3] = {4, 0, 8};
-    const Uint8 red[4] = {10, 11, 12, 13}, green[4] = {20, 21, 22, 23}, blue[4] = {30, 31, 32, 33};
-    const DcmTagKey descriptors[3] = {DCM_RedPaletteColorLookupTableDescriptor,
-                                      DCM_GreenPaletteColorLookupTableDescriptor,
-                                      DCM_BluePaletteColorLookupTableDescriptor};
-    const DcmTagKey data[3] = {DCM_RedPaletteColorLookupTableData,
-                               DCM_GreenPaletteColorLookupTableData,
-                               DCM_BluePaletteColorLookupTableData};
-    const Uint8* tables[3] = {red, green, blue};
+    const Uint16 descriptor[3] = { 4, 0, 8 };
+    const Uint8 red[4] = { 10, 11, 12, 13 }, green[4] = { 20, 21, 22, 23 },
+                blue[4] = { 30, 31, 32, 33 };
+    const DcmTagKey descriptors[3] = { DCM_RedPaletteColorLookupTableDescriptor,
+        DCM_GreenPaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableDescriptor };
+    const DcmTagKey data[3] = { DCM_RedPaletteColorLookupTableData,
+        DCM_GreenPaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData };
+    const Uint8* tables[3] = { red, green, blue };
     for (int c = 0; c < 3; ++c) {
         ds->putAndInsertUint16Array(descriptors[c], descriptor, 3);
         // Two 8-bit entries per word, the first in the low byte.
-        Uint16 words[2] = {Uint16(tables[c][0] | tables[c][1] << 8),
-                           Uint16(tables[c][2] | tables[c][3] << 8)};
+        Uint16 words[2] = { Uint16(tables[c][0] | tables[c][1] << 8),
+            Uint16(tables[c][2] | tables[c][3] << 8) };
         ds->putAndInsertUint16Array(data[c], words, 2);
     }
     auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
     ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
     ASSERT_EQ(loaded->task->frames.size(), 1u);
     EXPECT_EQ(loaded->task->frames[0].bytes,
-              (std::vector<uint8_t>{10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33}));
+        (std::vector<uint8_t> { 10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33 }));
     EXPECT_EQ(loaded->record().colourKind, kColourPalette);
 }
 
@@ -286,11 +289,11 @@ TEST(CDicomImageLoaderUnpacking, TwelveBitPackedGivesTwoSamplesPerThreeBytes)
     image.bitsAllocated = 12;
     image.bitsStored = 12;
     image.highBit = 11;
-    image.pixels = {0xBC, 0x3A, 0x12};
+    image.pixels = { 0xBC, 0x3A, 0x12 };
     auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
     ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
     ASSERT_EQ(loaded->task->frames.size(), 1u);
-    EXPECT_EQ(loaded->task->frames[0].words, (std::vector<uint16_t>{0xABC, 0x123}));
+    EXPECT_EQ(loaded->task->frames[0].words, (std::vector<uint16_t> { 0xABC, 0x123 }));
 }
 
 TEST(CDicomImageLoaderUnpacking, TrailingBytesShorterThanAFrameAreDropped)
@@ -308,10 +311,10 @@ TEST(CDicomImageLoaderUnpacking, DataPastTheDeclaredFramesIsNotAFrame)
         int declared;
         size_t expected;
     };
-    for (const Case& c : {Case{0, 1}, Case{2, 2}, Case{3, 3}}) {
+    for (const Case& c : { Case { 0, 1 }, Case { 2, 2 }, Case { 3, 3 } }) {
         SCOPED_TRACE(c.declared);
-        auto loaded = LoadImage(Grey8(4, 4, MakeGradient(3 * 16, 8), c.declared),
-                                EXS_LittleEndianExplicit);
+        auto loaded
+            = LoadImage(Grey8(4, 4, MakeGradient(3 * 16, 8), c.declared), EXS_LittleEndianExplicit);
         ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
         EXPECT_EQ(loaded->task->frames.size(), c.expected);
     }
@@ -320,38 +323,38 @@ TEST(CDicomImageLoaderUnpacking, DataPastTheDeclaredFramesIsNotAFrame)
 TEST(CDicomImageLoaderUnpacking, EightBitSamplesAreNormalised)
 {
     // High Bit 5, Bits Stored 6: shifted up by two bits and masked to the stored bits.
-    CTestImage image = Grey8(1, 3, {0x3F, 0x01, 0xFF});
+    CTestImage image = Grey8(1, 3, { 0x3F, 0x01, 0xFF });
     image.bitsStored = 6;
     image.highBit = 5;
     auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
     ASSERT_EQ(loaded->result, 0);
     ASSERT_EQ(loaded->task->frames.size(), 1u);
-    EXPECT_EQ(loaded->task->frames[0].bytes, (std::vector<uint8_t>{0xFC, 0x04, 0xFC}));
+    EXPECT_EQ(loaded->task->frames[0].bytes, (std::vector<uint8_t> { 0xFC, 0x04, 0xFC }));
 }
 
 TEST(CDicomImageLoaderRecord, FieldsMatchTheDataset)
 {
     CTestImage image = Grey16(2, 3, std::vector<uint16_t>(6, 100));
     image.attributes = {
-        {DCM_PatientName, "Doe^Jane"},
-        {DCM_PatientID, "PID42 "},
-        {DCM_StudyDate, "20260102"},
-        {DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL"},
-        {DCM_SeriesNumber, "7"},
-        {DCM_InstanceNumber, "12"},
-        {DCM_PixelSpacing, "0.5\\0.25"},
-        {DCM_ImagePositionPatient, "-10.5\\20\\30.25"},
-        {DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0"},
-        {DCM_PatientOrientation, "LEFT\\P"},
-        {DCM_RescaleIntercept, "-1024"},
-        {DCM_RescaleSlope, "2"},
-        {DCM_WindowCenter, "1\\2\\3\\4\\5\\6\\7\\8"},
-        {DCM_WindowWidth, "10\\20"},
-        {DCM_WindowCenterWidthExplanation, "SOFT\\BONE"},
-        {DCM_BodyPartExamined, "CHEST"},
-        {DCM_StudyDescription, "CT\\THORAX"},
+        { DCM_PatientName, "Doe^Jane" },
+        { DCM_PatientID, "PID42 " },
+        { DCM_StudyDate, "20260102" },
+        { DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL" },
+        { DCM_SeriesNumber, "7" },
+        { DCM_InstanceNumber, "12" },
+        { DCM_PixelSpacing, "0.5\\0.25" },
+        { DCM_ImagePositionPatient, "-10.5\\20\\30.25" },
+        { DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0" },
+        { DCM_PatientOrientation, "LEFT\\P" },
+        { DCM_RescaleIntercept, "-1024" },
+        { DCM_RescaleSlope, "2" },
+        { DCM_WindowCenter, "1\\2\\3\\4\\5\\6\\7\\8" },
+        { DCM_WindowWidth, "10\\20" },
+        { DCM_WindowCenterWidthExplanation, "SOFT\\BONE" },
+        { DCM_BodyPartExamined, "CHEST" },
+        { DCM_StudyDescription, "CT\\THORAX" },
     };
-    image.attributes.push_back({DCM_Modality, "CT"});
+    image.attributes.push_back({ DCM_Modality, "CT" });
     auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
     ASSERT_EQ(loaded->result, 0);
     const CImageRecord& r = loaded->record();
@@ -394,13 +397,14 @@ TEST(CDicomImageLoaderRecord, Monochrome1Inversion)
         const char* versions;
         int invert;
     };
-    const Case cases[] = {{"SuperDASM", "1.0", 0}, {"SuperDASM", "1.1", 1}, {"Other", "1.0", 1}};
+    const Case cases[]
+        = { { "SuperDASM", "1.0", 0 }, { "SuperDASM", "1.1", 1 }, { "Other", "1.0", 1 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.versions);
-        CTestImage image = Grey8(2, 2, {1, 2, 3, 4});
+        CTestImage image = Grey8(2, 2, { 1, 2, 3, 4 });
         image.photometric = "MONOCHROME1";
-        image.attributes = {{DCM_SecondaryCaptureDeviceManufacturerModelName, c.model},
-                            {DCM_SecondaryCaptureDeviceSoftwareVersions, c.versions}};
+        image.attributes = { { DCM_SecondaryCaptureDeviceManufacturerModelName, c.model },
+            { DCM_SecondaryCaptureDeviceSoftwareVersions, c.versions } };
         auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
         ASSERT_EQ(loaded->result, 0);
         EXPECT_EQ(loaded->record().invert, c.invert);
@@ -410,7 +414,7 @@ TEST(CDicomImageLoaderRecord, Monochrome1Inversion)
 
 TEST(CDicomImageLoaderRecord, LargestPixelValueLowersHighBit)
 {
-    auto file = MakeTestFile(Grey16(2, 2, {0, 4095, 10, 20}));
+    auto file = MakeTestFile(Grey16(2, 2, { 0, 4095, 10, 20 }));
     file->getDataset()->putAndInsertUint16(DCM_LargestImagePixelValue, 4095);
     auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
     ASSERT_EQ(loaded->result, 0);
@@ -423,7 +427,7 @@ TEST(CDicomImageLoaderRecord, SliceVectorNumbersTheFrames)
 {
     CTestImage image = Grey8(2, 2, std::vector<uint16_t>(12, 9), 3);
     auto file = MakeTestFile(image);
-    const Uint16 vector[3] = {3, 1, 2};
+    const Uint16 vector[3] = { 3, 1, 2 };
     file->getDataset()->putAndInsertUint16Array(DCM_SliceVector, vector, 3);
     auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
     ASSERT_EQ(loaded->result, 0);
@@ -437,7 +441,7 @@ TEST(CDicomImageLoaderRecord, SliceVectorNumbersTheFrames)
 TEST(CDicomImageLoaderRecord, ReferencedPixelDataCallsProcessData)
 {
     CTestImage image;
-    image.attributes = {{DcmTagKey(0xF215, 0xBABA), "a\\b\\c"}};
+    image.attributes = { { DcmTagKey(0xF215, 0xBABA), "a\\b\\c" } };
     auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
     ASSERT_EQ(loaded->result, 0);
     EXPECT_EQ(loaded->record().formatCode, kFormatReferenced);
@@ -449,8 +453,8 @@ TEST(CDicomImageLoaderRecord, ReferencedPixelDataCallsProcessData)
 TEST(CDicomImageLoaderRecord, PrivateReportBecomesTheCompanionFile)
 {
     CTestImage image;
-    image.attributes = {{DCM_SOPClassUID, "1.2.826.0.1.3680043.2.93.1.0.1"},
-                        {DCM_PatientName, "After^TheClass"}};
+    image.attributes = { { DCM_SOPClassUID, "1.2.826.0.1.3680043.2.93.1.0.1" },
+        { DCM_PatientName, "After^TheClass" } };
     auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
     ASSERT_EQ(loaded->result, 0);
     EXPECT_FALSE(loaded->loader->OwnsFile());
@@ -459,7 +463,8 @@ TEST(CDicomImageLoaderRecord, PrivateReportBecomesTheCompanionFile)
     EXPECT_TRUE(loaded->record().patientName.empty());
 }
 
-namespace {
+namespace
+{
 
 // A companion dataset: study item with one element and a series sequence.
 std::unique_ptr<DcmFileFormat> MakeCompanion(bool seriesItemHasUid)
@@ -486,8 +491,7 @@ TEST(CDicomImageLoaderCompanion, MergesStudyAndSeriesItems)
     DcmDataset* ds = image->getDataset();
     ds->putAndInsertString(DCM_StudyDescription, "ORIGINAL");
     auto companion = MakeCompanion(true);
-    ASSERT_TRUE(
-        CDicomImageLoader::MergeCompanionAttributes(ds, companion->getDataset()).good());
+    ASSERT_TRUE(CDicomImageLoader::MergeCompanionAttributes(ds, companion->getDataset()).good());
     OFString text;
     ds->findAndGetOFString(DCM_StudyDescription, text);
     EXPECT_EQ(text, "FROM COMPANION");
@@ -504,7 +508,7 @@ TEST(CDicomImageLoaderCompanion, SeriesItemWithoutUidFailsTheLoad)
     auto file = std::make_unique<CDicomFile>(companionBytes.data(), companionBytes.size());
     ASSERT_TRUE(file->Read().good());
 
-    auto bytes = EncodeTestImage(Grey8(2, 2, {1, 2, 3, 4}), EXS_LittleEndianExplicit);
+    auto bytes = EncodeTestImage(Grey8(2, 2, { 1, 2, 3, 4 }), EXS_LittleEndianExplicit);
     CRecordingTask task;
     task.SetCompanionFile(file.release());
     auto loader = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), &task);
@@ -527,10 +531,10 @@ TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
     auto truncatedRle = goodRle;
     truncatedRle.resize(truncatedRle.size() / 2);
 
-    CTestImage zeroRows = Grey8(0, 4, {1, 2, 3, 4});
+    CTestImage zeroRows = Grey8(0, 4, { 1, 2, 3, 4 });
     CTestImage absurdFrames = Grey8(4, 4, std::vector<uint16_t>(16, 1));
-    absurdFrames.attributes = {{DCM_NumberOfFrames, "2000000000"}};
-    CTestImage hugeImage = Grey16(65535, 65535, {1, 2, 3, 4});
+    absurdFrames.attributes = { { DCM_NumberOfFrames, "2000000000" } };
+    CTestImage hugeImage = Grey16(65535, 65535, { 1, 2, 3, 4 });
     CTestImage shortData = Grey16(64, 64, MakeGradient(100, 12));
     CTestImage tinyFrames = Grey16(1, 1, MakeGradient(60000, 12), 60000);
     CTestImage bits32 = Grey16(2, 2, MakeGradient(8, 12));
@@ -560,18 +564,19 @@ TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"empty", {}},
-        {"not DICOM", std::vector<uint8_t>(300, 'x')},
-        {"truncated in the pixel data", truncated},
-        {"RLE truncated", truncatedRle},
-        {"zero rows", EncodeTestImage(zeroRows, EXS_LittleEndianExplicit)},
-        {"absurd frame count", EncodeTestImage(absurdFrames, EXS_LittleEndianExplicit)},
-        {"65535 x 65535 claimed", EncodeTestImage(hugeImage, EXS_LittleEndianExplicit)},
-        {"pixel data shorter than the image", EncodeTestImage(shortData, EXS_LittleEndianExplicit)},
-        {"Bits Allocated 32", EncodeTestImage(bits32, EXS_LittleEndianExplicit)},
-        {"60,000 frames of one pixel", EncodeTestImage(tinyFrames, EXS_LittleEndianExplicit)},
-        {"RLE frames without fragments", rleAbsurdFrames},
-        {"RLE image far larger than its data", rleHugeImage},
+        { "empty", {} },
+        { "not DICOM", std::vector<uint8_t>(300, 'x') },
+        { "truncated in the pixel data", truncated },
+        { "RLE truncated", truncatedRle },
+        { "zero rows", EncodeTestImage(zeroRows, EXS_LittleEndianExplicit) },
+        { "absurd frame count", EncodeTestImage(absurdFrames, EXS_LittleEndianExplicit) },
+        { "65535 x 65535 claimed", EncodeTestImage(hugeImage, EXS_LittleEndianExplicit) },
+        { "pixel data shorter than the image",
+            EncodeTestImage(shortData, EXS_LittleEndianExplicit) },
+        { "Bits Allocated 32", EncodeTestImage(bits32, EXS_LittleEndianExplicit) },
+        { "60,000 frames of one pixel", EncodeTestImage(tinyFrames, EXS_LittleEndianExplicit) },
+        { "RLE frames without fragments", rleAbsurdFrames },
+        { "RLE image far larger than its data", rleHugeImage },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -588,7 +593,7 @@ TEST(CDicomImageLoaderHostile, RleOffsetsOutOfRange)
     ASSERT_FALSE(bytes.empty());
     // The RLE header follows the first fragment's item tag (FFFE,E000) and length after the
     // offset table item; corrupt the first segment offset.
-    const uint8_t itemTag[4] = {0xFE, 0xFF, 0x00, 0xE0};
+    const uint8_t itemTag[4] = { 0xFE, 0xFF, 0x00, 0xE0 };
     size_t found = 0, at = 0;
     for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
         if (std::equal(itemTag, itemTag + 4, bytes.begin() + long(i)) && ++found == 2) {
@@ -621,14 +626,14 @@ TEST(CDicomImageLoaderRecord, MeasuredValuesAreWrittenBackIntoTheDataset)
     EXPECT_EQ(value, 1);
     ASSERT_TRUE(ds->findAndGetUint16(DcmTagKey(0xF215, 0xDADA), value).good());
     EXPECT_EQ(value, 12);
-    EXPECT_EQ(loaded->record().actualBitsUsed, std::vector<uint16_t>{12});
-    EXPECT_EQ(loaded->record().minValues, std::vector<int32_t>{-1000});
-    EXPECT_EQ(loaded->record().maxValues, std::vector<int32_t>{2000});
+    EXPECT_EQ(loaded->record().actualBitsUsed, std::vector<uint16_t> { 12 });
+    EXPECT_EQ(loaded->record().minValues, std::vector<int32_t> { -1000 });
+    EXPECT_EQ(loaded->record().maxValues, std::vector<int32_t> { 2000 });
 }
 
 TEST(CDicomImageLoaderRecord, UltrasoundRegionsNewestFirst)
 {
-    auto file = MakeTestFile(Grey8(2, 2, {1, 2, 3, 4}));
+    auto file = MakeTestFile(Grey8(2, 2, { 1, 2, 3, 4 }));
     DcmDataset* ds = file->getDataset();
     for (int i = 0; i < 2; ++i) {
         DcmItem* item = nullptr;
@@ -659,11 +664,11 @@ TEST(CDicomImageLoaderHostile, DeeplyNestedSequencesAreRefused)
     bytes.insert(bytes.end(), magic, magic + 4);
     auto put = [&](std::initializer_list<uint8_t> b) { bytes.insert(bytes.end(), b); };
     const char xfer[] = "1.2.840.10008.1.2.1";
-    put({0x02, 0x00, 0x10, 0x00, 'U', 'I', 20, 0});
+    put({ 0x02, 0x00, 0x10, 0x00, 'U', 'I', 20, 0 });
     bytes.insert(bytes.end(), xfer, xfer + 20);
     for (int depth = 0; depth < 20000; ++depth) {
-        put({0x08, 0x00, 0x15, 0x11, 'S', 'Q', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}); // (0008,1115)
-        put({0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF});                 // item
+        put({ 0x08, 0x00, 0x15, 0x11, 'S', 'Q', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF }); // (0008,1115)
+        put({ 0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF }); // item
     }
     auto loaded = LoadBytes(bytes);
     EXPECT_LT(loaded->result, 0);

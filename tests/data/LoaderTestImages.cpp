@@ -43,13 +43,13 @@ std::unique_ptr<DcmFileFormat> MakeTestFile(const CTestImage& image)
     if (!image.pixels.empty()) {
         if (image.bitsAllocated <= 8 || image.pixelsAsOB || image.bitsAllocated % 8 != 0) {
             ds->putAndInsertUint8Array(DCM_PixelData, image.pixels.data(),
-                                       static_cast<unsigned long>(image.pixels.size()));
+                static_cast<unsigned long>(image.pixels.size()));
         } else {
             std::vector<Uint16> words(image.pixels.size() / 2);
             for (size_t i = 0; i < words.size(); ++i)
                 words[i] = Uint16(image.pixels[2 * i] | image.pixels[2 * i + 1] << 8);
-            ds->putAndInsertUint16Array(DCM_PixelData, words.data(),
-                                        static_cast<unsigned long>(words.size()));
+            ds->putAndInsertUint16Array(
+                DCM_PixelData, words.data(), static_cast<unsigned long>(words.size()));
         }
     }
     return file;
@@ -67,28 +67,28 @@ void RegisterTestCodecs()
     CCodecRegistration::RegisterDecoders();
 }
 
-std::vector<uint8_t> EncodeTestFile(DcmFileFormat& file, E_TransferSyntax xfer,
-                                    const DcmRepresentationParameter* parameter)
+std::vector<uint8_t> EncodeTestFile(
+    DcmFileFormat& file, E_TransferSyntax xfer, const DcmRepresentationParameter* parameter)
 {
     RegisterTestCodecs();
     DcmXfer x(xfer);
     if (x.isEncapsulated() && file.getDataset()->chooseRepresentation(xfer, parameter).bad())
         return {};
-    static std::atomic<int> counter{0};
-    const std::filesystem::path path =
-        std::filesystem::path(::testing::TempDir()) /
-        ("qb-loader-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".dcm");
+    static std::atomic<int> counter { 0 };
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir())
+        / ("qb-loader-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".dcm");
     if (file.saveFile(path.c_str(), xfer).bad())
         return {};
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::error_code ec;
     std::filesystem::remove(path, ec);
     return bytes;
 }
 
-std::vector<uint8_t> EncodeTestImage(const CTestImage& image, E_TransferSyntax xfer,
-                                     const DcmRepresentationParameter* parameter)
+std::vector<uint8_t> EncodeTestImage(
+    const CTestImage& image, E_TransferSyntax xfer, const DcmRepresentationParameter* parameter)
 {
     auto file = MakeTestFile(image);
     return EncodeTestFile(*file, xfer, parameter);

@@ -25,9 +25,9 @@ struct CTestImage {
     uint16_t pixelRepresentation = 0;
     int planarConfiguration = -1; // -1: absent
     std::string photometric = "MONOCHROME2";
-    int frames = 0;               // 0: no Number of Frames element
-    std::vector<uint8_t> pixels;  // stored bytes, little endian, OB for 8 bits, OW above
-    bool pixelsAsOB = false;      // force OB for the pixel data
+    int frames = 0; // 0: no Number of Frames element
+    std::vector<uint8_t> pixels; // stored bytes, little endian, OB for 8 bits, OW above
+    bool pixelsAsOB = false; // force OB for the pixel data
     // Further string attributes: tag and value.
     std::vector<std::pair<DcmTagKey, std::string>> attributes;
 };
@@ -38,9 +38,9 @@ std::unique_ptr<DcmFileFormat> MakeTestFile(const CTestImage& image);
 // The file's bytes in the transfer syntax (encoding with the toolkit when compressed).
 // Empty when the encoding failed.
 std::vector<uint8_t> EncodeTestFile(DcmFileFormat& file, E_TransferSyntax xfer,
-                                    const DcmRepresentationParameter* parameter = nullptr);
+    const DcmRepresentationParameter* parameter = nullptr);
 std::vector<uint8_t> EncodeTestImage(const CTestImage& image, E_TransferSyntax xfer,
-                                     const DcmRepresentationParameter* parameter = nullptr);
+    const DcmRepresentationParameter* parameter = nullptr);
 
 // Registers the toolkit's RLE and JPEG encoders (once) and this system's decoders.
 void RegisterTestCodecs();

@@ -15,11 +15,12 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // An RLE fragment: the 64-byte header naming the segments, then the segments.
-std::vector<uint8_t> MakeFragment(const std::vector<std::vector<uint8_t>>& segments,
-                                  uint32_t declaredCount = 0)
+std::vector<uint8_t> MakeFragment(
+    const std::vector<std::vector<uint8_t>>& segments, uint32_t declaredCount = 0)
 {
     std::vector<uint8_t> fragment(64, 0);
     auto put32 = [&](size_t at, uint32_t v) {
@@ -61,18 +62,19 @@ TEST(CRleDecoderSegment, PackBitsRuns)
         bool fails;
     };
     const Case cases[] = {
-        {"literal", {2, 'a', 'b', 'c'}, 3, {'a', 'b', 'c'}, false},
-        {"repeat", {uint8_t(257 - 4), 7}, 4, {7, 7, 7, 7}, false},
-        {"128 is skipped", {128, 0, 'x'}, 1, {'x'}, false},
-        {"mixed", {0, 1, 255, 2, 1, 3, 4}, 5, {1, 2, 2, 3, 4}, false},
-        {"literal cut short by the end of the data", {3, 'a', 'b'}, 4, {'a', 'b', 0, 0}, false},
-        {"repeat longer than the output", {uint8_t(257 - 5), 9}, 4, {}, true},
-        {"literal longer than the output", {4, 1, 2, 3, 4, 5}, 4, {}, true},
+        { "literal", { 2, 'a', 'b', 'c' }, 3, { 'a', 'b', 'c' }, false },
+        { "repeat", { uint8_t(257 - 4), 7 }, 4, { 7, 7, 7, 7 }, false },
+        { "128 is skipped", { 128, 0, 'x' }, 1, { 'x' }, false },
+        { "mixed", { 0, 1, 255, 2, 1, 3, 4 }, 5, { 1, 2, 2, 3, 4 }, false },
+        { "literal cut short by the end of the data", { 3, 'a', 'b' }, 4, { 'a', 'b', 0, 0 },
+            false },
+        { "repeat longer than the output", { uint8_t(257 - 5), 9 }, 4, {}, true },
+        { "literal longer than the output", { 4, 1, 2, 3, 4, 5 }, 4, {}, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> out(c.outputLength, 0);
-        auto fragment = MakeFragment({c.segment});
+        auto fragment = MakeFragment({ c.segment });
         CPackBitsDecoder frame(fragment.data(), fragment.size());
         OFCondition cond = frame.DecodeFrame(out.data(), out.size());
         if (c.fails) {
@@ -86,28 +88,28 @@ TEST(CRleDecoderSegment, PackBitsRuns)
 
 TEST(CRleDecoderFrame, RefusesBadHeaders)
 {
-    const std::vector<uint8_t> segment = Literal({1, 2, 3, 4});
+    const std::vector<uint8_t> segment = Literal({ 1, 2, 3, 4 });
     struct Case {
         const char* name;
         std::vector<uint8_t> fragment;
     };
     std::vector<uint8_t> shortFragment(63, 0);
     std::vector<uint8_t> noSegments(64, 0);
-    auto pastEnd = MakeFragment({segment});
+    auto pastEnd = MakeFragment({ segment });
     pastEnd[4] = 0xFF; // offset 0xFF past the fragment's end
-    auto insideHeader = MakeFragment({segment});
+    auto insideHeader = MakeFragment({ segment });
     insideHeader[4] = 10;
-    auto descending = MakeFragment({segment, segment});
+    auto descending = MakeFragment({ segment, segment });
     std::swap(descending[4], descending[8]);
-    auto hugeOffset = MakeFragment({segment});
+    auto hugeOffset = MakeFragment({ segment });
     hugeOffset[7] = 0x80;
     const Case cases[] = {
-        {"shorter than the header", shortFragment},
-        {"no segment", noSegments},
-        {"offset past the end", pastEnd},
-        {"offset inside the header", insideHeader},
-        {"offsets out of order", descending},
-        {"offset near 2^32", hugeOffset},
+        { "shorter than the header", shortFragment },
+        { "no segment", noSegments },
+        { "offset past the end", pastEnd },
+        { "offset inside the header", insideHeader },
+        { "offsets out of order", descending },
+        { "offset near 2^32", hugeOffset },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,37 +122,37 @@ TEST(CRleDecoderFrame, RefusesBadHeaders)
 TEST(CRleDecoderFrame, SegmentCountInHeaderIsNotTrusted)
 {
     // Three segments declared, two named: the two are decoded one after another.
-    auto fragment = MakeFragment({Literal({1, 2}), Literal({3, 4})}, 3);
+    auto fragment = MakeFragment({ Literal({ 1, 2 }), Literal({ 3, 4 }) }, 3);
     std::vector<uint8_t> out(4, 0);
     CPackBitsDecoder decoder(fragment.data(), fragment.size());
     ASSERT_TRUE(decoder.DecodeFrame(out.data(), out.size()).good());
-    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(out, (std::vector<uint8_t> { 1, 2, 3, 4 }));
 }
 
 TEST(CRleDecoderFrame, SixteenBitPlanesBecomeLittleEndianWords)
 {
     // Most significant bytes first: samples 0x0103 and 0x0204.
-    auto fragment = MakeFragment({Literal({0x01, 0x02}), Literal({0x03, 0x04})});
+    auto fragment = MakeFragment({ Literal({ 0x01, 0x02 }), Literal({ 0x03, 0x04 }) });
     std::vector<uint8_t> out(4, 0);
-    ASSERT_TRUE(CRleDecoder::DecodeFragment(fragment.data(), fragment.size(), 1, 2, 0, 2,
-                                            out.data())
-                    .good());
-    EXPECT_EQ(out, (std::vector<uint8_t>{0x03, 0x01, 0x04, 0x02}));
+    ASSERT_TRUE(
+        CRleDecoder::DecodeFragment(fragment.data(), fragment.size(), 1, 2, 0, 2, out.data())
+            .good());
+    EXPECT_EQ(out, (std::vector<uint8_t> { 0x03, 0x01, 0x04, 0x02 }));
 }
 
 TEST(CRleDecoderFrame, ColourFollowsPlanarConfiguration)
 {
     // Two pixels: red (10, 20), green (30, 40), blue (50, 60).
-    auto fragment = MakeFragment({Literal({10, 20}), Literal({30, 40}), Literal({50, 60})});
+    auto fragment = MakeFragment({ Literal({ 10, 20 }), Literal({ 30, 40 }), Literal({ 50, 60 }) });
     std::vector<uint8_t> out(6, 0);
     ASSERT_TRUE(
         CRleDecoder::DecodeFragment(fragment.data(), fragment.size(), 3, 1, 0, 2, out.data())
             .good());
-    EXPECT_EQ(out, (std::vector<uint8_t>{10, 30, 50, 20, 40, 60}));
+    EXPECT_EQ(out, (std::vector<uint8_t> { 10, 30, 50, 20, 40, 60 }));
     ASSERT_TRUE(
         CRleDecoder::DecodeFragment(fragment.data(), fragment.size(), 3, 1, 1, 2, out.data())
             .good());
-    EXPECT_EQ(out, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
+    EXPECT_EQ(out, (std::vector<uint8_t> { 10, 20, 30, 40, 50, 60 }));
 }
 
 TEST(CRleDecoderCodec, EncodeIsRefusedAndCodingChangesOnlyFromRle)
@@ -160,9 +162,9 @@ TEST(CRleDecoderCodec, EncodeIsRefusedAndCodingChangesOnlyFromRle)
     DcmStack stack;
     OFBool remove = OFFalse;
     EXPECT_EQ(decoder.encode(nullptr, 0, nullptr, seq, nullptr, stack, remove), EC_IllegalCall);
-    EXPECT_EQ(decoder.encode(EXS_LittleEndianExplicit, nullptr, nullptr, nullptr, seq, nullptr,
-                             stack, remove),
-              EC_IllegalCall);
+    EXPECT_EQ(decoder.encode(
+                  EXS_LittleEndianExplicit, nullptr, nullptr, nullptr, seq, nullptr, stack, remove),
+        EC_IllegalCall);
     EXPECT_TRUE(decoder.canChangeCoding(EXS_RLELossless, EXS_LittleEndianExplicit));
     EXPECT_TRUE(decoder.canChangeCoding(EXS_RLELossless, EXS_BigEndianExplicit));
     EXPECT_FALSE(decoder.canChangeCoding(EXS_RLELossless, EXS_JPEGProcess14SV1));
@@ -170,7 +172,8 @@ TEST(CRleDecoderCodec, EncodeIsRefusedAndCodingChangesOnlyFromRle)
     EXPECT_STREQ(CRleDecoderParameter().className(), "RLE Decoder");
 }
 
-namespace {
+namespace
+{
 
 // Reads encoded bytes back and converts the dataset to Little Endian Explicit with the
 // registered decoders; returns the decoded pixel bytes.
@@ -219,12 +222,12 @@ TEST(CRleDecoderCodec, DecodesToolkitEncodedImages)
         uint16_t rows, columns;
     };
     const Case cases[] = {
-        {"8-bit grey 512 x 512", 8, 1, -1, 0, 512, 512},
-        {"16-bit grey", 16, 1, -1, 0, 33, 17},
-        {"8-bit grey, three frames", 8, 1, -1, 3, 20, 30},
-        {"RGB interleaved", 8, 3, 0, 0, 9, 11},
-        {"RGB by plane", 8, 3, 1, 0, 9, 11},
-        {"16-bit RGB", 16, 3, 0, 2, 5, 7},
+        { "8-bit grey 512 x 512", 8, 1, -1, 0, 512, 512 },
+        { "16-bit grey", 16, 1, -1, 0, 33, 17 },
+        { "8-bit grey, three frames", 8, 1, -1, 3, 20, 30 },
+        { "RGB interleaved", 8, 3, 0, 0, 9, 11 },
+        { "RGB by plane", 8, 3, 1, 0, 9, 11 },
+        { "16-bit RGB", 16, 3, 0, 2, 5, 7 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,17 +256,18 @@ TEST(CRleDecoderCodec, DecodesToolkitEncodedImages)
     }
 }
 
-namespace {
+namespace
+{
 
 // An RLE dataset built by hand: one fragment per entry of fragments.
 std::vector<uint8_t> MakeRleFile(uint16_t rows, uint16_t columns, const char* frames,
-                                 const std::vector<std::vector<uint8_t>>& fragments)
+    const std::vector<std::vector<uint8_t>>& fragments)
 {
     CTestImage image;
     image.rows = rows;
     image.columns = columns;
     if (frames)
-        image.attributes.push_back({DCM_NumberOfFrames, frames});
+        image.attributes.push_back({ DCM_NumberOfFrames, frames });
     auto file = MakeTestFile(image);
     DcmDataset* ds = file->getDataset();
     auto* pixelData = new DcmPixelData(DCM_PixelData);
@@ -285,8 +289,8 @@ TEST(CRleDecoderCodec, FrameCountAndFailures)
 {
     RegisterTestCodecs();
     const std::vector<uint8_t> plane(12, 5);
-    auto good = MakeFragment({Literal(plane)});
-    auto oneTooMany = MakeFragment({Literal(std::vector<uint8_t>(13, 5))});
+    auto good = MakeFragment({ Literal(plane) });
+    auto oneTooMany = MakeFragment({ Literal(std::vector<uint8_t>(13, 5)) });
     struct Case {
         const char* name;
         const char* frames;
@@ -294,10 +298,10 @@ TEST(CRleDecoderCodec, FrameCountAndFailures)
         bool ok;
     };
     const Case cases[] = {
-        {"Number of Frames absent: one frame", nullptr, {good, good}, true},
-        {"segment one byte longer than the frame", nullptr, {oneTooMany}, false},
-        {"more frames claimed than fragments present", "100000", {good}, false},
-        {"fragment too short", nullptr, {std::vector<uint8_t>(10, 0)}, false},
+        { "Number of Frames absent: one frame", nullptr, { good, good }, true },
+        { "segment one byte longer than the frame", nullptr, { oneTooMany }, false },
+        { "more frames claimed than fragments present", "100000", { good }, false },
+        { "fragment too short", nullptr, { std::vector<uint8_t>(10, 0) }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +318,8 @@ TEST(CRleDecoderCodec, FrameCountAndFailures)
 
 TEST(CCodecRegistration, RegisterTwiceAndUnregister)
 {
-    auto bytes = MakeRleFile(3, 4, nullptr, {MakeFragment({Literal(std::vector<uint8_t>(12, 1))})});
+    auto bytes
+        = MakeRleFile(3, 4, nullptr, { MakeFragment({ Literal(std::vector<uint8_t>(12, 1)) }) });
     EXPECT_TRUE(CCodecRegistration::RegisterDecoders());
     EXPECT_TRUE(CCodecRegistration::RegisterDecoders());
     EXPECT_TRUE(CCodecRegistration::IsRegistered());
@@ -331,8 +336,8 @@ TEST(CRleDecoderCodec, HugeImageFromAFewBytesIsRefused)
 {
     RegisterTestCodecs();
     // 16,000 x 16,000 claimed by one twelve-byte segment: refused before 256 MB are allocated.
-    auto fragment = MakeFragment({Literal(std::vector<uint8_t>(12, 1))});
-    auto bytes = MakeRleFile(16000, 16000, nullptr, {fragment});
+    auto fragment = MakeFragment({ Literal(std::vector<uint8_t>(12, 1)) });
+    auto bytes = MakeRleFile(16000, 16000, nullptr, { fragment });
     std::vector<uint8_t> decoded;
     EXPECT_EQ(DecodeThroughToolkit(bytes, decoded), EC_CorruptedData);
 }

@@ -16,12 +16,17 @@
 #include <cstdint>
 #include <vector>
 
-namespace fuzz {
+namespace fuzz
+{
 
 // A task that files every frame, so that pixel buffers are made and written.
-class CFuzzTask : public CImageLoadTask {
+class CFuzzTask : public CImageLoadTask
+{
 public:
-    CFuzzTask() : CImageLoadTask(nullptr, 0, 0) { }
+    CFuzzTask()
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+    }
     ~CFuzzTask() override
     {
         for (CDcvImage* image : m_filed)
@@ -77,8 +82,8 @@ inline int DecodeRleFragment(const uint8_t* data, size_t size)
     const uint16_t planar = (layout >> 2) & 1;
     const size_t pixels = size_t(data[1]) + 1;
     std::vector<uint8_t> output(pixels * samples * bytes);
-    OFCondition cond = CRleDecoder::DecodeFragment(data + 2, size - 2, samples, bytes, planar,
-                                                   pixels, output.data());
+    OFCondition cond = CRleDecoder::DecodeFragment(
+        data + 2, size - 2, samples, bytes, planar, pixels, output.data());
     return cond.good() ? 0 : -1;
 }
 
