@@ -349,6 +349,10 @@ BOOL CProfileText::WriteString(LPCSTR section, LPCSTR key, LPCSTR value)
         return TRUE;
     }
     std::string_view name = View(section);
+    // Section names are not escaped: one that could end its header early or break the line
+    // would plant headers and entries of its own (plug-ins pass names through).
+    if (name.find_first_of("]\r\n") != std::string_view::npos)
+        return FALSE;
     std::string escapedKey = Escape(View(key));
     std::string valuePart = Escape(value) + "\r\n";
     // Grow once for the longest change: header, entry line and value.

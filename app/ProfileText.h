@@ -56,7 +56,8 @@ public:
     int GetInt(LPCSTR section, LPCSTR key, int defaultValue) const;
     std::string GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue) const;
 
-    // A null value deletes the entry.
+    // A null value deletes the entry. FALSE, changing nothing, for a section name holding
+    // ']', CR or LF, which no header can carry.
     BOOL WriteString(LPCSTR section, LPCSTR key, LPCSTR value);
     BOOL WriteInt(LPCSTR section, LPCSTR key, int value);
     BOOL WriteHex(LPCSTR section, LPCSTR key, int value);

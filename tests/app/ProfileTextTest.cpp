@@ -116,6 +116,20 @@ TEST(CProfileTextWrite, NewSectionAndEscapedEntryAreAppended)
     EXPECT_EQ(store->GetString("S", "a=b", "d"), "x[y]");
 }
 
+TEST(CProfileTextWrite, SectionNamesThatWouldBreakTheirHeaderAreRefused)
+{
+    Store store("[General]\r\nToolTips=0\r\n");
+    const std::string before = store->GetText();
+    for (const char* bad : { "X]\r\nToolTips=1\r\n[General", "A]B", "A\nB", "A\rB" }) {
+        EXPECT_FALSE(store->WriteString(bad, "k", "v")) << bad;
+        EXPECT_FALSE(store->WriteInt(bad, "k", 1)) << bad;
+    }
+    EXPECT_EQ(store->GetText(), before);
+    EXPECT_EQ(store->GetInt("General", "ToolTips", -1), 0);
+    EXPECT_TRUE(store->WriteString("A[B", "k", "v")); // a '[' inside a name is harmless
+    EXPECT_EQ(store->GetString("A[B", "k", ""), "v");
+}
+
 TEST(CProfileTextWrite, NewKeysGoAtTheEndOfTheirSection)
 {
     Store store("[S]\r\na=1\r\n[T]\r\nb=2\r\n");
