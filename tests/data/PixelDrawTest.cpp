@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -559,4 +560,37 @@ TEST(PixelDrawRaster, CopiesTheRasterThroughTheTableWithTheOrientation)
     // The stopped drawing leaves the background rather than the previous picture.
     EXPECT_EQ(GreyRows(surface), Rows(4, std::vector<int>(4, GreyRows(surface)[0][0])));
     EXPECT_EQ(GreyRows(surface)[0][0], CDibSurface::GetPanelBackground() & 0xFF);
+}
+
+TEST(PixelDrawConcurrency, RasterJobAndScreenDrawingShareThePixelObject)
+{
+    // The background job averages while the user-interface thread keeps drawing the same
+    // pixel object: both hold its lock at the same time.
+    const int w = 256, h = 256;
+    std::vector<BYTE> bytes(size_t(w) * h);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = BYTE(i * 7);
+    auto image = MakeImage<CMonoImage8>(w, h, bytes);
+    RasterJob job(image.get(), 100, 100, 100.0 / w, 100.0 / h);
+    const std::vector<BYTE> table = Identity();
+
+    std::vector<BOOL> jobResults;
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i)
+            jobResults.push_back(image->DrawAveraged(
+                0, 0, 0, 0, RECT { 0, 0, 100, 100 }, &job.tile, nullptr, job.raster.get()));
+    });
+    Tile tile;
+    CDibSurface surface;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(image->Draw(0, 0, w, h, RECT { 0, 0, w, h }, &tile, &surface, 1, table.data()));
+        ASSERT_EQ(GreyRows(surface)[1][3], bytes[w + 3]);
+    }
+    worker.join();
+    EXPECT_EQ(jobResults, std::vector<BOOL>(20, TRUE));
+    {
+        CScopedDataLock hold(image.get());
+        EXPECT_EQ(image->GetLockCount(), 1);
+    }
+    EXPECT_EQ(image->GetLockCount(), 0);
 }
