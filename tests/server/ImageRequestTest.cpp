@@ -114,6 +114,12 @@ protected:
         request->SetServerBase(server.BaseUrl());
         request->AddRef();
         request->Start(nullptr);
+        return Wait(request);
+    }
+
+    // Serves the private messages until the request has finished and its jobs are gone.
+    template <class R> R* Wait(R* request)
+    {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (request->m_finishCount == 0 && std::chrono::steady_clock::now() < deadline) {
             CPrivateMessages::Pump();
@@ -390,4 +396,38 @@ TEST_F(CImageRequestTest, CompressedFrameArrivingByLevelsImprovesEachTime)
     EXPECT_TRUE(PixelBytes(pixels, kFrameBytes) == Bytes(original));
     request->Release();
     pixels->Release();
+}
+
+TEST_F(CImageRequestTest, SecondRequestForAFrameInFlightJoinsIt)
+{
+    const std::string frame = Bytes(transfertest::TestPicture(kWidth, kHeight, 12));
+    auto data = std::make_shared<const std::string>(frame);
+    server.SetHandler([&](const RecordedRequest& r) {
+        ScriptedAnswer answer = ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+        answer.delayMs = 300; // still in flight when the second request starts
+        return answer;
+    });
+    NoticeLog log;
+    CMonoImage16* firstPixels = Pixels(kWidth, kHeight);
+    CMonoImage16* secondPixels = Pixels(kWidth, kHeight);
+    auto* first = new CDicomImageRequest(
+        "1.2.840.12", nullptr, firstPixels, kFrameBytes, kFrameBytes, 1, FALSE);
+    first->SetServerBase(server.BaseUrl());
+    first->AddRef();
+    first->Start(nullptr);
+    while (server.RequestCount() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto* second = new CDicomImageRequest(
+        "1.2.840.12", nullptr, secondPixels, kFrameBytes, kFrameBytes, 1, FALSE);
+    second->SetServerBase(server.BaseUrl());
+    second->AddRef();
+    second->Start(nullptr);
+    EXPECT_NE(second->m_finishCount, 0u); // joined at once
+    Wait(first); // the first now serves the second's pixel object
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_TRUE(PixelBytes(secondPixels, frame.size()) == frame);
+    first->Release();
+    second->Release();
+    firstPixels->Release();
+    secondPixels->Release();
 }
