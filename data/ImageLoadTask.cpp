@@ -142,7 +142,9 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     // and pixel references are released once, at the end of the first frame.
     m_framePixels = pixels;
     m_frameWritten = false;
+    // The table's memory is kept from frame to frame; its counts start at 0 for each.
     m_histogram.assign(m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram, 0);
+    m_histogramLive = true;
 
     m_columns = record->columns;
     m_rows = record->rows;
@@ -222,7 +224,8 @@ void CImageLoadTask::WriteSamples(const BYTE* bytes, DWORD count)
 
 void CImageLoadTask::PutPixelByte(BYTE value)
 {
-    if (!m_frameStarted)
+    // Nothing is measured outside a frame: before the first one, or once a frame ended.
+    if (!m_frameStarted || !m_histogramLive)
         return;
     if (m_samplesToSkip > 0)
         --m_samplesToSkip;
@@ -238,7 +241,8 @@ void CImageLoadTask::PutPixelByte(BYTE value)
 
 void CImageLoadTask::PutPixelBytes(const BYTE* bytes, DWORD count)
 {
-    if (!m_frameStarted)
+    // Nothing is measured outside a frame: before the first one, or once a frame ended.
+    if (!m_frameStarted || !m_histogramLive)
         return;
     uint32_t* histogram = m_histogram.data();
     DWORD i = 0;
@@ -257,7 +261,8 @@ void CImageLoadTask::PutPixelBytes(const BYTE* bytes, DWORD count)
 
 void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
 {
-    if (!m_frameStarted)
+    // Nothing is measured outside a frame: before the first one, or once a frame ended.
+    if (!m_frameStarted || !m_histogramLive)
         return;
     uint32_t* histogram = m_histogram.data();
     const bool narrow = m_formatCode != kFormatGrey12 && m_formatCode != kFormatGrey16;
@@ -364,7 +369,7 @@ void CImageLoadTask::FinishFrame()
     }
 
     // Best windows.
-    if (!m_histogram.empty()) {
+    if (m_histogramLive) {
         const CBestWindows windows
             = ComputeWindows(m_histogram.data(), lo, hi, uint32_t(m_histogram.size()));
         if (loader) {
@@ -374,8 +379,7 @@ void CImageLoadTask::FinishFrame()
                     TruncateToInt32(w.centre * m_rescaleSlope + m_rescaleIntercept));
             }
         }
-        m_histogram.clear();
-        m_histogram.shrink_to_fit();
+        m_histogramLive = false;
     }
 
     // Smallest sample becomes 0 (or, inverted, the largest does); the modality values stay.

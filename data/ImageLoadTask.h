@@ -134,6 +134,7 @@ protected:
     uint16_t m_pixelRepresentation = 0;
     std::string m_modality;
     std::vector<uint32_t> m_histogram;
+    bool m_histogramLive = false; // the current frame's counts are in m_histogram
 
 private:
     void ReleaseFrame();

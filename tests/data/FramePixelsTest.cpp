@@ -500,3 +500,24 @@ TEST(CImageLoadTaskDelivery, StaleGenerationAndBackgroundLoadsStayQuiet)
     }
     EXPECT_TRUE(frame.messages.empty());
 }
+
+TEST(CImageLoadTaskFrame, SamplesAfterTheFrameEndedAreIgnored)
+{
+    CImageLoadTask task(nullptr, 0, 0);
+    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
+    CDicomImageLoader* l = loader.get();
+    task.SetLoader(std::move(loader));
+    CImageRecord& r = l->GetRecord();
+    r = GreyRecord(kFormatGrey16, 16);
+    r.columns = r.rows = 8;
+    std::vector<WORD> words(64, 40);
+    task.CreatePixelObjects(&r);
+    task.PutPixelWords(words.data(), 64);
+    task.FinishPixels();
+    // Late samples neither touch a freed table nor change what was measured.
+    std::vector<WORD> late(64, 65000);
+    task.PutPixelWords(late.data(), 64);
+    task.PutPixelBytes(reinterpret_cast<const BYTE*>(late.data()), 64);
+    task.PutPixelByte(200);
+    EXPECT_EQ(r.maxValues, std::vector<int32_t> { 40 });
+}
