@@ -186,6 +186,21 @@ void CImageStream::OnData(HttpDataRecord* record)
     if (!record || !record->data || !record->length)
         return;
     m_reader.Write(record->data, record->length);
+    // How far the image being cut has come, posted when it advanced.
+    const CStreamRecordReader& records = m_reader.GetRecordReader();
+    const DWORD length = records.CurrentLength();
+    const DWORD percent = length
+        ? static_cast<DWORD>(
+            static_cast<unsigned long long>(records.CurrentReceived()) * 100 / length)
+        : 0;
+    if (percent > m_lastProgress && !m_background && BelongsToCurrentDocument()) {
+        const DWORD advance = percent - m_lastProgress;
+        auto progress = std::make_unique<CStreamProgress>();
+        progress->generation = m_studyGeneration;
+        progress->advance = advance;
+        PostImageNotice(kStreamProgressMessage, advance, std::move(progress));
+        m_lastProgress = percent;
+    }
 }
 
 void CImageStream::ReceiveBytes(const BYTE* data, DWORD length)
@@ -226,6 +241,7 @@ void CImageStream::DeliverImage(std::string name, const BYTE* data, DWORD length
     if (m_pending <= 1)
         AnnounceImages(2 - m_pending);
     FinishImage();
+    m_lastProgress = 0;
 }
 
 void CImageStream::Fail(const std::string& failure)

@@ -73,6 +73,7 @@ private:
     std::string m_fullAddress;
     int m_delivered = 0;
     int m_loaded = 0;
+    DWORD m_lastProgress = 0; // percent of the current image reported
     std::string m_failure;
     CImageStreamJob* m_job = nullptr;
     bool m_counted = false;
