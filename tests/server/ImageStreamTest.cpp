@@ -148,6 +148,7 @@ protected:
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        CPrivateMessages::Pump();
         Outcome outcome { stream->GetDeliveredCount(), stream->GetLoadedCount(),
             stream->GetFailure(), false };
         const std::string full = stream->GetFullAddress();
@@ -200,6 +201,7 @@ TEST_F(CImageStreamTest, ThreeImagesArriveThenComeFromTheCache)
     Count(kItemFinishedMessage, &finished);
     EXPECT_EQ(announced, 1u + 3u);
     EXPECT_EQ(Count(kItemFinishedMessage), 4);
+    EXPECT_GT(Count(kStreamProgressMessage), 0);
     EXPECT_TRUE(dialogs.Boxes().empty());
 
     server.Stop();
