@@ -6,7 +6,10 @@
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "server/CacheBlock.h"
+#include "server/CacheDownload.h"
 #include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "server/LoginRequest.h"
 #include "server/PumpList.h"
 
 #include <cstdlib>
@@ -248,4 +251,43 @@ BOOL CHttpRequest::SetAddress(const char* address)
     std::free(m_address);
     m_address = HeapCopy(address);
     return m_address != nullptr;
+}
+
+CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
+{
+    text.clear();
+    if (m_resultWord.empty()) {
+        if (m_cancelled || !m_block)
+            return kListFinish;
+        CCacheBlockRef ref(m_block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        const BYTE* data = ref.GetData();
+        DWORD present = header ? header->GetBytesPresent() : 0;
+        if (data && present)
+            text.assign(reinterpret_cast<const char*>(data), present);
+        return text.empty() ? kListFinish : kListDeliver;
+    }
+    if (m_resultWord == "norights") {
+        CDialogService::MessageBox(nullptr, "You have no rights to communicate with this server",
+                                   "Error", MB_ICONERROR);
+        return kListFinish;
+    }
+    CJobScheduler* scheduler = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler()
+                                                     : nullptr;
+    if (!scheduler)
+        return kListFinish;
+    const char* message = m_resultWord == "timeout" ? "Password expired. Please relogin."
+                                                    : "Password required.";
+    m_resultWord.clear();
+    ReleaseBlock();
+    m_size = 0;
+    m_received = 0;
+    m_work[0] = m_work[1] = m_work[2] = 0;
+    auto* download = new CCacheDownload(this, TRUE, 4096, 0x800000, 1000);
+    m_download = download;
+    auto* login = new CLoginRequest(message, download, scheduler, g_app.GetServerScheme().c_str(),
+                                    g_app.GetServerHost().c_str(), g_app.GetServerPort(),
+                                    g_app.GetCurrentUser().c_str(), FALSE);
+    scheduler->AddJob(login);
+    return kListRetry;
 }

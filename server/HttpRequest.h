@@ -144,6 +144,14 @@ public:
     char* m_answerLockId = nullptr;
     DWORD m_lockAge = 0;
 
+    // The completion of the list requests: what became of the answer.
+    enum ListOutcome {
+        kListDeliver, // `text` holds the answer for the owner; then FinishUnlessClosing
+        kListFinish,  // nothing to deliver (empty, cancelled or refused); FinishUnlessClosing
+        kListRetry,   // a sign-on runs and fetches the list again afterwards: do not finish
+    };
+    ListOutcome CompleteListRequest(std::string& text);
+
 protected:
     // Block preparation mode: 0 background, 2 foreground, 4 unnamed temporary (list requests).
     virtual int BlockMode() const { return m_background ? 0 : 2; }

@@ -1,0 +1,151 @@
+#include "server/HttpRequest.h"
+
+#include "CacheTestSupport.h"
+#include "HttpTestSupport.h"
+#include "app/QBApp.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "server/CacheDownload.h"
+#include "server/LoginDlg.h"
+#include "server/ServerClient.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A list request as the template, plug-in and configuration lists make them.
+class ListRequest : public RecordingRequest {
+public:
+    void OnComplete() override
+    {
+        std::string text;
+        ListOutcome outcome = CompleteListRequest(text);
+        std::lock_guard lock(mutex);
+        if (outcome == kListDeliver)
+            delivered = text;
+        if (outcome == kListRetry) {
+            ++retries;
+            return;
+        }
+        finished = true;
+        FinishUnlessClosing();
+    }
+    bool IsFinished()
+    {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+
+    std::mutex mutex;
+    std::string delivered;
+    int retries = 0;
+    bool finished = false;
+
+protected:
+    int BlockMode() const override { return kMapMemoryOnly; }
+};
+
+class CHttpRequestListTest : public cachetest::CacheFolderTest {
+protected:
+    void SetUp() override
+    {
+        CacheFolderTest::SetUp();
+        CPrivateMessages::SetGuiThread();
+        g_app.ServerClient().proxySetting = 0;
+        Start();
+        ASSERT_TRUE(server.Start());
+        CServerSessionInfo info;
+        info.scheme = "http";
+        info.host = server.Host();
+        info.port = server.Port();
+        g_app.ServerClient().SetSession(false, info, nullptr);
+        g_app.SetUserName("doctor");
+        g_app.SetSessionId("old");
+    }
+    void TearDown() override
+    {
+        Stop();
+        server.Stop();
+        g_app.ServerClient().ClearSession(false);
+        g_app.SetUserName("");
+        g_app.SetSessionId("");
+        CacheFolderTest::TearDown();
+    }
+
+    ListRequest* StartList()
+    {
+        auto* request = new ListRequest;
+        request->AddRef(); // the test's own hold
+        std::string address = server.BaseUrl() + "/cases/reportTemplateManager.jsp?cOper=list";
+        request->SetAddress(address.c_str());
+        request->m_scheme = "http";
+        request->m_host = server.Host();
+        request->m_port = server.Port();
+        request->m_basePriority = 430; // the template list's
+        m_manager->GetScheduler()->AddJob(new CCacheDownload(request, TRUE, 4096, 0x800000, 1000));
+        return request;
+    }
+
+    // Serves the GUI thread's messages (the dialogs the workers ask for) until done.
+    bool WaitFor(ListRequest* request)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!request->IsFinished() && std::chrono::steady_clock::now() < until) {
+            CPrivateMessages::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return request->IsFinished();
+    }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
+};
+
+TEST_F(CHttpRequestListTest, ExpiredPasswordSignsOnAndFetchesTheListAgain)
+{
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "login page", {{"HVAuthentication", "timeout"}}));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVSet-Cookie", "sessionid=fresh"}}));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "alpha\nbeta\n"));
+    std::string shownMessage;
+    dialogs.AnswerDialog([&](QDialog& dialog) {
+        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
+        if (!login)
+            return static_cast<int>(IDCANCEL);
+        shownMessage = login->m_message;
+        login->PasswordEdit()->setText("pw");
+        return static_cast<int>(IDOK);
+    });
+    ListRequest* request = StartList();
+    ASSERT_TRUE(WaitFor(request));
+    EXPECT_EQ(shownMessage, "Password expired. Please relogin.");
+    EXPECT_EQ(request->retries, 1);
+    EXPECT_EQ(request->delivered, "alpha\nbeta\n");
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].body, "reg_user=doctor&reg_passwd=pw");
+    EXPECT_EQ(seen[2].HeaderLine("Cookie"), "Cookie: sessionid=fresh");
+    request->Release();
+}
+
+TEST_F(CHttpRequestListTest, NoRightsEndsWithoutASecondAttempt)
+{
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "norights"}}));
+    ListRequest* request = StartList();
+    ASSERT_TRUE(WaitFor(request));
+    EXPECT_EQ(request->retries, 0);
+    EXPECT_EQ(request->delivered, "");
+    EXPECT_EQ(dialogs.DialogCount(), 0);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "You have no rights to communicate with this server");
+    EXPECT_EQ(server.RequestCount(), 1u);
+    request->Release();
+}
+
+} // namespace
