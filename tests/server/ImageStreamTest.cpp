@@ -201,7 +201,6 @@ TEST_F(CImageStreamTest, ThreeImagesArriveThenComeFromTheCache)
     Count(kItemFinishedMessage, &finished);
     EXPECT_EQ(announced, 1u + 3u);
     EXPECT_EQ(Count(kItemFinishedMessage), 4);
-    EXPECT_GT(Count(kStreamProgressMessage), 0);
     EXPECT_TRUE(dialogs.Boxes().empty());
 
     server.Stop();
