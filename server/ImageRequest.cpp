@@ -306,6 +306,8 @@ void CImageRequest::RecordDecoded(DWORD present, DWORD sourceLength)
 
 void CImageRequest::OnProgress()
 {
+    // A merge may hand this request another image meanwhile.
+    CAppLockHolder lock(m_lock);
     const DWORD percent = ProgressPercent(m_received, m_size);
     if (percent <= m_lastPercent)
         return;

@@ -120,17 +120,15 @@ protected:
     // Serves the private messages until the request has finished and its jobs are gone.
     template <class R> R* Wait(R* request)
     {
+        // Everything a request does after its start runs in jobs: once none is left (the
+        // counts are atomic), whatever the workers wrote is visible here.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (request->m_finishCount == 0 && std::chrono::steady_clock::now() < deadline) {
+        while ((g_app.m_pProcScheduler->GetJobCount() || m_manager->GetScheduler()->GetJobCount())
+            && std::chrono::steady_clock::now() < deadline) {
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_NE(request->m_finishCount, 0u) << "the request never finished";
-        // Let the worker that finished it leave the request and its jobs.
-        while (g_app.m_pProcScheduler->GetJobCount() || m_manager->GetScheduler()->GetJobCount()) {
-            CPrivateMessages::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
         return request;
     }
 

@@ -138,16 +138,15 @@ protected:
         auto* stream = new CImageStream(nullptr, expected, 0);
         stream->AddRef();
         stream->Start(Address().c_str());
+        // The stream's work runs in its job: once the job is gone (the count is atomic),
+        // whatever it wrote is visible here.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (stream->m_finishCount == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (
+            g_app.m_pStartScheduler->GetJobCount() && std::chrono::steady_clock::now() < deadline) {
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_NE(stream->m_finishCount, 0u) << "the stream never finished";
-        while (g_app.m_pStartScheduler->GetJobCount()) {
-            CPrivateMessages::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
         CPrivateMessages::Pump();
         Outcome outcome { stream->GetDeliveredCount(), stream->GetLoadedCount(),
             stream->GetFailure(), false };
@@ -255,7 +254,7 @@ TEST_F(CImageStreamTest, AddressThatAlreadyCarriesTheSuffixIsSentUnchanged)
     EXPECT_EQ(CImageStream::GetFileParameter(address), "s");
     EXPECT_EQ(CImageStream::GetFileParameter("http://h/cache/x"), "");
     stream->AddRef();
-    while (stream->m_finishCount == 0 || g_app.m_pStartScheduler->GetJobCount()) {
+    while (g_app.m_pStartScheduler->GetJobCount()) {
         CPrivateMessages::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
