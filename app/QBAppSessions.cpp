@@ -436,8 +436,10 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
         return FALSE;
     }
     if (sessionId.empty()) {
-        SignOn("Password required.", scheme.c_str(), host.c_str(), port, user.c_str(), TRUE, FALSE);
-        if (c.signOnRefused.load()) {
+        // Without a session id nothing on the server can be reached: sign on first.
+        if (!SignOn("Password required.", scheme.c_str(), host.c_str(), port, user.c_str(), TRUE,
+                    FALSE) ||
+            c.notSignedOn.load()) {
             a.state = 0;
             return FALSE;
         }

@@ -141,4 +141,35 @@ TEST_F(CQBAppSessionsTest, StudySessionOpensThroughTheActivityPage)
     EXPECT_EQ(g_app.GetServerHost(), "");
 }
 
+TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", ""); });
+    g_app.CloseRawSession();
+    g_app.SetSessionId("sid");
+    g_app.SetUserName("doc");
+    g_app.SplitStudyUrl(("http://" + server.Host() + ":" + std::to_string(server.Port()) +
+                         "/cases/study.qbs")
+                            .c_str());
+    EXPECT_TRUE(g_app.ConnectToServer(0));
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(g_app.ServerClient().Session(false).state.load(), 1);
+    // Nothing changed: no new session test.
+    EXPECT_TRUE(g_app.ConnectToServer(0));
+    EXPECT_EQ(server.RequestCount(), 1u);
+    // Another connection value opens the session again.
+    EXPECT_TRUE(g_app.ConnectToServer(1));
+    EXPECT_EQ(server.RequestCount(), 2u);
+
+    g_app.SplitStudyUrl("file:///tmp/study.qbs");
+    EXPECT_TRUE(g_app.ConnectToServer(1));
+    g_app.SplitStudyUrl("http://");
+    EXPECT_FALSE(g_app.ConnectToServer(2)); // no study host
+    EXPECT_EQ(g_app.ServerClient().Session(false).state.load(), 0);
+    g_app.CloseRawSession();
+    g_app.SetSessionId("");
+    g_app.SetUserName("");
+}
+
 } // namespace
