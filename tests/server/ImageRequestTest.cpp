@@ -132,6 +132,9 @@ protected:
         return request;
     }
 
+    // Files in the cache folder, Info files aside.
+    std::vector<CCacheWalkEntry> WalkFiles() { return m_manager->WalkCache(true); }
+
     static std::string PixelBytes(CDicomImage* pixels, size_t size)
     {
         CScopedDataLock lock(pixels);
@@ -428,4 +431,84 @@ TEST_F(CImageRequestTest, SecondRequestForAFrameInFlightJoinsIt)
     second->Release();
     firstPixels->Release();
     secondPixels->Release();
+}
+
+TEST_F(CImageRequestTest, PrefetchRequestsOnlyFetchWhatIsMissing)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    Serve("1.2.840.13_1." + g_app.m_compressedExtension, transfer);
+    auto prefetch = [&](DWORD kind) {
+        auto* request = new CDownloadFrameRequest(
+            "1.2.840.13", nullptr, nullptr, kFrameBytes, kFrameBytes, 1, FALSE, 0);
+        request->m_background = kind;
+        Run(request)->Release();
+    };
+    NoticeLog log;
+    // The first pass only looks: nothing is cached, so nothing is fetched or left behind.
+    prefetch(1);
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_TRUE(WalkFiles().empty());
+    // The second pass fetches and decodes, silently.
+    prefetch(2);
+    EXPECT_EQ(server.RequestCount(), 1u);
+    // Now the first pass finds the decoded frame and ends at once.
+    prefetch(1);
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_TRUE(log.messages.empty());
+    // The user's request finds the frame the prefetch decoded.
+    server.Stop();
+    CMonoImage16* pixels = Pixels(kWidth, kHeight);
+    Run(new CDownloadFrameRequest(
+            "1.2.840.13", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0))
+        ->Release();
+    EXPECT_TRUE(PixelBytes(pixels, kFrameBytes) == Bytes(original));
+    pixels->Release();
+}
+
+TEST_F(CImageRequestTest, CompressedThumbnailDecodesOnlyOnceItsTransferIsComplete)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(128, 128, 16, 2);
+    const std::string transfer = transfertest::EncodeKind2(original, 128, 128, 16);
+    const auto levels
+        = CDownloadFrameRequest::BuildLevelTable(kThumbBytes, DWORD(transfer.size()), 1);
+    ASSERT_GT(levels.size(), 2u);
+    std::atomic<CDownloadFrameRequest*> running { nullptr };
+    std::atomic<int> decodedEarly { 0 };
+    auto data = std::make_shared<const std::string>(transfer);
+    server.SetHandler([&](const RecordedRequest& r) {
+        size_t from = 0;
+        std::sscanf(r.Header("Range").c_str(), "bytes=%zu-", &from);
+        {
+            CSingleLock lock(g_app.m_pHttpPumpMutex, true);
+            if (running.load()->GetReceivedLength() != 0)
+                ++decodedEarly;
+        }
+        size_t to = data->size();
+        for (const CFrameLevel& level : levels)
+            if (level.last + 1 > from && level.last + 1 < to) {
+                to = level.last + 1;
+                break;
+            }
+        ScriptedAnswer answer;
+        answer.status = 206;
+        answer.reason = "Partial Content";
+        answer.headers = { { "Content-Range",
+            "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/"
+                + std::to_string(data->size()) } };
+        answer.body = data;
+        answer.bodyOffset = from;
+        answer.bodyLength = to - from;
+        return answer;
+    });
+    CMonoImage16* pixels = Pixels(128, 128);
+    auto* request = new CDownloadFrameRequest(
+        "1.2.840.14", nullptr, pixels, kThumbBytes, kThumbBytes, 1, TRUE, 0);
+    running = request;
+    Run(request);
+    EXPECT_EQ(server.RequestCount(), levels.size());
+    EXPECT_EQ(decodedEarly.load(), 0);
+    EXPECT_TRUE(PixelBytes(pixels, kThumbBytes) == Bytes(original));
+    request->Release();
+    pixels->Release();
 }
