@@ -1,0 +1,262 @@
+#include "viewer/QBPanel.h"
+
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/PageCell.h"
+#include "viewer/StateText.h"
+
+CQBPanel::CQBPanel(COLORREF colour)
+    : m_colour(colour)
+{
+}
+
+CQBPanel::~CQBPanel()
+{
+    // A panel that goes while it is a cell's content leaves the cell empty, not dangling.
+    if (m_pCell && m_pCell->GetContent() == this)
+        m_pCell->SetPanel(nullptr);
+    m_pCell = nullptr;
+}
+
+BOOL CQBPanel::ShowFullScreen()
+{
+    // Full screen needs the monitor of a main frame; a placeholder never goes full screen.
+    if (IsPlaceholder())
+        return FALSE;
+    return m_fullScreen;
+}
+
+BOOL CQBPanel::EndFullScreen()
+{
+    if (!m_fullScreen)
+        return FALSE;
+    m_fullScreen = FALSE;
+    if (m_pCell)
+        m_pCell->Relayout();
+    return TRUE;
+}
+
+void CQBPanel::WriteState(std::string& text, int /*full*/)
+{
+    text.clear();
+    AppendStateNumber(text, m_colour);
+}
+
+BOOL CQBPanel::ReadState(const std::string& text)
+{
+    CStateReader reader(text);
+    ULONG colour = 0;
+    if (!reader.GetNumber(colour))
+        return FALSE;
+    m_colour = colour;
+    return TRUE;
+}
+
+BOOL CQBPanel::ExecuteCommand(const std::string& command)
+{
+    if (command.size() < 4 || command.compare(0, 3, "col") != 0)
+        return FALSE;
+    std::size_t p = 3;
+    if (command[p] < '0' || command[p] > '9')
+        return FALSE;
+    ULONG value = 0;
+    while (p < command.size() && command[p] >= '0' && command[p] <= '9')
+        value = value * 10 + static_cast<ULONG>(command[p++] - '0');
+    SetColor(value);
+    return TRUE;
+}
+
+void CQBPanel::Refresh()
+{
+    if (m_pHost)
+        m_pHost->OnPanelRepaint();
+}
+
+CQBPanel* CQBPanel::CreateByType(const std::string& typeName, const std::string& state)
+{
+    if (typeName != "base")
+        return nullptr;
+    auto* panel = new CQBPanel(0);
+    panel->Show(FALSE);
+    if (!panel->ReadState(state)) {
+        delete panel;
+        return nullptr;
+    }
+    return panel;
+}
+
+void CQBPanel::SetColor(COLORREF colour)
+{
+    m_colour = colour;
+    Refresh();
+}
+
+CGridPage* CQBPanel::GetPage() const
+{
+    return m_pCell ? m_pCell->GetPage() : nullptr;
+}
+
+int CQBPanel::GetCellId() const
+{
+    return m_pCell ? m_pCell->GetId() : -1;
+}
+
+int CQBPanel::GetPageIndex() const
+{
+    CGridPage* page = GetPage();
+    return page ? page->GetIndex() : -1;
+}
+
+CQBPanel* CQBPanel::GetMirrorPanel() const
+{
+    CPageCell* mirror = m_pCell ? m_pCell->GetMirrorCell() : nullptr;
+    return mirror ? mirror->GetContent() : nullptr;
+}
+
+BOOL CQBPanel::IsPlaceholder() const
+{
+    return m_pCell && m_pCell->GetContent() != this;
+}
+
+BOOL CQBPanel::IsInDisplayedPage() const
+{
+    return IsPlaceholder() && GetPage()->IsInDisplaySet();
+}
+
+BOOL CQBPanel::IsMirrored() const
+{
+    CGridPage* page = GetPage();
+    return !IsPlaceholder() && page && page->IsRecording();
+}
+
+BOOL CQBPanel::IsActiveInPage() const
+{
+    CGridPage* page = GetPage();
+    return page && page->GetActiveCell() && page->GetActiveCell()->GetContent() == this;
+}
+
+void CQBPanel::ActivateInPage()
+{
+    if (CGridPage* page = GetPage())
+        page->ActivateAndSelect(this);
+}
+
+void CQBPanel::LeaveCell()
+{
+    if (!m_pCell)
+        return;
+    if (m_pCell->GetContent() == this)
+        m_pCell->ReplacePanel(nullptr);
+    m_pCell = nullptr;
+}
+
+BOOL CQBPanel::ReleaseFromCell()
+{
+    if (!m_pCell || m_pCell->GetContent() != this)
+        return FALSE;
+    OnLeaveCell();
+    m_pCell->ReplacePanel(nullptr);
+    return TRUE;
+}
+
+void CQBPanel::DistributeCommand(const std::string& command, int flags)
+{
+    ExecuteCommand(command);
+    CGridPage* page = GetPage();
+    if (!command.empty() && IsMirrored() && page)
+        page->SendPanelCommand(GetCellId(), command, flags);
+}
+
+void CQBPanel::MoveToRect(const RECT& rect)
+{
+    m_rect = rect;
+    if (m_pHost)
+        m_pHost->OnPanelMoved(rect);
+    Refresh();
+}
+
+void CQBPanel::Park()
+{
+    if (!m_parked)
+        m_parkedRect = m_rect;
+    m_parked = TRUE;
+    m_rect = RECT {};
+    if (m_pHost)
+        m_pHost->OnPanelMoved(m_rect);
+}
+
+void CQBPanel::Unpark(BOOL stay)
+{
+    BOOL wasParked = m_parked;
+    m_parked = FALSE;
+    if (!stay && wasParked) {
+        m_rect = m_parkedRect;
+        if (m_pHost)
+            m_pHost->OnPanelMoved(m_rect);
+    }
+}
+
+void CQBPanel::Show(BOOL shown)
+{
+    m_shown = shown;
+    if (m_pHost)
+        m_pHost->OnPanelShown(shown);
+}
+
+BOOL CQBPanel::BeginDrag(int x, int y)
+{
+    if (m_fullScreen || m_dragging)
+        return FALSE;
+    m_pDragSource = m_pOwner;
+    RECT dragRect = m_rect;
+    if (m_pOwner && !m_pOwner->ReleasePanel(this)) {
+        m_pDragSource = nullptr;
+        return FALSE;
+    }
+    m_dragging = TRUE;
+    m_dragHomeX = (dragRect.left + dragRect.right) / 2;
+    m_dragHomeY = (dragRect.top + dragRect.bottom) / 2;
+    m_dragPoint.x = x;
+    m_dragPoint.y = y;
+    return TRUE;
+}
+
+void CQBPanel::DragTo(int x, int y)
+{
+    if (!m_dragging)
+        return;
+    int dx = x - m_dragPoint.x;
+    int dy = y - m_dragPoint.y;
+    m_dragPoint.x = x;
+    m_dragPoint.y = y;
+    RECT moved { m_rect.left + dx, m_rect.top + dy, m_rect.right + dx, m_rect.bottom + dy };
+    m_rect = moved;
+    if (m_pHost)
+        m_pHost->OnPanelMoved(m_rect);
+}
+
+BOOL CQBPanel::EndDrag(
+    int x, int y, CQBPanel** displaced, CPanelContainer* target, BOOL returnToSource)
+{
+    if (m_fullScreen)
+        return FALSE;
+    if (displaced)
+        *displaced = nullptr;
+    if (m_pOwner)
+        return FALSE;
+    BOOL result = FALSE;
+    if (target)
+        result = target->DropPanel(x, y, this, displaced);
+    BOOL giveBack = FALSE;
+    if (result && returnToSource)
+        giveBack = target->NeedsSourceRelease(m_pDragSource);
+    else if (!result && returnToSource)
+        giveBack = TRUE;
+    if (giveBack && m_pDragSource)
+        result = m_pDragSource->DropPanel(m_dragHomeX, m_dragHomeY, this, displaced);
+    if (result) {
+        m_dragging = FALSE;
+        m_pDragSource = nullptr;
+    }
+    return result;
+}

@@ -1,0 +1,104 @@
+// The base of every panel that sits in a grid cell or a card: a coloured area that knows its cell
+// and container, writes and reads its state, runs text commands and can be dragged between
+// containers. This is the window-free part; a panel view (a widget) mirrors its rectangle,
+// visibility and colour when one is attached.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+using COLORREF = DWORD;
+
+class CGridPage;
+class CPageCell;
+class CPanelContainer;
+
+// What a panel's window does for it; absent in window-free use.
+class CPanelWindowHost
+{
+public:
+    virtual ~CPanelWindowHost() = default;
+    virtual void OnPanelMoved(const RECT& rect) = 0;
+    virtual void OnPanelShown(BOOL shown) = 0;
+    virtual void OnPanelRepaint() = 0;
+};
+
+class CQBPanel
+{
+public:
+    explicit CQBPanel(COLORREF colour);
+    virtual ~CQBPanel(); // empties its cell first
+    CQBPanel(const CQBPanel&) = delete;
+    CQBPanel& operator=(const CQBPanel&) = delete;
+
+    virtual BOOL ShowFullScreen();
+    virtual BOOL EndFullScreen();
+    virtual std::string GetTypeName() const { return "base"; }
+    virtual void WriteState(std::string& text, int full);
+    virtual BOOL ReadState(const std::string& text);
+    virtual void SetMiniature(int /*miniature*/) { }
+    virtual int IsMiniature() const { return 0; }
+    // "col<n>" sets the background colour.
+    virtual BOOL ExecuteCommand(const std::string& command);
+    virtual void OnLeaveCell() { }
+    virtual void SetOwner(CPanelContainer* owner) { m_pOwner = owner; }
+    virtual void Refresh();
+
+    // The "base" panel of the factory; null for other types or a state that does not read.
+    static CQBPanel* CreateByType(const std::string& typeName, const std::string& state);
+
+    COLORREF GetColor() const { return m_colour; }
+    void SetColor(COLORREF colour);
+
+    CPageCell* GetCell() const { return m_pCell; }
+    void SetCell(CPageCell* cell) { m_pCell = cell; }
+    CPanelContainer* GetOwner() const { return m_pOwner; }
+    CGridPage* GetPage() const;
+    int GetCellId() const;
+    int GetPageIndex() const;
+    CQBPanel* GetMirrorPanel() const;
+    BOOL IsPlaceholder() const;
+    BOOL IsInDisplayedPage() const;
+    BOOL IsMirrored() const;
+    BOOL IsActiveInPage() const;
+
+    void ActivateInPage();
+    void LeaveCell();
+    BOOL ReleaseFromCell();
+    void DistributeCommand(const std::string& command, int flags);
+
+    // Placement in the page's client coordinates.
+    void MoveToRect(const RECT& rect);
+    const RECT& GetRect() const { return m_rect; }
+    void Park();
+    void Unpark(BOOL stay);
+    BOOL IsParked() const { return m_parked; }
+    void Show(BOOL shown);
+    BOOL IsShown() const { return m_shown; }
+    BOOL IsFullScreen() const { return m_fullScreen; }
+    BOOL IsDragging() const { return m_dragging; }
+
+    // Drag between containers (container points are screen points; here the page's own).
+    BOOL BeginDrag(int x, int y);
+    void DragTo(int x, int y);
+    BOOL EndDrag(int x, int y, CQBPanel** displaced, CPanelContainer* target, BOOL returnToSource);
+
+    void SetWindowHost(CPanelWindowHost* host) { m_pHost = host; }
+
+private:
+    COLORREF m_colour = 0;
+    CPageCell* m_pCell = nullptr;
+    CPanelContainer* m_pOwner = nullptr;
+    CPanelContainer* m_pDragSource = nullptr;
+    int m_dragHomeX = 0;
+    int m_dragHomeY = 0;
+    BOOL m_dragging = FALSE;
+    POINT m_dragPoint;
+    RECT m_rect;
+    RECT m_parkedRect;
+    BOOL m_parked = FALSE;
+    BOOL m_shown = TRUE;
+    BOOL m_fullScreen = FALSE;
+    CPanelWindowHost* m_pHost = nullptr;
+};
