@@ -146,6 +146,36 @@ public:
     int m_studyPanelRefreshes = 0;
     int m_groupColorPasses = 0;
 
+    // Opening a study (app/QBAppStudyOpen.cpp): the values a study descriptor sets. The mode
+    // switches and the load progress stand in until the main frame and the report modes exist.
+    void SetFrameRequestPath(const char* path);
+    void SetCompression(const char* name);
+    void SetViewSessionId(const char* id);
+    void SetThisUrl(const char* url);
+    void SetNextUrl(const char* url);
+    void SetPrevUrl(const char* url);
+    void SetMultiPart(const char* text);
+    void EnterTranscriptionMode();
+    void EnterDictationMode();
+    void SelectModalitySettings(const char* modality);
+    void BeginLoadProgress();
+    void StepLoadProgress(int images); // raises the expected total by this many images
+    void EndLoadProgress();
+    std::string m_compression;
+    std::string m_viewSessionId;
+    std::string m_thisUrl;
+    std::string m_nextUrl;
+    std::string m_prevUrl;
+    std::string m_selectedModality;
+    BOOL m_multiPart = FALSE;
+    BOOL m_transcriptionMode = FALSE;        // also set for the report editor
+    BOOL m_dictationMode = FALSE;
+    BOOL m_reportEditor = FALSE;             // 1 report editor, 0 transcription
+    BOOL m_withoutServer = FALSE;            // started without its server
+    BOOL m_closing = FALSE;                  // the program is closing
+    BOOL m_stopRequested = FALSE;
+    long long m_expectedLoadImages = 0;      // expected total of the loading progress
+
     // Shared window/level tables (app/QBAppWindowLut.cpp), listed under "LIGHTCHARLIST".
     class CWindowLut* AcquireWindowLut(double slope, double intercept, int windowWidth,
                                        int windowCenter, BOOL invert, int inputBits, int shift,
@@ -231,6 +261,10 @@ public:
     // ---- Main window, bars and panels (subsystem 4) ----
 
     // ---- Image viewer (subsystem 5) ----
+    int m_localizerLinesMode = 0; // written into layouts as 1 or 0
+    int m_hashMarksMode = 0;
+    void SetLocalizerLinesMode(int mode) { m_localizerLinesMode = mode; }
+    void SetHashMarksMode(int mode) { m_hashMarksMode = mode; }
 };
 
 extern CQBApp g_app;

@@ -1,23 +1,81 @@
-// The study document: the least of it that the study model needs until the document is
-// built. It holds the open studies in the order they were created.
+// The study document: opens a study file, a list of local files or a descriptor the server
+// sent, keeps the open studies in display order, and files the images that load requests read.
+// One document lives for the whole run; closing resets it to an empty one.
 #pragma once
 
-#include <algorithm>
+#include "platform/WinTypes.h"
+
+#include <cstdio>
+#include <string>
 #include <vector>
 
+class CDcvImage;
 class CDcvStudy;
+struct CImageRecord;
 
 class CDicomDoc
 {
 public:
-    void AddStudy(CDcvStudy* study) { m_studies.push_back(study); }
-    void RemoveStudy(CDcvStudy* study)
-    {
-        m_studies.erase(std::remove(m_studies.begin(), m_studies.end(), study), m_studies.end());
-    }
+    CDicomDoc() = default;
+    // Removes the temporary descriptor files this document wrote; the studies stay with
+    // whoever closes them (DeleteContents).
+    ~CDicomDoc();
+    CDicomDoc(const CDicomDoc&) = delete;
+    CDicomDoc& operator=(const CDicomDoc&) = delete;
+
+    // Opening and closing.
+    BOOL OnOpenDocument(const std::string& path);
+    int OpenStudy(const char* fileList);
+    BOOL OnSaveDocument(const std::string& path);
+    void OnCloseDocument();
+    void DeleteContents();
+
+    int ReadDescriptorFile(std::FILE* file);
+    int OpenFileList(const char* text);
+    // Writes a descriptor the server sent into a private temporary study file and returns
+    // the command that opens it ("[open(\"path\")]"), to be freed with free(); null when no
+    // study file is open, the text is null or the file cannot be written.
+    char* WriteDescriptorFile(const char* text);
+    void SetDescriptorText(const char* text) { m_descriptorText = text ? text : ""; }
+    const std::string& GetDescriptorText() const { return m_descriptorText; }
+
+    // The study list, guarded by "IMAGELIST".
+    CDcvStudy* CreateStudy(const CImageRecord* record, const std::string& radiologists);
+    CDcvStudy* CreateStudy(const CImageRecord* record) { return CreateStudy(record, {}); }
+    void AddStudy(CDcvStudy* study);
+    void RemoveStudy(CDcvStudy* study);
+    int GetStudyIndex(const CDcvStudy* study) const;
     const std::vector<CDcvStudy*>& GetStudies() const { return m_studies; }
     int GetStudyCount() const { return static_cast<int>(m_studies.size()); }
 
+    // Called by the image load task on its worker thread; null when the image belongs to a
+    // closed study or cannot be filed.
+    CDcvImage* AddLoadedImage(const char* id, int loadNumber, int frameNumber, int fullPixelMode,
+                              int thumbPixelMode, const CImageRecord* record, WORD generation,
+                              BOOL frameStarted);
+    void MarkLoadHandled() { m_loadHandled = TRUE; }
+
+    BOOL IsStudyOpen() const { return m_studyOpen; }
+    const std::string& GetStudyFolder() const { return m_studyFolder; }
+    const std::string& GetPathName() const { return m_pathName; }
+    BOOL IsLoadHandled() const { return m_loadHandled; }
+
+    // The pending loads the open waits for, and the last count it showed.
+    static LONG PendingLoadCount();
+
 private:
+    void StopAndDrain();
+    void ShowOpenFailure(int result) const;
+    void RemoveTemporaryFile(const std::string& path);
+
+    BOOL m_studyOpen = FALSE;
     std::vector<CDcvStudy*> m_studies;
+    std::string m_studyFolder;
+    std::string m_descriptorText;
+    BOOL m_loadHandled = FALSE;
+    BOOL m_collaboration = FALSE;
+    BOOL m_openedInCollaboration = FALSE;
+    BOOL m_collaborationConnected = FALSE;
+    std::string m_pathName;
+    std::vector<std::string> m_temporaryFiles; // descriptor files written for the server
 };

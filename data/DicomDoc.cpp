@@ -1,0 +1,354 @@
+#include "data/DicomDoc.h"
+
+#include "app/JobCounters.h"
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomImageLoader.h"
+#include "data/StudyDescriptor.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/CacheManager.h"
+#include "server/ImageNotices.h"
+#include "server/JobScheduler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr const char* kInvalidStudyFile = "Invalid study file";
+constexpr const char* kCompressionNotSupported
+    = "Compression mode not supported,\nPlease update the server program\nor download the "
+      "viewer\nfrom the server.";
+constexpr const char* kStudySaveError = "Study file save error";
+
+int CompareNoCase(const std::string& a, const std::string& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void ShowError(const std::string& text)
+{
+    CDialogService::MessageBox(nullptr, text, std::string(), MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
+CDicomDoc::~CDicomDoc()
+{
+    for (const std::string& path : m_temporaryFiles)
+        std::remove(path.c_str());
+}
+
+LONG CDicomDoc::PendingLoadCount()
+{
+    return g_jobCounters.foregroundDownloads.load() + g_jobCounters.foregroundDecodeJobs.load()
+        + g_jobCounters.frameDecodeTurns.load() + g_jobCounters.frameDecodeCompanion.load()
+        + g_jobCounters.requestJobs.load() + g_jobCounters.signOnJobs.load();
+}
+
+// Stops the earlier study's loading work and waits until its pending loads have ended,
+// serving the private messages (through which they finish) and showing what is left.
+void CDicomDoc::StopAndDrain()
+{
+    if (g_app.m_pCacheManager)
+        g_app.m_pCacheManager->StopDownloads(1);
+    if (g_app.m_pProcScheduler)
+        g_app.m_pProcScheduler->AbortJobs(kJobsForeground);
+    if (g_app.m_pStartScheduler)
+        g_app.m_pStartScheduler->AbortJobs(kJobsForeground);
+
+    LONG shown = 0;
+    for (;;) {
+        const LONG pending = PendingLoadCount();
+        if (pending != shown) {
+            if (pending > 0) {
+                char text[32];
+                std::snprintf(text, sizeof text, "WAIT : %ld", static_cast<long>(pending));
+                g_app.SetStatusText(1, text, 0);
+            } else {
+                g_app.SetStatusText(1, "", 0);
+            }
+            shown = pending;
+        }
+        if (pending <= 0)
+            break;
+        g_app.PumpMessages(0x8000, 0xFFFF);
+        std::this_thread::yield();
+    }
+    if (g_app.m_pCacheManager)
+        g_app.m_pCacheManager->ResumeDownloads();
+}
+
+void CDicomDoc::ShowOpenFailure(int result) const
+{
+    if (result == kDescriptorInvalid)
+        ShowError(kInvalidStudyFile);
+    else if (result == kDescriptorNoCompression)
+        ShowError(kCompressionNotSupported);
+}
+
+void CDicomDoc::RemoveTemporaryFile(const std::string& path)
+{
+    auto it = std::find(m_temporaryFiles.begin(), m_temporaryFiles.end(), path);
+    if (it == m_temporaryFiles.end())
+        return;
+    std::remove(path.c_str());
+    m_temporaryFiles.erase(it);
+}
+
+BOOL CDicomDoc::OnOpenDocument(const std::string& path)
+{
+    m_descriptorText.clear();
+    m_loadHandled = FALSE;
+    m_collaboration = FALSE;
+    m_openedInCollaboration = FALSE;
+
+    StopAndDrain();
+
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        ShowError("The study file " + path + " could not be opened.");
+        RemoveTemporaryFile(path);
+        return FALSE;
+    }
+    const int result = ReadDescriptorFile(file);
+    std::fclose(file);
+    // A descriptor written for the server's answer holds the session id: gone once read.
+    RemoveTemporaryFile(path);
+    m_studyOpen = result == kDescriptorTaken ? TRUE : FALSE;
+
+    if (!m_studyOpen) {
+        ShowOpenFailure(result);
+        return FALSE;
+    }
+    if (g_app.m_pStudyDoc && g_app.m_pStudyDoc != this)
+        g_app.m_pStudyDoc->OnCloseDocument();
+    g_app.m_pStudyDoc = this;
+    if ((g_app.m_transcriptionMode || g_app.m_dictationMode) && g_app.m_masterFrameTarget)
+        CPrivateMessages::Send(g_app.m_masterFrameTarget, kImageArrivedMessage, 0, 0);
+    m_studyFolder = FolderOf(path);
+    m_pathName = path;
+    return TRUE;
+}
+
+int CDicomDoc::OpenStudy(const char* fileList)
+{
+    StopAndDrain();
+    const int result = OpenFileList(fileList ? fileList : "");
+    m_studyOpen = result == kDescriptorTaken ? TRUE : FALSE;
+    if (!m_studyOpen) {
+        ShowOpenFailure(result);
+        return 0;
+    }
+    if (g_app.m_pStudyDoc && g_app.m_pStudyDoc != this)
+        g_app.m_pStudyDoc->OnCloseDocument();
+    g_app.m_pStudyDoc = this;
+    return 1;
+}
+
+BOOL CDicomDoc::OnSaveDocument(const std::string& path)
+{
+    // The study file is the user's descriptor: an existing file is never truncated, a missing
+    // one is created empty.
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) {
+        ShowError("The file name " + path + " is invalid.");
+        return FALSE;
+    }
+    const bool closed = std::fclose(file) == 0;
+    if (!closed) {
+        ShowError("The study file " + path + " could not be saved.");
+        return FALSE;
+    }
+    if (!m_studyOpen)
+        ShowError(kStudySaveError);
+    return m_studyOpen;
+}
+
+void CDicomDoc::OnCloseDocument()
+{
+    m_studyFolder.clear();
+    m_collaborationConnected = FALSE;
+    g_app.SetViewSessionId(nullptr);
+    g_app.SetThisUrl(nullptr);
+    g_app.SetNextUrl(nullptr);
+    g_app.SetPrevUrl(nullptr);
+    DeleteContents();
+    m_pathName.clear();
+}
+
+void CDicomDoc::DeleteContents()
+{
+    if (!g_app.m_pStudyDoc)
+        return;
+    ++g_app.m_studyGeneration;
+    g_app.m_loadingCount = 0;
+    g_app.ClearSessionNames();
+    for (;;) {
+        CDcvStudy* first = nullptr;
+        {
+            CAppLockHolder lock(g_app.m_pImageListMutex);
+            if (m_studies.empty())
+                break;
+            first = m_studies.front();
+        }
+        delete first; // takes itself out of the list
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        auto stale = std::find(m_studies.begin(), m_studies.end(), first);
+        if (stale != m_studies.end())
+            m_studies.erase(stale);
+    }
+    if (g_app.m_pStudyDoc == this)
+        g_app.m_pStudyDoc = nullptr;
+    g_app.SelectModalitySettings("");
+    m_studyOpen = FALSE;
+}
+
+int CDicomDoc::ReadDescriptorFile(std::FILE* file)
+{
+    return ReadStudyDescriptor(file, this, 0);
+}
+
+int CDicomDoc::OpenFileList(const char* text)
+{
+    return ParseStudyDescriptor(text, this, 0, TRUE);
+}
+
+char* CDicomDoc::WriteDescriptorFile(const char* text)
+{
+    if (m_studyFolder.empty() || !text)
+        return nullptr;
+    const std::string folder = Folders::TempFolder();
+    if (folder.empty())
+        return nullptr;
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::string path;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "qbs%08X.tmp", static_cast<unsigned>(random()));
+        path = Folders::JoinPath(folder, name);
+        file = std::fopen(path.c_str(), "wbx"); // never an existing file
+    }
+    if (!file)
+        return nullptr;
+    Folders::MakePrivate(path);
+    const size_t length = std::strlen(text);
+    const bool written = std::fwrite(text, 1, length, file) == length;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::remove(path.c_str());
+        ShowError("The study file " + path + " could not be saved.");
+        return nullptr;
+    }
+    m_temporaryFiles.push_back(path);
+    const std::string command = "[open(\"" + path + "\")]";
+    char* result = static_cast<char*>(std::malloc(command.size() + 1));
+    if (!result)
+        return nullptr;
+    std::memcpy(result, command.c_str(), command.size() + 1);
+    return result;
+}
+
+CDcvStudy* CDicomDoc::CreateStudy(const CImageRecord* record, const std::string& radiologists)
+{
+    if (!record)
+        return nullptr;
+    const std::string& key = record->studyInstanceUid;
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    auto before = m_studies.end();
+    for (auto it = m_studies.begin(); it != m_studies.end(); ++it) {
+        const std::string otherKey = (*it)->GetStudyKey();
+        if (CompareNoCase(otherKey, key) == 0)
+            return *it;
+        if (before == m_studies.end()) {
+            const int dates = CompareNoCase((*it)->GetFirstRawStudyDate(), record->studyDate);
+            if (dates < 0 || (dates == 0 && CompareNoCase(otherKey, key) > 0))
+                before = it;
+        }
+    }
+    auto* study = new CDcvStudy();
+    study->SetCreationOrdinal(static_cast<int>(m_studies.size()));
+    study->SetRadiologists(radiologists.c_str());
+    m_studies.insert(before, study);
+    if (!study->Attach(this, key)) {
+        delete study;
+        auto stale = std::find(m_studies.begin(), m_studies.end(), study);
+        if (stale != m_studies.end())
+            m_studies.erase(stale);
+        return nullptr;
+    }
+    return study;
+}
+
+void CDicomDoc::AddStudy(CDcvStudy* study)
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    m_studies.push_back(study);
+}
+
+void CDicomDoc::RemoveStudy(CDcvStudy* study)
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    auto it = std::find(m_studies.begin(), m_studies.end(), study);
+    if (it != m_studies.end())
+        m_studies.erase(it);
+    if (m_studies.empty())
+        m_studies.shrink_to_fit();
+}
+
+int CDicomDoc::GetStudyIndex(const CDcvStudy* study) const
+{
+    auto it = std::find(m_studies.begin(), m_studies.end(), study);
+    return it == m_studies.end() ? -1 : static_cast<int>(it - m_studies.begin());
+}
+
+CDcvImage* CDicomDoc::AddLoadedImage(const char* id, int loadNumber, int frameNumber,
+                                     int fullPixelMode, int thumbPixelMode,
+                                     const CImageRecord* record, WORD generation,
+                                     BOOL frameStarted)
+{
+    if (generation != g_app.m_studyGeneration)
+        return nullptr;
+    CDcvStudy* study = CreateStudy(record);
+    if (!study)
+        return nullptr;
+    CDcvGroup* group = study->FindOrAddGroup(record);
+    if (!group)
+        return nullptr;
+    CDcvImage* image = group->AddImage(id, loadNumber, frameNumber, fullPixelMode, thumbPixelMode,
+                                       record, frameStarted);
+    if (!image)
+        return nullptr;
+    if (group->GetImageCount() == 1) {
+        group->SetFirstImageId(image->GetImageID());
+        if (study->GetGroupCount() == 1)
+            study->SetFirstImageId(image->GetImageID());
+    }
+    return image;
+}

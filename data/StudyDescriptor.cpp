@@ -1,0 +1,589 @@
+#include "data/StudyDescriptor.h"
+
+#include "app/QBApp.h"
+#include "app/StateText.h"
+#include "app/TextScan.h"
+#include "data/DicomDoc.h"
+#include "data/DicomImageLoader.h"
+#include "data/DcvStudy.h"
+#include "data/ImageLoadJob.h"
+#include "data/ImageLoadTask.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "server/CacheManager.h"
+#include "server/ImageStream.h"
+#include "server/JobScheduler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex g_sinkMutex;
+StudyJobSink g_jobSink;
+
+constexpr const char* kInvalidStudyFile = "Invalid study file";
+
+bool EqualsIgnoringCase(const std::string& a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i]))
+            != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool StartsWithIgnoringCase(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix) {
+        if (std::tolower(static_cast<unsigned char>(*text))
+            != std::tolower(static_cast<unsigned char>(*prefix)))
+            return false;
+    }
+    return true;
+}
+
+std::string Find(const char* from, const char* key, const char** next = nullptr)
+{
+    if (next)
+        *next = nullptr;
+    if (!from)
+        return {};
+    return FindStudyHeaderValue(from, key, next);
+}
+
+// Decimal value of a count; text that is not a number counts 0, as does a negative one.
+int ParseCount(const std::string& text)
+{
+    if (text.empty())
+        return 1;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || value < 0)
+        return 0;
+    return value > 0x7fffffffL ? 0x7fffffff : static_cast<int>(value);
+}
+
+// Whitespace-separated tokens of one line.
+std::vector<std::string> LineTokens(const char* position)
+{
+    std::vector<std::string> tokens;
+    const std::string line = ReadLineText(position);
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            tokens.emplace_back(line, start, i - start);
+    }
+    return tokens;
+}
+
+// "Protocol-Version: major.minor" with a version of at most 1.1.
+bool IsAcceptedVersionLine(const char* position)
+{
+    const std::vector<std::string> tokens = LineTokens(position);
+    if (tokens.size() < 2 || tokens[0] != "Protocol-Version:")
+        return false;
+    const std::string& version = tokens[1];
+    const size_t dot = version.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= version.size())
+        return false;
+    for (size_t i = 0; i < version.size(); ++i) {
+        if (i != dot && !std::isdigit(static_cast<unsigned char>(version[i])))
+            return false;
+    }
+    const std::string majorText = version.substr(0, dot);
+    const std::string minorText = version.substr(dot + 1);
+    if (majorText.size() > 6 || minorText.size() > 6)
+        return false;
+    const int major = std::atoi(majorText.c_str());
+    const int minor = std::atoi(minorText.c_str());
+    return major < 1 || (major == 1 && minor <= 1);
+}
+
+void HandOver(CImageLoadJob* job, int pass)
+{
+    StudyJobSink sink;
+    {
+        std::lock_guard lock(g_sinkMutex);
+        sink = g_jobSink;
+    }
+    if (sink) {
+        sink(job);
+        return;
+    }
+    if (!g_app.m_pStartScheduler) {
+        // Nobody runs jobs: the request ends here.
+        CImageLoadTask* task = job->GetTask();
+        task->AddRef();
+        delete job;
+        task->Release(); // the request's own reference
+        task->Release();
+        return;
+    }
+    g_app.m_pStartScheduler->AddJob(job);
+    if (pass == 0)
+        g_app.m_pStartScheduler->SetPriorityOfRunning(2);
+}
+
+struct ServerParts {
+    std::string scheme;
+    std::string host;
+    WORD port = 0;
+    std::string path;
+};
+
+// Queuing steps 4 and 5: the job holds the request and a copy of the address.
+void QueueJob(CImageLoadTask* task, const std::string& address, int pass)
+{
+    const LONG priority
+        = pass == 0 ? CImageLoadJob::kForegroundPriority : CImageLoadJob::kBackgroundPriority;
+    auto* job = new CImageLoadJob(task, address, priority);
+    if (pass != 0)
+        job->SetKind(1);
+    HandOver(job, pass);
+}
+
+// All queuing steps. False when the connection check failed (the request is then gone).
+bool QueueRequest(CImageLoadTask* task, const std::string& address, const ServerParts& parts,
+                  int pass, BOOL local, bool checkConnection)
+{
+    task->m_scheme = parts.scheme;
+    task->m_host = parts.host;
+    task->m_port = parts.port;
+    task->m_path = parts.path;
+    task->SetLoadKind(pass == 1 ? 1 : pass == 2 ? 2 : 0);
+    if (checkConnection) {
+        BOOL connected = TRUE;
+        if (pass == 1)
+            connected = g_app.CheckSessionServer(local);
+        else if (pass == 0)
+            connected = g_app.ConnectToServer(local);
+        if (!connected) {
+            task->Release();
+            return false;
+        }
+    }
+    QueueJob(task, address, pass);
+    return true;
+}
+
+void ShowInvalidStudyFile()
+{
+    CDialogService::MessageBox(nullptr, kInvalidStudyFile, std::string(), MB_OK | MB_ICONERROR);
+}
+
+bool IsStopped()
+{
+    return g_app.m_closing || g_app.m_stopRequested;
+}
+
+// Pass 2 fetches one study at a time: wait for both schedulers to drain.
+bool WaitForPrefetchDrain()
+{
+    for (;;) {
+        if (IsStopped() || g_app.GetCacheCounter(1) == 0)
+            return false;
+        CJobScheduler* start = g_app.m_pStartScheduler;
+        CJobScheduler* cache = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler()
+                                                     : nullptr;
+        const bool busy = (start && start->GetJobCount() > 0) || (cache && cache->GetJobCount() > 0);
+        if (!busy)
+            return true;
+        g_app.PumpMessages(0, 0xFFFFFFFF);
+    }
+}
+
+int ParseFileList(const char* text, CDicomDoc* document, int pass)
+{
+    int expected = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n')
+            ++expected;
+    }
+    g_app.SelectModalitySettings("");
+    g_app.SetFrameRequestPath(nullptr);
+    g_app.SetCompression(nullptr);
+    g_app.SetSessionId("");
+    g_app.SetUserName("");
+    if (pass == 0)
+        g_app.SetViewSessionId(nullptr);
+    g_app.SplitStudyUrl("");
+    g_app.SetMultiPart(nullptr);
+    g_app.SetThisUrl(nullptr);
+    g_app.SetNextUrl(nullptr);
+    g_app.SetPrevUrl(nullptr);
+
+    g_app.BeginLoadProgress();
+    g_app.StepLoadProgress(expected);
+    g_app.EndLoadProgress();
+    g_app.m_transcriptionMode = FALSE;
+    g_app.m_dictationMode = FALSE;
+
+    std::string folder = Folders::ProgramFolder();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    const char* cursor = text;
+    std::string line;
+    int index = 0;
+    while (ReadNextLine(cursor, line)) {
+        auto* task = new CImageLoadTask(document, index++, pass);
+        task->SetLoadKind(0);
+        // Names from removable media may carry Windows separators.
+        std::replace(line.begin(), line.end(), '\\', '/');
+        QueueJob(task, "file://" + folder + line, pass);
+    }
+    return kDescriptorTaken;
+}
+
+struct ReportTexts {
+    std::string key;
+    std::string modality;
+    std::string radiologists;
+};
+
+// The report editor, transcription and dictation branches. Returns the result so far.
+int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& address,
+                    bool dictation, BOOL reportEditor, BOOL local, const ReportTexts& texts,
+                    bool* stop)
+{
+    const std::string key = StudyKeyFromUrl(address);
+    if (g_app.FindSessionName(key.c_str()))
+        return kDescriptorInvalid;
+
+    CImageRecord record;
+    record.studyInstanceUid = key;
+    record.patientName = Find(text, "PatientsName");
+    record.studyDate = Find(text, "StudyDate");
+    record.studyTime = Find(text, "StudyTime");
+    record.modality = texts.modality;
+    if (dictation) {
+        g_app.m_transcriptionMode = FALSE;
+        g_app.EnterDictationMode();
+        g_app.SelectModalitySettings(texts.modality.c_str());
+    } else {
+        record.patientId = Find(text, "PatientID");
+        record.patientSex = Find(text, "PatientsSex");
+        record.patientBirthDate = Find(text, "BirthDate");
+        record.orderNumber = Find(text, "OrderNr");
+        record.referringPhysicianName = Find(text, "Referrer");
+        record.studyDescription = Find(text, "Reason");
+        if (record.studyDescription.empty())
+            record.studyDescription = Find(text, "Description");
+        g_app.m_reportEditor = reportEditor;
+        g_app.EnterTranscriptionMode();
+        g_app.SelectModalitySettings(texts.modality.c_str());
+        g_app.PumpMessages(0, 0xFFFFFFFF);
+    }
+    ServerParts parts;
+    g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
+    g_app.StepLoadProgress(1);
+    g_app.AddSessionName(key.c_str());
+    if (!g_app.ConnectToServer(local)) {
+        *stop = true;
+        return kDescriptorInvalid;
+    }
+    if (!document)
+        return kDescriptorInvalid;
+    CDcvStudy* study = document->CreateStudy(&record, dictation ? "" : texts.radiologists);
+    if (!study)
+        return kDescriptorInvalid;
+    study->SetServerParts(parts.scheme, parts.host, parts.port, parts.path);
+    if (dictation)
+        study->AddStudyTexts(&record);
+    else
+        study->SetStudyTexts(&record);
+    return kDescriptorTaken;
+}
+
+// The study sections ("StudyURL" or "Packed" up to "PackedNo").
+int RunSections(const char* text, CDicomDoc* document, int pass, std::string address,
+                const char* position, BOOL local, const std::string& radiologists,
+                const std::string& modality)
+{
+    g_app.m_transcriptionMode = FALSE;
+    g_app.m_dictationMode = FALSE;
+    if (pass == 0)
+        g_app.SelectModalitySettings(modality.c_str());
+    const char* sectionText = text;
+    for (;;) {
+        if (IsStopped())
+            return kDescriptorInvalid;
+        if (pass == 2 && g_app.GetCacheCounter(1) == 0)
+            return kDescriptorInvalid;
+        const std::string key = StudyKeyFromUrl(address);
+        if (!g_app.FindSessionName(key.c_str())) {
+            ServerParts parts;
+            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port,
+                                 parts.path);
+            const char* sectionEnd = nullptr;
+            const int imageCount = ParseCount(Find(position, "PackedNo", &sectionEnd));
+
+            std::string sectionRadiologists = radiologists;
+            BOOL sectionLocal = local;
+            if (sectionText) {
+                const std::string own = Find(sectionText, "Radiologists");
+                if (!own.empty())
+                    sectionRadiologists = own;
+                const char* afterServerLocal = nullptr;
+                const std::string serverLocal
+                    = Find(sectionText, "ServerLocal", &afterServerLocal);
+                if (!serverLocal.empty()
+                    && (!sectionEnd || (afterServerLocal && afterServerLocal <= sectionEnd)))
+                    sectionLocal = EqualsIgnoringCase(serverLocal, "TRUE");
+                sectionText = sectionEnd;
+            }
+
+            if (g_app.m_pCacheManager)
+                g_app.m_pCacheManager->AddName(address, pass == 0 ? FALSE : TRUE);
+            if (pass == 1) {
+                if (!g_app.CheckSessionServer(local))
+                    return kDescriptorInvalid;
+            } else if (pass == 0) {
+                if (!g_app.m_withoutServer && !g_app.ConnectToServer(local))
+                    return kDescriptorInvalid;
+                g_app.StepLoadProgress(imageCount);
+                g_app.AddSessionName(key.c_str());
+            }
+
+            auto* stream = new CImageStream(document, imageCount, pass);
+            stream->m_scheme = parts.scheme;
+            stream->m_host = parts.host;
+            stream->m_port = parts.port;
+            stream->m_path = parts.path;
+            stream->SetLoadKind(pass == 1 ? 1 : pass == 2 ? 2 : 0);
+            (void)sectionRadiologists;
+            (void)sectionLocal;
+            QueueJob(stream, address, pass);
+
+            if (pass == 2 && !WaitForPrefetchDrain())
+                return kDescriptorInvalid;
+        }
+        if (!position)
+            return kDescriptorTaken;
+        const char* afterPacked = nullptr;
+        const char* afterStudy = nullptr;
+        const std::string packed = Find(position, "Packed", &afterPacked);
+        const std::string studyUrl = Find(position, "StudyURL", &afterStudy);
+        if (!studyUrl.empty()) {
+            address = studyUrl;
+            position = afterStudy;
+        } else {
+            address = packed;
+            position = afterPacked;
+        }
+        if (address.empty())
+            return kDescriptorTaken;
+    }
+}
+
+// The version list and the address list.
+int RunBody(const char* bodyStart, CDicomDoc* document, int pass, BOOL local,
+            const std::string& modality)
+{
+    g_app.m_transcriptionMode = FALSE;
+    g_app.m_dictationMode = FALSE;
+    if (pass == 0)
+        g_app.SelectModalitySettings(modality.c_str());
+
+    if (std::strncmp(bodyStart, "Protocol-Version:", 17) == 0) {
+        if (!IsAcceptedVersionLine(bodyStart))
+            return kDescriptorInvalid; // the document reports it
+        int index = 0;
+        for (const char* p = SkipCommentLines(SkipToNextLine(bodyStart)); p;
+             p = SkipCommentLines(SkipToNextLine(p))) {
+            const std::vector<std::string> tokens = LineTokens(p);
+            if (tokens.size() < 2 || tokens[0] != "Dicom-URL:")
+                continue;
+            ++index;
+            ServerParts parts;
+            g_app.ParseServerUrl(tokens[1].c_str(), parts.scheme, parts.host, parts.port,
+                                 parts.path);
+            if (pass == 0)
+                g_app.StepLoadProgress(1);
+            auto* task = new CImageLoadTask(document, index, pass);
+            if (!QueueRequest(task, tokens[1], parts, pass, local, true))
+                return kDescriptorInvalid;
+        }
+        return kDescriptorTaken;
+    }
+
+    if (pass == 0) {
+        int count = 0;
+        for (const char* p = bodyStart; p; p = SkipCommentLines(SkipToNextLine(p))) {
+            if (!ReadLineWithoutComment(p).empty())
+                ++count;
+        }
+        g_app.StepLoadProgress(count);
+    }
+    int index = 0;
+    for (const char* p = bodyStart; p; p = SkipCommentLines(SkipToNextLine(p))) {
+        const std::string address = ReadLineWithoutComment(p);
+        if (!address.empty()) {
+            ++index;
+            ServerParts parts;
+            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port,
+                                 parts.path);
+            auto* task = new CImageLoadTask(document, index, pass);
+            if (!QueueRequest(task, address, parts, pass, local, true))
+                return kDescriptorInvalid;
+        }
+        g_app.PumpMessages(0x8000, 0xFFFF);
+    }
+    return kDescriptorTaken;
+}
+
+int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressBegun)
+{
+    if (document)
+        document->SetDescriptorText(text);
+    const BOOL local = EqualsIgnoringCase(Find(text, "Local"), "TRUE") ? TRUE : FALSE;
+    const std::string radiologists = Find(text, "Radiologists");
+    const std::string modality = Find(text, "Modality");
+
+    const std::string framePath = Find(text, "FrameRequest");
+    if (framePath.empty())
+        return kDescriptorInvalid;
+    g_app.SetFrameRequestPath(framePath.c_str());
+    const std::string sessionId = Find(text, "SessionID");
+    if (sessionId.empty())
+        return kDescriptorInvalid;
+    g_app.SetSessionId(sessionId.c_str());
+    g_app.SetUserName(Find(text, "UserName").c_str());
+    const std::string compression = Find(text, "Compression");
+    if (compression.empty())
+        return kDescriptorNoCompression;
+    g_app.SetCompression(compression.c_str());
+    // "UserRights" and "AccessFilter" have no effect.
+    if (pass == 0)
+        g_app.SetViewSessionId(Find(text, "ViewSessionID").c_str());
+    g_app.SplitStudyUrl(Find(text, "Host").c_str());
+    g_app.SetMultiPart(Find(text, "MultiPart").c_str());
+    if (pass == 0) {
+        g_app.BeginLoadProgress();
+        *progressBegun = true;
+    }
+
+    const char* bodyStart = SkipCommentLines(text);
+    const char* afterPacked = nullptr;
+    const char* afterStudy = nullptr;
+    const std::string packed = Find(text, "Packed", &afterPacked);
+    const std::string studyUrl = Find(text, "StudyURL", &afterStudy);
+    std::string address = studyUrl.empty() ? packed : studyUrl;
+    const char* position = studyUrl.empty() ? afterPacked : afterStudy;
+
+    int result = kDescriptorInvalid;
+    if (studyUrl.empty()) {
+        ReportTexts texts{std::string(), modality, radiologists};
+        bool stop = false;
+        std::string dictation = Find(text, "DictationURL");
+        if (dictation.empty())
+            dictation = Find(text, "Dictate");
+        if (!dictation.empty()) {
+            address.clear();
+            result = OpenReportStudy(text, document, dictation, true, FALSE, local, texts, &stop);
+        } else {
+            std::string report = Find(text, "EditReportURL");
+            BOOL editor = TRUE;
+            if (report.empty()) {
+                report = Find(text, "TranscribeURL");
+                editor = FALSE;
+            }
+            if (!report.empty()) {
+                address.clear();
+                result = OpenReportStudy(text, document, report, false, editor, local, texts,
+                                         &stop);
+            }
+        }
+        if (stop)
+            return kDescriptorInvalid;
+    }
+
+    if (!address.empty())
+        return RunSections(text, document, pass, address, position, local, radiologists,
+                           modality);
+    if (bodyStart)
+        result = RunBody(bodyStart, document, pass, local, modality);
+    return result;
+}
+
+} // namespace
+
+void SetStudyJobSink(StudyJobSink sink)
+{
+    std::lock_guard lock(g_sinkMutex);
+    g_jobSink = std::move(sink);
+}
+
+std::string StudyKeyFromUrl(const std::string& address)
+{
+    const size_t question = address.find('?');
+    if (question == std::string::npos)
+        return address;
+    size_t parameter = question + 1;
+    for (;;) {
+        if (StartsWithIgnoringCase(address.c_str() + parameter, "f=")) {
+            const size_t start = parameter + 2;
+            const size_t end = address.find('&', start);
+            return address.substr(start, end == std::string::npos ? std::string::npos
+                                                                  : end - start);
+        }
+        const size_t amp = address.find('&', parameter);
+        if (amp == std::string::npos)
+            return address.substr(parameter);
+        parameter = amp + 1;
+    }
+}
+
+int ParseStudyDescriptor(const char* text, CDicomDoc* document, int pass, BOOL listForm)
+{
+    if (!text)
+        return kDescriptorInvalid;
+    if (listForm)
+        return ParseFileList(text, document, pass);
+
+    bool progressBegun = false;
+    const int result = ParseNormal(text, document, pass, &progressBegun);
+    if (progressBegun)
+        g_app.EndLoadProgress();
+    if (result == kDescriptorTaken) {
+        g_app.SetThisUrl(Find(text, "ThisURL").c_str());
+        g_app.SetNextUrl(Find(text, "NextURL").c_str());
+        g_app.SetPrevUrl(Find(text, "PrevURL").c_str());
+    } else {
+        g_app.SetThisUrl(nullptr);
+        g_app.SetNextUrl(nullptr);
+        g_app.SetPrevUrl(nullptr);
+    }
+    return result;
+}
+
+int ReadStudyDescriptor(std::FILE* file, CDicomDoc* document, int pass)
+{
+    if (!file || std::fseek(file, 0, SEEK_END) != 0)
+        return kDescriptorInvalid;
+    const long length = std::ftell(file);
+    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+        return kDescriptorInvalid;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
+    if (!buffer)
+        return kDescriptorInvalid;
+    const size_t read = std::fread(buffer.get(), 1, static_cast<size_t>(length), file);
+    if (read < static_cast<size_t>(length))
+        return kDescriptorInvalid;
+    buffer[length] = '\0';
+    return ParseStudyDescriptor(buffer.get(), document, pass, FALSE);
+}
