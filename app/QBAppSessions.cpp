@@ -23,20 +23,19 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 // Waits on the GUI thread (pumping the private messages) until `done` holds.
-template <typename Pred>
-void PumpUntil(Pred done)
+template <typename Pred> void PumpUntil(Pred done)
 {
     while (!done()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -67,7 +66,10 @@ const char* CertificateQuestion(DWORD error)
     }
 }
 
-std::string SilencedKey(DWORD error) { return "DisableError" + std::to_string(error); }
+std::string SilencedKey(DWORD error)
+{
+    return "DisableError" + std::to_string(error);
+}
 
 // Items of a change text: '<', a key, '|', the rest ignored.
 std::vector<std::string> ChangeKeys(const std::string& text)
@@ -88,7 +90,8 @@ std::vector<std::string> ChangeKeys(const std::string& text)
 
 CServerClient& CQBApp::ServerClient()
 {
-    std::call_once(m_serverClientOnce, [this] { m_pServerClient = std::make_shared<CServerClient>(); });
+    std::call_once(
+        m_serverClientOnce, [this] { m_pServerClient = std::make_shared<CServerClient>(); });
     return *m_pServerClient;
 }
 
@@ -120,18 +123,27 @@ std::string CQBApp::GetCurrentUser()
     return c.userName;
 }
 
-std::string CQBApp::GetServerScheme() { return ServerClient().Info(false).scheme; }
-std::string CQBApp::GetServerHost() { return ServerClient().Info(false).host; }
-WORD CQBApp::GetServerPort() { return ServerClient().Info(false).port; }
+std::string CQBApp::GetServerScheme()
+{
+    return ServerClient().Info(false).scheme;
+}
+std::string CQBApp::GetServerHost()
+{
+    return ServerClient().Info(false).host;
+}
+WORD CQBApp::GetServerPort()
+{
+    return ServerClient().Info(false).port;
+}
 
 BOOL CQBApp::SignOn(LPCSTR message, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR userName,
-                    BOOL async, BOOL nameEditable)
+    BOOL async, BOOL nameEditable)
 {
     if (!host || !*host)
         return FALSE;
     CServerClient& c = ServerClient();
-    auto* job = new CLoginRequest(message, nullptr, nullptr, scheme, host, port, userName,
-                                  nameEditable);
+    auto* job
+        = new CLoginRequest(message, nullptr, nullptr, scheme, host, port, userName, nameEditable);
     CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
     if (async && scheduler) {
         c.signOnState = 1;
@@ -260,8 +272,8 @@ void CQBApp::SplitStudyUrl(LPCSTR url)
     }
 }
 
-void CQBApp::ParseServerUrl(LPCSTR url, std::string& scheme, std::string& host, WORD& port,
-                            std::string& path)
+void CQBApp::ParseServerUrl(
+    LPCSTR url, std::string& scheme, std::string& host, WORD& port, std::string& path)
 {
     std::string text = url ? url : "";
     std::string s;
@@ -303,16 +315,17 @@ void CQBApp::ParseServerUrl(LPCSTR url, std::string& scheme, std::string& host, 
     }
 }
 
-namespace {
+namespace
+{
 
 // Opens a session: the activity-sign page answers the session test. True when it answered
 // 200 without an authentication word.
 bool TestSession(CInternetSession& internet, const std::string& scheme, const std::string& host,
-                 WORD port, const std::string& sessionId, const std::string& viewSessionId)
+    WORD port, const std::string& sessionId, const std::string& viewSessionId)
 {
     const bool secure = EqualsNoCase(scheme, "https");
-    const DWORD flags =
-        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (secure ? INTERNET_FLAG_SECURE : 0);
+    const DWORD flags
+        = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (secure ? INTERNET_FLAG_SECURE : 0);
     auto request = internet.OpenRequest(host, port, "POST", "/cases/activitysign.jsp", flags);
     if (!request)
         return false;
@@ -329,8 +342,7 @@ bool TestSession(CInternetSession& internet, const std::string& scheme, const st
         return false;
     char buffer[2048];
     DWORD read = 0;
-    while (request->Read(buffer, sizeof buffer, read) && read > 0) {
-    }
+    while (request->Read(buffer, sizeof buffer, read) && read > 0) { }
     std::string word;
     const std::string& raw = request->RawHeaders();
     if (IsBareOkAnswer(raw, FALSE) || GetAuthenticationWord(raw, word))
@@ -338,8 +350,8 @@ bool TestSession(CInternetSession& internet, const std::string& scheme, const st
     return request->StatusCode() == 200;
 }
 
-BOOL OpenSession(bool second, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user,
-                 LPCSTR sessionId, DWORD connection)
+BOOL OpenSession(bool second, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user, LPCSTR sessionId,
+    DWORD connection)
 {
     CServerClient& c = g_app.ServerClient();
     std::string viewSessionId;
@@ -348,9 +360,9 @@ BOOL OpenSession(bool second, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user
         viewSessionId = c.viewSessionId;
     }
     auto internet = c.NewInternetSession();
-    if (!host || !*host ||
-        !TestSession(*internet, scheme ? scheme : "http", host, port, sessionId ? sessionId : "",
-                     viewSessionId))
+    if (!host || !*host
+        || !TestSession(*internet, scheme ? scheme : "http", host, port, sessionId ? sessionId : "",
+            viewSessionId))
         return FALSE;
     CServerSessionInfo info;
     info.scheme = scheme ? scheme : "";
@@ -366,14 +378,14 @@ BOOL OpenSession(bool second, LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user
 
 } // namespace
 
-BOOL CQBApp::OpenStudySession(LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user,
-                              LPCSTR sessionId, DWORD connection)
+BOOL CQBApp::OpenStudySession(
+    LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user, LPCSTR sessionId, DWORD connection)
 {
     return OpenSession(false, scheme, host, port, user, sessionId, connection);
 }
 
-BOOL CQBApp::OpenSecondSession(LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user,
-                               LPCSTR sessionId, DWORD connection)
+BOOL CQBApp::OpenSecondSession(
+    LPCSTR scheme, LPCSTR host, WORD port, LPCSTR user, LPCSTR sessionId, DWORD connection)
 {
     return OpenSession(true, scheme, host, port, user, sessionId, connection);
 }
@@ -415,12 +427,11 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
         std::lock_guard lock(c.Mutex());
         wasOpen = a.internet != nullptr && !a.host.empty();
     }
-    const bool differs = !EqualsNoCase(host, open.host) || port != open.port ||
-                         connection != open.connection || user != open.user ||
-                         sessionId != [&] {
-                             std::lock_guard lock(c.Mutex());
-                             return a.sessionId;
-                         }();
+    const bool differs = !EqualsNoCase(host, open.host) || port != open.port
+        || connection != open.connection || user != open.user || sessionId != [&] {
+               std::lock_guard lock(c.Mutex());
+               return a.sessionId;
+           }();
     if (!differs) {
         a.state = (wasOpen || scheme == "file") ? 1 : 0;
         return wasOpen || scheme == "file" ? TRUE : FALSE;
@@ -437,17 +448,17 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
     }
     if (sessionId.empty()) {
         // Without a session id nothing on the server can be reached: sign on first.
-        if (!SignOn("Password required.", scheme.c_str(), host.c_str(), port, user.c_str(), TRUE,
-                    FALSE) ||
-            c.notSignedOn.load()) {
+        if (!SignOn(
+                "Password required.", scheme.c_str(), host.c_str(), port, user.c_str(), TRUE, FALSE)
+            || c.notSignedOn.load()) {
             a.state = 0;
             return FALSE;
         }
         sessionId = GetSessionId();
         user = GetCurrentUser();
     }
-    if (!OpenStudySession(scheme.c_str(), host.c_str(), port, user.c_str(), sessionId.c_str(),
-                          connection)) {
+    if (!OpenStudySession(
+            scheme.c_str(), host.c_str(), port, user.c_str(), sessionId.c_str(), connection)) {
         a.state = 0;
         return FALSE;
     }
@@ -469,16 +480,16 @@ BOOL CQBApp::CheckSessionServer(DWORD connection)
         port = c.secondPort;
     }
     CServerSessionInfo open = c.Info(true);
-    if (EqualsNoCase(scheme, open.scheme) && EqualsNoCase(host, open.host) && port == open.port &&
-        connection == open.connection) {
+    if (EqualsNoCase(scheme, open.scheme) && EqualsNoCase(host, open.host) && port == open.port
+        && connection == open.connection) {
         b.state = open.host.empty() ? 0 : 1;
         return b.state.load() == 1 ? TRUE : FALSE;
     }
     b.state = -1;
     CloseMfcSession();
-    BOOL ok = !host.empty() && OpenSecondSession(scheme.c_str(), host.c_str(), port,
-                                                 GetCurrentUser().c_str(),
-                                                 GetSessionId().c_str(), connection);
+    BOOL ok = !host.empty()
+        && OpenSecondSession(scheme.c_str(), host.c_str(), port, GetCurrentUser().c_str(),
+            GetSessionId().c_str(), connection);
     b.state = ok ? 1 : 0;
     return ok;
 }
@@ -493,25 +504,28 @@ void CQBApp::OnServerChanges(LPCSTR changes)
         if (text == c.lastChanges)
             return;
         for (const std::string& key : ChangeKeys(c.lastChanges)) {
-            if (std::find(c.reportedKeys.begin(), c.reportedKeys.end(), key) == c.reportedKeys.end())
+            if (std::find(c.reportedKeys.begin(), c.reportedKeys.end(), key)
+                == c.reportedKeys.end())
                 c.reportedKeys.push_back(key);
         }
         c.lastChanges = text;
         std::vector<std::string> setAside;
         for (const std::string& key : ChangeKeys(text)) {
-            if (std::find(c.reportedKeys.begin(), c.reportedKeys.end(), key) != c.reportedKeys.end())
+            if (std::find(c.reportedKeys.begin(), c.reportedKeys.end(), key)
+                != c.reportedKeys.end())
                 setAside.push_back(key);
             else
                 fresh.push_back(key);
         }
         for (const std::string& key : setAside)
             c.reportedKeys.erase(std::remove(c.reportedKeys.begin(), c.reportedKeys.end(), key),
-                                 c.reportedKeys.end());
+                c.reportedKeys.end());
     }
     if (fresh.empty())
         return;
     // The titles of the open studies that hold the changed images come with the study model.
-    std::string message = "The loaded study has been changed on the server\nDo you want to refresh?";
+    std::string message
+        = "The loaded study has been changed on the server\nDo you want to refresh?";
     CDialogService::MessageBox(nullptr, message, "Warning", MB_YESNO | MB_ICONQUESTION);
 }
 
@@ -526,10 +540,10 @@ BOOL CQBApp::FindSessionName(LPCSTR name)
 {
     CServerClient& c = ServerClient();
     std::lock_guard lock(c.Mutex());
-    return std::find(c.sessionNames.begin(), c.sessionNames.end(), name ? name : "") !=
-                   c.sessionNames.end()
-               ? TRUE
-               : FALSE;
+    return std::find(c.sessionNames.begin(), c.sessionNames.end(), name ? name : "")
+            != c.sessionNames.end()
+        ? TRUE
+        : FALSE;
 }
 
 void CQBApp::ClearSessionNames()

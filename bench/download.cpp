@@ -29,19 +29,22 @@
 // pulls it in early enough for the request core.
 void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*) = &CDcvImage::ForgetRequest;
 
-namespace {
+namespace
+{
 
 constexpr size_t kObjectSize = 200u << 20;
 
 // A plain HTTP/1.1 server on loopback that serves one object, honouring byte ranges.
-class LoopbackObjectServer {
+class LoopbackObjectServer
+{
 public:
-    explicit LoopbackObjectServer(const std::string& data) : m_data(data)
+    explicit LoopbackObjectServer(const std::string& data)
+        : m_data(data)
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -96,8 +99,8 @@ private:
         }
         std::string answer = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
         if (partial)
-            answer += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                      "/" + std::to_string(m_data.size()) + "\r\n";
+            answer += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last)
+                + "/" + std::to_string(m_data.size()) + "\r\n";
         answer += "Content-Length: " + std::to_string(last - first + 1) + "\r\n";
         answer += "Connection: close\r\n\r\n";
         send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -115,11 +118,12 @@ private:
     const std::string& m_data;
     int m_listen = -1;
     WORD m_port = 0;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
 
-class BenchRequest : public CHttpRequest {
+class BenchRequest : public CHttpRequest
+{
 public:
     void OnRecord(void*) override { }
     void OnComplete() override { completed = true; }
@@ -154,8 +158,8 @@ LoopbackObjectServer& Server()
 std::string CacheFolder()
 {
     static const std::string folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("qbbench-cache-" + std::to_string(getpid()));
+        auto path = std::filesystem::temp_directory_path()
+            / ("qbbench-cache-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         return path.string() + "/";
     }();
@@ -223,7 +227,8 @@ BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRea
 BENCHMARK(BM_CacheDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Keeps the throughput of each benchmark to print their ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmark::ConsoleReporter
+{
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -247,8 +252,8 @@ int main(int argc, char** argv)
     double curl = reporter.rates["BM_CurlDownload"];
     double cached = reporter.rates["BM_CacheDownload"];
     if (curl > 0 && cached > 0)
-        std::printf("cached download / curl throughput: %.2f (target at least 0.70)\n",
-                    cached / curl);
+        std::printf(
+            "cached download / curl throughput: %.2f (target at least 0.70)\n", cached / curl);
     std::error_code ec;
     std::filesystem::remove_all(CacheFolder(), ec);
     return 0;

@@ -27,7 +27,7 @@ std::string GetLoginUserName()
 
 std::string GetLocalComputerName()
 {
-    char host[256] = {0};
+    char host[256] = { 0 };
     if (gethostname(host, sizeof host - 1) != 0)
         return {};
     std::string name = host;
@@ -39,13 +39,13 @@ std::string GetLocalComputerName()
 
 std::string ResolveHostAddress(const std::string& name)
 {
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
     if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || !result)
         return {};
-    char text[INET_ADDRSTRLEN] = {0};
+    char text[INET_ADDRSTRLEN] = { 0 };
     auto* addr = reinterpret_cast<sockaddr_in*>(result->ai_addr);
     inet_ntop(AF_INET, &addr->sin_addr, text, sizeof text);
     freeaddrinfo(result);

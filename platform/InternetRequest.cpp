@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Body bytes buffered beyond what the caller asked for before the transfer pauses.
 constexpr size_t kMaxBuffered = 4u << 20;
@@ -45,10 +46,10 @@ DWORD CertificateError(long verifyResult)
     switch (verifyResult) {
     case 0: // the chain was fine: the name did not match
         return ERROR_INTERNET_SEC_CERT_CN_INVALID;
-    case 9:  // not yet valid
+    case 9: // not yet valid
     case 10: // expired
         return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-    case 2:  // unable to get issuer certificate
+    case 2: // unable to get issuer certificate
     case 18: // self-signed leaf
     case 19: // self-signed in chain
     case 20: // unable to get local issuer
@@ -70,10 +71,10 @@ bool IsWellFormedHead(const std::string& head)
     if (end == std::string::npos)
         return false;
     std::string status = head.substr(0, end);
-    if (status.size() < 12 || status.compare(0, 5, "HTTP/") != 0 || status[8] != ' ' ||
-        !std::isdigit(static_cast<unsigned char>(status[9])) ||
-        !std::isdigit(static_cast<unsigned char>(status[10])) ||
-        !std::isdigit(static_cast<unsigned char>(status[11])))
+    if (status.size() < 12 || status.compare(0, 5, "HTTP/") != 0 || status[8] != ' '
+        || !std::isdigit(static_cast<unsigned char>(status[9]))
+        || !std::isdigit(static_cast<unsigned char>(status[10]))
+        || !std::isdigit(static_cast<unsigned char>(status[11])))
         return false;
     size_t pos = end + 2;
     while (pos < head.size()) {
@@ -92,8 +93,8 @@ bool IsWellFormedHead(const std::string& head)
         // A length must be a plain number (a hint, never trusted beyond that).
         if (Lower(Trim(line.substr(0, colon))) == "content-length") {
             std::string value = Trim(line.substr(colon + 1));
-            if (value.empty() || value.size() > 18 ||
-                value.find_first_not_of("0123456789") != std::string::npos)
+            if (value.empty() || value.size() > 18
+                || value.find_first_not_of("0123456789") != std::string::npos)
                 return false;
         }
     }
@@ -116,7 +117,7 @@ struct CInternetRequest::Transfer {
     bool finished = false;
     CURLcode result = CURLE_OK;
     bool paused = false;
-    char errorText[CURL_ERROR_SIZE] = {0};
+    char errorText[CURL_ERROR_SIZE] = { 0 };
 
     std::vector<char> buffer;
     size_t bufferStart = 0;
@@ -189,8 +190,7 @@ struct CInternetRequest::Transfer {
     }
 
     // Runs the transfer until `done()` holds or the transfer ends.
-    template <typename Pred>
-    void Pump(Pred done)
+    template <typename Pred> void Pump(Pred done)
     {
         if (paused && Buffered() == 0) {
             paused = false;
@@ -221,21 +221,29 @@ struct CInternetRequest::Transfer {
 };
 
 CInternetRequest::CInternetRequest(CInternetSession& session, bool secure, std::string host,
-                                   WORD port, std::string verb, std::string path, DWORD flags)
-    : m_session(session), m_secure(secure), m_host(std::move(host)), m_port(port),
-      m_verb(std::move(verb)), m_path(std::move(path)), m_flags(flags)
+    WORD port, std::string verb, std::string path, DWORD flags)
+    : m_session(session)
+    , m_secure(secure)
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_verb(std::move(verb))
+    , m_path(std::move(path))
+    , m_flags(flags)
 {
 }
 
-CInternetRequest::~CInternetRequest() { Close(); }
+CInternetRequest::~CInternetRequest()
+{
+    Close();
+}
 
 BOOL CInternetRequest::AddHeaders(const std::string& headers)
 {
     size_t pos = 0;
     while (pos < headers.size()) {
         size_t end = headers.find('\n', pos);
-        std::string line = headers.substr(pos, end == std::string::npos ? std::string::npos
-                                                                         : end - pos);
+        std::string line
+            = headers.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         pos = end == std::string::npos ? headers.size() : end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
@@ -335,8 +343,9 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     std::string caFile = m_session.CaFile();
     if (!caFile.empty())
         Curl().easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
-    const DWORD chainFlags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
-                             SECURITY_FLAG_IGNORE_WRONG_USAGE | SECURITY_FLAG_IGNORE_REVOCATION;
+    const DWORD chainFlags = SECURITY_FLAG_IGNORE_UNKNOWN_CA
+        | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_WRONG_USAGE
+        | SECURITY_FLAG_IGNORE_REVOCATION;
     // libcurl relaxes the chain checks as a whole; the flags that callers set (0x3380) relax
     // them all anyway, and only for this request's host and port.
     if ((m_securityFlags & chainFlags) == chainFlags)
@@ -415,8 +424,8 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
             Curl().easy_getinfo(e, CURLINFO_SSL_VERIFYRESULT, &verify);
             // curl checks the name itself after the chain; its result then says nothing.
             std::string text = tr.errorText;
-            if (text.find("host name") != std::string::npos ||
-                text.find("subject name") != std::string::npos)
+            if (text.find("host name") != std::string::npos
+                || text.find("subject name") != std::string::npos)
                 error = ERROR_INTERNET_SEC_CERT_CN_INVALID;
             else
                 error = CertificateError(verify);
@@ -440,7 +449,8 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     }
     m_status = static_cast<DWORD>(code);
     m_rawHeaders = tr.headerBlock;
-    if (m_rawHeaders.size() < 4 || m_rawHeaders.compare(m_rawHeaders.size() - 4, 4, "\r\n\r\n") != 0)
+    if (m_rawHeaders.size() < 4
+        || m_rawHeaders.compare(m_rawHeaders.size() - 4, 4, "\r\n\r\n") != 0)
         m_rawHeaders += "\r\n";
     if (!IsWellFormedHead(m_rawHeaders)) {
         m_transfer.reset();
@@ -545,4 +555,7 @@ BOOL CInternetRequest::Read(void* buffer, DWORD length, DWORD& read)
     return TRUE;
 }
 
-void CInternetRequest::Close() { m_transfer.reset(); }
+void CInternetRequest::Close()
+{
+    m_transfer.reset();
+}

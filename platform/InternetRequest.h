@@ -13,10 +13,11 @@
 
 class CInternetSession;
 
-class CInternetRequest {
+class CInternetRequest
+{
 public:
     CInternetRequest(CInternetSession& session, bool secure, std::string host, WORD port,
-                     std::string verb, std::string path, DWORD flags);
+        std::string verb, std::string path, DWORD flags);
     ~CInternetRequest();
     CInternetRequest(const CInternetRequest&) = delete;
     CInternetRequest& operator=(const CInternetRequest&) = delete;
@@ -31,8 +32,8 @@ public:
     // HttpSendRequest: sends the request (with extra header lines and a body) and waits for
     // the answer headers. False with LastError() set when no answer arrived. May be called
     // again to send the request anew.
-    BOOL Send(const std::string& extraHeaders = {}, const void* body = nullptr,
-              size_t bodyLength = 0);
+    BOOL Send(
+        const std::string& extraHeaders = {}, const void* body = nullptr, size_t bodyLength = 0);
     DWORD LastError() const { return m_lastError; }
 
     DWORD StatusCode() const { return m_status; }

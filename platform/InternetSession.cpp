@@ -8,9 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
-void EnsureCurl() { (void)Curl(); }
+void EnsureCurl()
+{
+    (void)Curl();
+}
 
 std::string Lower(std::string s)
 {
@@ -34,7 +38,9 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> g_cookie
 } // namespace
 
 CInternetSession::CInternetSession(std::string agent, DWORD accessType, DWORD flags)
-    : m_agent(std::move(agent)), m_accessType(accessType), m_flags(flags)
+    : m_agent(std::move(agent))
+    , m_accessType(accessType)
+    , m_flags(flags)
 {
     EnsureCurl();
 }
@@ -109,8 +115,8 @@ std::string CInternetSession::CaFile() const
     return m_caFile;
 }
 
-BOOL CInternetSession::SetCookie(const std::string& url, const std::string& name,
-                                 const std::string& value)
+BOOL CInternetSession::SetCookie(
+    const std::string& url, const std::string& name, const std::string& value)
 {
     std::string scheme, host, path;
     WORD port = 0;
@@ -165,11 +171,8 @@ DWORD CInternetSession::RememberedSecurityFlags(const std::string& host, WORD po
     return it == m_securityFlags.end() ? 0 : it->second;
 }
 
-std::unique_ptr<CInternetRequest> CInternetSession::OpenRequest(const std::string& host,
-                                                                WORD port,
-                                                                const std::string& verb,
-                                                                const std::string& path,
-                                                                DWORD flags)
+std::unique_ptr<CInternetRequest> CInternetSession::OpenRequest(const std::string& host, WORD port,
+    const std::string& verb, const std::string& path, DWORD flags)
 {
     if (host.empty() || port == 0 || (verb != "GET" && verb != "POST" && verb != "HEAD"))
         return nullptr;
@@ -179,16 +182,16 @@ std::unique_ptr<CInternetRequest> CInternetSession::OpenRequest(const std::strin
             return nullptr;
     }
     bool secure = (flags & INTERNET_FLAG_SECURE) != 0;
-    auto request = std::make_unique<CInternetRequest>(*this, secure, host, port, verb,
-                                                      path.empty() ? "/" : path, flags);
+    auto request = std::make_unique<CInternetRequest>(
+        *this, secure, host, port, verb, path.empty() ? "/" : path, flags);
     DWORD relaxed = RememberedSecurityFlags(host, port);
     if (relaxed)
         request->SetSecurityFlags(relaxed);
     return request;
 }
 
-BOOL CrackInternetUrl(const std::string& url, std::string& scheme, std::string& host,
-                      WORD& port, std::string& path)
+BOOL CrackInternetUrl(
+    const std::string& url, std::string& scheme, std::string& host, WORD& port, std::string& path)
 {
     size_t sep = url.find("://");
     if (sep == std::string::npos || sep == 0)
@@ -230,8 +233,8 @@ BOOL FormEncode(const std::string& value, std::string& out, DWORD bufferSize, DW
     std::string encoded;
     encoded.reserve(value.size() * 3);
     for (unsigned char c : value) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '_' || c == '.' || c == '*';
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '_' || c == '.' || c == '*';
         if (plain) {
             encoded += static_cast<char>(c);
         } else if (c == ' ') {

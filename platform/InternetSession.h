@@ -15,7 +15,8 @@
 
 class CInternetRequest;
 
-class CInternetSession {
+class CInternetSession
+{
 public:
     // accessType: INTERNET_OPEN_TYPE_DIRECT ignores any proxy; INTERNET_OPEN_TYPE_PRECONFIG
     // uses the system's configured proxy (the usual proxy environment variables).
@@ -48,8 +49,8 @@ public:
 
     // Cookies for a server address ("scheme://host[:port]/"): name = value. Like WinInet's
     // cookie store they are the process's, shared by every session.
-    static BOOL SetCookie(const std::string& url, const std::string& name,
-                          const std::string& value);
+    static BOOL SetCookie(
+        const std::string& url, const std::string& name, const std::string& value);
     // The "name=value; ..." text of the cookies for a request, empty when none.
     static std::string CookiesFor(bool secure, const std::string& host, WORD port);
 
@@ -60,8 +61,7 @@ public:
     // InternetConnect + HttpOpenRequest: a request for one exchange. Null when the address
     // is unusable (empty host, unknown verb).
     std::unique_ptr<CInternetRequest> OpenRequest(const std::string& host, WORD port,
-                                                  const std::string& verb,
-                                                  const std::string& path, DWORD flags);
+        const std::string& verb, const std::string& path, DWORD flags);
 
 private:
     static std::string HostKey(const std::string& host, WORD port);
@@ -81,8 +81,8 @@ private:
 // Splits "scheme://host[:port][/path]" (InternetCrackUrl). Port defaults by scheme (443 for
 // https, 80 for http, 0 otherwise); path defaults to "/". False for an address without
 // "://" or with a port that is not a number in 1..65535.
-BOOL CrackInternetUrl(const std::string& url, std::string& scheme, std::string& host,
-                      WORD& port, std::string& path);
+BOOL CrackInternetUrl(
+    const std::string& url, std::string& scheme, std::string& host, WORD& port, std::string& path);
 
 // Form-encodes a value for an application/x-www-form-urlencoded body: ASCII letters, digits
 // and "-_.*" stay, a blank becomes '+', every other byte becomes %XX. With a buffer size,

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 bool IsSpace(char c)
 {
@@ -34,8 +35,8 @@ BOOL FindAnswerHeaderValue(const std::string& rawHeaders, const char* name, std:
         return FALSE;
     size_t start = at + std::strlen(name);
     size_t end = rawHeaders.find_first_of("\r\n;", start);
-    std::string v = rawHeaders.substr(start, end == std::string::npos ? std::string::npos
-                                                                       : end - start);
+    std::string v
+        = rawHeaders.substr(start, end == std::string::npos ? std::string::npos : end - start);
     TrimLeft(v);
     std::string noBlanks;
     noBlanks.reserve(v.size());
@@ -56,8 +57,8 @@ BOOL GetAuthenticationWord(const std::string& rawHeaders, std::string& word)
     return FindAnswerHeaderValue(rawHeaders, "HVAuthentication:", word);
 }
 
-BOOL ParseLockAnswer(const std::string& rawHeaders, std::string& lockId, std::string& lockWord,
-                     DWORD& lockAge)
+BOOL ParseLockAnswer(
+    const std::string& rawHeaders, std::string& lockId, std::string& lockWord, DWORD& lockAge)
 {
     lockId.clear();
     std::string lock;
@@ -99,8 +100,8 @@ BOOL IsBareOkAnswer(const std::string& rawHeaders, BOOL lastAttempt)
     return TRUE;
 }
 
-void FormatLockOwnerAndAge(const std::string& lockWord, DWORD lockAgeMs, std::string& owner,
-                           std::string& age)
+void FormatLockOwnerAndAge(
+    const std::string& lockWord, DWORD lockAgeMs, std::string& owner, std::string& age)
 {
     std::string name = lockWord.size() > 7 ? lockWord.substr(7) : std::string();
     TrimLeft(name);
@@ -139,6 +140,6 @@ void FormatLockOwnerAndAge(const std::string& lockWord, DWORD lockAgeMs, std::st
             return std::string(" 1 ") + one;
         return " " + std::to_string(n) + " " + many;
     };
-    age = "for" + part(days, "day", "days") + part(hours, "hr", "hrs") +
-          part(minutes, "min", "mins");
+    age = "for" + part(days, "day", "days") + part(hours, "hr", "hrs")
+        + part(minutes, "min", "mins");
 }

@@ -15,13 +15,13 @@ BOOL FindAnswerHeaderValue(const std::string& rawHeaders, const char* name, std:
 BOOL GetAuthenticationWord(const std::string& rawHeaders, std::string& word);
 // The lock word of "HVLock:"/"HVReport:" ("locked", "modified", "uneditable", "norights",
 // "interrupted", "failed <owner>"); false without "HVLock:".
-BOOL ParseLockAnswer(const std::string& rawHeaders, std::string& lockId, std::string& lockWord,
-                     DWORD& lockAge);
+BOOL ParseLockAnswer(
+    const std::string& rawHeaders, std::string& lockId, std::string& lockWord, DWORD& lockAge);
 // True for exactly "HTTP/1.0 200 OK\r\n\r\n"; on the last attempt the user is told.
 BOOL IsBareOkAnswer(const std::string& rawHeaders, BOOL lastAttempt);
 // Display texts of a lock held by another user: the owner's name and "for 1 hr 5 mins".
-void FormatLockOwnerAndAge(const std::string& lockWord, DWORD lockAgeMs, std::string& owner,
-                           std::string& age);
+void FormatLockOwnerAndAge(
+    const std::string& lockWord, DWORD lockAgeMs, std::string& owner, std::string& age);
 
 // The status that callers give an exchange answered by the bare status line.
 constexpr DWORD kBareAnswerStatus = 666;

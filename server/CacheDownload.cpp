@@ -24,7 +24,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kAttempts = 3;
 constexpr DWORD kUnknownCapacity = 16383;
@@ -43,7 +44,8 @@ struct BlockChanged {
     DWORD code = 0;
 };
 // The job was aborted.
-struct Stopped { };
+struct Stopped {
+};
 
 bool EqualsNoCase(const std::string& a, const char* b)
 {
@@ -59,11 +61,11 @@ bool EqualsNoCase(const std::string& a, const char* b)
 
 // "bytes first-last/total" (total may be "*"). False for anything else, or for a range that
 // runs backwards, lies outside the total or does not match the answer's length.
-bool ParseContentRange(const std::string& text, DWORD contentLength, DWORD& first, DWORD& last,
-                       DWORD& total)
+bool ParseContentRange(
+    const std::string& text, DWORD contentLength, DWORD& first, DWORD& last, DWORD& total)
 {
     unsigned long long a = 0, b = 0, c = 0;
-    char tail[2] = {0};
+    char tail[2] = { 0 };
     if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%1s", &a, &b, &c, tail) == 3) {
         if (c > 0x7fffffffULL || b >= c)
             return false;
@@ -72,8 +74,8 @@ bool ParseContentRange(const std::string& text, DWORD contentLength, DWORD& firs
     } else {
         return false;
     }
-    if (text.find('-') != text.rfind('-') || a > b || b > 0x7fffffffULL ||
-        b - a + 1 != contentLength)
+    if (text.find('-') != text.rfind('-') || a > b || b > 0x7fffffffULL
+        || b - a + 1 != contentLength)
         return false;
     first = static_cast<DWORD>(a);
     last = static_cast<DWORD>(b);
@@ -95,10 +97,13 @@ CMessageReceiver& RangeWarningReceiver()
 } // namespace
 
 CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimumSample,
-                               DWORD maximumPacket, DWORD packetDuration)
-    : CScheduledJob(request ? request->GetPriority() : 0), m_counted(counted),
-      m_request(request), m_minimumSample(minimumSample), m_maximumPacket(maximumPacket),
-      m_packetDuration(packetDuration)
+    DWORD maximumPacket, DWORD packetDuration)
+    : CScheduledJob(request ? request->GetPriority() : 0)
+    , m_counted(counted)
+    , m_request(request)
+    , m_minimumSample(minimumSample)
+    , m_maximumPacket(maximumPacket)
+    , m_packetDuration(packetDuration)
 {
     RangeWarningReceiver();
     if (!request)
@@ -134,8 +139,8 @@ CCacheDownload::~CCacheDownload()
         m_request->Release();
         if (background) {
             g_app.EndPrefetchActivity();
-        } else if (--g_jobCounters.foregroundDownloads == 0 && g_jobCounters.pendingClear.load() &&
-                   g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
+        } else if (--g_jobCounters.foregroundDownloads == 0 && g_jobCounters.pendingClear.load()
+            && g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
             // A clear the user asked for while images were loading runs now.
             g_jobCounters.pendingClear = FALSE;
             g_app.m_pCacheManager->ClearCache();
@@ -176,7 +181,7 @@ void CCacheDownload::UnlockBlock()
 void CCacheDownload::CheckAbort() const
 {
     if (IsAborted())
-        throw Stopped{};
+        throw Stopped {};
 }
 
 DWORD CCacheDownload::PacketSize() const
@@ -228,7 +233,8 @@ DWORD CCacheDownload::Run()
         } catch (const std::bad_alloc&) {
             m_connection.reset();
             UnlockBlock();
-            m_request->OnError(ERROR_INTERNET_OUT_OF_HANDLES, kDownloadNoMemory | kHttpDetailSystemError);
+            m_request->OnError(
+                ERROR_INTERNET_OUT_OF_HANDLES, kDownloadNoMemory | kHttpDetailSystemError);
             return kRunNoMemory;
         }
         m_connection.reset();
@@ -266,7 +272,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     const DWORD packet = PacketSize();
     unsigned long long end = static_cast<unsigned long long>(m_present) + packet - 1;
     DWORD rangeEnd = static_cast<DWORD>(std::min<unsigned long long>(end, 0x7ffffffeULL));
-    const DWORD knownTotal = m_request->m_lengthLimit ? m_request->m_lengthLimit : m_request->m_size;
+    const DWORD knownTotal
+        = m_request->m_lengthLimit ? m_request->m_lengthLimit : m_request->m_size;
     if (knownTotal && knownTotal >= 512 && rangeEnd > knownTotal - 512)
         rangeEnd = knownTotal;
     CheckAbort();
@@ -279,7 +286,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         if (address.rfind("file://", 0) == 0 || address.rfind("FILE://", 0) == 0)
             scheme = "file";
         else
-            throw DownloadFailure{kDownloadStage + m_stage, ERROR_INTERNET_INVALID_URL};
+            throw DownloadFailure { kDownloadStage + m_stage, ERROR_INTERNET_INVALID_URL };
     }
     if (EqualsNoCase(scheme, "file")) {
         CopyLocalFile(address.substr(7));
@@ -297,8 +304,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     std::string raw;
     for (;;) {
         m_stage = 3;
-        std::string headers = BuildRequestHeaders(client.Info(background).sessionId,
-                                                  NewRequestId(), 0);
+        std::string headers
+            = BuildRequestHeaders(client.Info(background).sessionId, NewRequestId(), 0);
         if (!rangesOff && !rangeDropped) {
             char line[64];
             if (rangeEnd == 0 && m_present != 0)
@@ -315,8 +322,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
 
         m_stage = 4;
         DWORD openError = 0;
-        m_connection = OpenServerRequest(path, headers, m_request, background ? 1 : 0, openError,
-                                         status, 6);
+        m_connection
+            = OpenServerRequest(path, headers, m_request, background ? 1 : 0, openError, status, 6);
         CheckAbort();
 
         m_stage = 5;
@@ -338,7 +345,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             rangeDropped = true;
             continue;
         }
-        throw DownloadFailure{kDownloadHttpStatus + status, 0};
+        throw DownloadFailure { kDownloadHttpStatus + status, 0 };
     }
 
     // Length and range of the answer. A length must be a number the answer can hold.
@@ -346,13 +353,13 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     std::string lengthText;
     const bool hasLength = m_connection->QueryHeader("Content-Length", lengthText) != 0;
     if (hasLength && !m_connection->QueryContentLength(contentLength))
-        throw DownloadFailure{kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE};
+        throw DownloadFailure { kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE };
     if (status == 206) {
         std::string range;
         DWORD last = 0;
-        if (!hasLength || !m_connection->QueryHeader("Content-Range", range) ||
-            !ParseContentRange(range, contentLength, rangeStart, last, answerTotal))
-            throw DownloadFailure{kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE};
+        if (!hasLength || !m_connection->QueryHeader("Content-Range", range)
+            || !ParseContentRange(range, contentLength, rangeStart, last, answerTotal))
+            throw DownloadFailure { kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE };
         if (answerTotal == 0)
             answerTotal = last + 1 > m_total ? last + 1 : m_total;
     } else {
@@ -373,7 +380,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         bool hasAge = FindAnswerHeaderValue(raw, "HVLockAge:", age) != 0;
         if (hasOwner || hasId || hasAge)
             m_request->SetLockInfo(hasOwner ? owner.c_str() : nullptr, lockId.c_str(),
-                                   static_cast<DWORD>(std::strtoul(age.c_str(), nullptr, 10)));
+                static_cast<DWORD>(std::strtoul(age.c_str(), nullptr, 10)));
     }
 
     // An answer without a length is read to its end first: its size is known only then.
@@ -385,11 +392,12 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             CheckAbort();
             DWORD got = 0;
             if (!m_connection->Read(chunk.data(), static_cast<DWORD>(chunk.size()), got))
-                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+                throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
             if (got == 0)
                 break;
             if (body.size() + got > kMaxUnsizedAnswer)
-                throw DownloadFailure{kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE};
+                throw DownloadFailure { kDownloadStage + m_stage,
+                    ERROR_HTTP_INVALID_SERVER_RESPONSE };
             body.append(chunk.data(), got);
         }
         UnlockBlock();
@@ -401,12 +409,12 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_capacity = m_total ? m_total : kUnknownCapacity;
         m_request->CreateBlock(m_capacity + 1);
         if (!m_request->m_block)
-            throw DownloadFailure{kDownloadStage + m_stage, 0};
+            throw DownloadFailure { kDownloadStage + m_stage, 0 };
         m_block = m_request->m_block;
         m_block->AddRef();
         LockBlock();
         if (!m_data || !m_header)
-            throw DownloadFailure{kDownloadStage + m_stage, 0};
+            throw DownloadFailure { kDownloadStage + m_stage, 0 };
         m_header->Init();
         m_header->SetName(address.c_str());
         m_header->SetText(m_request->m_description.c_str());
@@ -432,22 +440,22 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_present = 0;
         m_request->CreateBlock(m_capacity + 1);
         if (!m_request->m_block)
-            throw DownloadFailure{kDownloadStage + m_stage, 0};
+            throw DownloadFailure { kDownloadStage + m_stage, 0 };
         m_block = m_request->m_block;
         m_block->AddRef();
         LockBlock();
         if (!m_data || !m_header)
-            throw DownloadFailure{kDownloadStage + m_stage, 0};
+            throw DownloadFailure { kDownloadStage + m_stage, 0 };
         m_write = m_data;
         m_header->Init();
         m_header->SetName(address.c_str());
         m_header->SetText(m_request->m_description.c_str());
         m_header->SetTotalSize(total);
         if (m_request->m_block != m_block)
-            throw BlockChanged{kDownloadBlockChanged};
+            throw BlockChanged { kDownloadBlockChanged };
     } else {
         if (m_request->m_block != m_block)
-            throw BlockChanged{kDownloadBlockChangedPresent};
+            throw BlockChanged { kDownloadBlockChangedPresent };
         if (total != m_total) {
             // Another size means another object: the bytes held belong to the old one, so the
             // block starts empty and the transfer from the beginning.
@@ -456,10 +464,10 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             m_capacity = total ? total : kUnknownCapacity;
             m_present = 0;
             if (!m_request->ResizeBlock(m_capacity + 1) || m_request->m_block != m_block)
-                throw BlockChanged{kDownloadBlockChangedPresent};
+                throw BlockChanged { kDownloadBlockChangedPresent };
             LockBlock();
             if (!m_data || !m_header)
-                throw DownloadFailure{kDownloadStage + m_stage, 0};
+                throw DownloadFailure { kDownloadStage + m_stage, 0 };
             m_header->Init();
             m_header->SetName(address.c_str());
             m_header->SetText(m_request->m_description.c_str());
@@ -472,7 +480,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
 
     m_stage = 7;
     if (rangeStart > m_present)
-        throw DownloadFailure{kDownloadRangeAfterPresent, 0};
+        throw DownloadFailure { kDownloadRangeAfterPresent, 0 };
     CheckAbort();
     DWORD received = 0;
     if (rangeStart < m_present) {
@@ -480,11 +488,11 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         std::vector<char> scratch(kScratchSize);
         while (toSkip > 0) {
             DWORD got = 0;
-            if (!m_connection->Read(scratch.data(),
-                                    std::min<DWORD>(toSkip, static_cast<DWORD>(kScratchSize)), got))
-                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+            if (!m_connection->Read(
+                    scratch.data(), std::min<DWORD>(toSkip, static_cast<DWORD>(kScratchSize)), got))
+                throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
             if (got == 0)
-                throw DownloadFailure{kDownloadSkipFailed, 0};
+                throw DownloadFailure { kDownloadSkipFailed, 0 };
             toSkip -= got;
             received += got;
         }
@@ -497,7 +505,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_stage = 8;
         DWORD available = 0;
         if (!m_connection->QueryDataAvailable(available))
-            throw DownloadFailure{kDownloadAvailableFailed, m_connection->LastError()};
+            throw DownloadFailure { kDownloadAvailableFailed, m_connection->LastError() };
         if (available == 0)
             break;
         CheckAbort();
@@ -506,7 +514,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         DWORD got = 0;
         if (room > 0) {
             if (!m_connection->Read(m_write, std::min(available, room), got))
-                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+                throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
             m_write += got;
             m_present += got;
             m_header->SetBytesPresent(m_present);
@@ -514,7 +522,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             // Bytes beyond the object's size are read and dropped.
             overflow.resize(std::min<DWORD>(available, kScratchSize));
             if (!m_connection->Read(overflow.data(), static_cast<DWORD>(overflow.size()), got))
-                throw DownloadFailure{kDownloadReadFailed, m_connection->LastError()};
+                throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
         }
         m_stage = 10;
         CheckAbort();
@@ -533,7 +541,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     m_request->OnProgress();
     CheckAbort();
     if (received < contentLength)
-        throw DownloadFailure{kDownloadShort, 0};
+        throw DownloadFailure { kDownloadShort, 0 };
 
     m_stage = 12;
     m_connection.reset();
@@ -573,7 +581,7 @@ void CCacheDownload::CopyLocalFile(const std::string& path)
     if (static_cast<DWORD>(got) < total) {
         if (in.bad())
             return; // a read error ends the copy quietly
-        throw DownloadFailure{kDownloadFileShort, 0};
+        throw DownloadFailure { kDownloadFileShort, 0 };
     }
     m_present = total;
     m_header->SetBytesPresent(m_present);

@@ -31,7 +31,8 @@ constexpr DWORD kDownloadBlockChangedPresent = 1002;
 // Private message to the standby window: a proxy does not support partial reading.
 constexpr UINT kRangeWarningMessage = 0xA00B;
 
-class CCacheDownload : public CScheduledJob {
+class CCacheDownload : public CScheduledJob
+{
 public:
     enum RunResult : DWORD {
         kRunDone = 0,
@@ -42,7 +43,7 @@ public:
     };
 
     CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimumSample, DWORD maximumPacket,
-                   DWORD packetDuration);
+        DWORD packetDuration);
     ~CCacheDownload() override;
 
     DWORD Run() override;

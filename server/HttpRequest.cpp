@@ -16,7 +16,8 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
+namespace
+{
 
 char* HeapCopy(const char* text)
 {
@@ -53,7 +54,10 @@ void CHttpRequest::DeliverRecord(void* record)
     std::free(record);
 }
 
-void CHttpRequest::DeliverComplete() { OnComplete(); }
+void CHttpRequest::DeliverComplete()
+{
+    OnComplete();
+}
 
 void CHttpRequest::DeliverData(HttpDataRecord* record)
 {
@@ -111,10 +115,10 @@ BOOL CHttpRequest::CreateBlock(DWORD size)
     const int mode = BlockMode();
     const char* path = mode == kMapMemoryOnly ? "" : m_cacheFileName.c_str();
     CCacheBlock* block = nullptr;
-    BOOL result = manager->MapCachedFile(path, size, mode, &block, kInvalidFileHandle,
-                                         m_background ? TRUE : FALSE)
-                      ? TRUE
-                      : FALSE;
+    BOOL result = manager->MapCachedFile(
+                      path, size, mode, &block, kInvalidFileHandle, m_background ? TRUE : FALSE)
+        ? TRUE
+        : FALSE;
     m_block = block;
     ApplyDiscardRule();
     return result && m_block ? TRUE : FALSE;
@@ -202,28 +206,45 @@ void CHttpRequest::GetErrorText(const HttpErrorRecord& record)
 const char* InternetErrorText(DWORD error)
 {
     switch (error) {
-    case ERROR_INTERNET_TIMEOUT: return "The operation timed out";
-    case ERROR_INTERNET_INTERNAL_ERROR: return "An internal error occurred";
-    case ERROR_INTERNET_INVALID_URL: return "The URL is invalid";
-    case ERROR_INTERNET_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
-    case ERROR_INTERNET_OPERATION_CANCELLED: return "The operation was canceled";
-    case ERROR_INTERNET_CANNOT_CONNECT: return "A connection with the server could not be established";
-    case ERROR_INTERNET_CONNECTION_ABORTED: return "The connection with the server was terminated abnormally";
-    case ERROR_INTERNET_CONNECTION_RESET: return "The connection with the server was reset";
-    case ERROR_INTERNET_SEC_CERT_DATE_INVALID: return "The certificate date is invalid or has expired";
-    case ERROR_INTERNET_SEC_CERT_CN_INVALID: return "The host name in the certificate is invalid or does not match";
-    case ERROR_INTERNET_INVALID_CA: return "The certificate authority is invalid or incorrect";
-    case ERROR_HTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
-    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "An error occurred in the secure channel support";
-    case ERROR_INTERNET_SEC_INVALID_CERT: return "The certificate is invalid";
-    case ERROR_INTERNET_SEC_CERT_REVOKED: return "The certificate has been revoked";
-    case 112: return "There is not enough space on the disk.";
-    default: return nullptr;
+    case ERROR_INTERNET_TIMEOUT:
+        return "The operation timed out";
+    case ERROR_INTERNET_INTERNAL_ERROR:
+        return "An internal error occurred";
+    case ERROR_INTERNET_INVALID_URL:
+        return "The URL is invalid";
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+        return "The server name or address could not be resolved";
+    case ERROR_INTERNET_OPERATION_CANCELLED:
+        return "The operation was canceled";
+    case ERROR_INTERNET_CANNOT_CONNECT:
+        return "A connection with the server could not be established";
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+        return "The connection with the server was terminated abnormally";
+    case ERROR_INTERNET_CONNECTION_RESET:
+        return "The connection with the server was reset";
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+        return "The certificate date is invalid or has expired";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        return "The host name in the certificate is invalid or does not match";
+    case ERROR_INTERNET_INVALID_CA:
+        return "The certificate authority is invalid or incorrect";
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+        return "The server returned an invalid or unrecognized response";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+        return "An error occurred in the secure channel support";
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+        return "The certificate is invalid";
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+        return "The certificate has been revoked";
+    case 112:
+        return "There is not enough space on the disk.";
+    default:
+        return nullptr;
     }
 }
 
-void CHttpRequest::BuildInternetErrorText(DWORD error, DWORD detail, std::string& caption,
-                                          std::string& body)
+void CHttpRequest::BuildInternetErrorText(
+    DWORD error, DWORD detail, std::string& caption, std::string& body)
 {
     caption = "Internet error [" + std::to_string(detail & 0x7fffffffu) + "]";
     const char* text = (detail & kHttpDetailSystemError) ? InternetErrorText(error) : nullptr;
@@ -268,16 +289,16 @@ CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
         return text.empty() ? kListFinish : kListDeliver;
     }
     if (m_resultWord == "norights") {
-        CDialogService::MessageBox(nullptr, "You have no rights to communicate with this server",
-                                   "Error", MB_ICONERROR);
+        CDialogService::MessageBox(
+            nullptr, "You have no rights to communicate with this server", "Error", MB_ICONERROR);
         return kListFinish;
     }
-    CJobScheduler* scheduler = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler()
-                                                     : nullptr;
+    CJobScheduler* scheduler
+        = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
     if (!scheduler)
         return kListFinish;
-    const char* message = m_resultWord == "timeout" ? "Password expired. Please relogin."
-                                                    : "Password required.";
+    const char* message
+        = m_resultWord == "timeout" ? "Password expired. Please relogin." : "Password required.";
     m_resultWord.clear();
     ReleaseBlock();
     m_size = 0;
@@ -286,8 +307,8 @@ CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
     auto* download = new CCacheDownload(this, TRUE, 4096, 0x800000, 1000);
     m_download = download;
     auto* login = new CLoginRequest(message, download, scheduler, g_app.GetServerScheme().c_str(),
-                                    g_app.GetServerHost().c_str(), g_app.GetServerPort(),
-                                    g_app.GetCurrentUser().c_str(), FALSE);
+        g_app.GetServerHost().c_str(), g_app.GetServerPort(), g_app.GetCurrentUser().c_str(),
+        FALSE);
     scheduler->AddJob(login);
     return kListRetry;
 }

@@ -44,7 +44,8 @@ inline DWORD ProgressPercent(DWORD received, DWORD size)
     return base ? static_cast<DWORD>(static_cast<unsigned long long>(received) * 100 / base) : 0;
 }
 
-class CHttpRequest {
+class CHttpRequest
+{
 public:
     CHttpRequest();
     virtual ~CHttpRequest();
@@ -82,8 +83,8 @@ public:
     void GetErrorText(const HttpErrorRecord& record);
     static void FormatInternetError(DWORD error, DWORD detail);
     // The caption and body that FormatInternetError shows.
-    static void BuildInternetErrorText(DWORD error, DWORD detail, std::string& caption,
-                                       std::string& body);
+    static void BuildInternetErrorText(
+        DWORD error, DWORD detail, std::string& caption, std::string& body);
     void MarkDiscardable() { m_discard = 1; }
     void SetDiscardOnRelease() { m_discardAtRelease = 1; }
     void SetLockInfo(const char* owner, const char* lockId, DWORD age);
@@ -113,8 +114,8 @@ public:
     char* m_address = nullptr;
     CCacheBlock* m_block = nullptr;
     CCacheDownload* m_download = nullptr;
-    DWORD m_work[3] = {0, 0, 0}; // counters the download keeps between attempts
-    std::string m_lockId;         // sent as "HVLockID:" when not empty
+    DWORD m_work[3] = { 0, 0, 0 }; // counters the download keeps between attempts
+    std::string m_lockId; // sent as "HVLockID:" when not empty
     DWORD m_size = 0;
     DWORD m_received = 0;
     DWORD m_lengthLimit = 0;
@@ -136,8 +137,8 @@ public:
     DWORD m_discardAtRelease = 0;
     BYTE m_hold = 0;
     DWORD m_finishCount = 0;
-    LONG m_reprocessCount = 0;  // when positive the first range asks the server to reprocess
-    std::string m_description;  // stored in the cache file header
+    LONG m_reprocessCount = 0; // when positive the first range asks the server to reprocess
+    std::string m_description; // stored in the cache file header
 
     // Lock information of the answer (study image requests).
     char* m_lockOwner = nullptr;
@@ -147,8 +148,8 @@ public:
     // The completion of the list requests: what became of the answer.
     enum ListOutcome {
         kListDeliver, // `text` holds the answer for the owner; then FinishUnlessClosing
-        kListFinish,  // nothing to deliver (empty, cancelled or refused); FinishUnlessClosing
-        kListRetry,   // a sign-on runs and fetches the list again afterwards: do not finish
+        kListFinish, // nothing to deliver (empty, cancelled or refused); FinishUnlessClosing
+        kListRetry, // a sign-on runs and fetches the list again afterwards: do not finish
     };
     ListOutcome CompleteListRequest(std::string& text);
 
@@ -158,5 +159,5 @@ protected:
     void ApplyDiscardRule();
 
 private:
-    std::atomic<LONG> m_refCount{1};
+    std::atomic<LONG> m_refCount { 1 };
 };

@@ -11,9 +11,12 @@
 #include <QVBoxLayout>
 
 CLoginDlg::CLoginDlg(const std::string& host, const std::string& message, WORD port,
-                     const std::string& userName, BOOL nameEditable, QWidget* parent)
-    : QDialog(parent), m_message(message), m_host(host), m_port(port),
-      m_nameEditable(nameEditable)
+    const std::string& userName, BOOL nameEditable, QWidget* parent)
+    : QDialog(parent)
+    , m_message(message)
+    , m_host(host)
+    , m_port(port)
+    , m_nameEditable(nameEditable)
 {
     m_userName = userName;
     for (char& c : m_userName) {
@@ -66,8 +69,8 @@ std::string CLoginDlg::ServerText(const std::string& host, WORD port)
 {
     std::string text = host + ":" + std::to_string(port);
     const std::string suffix = ":80";
-    if (text.size() >= suffix.size() &&
-        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (text.size() >= suffix.size()
+        && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
         text.erase(text.size() - suffix.size());
     return text;
 }

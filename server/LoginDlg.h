@@ -10,11 +10,12 @@
 class QLabel;
 class QLineEdit;
 
-class CLoginDlg : public QDialog {
+class CLoginDlg : public QDialog
+{
     Q_OBJECT
 public:
     CLoginDlg(const std::string& host, const std::string& message, WORD port,
-              const std::string& userName, BOOL nameEditable, QWidget* parent = nullptr);
+        const std::string& userName, BOOL nameEditable, QWidget* parent = nullptr);
 
     // The fields, exchanged with the edit fields when the dialog closes with "Sign on".
     std::string m_userName;

@@ -15,7 +15,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr int kAttempts = 3;
 constexpr DWORD kCanonicalBuffer = 31;
@@ -34,20 +35,23 @@ void DrainBody(CInternetRequest& request)
 {
     char buffer[2048];
     DWORD read = 0;
-    while (request.Read(buffer, sizeof buffer, read) && read > 0) {
-    }
+    while (request.Read(buffer, sizeof buffer, read) && read > 0) { }
 }
 
 } // namespace
 
 CLoginRequest::CLoginRequest(const char* message, CScheduledJob* followUp,
-                             CJobScheduler* followUpScheduler, const char* scheme,
-                             const char* host, WORD port, const char* userName,
-                             BOOL nameEditable)
-    : CScheduledJob(kSignOnPriority), m_scheme(scheme ? scheme : ""), m_host(host ? host : ""),
-      m_port(port), m_givenUserName(userName ? userName : ""), m_message(message ? message : ""),
-      m_followUp(followUp), m_hadFollowUp(followUp != nullptr),
-      m_followUpScheduler(followUpScheduler)
+    CJobScheduler* followUpScheduler, const char* scheme, const char* host, WORD port,
+    const char* userName, BOOL nameEditable)
+    : CScheduledJob(kSignOnPriority)
+    , m_scheme(scheme ? scheme : "")
+    , m_host(host ? host : "")
+    , m_port(port)
+    , m_givenUserName(userName ? userName : "")
+    , m_message(message ? message : "")
+    , m_followUp(followUp)
+    , m_hadFollowUp(followUp != nullptr)
+    , m_followUpScheduler(followUpScheduler)
 {
     m_nameEditable = (nameEditable || m_givenUserName.empty()) ? TRUE : FALSE;
     ++g_jobCounters.signOnJobs;
@@ -88,9 +92,8 @@ CLoginRequest::DialogStep CLoginRequest::AskUser(std::string& body)
 {
     std::string entered, password;
     int result = RunOnGuiThread([&] {
-        CLoginDlg dialog(m_host, m_message, m_port, m_enteredUserName.empty() ? m_givenUserName
-                                                                              : m_enteredUserName,
-                         m_nameEditable);
+        CLoginDlg dialog(m_host, m_message, m_port,
+            m_enteredUserName.empty() ? m_givenUserName : m_enteredUserName, m_nameEditable);
         int r = CDialogService::RunModal(&dialog);
         if (r == IDOK) {
             dialog.Exchange();
@@ -105,14 +108,14 @@ CLoginRequest::DialogStep CLoginRequest::AskUser(std::string& body)
     std::string name, secret;
     DWORD error = 0;
     if (!FormEncode(entered, name, kCanonicalBuffer, &error)) {
-        CDialogService::MessageBox(nullptr, "Name error\n[Error code is: " + std::to_string(error) + "]",
-                                   "Sign On", MB_ICONERROR);
+        CDialogService::MessageBox(nullptr,
+            "Name error\n[Error code is: " + std::to_string(error) + "]", "Sign On", MB_ICONERROR);
         return DialogStep::Again;
     }
     if (!FormEncode(password, secret, kCanonicalBuffer, &error)) {
         CDialogService::MessageBox(nullptr,
-                                   "Password error\n[Error code is: " + std::to_string(error) + "]",
-                                   "Sign On", MB_ICONERROR);
+            "Password error\n[Error code is: " + std::to_string(error) + "]", "Sign On",
+            MB_ICONERROR);
         return DialogStep::Again;
     }
     body = "reg_user=" + name + "&reg_passwd=" + secret;
@@ -129,8 +132,8 @@ void CLoginRequest::JudgeAnswer(const std::string& rawHeaders, DWORD status, boo
     if (GetAuthenticationWord(rawHeaders, word) || status != 200)
         refused = true;
     std::string cookie;
-    if (FindAnswerHeaderValue(rawHeaders, "HVSet-Cookie:", cookie) &&
-        cookie.compare(0, 10, "sessionid=") == 0) {
+    if (FindAnswerHeaderValue(rawHeaders, "HVSet-Cookie:", cookie)
+        && cookie.compare(0, 10, "sessionid=") == 0) {
         std::string id = cookie.substr(10);
         size_t start = id.find_first_not_of(" \t\r\n\v\f");
         g_app.SetSessionId(start == std::string::npos ? "" : id.substr(start).c_str());
@@ -183,11 +186,10 @@ DWORD CLoginRequest::Run()
             bool sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
             if (!sent) {
                 DWORD error = request->LastError();
-                if (error == ERROR_INTERNET_CANNOT_CONNECT && ownSession &&
-                    attempt == kAttempts - 1) {
+                if (error == ERROR_INTERNET_CANNOT_CONNECT && ownSession
+                    && attempt == kAttempts - 1) {
                     CDialogService::MessageBox(nullptr,
-                                               "Could not connect to server \"" + m_host + "\".",
-                                               "", MB_ICONERROR);
+                        "Could not connect to server \"" + m_host + "\".", "", MB_ICONERROR);
                     break;
                 }
                 if (!g_app.AskCertificateError(m_host.c_str(), m_port, error)) {

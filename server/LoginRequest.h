@@ -14,11 +14,11 @@ class CInternetSession;
 
 constexpr LONG kSignOnPriority = 450;
 
-class CLoginRequest : public CScheduledJob {
+class CLoginRequest : public CScheduledJob
+{
 public:
     CLoginRequest(const char* message, CScheduledJob* followUp, CJobScheduler* followUpScheduler,
-                  const char* scheme, const char* host, WORD port, const char* userName,
-                  BOOL nameEditable);
+        const char* scheme, const char* host, WORD port, const char* userName, BOOL nameEditable);
     ~CLoginRequest() override;
 
     DWORD Run() override;

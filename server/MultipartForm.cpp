@@ -4,10 +4,11 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
-std::string PartHeader(const std::string& separator, const char* fieldName,
-                       const char* contentType, const char* fileName)
+std::string PartHeader(const std::string& separator, const char* fieldName, const char* contentType,
+    const char* fileName)
 {
     std::string header = separator + "\r\nContent-Disposition: form-data; name=\"";
     header += fieldName ? fieldName : "";
@@ -30,26 +31,28 @@ std::string MakeFormSeparator(const char* boundary)
     return std::string("\r\n--") + (boundary ? boundary : "");
 }
 
-std::string MakeFormClosing(const std::string& separator) { return separator + "--\r\n"; }
+std::string MakeFormClosing(const std::string& separator)
+{
+    return separator + "--\r\n";
+}
 
 std::string AppendFormTextField(const std::string& body, const std::string& separator,
-                                const char* fieldName, const std::string& content,
-                                const char* fileName)
+    const char* fieldName, const std::string& content, const char* fileName)
 {
     return body + PartHeader(separator, fieldName, "text/plain", fileName) + content;
 }
 
 BYTE* AppendFormBinaryPart(BYTE* body, DWORD* bodyLength, const std::string& separator,
-                           const char* fieldName, const char* contentType, const void* data,
-                           DWORD dataLength, const char* fileName)
+    const char* fieldName, const char* contentType, const void* data, DWORD dataLength,
+    const char* fileName)
 {
     if (!body || !bodyLength)
         return body;
     if (!data)
         dataLength = 0;
     std::string header = PartHeader(separator, fieldName, contentType, fileName);
-    const unsigned long long total = static_cast<unsigned long long>(*bodyLength) +
-                                     header.size() + dataLength;
+    const unsigned long long total
+        = static_cast<unsigned long long>(*bodyLength) + header.size() + dataLength;
     if (total > std::numeric_limits<DWORD>::max())
         return body;
     auto* grown = static_cast<BYTE*>(std::malloc(static_cast<size_t>(total)));

@@ -14,13 +14,12 @@ std::string MakeFormClosing(const std::string& separator);
 
 // The body followed by one text part (content type "text/plain"); fileName may be null.
 std::string AppendFormTextField(const std::string& body, const std::string& separator,
-                                const char* fieldName, const std::string& content,
-                                const char* fileName);
+    const char* fieldName, const std::string& content, const char* fileName);
 
 // Appends one data part to a heap body (malloc'ed): returns a new heap block holding the old
 // body, the part header and the data, frees the old body and stores the new length. A null
 // body returns null and changes nothing; when memory runs out, the old body comes back
 // unchanged.
 BYTE* AppendFormBinaryPart(BYTE* body, DWORD* bodyLength, const std::string& separator,
-                           const char* fieldName, const char* contentType, const void* data,
-                           DWORD dataLength, const char* fileName);
+    const char* fieldName, const char* contentType, const void* data, DWORD dataLength,
+    const char* fileName);

@@ -11,14 +11,16 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-CProxyAuthDlg::CProxyAuthDlg(const std::string& user, QWidget* parent) : QDialog(parent)
+CProxyAuthDlg::CProxyAuthDlg(const std::string& user, QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Enter Network Password"));
     m_user = new QLineEdit(AnsiToQString(user), this);
     m_password = new QLineEdit(this);
     m_password->setEchoMode(QLineEdit::Password);
     auto* form = new QFormLayout;
-    form->addRow(new QLabel(QStringLiteral("The proxy server requires a user name and password."), this));
+    form->addRow(
+        new QLabel(QStringLiteral("The proxy server requires a user name and password."), this));
     form->addRow(QStringLiteral("User name:"), m_user);
     form->addRow(QStringLiteral("Password:"), m_password);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -29,8 +31,14 @@ CProxyAuthDlg::CProxyAuthDlg(const std::string& user, QWidget* parent) : QDialog
     layout->addWidget(buttons);
 }
 
-std::string CProxyAuthDlg::User() const { return QStringToAnsi(m_user->text()); }
-std::string CProxyAuthDlg::Password() const { return QStringToAnsi(m_password->text()); }
+std::string CProxyAuthDlg::User() const
+{
+    return QStringToAnsi(m_user->text());
+}
+std::string CProxyAuthDlg::Password() const
+{
+    return QStringToAnsi(m_password->text());
+}
 
 bool CProxyAuthDlg::Ask(std::string& user, std::string& password)
 {

@@ -7,7 +7,8 @@
 
 class QLineEdit;
 
-class CProxyAuthDlg : public QDialog {
+class CProxyAuthDlg : public QDialog
+{
     Q_OBJECT
 public:
     CProxyAuthDlg(const std::string& user, QWidget* parent = nullptr);

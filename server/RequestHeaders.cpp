@@ -6,7 +6,8 @@
 
 #include <cctype>
 
-namespace {
+namespace
+{
 
 const char kVersionText[] = "5.1 (Build 06.3)";
 
@@ -14,8 +15,8 @@ bool EqualsNoCase(const std::string& a, const char* b)
 {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i]))
+            != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     }
     return i == a.size() && !b[i];
@@ -23,9 +24,15 @@ bool EqualsNoCase(const std::string& a, const char* b)
 
 } // namespace
 
-const char* GetClientVersionText() { return kVersionText; }
+const char* GetClientVersionText()
+{
+    return kVersionText;
+}
 
-std::string GetHostAddress(const std::string& hostName) { return ResolveHostAddress(hostName); }
+std::string GetHostAddress(const std::string& hostName)
+{
+    return ResolveHostAddress(hostName);
+}
 
 std::string GetClientIdentity()
 {
@@ -41,8 +48,8 @@ std::string GetClientAgent()
 std::string MakeClientVersion(const std::string& versionText)
 {
     std::string version = "00.00.00.00";
-    const int to[] = {1, 4, 6, 7, 10};
-    const int from[] = {0, 2, 11, 12, 14};
+    const int to[] = { 1, 4, 6, 7, 10 };
+    const int from[] = { 0, 2, 11, 12, 14 };
     for (int i = 0; i < 5; ++i) {
         if (static_cast<size_t>(from[i]) < versionText.size())
             version[to[i]] = versionText[from[i]];
@@ -50,16 +57,23 @@ std::string MakeClientVersion(const std::string& versionText)
     return version;
 }
 
-std::string GetClientVersion() { return MakeClientVersion(kVersionText); }
+std::string GetClientVersion()
+{
+    return MakeClientVersion(kVersionText);
+}
 
-std::string NewRequestId() { return std::to_string(static_cast<int>(GetTickCountMs())); }
+std::string NewRequestId()
+{
+    return std::to_string(static_cast<int>(GetTickCountMs()));
+}
 
-std::string BuildRequestHeaders(const std::string& sessionId, const std::string& requestId,
-                                DWORD multipart)
+std::string BuildRequestHeaders(
+    const std::string& sessionId, const std::string& requestId, DWORD multipart)
 {
     std::string headers;
     if (multipart) {
-        headers = "Content-Transfer-Encoding: binary\r\nContent-Type: multipart/form-data; boundary=";
+        headers
+            = "Content-Transfer-Encoding: binary\r\nContent-Type: multipart/form-data; boundary=";
         headers += kFormBoundary;
         headers += "\r\n";
     } else {
@@ -84,8 +98,8 @@ std::string SessionCookieAddress(const std::string& scheme, const std::string& h
     return address + "/";
 }
 
-void SetSessionCookies(const std::string& sessionId, const std::string& scheme,
-                       const std::string& host, WORD port)
+void SetSessionCookies(
+    const std::string& sessionId, const std::string& scheme, const std::string& host, WORD port)
 {
     std::string address = SessionCookieAddress(scheme, host, port);
     CInternetSession::SetCookie(address, "sessionid", sessionId);

@@ -22,12 +22,12 @@ std::string NewRequestId();
 
 // The header block: content type (form or multipart), no-cache lines, the identity lines,
 // the request id and, with a session id, the session cookie.
-std::string BuildRequestHeaders(const std::string& sessionId, const std::string& requestId,
-                                DWORD multipart);
+std::string BuildRequestHeaders(
+    const std::string& sessionId, const std::string& requestId, DWORD multipart);
 
 // Sets the cookies "sessionid", "viewerclient" and "vieweragent" for the server's root address.
-void SetSessionCookies(const std::string& sessionId, const std::string& scheme,
-                       const std::string& host, WORD port);
+void SetSessionCookies(
+    const std::string& sessionId, const std::string& scheme, const std::string& host, WORD port);
 // The address the cookies are set for: scheme://host[:port]/ (the port only when it is not
 // the scheme's default).
 std::string SessionCookieAddress(const std::string& scheme, const std::string& host, WORD port);

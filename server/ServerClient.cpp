@@ -5,7 +5,8 @@
 #include "server/ProxyAuthDlg.h"
 #include "server/RequestHeaders.h"
 
-namespace {
+namespace
+{
 
 // Private message that carries work for the GUI thread (a dialog a worker asks for).
 constexpr UINT kRunOnGuiThreadMessage = WM_APP + 0x3A;
@@ -28,15 +29,16 @@ int RunOnGuiThread(std::function<int()> work)
 {
     if (!work)
         return 0;
-    if (CPrivateMessages::IsGuiThread() ||
-        CPrivateMessages::GuiThread() == std::thread::id())
+    if (CPrivateMessages::IsGuiThread() || CPrivateMessages::GuiThread() == std::thread::id())
         return work();
-    return static_cast<int>(CPrivateMessages::SendOwned(
-        GuiWorkReceiver().Target(), kRunOnGuiThreadMessage, 0,
-        std::make_unique<GuiWork>(std::move(work))));
+    return static_cast<int>(CPrivateMessages::SendOwned(GuiWorkReceiver().Target(),
+        kRunOnGuiThreadMessage, 0, std::make_unique<GuiWork>(std::move(work))));
 }
 
-CServerClient::CServerClient() { GuiWorkReceiver(); }
+CServerClient::CServerClient()
+{
+    GuiWorkReceiver();
+}
 
 CServerClient::~CServerClient() = default;
 
@@ -56,9 +58,8 @@ CServerSessionInfo CServerClient::Info(bool second)
 
 std::shared_ptr<CInternetSession> CServerClient::NewInternetSession()
 {
-    auto internet = std::make_shared<CInternetSession>(
-        GetClientAgent(), proxySetting.load() ? INTERNET_OPEN_TYPE_PRECONFIG
-                                              : INTERNET_OPEN_TYPE_DIRECT,
+    auto internet = std::make_shared<CInternetSession>(GetClientAgent(),
+        proxySetting.load() ? INTERNET_OPEN_TYPE_PRECONFIG : INTERNET_OPEN_TYPE_DIRECT,
         INTERNET_FLAG_DONT_CACHE);
     std::lock_guard lock(m_mutex);
     if (!caFile.empty())
@@ -82,8 +83,8 @@ std::shared_ptr<CInternetSession> CServerClient::Internet(bool second)
     return s.internet;
 }
 
-void CServerClient::SetSession(bool second, const CServerSessionInfo& info,
-                               std::shared_ptr<CInternetSession> internet)
+void CServerClient::SetSession(
+    bool second, const CServerSessionInfo& info, std::shared_ptr<CInternetSession> internet)
 {
     std::lock_guard lock(m_mutex);
     CServerSession& s = Session(second);

@@ -17,14 +17,14 @@ class CInternetSession;
 
 struct CServerSession {
     std::shared_ptr<CInternetSession> internet; // absent until opened or first used
-    std::atomic<LONG> useCount{0};
+    std::atomic<LONG> useCount { 0 };
     std::string scheme;
     std::string host;
     WORD port = 0;
     std::string user;
     std::string sessionId;
     DWORD connection = 0;
-    std::atomic<LONG> state{-1}; // -1 not checked, 0 failed, 1 open
+    std::atomic<LONG> state { -1 }; // -1 not checked, 0 failed, 1 open
 };
 
 // A copy of a session's address and id, taken under the client's lock.
@@ -37,7 +37,8 @@ struct CServerSessionInfo {
     DWORD connection = 0;
 };
 
-class CServerClient {
+class CServerClient
+{
 public:
     CServerClient();
     ~CServerClient();
@@ -48,17 +49,17 @@ public:
     // proxy setting.
     std::shared_ptr<CInternetSession> Internet(bool second);
     std::shared_ptr<CInternetSession> NewInternetSession();
-    void SetSession(bool second, const CServerSessionInfo& info,
-                    std::shared_ptr<CInternetSession> internet);
+    void SetSession(
+        bool second, const CServerSessionInfo& info, std::shared_ptr<CInternetSession> internet);
     void ClearSession(bool second);
 
     std::mutex& Mutex() { return m_mutex; }
 
     // Sign-on state: 1 running, 2 failed or cancelled, 3 signed on; 31..33 sign-off.
-    std::atomic<LONG> signOnState{0};
-    std::atomic<LONG> notSignedOn{1};
-    std::atomic<LONG> signOnRefused{0};
-    std::atomic<LONG> profileState{0};
+    std::atomic<LONG> signOnState { 0 };
+    std::atomic<LONG> notSignedOn { 1 };
+    std::atomic<LONG> signOnRefused { 0 };
+    std::atomic<LONG> profileState { 0 };
 
     // Guarded by Mutex().
     std::string userName;
@@ -76,10 +77,10 @@ public:
     std::string lastChanges;
     std::vector<std::string> reportedKeys;
 
-    std::atomic<LONG> proxySetting{1}; // "Special"/"UseProxy": 0 direct
-    std::atomic<bool> rangeWarningShown{false};
-    std::atomic<bool> rangeDisabled{false}; // "Special"/"DisableRangeHeader"
-    std::string caFile;                     // further trusted authorities (Mutex())
+    std::atomic<LONG> proxySetting { 1 }; // "Special"/"UseProxy": 0 direct
+    std::atomic<bool> rangeWarningShown { false };
+    std::atomic<bool> rangeDisabled { false }; // "Special"/"DisableRangeHeader"
+    std::string caFile; // further trusted authorities (Mutex())
     // The proxy password prompt; none means the proxy password dialog.
     std::function<bool(std::string& user, std::string& password)> proxyPrompt;
 

@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CServerErrorDlg::CServerErrorDlg(QWidget* parent) : QDialog(parent)
+CServerErrorDlg::CServerErrorDlg(QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral(" Warning"));
     m_keyLabel = new QLabel(this);
@@ -41,4 +42,7 @@ void CServerErrorDlg::SetTexts(const std::string& key, const std::string& messag
     m_check->setChecked(false);
 }
 
-void CServerErrorDlg::Exchange() { m_dontShow = m_check->isChecked(); }
+void CServerErrorDlg::Exchange()
+{
+    m_dontShow = m_check->isChecked();
+}

@@ -9,7 +9,8 @@
 class QCheckBox;
 class QLabel;
 
-class CServerErrorDlg : public QDialog {
+class CServerErrorDlg : public QDialog
+{
     Q_OBJECT
 public:
     explicit CServerErrorDlg(QWidget* parent = nullptr);

@@ -8,10 +8,11 @@
 
 #include <cctype>
 
-namespace {
+namespace
+{
 
-constexpr DWORD kRawOpenFlags =
-    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+constexpr DWORD kRawOpenFlags
+    = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
 constexpr DWORD kRelaxSecure = 0x3380;
 constexpr DWORD kRelaxPlain = 0x7380;
 
@@ -28,7 +29,7 @@ bool IsHttps(const std::string& scheme)
 
 // Handles 407 answers after a successful send; false when a repeated send failed.
 bool ProxyLoop(CInternetRequest& request, CInternetSession& session, const std::string& headers,
-               const void* body, size_t length)
+    const void* body, size_t length)
 {
     // Bounded: a proxy that refuses every password must not keep the worker forever.
     for (int round = 0; round < 10 && request.StatusCode() == 407; ++round) {
@@ -43,7 +44,7 @@ bool ProxyLoop(CInternetRequest& request, CInternetSession& session, const std::
 } // namespace
 
 BOOL SendRequestWithProxyAuth(CInternetRequest& request, CInternetSession& session,
-                              const std::string& headers, const void* body, size_t length)
+    const std::string& headers, const void* body, size_t length)
 {
     if (!request.Send(headers, body, length))
         return FALSE;
@@ -51,9 +52,8 @@ BOOL SendRequestWithProxyAuth(CInternetRequest& request, CInternetSession& sessi
 }
 
 std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
-                                                    const std::string& extraHeaders,
-                                                    CHttpRequest* request, BYTE sessionB,
-                                                    DWORD& error, DWORD& status, DWORD attempts)
+    const std::string& extraHeaders, CHttpRequest* request, BYTE sessionB, DWORD& error,
+    DWORD& status, DWORD attempts)
 {
     CServerClient& client = g_app.ServerClient();
     LONG left = static_cast<LONG>(attempts);
@@ -73,7 +73,7 @@ std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
         auto r = internet->OpenRequest(host, port, "GET", path, flags);
         if (!r) {
             error = kOpenNoRequest;
-            throw CServerRequestError{kOpenNoRequest, 0};
+            throw CServerRequestError { kOpenNoRequest, 0 };
         }
         if (left & 1)
             r->AddHeaders("Connection: Close\r\n");
@@ -108,7 +108,7 @@ std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
             // Attempts are counted here as well, so that a server that keeps failing after
             // the user accepted its certificate ends the loop.
             error = secure ? kOpenSecureSendFailed : kOpenSendFailed;
-            throw CServerRequestError{error, failure};
+            throw CServerRequestError { error, failure };
         }
         r.reset();
         DWORD code;
@@ -121,6 +121,6 @@ std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
             continue;
         }
         error = code;
-        throw CServerRequestError{code, failure};
+        throw CServerRequestError { code, failure };
     }
 }

@@ -30,11 +30,10 @@ struct CServerRequestError {
 // with a host of its own goes to that server. Returns the request with its answer headers
 // read; `status` holds the HTTP status. Throws CServerRequestError.
 std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
-                                                    const std::string& extraHeaders,
-                                                    CHttpRequest* request, BYTE sessionB,
-                                                    DWORD& error, DWORD& status, DWORD attempts);
+    const std::string& extraHeaders, CHttpRequest* request, BYTE sessionB, DWORD& error,
+    DWORD& status, DWORD attempts);
 
 // Sends the request and, while a proxy asks for credentials (407) and the user gives them,
 // sends it again. False when a send failed (the request's LastError()).
 BOOL SendRequestWithProxyAuth(CInternetRequest& request, CInternetSession& session,
-                              const std::string& headers, const void* body, size_t length);
+    const std::string& headers, const void* body, size_t length);

@@ -8,15 +8,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 const char kProductName[] = "Quorbex";
 }
 
-CServerWarningDlg::CServerWarningDlg(QWidget* parent) : QDialog(parent)
+CServerWarningDlg::CServerWarningDlg(QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral(" Warning"));
-    auto* text = new QLabel(QStringLiteral("Your proxy server doesn't support partial reading."), this);
-    m_product = new QLabel(QString::fromLatin1(kProductName) + QStringLiteral(" is not running optimally."), this);
+    auto* text
+        = new QLabel(QStringLiteral("Your proxy server doesn't support partial reading."), this);
+    m_product = new QLabel(
+        QString::fromLatin1(kProductName) + QStringLiteral(" is not running optimally."), this);
     m_check = new QCheckBox(QStringLiteral("Don't show this warning again"), this);
     m_check->setChecked(false);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -35,4 +39,7 @@ CServerWarningDlg::CServerWarningDlg(QWidget* parent) : QDialog(parent)
     });
 }
 
-void CServerWarningDlg::Exchange() { m_dontShow = m_check->isChecked(); }
+void CServerWarningDlg::Exchange()
+{
+    m_dontShow = m_check->isChecked();
+}

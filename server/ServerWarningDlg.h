@@ -7,7 +7,8 @@
 class QCheckBox;
 class QLabel;
 
-class CServerWarningDlg : public QDialog {
+class CServerWarningDlg : public QDialog
+{
     Q_OBJECT
 public:
     explicit CServerWarningDlg(QWidget* parent = nullptr);

@@ -14,7 +14,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr int kAttempts = 3;
 constexpr DWORD kRelaxSecure = 0x3380;
@@ -29,7 +30,11 @@ bool IsHttps(const std::string& scheme)
 
 } // namespace
 
-CSignOffRequest::CSignOffRequest() : CScheduledJob(kSignOnPriority) { ++g_jobCounters.signOnJobs; }
+CSignOffRequest::CSignOffRequest()
+    : CScheduledJob(kSignOnPriority)
+{
+    ++g_jobCounters.signOnJobs;
+}
 
 CSignOffRequest::~CSignOffRequest()
 {
@@ -65,17 +70,17 @@ DWORD CSignOffRequest::Run()
             internet = client.NewInternetSession();
         if (!info.sessionId.empty())
             SetSessionCookies(info.sessionId, scheme, info.host, info.port);
-        const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                            (scheme == "https" ? INTERNET_FLAG_SECURE : 0);
-        auto request = internet->OpenRequest(info.host, info.port, "POST", "/main/signoff.jsp",
-                                             flags);
+        const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE
+            | (scheme == "https" ? INTERNET_FLAG_SECURE : 0);
+        auto request
+            = internet->OpenRequest(info.host, info.port, "POST", "/main/signoff.jsp", flags);
         if (request) {
             if (!info.sessionId.empty())
                 request->AddHeaders(BuildRequestHeaders(info.sessionId, NewRequestId(), 0));
             const std::string body = "rg_off=true";
             bool sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
-            if (!sent && g_app.AskCertificateError(info.host.c_str(), info.port,
-                                                   request->LastError())) {
+            if (!sent
+                && g_app.AskCertificateError(info.host.c_str(), info.port, request->LastError())) {
                 internet->RememberSecurityFlags(info.host, info.port, kRelaxSecure);
                 request->SetSecurityFlags(kRelaxSecure);
                 sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
@@ -83,8 +88,7 @@ DWORD CSignOffRequest::Run()
             if (sent) {
                 char buffer[2048];
                 DWORD read = 0;
-                while (request->Read(buffer, sizeof buffer, read) && read > 0) {
-                }
+                while (request->Read(buffer, sizeof buffer, read) && read > 0) { }
                 if (request->StatusCode() == 200)
                     m_signedOff = TRUE;
             }

@@ -4,7 +4,8 @@
 #include "platform/WinTypes.h"
 #include "server/ScheduledJob.h"
 
-class CSignOffRequest : public CScheduledJob {
+class CSignOffRequest : public CScheduledJob
+{
 public:
     CSignOffRequest();
     ~CSignOffRequest() override;

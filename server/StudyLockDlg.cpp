@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 CStudyLockDlg::CStudyLockDlg(const std::string& caption, const std::string& line1,
-                             const std::string& line2, const std::string& line3, QWidget* parent)
+    const std::string& line2, const std::string& line3, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(AnsiToQString(caption));
@@ -20,7 +20,7 @@ CStudyLockDlg::CStudyLockDlg(const std::string& caption, const std::string& line
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
     auto* lines = new QVBoxLayout;
-    for (const std::string* line : {&line1, &line2, &line3})
+    for (const std::string* line : { &line1, &line2, &line3 })
         lines->addWidget(new QLabel(AnsiToQString(*line), this));
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);

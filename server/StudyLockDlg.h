@@ -6,9 +6,10 @@
 
 #include <string>
 
-class CStudyLockDlg : public QDialog {
+class CStudyLockDlg : public QDialog
+{
     Q_OBJECT
 public:
     CStudyLockDlg(const std::string& caption, const std::string& line1, const std::string& line2,
-                  const std::string& line3, QWidget* parent = nullptr);
+        const std::string& line3, QWidget* parent = nullptr);
 };

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr DWORD kGetFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
 
@@ -37,23 +38,24 @@ std::shared_ptr<const std::string> Pattern(size_t size)
     return std::make_shared<const std::string>(std::move(data));
 }
 
-class CInternetRequestTest : public ::testing::Test {
+class CInternetRequestTest : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(server.Start()); }
 
-    std::unique_ptr<CInternetRequest> Open(const std::string& verb, const std::string& path,
-                                           DWORD flags = kGetFlags)
+    std::unique_ptr<CInternetRequest> Open(
+        const std::string& verb, const std::string& path, DWORD flags = kGetFlags)
     {
         return session.OpenRequest(server.Host(), server.Port(), verb, path, flags);
     }
 
     ScriptedHttpServer server;
-    CInternetSession session{"TestAgent/1.0", INTERNET_OPEN_TYPE_DIRECT};
+    CInternetSession session { "TestAgent/1.0", INTERNET_OPEN_TYPE_DIRECT };
 };
 
 TEST_F(CInternetRequestTest, SendsHeadersAsGivenAndReadsTheRawHeaderBlock)
 {
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "hello", {{"HVLock", "OK"}}));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "hello", { { "HVLock", "OK" } }));
     auto request = Open("GET", "/cases/frame.jsp?x=1");
     ASSERT_TRUE(request);
     ASSERT_TRUE(request->AddHeaders("ViewerClient: a@b[1.2.3.4]\r\nRequestID: 1\r\n"));
@@ -61,7 +63,7 @@ TEST_F(CInternetRequestTest, SendsHeadersAsGivenAndReadsTheRawHeaderBlock)
     ASSERT_TRUE(request->Send());
     EXPECT_EQ(request->StatusCode(), 200u);
     EXPECT_EQ(request->RawHeaders(),
-              "HTTP/1.1 200 OK\r\nHVLock: OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
+        "HTTP/1.1 200 OK\r\nHVLock: OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
     DWORD length = 0;
     ASSERT_TRUE(request->QueryContentLength(length));
     EXPECT_EQ(length, 5u);
@@ -85,16 +87,16 @@ TEST_F(CInternetRequestTest, PostsTheBodyAndAnswerWithoutLengthIsReadToItsEnd)
     auto request = Open("POST", "/main/login.jsp");
     ASSERT_TRUE(request);
     const std::string body = "reg_user=a&reg_passwd=b";
-    ASSERT_TRUE(request->Send("Content-type: application/x-www-form-urlencoded\r\n", body.data(),
-                              body.size()));
+    ASSERT_TRUE(request->Send(
+        "Content-type: application/x-www-form-urlencoded\r\n", body.data(), body.size()));
     DWORD length = 0;
     EXPECT_FALSE(request->QueryContentLength(length));
     EXPECT_EQ(ReadAll(*request, 16383), *data);
     auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].body, body);
-    EXPECT_EQ(seen[0].HeaderLine("Content-type"),
-              "Content-type: application/x-www-form-urlencoded");
+    EXPECT_EQ(
+        seen[0].HeaderLine("Content-type"), "Content-type: application/x-www-form-urlencoded");
     EXPECT_FALSE(seen[0].HasHeader("Expect"));
 }
 
@@ -137,7 +139,9 @@ struct GarbageCase {
 };
 
 class CInternetRequestGarbageTest : public CInternetRequestTest,
-                                    public ::testing::WithParamInterface<GarbageCase> {};
+                                    public ::testing::WithParamInterface<GarbageCase>
+{
+};
 
 TEST_P(CInternetRequestGarbageTest, FailsAsAnInvalidServerResponse)
 {
@@ -151,19 +155,19 @@ TEST_P(CInternetRequestGarbageTest, FailsAsAnInvalidServerResponse)
     EXPECT_FALSE(request->Read(&c, 1, read));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CInternetRequestGarbageTest,
-    ::testing::Values(GarbageCase{"NoStatusLine", "hello there\r\nX: y\r\n\r\n"},
-                      GarbageCase{"HeaderWithoutColon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n"},
-                      GarbageCase{"BadStatusCode", "HTTP/1.1 2x0 OK\r\n\r\n"},
-                      GarbageCase{"NegativeLength", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"},
-                      GarbageCase{"HugeLength",
-                                  "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n"}),
+INSTANTIATE_TEST_SUITE_P(Answers, CInternetRequestGarbageTest,
+    ::testing::Values(GarbageCase { "NoStatusLine", "hello there\r\nX: y\r\n\r\n" },
+        GarbageCase { "HeaderWithoutColon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n" },
+        GarbageCase { "BadStatusCode", "HTTP/1.1 2x0 OK\r\n\r\n" },
+        GarbageCase { "NegativeLength", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n" },
+        GarbageCase {
+            "HugeLength", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CInternetRequestTest, ContentLengthBeyondTwoGigabytesIsNotASize)
 {
-    server.Enqueue(ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n", "x"));
+    server.Enqueue(
+        ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n", "x"));
     auto request = Open("GET", "/");
     if (request->Send()) {
         DWORD length = 0;
@@ -245,7 +249,7 @@ TEST_F(CInternetRequestTest, ProxyAskingForCredentialsGetsThemOnTheNextSend)
     server.SetHandler([](const RecordedRequest& r) {
         if (r.Header("Proxy-Authorization") != "Basic cHJveHl1c2VyOnNlY3JldA==")
             return ScriptedAnswer::Text(407, "Proxy Authentication Required", "",
-                                        {{"Proxy-Authenticate", "Basic realm=\"p\""}});
+                { { "Proxy-Authenticate", "Basic realm=\"p\"" } });
         return ScriptedAnswer::Text(200, "OK", "through");
     });
     auto request = proxied.OpenRequest("server.invalid", 8080, "GET", "/x", kGetFlags);
@@ -278,7 +282,9 @@ struct TlsCase {
     DWORD error;
 };
 
-class CInternetRequestTlsTest : public ::testing::TestWithParam<TlsCase> {};
+class CInternetRequestTlsTest : public ::testing::TestWithParam<TlsCase>
+{
+};
 
 TEST_P(CInternetRequestTlsTest, CertificateErrorsHaveTheirNumbersAndFlagsRelaxThem)
 {
@@ -309,15 +315,13 @@ TEST_P(CInternetRequestTlsTest, CertificateErrorsHaveTheirNumbersAndFlagsRelaxTh
     EXPECT_FALSE(otherHost->Send());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Certificates, CInternetRequestTlsTest,
-    ::testing::Values(TlsCase{"Trusted", ScriptedHttpServer::Tls::Trusted, 0},
-                      TlsCase{"SelfSigned", ScriptedHttpServer::Tls::SelfSigned,
-                              ERROR_INTERNET_INVALID_CA},
-                      TlsCase{"Expired", ScriptedHttpServer::Tls::Expired,
-                              ERROR_INTERNET_SEC_CERT_DATE_INVALID},
-                      TlsCase{"WrongName", ScriptedHttpServer::Tls::WrongName,
-                              ERROR_INTERNET_SEC_CERT_CN_INVALID}),
+INSTANTIATE_TEST_SUITE_P(Certificates, CInternetRequestTlsTest,
+    ::testing::Values(TlsCase { "Trusted", ScriptedHttpServer::Tls::Trusted, 0 },
+        TlsCase { "SelfSigned", ScriptedHttpServer::Tls::SelfSigned, ERROR_INTERNET_INVALID_CA },
+        TlsCase {
+            "Expired", ScriptedHttpServer::Tls::Expired, ERROR_INTERNET_SEC_CERT_DATE_INVALID },
+        TlsCase {
+            "WrongName", ScriptedHttpServer::Tls::WrongName, ERROR_INTERNET_SEC_CERT_CN_INVALID }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CrackCase {
@@ -331,16 +335,16 @@ struct CrackCase {
 TEST(CrackInternetUrl, SplitsAddresses)
 {
     const CrackCase cases[] = {
-        {"http://srv/cases/frame.jsp?a=1", true, "http", "srv", 80, "/cases/frame.jsp?a=1"},
-        {"https://srv", true, "https", "srv", 443, "/"},
-        {"HTTPS://srv:8443/x", true, "HTTPS", "srv", 8443, "/x"},
-        {"http://srv:8080?q", true, "http", "srv", 8080, "/?q"},
-        {"file://c:/data/a.dcm", false, "", "", 0, ""}, // "c" is no port
-        {"file:///tmp/a.dcm", true, "file", "", 0, "/tmp/a.dcm"},
-        {"srv/cases", false, "", "", 0, ""},
-        {"http://srv:0/", false, "", "", 0, ""},
-        {"http://srv:70000/", false, "", "", 0, ""},
-        {"http://srv:/", false, "", "", 0, ""},
+        { "http://srv/cases/frame.jsp?a=1", true, "http", "srv", 80, "/cases/frame.jsp?a=1" },
+        { "https://srv", true, "https", "srv", 443, "/" },
+        { "HTTPS://srv:8443/x", true, "HTTPS", "srv", 8443, "/x" },
+        { "http://srv:8080?q", true, "http", "srv", 8080, "/?q" },
+        { "file://c:/data/a.dcm", false, "", "", 0, "" }, // "c" is no port
+        { "file:///tmp/a.dcm", true, "file", "", 0, "/tmp/a.dcm" },
+        { "srv/cases", false, "", "", 0, "" },
+        { "http://srv:0/", false, "", "", 0, "" },
+        { "http://srv:70000/", false, "", "", 0, "" },
+        { "http://srv:/", false, "", "", 0, "" },
     };
     for (const auto& c : cases) {
         std::string scheme = "-", host = "-", path = "-";

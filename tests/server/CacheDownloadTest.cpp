@@ -5,8 +5,8 @@
 #include "app/JobCounters.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
-#include "platform/PrivateMessages.h"
 #include "platform/InternetErrors.h"
+#include "platform/PrivateMessages.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -23,7 +23,8 @@
 extern void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*);
 void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*) = &CDcvImage::ForgetRequest;
 
-namespace {
+namespace
+{
 
 constexpr DWORD kWhole = 2147483647;
 
@@ -35,7 +36,8 @@ std::shared_ptr<const std::string> Pattern(size_t size, int seed = 7)
     return std::make_shared<const std::string>(std::move(data));
 }
 
-class CCacheDownloadTest : public cachetest::CacheFolderTest {
+class CCacheDownloadTest : public cachetest::CacheFolderTest
+{
 protected:
     void SetUp() override
     {
@@ -127,7 +129,9 @@ struct ResumeCase {
 };
 
 class CCacheDownloadResumeTest : public CCacheDownloadTest,
-                                 public ::testing::WithParamInterface<ResumeCase> {};
+                                 public ::testing::WithParamInterface<ResumeCase>
+{
+};
 
 TEST_P(CCacheDownloadResumeTest, BrokenAnswerResumesAndEndsByteIdentical)
 {
@@ -157,16 +161,15 @@ TEST_P(CCacheDownloadResumeTest, BrokenAnswerResumesAndEndsByteIdentical)
     unsigned long present = std::strtoul(resumed.c_str() + 6, nullptr, 10);
     EXPECT_GT(present, 0u);
     EXPECT_LE(present, 400000u);
-    EXPECT_EQ(resumed.substr(6, resumed.find('-') - 6), std::to_string(present) );
+    EXPECT_EQ(resumed.substr(6, resumed.find('-') - 6), std::to_string(present));
     if (GetParam().mode == ScriptedAnswer::RangeMode::Refuse)
         EXPECT_FALSE(seen.back().HasHeader("Range"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, CCacheDownloadResumeTest,
-    ::testing::Values(ResumeCase{"HonoursRange", ScriptedAnswer::RangeMode::Honour, 2},
-                      ResumeCase{"IgnoresRange", ScriptedAnswer::RangeMode::Ignore, 2},
-                      ResumeCase{"Refuses416", ScriptedAnswer::RangeMode::Refuse, 3}),
+INSTANTIATE_TEST_SUITE_P(Servers, CCacheDownloadResumeTest,
+    ::testing::Values(ResumeCase { "HonoursRange", ScriptedAnswer::RangeMode::Honour, 2 },
+        ResumeCase { "IgnoresRange", ScriptedAnswer::RangeMode::Ignore, 2 },
+        ResumeCase { "Refuses416", ScriptedAnswer::RangeMode::Refuse, 3 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CCacheDownloadTest, PartlyCachedObjectResumesFromItsHeader)
@@ -221,7 +224,7 @@ TEST_F(CCacheDownloadTest, RangeStartingAfterThePresentBytesFails)
 {
     server.SetHandler([](const RecordedRequest&) {
         return ScriptedAnswer::Text(206, "Partial Content", std::string(100, 'x'),
-                                    {{"Content-Range", "bytes 200-299/1000"}});
+            { { "Content-Range", "bytes 200-299/1000" } });
     });
     RecordingRequest* request = MakeRequest("late.dcm");
     EXPECT_EQ(RunDownload(request), CCacheDownload::kRunFailed);
@@ -240,7 +243,9 @@ struct GarbageCase {
 };
 
 class CCacheDownloadGarbageTest : public CCacheDownloadTest,
-                                  public ::testing::WithParamInterface<GarbageCase> {};
+                                  public ::testing::WithParamInterface<GarbageCase>
+{
+};
 
 TEST_P(CCacheDownloadGarbageTest, FailsClearlyAndCachesNothingComplete)
 {
@@ -255,27 +260,24 @@ TEST_P(CCacheDownloadGarbageTest, FailsClearlyAndCachesNothingComplete)
     EXPECT_FALSE(Cached("garbage.dcm").has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CCacheDownloadGarbageTest,
-    ::testing::Values(
-        GarbageCase{"NoStatusLine", ScriptedAnswer::Raw("garbage\r\n\r\n", "xyz"),
-                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 60007 | kHttpDetailSystemError},
-        GarbageCase{"HeaderWithoutColon",
-                    ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nbroken header\r\n\r\n", "xyz"),
-                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 60007 | kHttpDetailSystemError},
-        GarbageCase{"AbsurdLength",
-                    ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n",
-                                        "xyz"),
-                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError},
-        GarbageCase{"NegativeRange",
-                    ScriptedAnswer::Text(206, "Partial Content", "abc",
-                                         {{"Content-Range", "bytes -5-2/10"}}),
-                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError},
-        GarbageCase{"BackwardRange",
-                    ScriptedAnswer::Text(206, "Partial Content", "abc",
-                                         {{"Content-Range", "bytes 9-7/10"}}),
-                    ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError},
-        GarbageCase{"NotFound", ScriptedAnswer::Text(404, "Not Found", "none"), 0, 71404}),
+INSTANTIATE_TEST_SUITE_P(Answers, CCacheDownloadGarbageTest,
+    ::testing::Values(GarbageCase { "NoStatusLine", ScriptedAnswer::Raw("garbage\r\n\r\n", "xyz"),
+                          ERROR_HTTP_INVALID_SERVER_RESPONSE, 60007 | kHttpDetailSystemError },
+        GarbageCase { "HeaderWithoutColon",
+            ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nbroken header\r\n\r\n", "xyz"),
+            ERROR_HTTP_INVALID_SERVER_RESPONSE, 60007 | kHttpDetailSystemError },
+        GarbageCase { "AbsurdLength",
+            ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", "xyz"),
+            ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError },
+        GarbageCase { "NegativeRange",
+            ScriptedAnswer::Text(
+                206, "Partial Content", "abc", { { "Content-Range", "bytes -5-2/10" } }),
+            ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError },
+        GarbageCase { "BackwardRange",
+            ScriptedAnswer::Text(
+                206, "Partial Content", "abc", { { "Content-Range", "bytes 9-7/10" } }),
+            ERROR_HTTP_INVALID_SERVER_RESPONSE, 80005 | kHttpDetailSystemError },
+        GarbageCase { "NotFound", ScriptedAnswer::Text(404, "Not Found", "none"), 0, 71404 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CCacheDownloadTest, ShortBodyIsNotCachedAsComplete)
@@ -319,7 +321,7 @@ TEST_F(CCacheDownloadTest, DisabledRangesSendNoRangeHeader)
 TEST_F(CCacheDownloadTest, AuthenticationWordBecomesTheResultWord)
 {
     server.SetHandler([](const RecordedRequest&) {
-        return ScriptedAnswer::Text(200, "OK", "login page", {{"HVAuthentication", "timeout"}});
+        return ScriptedAnswer::Text(200, "OK", "login page", { { "HVAuthentication", "timeout" } });
     });
     RecordingRequest* request = MakeRequest("auth.dcm");
     EXPECT_EQ(RunDownload(request), CCacheDownload::kRunAuthentication);

@@ -10,11 +10,12 @@
 
 #include <filesystem>
 
-namespace {
+namespace
+{
 
 TEST(CHttpRequest, FinishDropsTheCreatorsReferenceOnce)
 {
-    std::atomic<int> destroyed{0};
+    std::atomic<int> destroyed { 0 };
     auto* request = new RecordingRequest(&destroyed);
     request->AddRef(); // a holder
     request->Finish();
@@ -28,7 +29,7 @@ TEST(CHttpRequest, FinishDropsTheCreatorsReferenceOnce)
 
 TEST(CHttpRequest, CancelSetsTheFlagAndFinishes)
 {
-    std::atomic<int> destroyed{0};
+    std::atomic<int> destroyed { 0 };
     auto* request = new RecordingRequest(&destroyed);
     request->AddRef();
     request->Cancel();
@@ -73,13 +74,14 @@ TEST(CHttpRequest, InternetErrorTexts)
         std::string body;
     };
     const Case cases[] = {
-        {0, 71404, "Internet error [71404]", "Internet error\nError code : 0"},
-        {ERROR_INTERNET_CANNOT_CONNECT, 60008 | kHttpDetailSystemError, "Internet error [60008]",
-         "A connection with the server could not be established"},
-        {99999, 80004 | kHttpDetailSystemError, "Internet error [80004]",
-         "Internet error\nError code : 99999"},
+        { 0, 71404, "Internet error [71404]", "Internet error\nError code : 0" },
+        { ERROR_INTERNET_CANNOT_CONNECT, 60008 | kHttpDetailSystemError, "Internet error [60008]",
+            "A connection with the server could not be established" },
+        { 99999, 80004 | kHttpDetailSystemError, "Internet error [80004]",
+            "Internet error\nError code : 99999" },
         // Without the high bit the number is not looked up.
-        {ERROR_INTERNET_CANNOT_CONNECT, 5, "Internet error [5]", "Internet error\nError code : 12029"},
+        { ERROR_INTERNET_CANNOT_CONNECT, 5, "Internet error [5]",
+            "Internet error\nError code : 12029" },
     };
     for (const auto& c : cases) {
         std::string caption, body;
@@ -103,7 +105,8 @@ TEST(ProgressPercent, NeverDividesByZero)
     EXPECT_EQ(ProgressPercent(0xffffffffu, 0xffffffffu), 100u);
 }
 
-class CHttpRequestBlockTest : public cachetest::CacheFolderTest {
+class CHttpRequestBlockTest : public cachetest::CacheFolderTest
+{
 protected:
     void SetUp() override
     {

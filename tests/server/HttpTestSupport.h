@@ -7,9 +7,13 @@
 #include <atomic>
 #include <string>
 
-class RecordingRequest : public CHttpRequest {
+class RecordingRequest : public CHttpRequest
+{
 public:
-    explicit RecordingRequest(std::atomic<int>* destroyed = nullptr) : m_destroyed(destroyed) { }
+    explicit RecordingRequest(std::atomic<int>* destroyed = nullptr)
+        : m_destroyed(destroyed)
+    {
+    }
     ~RecordingRequest() override
     {
         if (m_destroyed)
@@ -37,10 +41,10 @@ public:
     BOOL AllowsRanges() override { return allowRanges ? TRUE : FALSE; }
     void SetEmphasis(const std::string& value) override { emphasis = value; }
 
-    std::atomic<int> completes{0};
-    std::atomic<int> errors{0};
-    std::atomic<int> progress{0};
-    std::atomic<int> discarded{0};
+    std::atomic<int> completes { 0 };
+    std::atomic<int> errors { 0 };
+    std::atomic<int> progress { 0 };
+    std::atomic<int> discarded { 0 };
     DWORD error = 0;
     DWORD detail = 0;
     DWORD lastReceived = 0;
@@ -50,4 +54,3 @@ public:
 private:
     std::atomic<int>* m_destroyed;
 };
-

@@ -18,10 +18,12 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // A list request as the template, plug-in and configuration lists make them.
-class ListRequest : public RecordingRequest {
+class ListRequest : public RecordingRequest
+{
 public:
     void OnComplete() override
     {
@@ -52,7 +54,8 @@ protected:
     int BlockMode() const override { return kMapMemoryOnly; }
 };
 
-class CHttpRequestListTest : public cachetest::CacheFolderTest {
+class CHttpRequestListTest : public cachetest::CacheFolderTest
+{
 protected:
     void SetUp() override
     {
@@ -110,8 +113,9 @@ protected:
 
 TEST_F(CHttpRequestListTest, ExpiredPasswordSignsOnAndFetchesTheListAgain)
 {
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "login page", {{"HVAuthentication", "timeout"}}));
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVSet-Cookie", "sessionid=fresh"}}));
+    server.Enqueue(
+        ScriptedAnswer::Text(200, "OK", "login page", { { "HVAuthentication", "timeout" } }));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid=fresh" } }));
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "alpha\nbeta\n"));
     std::string shownMessage;
     dialogs.AnswerDialog([&](QDialog& dialog) {
@@ -136,7 +140,7 @@ TEST_F(CHttpRequestListTest, ExpiredPasswordSignsOnAndFetchesTheListAgain)
 
 TEST_F(CHttpRequestListTest, NoRightsEndsWithoutASecondAttempt)
 {
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "norights"}}));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "norights" } }));
     ListRequest* request = StartList();
     ASSERT_TRUE(WaitFor(request));
     EXPECT_EQ(request->retries, 0);

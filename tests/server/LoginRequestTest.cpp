@@ -2,8 +2,8 @@
 
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
-#include "platform/PrivateMessages.h"
 #include "platform/InternetRequest.h"
+#include "platform/PrivateMessages.h"
 #include "server/LoginDlg.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
@@ -16,7 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
+namespace
+{
 
 // Answers the sign-on dialog with a name and password, remembering what it showed.
 struct DialogSeen {
@@ -25,7 +26,8 @@ struct DialogSeen {
     bool nameEnabled = false;
 };
 
-class CLoginRequestTest : public ::testing::Test {
+class CLoginRequestTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -49,8 +51,8 @@ protected:
             auto* login = dynamic_cast<CLoginDlg*>(&dialog);
             if (!login)
                 return static_cast<int>(IDCANCEL);
-            seen.push_back({login->NameEdit()->text().toStdString(), login->m_message,
-                            login->NameEdit()->isEnabled()});
+            seen.push_back({ login->NameEdit()->text().toStdString(), login->m_message,
+                login->NameEdit()->isEnabled() });
             login->NameEdit()->setText(QString::fromStdString(name));
             login->PasswordEdit()->setText(QString::fromStdString(password));
             return static_cast<int>(IDOK);
@@ -64,13 +66,14 @@ protected:
 
 TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterwards)
 {
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "failed"}}));
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "welcome", {{"HVSet-Cookie", "sessionid=abc"}}));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "failed" } }));
+    server.Enqueue(
+        ScriptedAnswer::Text(200, "OK", "welcome", { { "HVSet-Cookie", "sessionid=abc" } }));
     AnswerSignOn("doctor", "wrong");
     AnswerSignOn("doctor", "p&ss w=rd");
     {
         CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
-                          server.Port(), "", FALSE);
+            server.Port(), "", FALSE);
         EXPECT_EQ(job.Run(), 0u);
         EXPECT_TRUE(job.IsSignedOn());
     }
@@ -86,8 +89,8 @@ TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterw
     const RecordedRequest& accepted = requests[1];
     EXPECT_EQ(accepted.requestLine, "POST /main/login.jsp HTTP/1.1");
     EXPECT_EQ(accepted.body, "reg_user=doctor&reg_passwd=p%26ss+w%3Drd");
-    EXPECT_EQ(accepted.HeaderLine("Content-type"),
-              "Content-type: application/x-www-form-urlencoded");
+    EXPECT_EQ(
+        accepted.HeaderLine("Content-type"), "Content-type: application/x-www-form-urlencoded");
     EXPECT_EQ(accepted.HeaderLine("ViewerClient"), "ViewerClient: " + GetClientIdentity());
     EXPECT_EQ(accepted.HeaderLine("ViewerAgent"), "ViewerAgent: " + GetClientAgent());
     EXPECT_EQ(accepted.HeaderLine("ViewerVersion"), "ViewerVersion: 05.01.06.03");
@@ -119,7 +122,9 @@ struct AnswerCase {
 };
 
 class CLoginRequestAnswerTest : public CLoginRequestTest,
-                                public ::testing::WithParamInterface<AnswerCase> {};
+                                public ::testing::WithParamInterface<AnswerCase>
+{
+};
 
 TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
 {
@@ -130,7 +135,7 @@ TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
     dialogs.AnswerDialog(IDCANCEL);
     {
         CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
-                          server.Port(), "doctor", FALSE);
+            server.Port(), "doctor", FALSE);
         job.Run();
         EXPECT_EQ(job.IsSignedOn() != 0, GetParam().signedOn);
     }
@@ -139,21 +144,21 @@ TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
     EXPECT_EQ(server.Requests().at(0).HeaderLine("Cookie"), "Cookie: sessionid=old");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CLoginRequestAnswerTest,
+INSTANTIATE_TEST_SUITE_P(Answers, CLoginRequestAnswerTest,
     ::testing::Values(
-        AnswerCase{"Accepted",
-                   ScriptedAnswer::Text(200, "OK", "", {{"HVSet-Cookie", "sessionid= new1"}}), true,
-                   "new1"},
-        AnswerCase{"CookieOfAnotherName",
-                   ScriptedAnswer::Text(200, "OK", "", {{"HVSet-Cookie", "session=zz"}}), true,
-                   "old"},
-        AnswerCase{"ServerErrorWithoutAuthenticationHeader",
-                   ScriptedAnswer::Text(500, "Internal Server Error", "oops"), false, "old"},
-        AnswerCase{"Refused",
-                   ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "norights"}}), false,
-                   "old"},
-        AnswerCase{"BareStatusLine", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\r\n"), false, "old"}),
+        AnswerCase { "Accepted",
+            ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid= new1" } }), true,
+            "new1" },
+        AnswerCase { "CookieOfAnotherName",
+            ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "session=zz" } }), true,
+            "old" },
+        AnswerCase { "ServerErrorWithoutAuthenticationHeader",
+            ScriptedAnswer::Text(500, "Internal Server Error", "oops"), false, "old" },
+        AnswerCase { "Refused",
+            ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "norights" } }), false,
+            "old" },
+        AnswerCase {
+            "BareStatusLine", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\r\n"), false, "old" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CLoginRequestTest, CancelEndsWithoutAnyExchange)
@@ -161,7 +166,7 @@ TEST_F(CLoginRequestTest, CancelEndsWithoutAnyExchange)
     dialogs.AnswerDialog(IDCANCEL);
     {
         CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
-                          server.Port(), "", FALSE);
+            server.Port(), "", FALSE);
         EXPECT_NE(job.Run(), 0u);
     }
     EXPECT_EQ(g_app.ServerClient().signOnState.load(), 2);
@@ -175,7 +180,7 @@ TEST_F(CLoginRequestTest, NameTooLongOnceEncodedIsAskedAgain)
     dialogs.AnswerDialog(IDCANCEL);
     {
         CLoginRequest job("Password required.", nullptr, nullptr, "http", server.Host().c_str(),
-                          server.Port(), "", TRUE);
+            server.Port(), "", TRUE);
         job.Run();
     }
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
@@ -187,7 +192,11 @@ TEST_F(CLoginRequestTest, NameTooLongOnceEncodedIsAskedAgain)
 TEST_F(CLoginRequestTest, ReSignOnWithFollowUpLeavesTheApplicationStateAlone)
 {
     struct FollowUp : CScheduledJob {
-        explicit FollowUp(bool* discarded) : CScheduledJob(100), discarded(discarded) { }
+        explicit FollowUp(bool* discarded)
+            : CScheduledJob(100)
+            , discarded(discarded)
+        {
+        }
         DWORD Run() override { return 0; }
         void Discard() override { *discarded = true; }
         bool* discarded;
@@ -197,7 +206,7 @@ TEST_F(CLoginRequestTest, ReSignOnWithFollowUpLeavesTheApplicationStateAlone)
     dialogs.AnswerDialog(IDCANCEL);
     {
         CLoginRequest job("Password expired. Please relogin.", new FollowUp(&discarded), nullptr,
-                          "http", server.Host().c_str(), server.Port(), "doctor", FALSE);
+            "http", server.Host().c_str(), server.Port(), "doctor", FALSE);
         job.Run();
     }
     EXPECT_TRUE(discarded);
@@ -211,8 +220,8 @@ TEST_F(CLoginRequestTest, UnreachableServerIsReportedOnTheLastAttempt)
     for (int i = 0; i < 3; ++i)
         AnswerSignOn("doctor", "pw");
     {
-        CLoginRequest job("Password required.", nullptr, nullptr, "http", "127.0.0.1", port, "",
-                          FALSE);
+        CLoginRequest job(
+            "Password required.", nullptr, nullptr, "http", "127.0.0.1", port, "", FALSE);
         job.Run();
         EXPECT_FALSE(job.IsSignedOn());
     }
@@ -270,9 +279,9 @@ struct DialogCase {
 TEST(CLoginDlg, ShowsServerAndNameAsGiven)
 {
     const DialogCase cases[] = {
-        {"srv", 80, "john_q_public", FALSE, "srv", "john q public", false},
-        {"srv", 8080, "", FALSE, "srv:8080", "", true},
-        {"srv", 443, "ann", TRUE, "srv:443", "ann", true},
+        { "srv", 80, "john_q_public", FALSE, "srv", "john q public", false },
+        { "srv", 8080, "", FALSE, "srv:8080", "", true },
+        { "srv", 443, "ann", TRUE, "srv:443", "ann", true },
     };
     for (const auto& c : cases) {
         CLoginDlg dialog(c.host, "msg", c.port, c.user, c.editable);

@@ -5,19 +5,20 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(BuildRequestHeaders, FormAndMultipartBlocks)
 {
-    const std::string identity = "Pragma: no-cache\r\nCache-Control: no-cache\r\nViewerClient: " +
-                                 GetClientIdentity() + "\r\nViewerAgent: " + GetClientAgent() +
-                                 "\r\nViewerVersion: 05.01.06.03\r\nRequestID: 77\r\n";
+    const std::string identity = "Pragma: no-cache\r\nCache-Control: no-cache\r\nViewerClient: "
+        + GetClientIdentity() + "\r\nViewerAgent: " + GetClientAgent()
+        + "\r\nViewerVersion: 05.01.06.03\r\nRequestID: 77\r\n";
     EXPECT_EQ(BuildRequestHeaders("", "77", 0),
-              "Content-type: application/x-www-form-urlencoded\r\n" + identity);
+        "Content-type: application/x-www-form-urlencoded\r\n" + identity);
     EXPECT_EQ(BuildRequestHeaders("s1", "77", 1),
-              std::string("Content-Transfer-Encoding: binary\r\nContent-Type: multipart/form-data; "
-                          "boundary=") +
-                  kFormBoundary + "\r\n" + identity + "Cookie: sessionid=s1\r\n");
+        std::string("Content-Transfer-Encoding: binary\r\nContent-Type: multipart/form-data; "
+                    "boundary=")
+            + kFormBoundary + "\r\n" + identity + "Cookie: sessionid=s1\r\n");
 }
 
 TEST(ClientIdentity, ShapesOfTheIdentityTexts)
@@ -45,12 +46,12 @@ TEST(SessionCookieAddress, PortOnlyWhenNotTheSchemesDefault)
         const char* address;
     };
     const Case cases[] = {
-        {"https", 443, "https://srv/"},
-        {"HTTPS", 443, "HTTPS://srv/"},
-        {"http", 80, "http://srv/"},
-        {"http", 8080, "http://srv:8080/"},
-        {"http", 443, "http://srv:443/"},
-        {"https", 80, "https://srv:80/"},
+        { "https", 443, "https://srv/" },
+        { "HTTPS", 443, "HTTPS://srv/" },
+        { "http", 80, "http://srv/" },
+        { "http", 8080, "http://srv:8080/" },
+        { "http", 443, "http://srv:443/" },
+        { "https", 80, "https://srv:80/" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(SessionCookieAddress(c.scheme, "srv", c.port), c.address) << c.scheme << c.port;
@@ -60,8 +61,7 @@ TEST(SetSessionCookies, ThreeCookiesForTheServersRoot)
 {
     SetSessionCookies("abc", "http", "cookie-host", 8080);
     EXPECT_EQ(CInternetSession::CookiesFor(false, "cookie-host", 8080),
-              "sessionid=abc; viewerclient=" + GetClientIdentity() +
-                  "; vieweragent=" + GetClientAgent());
+        "sessionid=abc; viewerclient=" + GetClientIdentity() + "; vieweragent=" + GetClientAgent());
     EXPECT_EQ(CInternetSession::CookiesFor(false, "cookie-host", 80), "");
 }
 

@@ -5,8 +5,8 @@
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "platform/InternetRequest.h"
-#include "platform/PrivateMessages.h"
 #include "platform/InternetSession.h"
+#include "platform/PrivateMessages.h"
 #include "server/ProxyAuthDlg.h"
 #include "server/ServerClient.h"
 #include "server/ServerErrorDlg.h"
@@ -18,9 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
+namespace
+{
 
-class OpenServerRequestTest : public ::testing::Test {
+class OpenServerRequestTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -52,7 +54,8 @@ TEST_F(OpenServerRequestTest, ConnectionCloseGoesWithEveryOddAttemptCount)
     server.Enqueue(ScriptedAnswer::Raw("junk\r\n\r\n"));
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "fine"));
     DWORD error = 0, status = 0;
-    auto request = OpenServerRequest("/cases/a?b=1", "X-Extra: 1\r\n", nullptr, 0, error, status, 6);
+    auto request
+        = OpenServerRequest("/cases/a?b=1", "X-Extra: 1\r\n", nullptr, 0, error, status, 6);
     ASSERT_TRUE(request);
     EXPECT_EQ(status, 200u);
     auto seen = server.Requests();
@@ -75,7 +78,9 @@ struct FailureCase {
 };
 
 class OpenServerRequestFailureTest : public OpenServerRequestTest,
-                                     public ::testing::WithParamInterface<FailureCase> {};
+                                     public ::testing::WithParamInterface<FailureCase>
+{
+};
 
 TEST_P(OpenServerRequestFailureTest, GivesUpWithTheCodeOfTheLastFailure)
 {
@@ -92,12 +97,11 @@ TEST_P(OpenServerRequestFailureTest, GivesUpWithTheCodeOfTheLastFailure)
     EXPECT_EQ(server.RequestCount(), 3u); // the first try and two more
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, OpenServerRequestFailureTest,
-    ::testing::Values(FailureCase{"InvalidAnswer", ScriptedAnswer::Raw("nonsense\r\n\r\n"), kOpenInvalidAnswer,
-                                  ERROR_HTTP_INVALID_SERVER_RESPONSE},
-                      FailureCase{"NoAnswerAtAll", ScriptedAnswer::HangUp(), kOpenSendFailed,
-                                  ERROR_INTERNET_CONNECTION_RESET}),
+INSTANTIATE_TEST_SUITE_P(Answers, OpenServerRequestFailureTest,
+    ::testing::Values(FailureCase { "InvalidAnswer", ScriptedAnswer::Raw("nonsense\r\n\r\n"),
+                          kOpenInvalidAnswer, ERROR_HTTP_INVALID_SERVER_RESPONSE },
+        FailureCase { "NoAnswerAtAll", ScriptedAnswer::HangUp(), kOpenSendFailed,
+            ERROR_INTERNET_CONNECTION_RESET }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenServerRequestTest, RequestWithItsOwnServerGoesThereAndEmptyHostToTheSession)
@@ -135,7 +139,7 @@ TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
     server.SetHandler([](const RecordedRequest& r) {
         if (r.Header("Proxy-Authorization") != "Basic dTpw") // "u:p"
             return ScriptedAnswer::Text(407, "Proxy Authentication Required", "",
-                                        {{"Proxy-Authenticate", "Basic realm=\"x\""}});
+                { { "Proxy-Authenticate", "Basic realm=\"x\"" } });
         return ScriptedAnswer::Text(200, "OK", "through");
     });
     dialogs.AnswerDialog([](QDialog& dialog) {
@@ -155,8 +159,8 @@ TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
     EXPECT_EQ(seen[0].target, "http://study.invalid:8080/cases/x");
 
     // A user who declines gets the 407 answer back to judge.
-    g_app.ServerClient().SetSession(false, info, std::make_shared<CInternetSession>(
-                                                     "agent", INTERNET_OPEN_TYPE_PRECONFIG));
+    g_app.ServerClient().SetSession(
+        false, info, std::make_shared<CInternetSession>("agent", INTERNET_OPEN_TYPE_PRECONFIG));
     auto declined = g_app.ServerClient().Internet(false);
     declined->SetProxy("http://127.0.0.1:" + std::to_string(server.Port()));
     declined->SetProxyPrompt(&CProxyAuthDlg::Ask);
@@ -166,7 +170,8 @@ TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
 }
 
 // Certificate questions: a self-signed server on its own port.
-class CertificateQuestionTest : public ::testing::Test {
+class CertificateQuestionTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -181,7 +186,7 @@ protected:
         request.m_host = tls.TlsHost();
         request.m_port = tls.Port();
         // A fresh internet session: nothing accepted yet.
-        g_app.ServerClient().SetSession(false, CServerSessionInfo{}, nullptr);
+        g_app.ServerClient().SetSession(false, CServerSessionInfo {}, nullptr);
     }
     void TearDown() override
     {
@@ -209,7 +214,7 @@ protected:
         return OpenServerRequest("/img", "", &request, 0, error, status, 6);
     }
 
-    ScriptedHttpServer tls{ScriptedHttpServer::Tls::SelfSigned};
+    ScriptedHttpServer tls { ScriptedHttpServer::Tls::SelfSigned };
     CScriptedDialogs dialogs;
     RecordingRequest request;
     std::string key;
@@ -257,8 +262,8 @@ TEST_F(CertificateQuestionTest, DeclinedFailsWithTheCertificateErrorNumber)
 TEST_F(CertificateQuestionTest, SilencedErrorIsAcceptedWithoutAsking)
 {
     Answer(IDOK, true, nullptr);
-    EXPECT_TRUE(g_app.AskCertificateError(tls.TlsHost().c_str(), tls.Port(),
-                                          ERROR_INTERNET_INVALID_CA));
+    EXPECT_TRUE(
+        g_app.AskCertificateError(tls.TlsHost().c_str(), tls.Port(), ERROR_INTERNET_INVALID_CA));
     EXPECT_TRUE(g_app.IsErrorDisabled(key.c_str(), ERROR_INTERNET_INVALID_CA));
     EXPECT_TRUE(g_app.AskCertificateError("LOCALHOST", tls.Port(), ERROR_INTERNET_INVALID_CA));
     EXPECT_EQ(dialogs.DialogCount(), 1);
@@ -275,15 +280,15 @@ TEST(CQBAppAskCertificateError, EveryCertificateErrorIsAskedAndOthersRefused)
         const char* question; // null: refused without asking
     };
     const Case cases[] = {
-        {ERROR_INTERNET_SEC_CERT_DATE_INVALID, "SSL certificate is expired."},
-        {ERROR_INTERNET_SEC_CERT_CN_INVALID, "SSL certificate common name is incorrect."},
-        {ERROR_INTERNET_SEC_INVALID_CERT, "SSL certificate is invalid"},
-        {ERROR_INTERNET_SEC_CERT_REVOKED, "SSL certificate was revoked."},
-        {ERROR_INTERNET_INVALID_CA, "SSL certificate authority is not trusted."},
-        {ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR,
-         "The connection is being redirected to a secure server."},
-        {ERROR_INTERNET_CANNOT_CONNECT, nullptr},
-        {ERROR_HTTP_INVALID_SERVER_RESPONSE, nullptr},
+        { ERROR_INTERNET_SEC_CERT_DATE_INVALID, "SSL certificate is expired." },
+        { ERROR_INTERNET_SEC_CERT_CN_INVALID, "SSL certificate common name is incorrect." },
+        { ERROR_INTERNET_SEC_INVALID_CERT, "SSL certificate is invalid" },
+        { ERROR_INTERNET_SEC_CERT_REVOKED, "SSL certificate was revoked." },
+        { ERROR_INTERNET_INVALID_CA, "SSL certificate authority is not trusted." },
+        { ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR,
+            "The connection is being redirected to a secure server." },
+        { ERROR_INTERNET_CANNOT_CONNECT, nullptr },
+        { ERROR_HTTP_INVALID_SERVER_RESPONSE, nullptr },
     };
     for (const auto& c : cases) {
         CScriptedDialogs dialogs;

@@ -9,9 +9,11 @@
 
 #include <QCheckBox>
 
-namespace {
+namespace
+{
 
-class CQBAppSessionsTest : public ::testing::Test {
+class CQBAppSessionsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -36,12 +38,12 @@ TEST_F(CQBAppSessionsTest, ParseServerUrlCutsTheServerPath)
         std::string path;
     };
     const Case cases[] = {
-        {"http://srv/app/bin/viewer.cgi?x=1", true, "http", "srv", 80, "/app/bin/"},
-        {"https://srv:8443/data/cache/a.qbs", true, "https", "srv", 8443, "/data/cases"},
-        {"http://srv/other/page", true, "http", "srv", 80, "(kept)"},
-        {"file:///tmp/study.qbs", true, "file", "", 0, "file:///tmp/study.qbs"},
-        {"ftp://srv/x", false, "(kept)", "(kept)", 7, "(kept)"},
-        {"HTTP://srv/x.cgi", false, "(kept)", "(kept)", 7, "(kept)"},
+        { "http://srv/app/bin/viewer.cgi?x=1", true, "http", "srv", 80, "/app/bin/" },
+        { "https://srv:8443/data/cache/a.qbs", true, "https", "srv", 8443, "/data/cases" },
+        { "http://srv/other/page", true, "http", "srv", 80, "(kept)" },
+        { "file:///tmp/study.qbs", true, "file", "", 0, "file:///tmp/study.qbs" },
+        { "ftp://srv/x", false, "(kept)", "(kept)", 7, "(kept)" },
+        { "HTTP://srv/x.cgi", false, "(kept)", "(kept)", 7, "(kept)" },
     };
     for (const auto& c : cases) {
         std::string scheme = "(kept)", host = "(kept)", path = "(kept)";
@@ -66,11 +68,11 @@ TEST_F(CQBAppSessionsTest, ServerChangesAskOnlyAboutNewItems)
         bool asks;
     };
     const Step steps[] = {
-        {"<1.2.3|a<1.2.4|b", true},
-        {"<1.2.3|a<1.2.4|b", false}, // the same text
-        {"<1.2.4|x", false},         // all items seen before
-        {"<1.2.5|y", true},
-        {"", false},
+        { "<1.2.3|a<1.2.4|b", true },
+        { "<1.2.3|a<1.2.4|b", false }, // the same text
+        { "<1.2.4|x", false }, // all items seen before
+        { "<1.2.5|y", true },
+        { "", false },
     };
     size_t boxes = 0;
     for (const auto& s : steps) {
@@ -82,7 +84,7 @@ TEST_F(CQBAppSessionsTest, ServerChangesAskOnlyAboutNewItems)
     EXPECT_EQ(dialogs.Boxes()[0].caption, "Warning");
     EXPECT_NE(dialogs.Boxes()[0].text.find("The loaded study has been changed on the server\nDo "
                                            "you want to refresh?"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(CQBAppSessionsTest, RangeWarningShowsOnceAndKeepsTheChoice)
@@ -122,15 +124,17 @@ TEST_F(CQBAppSessionsTest, StudySessionOpensThroughTheActivityPage)
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start());
     server.Enqueue(ScriptedAnswer::Text(200, "OK", ""));
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", {{"HVAuthentication", "timeout"}}));
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } }));
     {
         std::lock_guard lock(g_app.ServerClient().Mutex());
         g_app.ServerClient().viewSessionId = "v 1&2";
     }
-    EXPECT_TRUE(g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    EXPECT_TRUE(
+        g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
     EXPECT_EQ(g_app.GetServerHost(), server.Host());
     EXPECT_EQ(g_app.GetServerPort(), server.Port());
-    EXPECT_FALSE(g_app.OpenSecondSession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    EXPECT_FALSE(
+        g_app.OpenSecondSession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
     EXPECT_EQ(g_app.ServerClient().Info(true).host, "");
     auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -149,9 +153,9 @@ TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
     g_app.CloseRawSession();
     g_app.SetSessionId("sid");
     g_app.SetUserName("doc");
-    g_app.SplitStudyUrl(("http://" + server.Host() + ":" + std::to_string(server.Port()) +
-                         "/cases/study.qbs")
-                            .c_str());
+    g_app.SplitStudyUrl(
+        ("http://" + server.Host() + ":" + std::to_string(server.Port()) + "/cases/study.qbs")
+            .c_str());
     EXPECT_TRUE(g_app.ConnectToServer(0));
     EXPECT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(g_app.ServerClient().Session(false).state.load(), 1);

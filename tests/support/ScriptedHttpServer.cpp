@@ -20,7 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace {
+namespace
+{
 
 std::string Lower(std::string s)
 {
@@ -66,8 +67,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
 
 // Issues a certificate for `name`; self-signed when `issuer` is null. Validity in days
 // relative to now.
-Issued Issue(const std::string& name, const Issued* issuer, bool ca, long fromDays, long toDays,
-             long serial)
+Issued Issue(
+    const std::string& name, const Issued* issuer, bool ca, long fromDays, long toDays, long serial)
 {
     Issued out;
     out.key = EVP_EC_gen("P-256");
@@ -83,7 +84,7 @@ Issued Issue(const std::string& name, const Issued* issuer, bool ca, long fromDa
     X509_set_pubkey(out.cert, out.key);
     X509_NAME* subject = X509_get_subject_name(out.cert);
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+        reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
     X509* issuerCert = issuer ? issuer->cert : out.cert;
     X509_set_issuer_name(out.cert, X509_get_subject_name(issuerCert));
     if (ca) {
@@ -119,8 +120,8 @@ std::string RecordedRequest::Header(const std::string& name) const
 bool RecordedRequest::HasHeader(const std::string& name) const
 {
     std::string wanted = Lower(name);
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& h) { return Lower(h.first) == wanted; });
+    return std::any_of(
+        headers.begin(), headers.end(), [&](const auto& h) { return Lower(h.first) == wanted; });
 }
 
 std::string RecordedRequest::HeaderLine(const std::string& name) const
@@ -142,7 +143,7 @@ std::string RecordedRequest::HeaderLine(const std::string& name) const
 }
 
 ScriptedAnswer ScriptedAnswer::Text(int status, const std::string& reason, const std::string& body,
-                                    std::vector<std::pair<std::string, std::string>> headers)
+    std::vector<std::pair<std::string, std::string>> headers)
 {
     ScriptedAnswer a;
     a.status = status;
@@ -167,8 +168,8 @@ ScriptedAnswer ScriptedAnswer::Raw(const std::string& head, const std::string& b
     return a;
 }
 
-ScriptedAnswer ScriptedAnswer::Object(std::shared_ptr<const std::string> data,
-                                      const RecordedRequest& request, RangeMode mode)
+ScriptedAnswer ScriptedAnswer::Object(
+    std::shared_ptr<const std::string> data, const RecordedRequest& request, RangeMode mode)
 {
     ScriptedAnswer a;
     a.body = std::move(data);
@@ -191,8 +192,8 @@ ScriptedAnswer ScriptedAnswer::Object(std::shared_ptr<const std::string> data,
     a.reason = "Partial Content";
     a.bodyOffset = first;
     a.bodyLength = last - first + 1;
-    a.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                std::to_string(last) + "/" + std::to_string(size));
+    a.headers.emplace_back("Content-Range",
+        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     return a;
 }
 
@@ -238,7 +239,10 @@ struct ScriptedHttpServer::Connection {
     }
 };
 
-ScriptedHttpServer::ScriptedHttpServer(Tls tls) : m_tls(tls) { }
+ScriptedHttpServer::ScriptedHttpServer(Tls tls)
+    : m_tls(tls)
+{
+}
 
 ScriptedHttpServer::~ScriptedHttpServer()
 {
@@ -292,8 +296,8 @@ bool ScriptedHttpServer::MakeCertificates()
             std::fclose(f);
     }
     SSL_CTX* ctx = ok ? SSL_CTX_new(TLS_server_method()) : nullptr;
-    if (ctx && SSL_CTX_use_certificate(ctx, leaf.cert) == 1 &&
-        SSL_CTX_use_PrivateKey(ctx, leaf.key) == 1) {
+    if (ctx && SSL_CTX_use_certificate(ctx, leaf.cert) == 1
+        && SSL_CTX_use_PrivateKey(ctx, leaf.key) == 1) {
         m_sslContext = ctx;
     } else {
         if (ctx)
@@ -315,12 +319,12 @@ bool ScriptedHttpServer::Start()
         return false;
     int one = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_listen, 64) != 0) {
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || listen(m_listen, 64) != 0) {
         close(m_listen);
         m_listen = -1;
         return false;
@@ -384,7 +388,7 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
     struct Hangup {
         Connection* c;
         ~Hangup() { shutdown(c->fd, SHUT_RDWR); }
-    } hangup{c.get()};
+    } hangup { c.get() };
     if (m_sslContext) {
         c->ssl = SSL_new(static_cast<SSL_CTX*>(m_sslContext));
         SSL_set_fd(c->ssl, c->fd);
@@ -468,8 +472,8 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
         size_t length = std::min(answer.bodyLength, all.size() - offset);
         std::string head = answer.rawHead;
         if (head.empty()) {
-            head = answer.version + " " + std::to_string(answer.status) + " " + answer.reason +
-                   "\r\n";
+            head = answer.version + " " + std::to_string(answer.status) + " " + answer.reason
+                + "\r\n";
             for (const auto& [n, v] : answer.headers)
                 head += n + ": " + v + "\r\n";
             if (answer.addContentLength)

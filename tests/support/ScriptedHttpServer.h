@@ -19,11 +19,11 @@
 #include <vector>
 
 struct RecordedRequest {
-    std::string requestLine;                                 // "GET /path HTTP/1.1"
+    std::string requestLine; // "GET /path HTTP/1.1"
     std::string method;
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers; // in the order sent, as sent
-    std::string rawHead;                                     // the request head as received
+    std::string rawHead; // the request head as received
     std::string body;
 
     // First header of that name (case-insensitive); empty when absent.
@@ -43,26 +43,27 @@ struct ScriptedAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     bool addContentLength = true; // "Content-Length" of the body (not with rawHead)
     std::shared_ptr<const std::string> body;
-    size_t bodyOffset = 0;               // window of `body` that is sent
+    size_t bodyOffset = 0; // window of `body` that is sent
     size_t bodyLength = std::string::npos;
     size_t cutAfter = std::string::npos; // close the connection after this many body bytes
-    int delayMs = 0;                     // wait before sending anything
-    bool closeAfter = true;              // close the connection after the answer
-    bool hangUp = false;                 // close the connection without answering
+    int delayMs = 0; // wait before sending anything
+    bool closeAfter = true; // close the connection after the answer
+    bool hangUp = false; // close the connection without answering
 
     static ScriptedAnswer HangUp();
 
     static ScriptedAnswer Text(int status, const std::string& reason, const std::string& body,
-                               std::vector<std::pair<std::string, std::string>> headers = {});
+        std::vector<std::pair<std::string, std::string>> headers = {});
     static ScriptedAnswer Raw(const std::string& head, const std::string& body = {});
 
     // How an object is served for a request that may carry "Range: bytes=a-b" or "a-".
     enum class RangeMode { Honour, Ignore, Refuse };
-    static ScriptedAnswer Object(std::shared_ptr<const std::string> data,
-                                 const RecordedRequest& request, RangeMode mode);
+    static ScriptedAnswer Object(
+        std::shared_ptr<const std::string> data, const RecordedRequest& request, RangeMode mode);
 };
 
-class ScriptedHttpServer {
+class ScriptedHttpServer
+{
 public:
     enum class Tls { None, Trusted, SelfSigned, Expired, WrongName };
     using Handler = std::function<ScriptedAnswer(const RecordedRequest&)>;
@@ -101,7 +102,7 @@ private:
     Tls m_tls;
     int m_listen = -1;
     uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping { false };
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<std::thread> m_workers;
@@ -109,7 +110,7 @@ private:
     std::deque<ScriptedAnswer> m_queue;
     Handler m_handler;
     std::vector<RecordedRequest> m_requests;
-    std::atomic<int> m_failedHandshakes{0};
+    std::atomic<int> m_failedHandshakes { 0 };
     std::string m_dir;
     std::string m_caFile;
     void* m_sslContext = nullptr; // SSL_CTX
