@@ -44,8 +44,10 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 // One round through the cache: every object written through a new mapped cache file, then
 // found by name and read back through a mapped block.
-void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, std::vector<char>& out)
+void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, std::vector<char>& out,
+                double* writeSeconds)
 {
+    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < objects; ++i) {
         std::string name = ObjectName(i);
         std::string path;
@@ -63,6 +65,7 @@ void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects
         }
         block->Release();
     }
+    *writeSeconds = Seconds(start);
     for (int i = 0; i < objects; ++i) {
         std::string path;
         QbFileHandle handle = kInvalidFileHandle;
@@ -79,13 +82,16 @@ void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects
 }
 
 // The same bytes through plain files: each written sequentially, then read back.
-void PlainRound(const std::string& folder, const std::vector<char>& data, int objects, std::vector<char>& out)
+void PlainRound(const std::string& folder, const std::vector<char>& data, int objects, std::vector<char>& out,
+                double* writeSeconds)
 {
+    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < objects; ++i) {
         QbFileHandle f = MappedFile::CreateNew(folder + std::to_string(i));
         MappedFile::WriteAt(f, data.data(), data.size(), 0);
         MappedFile::Close(f);
     }
+    *writeSeconds = Seconds(start);
     for (int i = 0; i < objects; ++i) {
         QbFileHandle f = MappedFile::Open(folder + std::to_string(i), MappedFile::kRead);
         MappedFile::ReadAt(f, out.data(), data.size(), 0);
@@ -107,6 +113,9 @@ void BM_CacheVersusPlainCopy(benchmark::State& state)
     // work on the machine weighs on neither side alone.
     double cacheBest = 1e30;
     double plainBest = 1e30;
+    double cacheWriteBest = 1e30;
+    double plainWriteBest = 1e30;
+    double writeSeconds = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             std::string cacheFolder = ScratchFolder("cache");
@@ -115,13 +124,15 @@ void BM_CacheVersusPlainCopy(benchmark::State& state)
                 CCacheManager cache(cacheFolder, 1, 0); // 4 GB: no eviction
                 g_app.m_pCacheManager = &cache;
                 auto start = std::chrono::steady_clock::now();
-                CacheRound(cache, data, objects, out);
+                CacheRound(cache, data, objects, out, &writeSeconds);
                 cacheBest = std::min(cacheBest, Seconds(start));
+                cacheWriteBest = std::min(cacheWriteBest, writeSeconds);
                 g_app.m_pCacheManager = nullptr;
             }
             auto start = std::chrono::steady_clock::now();
-            PlainRound(plainFolder, data, objects, out);
+            PlainRound(plainFolder, data, objects, out, &writeSeconds);
             plainBest = std::min(plainBest, Seconds(start));
+            plainWriteBest = std::min(plainWriteBest, writeSeconds);
             benchmark::DoNotOptimize(out.data());
             fs::remove_all(cacheFolder);
             fs::remove_all(plainFolder);
@@ -132,6 +143,7 @@ void BM_CacheVersusPlainCopy(benchmark::State& state)
     state.counters["plain_MBps"] = bytes / plainBest / 1e6;
     // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
     state.counters["cache_vs_plain"] = plainBest / cacheBest;
+    state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
 }
 BENCHMARK(BM_CacheVersusPlainCopy)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 

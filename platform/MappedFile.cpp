@@ -10,9 +10,30 @@
 namespace MappedFile {
 
 namespace {
+
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kEpochDifference = 11644473600ULL;
+
+// Makes every page of a new file's view writable at once: one call instead of a fault per
+// page, and the disk space is reserved now, so a full disk is reported here instead of by
+// SIGBUS on a later write through the view.
+bool PrefaultForWriting(int handle, void* view, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(view, size, MADV_POPULATE_WRITE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+#endif
+    // Kernels without it: reserve the blocks instead.
+    int rc;
+    do {
+        rc = ::posix_fallocate(handle, 0, static_cast<off_t>(size));
+    } while (rc == EINTR);
+    return rc == 0;
 }
+
+} // namespace
 
 QbFileHandle Open(const std::string& path, OpenMode mode)
 {
@@ -73,19 +94,6 @@ bool SetSize(QbFileHandle handle, std::uint64_t size)
     return rc == 0;
 }
 
-bool Allocate(QbFileHandle handle, std::uint64_t size)
-{
-    if (handle < 0)
-        return false;
-    if (size == 0)
-        return true;
-    int rc;
-    do {
-        rc = ::posix_fallocate(handle, 0, static_cast<off_t>(size));
-    } while (rc == EINTR);
-    return rc == 0;
-}
-
 std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset)
 {
     if (handle < 0)
@@ -136,11 +144,10 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault)
     void* view = ::mmap(nullptr, size, prot, MAP_SHARED, handle, 0);
     if (view == MAP_FAILED)
         return nullptr;
-#ifdef MADV_POPULATE_WRITE
-    // One call instead of a write fault per page; older kernels refuse it, which is harmless.
-    if (prefault && writable)
-        ::madvise(view, size, MADV_POPULATE_WRITE);
-#endif
+    if (prefault && writable && !PrefaultForWriting(handle, view, size)) {
+        ::munmap(view, size);
+        return nullptr;
+    }
     return view;
 }
 

@@ -27,16 +27,14 @@ std::int64_t Size(QbFileHandle handle);
 std::int64_t SizeOf(const std::string& path);
 // Grows or shrinks the open file to exactly size bytes.
 bool SetSize(QbFileHandle handle, std::uint64_t size);
-// Reserves disk blocks for the first size bytes (growing the file to size), so that later
-// writes through a view cannot fail for lack of space.
-bool Allocate(QbFileHandle handle, std::uint64_t size);
 // Reads up to size bytes at offset; returns the count read or -1.
 std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset);
 std::int64_t WriteAt(QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
 
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
 // than size, so that no page of the view lies past the end of the file. prefault makes a
-// writable view's pages ready for writing at once (for a file that is about to be filled).
+// writable view's pages ready for writing at once, their disk space reserved (for a file that
+// is about to be filled); the view is refused when the disk has no room for them.
 void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault = false);
 // A zero-filled mapping backed by no file.
 void* MapAnonymous(std::size_t size);

@@ -464,8 +464,7 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
             QbFileHandle fd = MappedFile::Open(path, MappedFile::kReadWrite);
             // The file is made at its full length with its blocks reserved: a write through
             // the view can then never fault for lack of disk space.
-            if (fd != kInvalidFileHandle && MappedFile::SetSize(fd, *size) &&
-                MappedFile::Allocate(fd, *size)) {
+            if (fd != kInvalidFileHandle && MappedFile::SetSize(fd, *size)) {
                 RecordHandle(fd, path);
                 *handle = fd;
                 m_used.value += *size;
