@@ -29,6 +29,14 @@ public:
     CGridPage* GetPage(int index) const;
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
 
+    // The set's state text: version, the two display modes, every page slot, the smart link
+    // groups and the cell links. Reading advances text to where it stopped; on failure every
+    // page falls back to one cell.
+    void WriteState(std::string& text, int full) const;
+    BOOL ReadState(const char*& text);
+    // Makes the cell at (page, cell) the successor of the cell at (firstPage, firstCell).
+    BOOL LinkCellsAt(int firstPage, int firstCell, int page, int cell);
+
     // Change records of the pages: "p", "e" and "b" (see the page's records).
     void SendPageRecord(int index, const std::string& text, int flags);
     void SendCellRecord(int index, int cellId, const std::string& text, int flags);
