@@ -28,7 +28,7 @@ public:
     BOOL WaitForLock(CSingleLock* lock);
     void PumpMessages(UINT first, UINT last);
     // Creates the thirteen locks (missing ones only) and records the calling thread as the GUI
-    // thread; DeleteLocks frees them in the shutdown's two steps.
+    // thread; the two Delete routines free them in the shutdown's two steps.
     void CreateLocks();
     void DeleteListLocks();  // "IMAGELIST" .. "DOCUPDATE"
     void DeleteClassLocks(); // "CACHEDSTUDYLIST" (taken first) .. "DSPIHT"
