@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "viewer/ImageTile.h"
 
 #include <vector>
 
@@ -42,10 +43,26 @@ public:
     void UseLightWindowLevel(int width, int centre, int flags);
     void RedrawAll() { ++m_redraws; }
 
+    // Size of the view each tile gets; zero until laid out.
+    SIZE GetTileSize() const { return m_tileSize; }
+    void SetTileSize(int width, int height) { m_tileSize = SIZE{width, height}; }
+    TileMonitorCalibration GetMonitorCalibration() const { return m_calibration; }
+    void SetMonitorCalibration(const TileMonitorCalibration& c) { m_calibration = c; }
+    // The two size values of a print panel.
+    SIZE GetPrintSize() const { return m_printSize; }
+    void SetPrintSize(int width, int height) { m_printSize = SIZE{width, height}; }
+    // The image view that a thumbnail or miniature panel mirrors; null when none.
+    CImagePanel* GetMirrorImageView() const { return m_pMirrorImageView; }
+    void SetMirrorImageView(CImagePanel* panel) { m_pMirrorImageView = panel; }
+
     int m_redraws = 0;
 
 private:
     int m_kind;
     int m_current = 0;
     std::vector<CImageTile*> m_tiles;
+    SIZE m_tileSize;
+    TileMonitorCalibration m_calibration;
+    SIZE m_printSize{100, 100};
+    CImagePanel* m_pMirrorImageView = nullptr;
 };

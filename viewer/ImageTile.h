@@ -1,20 +1,31 @@
-// The displayed image of one panel cell: the least of it that the data model and the pixel
-// drawing need until the viewer is built.
+// One image as shown in one image panel: which image, in which panel and view, at which zoom,
+// pan, clip, orientation and window/level. Pure model: the tile view asks it every geometric
+// question and has it paint.
 #pragma once
 
 #include "platform/WinTypes.h"
 
+#include <atomic>
 #include <string>
 
 class CDcvImage;
+class CDicomImage;
 class CImagePanel;
 class CWindowLut;
 class CTileRaster;
+class CScheduledJob;
+
+// Monitor calibration of a panel: millimetres per screen pixel.
+struct TileMonitorCalibration {
+    BOOL valid = FALSE;
+    double mmPerPixelX = 0;
+    double mmPerPixelY = 0;
+};
 
 class CImageTile {
 public:
-    CImageTile() = default;
-    ~CImageTile(); // leaves its image's tile list
+    CImageTile();
+    ~CImageTile(); // leaves its image's tile list and waits for its render jobs
     CImageTile(const CImageTile&) = delete;
     CImageTile& operator=(const CImageTile&) = delete;
 
@@ -23,6 +34,8 @@ public:
     CDcvImage* GetImage() const { return m_pImage; }
     CImagePanel* GetPanel() const { return m_pPanel; }
     int GetPanelKind() const; // -1 without panel
+    SIZE GetImageSize() const { return SIZE{m_imageWidth, m_imageHeight}; }
+    CDicomImage* GetSource() const { return m_pSource; }
 
     void* GetOwnerView() const { return m_pOwnerView; }
     void SetOwnerView(void* view) { m_pOwnerView = view; }
@@ -32,7 +45,8 @@ public:
     void SetDownloadPriority(int priority) { m_downloadPriority = priority; }
     int GetDownloadPriority() const { return m_downloadPriority; }
 
-    void OnImageChanged(UINT changeFlags) { m_lastChangeFlags |= changeFlags; }
+    // 0x100 new pixels, 0x200 new thumbnail pixels; else one repaint bit per panel kind.
+    void OnImageChanged(UINT changeFlags);
     void DrawOverlayText(int state) { m_lastOverlayState = state; }
     void ClearOverlayText() { ++m_overlayClears; }
     void InvalidateAnnotations() { ++m_annotationChecks; }
@@ -44,39 +58,107 @@ public:
     }
     // Where another image's localizer line lies in this tile; false when there is none.
     BOOL ComputeLayout(POINT ends[2], CDcvImage* other);
-    // Applies a window; repaint tells whether the tile needs a repaint.
-    void UseWindowLevel(int width, int centre, BOOL* repaint, BOOL apply);
-    BOOL IsInitialLightSetting() const;
     // Report mark: re-checks whether the displayed state is one of the report's figures.
     BOOL IsVisible() { return FALSE; }
+    std::string GetZoomText() const;
+
+    // ---- Geometry: zoom, fit, orientation, pan, coordinates ----
+    // Recomputes display size, fit zoom and offsets.
+    void UpdateDisplaySize(BOOL mayRender);
+    // Recomputes after a change of zoom, orientation, clip or view size, keeping the view centre.
+    void Relayout(int oldOrientation, double oldZoomX, double oldZoomY);
+    BOOL SetZoom(int mode, double zoomX, double zoomY, int* changed, BOOL notify, BOOL relayout);
+    void SetOrientation(int code, int* changed, BOOL notify);
+    void FlipX(int* changed, BOOL notify);
+    void FlipY(int* changed, BOOL notify);
+    void RotateRight(int* changed, BOOL notify);
+    void RotateLeft(int* changed, BOOL notify);
+    void UpdateTrueSize(BOOL notify);
+    void SetViewSize(int width, int height);
+    void SetOffset(int x, int y, int* changed, BOOL scroll);
+    void PanBy(int dx, int dy, int* changed, BOOL scroll);
+    void CenterImage(int* changed, BOOL scroll);
+    void ResetView(int* changed, BOOL notify);
+    // Region of interest in image pixels, right and bottom exclusive.
+    void SetRoi(const RECT& roi, BOOL notify);
+    void ClearRoi(BOOL notify);
+    POINT ImageToView(POINT image) const;
+    POINT ViewToImage(POINT view, BOOL clamp) const;
+    RECT ImageRectToView(const RECT& rect) const;
+    RECT ViewRectToImage(const RECT& rect, BOOL clamp) const;
+    POINT GetCenterPoint() const;
+    // The part of the destination rectangle (x, y, w, h) that the clip covers.
+    RECT GetClippedRect(int x, int y, int w, int h) const;
+    RECT GetDisplayedClipRect() const;
+    double GetPrintZoom() const;
+    double GetRasterScale() const;
+    void SaveZoomState();
+
+    // ---- Window/level ----
+    // Applies a window; repaint tells whether the tile needs a repaint.
+    void UseWindowLevel(int width, int centre, BOOL* repaint, BOOL apply);
+    // "Initial" followed by more: the image's own unit change leaves such a tile's values alone.
+    BOOL IsInitialLightSetting() const;
+    // -1 when the preset name does not begin with "Initial", 0 for "Initial" itself, else
+    // the stored window index after it.
+    int GetInitialLightIndex() const;
+    std::string GetLightSettingName() const { return m_lightSettingName; }
+    // Window and level of a preset name; false when no preset has it.
+    BOOL GetPresetWindow(const std::string& name, int* width, int* centre) const;
+    BOOL MatchesPreset() const;
+    void SetWindow(int value, int* changed, BOOL notify);
+    void SetLevel(int value, int* changed, BOOL notify);
+    void SetInvert(int value, int* changed, BOOL notify);
+    void SetGreyscale(int value, int* changed, BOOL notify);
+    void SetLight(int window, int level, int invert, int greyscale, int* changed, BOOL notify);
+    void ResetLight(int* changed, BOOL notify);
+    void ResetWindowLevel(int* changed, BOOL notify);
+    void DragWindowLevel(int dw, int dl, int* changed, BOOL notify);
+    // Takes the shared window/level table for the current values unless the held one fits.
+    void UpdateWindowTable();
+    void Refresh(BOOL rerender);
 
     // Fields that drawing reads.
-    int m_orientation = 0;     // 0 to 7
-    int m_resampleMode = 1;    // 1 nearest sample, 2 interpolation
-    BOOL m_greyscale = FALSE;  // colour images drawn in grey
+    int m_orientation = 0;    // 0 to 7
+    int m_resampleMode = 1;   // 1 nearest sample, 2 interpolation
+    BOOL m_greyscale = FALSE; // colour images drawn in grey
     CWindowLut* m_pWindowLut = nullptr;
-    CTileRaster* m_pRaster = nullptr;
+    // Read by render jobs on worker threads.
+    std::atomic<CTileRaster*> m_pRaster{nullptr};
     // Drawing: surfaces are grey on a calibrated monitor; the clipped rectangle is the part of
     // the displayed image (x, y, w, h) that the tile's image clipping leaves.
     BOOL IsOnCalibratedMonitor() const { return m_onCalibratedMonitor; }
-    RECT GetClippedRect(int x, int y, int w, int h) const
-    {
-        RECT r{x, y, x + w, y + h};
-        if (m_hasImageClip) {
-            r.left = r.left > m_imageClip.left ? r.left : m_imageClip.left;
-            r.top = r.top > m_imageClip.top ? r.top : m_imageClip.top;
-            r.right = r.right < m_imageClip.right ? r.right : m_imageClip.right;
-            r.bottom = r.bottom < m_imageClip.bottom ? r.bottom : m_imageClip.bottom;
-        }
-        return r;
-    }
     BOOL m_onCalibratedMonitor = FALSE;
-    BOOL m_hasImageClip = FALSE;
+    BOOL m_hasImageClip = FALSE; // an extra view-space clip the drawing honours
     RECT m_imageClip;
     DWORD m_visibility = 0;
-    int m_windowWidth = 0;
-    int m_windowCentre = 0;
+    int m_windowWidth = 0;  // window, stored pixel values
+    int m_windowCentre = 0; // level
+    int m_invert = 0;
     std::string m_lightSettingName;
+    int m_dragWindow = 0;
+    int m_dragLevel = 0;
+
+    // Geometry fields.
+    double m_zoomX = 1, m_zoomY = 1; // effective, view pixels per image pixel
+    double m_storedZoomX = 1, m_storedZoomY = 1;
+    int m_zoomMode = 0; // 0 fit, 1 explicit, 2 fit true shape, 3 explicit true shape
+    int m_stretch = 0;
+    int m_imageWidth = 0, m_imageHeight = 0;
+    int m_displayWidth = 0, m_displayHeight = 0;
+    int m_offsetX = 0, m_offsetY = 0;
+    int m_viewWidth = 0, m_viewHeight = 0;
+    int m_sharedOffsetX = 0, m_sharedOffsetY = 0, m_sharedViewWidth = 0, m_sharedViewHeight = 0;
+    BOOL m_printSetup = FALSE;
+    int m_sourceKind = -1;
+    int m_sourceViewWidth = 0, m_sourceViewHeight = 0;
+    BOOL m_trueSizeValid = FALSE;
+    double m_trueSizeX = 1, m_trueSizeY = 1;
+    BOOL m_roiSet = FALSE;
+    BOOL m_clipActive = FALSE;
+    RECT m_roi;
+    RECT m_clip;
+    BOOL m_layoutValid = TRUE;
 
     // What the tile was told, until the viewer draws.
     UINT m_lastChangeFlags = 0;
@@ -87,9 +169,19 @@ public:
     RECT m_lastInvalidRect;
 
 private:
+    bool IsSmallPanel() const; // thumbnails and miniatures always fit
+    bool IsClipWholeImage() const;
+    TileMonitorCalibration GetCalibration() const;
+    void ComputeTrueSize(BOOL* changed);
+    void FitToView(double* zoomX, double* zoomY);
+    double ScreenZoomX() const;
+    double ScreenZoomY() const;
+
     CDcvImage* m_pImage = nullptr;
+    CDicomImage* m_pSource = nullptr;
     CImagePanel* m_pPanel = nullptr;
     void* m_pOwnerView = nullptr;
     BOOL m_viewActive = FALSE;
     int m_downloadPriority = 5;
+    double m_fitZoomX = 1, m_fitZoomY = 1;
 };
