@@ -1,0 +1,61 @@
+// The frame of the first monitor: the main frame plus the loading progress in its status bar and
+// the receiving end of the notices through which the loading workers reach the GUI thread.
+#pragma once
+
+#include "frames/QBMainFrm.h"
+
+class QProgressBar;
+class CCompressionInfo;
+
+class CQBMasterFrm : public CQBMainFrm
+{
+public:
+    CQBMasterFrm();
+    ~CQBMasterFrm() override;
+
+    // Also makes this frame the receiver of the image notices.
+    BOOL Create(BOOL hide) override;
+
+    void BeginLoadProgress();
+    void StepLoadProgress(int count);
+    void EndLoadProgress();
+    void CancelLoadProgress();
+
+    BOOL IsProgressShown() const override { return m_pProgress != nullptr; }
+    int GetPendingCount() const { return m_pending; }
+    int GetProgressRange() const { return m_range; }
+    int GetProgressPosition() const { return m_position; }
+    // "Loaded %d %%" of the position in the range, rounded to the nearest percent.
+    static std::string FormatProgressText(int position, int range);
+    // How often the study-loaded step ran (the last item finished after the end was asked).
+    int GetStudyLoadedCount() const { return m_studyLoaded; }
+
+protected:
+    LRESULT OnPrivateMessage(CPrivateMessage& message) override;
+
+private:
+    void ShowProgressText();
+    void AdvanceProgress(int step);
+    void FinishItem();
+    void ApplyRecord(CCompressionInfo* record, int step, BOOL finished);
+    void CloseProgress();
+    void StudyLoaded();
+
+    int m_pending = 0;
+    int m_range = 0;
+    int m_position = 0;
+    int m_lastShown = 0;
+    BOOL m_endRequested = FALSE;
+    int m_studyLoaded = 0;
+    QProgressBar* m_pProgress = nullptr;
+};
+
+// The frame of a further monitor.
+class CQBSlaveFrm : public CQBMainFrm
+{
+public:
+    explicit CQBSlaveFrm(int monitorIndex)
+        : CQBMainFrm(monitorIndex)
+    {
+    }
+};

@@ -1,0 +1,191 @@
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "app/WindowPlacement.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/PrivateMessages.h"
+#include "server/ImageNotices.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+// Two monitor areas side by side, as split-monitor mode divides one wide screen.
+class CQBMainFrmAreas : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = g_app.m_monitorInfos;
+        g_app.m_monitorInfos.clear();
+        for (RECT r : { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } }) {
+            auto info = std::make_unique<CMonitorInfo>();
+            info->m_rcMonitor = r;
+            info->m_rcWork = r;
+            g_app.m_monitorInfos.push_back(info.get());
+            m_infos.push_back(std::move(info));
+        }
+        g_app.DeleteProfileSection("MasterFrame");
+        g_app.DeleteProfileSection("SlaveFrame1");
+    }
+    void TearDown() override
+    {
+        g_app.m_monitorInfos = m_saved;
+        g_app.DeleteProfileSection("MasterFrame");
+        g_app.DeleteProfileSection("SlaveFrame1");
+    }
+    static RECT Geometry(const CQBMainFrm& frame) { return frame.GetFrameRect(); }
+    static void ExpectRect(const RECT& got, const RECT& want)
+    {
+        EXPECT_EQ(got.left, want.left);
+        EXPECT_EQ(got.top, want.top);
+        EXPECT_EQ(got.right, want.right);
+        EXPECT_EQ(got.bottom, want.bottom);
+    }
+
+    std::vector<CMonitorInfo*> m_saved;
+    std::vector<std::unique_ptr<CMonitorInfo>> m_infos;
+};
+
+} // namespace
+
+TEST_F(CQBMainFrmAreas, FramesSitOnTheirAreasAndRestoreTheirPlacement)
+{
+    {
+        CQBMasterFrm master;
+        CQBSlaveFrm slave(1);
+        ASSERT_TRUE(master.Create(FALSE));
+        ASSERT_TRUE(slave.Create(FALSE));
+        EXPECT_EQ(slave.GetSectionName(), "SlaveFrame1");
+        EXPECT_FALSE(slave.HasSavedLayout());
+        ExpectRect(Geometry(master), RECT { 0, 0, 640, 480 });
+        ExpectRect(Geometry(slave), RECT { 640, 0, 1280, 480 });
+        EXPECT_EQ(g_app.m_monitorInfos[1]->m_pFrame, &slave);
+        slave.ShowNormalAt(RECT { 700, 50, 1000, 350 });
+        ASSERT_TRUE(slave.SavePlacement());
+        ASSERT_TRUE(master.SavePlacement());
+    }
+    EXPECT_EQ(g_app.m_monitorInfos[1]->m_pFrame, nullptr);
+    CQBMasterFrm master;
+    CQBSlaveFrm slave(1);
+    ASSERT_TRUE(master.Create(FALSE));
+    ASSERT_TRUE(slave.Create(FALSE));
+    EXPECT_TRUE(slave.HasSavedLayout());
+    ExpectRect(Geometry(master), RECT { 0, 0, 640, 480 });
+    ExpectRect(Geometry(slave), RECT { 700, 50, 1000, 350 });
+}
+
+TEST_F(CQBMainFrmAreas, SavedPlacementOffItsMonitorComesBack)
+{
+    WINDOWPLACEMENT placement;
+    InitWindowPlacement(&placement, 5000, 5000, 5200, 5100);
+    placement.showCmd = 1;
+    ASSERT_TRUE(WriteProfilePlacement(&placement, "SlaveFrame1", "WindowPos"));
+    CQBSlaveFrm slave(1);
+    ASSERT_TRUE(slave.Create(FALSE));
+    ExpectRect(Geometry(slave), RECT { 860, 190, 1060, 290 });
+
+    CQBSlaveFrm hidden(1);
+    ASSERT_TRUE(hidden.Create(TRUE));
+    EXPECT_FALSE(hidden.isVisible());
+}
+
+TEST(CQBMainFrmPlacement, KeepOnMonitor)
+{
+    struct Case {
+        RECT rect, want;
+    };
+    const RECT monitor { 0, 0, 1000, 800 };
+    const Case cases[] = {
+        { { 100, 100, 300, 300 }, { 100, 100, 300, 300 } }, // centre inside: unchanged
+        { { 2000, 0, 2200, 200 }, { 400, 300, 600, 500 } }, // moved onto the centre
+        { { -900, 0, -100, 1200 }, { 100, 0, 900, 1200 } }, // taller than the monitor
+    };
+    for (const Case& c : cases) {
+        RECT r = c.rect;
+        CQBMainFrm::KeepOnMonitor(r, monitor);
+        EXPECT_EQ(r.left, c.want.left);
+        EXPECT_EQ(r.top, c.want.top);
+        EXPECT_EQ(r.right, c.want.right);
+        EXPECT_EQ(r.bottom, c.want.bottom);
+    }
+}
+
+TEST(CQBMasterFrmProgress, ProgressText)
+{
+    struct Case {
+        int position, range;
+        const char* text;
+    };
+    const Case cases[]
+        = { { 150, 300, "Loaded 50 %" }, { 0, 0, "Loaded 0 %" }, { 299, 300, "Loaded 99 %" },
+              { 3, 300, "Loaded 1 %" }, { 1, 300, "Loaded 0 %" }, { 300, 300, "Loaded 100 %" } };
+    for (const Case& c : cases)
+        EXPECT_EQ(CQBMasterFrm::FormatProgressText(c.position, c.range), c.text);
+}
+
+TEST(CQBMasterFrmProgress, WorkerNoticesDriveTheStatusPane)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    ASSERT_EQ(g_app.m_masterFrameTarget, master.GetMessageTarget());
+    master.BeginLoadProgress();
+    EXPECT_EQ(master.GetPaneText(1), "Loaded 0 %");
+
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        SendImageNotice(kItemsAnnouncedMessage, 3);
+        for (int i = 0; i < 150; ++i)
+            SendImageNotice(kLoadProgressMessage, 1);
+        done = true;
+    });
+    while (!done)
+        CPrivateMessages::Pump();
+    worker.join();
+    EXPECT_EQ(master.GetProgressRange(), 300);
+    EXPECT_EQ(master.GetProgressPosition(), 150);
+    EXPECT_EQ(master.GetPaneText(1), "Loaded 50 %");
+
+    // Status texts wait while the progress is shown.
+    CPrivateMessages::Send(
+        master.GetMessageTarget(), kStatusTextMessage, 1, reinterpret_cast<LPARAM>("Ready"));
+    EXPECT_EQ(master.GetPaneText(1), "Loaded 50 %");
+
+    // The end waits for the items still pending; the study-loaded step runs once.
+    master.EndLoadProgress();
+    EXPECT_TRUE(master.IsProgressShown());
+    SendImageNotice(kImageArrivedMessage, 0);
+    SendImageNotice(kItemFinishedMessage, 150);
+    EXPECT_TRUE(master.IsProgressShown());
+    EXPECT_EQ(master.GetProgressPosition(), 300);
+    SendImageNotice(kImageArrivedMessage, 0);
+    EXPECT_FALSE(master.IsProgressShown());
+    EXPECT_EQ(master.GetStudyLoadedCount(), 1);
+    SendImageNotice(kImageArrivedMessage, 0);
+    EXPECT_EQ(master.GetStudyLoadedCount(), 1);
+
+    CPrivateMessages::Send(
+        master.GetMessageTarget(), kStatusTextMessage, 1, reinterpret_cast<LPARAM>("Ready"));
+    EXPECT_EQ(master.GetPaneText(1), "Ready");
+}
+
+TEST(CQBMasterFrmProgress, CancelAndStepsWithoutProgress)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    master.StepLoadProgress(2); // no progress shown: ignored
+    EXPECT_EQ(master.GetProgressRange(), 0);
+    master.BeginLoadProgress();
+    master.StepLoadProgress(2);
+    master.StepLoadProgress(-1);
+    EXPECT_EQ(master.GetPendingCount(), 2);
+    master.CancelLoadProgress();
+    EXPECT_FALSE(master.IsProgressShown());
+    EXPECT_EQ(master.GetStudyLoadedCount(), 0);
+}
