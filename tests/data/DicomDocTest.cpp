@@ -1,0 +1,239 @@
+// The study document: opening study files and file lists, the messages of refused
+// descriptors, saving without harm to the user's file, temporary descriptor files, and the
+// study list.
+#include "app/QBApp.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "data/DicomImageLoader.h"
+#include "data/ImageLoadJob.h"
+#include "data/ImageLoadTask.h"
+#include "data/StudyDescriptor.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool Exists(const std::string& path)
+{
+    return std::ifstream(path).good();
+}
+
+const char* const kGoodDescriptor = "#FrameRequest: /cases/frame.jsp?f=\n#SessionID: S1\n"
+                                    "#Compression: j2k\n#Host: file:///studies\n"
+                                    "file:///studies/a.dcm\n";
+
+class CDicomDocTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetStudyJobSink([this](CImageLoadJob* job) {
+            ++m_jobCount;
+            CImageLoadTask* task = job->GetTask();
+            delete job;
+            task->Release();
+        });
+        m_folder = Folders::JoinPath(Folders::TempFolder(), "doctest");
+        Folders::CreatePrivateFolders(m_folder);
+        g_app.ClearSessionNames();
+    }
+
+    void TearDown() override
+    {
+        if (g_app.m_pStudyDoc == &m_document)
+            m_document.OnCloseDocument();
+        SetStudyJobSink(nullptr);
+        g_app.ClearSessionNames();
+    }
+
+    std::string Path(const char* name) const { return Folders::JoinPath(m_folder, name); }
+
+    CDicomDoc m_document;
+    std::string m_folder;
+    int m_jobCount = 0;
+    CScriptedDialogs m_dialogs;
+};
+
+TEST_F(CDicomDocTest, OpenMessagesByResult)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        BOOL opened;
+        const char* message;
+    } cases[] = {
+        {"taken", kGoodDescriptor, TRUE, nullptr},
+        {"no session", "#FrameRequest: /f\n#Compression: j2k\na\n", FALSE, "Invalid study file"},
+        {"no compression", "#FrameRequest: /f\n#SessionID: S\na\n", FALSE,
+         "Compression mode not supported,\nPlease update the server program\nor download the "
+         "viewer\nfrom the server."},
+        {"bad version", "#FrameRequest: /f\n#SessionID: S\n#Compression: j2k\n"
+                        "#Host: file:///s\nProtocol-Version: 1.2\nDicom-URL: file:///s/a\n",
+         FALSE, "Invalid study file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t boxesBefore = m_dialogs.Boxes().size();
+        const std::string path = Path("study.qbs");
+        WriteAll(path, c.text);
+        CDicomDocTemplate docTemplate(&m_document);
+        CDicomDoc* opened = docTemplate.OpenDocumentFile(path, TRUE);
+        EXPECT_EQ(opened != nullptr, c.opened == TRUE);
+        EXPECT_EQ(m_document.IsStudyOpen(), c.opened);
+        if (c.message) {
+            ASSERT_EQ(m_dialogs.Boxes().size(), boxesBefore + 1);
+            EXPECT_EQ(m_dialogs.Boxes().back().text, c.message);
+            EXPECT_NE(g_app.m_pStudyDoc, &m_document);
+        } else {
+            EXPECT_EQ(m_dialogs.Boxes().size(), boxesBefore);
+            EXPECT_EQ(g_app.m_pStudyDoc, &m_document);
+            EXPECT_EQ(m_document.GetStudyFolder(), m_folder);
+            m_document.OnCloseDocument();
+            EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
+            EXPECT_TRUE(m_document.GetStudyFolder().empty());
+        }
+        // The study file itself is left as it was.
+        EXPECT_EQ(ReadAll(path), c.text);
+    }
+}
+
+TEST_F(CDicomDocTest, SavingNeverTruncatesTheStudyFile)
+{
+    const std::string path = Path("saved.qbs");
+    WriteAll(path, kGoodDescriptor);
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    EXPECT_TRUE(m_document.OnSaveDocument(path));
+    EXPECT_EQ(ReadAll(path), kGoodDescriptor);
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    m_document.OnCloseDocument();
+
+    // Without an open study: the error, a failure, and still the user's text.
+    EXPECT_FALSE(m_document.OnSaveDocument(path));
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "Study file save error");
+    EXPECT_EQ(ReadAll(path), kGoodDescriptor);
+
+    const std::string fresh = Path("fresh.qbs");
+    std::remove(fresh.c_str());
+    EXPECT_FALSE(m_document.OnSaveDocument(fresh));
+    EXPECT_TRUE(Exists(fresh));
+    EXPECT_FALSE(m_document.OnSaveDocument(Path("missing/folder/x.qbs")));
+}
+
+TEST_F(CDicomDocTest, TemporaryDescriptorFiles)
+{
+    EXPECT_EQ(m_document.WriteDescriptorFile(kGoodDescriptor), nullptr); // no study file yet
+
+    const std::string path = Path("first.qbs");
+    WriteAll(path, kGoodDescriptor);
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    EXPECT_EQ(m_document.WriteDescriptorFile(nullptr), nullptr);
+
+    char* command = m_document.WriteDescriptorFile(kGoodDescriptor);
+    ASSERT_NE(command, nullptr);
+    const std::string text = command;
+    std::free(command);
+    ASSERT_EQ(text.rfind("[open(\"", 0), 0u);
+    ASSERT_EQ(text.substr(text.size() - 3), "\")]");
+    const std::string written = text.substr(7, text.size() - 10);
+    EXPECT_EQ(ReadAll(written), kGoodDescriptor);
+    EXPECT_EQ(Folders::FileMode(written) & 0777, 0600u); // it holds the session id
+    EXPECT_NE(written.find("/qbs"), std::string::npos);
+
+    // Opening it reads it and removes it.
+    EXPECT_TRUE(m_document.OnOpenDocument(written));
+    EXPECT_FALSE(Exists(written));
+
+    // One never opened goes with the document.
+    std::string left;
+    {
+        CDicomDoc other;
+        WriteAll(path, kGoodDescriptor);
+        ASSERT_TRUE(other.OnOpenDocument(path));
+        char* again = other.WriteDescriptorFile("#x: y\n");
+        ASSERT_NE(again, nullptr);
+        left = std::string(again).substr(7);
+        left.resize(left.size() - 3);
+        std::free(again);
+        EXPECT_TRUE(Exists(left));
+        other.OnCloseDocument();
+    }
+    EXPECT_FALSE(Exists(left));
+}
+
+TEST_F(CDicomDocTest, FileListOpensAndQueues)
+{
+    EXPECT_EQ(m_document.OpenStudy("a.dcm\nb.dcm\n"), 1);
+    EXPECT_EQ(m_jobCount, 2);
+    EXPECT_TRUE(m_document.IsStudyOpen());
+    EXPECT_EQ(g_app.m_pStudyDoc, &m_document);
+}
+
+TEST_F(CDicomDocTest, StudiesNewestFirstThenByKey)
+{
+    g_app.m_pStudyDoc = &m_document;
+    const struct {
+        const char* key;
+        const char* date;
+    } records[] = {
+        {"b", "20200101"}, {"c", "20240101"}, {"A", "20200101"}, {"d", "20220101"},
+    };
+    for (const auto& r : records) {
+        CImageRecord record;
+        record.studyInstanceUid = r.key;
+        record.studyDate = r.date;
+        CDcvStudy* study = m_document.CreateStudy(&record);
+        ASSERT_NE(study, nullptr);
+        study->SetStudyTexts(&record);
+    }
+    std::string order;
+    for (CDcvStudy* study : m_document.GetStudies())
+        order += study->GetStudyKey();
+    EXPECT_EQ(order, "cdAb");
+
+    CImageRecord same;
+    same.studyInstanceUid = "B";
+    EXPECT_EQ(m_document.CreateStudy(&same), m_document.GetStudies()[3]);
+    EXPECT_EQ(m_document.GetStudyCount(), 4);
+    EXPECT_EQ(m_document.GetStudyIndex(m_document.GetStudies()[1]), 1);
+    CDcvStudy stranger;
+    EXPECT_EQ(m_document.GetStudyIndex(&stranger), -1);
+
+    m_document.DeleteContents();
+    EXPECT_EQ(m_document.GetStudyCount(), 0);
+}
+
+TEST_F(CDicomDocTest, StaleImagesAreNotFiled)
+{
+    CImageRecord record;
+    record.studyInstanceUid = "s1";
+    record.seriesInstanceUid = "1.2";
+    record.sopInstanceUid = "1.2.3";
+    const WORD stale = static_cast<WORD>(g_app.m_studyGeneration - 1);
+    EXPECT_EQ(m_document.AddLoadedImage("img", 1, 0, 0, 0, &record, stale, FALSE), nullptr);
+    EXPECT_EQ(m_document.GetStudyCount(), 0);
+}
+
+} // namespace
