@@ -250,6 +250,18 @@ bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::ui
     return mapped;
 }
 
+bool CCacheBlock::ReattachMemory(std::uint64_t size)
+{
+    if (m_file != kInvalidFileHandle || m_view || size == 0)
+        return false;
+    m_view = static_cast<BYTE*>(MappedFile::MapAnonymous(static_cast<std::size_t>(size)));
+    m_mapping = m_view != nullptr;
+    m_mappedSize = m_view ? size : 0;
+    m_size = CMemorySize::FromBytes(m_mappedSize);
+    m_hasHeader = true;
+    return m_view != nullptr;
+}
+
 // ---- CCacheBlockRef ----
 
 CCacheBlockRef::CCacheBlockRef(CCacheBlock* block) : m_block(block)

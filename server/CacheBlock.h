@@ -95,6 +95,8 @@ public:
     void MarkNewFile() { m_newFile = true; }
     void Detach();
     bool Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size);
+    // A detached memory-only block takes a new zero-filled view of the size.
+    bool ReattachMemory(std::uint64_t size);
 
 private:
     friend class CMemoryManager;

@@ -489,6 +489,8 @@ bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BO
     std::uint64_t oldSize = block->GetSize().value;
     bool hadFile = !block->IsMemoryOnly();
     block->Detach();
+    if (!hadFile) // held in memory only: a new view of the new size
+        return block->ReattachMemory(std::uint64_t(newDataSize) + kCacheHeaderSize + kCacheSpareBytes);
     std::string relative;
     if (path.empty() || !IsInsideCache(path, &relative))
         return false;

@@ -623,3 +623,25 @@ TEST_F(CCacheManagerTest, MemoryOnlyBlocksAreZeroFilledAndHaveRoomForAHeader)
     block->Release();
     EXPECT_EQ(m_manager->GetUsedBytes().value, 0u);
 }
+
+TEST_F(CCacheManagerTest, RecreatingAMemoryOnlyBlockGivesItAViewOfTheNewSize)
+{
+    Start();
+    CCacheBlock* block = nullptr;
+    ASSERT_TRUE(m_manager->MapCachedFile(nullptr, 100, kMapMemoryOnly, &block));
+    {
+        CCacheBlockRef ref(block);
+        ref.GetData()[0] = 9;
+    }
+    EXPECT_TRUE(m_manager->RecreateCachedFile(block, 5000, FALSE));
+    EXPECT_TRUE(block->IsMemoryOnly());
+    EXPECT_EQ(block->GetMappedSize(), FileSizeFor(5000));
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_EQ(ref.GetData()[0], 0);
+        ref.GetData()[4999] = 1;
+    }
+    block->Release();
+    EXPECT_EQ(m_manager->GetUsedBytes().value, 0u);
+}
