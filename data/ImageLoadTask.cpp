@@ -11,13 +11,19 @@
 #include "data/MonoImage8.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
+#include "server/CacheDownload.h"
 #include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "server/PumpList.h"
+#include "platform/PrivateMessages.h"
+#include "data/DicomDoc.h"
 #include "server/ImageNotices.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -102,10 +108,13 @@ void CImageLoadTask::ReleaseFrame()
     }
 }
 
-CDcvImage* CImageLoadTask::FileLoadedImage(CImageRecord*)
+CDcvImage* CImageLoadTask::FileLoadedImage(CImageRecord* record)
 {
-    // The study document files loaded images; a task without one (prefetch) files nothing.
-    return nullptr;
+    // A task without a document (prefetch) files nothing.
+    if (!m_document || IsBackground())
+        return nullptr;
+    return m_document->AddLoadedImage(m_imageName.c_str(), m_index, m_frameCount, 0, 0, record,
+                                      m_studyGeneration, m_frameStarted ? TRUE : FALSE);
 }
 
 void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
@@ -591,15 +600,269 @@ void CImageLoadTask::ProcessData(CImageRecord*)
     // Frames held by reference are fetched by the frame requests of the download side.
 }
 
-void CImageLoadTask::OnRecord(void*) { }
-void CImageLoadTask::OnComplete() { }
-void CImageLoadTask::OnData(HttpDataRecord*) { }
-void CImageLoadTask::OnProgress() { }
-void CImageLoadTask::OnErrorRecord(HttpErrorRecord*) { }
-void CImageLoadTask::OnError(DWORD, DWORD) { }
-void CImageLoadTask::OnDiscarded() { }
-void CImageLoadTask::Start(const char*) { }
-BOOL CImageLoadTask::Merge(CHttpRequest*)
+void CImageLoadTask::SetServerParts(const std::string& scheme, const std::string& host, WORD port,
+                                    const std::string& path)
 {
-    return FALSE;
+    m_scheme = scheme;
+    m_host = host;
+    m_port = port;
+    m_path = path;
+}
+
+void CImageLoadTask::SetSectionValues(const std::string& compression,
+                                      const std::string& radiologists, BOOL local)
+{
+    m_compressionName = compression;
+    m_radiologists = radiologists;
+    m_local = local;
+}
+
+void CImageLoadTask::NotifyProgress()
+{
+    if (ReportsProgress() && g_app.m_masterFrameTarget)
+        SendImageNotice(kImageArrivedMessage, 0);
+}
+
+void CImageLoadTask::Cancel()
+{
+    NotifyProgress();
+    CHttpRequest::Cancel();
+}
+
+void CImageLoadTask::UpdatePercent()
+{
+    const DWORD percent = ProgressPercent(m_received, m_size);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    if (percent > m_percent && (percent >= 100 || now - m_percentTime > 1)) {
+        m_percent = percent;
+        m_percentTime = now;
+    }
+}
+
+void CImageLoadTask::AnnounceFrames()
+{
+    if (m_frameCount <= m_framesReported)
+        return;
+    const int fresh = m_frameCount - m_framesReported;
+    m_framesReported = m_frameCount;
+    if (ReportsProgress() && g_app.m_masterFrameTarget) {
+        auto info = std::make_unique<CCompressionInfo>(nullptr, nullptr, TRUE);
+        CPrivateMessages::PostOwned(g_app.m_masterFrameTarget, kImageLoadedMessage,
+                                    static_cast<WPARAM>(fresh), std::move(info));
+    }
+}
+
+void CImageLoadTask::Start(const char* address)
+{
+    std::string text = address ? address : "";
+    m_basePriority = m_background ? 270 : 440;
+
+    // Local addresses may be written with Windows separators.
+    const bool local = text.rfind("file://", 0) == 0;
+    if (local) {
+        const size_t cut = text.find_last_of("\\/");
+        if (cut != std::string::npos && cut >= 7) {
+            m_baseAddress = text.substr(0, cut);
+            m_imageName = text.substr(cut + 1);
+        }
+        std::replace(text.begin() + 7, text.end(), '\\', '/');
+    }
+    SetAddress(text.c_str());
+    m_startAddress = text;
+
+    CCacheManager* manager = g_app.m_pCacheManager;
+    CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
+    if (pumps) {
+        CHttpRequest* other = pumps->FindByCacheName(GetAddress());
+        if (other && other != this) {
+            if (m_background) {
+                FinishUnlessClosing();
+                return;
+            }
+            other->AddRef();
+            const BOOL taken = other->Merge(this);
+            other->Release();
+            if (taken) {
+                FinishUnlessClosing();
+                return;
+            }
+        }
+    }
+    if (!m_background && m_studyGeneration != g_app.m_studyGeneration) {
+        FinishUnlessClosing();
+        return;
+    }
+
+    if (!local) {
+        const size_t cases = text.find("/cases/");
+        const size_t cache = text.find("/cache/");
+        if (cases != std::string::npos) {
+            m_baseAddress = text.substr(0, cases);
+            m_imageName = cases + 15 <= text.size() ? text.substr(cases + 15) : std::string();
+        } else if (cache != std::string::npos) {
+            m_baseAddress = text.substr(0, cache);
+            m_imageName = text.substr(cache + 7);
+        } else {
+            FinishUnlessClosing();
+            return;
+        }
+    } else if (m_baseAddress.empty()) {
+        FinishUnlessClosing();
+        return;
+    }
+
+    if (!manager || !pumps || !pumps->Add(this)) {
+        FinishUnlessClosing();
+        return;
+    }
+
+    std::string path;
+    QbFileHandle handle = kInvalidFileHandle;
+    if (manager->OpenCachedFile(GetAddress(), &path, "dcm", &handle)) {
+        CCacheBlock* block = nullptr;
+        manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle,
+                               m_background ? TRUE : FALSE);
+        if (!block) {
+            FinishUnlessClosing();
+            return;
+        }
+        ReleaseBlock();
+        m_block = block;
+        if (!local)
+            m_cacheFileName = path;
+        {
+            CCacheBlockRef ref(m_block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            m_size = header->GetTotalSize();
+            m_received = header->GetBytesPresent();
+            if (m_received < m_size) {
+                // A partial copy is fetched again from its first byte.
+                header->SetBytesPresent(0);
+                m_received = 0;
+            }
+        }
+        if (m_received < m_size || local && m_size == 0) {
+            if (local) {
+                FinishUnlessClosing();
+                return;
+            }
+            UpdatePercent();
+            Download();
+            return;
+        }
+        OnComplete();
+        return;
+    }
+    if (local) {
+        // A local file that cannot be opened: nothing to download.
+        FinishUnlessClosing();
+        return;
+    }
+    m_cacheFileName = path;
+    Download();
+}
+
+void CImageLoadTask::Download()
+{
+    if (m_loadKind == 1) {
+        Hold(FALSE);
+        CCacheDownload download(this, FALSE, 0x7FFFFFFF, 0x7FFFFFFF, 1000);
+        download.Run();
+        return;
+    }
+    auto* job = new CCacheDownload(this, TRUE, 0x7FFFFFFF, 0x7FFFFFFF, 1000);
+    m_download = job;
+    if (g_app.m_pStartScheduler)
+        g_app.m_pStartScheduler->AddJob(job);
+    else
+        delete job;
+}
+
+BOOL CImageLoadTask::Merge(CHttpRequest* other)
+{
+    auto* duplicate = dynamic_cast<CImageLoadTask*>(other);
+    if (!duplicate)
+        return FALSE;
+    CSingleLock lock(m_lock);
+    g_app.WaitForLock(&lock);
+    if (IsCancelled())
+        return FALSE;
+    m_document = duplicate->m_document;
+    if (m_background) {
+        m_basePriority += 170;
+        if (m_download) {
+            m_download->SetKind(0);
+            if (g_app.m_pStartScheduler)
+                g_app.m_pStartScheduler->SetJobPriority(m_download,
+                                                        m_basePriority + m_priorityOffset);
+        }
+        SetLoadKind(0);
+        m_studyGeneration = duplicate->m_studyGeneration;
+    }
+    return TRUE;
+}
+
+void CImageLoadTask::OnComplete()
+{
+    if (!m_block) {
+        FinishUnlessClosing();
+        return;
+    }
+    CCacheBlockRef ref(m_block);
+    CSingleLock lock(m_lock);
+    g_app.WaitForLock(&lock);
+    if (IsCancelled()) {
+        lock.Unlock();
+        FinishUnlessClosing();
+        return;
+    }
+    DWORD total = 0;
+    DWORD present = 0;
+    {
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        total = header->GetTotalSize();
+        present = header->GetBytesPresent();
+    }
+    if (total != 0 && present < total) {
+        AnnounceFrames();
+        if (m_loadKind == 1)
+            lock.Unlock();
+        Download();
+        return;
+    }
+    if (m_block->HasHeader() && !m_block->IsMemoryOnly())
+        m_block->Flush();
+    m_done = 1;
+    const BYTE* data = ref.GetData();
+    if (data && total > 0) {
+        m_loader = std::make_unique<CDicomImageLoader>(data, total, this);
+        m_loader->Load();
+    }
+    AnnounceFrames();
+    NotifyProgress();
+    lock.Unlock();
+    FinishUnlessClosing();
+}
+
+void CImageLoadTask::OnRecord(void*) { }
+void CImageLoadTask::OnData(HttpDataRecord*) { }
+void CImageLoadTask::OnProgress()
+{
+    UpdatePercent();
+}
+void CImageLoadTask::OnErrorRecord(HttpErrorRecord* record)
+{
+    if (!m_background && record)
+        GetErrorText(*record);
+}
+void CImageLoadTask::OnError(DWORD error, DWORD detail)
+{
+    if (!m_background)
+        FormatInternetError(error, detail);
+    NotifyProgress();
+    FinishUnlessClosing();
+}
+void CImageLoadTask::OnDiscarded()
+{
+    FinishUnlessClosing();
 }

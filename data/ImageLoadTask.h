@@ -45,6 +45,18 @@ public:
 
     int GetLoadKind() const { return m_loadKind; }
     void SetLoadKind(int kind);
+    void SetServerParts(const std::string& scheme, const std::string& host, WORD port,
+                        const std::string& path);
+    // Set by the study descriptor on streamed requests.
+    void SetSectionValues(const std::string& compression, const std::string& radiologists,
+                          BOOL local);
+    const std::string& GetCompressionName() const { return m_compressionName; }
+    const std::string& GetRadiologists() const { return m_radiologists; }
+    BOOL IsLocal() const { return m_local; }
+    const std::string& GetBaseAddress() const { return m_baseAddress; }
+    const std::string& GetImageName() const { return m_imageName; }
+    int GetIndex() const { return m_index; }
+    CDicomDoc* GetDocument() const { return m_document; }
 
     CDicomImageLoader* GetLoader() const { return m_loader.get(); }
     void SetLoader(std::unique_ptr<CDicomImageLoader> loader);
@@ -80,9 +92,28 @@ public:
     void OnError(DWORD error, DWORD detail) override;
     void OnDiscarded() override;
     void Start(const char* address) override;
+    // Takes over a task started later for the same object (its document); false when this
+    // one was cancelled.
     BOOL Merge(CHttpRequest* other) override;
+    void Cancel() override;
+    // Tells the master frame that the study changed (a foreground task of the current study).
+    void NotifyProgress();
 
 protected:
+    // Completes from the cache or downloads (again) from the first byte.
+    void Download();
+    // Posts the frames read since the last notice.
+    void AnnounceFrames();
+    void UpdatePercent();
+
+    std::string m_compressionName;
+    std::string m_radiologists;
+    BOOL m_local = FALSE;
+    std::string m_baseAddress;
+    std::string m_startAddress;
+    DWORD m_percent = 0;
+    long long m_percentTime = 0;
+
     // Files the frame's image into its study; null when it cannot be filed (and always
     // without a document).
     virtual CDcvImage* FileLoadedImage(CImageRecord* record);

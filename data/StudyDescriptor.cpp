@@ -161,10 +161,7 @@ void QueueJob(CImageLoadTask* task, const std::string& address, int pass)
 bool QueueRequest(CImageLoadTask* task, const std::string& address, const ServerParts& parts,
                   int pass, BOOL local, bool checkConnection)
 {
-    task->m_scheme = parts.scheme;
-    task->m_host = parts.host;
-    task->m_port = parts.port;
-    task->m_path = parts.path;
+    task->SetServerParts(parts.scheme, parts.host, parts.port, parts.path);
     task->SetLoadKind(pass == 1 ? 1 : pass == 2 ? 2 : 0);
     if (checkConnection) {
         BOOL connected = TRUE;
@@ -360,13 +357,9 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
             }
 
             auto* stream = new CImageStream(document, imageCount, pass);
-            stream->m_scheme = parts.scheme;
-            stream->m_host = parts.host;
-            stream->m_port = parts.port;
-            stream->m_path = parts.path;
+            stream->SetServerParts(parts.scheme, parts.host, parts.port, parts.path);
             stream->SetLoadKind(pass == 1 ? 1 : pass == 2 ? 2 : 0);
-            (void)sectionRadiologists;
-            (void)sectionLocal;
+            stream->SetSectionValues(g_app.m_compression, sectionRadiologists, sectionLocal);
             QueueJob(stream, address, pass);
 
             if (pass == 2 && !WaitForPrefetchDrain())
