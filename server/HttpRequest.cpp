@@ -280,12 +280,27 @@ CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
     if (m_resultWord.empty()) {
         if (m_cancelled || !m_block)
             return kListFinish;
-        CCacheBlockRef ref(m_block);
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        const BYTE* data = ref.GetData();
-        DWORD present = header ? header->GetBytesPresent() : 0;
-        if (data && present)
-            text.assign(reinterpret_cast<const char*>(data), present);
+        DWORD present = 0, total = 0;
+        {
+            CCacheBlockRef ref(m_block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            const BYTE* data = ref.GetData();
+            present = header ? header->GetBytesPresent() : 0;
+            total = header ? header->GetTotalSize() : 0;
+            if (data && present)
+                text.assign(reinterpret_cast<const char*>(data), present);
+        }
+        // One range may hold only the start of a long list: fetch the rest before handing
+        // over a list cut short.
+        CJobScheduler* scheduler
+            = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+        if (present > 0 && total > present && scheduler) {
+            text.clear();
+            auto* download = new CCacheDownload(this, TRUE, 4096, 0x800000, 1000);
+            m_download = download;
+            scheduler->AddJob(download);
+            return kListRetry;
+        }
         return text.empty() ? kListFinish : kListDeliver;
     }
     if (m_resultWord == "norights") {

@@ -152,4 +152,21 @@ TEST_F(CHttpRequestListTest, NoRightsEndsWithoutASecondAttempt)
     request->Release();
 }
 
+TEST_F(CHttpRequestListTest, LongListIsFetchedRangeByRangeAndDeliveredWhole)
+{
+    std::string list;
+    for (int i = 0; list.size() < 600000; ++i)
+        list += "template " + std::to_string(i) + "\n";
+    auto data = std::make_shared<const std::string>(list);
+    server.SetHandler([&](const RecordedRequest& r) {
+        return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+    });
+    ListRequest* request = StartList();
+    ASSERT_TRUE(WaitFor(request));
+    EXPECT_EQ(request->delivered, list);
+    EXPECT_GE(server.RequestCount(), 2u);
+    EXPECT_EQ(request->retries, static_cast<int>(server.RequestCount()) - 1);
+    request->Release();
+}
+
 } // namespace
