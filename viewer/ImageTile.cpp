@@ -4,9 +4,17 @@
 #include "app/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
+#include "data/DibSurface.h"
 #include "data/WindowLut.h"
+#include "platform/Mutex.h"
+#include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/TileGeometry.h"
+#include "viewer/TileRaster.h"
+#include "viewer/TileRenderJob.h"
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +23,7 @@
 namespace {
 
 constexpr int kDefaultZoomMode = 0;
+constexpr auto kJobWait = std::chrono::milliseconds(10);
 constexpr int kDefaultStretch = 0;
 const char kInitialPreset[] = "Initial";
 
@@ -40,6 +49,143 @@ CImageTile::~CImageTile()
     if (m_pWindowLut)
         g_app.ReleaseWindowLut(m_pWindowLut);
     m_pWindowLut = nullptr;
+
+    // A render job refers to the tile until it is destroyed.
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    if (CTileRaster* raster = m_pRaster.exchange(nullptr))
+        raster->Release();
+    if (CScheduledJob* job = m_pPendingJob) {
+        hold.Unlock();
+        if (g_app.m_pProcScheduler)
+            g_app.m_pProcScheduler->CancelJob(job);
+        for (;;) {
+            g_app.WaitForLock(&hold);
+            const bool cleared = m_pPendingJob != job;
+            hold.Unlock();
+            if (cleared)
+                break;
+            std::this_thread::sleep_for(kJobWait);
+        }
+    }
+    hold.Unlock();
+    while (m_jobsInFlight.load() > 0)
+        std::this_thread::sleep_for(kJobWait);
+}
+
+void CImageTile::SetDownloadPriority(int priority)
+{
+    m_downloadPriority = priority;
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    CScheduledJob* job = m_pPendingJob;
+    hold.Unlock();
+    // The scheduler ignores a job it no longer holds.
+    if (job && g_app.m_pProcScheduler)
+        g_app.m_pProcScheduler->SetJobPriority(job, priority);
+}
+
+void CImageTile::OnRenderDone()
+{
+    ++m_renderCompletions;
+    if (m_renderDoneHook)
+        m_renderDoneHook();
+}
+
+void CImageTile::ReleaseRaster()
+{
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    if (CTileRaster* raster = m_pRaster.exchange(nullptr))
+        raster->Release();
+}
+
+void CImageTile::StartRender(BOOL force)
+{
+    if (m_displayWidth < 2 || m_displayHeight < 2)
+        return;
+    CDicomImage* source = m_pSource;
+    if (!source || source->GetWidth() <= 0 || source->GetHeight() <= 0)
+        return;
+    const bool odd = IsOddOrientation(m_orientation);
+    const int width = odd ? m_displayHeight : m_displayWidth;
+    const int height = odd ? m_displayWidth : m_displayHeight;
+    double zx = double(width) / source->GetWidth();
+    double zy = double(height) / source->GetHeight();
+    if (!(zx > 0) || !(zy > 0))
+        return;
+    const bool smallThumbnail = GetPanelKind() == 1 && source->GetWidth() < 200
+        && source->GetHeight() < 200;
+    // Only minified displays get a copy; near 1 and above the source is drawn directly.
+    if (int(zx + 0.01) > 0 || int(zy + 0.01) > 0 || smallThumbnail)
+        zx = zy = 1;
+
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    CTileRaster* current = m_pRaster.load();
+    if (current && !force && current->GetPixelObject() == source && current->GetZoomX() == zx
+        && current->GetZoomY() == zy && current->GetWidth() == width
+        && current->GetHeight() == height)
+        return;
+    CTileRaster* raster = CTileRaster::CreateScaled(source, width, height, zx, zy);
+    if (CTileRaster* old = m_pRaster.exchange(raster))
+        old->Release();
+    CScheduledJob* previous = nullptr;
+    CTileRenderJob* job = nullptr;
+    if (raster->GetBuffer()) {
+        ++m_jobsInFlight;
+        job = new CTileRenderJob(this, raster);
+        previous = m_pPendingJob;
+        m_pPendingJob = job;
+    }
+    hold.Unlock();
+    // The scheduler's lock is never taken under "BackDIB": a finishing job takes them the
+    // other way round.
+    if (job) {
+        const int kind = GetPanelKind();
+        if (kind == 1 || kind == 12 || !g_app.m_pProcScheduler) {
+            job->Run();
+            delete job;
+        } else {
+            g_app.m_pProcScheduler->AddJob(job);
+        }
+    }
+    if (previous && g_app.m_pProcScheduler)
+        g_app.m_pProcScheduler->CancelJob(previous);
+}
+
+BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
+{
+    CDicomImage* source = m_pSource;
+    const bool odd = IsOddOrientation(m_orientation);
+    const int width = odd ? m_displayHeight : m_displayWidth;
+    const int height = odd ? m_displayWidth : m_displayHeight;
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    CTileRaster* raster = m_pRaster.load();
+    if (raster && (raster->GetWidth() != width || raster->GetHeight() != height))
+        raster = nullptr;
+    if (raster)
+        raster->AddRef();
+    const bool fromRaster = raster && raster->GetBuffer() && !m_pPendingJob;
+    hold.Unlock();
+
+    CDibSurface surface;
+    BOOL drawn = FALSE;
+    if (source) {
+        const BYTE* table = m_pWindowLut ? m_pWindowLut->GetTable8() : nullptr;
+        drawn = fromRaster ? source->DrawRaster(m_offsetX, m_offsetY, m_displayWidth,
+                                 m_displayHeight, clip, this, raster, &surface, table)
+                           : source->Draw(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight,
+                                 clip, this, &surface, 0, table);
+        if (drawn && dc)
+            surface.Blit(dc);
+    }
+    if (raster) {
+        g_app.WaitForLock(&hold);
+        raster->Release();
+    }
+    return drawn;
 }
 
 void CImageTile::SetImage(CDcvImage* image, CImagePanel* panel)
@@ -315,7 +461,8 @@ void CImageTile::UpdateDisplaySize(BOOL mayRender)
             }
         }
     }
-    (void)mayRender; // background rendering starts from here once tiles have rasters
+    if (mayRender && m_pSource)
+        StartRender(FALSE);
     SaveZoomState();
 }
 
@@ -848,7 +995,7 @@ void CImageTile::Refresh(BOOL rerender)
     if (!m_pImage || !m_pSource)
         return;
     UpdateWindowTable();
-    (void)rerender;
+    StartRender(rerender);
     SaveZoomState();
     if (m_viewActive)
         Invalidate();

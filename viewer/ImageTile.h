@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class CDcvImage;
@@ -14,6 +15,7 @@ class CImagePanel;
 class CWindowLut;
 class CTileRaster;
 class CScheduledJob;
+class QPainter;
 
 // Monitor calibration of a panel: millimetres per screen pixel.
 struct TileMonitorCalibration {
@@ -42,7 +44,8 @@ public:
     BOOL IsViewActive() const { return m_viewActive; }
     void SetViewActive(BOOL active) { m_viewActive = active; }
 
-    void SetDownloadPriority(int priority) { m_downloadPriority = priority; }
+    // Also moves a pending render job to the priority.
+    void SetDownloadPriority(int priority);
     int GetDownloadPriority() const { return m_downloadPriority; }
 
     // 0x100 new pixels, 0x200 new thumbnail pixels; else one repaint bit per panel kind.
@@ -93,6 +96,22 @@ public:
     double GetPrintZoom() const;
     double GetRasterScale() const;
     void SaveZoomState();
+
+    // ---- Raster and background rendering ----
+    // Display pixels for a tile without an image document (previews, benchmarks).
+    void SetSource(CDicomImage* source) { m_pSource = source; }
+    // Makes the pre-scaled copy for a minified display and queues the job that fills it.
+    void StartRender(BOOL force);
+    void ReleaseRaster();
+    // Composes the tile's part of the view clip into the painter; false when nothing was drawn.
+    BOOL Paint(QPainter* dc, const RECT& clip);
+    // Under "BackDIB", from the job that filled the current raster (any thread).
+    void OnRenderDone();
+    // Called on the render job's thread when the current raster is ready; views post a repaint.
+    std::function<void()> m_renderDoneHook;
+    CScheduledJob* m_pPendingJob = nullptr; // guarded by "BackDIB"
+    std::atomic<int> m_jobsInFlight{0};
+    std::atomic<int> m_renderCompletions{0};
 
     // ---- Window/level ----
     // Applies a window; repaint tells whether the tile needs a repaint.

@@ -24,6 +24,26 @@ CTileRaster::~CTileRaster()
         m_image->Release();
 }
 
+CTileRaster* CTileRaster::CreateScaled(
+    CDicomImage* source, int width, int height, double zoomX, double zoomY)
+{
+    auto* raster = new CTileRaster(source, width, height, zoomX, zoomY);
+    if (zoomX == 1 && zoomY == 1)
+        return raster;
+    const size_t bytes
+        = size_t(raster->m_width) * size_t(raster->m_height + 1) * size_t(raster->GetBytesPerPixel());
+    raster->m_buffer = bytes ? static_cast<BYTE*>(std::calloc(bytes, 1)) : nullptr;
+    return raster;
+}
+
+LONG CTileRaster::Release()
+{
+    const LONG left = --m_refCount;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
 int CTileRaster::GetBytesPerPixel() const
 {
     return m_image ? m_image->GetBytesPerPixel() : 1;

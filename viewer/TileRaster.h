@@ -1,9 +1,11 @@
 // A tile's raster: a copy of its pixel object resampled to the displayed size (image
 // orientation), filled by a background job so that a reduced image is redrawn one to one.
-// The least of it that the pixel drawing needs until the viewer is built.
+// Counted: the tile, its render job and a paint each hold a reference.
 #pragma once
 
 #include "platform/WinTypes.h"
+
+#include <atomic>
 
 class CDicomImage;
 
@@ -12,7 +14,11 @@ class CTileRaster
 public:
     // Holds a reference on the pixel object while the raster lives.
     CTileRaster(CDicomImage* image, int width, int height, double zoomX, double zoomY);
-    ~CTileRaster();
+    // A copy of the source at the given zooms, width x height pixels; it has a zero-filled
+    // buffer (one spare row) unless both zooms are 1, when its pixels are the source's own.
+    static CTileRaster* CreateScaled(
+        CDicomImage* source, int width, int height, double zoomX, double zoomY);
+    virtual ~CTileRaster();
     CTileRaster(const CTileRaster&) = delete;
     CTileRaster& operator=(const CTileRaster&) = delete;
 
@@ -33,6 +39,10 @@ public:
     // from the pixel object.
     BYTE* GetPixelAddress(int x, int y, int count, BYTE* buffer);
 
+    // 1 after construction; the release that reaches 0 deletes.
+    LONG AddRef() { return ++m_refCount; }
+    LONG Release();
+
 private:
     CDicomImage* m_image;
     int m_width;
@@ -40,4 +50,5 @@ private:
     double m_zoomX;
     double m_zoomY;
     BYTE* m_buffer = nullptr;
+    std::atomic<LONG> m_refCount{1};
 };

@@ -1,0 +1,55 @@
+#include "viewer/TileRenderJob.h"
+
+#include "app/QBApp.h"
+#include "data/DicomImage.h"
+#include "platform/Mutex.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileRaster.h"
+
+namespace {
+
+constexpr LONG kRenderJobPriority = 5;
+
+} // namespace
+
+CTileRenderJob::CTileRenderJob(CImageTile* tile, CTileRaster* raster)
+    : CScheduledJob(kRenderJobPriority)
+    , m_pTile(tile)
+    , m_pRaster(raster)
+{
+    m_pRaster->AddRef();
+}
+
+CTileRenderJob::~CTileRenderJob()
+{
+    CImageTile* tile = m_pTile;
+    {
+        CSingleLock hold(g_app.m_pBackDibMutex);
+        g_app.WaitForLock(&hold);
+        const bool current = tile->m_pRaster.load() == m_pRaster;
+        m_pRaster->Release();
+        if (tile->m_pPendingJob == this)
+            tile->m_pPendingJob = nullptr;
+        if (current)
+            tile->OnRenderDone();
+    }
+    // Last: once the count is down the tile may be gone.
+    --tile->m_jobsInFlight;
+}
+
+DWORD CTileRenderJob::Run()
+{
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    if (IsAborted() || m_pTile->m_pRaster.load() != m_pRaster)
+        return 0;
+    hold.Unlock();
+    CDicomImage* source = m_pRaster->GetPixelObject();
+    if (source && m_pRaster->GetBuffer()) {
+        const RECT whole{0, 0, m_pRaster->GetWidth(), m_pRaster->GetHeight()};
+        source->DrawAveraged(0, 0, m_pRaster->GetWidth(), m_pRaster->GetHeight(), whole, m_pTile,
+            nullptr, m_pRaster);
+    }
+    g_app.WaitForLock(&hold);
+    return 0;
+}
