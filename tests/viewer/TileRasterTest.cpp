@@ -1,0 +1,205 @@
+#include "TileTestImages.h"
+
+#include "app/QBApp.h"
+#include "server/JobScheduler.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileRaster.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using tiletest::ImagePtr;
+using tiletest::MakeRamp16;
+
+namespace
+{
+
+// A pixel object whose first row fetch waits until the test opens the gate, so that a render
+// job can be caught while it runs.
+class CGatedImage : public CMonoImage16
+{
+public:
+    BYTE* CopyRow(int x, int y, int count, BYTE* destination) override
+    {
+        if (!m_passed.exchange(true)) {
+            m_entered = true;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        }
+        return CMonoImage16::CopyRow(x, y, count, destination);
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    std::atomic<bool> m_entered{false};
+
+private:
+    std::atomic<bool> m_passed{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+template <class Pred> bool WaitFor(Pred done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+class CTileRasterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_app.CreateLocks();
+        if (!g_app.m_pProcScheduler) {
+            g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
+            m_ownScheduler = true;
+        }
+    }
+    void TearDown() override
+    {
+        if (m_ownScheduler) {
+            WaitFor([] { return g_app.m_pProcScheduler->GetJobCount() == 0; });
+            delete g_app.m_pProcScheduler;
+            g_app.m_pProcScheduler = nullptr;
+        }
+    }
+
+    // A tile of the panel showing source in a square view.
+    static CImageTile* ShowIn(CImagePanel& panel, CDicomImage* source, int view)
+    {
+        auto* tile = new CImageTile;
+        tile->SetImage(nullptr, &panel);
+        tile->m_imageWidth = source->GetWidth();
+        tile->m_imageHeight = source->GetHeight();
+        tile->m_roi = RECT{0, 0, tile->m_imageWidth, tile->m_imageHeight};
+        tile->m_viewWidth = view;
+        tile->m_viewHeight = view;
+        tile->SetSource(source);
+        return tile;
+    }
+
+    bool m_ownScheduler = false;
+};
+
+} // namespace
+
+TEST_F(CTileRasterTest, MinifiedTileGetsACopyFilledInTheBackground)
+{
+    auto source = MakeRamp16(512, 512);
+    ASSERT_TRUE(source);
+    CImagePanel panel(3);
+    CImageTile* tile = ShowIn(panel, source.get(), 128);
+    tile->UpdateDisplaySize(TRUE);
+    ASSERT_TRUE(WaitFor([&] { return tile->m_renderCompletions.load() == 1; }));
+    CTileRaster* raster = tile->m_pRaster.load();
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->GetWidth(), 128);
+    EXPECT_EQ(raster->GetHeight(), 128);
+    EXPECT_DOUBLE_EQ(raster->GetZoomX(), 0.25);
+    ASSERT_NE(raster->GetBuffer(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
+    // The copy holds averages of the ramp, not the zeros it was made with.
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(raster->GetBuffer());
+    EXPECT_NE(samples[127 * 128 + 127], 0);
+
+    // The same display again reuses the copy.
+    tile->StartRender(FALSE);
+    EXPECT_EQ(tile->m_pRaster.load(), raster);
+    tile->StartRender(TRUE);
+    EXPECT_NE(tile->m_pRaster.load(), raster);
+}
+
+TEST_F(CTileRasterTest, WhichDisplaysGetACopy)
+{
+    struct Case {
+        const char* name;
+        int panelKind;
+        int view;
+        bool raster;
+        bool buffer;
+    };
+    const Case cases[] = {
+        {"minified", 3, 128, true, true},
+        {"zoom 0.996: drawn from the source", 3, 510, true, false},
+        {"enlarged", 3, 1024, true, false},
+        {"one pixel wide", 3, 1, false, false},
+    };
+    auto source = MakeRamp16(512, 512);
+    for (const Case& c : cases) {
+        CImagePanel panel(c.panelKind);
+        CImageTile* tile = ShowIn(panel, source.get(), c.view);
+        tile->UpdateDisplaySize(TRUE);
+        EXPECT_EQ(tile->m_pRaster.load() != nullptr, c.raster) << c.name;
+        if (c.raster)
+            EXPECT_EQ(tile->m_pRaster.load()->GetBuffer() != nullptr, c.buffer) << c.name;
+        if (!c.buffer)
+            EXPECT_EQ(tile->m_jobsInFlight.load(), 0) << c.name;
+    }
+    // Only the panels' tiles refer to the source now; they are gone.
+    EXPECT_EQ(source->GetRefCount(), 1);
+}
+
+TEST_F(CTileRasterTest, ThumbnailRendersAtOnce)
+{
+    auto source = MakeRamp16(400, 400);
+    CImagePanel panel(1);
+    CImageTile* tile = ShowIn(panel, source.get(), 100);
+    tile->UpdateDisplaySize(TRUE);
+    EXPECT_EQ(tile->m_renderCompletions.load(), 1);
+    EXPECT_EQ(tile->m_jobsInFlight.load(), 0);
+    EXPECT_EQ(tile->m_pPendingJob, nullptr);
+    ASSERT_NE(tile->m_pRaster.load(), nullptr);
+    EXPECT_NE(tile->m_pRaster.load()->GetBuffer(), nullptr);
+}
+
+TEST_F(CTileRasterTest, AJobWhoseCopyWasReplacedDoesNotRepaint)
+{
+    auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
+    CImagePanel panel(3);
+    CImageTile* tile = ShowIn(panel, gated.get(), 128);
+    tile->UpdateDisplaySize(TRUE);
+    ASSERT_TRUE(WaitFor([&] { return gated->m_entered.load(); }));
+    tile->SetViewSize(100, 100); // a new copy while the first job runs
+    CTileRaster* second = tile->m_pRaster.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetWidth(), 100);
+    gated->Open();
+    ASSERT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
+    EXPECT_EQ(tile->m_renderCompletions.load(), 1);
+    EXPECT_EQ(tile->m_pPendingJob, nullptr);
+}
+
+TEST_F(CTileRasterTest, DestroyingTilesWhileTheirJobsRun)
+{
+    auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
+    auto plain = MakeRamp16(512, 512);
+    {
+        CImagePanel panel(3);
+        CImageTile* caught = ShowIn(panel, gated.get(), 128);
+        caught->UpdateDisplaySize(TRUE);
+        for (int i = 0; i < 16; ++i)
+            ShowIn(panel, plain.get(), 60 + 4 * i)->UpdateDisplaySize(TRUE);
+        ASSERT_TRUE(WaitFor([&] { return gated->m_entered.load(); }));
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            gated->Open();
+        });
+        delete caught; // waits until its running job is gone
+        EXPECT_EQ(gated->GetRefCount(), 1);
+        opener.join();
+    } // the panel deletes the others, queued or running
+    EXPECT_EQ(plain->GetRefCount(), 1);
+}
