@@ -39,6 +39,13 @@ public:
         finished = true;
         FinishUnlessClosing();
     }
+    void OnError(DWORD e, DWORD d) override
+    {
+        RecordingRequest::OnError(e, d);
+        std::lock_guard lock(mutex);
+        finished = true;
+        FinishUnlessClosing();
+    }
     bool IsFinished()
     {
         std::lock_guard lock(mutex);
@@ -128,6 +135,7 @@ TEST_F(CHttpRequestListTest, ExpiredPasswordSignsOnAndFetchesTheListAgain)
     });
     ListRequest* request = StartList();
     ASSERT_TRUE(WaitFor(request));
+    EXPECT_EQ(request->errors.load(), 0) << request->error << " " << request->detail;
     EXPECT_EQ(shownMessage, "Password expired. Please relogin.");
     EXPECT_EQ(request->retries, 1);
     EXPECT_EQ(request->delivered, "alpha\nbeta\n");
@@ -163,6 +171,7 @@ TEST_F(CHttpRequestListTest, LongListIsFetchedRangeByRangeAndDeliveredWhole)
     });
     ListRequest* request = StartList();
     ASSERT_TRUE(WaitFor(request));
+    EXPECT_EQ(request->errors.load(), 0) << request->error << " " << request->detail;
     EXPECT_EQ(request->delivered, list);
     EXPECT_GE(server.RequestCount(), 2u);
     EXPECT_EQ(request->retries, static_cast<int>(server.RequestCount()) - 1);
