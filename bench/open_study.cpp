@@ -1,0 +1,171 @@
+// Opening a study of 300 512 x 512 CT images from local storage: the descriptor, the load
+// jobs, the loader and the filing into the study document, until every image is filed;
+// beside a single-threaded loop of the toolkit's DicomImage over the same files. The time
+// until the first image was filed is reported as a counter of the open.
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/StudyDescriptor.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kImages = 300;
+
+struct CStudyFiles {
+    std::string folder;
+    std::vector<std::string> paths;
+    ~CStudyFiles()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void WriteSlice(const std::string& path, int instance)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string root = "1.2.826.0.1.3680043.2.93.97.";
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
+    ds->putAndInsertString(DCM_SOPInstanceUID, (root + "1." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, (root + "2").c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, (root + "3").c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, "1");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 512);
+    ds->putAndInsertUint16(DCM_Columns, 512);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    std::vector<Uint16> pixels(512 * 512);
+    unsigned noise = 7u + unsigned(instance);
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const double r = std::hypot(x - 256.0, y - 256.0);
+            pixels[size_t(y) * 512 + x] = Uint16(r < 200 ? 1040 + int((noise >> 16) % 40) : 24);
+        }
+    }
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
+    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+}
+
+const CStudyFiles& Files()
+{
+    static CStudyFiles files = [] {
+        CStudyFiles made;
+        made.folder = (std::filesystem::temp_directory_path()
+                       / ("qb-bench-open-" + std::to_string(getpid())))
+                          .string();
+        std::filesystem::create_directories(made.folder);
+        for (int i = 1; i <= kImages; ++i) {
+            made.paths.push_back(made.folder + "/" + std::to_string(i) + ".dcm");
+            WriteSlice(made.paths.back(), i);
+        }
+        return made;
+    }();
+    return files;
+}
+
+int FiledImages(const CDicomDoc& document)
+{
+    int count = 0;
+    for (CDcvStudy* study : document.GetStudies()) {
+        for (CDcvGroup* group : study->GetGroups())
+            count += group->GetImageCount();
+    }
+    return count;
+}
+
+void BM_OpenStudy(benchmark::State& state)
+{
+    const CStudyFiles& files = Files();
+    CCodecRegistration::RegisterDecoders();
+    std::string text = "#FrameRequest: /cases/frame.jsp?f=\n#SessionID: bench\n"
+                       "#Compression: j2k\n#Host: file:///\n";
+    for (const std::string& path : files.paths)
+        text += "file://" + path + "\n";
+    const std::string cache = files.folder + "-cache";
+    g_app.CreateJobsAndCache(cache, 0, 1u << 30);
+
+    double firstTotal = 0;
+    double allTotal = 0;
+    for (auto _ : state) {
+        CDicomDoc document;
+        g_app.m_pStudyDoc = &document;
+        g_app.ClearSessionNames();
+        const auto start = std::chrono::steady_clock::now();
+        double first = -1;
+        ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
+        while (g_app.m_pStartScheduler->GetJobCount() > 0) {
+            if (first < 0 && FiledImages(document) > 0)
+                first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count();
+            CPrivateMessages::Pump();
+            std::this_thread::yield();
+        }
+        const double all
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (first < 0)
+            first = all;
+        if (FiledImages(document) != kImages)
+            state.SkipWithError("not every image was filed");
+        firstTotal += first;
+        allTotal += all;
+        state.PauseTiming();
+        document.DeleteContents();
+        state.ResumeTiming();
+    }
+    g_app.DestroyJobsAndCache();
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
+    const double runs = double(state.iterations());
+    state.counters["first_image_ms"] = firstTotal / runs * 1000.0;
+    state.counters["first_image_share"] = allTotal > 0 ? firstTotal / allTotal : 0.0;
+}
+
+void BM_ToolkitLoop(benchmark::State& state)
+{
+    const CStudyFiles& files = Files();
+    for (auto _ : state) {
+        for (const std::string& path : files.paths) {
+            DicomImage image(path.c_str());
+            if (image.getStatus() != EIS_Normal || !image.getInterData())
+                state.SkipWithError("toolkit load failed");
+            benchmark::DoNotOptimize(image.getInterData());
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenStudy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolkitLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
