@@ -6,15 +6,15 @@
 #include <atomic>
 
 struct CJobCounters {
-    std::atomic<LONG> foregroundDownloads{0};
-    std::atomic<LONG> foregroundDecodeJobs{0}; // an open "Clear cache" question counts here too
-    std::atomic<LONG> frameDecodeTurns{0};
-    std::atomic<LONG> frameDecodeCompanion{0};
-    std::atomic<LONG> requestJobs{0};
-    std::atomic<LONG> signOnJobs{0};
-    std::atomic<LONG> prefetchActivities{0};
-    std::atomic<LONG> activitySigns{0};      // not part of any sum
-    std::atomic<BOOL> pendingClear{FALSE};   // clear the cache when loading ends
+    std::atomic<LONG> foregroundDownloads { 0 };
+    std::atomic<LONG> foregroundDecodeJobs { 0 }; // an open "Clear cache" question counts here too
+    std::atomic<LONG> frameDecodeTurns { 0 };
+    std::atomic<LONG> frameDecodeCompanion { 0 };
+    std::atomic<LONG> requestJobs { 0 };
+    std::atomic<LONG> signOnJobs { 0 };
+    std::atomic<LONG> prefetchActivities { 0 };
+    std::atomic<LONG> activitySigns { 0 }; // not part of any sum
+    std::atomic<BOOL> pendingClear { FALSE }; // clear the cache when loading ends
 
     // Foreground loading: downloads, decode jobs and frame decode turns.
     LONG LoadingCount() const

@@ -7,7 +7,8 @@
 
 #include <string>
 
-class CProgressDlg {
+class CProgressDlg
+{
 public:
     CProgressDlg() = default;
     // Returns whether the window exists.

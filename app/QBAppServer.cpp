@@ -8,9 +8,10 @@
 #include "server/JobScheduler.h"
 #include "server/MemoryManager.h"
 
-namespace {
+namespace
+{
 
-constexpr LONG kDefaultBounds[6] = {10, 200, 300, 500, 600, 700};
+constexpr LONG kDefaultBounds[6] = { 10, 200, 300, 500, 600, 700 };
 constexpr LONG kLowPriorityBoundValue = 410;
 constexpr LONG kPriorityGap = 60;
 
@@ -43,9 +44,8 @@ void CQBApp::DestroyJobsAndCache()
 
 void CQBApp::ApplyPriorityBounds()
 {
-    static const char* const loadNames[6] = {"PriorityBoundIdle",   "PriorityBoundLowest",
-                                             "PriorityBoundBelow",  "PriorityBoundNormal",
-                                             "PriorityBoundAbove",  "PriorityBoundHighest"};
+    static const char* const loadNames[6] = { "PriorityBoundIdle", "PriorityBoundLowest",
+        "PriorityBoundBelow", "PriorityBoundNormal", "PriorityBoundAbove", "PriorityBoundHighest" };
     LONG load[6];
     LONG cpu[6];
     for (int i = 0; i < 6; ++i) {
@@ -53,27 +53,27 @@ void CQBApp::ApplyPriorityBounds()
         std::string cpuName = std::string(loadNames[i]) + "Cpu";
         cpu[i] = GetMachineInt("Special", cpuName.c_str(), kDefaultBounds[i]);
     }
-    SetLoadPriorities(load[0], load[1], load[2], load[3], load[4], load[5], kLowPriorityBoundValue,
-                      kPriorityGap);
-    SetDecompressPriorities(cpu[0], cpu[1], cpu[2], cpu[3], cpu[4], cpu[5], kLowPriorityBoundValue,
-                            kPriorityGap);
+    SetLoadPriorities(
+        load[0], load[1], load[2], load[3], load[4], load[5], kLowPriorityBoundValue, kPriorityGap);
+    SetDecompressPriorities(
+        cpu[0], cpu[1], cpu[2], cpu[3], cpu[4], cpu[5], kLowPriorityBoundValue, kPriorityGap);
 }
 
 void CQBApp::SetLoadPriorities(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
-                               LONG highest, LONG lowBound, LONG gap)
+    LONG highest, LONG lowBound, LONG gap)
 {
     if (m_pCacheManager && m_pCacheManager->GetScheduler())
-        m_pCacheManager->GetScheduler()->SetPriorityThresholds(idle, lowest, below, normal, above,
-                                                               highest, lowBound, gap);
+        m_pCacheManager->GetScheduler()->SetPriorityThresholds(
+            idle, lowest, below, normal, above, highest, lowBound, gap);
 }
 
 void CQBApp::SetDecompressPriorities(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
-                                     LONG highest, LONG lowBound, LONG gap)
+    LONG highest, LONG lowBound, LONG gap)
 {
-    for (CJobScheduler* scheduler : {m_pProcScheduler, m_pStartScheduler})
+    for (CJobScheduler* scheduler : { m_pProcScheduler, m_pStartScheduler })
         if (scheduler)
-            scheduler->SetPriorityThresholds(idle, lowest, below, normal, above, highest, lowBound,
-                                             gap);
+            scheduler->SetPriorityThresholds(
+                idle, lowest, below, normal, above, highest, lowBound, gap);
 }
 
 LONG CQBApp::GetPrefetchActivityCount() const

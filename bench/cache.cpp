@@ -20,13 +20,14 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::string ScratchFolder(const char* what)
 {
     const char* base = std::getenv("QB_BENCH_DIR");
-    fs::path folder = fs::path(base ? base : fs::temp_directory_path().string()) /
-                      (std::string("qbbench-") + what + "-" + std::to_string(getpid()));
+    fs::path folder = fs::path(base ? base : fs::temp_directory_path().string())
+        / (std::string("qbbench-") + what + "-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder.string() + "/";
@@ -44,8 +45,8 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 // One round through the cache: every object written through a new mapped cache file, then
 // found by name and read back through a mapped block.
-void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, std::vector<char>& out,
-                double* writeSeconds)
+void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects,
+    std::vector<char>& out, double* writeSeconds)
 {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < objects; ++i) {
@@ -82,8 +83,8 @@ void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects
 }
 
 // The same bytes through plain files: each written sequentially, then read back.
-void PlainRound(const std::string& folder, const std::vector<char>& data, int objects, std::vector<char>& out,
-                double* writeSeconds)
+void PlainRound(const std::string& folder, const std::vector<char>& data, int objects,
+    std::vector<char>& out, double* writeSeconds)
 {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < objects; ++i) {
@@ -145,7 +146,11 @@ void BM_CacheVersusPlainCopy(benchmark::State& state)
     state.counters["cache_vs_plain"] = plainBest / cacheBest;
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
 }
-BENCHMARK(BM_CacheVersusPlainCopy)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CacheVersusPlainCopy)
+    ->Arg(256 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_LookupByNameIn100000Objects(benchmark::State& state)
 {

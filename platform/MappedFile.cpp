@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace MappedFile {
+namespace MappedFile
+{
 
-namespace {
+namespace
+{
 
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kEpochDifference = 11644473600ULL;
@@ -114,7 +116,8 @@ std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::ui
     return static_cast<std::int64_t>(done);
 }
 
-std::int64_t WriteAt(QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset)
+std::int64_t WriteAt(
+    QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset)
 {
     if (handle < 0)
         return -1;

@@ -12,7 +12,8 @@ constexpr QbFileHandle kInvalidFileHandle = -1;
 // order and the purge expect.
 using QbFileTime = std::uint64_t;
 
-namespace MappedFile {
+namespace MappedFile
+{
 
 enum OpenMode { kRead = 0, kReadWrite = 1 };
 
@@ -29,7 +30,8 @@ std::int64_t SizeOf(const std::string& path);
 bool SetSize(QbFileHandle handle, std::uint64_t size);
 // Reads up to size bytes at offset; returns the count read or -1.
 std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset);
-std::int64_t WriteAt(QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
+std::int64_t WriteAt(
+    QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
 
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
 // than size, so that no page of the view lies past the end of the file. prefault makes a

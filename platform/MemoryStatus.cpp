@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace MemoryStatus {
+namespace MemoryStatus
+{
 
 std::uint64_t PhysicalMemory()
 {

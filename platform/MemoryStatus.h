@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-namespace MemoryStatus {
+namespace MemoryStatus
+{
 
 // Physical memory of the machine in bytes ("MemTotal"); 0 when it cannot be read.
 std::uint64_t PhysicalMemory();

@@ -6,9 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace ThreadPriority {
+namespace ThreadPriority
+{
 
-namespace {
+namespace
+{
 
 int NiceFor(int level)
 {
@@ -37,7 +39,7 @@ bool Apply(long threadId, int level)
     if (threadId <= 0)
         return false;
     pid_t tid = static_cast<pid_t>(threadId);
-    sched_param param{};
+    sched_param param {};
     if (level <= -15)
         return ::sched_setscheduler(tid, SCHED_IDLE, &param) == 0;
 

@@ -3,7 +3,8 @@
 // and quietly stay normal without them.
 #pragma once
 
-namespace ThreadPriority {
+namespace ThreadPriority
+{
 
 // The kernel id of the calling thread.
 long CurrentThreadId();

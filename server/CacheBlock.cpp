@@ -50,9 +50,11 @@ CMemorySize CMemorySize::Scaled(double factor) const
 
 // ---- CCacheBlock ----
 
-CCacheBlock::CCacheBlock(const std::string& path, QbFileHandle handle, std::uint64_t mappedSize,
-                         bool hasHeader)
-    : m_path(path), m_file(handle), m_hasHeader(hasHeader)
+CCacheBlock::CCacheBlock(
+    const std::string& path, QbFileHandle handle, std::uint64_t mappedSize, bool hasHeader)
+    : m_path(path)
+    , m_file(handle)
+    , m_hasHeader(hasHeader)
 {
     std::uint64_t fileSize = 0;
     std::int64_t measured = MappedFile::Size(handle);
@@ -71,10 +73,13 @@ CCacheBlock::CCacheBlock(const std::string& path, QbFileHandle handle, std::uint
     }
 }
 
-CCacheBlock::CCacheBlock(std::uint64_t size, BYTE* view) : m_mappedSize(size), m_hasHeader(true)
+CCacheBlock::CCacheBlock(std::uint64_t size, BYTE* view)
+    : m_mappedSize(size)
+    , m_hasHeader(true)
 {
     m_size = CMemorySize::FromBytes(size);
-    m_view = view ? view : static_cast<BYTE*>(MappedFile::MapAnonymous(static_cast<std::size_t>(size)));
+    m_view = view ? view
+                  : static_cast<BYTE*>(MappedFile::MapAnonymous(static_cast<std::size_t>(size)));
     m_mapping = m_view != nullptr;
 }
 
@@ -92,8 +97,8 @@ CCacheBlock::~CCacheBlock()
     CCacheManager* manager = g_app.m_pCacheManager;
     switch (m_state.load()) {
     case kBlockKeepUnlessEmpty: {
-        std::int64_t size =
-            m_file != kInvalidFileHandle ? MappedFile::Size(m_file) : MappedFile::SizeOf(m_path);
+        std::int64_t size
+            = m_file != kInvalidFileHandle ? MappedFile::Size(m_file) : MappedFile::SizeOf(m_path);
         if (manager)
             manager->CloseCacheHandle(m_file);
         else
@@ -181,8 +186,7 @@ void CCacheBlock::SetState(int state)
     if (!m_hasHeader)
         return;
     int current = m_state.load();
-    while (current != kBlockDiscardFinal && !m_state.compare_exchange_weak(current, state)) {
-    }
+    while (current != kBlockDiscardFinal && !m_state.compare_exchange_weak(current, state)) { }
 }
 
 bool CCacheBlock::Map()
@@ -195,8 +199,8 @@ bool CCacheBlock::Map()
         return false;
     // Map refuses a file shorter than the view, so a file cut short by someone else
     // leaves the block unmapped instead of faulting on the first access past its end.
-    void* view = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader,
-                                 m_newFile);
+    void* view
+        = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, m_newFile);
     if (!view)
         return false;
     m_newFile = false;
@@ -264,7 +268,8 @@ bool CCacheBlock::ReattachMemory(std::uint64_t size)
 
 // ---- CCacheBlockRef ----
 
-CCacheBlockRef::CCacheBlockRef(CCacheBlock* block) : m_block(block)
+CCacheBlockRef::CCacheBlockRef(CCacheBlock* block)
+    : m_block(block)
 {
     if (m_block) {
         m_block->AddRef();

@@ -20,7 +20,10 @@ struct CMemorySize {
     std::uint64_t value = 0;
 
     CMemorySize() = default;
-    CMemorySize(DWORD high, DWORD low) : value((std::uint64_t(high) << 32) | low) { }
+    CMemorySize(DWORD high, DWORD low)
+        : value((std::uint64_t(high) << 32) | low)
+    {
+    }
     static CMemorySize FromBytes(std::uint64_t bytes)
     {
         CMemorySize s;
@@ -55,11 +58,13 @@ enum CacheBlockState {
     kBlockDiscardFinal = 3, // as 2, and never changed again
 };
 
-class CCacheBlock {
+class CCacheBlock
+{
 public:
     // A block over an open file. hasHeader is false for a plain local file, which then gets
     // a header built in memory. mappedSize 0 takes the file's size.
-    CCacheBlock(const std::string& path, QbFileHandle handle, std::uint64_t mappedSize, bool hasHeader);
+    CCacheBlock(
+        const std::string& path, QbFileHandle handle, std::uint64_t mappedSize, bool hasHeader);
     // A memory-only block of size bytes, mapped from the start and zero-filled: over the
     // given anonymous view, or a new one. The view is null when the memory could not be had.
     explicit CCacheBlock(std::uint64_t size, BYTE* view = nullptr);
@@ -108,8 +113,8 @@ private:
     BYTE* m_view = nullptr;
     std::uint64_t m_mappedSize = 0;
     DWORD m_tag = 0;
-    std::atomic<LONG> m_refCount{1};
-    std::atomic<int> m_state{0};
+    std::atomic<LONG> m_refCount { 1 };
+    std::atomic<int> m_state { 0 };
     bool m_hasHeader = true;
     std::unique_ptr<BYTE[]> m_separateHeader;
     // Under the memory manager's semaphore: users, which list holds the block (0 none,
@@ -123,7 +128,8 @@ private:
 };
 
 // Holds one reference and one use of a block for a scope.
-class CCacheBlockRef {
+class CCacheBlockRef
+{
 public:
     explicit CCacheBlockRef(CCacheBlock* block = nullptr);
     ~CCacheBlockRef();

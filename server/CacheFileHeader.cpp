@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kVersionOffset = 3;
 constexpr std::size_t kNameOffset = 6;
@@ -27,7 +28,8 @@ void WriteLe32(BYTE* p, DWORD v)
 
 } // namespace
 
-CCacheFileHeader::CCacheFileHeader(void* header) : m_header(static_cast<BYTE*>(header))
+CCacheFileHeader::CCacheFileHeader(void* header)
+    : m_header(static_cast<BYTE*>(header))
 {
     if (!m_header)
         return;

@@ -14,7 +14,8 @@ constexpr std::size_t kCacheNameField = 220;
 constexpr std::size_t kCacheTextField = 218;
 constexpr int kCacheVersionForeign = INT_MAX; // CheckVersion: not a cache header at all
 
-class CCacheFileHeader {
+class CCacheFileHeader
+{
 public:
     explicit CCacheFileHeader(void* header);
 

@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr char kStemAlphabet[] = "QWERTYUIOPASDFGHJKLZXCVBNM1234567890_";
 constexpr int kWalkDepthLimit = 10;
@@ -40,7 +41,7 @@ bool IsInfoFolder(const std::string& name)
 }
 
 void WalkFolder(const std::string& root, const std::string& relative, int depth, bool skipInfo,
-                bool inInfo, std::vector<CCacheWalkEntry>* out)
+    bool inInfo, std::vector<CCacheWalkEntry>* out)
 {
     std::error_code ec;
     fs::directory_iterator it(root + relative, ec);
@@ -75,13 +76,14 @@ void WalkFolder(const std::string& root, const std::string& relative, int depth,
 // by their relative paths.
 std::vector<CCacheWalkEntry> InEvictionOrder(std::vector<CCacheWalkEntry> entries)
 {
-    std::sort(entries.begin(), entries.end(), [](const CCacheWalkEntry& a, const CCacheWalkEntry& b) {
-        std::uint64_t ka = a.writeTime >> 32;
-        std::uint64_t kb = b.writeTime >> 32;
-        if (ka != kb)
-            return ka < kb;
-        return a.relativePath < b.relativePath;
-    });
+    std::sort(
+        entries.begin(), entries.end(), [](const CCacheWalkEntry& a, const CCacheWalkEntry& b) {
+            std::uint64_t ka = a.writeTime >> 32;
+            std::uint64_t kb = b.writeTime >> 32;
+            if (ka != kb)
+                return ka < kb;
+            return a.relativePath < b.relativePath;
+        });
     return entries;
 }
 
@@ -101,12 +103,12 @@ std::map<QbFileHandle, std::string>& OpenHandles()
 } // namespace
 
 CCacheManager::CCacheManager(const std::string& folder, DWORD limitHigh, DWORD limitLow)
-    : m_pumpList(std::make_unique<CPumpList>()),
-      m_lock(std::make_unique<CMutex>("CacheManager")),
-      m_folder(folder),
-      m_scheduler(std::make_unique<CJobScheduler>("CacheScheduler", kCacheSchedulerSlots,
-                                                  kCacheSchedulerLowJobs, kLowPriorityBound)),
-      m_limit(limitHigh, limitLow)
+    : m_pumpList(std::make_unique<CPumpList>())
+    , m_lock(std::make_unique<CMutex>("CacheManager"))
+    , m_folder(folder)
+    , m_scheduler(std::make_unique<CJobScheduler>(
+          "CacheScheduler", kCacheSchedulerSlots, kCacheSchedulerLowJobs, kLowPriorityBound))
+    , m_limit(limitHigh, limitLow)
 {
     if (m_folder.empty() || m_folder.back() != '/')
         m_folder += '/';
@@ -181,8 +183,8 @@ bool CCacheManager::IsFileOpen(const std::string& fullPath)
 
 // ---- Names and paths ----
 
-std::string CCacheManager::MakeCacheStem(const std::string& name, int separators, int groupLength,
-                                         int stemLength)
+std::string CCacheManager::MakeCacheStem(
+    const std::string& name, int separators, int groupLength, int stemLength)
 {
     if (stemLength <= 0)
         return {};
@@ -216,8 +218,8 @@ bool CCacheManager::IsInsideCache(const std::string& path, std::string* relative
     return true;
 }
 
-QbFileHandle CCacheManager::CreateCachePath(const std::string& folder, const std::string& relativePath,
-                                            bool foldersOnly)
+QbFileHandle CCacheManager::CreateCachePath(
+    const std::string& folder, const std::string& relativePath, bool foldersOnly)
 {
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
@@ -259,7 +261,8 @@ void CCacheManager::RemoveEmptyFolders(const std::string& folder, bool removeSel
 {
     std::error_code ec;
     std::vector<std::string> subfolders;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         std::error_code sec;
         if (!it->is_symlink(sec) && it->is_directory(sec))
             subfolders.push_back(it->path().string());
@@ -283,8 +286,8 @@ void CCacheManager::SubtractUsed(std::uint64_t bytes)
     m_used.value = bytes > m_used.value ? 0 : m_used.value - bytes;
 }
 
-void CCacheManager::CloseAndDiscard(QbFileHandle handle, const std::string& path, DWORD sizeHigh,
-                                    DWORD sizeLow)
+void CCacheManager::CloseAndDiscard(
+    QbFileHandle handle, const std::string& path, DWORD sizeHigh, DWORD sizeLow)
 {
     if (handle == kInvalidFileHandle)
         return;
@@ -314,13 +317,14 @@ bool CCacheManager::ReadHeaderOf(const std::string& fullPath, BYTE* header, bool
     QbFileHandle handle = MappedFile::Open(fullPath, MappedFile::kRead);
     if (handle == kInvalidFileHandle)
         return false;
-    bool ok = MappedFile::ReadAt(handle, header, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
+    bool ok
+        = MappedFile::ReadAt(handle, header, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
     MappedFile::Close(handle);
     return ok;
 }
 
-bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
-                                   QbFileHandle* handle)
+bool CCacheManager::OpenCachedFile(
+    const std::string& name, std::string* path, const std::string& kind, QbFileHandle* handle)
 {
     if (handle)
         *handle = kInvalidFileHandle;
@@ -349,18 +353,20 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path, c
     int nextSerial = 0;
     std::error_code ec;
     std::vector<std::string> matches;
-    for (fs::directory_iterator it(m_folder + stemFolders, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
+    for (fs::directory_iterator it(m_folder + stemFolders, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
-        if (file.size() < prefix.size() + suffix.size() || file.compare(0, prefix.size(), prefix) != 0 ||
-            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (file.size() < prefix.size() + suffix.size()
+            || file.compare(0, prefix.size(), prefix) != 0
+            || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         matches.push_back(file);
     }
     std::sort(matches.begin(), matches.end());
     for (const std::string& file : matches) {
         int serial = 0;
-        for (size_t i = 9; i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
+        for (size_t i = 9;
+             i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
             serial = serial * 10 + (file[i] - '0');
         nextSerial = std::max(nextSerial, serial + 1);
 
@@ -370,12 +376,12 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path, c
             continue;
         BYTE raw[kCacheHeaderSize];
         std::int64_t fileSize = MappedFile::Size(fd);
-        bool found = fileSize >= std::int64_t(kCacheHeaderSize) &&
-                     MappedFile::ReadAt(fd, raw, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
+        bool found = fileSize >= std::int64_t(kCacheHeaderSize)
+            && MappedFile::ReadAt(fd, raw, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
         if (found) {
             CCacheFileHeader header(raw);
-            found = header.CheckVersion() == 0 && header.NameEquals(name.c_str()) &&
-                    HeaderFits(header, std::uint64_t(fileSize));
+            found = header.CheckVersion() == 0 && header.NameEquals(name.c_str())
+                && HeaderFits(header, std::uint64_t(fileSize));
         }
         if (!found) {
             MappedFile::Close(fd);
@@ -403,7 +409,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path, c
 }
 
 bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
-                                  QbFileHandle handle, BOOL prefetch)
+    QbFileHandle handle, BOOL prefetch)
 {
     if (!block)
         return false;
@@ -411,7 +417,8 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
     std::string pathText = path ? path : "";
     if (StartsWithFile(pathText)) {
         std::string plain = pathText.substr(7);
-        QbFileHandle fd = handle != kInvalidFileHandle ? handle : MappedFile::Open(plain, MappedFile::kRead);
+        QbFileHandle fd
+            = handle != kInvalidFileHandle ? handle : MappedFile::Open(plain, MappedFile::kRead);
         if (fd == kInvalidFileHandle)
             return false;
         *block = new CCacheBlock(plain, fd, 0, false);
@@ -436,7 +443,7 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
 }
 
 bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
-                                    QbFileHandle* handle, BYTE** view, BOOL prefetch)
+    QbFileHandle* handle, BYTE** view, BOOL prefetch)
 {
     if (view)
         *view = nullptr;
@@ -490,7 +497,8 @@ bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BO
     bool hadFile = !block->IsMemoryOnly();
     block->Detach();
     if (!hadFile) // held in memory only: a new view of the new size
-        return block->ReattachMemory(std::uint64_t(newDataSize) + kCacheHeaderSize + kCacheSpareBytes);
+        return block->ReattachMemory(
+            std::uint64_t(newDataSize) + kCacheHeaderSize + kCacheSpareBytes);
     std::string relative;
     if (path.empty() || !IsInsideCache(path, &relative))
         return false;
@@ -505,7 +513,8 @@ bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BO
     std::uint64_t size = newDataSize;
     QbFileHandle fd = kInvalidFileHandle;
     BYTE* view = nullptr;
-    if (!OpenBackingFile(path, &size, kMapCreate, &fd, &view, prefetch) || fd == kInvalidFileHandle) {
+    if (!OpenBackingFile(path, &size, kMapCreate, &fd, &view, prefetch)
+        || fd == kInvalidFileHandle) {
         if (view)
             MappedFile::Unmap(view, static_cast<std::size_t>(size));
         return false;
@@ -574,7 +583,8 @@ void CCacheManager::Clean()
         if (entry.size == 0 && !IsFileOpen(m_folder + entry.relativePath))
             DeleteRelativeFile(m_folder, entry.relativePath);
     std::error_code ec;
-    for (fs::directory_iterator it(m_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (fs::directory_iterator it(m_folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         std::error_code sec;
         if (it->is_directory(sec) && !it->is_symlink(sec))
             continue;
@@ -639,8 +649,8 @@ BOOL CCacheManager::MakeRoom(CLargeCount amount, BOOL includePrefetchList)
     return freed > amount.value ? TRUE : FALSE;
 }
 
-BOOL CCacheManager::MakeRoomFor(CLargeCount amount, int statusPane, BOOL includePrefetchList,
-                                BOOL alreadyLocked)
+BOOL CCacheManager::MakeRoomFor(
+    CLargeCount amount, int statusPane, BOOL includePrefetchList, BOOL alreadyLocked)
 {
     (void)alreadyLocked; // the lock is re-entrant: a caller that holds it keeps it throughout
     std::uint64_t goal;
@@ -648,8 +658,9 @@ BOOL CCacheManager::MakeRoomFor(CLargeCount amount, int statusPane, BOOL include
     {
         CSingleLock lock(m_lock.get());
         g_app.WaitForLock(&lock);
-        std::uint64_t target = m_evictions > 0 ? amount.value
-                                               : std::max<std::uint64_t>(amount.value, m_limit.Low() / 20);
+        std::uint64_t target = m_evictions > 0
+            ? amount.value
+            : std::max<std::uint64_t>(amount.value, m_limit.Low() / 20);
         enough = m_used.value + target <= m_limit.value;
         goal = m_limit.value > target ? m_limit.value - target : 0;
         if (enough)
@@ -730,8 +741,8 @@ void CCacheManager::ClearCache()
 {
     if (g_jobCounters.LoadingCount() >= 1) {
         ++g_jobCounters.foregroundDecodeJobs; // the open question counts as loading
-        int answer = CDialogService::MessageBox(
-            nullptr, "Study loading in progress\nSchedule clearing the cache at the end of loading?",
+        int answer = CDialogService::MessageBox(nullptr,
+            "Study loading in progress\nSchedule clearing the cache at the end of loading?",
             "Clear cache", MB_YESNO | MB_ICONQUESTION);
         g_jobCounters.pendingClear = answer == IDYES ? TRUE : FALSE;
         --g_jobCounters.foregroundDecodeJobs;
@@ -746,7 +757,8 @@ void CCacheManager::ClearCache()
     g_jobCounters.pendingClear = FALSE;
     int firstLevelFolders = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(m_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (fs::directory_iterator it(m_folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         std::error_code sec;
         if (it->is_directory(sec))
             ++firstLevelFolders;
@@ -763,7 +775,8 @@ void CCacheManager::ClearCache()
         std::string currentFolder;
         for (const CCacheWalkEntry& entry : WalkCache(false)) {
             size_t slash = entry.relativePath.find('/');
-            std::string folder = slash == std::string::npos ? std::string() : entry.relativePath.substr(0, slash);
+            std::string folder
+                = slash == std::string::npos ? std::string() : entry.relativePath.substr(0, slash);
             if (!folder.empty() && folder != currentFolder) {
                 currentFolder = folder;
                 progress.StepBy(1);

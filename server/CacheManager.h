@@ -22,7 +22,10 @@ struct CLargeCount {
     std::uint64_t value = 0;
 
     CLargeCount() = default;
-    CLargeCount(DWORD high, DWORD low) : value((std::uint64_t(high) << 32) | low) { }
+    CLargeCount(DWORD high, DWORD low)
+        : value((std::uint64_t(high) << 32) | low)
+    {
+    }
     static CLargeCount FromBytes(std::uint64_t bytes)
     {
         CLargeCount c;
@@ -37,7 +40,7 @@ struct CLargeCount {
 // Modes of MapCachedFile / OpenBackingFile.
 constexpr int kMapCreateNoEvict = 0; // new file; no eviction for room (background)
 constexpr int kMapOpenExisting = 1;
-constexpr int kMapCreate = 2;        // new file; evicts for room
+constexpr int kMapCreate = 2; // new file; evicts for room
 constexpr int kMapMemoryOnly = 4;
 
 constexpr int kCacheSchedulerSlots = 4;
@@ -49,10 +52,11 @@ struct CCacheWalkEntry {
     std::string relativePath; // below the cache folder, '/'-separated, no leading separator
     std::uint64_t size = 0;
     std::uint64_t writeTime = 0; // 100 ns units since 1601
-    bool inInfo = false;         // below an "Info" folder: never counted in the used bytes
+    bool inInfo = false; // below an "Info" folder: never counted in the used bytes
 };
 
-class CCacheManager {
+class CCacheManager
+{
 public:
     // folder: an existing folder; a trailing separator is added when missing.
     CCacheManager(const std::string& folder, DWORD limitHigh, DWORD limitLow);
@@ -70,21 +74,22 @@ public:
 
     // Lookup and creation.
     bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
-                        QbFileHandle* handle = nullptr);
+        QbFileHandle* handle = nullptr);
     bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
-                       QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE);
-    bool OpenBackingFile(const std::string& path, std::uint64_t* size, int mode, QbFileHandle* handle,
-                         BYTE** view, BOOL prefetch);
+        QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE);
+    bool OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
+        QbFileHandle* handle, BYTE** view, BOOL prefetch);
     bool RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BOOL prefetch);
     bool DeleteCacheFile(const std::string& path);
-    void CloseAndDiscard(QbFileHandle handle, const std::string& path, DWORD sizeHigh, DWORD sizeLow);
-    QbFileHandle CreateCachePath(const std::string& folder, const std::string& relativePath,
-                                 bool foldersOnly);
+    void CloseAndDiscard(
+        QbFileHandle handle, const std::string& path, DWORD sizeHigh, DWORD sizeLow);
+    QbFileHandle CreateCachePath(
+        const std::string& folder, const std::string& relativePath, bool foldersOnly);
     int DeleteRelativeFile(const std::string& folder, const std::string& relativePath);
     void RemoveEmptyFolders(const std::string& folder, bool removeSelf);
     // The stem folders are separated by '/' here; the cache always asks for (2, 1, 10).
-    static std::string MakeCacheStem(const std::string& name, int separators, int groupLength,
-                                     int stemLength);
+    static std::string MakeCacheStem(
+        const std::string& name, int separators, int groupLength, int stemLength);
 
     // Protected names: list 0 open studies, list 1 the current prefetch pass.
     void AddName(const std::string& name, BOOL prefetchList);
@@ -101,7 +106,8 @@ public:
     void ComputePrefetchRoom(CLargeCount* room, BOOL includePrefetchList);
     void GetOnePercentOfLimit(CLargeCount* result) const;
     BOOL MakeRoom(CLargeCount amount, BOOL includePrefetchList);
-    BOOL MakeRoomFor(CLargeCount amount, int statusPane, BOOL includePrefetchList, BOOL alreadyLocked);
+    BOOL MakeRoomFor(
+        CLargeCount amount, int statusPane, BOOL includePrefetchList, BOOL alreadyLocked);
 
     // The record of the cache files held open by this process (shared by all managers).
     // Linux lets a file be deleted while open; eviction, purge and clear skip recorded files.
@@ -128,5 +134,5 @@ private:
     CLargeCount m_used;
     CLargeCount m_limit;
     LONG m_evictions = 0;
-    std::atomic<BYTE> m_closing{0};
+    std::atomic<BYTE> m_closing { 0 };
 };

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr LONG kMaxBound = 800;
 
@@ -54,14 +55,14 @@ int CJobThread::GetPriority() const
 
 // ---- CJobScheduler ----
 
-CJobScheduler::CJobScheduler(const std::string& name, LONG slotCount, LONG maxLowRunning,
-                             LONG lowBound)
-    : m_slots(slotCount > 0 ? slotCount : 0, nullptr),
-      m_lock(std::make_unique<CMutex>(name)),
-      m_name(name),
-      m_slotCount(slotCount > 0 ? slotCount : 0),
-      m_maxLowRunning(maxLowRunning),
-      m_lowBound(lowBound)
+CJobScheduler::CJobScheduler(
+    const std::string& name, LONG slotCount, LONG maxLowRunning, LONG lowBound)
+    : m_slots(slotCount > 0 ? slotCount : 0, nullptr)
+    , m_lock(std::make_unique<CMutex>(name))
+    , m_name(name)
+    , m_slotCount(slotCount > 0 ? slotCount : 0)
+    , m_maxLowRunning(maxLowRunning)
+    , m_lowBound(lowBound)
 {
 }
 
@@ -228,11 +229,11 @@ void CJobScheduler::Resume()
 }
 
 void CJobScheduler::SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LONG normal,
-                                          LONG above, LONG highest, LONG lowBound, LONG gap)
+    LONG above, LONG highest, LONG lowBound, LONG gap)
 {
     CSingleLock lock(m_lock.get());
     g_app.WaitForLock(&lock);
-    LONG given[6] = {idle, lowest, below, normal, above, highest};
+    LONG given[6] = { idle, lowest, below, normal, above, highest };
     m_bounds[0] = given[0] < 0 ? 0 : (given[0] > kMaxBound ? kMaxBound : given[0]);
     for (int i = 1; i < 6; ++i) {
         LONG b = given[i];
@@ -248,10 +249,9 @@ void CJobScheduler::SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LO
 
 int CJobScheduler::ThreadPriorityFor(LONG priority) const
 {
-    static const int levels[7] = {THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,
-                                  THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
-                                  THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
-                                  THREAD_PRIORITY_TIME_CRITICAL};
+    static const int levels[7] = { THREAD_PRIORITY_IDLE, THREAD_PRIORITY_LOWEST,
+        THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL,
+        THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL };
     for (int i = 0; i < 6; ++i)
         if (priority < m_bounds[i])
             return levels[i];
@@ -413,8 +413,8 @@ void CJobScheduler::Dispatch()
     }
 }
 
-CScheduledJob* CJobScheduler::TakeNextJob(CScheduledJob* finished, CJobThread* thread,
-                                          bool threadUsable)
+CScheduledJob* CJobScheduler::TakeNextJob(
+    CScheduledJob* finished, CJobThread* thread, bool threadUsable)
 {
     bool found = false;
     CScheduledJob* next = nullptr;
@@ -429,8 +429,8 @@ CScheduledJob* CJobScheduler::TakeNextJob(CScheduledJob* finished, CJobThread* t
             }
         }
         SlotScan scan = ScanSlots();
-        if (threadUsable && scan.freeSlot >= 0 && m_first &&
-            MayStart(scan, m_first->job->GetPriority())) {
+        if (threadUsable && scan.freeSlot >= 0 && m_first
+            && MayStart(scan, m_first->job->GetPriority())) {
             next = m_first->job;
             next->m_worker = thread;
             next->m_running = 1;

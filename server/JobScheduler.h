@@ -28,7 +28,8 @@ constexpr int kJobsBackground = 2; // jobs of kind 1
 constexpr int kJobsAll = 3;
 
 // The thread object of a worker: lets other threads change the worker's priority.
-class CJobThread {
+class CJobThread
+{
 public:
     CJobThread() = default;
     // Records the calling thread as this object's thread and applies the pending priority.
@@ -55,7 +56,8 @@ struct CJobHeapNode {
     CJobHeapNode* prev = nullptr;
 };
 
-class CJobScheduler {
+class CJobScheduler
+{
 public:
     CJobScheduler(const std::string& name, LONG slotCount, LONG maxLowRunning, LONG lowBound);
     ~CJobScheduler();
@@ -72,7 +74,7 @@ public:
     // Runs the top waiting job on the calling thread.
     void Resume();
     void SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
-                               LONG highest, LONG lowBound, LONG gap);
+        LONG highest, LONG lowBound, LONG gap);
     int ThreadPriorityFor(LONG priority) const;
 
     const std::string& GetName() const { return m_name; }
@@ -109,17 +111,17 @@ private:
 
     CJobHeapNode* m_first = nullptr;
     CJobHeapNode* m_last = nullptr;
-    std::atomic<LONG> m_waitingCount{0};
+    std::atomic<LONG> m_waitingCount { 0 };
     std::vector<CScheduledJob*> m_slots;
     std::unique_ptr<CMutex> m_lock;
     std::string m_name;
     LONG m_slotCount;
     LONG m_maxLowRunning;
-    std::atomic<LONG> m_runningCount{0};
-    std::atomic<LONG> m_jobCount{0};
-    LONG m_bounds[6] = {10, 200, 300, 500, 600, 700};
+    std::atomic<LONG> m_runningCount { 0 };
+    std::atomic<LONG> m_jobCount { 0 };
+    LONG m_bounds[6] = { 10, 200, 300, 500, 600, 700 };
     LONG m_lowBound;
     LONG m_gap = 60;
     LONG m_holdCount = 0;
-    std::atomic<LONG> m_liveThreads{0};
+    std::atomic<LONG> m_liveThreads { 0 };
 };

@@ -5,7 +5,8 @@
 
 #include <chrono>
 
-namespace {
+namespace
+{
 
 constexpr DWORD kMinMemoryToLeaveMb = 64;
 constexpr DWORD kDefaultMemoryToLeaveMb = 64;
@@ -20,8 +21,8 @@ CMemoryManager::CMemoryManager()
 }
 
 CMemoryManager::CMemoryManager(const CMemorySize& budget)
-    : m_budget(budget),
-      m_random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()))
+    : m_budget(budget)
+    , m_random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()))
 {
 }
 

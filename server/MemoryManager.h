@@ -10,7 +10,8 @@
 #include <mutex>
 #include <random>
 
-class CMemoryManager {
+class CMemoryManager
+{
 public:
     // Budget from the machine's physical memory and the "MemoryToLeave" setting.
     CMemoryManager();

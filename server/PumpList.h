@@ -10,7 +10,8 @@
 
 class CHttpRequest;
 
-class CPumpList {
+class CPumpList
+{
 public:
     CPumpList();
     ~CPumpList();
@@ -27,6 +28,6 @@ public:
 
 private:
     std::list<CHttpRequest*> m_requests;
-    CMutex m_mutex{"PumpList"};
-    std::atomic<BYTE> m_stop{0};
+    CMutex m_mutex { "PumpList" };
+    std::atomic<BYTE> m_stop { 0 };
 };

@@ -3,7 +3,10 @@
 #include "app/QBApp.h"
 #include "server/JobScheduler.h"
 
-CScheduledJob::CScheduledJob(LONG priority) : m_priority(priority) { }
+CScheduledJob::CScheduledJob(LONG priority)
+    : m_priority(priority)
+{
+}
 
 CScheduledJob::~CScheduledJob() = default;
 

@@ -12,7 +12,8 @@ struct CJobHeapNode;
 
 constexpr LONG kAbortedJobPriority = 490;
 
-class CScheduledJob {
+class CScheduledJob
+{
 public:
     explicit CScheduledJob(LONG priority);
     virtual ~CScheduledJob();
@@ -41,12 +42,12 @@ public:
 private:
     friend class CJobScheduler;
 
-    std::atomic<LONG> m_aborted{0};
-    std::atomic<LONG> m_stop{0};
-    std::atomic<LONG> m_kind{0}; // 0 foreground study, 1 background (prefetch or preload)
+    std::atomic<LONG> m_aborted { 0 };
+    std::atomic<LONG> m_stop { 0 };
+    std::atomic<LONG> m_kind { 0 }; // 0 foreground study, 1 background (prefetch or preload)
     std::atomic<LONG> m_priority;
-    std::atomic<CJobThread*> m_worker{nullptr};
-    std::atomic<LONG> m_running{0};
+    std::atomic<CJobThread*> m_worker { nullptr };
+    std::atomic<LONG> m_running { 0 };
     CJobScheduler* m_scheduler = nullptr;
     CJobHeapNode* m_heapNode = nullptr;
 };

@@ -27,7 +27,7 @@ TEST(ThreadPriorityTest, LowerLevelsRaiseTheNiceValue)
         int level;
         int nice;
     };
-    for (Case c : {Case{-2, 10}, Case{-1, 5}}) {
+    for (Case c : { Case { -2, 10 }, Case { -1, 5 } }) {
         int nice = -100;
         bool applied = false;
         std::thread([&] {

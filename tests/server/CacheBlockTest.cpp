@@ -5,9 +5,11 @@
 
 using namespace cachetest;
 
-namespace {
+namespace
+{
 
-class CCacheBlockTest : public CacheFolderTest {
+class CCacheBlockTest : public CacheFolderTest
+{
 protected:
     void SetUp() override
     {
@@ -195,11 +197,8 @@ TEST(CMemoryManagerTest, BudgetLeavesTheSettingButAtMostHalfTheMemory)
         DWORD leave;
         std::uint64_t budget;
     };
-    const Case cases[] = {{1024 * mb, 10, 960 * mb},
-                          {1024 * mb, 64, 960 * mb},
-                          {1024 * mb, 200, 824 * mb},
-                          {96 * mb, 64, 48 * mb},
-                          {1024 * mb, 4000, 512 * mb}};
+    const Case cases[] = { { 1024 * mb, 10, 960 * mb }, { 1024 * mb, 64, 960 * mb },
+        { 1024 * mb, 200, 824 * mb }, { 96 * mb, 64, 48 * mb }, { 1024 * mb, 4000, 512 * mb } };
     for (const Case& c : cases)
         EXPECT_EQ(CMemoryManager::ComputeBudget(c.physical, c.leave).value, c.budget)
             << c.physical / mb << " MB leaving " << c.leave;
@@ -232,11 +231,11 @@ TEST(CMemorySizeTest, ScalingFoldsASmallHighWordIntoTheLowWord)
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {CMemorySize(0, 1000), 0.5, 500},
-        {CMemorySize(0, 999), 0.2, 199},
-        {CMemorySize(10, 0), 0.5, 5ULL << 32},
+        { CMemorySize(0, 1000), 0.5, 500 },
+        { CMemorySize(0, 999), 0.2, 199 },
+        { CMemorySize(10, 0), 0.5, 5ULL << 32 },
         // 1 * 0.5 < 1: folded as floor(0.5 * 4294967295) into the low word.
-        {CMemorySize(1, 100), 0.5, 50 + 2147483647ULL},
+        { CMemorySize(1, 100), 0.5, 50 + 2147483647ULL },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.value.Scaled(c.factor).value, c.expected) << c.value.value;

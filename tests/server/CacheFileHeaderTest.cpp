@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<BYTE> FreshHeader()
 {
@@ -41,9 +42,9 @@ TEST(CCacheFileHeaderTest, FieldsAreLittleEndianAtTheirOffsets)
     header.SetSourceLength(0xF1F2F3F4);
     header.SetName("http://host/x");
     header.SetText("a text");
-    const BYTE total[4] = {0x04, 0x03, 0x02, 0x01};
-    const BYTE present[4] = {0x0D, 0x0C, 0x0B, 0x0A};
-    const BYTE source[4] = {0xF4, 0xF3, 0xF2, 0xF1};
+    const BYTE total[4] = { 0x04, 0x03, 0x02, 0x01 };
+    const BYTE present[4] = { 0x0D, 0x0C, 0x0B, 0x0A };
+    const BYTE source[4] = { 0xF4, 0xF3, 0xF2, 0xF1 };
     EXPECT_EQ(std::memcmp(raw.data() + 226, total, 4), 0);
     EXPECT_EQ(std::memcmp(raw.data() + 230, present, 4), 0);
     EXPECT_EQ(std::memcmp(raw.data() + 234, source, 4), 0);
@@ -63,7 +64,7 @@ TEST(CCacheFileHeaderTest, NamesOf220CharactersOrMoreAreNotStored)
         size_t length;
         bool stored;
     };
-    for (Case c : {Case{219, true}, Case{220, false}, Case{300, false}}) {
+    for (Case c : { Case { 219, true }, Case { 220, false }, Case { 300, false } }) {
         SCOPED_TRACE(c.length);
         std::vector<BYTE> raw = FreshHeader();
         CCacheFileHeader header(raw.data());
@@ -116,9 +117,8 @@ TEST(CCacheFileHeaderTest, CheckVersionJudgesMagicAndVersion)
         const char* start;
         int sign; // -1 older, 0 same, 1 newer, 2 foreign
     };
-    const Case cases[] = {{"QBC002", 0}, {"QBC001", -1}, {"QBC000", -1}, {"QBC003", 1},
-                          {"QBC010", 1}, {"QBC0A2", 2},  {"QBC00 ", 2},  {"QBX002", 2},
-                          {"qbc002", 2}};
+    const Case cases[] = { { "QBC002", 0 }, { "QBC001", -1 }, { "QBC000", -1 }, { "QBC003", 1 },
+        { "QBC010", 1 }, { "QBC0A2", 2 }, { "QBC00 ", 2 }, { "QBX002", 2 }, { "qbc002", 2 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         std::vector<BYTE> raw = FreshHeader();
@@ -139,8 +139,8 @@ TEST(CCacheFileHeaderTest, CompleteOnlyWithAKnownTotalFullyPresent)
         DWORD total, present;
         bool complete;
     };
-    for (Case c : {Case{0, 0, false}, Case{0, 10, false}, Case{10, 9, false}, Case{10, 10, true},
-                   Case{10, 11, true}}) {
+    for (Case c : { Case { 0, 0, false }, Case { 0, 10, false }, Case { 10, 9, false },
+             Case { 10, 10, true }, Case { 10, 11, true } }) {
         std::vector<BYTE> raw = FreshHeader();
         CCacheFileHeader header(raw.data());
         header.SetTotalSize(c.total);
@@ -172,11 +172,11 @@ TEST(CCacheManagerStemTest, StemsFollowTheHashAndTheAlphabet)
         const char* stem;
     };
     const Case cases[] = {
-        {"", 2, 1, 10, "Q/Q/QQQQQQQQ"},
+        { "", 2, 1, 10, "Q/Q/QQQQQQQQ" },
         // k = 1, ch = 65: (1 + i)^2 * 65 mod 256 -> 65, 4, 73, 16, 89, 36, 113, 64, 145, 100.
-        {"A", 2, 1, 10, "3/T/_JH_E291"},
-        {"", 3, 2, 6, "QQ/QQ/QQ/"},
-        {"", 0, 1, 4, "QQQQ"},
+        { "A", 2, 1, 10, "3/T/_JH_E291" },
+        { "", 3, 2, 6, "QQ/QQ/QQ/" },
+        { "", 0, 1, 4, "QQQQ" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(CCacheManager::MakeCacheStem(c.name, c.separators, c.group, c.length), c.stem)

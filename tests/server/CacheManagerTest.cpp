@@ -11,7 +11,8 @@
 
 using namespace cachetest;
 
-namespace {
+namespace
+{
 
 bool Exists(const std::string& path)
 {
@@ -51,10 +52,10 @@ TEST_F(CCacheManagerTest, EmptyFolderMeasuresNothing)
 TEST_F(CCacheManagerTest, ObjectsAreFoundByNameAfterRestart)
 {
     Start();
-    const std::pair<std::string, std::string> objects[] = {
-        {"http://server/cases/frame.jsp?f=1.2.3_0.raw", std::string(3000, 'a')},
-        {"http://server/cases/frame.jsp?f=1.2.3_1.raw", "second"},
-        {"decomp:1.2.3_0", std::string(1, '\0')}};
+    const std::pair<std::string, std::string> objects[]
+        = { { "http://server/cases/frame.jsp?f=1.2.3_0.raw", std::string(3000, 'a') },
+              { "http://server/cases/frame.jsp?f=1.2.3_1.raw", "second" },
+              { "decomp:1.2.3_0", std::string(1, '\0') } };
     std::uint64_t expectedUsed = 0;
     for (const auto& [name, data] : objects) {
         Write(name, data);
@@ -117,19 +118,20 @@ TEST_F(CCacheManagerTest, DamagedFilesAreTreatedAsAbsentAndReplaced)
         f.write(bytes.data(), std::streamsize(bytes.size()));
     };
     auto le32 = [](DWORD v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return std::string { char(v), char(v >> 8), char(v >> 16), char(v >> 24) };
     };
     const Case cases[] = {
-        {"wrong magic", [&](const std::string& p) { patch(p, 0, "QBD"); }},
-        {"older version", [&](const std::string& p) { patch(p, 3, "001"); }},
-        {"newer version", [&](const std::string& p) { patch(p, 3, "003"); }},
-        {"letter in version", [&](const std::string& p) { patch(p, 3, "0A2"); }},
-        {"shorter than a header", [&](const std::string& p) { fs::resize_file(p, 100); }},
-        {"total size past the end", [&](const std::string& p) { patch(p, 226, le32(1000000)); }},
-        {"bytes present past the end",
-         [&](const std::string& p) { patch(p, 226, le32(0)), patch(p, 230, le32(5000)); }},
-        {"present above total", [&](const std::string& p) { patch(p, 230, le32(101)); }},
-        {"cut inside the data", [&](const std::string& p) { fs::resize_file(p, kCacheHeaderSize + 50); }},
+        { "wrong magic", [&](const std::string& p) { patch(p, 0, "QBD"); } },
+        { "older version", [&](const std::string& p) { patch(p, 3, "001"); } },
+        { "newer version", [&](const std::string& p) { patch(p, 3, "003"); } },
+        { "letter in version", [&](const std::string& p) { patch(p, 3, "0A2"); } },
+        { "shorter than a header", [&](const std::string& p) { fs::resize_file(p, 100); } },
+        { "total size past the end", [&](const std::string& p) { patch(p, 226, le32(1000000)); } },
+        { "bytes present past the end",
+            [&](const std::string& p) { patch(p, 226, le32(0)), patch(p, 230, le32(5000)); } },
+        { "present above total", [&](const std::string& p) { patch(p, 230, le32(101)); } },
+        { "cut inside the data",
+            [&](const std::string& p) { fs::resize_file(p, kCacheHeaderSize + 50); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,11 +163,9 @@ TEST_F(CCacheManagerTest, WriterKilledAtAnyStageLeavesNoCompleteObject)
         const char* what;
         Stage stage;
     };
-    const Case cases[] = {{"file reserved", kReserved},
-                          {"file made at full length", kSized},
-                          {"header written", kHeaderOnly},
-                          {"half the data", kHalfData},
-                          {"all data, count not yet raised", kAllDataButCount}};
+    const Case cases[] = { { "file reserved", kReserved }, { "file made at full length", kSized },
+        { "header written", kHeaderOnly }, { "half the data", kHalfData },
+        { "all data, count not yet raised", kAllDataButCount } };
     const std::string name = "http://server/killed";
     const std::string data(20000, 'k');
     for (const Case& c : cases) {
@@ -272,7 +272,8 @@ TEST_F(CCacheManagerTest, ShrinkingTheLimitEvictsTheOldestUnprotectedFilesButNev
     const std::uint64_t fileSize = FileSizeFor(dataSize);
     std::vector<std::string> paths;
     for (int i = 0; i < 10; ++i) {
-        paths.push_back(Write("http://server/obj" + std::to_string(i), std::string(dataSize, char('0' + i))));
+        paths.push_back(
+            Write("http://server/obj" + std::to_string(i), std::string(dataSize, char('0' + i))));
         Age(paths.back(), std::chrono::minutes(100 * (10 - i))); // obj0 the oldest
     }
     fs::create_directories(m_folder + "Info");
@@ -312,13 +313,14 @@ TEST_F(CCacheManagerTest, ADownloadMakesRoomByEvictingOldUnprotectedFiles)
         Age(paths.back(), std::chrono::minutes(100 * (10 - i)));
     }
     m_manager->AddName("http://server/obj0", FALSE); // an open study's object
-    m_manager->AddName("http://server/obj1", TRUE);  // the prefetch pass's: protected when asked
+    m_manager->AddName("http://server/obj1", TRUE); // the prefetch pass's: protected when asked
 
     // A twentieth of the limit (737 bytes) is less than the file: room for one file is made.
     std::string path;
     EXPECT_FALSE(m_manager->OpenCachedFile("http://server/new", &path, "dcm"));
     CCacheBlock* block = nullptr;
-    EXPECT_TRUE(m_manager->MapCachedFile(path.c_str(), DWORD(dataSize), kMapCreate, &block, kInvalidFileHandle, TRUE));
+    EXPECT_TRUE(m_manager->MapCachedFile(
+        path.c_str(), DWORD(dataSize), kMapCreate, &block, kInvalidFileHandle, TRUE));
     ASSERT_NE(block, nullptr);
     EXPECT_FALSE(block->IsMemoryOnly());
     block->Release();
@@ -339,11 +341,12 @@ TEST_F(CCacheManagerTest, WithoutRoomABackgroundObjectIsHeldInMemoryOnly)
     std::string path;
     EXPECT_FALSE(m_manager->OpenCachedFile("http://server/bg", &path, "dcm"));
     CCacheBlock* block = nullptr;
-    EXPECT_FALSE(m_manager->MapCachedFile(path.c_str(), DWORD(dataSize), kMapCreateNoEvict, &block));
+    EXPECT_FALSE(
+        m_manager->MapCachedFile(path.c_str(), DWORD(dataSize), kMapCreateNoEvict, &block));
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(block->IsMemoryOnly());
     EXPECT_FALSE(Exists(path)); // the reserved file is given up
-    EXPECT_TRUE(Exists(kept));  // mode 0 never evicts
+    EXPECT_TRUE(Exists(kept)); // mode 0 never evicts
     {
         CCacheBlockRef ref(block);
         ASSERT_NE(ref.GetData(), nullptr);
@@ -359,7 +362,8 @@ TEST_F(CCacheManagerTest, PurgeDeletesFilesOlderThanTheDaysGivenButNotOpenOnes)
         DWORD days;
         std::vector<bool> kept; // old, recent, info-old, open-old
     };
-    const Case cases[] = {{5, {false, true, false, true}}, {0, {false, false, false, true}}};
+    const Case cases[]
+        = { { 5, { false, true, false, true } }, { 0, { false, false, false, true } } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.days);
         Start();
@@ -370,7 +374,7 @@ TEST_F(CCacheManagerTest, PurgeDeletesFilesOlderThanTheDaysGivenButNotOpenOnes)
         fs::create_directories(m_folder + "Info");
         std::string info = m_folder + "Info/old";
         std::ofstream(info) << "i";
-        for (const std::string& p : {old, info, openOld})
+        for (const std::string& p : { old, info, openOld })
             Age(p, std::chrono::minutes(60 * 24 * 10));
         Age(recent, std::chrono::minutes(1));
         std::string path;
@@ -378,7 +382,7 @@ TEST_F(CCacheManagerTest, PurgeDeletesFilesOlderThanTheDaysGivenButNotOpenOnes)
         ASSERT_TRUE(m_manager->OpenCachedFile("http://server/open", &path, "dcm", &handle));
 
         m_manager->PurgeOlderThan(c.days);
-        const std::string files[] = {old, recent, info, openOld};
+        const std::string files[] = { old, recent, info, openOld };
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(Exists(files[i]), c.kept[i]) << files[i];
         CCacheManager::CloseCacheHandle(handle);
@@ -410,7 +414,7 @@ TEST_F(CCacheManagerTest, ClearWhileLoadingAsksAndDeletesNothing)
         int answer;
         BOOL pending;
     };
-    for (Case c : {Case{IDYES, TRUE}, Case{IDNO, FALSE}}) {
+    for (Case c : { Case { IDYES, TRUE }, Case { IDNO, FALSE } }) {
         SCOPED_TRACE(c.answer);
         Start();
         m_manager->ClearCache();
@@ -473,9 +477,9 @@ TEST_F(CCacheManagerTest, ProtectedNamesFollowTheirLists)
         BOOL includePrefetch;
         BOOL expected;
     };
-    const Case cases[] = {{"open", FALSE, TRUE},      {"open", TRUE, TRUE},
-                          {"prefetch", FALSE, FALSE}, {"prefetch", TRUE, TRUE},
-                          {"Open", TRUE, FALSE},      {"other", TRUE, FALSE}};
+    const Case cases[]
+        = { { "open", FALSE, TRUE }, { "open", TRUE, TRUE }, { "prefetch", FALSE, FALSE },
+              { "prefetch", TRUE, TRUE }, { "Open", TRUE, FALSE }, { "other", TRUE, FALSE } };
     for (const Case& c : cases)
         EXPECT_EQ(m_manager->IsProtected(c.name, c.includePrefetch), c.expected) << c.name;
     m_manager->ClearNameList(1);
@@ -532,10 +536,10 @@ TEST_F(CCacheManagerTest, BlockStatesDecideWhatHappensToTheFile)
         bool subtracted;
     };
     const Case cases[] = {
-        {"state 0 keeps", kBlockKeep, true, true, false},
-        {"state 1 keeps a file with data", kBlockKeepUnlessEmpty, true, true, false},
-        {"state 2 deletes", kBlockDiscard, true, false, true},
-        {"state 3 deletes", kBlockDiscardFinal, true, false, true},
+        { "state 0 keeps", kBlockKeep, true, true, false },
+        { "state 1 keeps a file with data", kBlockKeepUnlessEmpty, true, true, false },
+        { "state 2 deletes", kBlockDiscard, true, false, true },
+        { "state 3 deletes", kBlockDiscardFinal, true, false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,15 +18,17 @@
 #include <string>
 #include <unistd.h>
 
-namespace cachetest {
+namespace cachetest
+{
 
 namespace fs = std::filesystem;
 
-class CacheFolderTest : public ::testing::Test {
+class CacheFolderTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
-        static std::atomic<int> counter{0};
+        static std::atomic<int> counter { 0 };
         const char* home = std::getenv("QUORBEX_HOME");
         fs::path base = home ? fs::path(home) : fs::temp_directory_path();
         m_folder = (base / ("cache-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
@@ -57,7 +59,7 @@ protected:
 
     // Writes an object through lookup and a mapped block; returns the cache file's path.
     std::string Write(const std::string& name, const std::string& data, const char* kind = "dcm",
-                      bool complete = true)
+        bool complete = true)
     {
         std::string path;
         EXPECT_FALSE(m_manager->OpenCachedFile(name, &path, kind));
@@ -96,7 +98,8 @@ protected:
             CCacheBlockRef ref(block);
             std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
             if (ref.GetData() && header->IsComplete())
-                result = std::string(reinterpret_cast<char*>(ref.GetData()), header->GetTotalSize());
+                result
+                    = std::string(reinterpret_cast<char*>(ref.GetData()), header->GetTotalSize());
         }
         block->Release();
         return result;

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // What the jobs of one test did, shared between them and the test.
 struct Probe {
@@ -39,8 +40,7 @@ struct Probe {
         releaseAll = true;
         changed.notify_all();
     }
-    template <class F>
-    bool WaitFor(F predicate)
+    template <class F> bool WaitFor(F predicate)
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), predicate);
@@ -52,11 +52,15 @@ struct Probe {
     }
 };
 
-class ProbeJob : public CScheduledJob {
+class ProbeJob : public CScheduledJob
+{
 public:
     // A blocking job runs until the test releases it or it is aborted.
     ProbeJob(Probe* probe, std::string name, LONG priority, bool blocking, LONG kind = 0)
-        : CScheduledJob(priority), m_probe(probe), m_name(std::move(name)), m_blocking(blocking)
+        : CScheduledJob(priority)
+        , m_probe(probe)
+        , m_name(std::move(name))
+        , m_blocking(blocking)
     {
         SetKind(kind);
     }
@@ -121,8 +125,8 @@ TEST(CJobSchedulerTest, WaitingJobsStartByPriorityAndEqualOnesKeepTheirParentOrd
         SetGap(s, 1000);
         s.AddJob(new ProbeJob(&probe, "blocker", 800, true));
         ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
-        const std::pair<const char*, LONG> jobs[] = {{"p450", 450}, {"p700", 700}, {"p500a", 500},
-                                                     {"p420", 420}, {"p500b", 500}, {"p650", 650}};
+        const std::pair<const char*, LONG> jobs[] = { { "p450", 450 }, { "p700", 700 },
+            { "p500a", 500 }, { "p420", 420 }, { "p500b", 500 }, { "p650", 650 } };
         for (auto [name, priority] : jobs)
             s.AddJob(new ProbeJob(&probe, name, priority, false));
         EXPECT_EQ(s.GetWaitingCount(), 6);
@@ -130,7 +134,8 @@ TEST(CJobSchedulerTest, WaitingJobsStartByPriorityAndEqualOnesKeepTheirParentOrd
         probe.Release("blocker");
         ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
     }
-    std::vector<std::string> expected = {"blocker", "p700", "p650", "p500a", "p500b", "p450", "p420"};
+    std::vector<std::string> expected
+        = { "blocker", "p700", "p650", "p500a", "p500b", "p450", "p420" };
     EXPECT_EQ(probe.started, expected);
 }
 
@@ -148,12 +153,12 @@ TEST(CJobSchedulerTest, ReprioritisedWaitingJobMovesInTheHeap)
         s.AddJob(low);
         s.AddJob(high);
         s.AddJob(mid);
-        s.SetJobPriority(low, 750);  // up past the root
+        s.SetJobPriority(low, 750); // up past the root
         s.SetJobPriority(high, 430); // down below the others
         probe.Release("blocker");
         ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
     }
-    std::vector<std::string> expected = {"blocker", "low", "mid", "high"};
+    std::vector<std::string> expected = { "blocker", "low", "mid", "high" };
     EXPECT_EQ(probe.started, expected);
 }
 
@@ -167,13 +172,13 @@ TEST(CJobSchedulerTest, StartLimitsOfGapAndLowPriority)
         bool starts;
     };
     const Case cases[] = {
-        {"gap of exactly 60 holds back", 4, 4, 60, 600, 540, false},
-        {"gap of 59 lets start", 4, 4, 60, 600, 541, true},
-        {"410 is subject to the low-priority limit", 4, 1, 1000, 300, 410, false},
-        {"411 is not", 4, 1, 1000, 300, 411, true},
-        {"a running 410 is not low-priority", 4, 1, 1000, 410, 300, true},
-        {"priority 0 never starts", 4, 4, 1000, 450, 0, false},
-        {"negative never starts", 4, 4, 1000, 450, -5, false},
+        { "gap of exactly 60 holds back", 4, 4, 60, 600, 540, false },
+        { "gap of 59 lets start", 4, 4, 60, 600, 541, true },
+        { "410 is subject to the low-priority limit", 4, 1, 1000, 300, 410, false },
+        { "411 is not", 4, 1, 1000, 300, 411, true },
+        { "a running 410 is not low-priority", 4, 1, 1000, 410, 300, true },
+        { "priority 0 never starts", 4, 4, 1000, 450, 0, false },
+        { "negative never starts", 4, 4, 1000, 450, -5, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +298,7 @@ TEST(CJobSchedulerTest, AbortByModeDeletesSelectedWaitingJobsAndTellsSelectedRun
     {
         std::lock_guard<std::mutex> guard(probe.mutex);
         std::multiset<std::string> aborted(probe.aborted.begin(), probe.aborted.end());
-        EXPECT_EQ(aborted, (std::multiset<std::string>{"wait-fg1", "wait-fg2", "run-fg"}));
+        EXPECT_EQ(aborted, (std::multiset<std::string> { "wait-fg1", "wait-fg2", "run-fg" }));
         // Deleted at once; the running foreground job may have ended and gone meanwhile.
         std::set<std::string> destroyed(probe.destroyed.begin(), probe.destroyed.end());
         EXPECT_EQ(destroyed.count("wait-fg1"), 1u);
@@ -305,7 +310,7 @@ TEST(CJobSchedulerTest, AbortByModeDeletesSelectedWaitingJobsAndTellsSelectedRun
     probe.ReleaseAll();
     ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
     std::vector<std::string> later(probe.started.begin() + 2, probe.started.end());
-    EXPECT_EQ(later, (std::vector<std::string>{"wait-bg2", "wait-bg1"}));
+    EXPECT_EQ(later, (std::vector<std::string> { "wait-bg2", "wait-bg1" }));
     EXPECT_EQ(probe.aborted.size(), 3u);
 }
 
@@ -339,7 +344,7 @@ TEST(CJobSchedulerTest, CancelDeletesWaitingJobsAbortsRunningOnesAndIgnoresStran
     s.CancelJob(running);
     ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
     std::lock_guard<std::mutex> guard(probe.mutex);
-    EXPECT_EQ(probe.aborted, (std::vector<std::string>{"waiting", "running"}));
+    EXPECT_EQ(probe.aborted, (std::vector<std::string> { "waiting", "running" }));
     EXPECT_EQ(std::count(probe.started.begin(), probe.started.end(), "waiting"), 0);
 }
 
@@ -352,33 +357,32 @@ TEST(CJobSchedulerTest, ResumeRunsTheTopJobOnTheCallingThread)
     s.AddJob(new ProbeJob(&probe, "second", -1, false));
     s.Resume();
     EXPECT_TRUE(probe.Started("top"));
-    EXPECT_EQ(probe.threads, (std::set<std::thread::id>{std::this_thread::get_id()}));
+    EXPECT_EQ(probe.threads, (std::set<std::thread::id> { std::this_thread::get_id() }));
     EXPECT_EQ(s.GetJobCount(), 1);
-    EXPECT_EQ(probe.destroyed, (std::vector<std::string>{"top"}));
+    EXPECT_EQ(probe.destroyed, (std::vector<std::string> { "top" }));
 }
 
 TEST(CJobSchedulerTest, BoundsAreClampedAndMapPrioritiesToThreadLevels)
 {
     CJobScheduler s("BoundScheduler", 1, 1, 410);
     s.SetPriorityThresholds(10, 200, 300, 900, 1000, 700, 410, 60);
-    const LONG expected[6] = {10, 200, 300, 800, 800, 800};
+    const LONG expected[6] = { 10, 200, 300, 800, 800, 800 };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(s.GetBound(i), expected[i]) << i;
 
     s.SetPriorityThresholds(-5, -10, 300, 200, 500, 900, 400, 30);
-    const LONG raised[6] = {0, 0, 300, 300, 500, 800};
+    const LONG raised[6] = { 0, 0, 300, 300, 500, 800 };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(s.GetBound(i), raised[i]) << i;
     EXPECT_EQ(s.GetLowPriorityBound(), 400);
     EXPECT_EQ(s.GetPriorityGap(), 30);
 
     s.SetPriorityThresholds(10, 200, 300, 500, 600, 700, 410, 60);
-    const std::pair<LONG, int> levels[] = {
-        {9, THREAD_PRIORITY_IDLE},           {10, THREAD_PRIORITY_LOWEST},
-        {199, THREAD_PRIORITY_LOWEST},       {200, THREAD_PRIORITY_BELOW_NORMAL},
-        {300, THREAD_PRIORITY_NORMAL},       {499, THREAD_PRIORITY_NORMAL},
-        {500, THREAD_PRIORITY_ABOVE_NORMAL}, {600, THREAD_PRIORITY_HIGHEST},
-        {700, THREAD_PRIORITY_TIME_CRITICAL}};
+    const std::pair<LONG, int> levels[] = { { 9, THREAD_PRIORITY_IDLE },
+        { 10, THREAD_PRIORITY_LOWEST }, { 199, THREAD_PRIORITY_LOWEST },
+        { 200, THREAD_PRIORITY_BELOW_NORMAL }, { 300, THREAD_PRIORITY_NORMAL },
+        { 499, THREAD_PRIORITY_NORMAL }, { 500, THREAD_PRIORITY_ABOVE_NORMAL },
+        { 600, THREAD_PRIORITY_HIGHEST }, { 700, THREAD_PRIORITY_TIME_CRITICAL } };
     for (auto [priority, level] : levels)
         EXPECT_EQ(s.ThreadPriorityFor(priority), level) << priority;
 }
@@ -389,13 +393,14 @@ TEST(CJobSchedulerTest, AllThreePoolsFillToTheirSlotsAndReuseTheirThreads)
         const char* name;
         LONG slotCount, maxLow;
     };
-    const Pool pools[] = {{"CacheScheduler", 4, 1}, {"ProcScheduler", 8, 4}, {"StartScheduler", 1, 1}};
+    const Pool pools[]
+        = { { "CacheScheduler", 4, 1 }, { "ProcScheduler", 8, 4 }, { "StartScheduler", 1, 1 } };
     Probe probes[3];
     std::vector<std::unique_ptr<CJobScheduler>> schedulers;
     const int jobsPerPool = 40;
     for (int p = 0; p < 3; ++p) {
-        schedulers.push_back(std::make_unique<CJobScheduler>(pools[p].name, pools[p].slotCount,
-                                                             pools[p].maxLow, 410));
+        schedulers.push_back(std::make_unique<CJobScheduler>(
+            pools[p].name, pools[p].slotCount, pools[p].maxLow, 410));
         SetGap(*schedulers[p], 60);
         for (int i = 0; i < jobsPerPool; ++i)
             schedulers[p]->AddJob(new ProbeJob(&probes[p], std::to_string(i), 450, true));
@@ -435,6 +440,6 @@ TEST(CJobSchedulerTest, DestructorWaitsForRunningJobsAndDeletesWaitingOnes)
     std::lock_guard<std::mutex> guard(probe.mutex);
     EXPECT_EQ(probe.running, 0);
     std::multiset<std::string> destroyed(probe.destroyed.begin(), probe.destroyed.end());
-    EXPECT_EQ(destroyed, (std::multiset<std::string>{"running", "waiting"}));
-    EXPECT_EQ(probe.started, (std::vector<std::string>{"running"}));
+    EXPECT_EQ(destroyed, (std::multiset<std::string> { "running", "waiting" }));
+    EXPECT_EQ(probe.started, (std::vector<std::string> { "running" }));
 }

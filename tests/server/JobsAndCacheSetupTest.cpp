@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 TEST(CQBAppJobsAndCacheTest, CreatesThePoolsAndAppliesTheMachineBounds)
 {
     const char* home = std::getenv("QUORBEX_HOME");
-    std::string folder = (fs::path(home ? home : "/tmp") / ("appcache-" + std::to_string(getpid())) / "sub").string();
+    std::string folder
+        = (fs::path(home ? home : "/tmp") / ("appcache-" + std::to_string(getpid())) / "sub")
+              .string();
     g_app.WriteMachineInt("Special", "PriorityBoundNormal", 450);
     g_app.WriteMachineInt("Special", "PriorityBoundIdleCpu", 900);
     g_app.WriteMachineInt("Special", "MemoryToLeave", 100);
@@ -34,15 +36,15 @@ TEST(CQBAppJobsAndCacheTest, CreatesThePoolsAndAppliesTheMachineBounds)
 
     CJobScheduler* cache = g_app.m_pCacheManager->GetScheduler();
     EXPECT_EQ(cache->GetName(), "CacheScheduler");
-    const LONG load[6] = {10, 200, 300, 450, 600, 700};
+    const LONG load[6] = { 10, 200, 300, 450, 600, 700 };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(cache->GetBound(i), load[i]) << i;
-    for (CJobScheduler* cpu : {g_app.m_pProcScheduler, g_app.m_pStartScheduler}) {
+    for (CJobScheduler* cpu : { g_app.m_pProcScheduler, g_app.m_pStartScheduler }) {
         SCOPED_TRACE(cpu->GetName());
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(cpu->GetBound(i), 800) << i;
     }
-    for (CJobScheduler* s : {cache, g_app.m_pProcScheduler, g_app.m_pStartScheduler}) {
+    for (CJobScheduler* s : { cache, g_app.m_pProcScheduler, g_app.m_pStartScheduler }) {
         EXPECT_EQ(s->GetLowPriorityBound(), 410);
         EXPECT_EQ(s->GetPriorityGap(), 60);
     }
@@ -57,7 +59,7 @@ TEST(CQBAppJobsAndCacheTest, CreatesThePoolsAndAppliesTheMachineBounds)
     EXPECT_EQ(g_app.m_pProcScheduler, nullptr);
     EXPECT_EQ(g_app.m_pStartScheduler, nullptr);
     EXPECT_EQ(g_app.m_pMemoryManager, nullptr);
-    for (const char* name : {"PriorityBoundNormal", "PriorityBoundIdleCpu", "MemoryToLeave"})
+    for (const char* name : { "PriorityBoundNormal", "PriorityBoundIdleCpu", "MemoryToLeave" })
         g_app.DeleteMachineValue("Special", name);
     fs::remove_all(fs::path(folder).parent_path());
 }

@@ -1,6 +1,6 @@
 // The cache manager's list of live requests.
-#include "server/HttpRequest.h"
 #include "server/PumpList.h"
+#include "server/HttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,11 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class ListedRequest : public CHttpRequest {
+class ListedRequest : public CHttpRequest
+{
 public:
     ListedRequest(const char* address, bool prefetch, std::vector<ListedRequest*>* cancelled)
         : m_cancelledLog(cancelled)
@@ -67,15 +69,15 @@ TEST(CPumpListTest, StopByModeCancelsTheSelectedRequests)
         std::vector<int> cancelled; // indexes: 0, 1 foreground, 2 prefetch
         bool refusesNew;
     };
-    const Case cases[] = {{1, {0, 1}, false}, {2, {2}, false}, {3, {0, 1, 2}, true}};
+    const Case cases[] = { { 1, { 0, 1 }, false }, { 2, { 2 }, false }, { 3, { 0, 1, 2 }, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         std::vector<ListedRequest*> cancelled;
         CPumpList list;
-        std::vector<ListedRequest*> requests = {
-            new ListedRequest("http://server/f1", false, &cancelled),
-            new ListedRequest("http://server/f2", false, &cancelled),
-            new ListedRequest("http://server/p", true, &cancelled)};
+        std::vector<ListedRequest*> requests
+            = { new ListedRequest("http://server/f1", false, &cancelled),
+                  new ListedRequest("http://server/f2", false, &cancelled),
+                  new ListedRequest("http://server/p", true, &cancelled) };
         for (ListedRequest* r : requests)
             list.Add(r);
         list.StopAll(c.mode);
