@@ -1,0 +1,68 @@
+// A stand-in for the study server: serves the studies of a folder of DICOM files through the
+// server's sign-on, descriptor, object and frame pages, on loopback only. Further pages are
+// added with Page().
+#pragma once
+
+#include "tools/standin_server/StudyFolder.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+struct StandinOptions {
+    std::string folder;
+    std::string bindAddress = "127.0.0.1";
+    int port = 0;             // 0: any free port
+    bool https = false;       // with a self-signed certificate made at start
+    std::string user;         // empty: any name signs on
+    std::string password;     // read from the environment, never from the command line
+    std::string compression = "j2k";
+};
+
+class StandinServer
+{
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    explicit StandinServer(StandinOptions options);
+    ~StandinServer();
+
+    // Binds the port; false when it cannot be had.
+    bool Bind();
+    // Serves until Stop() (blocking).
+    void Run();
+    void Stop();
+
+    int Port() const { return m_port; }
+    std::string BaseAddress() const;
+    // The session that the start-up opened (printed for the tests and the first command).
+    const std::string& InitialSession() const { return m_initialSession; }
+
+    // Adds a page; pages that need a session refuse requests without a live one.
+    void Page(const std::string& method, const std::string& pattern, Handler handler,
+              bool needsSession = true);
+
+    // The descriptor of a study: image address list, or one streamed section.
+    std::string Descriptor(const std::string& studyUid, bool section) const;
+
+private:
+    bool HasSession(const httplib::Request& request);
+    std::string NewSession();
+    void AddStudyPages();
+
+    StandinOptions m_options;
+    StandinStudyFolder m_folder;
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+    std::string m_initialSession;
+    std::mutex m_mutex;
+    std::set<std::string> m_sessions;
+};

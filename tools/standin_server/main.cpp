@@ -1,0 +1,79 @@
+// qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME]
+// Serves the DICOM files of FOLDER on loopback. The sign-on password, when one is wanted, is
+// read from QB_STANDIN_PASSWORD. Prints one line with the address and the start-up session,
+// then serves until it is stopped (SIGINT or SIGTERM).
+#include "tools/standin_server/StandinServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+StandinServer* g_server = nullptr;
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
+                         "[--compression NAME]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    StandinOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc)
+            options.port = std::atoi(argv[++i]);
+        else if (arg == "--https")
+            options.https = true;
+        else if (arg == "--user" && i + 1 < argc)
+            options.user = argv[++i];
+        else if (arg == "--compression" && i + 1 < argc)
+            options.compression = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && options.folder.empty())
+            options.folder = arg;
+        else
+            return Usage();
+    }
+    if (options.folder.empty())
+        return Usage();
+    if (const char* password = std::getenv("QB_STANDIN_PASSWORD"))
+        options.password = password;
+
+    try {
+        StandinServer server(options);
+        if (!server.Bind()) {
+            std::fprintf(stderr, "cannot listen on %s:%d\n", options.bindAddress.c_str(),
+                         options.port);
+            return 1;
+        }
+        g_server = &server;
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        std::printf("%s session %s\n", server.BaseAddress().c_str(),
+                    server.InitialSession().c_str());
+        std::fflush(stdout);
+        std::thread serving([&server] { server.Run(); });
+        while (!g_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server.Stop();
+        serving.join();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
