@@ -114,6 +114,42 @@ std::vector<uint16_t> GetWords(DcmElement* e)
     return values;
 }
 
+// Walks the marker segments from the start of image to the frame header: every marker is
+// 0xFF and a code, every segment's length covers at least its own two bytes, and a frame
+// header comes before any scan.
+bool IsWellFormedJpegHeader(const Uint8* data, size_t length)
+{
+    if (!data || length < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t pos = 2;
+    while (pos + 1 < length) {
+        if (data[pos] != 0xFF)
+            return false;
+        const Uint8 marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
+            return false; // no frame header before the data or the end
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (pos + 4 > length)
+            return false;
+        const size_t segment = size_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (segment < 2)
+            return false;
+        const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4
+            && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader)
+            return pos + 2 + segment <= length && segment >= 8;
+        pos += 2 + segment;
+    }
+    return false;
+}
+
 bool IsOverlayData(const DcmTagKey& tag)
 {
     return tag.getGroup() >= 0x6000 && tag.getGroup() <= 0x60FF && tag.getElement() == 0x3000;
@@ -279,7 +315,7 @@ int CDicomImageLoader::Load()
         return kReadFailed;
     }
     if (!CheckPixelGeometry(dataset))
-        return kBadGeometry;
+        return kRefusedData;
 
     cond = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
     if (cond.bad()) {
@@ -371,6 +407,27 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
                 int(frames), sequence->card() ? sequence->card() - 1 : 0);
             m_failure = text;
             return false;
+        }
+        if (xfer != EXS_RLELossless) {
+            for (unsigned long i = 1; i < sequence->card(); ++i) {
+                DcmPixelItem* item = nullptr;
+                Uint8* bytes = nullptr;
+                if (sequence->getItem(item, i).bad() || !item)
+                    continue;
+                const Uint32 length = item->getLength();
+                if (length > 0 && item->getUint8Array(bytes).bad())
+                    bytes = nullptr;
+                // The first fragment and every fragment that starts a new image must carry a
+                // well-formed header: the toolkit's JPEG decoder can loop forever on some
+                // broken ones.
+                const bool startsImage
+                    = bytes && length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+                if ((i == 1 || startsImage) && !IsWellFormedJpegHeader(bytes, length)) {
+                    std::snprintf(text, sizeof text, "malformed JPEG header in fragment %lu", i);
+                    m_failure = text;
+                    return false;
+                }
+            }
         }
         // No codec expands its data without bound: a few bytes claiming a huge image are
         // refused before the decoder allocates it.

@@ -153,8 +153,9 @@ public:
         kLoadValuesFailed = -3,
         kConvertFailed = -4,
         kMergeFailed = -5,
-        // The image's claimed size does not fit the pixel data present, or is too large.
-        kBadGeometry = -6,
+        // Refused before decoding: the image's claimed size does not fit the pixel data present
+        // or is too large, or its compressed data is malformed.
+        kRefusedData = -6,
     };
 
     // Objects larger than this are refused before any pixel buffer is made.

@@ -586,6 +586,38 @@ TEST(CDicomImageLoaderHostile, RefusedWithoutFrames)
     }
 }
 
+TEST(CDicomImageLoaderHostile, MalformedJpegHeadersAreRefusedBeforeDecoding)
+{
+    RegisterTestCodecs();
+    DJ_RPLossless lossless;
+    const auto good
+        = EncodeTestImage(Grey16(16, 16, MakeGradient(256, 12)), EXS_JPEGProcess14SV1, &lossless);
+    ASSERT_FALSE(good.empty());
+    const uint8_t soi[3] = { 0xFF, 0xD8, 0xFF };
+    auto at = std::search(good.begin(), good.end(), soi, soi + 3);
+    ASSERT_NE(at, good.end());
+    const size_t start = size_t(at - good.begin());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> patch; // written just after the start of image
+    };
+    const Case cases[] = {
+        { "standalone marker followed by data", { 0xFF, 0x01, 0x20, 0x00 } },
+        { "segment length below two", { 0xFF, 0xE0, 0x00, 0x01 } },
+        { "scan before the frame header", { 0xFF, 0xDA, 0x00, 0x08 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = good;
+        std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + long(start + 2));
+        auto loaded = LoadBytes(bytes);
+        EXPECT_EQ(loaded->result, CDicomImageLoader::kRefusedData);
+        EXPECT_TRUE(loaded->task->frames.empty());
+    }
+    auto loaded = LoadBytes(good);
+    EXPECT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+}
+
 TEST(CDicomImageLoaderHostile, RleOffsetsOutOfRange)
 {
     RegisterTestCodecs();
