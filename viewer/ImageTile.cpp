@@ -42,6 +42,8 @@ CImageTile::CImageTile()
 
 CImageTile::~CImageTile()
 {
+    if (m_viewDetachHook)
+        m_viewDetachHook();
     if (m_pPanel)
         m_pPanel->RemoveTile(this);
     if (m_pImage)
@@ -83,6 +85,13 @@ void CImageTile::SetDownloadPriority(int priority)
     // The scheduler ignores a job it no longer holds.
     if (job && g_app.m_pProcScheduler)
         g_app.m_pProcScheduler->SetJobPriority(job, priority);
+}
+
+void CImageTile::SetRenderDoneHook(std::function<void()> hook)
+{
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    m_renderDoneHook = std::move(hook);
 }
 
 void CImageTile::OnRenderDone()

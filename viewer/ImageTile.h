@@ -108,7 +108,9 @@ public:
     // Under "BackDIB", from the job that filled the current raster (any thread).
     void OnRenderDone();
     // Called on the render job's thread when the current raster is ready; views post a repaint.
-    std::function<void()> m_renderDoneHook;
+    void SetRenderDoneHook(std::function<void()> hook);
+    // Called when the tile goes away, so that its view forgets it.
+    std::function<void()> m_viewDetachHook;
     CScheduledJob* m_pPendingJob = nullptr; // guarded by "BackDIB"
     std::atomic<int> m_jobsInFlight{0};
     std::atomic<int> m_renderCompletions{0};
@@ -203,4 +205,5 @@ private:
     BOOL m_viewActive = FALSE;
     int m_downloadPriority = 5;
     double m_fitZoomX = 1, m_fitZoomY = 1;
+    std::function<void()> m_renderDoneHook; // guarded by "BackDIB"
 };

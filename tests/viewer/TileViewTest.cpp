@@ -1,0 +1,122 @@
+#include "TileTestImages.h"
+
+#include "app/QBApp.h"
+#include "data/DibSurface.h"
+#include "data/WindowLut.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <vector>
+
+using tiletest::MakeRamp16;
+
+namespace
+{
+
+bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right
+            || a[i].bottom != b[i].bottom)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(CTileViewRepaint, RegionsPaintedRectangleByRectangleOrAsOne)
+{
+    const RECT a{0, 0, 10, 10};
+    const RECT b{90, 90, 100, 100};
+    const RECT wide{0, 0, 100, 60};
+    const RECT lower{0, 60, 100, 100};
+    struct Case {
+        const char* name;
+        std::vector<RECT> region;
+        std::vector<RECT> painted;
+    };
+    std::vector<RECT> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.push_back(RECT{i * 20, 0, i * 20 + 2, 2});
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"one rectangle", {a}, {a}},
+        {"two far apart", {a, b}, {a, b}},
+        {"two covering most of their box", {wide, lower}, {RECT{0, 0, 100, 100}}},
+        {"eight rectangles", eight, {RECT{0, 0, 142, 2}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(SameRects(CTileView::ChooseRepaintRects(c.region), c.painted)) << c.name;
+}
+
+TEST(CTileViewTiles, ShowingTheSameTileAgainChangesNothing)
+{
+    CImagePanel panel(3);
+    auto* tile = new CImageTile;
+    tile->SetImage(nullptr, &panel);
+    CTileView view;
+    view.SetPanel(&panel);
+    EXPECT_EQ(view.GetPanelKind(), 3);
+    EXPECT_EQ(view.SetTile(tile, TRUE), 1);
+    EXPECT_EQ(view.SetTile(tile, TRUE), 0);
+    EXPECT_EQ(tile->GetOwnerView(), &view);
+    EXPECT_EQ(view.SetTile(nullptr, FALSE), 1);
+    EXPECT_EQ(tile->GetOwnerView(), nullptr);
+    EXPECT_EQ(view.GetZoomMode(), 0);
+    EXPECT_DOUBLE_EQ(view.GetZoomX(), 1.0);
+    EXPECT_EQ(view.GetImageRect().right, 0);
+}
+
+TEST(CTileViewTiles, ADeletedTileLeavesItsView)
+{
+    auto* panel = new CImagePanel(3);
+    auto* tile = new CImageTile;
+    tile->SetImage(nullptr, panel);
+    CTileView view;
+    view.SetTile(tile, FALSE);
+    delete panel; // deletes the tile
+    EXPECT_EQ(view.GetTile(), nullptr);
+}
+
+TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
+{
+    g_app.CreateLocks();
+    auto source = MakeRamp16(64, 32);
+    CImagePanel panel(3);
+    auto* tile = new CImageTile;
+    tile->SetImage(nullptr, &panel);
+    tile->m_imageWidth = 64;
+    tile->m_imageHeight = 32;
+    tile->m_roi = RECT{0, 0, 64, 32};
+    tile->SetSource(source.get());
+    CWindowLut lut(0, 1, 4096, 2048, FALSE, 16, 0, 8, 8);
+    ASSERT_NE(lut.Build(), nullptr);
+    tile->m_pWindowLut = &lut;
+
+    const DWORD background = 0x00102030;
+    CDibSurface::SetPanelBackground(background);
+    CTileView view;
+    view.SetPanel(&panel);
+    view.resize(128, 128);
+    view.m_laidOut = TRUE;
+    view.SetTile(tile, TRUE);
+    EXPECT_EQ(view.GetDisplaySize().cx, 128);
+    EXPECT_EQ(view.GetDisplaySize().cy, 64);
+    const QImage shot = view.grab().toImage();
+    EXPECT_GT(view.m_paintedRects, 0);
+    // Above the image: the panel background.
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(0x30, 0x20, 0x10));
+    // Inside: the ramp through the window, darker at the origin than further along.
+    const int atOrigin = qGray(shot.pixel(0, 32));
+    const int further = qGray(shot.pixel(100, 60));
+    EXPECT_LT(atOrigin, further);
+    tile->m_pWindowLut = nullptr;
+    view.SetTile(nullptr, FALSE);
+}

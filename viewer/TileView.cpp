@@ -1,0 +1,193 @@
+#include "viewer/TileView.h"
+
+#include "data/DibSurface.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+
+#include <QMetaObject>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRegion>
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kMostRegionRects = 7;
+
+QColor FromColorRef(DWORD colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+} // namespace
+
+CTileView::CTileView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent); // the tile covers every pixel it is asked for
+}
+
+CTileView::~CTileView()
+{
+    m_laidOut = FALSE;
+    SetTile(nullptr, FALSE);
+}
+
+int CTileView::SetTile(CImageTile* tile, BOOL repaint)
+{
+    if (tile == m_pTile)
+        return 0;
+    if (m_pTile) {
+        m_pTile->SetRenderDoneHook(nullptr);
+        m_pTile->m_viewDetachHook = nullptr;
+        m_pTile->SetOwnerView(nullptr);
+        AttachTile(nullptr, FALSE);
+    }
+    if (tile)
+        tile->SetOwnerView(this);
+    AttachTile(tile, FALSE);
+    if (repaint)
+        update();
+    return 1;
+}
+
+void CTileView::AttachTile(CImageTile* tile, BOOL repaint)
+{
+    if (tile != m_pTile)
+        m_pTile = tile;
+    if (m_pTile) {
+        // Render jobs finish on worker threads; the repaint is queued to this thread.
+        QPointer<CTileView> self(this);
+        m_pTile->SetRenderDoneHook([self] {
+            QMetaObject::invokeMethod(
+                self.data(), [self] { if (self) self->update(); }, Qt::QueuedConnection);
+        });
+        m_pTile->m_viewDetachHook = [this] { m_pTile = nullptr; };
+        if (width() > 0 && height() > 0)
+            m_pTile->SetViewSize(width(), height());
+        m_pTile->UpdateDisplaySize(TRUE);
+    }
+    if (repaint)
+        update();
+}
+
+CDcvImage* CTileView::GetImage() const
+{
+    return m_pTile ? m_pTile->GetImage() : nullptr;
+}
+
+int CTileView::GetPanelKind() const
+{
+    return m_pPanel ? m_pPanel->GetKind() : -1;
+}
+
+int CTileView::GetZoomMode() const
+{
+    return m_pTile ? m_pTile->m_zoomMode : 0;
+}
+
+double CTileView::GetZoomX() const
+{
+    return m_pTile ? m_pTile->m_storedZoomX : 1.0;
+}
+
+double CTileView::GetZoomY() const
+{
+    return m_pTile ? m_pTile->m_storedZoomY : 1.0;
+}
+
+POINT CTileView::ViewToImage(POINT view, BOOL clamp) const
+{
+    return m_pTile ? m_pTile->ViewToImage(view, clamp) : POINT{};
+}
+
+POINT CTileView::ViewCenterToImage() const
+{
+    return ViewToImage(POINT{width() / 2, height() / 2}, TRUE);
+}
+
+POINT CTileView::ImageToView(POINT image) const
+{
+    return m_pTile ? m_pTile->ImageToView(image) : POINT{};
+}
+
+RECT CTileView::GetImageRect() const
+{
+    if (!m_pTile)
+        return RECT{};
+    return RECT{m_pTile->m_offsetX, m_pTile->m_offsetY,
+        m_pTile->m_offsetX + m_pTile->m_displayWidth, m_pTile->m_offsetY + m_pTile->m_displayHeight};
+}
+
+POINT CTileView::GetDisplayOrigin() const
+{
+    return m_pTile ? POINT{m_pTile->m_offsetX, m_pTile->m_offsetY} : POINT{};
+}
+
+SIZE CTileView::GetDisplaySize() const
+{
+    return m_pTile ? SIZE{m_pTile->m_displayWidth, m_pTile->m_displayHeight} : SIZE{};
+}
+
+void CTileView::RedrawNow()
+{
+    repaint();
+}
+
+std::vector<RECT> CTileView::ChooseRepaintRects(const std::vector<RECT>& region)
+{
+    if (region.empty())
+        return {};
+    RECT box = region.front();
+    double area = 0;
+    for (const RECT& r : region) {
+        box.left = std::min(box.left, r.left);
+        box.top = std::min(box.top, r.top);
+        box.right = std::max(box.right, r.right);
+        box.bottom = std::max(box.bottom, r.bottom);
+        area += double(r.right - r.left) * double(r.bottom - r.top);
+    }
+    const double boxArea = double(box.right - box.left) * double(box.bottom - box.top);
+    if (region.size() >= 2 && region.size() <= kMostRegionRects && 2 * area <= boxArea)
+        return region;
+    if (box.right <= box.left || box.bottom <= box.top)
+        return {};
+    return {box};
+}
+
+BOOL CTileView::PaintRect(QPainter* dc, const RECT& rect)
+{
+    ++m_paintedRects;
+    if (m_pTile && m_pTile->Paint(dc, rect))
+        return TRUE;
+    dc->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+        FromColorRef(CDibSurface::GetPanelBackground()));
+    return m_pTile ? FALSE : TRUE;
+}
+
+void CTileView::paintEvent(QPaintEvent* event)
+{
+    if (!m_laidOut)
+        return;
+    std::vector<RECT> region;
+    for (const QRect& r : event->region())
+        region.push_back(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    QPainter dc(this);
+    for (const RECT& r : ChooseRepaintRects(region))
+        PaintRect(&dc, r);
+}
+
+void CTileView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_laidOut && m_pTile) {
+        m_pTile->SetViewSize(width(), height());
+        int changed = 1;
+        m_pTile->SetZoom(m_pTile->m_zoomMode, m_pTile->m_storedZoomX, m_pTile->m_storedZoomY,
+            &changed, FALSE, TRUE);
+        m_pTile->Refresh(FALSE);
+    }
+    update();
+}
