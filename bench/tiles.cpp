@@ -1,0 +1,169 @@
+// Re-rendering tiles after a window/level change, end to end: a new window table, then the
+// tile views paint into their widget's backing image.
+//  - one 512 x 512 16-bit tile shown 1:1 in a 512 x 512 view;
+//  - a 4 x 4 grid of such tiles in 256 x 256 views (minified: painted from their copies).
+// Each time is printed as a ratio to one 60 Hz frame (goal: the single tile at least 3).
+#include "app/QBApp.h"
+#include "data/DibSurface.h"
+#include "data/MonoImage16.h"
+#include "data/WindowLut.h"
+#include "server/JobScheduler.h"
+#include "tests/viewer/TileTestImages.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr int kFrame = 512;
+constexpr double kFrameTimeUs = 1e6 / 60.0;
+
+struct Grid {
+    std::vector<tiletest::ImagePtr<CMonoImage16>> sources;
+    std::unique_ptr<CImagePanel> panel;
+    std::vector<std::unique_ptr<CTileView>> views;
+    std::vector<std::unique_ptr<CWindowLut>> tables;
+    QImage backing;
+
+    Grid(int count, int view)
+        : panel(new CImagePanel(3))
+        , backing(view * (count > 1 ? 4 : 1), view * (count > 1 ? 4 : 1), QImage::Format_RGB32)
+    {
+        tables.resize(count);
+        for (int i = 0; i < count; ++i) {
+            sources.push_back(tiletest::MakeRamp16(kFrame, kFrame));
+            auto* tile = new CImageTile;
+            tile->SetImage(nullptr, panel.get());
+            tile->m_imageWidth = tile->m_imageHeight = kFrame;
+            tile->m_roi = RECT{0, 0, kFrame, kFrame};
+            tile->SetSource(sources.back().get());
+            auto v = std::make_unique<CTileView>();
+            v->SetPanel(panel.get());
+            v->resize(view, view);
+            v->m_laidOut = TRUE;
+            v->SetTile(tile, FALSE);
+            views.push_back(std::move(v));
+        }
+        // The copies of minified tiles are made once, before any window change.
+        for (auto& v : views)
+            while (v->GetTile()->m_jobsInFlight.load() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Grid()
+    {
+        for (auto& v : views)
+            v->GetTile()->m_pWindowLut = nullptr;
+    }
+
+    void ChangeWindowAndRender(int width, int centre)
+    {
+        QPainter dc(&backing);
+        const int side = views.front()->width();
+        for (size_t i = 0; i < views.size(); ++i) {
+            tables[i] = std::make_unique<CWindowLut>(0, 1, width, centre, FALSE, 16, 0, 8, 8);
+            tables[i]->Build();
+            CImageTile* tile = views[i]->GetTile();
+            tile->m_pWindowLut = tables[i].get();
+            tile->m_windowWidth = width;
+            tile->m_windowCentre = centre;
+            const QPoint at(int(i % 4) * side, int(i / 4) * side);
+            views[i]->render(&dc, at);
+        }
+    }
+};
+
+void RunGrid(benchmark::State& state, int count, int view)
+{
+    Grid grid(count, view);
+    int flip = 0;
+    for (auto _ : state) {
+        flip ^= 1;
+        grid.ChangeWindowAndRender(flip ? 400 : 1500, flip ? 2000 : 1800);
+        benchmark::DoNotOptimize(grid.backing.constBits());
+    }
+}
+
+void BM_OneTileWindowChange(benchmark::State& state)
+{
+    RunGrid(state, 1, kFrame);
+}
+
+void BM_GridOf16WindowChange(benchmark::State& state)
+{
+    RunGrid(state, 16, 256);
+}
+
+BENCHMARK(BM_OneTileWindowChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridOf16WindowChange)->Unit(benchmark::kMicrosecond);
+
+class CFrameRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_median[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_last[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const
+    {
+        std::printf("\n60 Hz frame time / re-render time (goal: one tile 3.0, grid 1.0):\n");
+        for (const char* name : {"BM_OneTileWindowChange", "BM_GridOf16WindowChange"}) {
+            const double us = Time(name);
+            if (us > 0)
+                std::printf("  %-26s %6.2f  (%.0f us)\n", name, kFrameTimeUs / us, us);
+        }
+    }
+
+private:
+    double Time(const std::string& name) const
+    {
+        if (auto it = m_median.find(name); it != m_median.end())
+            return it->second;
+        if (auto it = m_last.find(name); it != m_last.end())
+            return it->second;
+        return 0;
+    }
+    std::map<std::string, double> m_median;
+    std::map<std::string, double> m_last;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    g_app.CreateLocks();
+    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CFrameRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    delete g_app.m_pProcScheduler;
+    g_app.m_pProcScheduler = nullptr;
+    return 0;
+}
