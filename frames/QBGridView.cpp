@@ -1,0 +1,118 @@
+#include "frames/QBGridView.h"
+
+#include "app/QBApp.h"
+#include "frames/QBMainFrm.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/GridPageView.h"
+#include "viewer/PageCell.h"
+
+#include <QPalette>
+
+CQBGridView::CQBGridView(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+CQBGridView::~CQBGridView()
+{
+    DestroyGridPage();
+}
+
+BOOL CQBGridView::CreateGridPage(
+    CGridPageSet* set, int index, const RECT& rect, CPanelFactory* factory, BOOL compact)
+{
+    if (m_pPage)
+        return FALSE;
+    m_pPageSet = set;
+    m_pageIndex = index;
+    auto page = std::make_unique<CGridPage>();
+    COLORREF panelBackground
+        = static_cast<COLORREF>(g_app.GetProfileInt("General", "PanelBgrCol", 0));
+    COLORREF splitLine = static_cast<COLORREF>(g_app.GetProfileInt("General", "SplitLineCol", 0));
+    COLORREF active
+        = static_cast<COLORREF>(g_app.GetProfileInt("General", "ImageSelCol", 0xFFFFFF));
+    COLORREF selected
+        = static_cast<COLORREF>(g_app.GetProfileInt("General", "MultiSelCol", 0xFF00FF));
+    if (!page->Create(rect.right - rect.left, rect.bottom - rect.top, compact ? 3 : 21,
+            compact ? 1 : 2, splitLine, active, selected, panelBackground, factory, compact ? 1 : 0,
+            set, index))
+        return FALSE;
+    m_pPage = std::move(page);
+    if (set)
+        set->SetPage(index, m_pPage.get());
+    m_pPageView = new CGridPageView(m_pPage.get(), this);
+    m_pPageView->setGeometry(0, 0, rect.right - rect.left, rect.bottom - rect.top);
+    m_pPageView->show();
+    return TRUE;
+}
+
+void CQBGridView::DestroyGridPage()
+{
+    if (!m_pPage)
+        return;
+    if (m_pPageSet && m_pPageSet->GetPage(m_pageIndex) == m_pPage.get())
+        m_pPageSet->SetPage(m_pageIndex, nullptr);
+    delete m_pPageView;
+    m_pPageView = nullptr;
+    m_pPage.reset();
+}
+
+BOOL CQBGridView::HasPanels() const
+{
+    CPageCellIterator it;
+    it.BeginPanels(m_pPage.get());
+    return it.HasMorePanels();
+}
+
+void CQBGridView::resizeEvent(QResizeEvent*)
+{
+    // A minimised frame keeps its page as it was.
+    if (m_pPageView && width() > 0 && height() > 0 && !(window() && window()->isMinimized()))
+        m_pPageView->setGeometry(0, 0, width(), height());
+}
+
+CQBClient::CQBClient(CQBMainFrm* frame, COLORREF background)
+    : CQBGridView(frame)
+    , m_pFrame(frame)
+    , m_background(background)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window,
+        QColor(static_cast<int>(background & 0xFF), static_cast<int>((background >> 8) & 0xFF),
+            static_cast<int>((background >> 16) & 0xFF)));
+    setPalette(palette);
+    setAutoFillBackground(true);
+}
+
+BOOL CQBClient::CreatePage(CGridPageSet* set, CPanelFactory* factory)
+{
+    int index = m_pFrame ? m_pFrame->GetMonitorIndex() : 0;
+    RECT r { 0, 0, width(), height() };
+    return CreateGridPage(set, index, r, factory, FALSE);
+}
+
+CQBPanel* CQBClient::PlacePanelInCell(CQBPanel* panel, CPageCell* cell)
+{
+    if (!panel || !cell)
+        return nullptr;
+    delete cell->ReplacePanel(panel);
+    if (CGridPage* page = cell->GetPage())
+        page->ActivateAndSelect(panel);
+    panel->Refresh();
+    return panel;
+}
+
+void CQBClient::ReleasePanel(CPageCell* cell)
+{
+    if (cell)
+        delete cell->ReplacePanel(nullptr);
+}
+
+void CQBClient::ReleaseAllPanels()
+{
+    if (!GetPage())
+        return;
+    for (CPageCell* cell : GetPage()->GetCells())
+        ReleasePanel(cell);
+}

@@ -1,0 +1,149 @@
+#include "viewer/GridPageView.h"
+
+#include "viewer/PageCell.h"
+#include "viewer/QBPanel.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace
+{
+
+// Windows colour values are 0x00BBGGRR.
+QColor ToColor(COLORREF c)
+{
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+        static_cast<int>((c >> 16) & 0xFF));
+}
+
+void FrameCell(QPainter& painter, const RECT& r, int border, COLORREF colour)
+{
+    QColor c = ToColor(colour);
+    int width = r.right - r.left;
+    int height = r.bottom - r.top;
+    painter.fillRect(r.left, r.top, border, height, c);
+    painter.fillRect(r.right - border, r.top, border, height, c);
+    painter.fillRect(r.left, r.top, width, border, c);
+    painter.fillRect(r.left, r.bottom - border, width, border, c);
+}
+
+} // namespace
+
+CGridPageView::CGridPageView(CGridPage* page, QWidget* parent)
+    : QWidget(parent)
+    , m_pPage(page)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    if (m_pPage)
+        m_pPage->SetWindowHost(this);
+}
+
+CGridPageView::~CGridPageView()
+{
+    if (m_pPage)
+        m_pPage->SetWindowHost(nullptr);
+}
+
+void CGridPageView::OnPageRepaint()
+{
+    update();
+}
+
+void CGridPageView::OnPageCapture(BOOL capture)
+{
+    if (capture)
+        grabMouse();
+    else
+        releaseMouse();
+}
+
+void CGridPageView::Draw(QPainter& painter) const
+{
+    if (!m_pPage || m_pPage->IsEmpty()) {
+        painter.fillRect(rect(), ToColor(m_pPage ? m_pPage->GetBackgroundColor() : 0));
+        return;
+    }
+    int border = m_pPage->GetBorder();
+    for (CPageCell* cell : m_pPage->GetCells()) {
+        RECT r = cell->GetEdgeRect();
+        painter.fillRect(r.left, r.top, r.right - r.left, r.bottom - r.top,
+            ToColor(m_pPage->GetBackgroundColor()));
+        // The panel shown in the cell covers the rest of it.
+        if (CQBPanel* shown = cell->GetShown()) {
+            RECT w = shown->GetRect();
+            painter.fillRect(
+                w.left, w.top, w.right - w.left, w.bottom - w.top, ToColor(shown->GetColor()));
+        }
+        if (cell != m_pPage->GetActiveCell())
+            FrameCell(painter, r, border, m_pPage->GetSplitLineColor());
+    }
+    if (CPageCell* active = m_pPage->GetActiveCell())
+        FrameCell(painter, active->GetEdgeRect(), border, m_pPage->GetActiveColor());
+    else if (CPageCell* selected = m_pPage->GetSelectedCell())
+        FrameCell(painter, selected->GetEdgeRect(), border, m_pPage->GetSelectedColor());
+}
+
+QImage CGridPageView::Render() const
+{
+    QImage image(size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    Draw(painter);
+    return image;
+}
+
+void CGridPageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Draw(painter);
+}
+
+void CGridPageView::resizeEvent(QResizeEvent*)
+{
+    if (m_pPage && width() > 0 && height() > 0)
+        m_pPage->Resize(width(), height());
+}
+
+void CGridPageView::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_pPage || event->button() != Qt::LeftButton)
+        return;
+    QPoint p = event->position().toPoint();
+    if (m_pPage->BeginLineDrag(p.x(), p.y()))
+        return;
+    if (CPageCell* cell = m_pPage->CellFromPoint(POINT { p.x(), p.y() })) {
+        if (cell->GetContent())
+            m_pPage->ActivateAndSelect(cell->GetContent());
+    }
+}
+
+void CGridPageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pPage)
+        return;
+    QPoint p = event->position().toPoint();
+    if (m_pPage->IsDraggingLine()) {
+        m_pPage->DragLines(p.x(), p.y());
+        return;
+    }
+    int bits = m_pPage->HitTestLines(p.x(), p.y());
+    bool across = bits & 3;
+    bool along = bits & 12;
+    if (across && along)
+        setCursor(Qt::SizeAllCursor);
+    else if (across)
+        setCursor(Qt::SizeHorCursor);
+    else if (along)
+        setCursor(Qt::SizeVerCursor);
+    else
+        unsetCursor();
+}
+
+void CGridPageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pPage && event->button() == Qt::LeftButton) {
+        QPoint p = event->position().toPoint();
+        m_pPage->EndLineDrag(p.x(), p.y());
+    }
+}

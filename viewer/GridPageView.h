@@ -1,0 +1,33 @@
+// The window of a grid page: draws its cells, frames and panel areas, and hands the mouse to the
+// page's split-line dragging and cell activation. The page itself stays window-free.
+#pragma once
+
+#include "viewer/GridPage.h"
+
+#include <QWidget>
+
+class CGridPageView : public QWidget, public CGridPageWindowHost
+{
+public:
+    // The page takes the view's size now and whenever it changes.
+    CGridPageView(CGridPage* page, QWidget* parent);
+    ~CGridPageView() override;
+
+    CGridPage* GetPage() const { return m_pPage; }
+    void OnPageRepaint() override;
+    void OnPageCapture(BOOL capture) override;
+    // Draws the page into an image of the view's size (what paintEvent shows).
+    QImage Render() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void Draw(class QPainter& painter) const;
+
+    CGridPage* m_pPage = nullptr;
+};
