@@ -1,7 +1,5 @@
 #include "app/QBApp.h"
 
-#include "platform/PrivateMessages.h"
-
 CQBApp g_app;
 
 CQBApp::CQBApp() = default;
@@ -16,20 +14,4 @@ CQBApp::~CQBApp()
         delete *m;
         *m = nullptr;
     }
-}
-
-BOOL CQBApp::InitInstance()
-{
-    CPrivateMessages::Open();
-    CreateLocks();
-    return TRUE;
-}
-
-int CQBApp::ExitInstance()
-{
-    DeleteListLocks();
-    DeleteClassLocks();
-    // Messages still queued are dropped here, their payloads freed.
-    CPrivateMessages::Shutdown();
-    return 0;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class CQBApp {
@@ -106,6 +107,88 @@ public:
     // Marks every image of the open study for drawing again (app/QBAppDisplay.cpp).
     void RedrawAllImages();
     int m_redrawAllRequests = 0;
+
+    // Start-up and shutdown (app/QBAppStart.cpp). Each step done is named in the trace.
+    BOOL StartUp(const std::vector<std::string>& arguments);
+    std::vector<std::string> m_startTrace;
+    std::vector<std::string> m_exitTrace;
+    std::string m_cacheFolder;
+    BOOL CheckFileVersion(LPCSTR library, WORD major, WORD minor, WORD build, WORD revision);
+    static BOOL HasUnregServer(const std::string& rawCommandLine);
+    std::string GetProductName();
+    BOOL EmptyCache();
+
+    // Message boxes and modal dialogs (app/QBAppMessageBox.cpp).
+    int MessageBoxOwned(class QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags);
+    int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT flags = MB_OK);
+    int DoModalDialog(class QDialog* dialog, QWidget* owner = nullptr);
+    void CloseOpenDialogs();
+    void FatalError(LPCSTR text);
+    QWidget* GetModalOwner();
+    int m_modalDepth = 0;
+    BOOL m_messageBoxPending = FALSE;
+    std::vector<QDialog*> m_openDialogs;
+
+    // Monitors and main frames (app/QBAppMonitors.cpp). Tests inject screens as
+    // (monitor, work) rectangles, the first being the primary.
+    BOOL CreateMainFrames(BOOL hidden);
+    void CloseAllStudies();
+    int CountOpenFrames() const;
+    class CQBMainFrm* GetMainFrame(int index) const;
+    std::vector<std::pair<RECT, RECT>> m_testScreens;
+    class CQBMasterFrm* m_pMasterFrame = nullptr;
+    CQBMainFrm* m_pActiveFrame = nullptr;
+
+    // Standby window, tray and private messages (app/QBWnd.cpp, app/QBAppStandby.cpp).
+    class CQBWnd* m_pStandbyWnd = nullptr;
+    BOOL m_standbyModeSetting = FALSE;   // the user's setting
+    BOOL m_standbyMode = FALSE;          // in effect: the tray icon is shown
+    BOOL m_standbyState = FALSE;         // frames hidden
+    BOOL m_exitRequested = FALSE;
+    BOOL m_studiesClosing = FALSE;
+    BOOL m_commandInProgress = FALSE;
+    BOOL m_firstCommand = FALSE;
+    BOOL m_forcedEnd = FALSE;
+    BOOL m_fromDescriptorText = FALSE;
+    int m_toolMode = 0;                  // 12: calibration ruler
+    BOOL SetStandbyModeSetting(BOOL on);
+    BOOL SetStandbyMode(BOOL enter);
+    BOOL ToggleStandby();
+    BOOL RequestExit();
+    BOOL TrayExit();
+    void MarkForcedEnd() { m_forcedEnd = TRUE; }
+    BOOL RequestStopFromInstaller();
+
+    // Command line and shell commands (app/QBAppCommandLine.cpp).
+    std::vector<std::string> m_arguments;     // without the program name
+    std::vector<std::string> m_debugPlugins;  // plain parameters after "dlldebug"
+    std::string m_lastDdeCommand;
+    std::string m_commandLineFile;            // the file the start-up parse found
+    BOOL OnDDECommand(LPCSTR command);
+    BOOL ParseDdeCommand(LPCSTR command);
+    void ProcessCommandLine();
+    // Opens a study file; the study document is given it when it exists.
+    BOOL OpenDocumentFile(LPCSTR path);
+    std::vector<std::string> m_openedFiles;   // every file opened, in order
+    class CLocalService* m_pLocalService = nullptr;
+    static constexpr const char* kServiceName = "Quorbex Viewer";
+
+    // Timers (app/QBAppTimers.cpp).
+    void StartHourlyTimer();
+    void StopHourlyTimer();
+    void RunHourlyTask();
+    void StartMarkerAnimation();
+    void StopMarkerAnimation();
+    void StartIdleRefreshTimer();
+    void StopIdleRefreshTimer();
+    class QTimer* m_pHourlyTimer = nullptr;
+    QTimer* m_pMarkerTimer = nullptr;
+    QTimer* m_pActivityTimer = nullptr;
+    int m_markerPhase = 0;
+    int m_hourlyRuns = 0;
+    BOOL m_purgeCache = FALSE;
+    DWORD m_purgeDays = 30;
+    BOOL m_userActive = FALSE;
 
     // ---- Study and image data (subsystem 2) ----
     // Study model (data/Dcv*): what images, groups and studies ask of the application.
@@ -265,6 +348,8 @@ public:
     int m_hashMarksMode = 0;
     void SetLocalizerLinesMode(int mode) { m_localizerLinesMode = mode; }
     void SetHashMarksMode(int mode) { m_hashMarksMode = mode; }
+    class CGridPageSet* m_pDisplayPageSet = nullptr; // the pages of the main frames
+    class CPanelFactory* m_pPanelFactory = nullptr;
 };
 
 extern CQBApp g_app;

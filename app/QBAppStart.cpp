@@ -1,0 +1,230 @@
+#include "app/QBApp.h"
+#include "app/QBCommandLineInfo.h"
+#include "app/QBWnd.h"
+#include "data/CodecRegistration.h"
+#include "data/DicomIdentity.h"
+#include "platform/Folders.h"
+#include "platform/LibraryVersions.h"
+#include "platform/LocalService.h"
+#include "platform/PrivateMessages.h"
+#include "platform/Registry.h"
+#include "server/CacheManager.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+constexpr DWORD kDefaultCacheSize = 2097152000u;
+
+std::string FormatVersionMessage(LPCSTR library, const LibraryVersion& found,
+                                 const LibraryVersion& needed)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s old version\nv %u.%u.%u.%u found.\nv %u.%u.%u.%u needed",
+                  library, found[0], found[1], found[2], found[3], needed[0], needed[1],
+                  needed[2], needed[3]);
+    return text;
+}
+
+} // namespace
+
+BOOL CQBApp::HasUnregServer(const std::string& raw)
+{
+    static const std::string word = "-UnregServer";
+    for (std::size_t at = raw.find(word); at != std::string::npos; at = raw.find(word, at + 1)) {
+        std::size_t end = at + word.size();
+        if (end == raw.size() || raw[end] == ' ' || raw[end] == '\t')
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CQBApp::CheckFileVersion(LPCSTR library, WORD major, WORD minor, WORD build, WORD revision)
+{
+    LibraryVersion found;
+    if (!GetLibraryVersion(library, &found))
+        return FALSE;
+    LibraryVersion needed {major, minor, build, revision};
+    if (found < needed) {
+        MessageBox(FormatVersionMessage(library, found, needed).c_str(), nullptr, MB_ICONERROR);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string CQBApp::GetProductName()
+{
+    return GetProfileString("General", "ProductName", "Quorbex");
+}
+
+BOOL CQBApp::EmptyCache()
+{
+    if (!m_pCacheManager)
+        return FALSE;
+    m_pCacheManager->ClearCache();
+    return TRUE;
+}
+
+BOOL CQBApp::InitInstance()
+{
+    std::vector<std::string> arguments;
+    const QStringList list = QCoreApplication::arguments();
+    for (int i = 1; i < list.size(); ++i)
+        arguments.push_back(list[i].toLocal8Bit().toStdString());
+    return StartUp(arguments);
+}
+
+BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
+{
+    m_startTrace.clear();
+    m_arguments = arguments;
+    std::string raw;
+    for (const std::string& a : arguments)
+        raw += (raw.empty() ? "" : " ") + a;
+    if (HasUnregServer(raw)) {
+        m_startTrace.push_back("unregserver");
+        return FALSE;
+    }
+    CPrivateMessages::SetGuiThread();
+    CPrivateMessages::Open();
+    m_modalDepth = 0;
+    m_messageBoxPending = FALSE;
+
+    // The rich edit, internet and shell libraries are Qt and libcurl here.
+    if (!CheckFileVersion("riched20.dll", 5, 0, 0, 0)) {
+        MessageBox("The user-interface library is too old: version 5.0 or later is needed.",
+                   nullptr, MB_ICONERROR | MB_OK);
+        return FALSE;
+    }
+    if (!CheckFileVersion("wininet.dll", 4, 72, 0, 0)) {
+        MessageBox("The internet library is too old: version 4.72 or later is needed.", nullptr,
+                   MB_ICONERROR);
+        return FALSE;
+    }
+    if (!CheckFileVersion("shlwapi.dll", 4, 72, 0, 0)) {
+        MessageBox("The shell library is too old: version 4.72 or later is needed.", nullptr,
+                   MB_ICONERROR);
+        return FALSE;
+    }
+    m_startTrace.push_back("versions");
+
+    CreateLocks();
+    m_startTrace.push_back("locks");
+    RegisterPrivateDictionary();
+    CCodecRegistration::RegisterDecoders();
+    m_startTrace.push_back("codecs");
+
+    CQBCommandLineInfo info;
+    info.Parse(arguments, TRUE);
+    m_debugPlugins = info.m_debugPluginNames;
+    m_commandLineFile = info.m_fileName;
+    m_startTrace.push_back("commandline");
+    if (info.m_setup) {
+        // No browser keeps plug-in folders in a registry here: only the copy is removed.
+        std::error_code error;
+        std::filesystem::remove(Folders::JoinPath(Folders::ProgramFolder(), "NPquorbex.dll"),
+                                error);
+        m_startTrace.push_back("setup");
+        return FALSE;
+    }
+    if (info.m_shellCommand == CQBCommandLineInfo::FileNew && info.m_standby
+        && !m_standbyModeSetting) {
+        m_startTrace.push_back("standby");
+        return FALSE;
+    }
+
+    // A second start hands its study file to the program already running.
+    if (info.m_shellCommand == CQBCommandLineInfo::FileOpen && !info.m_fileName.empty()) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(info.m_fileName, error);
+        std::string command = "[open(\"" + (error ? info.m_fileName : absolute.string()) + "\")]";
+        if (CLocalService::Execute(kServiceName, "system", {command}, 3000) >= 0) {
+            m_startTrace.push_back("handed");
+            return FALSE;
+        }
+    }
+    m_standbyMode = m_standbyModeSetting;
+
+    m_purgeCache = FALSE;
+    m_purgeDays = 30;
+    if (m_cacheFolder.empty())
+        m_cacheFolder = Folders::JoinPath(Folders::CacheFolder(), "QBCache");
+    if (!Folders::CreatePrivateFolders(m_cacheFolder))
+        return FALSE;
+    CreateJobsAndCache(m_cacheFolder, 0, kDefaultCacheSize);
+    if (!m_pCacheManager || !m_pProcScheduler || !m_pStartScheduler)
+        return FALSE;
+    m_startTrace.push_back("cache");
+    if (info.m_finalClear) {
+        EmptyCache();
+        m_startTrace.push_back("finalclear");
+        return FALSE;
+    }
+
+    m_pStandbyWnd = new CQBWnd();
+    m_startTrace.push_back("standbywindow");
+    StartMarkerAnimation();
+    StartHourlyTimer();
+    m_startTrace.push_back("timers");
+    m_firstCommand = TRUE;
+
+    if (!CreateMainFrames(FALSE))
+        return FALSE;
+    m_startTrace.push_back("frames");
+
+    m_pLocalService = new CLocalService();
+    m_pLocalService->AddTopic("system", [this](const std::string& c) { return OnDDECommand(c.c_str()); },
+                              {});
+    m_pLocalService->AddTopic("setupstop", {}, [this] {
+        MarkForcedEnd();
+        RequestStopFromInstaller();
+    });
+    if (m_pLocalService->Listen(kServiceName))
+        m_startTrace.push_back("service");
+
+    if (info.m_shellCommand != CQBCommandLineInfo::FileDDE)
+        CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_COMMANDLINE);
+    CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_STARTED);
+    return TRUE;
+}
+
+int CQBApp::ExitInstance()
+{
+    m_exitTrace.clear();
+    delete m_pLocalService;
+    m_pLocalService = nullptr;
+    m_exitTrace.push_back("service");
+    StopIdleRefreshTimer();
+    StopHourlyTimer();
+    StopMarkerAnimation();
+    StopPrefetchTimer();
+    m_exitTrace.push_back("timers");
+    CloseAllStudies();
+    m_exitTrace.push_back("frames");
+    // A worker blocked in Send must be released before anything below waits for the workers:
+    // those waits do not pump the queue.
+    CPrivateMessages::Shutdown();
+    m_exitTrace.push_back("messages");
+    // The workers stop before the tables, codecs and locks they use go.
+    DestroyJobsAndCache();
+    m_exitTrace.push_back("cache");
+    DeleteWindowLuts();
+    m_exitTrace.push_back("windowluts");
+    CCodecRegistration::UnregisterDecoders();
+    m_exitTrace.push_back("codecs");
+    DeleteListLocks();
+    m_exitTrace.push_back("listlocks");
+    delete m_pStandbyWnd;
+    m_pStandbyWnd = nullptr;
+    m_exitTrace.push_back("standbywindow");
+    while (GetPrefetchActivityCount() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    DeleteClassLocks();
+    m_exitTrace.push_back("classlocks");
+    return 0;
+}

@@ -1,0 +1,125 @@
+#include "app/QBWnd.h"
+
+#include "app/QBApp.h"
+#include "server/JobScheduler.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+CQBWnd::CQBWnd()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+    , m_receiver([this](CPrivateMessage& message) { return OnPrivateMessage(message); })
+{
+    setWindowTitle(QStringLiteral("Velmora Standby"));
+    setAttribute(Qt::WA_DontShowOnScreen, true);
+}
+
+CQBWnd::~CQBWnd()
+{
+    m_receiver.Unregister();
+    RemoveTrayIcon();
+}
+
+BOOL CQBWnd::AddTrayIcon()
+{
+    if (m_tray)
+        return TRUE;
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return FALSE;
+    m_tray = new QSystemTrayIcon(this);
+    // The tip is the product name cut to 63 characters.
+    m_tray->setToolTip(QString::fromStdString(g_app.GetProductName().substr(0, 63)));
+    QObject::connect(m_tray, &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::DoubleClick)
+                             OnTrayNotify(kTrayIconId, WM_LBUTTONDBLCLK_TRAY);
+                         else if (reason == QSystemTrayIcon::Context)
+                             OnTrayNotify(kTrayIconId, WM_RBUTTONDOWN_TRAY);
+                     });
+    m_tray->show();
+    return TRUE;
+}
+
+void CQBWnd::RemoveTrayIcon()
+{
+    delete m_tray;
+    m_tray = nullptr;
+}
+
+BOOL CQBWnd::CanClose()
+{
+    return !g_app.m_commandInProgress && !g_app.m_closing && g_app.m_toolMode != 12
+        && g_app.m_modalDepth == 0 && !g_app.m_messageBoxPending;
+}
+
+QMenu* CQBWnd::BuildTrayMenu()
+{
+    m_menu = std::make_unique<QMenu>();
+    UINT firstId = g_app.m_standbyState ? ID_TRAY_ACTIVATE : ID_TRAY_STANDBY;
+    QAction* first = m_menu->addAction(firstId == ID_TRAY_ACTIVATE ? QStringLiteral("&Activate")
+                                                                    : QStringLiteral("&Standby"));
+    QAction* exit = m_menu->addAction(QStringLiteral("E&xit"));
+    first->setEnabled(CanClose());
+    exit->setEnabled(CanClose());
+    m_menu->setDefaultAction(first);
+    QObject::connect(first, &QAction::triggered, [this, firstId] { OnTrayCommand(firstId); });
+    QObject::connect(exit, &QAction::triggered, [this] { OnTrayCommand(ID_TRAY_EXIT); });
+    return m_menu.get();
+}
+
+void CQBWnd::OnTrayCommand(UINT id)
+{
+    switch (id) {
+    case ID_TRAY_STANDBY:
+    case ID_TRAY_ACTIVATE:
+        if (g_app.m_toolMode != 12 && g_app.m_pMasterFrame)
+            g_app.ToggleStandby();
+        break;
+    case ID_TRAY_EXIT:
+        g_app.TrayExit();
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CQBWnd::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
+{
+    if (iconId != kTrayIconId || g_app.m_exitRequested)
+        return 0;
+    if (mouseMessage == WM_LBUTTONDBLCLK_TRAY) {
+        OnTrayCommand(g_app.m_standbyState ? ID_TRAY_ACTIVATE : ID_TRAY_STANDBY);
+    } else if (mouseMessage == WM_RBUTTONDOWN_TRAY) {
+        QMenu* menu = BuildTrayMenu();
+        if (m_tray && !QGuiApplication::platformName().startsWith(QStringLiteral("offscreen")))
+            menu->popup(QCursor::pos());
+    }
+    return 0;
+}
+
+LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
+{
+    switch (message.message) {
+    case WM_APP_COMMANDLINE:
+        g_app.ProcessCommandLine();
+        return 0;
+    case WM_APP_TRAY_NOTIFY:
+        return OnTrayNotify(message.wParam, message.lParam);
+    case WM_APP_EXITREQUEST:
+        // The master frame's exit: close everything, then end the loop.
+        if (g_app.RequestExit())
+            CPrivateMessages::PostQuit(0);
+        return 0;
+    case WM_APP_RESUME_SCHEDULER:
+        if (auto* scheduler = reinterpret_cast<CJobScheduler*>(message.wParam))
+            scheduler->Resume();
+        return 0;
+    case WM_APP_STARTED:
+        g_app.m_startTrace.push_back("started");
+        return 0;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,367 @@
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "app/QBCommandLineInfo.h"
+#include "app/QBWnd.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/LocalService.h"
+#include "platform/PrivateMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QTimer>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Each test gets its own runtime folder (the execute socket) and cache folder, and leaves the
+// application as the other tests expect it: locks made, message queue open.
+class CQBAppStartTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Another test may have left the program started.
+        g_app.ExitInstance();
+        g_app.CreateLocks();
+        CPrivateMessages::Open();
+        root = fs::temp_directory_path() / ("qb-start-" + std::to_string(getpid()));
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        g_app.m_cacheFolder = (root / "cache").string();
+        g_app.m_testScreens.clear();
+        g_app.m_openedFiles.clear();
+        g_app.m_exitRequested = FALSE;
+        g_app.m_studiesClosing = FALSE;
+        g_app.m_fromDescriptorText = FALSE;
+    }
+    void TearDown() override
+    {
+        g_app.ExitInstance();
+        g_app.m_testScreens.clear();
+        g_app.m_exitRequested = FALSE;
+        g_app.m_studiesClosing = FALSE;
+        g_app.CreateLocks();
+        CPrivateMessages::Open();
+        fs::remove_all(root);
+    }
+    static void Pump(int rounds = 20)
+    {
+        for (int i = 0; i < rounds; ++i)
+            QCoreApplication::processEvents();
+    }
+    std::string WriteFile(const std::string& name)
+    {
+        std::string path = (root / name).string();
+        std::ofstream(path) << "study";
+        return path;
+    }
+
+    fs::path root;
+};
+
+TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    EXPECT_EQ(g_app.m_startTrace, (Strings {"versions", "locks", "codecs", "commandline", "cache",
+                                            "standbywindow", "timers", "frames", "service"}));
+    Pump();
+    EXPECT_EQ(g_app.m_startTrace.back(), "started");
+    ASSERT_NE(g_app.m_pMasterFrame, nullptr);
+    EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
+    EXPECT_FALSE(g_app.m_pStandbyWnd->HasTrayIcon()); // never in standby right after start
+    EXPECT_EQ(g_app.m_hourlyRuns > 0, true);          // the hourly task runs once at once
+
+    g_app.ExitInstance();
+    // Workers stop before the tables, codecs and locks they use are freed.
+    EXPECT_EQ(g_app.m_exitTrace,
+              (Strings {"service", "timers", "frames", "messages", "cache", "windowluts", "codecs",
+                        "listlocks", "standbywindow", "classlocks"}));
+    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+    EXPECT_EQ(g_app.m_pCacheManager, nullptr);
+    EXPECT_EQ(g_app.m_pStartScheduler, nullptr);
+    EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);
+    EXPECT_EQ(g_app.m_pImageListMutex, nullptr);
+    EXPECT_EQ(g_app.m_pDspihtMutex, nullptr);
+    EXPECT_TRUE(g_app.m_monitorInfos.empty());
+}
+
+TEST_F(CQBAppStartTest, SwitchesThatEndStartUpEarly)
+{
+    struct Case {
+        Strings arguments;
+        const char* lastStep;
+    };
+    const Case cases[] = {
+        {{"-UnregServer"}, "unregserver"},
+        {{"x", "-UnregServer"}, "unregserver"},
+        {{"/SETUP"}, "setup"},
+        {{"-standby"}, "standby"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastStep);
+        EXPECT_FALSE(g_app.StartUp(c.arguments));
+        EXPECT_EQ(g_app.m_startTrace.back(), c.lastStep);
+        EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);
+        EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+        g_app.ExitInstance();
+        g_app.CreateLocks();
+    }
+}
+
+TEST_F(CQBAppStartTest, UnregServerMustStandAlone)
+{
+    EXPECT_TRUE(CQBApp::HasUnregServer("-UnregServer"));
+    EXPECT_TRUE(CQBApp::HasUnregServer("a -UnregServer b"));
+    EXPECT_FALSE(CQBApp::HasUnregServer("-UnregServerX"));
+    EXPECT_FALSE(CQBApp::HasUnregServer("-unregserver"));
+    EXPECT_TRUE(CQBApp::HasUnregServer("-UnregServerX -UnregServer"));
+}
+
+TEST_F(CQBAppStartTest, FinalClearEmptiesTheCacheAndShowsNoWindow)
+{
+    fs::create_directories(root / "cache" / "study");
+    std::ofstream(root / "cache" / "study" / "frame.bin") << "pixels";
+    const QWidgetList before = QApplication::topLevelWidgets();
+    EXPECT_FALSE(g_app.StartUp({"-FinalClear"}));
+    EXPECT_EQ(g_app.m_startTrace.back(), "finalclear");
+    EXPECT_FALSE(fs::exists(root / "cache" / "study" / "frame.bin"));
+    EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);
+    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_TRUE(!w->isVisible() || before.contains(w));
+}
+
+TEST_F(CQBAppStartTest, TwoScreensGetTwoFramesMasterFirst)
+{
+    g_app.m_testScreens = {{RECT {0, 0, 1600, 1200}, RECT {0, 0, 1600, 1160}},
+                           {RECT {1600, 0, 3200, 1200}, RECT {1600, 0, 3200, 1200}}};
+    ASSERT_TRUE(g_app.StartUp({}));
+    ASSERT_EQ(g_app.m_monitorInfos.size(), 2u);
+    EXPECT_EQ(g_app.CountOpenFrames(), 2);
+    EXPECT_EQ(g_app.GetMainFrame(0), g_app.m_pMasterFrame);
+    CQBMainFrm* slave = g_app.GetMainFrame(1);
+    ASSERT_NE(slave, nullptr);
+    EXPECT_NE(slave, g_app.m_pMasterFrame);
+    EXPECT_EQ(slave->GetMonitorIndex(), 1);
+    EXPECT_GE(slave->geometry().left(), 1600);
+    EXPECT_LT(g_app.m_pMasterFrame->geometry().left(), 1600);
+}
+
+TEST_F(CQBAppStartTest, SecondStartHandsItsFileToTheRunningProgramOnce)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    std::string study = WriteFile("study.qbs");
+    // What a second start does before it would build anything of its own.
+    auto second = std::async(std::launch::async, [&] {
+        return CLocalService::Execute(CQBApp::kServiceName, "system",
+                                      {"[open(\"" + study + "\")]", "[open(\"/no/such.qbs\")]"});
+    });
+    while (second.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(second.get(), 1); // the missing file is answered with its failure
+    EXPECT_EQ(g_app.m_openedFiles, Strings {study});
+    // A file someone else named is never deleted.
+    EXPECT_TRUE(fs::exists(study));
+}
+
+TEST_F(CQBAppStartTest, CommandLineFileIsOpenedAfterStartUp)
+{
+    std::string study = WriteFile("given.qbs");
+    ASSERT_TRUE(g_app.StartUp({"-dlldebug", "plugin.so", study}));
+    EXPECT_TRUE(g_app.m_openedFiles.empty());
+    Pump();
+    // The second parse knows nothing of dlldebug and takes its first plain parameter, which
+    // is no study file here.
+    EXPECT_TRUE(g_app.m_openedFiles.empty());
+    EXPECT_EQ(g_app.m_debugPlugins, Strings {"plugin.so"});
+}
+
+TEST_F(CQBAppStartTest, TrayExitEndsTheProgramThroughExitInstance)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    QMenu* menu = g_app.m_pStandbyWnd->BuildTrayMenu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->text(), "E&xit");
+    EXPECT_EQ(menu->defaultAction()->text(), "&Standby");
+    menu->actions()[1]->trigger();
+    QTimer guard; // fails instead of hanging, and is gone before any later loop runs
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(g_app.m_exitRequested);
+    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+    g_app.ExitInstance();
+    EXPECT_EQ(g_app.m_exitTrace.back(), "classlocks");
+}
+
+TEST_F(CQBAppStartTest, TrayExitIsRefusedWithTheRulerToolOrACommandRunning)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    for (int variant = 0; variant < 2; ++variant) {
+        g_app.m_toolMode = variant == 0 ? 12 : 0;
+        g_app.m_commandInProgress = variant == 1;
+        EXPECT_FALSE(CQBWnd::CanClose());
+        EXPECT_FALSE(g_app.TrayExit());
+        EXPECT_FALSE(g_app.m_exitRequested);
+    }
+    g_app.m_toolMode = 0;
+    g_app.m_commandInProgress = FALSE;
+}
+
+TEST_F(CQBAppStartTest, WorkerPostDuringLockWaitIsHandledBeforeTheLockIsTaken)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    std::atomic<bool> handled {false};
+    bool handledBeforeLock = false;
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
+        handled = true;
+        return 0;
+    });
+    std::promise<void> locked;
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pImageListMutex);
+        lock.Lock();
+        locked.set_value();
+        CPrivateMessages::Post(receiver.Target(), WM_APP + 0x77);
+        // Holds the lock until the GUI thread has handled the post.
+        while (!handled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lock.Unlock();
+    });
+    locked.get_future().wait();
+    CSingleLock lock(g_app.m_pImageListMutex);
+    EXPECT_TRUE(g_app.WaitForLock(&lock));
+    handledBeforeLock = handled;
+    lock.Unlock();
+    worker.join();
+    EXPECT_TRUE(handledBeforeLock);
+}
+
+TEST(CQBCommandLineInfoTest, OwnSwitchesAndTheFrameworkParse)
+{
+    Strings line {"-dlldebug", "a.so", "b.so", "/STANDBY", "study.qbs"};
+    CQBCommandLineInfo own;
+    own.Parse(line);
+    EXPECT_EQ(own.m_debugPluginNames, (Strings {"a.so", "b.so"}));
+    EXPECT_TRUE(own.m_standby);
+    EXPECT_EQ(own.m_fileName, "study.qbs");
+    EXPECT_EQ(own.m_shellCommand, CQBCommandLineInfo::FileOpen);
+
+    CQBCommandLineInfo framework;
+    framework.Parse(line, FALSE);
+    EXPECT_EQ(framework.m_fileName, "a.so");
+    EXPECT_FALSE(framework.m_standby);
+
+    for (const char* s : {"-setup", "/Setup", "-SETUP"}) {
+        CQBCommandLineInfo info;
+        info.Parse({s});
+        EXPECT_TRUE(info.m_setup) << s;
+        EXPECT_EQ(info.m_shellCommand, CQBCommandLineInfo::FileNew);
+    }
+    CQBCommandLineInfo dde;
+    dde.Parse({"/dde"});
+    EXPECT_EQ(dde.m_shellCommand, CQBCommandLineInfo::FileDDE);
+}
+
+TEST_F(CQBAppStartTest, ShellCommandsAnswerTheirRealResult)
+{
+    std::string study = WriteFile("s.qbs");
+    struct Case {
+        std::string command;
+        BOOL result;
+    };
+    const Case cases[] = {
+        {"[open(\"" + study + "\")]", TRUE},
+        {"[open(" + study + ")]", FALSE},             // not in quotes
+        {"[open(\"" + study, FALSE},                   // no closing quote
+        {"[open(\"/missing.qbs\")]", FALSE},          // opened nothing
+        {"[print(\"" + study + "\")]", TRUE},
+        {"[printto(\"" + study + "\",\"P\",\"drv\",\"port\")]", TRUE},
+        {"[printto(\"" + study + "\",\"P\",\"drv\")]", FALSE}, // no port
+        {"[close()]", FALSE},
+    };
+    ASSERT_TRUE(g_app.StartUp({}));
+    for (const Case& c : cases) {
+        EXPECT_EQ(g_app.ParseDdeCommand(c.command.c_str()), c.result) << c.command;
+    }
+}
+
+TEST_F(CQBAppStartTest, DdeCommandWhileAnotherRunsIsDroppedAndOwnFilesAreDeleted)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    std::string study = WriteFile("s.qbs");
+    std::string command = "[open(\"" + study + "\")]";
+    g_app.m_commandInProgress = TRUE;
+    EXPECT_FALSE(g_app.OnDDECommand(command.c_str()));
+    EXPECT_TRUE(g_app.m_openedFiles.empty());
+    g_app.m_commandInProgress = FALSE;
+
+    EXPECT_TRUE(g_app.OnDDECommand(command.c_str()));
+    EXPECT_TRUE(fs::exists(study));
+    // A descriptor the program wrote itself is removed once opened.
+    g_app.m_fromDescriptorText = TRUE;
+    EXPECT_TRUE(g_app.OnDDECommand(command.c_str()));
+    EXPECT_FALSE(fs::exists(study));
+    EXPECT_FALSE(g_app.m_commandInProgress);
+}
+
+TEST_F(CQBAppStartTest, MessageBoxesAreAnsweredByScriptAndTopmost)
+{
+    CScriptedDialogs script;
+    script.AnswerBox(IDNO);
+    EXPECT_EQ(g_app.MessageBox("Restore?", "Interrupt", MB_YESNO), IDNO);
+    ASSERT_EQ(script.Boxes().size(), 1u);
+    EXPECT_TRUE(script.Boxes()[0].flags & MB_TOPMOST);
+    EXPECT_EQ(script.Boxes()[0].caption, "Interrupt");
+    EXPECT_FALSE(g_app.m_messageBoxPending);
+    EXPECT_EQ(g_app.m_modalDepth, 0);
+
+    // A library too old names both versions.
+    EXPECT_FALSE(g_app.CheckFileVersion("riched20.dll", 999, 0, 0, 0));
+    ASSERT_EQ(script.Boxes().size(), 2u);
+    EXPECT_NE(script.Boxes()[1].text.find("riched20.dll old version\nv "), std::string::npos);
+    EXPECT_NE(script.Boxes()[1].text.find("\nv 999.0.0.0 needed"), std::string::npos);
+    EXPECT_TRUE(g_app.CheckFileVersion("riched20.dll", 5, 0, 0, 0));
+    EXPECT_TRUE(g_app.CheckFileVersion("wininet.dll", 4, 72, 0, 0));
+    EXPECT_FALSE(g_app.CheckFileVersion("nosuch.dll", 1, 0, 0, 0)); // no version: no box
+    EXPECT_EQ(script.Boxes().size(), 2u);
+}
+
+TEST_F(CQBAppStartTest, ModalDialogsAreRecordedAndClosedLastFirst)
+{
+    CScriptedDialogs script;
+    std::vector<int> depthSeen;
+    script.AnswerDialog([&](QDialog&) {
+        depthSeen.push_back(g_app.m_modalDepth);
+        depthSeen.push_back(static_cast<int>(g_app.m_openDialogs.size()));
+        return IDOK;
+    });
+    QDialog dialog;
+    EXPECT_EQ(g_app.DoModalDialog(&dialog), IDOK);
+    EXPECT_EQ(depthSeen, (std::vector<int> {1, 1}));
+    EXPECT_TRUE(g_app.m_openDialogs.empty());
+    EXPECT_EQ(g_app.m_modalDepth, 0);
+    EXPECT_EQ(g_app.DoModalDialog(nullptr), -1);
+}
+
+} // namespace
