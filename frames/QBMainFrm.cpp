@@ -2,6 +2,7 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/QBGridView.h"
 #include "platform/TextCodec.h"
 
 #include <QGuiApplication>
@@ -48,14 +49,16 @@ BOOL CQBMainFrm::Create(BOOL hide)
     m_panes[1]->setFixedWidth(100);
     bar->addWidget(m_panes[0], 1);
     bar->addPermanentWidget(m_panes[1]);
-    setCentralWidget(new QWidget(this));
+    m_pClient = new CQBClient(
+        this, static_cast<COLORREF>(g_app.GetProfileInt("General", "FrameBgrCol", 0)));
+    setCentralWidget(m_pClient);
     if (m_monitorIndex >= 0
         && static_cast<std::size_t>(m_monitorIndex) < g_app.m_monitorInfos.size()
         && g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)])
         g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]->m_pFrame = this;
     RestorePlacement();
     ApplyPlacement(GetMonitorRect(), hide);
-    return TRUE;
+    return m_pClient->CreatePage(g_app.m_pDisplayPageSet, g_app.m_pPanelFactory);
 }
 
 RECT CQBMainFrm::GetMonitorRect() const

@@ -10,6 +10,7 @@
 
 #include <string>
 
+class CQBClient;
 class QLabel;
 
 constexpr UINT kStatusTextMessage = 0xA025;
@@ -34,6 +35,7 @@ public:
     const std::string& GetSectionName() const { return m_section; }
     BOOL HasSavedLayout() const { return m_savedLayout; }
     MsgTarget GetMessageTarget() const { return m_receiver.Target(); }
+    CQBClient* GetClient() const { return m_pClient; }
 
     // The monitor area of this frame: the application's monitor record, else the screen.
     RECT GetMonitorRect() const;
@@ -67,6 +69,7 @@ private:
     void ApplyGeometry();
 
     int m_monitorIndex = 0;
+    CQBClient* m_pClient = nullptr;
     std::string m_section;
     BOOL m_savedLayout = FALSE;
     WINDOWPLACEMENT m_placement;

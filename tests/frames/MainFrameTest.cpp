@@ -1,6 +1,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/WindowPlacement.h"
+#include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
@@ -67,6 +68,9 @@ TEST_F(CQBMainFrmAreas, FramesSitOnTheirAreasAndRestoreTheirPlacement)
         ExpectRect(Geometry(master), RECT { 0, 0, 640, 480 });
         ExpectRect(Geometry(slave), RECT { 640, 0, 1280, 480 });
         EXPECT_EQ(g_app.m_monitorInfos[1]->m_pFrame, &slave);
+        ASSERT_NE(slave.GetClient(), nullptr);
+        ASSERT_NE(slave.GetClient()->GetPage(), nullptr);
+        EXPECT_EQ(slave.GetClient()->GetPageIndex(), 1);
         slave.ShowNormalAt(RECT { 700, 50, 1000, 350 });
         ASSERT_TRUE(slave.SavePlacement());
         ASSERT_TRUE(master.SavePlacement());
