@@ -1,27 +1,35 @@
-// The panel that shows the images of a series: the least of it that the data model needs
-// until the viewer is built. Its tiles are in display order; one of them is current.
+// The panel that shows the images of a series: its tiles in display order, one of them
+// current, laid out in columns and rows of tile views that show consecutive tiles from the
+// current one on.
 #pragma once
 
 #include "platform/WinTypes.h"
 #include "viewer/ImageTile.h"
+#include "viewer/QBPanel.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 class CDcvImage;
-class CImageTile;
+class CTileView;
+class QWidget;
 
-class CImagePanel
+class CImagePanel : public CQBPanel
 {
 public:
-    explicit CImagePanel(int kind = 3)
-        : m_kind(kind)
-    {
-    }
-    ~CImagePanel(); // deletes its tiles
+    explicit CImagePanel(int kind = 3);
+    ~CImagePanel() override; // deletes its tile views, then its tiles
     CImagePanel(const CImagePanel&) = delete;
     CImagePanel& operator=(const CImagePanel&) = delete;
 
+    std::string GetTypeName() const override { return "image"; }
+    BOOL ReadState(const std::string&) override { return TRUE; }
+    void SetMiniature(int miniature) override;
+    int IsMiniature() const override { return m_miniature; }
+
     int GetKind() const { return m_kind; }
+    void SetKind(int kind) { m_kind = kind; }
 
     // Shows an image in a new tile at the end; the image creates and binds the tile.
     CImageTile* AddImage(CDcvImage* image);
@@ -30,6 +38,10 @@ public:
     const std::vector<CImageTile*>& GetTiles() const { return m_tiles; }
 
     int GetCurrentIndex() const { return m_current; }
+    // Clamped to the tiles; the tile views follow.
+    void SetCurrentIndex(int index);
+    // Moves the current index by delta in a panel of more than one tile; false when it stays.
+    BOOL Scroll(int delta);
     CImageTile* GetCurrentTile() const;
     CDcvImage* GetCurrentImage() const;
     BOOL ShowsImage(const CDcvImage* image) const;
@@ -41,7 +53,22 @@ public:
     // Shows the image at an index, clamped.
     void SetCinePhase(int index, int a, int b, int c);
     void UseLightWindowLevel(int width, int centre, int flags);
-    void RedrawAll() { ++m_redraws; }
+    void RedrawAll();
+
+    // ---- Tile layout ----
+    void SetTileLayout(int columns, int rows, int flag);
+    int GetColumns() const { return m_columns; }
+    int GetRows() const { return m_rows; }
+    int GetTileLayoutFlag() const { return m_tileLayoutFlag; }
+    // The rectangle of slot i (row by row) inside a panel of the given size.
+    RECT GetSlotRect(int slot, int width, int height) const;
+    // The tile that slot i shows, null past the end.
+    CImageTile* GetTileForSlot(int slot) const;
+    // Lays the slots out for a panel of the given size: tile sizes and views.
+    void LayoutTiles(int width, int height);
+    // Creates one tile view per slot as children of the parent window.
+    void CreateTileViews(QWidget* parent);
+    const std::vector<CTileView*>& GetTileViews() const { return m_tileViews; }
 
     // Size of the view each tile gets; zero until laid out.
     SIZE GetTileSize() const { return m_tileSize; }
@@ -58,9 +85,18 @@ public:
     int m_redraws = 0;
 
 private:
+    void AssignTilesToViews();
+
     int m_kind;
+    int m_miniature = 0;
     int m_current = 0;
+    int m_columns = 1;
+    int m_rows = 1;
+    int m_tileLayoutFlag = 0;
+    int m_layoutWidth = 0;
+    int m_layoutHeight = 0;
     std::vector<CImageTile*> m_tiles;
+    std::vector<CTileView*> m_tileViews; // owned
     SIZE m_tileSize;
     TileMonitorCalibration m_calibration;
     SIZE m_printSize{100, 100};
