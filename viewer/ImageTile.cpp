@@ -22,6 +22,7 @@
 
 namespace {
 
+constexpr int kSmallIcon = 16;
 constexpr int kDefaultZoomMode = 0;
 constexpr auto kJobWait = std::chrono::milliseconds(10);
 constexpr int kDefaultStretch = 0;
@@ -187,6 +188,9 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
                                  m_displayHeight, clip, this, raster, &surface, table)
                            : source->Draw(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight,
                                  clip, this, &surface, 0, table);
+        if (drawn && m_clipActive)
+            DrawSelectionRect(&surface,
+                GetClippedRect(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight));
         if (drawn && dc)
             surface.Blit(dc);
     }
@@ -1008,4 +1012,63 @@ void CImageTile::Refresh(BOOL rerender)
     SaveZoomState();
     if (m_viewActive)
         Invalidate();
+}
+
+// ---- Drawing additions ----
+
+void CImageTile::DrawSelectionRect(CDibSurface* surface, const RECT& r) const
+{
+    if (!surface || !surface->GetBits() || r.right <= r.left || r.bottom <= r.top)
+        return;
+    const RECT& area = surface->GetRect();
+    auto put = [&](int x, int y, int along) {
+        BYTE* p = surface->GetPixelAddress(x - area.left, y - area.top);
+        if (!p)
+            return;
+        const BYTE value = ((along % 10) + 10) % 10 < 5 ? 255 : 0;
+        for (int i = 0; i < surface->GetBytesPerPixel(); ++i)
+            p[i] = value;
+    };
+    for (int x = r.left; x < r.right; ++x) {
+        put(x, r.top, x);
+        put(x, r.bottom - 1, x);
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        put(r.left, y, y);
+        put(r.right - 1, y, y);
+    }
+}
+
+void CImageTile::SetMarker(int x, int y, int icon)
+{
+    if (m_markerShown && m_markerX == x && m_markerY == y && m_markerIcon == icon)
+        return;
+    const bool wasShown = m_markerShown;
+    const POINT old = ImageToView(POINT{m_markerX, m_markerY});
+    m_markerX = x;
+    m_markerY = y;
+    m_markerIcon = icon;
+    m_markerShown = TRUE;
+    const POINT at = ImageToView(POINT{x, y});
+    RECT r{at.x - kSmallIcon / 2, at.y - kSmallIcon / 2, at.x + kSmallIcon / 2,
+        at.y + kSmallIcon / 2};
+    if (wasShown) {
+        r.left = std::min<LONG>(r.left, old.x - kSmallIcon / 2);
+        r.top = std::min<LONG>(r.top, old.y - kSmallIcon / 2);
+        r.right = std::max<LONG>(r.right, old.x + kSmallIcon / 2);
+        r.bottom = std::max<LONG>(r.bottom, old.y + kSmallIcon / 2);
+    }
+    if (GetOwnerView())
+        InvalidateRect(RECT{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1});
+}
+
+void CImageTile::EraseMarker()
+{
+    if (!m_markerShown)
+        return;
+    m_markerShown = FALSE;
+    const POINT at = ImageToView(POINT{m_markerX, m_markerY});
+    if (GetOwnerView())
+        InvalidateRect(RECT{at.x - kSmallIcon / 2 - 1, at.y - kSmallIcon / 2 - 1,
+            at.x + kSmallIcon / 2 + 1, at.y + kSmallIcon / 2 + 1});
 }

@@ -15,6 +15,7 @@ class CImagePanel;
 class CWindowLut;
 class CTileRaster;
 class CScheduledJob;
+class CDibSurface;
 class QPainter;
 
 // Monitor calibration of a panel: millimetres per screen pixel.
@@ -58,6 +59,8 @@ public:
     {
         m_lastInvalidRect = rect;
         ++m_repaints;
+        if (m_invalidateHook)
+            m_invalidateHook(rect);
     }
     // Where another image's localizer line lies in this tile; false when there is none.
     BOOL ComputeLayout(POINT ends[2], CDcvImage* other);
@@ -107,6 +110,17 @@ public:
     BOOL Paint(QPainter* dc, const RECT& clip);
     // Under "BackDIB", from the job that filled the current raster (any thread).
     void OnRenderDone();
+    // ---- Drawing additions ----
+    // The region-of-interest frame: black, with white dashes of 5 on every 10 view pixels.
+    void DrawSelectionRect(CDibSurface* surface, const RECT& rect) const;
+    // Shows the position marker at an image point; nothing when the same marker is shown.
+    void SetMarker(int x, int y, int icon);
+    void EraseMarker();
+    BOOL m_markerShown = FALSE;
+    int m_markerX = 0, m_markerY = 0, m_markerIcon = 0;
+    // Repaints a part of the view (set by the view; user-interface thread only).
+    std::function<void(const RECT&)> m_invalidateHook;
+
     // Called on the render job's thread when the current raster is ready; views post a repaint.
     void SetRenderDoneHook(std::function<void()> hook);
     // Called when the tile goes away, so that its view forgets it.

@@ -42,6 +42,7 @@ int CTileView::SetTile(CImageTile* tile, BOOL repaint)
     if (m_pTile) {
         m_pTile->SetRenderDoneHook(nullptr);
         m_pTile->m_viewDetachHook = nullptr;
+        m_pTile->m_invalidateHook = nullptr;
         m_pTile->SetOwnerView(nullptr);
         AttachTile(nullptr, FALSE);
     }
@@ -65,6 +66,9 @@ void CTileView::AttachTile(CImageTile* tile, BOOL repaint)
                 self.data(), [self] { if (self) self->update(); }, Qt::QueuedConnection);
         });
         m_pTile->m_viewDetachHook = [this] { m_pTile = nullptr; };
+        m_pTile->m_invalidateHook = [this](const RECT& r) {
+            update(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+        };
         if (width() > 0 && height() > 0)
             m_pTile->SetViewSize(width(), height());
         m_pTile->UpdateDisplaySize(TRUE);
