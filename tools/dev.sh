@@ -40,6 +40,11 @@ configure_and_build() {
 
 case "${1:-build}" in
   run)
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+      echo "tools/dev.sh run: no display found. quorbex needs a graphical desktop (X11):" >&2
+      echo "run it from a desktop session, or set DISPLAY (for example DISPLAY=:0)." >&2
+      exit 1
+    fi
     configure_and_build
     exec "$build_dir/quorbex" "${@:2}"
     ;;
