@@ -1,5 +1,7 @@
 #include "viewer/QBPanel.h"
 
+#include "app/QBApp.h"
+#include "app/StateText.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
@@ -259,4 +261,60 @@ BOOL CQBPanel::EndDrag(
         m_pDragSource = nullptr;
     }
     return result;
+}
+
+std::string MakeUndefinedPlaceName()
+{
+    std::string text;
+    AppendStringToken(text, "undef");
+    return text;
+}
+
+std::string MakeNonePlaceName()
+{
+    std::string text;
+    AppendStringToken(text, "none");
+    return text;
+}
+
+std::string CQBPanel::GetPlaceName() const
+{
+    CGridPage* page = GetPage();
+    CGridPageSet* set = page ? page->GetPageSet() : nullptr;
+    // Only the content of a cell is named by its cell; a placeholder has no place of its own.
+    if (!set || IsPlaceholder())
+        return MakeUndefinedPlaceName();
+    std::string text;
+    AppendStringToken(text, set->IsDisplayedSet() ? "maincoll" : "thumbcoll");
+    AppendIntToken(text, page->GetIndex());
+    AppendIntToken(text, GetCellId());
+    return text;
+}
+
+std::string GetPanelPlaceName(const CQBPanel* panel)
+{
+    if (!panel)
+        return MakeNonePlaceName();
+    std::string place = panel->GetPlaceName();
+    return place.empty() ? MakeUndefinedPlaceName() : place;
+}
+
+CQBPanel* FindPanelByPlaceName(const std::string& place)
+{
+    const char* cursor = place.c_str();
+    std::string kind;
+    if (!ParseStringToken(cursor, kind))
+        return nullptr;
+    CGridPageSet* set = nullptr;
+    if (kind == "maincoll")
+        set = g_app.m_pDisplayPageSet;
+    else if (kind == "thumbcoll" && g_app.m_pDisplayPageSet)
+        set = g_app.m_pDisplayPageSet->GetMirrorSet();
+    int pageIndex = 0;
+    int cellId = 0;
+    if (!set || !ParseIntToken(cursor, pageIndex) || !ParseIntToken(cursor, cellId))
+        return nullptr;
+    CGridPage* page = set->GetPage(pageIndex);
+    CPageCell* cell = page ? page->FindCell(cellId) : nullptr;
+    return cell ? cell->GetContent() : nullptr;
 }

@@ -13,6 +13,7 @@ using COLORREF = DWORD;
 class CGridPage;
 class CPageCell;
 class CPanelContainer;
+class CQBPanel;
 
 // What a panel's window does for it; absent in window-free use.
 class CPanelWindowHost
@@ -23,6 +24,13 @@ public:
     virtual void OnPanelShown(BOOL shown) = 0;
     virtual void OnPanelRepaint() = 0;
 };
+
+std::string MakeUndefinedPlaceName();
+std::string MakeNonePlaceName();
+// The place of a panel, "none" for null.
+std::string GetPanelPlaceName(const CQBPanel* panel);
+// The panel a place text names, through the displayed page set; null when none.
+CQBPanel* FindPanelByPlaceName(const std::string& place);
 
 class CQBPanel
 {
@@ -85,6 +93,10 @@ public:
     BOOL EndDrag(int x, int y, CQBPanel** displaced, CPanelContainer* target, BOOL returnToSource);
 
     void SetWindowHost(CPanelWindowHost* host) { m_pHost = host; }
+
+    // The place text that names the panel across the program ("maincoll" or "thumbcoll" with
+    // page index and cell id; "undef" elsewhere).
+    std::string GetPlaceName() const;
 
 private:
     COLORREF m_colour = 0;

@@ -1,4 +1,5 @@
 #include "viewer/GridPage.h"
+#include "app/QBApp.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
@@ -619,4 +620,40 @@ TEST(CQBPanelBase, DragWithoutTargetReturnsToItsCell)
     CQBPanel loose(0);
     loose.SetOwner(&declining);
     EXPECT_FALSE(loose.BeginDrag(0, 0));
+}
+
+TEST(CQBPanelBase, PlaceNames)
+{
+    CGridPageSet displayed(TRUE);
+    CGridPageSet miniature(FALSE);
+    displayed.SetMirrorSet(&miniature);
+    miniature.SetMirrorSet(&displayed);
+    CGridPage page;
+    CGridPage mini;
+    MakePage(page, 900, 600, &displayed, nullptr, 1);
+    MakePage(mini, 300, 200, &miniature, nullptr, 2);
+    ASSERT_TRUE(page.SetGrid(2, 2));
+    ASSERT_TRUE(mini.SetGrid(1, 1));
+    auto* shown = new CQBPanel(0);
+    auto* small = new CQBPanel(0);
+    page.GetCells()[3]->SetPanel(shown);
+    mini.GetCells()[0]->SetPanel(small);
+    CQBPanel loose(0);
+
+    EXPECT_EQ(GetPanelPlaceName(nullptr), "4 none");
+    EXPECT_EQ(GetPanelPlaceName(&loose), "5 undef");
+    EXPECT_EQ(GetPanelPlaceName(page.GetCells()[0]->GetPlaceholder()), "5 undef");
+    EXPECT_EQ(GetPanelPlaceName(shown), "8 maincoll1 3 ");
+    EXPECT_EQ(GetPanelPlaceName(small), "9 thumbcoll2 0 ");
+
+    CGridPageSet* saved = g_app.m_pDisplayPageSet;
+    g_app.m_pDisplayPageSet = &displayed;
+    EXPECT_EQ(FindPanelByPlaceName(GetPanelPlaceName(shown)), shown);
+    EXPECT_EQ(FindPanelByPlaceName(GetPanelPlaceName(small)), small);
+    EXPECT_EQ(FindPanelByPlaceName("8 maincoll9 0 "), nullptr); // no page 9
+    EXPECT_EQ(FindPanelByPlaceName("8 maincoll1 0 "), nullptr); // an empty cell
+    EXPECT_EQ(FindPanelByPlaceName("8 maincoll1 "), nullptr);
+    EXPECT_EQ(FindPanelByPlaceName("5 undef"), nullptr);
+    EXPECT_EQ(FindPanelByPlaceName(""), nullptr);
+    g_app.m_pDisplayPageSet = saved;
 }
