@@ -471,3 +471,42 @@ TEST(CImageTileWindowLevel, ChangedFlagCollectsAcrossSetters)
     EXPECT_EQ(tile->m_windowWidth, image->GetWindowPair(0).width);
     EXPECT_EQ(tile->GetLightSettingName(), "Initial");
 }
+
+TEST(CImageTileChanges, WhichChangeFlagsReachWhichTiles)
+{
+    struct Case {
+        const char* name;
+        int panelKind; // 0: no panel
+        UINT flags;
+        bool reacts;
+    };
+    const Case cases[] = {
+        {"thumbnail, new pixels alone", 1, 0x100, false},
+        {"thumbnail, new thumbnail pixels", 1, 0x200, true},
+        {"image view, new pixels", 3, 0x100, true},
+        {"image view, new thumbnail pixels", 3, 0x200, false},
+        {"image view, its repaint bit", 3, 0x10, true},
+        {"image view, the thumbnails' bit", 3, 0x01, false},
+        {"report figure, its bit", 5, 0x04, true},
+        {"print, the image views' bit", 8, 0x10, false},
+        {"inserted images, any bit", 12, 0x01, true},
+        {"no panel, any bit", 0, 0x02, true},
+    };
+    for (const Case& c : cases) {
+        CImagePanel panel(c.panelKind);
+        CImageTile own;
+        CImageTile* tile = &own;
+        if (c.panelKind) {
+            tile = new CImageTile;
+            tile->SetImage(nullptr, &panel);
+        }
+        tile->m_imageWidth = 512;
+        tile->m_imageHeight = 256;
+        tile->m_roi = RECT{0, 0, 512, 256};
+        tile->m_viewWidth = tile->m_viewHeight = 400;
+        tile->UpdateDisplaySize(FALSE);
+        tile->m_viewWidth = 200; // a reacting tile refits to it
+        tile->OnImageChanged(c.flags);
+        EXPECT_EQ(tile->m_displayWidth == 200, c.reacts) << c.name;
+    }
+}
