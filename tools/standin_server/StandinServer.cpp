@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -54,6 +56,18 @@ bool FrameBytes(const std::string& path, int frame, std::string& bytes)
         return false;
     bytes.assign(reinterpret_cast<const char*>(data) + frameLength * (frame - 1), frameLength);
     return true;
+}
+
+// Byte ranges: an answer from the first byte is the whole object (the HTTP layer would
+// echo a last byte past the end back in its range); later starts are cut by the HTTP layer.
+void ServeWithRange(const httplib::Request& request, httplib::Response& response,
+                    std::string bytes, const char* type)
+{
+    const std::string range = request.get_header_value("Range");
+    const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
+    if (fromStart)
+        response.status = 200;
+    response.set_content(std::move(bytes), type);
 }
 
 } // namespace
@@ -205,6 +219,11 @@ void StandinServer::AddStudyPages()
              }
              response.set_content("", "text/plain");
          });
+    // The client checks its session with an activity sign.
+    Page("POST", "/cases/activitysign.jsp",
+         [](const httplib::Request&, httplib::Response& response) {
+             response.set_content("OK\n", "text/plain");
+         });
     Page("GET", "/main/studies", [this](const httplib::Request&, httplib::Response& response) {
         std::string text;
         for (const StandinStudy& study : m_folder.Studies())
@@ -238,7 +257,8 @@ void StandinServer::AddStudyPages()
                           response.status = 404;
                           return;
                       }
-                      response.set_content(ReadFile(object->path), "application/dicom");
+                      ServeWithRange(request, response, ReadFile(object->path),
+                                     "application/dicom");
                   });
     // Frames in the uncompressed transfer: "<uid>_<frame>.raw".
     Page("GET", "/cases/frame.jsp",
