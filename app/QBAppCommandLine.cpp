@@ -12,7 +12,12 @@ void CQBCommandLineInfo::Parse(const std::vector<std::string>& arguments, BOOL o
     m_ownSwitches = ownSwitches;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        BOOL isSwitch = !a.empty() && (a[0] == '-' || a[0] == '/');
+        // "/setup" is a switch; "/home/x.qbs" or "/x.qbs" that exists is a file.
+        std::error_code error;
+        BOOL isSwitch = !a.empty()
+            && (a[0] == '-'
+                || (a[0] == '/' && a.find('/', 1) == std::string::npos
+                    && !std::filesystem::exists(a, error)));
         ParseParam(isSwitch ? a.substr(1) : a, isSwitch, i + 1 == arguments.size());
     }
 }
@@ -64,10 +69,10 @@ void CQBCommandLineInfo::ParseFrameworkParam(const std::string& param, BOOL isSw
 
 void CQBApp::ProcessCommandLine()
 {
-    CQBCommandLineInfo info;
-    info.Parse(m_arguments, FALSE);
-    if (info.m_shellCommand == CQBCommandLineInfo::FileOpen && !info.m_fileName.empty())
-        OpenDocumentFile(info.m_fileName.c_str());
+    // The file is the one the start-up parse found: a parser that knows nothing of "dlldebug"
+    // would take the first plug-in name for the study.
+    if (!m_commandLineFile.empty())
+        OpenDocumentFile(m_commandLineFile.c_str());
 }
 
 BOOL CQBApp::OpenDocumentFile(LPCSTR path)

@@ -184,12 +184,11 @@ TEST_F(CQBAppStartTest, SecondStartHandsItsFileToTheRunningProgramOnce)
 TEST_F(CQBAppStartTest, CommandLineFileIsOpenedAfterStartUp)
 {
     std::string study = WriteFile("given.qbs");
-    ASSERT_TRUE(g_app.StartUp({"-dlldebug", "plugin.so", study}));
+    ASSERT_TRUE(g_app.StartUp({"-dlldebug", "plugin.so", "-standby", study}));
     EXPECT_TRUE(g_app.m_openedFiles.empty());
     Pump();
-    // The second parse knows nothing of dlldebug and takes its first plain parameter, which
-    // is no study file here.
-    EXPECT_TRUE(g_app.m_openedFiles.empty());
+    // Opened once, after start-up; the plug-in name is not taken for the study.
+    EXPECT_EQ(g_app.m_openedFiles, Strings {study});
     EXPECT_EQ(g_app.m_debugPlugins, Strings {"plugin.so"});
 }
 
@@ -278,6 +277,12 @@ TEST(CQBCommandLineInfoTest, OwnSwitchesAndTheFrameworkParse)
         EXPECT_TRUE(info.m_setup) << s;
         EXPECT_EQ(info.m_shellCommand, CQBCommandLineInfo::FileNew);
     }
+    // An absolute path is a file, not a switch.
+    CQBCommandLineInfo path;
+    path.Parse({"/tmp/study.qbs", "/standby"});
+    EXPECT_EQ(path.m_fileName, "/tmp/study.qbs");
+    EXPECT_TRUE(path.m_standby);
+
     CQBCommandLineInfo dde;
     dde.Parse({"/dde"});
     EXPECT_EQ(dde.m_shellCommand, CQBCommandLineInfo::FileDDE);
