@@ -30,12 +30,9 @@ constexpr int kMaxNestingDepth = 64;
 constexpr Uint32 kUndefinedLength = 0xFFFFFFFF;
 constexpr std::size_t kPreambleLength = 128;
 
-const OFConditionConst ECC_NestingTooDeep(
-    OFM_dcmdata, 0x4000, OF_error, "Sequence nesting too deep");
-const OFConditionConst ECC_DeflatedNotAccepted(
-    OFM_dcmdata, 0x4001, OF_error, "Deflated data sets are not accepted");
-const OFConditionConst ECC_LengthBeyondData(
-    OFM_dcmdata, 0x4002, OF_error, "Value length larger than the data present");
+const OFConditionConst ECC_NestingTooDeep = {OFM_dcmdata, 0x4000, OF_error, "Sequence nesting too deep"};
+const OFConditionConst ECC_DeflatedNotAccepted = {OFM_dcmdata, 0x4001, OF_error, "Deflated data sets are not accepted"};
+const OFConditionConst ECC_LengthBeyondData = {OFM_dcmdata, 0x4002, OF_error, "Value length larger than the data present"};
 const OFCondition EC_NestingTooDeep(ECC_NestingTooDeep);
 const OFCondition EC_LengthBeyondData(ECC_LengthBeyondData);
 const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
@@ -127,10 +124,17 @@ private:
             const Uint16 group = Word(pos);
             const Uint16 element = Word(pos + 2);
             if (group == 0xFFFE) {
-                if (element == 0xE00D && inUndefinedItem)
+                if (element == 0xE00D && inUndefinedItem) {
                     pos += 8;
-                else
-                    pos = end;
+                    return true;
+                }
+                // The toolkit reads a stray delimiter-group tag as an element and allocates
+                // its length.
+                const Uint32 strayLength = Long(pos + 4);
+                pos += 8;
+                if (strayLength != kUndefinedLength && strayLength > end - pos)
+                    return !TooLong(pos, end, strayLength);
+                pos = end;
                 return true;
             }
             std::size_t header = 8;
@@ -264,10 +268,12 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
         known = xfer.getXfer() != EXS_Unknown;
         explicitVr = xfer.isExplicitVR();
         bigEndian = xfer.getByteOrder() == EBO_BigEndian;
-    } else if (size >= start + 6) {
-        // No meta header: the toolkit guesses; little endian with or without VR is the common
-        // case and the one guessed here.
+    }
+    if (!known && size >= start + 6) {
+        // No meta header or an unknown transfer syntax: the toolkit guesses; little endian
+        // with or without VR is the common case and the one guessed here.
         known = true;
+        bigEndian = false;
         explicitVr = std::isupper(data[start + 4]) && std::isupper(data[start + 5]);
     }
     if (known) {

@@ -613,3 +613,26 @@ TEST(CDicomFileTest, LengthsBeyondTheDataAreRefusedBeforeAllocation)
         EXPECT_STREQ(file.GetCondition().text(), "Value length larger than the data present");
     }
 }
+
+TEST(CDicomFileTest, HugeLengthsInStrayDelimitersAndUnknownSyntaxesAreRefused)
+{
+    // A delimiter-group tag at the top level that the toolkit would read as an element.
+    const std::vector<Uint8> strayTag
+        = { 0xFE, 0xFF, 0x0A, 0xB6, 0xAC, 0xFF, 0xFF, 0xFF, 0x50, 0x00, 0x00, 0xBA, 0x35 };
+    // A meta header naming a transfer syntax nobody knows, then a value claiming 3.75 GB.
+    std::vector<Uint8> unknownSyntax(128, 0);
+    const std::string xfer = "1.3.8,0.10008.1.2.1";
+    unknownSyntax.insert(unknownSyntax.end(),
+        { 'D', 'I', 'C', 'M', 0x02, 0x00, 0x10, 0x00, 'U', 'I', static_cast<Uint8>(xfer.size() + 1),
+            0 });
+    unknownSyntax.insert(unknownSyntax.end(), xfer.begin(), xfer.end());
+    unknownSyntax.push_back(0);
+    unknownSyntax.insert(unknownSyntax.end(),
+        { 0x09, 0x00, 0x10, 0x10, 'O', 'B', 0, 0, 0x00, 0x00, 0x00, 0xF0, 1, 2, 3, 4 });
+    const std::vector<Uint8>* cases[] = { &strayTag, &unknownSyntax };
+    for (const std::vector<Uint8>* bytes : cases) {
+        CDicomFile file(bytes->data(), bytes->size());
+        EXPECT_TRUE(file.Read().bad());
+        EXPECT_STREQ(file.GetCondition().text(), "Value length larger than the data present");
+    }
+}
