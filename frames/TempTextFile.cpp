@@ -81,9 +81,11 @@ std::string CTempTextFile::AddRef()
 
 LONG CTempTextFile::Release()
 {
+    // The file use goes last: once it is given back, a waiting destructor may free the object.
+    LONG uses = --m_uses;
     LONG fileUses = m_fileUses.load();
     while (fileUses > 0 && !m_fileUses.compare_exchange_weak(fileUses, fileUses - 1)) { }
-    return --m_uses;
+    return uses;
 }
 
 std::string CTempTextFile::GetText() const
