@@ -186,6 +186,13 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
                 else
                     bundle->pixels->image->SetPixelImage(bundle->pixels->pixels);
             }
+            if (CDicomImage* pixels = bundle->pixelObject) {
+                pixels->m_progress2 = static_cast<int>(bundle->pixelSize);
+                pixels->m_progress1 = static_cast<int>(bundle->pixelDecoded);
+                pixels->ClampLeadingSamples();
+                bundle->pixelObject = nullptr;
+                pixels->Release();
+            }
             if (bundle->arrived)
                 ApplyRecord(bundle->arrived.get(), 0, TRUE);
         }

@@ -1,6 +1,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/WindowPlacement.h"
+#include "data/DicomImage.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -192,4 +194,26 @@ TEST(CQBMasterFrmProgress, CancelAndStepsWithoutProgress)
     master.CancelLoadProgress();
     EXPECT_FALSE(master.IsProgressShown());
     EXPECT_EQ(master.GetStudyLoadedCount(), 0);
+}
+
+TEST(CQBMasterFrmNotices, BundleSetsThePixelSizesAndGivesItsReferenceBack)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    auto* pixels = new CDicomImage();
+    pixels->AddRef(); // ours, besides the bundle's
+    auto bundle = std::make_unique<CNoticeBundle>();
+    bundle->pixelObject = pixels;
+    bundle->pixelSize = 4096;
+    bundle->pixelDecoded = 1024;
+    std::thread worker([&] { SendImageNotice(kNoticeBundleMessage, 0, std::move(bundle)); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pixels->GetRefCount() != 1 && std::chrono::steady_clock::now() < deadline)
+        CPrivateMessages::Pump();
+    CPrivateMessages::Pump();
+    worker.join();
+    EXPECT_EQ(pixels->GetRefCount(), 1);
+    EXPECT_EQ(pixels->m_progress2, 4096);
+    EXPECT_EQ(pixels->m_progress1, 1024);
+    EXPECT_EQ(pixels->Release(), 0);
 }
