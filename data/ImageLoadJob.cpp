@@ -13,14 +13,20 @@ CImageLoadJob::CImageLoadJob(CImageLoadTask* task, std::string address, LONG pri
 
 CImageLoadJob::~CImageLoadJob()
 {
-    if (m_task)
-        m_task->Release();
+    if (!m_task)
+        return;
+    if (!m_ran) {
+        m_task->Cancel();
+        m_task->Finish();
+    }
+    m_task->Release();
 }
 
 DWORD CImageLoadJob::Run()
 {
     if (!m_task || IsAborted())
         return 0;
+    m_ran = true;
     m_task->Start(m_address.empty() ? nullptr : m_address.c_str());
     return 0;
 }

@@ -16,6 +16,7 @@ public:
     // Holds one reference on the task while the job lives. An empty address starts the task
     // without one (it knows its own).
     CImageLoadJob(CImageLoadTask* task, std::string address, LONG priority);
+    // A job that never ran cancels its task and ends it: nobody else will.
     ~CImageLoadJob() override;
 
     DWORD Run() override;
@@ -26,4 +27,5 @@ public:
 private:
     CImageLoadTask* m_task;
     std::string m_address;
+    bool m_ran = false;
 };

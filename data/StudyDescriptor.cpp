@@ -126,12 +126,7 @@ void HandOver(CImageLoadJob* job, int pass)
         return;
     }
     if (!g_app.m_pStartScheduler) {
-        // Nobody runs jobs: the request ends here.
-        CImageLoadTask* task = job->GetTask();
-        task->AddRef();
-        delete job;
-        task->Release(); // the request's own reference
-        task->Release();
+        delete job; // nobody runs jobs: the request ends here
         return;
     }
     g_app.m_pStartScheduler->AddJob(job);

@@ -51,9 +51,7 @@ protected:
     {
         SetStudyJobSink([this](CImageLoadJob* job) {
             ++m_jobCount;
-            CImageLoadTask* task = job->GetTask();
-            delete job;
-            task->Release();
+            delete job; // never run: the job ends the task
         });
         m_folder = Folders::JoinPath(Folders::TempFolder(), "doctest");
         Folders::CreatePrivateFolders(m_folder);

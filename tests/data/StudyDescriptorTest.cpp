@@ -41,8 +41,7 @@ protected:
             seen.stream = dynamic_cast<CImageStream*>(task) != nullptr;
             seen.host = task->m_host;
             m_jobs.push_back(seen);
-            delete job;
-            task->Release();
+            delete job; // never run: the job ends the task
         });
         g_app.ClearSessionNames();
         g_app.m_expectedLoadImages = 0;
