@@ -50,7 +50,7 @@ struct Grid {
             auto* tile = new CImageTile;
             tile->SetImage(nullptr, panel.get());
             tile->m_imageWidth = tile->m_imageHeight = kFrame;
-            tile->m_roi = RECT{0, 0, kFrame, kFrame};
+            tile->m_roi = RECT { 0, 0, kFrame, kFrame };
             tile->SetSource(sources.back().get());
             auto v = std::make_unique<CTileView>();
             v->SetPanel(panel.get());
@@ -128,7 +128,7 @@ public:
     void PrintRatios() const
     {
         std::printf("\n60 Hz frame time / re-render time (goal: one tile 3.0, grid 1.0):\n");
-        for (const char* name : {"BM_OneTileWindowChange", "BM_GridOf16WindowChange"}) {
+        for (const char* name : { "BM_OneTileWindowChange", "BM_GridOf16WindowChange" }) {
             const double us = Time(name);
             if (us > 0)
                 std::printf("  %-26s %6.2f  (%.0f us)\n", name, kFrameTimeUs / us, us);

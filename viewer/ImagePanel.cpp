@@ -151,12 +151,12 @@ void CImagePanel::SetTileLayout(int columns, int rows, int flag)
 RECT CImagePanel::GetSlotRect(int slot, int width, int height) const
 {
     if (slot < 0 || slot >= m_columns * m_rows)
-        return RECT{};
+        return RECT {};
     const int column = slot % m_columns;
     const int row = slot / m_columns;
     // Remainders are spread so that the slots meet without gaps.
-    return RECT{width * column / m_columns, height * row / m_rows,
-        width * (column + 1) / m_columns, height * (row + 1) / m_rows};
+    return RECT { width * column / m_columns, height * row / m_rows,
+        width * (column + 1) / m_columns, height * (row + 1) / m_rows };
 }
 
 CImageTile* CImagePanel::GetTileForSlot(int slot) const
@@ -172,7 +172,7 @@ void CImagePanel::LayoutTiles(int width, int height)
     m_layoutWidth = std::max(width, 0);
     m_layoutHeight = std::max(height, 0);
     const RECT first = GetSlotRect(0, m_layoutWidth, m_layoutHeight);
-    m_tileSize = SIZE{first.right - first.left, first.bottom - first.top};
+    m_tileSize = SIZE { first.right - first.left, first.bottom - first.top };
     for (size_t i = 0; i < m_tileViews.size(); ++i) {
         const RECT r = GetSlotRect(int(i), m_layoutWidth, m_layoutHeight);
         m_tileViews[i]->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);

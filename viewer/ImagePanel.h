@@ -72,12 +72,12 @@ public:
 
     // Size of the view each tile gets; zero until laid out.
     SIZE GetTileSize() const { return m_tileSize; }
-    void SetTileSize(int width, int height) { m_tileSize = SIZE{width, height}; }
+    void SetTileSize(int width, int height) { m_tileSize = SIZE { width, height }; }
     TileMonitorCalibration GetMonitorCalibration() const { return m_calibration; }
     void SetMonitorCalibration(const TileMonitorCalibration& c) { m_calibration = c; }
     // The two size values of a print panel.
     SIZE GetPrintSize() const { return m_printSize; }
-    void SetPrintSize(int width, int height) { m_printSize = SIZE{width, height}; }
+    void SetPrintSize(int width, int height) { m_printSize = SIZE { width, height }; }
     // The image view that a thumbnail or miniature panel mirrors; null when none.
     CImagePanel* GetMirrorImageView() const { return m_pMirrorImageView; }
     void SetMirrorImageView(CImagePanel* panel) { m_pMirrorImageView = panel; }
@@ -99,6 +99,6 @@ private:
     std::vector<CTileView*> m_tileViews; // owned
     SIZE m_tileSize;
     TileMonitorCalibration m_calibration;
-    SIZE m_printSize{100, 100};
+    SIZE m_printSize { 100, 100 };
     CImagePanel* m_pMirrorImageView = nullptr;
 };

@@ -3,8 +3,8 @@
 #include "app/QBApp.h"
 #include "app/ZoomModeCodes.h"
 #include "data/DcvImage.h"
-#include "data/DicomImage.h"
 #include "data/DibSurface.h"
+#include "data/DicomImage.h"
 #include "data/WindowLut.h"
 #include "platform/Mutex.h"
 #include "server/JobScheduler.h"
@@ -20,7 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int kSmallIcon = 16;
 constexpr int kDefaultZoomMode = 0;
@@ -124,8 +125,8 @@ void CImageTile::StartRender(BOOL force)
     double zy = double(height) / source->GetHeight();
     if (!(zx > 0) || !(zy > 0))
         return;
-    const bool smallThumbnail = GetPanelKind() == 1 && source->GetWidth() < 200
-        && source->GetHeight() < 200;
+    const bool smallThumbnail
+        = GetPanelKind() == 1 && source->GetWidth() < 200 && source->GetHeight() < 200;
     // Only minified displays get a copy; near 1 and above the source is drawn directly.
     if (int(zx + 0.01) > 0 || int(zy + 0.01) > 0 || smallThumbnail)
         zx = zy = 1;
@@ -185,12 +186,12 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
     if (source) {
         const BYTE* table = m_pWindowLut ? m_pWindowLut->GetTable8() : nullptr;
         drawn = fromRaster ? source->DrawRaster(m_offsetX, m_offsetY, m_displayWidth,
-                                 m_displayHeight, clip, this, raster, &surface, table)
+                    m_displayHeight, clip, this, raster, &surface, table)
                            : source->Draw(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight,
-                                 clip, this, &surface, 0, table);
+                               clip, this, &surface, 0, table);
         if (drawn && m_clipActive)
-            DrawSelectionRect(&surface,
-                GetClippedRect(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight));
+            DrawSelectionRect(
+                &surface, GetClippedRect(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight));
         if (drawn && dc)
             surface.Blit(dc);
     }
@@ -221,9 +222,9 @@ void CImageTile::SetImage(CDcvImage* image, CImagePanel* panel)
         return;
     m_imageWidth = image->GetColumns();
     m_imageHeight = image->GetRows();
-    m_roi = RECT{0, 0, m_imageWidth, m_imageHeight};
+    m_roi = RECT { 0, 0, m_imageWidth, m_imageHeight };
     m_roiSet = FALSE;
-    m_clip = RECT{};
+    m_clip = RECT {};
     m_clipActive = FALSE;
     m_invert = image->IsInverted() ? 1 : 0;
     int width = 0;
@@ -262,13 +263,24 @@ void CImageTile::OnImageChanged(UINT flags)
     if (!newPixels) {
         UINT bit = 0;
         switch (kind) {
-        case 1: bit = 0x01; break;
-        case 2: bit = 0x02; break;
+        case 1:
+            bit = 0x01;
+            break;
+        case 2:
+            bit = 0x02;
+            break;
         case 5:
-        case 6: bit = 0x04; break;
-        case 8: bit = 0x08; break;
-        case 3: bit = 0x10; break;
-        default: break;
+        case 6:
+            bit = 0x04;
+            break;
+        case 8:
+            bit = 0x08;
+            break;
+        case 3:
+            bit = 0x10;
+            break;
+        default:
+            break;
         }
         if (bit && !(flags & bit))
             return;
@@ -320,7 +332,7 @@ double CImageTile::ScreenZoomY() const
 
 TileMonitorCalibration CImageTile::GetCalibration() const
 {
-    return m_pPanel ? m_pPanel->GetMonitorCalibration() : TileMonitorCalibration{};
+    return m_pPanel ? m_pPanel->GetMonitorCalibration() : TileMonitorCalibration {};
 }
 
 void CImageTile::ComputeTrueSize(BOOL* changed)
@@ -443,10 +455,10 @@ void CImageTile::UpdateDisplaySize(BOOL mayRender)
     if (m_imageWidth <= 0 || m_imageHeight <= 0)
         return;
     if (IsSmallPanel()) {
-        m_clip = RECT{0, 0, m_imageWidth, m_imageHeight};
+        m_clip = RECT { 0, 0, m_imageWidth, m_imageHeight };
         m_clipActive = FALSE;
     } else {
-        m_clip = m_roiSet ? m_roi : RECT{0, 0, m_imageWidth, m_imageHeight};
+        m_clip = m_roiSet ? m_roi : RECT { 0, 0, m_imageWidth, m_imageHeight };
         m_clipActive = m_roiSet;
     }
     if (IsExplicitZoomMode(m_zoomMode) && !IsSmallPanel()) {
@@ -489,7 +501,7 @@ void CImageTile::Relayout(int oldOrientation, double oldZoomX, double oldZoomY)
         m_layoutValid = TRUE;
         return;
     }
-    m_clip = m_roiSet ? m_roi : RECT{0, 0, m_imageWidth, m_imageHeight};
+    m_clip = m_roiSet ? m_roi : RECT { 0, 0, m_imageWidth, m_imageHeight };
     m_clipActive = m_roiSet;
     const int n = static_cast<int>(m_storedZoomX + 0.01);
     const int m = static_cast<int>(m_storedZoomY + 0.01);
@@ -512,7 +524,8 @@ void CImageTile::Relayout(int oldOrientation, double oldZoomX, double oldZoomY)
         std::swap(width, height);
     m_displayWidth = width;
     m_displayHeight = height;
-    const POINT oriented = OrientPoint(m_orientation, centre.x, centre.y, m_imageWidth, m_imageHeight);
+    const POINT oriented
+        = OrientPoint(m_orientation, centre.x, centre.y, m_imageWidth, m_imageHeight);
     m_offsetX = m_viewWidth / 2 - RoundHalf(oriented.x * ScreenZoomX());
     m_offsetY = m_viewHeight / 2 - RoundHalf(oriented.y * ScreenZoomY());
     m_layoutValid = TRUE;
@@ -585,12 +598,14 @@ void CImageTile::SetOrientation(int code, int* changed, BOOL notify)
 
 void CImageTile::FlipX(int* changed, BOOL notify)
 {
-    SetOrientation(CombineTileOrientation(m_orientation, TileOrientationOp::FlipX), changed, notify);
+    SetOrientation(
+        CombineTileOrientation(m_orientation, TileOrientationOp::FlipX), changed, notify);
 }
 
 void CImageTile::FlipY(int* changed, BOOL notify)
 {
-    SetOrientation(CombineTileOrientation(m_orientation, TileOrientationOp::FlipY), changed, notify);
+    SetOrientation(
+        CombineTileOrientation(m_orientation, TileOrientationOp::FlipY), changed, notify);
 }
 
 void CImageTile::RotateRight(int* changed, BOOL notify)
@@ -684,10 +699,10 @@ void CImageTile::ResetView(int* changed, BOOL notify)
 
 void CImageTile::SetRoi(const RECT& roi, BOOL notify)
 {
-    RECT r{std::clamp<LONG>(std::min(roi.left, roi.right), 0, m_imageWidth),
+    RECT r { std::clamp<LONG>(std::min(roi.left, roi.right), 0, m_imageWidth),
         std::clamp<LONG>(std::min(roi.top, roi.bottom), 0, m_imageHeight),
         std::clamp<LONG>(std::max(roi.left, roi.right), 0, m_imageWidth),
-        std::clamp<LONG>(std::max(roi.top, roi.bottom), 0, m_imageHeight)};
+        std::clamp<LONG>(std::max(roi.top, roi.bottom), 0, m_imageHeight) };
     if (r.right <= r.left || r.bottom <= r.top)
         return;
     m_roi = r;
@@ -700,7 +715,7 @@ void CImageTile::SetRoi(const RECT& roi, BOOL notify)
 
 void CImageTile::ClearRoi(BOOL notify)
 {
-    m_roi = RECT{0, 0, m_imageWidth, m_imageHeight};
+    m_roi = RECT { 0, 0, m_imageWidth, m_imageHeight };
     m_roiSet = FALSE;
     if (notify) {
         UpdateDisplaySize(TRUE);
@@ -711,7 +726,8 @@ void CImageTile::ClearRoi(BOOL notify)
 POINT CImageTile::ImageToView(POINT p) const
 {
     const POINT o = OrientPoint(m_orientation, p.x, p.y, m_imageWidth, m_imageHeight);
-    return POINT{RoundHalf(o.x * ScreenZoomX()) + m_offsetX, RoundHalf(o.y * ScreenZoomY()) + m_offsetY};
+    return POINT { RoundHalf(o.x * ScreenZoomX()) + m_offsetX,
+        RoundHalf(o.y * ScreenZoomY()) + m_offsetY };
 }
 
 POINT CImageTile::ViewToImage(POINT v, BOOL clamp) const
@@ -730,27 +746,28 @@ POINT CImageTile::ViewToImage(POINT v, BOOL clamp) const
 
 RECT CImageTile::ImageRectToView(const RECT& r) const
 {
-    const POINT a = ImageToView(POINT{r.left, r.top});
-    const POINT b = ImageToView(POINT{r.right, r.bottom});
-    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    const POINT a = ImageToView(POINT { r.left, r.top });
+    const POINT b = ImageToView(POINT { r.right, r.bottom });
+    return RECT { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
 }
 
 RECT CImageTile::ViewRectToImage(const RECT& r, BOOL clamp) const
 {
-    const POINT a = ViewToImage(POINT{r.left, r.top}, clamp);
-    const POINT b = ViewToImage(POINT{r.right, r.bottom}, clamp);
-    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    const POINT a = ViewToImage(POINT { r.left, r.top }, clamp);
+    const POINT b = ViewToImage(POINT { r.right, r.bottom }, clamp);
+    return RECT { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
 }
 
 POINT CImageTile::GetCenterPoint() const
 {
-    return ViewToImage(POINT{m_viewWidth / 2, m_viewHeight / 2}, TRUE);
+    return ViewToImage(POINT { m_viewWidth / 2, m_viewHeight / 2 }, TRUE);
 }
 
 RECT CImageTile::GetClippedRect(int x, int y, int w, int h) const
 {
-    RECT r{x, y, x + w, y + h};
-    const bool whole = !m_clipActive || IsClipWholeImage() || m_imageWidth <= 0 || m_imageHeight <= 0;
+    RECT r { x, y, x + w, y + h };
+    const bool whole
+        = !m_clipActive || IsClipWholeImage() || m_imageWidth <= 0 || m_imageHeight <= 0;
     if (!whole) {
         const RECT c = OrientRect(m_orientation, m_clip, m_imageWidth, m_imageHeight);
         const bool odd = IsOddOrientation(m_orientation);
@@ -937,7 +954,8 @@ void CImageTile::SetGreyscale(int value, int* changed, BOOL notify)
         Refresh(FALSE);
 }
 
-void CImageTile::SetLight(int window, int level, int invert, int greyscale, int* changed, BOOL notify)
+void CImageTile::SetLight(
+    int window, int level, int invert, int greyscale, int* changed, BOOL notify)
 {
     int local = changed ? *changed : 0;
     SetWindow(window, &local, FALSE);
@@ -994,13 +1012,13 @@ void CImageTile::UpdateWindowTable()
     const int inputBits = m_pImage->GetInputBits();
     const int sourceBits = m_pSource->GetValueBits();
     if (m_pWindowLut
-        && m_pWindowLut->Matches(intercept, slope, m_windowWidth, m_windowCentre, m_invert,
-            inputBits, sourceBits, 8, 8))
+        && m_pWindowLut->Matches(
+            intercept, slope, m_windowWidth, m_windowCentre, m_invert, inputBits, sourceBits, 8, 8))
         return;
     if (m_pWindowLut)
         g_app.ReleaseWindowLut(m_pWindowLut);
-    m_pWindowLut = g_app.AcquireWindowLut(slope, intercept, m_windowWidth, m_windowCentre,
-        m_invert, inputBits, sourceBits, 8, 8);
+    m_pWindowLut = g_app.AcquireWindowLut(
+        slope, intercept, m_windowWidth, m_windowCentre, m_invert, inputBits, sourceBits, 8, 8);
 }
 
 void CImageTile::Refresh(BOOL rerender)
@@ -1044,14 +1062,14 @@ void CImageTile::SetMarker(int x, int y, int icon)
     if (m_markerShown && m_markerX == x && m_markerY == y && m_markerIcon == icon)
         return;
     const bool wasShown = m_markerShown;
-    const POINT old = ImageToView(POINT{m_markerX, m_markerY});
+    const POINT old = ImageToView(POINT { m_markerX, m_markerY });
     m_markerX = x;
     m_markerY = y;
     m_markerIcon = icon;
     m_markerShown = TRUE;
-    const POINT at = ImageToView(POINT{x, y});
-    RECT r{at.x - kSmallIcon / 2, at.y - kSmallIcon / 2, at.x + kSmallIcon / 2,
-        at.y + kSmallIcon / 2};
+    const POINT at = ImageToView(POINT { x, y });
+    RECT r { at.x - kSmallIcon / 2, at.y - kSmallIcon / 2, at.x + kSmallIcon / 2,
+        at.y + kSmallIcon / 2 };
     if (wasShown) {
         r.left = std::min<LONG>(r.left, old.x - kSmallIcon / 2);
         r.top = std::min<LONG>(r.top, old.y - kSmallIcon / 2);
@@ -1059,7 +1077,7 @@ void CImageTile::SetMarker(int x, int y, int icon)
         r.bottom = std::max<LONG>(r.bottom, old.y + kSmallIcon / 2);
     }
     if (GetOwnerView())
-        InvalidateRect(RECT{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1});
+        InvalidateRect(RECT { r.left - 1, r.top - 1, r.right + 1, r.bottom + 1 });
 }
 
 void CImageTile::EraseMarker()
@@ -1067,8 +1085,8 @@ void CImageTile::EraseMarker()
     if (!m_markerShown)
         return;
     m_markerShown = FALSE;
-    const POINT at = ImageToView(POINT{m_markerX, m_markerY});
+    const POINT at = ImageToView(POINT { m_markerX, m_markerY });
     if (GetOwnerView())
-        InvalidateRect(RECT{at.x - kSmallIcon / 2 - 1, at.y - kSmallIcon / 2 - 1,
-            at.x + kSmallIcon / 2 + 1, at.y + kSmallIcon / 2 + 1});
+        InvalidateRect(RECT { at.x - kSmallIcon / 2 - 1, at.y - kSmallIcon / 2 - 1,
+            at.x + kSmallIcon / 2 + 1, at.y + kSmallIcon / 2 + 1 });
 }

@@ -25,7 +25,8 @@ struct TileMonitorCalibration {
     double mmPerPixelY = 0;
 };
 
-class CImageTile {
+class CImageTile
+{
 public:
     CImageTile();
     ~CImageTile(); // leaves its image's tile list and waits for its render jobs
@@ -37,7 +38,7 @@ public:
     CDcvImage* GetImage() const { return m_pImage; }
     CImagePanel* GetPanel() const { return m_pPanel; }
     int GetPanelKind() const; // -1 without panel
-    SIZE GetImageSize() const { return SIZE{m_imageWidth, m_imageHeight}; }
+    SIZE GetImageSize() const { return SIZE { m_imageWidth, m_imageHeight }; }
     CDicomImage* GetSource() const { return m_pSource; }
 
     void* GetOwnerView() const { return m_pOwnerView; }
@@ -126,8 +127,8 @@ public:
     // Called when the tile goes away, so that its view forgets it.
     std::function<void()> m_viewDetachHook;
     CScheduledJob* m_pPendingJob = nullptr; // guarded by "BackDIB"
-    std::atomic<int> m_jobsInFlight{0};
-    std::atomic<int> m_renderCompletions{0};
+    std::atomic<int> m_jobsInFlight { 0 };
+    std::atomic<int> m_renderCompletions { 0 };
 
     // ---- Window/level ----
     // Applies a window; repaint tells whether the tile needs a repaint.
@@ -154,12 +155,12 @@ public:
     void Refresh(BOOL rerender);
 
     // Fields that drawing reads.
-    int m_orientation = 0;    // 0 to 7
-    int m_resampleMode = 1;   // 1 nearest sample, 2 interpolation
+    int m_orientation = 0; // 0 to 7
+    int m_resampleMode = 1; // 1 nearest sample, 2 interpolation
     BOOL m_greyscale = FALSE; // colour images drawn in grey
     CWindowLut* m_pWindowLut = nullptr;
     // Read by render jobs on worker threads.
-    std::atomic<CTileRaster*> m_pRaster{nullptr};
+    std::atomic<CTileRaster*> m_pRaster { nullptr };
     // Drawing: surfaces are grey on a calibrated monitor; the clipped rectangle is the part of
     // the displayed image (x, y, w, h) that the tile's image clipping leaves.
     BOOL IsOnCalibratedMonitor() const { return m_onCalibratedMonitor; }
@@ -167,7 +168,7 @@ public:
     BOOL m_hasImageClip = FALSE; // an extra view-space clip the drawing honours
     RECT m_imageClip;
     DWORD m_visibility = 0;
-    int m_windowWidth = 0;  // window, stored pixel values
+    int m_windowWidth = 0; // window, stored pixel values
     int m_windowCentre = 0; // level
     int m_invert = 0;
     std::string m_lightSettingName;

@@ -40,21 +40,21 @@ POINT OrientPoint(int code, int x, int y, int w, int h)
 {
     switch (code & 7) {
     case 1:
-        return POINT{h - y, x};
+        return POINT { h - y, x };
     case 2:
-        return POINT{w - x, h - y};
+        return POINT { w - x, h - y };
     case 3:
-        return POINT{y, w - x};
+        return POINT { y, w - x };
     case 4:
-        return POINT{w - x, y};
+        return POINT { w - x, y };
     case 5:
-        return POINT{h - y, w - x};
+        return POINT { h - y, w - x };
     case 6:
-        return POINT{x, h - y};
+        return POINT { x, h - y };
     case 7:
-        return POINT{y, x};
+        return POINT { y, x };
     default:
-        return POINT{x, y};
+        return POINT { x, y };
     }
 }
 
@@ -62,21 +62,21 @@ POINT UnorientPoint(int code, int x, int y, int w, int h)
 {
     switch (code & 7) {
     case 1:
-        return POINT{y, h - x};
+        return POINT { y, h - x };
     case 2:
-        return POINT{w - x, h - y};
+        return POINT { w - x, h - y };
     case 3:
-        return POINT{w - y, x};
+        return POINT { w - y, x };
     case 4:
-        return POINT{w - x, y};
+        return POINT { w - x, y };
     case 5:
-        return POINT{w - y, h - x};
+        return POINT { w - y, h - x };
     case 6:
-        return POINT{x, h - y};
+        return POINT { x, h - y };
     case 7:
-        return POINT{y, x};
+        return POINT { y, x };
     default:
-        return POINT{x, y};
+        return POINT { x, y };
     }
 }
 
@@ -84,7 +84,7 @@ RECT OrientRect(int code, const RECT& r, int w, int h)
 {
     POINT a = OrientPoint(code, r.left, r.top, w, h);
     POINT b = OrientPoint(code, r.right, r.bottom, w, h);
-    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    return RECT { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
 }
 
 std::string FormatZoomText(double zoom)

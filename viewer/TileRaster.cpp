@@ -30,8 +30,8 @@ CTileRaster* CTileRaster::CreateScaled(
     auto* raster = new CTileRaster(source, width, height, zoomX, zoomY);
     if (zoomX == 1 && zoomY == 1)
         return raster;
-    const size_t bytes
-        = size_t(raster->m_width) * size_t(raster->m_height + 1) * size_t(raster->GetBytesPerPixel());
+    const size_t bytes = size_t(raster->m_width) * size_t(raster->m_height + 1)
+        * size_t(raster->GetBytesPerPixel());
     raster->m_buffer = bytes ? static_cast<BYTE*>(std::calloc(bytes, 1)) : nullptr;
     return raster;
 }

@@ -50,5 +50,5 @@ private:
     double m_zoomX;
     double m_zoomY;
     BYTE* m_buffer = nullptr;
-    std::atomic<LONG> m_refCount{1};
+    std::atomic<LONG> m_refCount { 1 };
 };

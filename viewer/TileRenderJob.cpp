@@ -6,7 +6,8 @@
 #include "viewer/ImageTile.h"
 #include "viewer/TileRaster.h"
 
-namespace {
+namespace
+{
 
 constexpr LONG kRenderJobPriority = 5;
 
@@ -46,7 +47,7 @@ DWORD CTileRenderJob::Run()
     hold.Unlock();
     CDicomImage* source = m_pRaster->GetPixelObject();
     if (source && m_pRaster->GetBuffer()) {
-        const RECT whole{0, 0, m_pRaster->GetWidth(), m_pRaster->GetHeight()};
+        const RECT whole { 0, 0, m_pRaster->GetWidth(), m_pRaster->GetHeight() };
         source->DrawAveraged(0, 0, m_pRaster->GetWidth(), m_pRaster->GetHeight(), whole, m_pTile,
             nullptr, m_pRaster);
     }

@@ -12,7 +12,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr size_t kMostRegionRects = 7;
 
@@ -63,7 +64,12 @@ void CTileView::AttachTile(CImageTile* tile, BOOL repaint)
         QPointer<CTileView> self(this);
         m_pTile->SetRenderDoneHook([self] {
             QMetaObject::invokeMethod(
-                self.data(), [self] { if (self) self->update(); }, Qt::QueuedConnection);
+                self.data(),
+                [self] {
+                    if (self)
+                        self->update();
+                },
+                Qt::QueuedConnection);
         });
         m_pTile->m_viewDetachHook = [this] { m_pTile = nullptr; };
         m_pTile->m_invalidateHook = [this](const RECT& r) {
@@ -104,35 +110,36 @@ double CTileView::GetZoomY() const
 
 POINT CTileView::ViewToImage(POINT view, BOOL clamp) const
 {
-    return m_pTile ? m_pTile->ViewToImage(view, clamp) : POINT{};
+    return m_pTile ? m_pTile->ViewToImage(view, clamp) : POINT {};
 }
 
 POINT CTileView::ViewCenterToImage() const
 {
-    return ViewToImage(POINT{width() / 2, height() / 2}, TRUE);
+    return ViewToImage(POINT { width() / 2, height() / 2 }, TRUE);
 }
 
 POINT CTileView::ImageToView(POINT image) const
 {
-    return m_pTile ? m_pTile->ImageToView(image) : POINT{};
+    return m_pTile ? m_pTile->ImageToView(image) : POINT {};
 }
 
 RECT CTileView::GetImageRect() const
 {
     if (!m_pTile)
-        return RECT{};
-    return RECT{m_pTile->m_offsetX, m_pTile->m_offsetY,
-        m_pTile->m_offsetX + m_pTile->m_displayWidth, m_pTile->m_offsetY + m_pTile->m_displayHeight};
+        return RECT {};
+    return RECT { m_pTile->m_offsetX, m_pTile->m_offsetY,
+        m_pTile->m_offsetX + m_pTile->m_displayWidth,
+        m_pTile->m_offsetY + m_pTile->m_displayHeight };
 }
 
 POINT CTileView::GetDisplayOrigin() const
 {
-    return m_pTile ? POINT{m_pTile->m_offsetX, m_pTile->m_offsetY} : POINT{};
+    return m_pTile ? POINT { m_pTile->m_offsetX, m_pTile->m_offsetY } : POINT {};
 }
 
 SIZE CTileView::GetDisplaySize() const
 {
-    return m_pTile ? SIZE{m_pTile->m_displayWidth, m_pTile->m_displayHeight} : SIZE{};
+    return m_pTile ? SIZE { m_pTile->m_displayWidth, m_pTile->m_displayHeight } : SIZE {};
 }
 
 void CTileView::RedrawNow()
@@ -158,7 +165,7 @@ std::vector<RECT> CTileView::ChooseRepaintRects(const std::vector<RECT>& region)
         return region;
     if (box.right <= box.left || box.bottom <= box.top)
         return {};
-    return {box};
+    return { box };
 }
 
 BOOL CTileView::PaintRect(QPainter* dc, const RECT& rect)
@@ -177,7 +184,7 @@ void CTileView::paintEvent(QPaintEvent* event)
         return;
     std::vector<RECT> region;
     for (const QRect& r : event->region())
-        region.push_back(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        region.push_back(RECT { r.left(), r.top(), r.right() + 1, r.bottom() + 1 });
     QPainter dc(this);
     for (const RECT& r : ChooseRepaintRects(region))
         PaintRect(&dc, r);

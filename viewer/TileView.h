@@ -31,7 +31,7 @@ public:
     int GetZoomMode() const;
     double GetZoomX() const;
     double GetZoomY() const;
-    SIZE GetClientSize() const { return SIZE{width(), height()}; }
+    SIZE GetClientSize() const { return SIZE { width(), height() }; }
     POINT ViewToImage(POINT view, BOOL clamp) const;
     POINT ViewCenterToImage() const;
     POINT ImageToView(POINT image) const;

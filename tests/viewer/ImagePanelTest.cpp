@@ -17,7 +17,7 @@ std::vector<CImageTile*> AddBareTiles(CImagePanel& panel, int count)
         tile->SetImage(nullptr, &panel);
         tile->m_imageWidth = 64;
         tile->m_imageHeight = 64;
-        tile->m_roi = RECT{0, 0, 64, 64};
+        tile->m_roi = RECT { 0, 0, 64, 64 };
         tiles.push_back(tile);
     }
     return tiles;
@@ -32,11 +32,10 @@ TEST(CImagePanelLayout, SlotRectanglesMeetWithoutGaps)
         RECT expected;
     };
     const Case cases[] = {
-        {1, 1, 0, 300, 200, {0, 0, 300, 200}},
-        {2, 1, 1, 301, 200, {150, 0, 301, 200}},
-        {3, 2, 4, 100, 50, {33, 25, 66, 50}},
-        {3, 2, 6, 100, 50, {0, 0, 0, 0}}, // past the last slot
-        {0, 0, 0, 80, 40, {0, 0, 80, 40}}, // a layout below 1 x 1 is 1 x 1
+        { 1, 1, 0, 300, 200, { 0, 0, 300, 200 } }, { 2, 1, 1, 301, 200, { 150, 0, 301, 200 } },
+        { 3, 2, 4, 100, 50, { 33, 25, 66, 50 } },
+        { 3, 2, 6, 100, 50, { 0, 0, 0, 0 } }, // past the last slot
+        { 0, 0, 0, 80, 40, { 0, 0, 80, 40 } }, // a layout below 1 x 1 is 1 x 1
     };
     for (const Case& c : cases) {
         CImagePanel panel(3);

@@ -21,7 +21,7 @@ CImageTile* BareTile(CImagePanel& panel, int width, int height, int viewWidth, i
     tile->SetImage(nullptr, &panel);
     tile->m_imageWidth = width;
     tile->m_imageHeight = height;
-    tile->m_roi = RECT{0, 0, width, height};
+    tile->m_roi = RECT { 0, 0, width, height };
     tile->m_viewWidth = viewWidth;
     tile->m_viewHeight = viewHeight;
     return tile;
@@ -37,7 +37,8 @@ bool SameRect(const RECT& a, const RECT& b)
 TEST(TileGeometryOrientation, PointsLandWhereTheCodesSay)
 {
     // Pixel (3, 1) of a 10 x 5 image.
-    const POINT expected[8] = {{3, 1}, {4, 3}, {7, 4}, {1, 7}, {7, 1}, {4, 7}, {3, 4}, {1, 3}};
+    const POINT expected[8]
+        = { { 3, 1 }, { 4, 3 }, { 7, 4 }, { 1, 7 }, { 7, 1 }, { 4, 7 }, { 3, 4 }, { 1, 3 } };
     for (int code = 0; code < 8; ++code) {
         const POINT p = OrientPoint(code, 3, 1, 10, 5);
         EXPECT_EQ(p.x, expected[code].x) << code;
@@ -62,10 +63,10 @@ TEST(TileGeometryOrientation, CombinedCodesMatchTheOperationAppliedAfterTheCode)
             POINT after;
         };
         const Case cases[] = {
-            {TileOrientationOp::FlipX, POINT{ow - p.x, p.y}},
-            {TileOrientationOp::FlipY, POINT{p.x, oh - p.y}},
-            {TileOrientationOp::RotateRight, POINT{oh - p.y, p.x}},
-            {TileOrientationOp::RotateLeft, POINT{p.y, ow - p.x}},
+            { TileOrientationOp::FlipX, POINT { ow - p.x, p.y } },
+            { TileOrientationOp::FlipY, POINT { p.x, oh - p.y } },
+            { TileOrientationOp::RotateRight, POINT { oh - p.y, p.x } },
+            { TileOrientationOp::RotateLeft, POINT { p.y, ow - p.x } },
         };
         for (const Case& c : cases) {
             const int combined = CombineTileOrientation(code, c.op);
@@ -80,8 +81,9 @@ TEST(TileGeometryOrientation, CombinedCodesMatchTheOperationAppliedAfterTheCode)
 
 TEST(TileGeometryZoomText, Ratios)
 {
-    const std::pair<double, const char*> cases[] = {{2.5, "2.50 : 1"}, {2, "2 : 1"},
-        {1, "1 : 1"}, {0.5, "1 : 2"}, {0.25, "1 : 4"}, {0.78125, "1 : 1.28"}, {0, ""}, {-2, ""}};
+    const std::pair<double, const char*> cases[]
+        = { { 2.5, "2.50 : 1" }, { 2, "2 : 1" }, { 1, "1 : 1" }, { 0.5, "1 : 2" },
+              { 0.25, "1 : 4" }, { 0.78125, "1 : 1.28" }, { 0, "" }, { -2, "" } };
     for (const auto& [zoom, text] : cases)
         EXPECT_EQ(FormatZoomText(zoom), text) << zoom;
 }
@@ -100,19 +102,18 @@ TEST(CImageTileGeometry, DisplaySizesOffsetsAndZoomTexts)
     };
     // A 512 x 256 image in a 400 x 400 view.
     const Case cases[] = {
-        {"fit", 3, 0, 0, 0, {}, 400, 200, 0, 100, "1 : 1.28"},
-        {"fit turned", 3, 0, 0, 1, {}, 200, 400, 100, 0, "1 : 1.28"},
-        {"fit mirrored turned", 3, 0, 0, 7, {}, 200, 400, 100, 0, "1 : 1.28"},
-        {"fit half turn", 3, 0, 0, 2, {}, 400, 200, 0, 100, "1 : 1.28"},
-        {"region fills the view", 3, 0, 0, 0, {100, 50, 300, 250}, 1024, 512, -200, -100,
-            "2 : 1"},
-        {"region turned", 3, 0, 0, 1, {100, 50, 300, 250}, 512, 1024, -12, -200, "2 : 1"},
-        {"region mirrored", 3, 0, 0, 4, {100, 50, 300, 250}, 1024, 512, -424, -100, "2 : 1"},
-        {"thumbnail ignores the region", 1, 0, 0, 0, {100, 50, 300, 250}, 400, 200, 0, 100,
-            ""},
-        {"explicit 2", 3, 1, 2, 0, {}, 1024, 512, -312, -56, "2 : 1"},
-        {"explicit 2 turned", 3, 1, 2, 1, {}, 512, 1024, -56, -312, "2 : 1"},
-        {"explicit half", 3, 1, 0.5, 0, {}, 256, 128, 72, 136, "1 : 2"},
+        { "fit", 3, 0, 0, 0, {}, 400, 200, 0, 100, "1 : 1.28" },
+        { "fit turned", 3, 0, 0, 1, {}, 200, 400, 100, 0, "1 : 1.28" },
+        { "fit mirrored turned", 3, 0, 0, 7, {}, 200, 400, 100, 0, "1 : 1.28" },
+        { "fit half turn", 3, 0, 0, 2, {}, 400, 200, 0, 100, "1 : 1.28" },
+        { "region fills the view", 3, 0, 0, 0, { 100, 50, 300, 250 }, 1024, 512, -200, -100,
+            "2 : 1" },
+        { "region turned", 3, 0, 0, 1, { 100, 50, 300, 250 }, 512, 1024, -12, -200, "2 : 1" },
+        { "region mirrored", 3, 0, 0, 4, { 100, 50, 300, 250 }, 1024, 512, -424, -100, "2 : 1" },
+        { "thumbnail ignores the region", 1, 0, 0, 0, { 100, 50, 300, 250 }, 400, 200, 0, 100, "" },
+        { "explicit 2", 3, 1, 2, 0, {}, 1024, 512, -312, -56, "2 : 1" },
+        { "explicit 2 turned", 3, 1, 2, 1, {}, 512, 1024, -56, -312, "2 : 1" },
+        { "explicit half", 3, 1, 0.5, 0, {}, 256, 128, 72, 136, "1 : 2" },
     };
     for (const Case& c : cases) {
         CImagePanel panel(c.panelKind);
@@ -150,7 +151,7 @@ TEST(CImageTileGeometry, FitZoomOfAWideImage)
 TEST(CImageTileGeometry, TrueShapeFitOnAMonitorWithOblongPixels)
 {
     CImagePanel panel(3);
-    panel.SetMonitorCalibration(TileMonitorCalibration{TRUE, 0.5, 0.25});
+    panel.SetMonitorCalibration(TileMonitorCalibration { TRUE, 0.5, 0.25 });
     CImageTile* tile = BareTile(panel, 512, 256, 400, 400);
     tile->m_zoomMode = 2;
     tile->UpdateDisplaySize(FALSE);
@@ -176,7 +177,8 @@ TEST(CImageTileGeometry, DegenerateViewsNeverGiveZeroSizes)
 
 TEST(CImageTileGeometry, NearlyIntegralZoomSnapsAtTheNextRelayout)
 {
-    const std::pair<double, double> cases[] = {{1.995, 2}, {2.005, 2}, {1.98, 1.98}, {0.995, 1}, {0.98, 0.98}};
+    const std::pair<double, double> cases[]
+        = { { 1.995, 2 }, { 2.005, 2 }, { 1.98, 1.98 }, { 0.995, 1 }, { 0.98, 0.98 } };
     for (const auto& [asked, kept] : cases) {
         CImagePanel panel(3);
         CImageTile* tile = BareTile(panel, 512, 256, 400, 400);
@@ -239,7 +241,7 @@ TEST(CImageTileGeometry, PanStopsWithTheImageEdgeAtTheViewCentre)
 
 TEST(CImageTileGeometry, ImageAndViewPointsRoundTripInEveryOrientation)
 {
-    for (double zoom : {1.0, 2.0, 3.0}) {
+    for (double zoom : { 1.0, 2.0, 3.0 }) {
         for (int code = 0; code < 8; ++code) {
             CImagePanel panel(3);
             CImageTile* tile = BareTile(panel, 37, 21, 300, 200);
@@ -248,14 +250,15 @@ TEST(CImageTileGeometry, ImageAndViewPointsRoundTripInEveryOrientation)
             int changed = 0;
             tile->SetOrientation(code, &changed, TRUE);
             tile->PanBy(-7, 5, &changed, FALSE);
-            for (POINT p : {POINT{0, 0}, POINT{36, 20}, POINT{37, 21}, POINT{5, 17}}) {
+            for (POINT p :
+                { POINT { 0, 0 }, POINT { 36, 20 }, POINT { 37, 21 }, POINT { 5, 17 } }) {
                 const POINT v = tile->ImageToView(p);
                 const POINT back = tile->ViewToImage(v, FALSE);
                 EXPECT_EQ(back.x, p.x) << "zoom " << zoom << " code " << code;
                 EXPECT_EQ(back.y, p.y) << "zoom " << zoom << " code " << code;
             }
             // Far outside the view, clamped to the image with its far edges included.
-            const POINT clamped = tile->ViewToImage(POINT{-10000, 10000}, TRUE);
+            const POINT clamped = tile->ViewToImage(POINT { -10000, 10000 }, TRUE);
             EXPECT_TRUE(clamped.x == 0 || clamped.x == 37) << code;
             EXPECT_TRUE(clamped.y == 0 || clamped.y == 21) << code;
         }
@@ -270,7 +273,7 @@ TEST(CImageTileGeometry, ImageOriginMovesWithTheOrientation)
     tile->SetZoom(1, 1, 1, nullptr, FALSE, TRUE);
     int changed = 0;
     tile->SetOrientation(1, &changed, TRUE); // a quarter clockwise: the top-left goes top-right
-    const POINT v = tile->ImageToView(POINT{0, 0});
+    const POINT v = tile->ImageToView(POINT { 0, 0 });
     EXPECT_EQ(v.x, tile->m_offsetX + 256);
     EXPECT_EQ(v.y, tile->m_offsetY);
 }
@@ -284,12 +287,12 @@ TEST(CImageTileGeometry, ClippedRectangles)
         RECT expected;
     };
     const Case cases[] = {
-        {0, {}, 10, 20, 512, 256, {10, 20, 522, 276}},
-        {0, {100, 50, 300, 250}, 0, 0, 512, 256, {100, 50, 300, 250}},
-        {0, {100, 50, 300, 250}, 0, 0, 1024, 512, {200, 100, 600, 500}},
-        {1, {100, 50, 300, 250}, 0, 0, 256, 512, {6, 100, 206, 300}},
-        {4, {100, 50, 300, 250}, 0, 0, 512, 256, {212, 50, 412, 250}},
-        {0, {0, 0, 1, 1}, 0, 0, 100, 50, {0, 0, 1, 1}}, // never empty
+        { 0, {}, 10, 20, 512, 256, { 10, 20, 522, 276 } },
+        { 0, { 100, 50, 300, 250 }, 0, 0, 512, 256, { 100, 50, 300, 250 } },
+        { 0, { 100, 50, 300, 250 }, 0, 0, 1024, 512, { 200, 100, 600, 500 } },
+        { 1, { 100, 50, 300, 250 }, 0, 0, 256, 512, { 6, 100, 206, 300 } },
+        { 4, { 100, 50, 300, 250 }, 0, 0, 512, 256, { 212, 50, 412, 250 } },
+        { 0, { 0, 0, 1, 1 }, 0, 0, 100, 50, { 0, 0, 1, 1 } }, // never empty
     };
     for (const Case& c : cases) {
         CImagePanel panel(3);
@@ -386,7 +389,7 @@ CDcvImageRef WindowedImage(const std::vector<std::pair<double, double>>& windows
 
 TEST(CImageTileWindowLevel, StoredWindowPresets)
 {
-    CDcvImageRef image = WindowedImage({{400, 40}, {1500, 600}});
+    CDcvImageRef image = WindowedImage({ { 400, 40 }, { 1500, 600 } });
     ASSERT_EQ(image->GetWindowCount(), 2);
     CImagePanel panel(3);
     CImageTile* tile = panel.AddImage(image.Get());
@@ -403,11 +406,11 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
     };
     const int middle = (image->GetValueMin() + image->GetValueMax() + 1) / 2;
     const Case cases[] = {
-        {"Initial", TRUE, first.width, first.centre},
-        {"Initial 1", TRUE, second.width, second.centre},
-        {"Initial 9", TRUE, image->GetBarMaxWidth(), middle},
-        {"Initial x", FALSE, 0, 0},
-        {"Lung", FALSE, 0, 0},
+        { "Initial", TRUE, first.width, first.centre },
+        { "Initial 1", TRUE, second.width, second.centre },
+        { "Initial 9", TRUE, image->GetBarMaxWidth(), middle },
+        { "Initial x", FALSE, 0, 0 },
+        { "Lung", FALSE, 0, 0 },
     };
     for (const Case& c : cases) {
         int width = 0;
@@ -426,8 +429,8 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
 
 TEST(CImageTileWindowLevel, InitialLightIndex)
 {
-    const std::pair<const char*, int> cases[] = {{"Initial", 0}, {"Initial 2", 2},
-        {"Initial 12", 12}, {"Initial CT", 0}, {"Lung", -1}, {"", -1}, {"initial", -1}};
+    const std::pair<const char*, int> cases[] = { { "Initial", 0 }, { "Initial 2", 2 },
+        { "Initial 12", 12 }, { "Initial CT", 0 }, { "Lung", -1 }, { "", -1 }, { "initial", -1 } };
     CImageTile tile;
     for (const auto& [name, index] : cases) {
         tile.m_lightSettingName = name;
@@ -437,7 +440,7 @@ TEST(CImageTileWindowLevel, InitialLightIndex)
 
 TEST(CImageTileWindowLevel, DragStopsAtTheImageLimits)
 {
-    CDcvImageRef image = WindowedImage({{400, 40}});
+    CDcvImageRef image = WindowedImage({ { 400, 40 } });
     CImagePanel panel(3);
     CImageTile* tile = panel.AddImage(image.Get());
     ASSERT_NE(tile, nullptr);
@@ -455,7 +458,7 @@ TEST(CImageTileWindowLevel, DragStopsAtTheImageLimits)
 
 TEST(CImageTileWindowLevel, ChangedFlagCollectsAcrossSetters)
 {
-    CDcvImageRef image = WindowedImage({{400, 40}});
+    CDcvImageRef image = WindowedImage({ { 400, 40 } });
     CImagePanel panel(3);
     CImageTile* tile = panel.AddImage(image.Get());
     ASSERT_NE(tile, nullptr);
@@ -481,16 +484,16 @@ TEST(CImageTileChanges, WhichChangeFlagsReachWhichTiles)
         bool reacts;
     };
     const Case cases[] = {
-        {"thumbnail, new pixels alone", 1, 0x100, false},
-        {"thumbnail, new thumbnail pixels", 1, 0x200, true},
-        {"image view, new pixels", 3, 0x100, true},
-        {"image view, new thumbnail pixels", 3, 0x200, false},
-        {"image view, its repaint bit", 3, 0x10, true},
-        {"image view, the thumbnails' bit", 3, 0x01, false},
-        {"report figure, its bit", 5, 0x04, true},
-        {"print, the image views' bit", 8, 0x10, false},
-        {"inserted images, any bit", 12, 0x01, true},
-        {"no panel, any bit", 0, 0x02, true},
+        { "thumbnail, new pixels alone", 1, 0x100, false },
+        { "thumbnail, new thumbnail pixels", 1, 0x200, true },
+        { "image view, new pixels", 3, 0x100, true },
+        { "image view, new thumbnail pixels", 3, 0x200, false },
+        { "image view, its repaint bit", 3, 0x10, true },
+        { "image view, the thumbnails' bit", 3, 0x01, false },
+        { "report figure, its bit", 5, 0x04, true },
+        { "print, the image views' bit", 8, 0x10, false },
+        { "inserted images, any bit", 12, 0x01, true },
+        { "no panel, any bit", 0, 0x02, true },
     };
     for (const Case& c : cases) {
         CImagePanel panel(c.panelKind);
@@ -502,7 +505,7 @@ TEST(CImageTileChanges, WhichChangeFlagsReachWhichTiles)
         }
         tile->m_imageWidth = 512;
         tile->m_imageHeight = 256;
-        tile->m_roi = RECT{0, 0, 512, 256};
+        tile->m_roi = RECT { 0, 0, 512, 256 };
         tile->m_viewWidth = tile->m_viewHeight = 400;
         tile->UpdateDisplaySize(FALSE);
         tile->m_viewWidth = 200; // a reacting tile refits to it

@@ -10,14 +10,13 @@ TEST(CImageTileDrawing, SelectionFrameDashesFollowTheViewCoordinate)
 {
     CDibSurface surface;
     surface.SetBackground(0x00404040);
-    ASSERT_TRUE(surface.Prepare(TRUE, 0, RECT{-5, 0, 25, 10}));
+    ASSERT_TRUE(surface.Prepare(TRUE, 0, RECT { -5, 0, 25, 10 }));
     CImageTile tile;
-    tile.DrawSelectionRect(&surface, RECT{-5, 2, 25, 8});
+    tile.DrawSelectionRect(&surface, RECT { -5, 2, 25, 8 });
     // Top edge, view x from -5 to 24: white where x mod 10 lies in 0..4 (negatives too); the
     // corner also lies on the left edge, white there at y = 2.
     std::string top;
-    for (int x = -5; x < 25; ++x)
-    {
+    for (int x = -5; x < 25; ++x) {
         const BYTE v = *surface.GetPixelAddress(x + 5, 2);
         top += v == 255 ? 'w' : (v == 0 ? 'b' : '.');
     }
@@ -40,7 +39,7 @@ TEST(CImageTileDrawing, MarkerRepaintsOnlyWhenItChanges)
     tile->SetImage(nullptr, &panel);
     tile->m_imageWidth = 100;
     tile->m_imageHeight = 100;
-    tile->m_roi = RECT{0, 0, 100, 100};
+    tile->m_roi = RECT { 0, 0, 100, 100 };
     tile->m_viewWidth = 100;
     tile->m_viewHeight = 100;
     tile->UpdateDisplaySize(FALSE);

@@ -41,10 +41,10 @@ public:
         m_open = true;
         m_cv.notify_all();
     }
-    std::atomic<bool> m_entered{false};
+    std::atomic<bool> m_entered { false };
 
 private:
-    std::atomic<bool> m_passed{false};
+    std::atomic<bool> m_passed { false };
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_open = false;
@@ -84,7 +84,7 @@ protected:
         tile->SetImage(nullptr, &panel);
         tile->m_imageWidth = source->GetWidth();
         tile->m_imageHeight = source->GetHeight();
-        tile->m_roi = RECT{0, 0, tile->m_imageWidth, tile->m_imageHeight};
+        tile->m_roi = RECT { 0, 0, tile->m_imageWidth, tile->m_imageHeight };
         tile->m_viewWidth = view;
         tile->m_viewHeight = view;
         tile->SetSource(source);
@@ -132,10 +132,10 @@ TEST_F(CTileRasterTest, WhichDisplaysGetACopy)
         bool buffer;
     };
     const Case cases[] = {
-        {"minified", 3, 128, true, true},
-        {"zoom 0.996: drawn from the source", 3, 510, true, false},
-        {"enlarged", 3, 1024, true, false},
-        {"one pixel wide", 3, 1, false, false},
+        { "minified", 3, 128, true, true },
+        { "zoom 0.996: drawn from the source", 3, 510, true, false },
+        { "enlarged", 3, 1024, true, false },
+        { "one pixel wide", 3, 1, false, false },
     };
     auto source = MakeRamp16(512, 512);
     for (const Case& c : cases) {

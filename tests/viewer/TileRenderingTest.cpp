@@ -41,7 +41,8 @@ std::unique_ptr<DicomImage> ToolkitImage(int width, int height)
     dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
     dataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     dataset->putAndInsertUint16Array(DCM_PixelData, samples.data(), unsigned(samples.size()));
-    return std::make_unique<DicomImage>(dataset, EXS_LittleEndianExplicit, CIF_TakeOverExternalDataset);
+    return std::make_unique<DicomImage>(
+        dataset, EXS_LittleEndianExplicit, CIF_TakeOverExternalDataset);
 }
 
 } // namespace
@@ -53,7 +54,7 @@ TEST(CTileViewRendering, OneToOneTileMatchesTheToolkitWithinOneGreyLevel)
     struct Case {
         int width, centre;
     };
-    const Case cases[] = {{4096, 2048}, {400, 1000}, {1500, 3000}};
+    const Case cases[] = { { 4096, 2048 }, { 400, 1000 }, { 1500, 3000 } };
     auto source = tiletest::MakeRamp16(kSide, kSide);
     ASSERT_TRUE(source);
     auto toolkit = ToolkitImage(kSide, kSide);
@@ -63,7 +64,7 @@ TEST(CTileViewRendering, OneToOneTileMatchesTheToolkitWithinOneGreyLevel)
         auto* tile = new CImageTile;
         tile->SetImage(nullptr, &panel);
         tile->m_imageWidth = tile->m_imageHeight = kSide;
-        tile->m_roi = RECT{0, 0, kSide, kSide};
+        tile->m_roi = RECT { 0, 0, kSide, kSide };
         tile->m_onCalibratedMonitor = TRUE; // grey surfaces
         tile->SetSource(source.get());
         CWindowLut lut(0, 1, c.width, c.centre, FALSE, 16, 0, 8, 8);

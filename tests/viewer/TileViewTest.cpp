@@ -33,10 +33,10 @@ bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b)
 
 TEST(CTileViewRepaint, RegionsPaintedRectangleByRectangleOrAsOne)
 {
-    const RECT a{0, 0, 10, 10};
-    const RECT b{90, 90, 100, 100};
-    const RECT wide{0, 0, 100, 60};
-    const RECT lower{0, 60, 100, 100};
+    const RECT a { 0, 0, 10, 10 };
+    const RECT b { 90, 90, 100, 100 };
+    const RECT wide { 0, 0, 100, 60 };
+    const RECT lower { 0, 60, 100, 100 };
     struct Case {
         const char* name;
         std::vector<RECT> region;
@@ -44,13 +44,13 @@ TEST(CTileViewRepaint, RegionsPaintedRectangleByRectangleOrAsOne)
     };
     std::vector<RECT> eight;
     for (int i = 0; i < 8; ++i)
-        eight.push_back(RECT{i * 20, 0, i * 20 + 2, 2});
+        eight.push_back(RECT { i * 20, 0, i * 20 + 2, 2 });
     const Case cases[] = {
-        {"empty", {}, {}},
-        {"one rectangle", {a}, {a}},
-        {"two far apart", {a, b}, {a, b}},
-        {"two covering most of their box", {wide, lower}, {RECT{0, 0, 100, 100}}},
-        {"eight rectangles", eight, {RECT{0, 0, 142, 2}}},
+        { "empty", {}, {} },
+        { "one rectangle", { a }, { a } },
+        { "two far apart", { a, b }, { a, b } },
+        { "two covering most of their box", { wide, lower }, { RECT { 0, 0, 100, 100 } } },
+        { "eight rectangles", eight, { RECT { 0, 0, 142, 2 } } },
     };
     for (const Case& c : cases)
         EXPECT_TRUE(SameRects(CTileView::ChooseRepaintRects(c.region), c.painted)) << c.name;
@@ -94,7 +94,7 @@ TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
     tile->SetImage(nullptr, &panel);
     tile->m_imageWidth = 64;
     tile->m_imageHeight = 32;
-    tile->m_roi = RECT{0, 0, 64, 32};
+    tile->m_roi = RECT { 0, 0, 64, 32 };
     tile->SetSource(source.get());
     CWindowLut lut(0, 1, 4096, 2048, FALSE, 16, 0, 8, 8);
     ASSERT_NE(lut.Build(), nullptr);
