@@ -212,6 +212,42 @@ TEST_F(CQBAppStartTest, TrayExitEndsTheProgramThroughExitInstance)
     EXPECT_EQ(g_app.m_exitTrace.back(), "classlocks");
 }
 
+TEST_F(CQBAppStartTest, InstallerStopEndsTheProgramUnlessTheRulerRunsInStandby)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    auto stop = [] {
+        auto client = std::async(std::launch::async, [] {
+            return CLocalService::Execute(CQBApp::kServiceName, "setupstop", {});
+        });
+        while (client.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        Pump(50);
+        return client.get();
+    };
+    // Standby mode in effect with the ruler tool: refused, the program stays.
+    g_app.m_standbyMode = TRUE;
+    g_app.m_toolMode = 12;
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(g_app.m_forcedEnd);
+    EXPECT_NE(g_app.m_pMasterFrame, nullptr);
+    EXPECT_FALSE(g_app.m_exitRequested);
+
+    // Without standby the forced end leaves the tool, closes everything and ends the loop.
+    g_app.m_standbyMode = FALSE;
+    auto client = std::async(std::launch::async, [] {
+        return CLocalService::Execute(CQBApp::kServiceName, "setupstop", {});
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(client.get(), 0);
+    EXPECT_EQ(g_app.m_toolMode, 0);
+    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+    g_app.m_forcedEnd = FALSE;
+}
+
 TEST_F(CQBAppStartTest, TrayExitIsRefusedWithTheRulerToolOrACommandRunning)
 {
     ASSERT_TRUE(g_app.StartUp({}));
