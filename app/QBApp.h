@@ -190,6 +190,12 @@ public:
     DWORD m_purgeDays = 30;
     BOOL m_userActive = FALSE;
 
+    // The application's 256-entry grey and colour palettes, 0x00BBGGRR, built at start-up
+    // without static colours (app/QBAppPalette.cpp).
+    static std::vector<DWORD> BuildPalette(BOOL colour);
+    std::vector<DWORD> m_greyPalette;
+    std::vector<DWORD> m_colourPalette;
+
     // ---- Study and image data (subsystem 2) ----
     // Study model (data/Dcv*): what images, groups and studies ask of the application.
     // Controller, settings and panel members here stand in until their own issues build

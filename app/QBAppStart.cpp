@@ -2,6 +2,7 @@
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
+#include "data/DibSurface.h"
 #include "data/DicomIdentity.h"
 #include "platform/Folders.h"
 #include "platform/LibraryVersions.h"
@@ -94,6 +95,16 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     CPrivateMessages::Open();
     m_modalDepth = 0;
     m_messageBoxPending = FALSE;
+    m_greyPalette = BuildPalette(FALSE);
+    m_colourPalette = BuildPalette(TRUE);
+    CDibSurface::RgbQuad grey[256];
+    for (int i = 0; i < 256; ++i) {
+        DWORD c = m_greyPalette[static_cast<std::size_t>(i)];
+        grey[i].red = static_cast<BYTE>(c & 0xFF);
+        grey[i].green = static_cast<BYTE>((c >> 8) & 0xFF);
+        grey[i].blue = static_cast<BYTE>((c >> 16) & 0xFF);
+    }
+    CDibSurface::SetLogPalette(grey);
 
     // The rich edit, internet and shell libraries are Qt and libcurl here.
     if (!CheckFileVersion("riched20.dll", 5, 0, 0, 0)) {

@@ -406,3 +406,29 @@ TEST_F(CQBAppStartTest, ModalDialogsAreRecordedAndClosedLastFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CQBAppPaletteTest, GreyRampAndColourGroups)
+{
+    std::vector<DWORD> grey = CQBApp::BuildPalette(FALSE);
+    ASSERT_EQ(grey.size(), 256u);
+    EXPECT_EQ(grey[0], 0x000000u);
+    EXPECT_EQ(grey[128], 0x808080u);
+    EXPECT_EQ(grey[255], 0xFFFFFFu);
+    std::vector<DWORD> colour = CQBApp::BuildPalette(TRUE);
+    ASSERT_EQ(colour.size(), 256u);
+    struct Case {
+        int index;
+        DWORD rgb; // 0x00BBGGRR
+    };
+    const Case cases[] = {
+        {0, 0x020202u},   {15, 0x3E3E3Eu},  {16, 0x424242u}, {32, 0x0F0000u},
+        {47, 0xFF0000u},  {80, 0x820F00u},  {112, 0x000F82u}, {176, 0x07000Fu},
+        {191, 0x7F00FFu}, {255, 0xFEFEFEu},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(colour[static_cast<std::size_t>(c.index)], c.rgb) << c.index;
+}
+
+} // namespace
