@@ -94,7 +94,7 @@ void CHttpRequest::Cancel()
 
 void CHttpRequest::Finish()
 {
-    if (m_finishCount++ == 0)
+    if (m_finishCount.fetch_add(1) == 0)
         Release();
 }
 

@@ -136,7 +136,8 @@ public:
     DWORD m_discard = 0;
     DWORD m_discardAtRelease = 0;
     BYTE m_hold = 0;
-    DWORD m_finishCount = 0;
+    // Finish can come from the GUI and a job thread at once; only the first releases.
+    std::atomic<DWORD> m_finishCount { 0 };
     LONG m_reprocessCount = 0; // when positive the first range asks the server to reprocess
     std::string m_description; // stored in the cache file header
 

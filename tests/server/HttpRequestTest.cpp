@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -21,7 +22,7 @@ TEST(CHttpRequest, FinishDropsTheCreatorsReferenceOnce)
     request->Finish();
     request->Finish();
     EXPECT_EQ(request->RefCount(), 1);
-    EXPECT_EQ(request->m_finishCount, 2u);
+    EXPECT_EQ(request->m_finishCount.load(), 2u);
     EXPECT_EQ(destroyed.load(), 0);
     request->Release();
     EXPECT_EQ(destroyed.load(), 1);
@@ -37,6 +38,37 @@ TEST(CHttpRequest, CancelSetsTheFlagAndFinishes)
     EXPECT_EQ(request->RefCount(), 1);
     request->Release();
     EXPECT_EQ(destroyed.load(), 1);
+}
+
+// Cancel on the GUI thread meets the job's own Finish; a second release would free the
+// request under the job that still holds it.
+TEST(CHttpRequest, FinishFromTwoThreadsReleasesOnce)
+{
+    constexpr int kRounds = 500;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> destroyed { 0 };
+        auto* request = new RecordingRequest(&destroyed);
+        request->AddRef(); // the job's reference
+        std::atomic<bool> go { false };
+        auto finisher = [&](bool cancel) {
+            while (!go.load())
+                std::this_thread::yield();
+            if (cancel)
+                request->Cancel();
+            else
+                request->Finish();
+        };
+        std::thread a(finisher, true);
+        std::thread b(finisher, false);
+        go = true;
+        a.join();
+        b.join();
+        ASSERT_EQ(destroyed.load(), 0) << "round " << round;
+        ASSERT_EQ(request->RefCount(), 1) << "round " << round;
+        ASSERT_EQ(request->m_finishCount.load(), 2u) << "round " << round;
+        request->Release();
+        ASSERT_EQ(destroyed.load(), 1) << "round " << round;
+    }
 }
 
 TEST(CHttpRequest, HoldSetsAndClears)

@@ -128,7 +128,7 @@ protected:
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        EXPECT_NE(request->m_finishCount, 0u) << "the request never finished";
+        EXPECT_NE(request->m_finishCount.load(), 0u) << "the request never finished";
         return request;
     }
 
@@ -423,7 +423,7 @@ TEST_F(CImageRequestTest, SecondRequestForAFrameInFlightJoinsIt)
     second->SetServerBase(server.BaseUrl());
     second->AddRef();
     second->Start(nullptr);
-    EXPECT_NE(second->m_finishCount, 0u); // joined at once
+    EXPECT_NE(second->m_finishCount.load(), 0u); // joined at once
     Wait(first); // the first now serves the second's pixel object
     EXPECT_EQ(server.RequestCount(), 1u);
     EXPECT_TRUE(PixelBytes(secondPixels, frame.size()) == frame);

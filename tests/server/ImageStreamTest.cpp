@@ -146,7 +146,7 @@ protected:
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        EXPECT_NE(stream->m_finishCount, 0u) << "the stream never finished";
+        EXPECT_NE(stream->m_finishCount.load(), 0u) << "the stream never finished";
         CPrivateMessages::Pump();
         Outcome outcome { stream->GetDeliveredCount(), stream->GetLoadedCount(),
             stream->GetFailure(), false };
