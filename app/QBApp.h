@@ -5,6 +5,7 @@
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -214,7 +215,7 @@ public:
     void ApplyGroupColors();
     int GetAutoWindowPercent(const char* modality) const;
     int m_openedImageCount = 0;
-    int m_closingStudies = 0;                // raised by CloseStudy
+    std::atomic<int> m_closingStudies = 0;   // raised by CloseStudy; render workers read it
     int m_loadingCount = 0;                  // raised by BeginLoadProgress
     BOOL m_panelRebuild = FALSE;             // read by the second study panel's layout
     class CStudyPanel* m_pStudyPanels[2] = {nullptr, nullptr};

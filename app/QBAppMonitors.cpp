@@ -72,7 +72,7 @@ BOOL CQBApp::CreateMainFrames(BOOL hidden)
     m_monitorInfos[0]->m_pFrame = master;
     m_monitorInfos[0]->m_selected = 1;
     for (std::size_t i = 1; i < m_monitorInfos.size(); ++i) {
-        auto* frame = new CQBMainFrm(static_cast<int>(i));
+        auto* frame = new CQBSlaveFrm(static_cast<int>(i));
         if (!frame->Create(hidden)) {
             delete frame;
             continue;
