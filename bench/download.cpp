@@ -3,7 +3,6 @@
 // prints the ratio of their throughputs. The target: the cached download reaches at least 70 %
 // of curl's.
 #include "app/QBApp.h"
-#include "data/DcvImage.h"
 #include "server/CacheDownload.h"
 #include "server/CacheManager.h"
 #include "server/HttpRequest.h"
@@ -24,10 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The subsystem libraries link in two passes of their cycle; naming the study model's hook
-// pulls it in early enough for the request core.
-void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*) = &CDcvImage::ForgetRequest;
 
 namespace
 {

@@ -1,7 +1,8 @@
 #include "platform/InternetRequest.h"
 
-#include "platform/InternetCurl.h"
 #include "platform/InternetSession.h"
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -128,12 +129,12 @@ struct CInternetRequest::Transfer {
     ~Transfer()
     {
         if (multi && easy)
-            Curl().multi_remove_handle(multi, easy);
+            curl_multi_remove_handle(multi, easy);
         if (easy)
-            Curl().easy_cleanup(easy);
+            curl_easy_cleanup(easy);
         if (multi)
-            Curl().multi_cleanup(multi);
-        Curl().slist_free_all(headerList);
+            curl_multi_cleanup(multi);
+        curl_slist_free_all(headerList);
     }
 
     size_t Buffered() const { return buffer.size() - bufferStart; }
@@ -153,7 +154,7 @@ struct CInternetRequest::Transfer {
         }
         if (line.empty()) {
             long code = 0;
-            Curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
             t->headerBlock += "\r\n";
             if (code >= 200 || code == 0)
                 t->headersDone = true;
@@ -194,18 +195,18 @@ struct CInternetRequest::Transfer {
     {
         if (paused && Buffered() == 0) {
             paused = false;
-            Curl().easy_pause(easy, CURLPAUSE_CONT);
+            curl_easy_pause(easy, CURLPAUSE_CONT);
         }
         while (!finished && !done()) {
             int running = 0;
-            CURLMcode mc = Curl().multi_perform(multi, &running);
+            CURLMcode mc = curl_multi_perform(multi, &running);
             if (mc != CURLM_OK) {
                 finished = true;
                 result = CURLE_OUT_OF_MEMORY;
                 break;
             }
             int queued = 0;
-            while (CURLMsg* msg = Curl().multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
                     finished = true;
                     result = msg->data.result;
@@ -215,7 +216,7 @@ struct CInternetRequest::Transfer {
                 break;
             if (paused)
                 break; // the caller must drain the buffer first
-            Curl().multi_poll(multi, nullptr, 0, 100, nullptr);
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
     }
 };
@@ -290,12 +291,12 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     if (!extraHeaders.empty() && !AddHeaders(extraHeaders))
         return Fail(ERROR_INTERNET_INTERNAL_ERROR);
 
-    if (!Curl().loaded)
+    if (!CurlReady())
         return Fail(ERROR_INTERNET_OUT_OF_HANDLES);
     auto t = std::make_unique<Transfer>();
     t->owner = this;
-    t->easy = Curl().easy_init();
-    t->multi = Curl().multi_init();
+    t->easy = curl_easy_init();
+    t->multi = curl_multi_init();
     if (!t->easy || !t->multi)
         return Fail(ERROR_INTERNET_OUT_OF_HANDLES);
     CURL* e = t->easy;
@@ -303,55 +304,55 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     std::string url = std::string(m_secure ? "https" : "http") + "://";
     url += m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;
     url += ":" + std::to_string(m_port) + m_path;
-    Curl().easy_setopt(e, CURLOPT_URL, url.c_str());
-    Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // The server matches header names case-sensitively: stay on HTTP/1.1.
-    Curl().easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    Curl().easy_setopt(e, CURLOPT_USERAGENT, m_session.Agent().c_str());
-    Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    Curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    Curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    Curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    Curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, m_session.Agent().c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     // Large reads: fewer calls per megabyte on fast links.
-    Curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    Curl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-    Curl().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
 
     if (m_session.AccessType() == INTERNET_OPEN_TYPE_DIRECT) {
-        Curl().easy_setopt(e, CURLOPT_PROXY, "");
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
     } else {
         std::string proxy = m_session.Proxy();
         if (!proxy.empty())
-            Curl().easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
         // credentials from the proxy password dialog
         std::string user, password;
         if (m_session.GetProxyCredentials(user, password)) {
-            Curl().easy_setopt(e, CURLOPT_PROXYUSERNAME, user.c_str());
-            Curl().easy_setopt(e, CURLOPT_PROXYPASSWORD, password.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.c_str());
             // Basic at once: a negotiating probe would hand its own 407 back to the caller.
-            Curl().easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
         }
     }
 
     std::string caFile = m_session.CaFile();
     if (!caFile.empty())
-        Curl().easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
     const DWORD chainFlags = SECURITY_FLAG_IGNORE_UNKNOWN_CA
         | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_WRONG_USAGE
         | SECURITY_FLAG_IGNORE_REVOCATION;
     // libcurl relaxes the chain checks as a whole; the flags that callers set (0x3380) relax
     // them all anyway, and only for this request's host and port.
     if ((m_securityFlags & chainFlags) == chainFlags)
-        Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     if (m_securityFlags & SECURITY_FLAG_IGNORE_CERT_CN_INVALID)
-        Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
 
     std::string headers = m_headers;
     bool hasCookie = false;
@@ -361,35 +362,35 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
         p = end + 2;
         if (HeaderName(line) == "cookie")
             hasCookie = true;
-        t->headerList = Curl().slist_append(t->headerList, line.c_str());
+        t->headerList = curl_slist_append(t->headerList, line.c_str());
     }
     if (!hasCookie) {
         std::string cookies = m_session.CookiesFor(m_secure, m_host, m_port);
         if (!cookies.empty())
-            t->headerList = Curl().slist_append(t->headerList, ("Cookie: " + cookies).c_str());
+            t->headerList = curl_slist_append(t->headerList, ("Cookie: " + cookies).c_str());
     }
     // No "Expect: 100-continue" round trip for bodies.
-    t->headerList = Curl().slist_append(t->headerList, "Expect:");
-    Curl().easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    t->headerList = curl_slist_append(t->headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
     if (m_verb == "POST") {
         t->body.assign(static_cast<const char*>(body ? body : ""), body ? bodyLength : 0);
-        Curl().easy_setopt(e, CURLOPT_POST, 1L);
-        Curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
-        Curl().easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
     } else if (m_verb == "HEAD") {
-        Curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     }
-    Curl().multi_add_handle(t->multi, e);
+    curl_multi_add_handle(t->multi, e);
     m_transfer = std::move(t);
     Transfer& tr = *m_transfer;
     tr.Pump([&] { return tr.headersDone; });
 
     long code = 0;
-    Curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
     if (!tr.headersDone || code == 0) {
         long connectCode = 0;
-        Curl().easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode == 407) {
             // A proxy refused the tunnel: the caller sees status 407 as for plain requests.
             m_status = 407;
@@ -421,7 +422,7 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
             break;
         case CURLE_PEER_FAILED_VERIFICATION: {
             long verify = 0;
-            Curl().easy_getinfo(e, CURLINFO_SSL_VERIFYRESULT, &verify);
+            curl_easy_getinfo(e, CURLINFO_SSL_VERIFYRESULT, &verify);
             // curl checks the name itself after the chain; its result then says nothing.
             std::string text = tr.errorText;
             if (text.find("host name") != std::string::npos

@@ -2,7 +2,7 @@
 
 #include "platform/InternetRequest.h"
 
-#include "platform/InternetCurl.h"
+#include <curl/curl.h>
 
 #include <cctype>
 #include <chrono>
@@ -10,11 +10,6 @@
 
 namespace
 {
-
-void EnsureCurl()
-{
-    (void)Curl();
-}
 
 std::string Lower(std::string s)
 {
@@ -37,12 +32,19 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> g_cookie
 
 } // namespace
 
+bool CurlReady()
+{
+    // Once per process, before the first handle; libcurl's global setup is not thread-safe.
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
 CInternetSession::CInternetSession(std::string agent, DWORD accessType, DWORD flags)
     : m_agent(std::move(agent))
     , m_accessType(accessType)
     , m_flags(flags)
 {
-    EnsureCurl();
+    CurlReady();
 }
 
 CInternetSession::~CInternetSession() = default;

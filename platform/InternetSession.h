@@ -15,6 +15,10 @@
 
 class CInternetRequest;
 
+// libcurl's process-wide setup, done on first use; false when it failed, and every request
+// then fails as out of handles.
+bool CurlReady();
+
 class CInternetSession
 {
 public:

@@ -15,14 +15,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "data/DcvImage.h"
-
-// The subsystem libraries are linked in two passes of their cycle; the request core reaches the
-// study model, which reaches the application core. Naming the study model's hook here pulls it
-// in on the first pass.
-extern void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*);
-void (CDcvImage::*g_studyModelAnchor)(CHttpRequest*) = &CDcvImage::ForgetRequest;
-
 namespace
 {
 
@@ -162,8 +154,9 @@ TEST_P(CCacheDownloadResumeTest, BrokenAnswerResumesAndEndsByteIdentical)
     EXPECT_GT(present, 0u);
     EXPECT_LE(present, 400000u);
     EXPECT_EQ(resumed.substr(6, resumed.find('-') - 6), std::to_string(present));
-    if (GetParam().mode == ScriptedAnswer::RangeMode::Refuse)
+    if (GetParam().mode == ScriptedAnswer::RangeMode::Refuse) {
         EXPECT_FALSE(seen.back().HasHeader("Range"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CCacheDownloadResumeTest,
