@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 
@@ -137,6 +139,12 @@ struct GarbageCase {
     const char* name;
     std::string head;
 };
+
+// The case name in test output instead of the object's raw bytes.
+void PrintTo(const GarbageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CInternetRequestGarbageTest : public CInternetRequestTest,
                                     public ::testing::WithParamInterface<GarbageCase>

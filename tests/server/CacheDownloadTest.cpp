@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <fstream>
 
@@ -119,6 +121,12 @@ struct ResumeCase {
     ScriptedAnswer::RangeMode mode;
     size_t expectedRequests;
 };
+
+// The case name in test output instead of the object's raw bytes.
+void PrintTo(const ResumeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CCacheDownloadResumeTest : public CCacheDownloadTest,
                                  public ::testing::WithParamInterface<ResumeCase>
@@ -234,6 +242,12 @@ struct GarbageCase {
     DWORD error;
     DWORD detail;
 };
+
+// The case name in test output instead of the object's raw bytes.
+void PrintTo(const GarbageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CCacheDownloadGarbageTest : public CCacheDownloadTest,
                                   public ::testing::WithParamInterface<GarbageCase>

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QLabel>
 #include <QLineEdit>
 
@@ -120,6 +122,12 @@ struct AnswerCase {
     bool signedOn;
     std::string sessionId;
 };
+
+// The case name in test output instead of the object's raw bytes.
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CLoginRequestAnswerTest : public CLoginRequestTest,
                                 public ::testing::WithParamInterface<AnswerCase>

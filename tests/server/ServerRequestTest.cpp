@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +78,12 @@ struct FailureCase {
     DWORD code;
     DWORD internetError;
 };
+
+// The case name in test output instead of the object's raw bytes.
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OpenServerRequestFailureTest : public OpenServerRequestTest,
                                      public ::testing::WithParamInterface<FailureCase>
