@@ -336,7 +336,7 @@ public:
     // Image transfers (app/QBAppTransfers.cpp): what the frame, thumbnail and stream
     // requests ask of the application; stand-ins until the application core builds them.
     unsigned long long m_masterFrameTarget = 0; // receiver of the image notices; 0: none
-    WORD m_studyGeneration = 0;
+    std::atomic<WORD> m_studyGeneration = 0; // workers compare their requests against it
     BOOL m_workOffline = FALSE;
     BOOL m_thumbnailStream = TRUE;
     BOOL m_transferCompression = FALSE;
