@@ -674,12 +674,16 @@ void CImageLoadTask::Start(const char* address)
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (pumps) {
         CHttpRequest* other = pumps->FindByCacheName(GetAddress());
-        if (other && other != this) {
+        if (other == this) {
+            other->Release();
+            other = nullptr;
+        }
+        if (other) {
             if (m_background) {
+                other->Release();
                 FinishUnlessClosing();
                 return;
             }
-            other->AddRef();
             const BOOL taken = other->Merge(this);
             other->Release();
             if (taken) {

@@ -119,12 +119,16 @@ bool CImageRequest::BeginStart()
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (pumps) {
         CHttpRequest* other = pumps->FindByCacheName(GetAddress());
-        if (other && other != this) {
+        if (other == this) {
+            other->Release();
+            other = nullptr;
+        }
+        if (other) {
             if (m_background) {
+                other->Release();
                 FinishUnlessClosing();
                 return false;
             }
-            other->AddRef();
             const BOOL merged = other->Merge(this);
             other->Release();
             if (merged) {

@@ -105,10 +105,15 @@ void CImageStream::Start(const char* address)
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (pumps) {
         CHttpRequest* other = pumps->FindByCacheName(GetAddress());
-        if (other && other != this) {
-            if (m_background)
+        if (other == this) {
+            other->Release();
+            other = nullptr;
+        }
+        if (other) {
+            if (m_background) {
+                other->Release();
                 return;
-            other->AddRef();
+            }
             const BOOL accepted = other->Merge(this);
             other->Release();
             if (accepted)

@@ -41,8 +41,11 @@ CHttpRequest* CPumpList::FindByCacheName(const char* address)
     CSingleLock lock(&m_mutex);
     g_app.WaitForLock(&lock);
     for (CHttpRequest* request : m_requests)
-        if (std::strcmp(request->GetAddress(), address) == 0)
+        if (std::strcmp(request->GetAddress(), address) == 0) {
+            // Taken here: once the lock is gone the request may finish and be freed.
+            request->AddRef();
             return request;
+        }
     return nullptr;
 }
 

@@ -19,6 +19,7 @@ public:
     // 0 when the list is stopped; 1 otherwise (a request already listed is not added twice).
     BOOL Add(CHttpRequest* request);
     BOOL Remove(CHttpRequest* request);
+    // The request comes with a reference taken under the list's lock; the caller releases it.
     CHttpRequest* FindByCacheName(const char* address);
     // Mode 3 stops the list and cancels everything; bit 1 foreground, bit 2 prefetch requests.
     void StopAll(int mode);

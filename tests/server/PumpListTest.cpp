@@ -53,7 +53,14 @@ TEST(CPumpListTest, AddsOnceFindsByExactAddressAndRemoves)
     EXPECT_TRUE(list.Add(&a));
     EXPECT_TRUE(list.Add(&b));
     EXPECT_EQ(list.GetCount(), 2u);
-    EXPECT_EQ(list.FindByCacheName("http://server/b"), &b);
+    const LONG listed = b.RefCount();
+    CHttpRequest* found = list.FindByCacheName("http://server/b");
+    EXPECT_EQ(found, &b);
+    // The finder holds its own reference until it lets go.
+    EXPECT_EQ(b.RefCount(), listed + 1);
+    if (found)
+        found->Release();
+    EXPECT_EQ(b.RefCount(), listed);
     EXPECT_EQ(list.FindByCacheName("http://server/B"), nullptr);
     EXPECT_EQ(list.FindByCacheName("http://server/"), nullptr);
     EXPECT_TRUE(list.Remove(&a));
