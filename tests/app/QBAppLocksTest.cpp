@@ -256,7 +256,11 @@ TEST_F(CQBAppLocksTest, QuitDuringWaitEndsTheMainLoopAfterwards)
     EXPECT_TRUE(g_app.WaitForLock(&lock));
     lock.Unlock();
     worker.join();
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); }); // fails instead of hanging
+    // Fails instead of hanging; a local timer, so it cannot end a later test's loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 3);
 }
 
