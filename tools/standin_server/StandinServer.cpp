@@ -1,6 +1,8 @@
 #include "tools/standin_server/StandinServer.h"
 
 #include "tools/standin_server/Certificate.h"
+#include "tools/standin_server/FrameTransfers.h"
+#include "tools/standin_server/StudyStream.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -10,11 +12,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -32,30 +37,6 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b)
     for (size_t i = 0; i < a.size(); ++i)
         diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
-}
-
-// The uncompressed samples of one frame (all frames of a native object are stored in order).
-bool FrameBytes(const std::string& path, int frame, std::string& bytes)
-{
-    DcmFileFormat file;
-    if (file.loadFile(path.c_str()).bad())
-        return false;
-    DcmDataset* ds = file.getDataset();
-    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
-        return false;
-    const Uint8* data = nullptr;
-    unsigned long length = 0;
-    if (ds->findAndGetUint8Array(DCM_PixelData, data, &length).bad() || !data)
-        return false;
-    OFString frames;
-    long count = 1;
-    if (ds->findAndGetOFString(DCM_NumberOfFrames, frames).good())
-        count = std::max(1L, std::atol(frames.c_str()));
-    const unsigned long frameLength = length / static_cast<unsigned long>(count);
-    if (frame < 1 || frame > count)
-        return false;
-    bytes.assign(reinterpret_cast<const char*>(data) + frameLength * (frame - 1), frameLength);
-    return true;
 }
 
 // Byte ranges: an answer from the first byte is the whole object (the HTTP layer would
@@ -80,11 +61,15 @@ StandinServer::StandinServer(StandinOptions options)
         StandinCertificate certificate = MakeSelfSignedCertificate(m_options.bindAddress);
         m_server = std::make_unique<httplib::SSLServer>(certificate.certificatePath.c_str(),
                                                         certificate.keyPath.c_str());
+        // The server holds the key now; the private key file goes at once.
+        std::error_code ignored;
+        std::filesystem::remove_all(certificate.folder, ignored);
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
     m_initialSession = NewSession();
     AddStudyPages();
+    AddTransferPages();
 }
 
 StandinServer::~StandinServer() = default;
@@ -179,7 +164,7 @@ std::string StandinServer::Descriptor(const std::string& studyUid, bool section)
         text += "#PrevURL: " + base + "/cases/study.jsp?f=" + studies[index - 1].studyInstanceUid
             + page + "\n";
     if (section) {
-        text += "#StudyURL: " + base + "/cases/stream.jsp?f=" + studyUid + "\n#PackedNo: "
+        text += "#StudyURL: " + base + "/cases/herpa.jsp?f=" + studyUid + "\n#PackedNo: "
             + std::to_string(studies[index].objects.size()) + "\n";
     } else {
         // The image name starts right after "/cases/dcm.jsp?".
@@ -257,32 +242,134 @@ void StandinServer::AddStudyPages()
                           response.status = 404;
                           return;
                       }
-                      ServeWithRange(request, response, ReadFile(object->path),
-                                     "application/dicom");
+                      std::string bytes;
+                      if (!ObjectBytes(*object, bytes)) {
+                          response.status = 404;
+                          return;
+                      }
+                      ServeWithRange(request, response, std::move(bytes), "application/dicom");
                   });
-    // Frames in the uncompressed transfer: "<uid>_<frame>.raw".
+}
+
+bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
+{
+    if (!m_options.referencedFrames) {
+        bytes = ReadFile(object.path);
+        return !bytes.empty();
+    }
+    const std::string key = "object:" + object.sopInstanceUid;
+    {
+        std::lock_guard lock(m_transferMutex);
+        auto it = m_transfers.find(key);
+        if (it != m_transfers.end()) {
+            bytes = *it->second;
+            return true;
+        }
+    }
+    DcmFileFormat file;
+    if (file.loadFile(object.path.c_str()).bad())
+        return false;
+    DcmDataset* ds = file.getDataset();
+    delete ds->remove(DCM_PixelData);
+    // One reference per frame; the client asks the frame page for each.
+    std::string references;
+    for (int frame = 1; frame <= object.frames; ++frame) {
+        if (frame > 1)
+            references += '\\';
+        references += object.sopInstanceUid + "_" + std::to_string(frame);
+    }
+    ds->putAndInsertString(DcmTag(0xF215, 0x00BA, EVR_LO), "QBREF");
+    ds->putAndInsertString(DcmTag(0xF215, 0xBABA, EVR_LT), references.c_str());
+
+    static std::atomic<unsigned> counter{0};
+    const std::string path = (std::filesystem::temp_directory_path()
+                              / ("qb-standin-" + std::to_string(getpid()) + "-"
+                                 + std::to_string(counter++) + ".dcm"))
+                                 .string();
+    const bool saved = file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+    if (saved)
+        bytes = ReadFile(path);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (!saved || bytes.empty())
+        return false;
+    std::lock_guard lock(m_transferMutex);
+    m_transfers[key] = std::make_shared<const std::string>(bytes);
+    return true;
+}
+
+bool StandinServer::FrameTransfer(const std::string& name, std::string& bytes)
+{
+    {
+        std::lock_guard lock(m_transferMutex);
+        auto it = m_transfers.find(name);
+        if (it != m_transfers.end()) {
+            bytes = *it->second;
+            return true;
+        }
+    }
+    const size_t underscore = name.rfind('_');
+    const size_t dot = name.find('.', underscore == std::string::npos ? 0 : underscore);
+    if (underscore == std::string::npos || dot == std::string::npos)
+        return false;
+    const StandinObject* object = m_folder.FindObject(name.substr(0, underscore));
+    const std::string number = name.substr(underscore + 1, dot - underscore - 1);
+    if (!object || number.empty() || number.size() > 6
+        || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    const bool thumbnail = extension.rfind("128x128t.", 0) == 0;
+    if (thumbnail)
+        extension = extension.substr(9);
+
+    StandinFrame frame;
+    if (!ReadStandinFrame(object->path, std::stoi(number), frame))
+        return false;
+    if (thumbnail)
+        frame = MakeThumbnail(frame);
+    if (extension == "raw")
+        bytes = EncodeRawTransfer(frame);
+    else if (extension == "jpg")
+        bytes = EncodeJpegTransfer(frame);
+    else if (extension == m_options.compression)
+        bytes = EncodeKind2Transfer(frame);
+    else
+        return false;
+    if (bytes.empty())
+        return false;
+    std::lock_guard lock(m_transferMutex);
+    m_transfers[name] = std::make_shared<const std::string>(bytes);
+    return true;
+}
+
+void StandinServer::AddTransferPages()
+{
+    // Frames and thumbnails: "<uid>_<frame>.<extension>".
     Page("GET", "/cases/frame.jsp",
          [this](const httplib::Request& request, httplib::Response& response) {
-             const std::string name = request.get_param_value("f");
-             const size_t underscore = name.rfind('_');
-             const size_t dot = name.find('.', underscore == std::string::npos ? 0 : underscore);
-             if (underscore == std::string::npos || dot == std::string::npos) {
-                 response.status = 404;
-                 return;
-             }
-             const StandinObject* object = m_folder.FindObject(name.substr(0, underscore));
-             const std::string extension = name.substr(dot + 1);
-             int frame = 0;
-             try {
-                 frame = std::stoi(name.substr(underscore + 1, dot - underscore - 1));
-             } catch (...) {
-                 frame = 0;
-             }
              std::string bytes;
-             if (!object || extension != "raw" || !FrameBytes(object->path, frame, bytes)) {
+             if (!FrameTransfer(request.get_param_value("f"), bytes)) {
                  response.status = 404;
                  return;
              }
-             response.set_content(bytes, "application/octet-stream");
+             ServeWithRange(request, response, std::move(bytes), "application/octet-stream");
+         });
+    // A whole study in one answer, compressed when the client asks for it.
+    Page("GET", "/cases/herpa.jsp",
+         [this](const httplib::Request& request, httplib::Response& response) {
+             const StandinStudy* study = m_folder.FindStudy(request.get_param_value("f"));
+             if (!study) {
+                 response.status = 404;
+                 return;
+             }
+             std::vector<std::pair<std::string, std::string>> objects;
+             for (const StandinObject& object : study->objects) {
+                 std::string bytes = ReadFile(object.path);
+                 if (!bytes.empty())
+                     objects.emplace_back(object.sopInstanceUid, std::move(bytes));
+             }
+             const bool compressed = request.get_param_value("bCompr") == "true";
+             response.set_content(BuildStudyStream(objects, compressed),
+                                  "application/octet-stream");
          });
 }

@@ -1,11 +1,12 @@
 // A stand-in for the study server: serves the studies of a folder of DICOM files through the
-// server's sign-on, descriptor, object and frame pages, on loopback only. Further pages are
-// added with Page().
+// server's sign-on, descriptor, object, frame, thumbnail and streamed-study pages, on loopback
+// only. Further pages are added with Page().
 #pragma once
 
 #include "tools/standin_server/StudyFolder.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,7 +25,10 @@ struct StandinOptions {
     bool https = false;       // with a self-signed certificate made at start
     std::string user;         // empty: any name signs on
     std::string password;     // read from the environment, never from the command line
-    std::string compression = "j2k";
+    std::string compression = "j2k"; // name extension of the compressed transfer
+    // Objects are served without their pixels, which they name by reference, so that the
+    // client fetches every frame and thumbnail from the frame page.
+    bool referencedFrames = false;
 };
 
 class StandinServer
@@ -53,10 +57,17 @@ public:
     // The descriptor of a study: image address list, or one streamed section.
     std::string Descriptor(const std::string& studyUid, bool section) const;
 
+    // The bytes of a frame page name "<uid>_<frame>.<extension>", the extension being "raw",
+    // "jpg" or the compressed transfer's, each optionally after "128x128t."; false when unknown.
+    bool FrameTransfer(const std::string& name, std::string& bytes);
+    // The object as the object page serves it.
+    bool ObjectBytes(const StandinObject& object, std::string& bytes);
+
 private:
     bool HasSession(const httplib::Request& request);
     std::string NewSession();
     void AddStudyPages();
+    void AddTransferPages();
 
     StandinOptions m_options;
     StandinStudyFolder m_folder;
@@ -65,4 +76,7 @@ private:
     std::string m_initialSession;
     std::mutex m_mutex;
     std::set<std::string> m_sessions;
+    // Encoded transfers by name: a client fetches one in several ranges.
+    std::mutex m_transferMutex;
+    std::map<std::string, std::shared_ptr<const std::string>> m_transfers;
 };

@@ -1,7 +1,8 @@
-// qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME]
-// Serves the DICOM files of FOLDER on loopback. The sign-on password, when one is wanted, is
-// read from QB_STANDIN_PASSWORD. Prints one line with the address and the start-up session,
-// then serves until it is stopped (SIGINT or SIGTERM).
+// qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME] [--frames]
+// Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
+// reference and the client fetches the frames from the frame page. The sign-on password, when
+// one is wanted, is read from QB_STANDIN_PASSWORD. Prints one line with the address and the
+// start-up session, then serves until it is stopped (SIGINT or SIGTERM).
 #include "tools/standin_server/StandinServer.h"
 
 #include <csignal>
@@ -24,7 +25,7 @@ void OnSignal(int)
 int Usage()
 {
     std::fprintf(stderr, "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
-                         "[--compression NAME]\n");
+                         "[--compression NAME] [--frames]\n");
     return 2;
 }
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
             options.user = argv[++i];
         else if (arg == "--compression" && i + 1 < argc)
             options.compression = argv[++i];
+        else if (arg == "--frames")
+            options.referencedFrames = true;
         else if (!arg.empty() && arg[0] != '-' && options.folder.empty())
             options.folder = arg;
         else

@@ -1,0 +1,248 @@
+#include "tools/standin_server/FrameTransfers.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <jpeglib.h>
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A frame larger than this is not served (a header may claim anything).
+constexpr unsigned long long kMaxFrameSamples = 64ull << 20;
+
+struct OutputBuffer {
+    std::string bytes;
+    size_t position = 0;
+};
+
+OPJ_SIZE_T WriteOutput(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* out = static_cast<OutputBuffer*>(user);
+    if (out->bytes.size() < out->position + count)
+        out->bytes.resize(out->position + count);
+    std::memcpy(&out->bytes[out->position], buffer, count);
+    out->position += count;
+    return count;
+}
+
+OPJ_OFF_T SkipOutput(OPJ_OFF_T count, void* user)
+{
+    auto* out = static_cast<OutputBuffer*>(user);
+    out->position += static_cast<size_t>(count);
+    if (out->bytes.size() < out->position)
+        out->bytes.resize(out->position);
+    return count;
+}
+
+OPJ_BOOL SeekOutput(OPJ_OFF_T position, void* user)
+{
+    static_cast<OutputBuffer*>(user)->position = static_cast<size_t>(position);
+    return OPJ_TRUE;
+}
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+} // namespace
+
+bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out)
+{
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad())
+        return false;
+    DcmDataset* ds = file.getDataset();
+    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
+        return false;
+    Uint16 rows = 0, columns = 0, samples = 1, allocated = 0, stored = 0, representation = 0;
+    ds->findAndGetUint16(DCM_Rows, rows);
+    ds->findAndGetUint16(DCM_Columns, columns);
+    ds->findAndGetUint16(DCM_SamplesPerPixel, samples);
+    ds->findAndGetUint16(DCM_BitsAllocated, allocated);
+    ds->findAndGetUint16(DCM_BitsStored, stored);
+    ds->findAndGetUint16(DCM_PixelRepresentation, representation);
+    if (rows == 0 || columns == 0 || (samples != 1 && samples != 3)
+        || (allocated != 8 && allocated != 16))
+        return false;
+    OFString framesText;
+    long frames = 1;
+    if (ds->findAndGetOFString(DCM_NumberOfFrames, framesText).good())
+        frames = std::max(1L, std::atol(framesText.c_str()));
+    if (frame < 1 || frame > frames)
+        return false;
+    const unsigned long long count = 1ull * rows * columns * samples;
+    if (count > kMaxFrameSamples)
+        return false;
+    const unsigned long long frameBytes = count * (allocated / 8);
+    const Uint8* data = nullptr;
+    unsigned long length = 0;
+    if (ds->findAndGetUint8Array(DCM_PixelData, data, &length).bad() || !data
+        || frameBytes * static_cast<unsigned long long>(frame) > length)
+        return false;
+
+    out.width = columns;
+    out.height = rows;
+    out.components = samples;
+    out.bitsAllocated = allocated;
+    out.bitsStored = std::clamp<int>(stored == 0 ? allocated : stored, 1, allocated);
+    out.isSigned = representation == 1;
+    out.samples.resize(static_cast<size_t>(count));
+    const Uint8* start = data + frameBytes * (frame - 1);
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        out.samples[i] = allocated == 8 ? start[i]
+                                        : static_cast<uint16_t>(start[2 * i] | (start[2 * i + 1] << 8));
+    return true;
+}
+
+StandinFrame MakeThumbnail(const StandinFrame& frame)
+{
+    StandinFrame thumb = frame;
+    thumb.width = thumb.height = 128;
+    thumb.samples.assign(128 * 128 * static_cast<size_t>(frame.components), 0);
+    for (int y = 0; y < 128; ++y) {
+        const int sy = y * frame.height / 128;
+        for (int x = 0; x < 128; ++x) {
+            const int sx = x * frame.width / 128;
+            for (int c = 0; c < frame.components; ++c)
+                thumb.samples[(static_cast<size_t>(y) * 128 + x) * frame.components + c]
+                    = frame.samples[(static_cast<size_t>(sy) * frame.width + sx) * frame.components
+                                    + c];
+        }
+    }
+    return thumb;
+}
+
+std::string EncodeRawTransfer(const StandinFrame& frame)
+{
+    std::string bytes;
+    if (frame.bitsAllocated == 8) {
+        bytes.resize(frame.samples.size());
+        for (size_t i = 0; i < frame.samples.size(); ++i)
+            bytes[i] = static_cast<char>(frame.samples[i]);
+    } else {
+        bytes.resize(frame.samples.size() * 2);
+        for (size_t i = 0; i < frame.samples.size(); ++i) {
+            bytes[2 * i] = static_cast<char>(frame.samples[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(frame.samples[i] >> 8);
+        }
+    }
+    return bytes;
+}
+
+std::string EncodeJpegTransfer(const StandinFrame& frame, int quality)
+{
+    const int shift = std::max(0, frame.bitsStored - 8);
+    std::vector<JSAMPLE> pixels(frame.samples.size());
+    const uint16_t mask = static_cast<uint16_t>((1u << frame.bitsStored) - 1);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<JSAMPLE>((frame.samples[i] & mask) >> shift);
+
+    jpeg_compress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = OnJpegError;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(frame.width);
+    info.image_height = static_cast<JDIMENSION>(frame.height);
+    info.input_components = frame.components;
+    info.in_color_space = frame.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const size_t rowSize = static_cast<size_t>(frame.width) * frame.components;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &pixels[info.next_scanline * rowSize];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string result(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return result;
+}
+
+std::string EncodeKind2Transfer(const StandinFrame& frame)
+{
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.prog_order = OPJ_LRCP;
+    // The rates are ratios to the stored bits, the same base the client's levels use.
+    const float ratios[6] = {200, 120, 80, 40, 20, 10};
+    parameters.tcp_numlayers = 7;
+    for (int i = 0; i < 6; ++i)
+        parameters.tcp_rates[i] = ratios[i];
+    parameters.tcp_rates[6] = 1; // lossless
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    parameters.numresolution = 6;
+    while (parameters.numresolution > 1
+           && ((frame.width >> (parameters.numresolution - 1)) < 4
+               || (frame.height >> (parameters.numresolution - 1)) < 4))
+        --parameters.numresolution;
+
+    std::vector<opj_image_cmptparm_t> components(static_cast<size_t>(frame.components));
+    for (opj_image_cmptparm_t& component : components) {
+        std::memset(&component, 0, sizeof component);
+        component.dx = component.dy = 1;
+        component.w = static_cast<OPJ_UINT32>(frame.width);
+        component.h = static_cast<OPJ_UINT32>(frame.height);
+        component.prec = static_cast<OPJ_UINT32>(frame.bitsStored);
+        component.sgnd = frame.isSigned ? 1 : 0;
+    }
+    opj_image_t* image
+        = opj_image_create(static_cast<OPJ_UINT32>(frame.components), components.data(),
+                           frame.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+    if (!image)
+        return {};
+    image->x0 = image->y0 = 0;
+    image->x1 = static_cast<OPJ_UINT32>(frame.width);
+    image->y1 = static_cast<OPJ_UINT32>(frame.height);
+    const uint32_t mask = (1u << frame.bitsStored) - 1;
+    const uint32_t signBit = 1u << (frame.bitsStored - 1);
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < frame.components; ++c) {
+            const uint32_t value = frame.samples[i * frame.components + c] & mask;
+            image->comps[c].data[i] = frame.isSigned && (value & signBit)
+                ? static_cast<OPJ_INT32>(value) - static_cast<OPJ_INT32>(mask + 1)
+                : static_cast<OPJ_INT32>(value);
+        }
+    }
+
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    OutputBuffer output;
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(stream, &output, nullptr);
+    opj_stream_set_write_function(stream, WriteOutput);
+    opj_stream_set_skip_function(stream, SkipOutput);
+    opj_stream_set_seek_function(stream, SeekOutput);
+    const bool ok = opj_setup_encoder(codec, &parameters, image)
+        && opj_start_compress(codec, image, stream) && opj_encode(codec, stream)
+        && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? output.bytes : std::string();
+}

@@ -1,0 +1,35 @@
+// The frame and thumbnail transfers of the frame page: the samples of one frame of a DICOM
+// object, its 128 x 128 thumbnail, and the three transfer forms the client asks for by name
+// extension: uncompressed samples (0), JPEG (1) and the layer-progressive JPEG 2000 codestream
+// of the compressed transfer (2).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct StandinFrame {
+    int width = 0;
+    int height = 0;
+    int components = 1;  // 1 grey, 3 colour (interleaved)
+    int bitsAllocated = 8; // 8 or 16
+    int bitsStored = 8;
+    bool isSigned = false;
+    std::vector<uint16_t> samples; // width x height x components, as stored
+};
+
+// Reads frame (from 1) of the object at path; false when the object has no usable pixels.
+bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out);
+
+// Nearest-sample reduction to 128 x 128.
+StandinFrame MakeThumbnail(const StandinFrame& frame);
+
+// The samples as stored: one byte each for 8 allocated bits, else two (little-endian).
+std::string EncodeRawTransfer(const StandinFrame& frame);
+
+// Baseline JPEG of 8-bit samples; wider samples keep their top 8 stored bits.
+std::string EncodeJpegTransfer(const StandinFrame& frame, int quality = 90);
+
+// JPEG 2000 codestream in layer-progressive order with quality layers at the ratios
+// 200, 120, 80, 40, 20, 10 of the stored bits and a last lossless layer.
+std::string EncodeKind2Transfer(const StandinFrame& frame);
