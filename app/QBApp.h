@@ -349,6 +349,50 @@ public:
     unsigned long long GetCacheCounter(int which);
 
     // ---- Main window, bars and panels (subsystem 4) ----
+    // What the main frames ask of the application core; stand-ins until the core builds them
+    // (app/QBAppFrames.cpp).
+    std::vector<int> m_monitorShowStates;   // per monitor, written by the frames' placement
+    std::vector<BOOL> m_monitorOnBoard;     // per monitor: lies on a display board
+    int m_reportMonitor = 0;                // the monitor whose frame may show the Report bar
+    int m_frameMinWidth = 0;                // the smallest monitor area
+    int m_frameMinHeight = 0;
+    BOOL m_splitMonitorMode = FALSE;        // maximised frames take exactly their area
+    BOOL m_noDrag = TRUE;                   // cleared while a study-panel drag runs
+    BOOL m_middleButtonStep = TRUE;         // "MiddleButtonStep"
+    BOOL m_rightButtonPending = FALSE;      // shared by all frames
+    BOOL m_middleButtonPending = FALSE;
+    int m_cursorMode = 0;
+    int m_cursorModeSteps = 0;              // net steps asked of the mouse-mode cycle
+    int m_keyState = 0;                     // Ctrl and Shift as last sampled
+    int m_activityNotes = 0;
+    UINT m_lastActivity = 0;
+    int m_cursorRefreshes = 0;
+    int m_contextMenus = 0;
+    int m_monitorCalibrations = 0;
+    int m_spineLineToggles = 0;
+    std::vector<int> m_closedMonitorFrames;
+    void SetMonitorShowState(int monitor, int showCmd);
+    int GetMonitorShowState(int monitor) const;
+    void SetMonitorBoardGreyscale(BOOL onBoard, int monitor);
+    void NoteActivity(UINT message);
+    void StepCursorMode(int step);
+    void StepAnnotationTool(int step); // cycles 1..11; nothing with no tool or tool 12
+    BOOL UpdateKeyState();             // TRUE when Ctrl or Shift changed since the last call
+    void RefreshCursor(int flag);
+    void ShowContextMenu(class QWidget* window, int x, int y);
+    void ToggleSpineLines();
+    void CloseMonitorFrameAt(int monitor, int flag);
+    BOOL RunMonitorCalibration(class CMonitorInfo* info, int flag);
+    // The application's part of command routing; TRUE when it took the command.
+    BOOL OnCmdMsg(UINT id, class CCmdUI* ui);
+    // Forgets the saved layout in use, so the next layout change is not taken as unchanged.
+    void ResetSavedLayout();
+    std::string m_savedLayoutName;
+    int m_savedLayoutResets = 0;
+    // Panels shown full screen.
+    std::vector<class CQBPanel*> m_fullScreenPanels;
+    void RegisterPanel(CQBPanel* panel);
+    void UnregisterPanel(CQBPanel* panel);
 
     // ---- Image viewer (subsystem 5) ----
     int m_localizerLinesMode = 0; // written into layouts as 1 or 0

@@ -8,10 +8,15 @@
 #include "viewer/PageCell.h"
 
 #include <QPalette>
+#include <QWheelEvent>
+
+#include <vector>
 
 CQBGridView::CQBGridView(QWidget* parent)
     : QWidget(parent)
 {
+    // Clicking the grid never makes the grid view the frame's focus.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 CQBGridView::~CQBGridView()
@@ -113,6 +118,31 @@ void CQBClient::ReleaseAllPanels()
 {
     if (!GetPage())
         return;
-    for (CPageCell* cell : GetPage()->GetCells())
+    // Cells stay while their panels go; copy the list all the same.
+    std::vector<CPageCell*> cells = GetPage()->GetCells();
+    for (CPageCell* cell : cells)
         ReleasePanel(cell);
+}
+
+void CQBClient::StopCineInPanels()
+{
+    if (!GetPage())
+        return;
+    for (CPageCell* cell : GetPage()->GetCells()) {
+        if (CQBPanel* panel = cell->GetContent())
+            panel->StopCine();
+    }
+}
+
+void CQBClient::wheelEvent(QWheelEvent* event)
+{
+    int tool = g_app.m_toolMode;
+    if (tool != 0 && tool != 12 && g_app.m_middleButtonStep) {
+        int steps = static_cast<short>(event->angleDelta().y()) / -120;
+        if (g_app.m_noDrag && steps != 0)
+            g_app.StepAnnotationTool(steps);
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
 }

@@ -54,6 +54,12 @@ public:
     CQBPanel* PlacePanelInCell(CQBPanel* panel, CPageCell* cell);
     void ReleasePanel(CPageCell* cell);
     void ReleaseAllPanels();
+    // Stops the cine of every panel in the page's cells.
+    void StopCineInPanels();
+
+protected:
+    // The wheel steps the annotation tool when the middle-button stepping is on.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     CQBMainFrm* m_pFrame = nullptr;

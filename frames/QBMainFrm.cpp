@@ -2,14 +2,33 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/CmdUI.h"
+#include "frames/FrameDockState.h"
 #include "frames/QBGridView.h"
+#include "platform/Process.h"
 #include "platform/TextCodec.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageView.h"
+#include "viewer/PageCell.h"
+#include "viewer/QBPanel.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace
 {
@@ -19,7 +38,80 @@ BOOL IsEmptyRect(const RECT& r)
     return r.left >= r.right || r.top >= r.bottom;
 }
 
+constexpr DWORD kTopAndBottom = CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM;
+constexpr int kSpineLabelTool = 11;
+constexpr int kCalibrationRulerTool = 12;
+
+const CQBMainFrm::BarInfo kBars[CQBMainFrm::kBarCount] = {
+    { "TemplBarAlign", 1, kTopAndBottom, "Templates", ID_VIEW_TEMPLATES_BAR },
+    { "LightBarAlign", 1, CBRS_ALIGN_ANY, "Window/Level", ID_VIEW_LIGHT_BAR },
+    { "AnnotationBarAlign", 1, CBRS_ALIGN_ANY, "Annotation", ID_VIEW_ANNOTATION_BAR },
+    { "GridBarAlign", 1, CBRS_ALIGN_ANY, "Grid Layouts", ID_VIEW_GRID_LAYOUTS_BAR },
+    { "LinkBarAlign", 1, CBRS_ALIGN_ANY, "Link", ID_VIEW_LINK_BAR },
+    { "CineBarAlign", 1, CBRS_ALIGN_ANY, "Cine", ID_VIEW_CINE_BAR },
+    { "TileBarAlign", 2, CBRS_ALIGN_ANY, "Tile Layouts", ID_VIEW_TILE_LAYOUTS_BAR },
+    { "MainBarAlign", 2, CBRS_ALIGN_ANY, "Toolbox", ID_VIEW_TOOLBOX_BAR },
+    { "FlipBarAlign", 2, CBRS_ALIGN_ANY, "Orientation", ID_VIEW_ORIENTATION_BAR },
+    { "OpenBarAlign", 2, CBRS_ALIGN_ANY, "Standard", ID_VIEW_STANDARD_BAR },
+    { "DictBarAlign", 3, kTopAndBottom, "Report", 0 },
+};
+
+// The View menu lists the bars in this order.
+const int kViewMenuBars[] = { CQBMainFrm::kTemplatesBar, CQBMainFrm::kLightBar,
+    CQBMainFrm::kAnnotationBar, CQBMainFrm::kGridLayoutsBar, CQBMainFrm::kLinkBar,
+    CQBMainFrm::kCineBar, CQBMainFrm::kTileLayoutsBar, CQBMainFrm::kToolboxBar,
+    CQBMainFrm::kOrientationBar, CQBMainFrm::kStandardBar };
+
+const char* const kViewMenuTexts[] = { "Tem&plates", "&Window/Level", "&Annotation tools",
+    "&Grid layouts", "&Link control", "&Cine control", "&Tile layouts", "Tool&box",
+    "&Orientation tools", "Stan&dard toolbar" };
+
+int BarOfCommand(UINT id)
+{
+    for (int i = 0; i < CQBMainFrm::kBarCount; ++i) {
+        if (kBars[i].toggleCommand != 0 && kBars[i].toggleCommand == id)
+            return i;
+    }
+    return -1;
+}
+
+// The Windows virtual key of a Qt key; 0 for keys the frame's filter never looks at.
+UINT VirtualKeyOf(const QKeyEvent& event)
+{
+    int key = event.key();
+    bool keypad = event.modifiers() & Qt::KeypadModifier;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return keypad ? 96 + static_cast<UINT>(key - Qt::Key_0) : static_cast<UINT>(key);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<UINT>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Shift:
+        return VK_SHIFT;
+    case Qt::Key_Control:
+        return VK_CONTROL;
+    case Qt::Key_Alt:
+        return VK_MENU;
+    case Qt::Key_Asterisk:
+        return keypad ? VK_MULTIPLY : 0;
+    case Qt::Key_Plus:
+        return keypad ? VK_ADD : 0;
+    case Qt::Key_Minus:
+        return keypad ? VK_SUBTRACT : 0;
+    case Qt::Key_Slash:
+        return keypad ? VK_DIVIDE : 0;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+const CQBMainFrm::BarInfo& CQBMainFrm::GetBarInfo(int bar)
+{
+    return kBars[std::clamp(bar, 0, kBarCount - 1)];
+}
 
 CQBMainFrm::CQBMainFrm(int monitorIndex)
     : m_monitorIndex(monitorIndex)
@@ -29,6 +121,8 @@ CQBMainFrm::CQBMainFrm(int monitorIndex)
     // Maximised with an empty normal rectangle until a saved placement says otherwise.
     InitWindowPlacement(&m_placement, 0, 0, 0, 0);
     m_placement.showCmd = SW_SHOWMAXIMIZED_FRAME;
+    for (int i = 0; i < kBarCount; ++i)
+        m_orientations[static_cast<std::size_t>(i)] = kBars[i].orientation;
 }
 
 CQBMainFrm::~CQBMainFrm()
@@ -38,17 +132,22 @@ CQBMainFrm::~CQBMainFrm()
         if (info && info->m_pFrame == this)
             info->m_pFrame = nullptr;
     }
+    for (auto& holder : m_holders)
+        holder.reset();
 }
 
 BOOL CQBMainFrm::Create(BOOL hide)
 {
     m_savedLayout = g_app.GetProfileString(m_section.c_str(), "FrameVer", "") == kMainFrameVersion;
+    LoadBarSides();
     auto* bar = statusBar();
     m_panes[0] = new QLabel(bar);
     m_panes[1] = new QLabel(bar);
     m_panes[1]->setFixedWidth(100);
     bar->addWidget(m_panes[0], 1);
     bar->addPermanentWidget(m_panes[1]);
+    if (!CreateBars())
+        return FALSE;
     m_pClient = new CQBClient(
         this, static_cast<COLORREF>(g_app.GetProfileInt("General", "FrameBgrCol", 0)));
     setCentralWidget(m_pClient);
@@ -56,9 +155,25 @@ BOOL CQBMainFrm::Create(BOOL hide)
         && static_cast<std::size_t>(m_monitorIndex) < g_app.m_monitorInfos.size()
         && g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)])
         g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]->m_pFrame = this;
+    if (g_app.m_frameMinWidth > 0 && g_app.m_frameMinHeight > 0)
+        setMinimumSize(g_app.m_frameMinWidth, g_app.m_frameMinHeight);
+    BuildMenus();
     RestorePlacement();
+    setWindowTitle(AnsiToQString(MakeTitle(g_app.GetProductName())));
+    g_app.SetMonitorBoardGreyscale(DetectDisplayBoard(), m_monitorIndex);
     ApplyPlacement(GetMonitorRect(), hide);
+    LoadBarLayout(hide);
+    winId();
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
     return m_pClient->CreatePage(g_app.m_pDisplayPageSet, g_app.m_pPanelFactory);
+}
+
+std::string CQBMainFrm::MakeTitle(const std::string& productName)
+{
+    if (productName == "Quorbex" || productName == "Halvern Quorbex")
+        return " Korvent/Halvern Quorbex";
+    return " " + productName;
 }
 
 RECT CQBMainFrm::GetMonitorRect() const
@@ -75,6 +190,8 @@ RECT CQBMainFrm::GetMonitorRect() const
     return r;
 }
 
+// ---- Placement ----
+
 void CQBMainFrm::RestorePlacement()
 {
     WINDOWPLACEMENT saved = m_placement;
@@ -82,12 +199,23 @@ void CQBMainFrm::RestorePlacement()
         return;
     if (saved.showCmd == 1 || saved.showCmd == static_cast<UINT>(-1))
         saved.showCmd = SW_SHOW_FRAME;
-    else if (saved.showCmd == 2)
+    else if (saved.showCmd == SW_SHOWMINIMIZED_FRAME)
         saved.showCmd = saved.flags == WPF_RESTORETOMAXIMIZED_FRAME ? SW_SHOWMAXIMIZED_FRAME
                                                                     : SW_RESTORE_FRAME;
     m_placement = saved;
-    if (m_placement.showCmd != SW_SHOWMAXIMIZED_FRAME)
+    if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitorMode) {
+        m_placement.rcNormalPosition = GetMonitorRect();
+        m_placement.showCmd = SW_SHOWNORMAL_FRAME;
+        m_placement.flags = 0;
+    } else {
         KeepOnMonitor(m_placement.rcNormalPosition, GetMonitorRect());
+    }
+    if (g_app.m_standbyState) {
+        g_app.SetMonitorShowState(m_monitorIndex, static_cast<int>(m_placement.showCmd));
+        if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME)
+            m_placement.flags = WPF_RESTORETOMAXIMIZED_FRAME;
+        m_placement.showCmd = SW_HIDE_FRAME;
+    }
 }
 
 void CQBMainFrm::ApplyPlacement(const RECT& monitor, BOOL hide)
@@ -95,6 +223,7 @@ void CQBMainFrm::ApplyPlacement(const RECT& monitor, BOOL hide)
     if (IsEmptyRect(m_placement.rcNormalPosition))
         m_placement.rcNormalPosition = monitor;
     if (hide && m_placement.showCmd != 0) {
+        g_app.SetMonitorShowState(m_monitorIndex, static_cast<int>(m_placement.showCmd));
         if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME)
             m_placement.flags = WPF_RESTORETOMAXIMIZED_FRAME;
         m_placement.showCmd = SW_HIDE_FRAME;
@@ -107,15 +236,28 @@ void CQBMainFrm::ApplyPlacement(const RECT& monitor, BOOL hide)
     ApplyGeometry();
 }
 
+void CQBMainFrm::SetPlacementFlags(UINT showCmd)
+{
+    m_placement.showCmd = showCmd;
+    ApplyGeometry();
+}
+
 void CQBMainFrm::ApplyGeometry()
 {
     // A maximised frame takes exactly its monitor area, which may be a part of one screen.
     RECT r = m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME ? GetMonitorRect()
                                                            : m_placement.rcNormalPosition;
-    if (m_placement.showCmd == SW_HIDE_FRAME)
+    if (m_placement.showCmd == SW_HIDE_FRAME) {
         hide();
-    else
+    } else if (m_placement.showCmd == SW_SHOWMINIMIZED_FRAME) {
+        SetFrameRect(r);
+        showMinimized();
+        return;
+    } else if (isMinimized()) {
+        showNormal();
+    } else {
         show();
+    }
     SetFrameRect(r);
 }
 
@@ -145,12 +287,32 @@ BOOL CQBMainFrm::SavePlacement()
     if (!isVisible() || isMinimized())
         return FALSE;
     WINDOWPLACEMENT current = m_placement;
+    // A normal window may have been moved since it was placed.
+    if (current.showCmd != SW_SHOWMAXIMIZED_FRAME)
+        current.rcNormalPosition = GetFrameRect();
     current.flags = 0;
     if (!WriteProfilePlacement(&current, m_section.c_str(), "WindowPos"))
         return FALSE;
-    g_app.WriteProfileString(m_section.c_str(), "FrameVer", kMainFrameVersion);
+    m_placement.rcNormalPosition = current.rcNormalPosition;
+    SaveBarLayout();
     m_savedLayout = TRUE;
     return TRUE;
+}
+
+void CQBMainFrm::SavePlacementOnExit()
+{
+    WINDOWPLACEMENT current = m_placement;
+    if (isMinimized() || current.showCmd == SW_SHOWMINIMIZED_FRAME) {
+        current.showCmd = current.flags == WPF_RESTORETOMAXIMIZED_FRAME ? SW_SHOWMAXIMIZED_FRAME
+                                                                        : SW_RESTORE_FRAME;
+    } else if (current.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitorMode) {
+        current.showCmd = SW_SHOWNORMAL_FRAME;
+        current.rcNormalPosition = GetMonitorRect();
+        current.flags = 0;
+    }
+    m_placement = current;
+    ApplyGeometry();
+    activateWindow();
 }
 
 void CQBMainFrm::KeepOnMonitor(RECT& rect, const RECT& monitor)
@@ -186,6 +348,281 @@ void CQBMainFrm::ShowNormalAt(const RECT& rect)
     ApplyGeometry();
 }
 
+BOOL CQBMainFrm::OnSysCommand(UINT command)
+{
+    switch (command) {
+    case SC_MAXIMIZE:
+        if (g_app.m_splitMonitorMode) {
+            // Maximised here would cover the whole screen, not the frame's area.
+            if (isMinimized() || m_placement.showCmd == SW_SHOWMINIMIZED_FRAME)
+                OnSysCommand(SC_RESTORE);
+            m_placement.showCmd = SW_SHOWNORMAL_FRAME;
+            m_placement.rcNormalPosition = GetMonitorRect();
+            m_placement.flags = 0;
+            MoveToMonitor();
+            return TRUE;
+        }
+        if (!isMinimized()) {
+            RECT r = GetFrameRect();
+            KeepOnMonitor(r, GetMonitorRect());
+            SetFrameRect(r);
+            m_placement.rcNormalPosition = r;
+        }
+        m_placement.showCmd = SW_SHOWMAXIMIZED_FRAME;
+        ApplyGeometry();
+        return TRUE;
+    case SC_RESTORE:
+        if (isMinimized() || m_placement.showCmd == SW_SHOWMINIMIZED_FRAME) {
+            LoadBarLayout(TRUE);
+            m_placement.showCmd = m_placement.flags == WPF_RESTORETOMAXIMIZED_FRAME
+                ? SW_SHOWMAXIMIZED_FRAME
+                : SW_SHOWNORMAL_FRAME;
+        } else {
+            m_placement.showCmd = SW_SHOWNORMAL_FRAME;
+        }
+        m_placement.flags = 0;
+        ApplyGeometry();
+        return TRUE;
+    case SC_MINIMIZE:
+        SavePlacement();
+        m_placement.flags
+            = m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME ? WPF_RESTORETOMAXIMIZED_FRAME : 0;
+        m_placement.showCmd = SW_SHOWMINIMIZED_FRAME;
+        ApplyGeometry();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// ---- Display board ----
+
+BOOL CQBMainFrm::TestDisplayBoard(void* dc, const RECT& monitor, const BoardSymbolLookup& lookup)
+{
+    using VersionFn = int (*)(DWORD*);
+    using ValueFn = int (*)(void*, DWORD*);
+    using ScreenFn = int (*)(void*, int, DWORD*);
+    if (!lookup)
+        return FALSE;
+    DWORD value = 0;
+    auto libraryVersion = reinterpret_cast<VersionFn>(lookup("DGetLibraryVersion"));
+    if (!libraryVersion || libraryVersion(&value) != 0)
+        return FALSE;
+    for (const char* name : { "DGetDriverVersion", "DGetBoardType", "DGetNumBoards" }) {
+        auto fn = reinterpret_cast<ValueFn>(lookup(name));
+        if (!fn || fn(dc, &value) != 0)
+            return FALSE;
+    }
+    auto numScreens = reinterpret_cast<ValueFn>(lookup("DGetNumScreens"));
+    DWORD count = 0;
+    if (!numScreens || numScreens(dc, &count) != 0)
+        return FALSE;
+    count &= 0xFFFF;
+    auto dimensions = reinterpret_cast<ScreenFn>(lookup("DGetScreenDimensions"));
+    auto placement = reinterpret_cast<ScreenFn>(lookup("DGetScreenPlacement"));
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD size[2] = { 0, 0 };
+        DWORD place[2] = { 0, 0 };
+        if (!dimensions || dimensions(dc, static_cast<int>(i), size) != 0)
+            break;
+        if (!placement || placement(dc, static_cast<int>(i), place) != 0)
+            break;
+        // The library's values are signed 32-bit; add in 64 bits so far-off screens cannot wrap.
+        long long left = static_cast<LONG>(place[0]);
+        long long top = static_cast<LONG>(place[1]);
+        long long right = left + static_cast<LONG>(size[0]);
+        long long bottom = top + static_cast<LONG>(size[1]);
+        if (std::max<long long>(left, monitor.left) < std::min<long long>(right, monitor.right)
+            && std::max<long long>(top, monitor.top) < std::min<long long>(bottom, monitor.bottom))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CQBMainFrm::DetectDisplayBoard() const
+{
+    CDynamicLibrary library("mdpcint.dll");
+    if (!library.IsLoaded())
+        return FALSE;
+    return TestDisplayBoard(nullptr, GetMonitorRect(),
+        [&library](const char* name) { return library.Symbol(name); });
+}
+
+// ---- Bars ----
+
+BOOL CQBMainFrm::CreateBars()
+{
+    for (int i = 0; i < kBarCount; ++i) {
+        auto holder = std::make_unique<CBarHolder>();
+        if (!holder->Create(this, m_orientations[static_cast<std::size_t>(i)], kBars[i].title,
+                kBars[i].dockSides, i == kReportBar, kBars[i].key))
+            return FALSE;
+        m_holders[static_cast<std::size_t>(i)] = std::move(holder);
+    }
+    return TRUE;
+}
+
+CBarHolder* CQBMainFrm::GetBarHolder(int bar) const
+{
+    if (bar < 0 || bar >= kBarCount)
+        return nullptr;
+    return m_holders[static_cast<std::size_t>(bar)].get();
+}
+
+int CQBMainFrm::GetBarOrientation(int bar) const
+{
+    if (bar < 0 || bar >= kBarCount)
+        return 0;
+    return m_orientations[static_cast<std::size_t>(bar)];
+}
+
+void CQBMainFrm::LoadBarSides()
+{
+    for (int i = 0; i < kBarCount; ++i) {
+        int orientation = kBars[i].orientation;
+        if (m_savedLayout) {
+            int stored = g_app.GetProfileInt(m_section.c_str(), kBars[i].key, 0);
+            if (stored >= kBarHorizontal && stored <= kBarFloating)
+                orientation = stored;
+        }
+        m_orientations[static_cast<std::size_t>(i)] = orientation;
+    }
+}
+
+void CQBMainFrm::SaveBarLayout()
+{
+    for (int i = 0; i < kBarCount; ++i) {
+        if (CBarHolder* holder = GetBarHolder(i))
+            m_orientations[static_cast<std::size_t>(i)] = holder->GetOrientation();
+        g_app.WriteProfileInt(
+            m_section.c_str(), kBars[i].key, m_orientations[static_cast<std::size_t>(i)]);
+    }
+    CFrameDockState state;
+    state.GetState(*this);
+    state.SaveState(m_section);
+    g_app.WriteProfileString(m_section.c_str(), "FrameVer", kMainFrameVersion);
+}
+
+void CQBMainFrm::LoadBarLayout(BOOL hide)
+{
+    if (m_savedLayout) {
+        CFrameDockState state;
+        if (state.LoadState(m_section))
+            state.SetState(*this);
+        if (hide)
+            HideAllBars();
+        else
+            RestoreHiddenBars();
+    } else {
+        auto holder = [this](int bar) { return GetBarHolder(bar); };
+        for (int i = 0; i < kBarCount; ++i) {
+            if (i != kReportBar && holder(i))
+                holder(i)->Show(!hide);
+        }
+        if (holder(kTemplatesBar)) {
+            holder(kTemplatesBar)->DockDefault();
+            holder(kLightBar)->DockNextTo(holder(kTemplatesBar), FALSE);
+            holder(kAnnotationBar)->DockNextTo(holder(kLightBar), FALSE);
+            holder(kTileLayoutsBar)->DockDefault();
+            holder(kToolboxBar)->DockNextTo(holder(kTileLayoutsBar), TRUE);
+            holder(kOrientationBar)->DockNextTo(holder(kToolboxBar), TRUE);
+            holder(kStandardBar)->DockNextTo(holder(kOrientationBar), TRUE);
+            holder(kGridLayoutsBar)->DockDefault();
+            holder(kLinkBar)->DockNextTo(holder(kGridLayoutsBar), FALSE);
+            holder(kCineBar)->DockNextTo(holder(kLinkBar), FALSE);
+            for (int bar : { kGridLayoutsBar, kLinkBar, kCineBar })
+                holder(bar)->Show(FALSE);
+            holder(kReportBar)->DockDefault();
+        }
+    }
+    HideReportBarOffReportMonitor();
+}
+
+void CQBMainFrm::HideReportBarOffReportMonitor()
+{
+    // The Report bar is only ever shown on the report monitor.
+    if (g_app.m_reportMonitor != m_monitorIndex && IsReportBarShown())
+        ShowReportBar(FALSE);
+}
+
+void CQBMainFrm::HideAllBars()
+{
+    if (m_floatingBarsHidden)
+        return;
+    m_floatingBarsHidden = TRUE;
+    for (int i = 0; i < kBarCount; ++i) {
+        CBarHolder* holder = GetBarHolder(i);
+        if (!holder || !holder->IsFloating())
+            continue;
+        m_wasShown[static_cast<std::size_t>(i)] = holder->IsShown();
+        holder->Show(FALSE);
+    }
+}
+
+void CQBMainFrm::RestoreHiddenBars()
+{
+    if (!m_floatingBarsHidden)
+        return;
+    for (int i = 0; i < kBarCount; ++i) {
+        CBarHolder* holder = GetBarHolder(i);
+        if (holder && holder->IsFloating() && m_wasShown[static_cast<std::size_t>(i)])
+            holder->Show(TRUE);
+    }
+    m_floatingBarsHidden = FALSE;
+}
+
+void CQBMainFrm::UpdateBars()
+{
+    for (auto& holder : m_holders) {
+        if (holder)
+            holder->UpdateBar();
+    }
+}
+
+void CQBMainFrm::RefreshBarHolders(int value)
+{
+    // Every holder but the Report bar's re-reads the active image panel.
+    for (int i = 0; i < kReportBar; ++i) {
+        if (CBarHolder* holder = GetBarHolder(i))
+            holder->Refresh(value);
+    }
+}
+
+void CQBMainFrm::SetToolTips(BOOL on)
+{
+    for (auto& holder : m_holders) {
+        if (holder)
+            holder->SetToolTips(on);
+    }
+}
+
+void CQBMainFrm::RecalcLayout()
+{
+    if (m_inRecalc)
+        return;
+    m_inRecalc = TRUE;
+    for (auto& holder : m_holders) {
+        if (holder)
+            holder->Reorient(FALSE);
+    }
+    m_inRecalc = FALSE;
+}
+
+void CQBMainFrm::ShowBar(int bar, BOOL show)
+{
+    CBarHolder* holder = GetBarHolder(bar);
+    if (holder && holder->IsShown() != (show ? TRUE : FALSE))
+        holder->Show(show);
+}
+
+BOOL CQBMainFrm::IsBarShown(int bar) const
+{
+    CBarHolder* holder = GetBarHolder(bar);
+    return holder && holder->IsShown();
+}
+
+// ---- Status bar ----
+
 void CQBMainFrm::SetPaneText(int pane, const std::string& text)
 {
     if (pane >= 0 && pane < 2 && m_panes[pane])
@@ -208,21 +645,354 @@ void CQBMainFrm::RestoreStandardPanes()
 
 void CQBMainFrm::ShowStatusBar(BOOL show)
 {
-    if (statusBar()->isVisible() != static_cast<bool>(show))
+    if (!statusBar()->isHidden() != static_cast<bool>(show))
         statusBar()->setVisible(show);
 }
 
 BOOL CQBMainFrm::IsStatusBarShown() const
 {
-    return statusBar()->isVisible();
+    return !statusBar()->isHidden();
 }
+
+// ---- Client ----
+
+CQBPanel* CQBMainFrm::HitTest(POINT screen) const
+{
+    CGridPage* page = m_pClient ? m_pClient->GetPage() : nullptr;
+    CGridPageView* view = m_pClient ? m_pClient->GetPageView() : nullptr;
+    if (!page || !view)
+        return nullptr;
+    QPoint local = view->mapFromGlobal(QPoint(screen.x, screen.y));
+    if (!view->rect().contains(local))
+        return nullptr;
+    CPageCellIterator it;
+    it.BeginPanels(page);
+    while (it.HasMorePanels()) {
+        CQBPanel* panel = it.NextPanel();
+        RECT r = panel->GetRect();
+        if (local.x() >= r.left && local.x() < r.right && local.y() >= r.top
+            && local.y() < r.bottom)
+            return panel;
+    }
+    return nullptr;
+}
+
+void CQBMainFrm::DestroyClientPage()
+{
+    if (m_pClient)
+        m_pClient->DestroyGridPage();
+}
+
+void CQBMainFrm::InvalidateClient()
+{
+    if (m_pClient)
+        m_pClient->update();
+}
+
+// ---- Commands ----
+
+void CQBMainFrm::BuildMenus()
+{
+    auto add = [this](QMenu* menu, UINT id, const char* text, BOOL checkable) {
+        QAction* action = menu->addAction(AnsiToQString(text));
+        action->setCheckable(checkable);
+        connect(action, &QAction::triggered, this, [this, id]() { OnCmdMsg(id, nullptr); });
+        m_actions.emplace_back(id, action);
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* quit = add(file, ID_APP_QUIT, "&Quit", FALSE);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    for (std::size_t i = 0; i < std::size(kViewMenuBars); ++i)
+        add(view, kBars[kViewMenuBars[i]].toggleCommand, kViewMenuTexts[i], TRUE);
+    add(view, ID_VIEW_STATUS_BAR, "&Status bar", TRUE);
+    view->addSeparator();
+    QMenu* calibration = view->addMenu(QStringLiteral("Calibration"));
+    add(calibration, ID_MONITOR_CALIBRATION, "&Monitor", FALSE);
+    for (QMenu* menu : { file, view, calibration })
+        connect(menu, &QMenu::aboutToShow, this, [this, menu]() { UpdateMenu(menu); });
+}
+
+QAction* CQBMainFrm::FindCommandAction(UINT id) const
+{
+    for (const auto& [actionId, action] : m_actions) {
+        if (actionId == id)
+            return action;
+    }
+    return nullptr;
+}
+
+void CQBMainFrm::UpdateMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    for (QAction* action : menu->actions()) {
+        for (const auto& [id, known] : m_actions) {
+            if (known != action)
+                continue;
+            CCmdUI ui(id);
+            if (OnCmdMsg(id, &ui)) {
+                action->setEnabled(ui.m_enabled);
+                if (action->isCheckable())
+                    action->setChecked(ui.m_checked != 0);
+            }
+        }
+    }
+}
+
+BOOL CQBMainFrm::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    // Plug-in menu items come first once plug-ins can add them; then the frame, then the
+    // application. The document and the view are not asked.
+    BOOL taken = ui ? OnFrameUpdate(*ui) : OnFrameCommand(id);
+    if (taken)
+        return TRUE;
+    return g_app.OnCmdMsg(id, ui);
+}
+
+BOOL CQBMainFrm::OnFrameCommand(UINT id)
+{
+    int bar = BarOfCommand(id);
+    if (bar >= 0) {
+        if (CBarHolder* holder = GetBarHolder(bar))
+            holder->Show(!holder->IsShown());
+        return TRUE;
+    }
+    switch (id) {
+    case ID_VIEW_STATUS_BAR:
+        ShowStatusBar(!IsStatusBarShown());
+        return TRUE;
+    case ID_CONTEXT_CANCEL:
+        g_app.m_rightButtonPending = FALSE;
+        return TRUE;
+    case ID_MONITOR_CALIBRATION: {
+        CMonitorInfo* info = m_monitorIndex >= 0
+                && static_cast<std::size_t>(m_monitorIndex) < g_app.m_monitorInfos.size()
+            ? g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]
+            : nullptr;
+        if (info)
+            g_app.RunMonitorCalibration(info, 1);
+        else
+            g_app.MessageBoxOwned(this,
+                "Internal error: was not able to find structure of this monitor.", "Error",
+                MB_OK);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
+{
+    int bar = BarOfCommand(ui.m_nID);
+    if (bar >= 0) {
+        CBarHolder* holder = GetBarHolder(bar);
+        ui.Enable(holder != nullptr);
+        ui.SetCheck(holder && holder->IsShown() ? 1 : 0);
+        return TRUE;
+    }
+    if (ui.m_nID == ID_VIEW_STATUS_BAR) {
+        ui.SetCheck(IsStatusBarShown() ? 1 : 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// ---- Input ----
+
+BOOL CQBMainFrm::PreTranslateMessage(const CFrameMessage& msg)
+{
+    const UINT m = msg.message;
+    const UINT key = static_cast<UINT>(msg.wParam);
+    const BOOL alt = (msg.lParam & kKeyAltDown) != 0;
+    const BOOL repeat = (msg.lParam & kKeyRepeat) != 0;
+    const BOOL keyDown = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
+
+    // Held keys would flood the tools with repeats.
+    if (keyDown && repeat) {
+        if (key >= VK_F1 && key <= VK_F24)
+            return TRUE;
+        BOOL typing = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')
+            || (key >= 96 && key <= 111);
+        if (typing && (alt || msg.ctrlDown))
+            return TRUE;
+    }
+    if (m == WM_SYSKEYDOWN && g_app.m_toolMode == kSpineLabelTool && alt && !m_spineLines) {
+        g_app.ToggleSpineLines();
+        m_spineLines = TRUE;
+    } else if (m == WM_SYSKEYUP && m_spineLines) {
+        g_app.ToggleSpineLines();
+        m_spineLines = FALSE;
+    }
+    if (m == WM_KEYDOWN && g_app.m_noDrag && !msg.ctrlDown) {
+        if (key == VK_ADD || key == VK_SUBTRACT) {
+            g_app.StepCursorMode(key == VK_ADD ? 1 : -1);
+            return TRUE;
+        }
+        BOOL tool = g_app.m_toolMode != 0 && g_app.m_toolMode != kCalibrationRulerTool;
+        if (tool && (key == VK_MULTIPLY || key == VK_DIVIDE)) {
+            g_app.StepAnnotationTool(key == VK_MULTIPLY ? 1 : -1);
+            return TRUE;
+        }
+    }
+    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP) {
+        BOOL modifier = key == VK_SHIFT || key == VK_CONTROL;
+        if ((modifier && g_app.UpdateKeyState()) || key == 'M' || key == 'N')
+            g_app.RefreshCursor(0);
+    }
+    if (m == WM_MOUSEMOVE) {
+        if (msg.lParam == m_lastMousePos)
+            return FALSE;
+        m_lastMousePos = msg.lParam;
+    }
+    if (m == WM_RBUTTONDOWN) {
+        g_app.m_rightButtonPending = TRUE;
+    } else if (m == WM_RBUTTONUP && g_app.m_rightButtonPending) {
+        g_app.m_rightButtonPending = FALSE;
+        int x = static_cast<short>(msg.lParam & 0xFFFF);
+        int y = static_cast<short>((msg.lParam >> 16) & 0xFFFF);
+        g_app.ShowContextMenu(msg.window, x, y);
+    }
+    if (m == WM_MBUTTONDOWN || m == WM_MBUTTONDBLCLK) {
+        g_app.m_middleButtonPending = TRUE;
+    } else if (m == WM_MBUTTONUP && g_app.m_noDrag && g_app.m_middleButtonPending
+        && g_app.m_middleButtonStep) {
+        g_app.m_middleButtonPending = FALSE;
+        g_app.StepCursorMode((msg.wParam & MK_SHIFT) ? -1 : 1);
+        return TRUE;
+    }
+    if (m == WM_MOUSEWHEEL) {
+        if (msg.wParam < 0x10000)
+            return FALSE;
+        g_app.m_middleButtonPending = FALSE;
+    }
+    BOOL noted = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP
+        || (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSEWHEEL
+        || m == WM_MOUSEMOVE;
+    if (noted)
+        g_app.NoteActivity(m);
+    return FALSE;
+}
+
+BOOL CQBMainFrm::TranslateInput(QObject* watched, QEvent* event, CFrameMessage& msg) const
+{
+    // Input reaches the frame's window first, once, before Qt hands it to a widget.
+    if (!watched || watched != windowHandle())
+        return FALSE;
+    msg = CFrameMessage {};
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        bool alt = key->modifiers() & Qt::AltModifier;
+        bool press = event->type() == QEvent::KeyPress;
+        msg.message = press ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+        msg.wParam = VirtualKeyOf(*key);
+        msg.lParam = (alt ? kKeyAltDown : 0) | (key->isAutoRepeat() ? kKeyRepeat : 0);
+        msg.ctrlDown = (key->modifiers() & Qt::ControlModifier) != 0;
+        msg.window = QApplication::focusWidget();
+        return msg.wParam != 0;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QPoint p = mouse->position().toPoint();
+        msg.lParam = MakePointParam(p.x(), p.y());
+        msg.wParam = (mouse->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0;
+        msg.ctrlDown = (mouse->modifiers() & Qt::ControlModifier) != 0;
+        QWidget* child = childAt(p);
+        msg.window = child ? child : const_cast<CQBMainFrm*>(this);
+        if (event->type() == QEvent::MouseMove) {
+            msg.message = WM_MOUSEMOVE;
+            return TRUE;
+        }
+        UINT base = 0;
+        switch (mouse->button()) {
+        case Qt::LeftButton:
+            base = WM_LBUTTONDOWN;
+            break;
+        case Qt::RightButton:
+            base = WM_RBUTTONDOWN;
+            break;
+        case Qt::MiddleButton:
+            base = WM_MBUTTONDOWN;
+            break;
+        default:
+            return FALSE;
+        }
+        msg.message = event->type() == QEvent::MouseButtonPress ? base
+            : event->type() == QEvent::MouseButtonRelease       ? base + 1
+                                                                : base + 2;
+        return TRUE;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        int delta = wheel->angleDelta().y();
+        msg.message = WM_MOUSEWHEEL;
+        msg.wParam = (static_cast<WPARAM>(static_cast<WORD>(static_cast<short>(delta))) << 16)
+            | ((wheel->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0);
+        QPoint p = wheel->globalPosition().toPoint();
+        msg.lParam = MakePointParam(p.x(), p.y());
+        msg.window = childAt(mapFromGlobal(p));
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+bool CQBMainFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    CFrameMessage msg;
+    if (!TranslateInput(watched, event, msg))
+        return QMainWindow::eventFilter(watched, event);
+    return PreTranslateMessage(msg) != FALSE;
+}
+
+// ---- Messages and closing ----
 
 LRESULT CQBMainFrm::OnPrivateMessage(CPrivateMessage& message)
 {
-    if (message.message == kStatusTextMessage) {
+    switch (message.message) {
+    case kStatusTextMessage: {
         auto* text = reinterpret_cast<const char*>(message.lParam);
         if (text && !IsProgressShown())
             SetPaneText(static_cast<int>(message.wParam), text);
+        break;
+    }
+    case kStartUpDoneMessage:
+        g_app.ProcessCommandLine();
+        break;
+    case kExitRequestMessage:
+        g_app.RequestExit();
+        break;
+    default:
+        break;
     }
     return 0;
+}
+
+void CQBMainFrm::OnCloseFrame()
+{
+    // The master's close box ends the program (or goes to standby); a further frame's closes
+    // only that monitor's frame.
+    if (m_monitorIndex == 0) {
+        if (g_app.m_standbyMode)
+            g_app.ToggleStandby();
+        else
+            g_app.RequestExit();
+    } else {
+        g_app.CloseMonitorFrameAt(m_monitorIndex, 1);
+    }
+}
+
+void CQBMainFrm::closeEvent(QCloseEvent* event)
+{
+    // The frame never closes itself: windows go when the application deletes them.
+    event->ignore();
+    OnCloseFrame();
 }

@@ -1,5 +1,6 @@
 #include "viewer/GridPage.h"
 
+#include "app/QBApp.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
@@ -729,7 +730,7 @@ void CGridPage::DragLines(int x, int y)
     SendPageRecord(records.GetText(), 3);
 }
 
-void CGridPage::EndLineDrag(int /*x*/, int /*y*/)
+void CGridPage::EndLineDrag(int x, int y)
 {
     if (!m_pGrabbedH && !m_pGrabbedV)
         return;
@@ -742,6 +743,9 @@ void CGridPage::EndLineDrag(int /*x*/, int /*y*/)
     }
     if (!records.GetText().empty())
         SendPageRecord(records.GetText(), 3);
+    // A layout moved by hand is no longer the saved layout it came from.
+    if (x != m_dragStartX || y != m_dragStartY)
+        g_app.ResetSavedLayout();
     m_pGrabbedH = nullptr;
     m_pGrabbedV = nullptr;
 }
@@ -1005,12 +1009,14 @@ BOOL CGridPage::ReleasePanel(CQBPanel* panel)
 
 BOOL CGridPage::CanDropPanel(int x, int y, CQBPanel* panel)
 {
-    return panel && CellFromPoint(POINT { x, y });
+    POINT p = m_pHost ? m_pHost->ScreenToPage(POINT { x, y }) : POINT { x, y };
+    return panel && CellFromPoint(p);
 }
 
 BOOL CGridPage::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced)
 {
-    CPageCell* cell = panel ? CellFromPoint(POINT { x, y }) : nullptr;
+    POINT p = m_pHost ? m_pHost->ScreenToPage(POINT { x, y }) : POINT { x, y };
+    CPageCell* cell = panel ? CellFromPoint(p) : nullptr;
     if (!cell)
         return FALSE;
     if (cell->GetContent() && cell->GetContent() != panel)
@@ -1021,6 +1027,18 @@ BOOL CGridPage::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced)
     if (displaced)
         *displaced = old;
     return TRUE;
+}
+
+void CGridPage::AttachPanelWindow(CQBPanel* panel)
+{
+    if (m_pHost && panel)
+        m_pHost->OnPanelEntered(panel);
+}
+
+void CGridPage::ShowParentFrame()
+{
+    if (m_pHost)
+        m_pHost->ShowParentFrame();
 }
 
 void CGridPage::Repaint()

@@ -61,6 +61,12 @@ public:
     virtual ~CGridPageWindowHost() = default;
     virtual void OnPageRepaint() = 0;
     virtual void OnPageCapture(BOOL capture) = 0;
+    // A panel without a window of its own entered the page: give it one under the page's.
+    virtual void OnPanelEntered(CQBPanel* /*panel*/) { }
+    // Screen points of the drag protocol in the page's client coordinates.
+    virtual POINT ScreenToPage(POINT point) const { return point; }
+    // The frame that shows the page comes back after a full-screen panel left it empty.
+    virtual void ShowParentFrame() { }
 };
 
 class CGridPage : public CPanelContainer
@@ -159,6 +165,9 @@ public:
     void Repaint();
     int GetRepaintCount() const { return m_repaints; }
     void SetWindowHost(CGridPageWindowHost* host) { m_pHost = host; }
+    CGridPageWindowHost* GetWindowHost() const { return m_pHost; }
+    void AttachPanelWindow(CQBPanel* panel);
+    void ShowParentFrame();
 
     // Used by lines and cells.
     void AddLine(CGridLine* line);

@@ -2,6 +2,7 @@
 
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
+#include "viewer/QBPanelView.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -57,6 +58,25 @@ void CGridPageView::OnPageCapture(BOOL capture)
         grabMouse();
     else
         releaseMouse();
+}
+
+void CGridPageView::OnPanelEntered(CQBPanel* panel)
+{
+    // Content panels get a window of their own; placeholders are drawn by the page.
+    if (panel && !panel->GetWindowHost())
+        new CQBPanelView(panel, this);
+}
+
+POINT CGridPageView::ScreenToPage(POINT point) const
+{
+    QPoint p = mapFromGlobal(QPoint(point.x, point.y));
+    return POINT { p.x(), p.y() };
+}
+
+void CGridPageView::ShowParentFrame()
+{
+    if (window() != this)
+        window()->show();
 }
 
 void CGridPageView::Draw(QPainter& painter) const

@@ -16,6 +16,9 @@ public:
     CGridPage* GetPage() const { return m_pPage; }
     void OnPageRepaint() override;
     void OnPageCapture(BOOL capture) override;
+    void OnPanelEntered(CQBPanel* panel) override;
+    POINT ScreenToPage(POINT point) const override;
+    void ShowParentFrame() override;
     // Draws the page into an image of the view's size (what paintEvent shows).
     QImage Render() const;
 

@@ -130,6 +130,7 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
         panel->SetMiniature(m_pPage->GetMiniature());
         panel->SetCell(this);
         panel->SetOwner(m_pPage);
+        panel->Reparent(m_pPage);
         m_pPlaceholder->Park();
         if (oldFullScreen) {
             panel->ShowFullScreen();
@@ -142,10 +143,13 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
         m_pPlaceholder->Unpark(TRUE);
         Relayout();
         m_pPlaceholder->Show(TRUE);
+        if (oldFullScreen)
+            m_pPage->ShowParentFrame();
     }
     if (old) {
         old->SetCell(nullptr);
         old->SetOwner(nullptr);
+        old->Reparent(nullptr);
         old->EndFullScreen();
     }
     return old;

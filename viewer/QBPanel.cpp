@@ -1,5 +1,6 @@
 #include "viewer/QBPanel.h"
 
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/StateText.h"
 #include "viewer/GridPage.h"
@@ -18,6 +19,23 @@ CQBPanel::~CQBPanel()
     if (m_pCell && m_pCell->GetContent() == this)
         m_pCell->SetPanel(nullptr);
     m_pCell = nullptr;
+    if (m_fullScreen)
+        g_app.UnregisterPanel(this);
+    if (m_pHost) {
+        CPanelWindowHost* host = m_pHost;
+        m_pHost = nullptr;
+        host->OnPanelDestroyed();
+    }
+}
+
+int CQBPanel::GetFrameNumber() const
+{
+    // A page of either set is shown by the frame of the monitor with the page's index.
+    int index = GetPageIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= g_app.m_monitorInfos.size())
+        return 0;
+    CMonitorInfo* info = g_app.m_monitorInfos[static_cast<std::size_t>(index)];
+    return info && info->m_pFrame ? index : 0;
 }
 
 BOOL CQBPanel::ShowFullScreen()
@@ -25,7 +43,17 @@ BOOL CQBPanel::ShowFullScreen()
     // Full screen needs the monitor of a main frame; a placeholder never goes full screen.
     if (IsPlaceholder())
         return FALSE;
-    return m_fullScreen;
+    int frame = GetFrameNumber();
+    CMonitorInfo* info = static_cast<std::size_t>(frame) < g_app.m_monitorInfos.size()
+        ? g_app.m_monitorInfos[static_cast<std::size_t>(frame)]
+        : nullptr;
+    if (m_fullScreen || !info || !info->m_pFrame || m_dragging)
+        return m_fullScreen;
+    if (m_pHost && !m_pHost->OnPanelFullScreen(frame, info->m_rcMonitor))
+        return FALSE;
+    g_app.RegisterPanel(this);
+    m_fullScreen = TRUE;
+    return TRUE;
 }
 
 BOOL CQBPanel::EndFullScreen()
@@ -33,9 +61,34 @@ BOOL CQBPanel::EndFullScreen()
     if (!m_fullScreen)
         return FALSE;
     m_fullScreen = FALSE;
+    g_app.UnregisterPanel(this);
+    // A panel replaced in its cell hands full screen on; its frame stays hidden for the new one.
+    if (m_pHost)
+        m_pHost->OnPanelEndFullScreen(m_pCell != nullptr);
     if (m_pCell)
         m_pCell->Relayout();
     return TRUE;
+}
+
+void CQBPanel::Reparent(CGridPage* page)
+{
+    if (m_pHost)
+        m_pHost->OnPanelReparent(page);
+    else if (page)
+        page->AttachPanelWindow(this);
+}
+
+CPanelContainer* CQBPanel::ContainerFromPoint(int x, int y) const
+{
+    return m_pHost ? m_pHost->FindContainerAt(x, y) : nullptr;
+}
+
+BOOL CQBPanel::CanDropAt(int x, int y) const
+{
+    POINT screen = m_pHost ? m_pHost->ClientToScreen(POINT { x, y }) : POINT { x, y };
+    CPanelContainer* container = ContainerFromPoint(screen.x, screen.y);
+    return container
+        && container->CanDropPanel(screen.x, screen.y, const_cast<CQBPanel*>(this));
 }
 
 void CQBPanel::WriteState(std::string& text, int /*full*/)
@@ -210,7 +263,10 @@ BOOL CQBPanel::BeginDrag(int x, int y)
     if (m_fullScreen || m_dragging)
         return FALSE;
     m_pDragSource = m_pOwner;
-    RECT dragRect = m_rect;
+    RECT dragRect = m_pHost ? m_pHost->GetScreenRect() : m_rect;
+    if (dragRect.right <= dragRect.left || dragRect.bottom <= dragRect.top)
+        dragRect = m_rect;
+    POINT point = m_pHost ? m_pHost->ClientToScreen(POINT { x, y }) : POINT { x, y };
     if (m_pOwner && !m_pOwner->ReleasePanel(this)) {
         m_pDragSource = nullptr;
         return FALSE;
@@ -218,8 +274,9 @@ BOOL CQBPanel::BeginDrag(int x, int y)
     m_dragging = TRUE;
     m_dragHomeX = (dragRect.left + dragRect.right) / 2;
     m_dragHomeY = (dragRect.top + dragRect.bottom) / 2;
-    m_dragPoint.x = x;
-    m_dragPoint.y = y;
+    m_dragPoint = point;
+    if (m_pHost)
+        m_pHost->OnPanelDragStart();
     return TRUE;
 }
 
@@ -227,10 +284,10 @@ void CQBPanel::DragTo(int x, int y)
 {
     if (!m_dragging)
         return;
-    int dx = x - m_dragPoint.x;
-    int dy = y - m_dragPoint.y;
-    m_dragPoint.x = x;
-    m_dragPoint.y = y;
+    POINT point = m_pHost ? m_pHost->ClientToScreen(POINT { x, y }) : POINT { x, y };
+    int dx = point.x - m_dragPoint.x;
+    int dy = point.y - m_dragPoint.y;
+    m_dragPoint = point;
     RECT moved { m_rect.left + dx, m_rect.top + dy, m_rect.right + dx, m_rect.bottom + dy };
     m_rect = moved;
     if (m_pHost)
@@ -246,9 +303,12 @@ BOOL CQBPanel::EndDrag(
         *displaced = nullptr;
     if (m_pOwner)
         return FALSE;
+    POINT screen = m_pHost ? m_pHost->ClientToScreen(POINT { x, y }) : POINT { x, y };
+    if (!target)
+        target = ContainerFromPoint(screen.x, screen.y);
     BOOL result = FALSE;
     if (target)
-        result = target->DropPanel(x, y, this, displaced);
+        result = target->DropPanel(screen.x, screen.y, this, displaced);
     BOOL giveBack = FALSE;
     if (result && returnToSource)
         giveBack = target->NeedsSourceRelease(m_pDragSource);

@@ -1,7 +1,7 @@
 // The base of every panel that sits in a grid cell or a card: a coloured area that knows its cell
 // and container, writes and reads its state, runs text commands and can be dragged between
-// containers. This is the window-free part; a panel view (a widget) mirrors its rectangle,
-// visibility and colour when one is attached.
+// containers. This is the window-free part; a panel view (viewer/QBPanelView.h) mirrors its
+// rectangle, visibility and colour when one is attached and carries full screen and reparenting.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -15,7 +15,8 @@ class CPageCell;
 class CPanelContainer;
 class CQBPanel;
 
-// What a panel's window does for it; absent in window-free use.
+// What a panel's window does for it; absent in window-free use. Rectangles are in the window's
+// parent's coordinates: the page's while the panel sits in a page, the screen's while it is free.
 class CPanelWindowHost
 {
 public:
@@ -23,6 +24,21 @@ public:
     virtual void OnPanelMoved(const RECT& rect) = 0;
     virtual void OnPanelShown(BOOL shown) = 0;
     virtual void OnPanelRepaint() = 0;
+    // The panel goes under the page's window, or becomes a free window at the same screen place
+    // when page is null.
+    virtual void OnPanelReparent(CGridPage* /*page*/) { }
+    // Full screen over the monitor of the frame with that number; FALSE when it cannot.
+    virtual BOOL OnPanelFullScreen(int /*frameNumber*/, const RECT& /*monitor*/) { return TRUE; }
+    // Back into the window it came from (restore) or just forgetting where that was.
+    virtual void OnPanelEndFullScreen(BOOL /*restore*/) { }
+    virtual void OnPanelDragStart() { }
+    virtual POINT ClientToScreen(POINT point) const { return point; }
+    // The window's rectangle on the screen; empty when the window cannot tell.
+    virtual RECT GetScreenRect() const { return RECT {}; }
+    // The container whose window lies under the screen point, past the panel's own window.
+    virtual CPanelContainer* FindContainerAt(int /*x*/, int /*y*/) const { return nullptr; }
+    // The panel is going; its window must let go of it.
+    virtual void OnPanelDestroyed() { }
 };
 
 std::string MakeUndefinedPlaceName();
@@ -50,8 +66,12 @@ public:
     // "col<n>" sets the background colour.
     virtual BOOL ExecuteCommand(const std::string& command);
     virtual void OnLeaveCell() { }
+    // The container under a screen point, null where there is none.
+    virtual CPanelContainer* ContainerFromPoint(int x, int y) const;
     virtual void SetOwner(CPanelContainer* owner) { m_pOwner = owner; }
     virtual void Refresh();
+    // Stops a running cine; the base has none.
+    virtual BOOL StopCine() { return FALSE; }
 
     // The "base" panel of the factory; null for other types or a state that does not read.
     static CQBPanel* CreateByType(const std::string& typeName, const std::string& state);
@@ -66,6 +86,8 @@ public:
     int GetCellId() const;
     int GetPageIndex() const;
     CQBPanel* GetMirrorPanel() const;
+    // The number of the main frame that shows the panel; 0 outside a grid or without one.
+    int GetFrameNumber() const;
     BOOL IsPlaceholder() const;
     BOOL IsInDisplayedPage() const;
     BOOL IsMirrored() const;
@@ -82,17 +104,24 @@ public:
     void Park();
     void Unpark(BOOL stay);
     BOOL IsParked() const { return m_parked; }
+    // Moves the panel under the page's window; null makes it a free window where it is.
+    void Reparent(CGridPage* page);
+    // The window moved by itself (a reparent); the rectangle is noted without moving it again.
+    void NoteWindowRect(const RECT& rect) { m_rect = rect; }
     void Show(BOOL shown);
     BOOL IsShown() const { return m_shown; }
     BOOL IsFullScreen() const { return m_fullScreen; }
     BOOL IsDragging() const { return m_dragging; }
 
-    // Drag between containers (container points are screen points; here the page's own).
+    // Drag between containers; points are the panel's client points, containers get screen
+    // points (without a window, the page's own).
     BOOL BeginDrag(int x, int y);
     void DragTo(int x, int y);
     BOOL EndDrag(int x, int y, CQBPanel** displaced, CPanelContainer* target, BOOL returnToSource);
+    BOOL CanDropAt(int x, int y) const;
 
     void SetWindowHost(CPanelWindowHost* host) { m_pHost = host; }
+    CPanelWindowHost* GetWindowHost() const { return m_pHost; }
 
     // The place text that names the panel across the program ("maincoll" or "thumbcoll" with
     // page index and cell id; "undef" elsewhere).

@@ -1,0 +1,140 @@
+// What the main frames ask of the application core. Until the core's controller exists these
+// keep what they are told, so the frames' behaviour can be followed.
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "frames/CmdUI.h"
+#include "frames/QBMainFrm.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr UINT kQuitCommand = 32932;
+constexpr int kLastCycledTool = 11;
+constexpr int kCalibrationRulerTool = 12;
+
+} // namespace
+
+void CQBApp::SetMonitorShowState(int monitor, int showCmd)
+{
+    if (monitor < 0 || monitor > 64)
+        return;
+    if (m_monitorShowStates.size() <= static_cast<std::size_t>(monitor))
+        m_monitorShowStates.resize(static_cast<std::size_t>(monitor) + 1, 0);
+    m_monitorShowStates[static_cast<std::size_t>(monitor)] = showCmd;
+}
+
+int CQBApp::GetMonitorShowState(int monitor) const
+{
+    if (monitor < 0 || static_cast<std::size_t>(monitor) >= m_monitorShowStates.size())
+        return 0;
+    return m_monitorShowStates[static_cast<std::size_t>(monitor)];
+}
+
+void CQBApp::SetMonitorBoardGreyscale(BOOL onBoard, int monitor)
+{
+    if (monitor < 0 || monitor > 64)
+        return;
+    if (m_monitorOnBoard.size() <= static_cast<std::size_t>(monitor))
+        m_monitorOnBoard.resize(static_cast<std::size_t>(monitor) + 1, FALSE);
+    m_monitorOnBoard[static_cast<std::size_t>(monitor)] = onBoard;
+}
+
+void CQBApp::NoteActivity(UINT message)
+{
+    ++m_activityNotes;
+    m_lastActivity = message;
+    m_userActive = TRUE;
+}
+
+void CQBApp::StepCursorMode(int step)
+{
+    m_cursorModeSteps += step;
+}
+
+void CQBApp::StepAnnotationTool(int step)
+{
+    if (m_toolMode <= 0 || m_toolMode >= kCalibrationRulerTool || step == 0)
+        return;
+    int next = (m_toolMode - 1 + (step > 0 ? 1 : -1) + kLastCycledTool) % kLastCycledTool;
+    m_toolMode = next + 1;
+}
+
+BOOL CQBApp::UpdateKeyState()
+{
+    Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    int state = (mods & Qt::ControlModifier ? 1 : 0) | (mods & Qt::ShiftModifier ? 2 : 0);
+    if (state == m_keyState)
+        return FALSE;
+    m_keyState = state;
+    return TRUE;
+}
+
+void CQBApp::RefreshCursor(int /*flag*/)
+{
+    ++m_cursorRefreshes;
+}
+
+void CQBApp::ShowContextMenu(QWidget* window, int /*x*/, int /*y*/)
+{
+    if (window)
+        ++m_contextMenus;
+}
+
+void CQBApp::ToggleSpineLines()
+{
+    ++m_spineLineToggles;
+}
+
+void CQBApp::CloseMonitorFrameAt(int monitor, int /*flag*/)
+{
+    // The monitor card that would be refreshed does not exist yet; the frame goes out of sight.
+    m_closedMonitorFrames.push_back(monitor);
+    if (CQBMainFrm* frame = GetMainFrame(monitor))
+        frame->hide();
+}
+
+BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
+{
+    if (!info)
+        return FALSE;
+    ++m_monitorCalibrations;
+    return TRUE;
+}
+
+BOOL CQBApp::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (id != kQuitCommand)
+        return FALSE;
+    if (ui) {
+        ui->Enable(!m_standbyState);
+        return TRUE;
+    }
+    if (!m_standbyState)
+        RequestExit();
+    return TRUE;
+}
+
+void CQBApp::ResetSavedLayout()
+{
+    m_savedLayoutName.clear();
+    ++m_savedLayoutResets;
+}
+
+void CQBApp::RegisterPanel(CQBPanel* panel)
+{
+    if (panel
+        && std::find(m_fullScreenPanels.begin(), m_fullScreenPanels.end(), panel)
+            == m_fullScreenPanels.end())
+        m_fullScreenPanels.push_back(panel);
+}
+
+void CQBApp::UnregisterPanel(CQBPanel* panel)
+{
+    m_fullScreenPanels.erase(
+        std::remove(m_fullScreenPanels.begin(), m_fullScreenPanels.end(), panel),
+        m_fullScreenPanels.end());
+}

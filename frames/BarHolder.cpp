@@ -1,0 +1,139 @@
+#include "frames/BarHolder.h"
+
+#include "platform/TextCodec.h"
+
+#include <QDockWidget>
+#include <QMainWindow>
+
+namespace
+{
+
+Qt::DockWidgetAreas AreasOf(DWORD sides)
+{
+    Qt::DockWidgetAreas areas;
+    if (sides & CBRS_ALIGN_LEFT)
+        areas |= Qt::LeftDockWidgetArea;
+    if (sides & CBRS_ALIGN_TOP)
+        areas |= Qt::TopDockWidgetArea;
+    if (sides & CBRS_ALIGN_RIGHT)
+        areas |= Qt::RightDockWidgetArea;
+    if (sides & CBRS_ALIGN_BOTTOM)
+        areas |= Qt::BottomDockWidgetArea;
+    return areas;
+}
+
+} // namespace
+
+CBarHolder::~CBarHolder()
+{
+    if (m_pBar) {
+        if (m_pFrame)
+            m_pFrame->removeDockWidget(m_pBar);
+        delete m_pBar;
+    }
+}
+
+BOOL CBarHolder::Create(QMainWindow* frame, int orientation, const std::string& title,
+    DWORD dockSides, BOOL preferBottom, const std::string& objectName)
+{
+    if (!frame || m_pBar || AreasOf(dockSides) == Qt::DockWidgetAreas())
+        return FALSE;
+    m_pFrame = frame;
+    m_title = title;
+    m_dockSides = dockSides;
+    m_preferBottom = preferBottom;
+    // A bar that only docks at the top or bottom is never vertical.
+    if (orientation != kBarHorizontal && orientation != kBarVertical && orientation != kBarFloating)
+        orientation = kBarHorizontal;
+    if (orientation == kBarVertical && !(dockSides & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)))
+        orientation = kBarHorizontal;
+    m_orientation = orientation;
+    m_pBar = new QDockWidget(AnsiToQString(title), frame);
+    m_pBar->setObjectName(QString::fromLatin1(objectName.c_str()));
+    m_pBar->setAllowedAreas(AreasOf(dockSides));
+    // Until the bar has controls it takes no room, so it never widens a small frame.
+    m_pBar->setWidget(new QWidget(m_pBar));
+    m_pBar->setTitleBarWidget(new QWidget(m_pBar));
+    m_pBar->setMinimumSize(0, 0);
+    DockDefault();
+    if (orientation == kBarFloating)
+        m_pBar->setFloating(true);
+    return TRUE;
+}
+
+void CBarHolder::DockDefault()
+{
+    if (!m_pBar)
+        return;
+    Qt::DockWidgetArea area = Qt::TopDockWidgetArea;
+    if (m_orientation == kBarVertical)
+        area = (m_dockSides & CBRS_ALIGN_LEFT) ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea;
+    else if (m_preferBottom || !(m_dockSides & CBRS_ALIGN_TOP))
+        area = Qt::BottomDockWidgetArea;
+    m_pBar->setFloating(false);
+    m_pFrame->addDockWidget(area, m_pBar);
+}
+
+void CBarHolder::DockNextTo(CBarHolder* other, BOOL below)
+{
+    if (!m_pBar || !other || !other->m_pBar || other == this)
+        return;
+    Qt::DockWidgetArea area = m_pFrame->dockWidgetArea(other->m_pBar);
+    if (area == Qt::NoDockWidgetArea || !(m_pBar->allowedAreas() & area)) {
+        DockDefault();
+        return;
+    }
+    m_pBar->setFloating(false);
+    m_pFrame->addDockWidget(area, m_pBar);
+    m_pFrame->splitDockWidget(other->m_pBar, m_pBar, below ? Qt::Vertical : Qt::Horizontal);
+}
+
+void CBarHolder::FloatAt(const RECT& rect)
+{
+    if (!m_pBar)
+        return;
+    m_pBar->setFloating(true);
+    m_pBar->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+RECT CBarHolder::GetBarRect() const
+{
+    if (!m_pBar)
+        return RECT {};
+    QRect g = m_pBar->geometry();
+    return RECT { g.left(), g.top(), g.left() + g.width(), g.top() + g.height() };
+}
+
+void CBarHolder::Show(BOOL show)
+{
+    if (m_pBar)
+        m_pBar->setVisible(show);
+}
+
+BOOL CBarHolder::IsShown() const
+{
+    return m_pBar && !m_pBar->isHidden();
+}
+
+BOOL CBarHolder::IsFloating() const
+{
+    return m_pBar && m_pBar->isFloating();
+}
+
+int CBarHolder::GetOrientation() const
+{
+    if (!m_pBar)
+        return m_orientation;
+    if (m_pBar->isFloating())
+        return kBarFloating;
+    switch (m_pFrame->dockWidgetArea(m_pBar)) {
+    case Qt::LeftDockWidgetArea:
+    case Qt::RightDockWidgetArea:
+        return kBarVertical;
+    case Qt::TopDockWidgetArea:
+    case Qt::BottomDockWidgetArea:
+        return kBarHorizontal;
+    default:
+        return m_orientation;
+    }
+}

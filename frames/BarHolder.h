@@ -1,0 +1,75 @@
+// The holder of one of a main frame's dialog bars: it creates the bar in an orientation, shows,
+// hides, docks and floats it. The bars' own controls come later; until then a bar is an empty
+// dockable window with its title.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+class QDockWidget;
+class QMainWindow;
+
+// Orientations of a bar.
+constexpr int kBarHorizontal = 1; // docked at the top or bottom
+constexpr int kBarVertical = 2;   // docked at the left or right
+constexpr int kBarFloating = 3;
+
+// Dock sides a bar may use.
+constexpr DWORD CBRS_ALIGN_LEFT = 0x1000;
+constexpr DWORD CBRS_ALIGN_TOP = 0x2000;
+constexpr DWORD CBRS_ALIGN_RIGHT = 0x4000;
+constexpr DWORD CBRS_ALIGN_BOTTOM = 0x8000;
+constexpr DWORD CBRS_ALIGN_ANY = 0xF000;
+
+class CBarHolder
+{
+public:
+    CBarHolder() = default;
+    virtual ~CBarHolder(); // destroys the bar
+    CBarHolder(const CBarHolder&) = delete;
+    CBarHolder& operator=(const CBarHolder&) = delete;
+
+    // Creates the bar in the frame. The side it docks on first is the default side of its
+    // orientation: the top, or the bottom for a bar that prefers it; the left for vertical bars.
+    virtual BOOL Create(QMainWindow* frame, int orientation, const std::string& title,
+        DWORD dockSides, BOOL preferBottom, const std::string& objectName);
+
+    void Show(BOOL show);
+    BOOL IsShown() const;
+    BOOL IsFloating() const;
+    // The orientation the bar is in now.
+    int GetOrientation() const;
+    // Docks the bar on the default side of its orientation.
+    void DockDefault();
+    // Docks the bar just to the right of (or below) another one in that bar's dock area.
+    void DockNextTo(CBarHolder* other, BOOL below);
+    void FloatAt(const RECT& rect);
+    // The bar's window rectangle (screen coordinates when it floats).
+    RECT GetBarRect() const;
+
+    // What the frame hands on to every holder; the empty bars keep only what they were told.
+    virtual void Refresh(int /*value*/) { ++m_refreshes; }
+    virtual void UpdateBar() { ++m_updates; }
+    virtual void SetToolTips(BOOL on) { m_toolTips = on; }
+    // Re-creates the bar for its current side; an empty bar has nothing to rebuild.
+    virtual void Reorient(BOOL /*force*/) { m_orientation = GetOrientation(); }
+
+    QDockWidget* GetBar() const { return m_pBar; }
+    const std::string& GetTitle() const { return m_title; }
+    DWORD GetDockSides() const { return m_dockSides; }
+    int GetRefreshCount() const { return m_refreshes; }
+    int GetUpdateCount() const { return m_updates; }
+    BOOL GetToolTips() const { return m_toolTips; }
+
+private:
+    QMainWindow* m_pFrame = nullptr;
+    QDockWidget* m_pBar = nullptr;
+    std::string m_title;
+    DWORD m_dockSides = CBRS_ALIGN_ANY;
+    BOOL m_preferBottom = FALSE;
+    int m_orientation = kBarHorizontal;
+    int m_refreshes = 0;
+    int m_updates = 0;
+    BOOL m_toolTips = TRUE;
+};

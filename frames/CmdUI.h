@@ -1,0 +1,40 @@
+// What an update handler is given for one command: it enables, ticks or renames the command's
+// menu item or button. The frame applies the result to its action.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+class CCmdUI
+{
+public:
+    explicit CCmdUI(UINT id)
+        : m_nID(id)
+    {
+    }
+
+    void Enable(BOOL on = TRUE)
+    {
+        m_enabled = on;
+        m_handled = TRUE;
+    }
+    void SetCheck(int check = 1)
+    {
+        m_checked = check;
+        m_handled = TRUE;
+    }
+    void SetText(const std::string& text)
+    {
+        m_text = text;
+        m_hasText = TRUE;
+        m_handled = TRUE;
+    }
+
+    UINT m_nID;
+    BOOL m_enabled = TRUE;
+    int m_checked = 0;
+    std::string m_text;
+    BOOL m_hasText = FALSE;
+    BOOL m_handled = FALSE; // some handler spoke for the command
+};

@@ -1,0 +1,256 @@
+#include "viewer/QBPanelView.h"
+
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageView.h"
+#include "viewer/PageCell.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+namespace
+{
+
+QColor ToColor(COLORREF c)
+{
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+        static_cast<int>((c >> 16) & 0xFF));
+}
+
+CPanelContainer* ContainerOf(QWidget* widget)
+{
+    if (auto* container = dynamic_cast<CPanelContainer*>(widget))
+        return container;
+    if (auto* pageView = dynamic_cast<CGridPageView*>(widget))
+        return pageView->GetPage();
+    return nullptr;
+}
+
+} // namespace
+
+CPanelContainer* FindPanelContainerAt(int x, int y, const QWidget* skip)
+{
+    QPoint global(x, y);
+    QWidget* window = nullptr;
+    // The topmost visible top-level window under the point, other than the skipped one.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == skip || !top->isVisible() || !top->frameGeometry().contains(global))
+            continue;
+        window = top;
+    }
+    if (QWidget* at = QApplication::topLevelAt(global); at && at != skip && at->isVisible())
+        window = at;
+    while (window) {
+        if (CPanelContainer* container = ContainerOf(window))
+            return container;
+        QWidget* child = window->childAt(window->mapFromGlobal(global));
+        // Descend through children that are not the skipped window.
+        while (child && child == skip)
+            child = nullptr;
+        if (!child || child == window)
+            return nullptr;
+        // childAt gives the deepest child; walk up from it to the first container.
+        for (QWidget* w = child; w && w != window; w = w->parentWidget()) {
+            if (CPanelContainer* container = ContainerOf(w))
+                return container;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+CQBPanelView::CQBPanelView(CQBPanel* panel, QWidget* parent)
+    : QWidget(parent)
+    , m_pPanel(panel)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    if (m_pPanel) {
+        m_pPanel->SetWindowHost(this);
+        RECT r = m_pPanel->GetRect();
+        setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        setVisible(m_pPanel->IsShown());
+    }
+}
+
+CQBPanelView::~CQBPanelView()
+{
+    if (m_pPanel && m_pPanel->GetWindowHost() == this)
+        m_pPanel->SetWindowHost(nullptr);
+    if (m_hiddenFrame)
+        m_hiddenFrame->show();
+}
+
+CQBPanelView* CQBPanelView::Of(const CQBPanel* panel)
+{
+    return panel ? dynamic_cast<CQBPanelView*>(panel->GetWindowHost()) : nullptr;
+}
+
+void CQBPanelView::OnPanelMoved(const RECT& rect)
+{
+    setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+void CQBPanelView::OnPanelShown(BOOL shown)
+{
+    setVisible(shown);
+}
+
+void CQBPanelView::OnPanelRepaint()
+{
+    update();
+}
+
+void CQBPanelView::OnPanelDestroyed()
+{
+    m_pPanel = nullptr;
+    hide();
+    deleteLater();
+}
+
+POINT CQBPanelView::ClientToScreen(POINT point) const
+{
+    QPoint p = mapToGlobal(QPoint(point.x, point.y));
+    return POINT { p.x(), p.y() };
+}
+
+RECT CQBPanelView::GetScreenRect() const
+{
+    QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    return RECT { topLeft.x(), topLeft.y(), topLeft.x() + width(), topLeft.y() + height() };
+}
+
+CPanelContainer* CQBPanelView::FindContainerAt(int x, int y) const
+{
+    return FindPanelContainerAt(x, y, this);
+}
+
+void CQBPanelView::Reparent(QWidget* parent)
+{
+    if (parent == parentWidget())
+        return;
+    RECT screen = GetScreenRect();
+    bool wasShown = !isHidden();
+    if (parent) {
+        hide();
+        setParent(parent, Qt::Widget);
+        QPoint topLeft = parent->mapFromGlobal(QPoint(screen.left, screen.top));
+        RECT r { topLeft.x(), topLeft.y(), topLeft.x() + width(), topLeft.y() + height() };
+        setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        if (m_pPanel)
+            m_pPanel->NoteWindowRect(r);
+        show();
+    } else {
+        // A free panel is a tool window that stays where it was on the screen.
+        setParent(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        setGeometry(screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top);
+        if (m_pPanel)
+            m_pPanel->NoteWindowRect(screen);
+        if (wasShown)
+            show();
+        update();
+    }
+}
+
+void CQBPanelView::OnPanelReparent(CGridPage* page)
+{
+    auto* view = page ? dynamic_cast<QWidget*>(page->GetWindowHost()) : nullptr;
+    if (page && !view)
+        return;
+    Reparent(view);
+}
+
+QWidget* CQBPanelView::FocusInside() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus)) ? focus : nullptr;
+}
+
+BOOL CQBPanelView::OnPanelFullScreen(int /*frameNumber*/, const RECT& monitor)
+{
+    QWidget* focus = FocusInside();
+    m_hiddenFrame = window() != this ? window() : nullptr;
+    m_savedParent = parentWidget();
+    Reparent(nullptr);
+    setGeometry(monitor.left, monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top);
+    if (m_pPanel)
+        m_pPanel->NoteWindowRect(monitor);
+    show();
+    if (m_hiddenFrame)
+        m_hiddenFrame->hide();
+    raise();
+    if (focus)
+        focus->setFocus();
+    return TRUE;
+}
+
+void CQBPanelView::OnPanelEndFullScreen(BOOL restore)
+{
+    if (!restore) {
+        // The panel left its cell; the frame stays hidden for the panel that took its place.
+        m_hiddenFrame = nullptr;
+        m_savedParent = nullptr;
+        return;
+    }
+    QWidget* focus = FocusInside();
+    if (m_hiddenFrame)
+        m_hiddenFrame->show();
+    m_hiddenFrame = nullptr;
+    QWidget* parent = m_savedParent;
+    m_savedParent = nullptr;
+    if (parent)
+        Reparent(parent);
+    if (focus)
+        focus->setFocus();
+}
+
+void CQBPanelView::OnPanelDragStart()
+{
+    raise();
+}
+
+void CQBPanelView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ToColor(m_pPanel ? m_pPanel->GetColor() : 0));
+}
+
+void CQBPanelView::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_pPanel)
+        return;
+    if (event->button() == Qt::LeftButton) {
+        CGridPage* page = m_pPanel->GetPage();
+        auto* pageWindow = page ? dynamic_cast<QWidget*>(page->GetWindowHost()) : nullptr;
+        // Split lines run along the panel's edges: the page gets the first chance at them.
+        if (page && pageWindow && !m_pPanel->IsFullScreen()) {
+            QPoint p = pageWindow->mapFromGlobal(event->globalPosition().toPoint());
+            if (page->BeginLineDrag(p.x(), p.y()))
+                return;
+        }
+    }
+    m_pPanel->ActivateInPage();
+    setFocus();
+    QWidget::mousePressEvent(event);
+}
+
+void CQBPanelView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (m_pPanel)
+        m_pPanel->ActivateInPage();
+    setFocus();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void CQBPanelView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pPanel && m_pPanel->IsDragging()) {
+        QPoint p = event->position().toPoint();
+        m_pPanel->DragTo(p.x(), p.y());
+    }
+    QWidget::mouseMoveEvent(event);
+}
