@@ -1,6 +1,7 @@
 #include "data/FramePixels.h"
 
 #include <cmath>
+#include <vector>
 
 CFrameRange ChooseFrameRange(const CSampleStatistics& s, uint16_t pixelRepresentation)
 {
@@ -85,4 +86,59 @@ void ConvertYbrFullToRgb(BYTE* pixels, size_t pixelCount, size_t step)
         p[1] = ToByte(y - 0.344 * cb - 0.7141 * cr);
         p[2] = ToByte(y + 1.772 * cb);
     }
+}
+
+int64_t FirstCounted(const uint32_t* counts, int64_t from, int64_t to)
+{
+    const int64_t block = kHistogramScanBlock;
+    int64_t v = from;
+    for (; v < to && v % block != 0; ++v)
+        if (counts[v])
+            return v;
+    while (v + block <= to && !AnyCounted(counts + v))
+        v += block;
+    for (; v < to; ++v)
+        if (counts[v])
+            return v;
+    return -1;
+}
+
+int64_t LastCounted(const uint32_t* counts, int64_t from, int64_t to)
+{
+    const int64_t block = kHistogramScanBlock;
+    int64_t v = to;
+    for (; v > from && v % block != 0; --v)
+        if (counts[v - 1])
+            return v - 1;
+    while (v - block >= from && !AnyCounted(counts + v - block))
+        v -= block;
+    for (; v > from; --v)
+        if (counts[v - 1])
+            return v - 1;
+    return -1;
+}
+
+namespace
+{
+
+uint32_t LogCompressed(uint32_t count)
+{
+    static const double kLn30 = std::log(30.0);
+    static const double kLnStep = std::log(1.001);
+    return uint32_t((std::log(double(count) + 30.0) - kLn30) / kLnStep + 0.5);
+}
+
+} // namespace
+
+uint32_t LogCompressedCount(uint32_t count)
+{
+    // Nearly every entry has a small count: those come from a table.
+    constexpr uint32_t kTabled = 4096;
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(kTabled);
+        for (uint32_t c = 0; c < kTabled; ++c)
+            t[c] = LogCompressed(c);
+        return t;
+    }();
+    return count < kTabled ? table[count] : LogCompressed(count);
 }

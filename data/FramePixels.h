@@ -52,3 +52,20 @@ void CopyShiftedSamples16(
 
 // Converts Y, Cb, Cr (the first three bytes of every step bytes) to R, G, B in place.
 void ConvertYbrFullToRgb(BYTE* pixels, size_t pixelCount, size_t step);
+
+// Histogram searches, a block of entries at a time: most entries of a 16-bit histogram are
+// empty.
+constexpr uint32_t kHistogramScanBlock = 16;
+// Whether any of the kHistogramScanBlock entries from block has a count.
+inline bool AnyCounted(const uint32_t* block)
+{
+    uint32_t any = 0;
+    for (uint32_t k = 0; k < kHistogramScanBlock; ++k)
+        any |= block[k];
+    return any != 0;
+}
+// The first (last) entry of [from, to) with a count, or -1.
+int64_t FirstCounted(const uint32_t* counts, int64_t from, int64_t to);
+int64_t LastCounted(const uint32_t* counts, int64_t from, int64_t to);
+// A histogram count compressed to the log scale of the best-window search.
+uint32_t LogCompressedCount(uint32_t count);

@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcvrpobw.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,32 @@ void StoreFrame(const uint8_t* frame, size_t frameSize, uint16_t bytesPerSample,
     std::memcpy(target, frame, frameSize);
 }
 
+// The byte planes of a frame being decoded: the thread's kept buffer, or a buffer of its own
+// for frames too large to keep around.
+class ScratchPlanes
+{
+public:
+    static constexpr size_t kKeptBytes = size_t(16) << 20;
+
+    explicit ScratchPlanes(size_t size)
+    {
+        if (size > kKeptBytes) {
+            m_own.reset(new uint8_t[size]);
+            m_planes = m_own.get();
+            return;
+        }
+        thread_local std::vector<uint8_t> kept;
+        if (kept.size() < size)
+            kept.resize(size);
+        m_planes = kept.data();
+    }
+    uint8_t* Get() const { return m_planes; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_own;
+    uint8_t* m_planes = nullptr;
+};
+
 } // namespace
 
 CPackBitsDecoder::CPackBitsDecoder(const uint8_t* fragment, size_t fragmentLength)
@@ -144,36 +171,27 @@ OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength)
 
 OFCondition CPackBitsDecoder::Decode(const uint8_t* segment, size_t segmentLength)
 {
-    m_state = kHeader;
-    m_runLeft = 0;
-    for (size_t i = 0; i < segmentLength; ++i) {
-        uint8_t byte = segment[i];
-        switch (m_state) {
-        case kHeader:
-            if (byte < 128) {
-                m_state = kLiteral;
-                m_runLeft = byte + 1;
-            } else if (byte > 128) {
-                m_state = kRepeat;
-                m_runLeft = 257 - byte;
-            }
-            break;
-        case kLiteral:
-            if (m_position >= m_end)
+    size_t i = 0;
+    while (i < segmentLength) {
+        const uint8_t header = segment[i++];
+        if (header < 128) {
+            // A literal run; one cut short by the end of the segment gives what is there.
+            const size_t run = std::min<size_t>(size_t(header) + 1, segmentLength - i);
+            if (run > static_cast<size_t>(m_end - m_position))
                 return EC_CannotChangeRepresentation;
-            *m_position++ = byte;
-            if (--m_runLeft == 0)
-                m_state = kHeader;
-            break;
-        case kRepeat:
-            if (static_cast<size_t>(m_end - m_position) < static_cast<size_t>(m_runLeft))
+            std::memcpy(m_position, segment + i, run);
+            m_position += run;
+            i += run;
+        } else if (header > 128) {
+            if (i >= segmentLength)
+                break;
+            const size_t run = 257 - size_t(header);
+            if (run > static_cast<size_t>(m_end - m_position))
                 return EC_CannotChangeRepresentation;
-            std::memset(m_position, byte, static_cast<size_t>(m_runLeft));
-            m_position += m_runLeft;
-            m_runLeft = 0;
-            m_state = kHeader;
-            break;
+            std::memset(m_position, segment[i++], run);
+            m_position += run;
         }
+        // 128 is no operation.
     }
     return EC_Normal;
 }
@@ -185,21 +203,26 @@ OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragment
     const size_t frameSize = pixelsPerFrame * samplesPerPixel * bytesPerSample;
     if (samplesPerPixel == 1 && bytesPerSample == 1) {
         CPackBitsDecoder decoder(fragment, fragmentLength);
-        return decoder.DecodeFrame(output, frameSize);
+        OFCondition cond = decoder.DecodeFrame(output, frameSize);
+        if (cond.good()) // a short segment leaves the rest of the frame 0
+            std::memset(output + decoder.BytesWritten(), 0, frameSize - decoder.BytesWritten());
+        return cond;
     }
 
-    // Segments hold byte planes: per sample, most significant byte first.
-    std::unique_ptr<uint8_t[]> planes(new uint8_t[frameSize]);
+    // Segments hold byte planes: per sample, most significant byte first. The planes' memory
+    // is kept by the thread from frame to frame (a fresh buffer faults in every page).
+    ScratchPlanes scratch(frameSize);
+    uint8_t* planes = scratch.Get();
     CPackBitsDecoder decoder(fragment, fragmentLength);
-    OFCondition cond = decoder.DecodeFrame(planes.get(), frameSize);
+    OFCondition cond = decoder.DecodeFrame(planes, frameSize);
     if (cond.bad())
         return cond;
     // Segments that decode short leave the rest of the frame 0.
-    std::memset(planes.get() + decoder.BytesWritten(), 0, frameSize - decoder.BytesWritten());
+    std::memset(planes + decoder.BytesWritten(), 0, frameSize - decoder.BytesWritten());
 
     if (samplesPerPixel == 1 && bytesPerSample == 2) {
-        const uint8_t* high = planes.get();
-        const uint8_t* low = planes.get() + pixelsPerFrame;
+        const uint8_t* high = planes;
+        const uint8_t* low = planes + pixelsPerFrame;
         for (size_t p = 0; p < pixelsPerFrame; ++p) {
             output[2 * p] = low[p];
             output[2 * p + 1] = high[p];
@@ -211,7 +234,7 @@ OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragment
         for (size_t b = 0; b < bytesPerSample; ++b) {
             // Plane of byte b (0 = least significant) of sample s.
             const uint8_t* plane
-                = planes.get() + (s * bytesPerSample + (bytesPerSample - 1 - b)) * pixelsPerFrame;
+                = planes + (s * bytesPerSample + (bytesPerSample - 1 - b)) * pixelsPerFrame;
             for (size_t p = 0; p < pixelsPerFrame; ++p) {
                 size_t sampleIndex = interleave ? p * samplesPerPixel + s : s * pixelsPerFrame + p;
                 output[sampleIndex * bytesPerSample + b] = plane[p];
@@ -315,12 +338,18 @@ OFCondition CRleDecoder::decodeFrame(const DcmRepresentationParameter*,
     cond = GetFragment(fromPixSeq, frameNo + 1, fragment, length);
     if (cond.bad())
         return cond;
-    std::vector<uint8_t> frame(g.frameSize);
-    cond = DecodeFragment(fragment, length, g.samplesPerPixel, g.bytesPerSample,
-        g.planarConfiguration, g.pixelsPerFrame, frame.data());
+    if (g.bytesPerSample == 1 || std::endian::native == std::endian::little) {
+        cond = DecodeFragment(fragment, length, g.samplesPerPixel, g.bytesPerSample,
+            g.planarConfiguration, g.pixelsPerFrame, static_cast<uint8_t*>(buffer));
+    } else {
+        std::vector<uint8_t> frame(g.frameSize);
+        cond = DecodeFragment(fragment, length, g.samplesPerPixel, g.bytesPerSample,
+            g.planarConfiguration, g.pixelsPerFrame, frame.data());
+        if (cond.good())
+            StoreFrame(frame.data(), g.frameSize, g.bytesPerSample, buffer);
+    }
     if (cond.bad())
         return cond;
-    StoreFrame(frame.data(), g.frameSize, g.bytesPerSample, buffer);
     startFragment = frameNo + 2;
     return dataset->findAndGetOFString(DCM_PhotometricInterpretation, decompressedColorModel);
 }

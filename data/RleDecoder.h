@@ -33,16 +33,12 @@ public:
     size_t BytesWritten() const { return static_cast<size_t>(m_position - m_start); }
 
 private:
-    enum State { kHeader = 1, kLiteral = 2, kRepeat = 3 };
-
     const uint8_t* m_fragment;
     size_t m_fragmentLength;
     uint8_t* m_start = nullptr;
     size_t m_outputLength = 0;
     uint8_t* m_position = nullptr;
     uint8_t* m_end = nullptr;
-    State m_state = kHeader;
-    int m_runLeft = 0;
 };
 
 class CRleDecoder : public DcmCodec

@@ -1,5 +1,6 @@
 #include "platform/MappedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -16,23 +17,25 @@ namespace
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kEpochDifference = 11644473600ULL;
 
-// Makes every page of a new file's view writable at once: one call instead of a fault per
-// page, and the disk space is reserved now, so a full disk is reported here instead of by
-// SIGBUS on a later write through the view.
-bool PrefaultForWriting(int handle, void* view, std::size_t size)
+// Fills the first size bytes of a new file with zeros through ordinary writes, in large
+// pieces. The file's pages are then in memory and their disk space reserved, so a full disk
+// is reported here instead of by SIGBUS on a later write through the view; pages made by
+// writes are also far cheaper to map than pages faulted into an empty file one at a time.
+bool FillWithZeros(int handle, std::size_t size)
 {
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise(view, size, MADV_POPULATE_WRITE) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
-#endif
-    // Kernels without it: reserve the blocks instead.
-    int rc;
-    do {
-        rc = ::posix_fallocate(handle, 0, static_cast<off_t>(size));
-    } while (rc == EINTR);
-    return rc == 0;
+    // Never written: every page of it is the kernel's one zero page.
+    static char zeros[256 * 1024];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t piece = std::min(sizeof zeros, size - done);
+        ssize_t n = ::pwrite(handle, zeros, piece, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -143,22 +146,22 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault)
     std::int64_t fileSize = Size(handle);
     if (fileSize < 0 || static_cast<std::uint64_t>(fileSize) < size)
         return nullptr;
+    if (prefault && writable && !FillWithZeros(handle, size))
+        return nullptr;
     int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     void* view = ::mmap(nullptr, size, prot, MAP_SHARED, handle, 0);
-    if (view == MAP_FAILED)
-        return nullptr;
-    if (prefault && writable && !PrefaultForWriting(handle, view, size)) {
-        ::munmap(view, size);
-        return nullptr;
-    }
-    return view;
+    return view == MAP_FAILED ? nullptr : view;
 }
 
 void* MapAnonymous(std::size_t size)
 {
     if (size == 0)
         return nullptr;
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // Nothing shares these views with another process: a private mapping is cheaper to fault
+    // in than shared memory, and populating it at once saves a fault per page on the first
+    // write (the pages are about to be filled anyway).
+    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return view == MAP_FAILED ? nullptr : view;
 }
 

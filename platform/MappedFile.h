@@ -34,9 +34,9 @@ std::int64_t WriteAt(
     QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
 
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
-// than size, so that no page of the view lies past the end of the file. prefault makes a
-// writable view's pages ready for writing at once, their disk space reserved (for a file that
-// is about to be filled); the view is refused when the disk has no room for them.
+// than size, so that no page of the view lies past the end of the file. prefault is for a
+// new, empty file about to be filled: its first size bytes are written as zeros first, which
+// reserves their disk space; the view is refused when the disk has no room for them.
 void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault = false);
 // A zero-filled mapping backed by no file.
 void* MapAnonymous(std::size_t size);

@@ -23,6 +23,8 @@ constexpr char kStemAlphabet[] = "QWERTYUIOPASDFGHJKLZXCVBNM1234567890_";
 constexpr int kWalkDepthLimit = 10;
 constexpr std::uint64_t kFileTimeUnitsPerDay = 864000000000ULL;
 constexpr const char* kFilePrefix = "file://";
+// "X/Y/" and the eight characters of a file stem: the key of the lookup index.
+constexpr size_t kStemKeyLength = 12;
 
 bool StartsWithFile(const std::string& s)
 {
@@ -183,6 +185,35 @@ bool CCacheManager::IsFileOpen(const std::string& fullPath)
 
 // ---- Names and paths ----
 
+void CCacheManager::IndexFile(const std::string& relativePath, bool present)
+{
+    // Only names of the lookup's form, "X/Y/" + the stem + "_" + serial and kind, are kept.
+    if (relativePath.size() <= kStemKeyLength || relativePath[1] != '/' || relativePath[3] != '/'
+        || relativePath[kStemKeyLength] != '_'
+        || relativePath.find('/', 4) != std::string::npos)
+        return;
+    const std::string key = relativePath.substr(0, kStemKeyLength);
+    const std::string file = relativePath.substr(4);
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    if (present) {
+        std::vector<std::string>& files = m_stemIndex[key];
+        auto at = std::lower_bound(files.begin(), files.end(), file);
+        if (at == files.end() || *at != file)
+            files.insert(at, file);
+        return;
+    }
+    auto known = m_stemIndex.find(key);
+    if (known == m_stemIndex.end())
+        return;
+    std::vector<std::string>& files = known->second;
+    auto at = std::lower_bound(files.begin(), files.end(), file);
+    if (at != files.end() && *at == file)
+        files.erase(at);
+    if (files.empty())
+        m_stemIndex.erase(known);
+}
+
 std::string CCacheManager::MakeCacheStem(
     const std::string& name, int separators, int groupLength, int stemLength)
 {
@@ -235,7 +266,10 @@ QbFileHandle CCacheManager::CreateCachePath(
     }
     if (foldersOnly)
         return kInvalidFileHandle;
-    return MappedFile::CreateNew(base + relativePath);
+    QbFileHandle fd = MappedFile::CreateNew(base + relativePath);
+    if (fd != kInvalidFileHandle && base == m_folder)
+        IndexFile(relativePath, true);
+    return fd;
 }
 
 int CCacheManager::DeleteRelativeFile(const std::string& folder, const std::string& relativePath)
@@ -245,6 +279,8 @@ int CCacheManager::DeleteRelativeFile(const std::string& folder, const std::stri
         base += '/';
     if (!MappedFile::Remove(base + relativePath))
         return 1;
+    if (base == m_folder)
+        IndexFile(relativePath, false);
     std::string rel = relativePath;
     for (;;) {
         size_t slash = rel.rfind('/');
@@ -323,6 +359,36 @@ bool CCacheManager::ReadHeaderOf(const std::string& fullPath, BYTE* header, bool
     return ok;
 }
 
+bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name,
+    std::string* path, QbFileHandle* handle)
+{
+    QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite);
+    if (fd == kInvalidFileHandle)
+        return false;
+    BYTE raw[kCacheHeaderSize];
+    std::int64_t fileSize = MappedFile::Size(fd);
+    bool found = fileSize >= std::int64_t(kCacheHeaderSize)
+        && MappedFile::ReadAt(fd, raw, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
+    if (found) {
+        CCacheFileHeader header(raw);
+        found = header.CheckVersion() == 0 && header.NameEquals(name.c_str())
+            && HeaderFits(header, std::uint64_t(fileSize));
+    }
+    if (!found) {
+        MappedFile::Close(fd);
+        return false;
+    }
+    if (path)
+        *path = full;
+    if (handle) {
+        *handle = fd;
+        RecordHandle(fd, full);
+    } else {
+        MappedFile::Close(fd);
+    }
+    return true;
+}
+
 bool CCacheManager::OpenCachedFile(
     const std::string& name, std::string* path, const std::string& kind, QbFileHandle* handle)
 {
@@ -337,7 +403,7 @@ bool CCacheManager::OpenCachedFile(
         return *handle != kInvalidFileHandle;
     }
     std::string stem = MakeCacheStem(name, 2, 1, 10);
-    if (stem.size() != 12) {
+    if (stem.size() != kStemKeyLength) {
         if (path)
             path->clear();
         return false;
@@ -346,56 +412,49 @@ bool CCacheManager::OpenCachedFile(
     std::string fileStem = stem.substr(4);
     std::string prefix = fileStem + "_";
     std::string suffix = "." + kind;
+    auto isCandidate = [&](const std::string& file) {
+        return file.size() >= prefix.size() + suffix.size()
+            && file.compare(0, prefix.size(), prefix) == 0
+            && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
 
     CSingleLock lock(m_lock.get());
     g_app.WaitForLock(&lock);
 
+    // The files this manager knows under the stem are tried first: a hit costs no folder read.
+    auto known = m_stemIndex.find(stem);
+    if (known != m_stemIndex.end()) {
+        for (const std::string& file : known->second)
+            if (isCandidate(file) && OpenIfNamed(m_folder + stemFolders + file, name, path, handle))
+                return true;
+    }
+
+    // Otherwise the folder decides, as it also gives the next serial; the index learns what
+    // it holds (files may have come or gone behind the manager's back).
     int nextSerial = 0;
     std::error_code ec;
-    std::vector<std::string> matches;
+    std::vector<std::string> ofStem;
     for (fs::directory_iterator it(m_folder + stemFolders, ec);
          !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
-        if (file.size() < prefix.size() + suffix.size()
-            || file.compare(0, prefix.size(), prefix) != 0
-            || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        matches.push_back(file);
+        if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
+            ofStem.push_back(std::move(file));
     }
-    std::sort(matches.begin(), matches.end());
-    for (const std::string& file : matches) {
+    std::sort(ofStem.begin(), ofStem.end());
+    if (ofStem.empty())
+        m_stemIndex.erase(stem);
+    else
+        m_stemIndex[stem] = ofStem;
+    for (const std::string& file : ofStem) {
+        if (!isCandidate(file))
+            continue;
         int serial = 0;
         for (size_t i = 9;
              i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
             serial = serial * 10 + (file[i] - '0');
         nextSerial = std::max(nextSerial, serial + 1);
-
-        std::string full = m_folder + stemFolders + file;
-        QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite);
-        if (fd == kInvalidFileHandle)
-            continue;
-        BYTE raw[kCacheHeaderSize];
-        std::int64_t fileSize = MappedFile::Size(fd);
-        bool found = fileSize >= std::int64_t(kCacheHeaderSize)
-            && MappedFile::ReadAt(fd, raw, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
-        if (found) {
-            CCacheFileHeader header(raw);
-            found = header.CheckVersion() == 0 && header.NameEquals(name.c_str())
-                && HeaderFits(header, std::uint64_t(fileSize));
-        }
-        if (!found) {
-            MappedFile::Close(fd);
-            continue;
-        }
-        if (path)
-            *path = full;
-        if (handle) {
-            *handle = fd;
-            RecordHandle(fd, full);
-        } else {
-            MappedFile::Close(fd);
-        }
-        return true;
+        if (OpenIfNamed(m_folder + stemFolders + file, name, path, handle))
+            return true;
     }
 
     char tail[64];
@@ -600,8 +659,11 @@ void CCacheManager::Measure()
     CSingleLock lock(m_lock.get());
     g_app.WaitForLock(&lock);
     m_used.value = 0;
-    for (const CCacheWalkEntry& entry : WalkCache(true))
+    m_stemIndex.clear();
+    for (const CCacheWalkEntry& entry : WalkCache(true)) {
         m_used.value += entry.size;
+        IndexFile(entry.relativePath, true);
+    }
     if (m_used > m_limit)
         MakeRoom(CLargeCount::FromBytes(m_used.value - m_limit.value), TRUE);
 }

@@ -1,6 +1,8 @@
 // The one local disk cache: a folder of cache files, each starting with its 458-byte
-// header. No index is kept: lookup searches the files of one name stem, measuring and
-// eviction read the headers. Also owns the "CacheScheduler" and the live-request list.
+// header. Lookup searches the files of one name stem: those the manager knows of first (an
+// index of file names by stem, built when the folder is measured and kept as files are made
+// and deleted), then the stem's folder. Measuring and eviction read the headers. Also owns
+// the "CacheScheduler" and the live-request list.
 #pragma once
 
 #include "platform/MappedFile.h"
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A 64-bit byte count of the cache, as (high word, low word).
@@ -121,12 +124,19 @@ private:
     void Clean();
     void Measure();
     static void RecordHandle(QbFileHandle handle, const std::string& fullPath);
+    // Adds a file below the cache folder to the lookup index, or takes it out.
+    void IndexFile(const std::string& relativePath, bool present);
+    // Opens the cache file when its header is sound and names the object.
+    bool OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
+        QbFileHandle* handle);
     bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
     bool IsInsideCache(const std::string& path, std::string* relative) const;
     void SubtractUsed(std::uint64_t bytes);
     void SetStatus(const char* text);
 
     std::list<std::string> m_names[2];
+    // "X/Y/" + stem -> the names of that stem's files in their folder, sorted.
+    std::unordered_map<std::string, std::vector<std::string>> m_stemIndex;
     std::unique_ptr<CPumpList> m_pumpList;
     std::unique_ptr<CMutex> m_lock;
     std::string m_folder;
