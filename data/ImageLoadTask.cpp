@@ -434,34 +434,31 @@ void CImageLoadTask::AddHistogramRange()
     for (WORD v : m_skipped)
         if (v < m_histogram.size() && m_histogram[v] > 0)
             --m_histogram[v];
-    const std::vector<uint32_t>& counts = m_histogram;
-    const int64_t n = int64_t(counts.size());
+    const uint32_t* counts = m_histogram.data();
+    const int64_t n = int64_t(m_histogram.size());
     const int64_t half = n / 2;
-    auto firstIn = [&](int64_t from, int64_t to) -> int64_t {
-        for (int64_t v = from; v < to; ++v)
-            if (counts[size_t(v)])
-                return v;
-        return -1;
-    };
-    auto lastIn = [&](int64_t from, int64_t to) -> int64_t {
-        for (int64_t v = to - 1; v >= from; --v)
-            if (counts[size_t(v)])
-                return v;
-        return -1;
-    };
-    const int64_t umin = firstIn(0, n);
+    const int64_t umin = FirstCounted(counts, 0, n);
     if (umin < 0) {
         for (WORD v : m_skipped)
             if (v < m_histogram.size())
                 ++m_histogram[v];
         return;
     }
-    const int64_t umax = lastIn(0, n);
-    // Values of the upper half are the negative ones when read as signed.
-    const int64_t negativeMin = firstIn(half, n);
-    const int64_t positiveMax = lastIn(0, half);
-    const int32_t smin = int32_t(negativeMin >= 0 ? negativeMin - n : firstIn(0, half));
-    const int32_t smax = int32_t(positiveMax >= 0 ? positiveMax : lastIn(half, n) - n);
+    const int64_t umax = LastCounted(counts, umin, n);
+    // Values of the upper half are the negative ones when read as signed; only a range that
+    // straddles the middle needs another search.
+    int32_t smin;
+    int32_t smax;
+    if (umax < half) {
+        smin = int32_t(umin);
+        smax = int32_t(umax);
+    } else if (umin >= half) {
+        smin = int32_t(umin - n);
+        smax = int32_t(umax - n);
+    } else {
+        smin = int32_t(FirstCounted(counts, half, umax + 1) - n);
+        smax = int32_t(LastCounted(counts, umin, half));
+    }
     m_stats.Add(uint32_t(umin), smin);
     m_stats.Add(uint32_t(umax), smax);
     for (WORD v : m_skipped)
@@ -476,15 +473,22 @@ CBestWindows CImageLoadTask::ComputeWindows(uint32_t* h, int32_t lo, int32_t hi,
         return result;
 
     // Log compression keeps a few very frequent values (air, background) from dominating.
-    static const double kLn30 = std::log(30.0);
-    static const double kLnStep = std::log(1.001);
+    // An empty entry stays 0; most entries of a 16-bit histogram are empty, and runs of them
+    // are passed over a block at a time.
     uint64_t total = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        // An empty entry stays 0; most entries of a 16-bit histogram are empty.
-        if (h[i] == 0)
+    uint32_t i = 0;
+    while (i < n) {
+        if (i + kHistogramScanBlock <= n && !AnyCounted(h + i)) {
+            i += kHistogramScanBlock;
             continue;
-        h[i] = uint32_t((std::log(double(h[i]) + 30.0) - kLn30) / kLnStep + 0.5);
-        total += h[i];
+        }
+        const uint32_t blockEnd = std::min<uint32_t>(n, i + kHistogramScanBlock);
+        for (; i < blockEnd; ++i) {
+            if (h[i] == 0)
+                continue;
+            h[i] = LogCompressedCount(h[i]);
+            total += h[i];
+        }
     }
 
     // Entries of negative values sit at n + value; anything outside the table counts 0.
