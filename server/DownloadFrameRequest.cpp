@@ -35,8 +35,13 @@ CDownloadFrameRequest::CDownloadFrameRequest(const char* identifier, CDcvImage* 
     Hold(FALSE);
     m_compressionKind = 2;
     m_transferExtension = g_app.m_compressedExtension;
+    m_lengthLimit = DecodedTarget();
+}
+
+DWORD CDownloadFrameRequest::DecodedTarget() const
+{
     const DWORD quality = Quality();
-    m_lengthLimit = m_thumbnail || quality == 0 ? m_expectedSize : m_expectedSize / quality;
+    return m_thumbnail || quality == 0 ? m_expectedSize : m_expectedSize / quality;
 }
 
 CDownloadFrameRequest::~CDownloadFrameRequest()
@@ -217,7 +222,15 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
     if (decoded) {
         OnDecoded(std::min(present >= total ? target : present, target));
     } else if (!error.empty()) {
-        FailDecode(error);
+        bool again = false;
+        {
+            CAppLockHolder lock(m_lock);
+            again = m_reprocessCount == 0 && !m_cancelled && !m_failed && m_block;
+        }
+        if (again)
+            Restart();
+        else
+            FailDecode(error);
     } else {
         CAppLockHolder lock(m_lock);
         m_decodeRunning = 0;
@@ -226,6 +239,43 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
         if (finish)
             FinishUnlessClosing();
     }
+}
+
+void CDownloadFrameRequest::Restart()
+{
+    CAppLockHolder lock(m_lock);
+    if (m_cancelled)
+        return;
+    m_levels.clear();
+    m_currentLevel = 0;
+    m_lastLevel = 0;
+    m_firstCompletion = 1;
+    m_decodeRunning = 0;
+    m_failed = 0;
+    m_lengthLimit = DecodedTarget();
+    ++m_reprocessCount;
+    // A thumbnail keeps what it shows until the new transfer decodes; a frame starts empty.
+    if (!m_thumbnail)
+        m_receivedLength = 0;
+    DWORD total = 0;
+    if (m_decompBlock) {
+        CCacheBlockRef ref(m_decompBlock);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        total = header->GetTotalSize();
+        header->SetBytesPresent(m_receivedLength);
+    }
+    if (m_pixels) {
+        m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
+        m_pixels->m_progress1 = static_cast<int>(ClampLength(m_receivedLength));
+    }
+    if (m_block) {
+        CCacheBlockRef ref(m_block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->SetBytesPresent(0);
+    }
+    m_received = 0;
+    if (!m_download)
+        QueueDownload();
 }
 
 void CDownloadFrameRequest::FailDecode(const std::string& error)
@@ -274,22 +324,23 @@ DWORD CDownloadFrameRequest::OnDecoded(DWORD length)
     while (m_currentLevel < m_lastLevel && m_levels[m_currentLevel].last <= length)
         ++m_currentLevel;
     bool finish = false;
+    const DWORD source = m_thumbnail ? PackThumbnailSource(length) : length;
     if (m_failed) {
-        RecordDecoded(length, length);
+        RecordDecoded(length, source);
         NotifyComplete();
         finish = true;
     } else if (m_cancelled) {
-        RecordDecoded(length, length);
+        RecordDecoded(length, source);
         ReleaseTransfer(kBlockKeepUnlessEmpty);
     } else if (length >= m_lengthLimit) {
         m_receivedLength = length;
-        RecordDecoded(m_decompSize, length);
+        RecordDecoded(m_decompSize, source);
         ReleaseTransfer(kBlockDiscard);
         NotifyComplete();
         finish = true;
     } else {
         m_receivedLength = length;
-        RecordDecoded(length, length);
+        RecordDecoded(length, source);
         DWORD present = 0;
         if (m_block) {
             CCacheBlockRef ref(m_block);

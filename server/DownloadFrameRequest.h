@@ -51,6 +51,10 @@ public:
     void DecodeTurn(CDownloadJob* job);
     // A decoding turn that never ran.
     void DecodeDiscarded(CDownloadJob* job);
+    // Fetches the transfer again from its first byte, asking the server to make it anew: the
+    // levels start over, a thumbnail keeps showing what it had. Used once when a whole
+    // transfer does not decode (damaged on the way or in the cache).
+    void Restart();
 
     DWORD GetTarget() const { return m_lengthLimit; }
     const std::vector<CFrameLevel>& GetLevels() const { return m_levels; }
@@ -64,6 +68,7 @@ private:
     void QueueDecode();
     void ReleaseTransfer(int state);
     void FailDecode(const std::string& error);
+    DWORD DecodedTarget() const;
 
     std::vector<CFrameLevel> m_levels;
     int m_currentLevel = 0;

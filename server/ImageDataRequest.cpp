@@ -93,7 +93,7 @@ void CImageDataRequest::OnComplete()
 
 void CImageDataRequest::RecordTaken(DWORD taken)
 {
-    RecordDecoded(taken, m_thumbnail ? taken : m_sizeWord);
+    RecordDecoded(taken, m_thumbnail ? PackThumbnailSource(taken) : m_sizeWord);
 }
 
 void CImageDataRequest::ReleaseTransfer(int state)
@@ -139,7 +139,7 @@ void CImageDataRequest::DecodeResult(DWORD taken)
             if (present > taken)
                 StartDecode();
         } else {
-            RecordDecoded(m_decompSize, m_thumbnail ? taken : m_sizeWord);
+            RecordDecoded(m_decompSize, m_thumbnail ? PackThumbnailSource(taken) : m_sizeWord);
             ReleaseTransfer(kBlockDiscard);
             NotifyComplete();
             finish = true;

@@ -14,6 +14,7 @@
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,18 @@ int QualityInKey(const std::string& key)
 }
 
 } // namespace
+
+DWORD PackThumbnailSource(DWORD length)
+{
+    const DWORD high = std::min<DWORD>(length, 0xFFFF);
+    const DWORD low = std::min<DWORD>(length - high, 0xFFFF);
+    return (high << 16) | low;
+}
+
+DWORD UnpackThumbnailSource(DWORD packed)
+{
+    return (packed >> 16) + (packed & 0xFFFF);
+}
 
 CImageRequest::CImageRequest(const char* identifier, CDcvImage* image, CDicomImage* pixels,
     DWORD expectedSize, DWORD decompressedSize, int frameNumber, BOOL thumbnail)
@@ -171,6 +184,8 @@ bool CImageRequest::OpenDecompressed()
             total = header->GetTotalSize();
             present = header->GetBytesPresent();
             m_receivedLength = header->GetSourceLength();
+            if (m_thumbnail)
+                m_receivedLength = UnpackThumbnailSource(m_receivedLength);
             name = header->GetName();
         }
         if (total == 0 || present >= total) {

@@ -12,6 +12,11 @@
 class CCacheBlock;
 class CScheduledJob;
 
+// A decoded thumbnail's source length holds two 16-bit counts (high and low half) whose sum
+// is the transfer length behind it; lengths beyond two full halves are capped.
+DWORD PackThumbnailSource(DWORD length);
+DWORD UnpackThumbnailSource(DWORD packed);
+
 class CImageRequest : public CHttpRequest
 {
 public:

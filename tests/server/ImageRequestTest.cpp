@@ -158,6 +158,7 @@ TEST_F(CImageRequestTest, RawFrameAndThumbnailComeFromTheServerThenFromTheCache)
     Serve("1.2.840.5_1.raw", frame);
     Serve("1.2.840.5_1.128x128t.raw", thumb);
 
+    size_t fetched = 0;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "from the server" : "from the cache");
         NoticeLog log;
@@ -177,11 +178,13 @@ TEST_F(CImageRequestTest, RawFrameAndThumbnailComeFromTheServerThenFromTheCache)
         framePixels->Release();
         thumbPixels->Release();
         if (pass == 0) {
-            EXPECT_EQ(server.RequestCount(), 2u);
+            // At least one range each; how many depends on the measured transfer rate.
+            fetched = server.RequestCount();
+            EXPECT_GE(fetched, 2u);
             server.Stop();
         }
     }
-    EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(server.RequestCount(), fetched);
     EXPECT_TRUE(dialogs.Boxes().empty())
         << (dialogs.Boxes().empty() ? ""
                                     : dialogs.Boxes()[0].caption + ": " + dialogs.Boxes()[0].text);
@@ -313,11 +316,15 @@ TEST_F(CImageRequestTest, DamagedTransfersFailTheImageAndAreNotCached)
             "1.2.840.10", nullptr, framePixels, kFrameBytes, kFrameBytes, 1, FALSE, 0));
         EXPECT_TRUE(frameRequest->IsFailed());
         EXPECT_FALSE(frameRequest->GetDecodeError().empty());
-        // Each says so once, and each asks the server again: nothing broken was kept.
+        // Each says so once, and each asks the server again: nothing broken was kept. The
+        // compressed frame asks twice, the second time for a transfer made anew.
         ASSERT_EQ(dialogs.Boxes().size(), boxes + 2);
         EXPECT_EQ(dialogs.Boxes()[boxes].caption, "Image error");
         EXPECT_EQ(dialogs.Boxes()[boxes + 1].caption, "Image error");
-        EXPECT_EQ(server.RequestCount(), requests + 2);
+        ASSERT_EQ(server.RequestCount(), requests + 3);
+        const std::vector<RecordedRequest> sent = server.Requests();
+        EXPECT_FALSE(sent[requests + 1].HasHeader("QBReprocess"));
+        EXPECT_EQ(sent[requests + 2].Header("QBReprocess"), "true");
         jpegRequest->Release();
         frameRequest->Release();
         jpegPixels->Release();
@@ -510,5 +517,116 @@ TEST_F(CImageRequestTest, CompressedThumbnailDecodesOnlyOnceItsTransferIsComplet
     EXPECT_EQ(decodedEarly.load(), 0);
     EXPECT_TRUE(PixelBytes(pixels, kThumbBytes) == Bytes(original));
     request->Release();
+    pixels->Release();
+}
+
+TEST_F(CImageRequestTest, DamagedCompressedTransferIsMadeAnewOnce)
+{
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    const std::string good = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    std::string damaged = good;
+    damaged[41] = 0; // the main header's component count
+    // The server's first transfer was spoilt; asked to make it again, it sends a good one.
+    server.SetHandler([&](const RecordedRequest& r) {
+        const bool again = r.Header("QBReprocess") == "true";
+        auto data = std::make_shared<const std::string>(again ? good : damaged);
+        return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+    });
+    NoticeLog log;
+    CMonoImage16* pixels = Pixels(kWidth, kHeight);
+    auto* request = Run(new CDownloadFrameRequest(
+        "1.2.840.11", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0));
+    EXPECT_FALSE(request->IsFailed());
+    EXPECT_TRUE(PixelBytes(pixels, kFrameBytes) == Bytes(original));
+    // Asked anew once, from the first byte.
+    const std::vector<RecordedRequest> sent = server.Requests();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_FALSE(sent[0].HasHeader("QBReprocess"));
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                  [](const RecordedRequest& r) { return r.HasHeader("QBReprocess"); }),
+        1);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    request->Release();
+    pixels->Release();
+
+    // What is cached is the good frame.
+    server.Stop();
+    CMonoImage16* cached = Pixels(kWidth, kHeight);
+    auto* second = Run(new CDownloadFrameRequest(
+        "1.2.840.11", nullptr, cached, kFrameBytes, kFrameBytes, 1, FALSE, 0));
+    EXPECT_TRUE(PixelBytes(cached, kFrameBytes) == Bytes(original));
+    second->Release();
+    cached->Release();
+}
+
+TEST(CImageRequestThumbnailSource, PackedHalvesKeepTheLength)
+{
+    struct Case {
+        DWORD length;
+        DWORD unpacked;
+    };
+    const Case cases[] = {
+        { 0, 0 }, { 1, 1 }, { 65535, 65535 }, { 65536, 65536 }, { 131070, 131070 },
+        { 131071, 131070 }, { 0xFFFFFFFF, 131070 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(UnpackThumbnailSource(PackThumbnailSource(c.length)), c.unpacked);
+    }
+}
+
+TEST_F(CImageRequestTest, CachedThumbnailReportsTheTransferLengthItWasMadeFrom)
+{
+    // A "thumbnail" of 256 x 256 samples, so that its transfer fills more than one half.
+    const int side = 256;
+    const DWORD bytes = side * side * 2;
+    std::vector<uint16_t> original(size_t(side) * side);
+    for (size_t i = 0; i < original.size(); ++i)
+        original[i] = uint16_t((i * 2654435761u) >> 16); // noise: hardly compresses
+    const std::string transfer = transfertest::EncodeKind2(original, side, side, 16);
+    ASSERT_GT(transfer.size(), 65535u);
+    Serve("1.2.840.12_1.128x128t." + g_app.m_compressedExtension, transfer);
+
+    DWORD lengths[2] = { 0, 0 };
+    size_t fetched = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1)
+            fetched = server.RequestCount();
+        CMonoImage16* pixels = Pixels(side, side);
+        auto* request = Run(new CDownloadFrameRequest(
+            "1.2.840.12", nullptr, pixels, bytes, bytes, 1, TRUE, 0));
+        EXPECT_TRUE(PixelBytes(pixels, bytes) == Bytes(original));
+        lengths[pass] = request->GetReceivedLength();
+        request->Release();
+        pixels->Release();
+    }
+    EXPECT_EQ(lengths[0], DWORD(transfer.size()));
+    EXPECT_EQ(lengths[1], lengths[0]);
+    EXPECT_EQ(server.RequestCount(), fetched);
+}
+
+TEST_F(CImageRequestTest, ProgressIsReportedOncePerSecondButAlwaysAtTheEnd)
+{
+    NoticeLog log;
+    CDcvImageRef image(new CDcvImage, false);
+    CMonoImage16* pixels = Pixels(16, 16);
+    auto* request
+        = new CDicomImageRequest("1.2.840.13", image.Get(), pixels, 100, 512, 1, FALSE);
+    request->m_size = 100;
+    struct Step {
+        DWORD received;
+        int notices; // progress notices so far
+    };
+    // 30 % is told; 31 % in the same second is not; 100 % always is; nothing goes backwards.
+    const Step steps[] = { { 30, 1 }, { 31, 1 }, { 100, 2 }, { 50, 2 }, { 100, 2 } };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.received);
+        request->m_received = step.received;
+        request->OnProgress();
+        CPrivateMessages::Pump();
+        EXPECT_EQ(log.Count(kLoadProgressMessage), step.notices);
+    }
+    request->Finish();
     pixels->Release();
 }
