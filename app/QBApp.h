@@ -401,6 +401,14 @@ public:
     void SetHashMarksMode(int mode) { m_hashMarksMode = mode; }
     class CGridPageSet* m_pDisplayPageSet = nullptr; // the pages of the main frames
     class CPanelFactory* m_pPanelFactory = nullptr;
+    CQBPanel* m_pActivePanel = nullptr;       // set through SetActivePanel
+    int m_imageViewPanels = 0;                // image panels of kind 3 that exist
+    BOOL m_suppressPaint = FALSE;             // no overlays and no renders while set
+    BOOL m_wheelSteppingTools = FALSE;        // the wheel steps the annotation tool
+    int m_mouseMode = 0;                      // 0 or 12: the wheel scrolls images
+    BOOL m_showToolTips = TRUE;               // tile views show their series as a tool tip
+    void DeleteSelectedImage() { ++m_deleteImageRequests; }
+    int m_deleteImageRequests = 0;
 };
 
 extern CQBApp g_app;

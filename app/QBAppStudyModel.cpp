@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 
 #include "frames/StudyPanel.h"
+#include "viewer/ImagePanel.h"
 
 #include <cstring>
 
@@ -31,9 +32,11 @@ int CQBApp::ModalityIndex(const char* modality)
     return 0;
 }
 
-void CQBApp::SetActivePanel(CQBPanel*)
+void CQBApp::SetActivePanel(CQBPanel* panel)
 {
-    m_pActiveImage = nullptr;
+    m_pActivePanel = panel;
+    auto* imagePanel = dynamic_cast<CImagePanel*>(panel);
+    m_pActiveImage = imagePanel ? imagePanel->GetCurrentImage() : nullptr;
 }
 
 void CQBApp::RefreshStudyPanel()

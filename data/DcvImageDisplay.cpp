@@ -525,7 +525,7 @@ void CDcvImage::SetStoredValueMode(BOOL on)
 
     for (const TileWindow& t : tileWindows) {
         BOOL repaint = FALSE;
-        if (t.tile->IsInitialLightSetting()) {
+        if (t.tile->GetInitialLightIndex() >= 1) {
             t.tile->UseWindowLevel(t.tile->m_windowWidth, t.tile->m_windowCentre, nullptr, TRUE);
             repaint = TRUE;
         } else {

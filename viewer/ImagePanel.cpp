@@ -1,26 +1,231 @@
 #include "viewer/ImagePanel.h"
 
+#include "app/QBApp.h"
+#include "app/ZoomModeCodes.h"
+#include "data/DcvGroup.h"
 #include "data/DcvImage.h"
+#include "platform/PrivateMessages.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageView.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
+#include "viewer/LinkGroup.h"
+#include "viewer/PageCell.h"
+#include "viewer/TileGeometry.h"
 #include "viewer/TileView.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+
+namespace
+{
+
+// The window of a grid page, when the page has one.
+QWidget* FindPageWindow(const CGridPage* page)
+{
+    if (!page || !qApp)
+        return nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* view = dynamic_cast<CGridPageView*>(widget); view && view->GetPage() == page)
+            return view;
+    return nullptr;
+}
+
+} // namespace
 
 CImagePanel::CImagePanel(int kind)
     : CQBPanel(0)
     , m_kind(kind)
 {
+    m_pReceiver = std::make_unique<CMessageReceiver>([this](CPrivateMessage& m) -> LRESULT {
+        if (m.message == WM_APP_CINE_NEXT_FRAME)
+            OnCineNextFrame();
+        else if (m.message == WM_APP_CINE_STOP)
+            StopCine();
+        return 0;
+    });
 }
 
 CImagePanel::~CImagePanel()
 {
-    for (CTileView* view : m_tileViews)
+    // Nothing more may reach the panel from its cine thread or the queue.
+    m_pReceiver->Unregister();
+    StopCineThread();
+    SetCineLinkGroup(nullptr);
+    if (g_app.m_pActivePanel == this)
+        g_app.SetActivePanel(nullptr);
+    if (m_kind == 3)
+        --g_app.m_imageViewPanels;
+    for (CTileView* view : m_tileViews) {
+        view->SetPanel(nullptr);
         delete view;
+    }
     m_tileViews.clear();
     while (!m_tiles.empty())
         delete m_tiles.back(); // the tile's teardown removes it from m_tiles
+    if (m_pWindow) {
+        SetWindowHost(nullptr);
+        m_pWindow->ForgetPanel();
+        delete m_pWindow;
+        m_pWindow = nullptr;
+    }
 }
+
+// ---- Creation ----
+
+CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
+    const std::vector<CImageViewState*>& states, int columns, int rows, int flag, int firstIndex,
+    int cineSpeed, int cineMode, int cineDirection, int miniature, int monitor,
+    const CImagePanelZoomRecord* zoom)
+{
+    if (states.empty())
+        return nullptr;
+    auto* page = dynamic_cast<CGridPage*>(owner);
+    int kind = 3;
+    if (page)
+        kind = miniature ? 2 : 3;
+    else if (owner && owner->GetPanelKind() != -1)
+        kind = owner->GetPanelKind();
+    auto* panel = new CImagePanel(-1);
+    panel->m_layoutGuard = 1;
+    panel->CQBPanel::SetOwner(owner);
+    panel->m_monitor = monitor;
+    if (QWidget* parent = parentWindow ? parentWindow : FindPageWindow(page))
+        panel->AttachWindow(parent);
+    panel->UpdateMonitor();
+    if (!panel->Init(kind, miniature, columns, rows, flag, states)) {
+        delete panel;
+        return nullptr;
+    }
+    panel->SetCineSpeed(cineSpeed, TRUE, TRUE);
+    panel->SetCineMode(cineMode, cineDirection, TRUE, TRUE);
+    panel->SetCinePhase(firstIndex, FALSE, TRUE, FALSE);
+    panel->m_layoutGuard = 0;
+    panel->RefreshTiles();
+    if (panel->m_pWindow) {
+        panel->LayoutTiles(panel->m_pWindow->width(), panel->m_pWindow->height());
+        panel->m_pWindow->setVisible(panel->IsShown() ? true : false);
+    }
+    panel->RedrawAll(TRUE);
+    if (zoom && zoom->present) {
+        panel->SetOrientation(zoom->orientation, TRUE, TRUE, TRUE);
+        if (zoom->zoomMode != 0)
+            panel->ApplyZoomRecord(zoom);
+    }
+    return panel;
+}
+
+CImagePanel* CImagePanel::CreateWithImages(CPanelContainer* owner, QWidget* parentWindow,
+    const std::vector<CImageViewState*>& states, int firstIndex, int miniature)
+{
+    return Create(owner, parentWindow, states, 1, 1, 0, firstIndex, 5, 0, 1, miniature, -1,
+        nullptr);
+}
+
+CImagePanel* CImagePanel::CreateWithImage(
+    CPanelContainer* owner, QWidget* parentWindow, CImageViewState* state, int miniature)
+{
+    return CreateWithImages(owner, parentWindow, { state }, 0, miniature);
+}
+
+CImagePanel* CImagePanel::CreateWithTiles(CPanelContainer* owner, QWidget* parentWindow,
+    const std::vector<CImageTile*>& tiles, int firstIndex, int miniature)
+{
+    std::vector<CImageViewState*> states;
+    for (CImageTile* tile : tiles) {
+        if (!tile || !tile->GetImage())
+            continue;
+        auto* state = new CImageViewState(tile->GetImage());
+        state->CaptureFrom(tile);
+        states.push_back(state);
+    }
+    CImagePanel* panel = CreateWithImages(owner, parentWindow, states, firstIndex, miniature);
+    for (CImageViewState* state : states)
+        delete state;
+    return panel;
+}
+
+CImagePanel* CImagePanel::CreateWithImageRef(
+    CPanelContainer* owner, QWidget* parentWindow, CImageTile* tile, int miniature)
+{
+    return CreateWithTiles(owner, parentWindow, { tile }, 0, miniature);
+}
+
+CImagePanel* CImagePanel::CreateWithViewStates(CPanelContainer* owner, QWidget* parentWindow,
+    const std::vector<CDcvImage*>& images, int firstIndex, int miniature)
+{
+    std::vector<CImageViewState*> states;
+    for (CDcvImage* image : images)
+        if (image)
+            states.push_back(new CImageViewState(image));
+    CImagePanel* panel = CreateWithImages(owner, parentWindow, states, firstIndex, miniature);
+    for (CImageViewState* state : states)
+        delete state;
+    return panel;
+}
+
+CImagePanel* CImagePanel::Clone(CPanelContainer* owner, QWidget* parentWindow)
+{
+    std::vector<CImageViewState*> states;
+    for (CImageTile* tile : m_tiles) {
+        if (!tile->GetImage())
+            continue;
+        auto* state = new CImageViewState(tile->GetImage());
+        state->CaptureFrom(tile);
+        states.push_back(state);
+    }
+    CImagePanel* panel = Create(owner, parentWindow, states, m_columns, m_rows, m_tileLayoutFlag,
+        m_current, GetCineSpeed(), m_cineMode, m_cineDirection, m_miniature, m_monitor, nullptr);
+    for (CImageViewState* state : states)
+        delete state;
+    return panel;
+}
+
+CImagePanel* CImagePanel::CloneInto(CPanelContainer* owner, QWidget* parentWindow)
+{
+    return CreateWithTiles(owner, parentWindow, m_tiles, m_current, m_miniature);
+}
+
+BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
+    const std::vector<CImageViewState*>& states)
+{
+    if (m_kind == 3)
+        --g_app.m_imageViewPanels;
+    m_kind = kind;
+    m_miniature = miniature;
+    if (m_kind == 3)
+        ++g_app.m_imageViewPanels;
+    SetTileMode(columns, rows, flag, FALSE, TRUE);
+    if (states.empty())
+        return FALSE;
+    g_app.HoldSchedulers(0);
+    for (CImageViewState* state : states) {
+        CDcvImage* image = state ? state->GetImage() : nullptr;
+        if (!image)
+            continue;
+        if ((m_kind == 5 || m_kind == 6) && m_pWindow && state->m_outputWidth > 0
+            && state->m_outputHeight > 0)
+            m_pWindow->resize(state->m_outputWidth, state->m_outputHeight);
+        CImageTile* tile = image->CreateTile(this);
+        if (!tile)
+            continue;
+        tile->UpdateTrueSize(FALSE);
+        tile->ApplyImageViewState(state);
+        if (image == g_app.GetActiveImage())
+            m_current = int(m_tiles.size()) - 1;
+    }
+    m_multiImage = m_tiles.size() > 1 ? TRUE : FALSE;
+    m_current = ClampIndex(m_current);
+    g_app.HoldSchedulers(1);
+    return m_tiles.empty() ? FALSE : TRUE;
+}
+
+// ---- Panel base ----
 
 void CImagePanel::SetMiniature(int miniature)
 {
@@ -30,11 +235,122 @@ void CImagePanel::SetMiniature(int miniature)
     RedrawAll();
 }
 
+BOOL CImagePanel::ExecuteCommand(const std::string& command)
+{
+    if (m_echoGuard)
+        return TRUE;
+    return ParseCommand(command, FALSE);
+}
+
+void CImagePanel::SetOwner(CPanelContainer* owner)
+{
+    CQBPanel::SetOwner(owner);
+    if (auto* page = dynamic_cast<CGridPage*>(owner)) {
+        SetMonitorFromPage(page);
+        if (!m_pWindow || !m_pWindow->parentWidget())
+            if (QWidget* parent = FindPageWindow(page))
+                AttachWindow(parent);
+    }
+}
+
+void CImagePanel::Refresh()
+{
+    CQBPanel::Refresh();
+    InvalidateTileViews();
+}
+
+BOOL CImagePanel::ShowFullScreen()
+{
+    BOOL result = CQBPanel::ShowFullScreen();
+    for (CImagePanel* panel : GetLinkedPanels())
+        panel->CQBPanel::ShowFullScreen();
+    return result;
+}
+
+BOOL CImagePanel::EndFullScreen()
+{
+    BOOL result = CQBPanel::EndFullScreen();
+    for (CImagePanel* panel : GetLinkedPanels())
+        panel->CQBPanel::EndFullScreen();
+    return result;
+}
+
+// ---- Kind, window, monitor ----
+
+int CImagePanel::UpdateKind()
+{
+    int candidate = 3;
+    if (CPanelContainer* owner = GetOwner()) {
+        if (owner->GetPanelKind() != -1)
+            candidate = owner->GetPanelKind();
+        else if (!dynamic_cast<CGridPage*>(owner))
+            candidate = 1;
+    }
+    if (candidate == m_kind)
+        return m_kind;
+    const int old = m_kind;
+    if (old == 3)
+        --g_app.m_imageViewPanels;
+    m_kind = candidate;
+    if ((old == 1 || old == 2 || old == 12) && !m_miniature) {
+        MoveImgZoomFactor(0, 1.0, 1.0, TRUE, TRUE, TRUE);
+        CenterImage(TRUE, TRUE, TRUE);
+    }
+    if (m_kind == 3)
+        ++g_app.m_imageViewPanels;
+    RedrawAll(TRUE);
+    RecomputeTileSizes();
+    return m_kind;
+}
+
+void CImagePanel::AttachWindow(QWidget* parent)
+{
+    if (!m_pWindow) {
+        m_pWindow = new CImagePanelWnd(this, parent);
+        SetWindowHost(m_pWindow);
+        const RECT& r = GetRect();
+        if (r.right > r.left && r.bottom > r.top)
+            m_pWindow->OnPanelMoved(r);
+        CreateTileViews(m_pWindow);
+    } else if (m_pWindow->parentWidget() != parent) {
+        const bool visible = m_pWindow->isVisible();
+        m_pWindow->setParent(parent);
+        m_pWindow->setVisible(visible);
+    }
+}
+
+void CImagePanel::SetMonitorFromPage(CGridPage* page)
+{
+    const int monitor = page ? page->GetIndex() : -1;
+    if (monitor == m_monitor)
+        return;
+    m_monitor = monitor;
+    RefreshTiles();
+}
+
+void CImagePanel::UpdateMonitor()
+{
+    if (auto* page = dynamic_cast<CGridPage*>(GetOwner())) {
+        SetMonitorFromPage(page);
+        return;
+    }
+    const int old = m_monitor;
+    m_monitor = -1;
+    if (GetOwner() && GetOwner()->GetPanelKind() == 8)
+        m_monitor = 0; // print panels follow the default monitor
+    if (old != m_monitor)
+        RefreshTiles();
+}
+
+// ---- Tiles ----
+
 CImageTile* CImagePanel::AddImage(CDcvImage* image)
 {
     CImageTile* tile = image ? image->CreateTile(this) : nullptr;
-    if (tile)
+    if (tile) {
+        m_multiImage = m_tiles.size() > 1 ? TRUE : FALSE;
         AssignTilesToViews();
+    }
     return tile;
 }
 
@@ -49,14 +365,31 @@ void CImagePanel::RemoveTile(CImageTile* tile)
     auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
     if (it != m_tiles.end())
         m_tiles.erase(it);
+    for (CTileView* view : m_tileViews)
+        if (view->GetTile() == tile)
+            view->SetTile(nullptr, TRUE);
     if (m_current >= static_cast<int>(m_tiles.size()))
         m_current = m_tiles.empty() ? 0 : static_cast<int>(m_tiles.size()) - 1;
 }
 
-void CImagePanel::SetCurrentIndex(int index)
+void CImagePanel::DeleteTiles()
+{
+    for (CTileView* view : m_tileViews)
+        view->SetTile(nullptr, FALSE);
+    while (!m_tiles.empty())
+        delete m_tiles.back();
+    m_current = 0;
+}
+
+int CImagePanel::ClampIndex(int index) const
 {
     const int last = std::max(static_cast<int>(m_tiles.size()) - 1, 0);
-    const int clamped = std::clamp(index, 0, last);
+    return std::clamp(index, 0, last);
+}
+
+void CImagePanel::SetCurrentIndex(int index)
+{
+    const int clamped = ClampIndex(index);
     if (clamped == m_current)
         return;
     m_current = clamped;
@@ -78,26 +411,74 @@ CImageTile* CImagePanel::GetCurrentTile() const
                                                                           : nullptr;
 }
 
+CTileView* CImagePanel::GetCurrentTileView() const
+{
+    CImageTile* tile = GetCurrentTile();
+    if (!tile)
+        return nullptr;
+    for (CTileView* view : m_tileViews)
+        if (view->GetTile() == tile)
+            return view;
+    return nullptr;
+}
+
 CDcvImage* CImagePanel::GetCurrentImage() const
 {
     CImageTile* tile = GetCurrentTile();
     return tile ? tile->GetImage() : nullptr;
 }
 
+CDcvGroup* CImagePanel::GetCurrentSeries() const
+{
+    CDcvImage* image = GetCurrentImage();
+    return image ? image->GetGroup() : nullptr;
+}
+
+CDcvStudy* CImagePanel::GetCurrentStudy() const
+{
+    CDcvImage* image = GetCurrentImage();
+    return image ? image->GetStudy() : nullptr;
+}
+
 BOOL CImagePanel::ShowsImage(const CDcvImage* image) const
 {
-    for (CImageTile* tile : m_tiles)
-        if (tile->GetImage() == image)
-            return TRUE;
-    return FALSE;
+    return IndexOfImage(image) >= 0 ? TRUE : FALSE;
+}
+
+int CImagePanel::GetTileIndex(const CImageTile* tile) const
+{
+    const int index = IndexOfTile(tile);
+    return index >= 0 ? index : int(m_tiles.size());
+}
+
+int CImagePanel::IndexOfTile(const CImageTile* tile) const
+{
+    for (size_t i = 0; i < m_tiles.size(); ++i)
+        if (m_tiles[i] == tile)
+            return int(i);
+    return -1;
+}
+
+int CImagePanel::IndexOfImage(const CDcvImage* image) const
+{
+    for (size_t i = 0; i < m_tiles.size(); ++i)
+        if (m_tiles[i]->GetImage() == image)
+            return int(i);
+    return -1;
 }
 
 int CImagePanel::GetImageDistance(const CDcvImage* image) const
 {
-    for (size_t i = 0; i < m_tiles.size(); ++i)
-        if (m_tiles[i]->GetImage() == image)
-            return std::abs(static_cast<int>(i) - m_current);
-    return -1;
+    const int index = IndexOfImage(image);
+    if (index < 0)
+        return -1;
+    const int first = CountPrecedingLinkedTiles() + m_current;
+    const int last = first + std::max(int(m_tileViews.size()), 1) - 1;
+    if (index < first)
+        return first - index;
+    if (index > last)
+        return index - last;
+    return 0;
 }
 
 void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
@@ -119,51 +500,128 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     AssignTilesToViews();
 }
 
-void CImagePanel::SetCinePhase(int index, int, int, int)
+BOOL CImagePanel::AllTilesHavePlane() const
 {
-    SetCurrentIndex(index);
+    for (CImageTile* tile : m_tiles) {
+        double normal[3];
+        if (!tile->GetImage() || !tile->GetImage()->GetPlaneNormal(normal))
+            return FALSE;
+    }
+    return TRUE;
 }
 
-void CImagePanel::UseLightWindowLevel(int width, int centre, int)
+std::string CImagePanel::GetLightSettingName() const
 {
-    for (CImageTile* tile : m_tiles)
-        tile->UseWindowLevel(width, centre, nullptr, TRUE);
+    CImageTile* tile = GetCurrentTile();
+    return tile ? tile->GetLightSettingName() : std::string();
 }
 
-void CImagePanel::RedrawAll()
+// ---- Linked cells ----
+
+int CImagePanel::CountPrecedingLinkedTiles() const
 {
-    ++m_redraws;
-    for (CTileView* view : m_tileViews)
-        view->update();
+    CPageCell* cell = GetCell();
+    if (!cell || !dynamic_cast<CGridPage*>(GetOwner()))
+        return 0;
+    int count = 0;
+    std::set<const CPageCell*> seen { cell };
+    for (CPageCell* prev = cell->GetLinkPrev(); prev && seen.insert(prev).second;
+         prev = prev->GetLinkPrev())
+        if (auto* panel = dynamic_cast<CImagePanel*>(prev->GetContent()))
+            count += panel->m_columns * panel->m_rows;
+    return count;
 }
+
+std::vector<CImagePanel*> CImagePanel::GetLinkedPanels() const
+{
+    std::vector<CImagePanel*> panels;
+    CPageCell* cell = GetCell();
+    if (!cell || !dynamic_cast<CGridPage*>(GetOwner()))
+        return panels;
+    std::set<const CPageCell*> seen { cell };
+    auto collect = [&](CPageCell* other) {
+        if (auto* panel = dynamic_cast<CImagePanel*>(other->GetContent()); panel && panel != this)
+            panels.push_back(panel);
+    };
+    for (CPageCell* c = cell->GetLinkPrev(); c && seen.insert(c).second; c = c->GetLinkPrev())
+        collect(c);
+    for (CPageCell* c = cell->GetLinkNext(); c && seen.insert(c).second; c = c->GetLinkNext())
+        collect(c);
+    return panels;
+}
+
+CImagePanel* CImagePanel::GetPanelOfKind(int kind)
+{
+    if (m_kind == kind)
+        return this;
+    if (m_kind == 2 || m_kind == 3) {
+        auto* mirror = dynamic_cast<CImagePanel*>(GetMirrorPanel());
+        if (mirror && mirror->m_kind == kind)
+            return mirror;
+    }
+    return nullptr;
+}
+
+BOOL CImagePanel::IsSameView(CImagePanel* other)
+{
+    if (!other)
+        return FALSE;
+    if (other == this)
+        return TRUE;
+    if ((m_kind == 1 || m_kind == 12) && (other->m_kind == 1 || other->m_kind == 12))
+        return GetCurrentSeries() && GetCurrentSeries() == other->GetCurrentSeries();
+    if ((m_kind == 3 && other->m_kind == 2) || (m_kind == 2 && other->m_kind == 3))
+        return GetMirrorPanel() == other ? TRUE : FALSE;
+    return FALSE;
+}
+
+BOOL CImagePanel::CanStepImages() const
+{
+    if (m_columns * m_rows > 1)
+        return TRUE;
+    return GetCell() && GetCell()->IsLinked() ? TRUE : FALSE;
+}
+
+// ---- Tile layout ----
 
 void CImagePanel::SetTileLayout(int columns, int rows, int flag)
 {
     m_columns = std::max(columns, 1);
     m_rows = std::max(rows, 1);
-    m_tileLayoutFlag = flag;
-    if (!m_tileViews.empty() && m_tileViews.front()->parentWidget())
-        CreateTileViews(m_tileViews.front()->parentWidget());
+    m_tileLayoutFlag = flag ? 1 : 0;
+    QWidget* parent = m_pWindow;
+    if (!parent && !m_tileViews.empty())
+        parent = m_tileViews.front()->parentWidget();
+    if (parent)
+        CreateTileViews(parent);
     else if (m_layoutWidth > 0)
         LayoutTiles(m_layoutWidth, m_layoutHeight);
+}
+
+SIZE CImagePanel::GetTileViewSize(int width, int height) const
+{
+    const int gap = m_columns == 1 && m_rows == 1 ? 0 : 2;
+    return SIZE { std::max((width + gap) / m_columns - gap, 0),
+        std::max((height + gap) / m_rows - gap, 0) };
 }
 
 RECT CImagePanel::GetSlotRect(int slot, int width, int height) const
 {
     if (slot < 0 || slot >= m_columns * m_rows)
         return RECT {};
+    const SIZE size = GetTileViewSize(width, height);
     const int column = slot % m_columns;
     const int row = slot / m_columns;
-    // Remainders are spread so that the slots meet without gaps.
-    return RECT { width * column / m_columns, height * row / m_rows,
-        width * (column + 1) / m_columns, height * (row + 1) / m_rows };
+    const int x = m_columns > 1 ? (width - size.cx) * column / (m_columns - 1) : width - size.cx;
+    const int y = m_rows > 1 ? (height - size.cy) * row / (m_rows - 1) : height - size.cy;
+    return RECT { x, y, x + size.cx, y + size.cy };
 }
 
 CImageTile* CImagePanel::GetTileForSlot(int slot) const
 {
     if (slot < 0 || slot >= m_columns * m_rows)
         return nullptr;
-    const size_t index = size_t(m_current) + size_t(slot);
+    const size_t index = size_t(CountPrecedingLinkedTiles()) + size_t(m_current) + size_t(slot);
     return index < m_tiles.size() ? m_tiles[index] : nullptr;
 }
 
@@ -171,8 +629,7 @@ void CImagePanel::LayoutTiles(int width, int height)
 {
     m_layoutWidth = std::max(width, 0);
     m_layoutHeight = std::max(height, 0);
-    const RECT first = GetSlotRect(0, m_layoutWidth, m_layoutHeight);
-    m_tileSize = SIZE { first.right - first.left, first.bottom - first.top };
+    m_tileSize = GetTileViewSize(m_layoutWidth, m_layoutHeight);
     for (size_t i = 0; i < m_tileViews.size(); ++i) {
         const RECT r = GetSlotRect(int(i), m_layoutWidth, m_layoutHeight);
         m_tileViews[i]->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -186,20 +643,124 @@ void CImagePanel::LayoutTiles(int width, int height)
 
 void CImagePanel::CreateTileViews(QWidget* parent)
 {
-    for (CTileView* view : m_tileViews)
+    for (CTileView* view : m_tileViews) {
+        view->SetPanel(nullptr);
         delete view;
+    }
     m_tileViews.clear();
     for (int i = 0; i < m_columns * m_rows; ++i) {
         auto* view = new CTileView(parent);
         view->SetPanel(this);
         m_tileViews.push_back(view);
+        if (parent && parent->isVisible())
+            view->show();
     }
     if (parent)
         LayoutTiles(parent->width(), parent->height());
 }
 
-void CImagePanel::AssignTilesToViews()
+POINT CImagePanel::GetTilePosition(const CTileView* view) const
 {
     for (size_t i = 0; i < m_tileViews.size(); ++i)
-        m_tileViews[i]->SetTile(GetTileForSlot(int(i)), TRUE);
+        if (m_tileViews[i] == view)
+            return POINT { LONG(int(i) % m_columns), LONG(int(i) / m_columns) };
+    return POINT { -1, -1 };
+}
+
+CTileView* CImagePanel::GetTileAt(int column, int row) const
+{
+    if (column < 0 || row < 0 || column >= m_columns || row >= m_rows)
+        return nullptr;
+    const size_t index = size_t(row) * m_columns + column;
+    return index < m_tileViews.size() ? m_tileViews[index] : nullptr;
+}
+
+void CImagePanel::RemoveTileView(CTileView* view)
+{
+    m_tileViews.erase(std::remove(m_tileViews.begin(), m_tileViews.end(), view), m_tileViews.end());
+}
+
+void CImagePanel::AssignTilesToViews(BOOL paintNow)
+{
+    for (size_t i = 0; i < m_tileViews.size(); ++i) {
+        CImageTile* tile = GetTileForSlot(int(i));
+        if (m_tileViews[i]->SetTile(tile, TRUE) == 0 && tile)
+            m_tileViews[i]->update();
+    }
+    if (paintNow)
+        for (CTileView* view : m_tileViews)
+            if (view->isVisible())
+                view->repaint();
+}
+
+void CImagePanel::InvalidateTileViews()
+{
+    for (CTileView* view : m_tileViews)
+        view->update();
+}
+
+void CImagePanel::RedrawAll()
+{
+    RedrawAll(FALSE);
+}
+
+void CImagePanel::RedrawAll(BOOL requestImages)
+{
+    ++m_redraws;
+    if (m_pWindow)
+        m_pWindow->update();
+    AssignTilesToViews();
+    InvalidateTileViews();
+    m_rememberedIndex = m_current;
+    if (requestImages)
+        RequestImages(TRUE);
+}
+
+void CImagePanel::RequestImages(BOOL hold)
+{
+    if (hold)
+        g_app.HoldSchedulers(0);
+    for (CImageTile* tile : m_tiles)
+        if (CDcvImage* image = tile->GetImage())
+            image->UpdatePriority(FALSE);
+    if (hold)
+        g_app.HoldSchedulers(1);
+}
+
+void CImagePanel::RefreshTiles()
+{
+    for (CImageTile* tile : m_tiles)
+        tile->Refresh(FALSE);
+}
+
+void CImagePanel::RecomputeTileSizes()
+{
+    for (CImageTile* tile : m_tiles)
+        tile->UpdateDisplaySize(TRUE);
+}
+
+// ---- Overlay flags ----
+
+void CImagePanel::SetCommandMark(int value, BOOL linked)
+{
+    const int v = value ? 1 : 0;
+    if (v != m_overlayShown) {
+        m_overlayShown = v;
+        InvalidateTileViews();
+    }
+    if (linked)
+        for (CImagePanel* panel : GetLinkedPanels())
+            panel->SetCommandMark(value, FALSE);
+}
+
+void CImagePanel::SetOverlayEnabled(int value, BOOL linked)
+{
+    const int v = value ? 1 : 0;
+    if (v != m_overlayEnabled) {
+        m_overlayEnabled = v;
+        InvalidateTileViews();
+    }
+    if (linked)
+        for (CImagePanel* panel : GetLinkedPanels())
+            panel->SetOverlayEnabled(value, FALSE);
 }

@@ -1,41 +1,142 @@
 // The panel that shows the images of a series: its tiles in display order, one of them
 // current, laid out in columns and rows of tile views that show consecutive tiles from the
-// current one on.
+// current one on. Every change to what it shows is a text command that it also hands on to
+// the panels that follow it (mirror page, linked cells, panels of the same series).
 #pragma once
 
 #include "platform/WinTypes.h"
 #include "viewer/ImageTile.h"
 #include "viewer/QBPanel.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+class CDcvGroup;
 class CDcvImage;
+class CDcvStudy;
+class CGridPage;
+class CImagePanelWnd;
+class CImageViewState;
+class CLinkGroup;
+class CMessageReceiver;
+class CPanelContainer;
 class CTileView;
 class QWidget;
+
+constexpr UINT WM_APP_CINE_NEXT_FRAME = 0xA01F;
+constexpr UINT WM_APP_CINE_STOP = 0xA020;
+constexpr int kImagePanelControlId = 130;
+
+// The zoom a panel state text carries for its current tile.
+struct CImagePanelZoomRecord {
+    int present = 0;
+    int orientation = 0;
+    int zoomMode = 0;
+    double zoomX = 1.0;
+    double zoomY = 1.0;
+    double centreX = 0.5;
+    double centreY = 0.5;
+};
+
+// What a panel state text holds (see CImagePanel::ReadStateText).
+struct CImagePanelStateValues {
+    int columns = 1;
+    int rows = 1;
+    int flag = 0;
+    int currentIndex = 0;
+    int cineLinkKey = 0;
+    int spatialLinkId = -1;
+    int cineSpeed = 5;
+    int cineMode = 0;
+    int cineDirection = 1;
+    std::vector<CImageViewState*> states; // owned by the reader's caller
+    CImagePanelZoomRecord zoom;
+    std::string presetName;
+    int invert = 0;
+};
+
+// The open image with these identifiers (case-sensitive); null when it is not open.
+CDcvImage* FindImageByUids(
+    const std::string& studyKey, const std::string& seriesUid, const std::string& imageId);
+
+// Frame delays of the cine speeds 0..10, in milliseconds.
+int CineDelayForSpeed(int speed);
 
 class CImagePanel : public CQBPanel
 {
 public:
     explicit CImagePanel(int kind = 3);
-    ~CImagePanel() override; // deletes its tile views, then its tiles
+    ~CImagePanel() override; // stops cine, deletes its tile views, then its tiles
     CImagePanel(const CImagePanel&) = delete;
     CImagePanel& operator=(const CImagePanel&) = delete;
 
+    // ---- Creation ----
+    // The general form. The owner decides the kind: a grid page gives 3 (2 for a miniature),
+    // another container its own panel kind, none gives 3. Null for an empty list.
+    static CImagePanel* Create(CPanelContainer* owner, QWidget* parentWindow,
+        const std::vector<CImageViewState*>& states, int columns, int rows, int flag,
+        int firstIndex, int cineSpeed, int cineMode, int cineDirection, int miniature, int monitor,
+        const CImagePanelZoomRecord* zoom);
+    static CImagePanel* CreateWithImages(CPanelContainer* owner, QWidget* parentWindow,
+        const std::vector<CImageViewState*>& states, int firstIndex, int miniature);
+    static CImagePanel* CreateWithImage(
+        CPanelContainer* owner, QWidget* parentWindow, CImageViewState* state, int miniature);
+    // States captured from the tiles, freed again.
+    static CImagePanel* CreateWithTiles(CPanelContainer* owner, QWidget* parentWindow,
+        const std::vector<CImageTile*>& tiles, int firstIndex, int miniature);
+    static CImagePanel* CreateWithImageRef(
+        CPanelContainer* owner, QWidget* parentWindow, CImageTile* tile, int miniature);
+    // Default states for the images, freed again.
+    static CImagePanel* CreateWithViewStates(CPanelContainer* owner, QWidget* parentWindow,
+        const std::vector<CDcvImage*>& images, int firstIndex, int miniature);
+    // A panel from a type name and state text; null for another type or a text that names no
+    // open image.
+    static CImagePanel* CreateFromState(CPanelContainer* owner, QWidget* parentWindow,
+        const std::string& typeName, const std::string& text, int miniature);
+    CImagePanel* Clone(CPanelContainer* owner, QWidget* parentWindow);
+    CImagePanel* CloneInto(CPanelContainer* owner, QWidget* parentWindow);
+    BOOL Init(int kind, int miniature, int columns, int rows, int flag,
+        const std::vector<CImageViewState*>& states);
+
+    // ---- Panel base ----
     std::string GetTypeName() const override { return "image"; }
+    void WriteState(std::string& text, int detailed) override;
     BOOL ReadState(const std::string&) override { return TRUE; }
     void SetMiniature(int miniature) override;
     int IsMiniature() const override { return m_miniature; }
+    BOOL ExecuteCommand(const std::string& command) override;
+    void SetOwner(CPanelContainer* owner) override;
+    void Refresh() override;
+    BOOL ShowFullScreen() override;
+    BOOL EndFullScreen() override;
 
+    // ---- State text ----
+    // Reads a panel state text; TRUE when at least one view state was collected.
+    static BOOL ReadStateText(const std::string& text, CImagePanelStateValues& values);
+    void ApplyZoomRecord(const CImagePanelZoomRecord* record);
+
+    // ---- Kind, window, monitor ----
     int GetKind() const { return m_kind; }
     void SetKind(int kind) { m_kind = kind; }
+    int UpdateKind();
+    CImagePanelWnd* GetWindow() const { return m_pWindow; }
+    // Creates the panel's window under a parent (or reparents it); the tile views become its
+    // children.
+    void AttachWindow(QWidget* parent);
+    int GetMonitor() const { return m_monitor; }
+    void SetMonitorFromPage(CGridPage* page);
+    void UpdateMonitor();
 
+    // ---- Tiles ----
     // Shows an image in a new tile at the end; the image creates and binds the tile.
     CImageTile* AddImage(CDcvImage* image);
     void AddTile(CImageTile* tile);
     void RemoveTile(CImageTile* tile);
     const std::vector<CImageTile*>& GetTiles() const { return m_tiles; }
+    void DeleteTiles();
 
     int GetCurrentIndex() const { return m_current; }
     // Clamped to the tiles; the tile views follow.
@@ -43,25 +144,45 @@ public:
     // Moves the current index by delta in a panel of more than one tile; false when it stays.
     BOOL Scroll(int delta);
     CImageTile* GetCurrentTile() const;
+    CTileView* GetCurrentTileView() const;
     CDcvImage* GetCurrentImage() const;
+    CDcvGroup* GetCurrentSeries() const;
+    CDcvStudy* GetCurrentStudy() const;
     BOOL ShowsImage(const CDcvImage* image) const;
-
-    // How many images the image's tile lies from the current one; -1 when not shown.
+    int GetTileIndex(const CImageTile* tile) const; // tile count when absent
+    int IndexOfTile(const CImageTile* tile) const; // -1 when absent
+    int IndexOfImage(const CDcvImage* image) const;
+    BOOL HasTile(const CImageTile* tile) const { return IndexOfTile(tile) >= 0; }
+    // 0 when the image's tile is shown, else how far before the first or after the last shown
+    // tile it lies; -1 when absent.
     int GetImageDistance(const CDcvImage* image) const;
     // Puts the tiles into the order of the images and keeps the current image current.
     void RemoveImages(const std::vector<CDcvImage*>& images);
-    // Shows the image at an index, clamped.
-    void SetCinePhase(int index, int a, int b, int c);
-    void UseLightWindowLevel(int width, int centre, int flags);
-    void RedrawAll();
+    void ReorderTiles(const std::vector<CDcvImage*>& images) { RemoveImages(images); }
+    BOOL AllTilesHavePlane() const;
+    std::string GetLightSettingName() const;
+    BOOL IsMultiImage() const { return m_multiImage; }
+
+    // ---- Linked cells ----
+    // Tiles shown by the panels of the cells before this one in its link chain.
+    int CountPrecedingLinkedTiles() const;
+    // The image panels of the other cells of the chain, both directions.
+    std::vector<CImagePanel*> GetLinkedPanels() const;
+    // Kinds 2 and 3: the image panel of the mirror cell when it has the kind.
+    CImagePanel* GetPanelOfKind(int kind);
+    BOOL IsSameView(CImagePanel* other);
+    BOOL CanStepImages() const;
 
     // ---- Tile layout ----
     void SetTileLayout(int columns, int rows, int flag);
     int GetColumns() const { return m_columns; }
     int GetRows() const { return m_rows; }
     int GetTileLayoutFlag() const { return m_tileLayoutFlag; }
-    // The rectangle of slot i (row by row) inside a panel of the given size.
+    // The rectangle of slot i (row by row) inside a panel of the given size: views are
+    // (width + gap) / columns - gap wide, gap 2 unless the layout is 1 x 1, spread so that the
+    // first touches the left edge and the last the right.
     RECT GetSlotRect(int slot, int width, int height) const;
+    SIZE GetTileViewSize(int width, int height) const;
     // The tile that slot i shows, null past the end.
     CImageTile* GetTileForSlot(int slot) const;
     // Lays the slots out for a panel of the given size: tile sizes and views.
@@ -69,6 +190,16 @@ public:
     // Creates one tile view per slot as children of the parent window.
     void CreateTileViews(QWidget* parent);
     const std::vector<CTileView*>& GetTileViews() const { return m_tileViews; }
+    POINT GetTilePosition(const CTileView* view) const;
+    CTileView* GetTileAt(int column, int row) const;
+    void RemoveTileView(CTileView* view);
+    // Every visible tile view repaints.
+    void InvalidateTileViews();
+    void RedrawAll();
+    void RedrawAll(BOOL requestImages);
+    void RequestImages(BOOL hold);
+    void RefreshTiles();
+    void RecomputeTileSizes();
 
     // Size of the view each tile gets; zero until laid out.
     SIZE GetTileSize() const { return m_tileSize; }
@@ -82,10 +213,121 @@ public:
     CImagePanel* GetMirrorImageView() const { return m_pMirrorImageView; }
     void SetMirrorImageView(CImagePanel* panel) { m_pMirrorImageView = panel; }
 
+    // ---- Text commands ----
+    // Runs every command of the text in turn; received commands are applied, never resent.
+    BOOL ParseCommand(const std::string& text, BOOL send);
+    void SendCommand(const std::string& text, BOOL linked, int mode);
+    BOOL IsEchoGuardSet() const { return m_echoGuard; }
+
+    void ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow);
+    void SetTileMode(int columns, int rows, int flag, BOOL relayout, BOOL send);
+    void MoveImagePosition(int dx, int dy, BOOL repaint, BOOL send, BOOL linked);
+    void CenterImage(BOOL repaint, BOOL send, BOOL linked);
+    void SetImageZoomPosClip(int tileIndex, int zoomMode, double zoomX, double zoomY, int left,
+        int top, int viewWidth, int viewHeight, BOOL repaint, BOOL send, BOOL linked);
+    void ResetToolParam(BOOL repaint, BOOL send, BOOL linked);
+    void ResetStretchMode(BOOL repaint, BOOL send, BOOL linked);
+    void ResetOrientation(BOOL repaint, BOOL send, BOOL linked);
+    void ResetImgZoomFactor(BOOL repaint, BOOL send, BOOL linked);
+    void SetStretchMode(int stretch, BOOL repaint, BOOL send, BOOL linked);
+    void MoveImgZoomFactor(int zoomMode, double zoomX, double zoomY, int dx, int dy,
+        BOOL repaint, BOOL send, BOOL linked);
+    void MoveImgZoomFactor(int zoomMode, double zoomX, double zoomY, BOOL repaint, BOOL send,
+        BOOL linked)
+    {
+        MoveImgZoomFactor(zoomMode, zoomX, zoomY, 0, 0, repaint, send, linked);
+    }
+    void StepImgZoomFactor(int step, int dx, int dy, BOOL repaint, BOOL send, BOOL linked);
+    void SetOrientation(int orientation, BOOL repaint, BOOL send, BOOL linked);
+    void FlipX(BOOL repaint, BOOL send, BOOL linked);
+    void FlipY(BOOL repaint, BOOL send, BOOL linked);
+    void RotateRight(BOOL repaint, BOOL send, BOOL linked);
+    void RotateLeft(BOOL repaint, BOOL send, BOOL linked);
+    void ResetLightSetting(BOOL repaint, BOOL send, BOOL linked);
+    void UseLightSetting(int width, int level, int invert, int greyscale, BOOL repaint, BOOL send,
+        BOOL linked);
+    void ResetLightWindowLevel(BOOL repaint, BOOL send, BOOL linked);
+    void UseLightWindowLevel(int width, int level, BOOL repaint, BOOL send, BOOL linked);
+    // The form the image's unit change calls: applies to the tiles only.
+    void UseLightWindowLevel(int width, int level, int flags);
+    void ShiftLightWindowLevelStart(BOOL send, BOOL linked);
+    void ShiftLightWindowLevel(int dw, int dl, BOOL repaint, BOOL send, BOOL linked);
+    void UseLightWindow(int width, BOOL repaint, BOOL send, BOOL linked);
+    void UseLightLevel(int level, BOOL repaint, BOOL send, BOOL linked);
+    void UseLightInvert(int invert, BOOL repaint, BOOL send, BOOL linked);
+    void ChangeLightInvert(BOOL repaint, BOOL send, BOOL linked);
+    void UseGreyscale(int greyscale, BOOL repaint, BOOL send, BOOL linked);
+    void SetLightSettingName(const std::string& name, BOOL send, BOOL linked);
+    void SetRoi(int tileIndex, int left, int top, int right, int bottom, BOOL send);
+    void ResetRoi(BOOL send);
+
+    // ---- Overlay flags ----
+    void SetCommandMark(int value, BOOL linked);
+    void SetOverlayEnabled(int value, BOOL linked);
+    BOOL IsOverlayShown() const { return m_overlayShown && m_overlayEnabled; }
+    int GetSpatialLinkId() const { return m_spatialLinkId; }
+    void SetSpatialLinkId(int id) { m_spatialLinkId = id; }
+
+    // ---- Cine ----
+    void StartCine();
+    BOOL StopCine();
+    BOOL StopCineThread();
+    BOOL IsCineRunning() const;
+    BOOL IsCineBusy() const;
+    BOOL IsCineThreadRunning() const { return m_cineRunning.load(); }
+    // Shows an index (clamped), through the cine link group when the panel is in one.
+    void SetCinePhase(int index, BOOL activate, BOOL send, BOOL paintNow);
+    void SetCineSpeed(int speed, BOOL send, BOOL linked);
+    void ApplyCineSpeed(int speed, BOOL send, BOOL linked);
+    void SetCineMode(int mode, int direction, BOOL send, BOOL linked);
+    void ApplyCineMode(int mode, int direction, BOOL send, BOOL linked);
+    int GetCineSpeed() const { return m_cineSpeed.load(); }
+    int GetCineMode() const { return m_cineMode; }
+    int GetCineDirection() const { return m_cineDirection; }
+    int NextCineIndex();
+    void OnCineNextFrame();
+    int GetPendingFrames() const { return m_pendingFrames.load(); }
+    CLinkGroup* GetCineLinkGroup() const { return m_pCineLinkGroup; }
+    void SetCineLinkGroup(CLinkGroup* group);
+    void AttachCineLinkGroup(CLinkGroup* group) { m_pCineLinkGroup = group; }
+    BOOL IsInCineLinkGroup() const { return m_pCineLinkGroup != nullptr; }
+    void TakeCineLinkGroup(CImagePanel* other);
+    void HandOverCineLinkGroup(BOOL toMirror);
+    // The panel's message target (cine frames and stops).
+    CMessageReceiver* GetReceiver() const { return m_pReceiver.get(); }
+
+    // ---- Input ----
+    BOOL OnWheel(int delta);
+    BOOL OnNavigationKey(int virtualKey);
+    BOOL HandleDeleteKey(int virtualKey);
+    BOOL ToggleSingleTile(CTileView* view);
+    // Scroll by dragging: images per pixel from the tile count; returns the target index.
+    static int ScrollPixelsPerImage(int tileCount);
+    void BeginScrollDrag(int y);
+    void ScrollDragTo(int y, BOOL oneAtATime);
+    void EndScrollDrag();
+    BOOL IsScrollDragging() const { return m_scrollDrag; }
+    void ActivateOnClick();
+    void OnActivated();
+    void ActivateAndFocus(BOOL focus);
+    // The JPEG file of tile index among count tiles: base, "_", index + 1 padded to the
+    // digits of count, ".jpg".
+    static std::string JpegFileName(const std::string& base, int index, int count);
+
+    // Test hooks: mouse buttons held and wheel settings of the application.
+    static BOOL s_mouseButtonHeld;
+    static BOOL s_wheelSingleSteps;
+
     int m_redraws = 0;
 
 private:
-    void AssignTilesToViews();
+    void AssignTilesToViews(BOOL paintNow = FALSE);
+    // Applies an operation to every tile; repaint when any changed and asked.
+    template <class F> void ForEachTile(F apply, BOOL repaint);
+    void Distribute(const std::string& text, BOOL send, BOOL linked, int mode);
+    int ClampIndex(int index) const;
+    void CineThread();
+    std::thread m_cineThread;
 
     int m_kind;
     int m_miniature = 0;
@@ -95,8 +337,30 @@ private:
     int m_tileLayoutFlag = 0;
     int m_layoutWidth = 0;
     int m_layoutHeight = 0;
+    int m_layoutGuard = 0;
+    int m_overlayShown = 1;
+    int m_overlayEnabled = 1;
+    BOOL m_echoGuard = FALSE;
+    BOOL m_singleTile = FALSE;
+    int m_savedColumns = 1, m_savedRows = 1, m_savedFlag = 0, m_savedIndex = 0;
+    BOOL m_multiImage = FALSE;
+    int m_rememberedIndex = 0;
+    int m_monitor = -1;
+    int m_spatialLinkId = -1;
+    BOOL m_scrollDrag = FALSE;
+    int m_scrollStartY = 0;
+    int m_scrollStartIndex = 0;
+    int m_scrollTarget = 0;
+    std::atomic<int> m_pendingFrames { 0 };
+    std::atomic<bool> m_cineRunning { false };
+    std::atomic<int> m_cineSpeed { 5 };
+    int m_cineMode = 0;
+    int m_cineDirection = 1;
+    CLinkGroup* m_pCineLinkGroup = nullptr;
     std::vector<CImageTile*> m_tiles;
     std::vector<CTileView*> m_tileViews; // owned
+    CImagePanelWnd* m_pWindow = nullptr; // owned
+    std::unique_ptr<CMessageReceiver> m_pReceiver;
     SIZE m_tileSize;
     TileMonitorCalibration m_calibration;
     SIZE m_printSize { 100, 100 };

@@ -9,9 +9,13 @@
 #include "platform/Mutex.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImageViewState.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileRaster.h"
 #include "viewer/TileRenderJob.h"
+
+#include <QPainter>
+#include <QPen>
 
 #include <chrono>
 #include <thread>
@@ -192,8 +196,10 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
         if (drawn && m_clipActive)
             DrawSelectionRect(
                 &surface, GetClippedRect(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight));
-        if (drawn && dc)
+        if (drawn && dc) {
             surface.Blit(dc);
+            DrawNavigationFrame(dc);
+        }
     }
     if (raster) {
         g_app.WaitForLock(&hold);
@@ -1089,4 +1095,96 @@ void CImageTile::EraseMarker()
     if (GetOwnerView())
         InvalidateRect(RECT { at.x - kSmallIcon / 2 - 1, at.y - kSmallIcon / 2 - 1,
             at.x + kSmallIcon / 2 + 1, at.y + kSmallIcon / 2 + 1 });
+}
+
+// ---- View-state exchange ----
+
+BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
+{
+    if (!state || state->GetImage() != m_pImage)
+        return FALSE;
+    if (!state->m_fromDisplay)
+        return TRUE; // a fresh state: the tile's own defaults stand
+    int changed = 0;
+    m_stretch = state->m_stretchValue;
+    SetOrientation(state->m_orientation, &changed, FALSE);
+    SetZoom(state->m_stretchMode, state->m_zoomX, state->m_zoomY, &changed, FALSE, TRUE);
+    if (IsExplicitZoomMode(m_zoomMode) && state->m_outputWidth > 0 && state->m_outputHeight > 0)
+        SetOffset(state->m_offsetX + (m_viewWidth - state->m_outputWidth) / 2,
+            state->m_offsetY + (m_viewHeight - state->m_outputHeight) / 2, &changed, FALSE);
+    SetLight(state->m_windowWidth, state->m_windowCentre, state->m_invert ? 1 : 0,
+        state->m_lightFlag ? 1 : 0, &changed, FALSE);
+    if (!state->m_presetName.empty())
+        m_lightSettingName = state->m_presetName;
+    m_figureNumber = state->m_figureNumber;
+    if (state->m_hasRoi)
+        SetRoi(state->m_roi, FALSE);
+    UpdateDisplaySize(FALSE);
+    Refresh(FALSE);
+    return TRUE;
+}
+
+std::string CImageTile::FormatViewState() const
+{
+    CImageViewState state(m_pImage);
+    state.CaptureFrom(const_cast<CImageTile*>(this));
+    return state.Format(FALSE);
+}
+
+// ---- Navigation frame ----
+
+RECT CImageTile::ComputeNavigationFrame() const
+{
+    auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    if (active && active->GetKind() == 2)
+        active = active->GetMirrorImageView();
+    CImageTile* shown = active ? active->GetCurrentTile() : nullptr;
+    if (!shown || shown == this || !m_pImage || shown->GetImage() != m_pImage)
+        return RECT {};
+    // The part of the image that the active view shows, in this tile's view.
+    const RECT visible = shown->ViewRectToImage(
+        RECT { 0, 0, shown->m_sharedViewWidth, shown->m_sharedViewHeight }, TRUE);
+    RECT r = ImageRectToView(visible);
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
+    r.right = std::min<LONG>(r.right, m_viewWidth);
+    r.bottom = std::min<LONG>(r.bottom, m_viewHeight);
+    if (r.right <= r.left || r.bottom <= r.top)
+        return RECT {};
+    return r;
+}
+
+void CImageTile::SetHighlight(int mode)
+{
+    if (!m_pImage)
+        return;
+    const RECT old = m_navigationFrame;
+    if (mode == m_highlight && mode == 0)
+        return;
+    m_highlight = mode;
+    m_navigationFrame = mode ? ComputeNavigationFrame() : RECT {};
+    const bool same = old.left == m_navigationFrame.left && old.top == m_navigationFrame.top
+        && old.right == m_navigationFrame.right && old.bottom == m_navigationFrame.bottom;
+    if (same)
+        return;
+    // The old band goes and the new one comes.
+    for (const RECT& r : { old, m_navigationFrame })
+        if (r.right > r.left && r.bottom > r.top)
+            InvalidateRect(RECT { r.left, r.top, r.right + 1, r.bottom + 1 });
+}
+
+void CImageTile::DrawNavigationFrame(QPainter* dc) const
+{
+    const RECT& r = m_navigationFrame;
+    if (!m_highlight || r.right <= r.left || r.bottom <= r.top)
+        return;
+    // A one-pixel band in a dotted pattern, visible on dark and bright images alike.
+    QPen pen(Qt::white, 1, Qt::CustomDashLine);
+    pen.setDashPattern({ 2, 2 });
+    dc->save();
+    dc->setPen(QPen(Qt::black, 1));
+    dc->drawRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+    dc->setPen(pen);
+    dc->drawRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+    dc->restore();
 }

@@ -139,6 +139,7 @@ public:
     // the stored window index after it.
     int GetInitialLightIndex() const;
     std::string GetLightSettingName() const { return m_lightSettingName; }
+    void SetLightSettingName(const std::string& name) { m_lightSettingName = name; }
     // Window and level of a preset name; false when no preset has it.
     BOOL GetPresetWindow(const std::string& name, int* width, int* centre) const;
     BOOL MatchesPreset() const;
@@ -153,6 +154,30 @@ public:
     // Takes the shared window/level table for the current values unless the held one fits.
     void UpdateWindowTable();
     void Refresh(BOOL rerender);
+
+    // ---- View-state exchange ----
+    // Takes a saved display state of this tile's image; FALSE when it is of another image.
+    BOOL ApplyImageViewState(const class CImageViewState* state);
+    // The tile's display as an image state text (without the panel-kind line).
+    std::string FormatViewState() const;
+    // The window/level base that following shifts start from.
+    void StartWindowShift()
+    {
+        m_dragWindow = m_windowWidth;
+        m_dragLevel = m_windowCentre;
+    }
+
+    // ---- Navigation frame and report-figure mark ----
+    // 0 hides the frame; another value shows it (or recomputes it when it already shows).
+    void SetHighlight(int mode);
+    int GetHighlight() const { return m_highlight; }
+    // The visible part of the active image view's tile of this image, mapped into this tile's
+    // view; empty when no such tile exists.
+    RECT ComputeNavigationFrame() const;
+    void DrawNavigationFrame(QPainter* dc) const;
+    RECT m_navigationFrame {};
+    int m_figureNumber = 0;
+    int m_figureMark = 0; // 1 when the display equals one of the report's figures
 
     // Fields that drawing reads.
     int m_orientation = 0; // 0 to 7
@@ -219,6 +244,7 @@ private:
     void* m_pOwnerView = nullptr;
     BOOL m_viewActive = FALSE;
     int m_downloadPriority = 5;
+    int m_highlight = 0;
     double m_fitZoomX = 1, m_fitZoomY = 1;
     std::function<void()> m_renderDoneHook; // guarded by "BackDIB"
 };

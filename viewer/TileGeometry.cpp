@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 int RoundHalf(double v)
 {
@@ -97,4 +98,28 @@ std::string FormatZoomText(double zoom)
     if (text.size() > 3 && text.compare(text.size() - 3, 3, ".00") == 0)
         text.resize(text.size() - 3);
     return zoom >= 1 ? text + " : 1" : "1 : " + text;
+}
+
+double StepZoomFactor(double zoom, int code)
+{
+    static const double kFine[] = { 1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2,
+        1, 2, 3, 4, 5, 6, 7, 8 };
+    static const double kCoarse[] = { 1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2, 4, 8 };
+    const bool coarse = code == 305 || code == 307;
+    const bool up = code == 304 || code == 305;
+    if (code < 304 || code > 307)
+        return zoom;
+    const double* steps = coarse ? kCoarse : kFine;
+    const int count = coarse ? int(std::size(kCoarse)) : int(std::size(kFine));
+    constexpr double kSame = 1e-3; // a factor this close to a step is on it
+    if (up) {
+        for (int i = 0; i < count; ++i)
+            if (steps[i] > zoom * (1 + kSame))
+                return steps[i];
+    } else {
+        for (int i = count - 1; i >= 0; --i)
+            if (steps[i] < zoom * (1 - kSame))
+                return steps[i];
+    }
+    return zoom;
 }

@@ -23,3 +23,7 @@ RECT OrientRect(int code, const RECT& rect, int width, int height);
 
 // "2 : 1", "2.50 : 1", "1 : 4"; empty for a zoom of 0 or less.
 std::string FormatZoomText(double zoom);
+
+// A zoom factor one step up or down the zoom scale: 304 fine up, 305 coarse up, 306 fine down,
+// 307 coarse down; other codes and factors beyond the scale stay unchanged.
+double StepZoomFactor(double zoom, int code);

@@ -8,6 +8,8 @@
 #include <atomic>
 
 class CDicomImage;
+class CImageTile;
+class CWindowLut;
 
 class CTileRaster
 {
@@ -18,6 +20,19 @@ public:
     // buffer (one spare row) unless both zooms are 1, when its pixels are the source's own.
     static CTileRaster* CreateScaled(
         CDicomImage* source, int width, int height, double zoomX, double zoomY);
+    // A copy for output (printing, export): sized from the tile's display (or from its clip),
+    // and, with table bits 8 or 16, holding grey values already passed through the tile's
+    // window/level table (sample type 1 or 2); a colour source keeps its colours (type 0).
+    // Null when the tile has no pixels or the size is empty. Fill it with FillFromSource.
+    static CTileRaster* CreateForOutput(
+        CImageTile* tile, double zoomX, double zoomY, int tableBits, BOOL fromClip);
+    // Scales the source into the buffer (area averaging) and applies the table; FALSE when
+    // there is nothing to fill.
+    BOOL FillFromSource();
+    // 0 colour, 1 8-bit grey, 2 16-bit grey; -1 for the source's own format.
+    int GetSampleType() const { return m_sampleType; }
+    const CWindowLut* GetWindowLut() const { return m_pWindowLut; }
+
     virtual ~CTileRaster();
     CTileRaster(const CTileRaster&) = delete;
     CTileRaster& operator=(const CTileRaster&) = delete;
@@ -50,5 +65,8 @@ private:
     double m_zoomX;
     double m_zoomY;
     BYTE* m_buffer = nullptr;
+    int m_sampleType = -1;
+    int m_bytesPerPixel = 0; // 0: the source's
+    CWindowLut* m_pWindowLut = nullptr; // a shared table, held while the raster lives
     std::atomic<LONG> m_refCount { 1 };
 };

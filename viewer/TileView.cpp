@@ -1,5 +1,8 @@
 #include "viewer/TileView.h"
 
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
 #include "data/DibSurface.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -11,6 +14,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace
 {
@@ -34,6 +38,8 @@ CTileView::~CTileView()
 {
     m_laidOut = FALSE;
     SetTile(nullptr, FALSE);
+    if (m_pPanel)
+        m_pPanel->RemoveTileView(this);
 }
 
 int CTileView::SetTile(CImageTile* tile, BOOL repaint)
@@ -79,8 +85,74 @@ void CTileView::AttachTile(CImageTile* tile, BOOL repaint)
             m_pTile->SetViewSize(width(), height());
         m_pTile->UpdateDisplaySize(TRUE);
     }
+    RebuildToolTip();
     if (repaint)
         update();
+}
+
+std::string CTileView::GetToolTipText() const
+{
+    CDcvImage* image = GetImage();
+    CDcvGroup* group = image ? image->GetGroup() : nullptr;
+    if (!image)
+        return std::string();
+    std::string text = group ? group->GetSeriesDescription() : std::string();
+    if (text.empty()) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "Series %d",
+            group ? group->GetSeriesNumber() : image->GetSeriesNumber());
+        text = buffer;
+    }
+    return text;
+}
+
+void CTileView::SendModeToChild(BOOL activate)
+{
+    const int kind = GetPanelKind();
+    // An annotation tool owns the mouse in views that can carry annotations.
+    if ((kind == 3 || kind == 5 || kind == 6 || kind == 8) && g_app.m_toolMode != 0)
+        activate = FALSE;
+    m_toolTipActive = activate && m_pTile && g_app.m_showToolTips ? TRUE : FALSE;
+    setToolTip(m_toolTipActive ? QString::fromLatin1(GetToolTipText().c_str()) : QString());
+}
+
+void CTileView::RebuildToolTip()
+{
+    SendModeToChild(m_pTile ? TRUE : FALSE);
+}
+
+void CTileView::OnPaletteMessage(void*)
+{
+    m_paletteRealized = TRUE;
+    update();
+}
+
+BOOL CTileView::ShowsFullImage() const
+{
+    if (!m_pTile)
+        return FALSE;
+    const int kind = GetPanelKind();
+    if (kind == 3 || kind == 8)
+        return TRUE;
+    return kind == 5 && GetImage() && GetImage()->GetReportReferences() > 0 ? TRUE : FALSE;
+}
+
+void CTileView::ComputePrintPages(int displayWidth, int displayHeight, int printableWidth,
+    int printableHeight, int* columns, int* rows)
+{
+    auto pagesFor = [](int length, int page) {
+        return page > 0 && length > 0 ? (length + page - 1) / page : 1;
+    };
+    *columns = pagesFor(displayWidth, printableWidth);
+    *rows = pagesFor(displayHeight, printableHeight);
+}
+
+POINT CTileView::PrintPageOrigin(int page, int columns, int printableWidth, int printableHeight)
+{
+    if (page < 1 || columns < 1)
+        return POINT {};
+    return POINT { LONG(-((page - 1) % columns) * printableWidth),
+        LONG(-((page - 1) / columns) * printableHeight) };
 }
 
 CDcvImage* CTileView::GetImage() const
@@ -193,6 +265,7 @@ void CTileView::paintEvent(QPaintEvent* event)
 void CTileView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    RebuildToolTip();
     if (m_laidOut && m_pTile) {
         m_pTile->SetViewSize(width(), height());
         int changed = 1;

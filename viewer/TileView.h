@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class CDcvImage;
@@ -46,6 +47,26 @@ public:
     // Paints one view rectangle: the tile, or the background without one; true when drawn.
     BOOL PaintRect(QPainter* dc, const RECT& rect);
 
+    // The tool tip: the series description, or "Series %d" without one; empty without a tile.
+    std::string GetToolTipText() const;
+    // Turns the tool tip on or off (off in image views while an annotation tool is selected).
+    void SendModeToChild(BOOL activate);
+    BOOL IsToolTipActive() const { return m_toolTipActive; }
+    void RebuildToolTip();
+    // The monitor palette was realised: grey surfaces carry their own colour table here, so
+    // this only marks the view and repaints it.
+    void OnPaletteMessage(void* cause);
+    BOOL m_paletteRealized = FALSE;
+    // A kind-3, -5, -6 or -8 view, or a kind-5 view of a report image, shows the full image.
+    BOOL ShowsFullImage() const;
+
+    // Printing the view: pages of the printable size over the displayed image, row by row.
+    static void ComputePrintPages(
+        int displayWidth, int displayHeight, int printableWidth, int printableHeight,
+        int* columns, int* rows);
+    // The viewport origin of page n (from 1).
+    static POINT PrintPageOrigin(int page, int columns, int printableWidth, int printableHeight);
+
     BOOL m_laidOut = FALSE; // set by the panel once the slot is sized
     int m_paintedRects = 0; // rectangles painted since creation
 
@@ -56,4 +77,5 @@ protected:
 private:
     CImageTile* m_pTile = nullptr;
     CImagePanel* m_pPanel = nullptr;
+    BOOL m_toolTipActive = FALSE;
 };

@@ -535,9 +535,13 @@ TEST_F(CDcvImageTest, StoredValueModeRoundTripRestoresTheWindows)
     plain->m_windowWidth = 400;
     plain->m_windowCentre = 100;
     CImageTile* initial = panel.AddImage(image.Get());
-    initial->m_lightSettingName = "Initial CT";
+    initial->m_lightSettingName = "Initial 1"; // a stored window of the image, by number
     initial->m_windowWidth = 800;
     initial->m_windowCentre = 40;
+    CImageTile* named = panel.AddImage(image.Get());
+    named->m_lightSettingName = "Initial CT"; // no window number: follows the image
+    named->m_windowWidth = 400;
+    named->m_windowCentre = 100;
     const int valueMin = image->GetValueMin();
     const int valueMax = image->GetValueMax();
 
@@ -549,7 +553,8 @@ TEST_F(CDcvImageTest, StoredValueModeRoundTripRestoresTheWindows)
     EXPECT_EQ(image->GetValueMin(), (valueMin + 100) / 2);
     EXPECT_EQ(plain->m_windowWidth, 200);
     EXPECT_EQ(plain->m_windowCentre, 100);
-    EXPECT_EQ(initial->m_windowWidth, 800); // an "Initial" preset keeps its window
+    EXPECT_EQ(initial->m_windowWidth, 800); // a numbered "Initial" preset keeps its window
+    EXPECT_EQ(named->m_windowWidth, 200);
 
     image->SetStoredValueMode(TRUE); // no change
     EXPECT_EQ(image->GetWindowPair(0).width, 200);

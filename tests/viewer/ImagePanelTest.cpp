@@ -25,17 +25,21 @@ std::vector<CImageTile*> AddBareTiles(CImagePanel& panel, int count)
 
 } // namespace
 
-TEST(CImagePanelLayout, SlotRectanglesMeetWithoutGaps)
+TEST(CImagePanelLayout, SlotsHaveTwoPixelGapsAndTouchTheEdges)
 {
     struct Case {
         int columns, rows, slot, width, height;
         RECT expected;
     };
     const Case cases[] = {
-        { 1, 1, 0, 300, 200, { 0, 0, 300, 200 } }, { 2, 1, 1, 301, 200, { 150, 0, 301, 200 } },
-        { 3, 2, 4, 100, 50, { 33, 25, 66, 50 } },
+        { 1, 1, 0, 300, 200, { 0, 0, 300, 200 } }, // one view: no gap
+        { 3, 1, 0, 302, 200, { 0, 0, 99, 200 } }, { 3, 1, 1, 302, 200, { 101, 0, 200, 200 } },
+        { 3, 1, 2, 302, 200, { 203, 0, 302, 200 } },
+        { 2, 1, 1, 301, 200, { 152, 0, 301, 200 } }, // the odd pixel goes into the middle gap
+        { 3, 2, 4, 100, 50, { 34, 26, 66, 50 } }, { 1, 2, 1, 80, 40, { 0, 21, 80, 40 } },
         { 3, 2, 6, 100, 50, { 0, 0, 0, 0 } }, // past the last slot
         { 0, 0, 0, 80, 40, { 0, 0, 80, 40 } }, // a layout below 1 x 1 is 1 x 1
+        { 4, 1, 3, 5, 10, { 5, 0, 5, 10 } }, // too narrow: empty views, never negative
     };
     for (const Case& c : cases) {
         CImagePanel panel(3);
@@ -60,8 +64,8 @@ TEST(CImagePanelLayout, ViewsShowConsecutiveTilesFromTheCurrentOne)
     ASSERT_EQ(panel.GetTileViews().size(), 2u);
     EXPECT_EQ(panel.GetTileViews()[0]->GetTile(), tiles[0]);
     EXPECT_EQ(panel.GetTileViews()[1]->GetTile(), tiles[1]);
-    EXPECT_EQ(panel.GetTileViews()[1]->geometry(), QRect(100, 0, 100, 100));
-    EXPECT_EQ(tiles[2]->m_viewWidth, 100); // every tile is sized for a slot
+    EXPECT_EQ(panel.GetTileViews()[1]->geometry(), QRect(101, 0, 99, 100));
+    EXPECT_EQ(tiles[2]->m_viewWidth, 99); // every tile is sized for a slot
 
     EXPECT_TRUE(panel.Scroll(5));
     EXPECT_EQ(panel.GetCurrentIndex(), 2);

@@ -1,0 +1,227 @@
+// Cine playback of an image panel: a worker ticks at the chosen speed and posts one frame
+// message at a time; the user-interface thread shows the next image.
+#include "viewer/ImagePanel.h"
+
+#include "app/QBApp.h"
+#include "platform/Mutex.h"
+#include "platform/PrivateMessages.h"
+#include "platform/ThreadPriority.h"
+#include "viewer/LinkGroup.h"
+#include "viewer/PageCell.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace
+{
+
+constexpr int kCineDelays[] = { 1000, 500, 333, 200, 125, 80, 60, 50, 40, 33, 20 };
+constexpr int kLowestThreadPriority = -2;
+constexpr auto kStopWait = std::chrono::milliseconds(10);
+
+} // namespace
+
+int CineDelayForSpeed(int speed)
+{
+    // The cine bar offers 0..10; other values are clamped to the table.
+    const int last = int(std::size(kCineDelays)) - 1;
+    return kCineDelays[speed < 0 ? 0 : speed > last ? last : speed];
+}
+
+void CImagePanel::StartCine()
+{
+    if (IsCineRunning())
+        return;
+    m_cineRunning = true;
+    if (m_pCineLinkGroup)
+        m_pCineLinkGroup->Start();
+    if (m_cineThread.joinable())
+        m_cineThread.join();
+    m_cineThread = std::thread([this] { CineThread(); });
+    InvalidateTileViews();
+}
+
+void CImagePanel::CineThread()
+{
+    ThreadPriority::Apply(ThreadPriority::CurrentThreadId(), kLowestThreadPriority);
+    const MsgTarget target = m_pReceiver->Target();
+    while (m_cineRunning.load()) {
+        const int delay = CineDelayForSpeed(m_cineSpeed.load());
+        {
+            CSingleLock hold(g_app.m_pImagePanelMutex);
+            g_app.WaitForLock(&hold);
+            // One message at a time: ticks that come before the panel showed the last frame
+            // only raise the count.
+            if (m_pendingFrames.fetch_add(1) == 0)
+                CPrivateMessages::Post(target, WM_APP_CINE_NEXT_FRAME);
+        }
+        // Sleep in slices so that a stop does not wait a whole slow frame.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        while (m_cineRunning.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                kStopWait, until - std::chrono::steady_clock::now()));
+    }
+}
+
+BOOL CImagePanel::StopCine()
+{
+    if (!IsCineRunning())
+        return FALSE;
+    if (m_pCineLinkGroup)
+        m_pCineLinkGroup->Stop();
+    else
+        StopCineThread();
+    if (g_app.m_pActivePanel == this)
+        g_app.m_pActiveImage = GetCurrentImage();
+    InvalidateTileViews();
+    return TRUE;
+}
+
+BOOL CImagePanel::StopCineThread()
+{
+    const bool wasRunning = m_cineRunning.exchange(false);
+    if (m_cineThread.joinable())
+        m_cineThread.join();
+    {
+        CSingleLock hold(g_app.m_pImagePanelMutex);
+        g_app.WaitForLock(&hold);
+        m_pendingFrames = 0;
+    }
+    return wasRunning ? TRUE : FALSE;
+}
+
+BOOL CImagePanel::IsCineRunning() const
+{
+    if (m_cineRunning.load())
+        return TRUE;
+    if (m_pCineLinkGroup && m_pCineLinkGroup->IsRunning())
+        return TRUE;
+    if (m_kind == 2) {
+        auto* mirror = dynamic_cast<CImagePanel*>(GetMirrorPanel());
+        if (mirror && mirror->m_kind == 3 && mirror->m_cineRunning.load())
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CImagePanel::IsCineBusy() const
+{
+    if (IsCineRunning() || m_scrollDrag)
+        return TRUE;
+    if (m_pCineLinkGroup)
+        for (CImagePanel* member : m_pCineLinkGroup->GetMembers())
+            if (member->m_cineRunning.load() || member->m_scrollDrag)
+                return TRUE;
+    return FALSE;
+}
+
+int CImagePanel::NextCineIndex()
+{
+    const int n = int(m_tiles.size());
+    const int i = m_current;
+    if (m_cineMode == 0)
+        return i + 1 <= n - 1 ? i + 1 : 0;
+    if (m_cineMode == 1) {
+        const int j = i + m_cineDirection;
+        if (j > n - 1) {
+            m_cineDirection = -1;
+            return n - 2 < 0 ? 0 : n - 2;
+        }
+        if (j >= 0)
+            return j;
+        m_cineDirection = 1;
+        return n - 1 > 1 ? 1 : n - 1;
+    }
+    return i + 1;
+}
+
+void CImagePanel::OnCineNextFrame()
+{
+    int index = m_current;
+    {
+        CSingleLock hold(g_app.m_pImagePanelMutex);
+        g_app.WaitForLock(&hold);
+        if (m_cineRunning.load() && m_pendingFrames.load() > 0)
+            index = NextCineIndex();
+        m_pendingFrames = 0; // however many ticks came, one frame is advanced
+    }
+    SetCinePhase(index, FALSE, TRUE, FALSE);
+}
+
+void CImagePanel::SetCinePhase(int index, BOOL activate, BOOL send, BOOL paintNow)
+{
+    index = ClampIndex(index);
+    if (index == m_current)
+        return;
+    if (m_pCineLinkGroup)
+        m_pCineLinkGroup->SetPhase(this, index, activate, TRUE, paintNow);
+    else
+        ShowFrame(index, activate, send, paintNow);
+}
+
+void CImagePanel::SetCineSpeed(int speed, BOOL send, BOOL linked)
+{
+    if (m_pCineLinkGroup)
+        m_pCineLinkGroup->SetSpeed(speed, send, linked);
+    else
+        ApplyCineSpeed(speed, send, linked);
+}
+
+void CImagePanel::ApplyCineSpeed(int speed, BOOL send, BOOL linked)
+{
+    m_cineSpeed = speed;
+    if (send) {
+        char text[64];
+        std::snprintf(text, sizeof text, "SetCineSpeed %d", m_cineSpeed.load());
+        SendCommand(text, linked, 3);
+    }
+}
+
+void CImagePanel::SetCineMode(int mode, int direction, BOOL send, BOOL linked)
+{
+    if (m_pCineLinkGroup)
+        m_pCineLinkGroup->SetMode(mode, direction, send, linked);
+    else
+        ApplyCineMode(mode, direction, send, linked);
+}
+
+void CImagePanel::ApplyCineMode(int mode, int direction, BOOL send, BOOL linked)
+{
+    m_cineDirection = direction < 0 ? -1 : 1;
+    m_cineMode = mode;
+    if (send) {
+        char text[64];
+        std::snprintf(text, sizeof text, "SetCineMode %d %d", m_cineMode, m_cineDirection);
+        SendCommand(text, linked, 3);
+    }
+}
+
+void CImagePanel::SetCineLinkGroup(CLinkGroup* group)
+{
+    if (group == m_pCineLinkGroup)
+        return;
+    if (m_pCineLinkGroup)
+        m_pCineLinkGroup->RemoveMember(this);
+    if (group)
+        group->AddMember(this);
+}
+
+void CImagePanel::TakeCineLinkGroup(CImagePanel* other)
+{
+    if (m_pCineLinkGroup || !other || !other->m_pCineLinkGroup)
+        return;
+    other->m_pCineLinkGroup->ReplaceMember(other, this);
+}
+
+void CImagePanel::HandOverCineLinkGroup(BOOL toMirror)
+{
+    if (m_kind != 2 && m_kind != 3)
+        return;
+    auto* mirror = dynamic_cast<CImagePanel*>(GetMirrorPanel());
+    if (!mirror)
+        return;
+    if (toMirror)
+        mirror->TakeCineLinkGroup(this);
+    else
+        TakeCineLinkGroup(mirror);
+}

@@ -1,0 +1,651 @@
+// The text commands of an image panel: one operation per verb that changes the tiles, formats
+// the command and hands it on; the parser applies received commands without sending them on.
+#include "viewer/ImagePanel.h"
+
+#include "app/QBApp.h"
+#include "app/TextEncoding.h"
+#include "app/ZoomModeCodes.h"
+#include "data/DcvImage.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImageTile.h"
+#include "viewer/LinkGroup.h"
+#include "viewer/PageCell.h"
+#include "viewer/TileGeometry.h"
+#include "viewer/TileView.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace
+{
+
+constexpr int kModeAll = 3;
+constexpr int kModeOtherSets = 1;
+constexpr int kDefaultZoomMode = 0;
+constexpr int kDefaultResample = 1;
+
+std::string Format(const char* format, auto... values)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Words of a command text; numbers read with the C conversions of their leading part.
+class CCommandReader
+{
+public:
+    explicit CCommandReader(const std::string& text)
+        : m_text(text)
+    {
+    }
+    bool Word(std::string& word)
+    {
+        SkipSpace();
+        if (m_pos >= m_text.size())
+            return false;
+        const size_t start = m_pos;
+        while (m_pos < m_text.size() && !IsSpace(m_text[m_pos]))
+            ++m_pos;
+        word = m_text.substr(start, m_pos - start);
+        return true;
+    }
+    bool Int(int& value)
+    {
+        std::string word;
+        if (!Word(word))
+            return false;
+        value = int(std::strtol(word.c_str(), nullptr, 10));
+        return true;
+    }
+    bool Flag(int& value)
+    {
+        if (!Int(value))
+            return false;
+        value = value ? 1 : 0;
+        return true;
+    }
+    bool Double(double& value)
+    {
+        std::string word;
+        if (!Word(word))
+            return false;
+        value = std::strtod(word.c_str(), nullptr);
+        return true;
+    }
+    // The rest of the current line, blanks included; the reader moves to the next line.
+    std::string RestOfLine()
+    {
+        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t'))
+            ++m_pos;
+        const size_t start = m_pos;
+        while (m_pos < m_text.size() && m_text[m_pos] != '\r' && m_text[m_pos] != '\n')
+            ++m_pos;
+        return m_text.substr(start, m_pos - start);
+    }
+    const char* Rest() const { return m_text.c_str() + m_pos; }
+
+private:
+    void SkipSpace()
+    {
+        while (m_pos < m_text.size() && IsSpace(m_text[m_pos]))
+            ++m_pos;
+    }
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+template <class F> void CImagePanel::ForEachTile(F apply, BOOL repaint)
+{
+    int changed = 0;
+    for (CImageTile* tile : std::vector<CImageTile*>(m_tiles)) {
+        int c = 0;
+        apply(tile, &c);
+        changed |= c;
+    }
+    if (repaint && changed)
+        InvalidateTileViews();
+}
+
+void CImagePanel::Distribute(const std::string& text, BOOL send, BOOL linked, int mode)
+{
+    if (send) {
+        SendCommand(text, linked, mode);
+    } else if (linked) {
+        for (CImagePanel* panel : GetLinkedPanels())
+            panel->ParseCommand(text, FALSE);
+    }
+}
+
+void CImagePanel::SendCommand(const std::string& text, BOOL linked, int mode)
+{
+    if (m_kind == 1) {
+        // The other thumbnails of the series follow.
+        if (CDcvImage* image = GetCurrentImage())
+            for (CImageTile* tile : image->GetTiles()) {
+                CImagePanel* other = tile->GetPanel();
+                if (other && other != this && (other->m_kind == 1 || other->m_kind == 12))
+                    other->ParseCommand(text, FALSE);
+            }
+        return;
+    }
+    m_echoGuard = TRUE;
+    DistributeCommand(text, mode);
+    m_echoGuard = FALSE;
+    if ((m_kind == 2 || m_kind == 3) && linked)
+        for (CImagePanel* panel : GetLinkedPanels())
+            panel->ParseCommand(text, TRUE);
+}
+
+BOOL CImagePanel::ParseCommand(const std::string& text, BOOL send)
+{
+    CCommandReader r(text);
+    std::string verb;
+    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
+    double x = 0, y = 0;
+    while (r.Word(verb)) {
+        if (verb == "CinePhase") {
+            if (!r.Int(a) || !r.Flag(b) || !r.Flag(c))
+                return TRUE;
+            if (a != m_current)
+                ShowFrame(a, b, send, c);
+        } else if (verb == "TileMode") {
+            if (!r.Int(a) || !r.Int(b) || !r.Flag(c) || !r.Flag(d))
+                return TRUE;
+            SetTileMode(a, b, c, d, send);
+        } else if (verb == "MoveImagePosition") {
+            if (!r.Int(a) || !r.Int(b) || !r.Flag(c))
+                return TRUE;
+            MoveImagePosition(a, b, c, send, FALSE);
+        } else if (verb == "CenterImage") {
+            if (!r.Flag(a))
+                return TRUE;
+            CenterImage(a, send, FALSE);
+        } else if (verb == "SetImageZoomPosClip") {
+            if (!r.Int(a) || !r.Int(b) || !r.Double(x) || !r.Double(y) || !r.Int(c) || !r.Int(d)
+                || !r.Int(e) || !r.Int(f) || !r.Flag(g))
+                return TRUE;
+            SetImageZoomPosClip(a, StoredCodeToZoomMode(b), x, y, c, d, e, f, g, send, FALSE);
+        } else if (verb == "CreateAnnotation") {
+            if (!r.Int(a) || !r.Int(b) || !r.Int(c) || !r.Int(d) || !r.Flag(e))
+                return TRUE;
+            // Annotations are not drawn in this build: the command is read and dropped.
+        } else if (verb == "SelectAnnotation" || verb == "ChangeAnnotationColor") {
+            if (!r.Int(a) || !r.Int(b) || !r.Int(c) || !r.Flag(d))
+                return TRUE;
+        } else if (verb == "ToggleShowIndex" || verb == "ToggleShowValue"
+            || verb == "ToggleTickMarks" || verb == "DeleteAnnotation"
+            || verb == "DeleteAnnotations") {
+            if (!r.Int(a) || !r.Int(b) || !r.Flag(c))
+                return TRUE;
+        } else if (verb == "UpdateAnnotation") {
+            std::string record;
+            if (!r.Int(a) || !r.Int(b) || !r.Word(record) || !r.Flag(c))
+                return TRUE;
+        } else if (verb == "ResetToolParam") {
+            if (!r.Flag(a))
+                return TRUE;
+            ResetToolParam(a, send, FALSE);
+        } else if (verb == "ResetStretchMode") {
+            if (!r.Flag(a))
+                return TRUE;
+            ResetStretchMode(a, send, FALSE);
+        } else if (verb == "ResetOrientation") {
+            if (!r.Flag(a))
+                return TRUE;
+            ResetOrientation(a, send, FALSE);
+        } else if (verb == "ResetImgZoomFactor") {
+            if (!r.Flag(a))
+                return TRUE;
+            ResetImgZoomFactor(a, send, FALSE);
+        } else if (verb == "SetStretchMode") {
+            if (!r.Int(a) || !r.Flag(b))
+                return TRUE;
+            SetStretchMode(a, b, send, FALSE);
+        } else if (verb == "SetImgZoomFactor") {
+            if (!r.Int(a) || !r.Double(x) || !r.Double(y) || !r.Flag(b))
+                return TRUE;
+            MoveImgZoomFactor(StoredCodeToZoomMode(a), x, y, b, send, FALSE);
+        } else if (verb == "StepImgZoomFactor") {
+            if (!r.Int(a) || !r.Int(b) || !r.Int(c) || !r.Flag(d))
+                return TRUE;
+            StepImgZoomFactor(a, b, c, d, send, FALSE);
+        } else if (verb == "MoveImgZoomFactor") {
+            if (!r.Int(a) || !r.Double(x) || !r.Double(y) || !r.Int(b) || !r.Int(c) || !r.Flag(d))
+                return TRUE;
+            MoveImgZoomFactor(StoredCodeToZoomMode(a), x, y, b, c, d, send, FALSE);
+        } else if (verb == "SetOrientation") {
+            if (!r.Int(a) || !r.Flag(b))
+                return TRUE;
+            SetOrientation(a, b, send, FALSE);
+        } else if (verb == "FlipX" || verb == "FlipY" || verb == "RotateRight"
+            || verb == "RotateLeft") {
+            if (!r.Flag(a))
+                return TRUE;
+            if (verb == "FlipX")
+                FlipX(a, send, FALSE);
+            else if (verb == "FlipY")
+                FlipY(a, send, FALSE);
+            else if (verb == "RotateRight")
+                RotateRight(a, send, FALSE);
+            else
+                RotateLeft(a, send, FALSE);
+        } else if (verb == "ResetLightSetting") {
+            if (!r.Flag(a))
+                return TRUE;
+            ResetLightSetting(a, send, FALSE);
+        } else if (verb == "UseLightSetting") {
+            if (!r.Int(a) || !r.Int(b) || !r.Flag(c) || !r.Flag(d) || !r.Flag(e))
+                return TRUE;
+            UseLightSetting(a, b, c, d, e, send, FALSE);
+        } else if (verb == "ResetLightWindowLevel") {
+            if (!r.Flag(a))
+                return TRUE;
+            ResetLightWindowLevel(a, send, FALSE);
+        } else if (verb == "UseLightWindowLevel") {
+            if (!r.Int(a) || !r.Int(b) || !r.Flag(c))
+                return TRUE;
+            UseLightWindowLevel(a, b, c, send, FALSE);
+        } else if (verb == "ShiftLightWindowLevelStart") {
+            ShiftLightWindowLevelStart(send, FALSE);
+        } else if (verb == "ShiftLightWindowLevel") {
+            if (!r.Int(a) || !r.Int(b) || !r.Flag(c))
+                return TRUE;
+            ShiftLightWindowLevel(a, b, c, send, FALSE);
+        } else if (verb == "UseLightWindow") {
+            if (!r.Int(a) || !r.Flag(b))
+                return TRUE;
+            UseLightWindow(a, b, send, FALSE);
+        } else if (verb == "UseLightLevel") {
+            if (!r.Int(a) || !r.Flag(b))
+                return TRUE;
+            UseLightLevel(a, b, send, FALSE);
+        } else if (verb == "UseLightInvert") {
+            if (!r.Flag(a) || !r.Flag(b))
+                return TRUE;
+            UseLightInvert(a, b, send, FALSE);
+        } else if (verb == "ChangeLightInvert") {
+            if (!r.Flag(a))
+                return TRUE;
+            ChangeLightInvert(a, send, FALSE);
+        } else if (verb == "UseGreyscale") {
+            if (!r.Flag(a) || !r.Flag(b))
+                return TRUE;
+            UseGreyscale(a, b, send, FALSE);
+        } else if (verb == "SetLightSettingName") {
+            SetLightSettingName(r.RestOfLine(), send, FALSE);
+        } else if (verb == "SetCineMode") {
+            if (!r.Int(a) || !r.Int(b))
+                return TRUE;
+            SetCineMode(a, b, send, FALSE);
+        } else if (verb == "SetCineSpeed") {
+            if (!r.Int(a))
+                return TRUE;
+            SetCineSpeed(a, send, FALSE);
+        } else if (verb == "SetRoi") {
+            // The values stay in the text and are passed over word by word afterwards.
+            long left = 0, top = 0, right = 0, bottom = 0;
+            if (std::sscanf(r.Rest(), "%d %ld %ld %ld %ld", &a, &left, &top, &right, &bottom) == 5
+                && a >= 0 && a < int(m_tiles.size()))
+                SetRoi(a, int(left), int(top), int(right), int(bottom), send);
+        } else if (verb == "ResetRoi") {
+            ResetRoi(send);
+        }
+        // Any other word is passed over.
+    }
+    return TRUE;
+}
+
+// ---- The operations ----
+
+void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
+{
+    index = ClampIndex(index);
+    if (index == m_current)
+        return;
+    m_current = index;
+    AssignTilesToViews(paintNow);
+    // The neighbours in the cell link chain keep the same index.
+    if (CPageCell* cell = GetCell(); cell && dynamic_cast<CGridPage*>(GetOwner())) {
+        for (CPageCell* neighbour : { cell->GetLinkPrev(), cell->GetLinkNext() }) {
+            auto* panel = neighbour ? dynamic_cast<CImagePanel*>(neighbour->GetContent()) : nullptr;
+            if (panel && panel != this && panel->m_current != index)
+                panel->ShowFrame(index, FALSE, send, paintNow);
+        }
+    }
+    RequestImages(FALSE);
+    m_rememberedIndex = m_current;
+    if (g_app.m_pActivePanel == this && activate)
+        g_app.m_pActiveImage = GetCurrentImage();
+    if (send)
+        SendCommand(Format("CinePhase %d %d %d", m_current, activate ? 1 : 0, paintNow ? 1 : 0),
+            FALSE, m_cineRunning.load() ? kModeOtherSets : kModeAll);
+}
+
+void CImagePanel::SetTileMode(int columns, int rows, int flag, BOOL relayout, BOOL send)
+{
+    m_tileLayoutFlag = flag ? 1 : 0;
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    if (columns == m_columns && rows == m_rows)
+        return;
+    if (columns * rows > 1)
+        StopCine();
+    SetTileLayout(columns, rows, flag);
+    if (relayout)
+        AssignTilesToViews();
+    if (send)
+        SendCommand(Format("TileMode %d %d %d %d", m_columns, m_rows, m_tileLayoutFlag,
+                        relayout ? 1 : 0),
+            FALSE, kModeAll);
+}
+
+void CImagePanel::MoveImagePosition(int dx, int dy, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->PanBy(dx, dy, c, FALSE); }, repaint);
+    Distribute(Format("MoveImagePosition %d %d %d", dx, dy, repaint ? 1 : 0), send, linked,
+        kModeOtherSets);
+}
+
+void CImagePanel::CenterImage(BOOL repaint, BOOL send, BOOL linked)
+{
+    SetCommandMark(0, FALSE);
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            t->UpdateDisplaySize(FALSE);
+            t->CenterImage(c, FALSE);
+        },
+        repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("CenterImage %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::SetImageZoomPosClip(int tileIndex, int zoomMode, double zoomX, double zoomY,
+    int left, int top, int viewWidth, int viewHeight, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (tileIndex < 0 || tileIndex >= int(m_tiles.size()))
+        return;
+    CImageTile* tile = m_tiles[tileIndex];
+    int changed = 0;
+    tile->SetZoom(zoomMode, zoomX, zoomY, &changed, FALSE, TRUE);
+    // A print tile keeps its own centre; the others take the sender's placement, adjusted for
+    // a view of another size.
+    if (m_kind != 8)
+        tile->SetOffset(left + (tile->m_viewWidth - viewWidth) / 2,
+            top + (tile->m_viewHeight - viewHeight) / 2, &changed, FALSE);
+    tile->m_sourceViewWidth = viewWidth;
+    tile->m_sourceViewHeight = viewHeight;
+    if (repaint && changed) {
+        tile->Refresh(FALSE);
+        InvalidateTileViews();
+    }
+    Distribute(Format("SetImageZoomPosClip %d %d %f %f %d %d %d %d %d", tileIndex,
+                   ZoomModeToStoredCode(zoomMode), zoomX, zoomY, left, top, viewWidth,
+                   viewHeight, repaint ? 1 : 0),
+        send, linked, kModeAll);
+}
+
+void CImagePanel::ResetToolParam(BOOL repaint, BOOL send, BOOL linked)
+{
+    SetCommandMark(0, FALSE);
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            if (t->m_resampleMode != kDefaultResample)
+                *c = 1;
+            t->m_resampleMode = kDefaultResample;
+            t->ResetView(c, repaint);
+            t->ResetLight(c, repaint);
+        },
+        repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("ResetToolParam %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::ResetStretchMode(BOOL repaint, BOOL send, BOOL linked)
+{
+    SetCommandMark(0, FALSE);
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            if (t->m_resampleMode != kDefaultResample)
+                *c = 1;
+            t->m_resampleMode = kDefaultResample;
+        },
+        repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("ResetStretchMode %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::ResetOrientation(BOOL repaint, BOOL send, BOOL linked)
+{
+    SetCommandMark(0, FALSE);
+    ForEachTile([&](CImageTile* t, int* c) { t->SetOrientation(0, c, repaint); }, repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("ResetOrientation %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::ResetImgZoomFactor(BOOL repaint, BOOL send, BOOL linked)
+{
+    SetCommandMark(0, FALSE);
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            t->SetZoom(kDefaultZoomMode, 1.0, 1.0, c, repaint, TRUE);
+            if (IsExplicitZoomMode(kDefaultZoomMode))
+                t->CenterImage(c, FALSE);
+        },
+        repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("ResetImgZoomFactor %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::SetStretchMode(int stretch, BOOL repaint, BOOL send, BOOL linked)
+{
+    SetCommandMark(0, FALSE);
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            if (t->m_resampleMode != stretch)
+                *c = 1;
+            t->m_resampleMode = stretch;
+        },
+        repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("SetStretchMode %d %d", stretch, repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::MoveImgZoomFactor(int zoomMode, double zoomX, double zoomY, int dx, int dy,
+    BOOL repaint, BOOL send, BOOL linked)
+{
+    // True-size modes need a plane for every image and a calibrated monitor.
+    if ((zoomMode == 2 || zoomMode == 3) && (!AllTilesHavePlane() || !m_calibration.valid)) {
+        zoomMode = kDefaultZoomMode;
+        zoomX = zoomY = 1.0;
+    }
+    SetCommandMark(0, FALSE);
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            if (dx || dy)
+                t->PanBy(dx, dy, c, FALSE);
+            t->SetZoom(zoomMode, zoomX, zoomY, c, repaint, TRUE);
+        },
+        repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("MoveImgZoomFactor %d %f %f %d %d %d", ZoomModeToStoredCode(zoomMode), zoomX,
+                   zoomY, dx, dy, repaint ? 1 : 0),
+        send, linked, kModeAll);
+}
+
+void CImagePanel::StepImgZoomFactor(int step, int dx, int dy, BOOL repaint, BOOL send, BOOL linked)
+{
+    SetCommandMark(0, FALSE);
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            const double zx = StepZoomFactor(t->m_storedZoomX, step);
+            const double zy = StepZoomFactor(t->m_storedZoomY, step);
+            if (dx || dy)
+                t->PanBy(dx, dy, c, FALSE);
+            int mode = t->m_zoomMode;
+            if (mode == 0)
+                mode = 1;
+            else if (mode == 2)
+                mode = 3;
+            t->SetZoom(mode, zx, zy, c, repaint, TRUE);
+        },
+        repaint);
+    SetCommandMark(1, FALSE);
+    Distribute(Format("StepImgZoomFactor %d %d %d %d", step, dx, dy, repaint ? 1 : 0), send,
+        linked, kModeAll);
+}
+
+void CImagePanel::SetOrientation(int orientation, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->SetOrientation(orientation, c, repaint); },
+        repaint);
+    Distribute(Format("SetOrientation %d %d", orientation, repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::FlipX(BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->FlipX(c, repaint); }, repaint);
+    Distribute(Format("FlipX %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::FlipY(BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->FlipY(c, repaint); }, repaint);
+    Distribute(Format("FlipY %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::RotateRight(BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->RotateRight(c, repaint); }, repaint);
+    Distribute(Format("RotateRight %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::RotateLeft(BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->RotateLeft(c, repaint); }, repaint);
+    Distribute(Format("RotateLeft %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::ResetLightSetting(BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->ResetLight(c, repaint); }, repaint);
+    Distribute(Format("ResetLightSetting %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::UseLightSetting(
+    int width, int level, int invert, int greyscale, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile(
+        [&](CImageTile* t, int* c) { t->SetLight(width, level, invert, greyscale, c, repaint); },
+        repaint);
+    Distribute(Format("UseLightSetting %d %d %d %d %d", width, level, invert ? 1 : 0,
+                   greyscale ? 1 : 0, repaint ? 1 : 0),
+        send, linked, kModeAll);
+}
+
+void CImagePanel::ResetLightWindowLevel(BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->ResetWindowLevel(c, repaint); }, repaint);
+    Distribute(Format("ResetLightWindowLevel %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::UseLightWindowLevel(int width, int level, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile(
+        [&](CImageTile* t, int* c) {
+            t->SetWindow(width, c, FALSE);
+            t->SetLevel(level, c, repaint);
+        },
+        repaint);
+    Distribute(Format("UseLightWindowLevel %d %d %d", width, level, repaint ? 1 : 0), send, linked,
+        kModeAll);
+}
+
+void CImagePanel::UseLightWindowLevel(int width, int level, int)
+{
+    for (CImageTile* tile : m_tiles)
+        tile->UseWindowLevel(width, level, nullptr, TRUE);
+}
+
+void CImagePanel::ShiftLightWindowLevelStart(BOOL send, BOOL linked)
+{
+    for (CImageTile* tile : m_tiles)
+        tile->StartWindowShift();
+    Distribute("ShiftLightWindowLevelStart", send, linked, kModeAll);
+}
+
+void CImagePanel::ShiftLightWindowLevel(int dw, int dl, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->DragWindowLevel(dw, dl, c, repaint); }, repaint);
+    Distribute(Format("ShiftLightWindowLevel %d %d %d", dw, dl, repaint ? 1 : 0), send, linked,
+        kModeAll);
+}
+
+void CImagePanel::UseLightWindow(int width, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->SetWindow(width, c, repaint); }, repaint);
+    Distribute(Format("UseLightWindow %d %d", width, repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::UseLightLevel(int level, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->SetLevel(level, c, repaint); }, repaint);
+    Distribute(Format("UseLightLevel %d %d", level, repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::UseLightInvert(int invert, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->SetInvert(invert ? 1 : 0, c, repaint); }, repaint);
+    Distribute(Format("UseLightInvert %d %d", invert ? 1 : 0, repaint ? 1 : 0), send, linked,
+        kModeAll);
+}
+
+void CImagePanel::ChangeLightInvert(BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->SetInvert(t->m_invert ? 0 : 1, c, repaint); },
+        repaint);
+    Distribute(Format("ChangeLightInvert %d", repaint ? 1 : 0), send, linked, kModeAll);
+}
+
+void CImagePanel::UseGreyscale(int greyscale, BOOL repaint, BOOL send, BOOL linked)
+{
+    ForEachTile([&](CImageTile* t, int* c) { t->SetGreyscale(greyscale ? 1 : 0, c, repaint); },
+        repaint);
+    Distribute(Format("UseGreyscale %d %d", greyscale ? 1 : 0, repaint ? 1 : 0), send, linked,
+        kModeAll);
+}
+
+void CImagePanel::SetLightSettingName(const std::string& name, BOOL send, BOOL linked)
+{
+    for (CImageTile* tile : m_tiles)
+        tile->SetLightSettingName(name);
+    Distribute("SetLightSettingName " + name, send, linked, kModeAll);
+}
+
+void CImagePanel::SetRoi(int tileIndex, int left, int top, int right, int bottom, BOOL send)
+{
+    if (tileIndex < 0 || tileIndex >= int(m_tiles.size()))
+        return;
+    m_tiles[tileIndex]->SetRoi(RECT { left, top, right, bottom }, TRUE);
+    InvalidateTileViews();
+    if (send)
+        SendCommand(Format("SetRoi %d %d %d %d %d", tileIndex, left, top, right, bottom), TRUE,
+            kModeAll);
+}
+
+void CImagePanel::ResetRoi(BOOL send)
+{
+    for (CImageTile* tile : m_tiles)
+        tile->ClearRoi(TRUE);
+    InvalidateTileViews();
+    if (send)
+        SendCommand("ResetRoi", TRUE, kModeAll);
+}

@@ -1,0 +1,33 @@
+#include "viewer/ImagePanelFactory.h"
+
+#include "app/QBApp.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/PageCell.h"
+
+CQBPanel* CImagePanelFactory::CreatePanel(
+    CGridPage* page, const std::string& typeName, const std::string& state, int miniature)
+{
+    if (CQBPanel* panel = CQBPanel::CreateByType(typeName, state))
+        return panel;
+    return CImagePanel::CreateFromState(page, nullptr, typeName, state, miniature);
+}
+
+void CImagePanelFactory::OnActiveCellChanged(CPageCell* oldCell, CPageCell* newCell)
+{
+    (void)oldCell; // annotation selections are not kept in this build
+    if (!newCell)
+        return;
+    // Full-screen panels of the other cells of the set give way.
+    if (CGridPage* page = newCell->GetPage())
+        if (CGridPageSet* set = page->GetPageSet())
+            for (int i = 0; i < set->GetPageCount(); ++i)
+                if (CGridPage* other = set->GetPage(i))
+                    for (CPageCell* cell : other->GetCells())
+                        if (cell != newCell && cell->GetContent()
+                            && cell->GetContent()->IsFullScreen())
+                            cell->GetContent()->EndFullScreen();
+    if (!newCell->GetContent())
+        g_app.SetActivePanel(nullptr);
+}

@@ -1,0 +1,410 @@
+// The image panel's state text: a compact form that names series by their positions among the
+// open studies, and a detailed form that lists every image with its own view state.
+#include "viewer/ImagePanel.h"
+
+#include "app/QBApp.h"
+#include "app/ZoomModeCodes.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
+#include "viewer/LinkGroup.h"
+#include "viewer/TileGeometry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+const std::vector<CDcvStudy*>* OpenStudies()
+{
+    return g_app.m_pStudyDoc ? &g_app.m_pStudyDoc->GetStudies() : nullptr;
+}
+
+int StudyIndexOf(const CDcvStudy* study)
+{
+    const auto* studies = OpenStudies();
+    if (!studies || !study)
+        return 0;
+    for (size_t i = 0; i < studies->size(); ++i)
+        if ((*studies)[i] == study)
+            return int(i);
+    return 0;
+}
+
+CDcvGroup* SeriesAt(int studyIndex, int seriesIndex)
+{
+    const auto* studies = OpenStudies();
+    if (!studies || studyIndex < 0 || studyIndex >= int(studies->size()))
+        return nullptr;
+    CDcvStudy* study = (*studies)[studyIndex];
+    if (!study || seriesIndex < 0 || seriesIndex >= study->GetGroupCount())
+        return nullptr;
+    return study->GetGroup(seriesIndex);
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+class CStateWords
+{
+public:
+    explicit CStateWords(const std::string& text)
+        : m_text(text)
+    {
+    }
+    bool AtEnd()
+    {
+        SkipSpace();
+        return m_pos >= m_text.size();
+    }
+    bool Peek(std::string& word)
+    {
+        const size_t keep = m_pos;
+        const bool ok = Word(word);
+        m_pos = keep;
+        return ok;
+    }
+    bool Word(std::string& word)
+    {
+        SkipSpace();
+        if (m_pos >= m_text.size())
+            return false;
+        const size_t start = m_pos;
+        while (m_pos < m_text.size() && !IsSpace(m_text[m_pos]))
+            ++m_pos;
+        word = m_text.substr(start, m_pos - start);
+        return true;
+    }
+    bool Int(int& value)
+    {
+        std::string w;
+        if (!Word(w))
+            return false;
+        value = int(std::strtol(w.c_str(), nullptr, 10));
+        return true;
+    }
+    bool Double(double& value)
+    {
+        std::string w;
+        if (!Word(w))
+            return false;
+        value = std::strtod(w.c_str(), nullptr);
+        return true;
+    }
+    // An entry "[...]" up to its first ']' (which may lie past blanks and line ends).
+    bool Bracket(std::string& entry)
+    {
+        SkipSpace();
+        if (m_pos >= m_text.size() || m_text[m_pos] != '[')
+            return false;
+        const size_t close = m_text.find(']', m_pos);
+        if (close == std::string::npos)
+            return false;
+        entry = m_text.substr(m_pos + 1, close - m_pos - 1);
+        m_pos = close + 1;
+        return true;
+    }
+    // n bytes after the next blank.
+    bool Bytes(int n, std::string& out)
+    {
+        if (m_pos >= m_text.size() || m_text[m_pos] != ' ' || n < 0)
+            return false;
+        const size_t start = m_pos + 1;
+        if (start + size_t(n) > m_text.size())
+            return false;
+        out = m_text.substr(start, size_t(n));
+        m_pos = start + size_t(n);
+        return true;
+    }
+
+private:
+    void SkipSpace()
+    {
+        while (m_pos < m_text.size() && IsSpace(m_text[m_pos]))
+            ++m_pos;
+    }
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+// The thumbnail panel of a series that the study card shows, when it has tiles.
+CImagePanel* SeriesThumbnailPanel(CDcvGroup* group)
+{
+    for (CDcvImage* image : group->GetImages()) {
+        if (!image)
+            continue;
+        for (CImageTile* tile : image->GetTiles()) {
+            CImagePanel* panel = tile->GetPanel();
+            if (panel && panel->GetKind() == 1 && !panel->GetTiles().empty())
+                return panel;
+        }
+    }
+    return nullptr;
+}
+
+// Adds the view states of a series: captured from its thumbnail panel when the study card shows
+// one, else the series' images with their default display.
+void AddSeries(int studyIndex, int seriesIndex, std::vector<CImageViewState*>& states)
+{
+    CDcvGroup* group = SeriesAt(studyIndex, seriesIndex);
+    if (!group)
+        return;
+    if (CImagePanel* thumbnails = SeriesThumbnailPanel(group)) {
+        for (CImageTile* tile : thumbnails->GetTiles())
+            if (CDcvImage* image = tile->GetImage())
+                states.push_back(image->CreateViewState(tile));
+        return;
+    }
+    for (CDcvImage* image : group->GetImages())
+        if (image)
+            states.push_back(new CImageViewState(image));
+}
+
+} // namespace
+
+CDcvImage* FindImageByUids(
+    const std::string& studyKey, const std::string& seriesUid, const std::string& imageId)
+{
+    const auto* studies = OpenStudies();
+    if (!studies)
+        return nullptr;
+    for (CDcvStudy* study : *studies) {
+        if (!study || study->GetStudyKey() != studyKey)
+            continue;
+        for (int g = 0; g < study->GetGroupCount(); ++g) {
+            CDcvGroup* group = study->GetGroup(g);
+            if (!group || group->GetSeriesUid() != seriesUid)
+                continue;
+            for (CDcvImage* image : group->GetImages())
+                if (image && image->GetImageID() == imageId)
+                    return image;
+        }
+    }
+    return nullptr;
+}
+
+void CImagePanel::WriteState(std::string& text, int detailed)
+{
+    text.clear();
+    CImageTile* first = m_tiles.empty() ? nullptr : m_tiles.front();
+    CDcvImage* firstImage = first ? first->GetImage() : nullptr;
+    CDcvStudy* study = firstImage ? firstImage->GetStudy() : nullptr;
+    const int studyIndex = StudyIndexOf(study);
+    const int seriesIndex
+        = study && firstImage->GetGroup() ? std::max(study->IndexOfGroup(firstImage->GetGroup()), 0)
+                                          : 0;
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d", m_columns, m_rows,
+        m_tileLayoutFlag, m_current, studyIndex, seriesIndex);
+    text = buffer;
+    if (detailed) {
+        std::snprintf(buffer, sizeof buffer, " detailed %d %d %d %d",
+            CLinkGroupList::KeyOf(this), GetCineSpeed(), m_cineMode, m_cineDirection);
+        text += buffer;
+        for (CImageTile* tile : m_tiles) {
+            CDcvImage* image = tile->GetImage();
+            CDcvStudy* s = image ? image->GetStudy() : nullptr;
+            CDcvGroup* g = image ? image->GetGroup() : nullptr;
+            text += " [" + (s ? s->GetStudyKey() : std::string()) + "|"
+                + (g ? g->GetSeriesUid() : std::string()) + "|"
+                + (image ? image->GetImageID() : std::string()) + "|" + tile->FormatViewState()
+                + "]";
+        }
+        std::snprintf(buffer, sizeof buffer, " smartlinkid %d", m_spatialLinkId);
+        text += buffer;
+        return;
+    }
+    std::snprintf(buffer, sizeof buffer, " smartlinkid %d", m_spatialLinkId);
+    text += buffer;
+    // Further series in the order the tiles first show them.
+    std::vector<CDcvGroup*> seen;
+    if (firstImage)
+        seen.push_back(firstImage->GetGroup());
+    for (CImageTile* tile : m_tiles) {
+        CDcvImage* image = tile->GetImage();
+        CDcvGroup* group = image ? image->GetGroup() : nullptr;
+        if (!group || std::find(seen.begin(), seen.end(), group) != seen.end())
+            continue;
+        seen.push_back(group);
+        CDcvStudy* s = image->GetStudy();
+        std::snprintf(buffer, sizeof buffer, " multiseries %d %d", StudyIndexOf(s),
+            s ? std::max(s->IndexOfGroup(group), 0) : 0);
+        text += buffer;
+    }
+    if (CImageTile* current = GetCurrentTile()) {
+        const double cx = current->m_displayWidth > 0
+            ? double(current->m_viewWidth / 2 - current->m_offsetX) / current->m_displayWidth
+            : 0.5;
+        const double cy = current->m_displayHeight > 0
+            ? double(current->m_viewHeight / 2 - current->m_offsetY) / current->m_displayHeight
+            : 0.5;
+        std::snprintf(buffer, sizeof buffer, " zoom %d %d %f %f %f %f", current->m_orientation,
+            ZoomModeToStoredCode(current->m_zoomMode), current->m_storedZoomX,
+            current->m_storedZoomY, cx, cy);
+        text += buffer;
+    }
+    // The preset is written only when every tile shares it.
+    if (first && firstImage && !first->GetLightSettingName().empty()) {
+        const std::string name = first->GetLightSettingName();
+        bool same = true;
+        for (CImageTile* tile : m_tiles)
+            same = same && tile->GetLightSettingName() == name;
+        if (same) {
+            std::snprintf(buffer, sizeof buffer, " light %d ", int(name.size()));
+            text += buffer + name;
+        }
+    }
+    CImageTile* shown = GetCurrentTile() ? GetCurrentTile() : first;
+    if (shown && shown->m_invert)
+        text += " invert";
+    std::snprintf(buffer, sizeof buffer, " smartlinkid %d", m_spatialLinkId);
+    text += buffer;
+}
+
+BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues& v)
+{
+    v = CImagePanelStateValues {};
+    CStateWords w(text);
+    int studyIndex = 0;
+    int seriesIndex = 0;
+    w.Int(v.columns) && w.Int(v.rows) && w.Int(v.flag) && w.Int(v.currentIndex)
+        && w.Int(studyIndex) && w.Int(seriesIndex);
+    v.flag = v.flag ? 1 : 0;
+    bool compact = true;
+    bool tail = true;
+    std::string word;
+    if (!w.AtEnd() && w.Word(word)) {
+        if (word == "detailed") {
+            compact = false;
+            w.Int(v.cineLinkKey) && w.Int(v.cineSpeed) && w.Int(v.cineMode)
+                && w.Int(v.cineDirection);
+            std::string entry;
+            while (w.Bracket(entry)) {
+                // study key | series UID | image identifier | view state
+                const size_t a = entry.find('|');
+                const size_t b = a == std::string::npos ? a : entry.find('|', a + 1);
+                const size_t c = b == std::string::npos ? b : entry.find('|', b + 1);
+                if (c == std::string::npos)
+                    continue;
+                CDcvImage* image = FindImageByUids(entry.substr(0, a), entry.substr(a + 1, b - a - 1),
+                    entry.substr(b + 1, c - b - 1));
+                if (image)
+                    v.states.push_back(image->CreateViewStateFromText(entry.c_str() + c + 1));
+            }
+            tail = !w.AtEnd();
+        } else if (word == "cinelink") {
+            w.Int(v.cineLinkKey);
+        } else if (word == "smartlinkid") {
+            w.Int(v.spatialLinkId);
+        }
+    }
+    if (compact) {
+        v.cineSpeed = 5;
+        v.cineMode = 0;
+        v.cineDirection = 1;
+        AddSeries(studyIndex, seriesIndex, v.states);
+        while (w.Peek(word) && word == "multiseries") {
+            w.Word(word);
+            int s = 0, g = 0;
+            if (!w.Int(s) || !w.Int(g)) {
+                for (CImageViewState* state : v.states)
+                    delete state;
+                v.states.clear();
+                return FALSE;
+            }
+            AddSeries(s, g, v.states);
+        }
+    }
+    if (tail) {
+        if (w.Peek(word) && word == "zoom") {
+            w.Word(word);
+            int code = 0;
+            w.Int(v.zoom.orientation) && w.Int(code) && w.Double(v.zoom.zoomX)
+                && w.Double(v.zoom.zoomY) && w.Double(v.zoom.centreX) && w.Double(v.zoom.centreY);
+            v.zoom.zoomMode = StoredCodeToZoomMode(code);
+            v.zoom.present = 1;
+        }
+        if (w.Peek(word) && word == "light") {
+            w.Word(word);
+            int n = 0;
+            if (!w.Int(n) || !w.Bytes(n, v.presetName))
+                v.presetName.clear();
+        }
+        if (w.Peek(word) && word == "invert") {
+            w.Word(word);
+            v.invert = 1;
+        }
+        if (w.Peek(word) && word == "smartlinkid") {
+            w.Word(word);
+            w.Int(v.spatialLinkId);
+        }
+    }
+    return v.states.empty() ? FALSE : TRUE;
+}
+
+CImagePanel* CImagePanel::CreateFromState(CPanelContainer* owner, QWidget* parentWindow,
+    const std::string& typeName, const std::string& text, int miniature)
+{
+    if (typeName != "image" || !g_app.m_pStudyDoc)
+        return nullptr;
+    CImagePanelStateValues v;
+    if (!ReadStateText(text, v))
+        return nullptr;
+    CImagePanel* panel = Create(owner, parentWindow, v.states, v.columns, v.rows, v.flag,
+        v.currentIndex, v.cineSpeed, v.cineMode, v.cineDirection, miniature, -1, &v.zoom);
+    CDcvImage* firstImage = v.states.front()->GetImage();
+    for (CImageViewState* state : v.states)
+        delete state;
+    if (!panel)
+        return nullptr;
+    panel->ReadState(text);
+    if (v.cineLinkKey != 0)
+        CLinkGroupList::Instance().AddToGroupByKey(v.cineLinkKey, panel);
+    if (v.spatialLinkId >= 0)
+        panel->m_spatialLinkId = v.spatialLinkId;
+    if (!v.presetName.empty() && firstImage) {
+        int width = 0;
+        int centre = 0;
+        CImageTile* tile = panel->GetCurrentTile();
+        if (tile && tile->GetPresetWindow(v.presetName, &width, &centre)) {
+            panel->UseLightWindowLevel(width, centre, TRUE, TRUE, TRUE);
+            panel->SetLightSettingName(v.presetName, FALSE, FALSE);
+        }
+    }
+    if (v.invert)
+        panel->UseLightInvert(1, TRUE, TRUE, TRUE);
+    return panel;
+}
+
+void CImagePanel::ApplyZoomRecord(const CImagePanelZoomRecord* record)
+{
+    CImagePanelZoomRecord r;
+    if (record)
+        r = *record;
+    if (!record
+        || ((r.zoomMode == 2 || r.zoomMode == 3)
+            && (!AllTilesHavePlane() || !m_calibration.valid))) {
+        r = CImagePanelZoomRecord {};
+        r.present = 1;
+    }
+    if (r.zoomMode == 2 || r.zoomMode == 3)
+        RefreshTiles();
+    for (CImageTile* tile : m_tiles) {
+        int changed = 1;
+        tile->SetZoom(r.zoomMode, r.zoomX, r.zoomY, &changed, TRUE, TRUE);
+        if (IsExplicitZoomMode(r.zoomMode)) {
+            const int x = tile->m_viewWidth / 2 - RoundHalf(tile->m_displayWidth * r.centreX);
+            const int y = tile->m_viewHeight / 2 - RoundHalf(tile->m_displayHeight * r.centreY);
+            tile->SetOffset(x, y, &changed, FALSE);
+        }
+    }
+    InvalidateTileViews();
+}

@@ -1,0 +1,136 @@
+#include "viewer/ImagePanelWnd.h"
+
+#include "data/DibSurface.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/TileView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace
+{
+
+QColor FromColorRef(DWORD colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+} // namespace
+
+int VirtualKeyFromQtKey(int key)
+{
+    switch (key) {
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Delete:
+        return 46;
+    default:
+        return 0;
+    }
+}
+
+CImagePanelWnd::CImagePanelWnd(CImagePanel* panel, QWidget* parent)
+    : QWidget(parent)
+    , m_pPanel(panel)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+    hide(); // shown once created and laid out
+}
+
+CImagePanelWnd::~CImagePanelWnd() = default;
+
+void CImagePanelWnd::OnPanelMoved(const RECT& rect)
+{
+    setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+void CImagePanelWnd::OnPanelShown(BOOL shown)
+{
+    setVisible(shown ? true : false);
+}
+
+void CImagePanelWnd::OnPanelRepaint()
+{
+    update();
+    if (m_pPanel)
+        m_pPanel->InvalidateTileViews();
+}
+
+void CImagePanelWnd::paintEvent(QPaintEvent*)
+{
+    // Only the gaps between the tile views show the panel itself.
+    QPainter painter(this);
+    painter.fillRect(rect(), FromColorRef(CDibSurface::GetPanelBackground()));
+}
+
+void CImagePanelWnd::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_pPanel && width() > 0 && height() > 0)
+        m_pPanel->LayoutTiles(width(), height());
+}
+
+void CImagePanelWnd::wheelEvent(QWheelEvent* event)
+{
+    if (m_pPanel && m_pPanel->OnWheel(event->angleDelta().y())) {
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
+}
+
+void CImagePanelWnd::keyPressEvent(QKeyEvent* event)
+{
+    const int key = VirtualKeyFromQtKey(event->key());
+    if (m_pPanel && key && key != 46 && m_pPanel->OnNavigationKey(key)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CImagePanelWnd::keyReleaseEvent(QKeyEvent* event)
+{
+    const int key = VirtualKeyFromQtKey(event->key());
+    if (m_pPanel && key == 46 && m_pPanel->HandleDeleteKey(key)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void CImagePanelWnd::mousePressEvent(QMouseEvent* event)
+{
+    if (m_pPanel)
+        m_pPanel->ActivateOnClick();
+    QWidget::mousePressEvent(event);
+}
+
+void CImagePanelWnd::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (m_pPanel) {
+        CTileView* view = dynamic_cast<CTileView*>(childAt(event->position().toPoint()));
+        if (view && m_pPanel->ToggleSingleTile(view)) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
