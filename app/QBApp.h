@@ -331,6 +331,71 @@ public:
     void ShowRangeWarning();
     BOOL StopPrefetchTimer();  // returns whether the timer ran
     void StartPrefetchTimer();
+    // Fetches the open study's descriptor again (direction 0), or the next or previous one.
+    void StartServerGet(LONG direction);
+    std::string GetViewSessionId();
+    std::string GetThisUrl() const { return m_thisUrl; }
+    std::string GetNextUrl() const { return m_nextUrl; }
+    std::string GetPrevUrl() const { return m_prevUrl; }
+    unsigned long long GetStandbyTarget() const; // receiver of the standby window; 0: none
+
+    // Per-modality transfer tables (rows as ModalityIndex, row 0 "Default"); the settings
+    // loader fills them, the lookups below only read them. Until then each row's default.
+    struct ModalityTransferTables {
+        ModalityTransferTables();
+        int useImageSettings[kModalityCount];
+        int prefetchCompression[kModalityCount];
+        int prefetchImgQuality[kModalityCount];
+        int compression[kModalityCount];         // as loaded
+        int compressionInForce[kModalityCount];
+        int imgQuality[kModalityCount];          // as loaded
+        int imgQualityInForce[kModalityCount];
+        int overrideWL[kModalityCount];
+    } m_transferTables;
+    DWORD GetCompressionFor(int index, BOOL prefetch, DWORD connection);
+    DWORD GetSessionCompression(int index, BOOL prefetch);
+    DWORD GetModalityValue(class CDcvImage* image, BOOL prefetch);
+    DWORD GetModalitySettingByName(const char* modality, BOOL prefetch, DWORD connection);
+    int GetStudyModalitySetting(class CDcvStudy* study);
+    int GetWindowFilterPercent(int index) const;
+
+    // Viewer-made images and their upload (app/QBAppSessions.cpp).
+    std::vector<CDcvImage*> m_viewerImages; // images made in the viewer, not yet on the server
+    std::vector<CDcvImage*> m_sendList;     // what the next send job uploads
+    BOOL SendImage(CDcvImage* image);
+    BOOL SendSeriesImages(class CDcvGroup* group);
+    BOOL StartSendImagesJob(LONG priority);
+    // Sends the user's profile when it is loaded, a user is signed on and it was not sent
+    // yet; with `wait` the GUI thread pumps messages until the upload has ended.
+    BOOL SendProfile(BOOL wait);
+    // Window positions and changed settings; the frames and the settings store fill these in.
+    void SaveWindowPositions();
+    void SaveSettings(BOOL changedOnly);
+    BOOL LoadProfileIni();
+    void ReloadProfileSettings();
+    void RequestPrintConfig();
+    void ReloadPlugins(BOOL ask);
+    void RequestTemplateList();
+
+    // The running-job counters and the cursor (app/QBAppServer.cpp). A change that makes the
+    // sum of the foreground and request counters 1 or 0 refreshes the cursor.
+    void ChangeRunningJobCount(std::atomic<LONG>& counter, LONG delta);
+    static LONG RunningJobSum();
+
+    // Download pacing (app/QBAppServer.cpp): smoothed transfer totals under "PACKETSIZE".
+    void AddTransferSample(DWORD bytes, DWORD milliseconds);
+    DWORD ComputePacketSize(DWORD minimum, DWORD maximum, DWORD milliseconds, LONG kind);
+    DWORD GetPacketSizeSetting(LONG kind);
+    void ResetTransferStatistics();
+    double m_transferBytes = 0;
+    double m_transferMs = 0;
+    LONG m_connectionCounters[4] = { 0, 0, 0, 0 };
+    DWORD m_fixedPacketSize = 0;             // "Special"/"PacketSize"; 0: measured
+    std::atomic<LONG> m_currentPacketSize[2] = { -1, -1 }; // per request kind; -1 "Auto"
+    // Whether each request kind downloads images compressed ("DicomCompress", on by default):
+    // the first packets before any measurement are larger then.
+    BOOL m_packetCompression[2] = { TRUE, TRUE };
+    unsigned long long m_packetSizeReceiver = 0; // told of a new foreground size; 0: standby window
 
 
     // Image transfers (app/QBAppTransfers.cpp): what the frame, thumbnail and stream

@@ -3,10 +3,16 @@
 #include "app/QBApp.h"
 
 #include "app/JobCounters.h"
+#include "data/DcvLocks.h"
 #include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/MemoryManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -14,6 +20,12 @@ namespace
 constexpr LONG kDefaultBounds[6] = { 10, 200, 300, 500, 600, 700 };
 constexpr LONG kLowPriorityBoundValue = 410;
 constexpr LONG kPriorityGap = 60;
+constexpr UINT kPacketSizeMessage = 0xA00A;
+constexpr DWORD kAutoPacketCompressed = 0x40000;
+constexpr DWORD kAutoPacketPlain = 0x4000;
+
+// Guards the transfer totals while the named lock does not exist yet (before start-up).
+std::mutex g_rateMutex;
 
 } // namespace
 
@@ -26,6 +38,8 @@ void CQBApp::CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh,
     m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, kLowPriorityBoundValue);
     m_pStartScheduler = new CJobScheduler("StartScheduler", 1, 1, kLowPriorityBoundValue);
     ApplyPriorityBounds();
+    const int fixed = GetMachineInt("Special", "PacketSize", 0);
+    m_fixedPacketSize = fixed > 0 ? static_cast<DWORD>(fixed) : 0;
 }
 
 void CQBApp::DestroyJobsAndCache()
@@ -91,3 +105,83 @@ BOOL CQBApp::StopPrefetchTimer()
 }
 
 void CQBApp::StartPrefetchTimer() { }
+
+LONG CQBApp::RunningJobSum()
+{
+    const CJobCounters& c = g_jobCounters;
+    return c.foregroundDownloads.load() + c.foregroundDecodeJobs.load() + c.frameDecodeTurns.load()
+        + c.requestJobs.load() + c.signOnJobs.load();
+}
+
+void CQBApp::ChangeRunningJobCount(std::atomic<LONG>& counter, LONG delta)
+{
+    counter += delta;
+    const LONG sum = RunningJobSum();
+    if ((delta > 0 && sum == 1) || (delta < 0 && sum == 0))
+        RefreshCursor(0);
+}
+
+void CQBApp::AddTransferSample(DWORD bytes, DWORD milliseconds)
+{
+    std::lock_guard fallback(g_rateMutex);
+    CAppLockHolder lock(m_pPacketSizeMutex);
+    m_transferBytes = m_transferBytes * 0.5 + bytes;
+    m_transferMs = m_transferMs * 0.5 + milliseconds;
+}
+
+DWORD CQBApp::ComputePacketSize(DWORD minimum, DWORD maximum, DWORD milliseconds, LONG kind)
+{
+    double size;
+    if (m_fixedPacketSize) {
+        size = m_fixedPacketSize;
+    } else {
+        double rate = 0;
+        {
+            std::lock_guard fallback(g_rateMutex);
+            CAppLockHolder lock(m_pPacketSizeMutex);
+            if (m_transferMs > 0)
+                rate = std::floor(m_transferBytes * 1000.0 / m_transferMs) + 1;
+        }
+        if (rate > 0)
+            size = std::floor(rate * milliseconds / 1000.0) + 1;
+        else
+            size = m_packetCompression[kind == 1 ? 1 : 0] ? kAutoPacketCompressed
+                                                          : kAutoPacketPlain;
+    }
+    size = std::max(size, static_cast<double>(minimum));
+    size = std::min(size, static_cast<double>(maximum));
+    // Never a range of 0 bytes, and never one past what a 32-bit offset can name.
+    const DWORD result = static_cast<DWORD>(std::clamp(size, 1.0, 2147483647.0));
+    if (m_fixedPacketSize)
+        return result;
+    if (kind == 1) {
+        m_currentPacketSize[1] = static_cast<LONG>(result);
+    } else {
+        if (m_currentPacketSize[0].exchange(static_cast<LONG>(result))
+            != static_cast<LONG>(result)) {
+            // The tiles show the packet size; they are told on the GUI thread. Posted: the
+            // download need not wait for them.
+            unsigned long long target
+                = m_packetSizeReceiver ? m_packetSizeReceiver : GetStandbyTarget();
+            if (target)
+                CPrivateMessages::Post(target, kPacketSizeMessage, 0, 0);
+        }
+    }
+    return result;
+}
+
+DWORD CQBApp::GetPacketSizeSetting(LONG kind)
+{
+    if (m_fixedPacketSize)
+        return m_fixedPacketSize;
+    LONG current = m_currentPacketSize[kind == 1 ? 1 : 0];
+    if (current == -1)
+        return m_packetCompression[kind == 1 ? 1 : 0] ? kAutoPacketCompressed : kAutoPacketPlain;
+    return static_cast<DWORD>(current);
+}
+
+void CQBApp::ResetTransferStatistics()
+{
+    for (LONG& counter : m_connectionCounters)
+        counter = 0;
+}

@@ -2,7 +2,16 @@
 // server addresses and server change notices.
 #include "app/QBApp.h"
 
+#include "app/JobCounters.h"
+#include "app/ProfileText.h"
+#include "app/QBWnd.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "platform/DialogService.h"
+#include "platform/Folders.h"
 #include "platform/InternetErrors.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
@@ -14,6 +23,7 @@
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
 #include "server/ServerErrorDlg.h"
+#include "server/ServerGetRequest.h"
 #include "server/ServerRequest.h"
 #include "server/ServerWarningDlg.h"
 #include "server/SignOffRequest.h"
@@ -84,6 +94,45 @@ std::vector<std::string> ChangeKeys(const std::string& text)
         pos = bar + 1;
     }
     return keys;
+}
+
+// The title of the open study that holds an image with this identifier; empty when none.
+std::string FindStudyTitleOfImage(const std::string& imageId)
+{
+    CDicomDoc* doc = g_app.m_pStudyDoc;
+    if (!doc)
+        return {};
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    for (CDcvStudy* study : doc->GetStudies()) {
+        if (!study)
+            continue;
+        for (CDcvGroup* group : study->GetGroups()) {
+            for (CDcvImage* image : group->GetImages()) {
+                if (image && image->GetImageID() == imageId)
+                    return study->GetTitle();
+            }
+        }
+    }
+    return {};
+}
+
+// Built-in "WLFilter" rows until the settings loader fills the table: -1 means the default
+// row's value.
+int DefaultWindowFilter(int index)
+{
+    if (index == 0)
+        return 95;
+    if (index == CQBApp::ModalityIndex("CR") || index == CQBApp::ModalityIndex("DR")
+        || index == CQBApp::ModalityIndex("XA"))
+        return 75;
+    if (index == CQBApp::ModalityIndex("US"))
+        return 100;
+    return -1;
+}
+
+int ValidRow(int index)
+{
+    return index >= 0 && index < CQBApp::kModalityCount ? index : 0;
 }
 
 } // namespace
@@ -423,46 +472,57 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
     CServerSession& a = c.Session(false);
     CServerSessionInfo open = c.Info(false);
     bool wasOpen;
+    std::string openSessionId;
     {
         std::lock_guard lock(c.Mutex());
         wasOpen = a.internet != nullptr && !a.host.empty();
+        openSessionId = a.sessionId;
     }
     const bool differs = !EqualsNoCase(host, open.host) || port != open.port
-        || connection != open.connection || user != open.user || sessionId != [&] {
-               std::lock_guard lock(c.Mutex());
-               return a.sessionId;
-           }();
-    if (!differs) {
-        a.state = (wasOpen || scheme == "file") ? 1 : 0;
-        return wasOpen || scheme == "file" ? TRUE : FALSE;
-    }
-    a.state = -1;
-    CloseRawSession();
-    if (scheme == "file") {
-        a.state = 1;
-        return TRUE;
-    }
-    if (host.empty()) {
-        a.state = 0;
-        return FALSE;
-    }
-    if (sessionId.empty()) {
-        // Without a session id nothing on the server can be reached: sign on first.
-        if (!SignOn(
-                "Password required.", scheme.c_str(), host.c_str(), port, user.c_str(), TRUE, FALSE)
-            || c.notSignedOn.load()) {
+        || connection != open.connection || user != open.user || sessionId != openSessionId;
+    if (differs) {
+        a.state = -1;
+        SaveWindowPositions();
+        SaveSettings(TRUE);
+        CloseRawSession();
+        ResetTransferStatistics();
+        if (scheme == "file") {
+            a.state = 1;
+            return TRUE;
+        }
+        if (host.empty()) {
             a.state = 0;
             return FALSE;
         }
-        sessionId = GetSessionId();
-        user = GetCurrentUser();
-    }
-    if (!OpenStudySession(
-            scheme.c_str(), host.c_str(), port, user.c_str(), sessionId.c_str(), connection)) {
-        a.state = 0;
-        return FALSE;
+        m_workOffline = FALSE;
+        if (sessionId.empty()) {
+            // Without a session id nothing on the server can be reached: sign on first.
+            if (!SignOn("Password required.", scheme.c_str(), host.c_str(), port, user.c_str(),
+                    TRUE, FALSE)
+                || c.signOnRefused.load() || c.notSignedOn.load()) {
+                a.state = 0;
+                return FALSE;
+            }
+            sessionId = GetSessionId();
+            user = GetCurrentUser();
+        }
+        if (!OpenStudySession(
+                scheme.c_str(), host.c_str(), port, user.c_str(), sessionId.c_str(), connection)) {
+            a.state = 0;
+            return FALSE;
+        }
+        RequestPrintConfig();
+        ReloadPlugins(FALSE);
+        RequestTemplateList();
+    } else if (!wasOpen) {
+        a.state = scheme == "file" ? 1 : 0;
+        return scheme == "file" ? TRUE : FALSE;
     }
     a.state = 1;
+    if (IsProfileStoreInUse())
+        return TRUE;
+    if (LoadProfileIni())
+        ReloadProfileSettings();
     return TRUE;
 }
 
@@ -523,10 +583,24 @@ void CQBApp::OnServerChanges(LPCSTR changes)
     }
     if (fresh.empty())
         return;
-    // The titles of the open studies that hold the changed images come with the study model.
+    std::string names;
+    std::vector<std::string> titles;
+    for (const std::string& key : fresh) {
+        std::string title = FindStudyTitleOfImage(key);
+        if (title.empty() || std::find(titles.begin(), titles.end(), title) != titles.end())
+            continue;
+        titles.push_back(title);
+        if (!names.empty())
+            names += "\n";
+        names += title;
+    }
     std::string message
         = "The loaded study has been changed on the server\nDo you want to refresh?";
-    CDialogService::MessageBox(nullptr, message, "Warning", MB_YESNO | MB_ICONQUESTION);
+    if (!names.empty())
+        message = names + "\n\n" + message;
+    if (CDialogService::MessageBox(nullptr, message, "Warning", MB_YESNO | MB_ICONQUESTION)
+        == IDYES)
+        StartServerGet(0);
 }
 
 void CQBApp::AddSessionName(LPCSTR name)
@@ -552,3 +626,174 @@ void CQBApp::ClearSessionNames()
     std::lock_guard lock(c.Mutex());
     c.sessionNames.clear();
 }
+
+unsigned long long CQBApp::GetStandbyTarget() const
+{
+    return m_pStandbyWnd ? m_pStandbyWnd->Target() : 0;
+}
+
+std::string CQBApp::GetViewSessionId()
+{
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    return c.viewSessionId;
+}
+
+void CQBApp::StartServerGet(LONG direction)
+{
+    CServerSessionInfo a = ServerClient().Info(false);
+    if (a.host.empty() || !m_pProcScheduler)
+        return;
+    m_pProcScheduler->AddJob(new CServerGetRequest(
+        a.scheme.c_str(), a.host.c_str(), a.port, a.sessionId.c_str(), a.user.c_str(), direction));
+}
+
+// ---- Per-modality lookups ----
+
+CQBApp::ModalityTransferTables::ModalityTransferTables()
+{
+    for (int i = 0; i < kModalityCount; ++i) {
+        const bool row0 = i == 0;
+        useImageSettings[i] = TRUE;
+        compression[i] = compressionInForce[i] = prefetchCompression[i] = row0 ? 128 : 3;
+        imgQuality[i] = imgQualityInForce[i] = prefetchImgQuality[i] = row0 ? 1 : -1;
+        overrideWL[i] = row0 ? 0 : -1;
+    }
+    overrideWL[ModalityIndex("CT")] = 2;
+    overrideWL[ModalityIndex("MR")] = 2;
+}
+
+DWORD CQBApp::GetCompressionFor(int index, BOOL prefetch, DWORD connection)
+{
+    const ModalityTransferTables& t = m_transferTables;
+    auto pick = [&](int row) {
+        if (prefetch)
+            return t.useImageSettings[row] ? t.compression[row] : t.prefetchCompression[row];
+        return t.compressionInForce[row];
+    };
+    int value = pick(ValidRow(index));
+    if (value == 3)
+        value = pick(0);
+    if (value == 128)
+        return connection ? 0 : 2;
+    // A default row that itself says "as the default row" cannot be resolved: automatic.
+    if (value < 0 || value > 2)
+        return connection ? 0 : 2;
+    return static_cast<DWORD>(value);
+}
+
+DWORD CQBApp::GetSessionCompression(int index, BOOL prefetch)
+{
+    return GetCompressionFor(index, prefetch, ServerClient().Info(prefetch != FALSE).connection);
+}
+
+DWORD CQBApp::GetImageQualityFor(int index, BOOL prefetch)
+{
+    const ModalityTransferTables& t = m_transferTables;
+    auto pick = [&](int row) {
+        if (prefetch && !t.useImageSettings[row])
+            return t.prefetchImgQuality[row];
+        return t.imgQualityInForce[row];
+    };
+    int value = pick(ValidRow(index));
+    if (value == -1)
+        value = pick(0);
+    return value >= 1 ? static_cast<DWORD>(value) : 1;
+}
+
+DWORD CQBApp::GetModalityValue(CDcvImage* image, BOOL prefetch)
+{
+    if (image)
+        return static_cast<DWORD>(image->GetTransferKind());
+    return GetSessionCompression(0, prefetch);
+}
+
+DWORD CQBApp::GetModalitySettingByName(const char* modality, BOOL prefetch, DWORD connection)
+{
+    return GetCompressionFor(ModalityIndex(modality), prefetch, connection);
+}
+
+int CQBApp::GetStudyModalitySetting(CDcvStudy* study)
+{
+    int row = study ? ModalityIndex(study->GetFirstModality().c_str()) : 0;
+    int value = m_transferTables.overrideWL[row];
+    if (value == -1)
+        value = m_transferTables.overrideWL[0];
+    return value;
+}
+
+int CQBApp::GetWindowFilterPercent(int index) const
+{
+    const int row = ValidRow(index);
+    int value = m_modalityTablesLoaded ? m_autoWindowPercent[row] : DefaultWindowFilter(row);
+    if (value == -1)
+        value = m_modalityTablesLoaded ? m_autoWindowPercent[0] : DefaultWindowFilter(0);
+    return std::clamp(value, 55, 100);
+}
+
+// ---- Viewer-made images ----
+
+BOOL CQBApp::SendImage(CDcvImage* image)
+{
+    if (!image)
+        return FALSE;
+    m_sendList.assign(1, image);
+    return StartSendImagesJob(kServerGetPriority);
+}
+
+BOOL CQBApp::SendSeriesImages(CDcvGroup* group)
+{
+    if (!group)
+        return FALSE;
+    m_sendList.clear();
+    for (CDcvImage* image : m_viewerImages)
+        if (image && image->GetGroup() == group)
+            m_sendList.push_back(image);
+    return StartSendImagesJob(kServerGetPriority);
+}
+
+BOOL CQBApp::StartSendImagesJob(LONG)
+{
+    if (m_sendList.empty())
+        return FALSE;
+    // The upload jobs come with the request jobs; the list waits for them.
+    SetStatusText(0, "Dicom files sending", 0);
+    return TRUE;
+}
+
+// ---- Profile and the settings around a server change ----
+
+BOOL CQBApp::SendProfile(BOOL)
+{
+    if (!IsProfileStoreInUse() || GetCurrentUser().empty() || m_pProfileText->IsSent())
+        return FALSE;
+    // The profile upload job comes with the request jobs.
+    return FALSE;
+}
+
+void CQBApp::SaveWindowPositions() { }
+
+void CQBApp::SaveSettings(BOOL) { }
+
+BOOL CQBApp::LoadProfileIni()
+{
+    auto* store = new CProfileText;
+    store->SetPath(Folders::JoinPath(Folders::UserDataFolder(), "profile.ini"));
+    store->Load();
+    if (!store->IsLoaded()) {
+        store->Release();
+        return FALSE;
+    }
+    if (m_pProfileText)
+        m_pProfileText->Release();
+    m_pProfileText = store;
+    return TRUE;
+}
+
+void CQBApp::ReloadProfileSettings() { }
+
+void CQBApp::RequestPrintConfig() { }
+
+void CQBApp::ReloadPlugins(BOOL) { }
+
+void CQBApp::RequestTemplateList() { }

@@ -4,11 +4,6 @@
 
 #include "app/JobCounters.h"
 
-DWORD CQBApp::GetImageQualityFor(int, BOOL)
-{
-    return m_imageQuality > 0 ? static_cast<DWORD>(m_imageQuality) : 0;
-}
-
 BOOL CQBApp::GetTransferCompression(BOOL)
 {
     return m_transferCompression;

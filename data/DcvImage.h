@@ -133,6 +133,7 @@ public:
     void AddLoadPercent(int step);
     int GetStoredLoadPercent() const { return m_loadPercent; }
     int GetTransferMark() const { return m_transferMark; }
+    int GetTransferKind() const { return m_transferKind; } // 0 none, 1 JPEG, 2 compressed
     double GetCompressionRatio() const { return m_compressionRatio; }
 
     // ---- Requests and priorities ----

@@ -31,7 +31,6 @@ constexpr int kAttempts = 3;
 constexpr DWORD kUnknownCapacity = 16383;
 constexpr size_t kScratchSize = 30000;
 constexpr DWORD kProgressIntervalMs = 1000;
-constexpr DWORD kDefaultPacket = 256 * 1024;
 constexpr DWORD kDiskFull = 112;
 
 // A failure inside an attempt: the download's code and the internet error behind it.
@@ -125,7 +124,7 @@ CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimu
         if (request->IsBackground())
             ++g_jobCounters.prefetchActivities;
         else
-            ++g_jobCounters.foregroundDownloads;
+            g_app.ChangeRunningJobCount(g_jobCounters.foregroundDownloads, +1);
         m_request->AddRef();
     }
 }
@@ -139,11 +138,13 @@ CCacheDownload::~CCacheDownload()
         m_request->Release();
         if (background) {
             g_app.EndPrefetchActivity();
-        } else if (--g_jobCounters.foregroundDownloads == 0 && g_jobCounters.pendingClear.load()
-            && g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
-            // A clear the user asked for while images were loading runs now.
-            g_jobCounters.pendingClear = FALSE;
-            g_app.m_pCacheManager->ClearCache();
+        } else {
+            g_app.ChangeRunningJobCount(g_jobCounters.foregroundDownloads, -1);
+            BOOL pending = TRUE;
+            // A clear the user asked for while images were loading runs now, once.
+            if (g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager
+                && g_jobCounters.pendingClear.compare_exchange_strong(pending, FALSE))
+                g_app.m_pCacheManager->ClearCache();
         }
     }
     if (m_block)
@@ -186,11 +187,8 @@ void CCacheDownload::CheckAbort() const
 
 DWORD CCacheDownload::PacketSize() const
 {
-    // Without transfer measurements: the default packet, within the creator's bounds.
-    DWORD size = kDefaultPacket;
-    size = std::max(size, m_minimumSample);
-    size = std::min(size, m_maximumPacket);
-    return std::max<DWORD>(size, 1);
+    // Sized by the measured transfer rate so that one range takes about the packet duration.
+    return g_app.ComputePacketSize(m_minimumSample, m_maximumPacket, m_packetDuration, GetKind());
 }
 
 DWORD CCacheDownload::Run()
@@ -301,6 +299,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     bool rangeDropped = false;
     bool rangesOff = client.rangeDisabled.load() || !m_request->AllowsRanges();
     DWORD status = 0;
+    DWORD openedAt = 0;
     std::string raw;
     for (;;) {
         m_stage = 3;
@@ -321,6 +320,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         CheckAbort();
 
         m_stage = 4;
+        openedAt = GetTickCountMs();
         DWORD openError = 0;
         m_connection
             = OpenServerRequest(path, headers, m_request, background ? 1 : 0, openError, status, 6);
@@ -349,19 +349,18 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     }
 
     // Length and range of the answer. A length must be a number the answer can hold.
-    DWORD contentLength = 0, rangeStart = 0, answerTotal = 0;
+    DWORD contentLength = 0, rangeStart = 0, rangeLast = 0, answerTotal = 0;
     std::string lengthText;
     const bool hasLength = m_connection->QueryHeader("Content-Length", lengthText) != 0;
     if (hasLength && !m_connection->QueryContentLength(contentLength))
         throw DownloadFailure { kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE };
     if (status == 206) {
         std::string range;
-        DWORD last = 0;
         if (!hasLength || !m_connection->QueryHeader("Content-Range", range)
-            || !ParseContentRange(range, contentLength, rangeStart, last, answerTotal))
+            || !ParseContentRange(range, contentLength, rangeStart, rangeLast, answerTotal))
             throw DownloadFailure { kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE };
         if (answerTotal == 0)
-            answerTotal = last + 1 > m_total ? last + 1 : m_total;
+            answerTotal = rangeLast + 1 > m_total ? rangeLast + 1 : m_total;
     } else {
         answerTotal = hasLength ? contentLength : 0;
     }
@@ -539,6 +538,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     }
     m_request->m_received = m_present;
     m_request->OnProgress();
+    if (status == 206 && rangeStart > 0 && rangeLast - rangeStart + 1 >= m_minimumSample)
+        g_app.AddTransferSample(rangeLast - rangeStart + 1, GetTickCountMs() - openedAt);
     CheckAbort();
     if (received < contentLength)
         throw DownloadFailure { kDownloadShort, 0 };

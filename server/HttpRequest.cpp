@@ -36,6 +36,7 @@ CHttpRequest::CHttpRequest()
 {
     m_creationTime = static_cast<DWORD>(std::time(nullptr)) - 1;
     m_lock = g_app.m_pHttpPumpMutex;
+    m_studyGeneration = g_app.m_studyGeneration;
 }
 
 CHttpRequest::~CHttpRequest()

@@ -54,12 +54,12 @@ CLoginRequest::CLoginRequest(const char* message, CScheduledJob* followUp,
     , m_followUpScheduler(followUpScheduler)
 {
     m_nameEditable = (nameEditable || m_givenUserName.empty()) ? TRUE : FALSE;
-    ++g_jobCounters.signOnJobs;
+    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, +1);
 }
 
 CLoginRequest::~CLoginRequest()
 {
-    --g_jobCounters.signOnJobs;
+    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, -1);
     CServerClient& client = g_app.ServerClient();
     if (m_hadFollowUp && !m_givenUserName.empty())
         return; // a re-sign-on for a refused download leaves the application's state alone

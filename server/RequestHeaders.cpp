@@ -10,6 +10,7 @@ namespace
 {
 
 const char kVersionText[] = "5.1 (Build 06.3)";
+const char kProductName[] = "Quorbex"; // string table entry 1002
 
 bool EqualsNoCase(const std::string& a, const char* b)
 {
@@ -43,6 +44,11 @@ std::string GetClientIdentity()
 std::string GetClientAgent()
 {
     return GetRunningProgramName() + "[" + kVersionText + "]";
+}
+
+std::string GetSessionAgentText()
+{
+    return std::string(kProductName) + " " + "Version " + kVersionText;
 }
 
 std::string MakeClientVersion(const std::string& versionText)

@@ -14,6 +14,8 @@ std::string GetHostAddress(const std::string& hostName);
 std::string GetClientIdentity();
 // "program[version text]".
 std::string GetClientAgent();
+// The user agent of the program's own internet sessions: "Quorbex Version 5.1 (Build 06.3)".
+std::string GetSessionAgentText();
 // "05.01.06.03" for the version text "5.1 (Build 06.3)".
 std::string GetClientVersion();
 std::string MakeClientVersion(const std::string& versionText);

@@ -58,7 +58,7 @@ CServerSessionInfo CServerClient::Info(bool second)
 
 std::shared_ptr<CInternetSession> CServerClient::NewInternetSession()
 {
-    auto internet = std::make_shared<CInternetSession>(GetClientAgent(),
+    auto internet = std::make_shared<CInternetSession>(GetSessionAgentText(),
         proxySetting.load() ? INTERNET_OPEN_TYPE_PRECONFIG : INTERNET_OPEN_TYPE_DIRECT,
         INTERNET_FLAG_DONT_CACHE);
     std::lock_guard lock(m_mutex);

@@ -33,12 +33,14 @@ bool IsHttps(const std::string& scheme)
 CSignOffRequest::CSignOffRequest()
     : CScheduledJob(kSignOnPriority)
 {
-    ++g_jobCounters.signOnJobs;
+    if (!g_app.GetCurrentUser().empty())
+        g_app.SendProfile(TRUE);
+    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, +1);
 }
 
 CSignOffRequest::~CSignOffRequest()
 {
-    --g_jobCounters.signOnJobs;
+    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, -1);
     CServerClient& client = g_app.ServerClient();
     if (m_signedOff) {
         g_app.SetUserName("");

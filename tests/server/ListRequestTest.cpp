@@ -169,6 +169,8 @@ TEST_F(CHttpRequestListTest, LongListIsFetchedRangeByRangeAndDeliveredWhole)
     server.SetHandler([&](const RecordedRequest& r) {
         return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
     });
+    // Packets of a known size, whatever rate earlier transfers measured.
+    g_app.m_fixedPacketSize = 256 * 1024;
     ListRequest* request = StartList();
     ASSERT_TRUE(WaitFor(request));
     EXPECT_EQ(request->errors.load(), 0) << request->error << " " << request->detail;
@@ -176,6 +178,7 @@ TEST_F(CHttpRequestListTest, LongListIsFetchedRangeByRangeAndDeliveredWhole)
     EXPECT_GE(server.RequestCount(), 2u);
     EXPECT_EQ(request->retries, static_cast<int>(server.RequestCount()) - 1);
     request->Release();
+    g_app.m_fixedPacketSize = 0;
 }
 
 } // namespace

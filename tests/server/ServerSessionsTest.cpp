@@ -1,13 +1,23 @@
 #include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomImageLoader.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
 #include "server/ServerClient.h"
+#include "server/ServerGetRequest.h"
 #include "server/ServerWarningDlg.h"
 #include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -174,6 +184,80 @@ TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
     g_app.CloseRawSession();
     g_app.SetSessionId("");
     g_app.SetUserName("");
+}
+
+// The question names the open studies that hold the changed images, each once; "Yes" fetches
+// the open study's descriptor again.
+TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
+{
+    g_app.CreateLocks();
+    CDicomDoc document;
+    CImageRecord record;
+    record.studyInstanceUid = "1.2.9";
+    record.seriesInstanceUid = "1.2.9.1";
+    record.sopInstanceUid = "1.2.9.1.1";
+    record.patientName = "Roe^Rick";
+    record.studyDate = "20240301";
+    record.modality = "MR";
+    CDcvStudy* study = document.CreateStudy(&record);
+    ASSERT_NE(study, nullptr);
+    study->SetStudyTexts(&record);
+    CDcvGroup* group = study->FindOrAddGroup(&record);
+    ASSERT_NE(group, nullptr);
+    CDcvImage* first = group->AddImage("img-a", 1, 1, 0, 0, &record, FALSE);
+    CDcvImage* second = group->AddImage("img-b", 2, 1, 0, 0, &record, FALSE);
+    ASSERT_TRUE(first && second);
+    g_app.m_pStudyDoc = &document;
+
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetHandler(
+        [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "#again: 1\n"); });
+    ASSERT_TRUE(
+        g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
+    server.ClearRequests();
+    const std::string base = "http://" + server.Host() + ":" + std::to_string(server.Port());
+    g_app.SetThisUrl((base + "/cases/study.jsp?f=9").c_str());
+    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 1, 1, 410);
+    int texts = 0;
+    CMessageReceiver sink([&](CPrivateMessage& m) -> LRESULT {
+        texts += m.message == kDescriptorTextMessage ? 1 : 0;
+        return 0;
+    });
+    CServerGetRequest::SetReceiver(sink.Target());
+
+    dialogs.AnswerBox(IDYES);
+    const std::string changes
+        = "<" + first->GetImageID() + "|x<" + second->GetImageID() + "|y<unknown|z";
+    g_app.OnServerChanges(changes.c_str());
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text,
+        study->GetTitle()
+            + "\n\nThe loaded study has been changed on the server\nDo you want to refresh?");
+    for (int waited = 0; texts == 0 && waited < 10000; waited += 10) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(texts, 1);
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/cases/study.jsp?f=9&cDontCheckLock=true");
+
+    // "No" fetches nothing.
+    dialogs.AnswerBox(IDNO);
+    g_app.OnServerChanges("<unknown2|z");
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(dialogs.Boxes()[1].text,
+        "The loaded study has been changed on the server\nDo you want to refresh?");
+
+    delete g_app.m_pProcScheduler;
+    g_app.m_pProcScheduler = nullptr;
+    CServerGetRequest::SetReceiver(0);
+    g_app.SetThisUrl("");
+    g_app.CloseRawSession();
+    g_app.m_pStudyDoc = nullptr;
+    document.DeleteContents();
+    EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 } // namespace
