@@ -238,11 +238,15 @@ void CImageStream::DeliverImage(std::string name, const BYTE* data, DWORD length
 {
     m_imageName = std::move(name);
     ++m_delivered;
-    {
-        CDicomImageLoader loader(data, length, this);
-        if (loader.Load() == CDicomImageLoader::kLoadOk)
-            ++m_loaded;
-    }
+    // The task's frame operations reach the loader through the task (the file goes to the
+    // image, the pixels are handed over at the end); each image starts with no frame.
+    m_frameStarted = false;
+    m_frameCount = 0;
+    m_loader = std::make_unique<CDicomImageLoader>(data, length, this);
+    if (m_loader->Load() == CDicomImageLoader::kLoadOk)
+        ++m_loaded;
+    m_loader.reset();
+    m_frameStarted = false;
     if (m_pending <= 1)
         AnnounceImages(2 - m_pending);
     FinishImage();

@@ -1,0 +1,387 @@
+// Image transfers against the stand-in server: frames and thumbnails in the three transfer
+// forms, from the server and then from the cache with the server stopped; a streamed study
+// (one answer, its records in an LZS section) opened and opened again without the server; and
+// a study opened over HTTPS after the certificate question.
+#include "StandinProcess.h"
+
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/MonoImage16.h"
+#include "data/MonoImage8.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/CacheManager.h"
+#include "server/DicomImageRequest.h"
+#include "server/DownloadFrameRequest.h"
+#include "server/ImageDataRequest.h"
+#include "server/JobScheduler.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+
+// Smooth samples within bits, different per instance; values that compress well, so the
+// lossless transfer stays below the expected size as a server's does.
+std::vector<uint16_t> Picture(int width, int height, int bits, int instance)
+{
+    std::vector<uint16_t> samples(size_t(width) * height);
+    const double top = double((1 << bits) - 1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double v = 0.5 + 0.3 * std::sin(x / (5.0 + instance)) * std::cos(y / 7.0)
+                + 0.15 * double(y) / height;
+            samples[size_t(y) * width + x] = uint16_t(std::lround(std::clamp(v, 0.0, 1.0) * top));
+        }
+    return samples;
+}
+
+struct ImageSpec {
+    const char* study;
+    const char* series;
+    int seriesNumber;
+    int instance;
+    int bits; // 8: 8-bit samples; otherwise 16 allocated, bits stored
+};
+
+std::string Uid(const ImageSpec& spec)
+{
+    return std::string(spec.series) + "." + std::to_string(spec.instance);
+}
+
+void WriteImage(const std::string& path, const ImageSpec& spec)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.7");
+    ds->putAndInsertString(DCM_SOPInstanceUID, Uid(spec).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, spec.study);
+    ds->putAndInsertString(DCM_SeriesInstanceUID, spec.series);
+    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(spec.seriesNumber).c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(spec.instance).c_str());
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, kHeight);
+    ds->putAndInsertUint16(DCM_Columns, kWidth);
+    const std::vector<uint16_t> samples = Picture(kWidth, kHeight, spec.bits, spec.instance);
+    if (spec.bits == 8) {
+        ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+        ds->putAndInsertUint16(DCM_BitsStored, 8);
+        ds->putAndInsertUint16(DCM_HighBit, 7);
+        std::vector<Uint8> bytes(samples.begin(), samples.end());
+        ds->putAndInsertUint8Array(DCM_PixelData, bytes.data(), bytes.size());
+    } else {
+        ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+        ds->putAndInsertUint16(DCM_BitsStored, Uint16(spec.bits));
+        ds->putAndInsertUint16(DCM_HighBit, Uint16(spec.bits - 1));
+        ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), samples.size());
+    }
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+// Nearest samples at 128 x 128, the thumbnail the server makes.
+std::vector<uint16_t> Reduced(const std::vector<uint16_t>& samples)
+{
+    std::vector<uint16_t> thumb(128 * 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            thumb[size_t(y) * 128 + x]
+                = samples[size_t(y * kHeight / 128) * kWidth + size_t(x * kWidth / 128)];
+    return thumb;
+}
+
+// Samples of a pixel object: bytes for 8-bit objects, little-endian words otherwise.
+std::vector<uint16_t> Samples(CDicomImage* pixels, int count, bool wide)
+{
+    std::vector<uint16_t> out;
+    CScopedDataLock lock(pixels);
+    const BYTE* data = pixels->GetData();
+    if (!data)
+        return out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(wide ? uint16_t(data[2 * i] | (data[2 * i + 1] << 8)) : data[i]);
+    return out;
+}
+
+const ImageSpec kImages[] = {
+    {"7.1", "7.1.2", 2, 2, 12}, {"7.1", "7.1.1", 1, 2, 12}, {"7.1", "7.1.1", 1, 1, 12},
+    {"7.2", "7.2.1", 1, 1, 8},
+};
+
+class CTransferServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "e2e-transfer-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        int n = 0;
+        for (const ImageSpec& spec : kImages)
+            WriteImage(m_root + "/images/" + std::to_string(++n) + ".dcm", spec);
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        m_quality = g_app.m_imageQuality;
+        m_compression = g_app.m_transferCompression;
+        g_app.m_imageQuality = 1;
+    }
+
+    void TearDown() override
+    {
+        WaitForJobs();
+        g_app.m_pStudyDoc = &m_document;
+        m_document.OnCloseDocument();
+        g_app.DestroyJobsAndCache();
+        m_server.Stop();
+        g_app.SetSessionId("");
+        g_app.m_imageQuality = m_quality;
+        g_app.m_transferCompression = m_compression;
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    void StartServer(const std::vector<std::string>& arguments = {})
+    {
+        ASSERT_TRUE(m_server.Start(m_root + "/images", arguments)) << "the server did not start";
+        g_app.SetSessionId(m_server.Session().c_str());
+    }
+
+    void WaitForJobs()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto busy = [] {
+            return (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0)
+                || (g_app.m_pProcScheduler && g_app.m_pProcScheduler->GetJobCount() > 0)
+                || (g_app.m_pCacheManager && g_app.m_pCacheManager->GetScheduler()
+                    && g_app.m_pCacheManager->GetScheduler()->GetJobCount() > 0);
+        };
+        while (busy() && std::chrono::steady_clock::now() < limit) {
+            CPrivateMessages::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        CPrivateMessages::Pump();
+    }
+
+    // Runs the request to its end; true when it finished.
+    bool Run(CImageRequest* request)
+    {
+        request->SetServerBase(m_server.Base());
+        request->AddRef();
+        request->Start(nullptr);
+        WaitForJobs();
+        const bool finished = request->m_finishCount.load() != 0;
+        request->Release();
+        return finished;
+    }
+
+    std::string OpenDescriptor(const std::string& target, const std::string& name)
+    {
+        const std::string descriptor = m_server.Get(target);
+        const std::string path = m_root + "/" + name;
+        std::ofstream(path, std::ios::binary) << descriptor;
+        return path;
+    }
+
+    std::string Layout() const
+    {
+        std::string text;
+        for (CDcvStudy* study : m_document.GetStudies()) {
+            text += study->GetStudyKey() + ":";
+            for (CDcvGroup* group : study->GetGroups()) {
+                text += "[";
+                for (CDcvImage* image : group->GetImages())
+                    text += std::to_string(image->GetSeriesNumber()) + ":"
+                        + std::to_string(image->GetInstanceNumber()) + " ";
+                text += "]";
+            }
+        }
+        return text;
+    }
+
+    // Every filed image shows the pixels of its original.
+    void ExpectOriginalPixels()
+    {
+        for (CDcvStudy* study : m_document.GetStudies())
+            for (CDcvGroup* group : study->GetGroups())
+                for (CDcvImage* image : group->GetImages()) {
+                    CDicomImage* pixels = image->GetPixelImage();
+                    ASSERT_NE(pixels, nullptr);
+                    // The viewer keeps samples from the smallest value up: equal up to an
+                    // offset.
+                    const auto got = Samples(pixels, kWidth * kHeight, true);
+                    const auto want = Picture(kWidth, kHeight, 12, image->GetInstanceNumber());
+                    ASSERT_EQ(got.size(), want.size());
+                    size_t differing = 0;
+                    for (size_t i = 0; i < got.size(); ++i)
+                        if (int(got[i]) - int(got[0]) != int(want[i]) - int(want[0]))
+                            ++differing;
+                    EXPECT_EQ(differing, 0u)
+                        << image->GetSeriesNumber() << ":" << image->GetInstanceNumber();
+                }
+    }
+
+    void ExpectNoMessages()
+    {
+        for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+            ADD_FAILURE() << box.caption << ": " << box.text;
+    }
+
+    std::string m_root;
+    e2e::StandinProcess m_server;
+    CDicomDoc m_document;
+    CScriptedDialogs m_dialogs;
+    int m_quality = 1;
+    BOOL m_compression = FALSE;
+};
+
+// One transfer form of a frame or a thumbnail, and how close its pixels must come.
+struct TransferCase {
+    const char* name;
+    int kind; // 0 raw, 1 JPEG, 2 the compressed transfer
+    bool thumbnail;
+    int tolerance; // largest difference of a sample; 0: exact
+};
+
+const TransferCase kTransferCases[] = {
+    {"raw frame", 0, false, 0},   {"raw thumbnail", 0, true, 0},
+    {"JPEG frame", 1, false, 12}, {"JPEG thumbnail", 1, true, 12},
+    {"kind-2 frame", 2, false, 0}, {"kind-2 thumbnail", 2, true, 0},
+};
+
+TEST_F(CTransferServerTest, FramesAndThumbnailsArriveInEachFormThenComeFromTheCache)
+{
+    StartServer();
+    const ImageSpec wide = kImages[2];
+    const ImageSpec narrow = kImages[3];
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            m_server.Stop(); // what follows can only come from the cache
+        for (const TransferCase& c : kTransferCases) {
+            SCOPED_TRACE(std::string(c.name) + (pass == 0 ? " from the server" : " from the cache"));
+            // JPEG carries 8-bit samples: its case uses the 8-bit image.
+            const ImageSpec& spec = c.kind == 1 ? narrow : wide;
+            const int width = c.thumbnail ? 128 : kWidth;
+            const int height = c.thumbnail ? 128 : kHeight;
+            const int pixelCount = width * height;
+            const bool twoBytes = spec.bits > 8;
+            CDicomImage* pixels = nullptr;
+            if (twoBytes) {
+                auto* p = new CMonoImage16();
+                p->SetGeometry(width, height);
+                pixels = p;
+            } else {
+                auto* p = new CMonoImage8();
+                p->SetGeometry(width, height);
+                pixels = p;
+            }
+            const DWORD stored = DWORD(pixelCount) * (twoBytes ? 2 : 1);
+            CImageRequest* request = nullptr;
+            const std::string uid = Uid(spec);
+            if (c.kind == 0)
+                request = new CDicomImageRequest(uid.c_str(), nullptr, pixels, stored, stored, 1,
+                                                 c.thumbnail);
+            else if (c.kind == 1)
+                request = new CImageDataRequest(uid.c_str(), nullptr, pixels, DWORD(pixelCount),
+                                                DWORD(pixelCount), 1, c.thumbnail);
+            else
+                request = new CDownloadFrameRequest(uid.c_str(), nullptr, pixels,
+                                                    DWORD(pixelCount) * DWORD(spec.bits) / 8,
+                                                    stored, 1, c.thumbnail, 0);
+            EXPECT_TRUE(Run(request));
+
+            std::vector<uint16_t> expected = Picture(kWidth, kHeight, spec.bits, spec.instance);
+            if (c.thumbnail)
+                expected = Reduced(expected);
+            const std::vector<uint16_t> got = Samples(pixels, pixelCount, twoBytes);
+            ASSERT_EQ(got.size(), expected.size());
+            int worst = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
+            EXPECT_LE(worst, c.tolerance);
+            pixels->Release();
+        }
+    }
+    ExpectNoMessages();
+}
+
+TEST_F(CTransferServerTest, StreamedStudyOpensFromOneCompressedAnswerThenFromTheCache)
+{
+    StartServer();
+    g_app.m_transferCompression = TRUE; // the answer comes as an LZS section
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1&form=section", "stream.qbs");
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForJobs();
+    EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+    ExpectOriginalPixels();
+
+    m_server.Stop();
+    m_document.OnCloseDocument();
+    ASSERT_EQ(m_document.GetStudyCount(), 0);
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForJobs();
+    EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+    ExpectOriginalPixels();
+    ExpectNoMessages();
+}
+
+TEST_F(CTransferServerTest, PlainStreamOpensAsWell)
+{
+    StartServer();
+    g_app.m_transferCompression = FALSE;
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1&form=section", "plain.qbs");
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForJobs();
+    EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+    ExpectOriginalPixels();
+    ExpectNoMessages();
+}
+
+TEST_F(CTransferServerTest, StudyOpensOverHttpsOnceTheCertificateIsAccepted)
+{
+    StartServer({"--https"});
+    for (int i = 0; i < 64; ++i)
+        m_dialogs.AnswerDialog(IDOK);
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "secure.qbs");
+    ASSERT_NE(path.empty(), true);
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForJobs();
+    EXPECT_GE(m_dialogs.DialogCount(), 1) << "the self-signed certificate was never asked about";
+    EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+    ExpectOriginalPixels();
+    ExpectNoMessages();
+}
+
+TEST_F(CTransferServerTest, RefusedCertificateLoadsNothing)
+{
+    StartServer({"--https"});
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "refused.qbs");
+    // Every certificate question is answered "Cancel".
+    m_document.OnOpenDocument(path);
+    WaitForJobs();
+    EXPECT_GE(m_dialogs.DialogCount(), 1);
+    for (CDcvStudy* study : m_document.GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            EXPECT_TRUE(group->GetImages().empty());
+}
+
+} // namespace
