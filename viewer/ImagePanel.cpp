@@ -6,7 +6,6 @@
 #include "data/DcvImage.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/GridPage.h"
-#include "viewer/GridPageView.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
@@ -15,7 +14,6 @@
 #include "viewer/TileGeometry.h"
 #include "viewer/TileView.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,12 +26,7 @@ namespace
 // The window of a grid page, when the page has one.
 QWidget* FindPageWindow(const CGridPage* page)
 {
-    if (!page || !qApp)
-        return nullptr;
-    for (QWidget* widget : QApplication::allWidgets())
-        if (auto* view = dynamic_cast<CGridPageView*>(widget); view && view->GetPage() == page)
-            return view;
-    return nullptr;
+    return page ? dynamic_cast<QWidget*>(page->GetWindowHost()) : nullptr;
 }
 
 } // namespace
@@ -313,9 +306,7 @@ void CImagePanel::AttachWindow(QWidget* parent)
             m_pWindow->OnPanelMoved(r);
         CreateTileViews(m_pWindow);
     } else if (m_pWindow->parentWidget() != parent) {
-        const bool visible = m_pWindow->isVisible();
-        m_pWindow->setParent(parent);
-        m_pWindow->setVisible(visible);
+        m_pWindow->Reparent(parent);
     }
 }
 

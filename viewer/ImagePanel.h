@@ -270,7 +270,7 @@ public:
 
     // ---- Cine ----
     void StartCine();
-    BOOL StopCine();
+    BOOL StopCine() override;
     BOOL StopCineThread();
     BOOL IsCineRunning() const;
     BOOL IsCineBusy() const;

@@ -46,29 +46,18 @@ int VirtualKeyFromQtKey(int key)
 }
 
 CImagePanelWnd::CImagePanelWnd(CImagePanel* panel, QWidget* parent)
-    : QWidget(parent)
+    : CQBPanelView(panel, parent)
     , m_pPanel(panel)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     hide(); // shown once created and laid out
 }
 
 CImagePanelWnd::~CImagePanelWnd() = default;
 
-void CImagePanelWnd::OnPanelMoved(const RECT& rect)
-{
-    setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-}
-
-void CImagePanelWnd::OnPanelShown(BOOL shown)
-{
-    setVisible(shown ? true : false);
-}
-
 void CImagePanelWnd::OnPanelRepaint()
 {
-    update();
+    CQBPanelView::OnPanelRepaint();
     if (m_pPanel)
         m_pPanel->InvalidateTileViews();
 }
@@ -82,7 +71,7 @@ void CImagePanelWnd::paintEvent(QPaintEvent*)
 
 void CImagePanelWnd::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    CQBPanelView::resizeEvent(event);
     if (m_pPanel && width() > 0 && height() > 0)
         m_pPanel->LayoutTiles(width(), height());
 }
@@ -120,7 +109,7 @@ void CImagePanelWnd::mousePressEvent(QMouseEvent* event)
 {
     if (m_pPanel)
         m_pPanel->ActivateOnClick();
-    QWidget::mousePressEvent(event);
+    CQBPanelView::mousePressEvent(event);
 }
 
 void CImagePanelWnd::mouseDoubleClickEvent(QMouseEvent* event)
@@ -132,5 +121,5 @@ void CImagePanelWnd::mouseDoubleClickEvent(QMouseEvent* event)
             return;
         }
     }
-    QWidget::mouseDoubleClickEvent(event);
+    CQBPanelView::mouseDoubleClickEvent(event);
 }

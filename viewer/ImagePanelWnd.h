@@ -1,24 +1,20 @@
-// The window of an image panel: covers the panel's rectangle in its page (or container) and
-// holds the tile views; size, wheel, key and click messages go to the panel.
+// The window of an image panel: a panel window (reparenting, full screen, drags) that holds
+// the tile views; size, wheel, key and double-click messages go to the image panel.
 #pragma once
 
-#include "viewer/QBPanel.h"
-
-#include <QWidget>
+#include "viewer/QBPanelView.h"
 
 class CImagePanel;
 
-class CImagePanelWnd : public QWidget, public CPanelWindowHost
+class CImagePanelWnd : public CQBPanelView
 {
 public:
     CImagePanelWnd(CImagePanel* panel, QWidget* parent);
     ~CImagePanelWnd() override;
 
-    CImagePanel* GetPanel() const { return m_pPanel; }
+    CImagePanel* GetImagePanel() const { return m_pPanel; }
     void ForgetPanel() { m_pPanel = nullptr; }
 
-    void OnPanelMoved(const RECT& rect) override;
-    void OnPanelShown(BOOL shown) override;
     void OnPanelRepaint() override;
 
 protected:
