@@ -330,6 +330,40 @@ TEST(CGridPageLines, DraggingShowsPlaceholdersAndRecordsTheMove)
         set.records, (std::vector<std::string> { "p0 mvo0 t?", "p0 lmov 2 6000?", "p0 mvo0 f?" }));
 }
 
+TEST(CGridPageLines, ALineMovedByHandForgetsTheSavedLayout)
+{
+    struct Case {
+        const char* name;
+        int endX;
+        BOOL forgets;
+    };
+    const Case cases[] = {
+        { "moved", 540, TRUE },
+        { "moved and brought back", 450, FALSE }, // released where it was grabbed
+        { "clamped but moved", 5000, TRUE },
+    };
+    for (const Case& c : cases) {
+        CGridPage page;
+        MakePage(page, 900, 600);
+        ASSERT_TRUE(page.SetGrid(2, 1));
+        g_app.m_savedLayoutName = "Chest";
+        int resets = g_app.m_savedLayoutResets;
+        ASSERT_TRUE(page.BeginLineDrag(450, 10));
+        page.DragLines(600, 10);
+        page.DragLines(c.endX, 10);
+        page.EndLineDrag(c.endX, 10);
+        EXPECT_EQ(g_app.m_savedLayoutResets - resets, c.forgets ? 1 : 0) << c.name;
+        EXPECT_EQ(g_app.m_savedLayoutName.empty(), c.forgets) << c.name;
+    }
+    // A release with nothing grabbed changes nothing.
+    CGridPage page;
+    MakePage(page, 900, 600);
+    int resets = g_app.m_savedLayoutResets;
+    page.EndLineDrag(10, 10);
+    EXPECT_EQ(g_app.m_savedLayoutResets, resets);
+    g_app.m_savedLayoutName.clear();
+}
+
 namespace
 {
 
