@@ -394,3 +394,56 @@ TEST_F(CCacheDownloadTest, AbortedJobStopsWithoutAsking)
 }
 
 } // namespace
+
+namespace
+{
+
+// Only ranges that continue an object and are long enough feed the measured transfer rate that
+// sizes the next packets.
+TEST_F(CCacheDownloadTest, ContinuedRangesFeedTheTransferRate)
+{
+    struct Case {
+        const char* name;
+        DWORD present;
+        DWORD minimumSample;
+        bool sampled;
+    };
+    const Case cases[] = {
+        { "continued range", 100, 16, true },
+        { "first range", 0, 16, false },
+        { "continued but short", 100, 4096, false },
+    };
+    auto data = Pattern(1000);
+    server.SetHandler([&](const RecordedRequest& r) {
+        return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+    });
+    int n = 0;
+    for (const Case& c : cases) {
+        g_app.m_transferBytes = 0;
+        g_app.m_transferMs = 0;
+        const std::string object = "rate" + std::to_string(n++) + ".dcm";
+        RecordingRequest* request = MakeRequest(object);
+        if (c.present) {
+            std::string path = Write(Address(object), *data, "dcm", false);
+            CCacheBlock* block = nullptr;
+            ASSERT_TRUE(m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block));
+            {
+                CCacheBlockRef ref(block);
+                std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+                header->SetBytesPresent(c.present);
+            }
+            request->m_block = block;
+        }
+        {
+            CCacheDownload job(request, TRUE, c.minimumSample, kWhole, 1000);
+            EXPECT_EQ(job.Run(), CCacheDownload::kRunDone) << c.name;
+        }
+        request->Release();
+        EXPECT_EQ(Cached(object), *data) << c.name;
+        EXPECT_EQ(g_app.m_transferBytes, c.sampled ? 900.0 : 0.0) << c.name;
+    }
+    g_app.m_transferBytes = 0;
+    g_app.m_transferMs = 0;
+}
+
+} // namespace

@@ -28,6 +28,22 @@ TEST(CHttpRequest, FinishDropsTheCreatorsReferenceOnce)
     EXPECT_EQ(destroyed.load(), 1);
 }
 
+// A request belongs to the study generation it was made in: results of a study closed since
+// are recognised as stale.
+TEST(CHttpRequest, RequestKeepsTheStudyGenerationItWasMadeIn)
+{
+    const WORD saved = g_app.m_studyGeneration;
+    g_app.m_studyGeneration = 0xFFFF;
+    auto* before = new RecordingRequest;
+    ++g_app.m_studyGeneration; // a study closed: the counter wraps to 0
+    auto* after = new RecordingRequest;
+    EXPECT_EQ(before->m_studyGeneration, 0xFFFF);
+    EXPECT_EQ(after->m_studyGeneration, 0);
+    before->Release();
+    after->Release();
+    g_app.m_studyGeneration = saved;
+}
+
 TEST(CHttpRequest, CancelSetsTheFlagAndFinishes)
 {
     std::atomic<int> destroyed { 0 };
