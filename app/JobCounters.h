@@ -7,7 +7,9 @@
 
 struct CJobCounters {
     std::atomic<LONG> foregroundDownloads { 0 };
-    std::atomic<LONG> foregroundDecodeJobs { 0 }; // an open "Clear cache" question counts here too
+    // Image load jobs and JPEG decode jobs of the open study; an open "Clear cache" question
+    // counts here too.
+    std::atomic<LONG> foregroundDecodeJobs { 0 };
     std::atomic<LONG> frameDecodeTurns { 0 };
     std::atomic<LONG> frameDecodeCompanion { 0 };
     std::atomic<LONG> requestJobs { 0 };
@@ -24,3 +26,7 @@ struct CJobCounters {
 };
 
 extern CJobCounters g_jobCounters;
+
+// Ends one foreground job counted in the given counter. When that was the last loading job
+// and the user asked to clear the cache at the end of loading, the cache is cleared now.
+void EndForegroundJob(std::atomic<LONG>& counter);

@@ -251,6 +251,8 @@ public:
     void BeginLoadProgress();
     void StepLoadProgress(int images); // raises the expected total by this many images
     void EndLoadProgress();
+    // "WAIT : %d" in status pane 1 of every main frame; blank at 0.
+    void ShowWaitCount(LONG count);
     std::string m_compression;
     std::string m_viewSessionId;
     std::string m_thisUrl;

@@ -1,7 +1,14 @@
-// The session and mode values that opening a study sets on the application.
+// The session and mode values that opening a study sets on the application, and the wait
+// count shown while an open drains the earlier study's loads.
 #include "app/QBApp.h"
 
-namespace {
+#include "frames/QBMainFrm.h"
+#include "platform/PrivateMessages.h"
+
+#include <cstdio>
+
+namespace
+{
 std::string TextOrEmpty(const char* text)
 {
     return text ? std::string(text) : std::string();
@@ -75,4 +82,19 @@ void CQBApp::EndLoadProgress()
 {
     if (m_loadingCount > 0)
         --m_loadingCount;
+}
+
+void CQBApp::ShowWaitCount(LONG count)
+{
+    char text[32];
+    if (count != 0)
+        std::snprintf(text, sizeof text, "WAIT : %ld", static_cast<long>(count));
+    else
+        std::snprintf(text, sizeof text, "%16s", "");
+    // Sent, not posted: the text lives on this stack.
+    for (int i = 0; i < static_cast<int>(m_monitorInfos.size()); ++i) {
+        if (CQBMainFrm* frame = GetMainFrame(i))
+            CPrivateMessages::Send(
+                frame->GetMessageTarget(), kStatusTextMessage, 1, reinterpret_cast<LPARAM>(text));
+    }
 }

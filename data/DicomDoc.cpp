@@ -7,6 +7,7 @@
 #include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomImageLoader.h"
+#include "data/RecentFiles.h"
 #include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
@@ -19,10 +20,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr const char* kInvalidStudyFile = "Invalid study file";
 constexpr const char* kCompressionNotSupported
@@ -85,13 +88,7 @@ void CDicomDoc::StopAndDrain()
     for (;;) {
         const LONG pending = PendingLoadCount();
         if (pending != shown) {
-            if (pending > 0) {
-                char text[32];
-                std::snprintf(text, sizeof text, "WAIT : %ld", static_cast<long>(pending));
-                g_app.SetStatusText(1, text, 0);
-            } else {
-                g_app.SetStatusText(1, "", 0);
-            }
+            g_app.ShowWaitCount(pending);
             shown = pending;
         }
         if (pending <= 0)
@@ -111,13 +108,14 @@ void CDicomDoc::ShowOpenFailure(int result) const
         ShowError(kCompressionNotSupported);
 }
 
-void CDicomDoc::RemoveTemporaryFile(const std::string& path)
+bool CDicomDoc::RemoveTemporaryFile(const std::string& path)
 {
     auto it = std::find(m_temporaryFiles.begin(), m_temporaryFiles.end(), path);
     if (it == m_temporaryFiles.end())
-        return;
+        return false;
     std::remove(path.c_str());
     m_temporaryFiles.erase(it);
+    return true;
 }
 
 BOOL CDicomDoc::OnOpenDocument(const std::string& path)
@@ -137,8 +135,9 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
     }
     const int result = ReadDescriptorFile(file);
     std::fclose(file);
-    // A descriptor written for the server's answer holds the session id: gone once read.
-    RemoveTemporaryFile(path);
+    // A descriptor written for the server's answer holds the session id: gone once read, and
+    // never offered again among the recent files.
+    const bool temporary = RemoveTemporaryFile(path);
     m_studyOpen = result == kDescriptorTaken ? TRUE : FALSE;
 
     if (!m_studyOpen) {
@@ -152,6 +151,11 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         CPrivateMessages::Send(g_app.m_masterFrameTarget, kImageArrivedMessage, 0, 0);
     m_studyFolder = FolderOf(path);
     m_pathName = path;
+    if (!temporary) {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(path, error);
+        AddToRecentFiles(error ? path : full.lexically_normal().string());
+    }
     return TRUE;
 }
 
@@ -329,9 +333,8 @@ int CDicomDoc::GetStudyIndex(const CDcvStudy* study) const
 }
 
 CDcvImage* CDicomDoc::AddLoadedImage(const char* id, int loadNumber, int frameNumber,
-                                     int fullPixelMode, int thumbPixelMode,
-                                     const CImageRecord* record, WORD generation,
-                                     BOOL frameStarted)
+    int fullPixelMode, int thumbPixelMode, const CImageRecord* record, WORD generation,
+    BOOL frameStarted)
 {
     if (generation != g_app.m_studyGeneration)
         return nullptr;
@@ -341,8 +344,8 @@ CDcvImage* CDicomDoc::AddLoadedImage(const char* id, int loadNumber, int frameNu
     CDcvGroup* group = study->FindOrAddGroup(record);
     if (!group)
         return nullptr;
-    CDcvImage* image = group->AddImage(id, loadNumber, frameNumber, fullPixelMode, thumbPixelMode,
-                                       record, frameStarted);
+    CDcvImage* image = group->AddImage(
+        id, loadNumber, frameNumber, fullPixelMode, thumbPixelMode, record, frameStarted);
     if (!image)
         return nullptr;
     if (group->GetImageCount() == 1) {

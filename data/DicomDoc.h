@@ -51,8 +51,7 @@ public:
     // Called by the image load task on its worker thread; null when the image belongs to a
     // closed study or cannot be filed.
     CDcvImage* AddLoadedImage(const char* id, int loadNumber, int frameNumber, int fullPixelMode,
-                              int thumbPixelMode, const CImageRecord* record, WORD generation,
-                              BOOL frameStarted);
+        int thumbPixelMode, const CImageRecord* record, WORD generation, BOOL frameStarted);
     void MarkLoadHandled() { m_loadHandled = TRUE; }
 
     BOOL IsStudyOpen() const { return m_studyOpen; }
@@ -66,7 +65,8 @@ public:
 private:
     void StopAndDrain();
     void ShowOpenFailure(int result) const;
-    void RemoveTemporaryFile(const std::string& path);
+    // True when the path was one of this document's temporary files (now removed).
+    bool RemoveTemporaryFile(const std::string& path);
 
     BOOL m_studyOpen = FALSE;
     std::vector<CDcvStudy*> m_studies;

@@ -1,32 +1,51 @@
 #include "data/ImageLoadJob.h"
 
+#include "app/JobCounters.h"
+#include "app/QBApp.h"
 #include "data/ImageLoadTask.h"
 
-CImageLoadJob::CImageLoadJob(CImageLoadTask* task, std::string address, LONG priority)
+CImageLoadJob::CImageLoadJob(CHttpRequest* request, std::string address, LONG priority)
     : CScheduledJob(priority)
-    , m_task(task)
+    , m_request(request)
     , m_address(std::move(address))
 {
-    if (m_task)
-        m_task->AddRef();
+    if (!m_request)
+        return;
+    m_request->AddRef();
+    // The count taken here is the one given back at the end, whatever the request becomes.
+    m_countedBackground = m_request->IsBackground() != 0;
+    SetKind(m_countedBackground ? 1 : 0);
+    if (m_countedBackground)
+        ++g_jobCounters.prefetchActivities;
+    else
+        ++g_jobCounters.foregroundDecodeJobs;
 }
 
 CImageLoadJob::~CImageLoadJob()
 {
-    if (!m_task)
+    if (!m_request)
         return;
     if (!m_ran) {
-        m_task->Cancel();
-        m_task->Finish();
+        m_request->Cancel();
+        m_request->Finish();
     }
-    m_task->Release();
+    m_request->Release();
+    if (m_countedBackground)
+        g_app.EndPrefetchActivity();
+    else
+        EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
+}
+
+CImageLoadTask* CImageLoadJob::GetTask() const
+{
+    return dynamic_cast<CImageLoadTask*>(m_request);
 }
 
 DWORD CImageLoadJob::Run()
 {
-    if (!m_task || IsAborted())
+    if (!m_request || IsAborted())
         return 0;
     m_ran = true;
-    m_task->Start(m_address.empty() ? nullptr : m_address.c_str());
+    m_request->Start(m_address.empty() ? nullptr : m_address.c_str());
     return 0;
 }

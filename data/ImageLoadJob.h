@@ -1,10 +1,12 @@
-// The scheduler job that starts one image load request on a worker thread.
+// The scheduler job that starts one image load request on a worker thread. It also starts the
+// frame request that an image with referenced pixel data needs.
 #pragma once
 
 #include "server/ScheduledJob.h"
 
 #include <string>
 
+class CHttpRequest;
 class CImageLoadTask;
 
 class CImageLoadJob : public CScheduledJob
@@ -13,19 +15,23 @@ public:
     static constexpr LONG kForegroundPriority = 441;
     static constexpr LONG kBackgroundPriority = 271;
 
-    // Holds one reference on the task while the job lives. An empty address starts the task
-    // without one (it knows its own).
-    CImageLoadJob(CImageLoadTask* task, std::string address, LONG priority);
-    // A job that never ran cancels its task and ends it: nobody else will.
+    // Holds one reference on the request while the job lives. An empty address starts the
+    // request without one (it knows its own). A background request makes a background job,
+    // counted as prefetch activity; a foreground one counts as a foreground image load.
+    CImageLoadJob(CHttpRequest* request, std::string address, LONG priority);
+    // A job that never ran cancels its request and ends it: nobody else will.
     ~CImageLoadJob() override;
 
     DWORD Run() override;
 
-    CImageLoadTask* GetTask() const { return m_task; }
+    CHttpRequest* GetRequest() const { return m_request; }
+    // The request as an image load task; null for a frame request.
+    CImageLoadTask* GetTask() const;
     const std::string& GetAddress() const { return m_address; }
 
 private:
-    CImageLoadTask* m_task;
+    CHttpRequest* m_request;
     std::string m_address;
     bool m_ran = false;
+    bool m_countedBackground = false;
 };

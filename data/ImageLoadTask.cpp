@@ -1,23 +1,28 @@
 #include "data/ImageLoadTask.h"
 
+#include "app/JobCounters.h"
 #include "app/QBApp.h"
 #include "data/ColorImage.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "data/DicomFile.h"
 #include "data/DicomImageLoader.h"
+#include "data/ImageLoadJob.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
+#include "platform/PrivateMessages.h"
 #include "server/CacheBlock.h"
-#include "server/CacheFileHeader.h"
 #include "server/CacheDownload.h"
+#include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
+#include "server/DicomImageRequest.h"
+#include "server/DownloadFrameRequest.h"
+#include "server/ImageDataRequest.h"
+#include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
-#include "platform/PrivateMessages.h"
-#include "data/DicomDoc.h"
-#include "server/ImageNotices.h"
 
 #include <algorithm>
 #include <climits>
@@ -114,7 +119,7 @@ CDcvImage* CImageLoadTask::FileLoadedImage(CImageRecord* record)
     if (!m_document || IsBackground())
         return nullptr;
     return m_document->AddLoadedImage(m_imageName.c_str(), m_index, m_frameCount, 0, 0, record,
-                                      m_studyGeneration, m_frameStarted ? TRUE : FALSE);
+        m_studyGeneration, m_frameStarted ? TRUE : FALSE);
 }
 
 void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
@@ -599,13 +604,211 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
         image->Release();
 }
 
-void CImageLoadTask::ProcessData(CImageRecord*)
+namespace
 {
-    // Frames held by reference are fetched by the frame requests of the download side.
+
+// Thumbnails of referenced frames always come as the wavelet transfer.
+constexpr int kThumbnailTransferKind = 2;
+constexpr int kThumbnailSide = 128;
+
+// The pixel object for a referenced frame of this many samples and bits, and its byte count;
+// 0 for a failure code when no pixel object holds the format.
+struct CReferencedFormat {
+    CDicomImage* pixels = nullptr;
+    uint64_t pixelBytes = 0;
+    DWORD failure = 0;
+};
+
+CReferencedFormat MakeReferencedPixels(
+    CImageRecord* record, int samples, int bits, uint64_t pixelCount, bool create, bool full)
+{
+    CReferencedFormat result;
+    int bytesPerPixel = 0;
+    bool wide = false;
+    if (samples == 1) {
+        if (bits <= 8)
+            bytesPerPixel = 1;
+        else if (bits <= 16)
+            bytesPerPixel = 2, wide = true;
+        else
+            result.failure = CImageLoadTask::kFailureOneSample;
+    } else if (samples == 3) {
+        if (bits <= 8) {
+            bytesPerPixel = 3;
+        } else if (bits <= 16 && record->colourKind == kColourMonochrome) {
+            record->samplesPerPixel = 1;
+            bytesPerPixel = 2;
+            wide = true;
+        } else {
+            result.failure = CImageLoadTask::kFailureThreeSamples;
+        }
+    } else if (full) {
+        result.failure = CImageLoadTask::kFailureOtherSamples;
+    }
+    if (bytesPerPixel == 0)
+        return result;
+    result.pixelBytes = pixelCount * uint64_t(bytesPerPixel);
+    if (!create)
+        return result;
+    if (bytesPerPixel == 1)
+        result.pixels = new CMonoImage8();
+    else if (wide)
+        result.pixels = new CMonoImage16();
+    else
+        result.pixels = new CColorImage();
+    result.pixels->SetBitsUsed(bits);
+    return result;
 }
 
-void CImageLoadTask::SetServerParts(const std::string& scheme, const std::string& host, WORD port,
-                                    const std::string& path)
+} // namespace
+
+void CImageLoadTask::ProcessData(CImageRecord* record)
+{
+    if (!record || m_studyGeneration != g_app.m_studyGeneration)
+        return;
+    int compression = static_cast<int>(
+        g_app.GetModalitySettingByName(record->modality.c_str(), IsBackground(), m_local));
+    if (compression < 0 || compression > 2)
+        compression = 0;
+    const int modalityIndex = CQBApp::ModalityIndex(record->modality.c_str());
+    if (IsCancelled())
+        return;
+    const bool foreground = !IsBackground();
+    const uint64_t fullPixels = uint64_t(record->columns) * record->rows;
+    const uint64_t thumbPixels = uint64_t(kThumbnailSide) * kThumbnailSide;
+
+    for (int reference = 1; reference <= record->pixelDataReferenceCount; ++reference) {
+        ++m_frameCount;
+        int bits = record->bitsStored;
+        if (!record->actualBitsUsed.empty()) {
+            const size_t at = std::min(size_t(reference - 1), record->actualBitsUsed.size() - 1);
+            bits = record->actualBitsUsed[at];
+        }
+        const uint64_t sizeBits = bits ? uint64_t(bits) : 1;
+        const uint64_t samples = record->colourKind == kColourPalette ? 3 : record->samplesPerPixel;
+
+        uint64_t fullBytes = 0;
+        if (compression == 1)
+            fullBytes = fullPixels * samples;
+        else if (compression == 2)
+            fullBytes = fullPixels * samples * sizeBits / 8;
+        else
+            fullBytes = record->rows * ((sizeBits + 7) / 8) * record->columns * samples;
+        const uint64_t thumbBytes = thumbPixels * samples * sizeBits / 8;
+
+        // The frame's sizes come from the file: nothing is asked of the server beyond what a
+        // pixel buffer may hold.
+        if (fullPixels == 0 || fullBytes > CDicomImageLoader::kMaxPixelBytes)
+            return;
+
+        CReferencedFormat full
+            = MakeReferencedPixels(record, int(samples), bits, fullPixels, foreground, true);
+        if (full.failure) {
+            OnFailure(full.failure, kFailureFullImage);
+            return;
+        }
+        CReferencedFormat thumb
+            = MakeReferencedPixels(record, int(samples), bits, thumbPixels, foreground, false);
+        if (thumb.failure) {
+            if (full.pixels)
+                full.pixels->Release();
+            OnFailure(thumb.failure, kFailureThumbnail);
+            return;
+        }
+        if (foreground)
+            thumb = MakeReferencedPixels(record, int(samples), bits, thumbPixels, true, false);
+
+        CDcvImage* image = nullptr;
+        if (foreground && m_document) {
+            image = m_document->AddLoadedImage(m_imageName.c_str(), m_index, m_frameCount,
+                compression, kThumbnailTransferKind, record, m_studyGeneration,
+                m_frameStarted ? TRUE : FALSE);
+            if (!image) {
+                if (full.pixels)
+                    full.pixels->Release();
+                if (thumb.pixels)
+                    thumb.pixels->Release();
+                return;
+            }
+            if (m_loader && m_loader->GetFile() && m_loader->OwnsFile()) {
+                image->SetDicomFile(m_loader->GetFile());
+                m_loader->SetOwnsFile(false);
+            }
+            if (full.pixels)
+                full.pixels->SetGeometry(record->columns, record->rows);
+            if (thumb.pixels)
+                thumb.pixels->SetGeometry(kThumbnailSide, kThumbnailSide);
+        }
+
+        const char* name = m_imageName.c_str();
+        const DWORD frame = DWORD(m_frameCount);
+        CImageRequest* fullRequest = nullptr;
+        if (compression == 1)
+            fullRequest = new CImageDataRequest(
+                name, image, full.pixels, DWORD(fullBytes), DWORD(full.pixelBytes), frame, FALSE);
+        else if (compression == 2)
+            fullRequest = new CDownloadFrameRequest(name, image, full.pixels, DWORD(fullBytes),
+                DWORD(full.pixelBytes), frame, FALSE, modalityIndex);
+        else
+            fullRequest = new CDicomImageRequest(
+                name, image, full.pixels, DWORD(fullBytes), DWORD(full.pixelBytes), frame, FALSE);
+        auto* thumbRequest = new CDownloadFrameRequest(
+            name, image, thumb.pixels, DWORD(thumbBytes), DWORD(thumb.pixelBytes), frame, TRUE, 0);
+        // The requests hold their own references on the pixel objects.
+        if (full.pixels)
+            full.pixels->Release();
+        if (thumb.pixels)
+            thumb.pixels->Release();
+
+        for (CImageRequest* request : { fullRequest, static_cast<CImageRequest*>(thumbRequest) }) {
+            request->SetServerBase(m_baseAddress);
+            request->m_scheme = m_scheme;
+            request->m_host = m_host;
+            request->m_port = m_port;
+            request->m_path = m_path;
+            request->m_background = m_background;
+        }
+        if (image) {
+            image->SetRequest(fullRequest, TRUE);
+            image->SetRequest(thumbRequest, FALSE);
+        }
+        StartFrameRequests(fullRequest, thumbRequest);
+    }
+}
+
+void CImageLoadTask::StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbnail)
+{
+    CSingleLock lock(m_lock);
+    g_app.WaitForLock(&lock);
+    if (IsCancelled()) {
+        lock.Unlock();
+        for (CHttpRequest* request : { full, thumbnail }) {
+            request->Cancel();
+            request->Finish();
+        }
+        return;
+    }
+    thumbnail->Start(nullptr);
+    LONG priority = full->GetPriority();
+    if (IsBackground())
+        priority -= 170;
+    auto* job = new CImageLoadJob(full, std::string(), priority);
+    if (g_app.m_pStartScheduler)
+        g_app.m_pStartScheduler->AddJob(job);
+    else
+        delete job; // never runs: it ends the request
+}
+
+void CImageLoadTask::OnFailure(DWORD code, DWORD detail)
+{
+    if (!IsBackground())
+        FormatInternetError(code, detail);
+    NotifyProgress();
+    Finish();
+}
+
+void CImageLoadTask::SetServerParts(
+    const std::string& scheme, const std::string& host, WORD port, const std::string& path)
 {
     m_scheme = scheme;
     m_host = host;
@@ -613,8 +816,8 @@ void CImageLoadTask::SetServerParts(const std::string& scheme, const std::string
     m_path = path;
 }
 
-void CImageLoadTask::SetSectionValues(const std::string& compression,
-                                      const std::string& radiologists, BOOL local)
+void CImageLoadTask::SetSectionValues(
+    const std::string& compression, const std::string& radiologists, BOOL local)
 {
     m_compressionName = compression;
     m_radiologists = radiologists;
@@ -649,10 +852,11 @@ void CImageLoadTask::AnnounceFrames()
         return;
     const int fresh = m_frameCount - m_framesReported;
     m_framesReported = m_frameCount;
-    if (ReportsProgress() && g_app.m_masterFrameTarget) {
-        auto info = std::make_unique<CCompressionInfo>(nullptr, nullptr, TRUE);
-        CPrivateMessages::PostOwned(g_app.m_masterFrameTarget, kImageLoadedMessage,
-                                    static_cast<WPARAM>(fresh), std::move(info));
+    if (ReportsProgress()) {
+        auto progress = std::make_unique<CStreamProgress>();
+        progress->generation = m_studyGeneration;
+        progress->advance = static_cast<DWORD>(fresh);
+        PostImageNotice(kStreamProgressMessage, static_cast<WPARAM>(fresh), std::move(progress));
     }
 }
 
@@ -728,8 +932,8 @@ void CImageLoadTask::Start(const char* address)
     QbFileHandle handle = kInvalidFileHandle;
     if (manager->OpenCachedFile(GetAddress(), &path, "dcm", &handle)) {
         CCacheBlock* block = nullptr;
-        manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle,
-                               m_background ? TRUE : FALSE);
+        manager->MapCachedFile(
+            path.c_str(), 0, kMapOpenExisting, &block, handle, m_background ? TRUE : FALSE);
         if (!block) {
             FinishUnlessClosing();
             return;
@@ -749,7 +953,7 @@ void CImageLoadTask::Start(const char* address)
                 m_received = 0;
             }
         }
-        if (m_received < m_size || local && m_size == 0) {
+        if (m_received < m_size || (local && m_size == 0)) {
             if (local) {
                 FinishUnlessClosing();
                 return;
@@ -793,7 +997,9 @@ BOOL CImageLoadTask::Merge(CHttpRequest* other)
         return FALSE;
     CSingleLock lock(m_lock);
     g_app.WaitForLock(&lock);
-    if (IsCancelled())
+    // A task whose data were read already (or whose download ended) would file nothing more
+    // for the duplicate: the duplicate goes on by itself and finds the data in the cache.
+    if (IsCancelled() || m_done || m_downloadEnded)
         return FALSE;
     m_document = duplicate->m_document;
     if (m_background) {
@@ -801,13 +1007,24 @@ BOOL CImageLoadTask::Merge(CHttpRequest* other)
         if (m_download) {
             m_download->SetKind(0);
             if (g_app.m_pStartScheduler)
-                g_app.m_pStartScheduler->SetJobPriority(m_download,
-                                                        m_basePriority + m_priorityOffset);
+                g_app.m_pStartScheduler->SetJobPriority(m_download, GetPriority());
+            // The download counted as prefetch activity when it was made and is given back
+            // as a foreground download when it ends (it asks the request then).
+            ++g_jobCounters.foregroundDownloads;
+            g_app.EndPrefetchActivity();
         }
         SetLoadKind(0);
         m_studyGeneration = duplicate->m_studyGeneration;
     }
     return TRUE;
+}
+
+void CImageLoadTask::ForgetDownload()
+{
+    CSingleLock lock(m_lock);
+    g_app.WaitForLock(&lock);
+    m_download = nullptr;
+    m_downloadEnded = true;
 }
 
 void CImageLoadTask::OnComplete()
@@ -819,6 +1036,9 @@ void CImageLoadTask::OnComplete()
     CCacheBlockRef ref(m_block);
     CSingleLock lock(m_lock);
     g_app.WaitForLock(&lock);
+    // The download job that called (if any) is deleted once this returns.
+    m_download = nullptr;
+    m_downloadEnded = true;
     if (IsCancelled()) {
         lock.Unlock();
         FinishUnlessClosing();
@@ -833,6 +1053,7 @@ void CImageLoadTask::OnComplete()
     }
     if (total != 0 && present < total) {
         AnnounceFrames();
+        m_downloadEnded = false;
         if (m_loadKind == 1)
             lock.Unlock();
         Download();
@@ -865,6 +1086,7 @@ void CImageLoadTask::OnErrorRecord(HttpErrorRecord* record)
 }
 void CImageLoadTask::OnError(DWORD error, DWORD detail)
 {
+    ForgetDownload();
     if (!m_background)
         FormatInternetError(error, detail);
     NotifyProgress();
@@ -872,5 +1094,6 @@ void CImageLoadTask::OnError(DWORD error, DWORD detail)
 }
 void CImageLoadTask::OnDiscarded()
 {
+    ForgetDownload();
     FinishUnlessClosing();
 }

@@ -45,11 +45,11 @@ public:
 
     int GetLoadKind() const { return m_loadKind; }
     void SetLoadKind(int kind);
-    void SetServerParts(const std::string& scheme, const std::string& host, WORD port,
-                        const std::string& path);
+    void SetServerParts(
+        const std::string& scheme, const std::string& host, WORD port, const std::string& path);
     // Set by the study descriptor on streamed requests.
-    void SetSectionValues(const std::string& compression, const std::string& radiologists,
-                          BOOL local);
+    void SetSectionValues(
+        const std::string& compression, const std::string& radiologists, BOOL local);
     const std::string& GetCompressionName() const { return m_compressionName; }
     const std::string& GetRadiologists() const { return m_radiologists; }
     BOOL IsLocal() const { return m_local; }
@@ -98,6 +98,16 @@ public:
     void Cancel() override;
     // Tells the master frame that the study changed (a foreground task of the current study).
     void NotifyProgress();
+    // Reports a failure of a foreground load as an internet error, tells the master frame and
+    // finishes the request.
+    virtual void OnFailure(DWORD code, DWORD detail);
+
+    // Failure codes of referenced frames whose sample format no pixel object holds.
+    static constexpr DWORD kFailureOneSample = 33;
+    static constexpr DWORD kFailureThreeSamples = 34;
+    static constexpr DWORD kFailureOtherSamples = 35;
+    static constexpr DWORD kFailureFullImage = 99099;
+    static constexpr DWORD kFailureThumbnail = 99199;
 
 protected:
     // Completes from the cache or downloads (again) from the first byte.
@@ -119,6 +129,11 @@ protected:
     virtual CDcvImage* FileLoadedImage(CImageRecord* record);
     // Hands one produced pair to the viewer, which binds the pixels and releases the pair.
     virtual void HandOverPair(CProducedPair pair, CImageRecord* record);
+    // Starts the thumbnail request of a referenced frame here and queues the full one; the
+    // requests' creation references are theirs to give back when they finish.
+    virtual void StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbnail);
+    // Called when the download job ends: the job is deleted afterwards.
+    void ForgetDownload();
     bool IsCurrent() const;
     // Progress goes to the viewer only for the user's study of the current generation.
     bool ReportsProgress() const;
@@ -132,6 +147,7 @@ protected:
     std::string m_imageName;
     int m_framesReported = 0;
     int m_loadKind = 0;
+    bool m_downloadEnded = false; // under the request lock; a new download clears it
 
     // The current frame: the task holds one reference on each.
     CDcvImage* m_frameImage = nullptr;

@@ -3,12 +3,11 @@
 #include "app/QBApp.h"
 #include "app/StateText.h"
 #include "app/TextScan.h"
+#include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImageLoader.h"
-#include "data/DcvStudy.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
-#include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "server/CacheManager.h"
 #include "server/ImageStream.h"
@@ -22,12 +21,11 @@
 #include <mutex>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::mutex g_sinkMutex;
 StudyJobSink g_jobSink;
-
-constexpr const char* kInvalidStudyFile = "Invalid study file";
 
 bool EqualsIgnoringCase(const std::string& a, const char* b)
 {
@@ -146,15 +144,12 @@ void QueueJob(CImageLoadTask* task, const std::string& address, int pass)
 {
     const LONG priority
         = pass == 0 ? CImageLoadJob::kForegroundPriority : CImageLoadJob::kBackgroundPriority;
-    auto* job = new CImageLoadJob(task, address, priority);
-    if (pass != 0)
-        job->SetKind(1);
-    HandOver(job, pass);
+    HandOver(new CImageLoadJob(task, address, priority), pass);
 }
 
 // All queuing steps. False when the connection check failed (the request is then gone).
 bool QueueRequest(CImageLoadTask* task, const std::string& address, const ServerParts& parts,
-                  int pass, BOOL local, bool checkConnection)
+    int pass, BOOL local, bool checkConnection)
 {
     task->SetServerParts(parts.scheme, parts.host, parts.port, parts.path);
     task->SetLoadKind(pass == 1 ? 1 : pass == 2 ? 2 : 0);
@@ -173,11 +168,6 @@ bool QueueRequest(CImageLoadTask* task, const std::string& address, const Server
     return true;
 }
 
-void ShowInvalidStudyFile()
-{
-    CDialogService::MessageBox(nullptr, kInvalidStudyFile, std::string(), MB_OK | MB_ICONERROR);
-}
-
 bool IsStopped()
 {
     return g_app.m_closing || g_app.m_stopRequested;
@@ -190,9 +180,10 @@ bool WaitForPrefetchDrain()
         if (IsStopped() || g_app.GetCacheCounter(1) == 0)
             return false;
         CJobScheduler* start = g_app.m_pStartScheduler;
-        CJobScheduler* cache = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler()
-                                                     : nullptr;
-        const bool busy = (start && start->GetJobCount() > 0) || (cache && cache->GetJobCount() > 0);
+        CJobScheduler* cache
+            = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+        const bool busy
+            = (start && start->GetJobCount() > 0) || (cache && cache->GetJobCount() > 0);
         if (!busy)
             return true;
         g_app.PumpMessages(0, 0xFFFFFFFF);
@@ -249,8 +240,7 @@ struct ReportTexts {
 
 // The report editor, transcription and dictation branches. Returns the result so far.
 int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& address,
-                    bool dictation, BOOL reportEditor, BOOL local, const ReportTexts& texts,
-                    bool* stop)
+    bool dictation, BOOL reportEditor, BOOL local, const ReportTexts& texts, bool* stop)
 {
     const std::string key = StudyKeyFromUrl(address);
     if (g_app.FindSessionName(key.c_str()))
@@ -303,8 +293,7 @@ int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& ad
 
 // The study sections ("StudyURL" or "Packed" up to "PackedNo").
 int RunSections(const char* text, CDicomDoc* document, int pass, std::string address,
-                const char* position, BOOL local, const std::string& radiologists,
-                const std::string& modality)
+    const char* position, BOOL local, const std::string& radiologists, const std::string& modality)
 {
     g_app.m_transcriptionMode = FALSE;
     g_app.m_dictationMode = FALSE;
@@ -319,8 +308,7 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
         const std::string key = StudyKeyFromUrl(address);
         if (!g_app.FindSessionName(key.c_str())) {
             ServerParts parts;
-            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port,
-                                 parts.path);
+            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
             const char* sectionEnd = nullptr;
             const int imageCount = ParseCount(Find(position, "PackedNo", &sectionEnd));
 
@@ -331,8 +319,7 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
                 if (!own.empty())
                     sectionRadiologists = own;
                 const char* afterServerLocal = nullptr;
-                const std::string serverLocal
-                    = Find(sectionText, "ServerLocal", &afterServerLocal);
+                const std::string serverLocal = Find(sectionText, "ServerLocal", &afterServerLocal);
                 if (!serverLocal.empty()
                     && (!sectionEnd || (afterServerLocal && afterServerLocal <= sectionEnd)))
                     sectionLocal = EqualsIgnoringCase(serverLocal, "TRUE");
@@ -379,8 +366,8 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
 }
 
 // The version list and the address list.
-int RunBody(const char* bodyStart, CDicomDoc* document, int pass, BOOL local,
-            const std::string& modality)
+int RunBody(
+    const char* bodyStart, CDicomDoc* document, int pass, BOOL local, const std::string& modality)
 {
     g_app.m_transcriptionMode = FALSE;
     g_app.m_dictationMode = FALSE;
@@ -398,8 +385,8 @@ int RunBody(const char* bodyStart, CDicomDoc* document, int pass, BOOL local,
                 continue;
             ++index;
             ServerParts parts;
-            g_app.ParseServerUrl(tokens[1].c_str(), parts.scheme, parts.host, parts.port,
-                                 parts.path);
+            g_app.ParseServerUrl(
+                tokens[1].c_str(), parts.scheme, parts.host, parts.port, parts.path);
             if (pass == 0)
                 g_app.StepLoadProgress(1);
             auto* task = new CImageLoadTask(document, index, pass);
@@ -423,8 +410,7 @@ int RunBody(const char* bodyStart, CDicomDoc* document, int pass, BOOL local,
         if (!address.empty()) {
             ++index;
             ServerParts parts;
-            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port,
-                                 parts.path);
+            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
             auto* task = new CImageLoadTask(document, index, pass);
             if (!QueueRequest(task, address, parts, pass, local, true))
                 return kDescriptorInvalid;
@@ -475,7 +461,7 @@ int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressB
 
     int result = kDescriptorInvalid;
     if (studyUrl.empty()) {
-        ReportTexts texts{std::string(), modality, radiologists};
+        ReportTexts texts { std::string(), modality, radiologists };
         bool stop = false;
         std::string dictation = Find(text, "DictationURL");
         if (dictation.empty())
@@ -492,8 +478,8 @@ int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressB
             }
             if (!report.empty()) {
                 address.clear();
-                result = OpenReportStudy(text, document, report, false, editor, local, texts,
-                                         &stop);
+                result
+                    = OpenReportStudy(text, document, report, false, editor, local, texts, &stop);
             }
         }
         if (stop)
@@ -501,8 +487,7 @@ int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressB
     }
 
     if (!address.empty())
-        return RunSections(text, document, pass, address, position, local, radiologists,
-                           modality);
+        return RunSections(text, document, pass, address, position, local, radiologists, modality);
     if (bodyStart)
         result = RunBody(bodyStart, document, pass, local, modality);
     return result;
@@ -526,8 +511,8 @@ std::string StudyKeyFromUrl(const std::string& address)
         if (StartsWithIgnoringCase(address.c_str() + parameter, "f=")) {
             const size_t start = parameter + 2;
             const size_t end = address.find('&', start);
-            return address.substr(start, end == std::string::npos ? std::string::npos
-                                                                  : end - start);
+            return address.substr(
+                start, end == std::string::npos ? std::string::npos : end - start);
         }
         const size_t amp = address.find('&', parameter);
         if (amp == std::string::npos)

@@ -1,13 +1,14 @@
 // The study document: opening study files and file lists, the messages of refused
-// descriptors, saving without harm to the user's file, temporary descriptor files, and the
-// study list.
+// descriptors, saving without harm to the user's file, temporary descriptor files, the study
+// list, and the recent-file list that opened study files join.
+#include "data/DicomDoc.h"
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
-#include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
+#include "data/RecentFiles.h"
 #include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
@@ -19,7 +20,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string ReadAll(const std::string& path)
 {
@@ -82,14 +84,15 @@ TEST_F(CDicomDocTest, OpenMessagesByResult)
         BOOL opened;
         const char* message;
     } cases[] = {
-        {"taken", kGoodDescriptor, TRUE, nullptr},
-        {"no session", "#FrameRequest: /f\n#Compression: j2k\na\n", FALSE, "Invalid study file"},
-        {"no compression", "#FrameRequest: /f\n#SessionID: S\na\n", FALSE,
-         "Compression mode not supported,\nPlease update the server program\nor download the "
-         "viewer\nfrom the server."},
-        {"bad version", "#FrameRequest: /f\n#SessionID: S\n#Compression: j2k\n"
-                        "#Host: file:///s\nProtocol-Version: 1.2\nDicom-URL: file:///s/a\n",
-         FALSE, "Invalid study file"},
+        { "taken", kGoodDescriptor, TRUE, nullptr },
+        { "no session", "#FrameRequest: /f\n#Compression: j2k\na\n", FALSE, "Invalid study file" },
+        { "no compression", "#FrameRequest: /f\n#SessionID: S\na\n", FALSE,
+            "Compression mode not supported,\nPlease update the server program\nor download the "
+            "viewer\nfrom the server." },
+        { "bad version",
+            "#FrameRequest: /f\n#SessionID: S\n#Compression: j2k\n"
+            "#Host: file:///s\nProtocol-Version: 1.2\nDicom-URL: file:///s/a\n",
+            FALSE, "Invalid study file" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +199,10 @@ TEST_F(CDicomDocTest, StudiesNewestFirstThenByKey)
         const char* key;
         const char* date;
     } records[] = {
-        {"b", "20200101"}, {"c", "20240101"}, {"A", "20200101"}, {"d", "20220101"},
+        { "b", "20200101" },
+        { "c", "20240101" },
+        { "A", "20200101" },
+        { "d", "20220101" },
     };
     for (const auto& r : records) {
         CImageRecord record;
@@ -232,6 +238,65 @@ TEST_F(CDicomDocTest, StaleImagesAreNotFiled)
     const WORD stale = static_cast<WORD>(g_app.m_studyGeneration - 1);
     EXPECT_EQ(m_document.AddLoadedImage("img", 1, 0, 0, 0, &record, stale, FALSE), nullptr);
     EXPECT_EQ(m_document.GetStudyCount(), 0);
+}
+
+TEST(CRecentFileList, NewestFirstWithoutRepeatsAndKeptInTheProfile)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> added;
+        const char* removed;
+        BOOL found; // by the removal
+        std::vector<std::string> entries;
+    } cases[] = {
+        { "newest first", { "/s/a.qbs", "/s/b.qbs" }, nullptr, FALSE, { "/s/b.qbs", "/s/a.qbs" } },
+        { "again moves up", { "/s/a.qbs", "/s/b.qbs", "/s/a.qbs" }, nullptr, FALSE,
+            { "/s/a.qbs", "/s/b.qbs" } },
+        { "oldest falls off", { "/1", "/2", "/3", "/4", "/5" }, nullptr, FALSE,
+            { "/5", "/4", "/3", "/2" } },
+        { "names differ by case", { "/s/A.qbs", "/s/a.qbs" }, nullptr, FALSE,
+            { "/s/a.qbs", "/s/A.qbs" } },
+        { "empty names stay out", { "", "/s/a.qbs", "" }, nullptr, FALSE, { "/s/a.qbs" } },
+        { "removed", { "/1", "/2", "/3" }, "/2", TRUE, { "/3", "/1" } },
+        { "removing a stranger", { "/1" }, "/9", FALSE, { "/1" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_app.DeleteProfileSection(CRecentFileList::kSection);
+        CRecentFileList list;
+        list.ReadList();
+        EXPECT_TRUE(list.GetEntries().empty());
+        for (const char* path : c.added)
+            list.Add(path);
+        if (c.removed) {
+            EXPECT_EQ(list.Remove(c.removed), c.found);
+        }
+        EXPECT_EQ(list.GetEntries(), c.entries);
+        // What the next start reads.
+        CRecentFileList next;
+        next.ReadList();
+        EXPECT_EQ(next.GetEntries(), c.entries);
+    }
+    g_app.DeleteProfileSection(CRecentFileList::kSection);
+}
+
+TEST_F(CDicomDocTest, OpenedStudyFilesJoinTheRecentFilesButServerDescriptorsDoNot)
+{
+    const std::string path = Path("recent.qbs");
+    WriteAll(path, kGoodDescriptor);
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    ASSERT_FALSE(RecentFiles().GetEntries().empty());
+    EXPECT_EQ(RecentFiles().GetEntries().front(), path);
+
+    char* command = m_document.WriteDescriptorFile(kGoodDescriptor);
+    ASSERT_NE(command, nullptr);
+    std::string written = std::string(command).substr(7);
+    written.resize(written.size() - 3);
+    std::free(command);
+    const std::vector<std::string> before = RecentFiles().GetEntries();
+    ASSERT_TRUE(m_document.OnOpenDocument(written));
+    EXPECT_EQ(RecentFiles().GetEntries(), before);
+    RemoveFromRecentFiles(path);
 }
 
 } // namespace

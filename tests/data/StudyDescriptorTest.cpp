@@ -1,11 +1,11 @@
 // The study descriptor parser: header values, study sections, the report modes, the body forms
 // and the file-list form, seen through the jobs a parse queues and the values it sets.
+#include "data/StudyDescriptor.h"
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
-#include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "server/ImageStream.h"
@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct QueuedJob {
     std::string address;
@@ -101,13 +102,13 @@ TEST(CStudyDescriptorKeyTest, KeyFromAddress)
         const char* address;
         const char* key;
     } cases[] = {
-        {"file:///h/cases/x.jsp?f=123&t=1", "123"},
-        {"file:///h/cases/x.jsp?F=abc", "abc"},
-        {"file:///h/cases/x.jsp?a=1&b=2", "b=2"},
-        {"file:///h/cases/x.jsp?a=1&f=9&b=2", "9"},
-        {"file:///h/cases/study7", "file:///h/cases/study7"},
-        {"http://h/x?", ""},
-        {"http://h/x?f=", ""},
+        { "file:///h/cases/x.jsp?f=123&t=1", "123" },
+        { "file:///h/cases/x.jsp?F=abc", "abc" },
+        { "file:///h/cases/x.jsp?a=1&b=2", "b=2" },
+        { "file:///h/cases/x.jsp?a=1&f=9&b=2", "9" },
+        { "file:///h/cases/study7", "file:///h/cases/study7" },
+        { "http://h/x?", "" },
+        { "http://h/x?f=", "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(StudyKeyFromUrl(c.address), c.key) << c.address;
@@ -120,25 +121,31 @@ TEST_F(CStudyDescriptorTest, RequiredHeaderValues)
         std::string text;
         int result;
     } cases[] = {
-        {"complete", Descriptor("a.dcm\n"), 0},
-        {"no frame request", "#SessionID: S\n#Compression: j2k\na.dcm\n", 1},
-        {"empty frame request", "#FrameRequest:\n#SessionID: S\n#Compression: j2k\na.dcm\n", 1},
-        {"no session id", "#FrameRequest: /f?f=\n#Compression: j2k\na.dcm\n", 1},
-        {"no compression", "#FrameRequest: /f?f=\n#SessionID: S\na.dcm\n", 2},
-        {"any compression", "#FrameRequest: /f?f=\n#SessionID: S\n#Compression: ???\n"
-                            "#Host: file:///s\na.dcm\n", 0},
-        {"blank before colon", "#FrameRequest: /f?f=\n#SessionID : S\n#Compression: j2k\na\n", 1},
-        {"blanks after hash", "#  FrameRequest:/f?f=\n\t#SessionID:\tS\n#Compression: j\n"
-                              "#Host: file:///s\na\n", 0},
-        {"keys are case-sensitive", "#framerequest: /f?f=\n#SessionID: S\n#Compression: j\na\n", 1},
-        {"nothing to open", Descriptor(""), 1},
-        {"empty text", "", 1},
+        { "complete", Descriptor("a.dcm\n"), 0 },
+        { "no frame request", "#SessionID: S\n#Compression: j2k\na.dcm\n", 1 },
+        { "empty frame request", "#FrameRequest:\n#SessionID: S\n#Compression: j2k\na.dcm\n", 1 },
+        { "no session id", "#FrameRequest: /f?f=\n#Compression: j2k\na.dcm\n", 1 },
+        { "no compression", "#FrameRequest: /f?f=\n#SessionID: S\na.dcm\n", 2 },
+        { "any compression",
+            "#FrameRequest: /f?f=\n#SessionID: S\n#Compression: ???\n"
+            "#Host: file:///s\na.dcm\n",
+            0 },
+        { "blank before colon", "#FrameRequest: /f?f=\n#SessionID : S\n#Compression: j2k\na\n", 1 },
+        { "blanks after hash",
+            "#  FrameRequest:/f?f=\n\t#SessionID:\tS\n#Compression: j\n"
+            "#Host: file:///s\na\n",
+            0 },
+        { "keys are case-sensitive", "#framerequest: /f?f=\n#SessionID: S\n#Compression: j\na\n",
+            1 },
+        { "nothing to open", Descriptor(""), 1 },
+        { "empty text", "", 1 },
     };
     for (const auto& c : cases) {
         m_jobs.clear();
         EXPECT_EQ(Parse(c.text), c.result) << c.name;
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_TRUE(m_jobs.empty()) << c.name;
+        }
     }
 }
 
@@ -158,7 +165,7 @@ TEST_F(CStudyDescriptorTest, SessionValuesAndCarriageReturns)
     EXPECT_EQ(g_app.m_thisUrl, "http://h/this");
     EXPECT_EQ(g_app.m_nextUrl, "http://h/next");
     EXPECT_EQ(g_app.m_prevUrl, "http://h/prev");
-    EXPECT_EQ(Addresses(), std::vector<std::string>{"file:///h/cases/a.dcm"});
+    EXPECT_EQ(Addresses(), std::vector<std::string> { "file:///h/cases/a.dcm" });
     EXPECT_EQ(m_document.GetDescriptorText(), text);
 
     // Only "Yes" as written turns multipart on; a failed parse empties the study addresses.
@@ -175,10 +182,10 @@ TEST_F(CStudyDescriptorTest, AddressListTakesEachNonEmptyLine)
 {
     ASSERT_EQ(Parse(Descriptor("file:///h/cases/a.dcm # note\n# only a comment\n\n"
                                "  file:///h/cases/b.dcm  \n#\nfile:///h/cases/c.dcm")),
-              0);
-    EXPECT_EQ(Addresses(), (std::vector<std::string>{"file:///h/cases/a.dcm",
-                                                     "file:///h/cases/b.dcm",
-                                                     "file:///h/cases/c.dcm"}));
+        0);
+    EXPECT_EQ(Addresses(),
+        (std::vector<std::string> {
+            "file:///h/cases/a.dcm", "file:///h/cases/b.dcm", "file:///h/cases/c.dcm" }));
     EXPECT_EQ(g_app.m_expectedLoadImages, 3);
     for (const QueuedJob& job : m_jobs) {
         EXPECT_EQ(job.priority, 441);
@@ -190,9 +197,8 @@ TEST_F(CStudyDescriptorTest, AddressListTakesEachNonEmptyLine)
 
 TEST_F(CStudyDescriptorTest, PrefetchPassesQueueBackgroundLoads)
 {
-    ASSERT_EQ(ParseStudyDescriptor(Descriptor("file:///h/cases/a.dcm\n").c_str(), nullptr, 2,
-                                   FALSE),
-              0);
+    ASSERT_EQ(
+        ParseStudyDescriptor(Descriptor("file:///h/cases/a.dcm\n").c_str(), nullptr, 2, FALSE), 0);
     ASSERT_EQ(m_jobs.size(), 1u);
     EXPECT_EQ(m_jobs[0].priority, 271);
     EXPECT_EQ(m_jobs[0].kind, 1);
@@ -206,10 +212,14 @@ TEST_F(CStudyDescriptorTest, VersionList)
         const char* firstLine;
         int result;
     } versions[] = {
-        {"Protocol-Version: 0.9", 0}, {"Protocol-Version: 1.0", 0},
-        {"Protocol-Version: 1.1", 0}, {"Protocol-Version: 1.2", 1},
-        {"Protocol-Version: 2.0", 1}, {"Protocol-Version: x.y", 1},
-        {"Protocol-Version:", 1},     {"Protocol-Version:x 1.0", 1},
+        { "Protocol-Version: 0.9", 0 },
+        { "Protocol-Version: 1.0", 0 },
+        { "Protocol-Version: 1.1", 0 },
+        { "Protocol-Version: 1.2", 1 },
+        { "Protocol-Version: 2.0", 1 },
+        { "Protocol-Version: x.y", 1 },
+        { "Protocol-Version:", 1 },
+        { "Protocol-Version:x 1.0", 1 },
     };
     for (const auto& v : versions) {
         m_jobs.clear();
@@ -218,8 +228,8 @@ TEST_F(CStudyDescriptorTest, VersionList)
               "Other: http://h/o\nDicom-URL:\nDicom-URL: file:///h/cases/2.dcm extra\n";
         EXPECT_EQ(Parse(Descriptor(body)), v.result) << v.firstLine;
         if (v.result == 0)
-            EXPECT_EQ(Addresses(), (std::vector<std::string>{"file:///h/cases/1.dcm",
-                                                             "file:///h/cases/2.dcm"}));
+            EXPECT_EQ(Addresses(),
+                (std::vector<std::string> { "file:///h/cases/1.dcm", "file:///h/cases/2.dcm" }));
         else
             EXPECT_TRUE(m_jobs.empty()) << v.firstLine;
     }
@@ -229,16 +239,16 @@ TEST_F(CStudyDescriptorTest, VersionList)
 
 TEST_F(CStudyDescriptorTest, StudySections)
 {
-    const std::string text = Descriptor(
-        "#StudyURL: file:///h/cases/stream.jsp?f=A&x=1\n#PackedNo: 5\n"
-        "#Packed: file:///h/cases/stream.jsp?f=P\n#PackedNo: 7\n"
-        "#StudyURL: file:///h/cases/stream.jsp?f=B\n#PackedNo: x\n"
-        "#StudyURL: file:///h/cases/stream.jsp?f=C\n");
+    const std::string text
+        = Descriptor("#StudyURL: file:///h/cases/stream.jsp?f=A&x=1\n#PackedNo: 5\n"
+                     "#Packed: file:///h/cases/stream.jsp?f=P\n#PackedNo: 7\n"
+                     "#StudyURL: file:///h/cases/stream.jsp?f=B\n#PackedNo: x\n"
+                     "#StudyURL: file:///h/cases/stream.jsp?f=C\n");
     ASSERT_EQ(Parse(text), 0);
     // A "StudyURL" further on wins over a "Packed" line before it.
-    EXPECT_EQ(Addresses(), (std::vector<std::string>{"file:///h/cases/stream.jsp?f=A&x=1",
-                                                     "file:///h/cases/stream.jsp?f=B",
-                                                     "file:///h/cases/stream.jsp?f=C"}));
+    EXPECT_EQ(Addresses(),
+        (std::vector<std::string> { "file:///h/cases/stream.jsp?f=A&x=1",
+            "file:///h/cases/stream.jsp?f=B", "file:///h/cases/stream.jsp?f=C" }));
     for (const QueuedJob& job : m_jobs) {
         EXPECT_TRUE(job.stream);
         EXPECT_EQ(job.priority, 441);
@@ -260,7 +270,7 @@ TEST_F(CStudyDescriptorTest, StudyUrlWinsOverReportAddress)
 {
     ASSERT_EQ(Parse(Descriptor("#EditReportURL: file:///h/cases/r.jsp?f=R\n"
                                "#StudyURL: file:///h/cases/s.jsp?f=S\n")),
-              0);
+        0);
     EXPECT_FALSE(g_app.m_transcriptionMode);
     EXPECT_EQ(m_document.GetStudyCount(), 0);
     ASSERT_EQ(m_jobs.size(), 1u);
@@ -276,13 +286,16 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         BOOL dictation;
         BOOL editor;
     } cases[] = {
-        {"report editor", "#EditReportURL: file:///h/cases/r.jsp?f=K1\n", TRUE, FALSE, TRUE},
-        {"both report addresses",
-         "#TranscribeURL: file:///h/cases/t.jsp?f=K1\n#EditReportURL: file:///h/cases/r.jsp?f=K1\n",
-         TRUE, FALSE, TRUE},
-        {"transcription", "#TranscribeURL: file:///h/cases/t.jsp?f=K1\n", TRUE, FALSE, FALSE},
-        {"dictation", "#Dictate: file:///h/cases/d.jsp?f=K1\n"
-                      "#EditReportURL: file:///h/cases/r.jsp?f=K1\n", FALSE, TRUE, FALSE},
+        { "report editor", "#EditReportURL: file:///h/cases/r.jsp?f=K1\n", TRUE, FALSE, TRUE },
+        { "both report addresses",
+            "#TranscribeURL: file:///h/cases/t.jsp?f=K1\n#EditReportURL: "
+            "file:///h/cases/r.jsp?f=K1\n",
+            TRUE, FALSE, TRUE },
+        { "transcription", "#TranscribeURL: file:///h/cases/t.jsp?f=K1\n", TRUE, FALSE, FALSE },
+        { "dictation",
+            "#Dictate: file:///h/cases/d.jsp?f=K1\n"
+            "#EditReportURL: file:///h/cases/r.jsp?f=K1\n",
+            FALSE, TRUE, FALSE },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,8 +311,9 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         ASSERT_EQ(Parse(text), 0);
         EXPECT_EQ(g_app.m_transcriptionMode, c.transcription);
         EXPECT_EQ(g_app.m_dictationMode, c.dictation);
-        if (c.transcription)
+        if (c.transcription) {
             EXPECT_EQ(g_app.m_reportEditor, c.editor);
+        }
         EXPECT_EQ(g_app.m_selectedModality, "CT");
         EXPECT_TRUE(m_jobs.empty()); // the packed address is dropped
         ASSERT_EQ(m_document.GetStudyCount(), 1);
@@ -316,9 +330,9 @@ TEST_F(CStudyDescriptorTest, ReportModeStillReadsTheBody)
 {
     ASSERT_EQ(Parse(Descriptor("#EditReportURL: file:///h/cases/r.jsp?f=K2\n"
                                "file:///h/cases/a.dcm\n")),
-              0);
+        0);
     EXPECT_EQ(m_document.GetStudyCount(), 1);
-    EXPECT_EQ(Addresses(), std::vector<std::string>{"file:///h/cases/a.dcm"});
+    EXPECT_EQ(Addresses(), std::vector<std::string> { "file:///h/cases/a.dcm" });
     // The body forms leave the report modes.
     EXPECT_FALSE(g_app.m_transcriptionMode);
 }
@@ -341,14 +355,14 @@ TEST_F(CStudyDescriptorTest, MalformedTextsNeverCrash)
     EXPECT_EQ(g_app.m_expectedLoadImages, 6000);
 
     m_jobs.clear();
-    const std::string withNul = Descriptor("file:///h/cases/a.dcm\n") + std::string(1, '\0')
-        + "file:///h/cases/b.dcm\n";
+    const std::string withNul
+        = Descriptor("file:///h/cases/a.dcm\n") + std::string(1, '\0') + "file:///h/cases/b.dcm\n";
     EXPECT_EQ(ParseStudyDescriptor(withNul.c_str(), &m_document, 0, FALSE), 0);
-    EXPECT_EQ(Addresses(), std::vector<std::string>{"file:///h/cases/a.dcm"});
+    EXPECT_EQ(Addresses(), std::vector<std::string> { "file:///h/cases/a.dcm" });
 
-    const char* odd[] = {"#", "#:", "#StudyURL:", "#StudyURL: \n#PackedNo", "\n\n\n\r\r",
-                         "#FrameRequest: f\n#SessionID: s\n#Compression: c\n#Host: file:///s\n"
-                         "Protocol-Version: 1.0 \nDicom-URL:"};
+    const char* odd[] = { "#", "#:", "#StudyURL:", "#StudyURL: \n#PackedNo", "\n\n\n\r\r",
+        "#FrameRequest: f\n#SessionID: s\n#Compression: c\n#Host: file:///s\n"
+        "Protocol-Version: 1.0 \nDicom-URL:" };
     for (const char* text : odd)
         EXPECT_LE(ParseStudyDescriptor(text, &m_document, 0, FALSE), 2) << text;
     EXPECT_EQ(ParseStudyDescriptor(nullptr, &m_document, 0, FALSE), 1);
@@ -361,11 +375,11 @@ TEST_F(CStudyDescriptorTest, FileListForm)
         const char* text;
         std::vector<std::string> names;
     } cases[] = {
-        {"a\n\nb", {"a", "", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"a\nb\n", {"a", "b"}},
-        {"dir\\x.dcm\n", {"dir/x.dcm"}},
-        {"", {}},
+        { "a\n\nb", { "a", "", "b" } },
+        { "a\nb", { "a", "b" } },
+        { "a\nb\n", { "a", "b" } },
+        { "dir\\x.dcm\n", { "dir/x.dcm" } },
+        { "", {} },
     };
     for (const auto& c : cases) {
         m_jobs.clear();
@@ -389,7 +403,7 @@ TEST_F(CStudyDescriptorTest, ReadsAWholeFile)
     std::fwrite(text.data(), 1, text.size(), file);
     EXPECT_EQ(ReadStudyDescriptor(file, &m_document, 0), 0);
     std::fclose(file);
-    EXPECT_EQ(Addresses(), std::vector<std::string>{"file:///h/cases/a.dcm"});
+    EXPECT_EQ(Addresses(), std::vector<std::string> { "file:///h/cases/a.dcm" });
     EXPECT_EQ(ReadStudyDescriptor(nullptr, &m_document, 0), 1);
 }
 

@@ -1,0 +1,82 @@
+#include "data/RecentFiles.h"
+
+#include "app/QBApp.h"
+
+#include <algorithm>
+
+namespace
+{
+
+std::string EntryName(int index)
+{
+    return "File" + std::to_string(index + 1);
+}
+
+} // namespace
+
+CRecentFileList::CRecentFileList(int size)
+    : m_size(std::max(size, 1))
+{
+}
+
+void CRecentFileList::ReadList()
+{
+    m_entries.clear();
+    for (int i = 0; i < m_size; ++i) {
+        const std::string path = g_app.GetProfileString(kSection, EntryName(i).c_str(), "");
+        if (path.empty() || std::find(m_entries.begin(), m_entries.end(), path) != m_entries.end())
+            continue;
+        m_entries.push_back(path);
+    }
+}
+
+void CRecentFileList::WriteList()
+{
+    // Entries past the end of a shorter list would come back at the next start.
+    g_app.DeleteProfileSection(kSection);
+    for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
+        g_app.WriteProfileString(kSection, EntryName(i).c_str(), m_entries[size_t(i)].c_str());
+}
+
+void CRecentFileList::Add(const std::string& path)
+{
+    if (path.empty())
+        return;
+    auto same = std::find(m_entries.begin(), m_entries.end(), path);
+    if (same != m_entries.end())
+        m_entries.erase(same);
+    m_entries.insert(m_entries.begin(), path);
+    if (static_cast<int>(m_entries.size()) > m_size)
+        m_entries.resize(size_t(m_size));
+    WriteList();
+}
+
+BOOL CRecentFileList::Remove(const std::string& name)
+{
+    auto it = std::find(m_entries.begin(), m_entries.end(), name);
+    if (it == m_entries.end())
+        return FALSE;
+    m_entries.erase(it);
+    WriteList();
+    return TRUE;
+}
+
+CRecentFileList& RecentFiles()
+{
+    static CRecentFileList list = [] {
+        CRecentFileList made;
+        made.ReadList();
+        return made;
+    }();
+    return list;
+}
+
+void AddToRecentFiles(const std::string& path)
+{
+    RecentFiles().Add(path);
+}
+
+void RemoveFromRecentFiles(const std::string& name)
+{
+    RecentFiles().Remove(name);
+}
