@@ -460,6 +460,8 @@ public:
     std::vector<class CQBPanel*> m_fullScreenPanels;
     void RegisterPanel(CQBPanel* panel);
     void UnregisterPanel(CQBPanel* panel);
+    // The spatial link groups of the displayed panels.
+    class CSmartLinkList& GetSmartLinkList();
 
     // ---- Image viewer (subsystem 5) ----
     int m_localizerLinesMode = 0; // written into layouts as 1 or 0

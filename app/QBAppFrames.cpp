@@ -4,6 +4,7 @@
 #include "app/QBApp.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
+#include "viewer/SmartLinkList.h"
 
 #include <QGuiApplication>
 
@@ -137,4 +138,10 @@ void CQBApp::UnregisterPanel(CQBPanel* panel)
     m_fullScreenPanels.erase(
         std::remove(m_fullScreenPanels.begin(), m_fullScreenPanels.end(), panel),
         m_fullScreenPanels.end());
+}
+
+CSmartLinkList& CQBApp::GetSmartLinkList()
+{
+    static CSmartLinkList list;
+    return list;
 }

@@ -1,5 +1,11 @@
 #include "viewer/GridPageSet.h"
 
+#include "app/QBApp.h"
+#include "viewer/GridPage.h"
+#include "viewer/PageCell.h"
+#include "viewer/SmartLinkList.h"
+#include "viewer/StateText.h"
+
 void CGridPageSet::SetPage(int index, CGridPage* page)
 {
     if (index < 0)
@@ -35,11 +41,6 @@ void CGridPageSet::SendPanelCommand(int index, int cellId, const std::string& co
         BroadcastRecord(
             "b" + std::to_string(index) + " " + std::to_string(cellId) + " " + command, flags);
 }
-
-#include "app/QBApp.h"
-#include "viewer/GridPage.h"
-#include "viewer/PageCell.h"
-#include "viewer/StateText.h"
 
 namespace
 {
@@ -77,8 +78,13 @@ void CGridPageSet::WriteState(std::string& text, int full) const
         else
             AppendStateChar(text, '*');
     }
-    // No smart link groups are kept yet: an empty group text.
-    AppendStateString(text, "");
+    std::string groups;
+    if (m_displayed) {
+        CSmartLinkList& links = g_app.GetSmartLinkList();
+        links.NumberPanels(*this);
+        groups = links.FormatState();
+    }
+    AppendStateString(text, groups);
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         if (!m_pages[i])
             continue;
@@ -121,6 +127,8 @@ BOOL CGridPageSet::ReadState(const char*& text)
     ULONG count = 0;
     if (!reader.GetNumber(count))
         return fail();
+    if (version < 2 && m_displayed)
+        g_app.GetSmartLinkList().Clear();
     g_app.SetLocalizerLinesMode(static_cast<int>(localizer));
     g_app.SetHashMarksMode(static_cast<int>(hashMarks));
 
@@ -144,6 +152,10 @@ BOOL CGridPageSet::ReadState(const char*& text)
         std::string groups;
         if (!reader.GetString(groups))
             reader.SetPosition(mark);
+        else if (m_displayed)
+            g_app.GetSmartLinkList().ParseState(groups);
+    } else if (m_displayed) {
+        g_app.GetSmartLinkList().BuildDefault();
     }
     for (;;) {
         ULONG v[4];
