@@ -1,0 +1,170 @@
+#include "PanelTestStudy.h"
+
+#include "platform/PrivateMessages.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/LinkGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using paneltest::CPanelTestStudy;
+
+namespace
+{
+
+std::vector<CImageTile*> AddBareTiles(CImagePanel& panel, int count)
+{
+    std::vector<CImageTile*> tiles;
+    for (int i = 0; i < count; ++i) {
+        auto* tile = new CImageTile; // the panel deletes it
+        tile->SetImage(nullptr, &panel);
+        tiles.push_back(tile);
+    }
+    return tiles;
+}
+
+// The indexes a loop shows from index 0 on.
+std::vector<int> RunLoop(int tiles, int mode, int steps)
+{
+    CImagePanel panel(3);
+    AddBareTiles(panel, tiles);
+    panel.ApplyCineMode(mode, 1, FALSE, FALSE);
+    std::vector<int> shown { panel.GetCurrentIndex() };
+    for (int i = 1; i < steps; ++i) {
+        panel.SetCinePhase(panel.NextCineIndex(), FALSE, FALSE, FALSE);
+        shown.push_back(panel.GetCurrentIndex());
+    }
+    return shown;
+}
+
+} // namespace
+
+TEST(CImagePanelCine, LoopModesStepThroughTheImages)
+{
+    struct Case {
+        int tiles, mode, steps;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        { 5, 0, 7, { 0, 1, 2, 3, 4, 0, 1 } },
+        { 5, 1, 10, { 0, 1, 2, 3, 4, 3, 2, 1, 0, 1 } },
+        { 5, 2, 7, { 0, 1, 2, 3, 4, 4, 4 } },
+        { 2, 1, 4, { 0, 1, 0, 1 } },
+        { 1, 1, 3, { 0, 0, 0 } },
+        { 1, 0, 3, { 0, 0, 0 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunLoop(c.tiles, c.mode, c.steps), c.expected) << c.tiles << " mode " << c.mode;
+}
+
+TEST(CImagePanelCine, SpeedsOutsideTheTableTakeItsEnds)
+{
+    EXPECT_EQ(CineDelayForSpeed(-3), 1000);
+    EXPECT_EQ(CineDelayForSpeed(0), 1000);
+    EXPECT_EQ(CineDelayForSpeed(5), 80);
+    EXPECT_EQ(CineDelayForSpeed(10), 20);
+    EXPECT_EQ(CineDelayForSpeed(11), 20);
+}
+
+TEST(CImagePanelCine, ABlockedUserInterfaceShowsOneFrameNotMany)
+{
+    g_app.CreateLocks();
+    CPrivateMessages::Pump();
+    CImagePanel panel(3);
+    AddBareTiles(panel, 20);
+    panel.ApplyCineSpeed(10, FALSE, FALSE); // 20 ms
+    panel.StartCine();
+    panel.StartCine(); // already running: nothing more
+    EXPECT_TRUE(panel.IsCineThreadRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(panel.GetPendingFrames(), 1); // many ticks counted ...
+    CPrivateMessages::Pump();
+    EXPECT_EQ(panel.GetCurrentIndex(), 1); // ... one frame shown
+    EXPECT_EQ(panel.GetPendingFrames(), 0);
+
+    EXPECT_TRUE(panel.StopCine());
+    EXPECT_FALSE(panel.IsCineThreadRunning());
+    EXPECT_FALSE(panel.StopCine());
+    // A frame message that comes after the stop changes nothing.
+    const int index = panel.GetCurrentIndex();
+    CPrivateMessages::Pump();
+    EXPECT_EQ(panel.GetCurrentIndex(), index);
+}
+
+TEST(CImagePanelCine, AStopMessageEndsTheLoop)
+{
+    g_app.CreateLocks();
+    CImagePanel panel(3);
+    AddBareTiles(panel, 3);
+    panel.StartCine();
+    CPrivateMessages::Post(panel.GetReceiver()->Target(), WM_APP_CINE_STOP);
+    CPrivateMessages::Pump();
+    EXPECT_FALSE(panel.IsCineRunning());
+}
+
+TEST(CImagePanelCine, APanelDestroyedWhileItPlaysIsClean)
+{
+    g_app.CreateLocks();
+    for (int round = 0; round < 5; ++round) {
+        auto panel = std::make_unique<CImagePanel>(3);
+        AddBareTiles(*panel, 4);
+        panel->ApplyCineSpeed(10, FALSE, FALSE);
+        panel->StartCine();
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            CPrivateMessages::Pump();
+        }
+        panel.reset(); // messages still queued for it are dropped
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        CPrivateMessages::Pump();
+    }
+}
+
+TEST(CImagePanelCine, MembersOfALinkGroupStepTogether)
+{
+    CImagePanel first(3);
+    CImagePanel second(3);
+    AddBareTiles(first, 6);
+    AddBareTiles(second, 6);
+    second.SetCurrentIndex(2);
+    CLinkGroup* group = CLinkGroupList::Instance().CreateGroup(&first);
+    second.SetCineLinkGroup(group);
+    EXPECT_EQ(CLinkGroupList::KeyOf(&first), CLinkGroupList::KeyOf(&second));
+
+    first.SetCinePhase(1, FALSE, FALSE, FALSE);
+    EXPECT_EQ(first.GetCurrentIndex(), 1);
+    EXPECT_EQ(second.GetCurrentIndex(), 3); // the same step from its own image
+
+    first.SetCineSpeed(7, FALSE, FALSE);
+    EXPECT_EQ(second.GetCineSpeed(), 7);
+
+    // Leaving: the last member to go takes the group with it.
+    const int groups = CLinkGroupList::Instance().GetCount();
+    first.SetCineLinkGroup(nullptr);
+    second.SetCineLinkGroup(nullptr);
+    EXPECT_EQ(CLinkGroupList::Instance().GetCount(), groups - 1);
+    EXPECT_EQ(CLinkGroupList::KeyOf(&first), 0);
+}
+
+TEST(CImagePanelCine, LayoutKeysGatherPanelsIntoOneGroup)
+{
+    CPanelTestStudy open("study", { 4 });
+    QWidget host;
+    host.resize(200, 200);
+    std::unique_ptr<CImagePanel> a(
+        CImagePanel::CreateFromState(nullptr, &host, "image", "1 1 0 0 0 0 cinelink 7", 0));
+    std::unique_ptr<CImagePanel> b(
+        CImagePanel::CreateFromState(nullptr, &host, "image", "1 1 0 1 0 0 cinelink 7", 0));
+    std::unique_ptr<CImagePanel> c(
+        CImagePanel::CreateFromState(nullptr, &host, "image", "1 1 0 0 0 0 cinelink 8", 0));
+    ASSERT_TRUE(a && b && c);
+    ASSERT_NE(a->GetCineLinkGroup(), nullptr);
+    EXPECT_EQ(a->GetCineLinkGroup(), b->GetCineLinkGroup());
+    EXPECT_NE(a->GetCineLinkGroup(), c->GetCineLinkGroup());
+}

@@ -1,0 +1,205 @@
+#include "PanelTestStudy.h"
+
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/PageCell.h"
+#include "viewer/TileGeometry.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+using paneltest::CPanelTestStudy;
+
+namespace
+{
+
+struct DeletePanel {
+    void operator()(CImagePanel* panel) const { delete panel; }
+};
+using PanelPtr = std::unique_ptr<CImagePanel, DeletePanel>;
+
+PanelPtr WithImages(QWidget* host, const std::vector<CDcvImage*>& images,
+    CPanelContainer* owner = nullptr)
+{
+    return PanelPtr(CImagePanel::CreateWithViewStates(owner, host, images, 0, 0));
+}
+
+} // namespace
+
+TEST(CImagePanelCommands, ParsedCommandsChangeEveryTile)
+{
+    CPanelTestStudy open("study", { 3 });
+    QWidget host;
+    host.resize(300, 300);
+    const int flippedTurned = CombineTileOrientation(
+        CombineTileOrientation(0, TileOrientationOp::FlipX), TileOrientationOp::RotateRight);
+    struct Case {
+        const char* text;
+        std::function<void(CImagePanel&)> check;
+    };
+    const Case cases[] = {
+        { "UseLightWindowLevel 400 40 1",
+            [](CImagePanel& p) {
+                for (CImageTile* t : p.GetTiles()) {
+                    EXPECT_EQ(t->m_windowWidth, 400);
+                    EXPECT_EQ(t->m_windowCentre, 40);
+                }
+            } },
+        // A missing value ends the text: nothing of it applies.
+        { "UseLightLevel 7 1 UseLightWindow 300",
+            [](CImagePanel& p) {
+                EXPECT_EQ(p.GetTiles()[0]->m_windowCentre, 7);
+                EXPECT_NE(p.GetTiles()[0]->m_windowWidth, 300);
+            } },
+        { "FlipX 1 RotateRight 1",
+            [&](CImagePanel& p) {
+                for (CImageTile* t : p.GetTiles())
+                    EXPECT_EQ(t->m_orientation, flippedTurned);
+            } },
+        { "bogus 12 UseLightLevel 9 1",
+            [](CImagePanel& p) { EXPECT_EQ(p.GetTiles()[2]->m_windowCentre, 9); } },
+        // A preset name runs to the end of its line, blanks included.
+        { "SetLightSettingName Lung wide\nUseLightLevel 11 1",
+            [](CImagePanel& p) {
+                EXPECT_EQ(p.GetTiles()[1]->GetLightSettingName(), "Lung wide");
+                EXPECT_EQ(p.GetTiles()[1]->m_windowCentre, 11);
+            } },
+        { "SetRoi 0 1 1 3", [](CImagePanel& p) { EXPECT_FALSE(p.GetTiles()[0]->m_roiSet); } },
+        { "SetRoi 7 1 1 3 3", [](CImagePanel& p) { EXPECT_FALSE(p.GetTiles()[0]->m_roiSet); } },
+        { "SetRoi 0 1 1 3 3",
+            [](CImagePanel& p) {
+                EXPECT_TRUE(p.GetTiles()[0]->m_roiSet);
+                EXPECT_FALSE(p.GetTiles()[1]->m_roiSet);
+            } },
+        { "CinePhase 2 0 0", [](CImagePanel& p) { EXPECT_EQ(p.GetCurrentIndex(), 2); } },
+        { "CinePhase 99 0 0", [](CImagePanel& p) { EXPECT_EQ(p.GetCurrentIndex(), 2); } },
+        { "TileMode 2 1 0 1",
+            [](CImagePanel& p) {
+                EXPECT_EQ(p.GetColumns(), 2);
+                EXPECT_EQ(p.GetTileViews().size(), 2u);
+            } },
+        { "SetCineSpeed 8 SetCineMode 1 -1",
+            [](CImagePanel& p) {
+                EXPECT_EQ(p.GetCineSpeed(), 8);
+                EXPECT_EQ(p.GetCineMode(), 1);
+                EXPECT_EQ(p.GetCineDirection(), -1);
+            } },
+        { "UseLightInvert 1 1 ChangeLightInvert 1",
+            [](CImagePanel& p) { EXPECT_EQ(p.GetTiles()[0]->m_invert, 0); } },
+        { "SetImgZoomFactor 0 2.0 2.0 1",
+            [](CImagePanel& p) {
+                EXPECT_EQ(p.GetTiles()[0]->m_zoomMode, 1);
+                EXPECT_DOUBLE_EQ(p.GetTiles()[0]->m_storedZoomX, 2.0);
+            } },
+        // True size needs a calibrated monitor: the default zoom is used instead.
+        { "MoveImgZoomFactor 2 2.0 2.0 0 0 1",
+            [](CImagePanel& p) { EXPECT_EQ(p.GetTiles()[0]->m_zoomMode, 0); } },
+    };
+    for (const Case& c : cases) {
+        PanelPtr panel = WithImages(&host, open.Images(0));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->ExecuteCommand(c.text)) << c.text;
+        SCOPED_TRACE(c.text);
+        c.check(*panel);
+    }
+}
+
+TEST(CImagePanelCommands, OperationsFormatWhatTheParserReads)
+{
+    CPanelTestStudy open("study", { 2 });
+    QWidget host;
+    host.resize(300, 300);
+    PanelPtr sender = WithImages(&host, open.Images(0));
+    PanelPtr receiver = WithImages(&host, open.Images(0));
+    // The sender's own commands, applied to the receiver through the parser, give the same
+    // display.
+    sender->UseLightSetting(512, 64, 1, 0, TRUE, FALSE, FALSE);
+    sender->SetOrientation(5, TRUE, FALSE, FALSE);
+    sender->StepImgZoomFactor(304, 0, 0, TRUE, FALSE, FALSE);
+    receiver->ExecuteCommand("UseLightSetting 512 64 1 0 1 SetOrientation 5 1 "
+                             "StepImgZoomFactor 304 0 0 1");
+    for (size_t i = 0; i < 2; ++i) {
+        CImageTile* a = sender->GetTiles()[i];
+        CImageTile* b = receiver->GetTiles()[i];
+        EXPECT_EQ(a->m_windowWidth, b->m_windowWidth);
+        EXPECT_EQ(a->m_invert, b->m_invert);
+        EXPECT_EQ(a->m_orientation, b->m_orientation);
+        EXPECT_EQ(a->m_zoomMode, b->m_zoomMode);
+        EXPECT_DOUBLE_EQ(a->m_storedZoomX, b->m_storedZoomX);
+    }
+}
+
+class CImagePanelLinkedCells : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host.resize(900, 600);
+        ASSERT_TRUE(page.Create(900, 600, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
+        ASSERT_TRUE(page.SetGrid(3, 1));
+        cells = page.GetCells();
+        ASSERT_EQ(cells.size(), 3u);
+        cells[0]->SetLinkPartner(cells[1]);
+        cells[1]->SetLinkPartner(cells[2]);
+        const int layouts[3][2] = { { 2, 2 }, { 2, 2 }, { 1, 1 } };
+        for (int i = 0; i < 3; ++i) {
+            CImagePanel* panel
+                = CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0);
+            ASSERT_NE(panel, nullptr);
+            panel->SetTileMode(layouts[i][0], layouts[i][1], 0, TRUE, FALSE);
+            cells[i]->SetPanel(panel);
+            panels.push_back(panel);
+        }
+    }
+    void TearDown() override
+    {
+        for (CImagePanel* panel : panels)
+            delete panel;
+    }
+
+    CPanelTestStudy open { "study", { 12 } };
+    QWidget host;
+    CGridPage page;
+    std::vector<CPageCell*> cells;
+    std::vector<CImagePanel*> panels;
+};
+
+TEST_F(CImagePanelLinkedCells, ALaterCellContinuesTheSeries)
+{
+    EXPECT_EQ(panels[0]->CountPrecedingLinkedTiles(), 0);
+    EXPECT_EQ(panels[2]->CountPrecedingLinkedTiles(), 8);
+    EXPECT_EQ(panels[2]->GetTileForSlot(0), panels[2]->GetTiles()[8]);
+    EXPECT_EQ(panels[1]->GetTileForSlot(3), panels[1]->GetTiles()[7]);
+
+    // Stepping one cell steps the whole chain.
+    panels[0]->ShowFrame(2, FALSE, TRUE, FALSE);
+    for (CImagePanel* panel : panels)
+        EXPECT_EQ(panel->GetCurrentIndex(), 2);
+    EXPECT_EQ(panels[2]->GetTileForSlot(0), panels[2]->GetTiles()[10]);
+    EXPECT_EQ(panels[2]->GetTileViews()[0]->GetTile(), panels[2]->GetTiles()[10]);
+}
+
+TEST_F(CImagePanelLinkedCells, ALinkedCommandReachesEveryCellOnce)
+{
+    panels[1]->FlipX(TRUE, TRUE, TRUE);
+    const int once = CombineTileOrientation(0, TileOrientationOp::FlipX);
+    for (CImagePanel* panel : panels)
+        for (CImageTile* tile : panel->GetTiles())
+            EXPECT_EQ(tile->m_orientation, once);
+
+    // Without linking only the panel itself changes.
+    panels[0]->FlipX(TRUE, TRUE, FALSE);
+    EXPECT_EQ(panels[0]->GetTiles()[0]->m_orientation, 0);
+    EXPECT_EQ(panels[1]->GetTiles()[0]->m_orientation, once);
+
+    // A received command applies to its own panel only.
+    panels[2]->ExecuteCommand("UseLightWindowLevel 100 10 1");
+    EXPECT_EQ(panels[2]->GetTiles()[0]->m_windowWidth, 100);
+    EXPECT_NE(panels[0]->GetTiles()[0]->m_windowWidth, 100);
+}

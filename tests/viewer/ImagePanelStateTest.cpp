@@ -1,0 +1,191 @@
+#include "PanelTestStudy.h"
+
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <memory>
+
+using paneltest::CPanelTestStudy;
+
+namespace
+{
+
+struct DeletePanel {
+    void operator()(CImagePanel* panel) const { delete panel; }
+};
+using PanelPtr = std::unique_ptr<CImagePanel, DeletePanel>;
+
+PanelPtr FromState(QWidget& host, const std::string& text)
+{
+    return PanelPtr(CImagePanel::CreateFromState(nullptr, &host, "image", text, 0));
+}
+
+PanelPtr WithImages(QWidget& host, const std::vector<CDcvImage*>& images, int first = 0)
+{
+    return PanelPtr(CImagePanel::CreateWithViewStates(nullptr, &host, images, first, 0));
+}
+
+std::vector<std::string> TileIds(const CImagePanel& panel)
+{
+    std::vector<std::string> ids;
+    for (CImageTile* tile : panel.GetTiles())
+        ids.push_back(tile->GetImage() ? tile->GetImage()->GetImageID() : "?");
+    return ids;
+}
+
+} // namespace
+
+// Compact texts name series by their positions among the open studies.
+TEST(CImagePanelState, CompactTextsRestoreTheNamedSeries)
+{
+    CPanelTestStudy open("study", { 3, 2 });
+    QWidget host;
+    host.resize(300, 200);
+    struct Case {
+        const char* text;
+        std::vector<std::string> ids; // empty: no panel
+        int current;
+    };
+    const Case cases[] = {
+        { "1 1 0 1 0 1", { "s2i1_1", "s2i2_1" }, 1 },
+        { "1 1 0 0 0 0 smartlinkid -1 multiseries 0 1",
+            { "s1i1_1", "s1i2_1", "s1i3_1", "s2i1_1", "s2i2_1" }, 0 },
+        { "1 1 0 9 0 0", { "s1i1_1", "s1i2_1", "s1i3_1" }, 2 }, // the index is clamped
+        { "", { "s1i1_1", "s1i2_1", "s1i3_1" }, 0 }, // missing numbers read as 0
+        { "1 1 0 0 0 5", {}, 0 }, // no such series
+        { "1 1 0 0 1 0", {}, 0 }, // no such study
+        { "1 1 0 0 0 0 smartlinkid -1 multiseries 0", {}, 0 }, // cut short
+    };
+    for (const Case& c : cases) {
+        PanelPtr panel = FromState(host, c.text);
+        if (c.ids.empty()) {
+            EXPECT_EQ(panel, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_NE(panel, nullptr) << c.text;
+        EXPECT_EQ(TileIds(*panel), c.ids) << c.text;
+        EXPECT_EQ(panel->GetCurrentIndex(), c.current) << c.text;
+        EXPECT_EQ(panel->GetCineSpeed(), 5) << c.text;
+        EXPECT_EQ(panel->GetCineMode(), 0) << c.text;
+        EXPECT_EQ(panel->GetCineDirection(), 1) << c.text;
+    }
+}
+
+TEST(CImagePanelState, ReaderTakesTheTailOnlyWhereTheFormPutsIt)
+{
+    CPanelTestStudy open("study", { 2 });
+    struct Case {
+        const char* text;
+        int zoomPresent;
+        int spatialLinkId;
+        const char* preset;
+        int invert;
+    };
+    const Case cases[] = {
+        // The word after the six numbers is always taken, even when it is not a known one.
+        { "1 1 0 0 0 0 zoom 1 0 2 2 0.5 0.5", 0, -1, "", 0 },
+        { "1 1 0 0 0 0 smartlinkid 4 zoom 1 0 2 2 0.5 0.5 invert", 1, 4, "", 1 },
+        { "1 1 0 0 0 0 smartlinkid 4 light 9 Lung wide smartlinkid 6", 0, 6, "Lung wide", 0 },
+        { "1 1 0 0 0 0 smartlinkid 4 light 40 short", 0, 4, "", 0 }, // name cut short
+    };
+    for (const Case& c : cases) {
+        CImagePanelStateValues v;
+        ASSERT_TRUE(CImagePanel::ReadStateText(c.text, v)) << c.text;
+        EXPECT_EQ(v.zoom.present, c.zoomPresent) << c.text;
+        EXPECT_EQ(v.spatialLinkId, c.spatialLinkId) << c.text;
+        EXPECT_EQ(v.presetName, c.preset) << c.text;
+        EXPECT_EQ(v.invert, c.invert) << c.text;
+        for (CImageViewState* state : v.states)
+            delete state;
+    }
+}
+
+TEST(CImagePanelState, DetailedTextLeavesOutImagesThatAreNoLongerOpen)
+{
+    CPanelTestStudy open("study", { 3 });
+    QWidget host;
+    host.resize(300, 200);
+    std::string text;
+    {
+        PanelPtr panel = WithImages(host, open.Images(0), 1);
+        ASSERT_NE(panel, nullptr);
+        panel->SetCineSpeed(8, FALSE, FALSE);
+        panel->UseLightWindowLevel(300, 45, TRUE, FALSE, FALSE);
+        panel->WriteState(text, 1);
+    }
+    EXPECT_NE(text.find(" detailed 0 8 0 1 [study|1.2.3.1|s1i1_1|ID s1i1_1"), std::string::npos)
+        << text;
+    // One image closes meanwhile.
+    const size_t at = text.find("|s1i2_1|");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 8, "|gone|");
+
+    PanelPtr again = FromState(host, text);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(TileIds(*again), (std::vector<std::string> { "s1i1_1", "s1i3_1" }));
+    EXPECT_EQ(again->GetCineSpeed(), 8);
+    for (CImageTile* tile : again->GetTiles()) {
+        EXPECT_EQ(tile->m_windowWidth, 300);
+        EXPECT_EQ(tile->m_windowCentre, 45);
+    }
+
+    // Every image gone: no panel.
+    for (const char* id : { "|s1i1_1|", "|s1i3_1|" }) {
+        const size_t p = text.find(id);
+        ASSERT_NE(p, std::string::npos);
+        text.replace(p, 8, "|gone|");
+    }
+    EXPECT_EQ(FromState(host, text), nullptr);
+}
+
+TEST(CImagePanelState, CompactTextRoundTripsLayoutIndexPresetAndInversion)
+{
+    CPanelTestStudy open("study", { 6 });
+    QWidget host;
+    host.resize(400, 400);
+    PanelPtr panel = WithImages(host, open.Images(0));
+    ASSERT_NE(panel, nullptr);
+    panel->SetTileMode(2, 2, 1, TRUE, FALSE);
+    panel->ShowFrame(2, FALSE, FALSE, FALSE);
+    panel->SetLightSettingName("Lung wide", FALSE, FALSE);
+    panel->UseLightInvert(1, TRUE, FALSE, FALSE);
+    std::string text;
+    panel->WriteState(text, 0);
+    EXPECT_EQ(text.rfind("2 2 1 2 0 0 smartlinkid -1", 0), 0u) << text;
+    EXPECT_NE(text.find(" light 9 Lung wide invert smartlinkid -1"), std::string::npos) << text;
+
+    CImagePanelStateValues v;
+    ASSERT_TRUE(CImagePanel::ReadStateText(text, v));
+    EXPECT_EQ(v.columns, 2);
+    EXPECT_EQ(v.rows, 2);
+    EXPECT_EQ(v.flag, 1);
+    EXPECT_EQ(v.currentIndex, 2);
+    EXPECT_EQ(v.states.size(), 6u);
+    EXPECT_EQ(v.presetName, "Lung wide");
+    EXPECT_EQ(v.invert, 1);
+    EXPECT_EQ(v.zoom.present, 1);
+    for (CImageViewState* state : v.states)
+        delete state;
+
+    PanelPtr again = FromState(host, text);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetColumns(), 2);
+    EXPECT_EQ(again->GetRows(), 2);
+    EXPECT_EQ(again->GetCurrentIndex(), 2);
+    EXPECT_EQ(again->GetTileViews().size(), 4u);
+    EXPECT_EQ(again->GetCurrentTile()->m_invert, 1);
+}
+
+TEST(CImagePanelState, TypeNameAndEmptyListsCreateNothing)
+{
+    CPanelTestStudy open("study", { 2 });
+    QWidget host;
+    EXPECT_EQ(CImagePanel::CreateFromState(nullptr, &host, "base", "1 1 0 0 0 0", 0), nullptr);
+    EXPECT_EQ(CImagePanel::CreateWithViewStates(nullptr, &host, {}, 0, 0), nullptr);
+}
