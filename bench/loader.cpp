@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -139,22 +141,44 @@ const char* KindName(int kind)
     return names[kind];
 }
 
+// One load of the file by the image loader; false when it failed.
+bool LoadWithLoader(const std::vector<uint8_t>& bytes)
+{
+    // The loader reads (and strips) the buffer it is given, as with a cache block.
+    std::vector<uint8_t> copy(bytes);
+    CBenchTask task;
+    auto loader = std::make_unique<CDicomImageLoader>(copy.data(), DWORD(copy.size()), &task);
+    CDicomImageLoader* raw = loader.get();
+    task.SetLoader(std::move(loader));
+    int result = raw->Load();
+    benchmark::DoNotOptimize(result);
+    return result == 0 && task.GetFrameCount() == 1;
+}
+
+// One load of the file by the toolkit's DicomImage, to its internal pixel data.
+bool LoadWithToolkit(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> copy(bytes);
+    DcmInputBufferStream stream;
+    stream.setBuffer(copy.data(), offile_off_t(copy.size()));
+    stream.setEos();
+    DcmFileFormat file;
+    file.transferInit();
+    file.read(stream);
+    file.transferEnd();
+    file.loadAllDataIntoMemory();
+    DicomImage image(&file, file.getDataset()->getOriginalXfer());
+    benchmark::DoNotOptimize(image.getInterData());
+    return image.getStatus() == EIS_Normal && image.getInterData();
+}
+
 void BM_ImageLoader(benchmark::State& state)
 {
     const auto& bytes = FileFor(int(state.range(0)));
     state.SetLabel(KindName(int(state.range(0))));
-    for (auto _ : state) {
-        // The loader reads (and strips) the buffer it is given, as with a cache block.
-        std::vector<uint8_t> copy(bytes);
-        CBenchTask task;
-        auto loader = std::make_unique<CDicomImageLoader>(copy.data(), DWORD(copy.size()), &task);
-        CDicomImageLoader* raw = loader.get();
-        task.SetLoader(std::move(loader));
-        int result = raw->Load();
-        if (result != 0 || task.GetFrameCount() != 1)
+    for (auto _ : state)
+        if (!LoadWithLoader(bytes))
             state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(result);
-    }
     state.SetBytesProcessed(int64_t(state.iterations()) * 512 * 512 * 2);
 }
 
@@ -162,27 +186,49 @@ void BM_ToolkitDicomImage(benchmark::State& state)
 {
     const auto& bytes = FileFor(int(state.range(0)));
     state.SetLabel(KindName(int(state.range(0))));
-    for (auto _ : state) {
-        std::vector<uint8_t> copy(bytes);
-        DcmInputBufferStream stream;
-        stream.setBuffer(copy.data(), offile_off_t(copy.size()));
-        stream.setEos();
-        DcmFileFormat file;
-        file.transferInit();
-        file.read(stream);
-        file.transferEnd();
-        file.loadAllDataIntoMemory();
-        DicomImage image(&file, file.getDataset()->getOriginalXfer());
-        if (image.getStatus() != EIS_Normal || !image.getInterData())
+    for (auto _ : state)
+        if (!LoadWithToolkit(bytes))
             state.SkipWithError("toolkit load failed");
-        benchmark::DoNotOptimize(image.getInterData());
-    }
     state.SetBytesProcessed(int64_t(state.iterations()) * 512 * 512 * 2);
+}
+
+// The two side by side: short alternating rounds of each, the fastest round of each counting,
+// so that other work on the machine weighs on neither side alone.
+void BM_LoaderVersusToolkit(benchmark::State& state)
+{
+    const auto& bytes = FileFor(int(state.range(0)));
+    state.SetLabel(KindName(int(state.range(0))));
+    constexpr int kRounds = 40;
+    constexpr int kLoadsPerRound = 10;
+    double loaderBest = 1e30;
+    double toolkitBest = 1e30;
+    auto timeRound = [&](bool (*load)(const std::vector<uint8_t>&)) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kLoadsPerRound; ++i)
+            if (!load(bytes))
+                state.SkipWithError("load failed");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+            / kLoadsPerRound;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            loaderBest = std::min(loaderBest, timeRound(LoadWithLoader));
+            toolkitBest = std::min(toolkitBest, timeRound(LoadWithToolkit));
+        }
+    }
+    state.counters["loader_ms"] = loaderBest * 1e3;
+    state.counters["toolkit_ms"] = toolkitBest * 1e3;
+    // The goal is at least 1: the loader no slower than the toolkit.
+    state.counters["toolkit_vs_loader"] = toolkitBest / loaderBest;
 }
 
 } // namespace
 
 BENCHMARK(BM_ImageLoader)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitDicomImage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoaderVersusToolkit)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

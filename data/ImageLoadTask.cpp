@@ -496,50 +496,50 @@ CBestWindows CImageLoadTask::ComputeWindows(uint32_t* h, int32_t lo, int32_t hi,
         }
     }
 
-    // Entries of negative values sit at n + value; anything outside the table counts 0.
-    auto entry = [&](int64_t value) -> uint64_t {
-        int64_t index = value < 0 ? int64_t(n) + value : value;
-        return index >= 0 && index < int64_t(n) ? h[index] : 0;
-    };
+    // The counts of lo .. hi side by side. Entries of negative values sit at n + value;
+    // anything outside the table counts 0.
+    const int64_t span = std::max<int64_t>(int64_t(hi) - lo + 1, 0);
+    std::vector<uint32_t> counts(size_t(span), 0);
+    for (int64_t v = lo; v <= hi; ++v) {
+        const int64_t index = v < 0 ? int64_t(n) + v : v;
+        if (index >= 0 && index < int64_t(n))
+            counts[size_t(v - lo)] = h[index];
+    }
 
     struct Level {
-        uint64_t target = 0;
+        int64_t bestStart = 0;
+        int64_t bestEnd = 0;
+    };
+    Level levels[10];
+    // Each coverage level slides its own window over the starts: the narrowest window from
+    // each start that holds the level's share of the total, until no window from a start does.
+    for (int k = 0; k < 10; ++k) {
+        const uint64_t target = uint64_t(100 - 5 * k) * total / 100;
         int64_t end = 0;
         uint64_t sum = 0;
         int64_t bestStart = 0;
-        int64_t bestEnd = 0;
-        uint64_t bestSum = 0;
-    };
-    Level levels[10];
-    for (int k = 0; k < 10; ++k) {
-        Level& l = levels[k];
-        l.target = uint64_t(100 - 5 * k) * total / 100;
-        l.end = lo;
-        l.bestStart = lo;
-        l.bestEnd = int64_t(hi) + 1;
-        l.bestSum = total;
-    }
-
-    // One pass over the starts, all ten coverage levels advanced together.
-    for (int64_t s = lo; s <= hi; ++s) {
-        bool hit = false;
-        for (Level& l : levels) {
-            while (l.sum < l.target && l.end <= hi)
-                l.sum += entry(l.end++);
-            if (l.sum >= l.target) {
-                hit = true;
-                const int64_t width = l.end - s;
-                const int64_t bestWidth = l.bestEnd - l.bestStart;
-                if (width < bestWidth || (width == bestWidth && l.sum > l.bestSum)) {
-                    l.bestStart = s;
-                    l.bestEnd = l.end;
-                    l.bestSum = l.sum;
-                }
+        int64_t bestEnd = span;
+        uint64_t bestSum = total;
+        for (int64_t s = 0; s < span; ++s) {
+            while (sum < target && end < span)
+                sum += counts[size_t(end++)];
+            if (sum < target)
+                break;
+            const int64_t width = end - s;
+            const int64_t bestWidth = bestEnd - bestStart;
+            if (width < bestWidth || (width == bestWidth && sum > bestSum)) {
+                bestStart = s;
+                bestEnd = end;
+                bestSum = sum;
             }
-            l.sum -= entry(s);
+            // An empty window (a share of 0) has nothing to give back.
+            if (end > s)
+                sum -= counts[size_t(s)];
+            else
+                end = s + 1;
         }
-        if (!hit)
-            break;
+        levels[k].bestStart = lo + bestStart;
+        levels[k].bestEnd = lo + bestEnd;
     }
 
     for (int k = 0; k < 10; ++k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -157,12 +158,15 @@ void* MapAnonymous(std::size_t size)
 {
     if (size == 0)
         return nullptr;
-    // Nothing shares these views with another process: a private mapping is cheaper to fault
-    // in than shared memory, and populating it at once saves a fault per page on the first
-    // write (the pages are about to be filled anyway).
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return view == MAP_FAILED ? nullptr : view;
+    // Heap memory, not a mapping of its own: blocks of the same size come and go with every
+    // image, and the allocator hands back recently freed memory instead of faulting in and
+    // zeroing fresh pages each time (very large blocks are still mapped by the allocator).
+    return std::calloc(1, size);
+}
+
+void UnmapAnonymous(void* view, std::size_t)
+{
+    std::free(view);
 }
 
 void Unmap(void* view, std::size_t size)

@@ -38,8 +38,9 @@ std::int64_t WriteAt(
 // new, empty file about to be filled: its first size bytes are written as zeros first, which
 // reserves their disk space; the view is refused when the disk has no room for them.
 void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault = false);
-// A zero-filled mapping backed by no file.
+// Zero-filled memory backed by no file, given back with UnmapAnonymous (never Unmap).
 void* MapAnonymous(std::size_t size);
+void UnmapAnonymous(void* view, std::size_t size);
 void Unmap(void* view, std::size_t size);
 // Writes the dirty pages of the view back to the file (all of it when size is 0).
 bool Flush(void* view, std::size_t size);

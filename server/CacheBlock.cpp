@@ -89,7 +89,7 @@ CCacheBlock::~CCacheBlock()
         g_app.m_pMemoryManager->Remove(this);
     Unmap();
     if (m_file == kInvalidFileHandle && m_view) {
-        MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+        MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));
         m_view = nullptr;
         m_mapping = false;
     }
@@ -222,7 +222,7 @@ void CCacheBlock::Detach()
 {
     if (m_file == kInvalidFileHandle) {
         if (m_view)
-            MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+            MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));
         m_view = nullptr;
         m_mapping = false;
     } else {

@@ -575,7 +575,7 @@ bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BO
     if (!OpenBackingFile(path, &size, kMapCreate, &fd, &view, prefetch)
         || fd == kInvalidFileHandle) {
         if (view)
-            MappedFile::Unmap(view, static_cast<std::size_t>(size));
+            MappedFile::UnmapAnonymous(view, static_cast<std::size_t>(size));
         return false;
     }
     return block->Reattach(path, fd, size);
