@@ -212,7 +212,6 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
         if (image == g_app.GetActiveImage())
             m_current = int(m_tiles.size()) - 1;
     }
-    m_multiImage = m_tiles.size() > 1 ? TRUE : FALSE;
     m_current = ClampIndex(m_current);
     g_app.HoldSchedulers(1);
     return m_tiles.empty() ? FALSE : TRUE;
@@ -338,10 +337,8 @@ void CImagePanel::UpdateMonitor()
 CImageTile* CImagePanel::AddImage(CDcvImage* image)
 {
     CImageTile* tile = image ? image->CreateTile(this) : nullptr;
-    if (tile) {
-        m_multiImage = m_tiles.size() > 1 ? TRUE : FALSE;
+    if (tile)
         AssignTilesToViews();
-    }
     return tile;
 }
 

@@ -161,7 +161,7 @@ public:
     void ReorderTiles(const std::vector<CDcvImage*>& images) { RemoveImages(images); }
     BOOL AllTilesHavePlane() const;
     std::string GetLightSettingName() const;
-    BOOL IsMultiImage() const { return m_multiImage; }
+    BOOL IsMultiImage() const { return m_tiles.size() > 1 ? TRUE : FALSE; }
 
     // ---- Linked cells ----
     // Tiles shown by the panels of the cells before this one in its link chain.
@@ -343,7 +343,6 @@ private:
     BOOL m_echoGuard = FALSE;
     BOOL m_singleTile = FALSE;
     int m_savedColumns = 1, m_savedRows = 1, m_savedFlag = 0, m_savedIndex = 0;
-    BOOL m_multiImage = FALSE;
     int m_rememberedIndex = 0;
     int m_monitor = -1;
     int m_spatialLinkId = -1;

@@ -31,7 +31,7 @@ BOOL CImagePanel::OnWheel(int delta)
 {
     const int step = delta / -120; // toward zero: one notch toward the user is the next image
     if (g_app.m_mouseMode == 0 || g_app.m_mouseMode == 12 || !g_app.m_wheelSteppingTools) {
-        if (!m_multiImage || m_tiles.size() < 2 || IsCineBusy())
+        if (m_tiles.size() < 2 || IsCineBusy())
             return FALSE;
         CImagePanel* active = ActiveImagePanel();
         if (active && !IsSameView(active))
@@ -48,7 +48,7 @@ BOOL CImagePanel::OnWheel(int delta)
 
 BOOL CImagePanel::OnNavigationKey(int key)
 {
-    if (s_mouseButtonHeld || !m_multiImage || m_tiles.size() < 2 || IsCineBusy())
+    if (s_mouseButtonHeld || m_tiles.size() < 2 || IsCineBusy())
         return FALSE;
     CImagePanel* active = ActiveImagePanel();
     if (active && !IsSameView(active))

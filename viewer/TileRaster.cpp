@@ -91,11 +91,16 @@ CTileRaster* CTileRaster::CreateForOutput(
         raster->m_sampleType = tableBits > 8 ? 2 : 1;
         raster->m_bytesPerPixel = tableBits > 8 ? 2 : 1;
         const int bits = tableBits > 8 ? 16 : 8;
+        // The same table as the tile's display, only as wide as asked.
         CDcvImage* image = tile->GetImage();
-        raster->m_pWindowLut = g_app.AcquireWindowLut(image ? image->GetStoredSlope() : 1.0,
-            image ? image->GetStoredIntercept() : 0.0, tile->m_windowWidth, tile->m_windowCentre,
-            tile->m_invert, image ? image->GetInputBits() : source->GetValueBits(),
-            source->GetValueBits(), bits, bits);
+        const double slope = image ? image->GetStoredSlope() : 1.0;
+        const double intercept = image ? image->GetStoredIntercept() : 0.0;
+        const int sampleBits = source->GetValueBits() > 0 ? source->GetValueBits()
+                                                          : 8 * source->GetBytesPerPixel();
+        const int inputBits = image ? image->GetInputBits() : sampleBits;
+        const int shift = image ? source->GetValueBits() : 0;
+        raster->m_pWindowLut = g_app.AcquireWindowLut(slope, intercept, tile->m_windowWidth,
+            tile->m_windowCentre, tile->m_invert, inputBits, shift, bits, bits);
     } else if (tableBits) {
         raster->m_sampleType = 0;
         raster->m_bytesPerPixel = 3;

@@ -1,6 +1,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
+#include "app/QBApp.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +97,127 @@ TEST(CImagePanelLayout, RemovingTheLastTilesKeepsTheIndexInRange)
     delete tiles[2];
     EXPECT_EQ(panel.GetCurrentIndex(), 1);
     EXPECT_EQ(panel.GetCurrentTile(), tiles[1]);
+}
+
+TEST(CImagePanelInput, WheelStepsByNotches)
+{
+    struct Case {
+        int delta;
+        BOOL singleSteps;
+        int expected;
+    };
+    const Case cases[] = {
+        { -240, FALSE, 4 }, { -240, TRUE, 3 }, { 120, FALSE, 1 },
+        { -100, FALSE, 2 }, // less than a notch: no step
+        { -1200, FALSE, 5 }, // clamped to the last image
+    };
+    for (const Case& c : cases) {
+        CImagePanel panel(3);
+        AddBareTiles(panel, 6);
+        panel.SetCurrentIndex(2);
+        CImagePanel::s_wheelSingleSteps = c.singleSteps;
+        EXPECT_TRUE(panel.OnWheel(c.delta)) << c.delta;
+        EXPECT_EQ(panel.GetCurrentIndex(), c.expected) << c.delta << " " << c.singleSteps;
+    }
+    CImagePanel::s_wheelSingleSteps = FALSE;
+    CImagePanel single(3);
+    AddBareTiles(single, 1);
+    EXPECT_FALSE(single.OnWheel(-120)); // a single image leaves the wheel to others
+}
+
+TEST(CImagePanelInput, NavigationKeysMoveByViewsRowsAndPages)
+{
+    struct Case {
+        int key, start, expected;
+    };
+    // A 2 x 2 panel of 6 images.
+    const Case cases[] = {
+        { 34, 1, 5 }, // Page Down: + 4, clamped
+        { 33, 5, 1 }, // Page Up
+        { 35, 0, 5 }, // End
+        { 36, 4, 0 }, // Home
+        { 37, 3, 2 }, // Left
+        { 38, 3, 1 }, // Up: one row of two
+        { 39, 3, 4 }, // Right
+        { 40, 3, 5 }, // Down
+    };
+    for (const Case& c : cases) {
+        CImagePanel panel(3);
+        AddBareTiles(panel, 6);
+        panel.SetTileLayout(2, 2, 0);
+        panel.SetCurrentIndex(c.start);
+        EXPECT_TRUE(panel.OnNavigationKey(c.key)) << c.key;
+        EXPECT_EQ(panel.GetCurrentIndex(), c.expected) << c.key;
+    }
+    CImagePanel panel(3);
+    AddBareTiles(panel, 6);
+    EXPECT_FALSE(panel.OnNavigationKey(65)); // not a navigation key
+    CImagePanel::s_mouseButtonHeld = TRUE;
+    EXPECT_FALSE(panel.OnNavigationKey(34));
+    CImagePanel::s_mouseButtonHeld = FALSE;
+    EXPECT_EQ(panel.GetCurrentIndex(), 0);
+}
+
+TEST(CImagePanelInput, JpegNamesArePaddedToTheDigitsOfTheCount)
+{
+    EXPECT_EQ(CImagePanel::JpegFileName("C:\\x\\a", 9, 10), "C:\\x\\a_10.jpg");
+    EXPECT_EQ(CImagePanel::JpegFileName("C:\\x\\a", 2, 10), "C:\\x\\a_03.jpg");
+    EXPECT_EQ(CImagePanel::JpegFileName("/x/head", 2, 12), "/x/head_03.jpg");
+    EXPECT_EQ(CImagePanel::JpegFileName("b", 0, 1), "b_1.jpg");
+    EXPECT_EQ(CImagePanel::JpegFileName("b", 41, 100), "b_042.jpg");
+}
+
+TEST(CImagePanelInput, ScrollDragMovesOneImagePerStepOfPixels)
+{
+    EXPECT_EQ(CImagePanel::ScrollPixelsPerImage(9), 40);
+    EXPECT_EQ(CImagePanel::ScrollPixelsPerImage(200), 4);
+    CImagePanel panel(3);
+    AddBareTiles(panel, 9);
+    panel.BeginScrollDrag(100);
+    EXPECT_TRUE(panel.IsCineBusy());
+    panel.ScrollDragTo(185, FALSE);
+    EXPECT_EQ(panel.GetCurrentIndex(), 2);
+    panel.ScrollDragTo(1000, TRUE); // one image toward the target per move
+    EXPECT_EQ(panel.GetCurrentIndex(), 3);
+    panel.ScrollDragTo(20, FALSE);
+    EXPECT_EQ(panel.GetCurrentIndex(), 0);
+    panel.EndScrollDrag();
+    EXPECT_FALSE(panel.IsScrollDragging());
+    panel.ScrollDragTo(400, FALSE); // over: nothing moves
+    EXPECT_EQ(panel.GetCurrentIndex(), 0);
+}
+
+TEST(CImagePanelInput, DoubleClickShowsOneTileAndBack)
+{
+    QWidget host;
+    host.resize(200, 200);
+    CImagePanel panel(3);
+    const auto tiles = AddBareTiles(panel, 6);
+    panel.SetTileLayout(2, 2, 0);
+    panel.CreateTileViews(&host);
+    panel.SetCurrentIndex(1);
+    CTileView* fourth = panel.GetTileViews()[3];
+    ASSERT_EQ(fourth->GetTile(), tiles[4]);
+    EXPECT_TRUE(panel.ToggleSingleTile(fourth));
+    EXPECT_EQ(panel.GetColumns() * panel.GetRows(), 1);
+    EXPECT_EQ(panel.GetCurrentTile(), tiles[4]);
+    EXPECT_EQ(panel.GetTileViews()[0]->GetTile(), tiles[4]);
+    EXPECT_TRUE(panel.ToggleSingleTile(panel.GetTileViews()[0]));
+    EXPECT_EQ(panel.GetColumns(), 2);
+    EXPECT_EQ(panel.GetRows(), 2);
+    EXPECT_EQ(panel.GetCurrentIndex(), 1);
+    // A 1 x 1 panel that was not switched stays as it is.
+    CImagePanel one(3);
+    AddBareTiles(one, 2);
+    one.CreateTileViews(&host);
+    EXPECT_FALSE(one.ToggleSingleTile(one.GetTileViews()[0]));
+}
+
+TEST(CImagePanelInput, DeleteKeyAsksToDeleteTheSelectedImage)
+{
+    CImagePanel panel(3);
+    const int before = g_app.m_deleteImageRequests;
+    EXPECT_FALSE(panel.HandleDeleteKey(45));
+    EXPECT_TRUE(panel.HandleDeleteKey(46));
+    EXPECT_EQ(g_app.m_deleteImageRequests, before + 1);
 }

@@ -203,3 +203,62 @@ TEST_F(CTileRasterTest, DestroyingTilesWhileTheirJobsRun)
     } // the panel deletes the others, queued or running
     EXPECT_EQ(plain->GetRefCount(), 1);
 }
+
+TEST_F(CTileRasterTest, OutputCopyCarriesTheWindowTable)
+{
+    auto source = MakeRamp16(64, 64); // 12-bit ramp
+    ASSERT_TRUE(source);
+    CImagePanel panel(8);
+    CImageTile* tile = ShowIn(panel, source.get(), 64);
+    tile->UpdateDisplaySize(FALSE);
+    tile->m_windowWidth = 400; // samples 0 .. 1260 here
+    tile->m_windowCentre = 600;
+    struct Case {
+        int bits, view, size, bytes;
+    };
+    for (const Case c : { Case { 8, 64, 64, 1 }, Case { 16, 64, 64, 2 }, Case { 8, 32, 32, 1 } }) {
+        tile->SetViewSize(c.view, c.view);
+        tile->UpdateDisplaySize(FALSE);
+        CTileRaster* raster = CTileRaster::CreateForOutput(tile, 1, 1, c.bits, FALSE);
+        ASSERT_NE(raster, nullptr) << c.bits;
+        ASSERT_NE(raster->GetWindowLut(), nullptr) << c.bits;
+        EXPECT_EQ(raster->GetSampleType(), c.bits == 8 ? 1 : 2);
+        EXPECT_EQ(raster->GetWidth(), c.size);
+        EXPECT_EQ(raster->GetBytesPerPixel(), c.bytes);
+        ASSERT_TRUE(raster->FillFromSource());
+        const int top = c.bits == 8 ? 255 : 65535;
+        auto value = [&](int x, int y) {
+            const BYTE* p = raster->GetBuffer() + (size_t(y) * raster->GetWidth() + x) * c.bytes;
+            return c.bytes == 1 ? int(*p) : int(*reinterpret_cast<const WORD*>(p));
+        };
+        // Below the window is black, above it white, and the values climb with the samples.
+        const int scale = 64 / c.size;
+        int below = 0, above = 0;
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x) {
+                const int sample = ((x * scale) * 7 + (y * scale) * 13) % 4096;
+                if (scale == 1 && sample < 390) {
+                    EXPECT_EQ(value(x, y), 0) << x << "," << y;
+                    ++below;
+                }
+                if (scale == 1 && sample > 810) {
+                    EXPECT_EQ(value(x, y), top) << x << "," << y;
+                    ++above;
+                }
+            }
+        if (scale == 1) {
+            EXPECT_GT(below, 0);
+            EXPECT_GT(above, 0);
+        }
+        EXPECT_LE(value(10, 10), value(11, 10)); // 7 per column along a row, no wrap there
+        raster->Release();
+    }
+}
+
+TEST_F(CTileRasterTest, OutputCopyWithoutPixelsIsRefused)
+{
+    CImagePanel panel(8);
+    auto* tile = new CImageTile;
+    tile->SetImage(nullptr, &panel);
+    EXPECT_EQ(CTileRaster::CreateForOutput(tile, 1, 1, 8, FALSE), nullptr);
+}

@@ -1,4 +1,5 @@
 #include "TileTestImages.h"
+#include "../data/DcvTestRecords.h"
 
 #include "app/QBApp.h"
 #include "data/DibSurface.h"
@@ -119,4 +120,64 @@ TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
     EXPECT_LT(atOrigin, further);
     tile->m_pWindowLut = nullptr;
     view.SetTile(nullptr, FALSE);
+}
+
+TEST(CTileViewPrinting, PagesCoverTheDisplayedImage)
+{
+    struct Case {
+        int width, height, printableWidth, printableHeight, columns, rows;
+    };
+    const Case cases[] = {
+        { 1000, 500, 1000, 500, 1, 1 }, { 1001, 500, 1000, 500, 2, 1 },
+        { 2500, 1200, 1000, 500, 3, 3 }, { 0, 0, 1000, 500, 1, 1 },
+        { 800, 800, 0, 0, 1, 1 }, // a printer without a size prints one page
+    };
+    for (const Case& c : cases) {
+        int columns = 0;
+        int rows = 0;
+        CTileView::ComputePrintPages(
+            c.width, c.height, c.printableWidth, c.printableHeight, &columns, &rows);
+        EXPECT_EQ(columns, c.columns) << c.width << "x" << c.height;
+        EXPECT_EQ(rows, c.rows) << c.width << "x" << c.height;
+    }
+    // Page 5 of three columns is the second of the second row.
+    const POINT origin = CTileView::PrintPageOrigin(5, 3, 1000, 500);
+    EXPECT_EQ(origin.x, -1000);
+    EXPECT_EQ(origin.y, -500);
+    EXPECT_EQ(CTileView::PrintPageOrigin(1, 3, 1000, 500).x, 0);
+}
+
+TEST(CTileViewToolTip, NamesTheSeriesUnlessATool)
+{
+    g_app.CreateLocks();
+    CDcvStudy study;
+    study.Attach(nullptr, "k");
+    CImageRecord named = dcvtest::Slice("1.2.7.1", "4", 1);
+    named.seriesDescription = "Axial 5mm";
+    CImageRecord bare = dcvtest::Slice("1.2.7.2", "9", 1);
+    CDcvImage* a = dcvtest::File(study, named);
+    CDcvImage* b = dcvtest::File(study, bare);
+    ASSERT_TRUE(a && b);
+    CImagePanel panel(3);
+    CImageTile* first = panel.AddImage(a);
+    CImageTile* second = panel.AddImage(b);
+    CTileView view;
+    view.SetPanel(&panel);
+    EXPECT_EQ(view.GetToolTipText(), "");
+    view.SetTile(first, FALSE);
+    EXPECT_EQ(view.GetToolTipText(), "Axial 5mm");
+    EXPECT_TRUE(view.IsToolTipActive());
+    EXPECT_EQ(view.toolTip().toStdString(), "Axial 5mm");
+    view.SetTile(second, FALSE);
+    EXPECT_EQ(view.GetToolTipText(), "Series 9");
+
+    g_app.m_toolMode = 3; // an annotation tool takes the mouse
+    view.SendModeToChild(TRUE);
+    EXPECT_FALSE(view.IsToolTipActive());
+    EXPECT_TRUE(view.toolTip().isEmpty());
+    g_app.m_toolMode = 0;
+    view.SendModeToChild(TRUE);
+    EXPECT_TRUE(view.IsToolTipActive());
+    view.ClearTile(FALSE);
+    EXPECT_FALSE(view.IsToolTipActive());
 }

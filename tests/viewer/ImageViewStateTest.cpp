@@ -1,0 +1,153 @@
+#include "PanelTestStudy.h"
+
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
+
+#include <gtest/gtest.h>
+
+using paneltest::CPanelTestStudy;
+
+namespace
+{
+
+// A study with one series of 400 x 200 images.
+class CImageViewStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dcvtest::EnsureLocks();
+        m_study.Attach(nullptr, "wide");
+        for (int i = 1; i <= 2; ++i) {
+            CImageRecord r = dcvtest::Slice("1.2.9", "1", i, -i * 5.0);
+            r.columns = 400;
+            r.rows = 200;
+            CDcvGroup* group = m_study.FindOrAddGroup(&r);
+            m_images.push_back(group->AddImage(("w" + std::to_string(i)).c_str(), i, 1, 0, 0,
+                &r, FALSE));
+        }
+    }
+
+    CDcvStudy m_study;
+    std::vector<CDcvImage*> m_images;
+};
+
+const char kSizedLight[] = "sized 200 100 1 0\nlight 400 40 0 0\n";
+
+} // namespace
+
+TEST_F(CImageViewStateTest, ParseNeedsTheSizeAndWindowLines)
+{
+    struct Case {
+        std::string text;
+        BOOL result;
+        size_t annotations;
+    };
+    const Case cases[] = {
+        { kSizedLight, TRUE, 0 },
+        { "sized 200 100 1 0\nruler 1 2 3 4\n", FALSE, 0 }, // no window line
+        { "ruler 1 2 3 4\n" + std::string(kSizedLight), TRUE, 0 }, // record before the size
+        { std::string(kSizedLight) + "ruler 1 2 3 4\ncobangle 1 2 3\ncobangle_x 1 2 3\n", TRUE,
+            2 },
+        { "# a comment\n" + std::string(kSizedLight), TRUE, 0 },
+        { "light 400 40 0\n", FALSE, 0 }, // a value short
+        { "", FALSE, 0 },
+    };
+    for (const Case& c : cases) {
+        CImageViewState state(m_images[0]);
+        EXPECT_EQ(state.Parse(c.text.c_str()), c.result) << c.text;
+        EXPECT_EQ(state.m_annotations.size(), c.annotations) << c.text;
+    }
+    CImageViewState state(m_images[0]);
+    ASSERT_TRUE(state.Parse((std::string(kSizedLight) + "cobangle_x 1 2 3\n").c_str()));
+    EXPECT_EQ(state.FormatAnnotations(), "cobangle_x 1 2 3\n");
+}
+
+TEST_F(CImageViewStateTest, SizedLineGivesZoomsForTheOrientation)
+{
+    CImageViewState state(m_images[0]);
+    ASSERT_TRUE(state.Parse("sized 200 100 1 1\nlight 1 1 0 0\n"));
+    EXPECT_DOUBLE_EQ(state.m_zoomX, 0.25); // odd orientation: width and height swap
+    EXPECT_DOUBLE_EQ(state.m_zoomY, 1.0);
+    EXPECT_EQ(state.m_stretchMode, 0); // stored code 1
+    ASSERT_TRUE(state.Parse("sized 200 100 1 0\nlight 1 1 0 0\n"));
+    EXPECT_DOUBLE_EQ(state.m_zoomX, 0.5);
+    EXPECT_DOUBLE_EQ(state.m_zoomY, 0.5);
+    // A rescale line that does not match the image leaves its flag clear, nothing more.
+    ASSERT_TRUE(state.Parse("sized 200 100 1 0\nrescale 5 7 0\nlight 1 1 0 0\n"));
+    EXPECT_FALSE(state.m_lineRead[CImageViewState::kRescale]);
+}
+
+TEST_F(CImageViewStateTest, PanelKindNamesReadAndWrite)
+{
+    EXPECT_EQ(PanelKindFromName("image"), 3);
+    EXPECT_EQ(PanelKindFromName("tiles"), -1);
+    EXPECT_EQ(PanelKindName(13), "undef");
+    EXPECT_EQ(PanelKindName(8), "print");
+    CImageViewState state(m_images[0]);
+    ASSERT_TRUE(state.Parse("sized 200 100 1 0\nlight 1 1 0 0\norigviewmark image\n"));
+    EXPECT_EQ(state.m_originViewMark, 3);
+}
+
+TEST_F(CImageViewStateTest, CaptureRefusesATileOfAnotherImage)
+{
+    CImagePanel panel(3);
+    CImageTile* tile = panel.AddImage(m_images[1]);
+    ASSERT_NE(tile, nullptr);
+    CImageViewState state(m_images[0]);
+    state.m_windowWidth = 1234;
+    EXPECT_FALSE(state.CaptureFrom(tile));
+    EXPECT_EQ(state.m_windowWidth, 1234);
+    EXPECT_FALSE(state.CaptureFrom(nullptr));
+}
+
+TEST_F(CImageViewStateTest, TileDisplayRoundTripsThroughTheText)
+{
+    CImagePanel panel(3);
+    panel.SetTileSize(300, 300);
+    CImageTile* tile = panel.AddImage(m_images[0]);
+    ASSERT_NE(tile, nullptr);
+    int changed = 0;
+    tile->SetViewSize(300, 300);
+    tile->SetOrientation(3, &changed, TRUE);
+    tile->SetZoom(1, 1.5, 1.5, &changed, TRUE, TRUE);
+    tile->SetLight(700, 60, 1, 0, &changed, TRUE);
+    tile->SetLightSettingName("Bone window");
+    const std::string text = tile->FormatViewState();
+    EXPECT_EQ(text.find("origviewmark"), std::string::npos);
+
+    CImageViewState state(m_images[0]);
+    ASSERT_TRUE(state.Parse(text.c_str())) << text;
+    CImagePanel other(3);
+    other.SetTileSize(300, 300);
+    CImageTile* copy = other.AddImage(m_images[0]);
+    copy->SetViewSize(300, 300);
+    ASSERT_TRUE(copy->ApplyImageViewState(&state));
+    EXPECT_EQ(copy->m_orientation, 3);
+    EXPECT_EQ(copy->m_zoomMode, 1);
+    EXPECT_NEAR(copy->m_storedZoomX, 1.5, 0.01);
+    EXPECT_EQ(copy->m_windowWidth, 700);
+    EXPECT_EQ(copy->m_windowCentre, 60);
+    EXPECT_EQ(copy->m_invert, 1);
+    EXPECT_EQ(copy->GetLightSettingName(), "Bone window");
+    EXPECT_EQ(copy->m_offsetX, tile->m_offsetX);
+    EXPECT_EQ(copy->m_offsetY, tile->m_offsetY);
+    // A state of another image is refused.
+    CImageViewState foreign(m_images[1]);
+    EXPECT_FALSE(copy->ApplyImageViewState(&foreign));
+}
+
+TEST_F(CImageViewStateTest, RescaleKeepsTheZoomWithinItsLimits)
+{
+    CImageViewState state(m_images[0]);
+    state.m_stretchMode = 1;
+    state.m_zoomX = state.m_zoomY = 6;
+    state.RescaleZoom(100, 100, 0, 0, 200, 200);
+    EXPECT_DOUBLE_EQ(state.m_zoomX, 8); // the factor 2 was limited to 8 / 6
+    EXPECT_EQ(state.m_outputWidth, 200);
+    CImageViewState fit(m_images[0]);
+    fit.m_zoomX = 2;
+    fit.RescaleZoom(100, 100, 0, 0, 200, 200); // fit modes are not rescaled
+    EXPECT_DOUBLE_EQ(fit.m_zoomX, 2);
+}
