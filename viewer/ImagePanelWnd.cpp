@@ -55,6 +55,13 @@ CImagePanelWnd::CImagePanelWnd(CImagePanel* panel, QWidget* parent)
 
 CImagePanelWnd::~CImagePanelWnd() = default;
 
+void CImagePanelWnd::OnPanelMoved(const RECT& rect)
+{
+    CQBPanelView::OnPanelMoved(rect);
+    if (m_pPanel && rect.right > rect.left && rect.bottom > rect.top)
+        m_pPanel->LayoutTiles(rect.right - rect.left, rect.bottom - rect.top);
+}
+
 void CImagePanelWnd::OnPanelRepaint()
 {
     CQBPanelView::OnPanelRepaint();

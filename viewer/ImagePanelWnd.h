@@ -16,6 +16,9 @@ public:
     void ForgetPanel() { m_pPanel = nullptr; }
 
     void OnPanelRepaint() override;
+    // The tile views follow at once, even while the window is hidden (Qt holds back resize
+    // events of hidden windows).
+    void OnPanelMoved(const RECT& rect) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,3 +1,5 @@
+#include "PanelTestStudy.h"
+
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
@@ -6,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+
+#include <memory>
+
+using paneltest::CPanelTestStudy;
 
 namespace
 {
@@ -220,4 +226,60 @@ TEST(CImagePanelInput, DeleteKeyAsksToDeleteTheSelectedImage)
     EXPECT_FALSE(panel.HandleDeleteKey(45));
     EXPECT_TRUE(panel.HandleDeleteKey(46));
     EXPECT_EQ(g_app.m_deleteImageRequests, before + 1);
+}
+
+TEST(CImagePanelTiles, DistanceCountsFromTheShownViews)
+{
+    QWidget host;
+    host.resize(200, 200);
+    CPanelTestStudy open("study", { 10 });
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 3, 0));
+    ASSERT_NE(panel, nullptr);
+    panel->SetTileMode(2, 2, 0, TRUE, FALSE); // shows images 3 .. 6
+    const auto images = open.Images(0);
+    struct Case {
+        int image, distance;
+    };
+    for (const Case c : { Case { 3, 0 }, Case { 6, 0 }, Case { 0, 3 }, Case { 9, 3 },
+             Case { 7, 1 } })
+        EXPECT_EQ(panel->GetImageDistance(images[c.image]), c.distance) << c.image;
+    CPanelTestStudy other("other", { 1 });
+    EXPECT_EQ(panel->GetImageDistance(other.Images(0)[0]), -1);
+}
+
+TEST(CImagePanelTiles, ThumbnailsFrameThePartTheActiveViewShows)
+{
+    QWidget host;
+    host.resize(200, 200);
+    CPanelTestStudy open("study", { 2 });
+    const auto images = open.Images(0);
+    std::unique_ptr<CImagePanel> view(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[0] }, 0, 0));
+    std::unique_ptr<CImagePanel> thumbs(new CImagePanel(1));
+    CImageTile* thumb = thumbs->AddImage(images[0]);
+    ASSERT_TRUE(view && thumb);
+    view->MoveToRect(RECT { 0, 0, 200, 200 });
+    thumb->SetViewSize(40, 40);
+    thumb->UpdateDisplaySize(FALSE);
+
+    // Nothing to frame while no view is active.
+    thumb->SetHighlight(1);
+    EXPECT_EQ(thumb->m_navigationFrame.right, 0);
+
+    g_app.SetActivePanel(view.get());
+    CImageTile* shown = view->GetCurrentTile();
+    int changed = 0;
+    shown->SetZoom(1, 2.0 * 200 / 4, 2.0 * 200 / 4, &changed, TRUE, TRUE); // twice the fit
+    shown->CenterImage(&changed, FALSE);
+    thumb->SetHighlight(1);
+    const RECT r = thumb->m_navigationFrame;
+    // The middle half of the image, in the thumbnail's 40 x 40 view.
+    EXPECT_NEAR(r.left, 10, 1);
+    EXPECT_NEAR(r.right, 30, 1);
+    EXPECT_NEAR(r.top, 10, 1);
+    EXPECT_NEAR(r.bottom, 30, 1);
+    thumb->SetHighlight(0);
+    EXPECT_EQ(thumb->m_navigationFrame.right, 0);
+    g_app.SetActivePanel(nullptr);
 }
