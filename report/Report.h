@@ -37,6 +37,7 @@ public:
     // Takes over the view state as a figure; false when no interpretation may take figures.
     BOOL InsertFigure(CImageViewState* state, int figureKind, int interpretation);
     int GetFigureCount() const { return static_cast<int>(m_figures.size()); }
+    const std::vector<CImageViewState*>& GetFigures() const { return m_figures; }
 
     BOOL m_acceptsFigures = TRUE;
 

@@ -3,6 +3,8 @@
 #include "app/QBApp.h"
 #include "app/ZoomModeCodes.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "report/Report.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
@@ -18,6 +20,7 @@
 #include <QPen>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <algorithm>
@@ -1187,4 +1190,39 @@ void CImageTile::DrawNavigationFrame(QPainter* dc) const
     dc->setPen(pen);
     dc->drawRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
     dc->restore();
+}
+
+// ---- Report-figure mark ----
+
+BOOL CImageTile::MatchesViewState(const CImageViewState* state) const
+{
+    if (!state || state->GetImage() != m_pImage)
+        return FALSE;
+    constexpr double kSameZoom = 1e-3;
+    const bool zoomSame = IsImplicitZoomMode(m_zoomMode)
+        || (std::abs(state->m_zoomX - m_storedZoomX) < kSameZoom
+            && std::abs(state->m_zoomY - m_storedZoomY) < kSameZoom);
+    return state->m_orientation == m_orientation && state->m_stretchMode == m_zoomMode && zoomSame
+            && state->m_windowWidth == m_windowWidth && state->m_windowCentre == m_windowCentre
+            && (state->m_invert ? 1 : 0) == (m_invert ? 1 : 0)
+        ? TRUE
+        : FALSE;
+}
+
+BOOL CImageTile::IsVisible()
+{
+    int mark = 0;
+    CDcvStudy* study = m_pImage ? m_pImage->GetStudy() : nullptr;
+    CReport* report = study ? study->GetReport() : nullptr;
+    if (report && m_pImage->GetReportReferences() > 0)
+        for (CImageViewState* figure : report->GetFigures())
+            if (MatchesViewState(figure)) {
+                mark = 1;
+                break;
+            }
+    if (mark != m_figureMark) {
+        m_figureMark = mark;
+        Invalidate();
+    }
+    return mark ? TRUE : FALSE;
 }

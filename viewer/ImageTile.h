@@ -65,8 +65,11 @@ public:
     }
     // Where another image's localizer line lies in this tile; false when there is none.
     BOOL ComputeLayout(POINT ends[2], CDcvImage* other);
-    // Report mark: re-checks whether the displayed state is one of the report's figures.
-    BOOL IsVisible() { return FALSE; }
+    // Report mark: re-checks whether the displayed state is one of the report's figures and
+    // repaints when that changed; returns the mark.
+    BOOL IsVisible();
+    // Whether a saved state describes what the tile shows (orientation, zoom, window).
+    BOOL MatchesViewState(const class CImageViewState* state) const;
     std::string GetZoomText() const;
 
     // ---- Geometry: zoom, fit, orientation, pan, coordinates ----

@@ -901,7 +901,9 @@ TEST_F(CDcvImageTest, ReportFigures)
     EXPECT_TRUE(image->AddViewStateToReport(tile, 0, 0, 0, 0, 0));
     EXPECT_EQ(image->GetReportReferences(), 1);
     EXPECT_EQ(study.GetReport()->GetFigureCount(), 1);
-    EXPECT_EQ(tile->m_repaints, 1); // the count left 0: the views show the mark
+    // The count left 0: the views show the mark, and the tile's display is now a figure.
+    EXPECT_EQ(tile->m_figureMark, 1);
+    EXPECT_EQ(tile->m_repaints, 2);
 
     study.GetReport()->m_acceptsFigures = FALSE;
     EXPECT_FALSE(image->AddViewStateToReport(tile, 0, 0, 0, 0, 0));
@@ -909,7 +911,8 @@ TEST_F(CDcvImageTest, ReportFigures)
 
     image->ReleaseReportReference();
     EXPECT_EQ(image->GetReportReferences(), 0);
-    EXPECT_EQ(tile->m_repaints, 2);
+    EXPECT_EQ(tile->m_figureMark, 0);
+    EXPECT_EQ(tile->m_repaints, 4);
 }
 
 TEST_F(CDcvImageTest, LinkedOverlaysRepaintImagesOfTheSameSpace)

@@ -151,3 +151,23 @@ TEST_F(CImageViewStateTest, RescaleKeepsTheZoomWithinItsLimits)
     fit.RescaleZoom(100, 100, 0, 0, 200, 200); // fit modes are not rescaled
     EXPECT_DOUBLE_EQ(fit.m_zoomX, 2);
 }
+
+TEST_F(CImageViewStateTest, FigureMarkFollowsTheDisplay)
+{
+    CImagePanel panel(3);
+    panel.SetTileSize(100, 100);
+    CImageTile* tile = panel.AddImage(m_images[0]);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->IsVisible()); // no figures yet
+    ASSERT_TRUE(m_images[0]->AddViewStateToReport(tile, 0, 0, 0, 0, 0));
+    EXPECT_EQ(tile->m_figureMark, 1);
+    int changed = 0;
+    tile->SetWindow(tile->m_windowWidth + 10, &changed, FALSE);
+    EXPECT_FALSE(tile->IsVisible());
+    tile->SetWindow(tile->m_windowWidth - 10, &changed, FALSE);
+    EXPECT_TRUE(tile->IsVisible());
+    // A tile of another image never carries the mark of this image's figure.
+    CImageTile* other = panel.AddImage(m_images[1]);
+    EXPECT_FALSE(other->IsVisible());
+    m_images[0]->ReleaseReportReference();
+}
