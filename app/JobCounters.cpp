@@ -33,7 +33,8 @@ CJobCounters g_jobCounters;
 
 void EndForegroundJob(std::atomic<LONG>& counter)
 {
-    if (--counter != 0 || !g_jobCounters.pendingClear.load())
+    g_app.ChangeRunningJobCount(counter, -1);
+    if (counter.load() != 0 || !g_jobCounters.pendingClear.load())
         return;
     if (g_jobCounters.LoadingCount() != 0 || !g_app.m_pCacheManager)
         return;

@@ -18,7 +18,7 @@ CImageLoadJob::CImageLoadJob(CHttpRequest* request, std::string address, LONG pr
     if (m_countedBackground)
         ++g_jobCounters.prefetchActivities;
     else
-        ++g_jobCounters.foregroundDecodeJobs;
+        g_app.ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, 1);
 }
 
 CImageLoadJob::~CImageLoadJob()

@@ -1010,7 +1010,7 @@ BOOL CImageLoadTask::Merge(CHttpRequest* other)
                 g_app.m_pStartScheduler->SetJobPriority(m_download, GetPriority());
             // The download counted as prefetch activity when it was made and is given back
             // as a foreground download when it ends (it asks the request then).
-            ++g_jobCounters.foregroundDownloads;
+            g_app.ChangeRunningJobCount(g_jobCounters.foregroundDownloads, 1);
             g_app.EndPrefetchActivity();
         }
         SetLoadKind(0);
