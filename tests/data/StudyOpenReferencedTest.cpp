@@ -13,6 +13,7 @@
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
 #include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
 #include "server/CacheDownload.h"
 #include "server/DicomImageRequest.h"
 #include "server/DownloadFrameRequest.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <unistd.h>
 #include <utility>
@@ -334,8 +336,12 @@ TEST(CImageLoadJobCounters, LastForegroundLoadRunsTheDeferredCacheClear)
     delete first;
     EXPECT_TRUE(g_jobCounters.pendingClear.load());
     EXPECT_TRUE(std::filesystem::exists(stray));
-    delete second;
+    // Jobs end on workers; the clear shows a window, so it waits for the interface thread.
+    std::thread worker([second] { delete second; });
+    worker.join();
     EXPECT_FALSE(g_jobCounters.pendingClear.load());
+    EXPECT_TRUE(std::filesystem::exists(stray));
+    CPrivateMessages::Pump();
     EXPECT_FALSE(std::filesystem::exists(stray));
 
     g_app.DestroyJobsAndCache();
