@@ -15,6 +15,32 @@ CMonitorInfo::CMonitorInfo(CMonitorEntry* entry)
     }
 }
 
+CMonitorEntry* CMonitorEntry::CloneAsSecondary() const
+{
+    auto* copy = new CMonitorEntry();
+    copy->m_hMonitor = m_hMonitor;
+    copy->m_info = m_info;
+    copy->m_info.dwFlags &= ~DWORD(1);
+    copy->m_paletteDevice = m_paletteDevice;
+    copy->m_staticColorCount = m_staticColorCount;
+    copy->m_staticColors = m_staticColors;
+    return copy;
+}
+
+const std::vector<DWORD>& CMonitorInfo::GetPalette()
+{
+    if (!m_pPalette) {
+        BOOL paletteDevice = m_pEntry && m_pEntry->m_paletteDevice;
+        const std::vector<DWORD>* statics
+            = m_pEntry && !m_pEntry->m_staticColors.empty() ? &m_pEntry->m_staticColors : nullptr;
+        m_pPalette = std::make_unique<std::vector<DWORD>>(
+            CQBApp::BuildPalette(!paletteDevice, statics));
+        for (size_t i = 0; i < m_paletteEntries.size() && i < m_pPalette->size(); ++i)
+            m_paletteEntries[i] = (*m_pPalette)[i];
+    }
+    return *m_pPalette;
+}
+
 int CMonitorInfo::GetIndex() const
 {
     const auto& list = g_app.m_monitorInfos;

@@ -37,6 +37,12 @@ public:
     std::vector<DWORD> m_staticColors; // 0x00BBGGRR
     std::unique_ptr<BYTE[]> m_buffer;
     CMonitorInfo* m_pInfo = nullptr; // the record in use for it
+    BOOL m_master = FALSE;   // carries the master frame
+    BOOL m_disabled = FALSE; // role 'D': never gets a frame
+
+    BOOL IsPrimary() const { return (m_info.dwFlags & 1) != 0; }
+    // A copy for a further (test or split) monitor: the same screen, not the primary.
+    CMonitorEntry* CloneAsSecondary() const;
 };
 
 class CMonitorInfo
@@ -56,6 +62,9 @@ public:
     // Machine values "CalibX", "CalibY" under "Special\Monitors\<index>".
     void LoadCalibration(int monitorIndex);
     void SaveCalibration();
+    // The palette of this monitor, built on first need: grey on a palette device, with the
+    // device's static colours kept.
+    const std::vector<DWORD>& GetPalette();
 
     CMonitorEntry* m_pEntry;
     class CQBMainFrm* m_pFrame = nullptr;

@@ -124,21 +124,80 @@ public:
     int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT flags = MB_OK);
     int DoModalDialog(class QDialog* dialog, QWidget* owner = nullptr);
     void CloseOpenDialogs();
+    void CloseDialogsOfFrame(QWidget* frame);
     void FatalError(LPCSTR text);
+    void NoImageSelected(QWidget* owner);
+    void NoAnnotationSelected(QWidget* owner);
     QWidget* GetModalOwner();
     int m_modalDepth = 0;
     BOOL m_messageBoxPending = FALSE;
     std::vector<QDialog*> m_openDialogs;
+    std::string m_cardActivationOrder;     // first letter: the card or monitor with the focus
+    std::vector<QWidget*> m_topmostPanels; // image panels shown full screen, kept on top
+    struct CModalWindowState;
+    void PrepareModalWindows(CModalWindowState& state, BOOL dialog);
+    void RestoreModalWindows(CModalWindowState& state);
 
     // Monitors and main frames (app/QBAppMonitors.cpp). Tests inject screens as
-    // (monitor, work) rectangles, the first being the primary.
+    // (monitor, work) rectangles in enumeration order; m_testPrimaryScreen names the primary.
+    static constexpr int kMaxMonitors = 8;
     BOOL CreateMainFrames(BOOL hidden);
     void CloseAllStudies();
     int CountOpenFrames() const;
     class CQBMainFrm* GetMainFrame(int index) const;
     std::vector<std::pair<RECT, RECT>> m_testScreens;
+    int m_testPrimaryScreen = 0;
     class CQBMasterFrm* m_pMasterFrame = nullptr;
     CQBMainFrm* m_pActiveFrame = nullptr;
+    // Machine values of "Special": read before the frames are made, written back at exit.
+    void LoadMonitorSettings();
+    void AddMonitor(CMonitorEntry* entry);
+    void SetUseAllMonitors(BOOL useAll, BOOL hidden);
+    void ShowMasterFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL notify);
+    BOOL OpenMonitorFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL notify);
+    BOOL OpenMonitorFrameAt(int index, BOOL hidden, BOOL notify);
+    void CloseMonitorFrame(CMonitorInfo* info, BOOL notify);
+    void MoveMasterFrame(int from, int to);
+    void SetMonitorSplit(int columns, int rows);
+    void AddVirtualMonitors(int count);
+    BOOL RemoveVirtualMonitors(int count);
+    void LayoutVirtualMonitors(int columns, int rows);
+    CMonitorInfo* GetMonitorInfo(int index) const;
+    CMonitorEntry* GetMonitorEntry(int index) const;
+    int FindMonitorAtPoint(POINT point) const;
+    void KeepRectOnMonitor(int index, RECT& rect) const;
+    BOOL IsLargeMonitor(int index) const;
+    void SetMonitorMark(int index, int mark);
+    void SetMonitorMarkLinked(int index, int mark);
+    void SetAllMonitorMarks(int mark);
+    int GetMonitorMark(int index) const;
+    BOOL AreMarkedMonitorsContiguous(int index) const;
+    void SetActiveFrame(CQBMainFrm* frame);
+    void UpdateActiveFrameFlags();
+    BOOL IsActiveFrameMonitor(int index) const;
+    void OnMainFrameDestroyed(CQBMainFrm* frame);
+    BOOL PageContinuesFromPrevious(int index) const;
+    BOOL PageContinuesOnNext(int index) const;
+    RECT GetDefaultCardRect() const { return GetDefaultCardRectStep(0); }
+    RECT GetDefaultCardFrameRect() const { return GetDefaultCardRectStep(1); }
+    RECT GetDefaultReportFrameRect() const { return GetDefaultCardRectStep(2); }
+    RECT GetDefaultLayoutManagerRect() const { return GetDefaultCardRectStep(3); }
+    RECT GetDefaultCardRectStep(int step) const;
+    void OnDisplayChanged();
+    int m_monitorCount = 0;
+    int m_openSlaveFrames = 0;
+    BOOL m_singleMonitor = FALSE;
+    BOOL m_portraitMonitor = FALSE;
+    BOOL m_splitMonitor = FALSE;
+    int m_splitColumns = 1;       // "SplitMonitors"
+    int m_splitRows = 1;          // "SplitMonitorsV"
+    int m_minSplitWidth = 800;    // smallest split cell seen
+    int m_minSplitHeight = 600;
+    int m_debugMonitors = 0;      // "DebugMonitors": copies of the primary for tests
+    std::string m_usedMonitors;   // "UsedMonitors": a role letter per monitor position
+    BOOL m_multiMonitor = TRUE;   // slave frames open (the current modality's "MultiMon")
+    BOOL m_hideFrames = FALSE;    // frames opened or placed meanwhile stay hidden
+    int m_displayChanges = 0;
 
     // Standby window, tray and private messages (app/QBWnd.cpp, app/QBAppStandby.cpp).
     class CQBWnd* m_pStandbyWnd = nullptr;
@@ -159,6 +218,45 @@ public:
     BOOL TrayExit();
     void MarkForcedEnd() { m_forcedEnd = TRUE; }
     BOOL RequestStopFromInstaller();
+    void RestoreFrames();
+    int m_busyCount = 0;                 // raised around long work with the wait cursor
+    std::string m_pendingCommand;        // a shell command kept until standby is reached
+    BOOL m_ddeCommandRunning = FALSE;
+    // Handlers the standby window calls for the results workers post; those of subsystems
+    // not built yet keep what they are given.
+    void OnDescriptorText(const std::string& text);
+    void OnStudyLocked(const std::string& key);
+    void NotifyAllTiles(int code);
+    void OnRequestResult(UINT message, WPARAM wParam);
+    void FootPedalSeek(int step);
+    // The cache card shown once start-up is done; the cards come with the main window.
+    void ShowCacheCard();
+    std::vector<UINT> m_requestResults;  // messages handed to the hooks above, in order
+    std::vector<std::string> m_lockedStudies;
+    int m_tileNotices = 0;
+    int m_footPedalSteps = 0;
+    int m_cacheCardShows = 0;
+    int m_settingsReloads = 0;
+    // Idle time of the message loop: the plug-ins get theirs after the framework's.
+    BOOL OnIdle(LONG count);
+    int m_pluginIdleCalls = 0;
+
+    // Settings written at exit, on entering standby and on sign-off, in one registry batch
+    // (app/QBAppSettings.cpp); the start-up reads what it needs of them.
+    void LoadStartupSettings();
+    // The values kept here that the profile store may hold (again after a sign-on).
+    void LoadViewerSettings();
+    // The writer of the settings and of the frames' places; SaveSettings and
+    // SaveWindowPositions come down to these.
+    void WriteAllSettings();
+    void SaveFramePlacements();
+    BOOL m_settingsLoaded = FALSE;       // read at start-up: the exit saves them
+    BOOL m_settingsChanged = FALSE;
+    std::string m_versionRead;           // "Version" as found
+    static constexpr const char* kVersionText = "5.1 (Build 06.3)";
+    DWORD m_panelBgrColor = 0x000000;    // "PanelBgrCol"
+    DWORD m_markLineColor = 0x00FFFF;    // "MarkLineCol"
+    void SetPanelBackground(DWORD colour);
 
     // Command line and shell commands (app/QBAppCommandLine.cpp).
     std::vector<std::string> m_arguments;     // without the program name
@@ -190,10 +288,39 @@ public:
     BOOL m_purgeCache = FALSE;
     DWORD m_purgeDays = 30;
     BOOL m_userActive = FALSE;
+    // The activity sign (every minute, and at once when the user comes back).
+    void UpdateActivityState(UINT message);
+    void SendRefreshState();
+    // What a user message means for the activity sign; the frames' note of activity calls it.
+    void OnUserActivity(UINT message);
+    int m_activityState = 0;         // -1 idle, 0, 1 active
+    BOOL m_idleMark = FALSE;
+    BOOL m_signPending = FALSE;      // a sign is due at the next activity
+    BOOL m_noRefreshSigns = FALSE;   // the session asks for no refresh signs
+    std::atomic<LONG> m_activityRequestState = 0; // 7 while a sign is in flight
+    std::string m_lastActivitySign;  // text of the last sign queued
+    int m_activitySignsQueued = 0;
+    // The prefetch cycle: the first tick after 10 s, then one per cycle time. No pass is
+    // started while the prefetch switch is off (it always is at start-up).
+    void RunPrefetchCycle();
+    void StopPrefetching(BOOL wait, class CProgressDlg* progress = nullptr);
+    void StartPrefetchCycleTimer();
+    BOOL StopPrefetchTimer(BOOL wait, CProgressDlg* progress);
+    QTimer* m_pPrefetchTimer = nullptr;
+    BOOL m_prefetchCycleRunning = FALSE;
+    int m_prefetchCycleMinutes = 0;  // never set here; a period of 0 is never used
+    BOOL m_prefetchEnabled = FALSE;  // the prefetch switch
+    BOOL m_prefetchStop = TRUE;
+    int m_prefetchCycles = 0;        // ticks that ran the cycle
+    int m_prefetchPasses = 0;        // passes started (the hook below)
+    void StartPrefetchPass();
 
     // The application's 256-entry grey and colour palettes, 0x00BBGGRR, built at start-up
     // without static colours (app/QBAppPalette.cpp).
     static std::vector<DWORD> BuildPalette(BOOL colour);
+    // With static colours (fewer than 256), those take the last entries, the first colour in
+    // entry 255, and the computed ones are thinned evenly into the entries left.
+    static std::vector<DWORD> BuildPalette(BOOL colour, const std::vector<DWORD>* staticColours);
     std::vector<DWORD> m_greyPalette;
     std::vector<DWORD> m_colourPalette;
 

@@ -7,3 +7,12 @@ void CQBApp::RedrawAllImages()
     // the count lets callers' tests see the request.
     ++m_redrawAllRequests;
 }
+
+void CQBApp::NotifyAllTiles(int code)
+{
+    // The tiles take the code once their state codes exist; until then the images are drawn
+    // again, which is what a changed packet size asks of them.
+    ++m_tileNotices;
+    if (code == 6)
+        RedrawAllImages();
+}

@@ -1,40 +1,129 @@
+// Message boxes and modal dialogs: while one runs, every main frame is owned by the box's owner
+// and nothing else stays on top of it; afterwards each window gets its owner and its
+// keep-on-top state back.
 #include "app/QBApp.h"
+#include "app/MonitorInfo.h"
 #include "frames/QBMainFrm.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 
 #include <QDialog>
+#include <QWindow>
 
 #include <algorithm>
 
+namespace {
+
+bool IsTopmost(const QWidget* w)
+{
+    return w && (w->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// Changing a window's flags hides it, so a shown window is shown again.
+void SetTopmost(QWidget* w, bool on)
+{
+    if (!w || IsTopmost(w) == on)
+        return;
+    const bool shown = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (shown)
+        w->show();
+}
+
+} // namespace
+
+// What a box or dialog changed of the other windows, to be put back afterwards.
+struct CQBApp::CModalWindowState {
+    QWidget* owner = nullptr;
+    bool ownerTopmost = false;
+    std::vector<std::pair<QWidget*, QWindow*>> owners; // frame, its owner before
+    std::vector<QWidget*> topmostPanels;
+};
+
 QWidget* CQBApp::GetModalOwner()
 {
+    // No card frames exist yet, so the active main frame owns every box.
     return m_pActiveFrame;
+}
+
+void CQBApp::PrepareModalWindows(CModalWindowState& state, BOOL dialog)
+{
+    if (m_cardActivationOrder.empty())
+        m_cardActivationOrder = "0";
+    QWindow* ownerWindow = state.owner ? state.owner->windowHandle() : nullptr;
+    for (std::size_t i = 0; i < m_monitorInfos.size() && i < kMaxMonitors; ++i) {
+        CQBMainFrm* frame = m_monitorInfos[i]->m_pFrame;
+        if (!frame || frame == state.owner)
+            continue;
+        QWindow* window = frame->windowHandle();
+        if (!window)
+            continue;
+        state.owners.emplace_back(frame, window->transientParent());
+        if (ownerWindow && ownerWindow != window)
+            window->setTransientParent(ownerWindow);
+    }
+    if (dialog) {
+        for (QWidget* panel : m_topmostPanels) {
+            if (IsTopmost(panel)) {
+                SetTopmost(panel, false);
+                state.topmostPanels.push_back(panel);
+            }
+        }
+    }
+    if (state.ownerTopmost)
+        SetTopmost(state.owner, false);
+}
+
+void CQBApp::RestoreModalWindows(CModalWindowState& state)
+{
+    for (QWidget* panel : state.topmostPanels)
+        SetTopmost(panel, true);
+    for (auto& [frame, previous] : state.owners) {
+        // A frame closed meanwhile is no longer listed.
+        bool alive = false;
+        for (CMonitorInfo* info : m_monitorInfos)
+            alive = alive || info->m_pFrame == frame;
+        if (alive && frame->windowHandle())
+            frame->windowHandle()->setTransientParent(previous);
+    }
+    if (state.ownerTopmost)
+        SetTopmost(state.owner, true);
 }
 
 int CQBApp::MessageBoxOwned(QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags)
 {
     flags |= MB_TOPMOST;
     // Owners are only looked up on the GUI thread; a worker's box is sent there plain.
-    if (!owner && CPrivateMessages::IsGuiThread())
+    const bool gui = CPrivateMessages::IsGuiThread();
+    if (!owner && gui)
         owner = GetModalOwner();
     CMessageBoxRequest request;
     request.text = text ? text : "";
     request.caption = caption ? caption : "";
     request.flags = flags;
     request.owner = owner;
-    if (!owner || m_modalDepth > 0 || !CPrivateMessages::IsGuiThread()) {
+    if (!owner || m_modalDepth > 0 || !gui) {
         m_messageBoxPending = TRUE;
         int result = CDialogService::MessageBox(request);
         m_messageBoxPending = FALSE;
         return result;
     }
     ++m_modalDepth;
-    if (owner->isMinimized())
-        owner->showNormal();
+    if (owner->isMinimized()) {
+        // Back to what it was before it was minimised.
+        if (owner->windowState() & Qt::WindowMaximized)
+            owner->showMaximized();
+        else
+            owner->showNormal();
+    }
+    CModalWindowState state;
+    state.owner = owner;
+    state.ownerTopmost = IsTopmost(owner);
+    PrepareModalWindows(state, FALSE);
     m_messageBoxPending = TRUE;
     int result = CDialogService::MessageBox(request);
     m_messageBoxPending = FALSE;
+    RestoreModalWindows(state);
     --m_modalDepth;
     return result;
 }
@@ -44,20 +133,40 @@ int CQBApp::MessageBox(LPCSTR text, LPCSTR caption, UINT flags)
     return MessageBoxOwned(nullptr, text, caption, flags);
 }
 
-int CQBApp::DoModalDialog(QDialog* dialog, QWidget*)
+void CQBApp::NoImageSelected(QWidget* owner)
+{
+    MessageBoxOwned(owner, "No image selected", nullptr, MB_ICONERROR);
+}
+
+void CQBApp::NoAnnotationSelected(QWidget* owner)
+{
+    MessageBoxOwned(owner, "No annotation selected", nullptr, MB_ICONERROR);
+}
+
+int CQBApp::DoModalDialog(QDialog* dialog, QWidget* owner)
 {
     if (!dialog)
         return -1;
-    BOOL outermost = m_modalDepth == 0;
-    if (outermost)
-        ++m_modalDepth;
-    m_openDialogs.push_back(dialog);
-    int result = CDialogService::RunModal(dialog);
-    auto it = std::find(m_openDialogs.begin(), m_openDialogs.end(), dialog);
-    if (it != m_openDialogs.end())
-        m_openDialogs.erase(it);
-    if (outermost)
-        --m_modalDepth;
+    auto run = [this, dialog] {
+        m_openDialogs.push_back(dialog);
+        int result = CDialogService::RunModal(dialog);
+        auto it = std::find(m_openDialogs.begin(), m_openDialogs.end(), dialog);
+        if (it != m_openDialogs.end())
+            m_openDialogs.erase(it);
+        return result;
+    };
+    if (m_modalDepth > 0)
+        return run();
+    ++m_modalDepth;
+    if (!owner)
+        owner = GetModalOwner();
+    CModalWindowState state;
+    state.owner = owner;
+    state.ownerTopmost = IsTopmost(owner);
+    PrepareModalWindows(state, TRUE);
+    int result = run();
+    RestoreModalWindows(state);
+    --m_modalDepth;
     return result;
 }
 
@@ -68,6 +177,20 @@ void CQBApp::CloseOpenDialogs()
         QDialog* dialog = m_openDialogs.back();
         m_openDialogs.pop_back();
         dialog->done(IDCANCEL);
+    }
+}
+
+void CQBApp::CloseDialogsOfFrame(QWidget* frame)
+{
+    if (!frame)
+        return;
+    for (std::size_t i = m_openDialogs.size(); i-- > 0;) {
+        QDialog* dialog = m_openDialogs[i];
+        QWidget* parent = dialog->parentWidget();
+        if (parent && parent->window() == frame) {
+            m_openDialogs.erase(m_openDialogs.begin() + static_cast<std::ptrdiff_t>(i));
+            dialog->done(IDCANCEL);
+        }
     }
 }
 

@@ -1,4 +1,7 @@
 #include "app/QBApp.h"
+#include "data/DibSurface.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -37,8 +40,70 @@ DWORD ColourEntry(int i)
 
 std::vector<DWORD> CQBApp::BuildPalette(BOOL colour)
 {
-    std::vector<DWORD> entries(256);
-    for (int i = 0; i < 256; ++i)
-        entries[static_cast<std::size_t>(i)] = colour ? ColourEntry(i) : Rgb(i, i, i);
+    return BuildPalette(colour, nullptr);
+}
+
+std::vector<DWORD> CQBApp::BuildPalette(BOOL colour, const std::vector<DWORD>* staticColours)
+{
+    constexpr int kEntries = 256;
+    std::vector<DWORD> entries(kEntries, 0);
+    const int statics = staticColours ? static_cast<int>(staticColours->size()) : 0;
+    if (statics <= 0 || statics >= kEntries) {
+        for (int i = 0; i < kEntries; ++i)
+            entries[static_cast<std::size_t>(i)] = colour ? ColourEntry(i) : Rgb(i, i, i);
+        return entries;
+    }
+    for (int s = 0; s < statics; ++s)
+        entries[static_cast<std::size_t>(kEntries - 1 - s)] = (*staticColours)[static_cast<std::size_t>(s)];
+
+    // The computed colours share what the device leaves free; when they do not fit, placed
+    // ones are dropped at evenly spread positions, sparing the protected leading greys.
+    const int free = kEntries - statics;
+    std::vector<DWORD> placed;
+    placed.reserve(static_cast<std::size_t>(free));
+    int protectedCount = 32;
+    bool thinning = false;
+    int k = 0;
+    int stride = 0;
+    int accumulator = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        DWORD c = colour ? ColourEntry(i) : Rgb(i, i, i);
+        if (std::find(staticColours->begin(), staticColours->end(), c) != staticColours->end()) {
+            if (i < 32)
+                --protectedCount;
+            continue;
+        }
+        if (static_cast<int>(placed.size()) >= free) {
+            int count = static_cast<int>(placed.size());
+            if (!thinning) {
+                thinning = true;
+                k = colour ? protectedCount : 0;
+                // At least one step, or the last colour would spin here for ever.
+                stride = std::max(1, 255 - i);
+                accumulator = (count - k) / 2;
+            }
+            while (accumulator < count) {
+                accumulator += stride;
+                ++k;
+            }
+            do
+                accumulator -= count;
+            while (accumulator >= count);
+            --count;
+            if (k >= 0 && k < count)
+                placed.erase(placed.begin() + k);
+            else
+                placed.pop_back();
+        }
+        placed.push_back(c);
+    }
+    std::copy(placed.begin(), placed.end(), entries.begin());
     return entries;
+}
+
+void CQBApp::SetPanelBackground(DWORD colour)
+{
+    m_panelBgrColor = colour & 0x00FFFFFF;
+    // New off-screen surfaces are cleared to it.
+    CDibSurface::SetPanelBackground(m_panelBgrColor);
 }

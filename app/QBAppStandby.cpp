@@ -1,8 +1,16 @@
+// Standby mode, the exit requests that start from the tray or the frames, and the handlers the
+// standby window calls for what workers and requests post.
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "frames/QBMasterFrm.h"
-#include "app/MonitorInfo.h"
 #include "platform/PrivateMessages.h"
+#include "platform/TextCodec.h"
+
+#include <cstdlib>
+#include <strings.h>
 
 BOOL CQBApp::SetStandbyModeSetting(BOOL on)
 {
@@ -22,25 +30,54 @@ BOOL CQBApp::SetStandbyModeSetting(BOOL on)
 
 BOOL CQBApp::SetStandbyMode(BOOL enter)
 {
-    BOOL was = m_standbyState;
+    const BOOL was = m_standbyState;
+    if (enter) {
+        ++m_busyCount;
+        if (!m_dictationMode && !m_transcriptionMode) {
+            SaveFramePlacements();
+            m_hideFrames = TRUE;
+        }
+        if (m_settingsChanged || m_settingsLoaded)
+            WriteAllSettings();
+        m_hideFrames = FALSE;
+        --m_busyCount;
+    }
     m_standbyState = enter;
     if (enter) {
         StopIdleRefreshTimer();
         for (CMonitorInfo* info : m_monitorInfos)
-            if (info->m_pFrame)
+            if (info->m_pFrame && info->m_pFrame->isVisible())
                 info->m_pFrame->hide();
         if (m_exitRequested) {
             if (m_pStandbyWnd)
                 CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_EXITREQUEST);
             else
                 CPrivateMessages::PostQuit(0);
+            return TRUE;
+        }
+        if (!m_pendingCommand.empty()) {
+            // A shell command that came while standby was being entered runs now.
+            std::string command;
+            command.swap(m_pendingCommand);
+            OnDDECommand(command.c_str());
+        } else if (m_prefetchEnabled) {
+            StartPrefetchCycleTimer();
         }
         return TRUE;
     }
-    for (CMonitorInfo* info : m_monitorInfos)
-        if (info->m_pFrame)
+    if (was && m_prefetchEnabled)
+        StopPrefetchTimer(FALSE, nullptr);
+    for (CMonitorInfo* info : m_monitorInfos) {
+        if (!info->m_pFrame)
+            continue;
+        info->m_pFrame->RestorePlacement();
+        // While a shell command runs the frames are placed but stay out of sight; the command
+        // shows them when its study is open.
+        info->m_pFrame->ApplyPlacement(info->m_rcWork, m_ddeCommandRunning);
+        if (!m_ddeCommandRunning)
             info->m_pFrame->show();
-    if (m_pMasterFrame)
+    }
+    if (m_pMasterFrame && !m_ddeCommandRunning)
         m_pMasterFrame->raise();
     if (was)
         StartIdleRefreshTimer();
@@ -63,6 +100,8 @@ BOOL CQBApp::RequestExit()
     }
     if (m_commandInProgress && !m_forcedEnd)
         return FALSE;
+    if (!m_standbyState)
+        SaveFramePlacements();
     m_studiesClosing = TRUE;
     m_closing = TRUE;
     CloseAllStudies();
@@ -94,4 +133,71 @@ BOOL CQBApp::RequestStopFromInstaller()
         return result;
     }
     return TrayExit();
+}
+
+void CQBApp::RestoreFrames()
+{
+    if (m_standbyState || m_exitRequested || m_studiesClosing || m_busyCount > 0)
+        return;
+    auto restore = [](CQBMainFrm* frame) {
+        if (!frame || !frame->isMinimized())
+            return;
+        if (frame->windowState() & Qt::WindowMaximized)
+            frame->showMaximized();
+        else
+            frame->showNormal();
+        frame->activateWindow();
+    };
+    for (CMonitorInfo* info : m_monitorInfos)
+        if (info->m_pFrame != m_pMasterFrame)
+            restore(info->m_pFrame);
+    restore(m_pMasterFrame);
+}
+
+void CQBApp::OnDescriptorText(const std::string& text)
+{
+    if (!m_pStudyDoc)
+        return;
+    char* command = m_pStudyDoc->WriteDescriptorFile(text.c_str());
+    if (!command)
+        return;
+    m_fromDescriptorText = TRUE;
+    OnDDECommand(command);
+    m_fromDescriptorText = FALSE;
+    std::free(command);
+}
+
+void CQBApp::OnStudyLocked(const std::string& key)
+{
+    if (!m_pStudyDoc)
+        return;
+    for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
+        if (study && strcasecmp(study->GetStudyKey().c_str(), key.c_str()) == 0) {
+            // The report's lock state comes with the report card; the key is kept till then.
+            m_lockedStudies.push_back(study->GetStudyKey());
+            return;
+        }
+    }
+}
+
+void CQBApp::OnRequestResult(UINT message, WPARAM)
+{
+    m_requestResults.push_back(message);
+}
+
+void CQBApp::FootPedalSeek(int step)
+{
+    m_footPedalSteps += step;
+}
+
+void CQBApp::ShowCacheCard()
+{
+    ++m_cacheCardShows;
+}
+
+BOOL CQBApp::OnIdle(LONG)
+{
+    // The frames' update handlers run on their own timers; what is left is the plug-ins' turn.
+    ++m_pluginIdleCalls;
+    return FALSE;
 }

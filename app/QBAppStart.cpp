@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "server/CacheManager.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr DWORD kDefaultCacheSize = 2097152000u;
+QMetaObject::Connection s_idleConnection;
 
 std::string FormatVersionMessage(LPCSTR library, const LibraryVersion& found,
                                  const LibraryVersion& needed)
@@ -129,6 +131,8 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     RegisterPrivateDictionary();
     CCodecRegistration::RegisterDecoders();
     m_startTrace.push_back("codecs");
+    LoadStartupSettings();
+    m_startTrace.push_back("settings");
 
     CQBCommandLineInfo info;
     info.Parse(arguments, TRUE);
@@ -198,6 +202,13 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     if (m_pLocalService->Listen(kServiceName))
         m_startTrace.push_back("service");
 
+    // The loop is idle when it is about to wait for events.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::disconnect(s_idleConnection);
+        s_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                            [this] { OnIdle(0); });
+    }
+
     if (info.m_shellCommand != CQBCommandLineInfo::FileDDE)
         CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_COMMANDLINE);
     CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_STARTED);
@@ -210,10 +221,19 @@ int CQBApp::ExitInstance()
     delete m_pLocalService;
     m_pLocalService = nullptr;
     m_exitTrace.push_back("service");
+    QObject::disconnect(s_idleConnection);
+    if (m_settingsLoaded || m_settingsChanged) {
+        if (!m_standbyState)
+            SaveFramePlacements();
+        WriteAllSettings();
+        m_settingsLoaded = FALSE;
+        m_settingsChanged = FALSE;
+        m_exitTrace.push_back("settings");
+    }
     StopIdleRefreshTimer();
     StopHourlyTimer();
     StopMarkerAnimation();
-    StopPrefetchTimer();
+    StopPrefetchTimer(FALSE, nullptr);
     m_exitTrace.push_back("timers");
     CloseAllStudies();
     m_exitTrace.push_back("frames");

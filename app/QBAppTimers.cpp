@@ -1,11 +1,28 @@
+// Periodic work on the GUI thread: the hourly task, the marker-line phase, the activity sign
+// and the prefetch cycle.
+#include "app/JobCounters.h"
+#include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "server/ActivitySignRequest.h"
 #include "server/CacheManager.h"
+#include "server/JobScheduler.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
+
+constexpr int kHourlyPeriodMs = 3600000;
+constexpr int kMarkerPeriodMs = 200;
+constexpr int kActivityPeriodMs = 60000;
+constexpr int kPrefetchFirstTickMs = 10000;
+constexpr UINT kTimerMessage = 0x0113; // WM_TIMER
+constexpr LONG kSignInFlight = 7;
+constexpr int kStopDownloadsBackground = 2;
 
 QTimer* StartTimer(QTimer*& timer, int periodMs, std::function<void()> tick)
 {
@@ -26,7 +43,7 @@ void StopTimer(QTimer*& timer)
 
 void CQBApp::StartHourlyTimer()
 {
-    StartTimer(m_pHourlyTimer, 3600000, [this] { RunHourlyTask(); });
+    StartTimer(m_pHourlyTimer, kHourlyPeriodMs, [this] { RunHourlyTask(); });
     RunHourlyTask();
 }
 
@@ -45,7 +62,7 @@ void CQBApp::RunHourlyTask()
 void CQBApp::StartMarkerAnimation()
 {
     m_markerPhase = 0;
-    StartTimer(m_pMarkerTimer, 200, [this] {
+    StartTimer(m_pMarkerTimer, kMarkerPeriodMs, [this] {
         if (!m_studiesClosing)
             m_markerPhase = (m_markerPhase + 1) % 4;
     });
@@ -59,11 +76,134 @@ void CQBApp::StopMarkerAnimation()
 void CQBApp::StartIdleRefreshTimer()
 {
     m_userActive = TRUE;
-    StartTimer(m_pActivityTimer, 60000, [this] { m_userActive = FALSE; });
+    StartTimer(m_pActivityTimer, kActivityPeriodMs, [this] {
+        UpdateActivityState(kTimerMessage);
+        SendRefreshState();
+    });
 }
 
 void CQBApp::StopIdleRefreshTimer()
 {
     m_userActive = FALSE;
+    m_signPending = FALSE;
     StopTimer(m_pActivityTimer);
+}
+
+void CQBApp::UpdateActivityState(UINT message)
+{
+    switch (m_activityState) {
+    case -1:
+        if (m_userActive && message != kTimerMessage) {
+            m_activityState = 1;
+            m_idleMark = FALSE;
+            return;
+        }
+        m_activityState = 0;
+        break;
+    case 0:
+        if (m_userActive)
+            m_activityState = 1;
+        else if (!m_standbyState && m_idleMark)
+            m_activityState = -1;
+        break;
+    default:
+        if (!m_userActive)
+            m_activityState = 0;
+        break;
+    }
+    m_idleMark = FALSE;
+}
+
+void CQBApp::OnUserActivity(UINT message)
+{
+    const BOOL wasActive = m_userActive;
+    m_userActive = TRUE;
+    UpdateActivityState(message);
+    // Back after an idle minute whose sign said "r_no_refresh": tell the server at once.
+    if (!wasActive && m_signPending && !m_noRefreshSigns)
+        SendRefreshState();
+}
+
+void CQBApp::SendRefreshState()
+{
+    if (m_activityRequestState == kSignInFlight)
+        return;
+    const char* text = m_userActive && !m_noRefreshSigns ? "r_refresh" : "r_no_refresh";
+    m_signPending = !m_userActive;
+    m_userActive = FALSE;
+    const std::string host = GetServerHost();
+    const std::string user = GetCurrentUser();
+    if (host.empty() || user.empty() || !m_pCacheManager || !m_pCacheManager->GetScheduler())
+        return;
+    m_activityRequestState = kSignInFlight;
+    m_lastActivitySign = text;
+    ++m_activitySignsQueued;
+    m_pCacheManager->GetScheduler()->AddJob(
+        new CActivitySignRequest(text, GetServerScheme(), host, GetServerPort(), user));
+}
+
+void CQBApp::StartPrefetchCycleTimer()
+{
+    StopPrefetchTimer(FALSE, nullptr);
+    StartTimer(m_pPrefetchTimer, kPrefetchFirstTickMs, [this] { RunPrefetchCycle(); });
+}
+
+void CQBApp::RunPrefetchCycle()
+{
+    m_prefetchStop = FALSE;
+    ++m_prefetchCycles;
+    if (!m_prefetchCycleRunning) {
+        // A cycle time of 0 would make a timer that fires without pause: one minute at least.
+        const int minutes = m_prefetchCycleMinutes > 0 ? m_prefetchCycleMinutes : 1;
+        StartTimer(m_pPrefetchTimer, minutes * 60000, [this] { RunPrefetchCycle(); });
+        m_prefetchCycleRunning = TRUE;
+    }
+    if (GetPrefetchActivityCount() > 0 || m_workOffline || !m_prefetchEnabled)
+        return;
+    StartPrefetchPass();
+}
+
+void CQBApp::StartPrefetchPass()
+{
+    // The prefetch pass belongs to the background prefetch, which is not built; the switch
+    // that would reach here is never on.
+    ++m_prefetchPasses;
+}
+
+BOOL CQBApp::StopPrefetchTimer(BOOL wait, CProgressDlg* progress)
+{
+    const BOOL running = m_pPrefetchTimer != nullptr;
+    StopTimer(m_pPrefetchTimer);
+    m_prefetchCycleRunning = FALSE;
+    StopPrefetching(wait, progress);
+    return running;
+}
+
+void CQBApp::StopPrefetching(BOOL wait, CProgressDlg* progress)
+{
+    m_prefetchStop = TRUE;
+    auto stop = [this] {
+        if (!m_pCacheManager)
+            return;
+        m_pCacheManager->StopDownloads(kStopDownloadsBackground);
+        if (CJobScheduler* scheduler = m_pCacheManager->GetScheduler())
+            scheduler->AbortJobs(kJobsBackground);
+    };
+    stop();
+    if (!wait || GetPrefetchActivityCount() <= 0)
+        return;
+    if (progress)
+        progress->SetText("Stop Prefetching");
+    ++m_busyCount;
+    int sweep = 0;
+    while (GetPrefetchActivityCount() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop();
+        if (progress) {
+            // Nothing to measure: the bar sweeps between its ends while the workers stop.
+            sweep = (sweep + 5) % 200;
+            progress->SetStep(static_cast<DWORD>(sweep <= 100 ? sweep : 200 - sweep));
+        }
+    }
+    --m_busyCount;
 }

@@ -117,9 +117,38 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
             scheduler->Resume();
         return 0;
     case WM_APP_STARTED:
+        // The settings again from the profile store when one is loaded, then the cache card.
+        if (g_app.IsProfileStoreInUse())
+            g_app.LoadViewerSettings();
+        g_app.ShowCacheCard();
         g_app.m_startTrace.push_back("started");
         return 0;
+    case WM_APP_RESTORE_FRAMES:
+        g_app.RestoreFrames();
+        return 0;
+    case WM_APP_PACKET_SIZE:
+        g_app.NotifyAllTiles(6);
+        return 0;
+    case WM_APP_RANGE_WARNING:
+        g_app.ShowRangeWarning();
+        return 0;
+    case WM_APP_DESCRIPTOR_TEXT:
+        // The text is the queue's to free, whatever becomes of it.
+        if (const std::string* text = message.Payload<std::string>())
+            g_app.OnDescriptorText(*text);
+        return 0;
+    case WM_APP_STUDY_LOCKED:
+        if (const std::string* key = message.Payload<std::string>())
+            g_app.OnStudyLocked(*key);
+        return 0;
+    case WM_APP_FOOT_PEDAL:
+        g_app.FootPedalSeek(static_cast<int>(message.wParam));
+        return 0;
     default:
+        if (message.message >= WM_APP_REQUEST_FIRST && message.message <= WM_APP_REQUEST_LAST)
+            g_app.OnRequestResult(message.message, message.wParam);
+        // The target notices, the request records to drop, the collaboration messages and
+        // the two ignored ones: no sender exists here, and a payload is freed by the queue.
         return 0;
     }
 }

@@ -13,13 +13,25 @@ class QMenu;
 class QSystemTrayIcon;
 
 constexpr UINT WM_APP_COMMANDLINE = 0xA000;
+constexpr UINT WM_APP_TARGET_FIRST = 0xA005;  // .. 0xA008: notices for a target object
+constexpr UINT WM_APP_TARGET_LAST = 0xA008;
+constexpr UINT WM_APP_IGNORED = 0xA009;
+constexpr UINT WM_APP_PACKET_SIZE = 0xA00A;
+constexpr UINT WM_APP_RANGE_WARNING = 0xA00B;
 constexpr UINT WM_APP_DESCRIPTOR_TEXT = 0xA00C;
+constexpr UINT WM_APP_REQUEST_FIRST = 0xA00F;  // .. 0xA018: results of server requests
+constexpr UINT WM_APP_REQUEST_LAST = 0xA018;
 constexpr UINT WM_APP_DELETE_REQUEST = 0xA019;
 constexpr UINT WM_APP_TRAY_NOTIFY = 0xA021;
 constexpr UINT WM_APP_RESTORE_FRAMES = 0xA022;
 constexpr UINT WM_APP_EXITREQUEST = 0xA023;
+constexpr UINT WM_APP_COLLAB_FIRST = 0xA02A;   // .. 0xA032: collaboration, never running here
+constexpr UINT WM_APP_COLLAB_LAST = 0xA032;
 constexpr UINT WM_APP_RESUME_SCHEDULER = 0xA033;
 constexpr UINT WM_APP_STARTED = 0xA035;
+constexpr UINT WM_APP_STUDY_LOCKED = 0xA036;
+constexpr UINT WM_APP_IGNORED2 = 0xA037;
+constexpr UINT WM_APP_FOOT_PEDAL = 0xA038;
 constexpr UINT kTrayIconId = 129;
 constexpr UINT ID_TRAY_STANDBY = 32935;
 constexpr UINT ID_TRAY_ACTIVATE = 32936;

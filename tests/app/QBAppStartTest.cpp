@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dcmtk/dcmdata/dctk.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -65,21 +67,46 @@ protected:
         for (int i = 0; i < rounds; ++i)
             QCoreApplication::processEvents();
     }
+    // A study file of the local form naming one small image beside it.
     std::string WriteFile(const std::string& name)
     {
+        const std::string image = (root / (name + ".dcm")).string();
+        DcmFileFormat file;
+        DcmDataset* data = file.getDataset();
+        data->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        data->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.99.1.1");
+        data->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.99");
+        data->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.99.1");
+        data->putAndInsertString(DCM_Modality, "OT");
+        data->putAndInsertUint16(DCM_Rows, 4);
+        data->putAndInsertUint16(DCM_Columns, 4);
+        data->putAndInsertUint16(DCM_BitsAllocated, 8);
+        data->putAndInsertUint16(DCM_BitsStored, 8);
+        data->putAndInsertUint16(DCM_HighBit, 7);
+        data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+        data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        const Uint8 pixels[16] = {};
+        data->putAndInsertUint8Array(DCM_PixelData, pixels, 16);
+        file.saveFile(image.c_str(), EXS_LittleEndianExplicit);
         std::string path = (root / name).string();
-        std::ofstream(path) << "study";
+        std::ofstream(path) << "#FrameRequest: /cases/frame.jsp?f=\n#SessionID: S\n"
+                               "#Compression: j2k\n#Host: file:///\nfile://"
+                            << image << "\n";
         return path;
     }
 
     fs::path root;
+    // No test may sit in a real box: a failed open shows one.
+    CScriptedDialogs script;
 };
 
 TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
 {
     ASSERT_TRUE(g_app.StartUp({}));
-    EXPECT_EQ(g_app.m_startTrace, (Strings {"versions", "locks", "codecs", "commandline", "cache",
-                                            "standbywindow", "timers", "frames", "service"}));
+    EXPECT_EQ(g_app.m_startTrace,
+              (Strings {"versions", "locks", "codecs", "settings", "commandline", "cache",
+                        "standbywindow", "timers", "frames", "service"}));
     Pump();
     EXPECT_EQ(g_app.m_startTrace.back(), "started");
     ASSERT_NE(g_app.m_pMasterFrame, nullptr);
@@ -90,8 +117,8 @@ TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
     g_app.ExitInstance();
     // Workers stop before the tables, codecs and locks they use are freed.
     EXPECT_EQ(g_app.m_exitTrace,
-              (Strings {"service", "timers", "frames", "messages", "cache", "windowluts", "codecs",
-                        "listlocks", "standbywindow", "classlocks"}));
+              (Strings {"service", "settings", "timers", "frames", "messages", "cache",
+                        "windowluts", "codecs", "listlocks", "standbywindow", "classlocks"}));
     EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
     EXPECT_EQ(g_app.m_pCacheManager, nullptr);
     EXPECT_EQ(g_app.m_pStartScheduler, nullptr);

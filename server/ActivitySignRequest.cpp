@@ -1,0 +1,63 @@
+#include "server/ActivitySignRequest.h"
+
+#include "app/QBApp.h"
+#include "platform/InternetRequest.h"
+#include "platform/InternetSession.h"
+#include "server/RequestHeaders.h"
+#include "server/ServerClient.h"
+#include "server/ServerRequest.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr LONG kActivitySignPriority = 500;
+
+} // namespace
+
+CActivitySignRequest::CActivitySignRequest(std::string text, std::string scheme,
+                                           std::string host, WORD port, std::string user)
+    : CScheduledJob(kActivitySignPriority)
+    , m_text(std::move(text))
+    , m_scheme(std::move(scheme))
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_user(std::move(user))
+{
+}
+
+CActivitySignRequest::~CActivitySignRequest()
+{
+    g_app.m_activityRequestState = 0;
+}
+
+DWORD CActivitySignRequest::Run()
+{
+    if (IsAborted() || m_host.empty())
+        return 1;
+    std::string lower = m_scheme;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool secure = lower == "https";
+    CServerClient& client = g_app.ServerClient();
+    std::shared_ptr<CInternetSession> internet = client.NewInternetSession();
+    if (!internet)
+        return 1;
+    const std::string sessionId = g_app.GetSessionId();
+    if (!sessionId.empty())
+        SetSessionCookies(sessionId, secure ? "https" : "http", m_host, m_port);
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE
+        | (secure ? INTERNET_FLAG_SECURE : 0);
+    auto request = internet->OpenRequest(m_host, m_port, "POST", "/cases/activitysign.jsp", flags);
+    if (!request)
+        return 1;
+    if (!sessionId.empty())
+        request->AddHeaders(BuildRequestHeaders(sessionId, NewRequestId(), 0));
+    const std::string body = m_text + "=ON";
+    if (!SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size()))
+        return 1;
+    char buffer[1024];
+    DWORD read = 0;
+    while (request->Read(buffer, sizeof buffer, read) && read > 0) { }
+    return request->StatusCode() == 200 ? 0 : 1;
+}

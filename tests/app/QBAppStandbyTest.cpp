@@ -1,0 +1,266 @@
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "data/DibSurface.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
+
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program started on two injected screens, in a runtime and cache folder of its own.
+class CQBAppStandbyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_app.ExitInstance();
+        g_app.CreateLocks();
+        CPrivateMessages::Open();
+        root = fs::temp_directory_path() / ("qb-standby-" + std::to_string(getpid()));
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        g_app.m_cacheFolder = (root / "cache").string();
+        g_app.m_testScreens = {{RECT {0, 0, 1600, 1200}, RECT {0, 0, 1600, 1160}},
+                               {RECT {1600, 0, 3200, 1200}, RECT {1600, 0, 3200, 1200}}};
+        g_app.m_testPrimaryScreen = 0;
+        // A role text saved by an earlier start would place the master elsewhere.
+        g_app.DeleteMachineValue("Special", "UsedMonitors");
+    }
+    void TearDown() override
+    {
+        g_app.m_prefetchEnabled = FALSE;
+        g_app.m_ddeCommandRunning = FALSE;
+        g_app.m_exitRequested = FALSE;
+        g_app.m_studiesClosing = FALSE;
+        g_app.ExitInstance();
+        g_app.m_standbyState = FALSE;
+        g_app.m_testScreens.clear();
+        g_app.m_usedMonitors.clear();
+        g_app.DeleteMachineValue("Special", "UsedMonitors");
+        g_app.CreateLocks();
+        CPrivateMessages::Open();
+        fs::remove_all(root);
+    }
+    static void Pump()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+    fs::path root;
+};
+
+TEST_F(CQBAppStandbyTest, PrivateMessagesReachTheirHandlers)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        std::function<bool()> handled;
+    };
+    const int tiles = g_app.m_tileNotices;
+    const int redraws = g_app.m_redrawAllRequests;
+    const std::size_t results = g_app.m_requestResults.size();
+    const int pedal = g_app.m_footPedalSteps;
+    const Case cases[] = {
+        {0xA00A, 0, [&] { return g_app.m_tileNotices == tiles + 1 && g_app.m_redrawAllRequests == redraws + 1; }},
+        {0xA00F, 0, [&] { return g_app.m_requestResults.back() == 0xA00F; }},
+        {0xA011, 2, [&] { return g_app.m_requestResults.back() == 0xA011; }},
+        {0xA018, 0, [&] { return g_app.m_requestResults.back() == 0xA018; }},
+        {0xA038, 3, [&] { return g_app.m_footPedalSteps == pedal + 3; }},
+        // Nothing in this system sends these: they change nothing.
+        {0xA009, 0, [&] { return g_app.m_requestResults.size() == results + 3; }},
+        {0xA019, 0, [&] { return g_app.m_requestResults.size() == results + 3; }},
+        {0xA02B, 0, [&] { return g_app.m_requestResults.size() == results + 3; }},
+        {0xA037, 0, [&] { return g_app.m_requestResults.size() == results + 3; }},
+    };
+    for (const Case& c : cases) {
+        CPrivateMessages::Post(g_app.m_pStandbyWnd->Target(), c.message, c.wParam);
+        Pump();
+        EXPECT_TRUE(c.handled()) << std::hex << c.message;
+    }
+    // A locked-study key with no study open, and a descriptor text with no document to write
+    // it: the texts are only freed.
+    const std::size_t opened = g_app.m_openedFiles.size();
+    CPrivateMessages::PostOwned(g_app.m_pStandbyWnd->Target(), 0xA036, 0,
+                                std::make_unique<std::string>("1.2.3"));
+    CPrivateMessages::PostOwned(g_app.m_pStandbyWnd->Target(), 0xA00C, 0,
+                                std::make_unique<std::string>("[Study]\n"));
+    Pump();
+    EXPECT_TRUE(g_app.m_lockedStudies.empty());
+    EXPECT_EQ(g_app.m_openedFiles.size(), opened);
+    EXPECT_FALSE(g_app.m_fromDescriptorText);
+}
+
+TEST_F(CQBAppStandbyTest, RestoreFramesBringsMinimisedFramesBack)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    CQBMainFrm* slave = g_app.GetMainFrame(1);
+    ASSERT_NE(slave, nullptr);
+    g_app.m_pMasterFrame->showMinimized();
+    slave->showMinimized();
+    // Not while the program is busy.
+    g_app.m_busyCount = 1;
+    CPrivateMessages::Post(g_app.m_pStandbyWnd->Target(), WM_APP_RESTORE_FRAMES);
+    Pump();
+    EXPECT_TRUE(g_app.m_pMasterFrame->isMinimized());
+    g_app.m_busyCount = 0;
+    CPrivateMessages::Post(g_app.m_pStandbyWnd->Target(), WM_APP_RESTORE_FRAMES);
+    Pump();
+    EXPECT_FALSE(g_app.m_pMasterFrame->isMinimized());
+    EXPECT_FALSE(slave->isMinimized());
+}
+
+TEST_F(CQBAppStandbyTest, SettingsAreSavedAtExitAndReadAtStart)
+{
+    g_app.WriteProfileHex("General", "PanelBgrCol", 0x203040);
+    g_app.m_testPrimaryScreen = 1;
+    ASSERT_TRUE(g_app.StartUp({}));
+    EXPECT_EQ(g_app.m_panelBgrColor, 0x203040u);
+    // New surfaces are cleared to it.
+    EXPECT_EQ(CDibSurface::GetPanelBackground(), 0x203040u);
+    g_app.SetPanelBackground(0x0A0B0C);
+    g_app.ExitInstance();
+    EXPECT_EQ(g_app.GetMachineString("Special", "UsedMonitors", ""), "SM");
+    EXPECT_EQ(g_app.GetProfileInt("General", "PanelBgrCol", 0), 0x0A0B0C);
+    EXPECT_EQ(g_app.GetProfileString("General", "Version", ""), CQBApp::kVersionText);
+    EXPECT_EQ(g_app.GetMachineInt("Special", "SplitMonitors", 0), 1);
+
+    // The saved role text places the master on the next start; another version's text stays.
+    g_app.m_testPrimaryScreen = 0;
+    g_app.WriteProfileString("General", "Version", "4.2 (Build 01.1)");
+    g_app.CreateLocks();
+    CPrivateMessages::Open();
+    ASSERT_TRUE(g_app.StartUp({}));
+    EXPECT_EQ(g_app.GetMonitorInfo(0)->GetEntryIndex(), 1);
+    g_app.ExitInstance();
+    EXPECT_EQ(g_app.GetProfileString("General", "Version", ""), "4.2 (Build 01.1)");
+    g_app.DeleteMachineValue("Special", "UsedMonitors");
+    g_app.DeleteProfileEntry("General", "Version");
+    g_app.SetPanelBackground(0);
+}
+
+TEST_F(CQBAppStandbyTest, EnteringAndLeavingStandby)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    CQBMainFrm* slave = g_app.GetMainFrame(1);
+    ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+    EXPECT_TRUE(g_app.m_standbyState);
+    EXPECT_FALSE(g_app.m_pMasterFrame->isVisible());
+    EXPECT_FALSE(slave->isVisible());
+    EXPECT_EQ(g_app.m_pActivityTimer, nullptr);
+    EXPECT_EQ(g_app.m_pPrefetchTimer, nullptr); // the prefetch switch is off
+    EXPECT_FALSE(g_app.m_hideFrames);
+
+    // Left while a shell command runs: placed, but out of sight until the command shows them.
+    g_app.m_ddeCommandRunning = TRUE;
+    ASSERT_TRUE(g_app.SetStandbyMode(FALSE));
+    EXPECT_FALSE(g_app.m_pMasterFrame->isVisible());
+    EXPECT_NE(g_app.m_pActivityTimer, nullptr);
+    g_app.m_ddeCommandRunning = FALSE;
+
+    // With the switch on, standby runs the prefetch timer, and leaving it stops it.
+    g_app.m_prefetchEnabled = TRUE;
+    ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+    EXPECT_NE(g_app.m_pPrefetchTimer, nullptr);
+    ASSERT_TRUE(g_app.SetStandbyMode(FALSE));
+    EXPECT_EQ(g_app.m_pPrefetchTimer, nullptr);
+    EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
+    EXPECT_TRUE(slave->isVisible());
+}
+
+TEST_F(CQBAppStandbyTest, BoxesLendEveryFrameToTheirOwnerAndGiveItBack)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    CQBMainFrm* master = g_app.m_pMasterFrame;
+    CQBMainFrm* slave = g_app.GetMainFrame(1);
+    ASSERT_NE(master->windowHandle(), nullptr);
+    ASSERT_NE(slave->windowHandle(), nullptr);
+    master->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    master->show();
+    QWindow* slaveOwnerBefore = slave->windowHandle()->transientParent();
+
+    bool ownerOnTop = true;
+    QWindow* slaveOwner = nullptr;
+    int depth = 0;
+    CDialogService::SetScripts(
+        [&](const CMessageBoxRequest& request) {
+            ownerOnTop = master->windowFlags() & Qt::WindowStaysOnTopHint;
+            slaveOwner = slave->windowHandle()->transientParent();
+            depth = g_app.m_modalDepth;
+            EXPECT_EQ(request.owner, master); // no owner named: the active frame
+            EXPECT_TRUE(request.flags & MB_TOPMOST);
+            return IDOK;
+        },
+        {});
+    g_app.m_pActiveFrame = master; // the frame the user last worked in
+    EXPECT_EQ(g_app.MessageBox("Text"), IDOK);
+    EXPECT_FALSE(ownerOnTop);
+    EXPECT_EQ(slaveOwner, master->windowHandle());
+    EXPECT_EQ(depth, 1);
+    // Afterwards each window is as it was.
+    EXPECT_TRUE(master->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(master->isVisible());
+    EXPECT_EQ(slave->windowHandle()->transientParent(), slaveOwnerBefore);
+    EXPECT_EQ(g_app.m_modalDepth, 0);
+
+    // Inside a dialog a box is a plain one and touches no window.
+    ++g_app.m_modalDepth;
+    slaveOwner = nullptr;
+    g_app.MessageBox("Inner");
+    EXPECT_TRUE(ownerOnTop);
+    EXPECT_EQ(slaveOwner, slaveOwnerBefore);
+    --g_app.m_modalDepth;
+
+    // A minimised owner comes back before its box.
+    master->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    master->showMinimized();
+    bool minimisedDuringBox = true;
+    CDialogService::SetScripts(
+        [&](const CMessageBoxRequest&) {
+            minimisedDuringBox = master->isMinimized();
+            return IDOK;
+        },
+        {});
+    g_app.m_pActiveFrame = master;
+    g_app.MessageBox("Again");
+    EXPECT_FALSE(minimisedDuringBox);
+    CDialogService::SetScripts({}, {});
+}
+
+TEST_F(CQBAppStandbyTest, IdleTimeRunsWhenTheLoopWaits)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    const int before = g_app.m_pluginIdleCalls;
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GT(g_app.m_pluginIdleCalls, before);
+    g_app.ExitInstance();
+    const int after = g_app.m_pluginIdleCalls;
+    QEventLoop again;
+    QTimer::singleShot(30, &again, &QEventLoop::quit);
+    again.exec();
+    EXPECT_EQ(g_app.m_pluginIdleCalls, after); // no idle work once the program has ended
+}
+
+} // namespace
