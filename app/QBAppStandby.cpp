@@ -45,9 +45,13 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
     m_standbyState = enter;
     if (enter) {
         StopIdleRefreshTimer();
-        for (CMonitorInfo* info : m_monitorInfos)
-            if (info->m_pFrame && info->m_pFrame->isVisible())
+        // Floating bars are windows of their own: they go with their frame.
+        for (CMonitorInfo* info : m_monitorInfos) {
+            if (info->m_pFrame && info->m_pFrame->isVisible()) {
+                info->m_pFrame->HideAllBars();
                 info->m_pFrame->hide();
+            }
+        }
         if (m_exitRequested) {
             if (m_pStandbyWnd)
                 CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_EXITREQUEST);
@@ -71,6 +75,7 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
         if (!info->m_pFrame)
             continue;
         info->m_pFrame->RestorePlacement();
+        info->m_pFrame->RestoreHiddenBars();
         // While a shell command runs the frames are placed but stay out of sight; the command
         // shows them when its study is open.
         info->m_pFrame->ApplyPlacement(info->m_rcWork, m_ddeCommandRunning);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 CQBWnd::CQBWnd()
@@ -14,6 +15,11 @@ CQBWnd::CQBWnd()
 {
     setWindowTitle(QStringLiteral("Velmora Standby"));
     setAttribute(Qt::WA_DontShowOnScreen, true);
+    // The display notices of the whole application arrive here.
+    auto displayChanged = [] { g_app.OnDisplayChanged(); };
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, displayChanged);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, this, displayChanged);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, displayChanged);
 }
 
 CQBWnd::~CQBWnd()
