@@ -1019,15 +1019,17 @@ void CImageTile::UpdateWindowTable()
     const double slope = m_pImage->GetStoredSlope();
     const double intercept = m_pImage->GetStoredIntercept();
     const int inputBits = m_pImage->GetInputBits();
-    const int sourceBits = m_pSource->GetValueBits();
+    // The table steps through stored values reduced by the pixel object's shift; its bit depth
+    // is not a shift.
+    const int shift = m_pSource->GetShift();
     if (m_pWindowLut
         && m_pWindowLut->Matches(
-            intercept, slope, m_windowWidth, m_windowCentre, m_invert, inputBits, sourceBits, 8, 8))
+            intercept, slope, m_windowWidth, m_windowCentre, m_invert, inputBits, shift, 8, 8))
         return;
     if (m_pWindowLut)
         g_app.ReleaseWindowLut(m_pWindowLut);
     m_pWindowLut = g_app.AcquireWindowLut(
-        slope, intercept, m_windowWidth, m_windowCentre, m_invert, inputBits, sourceBits, 8, 8);
+        slope, intercept, m_windowWidth, m_windowCentre, m_invert, inputBits, shift, 8, 8);
 }
 
 void CImageTile::Refresh(BOOL rerender)

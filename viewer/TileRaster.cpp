@@ -90,7 +90,8 @@ CTileRaster* CTileRaster::CreateForOutput(
     if (tableBits && !colour) {
         raster->m_sampleType = tableBits > 8 ? 2 : 1;
         raster->m_bytesPerPixel = tableBits > 8 ? 2 : 1;
-        const int bits = tableBits > 8 ? 16 : 8;
+        const int entryBits = tableBits > 8 ? 16 : 8;
+        const int bits = std::min(tableBits, 16);
         // The same table as the tile's display, only as wide as asked.
         CDcvImage* image = tile->GetImage();
         const double slope = image ? image->GetStoredSlope() : 1.0;
@@ -98,9 +99,9 @@ CTileRaster* CTileRaster::CreateForOutput(
         const int sampleBits = source->GetValueBits() > 0 ? source->GetValueBits()
                                                           : 8 * source->GetBytesPerPixel();
         const int inputBits = image ? image->GetInputBits() : sampleBits;
-        const int shift = image ? source->GetValueBits() : 0;
+        const int shift = source->GetShift();
         raster->m_pWindowLut = g_app.AcquireWindowLut(slope, intercept, tile->m_windowWidth,
-            tile->m_windowCentre, tile->m_invert, inputBits, shift, bits, bits);
+            tile->m_windowCentre, tile->m_invert, inputBits, shift, entryBits, bits);
     } else if (tableBits) {
         raster->m_sampleType = 0;
         raster->m_bytesPerPixel = 3;
