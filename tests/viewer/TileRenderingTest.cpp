@@ -1,3 +1,4 @@
+#include "../data/DcvTestRecords.h"
 #include "TileTestImages.h"
 
 #include "app/QBApp.h"
@@ -90,4 +91,41 @@ TEST(CTileViewRendering, OneToOneTileMatchesTheToolkitWithinOneGreyLevel)
         tile->m_pWindowLut = nullptr;
         view.SetTile(nullptr, FALSE);
     }
+}
+
+// The tile's own table: a 12-bit image whose samples are the stored values maps its window
+// edges to black and white, whatever the sample depth.
+TEST(CTileViewRendering, TileTablesFollowTheWindowOfStoredValues)
+{
+    g_app.CreateLocks();
+    CDcvStudy study;
+    study.Attach(nullptr, "k");
+    CImageRecord record = dcvtest::Slice("1.2.5.1", "1", 1);
+    CDcvImage* image = dcvtest::File(study, record);
+    ASSERT_NE(image, nullptr);
+    auto source = tiletest::MakeRamp16(64, 64);
+    ASSERT_TRUE(source);
+    CImagePanel panel(3);
+    CImageTile* tile = panel.AddImage(image);
+    ASSERT_NE(tile, nullptr);
+    for (const int shift : { 0, 4 }) {
+        source->SetOwner(nullptr, 12, shift);
+        tile->SetSource(source.get());
+        int changed = 0;
+        // Window 1000 .. 2000 in modality values.
+        tile->SetLight(1000, 1500, 0, 0, &changed, FALSE);
+        tile->UpdateWindowTable();
+        ASSERT_NE(tile->m_pWindowLut, nullptr);
+        EXPECT_EQ(tile->m_pWindowLut->GetShift(), shift);
+        const BYTE* table = tile->m_pWindowLut->GetTable8();
+        const double slope = image->GetStoredSlope() * (1 << shift);
+        const double intercept = image->GetStoredIntercept();
+        auto sampleOf = [&](double value) { return int((value - intercept) / slope); };
+        EXPECT_EQ(table[sampleOf(900)], 0) << shift;
+        EXPECT_EQ(table[sampleOf(2100)], 255) << shift;
+        const int middle = table[sampleOf(1500)];
+        EXPECT_GT(middle, 100) << shift;
+        EXPECT_LT(middle, 155) << shift;
+    }
+    tile->SetSource(nullptr);
 }
