@@ -58,6 +58,8 @@ CImageRequest::CImageRequest(const char* identifier, CDcvImage* image, CDicomIma
     , m_thumbnail(thumbnail)
 {
     m_description = m_text;
+    // The start sets it again by the background flag; a job queued before the start takes it.
+    m_basePriority = thumbnail ? kThumbnailPriority : kFramePriority;
     m_decodePriorityBase = thumbnail ? 331 : 321;
     m_decodeJobPriority = thumbnail ? 302 : 0;
     m_studyGeneration = g_app.m_studyGeneration;

@@ -19,7 +19,9 @@
 #include "server/DicomImageRequest.h"
 #include "server/DownloadFrameRequest.h"
 #include "server/ImageDataRequest.h"
+#include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
+#include "server/LzsDecoder.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -31,6 +33,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -254,6 +258,60 @@ protected:
     BOOL m_compression = FALSE;
 };
 
+// Stands in for the master frame: keeps the pixel objects that the frame requests hand over,
+// by instance number, full frames and thumbnails apart.
+class PixelCatcher
+{
+public:
+    PixelCatcher()
+        : m_receiver([this](CPrivateMessage& m) {
+            CPixelNotice* notice = nullptr;
+            bool thumbnail = m.message == kThumbnailPixelsMessage;
+            if (m.message == kFramePixelsMessage || m.message == kThumbnailPixelsMessage) {
+                notice = m.Payload<CPixelNotice>();
+            } else if (m.message == kNoticeBundleMessage) {
+                if (auto* bundle = m.Payload<CNoticeBundle>()) {
+                    notice = bundle->pixels.get();
+                    thumbnail = bundle->thumbnail;
+                }
+            }
+            if (notice && notice->image && notice->pixels) {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                CDicomImage*& slot
+                    = (thumbnail ? m_thumbnails : m_frames)[notice->image->GetInstanceNumber()];
+                notice->pixels->AddRef();
+                if (slot)
+                    slot->Release();
+                slot = notice->pixels;
+            }
+            return LRESULT(1);
+        })
+    {
+        g_app.m_masterFrameTarget = m_receiver.Target();
+    }
+    ~PixelCatcher()
+    {
+        g_app.m_masterFrameTarget = 0;
+        for (auto* map : {&m_frames, &m_thumbnails})
+            for (auto& [number, pixels] : *map)
+                pixels->Release();
+    }
+    CDicomImage* Frame(int instance) { return Find(m_frames, instance); }
+    CDicomImage* Thumbnail(int instance) { return Find(m_thumbnails, instance); }
+
+private:
+    CDicomImage* Find(std::map<int, CDicomImage*>& map, int instance)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        auto it = map.find(instance);
+        return it == map.end() ? nullptr : it->second;
+    }
+    std::mutex m_mutex;
+    std::map<int, CDicomImage*> m_frames;
+    std::map<int, CDicomImage*> m_thumbnails;
+    CMessageReceiver m_receiver;
+};
+
 // One transfer form of a frame or a thumbnail, and how close its pixels must come.
 struct TransferCase {
     const char* name;
@@ -344,6 +402,39 @@ TEST_F(CTransferServerTest, StreamedStudyOpensFromOneCompressedAnswerThenFromThe
     ExpectNoMessages();
 }
 
+// The compressed answer decodes, fed in uneven pieces, to exactly the plain one.
+TEST_F(CTransferServerTest, CompressedStreamHoldsThePlainRecords)
+{
+    StartServer();
+    const std::string plain = m_server.Get("/cases/herpa.jsp?f=7.1&bCompr=false");
+    const std::string packed = m_server.Get("/cases/herpa.jsp?f=7.1&bCompr=true");
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain[0], 'F');
+    ASSERT_EQ(packed.compare(0, 3, "LZS"), 0);
+    EXPECT_LT(packed.size(), plain.size());
+
+    struct Collector : CStreamSink {
+        void Begin() override { bytes.clear(); }
+        BOOL Write(const BYTE* data, DWORD length) override
+        {
+            bytes.append(reinterpret_cast<const char*>(data), length);
+            return TRUE;
+        }
+        BOOL End() override { return TRUE; }
+        std::string bytes;
+    } collector;
+    CLzsDecoder decoder(&collector);
+    decoder.Begin();
+    size_t at = 0;
+    for (size_t piece = 1; at < packed.size(); piece = piece * 3 % 4099 + 1) {
+        const size_t n = std::min(piece, packed.size() - at);
+        ASSERT_TRUE(decoder.Write(reinterpret_cast<const BYTE*>(packed.data() + at), DWORD(n)));
+        at += n;
+    }
+    EXPECT_TRUE(decoder.End());
+    EXPECT_TRUE(collector.bytes == plain);
+}
+
 TEST_F(CTransferServerTest, PlainStreamOpensAsWell)
 {
     StartServer();
@@ -382,6 +473,54 @@ TEST_F(CTransferServerTest, RefusedCertificateLoadsNothing)
     for (CDcvStudy* study : m_document.GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             EXPECT_TRUE(group->GetImages().empty());
+}
+
+struct ReferencedCase {
+    const char* name;
+    int compression; // the user's transfer setting: 0 raw, 1 JPEG, 2 the compressed transfer
+    int tolerance;
+};
+
+// Objects that name their frames by reference: the client fetches every frame and thumbnail
+// from the frame page in the form its setting asks for, and again from the cache.
+TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
+{
+    const ReferencedCase cases[] = {
+        {"raw", 0, 0}, {"JPEG", 1, 6}, {"compressed", 2, 0}};
+    StartServer({"--frames"});
+    const int saved = g_app.m_transferTables.compressionInForce[0];
+    for (const ReferencedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_app.m_transferTables.compressionInForce[0] = c.compression;
+        const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1",
+                                                std::string(c.name) + ".qbs");
+        PixelCatcher catcher;
+        ASSERT_TRUE(m_document.OnOpenDocument(path));
+        WaitForJobs();
+        EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+        for (int instance : {1, 2}) {
+            SCOPED_TRACE(instance);
+            const std::vector<uint16_t> original = Picture(kWidth, kHeight, 12, instance);
+            CDicomImage* frame = catcher.Frame(instance);
+            CDicomImage* thumbnail = catcher.Thumbnail(instance);
+            ASSERT_NE(frame, nullptr);
+            ASSERT_NE(thumbnail, nullptr);
+            // JPEG carries the top 8 of the 12 bits.
+            const bool jpeg = c.compression == 1;
+            const std::vector<uint16_t> got = Samples(frame, kWidth * kHeight, !jpeg);
+            ASSERT_EQ(got.size(), original.size());
+            int worst = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, std::abs(int(got[i]) - (jpeg ? original[i] >> 4
+                                                                      : int(original[i]))));
+            EXPECT_LE(worst, c.tolerance);
+            // Thumbnails always travel as the lossless compressed transfer.
+            EXPECT_TRUE(Samples(thumbnail, 128 * 128, true) == Reduced(original));
+        }
+        m_document.OnCloseDocument();
+    }
+    g_app.m_transferTables.compressionInForce[0] = saved;
+    ExpectNoMessages();
 }
 
 } // namespace
