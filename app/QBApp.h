@@ -589,6 +589,36 @@ public:
     void UnregisterPanel(CQBPanel* panel);
     // The spatial link groups of the displayed panels.
     class CSmartLinkList& GetSmartLinkList();
+    // The road of a study file to the screen: the document template (app/QBAppCommandLine.cpp),
+    // the loading notices the master frame hands on (app/QBAppLoadNotices.cpp) and the layout
+    // of the loaded series in the grid cells (app/QBAppSeriesLayout.cpp).
+    class CDicomDocTemplate* m_pDocTemplate = nullptr;
+    void RegisterDocTemplate(); // made once; later calls keep it
+    void AddLoadProgress(WPARAM count, const struct CStreamProgress* record);
+    void HandleImageLoaded(WPARAM flags, class CCompressionInfo* record);
+    void RefreshViews(UINT flags);
+    // Repaints the image panels of the grid pages that show the image.
+    void RepaintImageViews(class CDcvImage* image);
+    // Empties every cell of the main frames' pages (before the studies they show go).
+    void ClearAllViews();
+    // The image panels in the cells of every main frame's page, monitor by monitor.
+    std::vector<class CImagePanel*> GetGridImagePanels() const;
+    BOOL IsStudyOfOpenDocument(const class CDcvStudy* study) const;
+    void ApplyAutomaticWindows();
+    void BringAllFramesForward();
+    BOOL ApplyLayoutFromRules();
+    BOOL ApplyLayoutToStudies(CDcvStudy* study, BOOL combine);
+    int ChooseSeriesGridMode(int seriesCount) const;
+    BOOL IsMonitorPortrait(int monitor) const;
+    // Columns and rows of a grid kind on a monitor; 0 columns or rows: a split page.
+    void GetGridDimensions(int kind, int monitor, int* columns, int* rows) const;
+    void ApplyGridLayout(int kind, int monitor); // monitor 15: every frame
+    // Shows a series in a new image panel in the first free cell; null when there is none.
+    class CImagePanel* OpenSeriesInFreeCell(class CDcvGroup* group, int monitor, BOOL report);
+    unsigned long long m_loadedBytes = 0;    // of the study being loaded
+    BOOL m_refreshRunning = FALSE;           // under "DOCUPDATE"
+    int m_imageUpdates = 0;                  // under "DOCUPDATE"
+    int m_gridKind = 0;                      // the kind last applied to the frames
 
     // ---- Image viewer (subsystem 5) ----
     int m_localizerLinesMode = 0; // written into layouts as 1 or 0

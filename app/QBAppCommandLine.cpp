@@ -1,6 +1,7 @@
 #include "app/QBApp.h"
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
+#include "data/DicomDocTemplate.h"
 #include "frames/QBMasterFrm.h"
 
 #include <strings.h>
@@ -75,6 +76,12 @@ void CQBApp::ProcessCommandLine()
         OpenDocumentFile(m_commandLineFile.c_str());
 }
 
+void CQBApp::RegisterDocTemplate()
+{
+    if (!m_pDocTemplate)
+        m_pDocTemplate = new CDicomDocTemplate();
+}
+
 BOOL CQBApp::OpenDocumentFile(LPCSTR path)
 {
     if (!path || !*path)
@@ -82,7 +89,21 @@ BOOL CQBApp::OpenDocumentFile(LPCSTR path)
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return FALSE;
-    m_openedFiles.push_back(path);
+    RegisterDocTemplate();
+    // The panels of the grid show images of the studies that the open is about to close.
+    ClearAllViews();
+    // The master frame shows the loading progress from before the file is read until the last
+    // image has arrived.
+    CQBMasterFrm* master = m_pMasterFrame;
+    if (master)
+        master->BeginStudyOpen();
+    const std::string file = path; // the caller's text may go with the document's state
+    const BOOL opened = m_pDocTemplate->OpenDocumentFile(file, TRUE) ? TRUE : FALSE;
+    if (master && master == m_pMasterFrame)
+        master->EndStudyOpen(opened);
+    if (!opened)
+        return FALSE;
+    m_openedFiles.push_back(file);
     return TRUE;
 }
 

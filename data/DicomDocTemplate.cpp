@@ -1,10 +1,28 @@
 #include "data/DicomDocTemplate.h"
 
+#include "app/QBApp.h"
 #include "data/DicomDoc.h"
+
+CDicomDocTemplate::CDicomDocTemplate()
+    : m_owned(std::make_unique<CDicomDoc>())
+    , m_document(m_owned.get())
+{
+}
 
 CDicomDocTemplate::CDicomDocTemplate(CDicomDoc* document)
     : m_document(document)
 {
+}
+
+CDicomDocTemplate::~CDicomDocTemplate()
+{
+    // The studies of an owned document go with it; nobody may keep pointing at it.
+    if (m_owned) {
+        if (m_owned->IsStudyOpen() || m_owned->GetStudyCount() > 0)
+            m_owned->OnCloseDocument();
+        if (g_app.m_pStudyDoc == m_owned.get())
+            g_app.m_pStudyDoc = nullptr;
+    }
 }
 
 CDicomDoc* CDicomDocTemplate::OpenDocumentFile(const std::string& path, BOOL /*makeVisible*/)

@@ -4,6 +4,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <memory>
 #include <string>
 
 class CDicomDoc;
@@ -15,7 +16,13 @@ public:
     static constexpr const char* kRegisteredType = "Quorbex.Study.1";
     static constexpr const char* kFilterName = "Quorbex Study Files (*.qbs)";
 
+    // The template of the application: one study document for the whole run, its own.
+    CDicomDocTemplate();
+    // A template over a document that someone else keeps.
     explicit CDicomDocTemplate(CDicomDoc* document);
+    ~CDicomDocTemplate();
+    CDicomDocTemplate(const CDicomDocTemplate&) = delete;
+    CDicomDocTemplate& operator=(const CDicomDocTemplate&) = delete;
 
     // Opens the study file into the document; the request to show it is ignored. Null when
     // the open failed.
@@ -24,5 +31,6 @@ public:
     CDicomDoc* GetDocument() const { return m_document; }
 
 private:
+    std::unique_ptr<CDicomDoc> m_owned;
     CDicomDoc* m_document;
 };

@@ -3,7 +3,12 @@
 #include "app/CompressionInfo.h"
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
+#include "data/DcvGroup.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "data/DicomImage.h"
+#include "frames/QBGridView.h"
 #include "server/ImageNotices.h"
 
 #include <QApplication>
@@ -13,6 +18,36 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// Studies, thumbnails, reports and print card, with the panels' three redraw switches.
+constexpr UINT kStudyLoadedRefresh = 781;
+
+// The modality of the first image of the first series of the first open study.
+void SelectFirstModality()
+{
+    CDicomDoc* document = g_app.m_pStudyDoc;
+    if (!document)
+        return;
+    CDcvStudy* study = nullptr;
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        if (!document->GetStudies().empty())
+            study = document->GetStudies().front();
+    }
+    const std::vector<CDcvGroup*> groups = study ? study->GetGroups() : std::vector<CDcvGroup*>();
+    const std::vector<CDcvImage*> images
+        = groups.empty() ? std::vector<CDcvImage*>() : groups.front()->GetImages();
+    if (images.empty())
+        return;
+    const std::string modality = images.front()->GetModality();
+    if (!modality.empty())
+        g_app.SelectModalitySettings(modality.c_str());
+}
+
+} // namespace
+
 CQBMasterFrm::CQBMasterFrm()
     : CQBMainFrm(0)
 {
@@ -20,6 +55,9 @@ CQBMasterFrm::CQBMasterFrm()
 
 CQBMasterFrm::~CQBMasterFrm()
 {
+    // The panels go while their windows, the page and the images they show still exist.
+    if (GetClient())
+        GetClient()->ReleaseAllPanels();
     if (g_app.m_masterFrameTarget == GetMessageTarget())
         g_app.m_masterFrameTarget = 0;
     if (m_pProgress)
@@ -63,6 +101,8 @@ void CQBMasterFrm::BeginLoadProgress()
 
 void CQBMasterFrm::StepLoadProgress(int count)
 {
+    if (m_opening && !m_takingAnnounced)
+        m_directSteps = TRUE;
     if (count <= 0 || !m_pProgress)
         return;
     // Counts come from workers; keep the range far from overflowing.
@@ -105,6 +145,39 @@ void CQBMasterFrm::CancelLoadProgress()
     EndLoadProgress();
 }
 
+void CQBMasterFrm::BeginStudyOpen()
+{
+    m_opening = TRUE;
+    m_directSteps = FALSE;
+    m_announcedSeen = g_app.m_expectedLoadImages;
+    BeginLoadProgress();
+}
+
+void CQBMasterFrm::EndStudyOpen(BOOL opened)
+{
+    TakeAnnouncedImages();
+    m_opening = FALSE;
+    if (opened)
+        EndLoadProgress();
+    else
+        CancelLoadProgress();
+}
+
+void CQBMasterFrm::TakeAnnouncedImages()
+{
+    if (!m_opening || m_directSteps)
+        return;
+    // Images finish while the document still reads (it serves the notices between studies),
+    // so each finished item first takes the announcements made so far.
+    const long long fresh = g_app.m_expectedLoadImages - m_announcedSeen;
+    m_announcedSeen = g_app.m_expectedLoadImages;
+    if (fresh <= 0)
+        return;
+    m_takingAnnounced = TRUE;
+    StepLoadProgress(static_cast<int>(std::min<long long>(fresh, 1000000)));
+    m_takingAnnounced = FALSE;
+}
+
 void CQBMasterFrm::AdvanceProgress(int step)
 {
     if (!m_pProgress)
@@ -122,6 +195,7 @@ void CQBMasterFrm::FinishItem()
 {
     if (!m_pProgress)
         return;
+    TakeAnnouncedImages();
     int before = m_pending;
     if (m_pending > 0)
         --m_pending;
@@ -133,18 +207,41 @@ void CQBMasterFrm::StudyLoaded()
 {
     CloseProgress();
     ++m_studyLoaded;
+    g_app.ApplyAutomaticWindows();
+    // Finding localizers, splitting and sorting series follow their settings, which come with
+    // the series operations; nothing is split or sorted before then.
+    g_app.RefreshViews(kStudyLoadedRefresh);
+    if (g_app.m_selectedModality.empty())
+        SelectFirstModality();
+    if (g_app.m_dictationMode || g_app.m_transcriptionMode)
+        return;
+    // A layout chosen or not, the frames come forward; the cards come with their own issue.
+    g_app.ApplyLayoutFromRules();
+    g_app.BringAllFramesForward();
 }
 
 void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished)
 {
     // Records of loads in the background or of a study no longer open change nothing.
-    if (!record->m_pImage || !record->m_pStudy || record->m_flag)
+    if (!record->m_pImage || record->m_flag || !g_app.IsStudyOfOpenDocument(record->m_pStudy))
         return;
     if (finished)
         record->m_pImage->SetLoadPercent(100);
     else
         record->m_pImage->AddLoadPercent(step);
     record->m_pImage->UpdateProgress(record);
+}
+
+void CQBMasterFrm::BindPixels(CPixelNotice* notice, BOOL thumbnail)
+{
+    if (!notice->image)
+        return;
+    if (thumbnail)
+        notice->image->SetThumbnailImage(notice->pixels);
+    else
+        notice->image->SetPixelImage(notice->pixels);
+    // The panels that already show the image draw it as it arrives.
+    g_app.RepaintImageViews(notice->image);
 }
 
 LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
@@ -169,23 +266,21 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
         AdvanceProgress(static_cast<int>(message.wParam));
         FinishItem();
         break;
+    case kStreamProgressMessage:
+        g_app.AddLoadProgress(message.wParam, message.Payload<CStreamProgress>());
+        break;
+    case kImageLoadedMessage:
+        g_app.HandleImageLoaded(message.wParam, message.Payload<CCompressionInfo>());
+        break;
     case kFramePixelsMessage:
     case kThumbnailPixelsMessage:
-        if (auto* notice = message.Payload<CPixelNotice>()) {
-            if (notice->image && message.message == kFramePixelsMessage)
-                notice->image->SetPixelImage(notice->pixels);
-            else if (notice->image)
-                notice->image->SetThumbnailImage(notice->pixels);
-        }
+        if (auto* notice = message.Payload<CPixelNotice>())
+            BindPixels(notice, message.message == kThumbnailPixelsMessage);
         break;
     case kNoticeBundleMessage:
         if (auto* bundle = message.Payload<CNoticeBundle>()) {
-            if (bundle->pixels && bundle->pixels->image) {
-                if (bundle->thumbnail)
-                    bundle->pixels->image->SetThumbnailImage(bundle->pixels->pixels);
-                else
-                    bundle->pixels->image->SetPixelImage(bundle->pixels->pixels);
-            }
+            if (bundle->pixels)
+                BindPixels(bundle->pixels.get(), bundle->thumbnail);
             if (CDicomImage* pixels = bundle->pixelObject) {
                 pixels->m_progress2 = static_cast<int>(bundle->pixelSize);
                 pixels->m_progress1 = static_cast<int>(bundle->pixelDecoded);
@@ -193,6 +288,8 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
                 bundle->pixelObject = nullptr;
                 pixels->Release();
             }
+            if (bundle->loaded)
+                g_app.HandleImageLoaded(kImageLoadedWord, bundle->loaded.get());
             if (bundle->arrived)
                 ApplyRecord(bundle->arrived.get(), 0, TRUE);
         }
@@ -201,4 +298,15 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
         return CQBMainFrm::OnPrivateMessage(message);
     }
     return 0;
+}
+
+CQBSlaveFrm::CQBSlaveFrm(int monitorIndex)
+    : CQBMainFrm(monitorIndex)
+{
+}
+
+CQBSlaveFrm::~CQBSlaveFrm()
+{
+    if (GetClient())
+        GetClient()->ReleaseAllPanels();
 }

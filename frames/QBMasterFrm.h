@@ -6,12 +6,13 @@
 
 class QProgressBar;
 class CCompressionInfo;
+struct CPixelNotice;
 
 class CQBMasterFrm : public CQBMainFrm
 {
 public:
     CQBMasterFrm();
-    ~CQBMasterFrm() override;
+    ~CQBMasterFrm() override; // empties its cells before the page and its windows go
 
     // Also makes this frame the receiver of the image notices.
     BOOL Create(BOOL hide) override;
@@ -30,6 +31,12 @@ public:
     // How often the study-loaded step ran (the last item finished after the end was asked).
     int GetStudyLoadedCount() const { return m_studyLoaded; }
 
+    // Around the open of a study file: the progress is shown before the document reads the
+    // file and ends after it (cancelled when the open failed). While the document announces
+    // its images only to the application's count, the frame takes them from there.
+    void BeginStudyOpen();
+    void EndStudyOpen(BOOL opened);
+
 protected:
     LRESULT OnPrivateMessage(CPrivateMessage& message) override;
 
@@ -38,8 +45,10 @@ private:
     void AdvanceProgress(int step);
     void FinishItem();
     void ApplyRecord(CCompressionInfo* record, int step, BOOL finished);
+    void BindPixels(CPixelNotice* notice, BOOL thumbnail);
     void CloseProgress();
     void StudyLoaded();
+    void TakeAnnouncedImages();
 
     int m_pending = 0;
     int m_range = 0;
@@ -47,6 +56,10 @@ private:
     int m_lastShown = 0;
     BOOL m_endRequested = FALSE;
     int m_studyLoaded = 0;
+    BOOL m_opening = FALSE;        // between BeginStudyOpen and EndStudyOpen
+    BOOL m_takingAnnounced = FALSE;
+    BOOL m_directSteps = FALSE;    // the document stepped the progress itself
+    long long m_announcedSeen = 0; // the application's count already taken
     QProgressBar* m_pProgress = nullptr;
 };
 
@@ -54,8 +67,6 @@ private:
 class CQBSlaveFrm : public CQBMainFrm
 {
 public:
-    explicit CQBSlaveFrm(int monitorIndex)
-        : CQBMainFrm(monitorIndex)
-    {
-    }
+    explicit CQBSlaveFrm(int monitorIndex);
+    ~CQBSlaveFrm() override; // empties its cells before the page and its windows go
 };

@@ -1,0 +1,257 @@
+// Where the series of the open studies go once they are loaded: a grid kind chosen by the
+// series count, applied to the frames, and one image panel per series in the free cells.
+// Layout rules, the layout learner, saved layouts and per-modality templates come with their
+// own subsystems; until then the series count decides.
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageView.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/PageCell.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int kAllMonitors = 15;
+constexpr int kMinimumCellSide = 21;
+
+CQBMainFrm* FrameOfMonitor(int monitor)
+{
+    if (monitor < 0 || monitor >= static_cast<int>(g_app.m_monitorInfos.size()))
+        return nullptr;
+    CMonitorInfo* info = g_app.m_monitorInfos[static_cast<size_t>(monitor)];
+    return info ? info->m_pFrame : nullptr;
+}
+
+std::vector<CPageCell*> CellsInIdOrder(CGridPage* page)
+{
+    std::vector<CPageCell*> cells = page->GetCells();
+    std::sort(cells.begin(), cells.end(),
+        [](const CPageCell* a, const CPageCell* b) { return a->GetId() < b->GetId(); });
+    return cells;
+}
+
+// The head of a chain of linked cells is free when no cell of the chain holds a panel.
+bool IsFreeChainHead(const CPageCell* cell)
+{
+    if (cell->GetLinkPrev())
+        return false;
+    for (const CPageCell* c = cell; c; c = c->GetLinkNext()) {
+        if (c->GetContent())
+            return false;
+        if (c->GetLinkNext() == cell)
+            break; // a ring is refused when read, but never loop on one
+    }
+    return true;
+}
+
+} // namespace
+
+BOOL CQBApp::IsMonitorPortrait(int monitor) const
+{
+    if (monitor < 0 || monitor >= static_cast<int>(m_monitorInfos.size())
+        || !m_monitorInfos[static_cast<size_t>(monitor)])
+        return FALSE;
+    const RECT& r = m_monitorInfos[static_cast<size_t>(monitor)]->m_rcMonitor;
+    return (r.bottom - r.top) > (r.right - r.left) ? TRUE : FALSE;
+}
+
+void CQBApp::GetGridDimensions(int kind, int monitor, int* columns, int* rows) const
+{
+    const BOOL portrait = IsMonitorPortrait(monitor);
+    int c = 1;
+    int r = 1;
+    switch (kind) {
+    case 2:
+        c = portrait ? 1 : 2;
+        r = portrait ? 2 : 1;
+        break;
+    case 3: // three cells, split 'h'
+        c = 0;
+        r = 2;
+        break;
+    case 4: // three cells, split 'v'
+        c = 2;
+        r = 0;
+        break;
+    case 5:
+        c = r = 2;
+        break;
+    case 6:
+        c = portrait ? 2 : 3;
+        r = portrait ? 3 : 2;
+        break;
+    case 7:
+        c = r = 3;
+        break;
+    case 8:
+        c = portrait ? 3 : 4;
+        r = portrait ? 4 : 3;
+        break;
+    case 9:
+        c = r = 4;
+        break;
+    default:
+        break;
+    }
+    *columns = c;
+    *rows = r;
+}
+
+int CQBApp::ChooseSeriesGridMode(int seriesCount) const
+{
+    const int frames = std::clamp(CountOpenFrames(), 1, 2);
+    const int perFrame = (std::max(seriesCount, 0) + frames - 1) / frames;
+    if (perFrame <= 1)
+        return 1;
+    if (perFrame == 2)
+        return 2;
+    if (perFrame <= 4)
+        return 5;
+    if (perFrame <= 6)
+        return 6;
+    if (perFrame <= 9)
+        return 7;
+    if (perFrame <= 12)
+        return 8;
+    return 9;
+}
+
+void CQBApp::ClearAllViews()
+{
+    for (CMonitorInfo* info : m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        if (frame && frame->GetClient())
+            frame->GetClient()->ReleaseAllPanels();
+    }
+}
+
+void CQBApp::ApplyGridLayout(int kind, int monitor)
+{
+    if (kind == 0)
+        return;
+    m_gridKind = kind;
+    for (int m = 0; m < static_cast<int>(m_monitorInfos.size()); ++m) {
+        if (monitor != kAllMonitors && monitor != m)
+            continue;
+        CQBMainFrm* frame = FrameOfMonitor(m);
+        CQBClient* client = frame ? frame->GetClient() : nullptr;
+        CGridPage* page = client ? client->GetPage() : nullptr;
+        if (!page)
+            continue;
+        // The views of the old cells go before the cells do.
+        client->ReleaseAllPanels();
+        int columns = 1;
+        int rows = 1;
+        GetGridDimensions(kind, m, &columns, &rows);
+        if (columns > 0 && rows > 0)
+            page->SetGrid(columns, rows);
+        else
+            page->SetSplitGrid(columns == 0 ? 'h' : 'v', 2);
+        if (client->GetPageView())
+            client->GetPageView()->update();
+    }
+}
+
+CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL report)
+{
+    if (!group || !m_pStudyDoc)
+        return nullptr;
+    const std::vector<CDcvImage*> images = group->GetImages();
+    if (images.empty())
+        return nullptr;
+    for (int m = 0; m < static_cast<int>(m_monitorInfos.size()); ++m) {
+        if (monitor >= 0 && monitor != m)
+            continue;
+        CQBMainFrm* frame = FrameOfMonitor(m);
+        CQBClient* client = frame ? frame->GetClient() : nullptr;
+        CGridPage* page = client ? client->GetPage() : nullptr;
+        if (!page || !client->GetPageView())
+            continue;
+        for (CPageCell* cell : CellsInIdOrder(page)) {
+            const RECT r = cell->GetWindowRect();
+            if (r.right - r.left < kMinimumCellSide || r.bottom - r.top < kMinimumCellSide)
+                continue;
+            if (!IsFreeChainHead(cell))
+                continue;
+            CImagePanel* panel = CImagePanel::CreateWithViewStates(
+                page, client->GetPageView(), images, 0, page->GetMiniature());
+            if (!panel)
+                return nullptr;
+            client->PlacePanelInCell(panel, cell);
+            return panel;
+        }
+    }
+    if (report)
+        MessageBox("No appropriate window in layout", "View image", MB_ICONERROR);
+    return nullptr;
+}
+
+BOOL CQBApp::ApplyLayoutToStudies(CDcvStudy* study, BOOL combine)
+{
+    if (!m_pStudyDoc)
+        return FALSE;
+    std::vector<CDcvStudy*> studies;
+    {
+        CAppLockHolder lock(m_pImageListMutex);
+        studies = m_pStudyDoc->GetStudies();
+    }
+    if (study) {
+        if (std::find(studies.begin(), studies.end(), study) == studies.end())
+            return FALSE;
+        studies.assign(1, study);
+    }
+    std::vector<CDcvGroup*> groups;
+    for (CDcvStudy* s : studies)
+        for (CDcvGroup* group : s->GetGroups())
+            groups.push_back(group);
+    if (study && combine) {
+        // One panel with every image of the study.
+        ApplyGridLayout(1, kAllMonitors);
+        if (groups.empty())
+            return TRUE;
+        CImagePanel* panel = OpenSeriesInFreeCell(groups.front(), -1, FALSE);
+        for (size_t i = 1; panel && i < groups.size(); ++i)
+            for (CDcvImage* image : groups[i]->GetImages())
+                panel->AddImage(image);
+        return TRUE;
+    }
+    ApplyGridLayout(ChooseSeriesGridMode(static_cast<int>(groups.size())), kAllMonitors);
+    for (CDcvGroup* group : groups)
+        if (!OpenSeriesInFreeCell(group, -1, FALSE))
+            break;
+    return TRUE;
+}
+
+BOOL CQBApp::ApplyLayoutFromRules()
+{
+    // No rule, learned layout or modality template exists yet: lay the series out by count.
+    return ApplyLayoutToStudies(nullptr, FALSE);
+}
+
+void CQBApp::ApplyAutomaticWindows()
+{
+    // Each image sets its window up from its file when its pixels arrive; nothing is pending.
+}
+
+void CQBApp::BringAllFramesForward()
+{
+    for (CMonitorInfo* info : m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        if (frame && frame->isVisible())
+            frame->raise();
+    }
+    if (m_pMasterFrame && m_pMasterFrame->isVisible())
+        m_pMasterFrame->activateWindow();
+}

@@ -1,0 +1,111 @@
+#include "StandinServerProcess.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string CStandinServerProcess::ProgramPath()
+{
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    // build/tests/test_x and build/bench/bench_x both sit one folder below the build root.
+    return (exe.parent_path().parent_path() / "tools" / "qb_standin_server").string();
+}
+
+bool CStandinServerProcess::Start(const std::string& folder, const std::vector<std::string>& options)
+{
+    Stop();
+    const std::string program = ProgramPath();
+    std::vector<std::string> arguments { program, folder };
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    // "http://127.0.0.1:PORT session ID"
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n' && line.size() < 1024)
+        line += c;
+    close(fds[0]);
+    const size_t space = line.find(' ');
+    const size_t colon = line.rfind(':', space);
+    if (space == std::string::npos || colon == std::string::npos) {
+        Stop();
+        return false;
+    }
+    m_port = std::atoi(line.c_str() + colon + 1);
+    m_session = line.substr(line.rfind(' ') + 1);
+    return m_port > 0 && !m_session.empty();
+}
+
+void CStandinServerProcess::Stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+}
+
+std::string CStandinServerProcess::Get(const std::string& target) const
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return {};
+    }
+    const std::string request = "GET " + target
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: sessionid=" + m_session
+        + "\r\nConnection: close\r\n\r\n";
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return {};
+    }
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
+bool CStandinServerProcess::WriteStudyFile(const std::string& studyUid, const std::string& path) const
+{
+    const std::string descriptor = Get("/cases/study.jsp?f=" + studyUid);
+    if (descriptor.empty())
+        return false;
+    std::ofstream out(path, std::ios::binary);
+    out << descriptor;
+    return static_cast<bool>(out);
+}

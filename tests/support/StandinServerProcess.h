@@ -1,0 +1,34 @@
+// The stand-in server as a child process for end-to-end tests and benchmarks: started on a
+// free loopback port over a folder of DICOM files, stopped by the destructor.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class CStandinServerProcess
+{
+public:
+    CStandinServerProcess() = default;
+    ~CStandinServerProcess() { Stop(); }
+    CStandinServerProcess(const CStandinServerProcess&) = delete;
+    CStandinServerProcess& operator=(const CStandinServerProcess&) = delete;
+
+    // The server program beside the running test or benchmark program in the build tree.
+    static std::string ProgramPath();
+    // False when the program does not start or does not print its address line.
+    bool Start(const std::string& folder, const std::vector<std::string>& options = {});
+    void Stop();
+
+    int Port() const { return m_port; }
+    const std::string& Session() const { return m_session; }
+    // A plain GET on loopback with the start-up session; the answer's body, empty on failure.
+    std::string Get(const std::string& target) const;
+    // Fetches the study's descriptor and writes it as a study file; false when it is empty.
+    bool WriteStudyFile(const std::string& studyUid, const std::string& path) const;
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_session;
+};
