@@ -12,7 +12,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -281,11 +280,13 @@ bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
     ds->putAndInsertString(DcmTag(0xF215, 0x00BA, EVR_LO), "QBREF");
     ds->putAndInsertString(DcmTag(0xF215, 0xBABA, EVR_LT), references.c_str());
 
-    static std::atomic<unsigned> counter{0};
-    const std::string path = (std::filesystem::temp_directory_path()
-                              / ("qb-standin-" + std::to_string(getpid()) + "-"
-                                 + std::to_string(counter++) + ".dcm"))
-                                 .string();
+    // A file of our own (made exclusively, private) that the toolkit then writes.
+    std::string path
+        = (std::filesystem::temp_directory_path() / "qb-standin-object-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return false;
+    close(fd);
     const bool saved = file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
     if (saved)
         bytes = ReadFile(path);
