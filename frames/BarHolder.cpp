@@ -8,6 +8,18 @@
 namespace
 {
 
+// What an empty bar shows: nothing, and it asks for no room.
+class EmptyBarArea : public QWidget
+{
+public:
+    explicit EmptyBarArea(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+    QSize sizeHint() const override { return QSize(0, 0); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
 Qt::DockWidgetAreas AreasOf(DWORD sides)
 {
     Qt::DockWidgetAreas areas;
@@ -52,8 +64,8 @@ BOOL CBarHolder::Create(QMainWindow* frame, int orientation, const std::string& 
     m_pBar->setObjectName(QString::fromLatin1(objectName.c_str()));
     m_pBar->setAllowedAreas(AreasOf(dockSides));
     // Until the bar has controls it takes no room, so it never widens a small frame.
-    m_pBar->setWidget(new QWidget(m_pBar));
-    m_pBar->setTitleBarWidget(new QWidget(m_pBar));
+    m_pBar->setWidget(new EmptyBarArea(m_pBar));
+    m_pBar->setTitleBarWidget(new EmptyBarArea(m_pBar));
     m_pBar->setMinimumSize(0, 0);
     DockDefault();
     if (orientation == kBarFloating)

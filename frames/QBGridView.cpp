@@ -58,9 +58,13 @@ void CQBGridView::DestroyGridPage()
         return;
     if (m_pPageSet && m_pPageSet->GetPage(m_pageIndex) == m_pPage.get())
         m_pPageSet->SetPage(m_pageIndex, nullptr);
+    // The panels go before the page's window, so each can take its own window with it while
+    // that window's parent still exists.
+    if (m_pPageView)
+        m_pPageView->DetachPage();
+    m_pPage.reset();
     delete m_pPageView;
     m_pPageView = nullptr;
-    m_pPage.reset();
 }
 
 BOOL CQBGridView::HasPanels() const

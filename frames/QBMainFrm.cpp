@@ -996,16 +996,3 @@ void CQBMainFrm::closeEvent(QCloseEvent* event)
     event->ignore();
     OnCloseFrame();
 }
-
-void CQBMainFrm::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
-        return;
-    if (g_app.m_closing || g_app.m_standbyState)
-        return;
-    // In the dictation and transcription modes the report cards keep the activation order.
-    if (g_app.m_dictationMode || g_app.m_transcriptionMode)
-        return;
-    g_app.m_pActiveFrame = this;
-}

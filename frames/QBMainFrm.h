@@ -193,8 +193,6 @@ protected:
     virtual void OnCloseFrame();
     void RestoreStandardPanes();
     void closeEvent(QCloseEvent* event) override;
-    // Activation makes this the application's active frame, except while it ends or stands by.
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QLabel* m_panes[2] = { nullptr, nullptr };
 

@@ -14,6 +14,8 @@ public:
     ~CGridPageView() override;
 
     CGridPage* GetPage() const { return m_pPage; }
+    // The page is about to go while this window stays a little longer; it is not touched again.
+    void DetachPage() { m_pPage = nullptr; }
     void OnPageRepaint() override;
     void OnPageCapture(BOOL capture) override;
     void OnPanelEntered(CQBPanel* panel) override;

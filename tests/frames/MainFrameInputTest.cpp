@@ -402,35 +402,3 @@ TEST(CQBMainFrmClose, AFurtherFrameClosesOnlyItsMonitor)
     }
     g_app.m_monitorInfos = saved;
 }
-
-TEST(CQBMainFrmActivation, ActiveFrameFollowsActivationOutsideStandby)
-{
-    CQBMainFrm* saved = g_app.m_pActiveFrame;
-    BOOL standby = g_app.m_standbyState;
-    {
-        CQBMainFrm first(5);
-        CQBMainFrm second(6);
-        ASSERT_TRUE(first.Create(FALSE));
-        ASSERT_TRUE(second.Create(FALSE));
-        struct Case {
-            CQBMainFrm* activate;
-            BOOL standby;
-            CQBMainFrm* want;
-        };
-        const Case cases[] = {
-            { &first, FALSE, &first },
-            { &second, TRUE, &first }, // standing by: ignored
-            { &first, FALSE, &first },
-            { &second, FALSE, &second },
-        };
-        for (const Case& c : cases) {
-            g_app.m_standbyState = c.standby;
-            c.activate->activateWindow();
-            QApplication::processEvents();
-            ASSERT_TRUE(c.activate->isActiveWindow());
-            EXPECT_EQ(g_app.m_pActiveFrame, c.want) << (&c - cases);
-        }
-    }
-    g_app.m_standbyState = standby;
-    g_app.m_pActiveFrame = saved;
-}
