@@ -17,7 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace e2e {
+namespace e2e
+{
 
 class StandinProcess
 {
@@ -34,7 +35,7 @@ public:
         const std::string server
             = (std::filesystem::path(exe).parent_path().parent_path() / "tools/qb_standin_server")
                   .string();
-        std::vector<std::string> args{server, folder};
+        std::vector<std::string> args { server, folder };
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -85,7 +86,7 @@ public:
     std::string Get(const std::string& target) const
     {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(m_port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -94,8 +95,10 @@ public:
                 close(fd);
             return {};
         }
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: "
-                                    "sessionid=" + m_session + "\r\nConnection: close\r\n\r\n";
+        const std::string request = "GET " + target
+            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: "
+              "sessionid="
+            + m_session + "\r\nConnection: close\r\n\r\n";
         std::string answer;
         char buffer[4096];
         if (m_https) {

@@ -38,7 +38,8 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
@@ -128,8 +129,10 @@ std::vector<uint16_t> Samples(CDicomImage* pixels, int count, bool wide)
 }
 
 const ImageSpec kImages[] = {
-    {"7.1", "7.1.2", 2, 2, 12}, {"7.1", "7.1.1", 1, 2, 12}, {"7.1", "7.1.1", 1, 1, 12},
-    {"7.2", "7.2.1", 1, 1, 8},
+    { "7.1", "7.1.2", 2, 2, 12 },
+    { "7.1", "7.1.1", 1, 2, 12 },
+    { "7.1", "7.1.1", 1, 1, 12 },
+    { "7.2", "7.2.1", 1, 1, 8 },
 };
 
 class CTransferServerTest : public ::testing::Test
@@ -138,7 +141,8 @@ protected:
     void SetUp() override
     {
         CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "e2e-transfer-" + std::to_string(getpid()));
+        m_root
+            = Folders::JoinPath(Folders::TempFolder(), "e2e-transfer-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root + "/images");
         int n = 0;
         for (const ImageSpec& spec : kImages)
@@ -292,7 +296,7 @@ public:
     ~PixelCatcher()
     {
         g_app.m_masterFrameTarget = 0;
-        for (auto* map : {&m_frames, &m_thumbnails})
+        for (auto* map : { &m_frames, &m_thumbnails })
             for (auto& [number, pixels] : *map)
                 pixels->Release();
     }
@@ -321,9 +325,12 @@ struct TransferCase {
 };
 
 const TransferCase kTransferCases[] = {
-    {"raw frame", 0, false, 0},   {"raw thumbnail", 0, true, 0},
-    {"JPEG frame", 1, false, 12}, {"JPEG thumbnail", 1, true, 12},
-    {"kind-2 frame", 2, false, 0}, {"kind-2 thumbnail", 2, true, 0},
+    { "raw frame", 0, false, 0 },
+    { "raw thumbnail", 0, true, 0 },
+    { "JPEG frame", 1, false, 12 },
+    { "JPEG thumbnail", 1, true, 12 },
+    { "kind-2 frame", 2, false, 0 },
+    { "kind-2 thumbnail", 2, true, 0 },
 };
 
 TEST_F(CTransferServerTest, FramesAndThumbnailsArriveInEachFormThenComeFromTheCache)
@@ -335,7 +342,8 @@ TEST_F(CTransferServerTest, FramesAndThumbnailsArriveInEachFormThenComeFromTheCa
         if (pass == 1)
             m_server.Stop(); // what follows can only come from the cache
         for (const TransferCase& c : kTransferCases) {
-            SCOPED_TRACE(std::string(c.name) + (pass == 0 ? " from the server" : " from the cache"));
+            SCOPED_TRACE(
+                std::string(c.name) + (pass == 0 ? " from the server" : " from the cache"));
             // JPEG carries 8-bit samples: its case uses the 8-bit image.
             const ImageSpec& spec = c.kind == 1 ? narrow : wide;
             const int width = c.thumbnail ? 128 : kWidth;
@@ -356,15 +364,14 @@ TEST_F(CTransferServerTest, FramesAndThumbnailsArriveInEachFormThenComeFromTheCa
             CImageRequest* request = nullptr;
             const std::string uid = Uid(spec);
             if (c.kind == 0)
-                request = new CDicomImageRequest(uid.c_str(), nullptr, pixels, stored, stored, 1,
-                                                 c.thumbnail);
+                request = new CDicomImageRequest(
+                    uid.c_str(), nullptr, pixels, stored, stored, 1, c.thumbnail);
             else if (c.kind == 1)
                 request = new CImageDataRequest(uid.c_str(), nullptr, pixels, DWORD(pixelCount),
-                                                DWORD(pixelCount), 1, c.thumbnail);
+                    DWORD(pixelCount), 1, c.thumbnail);
             else
                 request = new CDownloadFrameRequest(uid.c_str(), nullptr, pixels,
-                                                    DWORD(pixelCount) * DWORD(spec.bits) / 8,
-                                                    stored, 1, c.thumbnail, 0);
+                    DWORD(pixelCount) * DWORD(spec.bits) / 8, stored, 1, c.thumbnail, 0);
             EXPECT_TRUE(Run(request));
 
             std::vector<uint16_t> expected = Picture(kWidth, kHeight, spec.bits, spec.instance);
@@ -449,7 +456,7 @@ TEST_F(CTransferServerTest, PlainStreamOpensAsWell)
 
 TEST_F(CTransferServerTest, StudyOpensOverHttpsOnceTheCertificateIsAccepted)
 {
-    StartServer({"--https"});
+    StartServer({ "--https" });
     for (int i = 0; i < 64; ++i)
         m_dialogs.AnswerDialog(IDOK);
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "secure.qbs");
@@ -464,7 +471,7 @@ TEST_F(CTransferServerTest, StudyOpensOverHttpsOnceTheCertificateIsAccepted)
 
 TEST_F(CTransferServerTest, RefusedCertificateLoadsNothing)
 {
-    StartServer({"--https"});
+    StartServer({ "--https" });
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "refused.qbs");
     // Every certificate question is answered "Cancel".
     m_document.OnOpenDocument(path);
@@ -485,20 +492,19 @@ struct ReferencedCase {
 // from the frame page in the form its setting asks for, and again from the cache.
 TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
 {
-    const ReferencedCase cases[] = {
-        {"raw", 0, 0}, {"JPEG", 1, 6}, {"compressed", 2, 0}};
-    StartServer({"--frames"});
+    const ReferencedCase cases[] = { { "raw", 0, 0 }, { "JPEG", 1, 6 }, { "compressed", 2, 0 } };
+    StartServer({ "--frames" });
     const int saved = g_app.m_transferTables.compressionInForce[0];
     for (const ReferencedCase& c : cases) {
         SCOPED_TRACE(c.name);
         g_app.m_transferTables.compressionInForce[0] = c.compression;
-        const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1",
-                                                std::string(c.name) + ".qbs");
+        const std::string path
+            = OpenDescriptor("/cases/study.jsp?f=7.1", std::string(c.name) + ".qbs");
         PixelCatcher catcher;
         ASSERT_TRUE(m_document.OnOpenDocument(path));
         WaitForJobs();
         EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
-        for (int instance : {1, 2}) {
+        for (int instance : { 1, 2 }) {
             SCOPED_TRACE(instance);
             const std::vector<uint16_t> original = Picture(kWidth, kHeight, 12, instance);
             CDicomImage* frame = catcher.Frame(instance);
@@ -511,8 +517,8 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
             ASSERT_EQ(got.size(), original.size());
             int worst = 0;
             for (size_t i = 0; i < got.size(); ++i)
-                worst = std::max(worst, std::abs(int(got[i]) - (jpeg ? original[i] >> 4
-                                                                      : int(original[i]))));
+                worst = std::max(
+                    worst, std::abs(int(got[i]) - (jpeg ? original[i] >> 4 : int(original[i]))));
             EXPECT_LE(worst, c.tolerance);
             // Thumbnails always travel as the lossless compressed transfer.
             EXPECT_TRUE(Samples(thumbnail, 128 * 128, true) == Reduced(original));

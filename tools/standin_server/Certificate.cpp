@@ -13,7 +13,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -34,7 +35,7 @@ StandinCertificate MakeSelfSignedCertificate(const std::string& hostName)
     std::string pattern = (std::filesystem::temp_directory_path() / "qb-standin-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("no private folder for the certificate");
-    StandinCertificate result{pattern, pattern + "/server.crt", pattern + "/server.key"};
+    StandinCertificate result { pattern, pattern + "/server.crt", pattern + "/server.key" };
 
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
@@ -46,8 +47,7 @@ StandinCertificate MakeSelfSignedCertificate(const std::string& hostName)
     X509_set_pubkey(certificate.get(), key.get());
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(hostName.c_str()), -1, -1,
-                               0);
+        reinterpret_cast<const unsigned char*>(hostName.c_str()), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), name);
     const std::string altName = "IP:" + hostName;
     X509V3_CTX context;

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // A frame larger than this is not served (a header may claim anything).
 constexpr unsigned long long kMaxFrameSamples = 64ull << 20;
@@ -103,8 +104,9 @@ bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out)
     out.samples.resize(static_cast<size_t>(count));
     const Uint8* start = data + frameBytes * (frame - 1);
     for (size_t i = 0; i < out.samples.size(); ++i)
-        out.samples[i] = allocated == 8 ? start[i]
-                                        : static_cast<uint16_t>(start[2 * i] | (start[2 * i + 1] << 8));
+        out.samples[i] = allocated == 8
+            ? start[i]
+            : static_cast<uint16_t>(start[2 * i] | (start[2 * i + 1] << 8));
     return true;
 }
 
@@ -120,7 +122,7 @@ StandinFrame MakeThumbnail(const StandinFrame& frame)
             for (int c = 0; c < frame.components; ++c)
                 thumb.samples[(static_cast<size_t>(y) * 128 + x) * frame.components + c]
                     = frame.samples[(static_cast<size_t>(sy) * frame.width + sx) * frame.components
-                                    + c];
+                        + c];
         }
     }
     return thumb;
@@ -189,7 +191,7 @@ std::string EncodeKind2Transfer(const StandinFrame& frame)
     opj_set_default_encoder_parameters(&parameters);
     parameters.prog_order = OPJ_LRCP;
     // The rates are ratios to the stored bits, the same base the client's levels use.
-    const float ratios[6] = {200, 120, 80, 40, 20, 10};
+    const float ratios[6] = { 200, 120, 80, 40, 20, 10 };
     parameters.tcp_numlayers = 7;
     for (int i = 0; i < 6; ++i)
         parameters.tcp_rates[i] = ratios[i];
@@ -198,8 +200,8 @@ std::string EncodeKind2Transfer(const StandinFrame& frame)
     parameters.irreversible = 0;
     parameters.numresolution = 6;
     while (parameters.numresolution > 1
-           && ((frame.width >> (parameters.numresolution - 1)) < 4
-               || (frame.height >> (parameters.numresolution - 1)) < 4))
+        && ((frame.width >> (parameters.numresolution - 1)) < 4
+            || (frame.height >> (parameters.numresolution - 1)) < 4))
         --parameters.numresolution;
 
     std::vector<opj_image_cmptparm_t> components(static_cast<size_t>(frame.components));
@@ -211,9 +213,8 @@ std::string EncodeKind2Transfer(const StandinFrame& frame)
         component.prec = static_cast<OPJ_UINT32>(frame.bitsStored);
         component.sgnd = frame.isSigned ? 1 : 0;
     }
-    opj_image_t* image
-        = opj_image_create(static_cast<OPJ_UINT32>(frame.components), components.data(),
-                           frame.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+    opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(frame.components),
+        components.data(), frame.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
     if (!image)
         return {};
     image->x0 = image->y0 = 0;

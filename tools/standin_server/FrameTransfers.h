@@ -11,7 +11,7 @@
 struct StandinFrame {
     int width = 0;
     int height = 0;
-    int components = 1;  // 1 grey, 3 colour (interleaved)
+    int components = 1; // 1 grey, 3 colour (interleaved)
     int bitsAllocated = 8; // 8 or 16
     int bitsStored = 8;
     bool isSigned = false;

@@ -20,7 +20,8 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string ReadFile(const std::string& path)
 {
@@ -40,8 +41,8 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b)
 
 // Byte ranges: an answer from the first byte is the whole object (the HTTP layer would
 // echo a last byte past the end back in its range); later starts are cut by the HTTP layer.
-void ServeWithRange(const httplib::Request& request, httplib::Response& response,
-                    std::string bytes, const char* type)
+void ServeWithRange(const httplib::Request& request, httplib::Response& response, std::string bytes,
+    const char* type)
 {
     const std::string range = request.get_header_value("Range");
     const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
@@ -58,8 +59,8 @@ StandinServer::StandinServer(StandinOptions options)
 {
     if (m_options.https) {
         StandinCertificate certificate = MakeSelfSignedCertificate(m_options.bindAddress);
-        m_server = std::make_unique<httplib::SSLServer>(certificate.certificatePath.c_str(),
-                                                        certificate.keyPath.c_str());
+        m_server = std::make_unique<httplib::SSLServer>(
+            certificate.certificatePath.c_str(), certificate.keyPath.c_str());
         // The server holds the key now; the private key file goes at once.
         std::error_code ignored;
         std::filesystem::remove_all(certificate.folder, ignored);
@@ -97,11 +98,11 @@ bool StandinServer::HasSession(const httplib::Request& request)
     return m_sessions.count(id) > 0;
 }
 
-void StandinServer::Page(const std::string& method, const std::string& pattern, Handler handler,
-                         bool needsSession)
+void StandinServer::Page(
+    const std::string& method, const std::string& pattern, Handler handler, bool needsSession)
 {
-    auto guarded = [this, handler, needsSession](const httplib::Request& request,
-                                                 httplib::Response& response) {
+    auto guarded = [this, handler, needsSession](
+                       const httplib::Request& request, httplib::Response& response) {
         if (needsSession && !HasSession(request)) {
             response.status = 200;
             response.set_header("HVAuthentication", "expired");
@@ -163,8 +164,8 @@ std::string StandinServer::Descriptor(const std::string& studyUid, bool section)
         text += "#PrevURL: " + base + "/cases/study.jsp?f=" + studies[index - 1].studyInstanceUid
             + page + "\n";
     if (section) {
-        text += "#StudyURL: " + base + "/cases/herpa.jsp?f=" + studyUid + "\n#PackedNo: "
-            + std::to_string(studies[index].objects.size()) + "\n";
+        text += "#StudyURL: " + base + "/cases/herpa.jsp?f=" + studyUid
+            + "\n#PackedNo: " + std::to_string(studies[index].objects.size()) + "\n";
     } else {
         // The image name starts right after "/cases/dcm.jsp?".
         for (const StandinObject& object : studies[index].objects)
@@ -175,39 +176,40 @@ std::string StandinServer::Descriptor(const std::string& studyUid, bool section)
 
 void StandinServer::AddStudyPages()
 {
-    Page("POST", "/main/login.jsp",
-         [this](const httplib::Request& request, httplib::Response& response) {
-             const std::string user = request.get_param_value("reg_user");
-             const std::string password = request.get_param_value("reg_passwd");
-             const bool userOk = m_options.user.empty() || m_options.user == user;
-             const bool passwordOk
-                 = m_options.password.empty() || ConstantTimeEquals(m_options.password, password);
-             if (!userOk || !passwordOk) {
-                 response.set_header("HVAuthentication", "refused");
-                 response.set_content("", "text/plain");
-                 return;
-             }
-             response.set_header("HVSet-Cookie", "sessionid=" + NewSession());
-             response.set_content("", "text/plain");
-         },
-         false);
+    Page(
+        "POST", "/main/login.jsp",
+        [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string user = request.get_param_value("reg_user");
+            const std::string password = request.get_param_value("reg_passwd");
+            const bool userOk = m_options.user.empty() || m_options.user == user;
+            const bool passwordOk
+                = m_options.password.empty() || ConstantTimeEquals(m_options.password, password);
+            if (!userOk || !passwordOk) {
+                response.set_header("HVAuthentication", "refused");
+                response.set_content("", "text/plain");
+                return;
+            }
+            response.set_header("HVSet-Cookie", "sessionid=" + NewSession());
+            response.set_content("", "text/plain");
+        },
+        false);
     Page("POST", "/main/signoff.jsp",
-         [this](const httplib::Request& request, httplib::Response& response) {
-             const std::string cookie = request.get_header_value("Cookie");
-             const size_t at = cookie.find("sessionid=");
-             if (at != std::string::npos) {
-                 const size_t end = cookie.find(';', at + 10);
-                 std::lock_guard lock(m_mutex);
-                 m_sessions.erase(cookie.substr(
-                     at + 10, end == std::string::npos ? end : end - at - 10));
-             }
-             response.set_content("", "text/plain");
-         });
+        [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string cookie = request.get_header_value("Cookie");
+            const size_t at = cookie.find("sessionid=");
+            if (at != std::string::npos) {
+                const size_t end = cookie.find(';', at + 10);
+                std::lock_guard lock(m_mutex);
+                m_sessions.erase(
+                    cookie.substr(at + 10, end == std::string::npos ? end : end - at - 10));
+            }
+            response.set_content("", "text/plain");
+        });
     // The client checks its session with an activity sign.
     Page("POST", "/cases/activitysign.jsp",
-         [](const httplib::Request&, httplib::Response& response) {
-             response.set_content("OK\n", "text/plain");
-         });
+        [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("OK\n", "text/plain");
+        });
     Page("GET", "/main/studies", [this](const httplib::Request&, httplib::Response& response) {
         std::string text;
         for (const StandinStudy& study : m_folder.Studies())
@@ -215,39 +217,39 @@ void StandinServer::AddStudyPages()
         response.set_content(text, "text/plain");
     });
     Page("GET", "/cases/study.jsp",
-         [this](const httplib::Request& request, httplib::Response& response) {
-             const std::string text = Descriptor(request.get_param_value("f"),
-                                                 request.get_param_value("form") == "section");
-             if (text.empty()) {
-                 response.status = 404;
-                 return;
-             }
-             response.set_content(text, "text/plain");
-         });
+        [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string text = Descriptor(
+                request.get_param_value("f"), request.get_param_value("form") == "section");
+            if (text.empty()) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(text, "text/plain");
+        });
     // Whole objects; byte ranges are served by the HTTP layer.
-    m_server->Get(R"(/cases/dcm\.jsp)",
-                  [this](const httplib::Request& request, httplib::Response& response) {
-                      if (!HasSession(request)) {
-                          response.set_header("HVAuthentication", "expired");
-                          return;
-                      }
-                      // The query is the object's name, not a parameter list.
-                      const size_t question = request.target.find('?');
-                      const std::string uid = question == std::string::npos
-                          ? std::string()
-                          : request.target.substr(question + 1);
-                      const StandinObject* object = m_folder.FindObject(uid);
-                      if (!object) {
-                          response.status = 404;
-                          return;
-                      }
-                      std::string bytes;
-                      if (!ObjectBytes(*object, bytes)) {
-                          response.status = 404;
-                          return;
-                      }
-                      ServeWithRange(request, response, std::move(bytes), "application/dicom");
-                  });
+    m_server->Get(
+        R"(/cases/dcm\.jsp)", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!HasSession(request)) {
+                response.set_header("HVAuthentication", "expired");
+                return;
+            }
+            // The query is the object's name, not a parameter list.
+            const size_t question = request.target.find('?');
+            const std::string uid = question == std::string::npos
+                ? std::string()
+                : request.target.substr(question + 1);
+            const StandinObject* object = m_folder.FindObject(uid);
+            if (!object) {
+                response.status = 404;
+                return;
+            }
+            std::string bytes;
+            if (!ObjectBytes(*object, bytes)) {
+                response.status = 404;
+                return;
+            }
+            ServeWithRange(request, response, std::move(bytes), "application/dicom");
+        });
 }
 
 bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
@@ -347,30 +349,29 @@ void StandinServer::AddTransferPages()
 {
     // Frames and thumbnails: "<uid>_<frame>.<extension>".
     Page("GET", "/cases/frame.jsp",
-         [this](const httplib::Request& request, httplib::Response& response) {
-             std::string bytes;
-             if (!FrameTransfer(request.get_param_value("f"), bytes)) {
-                 response.status = 404;
-                 return;
-             }
-             ServeWithRange(request, response, std::move(bytes), "application/octet-stream");
-         });
+        [this](const httplib::Request& request, httplib::Response& response) {
+            std::string bytes;
+            if (!FrameTransfer(request.get_param_value("f"), bytes)) {
+                response.status = 404;
+                return;
+            }
+            ServeWithRange(request, response, std::move(bytes), "application/octet-stream");
+        });
     // A whole study in one answer, compressed when the client asks for it.
     Page("GET", "/cases/herpa.jsp",
-         [this](const httplib::Request& request, httplib::Response& response) {
-             const StandinStudy* study = m_folder.FindStudy(request.get_param_value("f"));
-             if (!study) {
-                 response.status = 404;
-                 return;
-             }
-             std::vector<std::pair<std::string, std::string>> objects;
-             for (const StandinObject& object : study->objects) {
-                 std::string bytes = ReadFile(object.path);
-                 if (!bytes.empty())
-                     objects.emplace_back(object.sopInstanceUid, std::move(bytes));
-             }
-             const bool compressed = request.get_param_value("bCompr") == "true";
-             response.set_content(BuildStudyStream(objects, compressed),
-                                  "application/octet-stream");
-         });
+        [this](const httplib::Request& request, httplib::Response& response) {
+            const StandinStudy* study = m_folder.FindStudy(request.get_param_value("f"));
+            if (!study) {
+                response.status = 404;
+                return;
+            }
+            std::vector<std::pair<std::string, std::string>> objects;
+            for (const StandinObject& object : study->objects) {
+                std::string bytes = ReadFile(object.path);
+                if (!bytes.empty())
+                    objects.emplace_back(object.sopInstanceUid, std::move(bytes));
+            }
+            const bool compressed = request.get_param_value("bCompr") == "true";
+            response.set_content(BuildStudyStream(objects, compressed), "application/octet-stream");
+        });
 }

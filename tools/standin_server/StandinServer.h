@@ -12,7 +12,8 @@
 #include <set>
 #include <string>
 
-namespace httplib {
+namespace httplib
+{
 class Server;
 struct Request;
 struct Response;
@@ -21,10 +22,10 @@ struct Response;
 struct StandinOptions {
     std::string folder;
     std::string bindAddress = "127.0.0.1";
-    int port = 0;             // 0: any free port
-    bool https = false;       // with a self-signed certificate made at start
-    std::string user;         // empty: any name signs on
-    std::string password;     // read from the environment, never from the command line
+    int port = 0; // 0: any free port
+    bool https = false; // with a self-signed certificate made at start
+    std::string user; // empty: any name signs on
+    std::string password; // read from the environment, never from the command line
     std::string compression = "j2k"; // name extension of the compressed transfer
     // Objects are served without their pixels, which they name by reference, so that the
     // client fetches every frame and thumbnail from the frame page.
@@ -52,7 +53,7 @@ public:
 
     // Adds a page; pages that need a session refuse requests without a live one.
     void Page(const std::string& method, const std::string& pattern, Handler handler,
-              bool needsSession = true);
+        bool needsSession = true);
 
     // The descriptor of a study: image address list, or one streamed section.
     std::string Descriptor(const std::string& studyUid, bool section) const;

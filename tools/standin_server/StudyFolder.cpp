@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
-namespace {
+namespace
+{
 
 std::string Text(DcmDataset* ds, const DcmTagKey& tag)
 {
@@ -66,16 +67,16 @@ StandinStudyFolder::StandinStudyFolder(const std::string& folder)
     }
     for (auto& [uid, study] : byUid) {
         std::stable_sort(study.objects.begin(), study.objects.end(),
-                         [](const StandinObject& a, const StandinObject& b) {
-                             if (a.seriesNumber != b.seriesNumber)
-                                 return a.seriesNumber < b.seriesNumber;
-                             return a.instanceNumber < b.instanceNumber;
-                         });
+            [](const StandinObject& a, const StandinObject& b) {
+                if (a.seriesNumber != b.seriesNumber)
+                    return a.seriesNumber < b.seriesNumber;
+                return a.instanceNumber < b.instanceNumber;
+            });
         m_studies.push_back(study);
     }
     for (size_t s = 0; s < m_studies.size(); ++s) {
         for (size_t o = 0; o < m_studies[s].objects.size(); ++o)
-            m_objects[m_studies[s].objects[o].sopInstanceUid] = {s, o};
+            m_objects[m_studies[s].objects[o].sopInstanceUid] = { s, o };
     }
 }
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr size_t kMinMatch = 4;
 constexpr size_t kMaxRun = 32767;
@@ -63,7 +64,7 @@ std::string EncodeLzs(const std::string& data, unsigned windowSize)
             if (distance >= 1 && distance <= windowSize) {
                 size_t length = 0;
                 while (i + length < size && length < kMaxRun
-                       && bytes[from + length] == bytes[i + length])
+                    && bytes[from + length] == bytes[i + length])
                     ++length;
                 if (length >= kMinMatch) {
                     FlushLiterals(out, data, literalStart, i);
@@ -83,8 +84,8 @@ std::string EncodeLzs(const std::string& data, unsigned windowSize)
     return out;
 }
 
-std::string BuildStudyStream(const std::vector<std::pair<std::string, std::string>>& objects,
-                             bool compressed)
+std::string BuildStudyStream(
+    const std::vector<std::pair<std::string, std::string>>& objects, bool compressed)
 {
     std::string records;
     for (const auto& [name, bytes] : objects) {

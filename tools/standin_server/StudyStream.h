@@ -12,5 +12,5 @@
 std::string EncodeLzs(const std::string& data, unsigned windowSize = 32768);
 
 // names and DICOM file bytes, in the order they are to arrive.
-std::string BuildStudyStream(const std::vector<std::pair<std::string, std::string>>& objects,
-                             bool compressed);
+std::string BuildStudyStream(
+    const std::vector<std::pair<std::string, std::string>>& objects, bool compressed);

@@ -12,7 +12,8 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace
+{
 
 StandinServer* g_server = nullptr;
 volatile std::sig_atomic_t g_stop = 0;
@@ -24,8 +25,9 @@ void OnSignal(int)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
-                         "[--compression NAME] [--frames]\n");
+    std::fprintf(stderr,
+        "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
+        "[--compression NAME] [--frames]\n");
     return 2;
 }
 
@@ -59,15 +61,15 @@ int main(int argc, char** argv)
     try {
         StandinServer server(options);
         if (!server.Bind()) {
-            std::fprintf(stderr, "cannot listen on %s:%d\n", options.bindAddress.c_str(),
-                         options.port);
+            std::fprintf(
+                stderr, "cannot listen on %s:%d\n", options.bindAddress.c_str(), options.port);
             return 1;
         }
         g_server = &server;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
-        std::printf("%s session %s\n", server.BaseAddress().c_str(),
-                    server.InitialSession().c_str());
+        std::printf(
+            "%s session %s\n", server.BaseAddress().c_str(), server.InitialSession().c_str());
         std::fflush(stdout);
         std::thread serving([&server] { server.Run(); });
         while (!g_stop)
