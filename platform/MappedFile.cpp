@@ -41,7 +41,7 @@ bool FillWithZeros(int handle, std::size_t size)
 
 } // namespace
 
-QbFileHandle Open(const std::string& path, OpenMode mode)
+QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
 {
     int flags = (mode == kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     int fd;
@@ -55,6 +55,8 @@ QbFileHandle Open(const std::string& path, OpenMode mode)
         ::close(fd);
         return kInvalidFileHandle;
     }
+    if (size)
+        *size = st.st_size;
     return fd;
 }
 

@@ -17,8 +17,9 @@ namespace MappedFile
 
 enum OpenMode { kRead = 0, kReadWrite = 1 };
 
-// Opens an existing file; kInvalidFileHandle on failure.
-QbFileHandle Open(const std::string& path, OpenMode mode);
+// Opens an existing regular file; kInvalidFileHandle on failure. size, when given, receives
+// the file's size.
+QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size = nullptr);
 // Creates a new file (fails when it exists), mode 0600.
 QbFileHandle CreateNew(const std::string& path);
 void Close(QbFileHandle handle);

@@ -185,7 +185,8 @@ bool CCacheManager::IsFileOpen(const std::string& fullPath)
 
 // ---- Names and paths ----
 
-void CCacheManager::IndexFile(const std::string& relativePath, bool present)
+void CCacheManager::IndexFile(
+    const std::string& relativePath, bool present, const std::string* objectName)
 {
     // Only names of the lookup's form, "X/Y/" + the stem + "_" + serial and kind, are kept.
     if (relativePath.size() <= kStemKeyLength || relativePath[1] != '/' || relativePath[3] != '/'
@@ -193,22 +194,29 @@ void CCacheManager::IndexFile(const std::string& relativePath, bool present)
         || relativePath.find('/', 4) != std::string::npos)
         return;
     const std::string key = relativePath.substr(0, kStemKeyLength);
-    const std::string file = relativePath.substr(4);
+    CIndexedFile entry;
+    entry.file = relativePath.substr(4);
+    if (objectName) {
+        entry.nameHash = std::hash<std::string>()(*objectName);
+        entry.nameKnown = true;
+    }
     CSingleLock lock(m_lock.get());
     g_app.WaitForLock(&lock);
     if (present) {
-        std::vector<std::string>& files = m_stemIndex[key];
-        auto at = std::lower_bound(files.begin(), files.end(), file);
-        if (at == files.end() || *at != file)
-            files.insert(at, file);
+        std::vector<CIndexedFile>& files = m_stemIndex[key];
+        auto at = std::lower_bound(files.begin(), files.end(), entry);
+        if (at != files.end() && at->file == entry.file)
+            *at = std::move(entry); // a file made anew under an old path
+        else
+            files.insert(at, std::move(entry));
         return;
     }
     auto known = m_stemIndex.find(key);
     if (known == m_stemIndex.end())
         return;
-    std::vector<std::string>& files = known->second;
-    auto at = std::lower_bound(files.begin(), files.end(), file);
-    if (at != files.end() && *at == file)
+    std::vector<CIndexedFile>& files = known->second;
+    auto at = std::lower_bound(files.begin(), files.end(), entry);
+    if (at != files.end() && at->file == entry.file)
         files.erase(at);
     if (files.empty())
         m_stemIndex.erase(known);
@@ -360,19 +368,21 @@ bool CCacheManager::ReadHeaderOf(const std::string& fullPath, BYTE* header, bool
 }
 
 bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name,
-    std::string* path, QbFileHandle* handle)
+    std::string* path, QbFileHandle* handle, std::optional<std::size_t>* headerNameHash)
 {
-    QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite);
+    std::int64_t fileSize = -1;
+    QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite, &fileSize);
     if (fd == kInvalidFileHandle)
         return false;
     BYTE raw[kCacheHeaderSize];
-    std::int64_t fileSize = MappedFile::Size(fd);
     bool found = fileSize >= std::int64_t(kCacheHeaderSize)
         && MappedFile::ReadAt(fd, raw, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
     if (found) {
         CCacheFileHeader header(raw);
-        found = header.CheckVersion() == 0 && header.NameEquals(name.c_str())
-            && HeaderFits(header, std::uint64_t(fileSize));
+        found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize));
+        if (found && headerNameHash)
+            *headerNameHash = std::hash<std::string>()(header.GetName());
+        found = found && header.NameEquals(name.c_str());
     }
     if (!found) {
         MappedFile::Close(fd);
@@ -417,51 +427,68 @@ bool CCacheManager::OpenCachedFile(
             && file.compare(0, prefix.size(), prefix) == 0
             && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
+    const std::size_t nameHash = std::hash<std::string>()(name);
 
     CSingleLock lock(m_lock.get());
     g_app.WaitForLock(&lock);
 
-    // The files this manager knows under the stem are tried first: a hit costs no folder read.
+    // The files this manager knows under the stem are tried first, passing over those known
+    // to hold another object: a hit costs one open and no folder read. Many names share a
+    // stem.
     auto known = m_stemIndex.find(stem);
     if (known != m_stemIndex.end()) {
-        for (const std::string& file : known->second)
-            if (isCandidate(file) && OpenIfNamed(m_folder + stemFolders + file, name, path, handle))
+        for (CIndexedFile& entry : known->second) {
+            if (!isCandidate(entry.file) || (entry.nameKnown && entry.nameHash != nameHash))
+                continue;
+            std::optional<std::size_t> held;
+            if (OpenIfNamed(m_folder + stemFolders + entry.file, name, path, handle, &held))
                 return true;
+            entry.nameKnown = held.has_value();
+            entry.nameHash = held.value_or(0);
+        }
     }
 
     // Otherwise the folder decides, as it also gives the next serial; the index learns what
     // it holds (files may have come or gone behind the manager's back).
     int nextSerial = 0;
     std::error_code ec;
-    std::vector<std::string> ofStem;
+    std::vector<CIndexedFile> ofStem;
     for (fs::directory_iterator it(m_folder + stemFolders, ec);
          !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
         if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
-            ofStem.push_back(std::move(file));
+            ofStem.push_back(CIndexedFile { std::move(file) });
     }
     std::sort(ofStem.begin(), ofStem.end());
-    if (ofStem.empty())
-        m_stemIndex.erase(stem);
-    else
-        m_stemIndex[stem] = ofStem;
-    for (const std::string& file : ofStem) {
-        if (!isCandidate(file))
+    bool found = false;
+    for (CIndexedFile& entry : ofStem) {
+        if (found || !isCandidate(entry.file))
             continue;
+        const std::string& file = entry.file;
         int serial = 0;
         for (size_t i = 9;
              i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
             serial = serial * 10 + (file[i] - '0');
         nextSerial = std::max(nextSerial, serial + 1);
-        if (OpenIfNamed(m_folder + stemFolders + file, name, path, handle))
-            return true;
+        std::optional<std::size_t> held;
+        found = OpenIfNamed(m_folder + stemFolders + file, name, path, handle, &held);
+        entry.nameKnown = held.has_value();
+        entry.nameHash = held.value_or(0);
     }
+    if (ofStem.empty())
+        m_stemIndex.erase(stem);
+    else
+        m_stemIndex[stem] = std::move(ofStem);
+    if (found)
+        return true;
 
     char tail[64];
     std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
     std::string relative = stemFolders + fileStem + tail + kind;
     QbFileHandle fd = CreateCachePath(m_folder, relative, false);
     MappedFile::Close(fd);
+    if (fd != kInvalidFileHandle)
+        IndexFile(relative, true, &name); // made for this object
     if (path)
         *path = m_folder + relative;
     return false;

@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -124,19 +125,30 @@ private:
     void Clean();
     void Measure();
     static void RecordHandle(QbFileHandle handle, const std::string& fullPath);
-    // Adds a file below the cache folder to the lookup index, or takes it out.
-    void IndexFile(const std::string& relativePath, bool present);
-    // Opens the cache file when its header is sound and names the object.
+    // A file of a stem in the lookup index, with a hint of the object it holds (a hash of
+    // the name; only a hint: the header is always read before a file is taken).
+    struct CIndexedFile {
+        std::string file;
+        std::size_t nameHash = 0;
+        bool nameKnown = false;
+        bool operator<(const CIndexedFile& other) const { return file < other.file; }
+    };
+    // Adds a file below the cache folder to the lookup index (with the name of the object it
+    // is made for, when known), or takes it out.
+    void IndexFile(
+        const std::string& relativePath, bool present, const std::string* objectName = nullptr);
+    // Opens the cache file when its header is sound and names the object. headerNameHash
+    // receives the hash of the name a sound header holds, whatever it is.
     bool OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
-        QbFileHandle* handle);
+        QbFileHandle* handle, std::optional<std::size_t>* headerNameHash);
     bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
     bool IsInsideCache(const std::string& path, std::string* relative) const;
     void SubtractUsed(std::uint64_t bytes);
     void SetStatus(const char* text);
 
     std::list<std::string> m_names[2];
-    // "X/Y/" + stem -> the names of that stem's files in their folder, sorted.
-    std::unordered_map<std::string, std::vector<std::string>> m_stemIndex;
+    // "X/Y/" + stem -> that stem's files in their folder, sorted by file name.
+    std::unordered_map<std::string, std::vector<CIndexedFile>> m_stemIndex;
     std::unique_ptr<CPumpList> m_pumpList;
     std::unique_ptr<CMutex> m_lock;
     std::string m_folder;

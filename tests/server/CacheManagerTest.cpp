@@ -5,6 +5,7 @@
 #include "platform/DialogService.h"
 
 #include <csignal>
+#include <map>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,6 +105,46 @@ TEST_F(CCacheManagerTest, LookupTakesOneMoreThanTheHighestSerialOfTheStem)
     std::string path;
     EXPECT_FALSE(m_manager->OpenCachedFile("A", &path, "dcm"));
     EXPECT_EQ(path, stemPath + "_000008.dcm");
+}
+
+TEST_F(CCacheManagerTest, ObjectsSharingAStemAreFoundAsOthersComeAndGoAndAfterRestart)
+{
+    // Three names with one stem: they share a folder and a file stem, told apart by serial.
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::string>> byStem;
+    for (int i = 0; names.empty() && i < 1000000; ++i) {
+        std::string name = "http://server/frame?f=1.2." + std::to_string(i);
+        std::vector<std::string>& same = byStem[CCacheManager::MakeCacheStem(name, 2, 1, 10)];
+        same.push_back(name);
+        if (same.size() == 3)
+            names = same;
+    }
+    ASSERT_EQ(names.size(), 3u) << "no three names of one stem found";
+
+    Start();
+    const std::string first = Write(names[0], "first");
+    const std::string second = Write(names[1], "second");
+    EXPECT_EQ(SerialOf(second), "000001");
+    EXPECT_EQ(Read(names[0]), std::string("first"));
+    EXPECT_EQ(Read(names[1]), std::string("second"));
+
+    // The second object goes; the third takes its path, which must not be read as the second.
+    ASSERT_TRUE(m_manager->DeleteCacheFile(second));
+    EXPECT_EQ(Write(names[2], "third"), second);
+    EXPECT_FALSE(Read(names[1]).has_value());
+    EXPECT_EQ(Read(names[2]), std::string("third"));
+    EXPECT_EQ(Read(names[0]), std::string("first"));
+
+    // A file of the stem that came behind the manager's back is found as well.
+    fs::remove(first);
+    PutForeignObject(first, names[1].c_str());
+    EXPECT_FALSE(Read(names[0]).has_value());
+    EXPECT_TRUE(Read(names[1]).has_value());
+
+    Start();
+    EXPECT_FALSE(Read(names[0]).has_value());
+    EXPECT_TRUE(Read(names[1]).has_value());
+    EXPECT_EQ(Read(names[2]), std::string("third"));
 }
 
 TEST_F(CCacheManagerTest, DamagedFilesAreTreatedAsAbsentAndReplaced)
