@@ -222,14 +222,12 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
     if (decoded) {
         OnDecoded(std::min(present >= total ? target : present, target));
     } else if (!error.empty()) {
-        bool again = false;
+        bool restarted = false;
         {
             CAppLockHolder lock(m_lock);
-            again = m_reprocessCount == 0 && !m_cancelled && !m_failed && m_block;
+            restarted = m_reprocessCount == 0 && Restart();
         }
-        if (again)
-            Restart();
-        else
+        if (!restarted)
             FailDecode(error);
     } else {
         CAppLockHolder lock(m_lock);
@@ -241,11 +239,11 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
     }
 }
 
-void CDownloadFrameRequest::Restart()
+bool CDownloadFrameRequest::Restart()
 {
     CAppLockHolder lock(m_lock);
-    if (m_cancelled)
-        return;
+    if (m_cancelled || m_failed || !m_block)
+        return false;
     m_levels.clear();
     m_currentLevel = 0;
     m_lastLevel = 0;
@@ -276,6 +274,7 @@ void CDownloadFrameRequest::Restart()
     m_received = 0;
     if (!m_download)
         QueueDownload();
+    return true;
 }
 
 void CDownloadFrameRequest::FailDecode(const std::string& error)

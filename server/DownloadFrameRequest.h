@@ -53,8 +53,9 @@ public:
     void DecodeDiscarded(CDownloadJob* job);
     // Fetches the transfer again from its first byte, asking the server to make it anew: the
     // levels start over, a thumbnail keeps showing what it had. Used once when a whole
-    // transfer does not decode (damaged on the way or in the cache).
-    void Restart();
+    // transfer does not decode (damaged on the way or in the cache). False when the request
+    // has failed, was cancelled or holds no transfer.
+    bool Restart();
 
     DWORD GetTarget() const { return m_lengthLimit; }
     const std::vector<CFrameLevel>& GetLevels() const { return m_levels; }
