@@ -771,9 +771,16 @@ BOOL CQBApp::SendProfile(BOOL)
     return FALSE;
 }
 
-void CQBApp::SaveWindowPositions() { }
+void CQBApp::SaveWindowPositions()
+{
+    SaveFramePlacements();
+}
 
-void CQBApp::SaveSettings(BOOL) { }
+void CQBApp::SaveSettings(BOOL changedOnly)
+{
+    if (m_settingsChanged || m_settingsLoaded || !changedOnly)
+        WriteAllSettings();
+}
 
 BOOL CQBApp::LoadProfileIni()
 {
@@ -790,7 +797,11 @@ BOOL CQBApp::LoadProfileIni()
     return TRUE;
 }
 
-void CQBApp::ReloadProfileSettings() { }
+void CQBApp::ReloadProfileSettings()
+{
+    // The other reloaded values (layouts, presets, rules) come with their subsystems.
+    LoadViewerSettings();
+}
 
 void CQBApp::RequestPrintConfig() { }
 

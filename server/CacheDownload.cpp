@@ -82,7 +82,7 @@ bool ParseContentRange(
     return true;
 }
 
-// The standby window's handler of the partial-reading warning until the frames own it.
+// Shows the partial-reading warning while there is no standby window (tests, early start-up).
 CMessageReceiver& RangeWarningReceiver()
 {
     static CMessageReceiver receiver([](CPrivateMessage& message) -> LRESULT {
@@ -367,8 +367,11 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     m_stage = 6;
     CheckAbort();
 
-    if (rangeDropped)
-        CPrivateMessages::Post(RangeWarningReceiver().Target(), kRangeWarningMessage);
+    if (rangeDropped) {
+        const unsigned long long standby = g_app.GetStandbyTarget();
+        CPrivateMessages::Post(
+            standby ? standby : RangeWarningReceiver().Target(), kRangeWarningMessage);
+    }
     std::string emphasis;
     if (m_connection->QueryHeader("HV-Emphasis", emphasis))
         m_request->SetEmphasis(emphasis);

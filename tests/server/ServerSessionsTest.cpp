@@ -172,9 +172,11 @@ TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
     // Nothing changed: no new session test.
     EXPECT_TRUE(g_app.ConnectToServer(0));
     EXPECT_EQ(server.RequestCount(), 1u);
-    // Another connection value opens the session again.
+    // Another connection value opens the session again and starts new transfer statistics.
+    g_app.m_connectionCounters[2] = 5;
     EXPECT_TRUE(g_app.ConnectToServer(1));
     EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(g_app.m_connectionCounters[2], 0);
 
     g_app.SplitStudyUrl("file:///tmp/study.qbs");
     EXPECT_TRUE(g_app.ConnectToServer(1));
