@@ -2,6 +2,8 @@
 # Build helper: installs the Debian packages the build needs (as root), configures, builds,
 # then either starts the program (run) or runs the whole test suite (test).
 #   tools/dev.sh run | test | build     [preset: default, asan, tsan via QB_PRESET]
+# "run" alone opens the synthetic sample study (made by the build) from the stand-in server;
+# "run FILE..." hands its arguments to the program instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +40,55 @@ configure_and_build() {
   cmake --build "$build_dir" -j "$jobs"
 }
 
+# The study that tools/sample_study writes.
+SAMPLE_STUDY_UID=1.2.826.0.1.3680043.2.93.900.1
+
+# Serves the sample study on a free loopback port with a random password, fetches its study file
+# into a private folder, runs the program on it and stops the server when the program ends.
+sample_work=""
+sample_server=""
+stop_sample_server() {
+  if [ -n "$sample_server" ]; then
+    kill "$sample_server" 2>/dev/null || true
+    wait "$sample_server" 2>/dev/null || true
+  fi
+  if [ -n "$sample_work" ]; then
+    rm -rf "$sample_work"
+  fi
+}
+
+run_sample_study() {
+  local work address session port
+  work=$(mktemp -d "${TMPDIR:-/tmp}/quorbex-sample.XXXXXX")
+  sample_work=$work
+  trap stop_sample_server EXIT
+  # The password only ever travels in the environment.
+  QB_STANDIN_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n') \
+    "$build_dir/tools/qb_standin_server" "$build_dir/sample_study" >"$work/server.out" &
+  sample_server=$!
+  for _ in $(seq 100); do
+    [ -s "$work/server.out" ] && break
+    sleep 0.1
+  done
+  # "http://127.0.0.1:PORT session ID"
+  read -r address _ session <"$work/server.out" || true
+  port=${address##*:}
+  if [ -z "${session:-}" ] || [ -z "$port" ]; then
+    echo "tools/dev.sh run: the stand-in server did not start" >&2
+    exit 1
+  fi
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET /cases/study.jsp?f=%s HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: sessionid=%s\r\nConnection: close\r\n\r\n' \
+    "$SAMPLE_STUDY_UID" "$session" >&3
+  sed '1,/^\r$/d' <&3 >"$work/sample.qbs"
+  exec 3<&-
+  if ! grep -q '^#SessionID:' "$work/sample.qbs"; then
+    echo "tools/dev.sh run: the stand-in server gave no study file for the sample study" >&2
+    exit 1
+  fi
+  "$build_dir/quorbex" "$work/sample.qbs"
+}
+
 case "${1:-build}" in
   run)
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
@@ -46,7 +97,10 @@ case "${1:-build}" in
       exit 1
     fi
     configure_and_build
-    exec "$build_dir/quorbex" "${@:2}"
+    if [ $# -gt 1 ]; then
+      exec "$build_dir/quorbex" "${@:2}"
+    fi
+    run_sample_study
     ;;
   test)
     configure_and_build

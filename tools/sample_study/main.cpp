@@ -1,0 +1,143 @@
+// qb_sample_study FOLDER
+// Writes a small synthetic CT study into FOLDER: a water phantom with inserts of bone, fat and
+// contrast in two series (soft-tissue and bone windows), so that the first command has a study
+// to open without any real patient data.
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.900.1";
+constexpr int kSide = 256;
+constexpr int kSlices = 12;
+constexpr double kSpacing = 0.8; // mm per pixel
+constexpr int kIntercept = -1024;
+
+struct Insert {
+    double x, y, radius; // in pixels, radius at the middle slice
+    int hu;
+};
+
+const Insert kInserts[] = {
+    { 80, 128, 22, 700 },   // bone
+    { 176, 128, 22, -100 }, // fat
+    { 128, 70, 16, 200 },   // contrast
+    { 128, 186, 10, 1200 }, // dense bone
+};
+
+int HounsfieldAt(int x, int y, int slice)
+{
+    const double dx = x - kSide / 2.0;
+    const double dy = y - kSide / 2.0;
+    if (dx * dx + dy * dy > 110.0 * 110.0)
+        return -1000; // air around the phantom
+    // The inserts taper towards both ends of the stack.
+    const double along = 1.0 - std::fabs(slice - (kSlices - 1) / 2.0) / kSlices;
+    for (const Insert& insert : kInserts) {
+        const double ix = x - insert.x;
+        const double iy = y - insert.y;
+        const double r = insert.radius * along;
+        if (ix * ix + iy * iy <= r * r)
+            return insert.hu;
+    }
+    return 0; // water
+}
+
+bool WriteSlice(const std::string& folder, int series, int slice)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
+    const std::string instanceUid = seriesUid + "." + std::to_string(slice + 1);
+    const bool bone = series == 2;
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, instanceUid.c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
+    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    ds->putAndInsertString(DCM_StudyID, "1");
+    ds->putAndInsertString(DCM_StudyDate, "20260101");
+    ds->putAndInsertString(DCM_StudyTime, "120000");
+    ds->putAndInsertString(DCM_StudyDescription, "Synthetic phantom");
+    ds->putAndInsertString(DCM_SeriesDescription, bone ? "Phantom bone" : "Phantom soft tissue");
+    ds->putAndInsertString(DCM_AccessionNumber, "SAMPLE1");
+    ds->putAndInsertString(DCM_PatientName, "Phantom^Sample");
+    ds->putAndInsertString(DCM_PatientID, "QB-SAMPLE");
+    ds->putAndInsertString(DCM_PatientBirthDate, "20000101");
+    ds->putAndInsertString(DCM_PatientSex, "O");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(slice + 1).c_str());
+    const double z = slice * 5.0;
+    const std::string position = "-102.4\\-102.4\\" + std::to_string(z);
+    ds->putAndInsertString(DCM_ImagePositionPatient, position.c_str());
+    ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    ds->putAndInsertString(DCM_SliceThickness, "5");
+    ds->putAndInsertString(DCM_PixelSpacing, "0.8\\0.8");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, kSide);
+    ds->putAndInsertUint16(DCM_Columns, kSide);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, std::to_string(kIntercept).c_str());
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    ds->putAndInsertString(DCM_WindowCenter, bone ? "500" : "40");
+    ds->putAndInsertString(DCM_WindowWidth, bone ? "2000" : "400");
+
+    // A fixed pseudo-random grain, so that every build makes the same files.
+    std::uint32_t seed = static_cast<std::uint32_t>(series * 7919 + slice * 104729);
+    std::vector<Uint16> samples(static_cast<size_t>(kSide) * kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = static_cast<int>((seed >> 24) % 21) - 10;
+            int hu = HounsfieldAt(x, y, slice);
+            if (hu > -1000)
+                hu += bone ? grain * 3 : grain;
+            const int stored = std::clamp(hu - kIntercept, 0, 4095);
+            samples[static_cast<size_t>(y) * kSide + x] = static_cast<Uint16>(stored);
+        }
+    }
+    ds->putAndInsertUint16Array(
+        DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    const std::string path = folder + "/s" + std::to_string(series) + "_"
+        + std::to_string(slice + 1) + ".dcm";
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qb_sample_study FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "cannot create %s\n", folder.c_str());
+        return 1;
+    }
+    for (int series = 1; series <= 2; ++series)
+        for (int slice = 0; slice < kSlices; ++slice)
+            if (!WriteSlice(folder, series, slice)) {
+                std::fprintf(stderr, "cannot write the sample study into %s\n", folder.c_str());
+                return 1;
+            }
+    return 0;
+}
