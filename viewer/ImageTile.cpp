@@ -12,6 +12,7 @@
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageViewState.h"
+#include "viewer/OverlayText.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileRaster.h"
 #include "viewer/TileRenderJob.h"
@@ -60,6 +61,8 @@ CImageTile::~CImageTile()
     if (m_pWindowLut)
         g_app.ReleaseWindowLut(m_pWindowLut);
     m_pWindowLut = nullptr;
+    delete m_pOverlayText;
+    m_pOverlayText = nullptr;
 
     // A render job refers to the tile until it is destroyed.
     CSingleLock hold(g_app.m_pBackDibMutex);
@@ -227,6 +230,8 @@ void CImageTile::SetImage(CDcvImage* image, CImagePanel* panel)
         }
     }
     m_pImage = image;
+    delete m_pOverlayText;
+    m_pOverlayText = image ? CreateOverlayText(this) : nullptr;
     if (!image)
         return;
     m_imageWidth = image->GetColumns();
@@ -929,6 +934,8 @@ void CImageTile::SetWindow(int value, int* changed, BOOL notify)
     m_windowWidth = value;
     if (differs && changed)
         *changed = 1;
+    if (differs)
+        InvalidateOverlayText(kOverlayWindow);
     if (notify && (differs || (changed && *changed)))
         Refresh(FALSE);
 }
@@ -939,6 +946,8 @@ void CImageTile::SetLevel(int value, int* changed, BOOL notify)
     m_windowCentre = value;
     if (differs && changed)
         *changed = 1;
+    if (differs)
+        InvalidateOverlayText(kOverlayLevel);
     if (notify && (differs || (changed && *changed)))
         Refresh(FALSE);
 }
@@ -1227,4 +1236,22 @@ BOOL CImageTile::IsVisible()
         Invalidate();
     }
     return mark ? TRUE : FALSE;
+}
+
+// ---- Overlay texts ----
+
+void CImageTile::ClearOverlayText()
+{
+    ++m_overlayClears;
+    if (m_pOverlayText)
+        m_pOverlayText->ClearCache();
+}
+
+void CImageTile::InvalidateOverlayText(int valueIndex)
+{
+    const int kind = GetPanelKind();
+    if (!m_pOverlayText || !(kind == 3 || kind == 5 || kind == 6 || kind == 8))
+        return;
+    if (m_pOverlayText->Invalidate(valueIndex))
+        Invalidate();
 }

@@ -53,7 +53,11 @@ public:
     // 0x100 new pixels, 0x200 new thumbnail pixels; else one repaint bit per panel kind.
     void OnImageChanged(UINT changeFlags);
     void DrawOverlayText(int state) { m_lastOverlayState = state; }
-    void ClearOverlayText() { ++m_overlayClears; }
+    void ClearOverlayText();
+    // A shown value changed (window, level, annotation, zoom, ...): the corners that show it
+    // repaint.
+    void InvalidateOverlayText(int valueIndex);
+    class COverlayText* GetOverlayText() const { return m_pOverlayText; }
     void InvalidateAnnotations() { ++m_annotationChecks; }
     void Invalidate() { ++m_repaints; }
     void InvalidateRect(const RECT& rect)
@@ -248,6 +252,7 @@ private:
     BOOL m_viewActive = FALSE;
     int m_downloadPriority = 5;
     int m_highlight = 0;
+    COverlayText* m_pOverlayText = nullptr; // owned; none without overlay layouts
     double m_fitZoomX = 1, m_fitZoomY = 1;
     std::function<void()> m_renderDoneHook; // guarded by "BackDIB"
 };

@@ -3,6 +3,7 @@
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/OverlayText.h"
 #include "viewer/TileGeometry.h"
 
 #include <gtest/gtest.h>
@@ -512,4 +513,19 @@ TEST(CImageTileChanges, WhichChangeFlagsReachWhichTiles)
         tile->OnImageChanged(c.flags);
         EXPECT_EQ(tile->m_displayWidth == 200, c.reacts) << c.name;
     }
+}
+
+TEST(COverlayTextFormat, NumbersAreCutToTwoDecimals)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case c : { Case { 2.0, "2" }, Case { 1.5, "1.50" }, Case { 2.999, "2.99" },
+             Case { 0.125, "0.12" }, Case { 10, "10" } })
+        EXPECT_EQ(FormatOverlayNumber(c.value), c.text) << c.value;
+    EXPECT_EQ(FormatOverlayZoom(2, 2), "2 : 1");
+    EXPECT_EQ(FormatOverlayZoom(0.25, 0.25), "1 : 4");
+    EXPECT_EQ(FormatOverlayZoom(2, 0.5), "2 : 1 / 1 : 2");
+    EXPECT_EQ(FormatOverlayZoom(0, 0), "");
 }
