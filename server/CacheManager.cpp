@@ -453,8 +453,9 @@ bool CCacheManager::OpenCachedFile(
     int nextSerial = 0;
     std::error_code ec;
     std::vector<CIndexedFile> ofStem;
-    for (fs::directory_iterator it(m_folder + stemFolders, ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    fs::directory_iterator it(m_folder + stemFolders, ec);
+    const bool folderExists = !ec;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
         if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
             ofStem.push_back(CIndexedFile { std::move(file) });
@@ -485,7 +486,9 @@ bool CCacheManager::OpenCachedFile(
     char tail[64];
     std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
     std::string relative = stemFolders + fileStem + tail + kind;
-    QbFileHandle fd = CreateCachePath(m_folder, relative, false);
+    // The stem's folders were just read: only a missing folder needs making.
+    QbFileHandle fd = folderExists ? MappedFile::CreateNew(m_folder + relative)
+                                   : CreateCachePath(m_folder, relative, false);
     MappedFile::Close(fd);
     if (fd != kInvalidFileHandle)
         IndexFile(relative, true, &name); // made for this object
