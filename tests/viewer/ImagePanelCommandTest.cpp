@@ -2,6 +2,7 @@
 
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelFactory.h"
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileGeometry.h"
@@ -202,4 +203,76 @@ TEST_F(CImagePanelLinkedCells, ALinkedCommandReachesEveryCellOnce)
     panels[2]->ExecuteCommand("UseLightWindowLevel 100 10 1");
     EXPECT_EQ(panels[2]->GetTiles()[0]->m_windowWidth, 100);
     EXPECT_NE(panels[0]->GetTiles()[0]->m_windowWidth, 100);
+}
+
+TEST(CImagePanelFactoryTest, PagesGetImagePanelsFromTheirStateTexts)
+{
+    CPanelTestStudy open("study", { 3 });
+    QWidget host;
+    CGridPage page;
+    ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(page.SetGrid(1, 1));
+    ASSERT_EQ(page.GetCells().size(), 1u);
+    CImagePanelFactory factory;
+    std::string baseState;
+    CQBPanel(7).WriteState(baseState, 0);
+    std::unique_ptr<CQBPanel> base(factory.CreatePanel(&page, "base", baseState, 0));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetTypeName(), "base");
+    std::unique_ptr<CQBPanel> image(factory.CreatePanel(&page, "image", "1 1 0 2 0 0", 0));
+    ASSERT_NE(image, nullptr);
+    auto* panel = dynamic_cast<CImagePanel*>(image.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetKind(), 3);
+    EXPECT_EQ(panel->GetCurrentIndex(), 2);
+    std::unique_ptr<CQBPanel> miniature(factory.CreatePanel(&page, "image", "1 1 0 0 0 0", 1));
+    ASSERT_NE(miniature, nullptr);
+    EXPECT_EQ(dynamic_cast<CImagePanel*>(miniature.get())->GetKind(), 2);
+    EXPECT_EQ(factory.CreatePanel(&page, "image", "1 1 0 0 0 4", 0), nullptr);
+    EXPECT_EQ(factory.CreatePanel(&page, "other", "", 0), nullptr);
+
+    // An empty active cell leaves the application without an active panel.
+    g_app.SetActivePanel(panel);
+    factory.OnActiveCellChanged(nullptr, page.GetCells().front());
+    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+}
+
+namespace
+{
+
+class CKindContainer : public CPanelContainer
+{
+public:
+    explicit CKindContainer(int kind)
+        : m_kind(kind)
+    {
+    }
+    int GetPanelKind() const override { return m_kind; }
+
+private:
+    int m_kind;
+};
+
+} // namespace
+
+TEST(CImagePanelFactoryTest, KindFollowsWherePanelsSit)
+{
+    CPanelTestStudy open("study", { 2 });
+    QWidget host;
+    CKindContainer report(5);
+    PanelPtr panel(CImagePanel::CreateWithViewStates(&report, &host, open.Images(0), 0, 0));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetKind(), 5);
+    const int views = g_app.m_imageViewPanels;
+    CKindContainer cards(-1);
+    panel->SetOwner(&cards);
+    EXPECT_EQ(panel->UpdateKind(), 1); // outside pages and kinds: a thumbnail
+    CGridPage page;
+    ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
+    panel->SetOwner(&page);
+    EXPECT_EQ(panel->UpdateKind(), 3);
+    EXPECT_EQ(g_app.m_imageViewPanels, views + 1);
+    panel->SetOwner(nullptr);
+    panel.reset();
+    EXPECT_EQ(g_app.m_imageViewPanels, views);
 }
