@@ -1,3 +1,4 @@
+#include "app/QBApp.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "viewer/GridPage.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 namespace
 {
@@ -65,4 +67,83 @@ TEST(CQBClientView, PageFillsTheClientAndFollowsTheMouse)
     EXPECT_FALSE(client->HasPanels());
     client->DestroyGridPage();
     EXPECT_EQ(set.GetPage(3), nullptr);
+}
+
+namespace
+{
+
+class CinePanel : public CQBPanel
+{
+public:
+    CinePanel()
+        : CQBPanel(0)
+    {
+    }
+    BOOL StopCine() override
+    {
+        ++stops;
+        return TRUE;
+    }
+    int stops = 0;
+};
+
+
+} // namespace
+
+TEST(CQBClientView, CineStopsInEveryPanelOfThePage)
+{
+    CQBMainFrm frame(3);
+    CGridPageSet set(TRUE);
+    auto* client = new CQBClient(&frame, 0);
+    client->resize(900, 600);
+    ASSERT_TRUE(client->CreatePage(&set, nullptr));
+    ASSERT_TRUE(client->GetPage()->SetGrid(3, 1));
+    auto* first = new CinePanel;
+    auto* last = new CinePanel;
+    client->PlacePanelInCell(first, client->GetPage()->GetCells()[0]);
+    client->PlacePanelInCell(last, client->GetPage()->GetCells()[2]);
+    client->StopCineInPanels();
+    EXPECT_EQ(first->stops, 1);
+    EXPECT_EQ(last->stops, 1);
+}
+
+TEST(CQBClientView, WheelStepsTheAnnotationToolWhenAsked)
+{
+    struct Case {
+        const char* name;
+        int tool;
+        BOOL middleStep;
+        BOOL noDrag;
+        int delta;
+        int toolAfter;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "towards the user: next tool", 3, TRUE, TRUE, -120, 4, true },
+        { "away from the user: previous tool", 3, TRUE, TRUE, 120, 2, true },
+        { "during a drag: taken, no step", 3, TRUE, FALSE, -120, 3, true },
+        { "stepping off", 3, FALSE, TRUE, -120, 3, false },
+        { "no tool", 0, TRUE, TRUE, -120, 0, false },
+        { "calibration ruler", 12, TRUE, TRUE, -120, 12, false },
+    };
+    int tool = g_app.m_toolMode;
+    BOOL middleStep = g_app.m_middleButtonStep;
+    BOOL noDrag = g_app.m_noDrag;
+    CQBMainFrm frame(3);
+    auto* client = new CQBClient(&frame, 0);
+    client->resize(200, 200);
+    for (const Case& c : cases) {
+        g_app.m_toolMode = c.tool;
+        g_app.m_middleButtonStep = c.middleStep;
+        g_app.m_noDrag = c.noDrag;
+        QWheelEvent event(QPointF(10, 10), client->mapToGlobal(QPointF(10, 10)), QPoint(),
+            QPoint(0, c.delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setAccepted(false);
+        QApplication::sendEvent(client, &event);
+        EXPECT_EQ(g_app.m_toolMode, c.toolAfter) << c.name;
+        EXPECT_EQ(event.isAccepted(), c.taken) << c.name;
+    }
+    g_app.m_toolMode = tool;
+    g_app.m_middleButtonStep = middleStep;
+    g_app.m_noDrag = noDrag;
 }
