@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Smallest and largest sample of a frame, read both as unsigned and as signed values.
 struct CSampleStatistics {
@@ -59,9 +60,13 @@ constexpr uint32_t kHistogramScanBlock = 16;
 // Whether any of the kHistogramScanBlock entries from block has a count.
 inline bool AnyCounted(const uint32_t* block)
 {
-    uint32_t any = 0;
-    for (uint32_t k = 0; k < kHistogramScanBlock; ++k)
-        any |= block[k];
+    // Two entries a load.
+    uint64_t any = 0;
+    for (uint32_t k = 0; k < kHistogramScanBlock; k += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, block + k, sizeof pair);
+        any |= pair;
+    }
     return any != 0;
 }
 // The first (last) entry of [from, to) with a count, or -1.
