@@ -615,6 +615,9 @@ public:
     void ApplyGridLayout(int kind, int monitor); // monitor 15: every frame
     // Shows a series in a new image panel in the first free cell; null when there is none.
     class CImagePanel* OpenSeriesInFreeCell(class CDcvGroup* group, int monitor, BOOL report);
+    // While a study loads, an image whose pixels arrived joins the panel of its series, or its
+    // series takes a free cell, until the study-loaded layout replaces them.
+    void ShowArrivingImage(CDcvImage* image);
     unsigned long long m_loadedBytes = 0;    // of the study being loaded
     BOOL m_refreshRunning = FALSE;           // under "DOCUPDATE"
     int m_imageUpdates = 0;                  // under "DOCUPDATE"

@@ -198,6 +198,26 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
     return nullptr;
 }
 
+void CQBApp::ShowArrivingImage(CDcvImage* image)
+{
+    if (!image || !m_pMasterFrame || !m_pMasterFrame->IsProgressShown() || m_dictationMode
+        || m_transcriptionMode)
+        return;
+    CDcvGroup* group = image->GetGroup();
+    if (!group || !IsStudyOfOpenDocument(image->GetStudy()))
+        return;
+    for (CImagePanel* panel : GetGridImagePanels()) {
+        if (panel->GetCurrentSeries() != group)
+            continue;
+        if (!panel->ShowsImage(image)) {
+            panel->AddImage(image);
+            panel->ReorderTiles(group->GetImages());
+        }
+        return;
+    }
+    OpenSeriesInFreeCell(group, -1, FALSE);
+}
+
 BOOL CQBApp::ApplyLayoutToStudies(CDcvStudy* study, BOOL combine)
 {
     if (!m_pStudyDoc)

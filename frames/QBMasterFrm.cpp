@@ -240,8 +240,11 @@ void CQBMasterFrm::BindPixels(CPixelNotice* notice, BOOL thumbnail)
         notice->image->SetThumbnailImage(notice->pixels);
     else
         notice->image->SetPixelImage(notice->pixels);
-    // The panels that already show the image draw it as it arrives.
+    // The panels that already show the image draw it as it arrives; while the study loads,
+    // its series are shown as their first images come.
     g_app.RepaintImageViews(notice->image);
+    if (!thumbnail && notice->pixels)
+        g_app.ShowArrivingImage(notice->image);
 }
 
 LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)

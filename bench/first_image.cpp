@@ -1,0 +1,234 @@
+// Time to the first image on screen: a study of 300 512 x 512 CT images, already in the cache
+// (fetched once from the stand-in server, which is then stopped), opened through the
+// application with its main frame; the clock runs from the open command until a tile view of
+// the grid has painted an image. Reported in milliseconds, as a share of the 0.3 s goal and as
+// the ratio to one load of one of the images by the toolkit's DicomImage.
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvImage.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "support/StandinServerProcess.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kImages = 300;
+constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.2";
+constexpr double kGoalSeconds = 0.3;
+
+using Clock = std::chrono::steady_clock;
+
+void WriteSlice(const std::string& path, int instance)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string series = std::string(kStudyUid) + ".1";
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
+    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, "1");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 512);
+    ds->putAndInsertUint16(DCM_Columns, 512);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    ds->putAndInsertString(DCM_WindowCenter, "40");
+    ds->putAndInsertString(DCM_WindowWidth, "400");
+    std::vector<Uint16> pixels(512 * 512);
+    unsigned noise = 7u + unsigned(instance);
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const double r = std::hypot(x - 256.0, y - 256.0);
+            pixels[size_t(y) * 512 + x] = Uint16(r < 200 ? 1040 + int((noise >> 16) % 40) : 24);
+        }
+    }
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
+    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+}
+
+bool PumpUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > limit)
+            return false;
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        // The interface thread sleeps between messages, as its event loop would.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+bool ImagePainted()
+{
+    for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CTileView* view : panel->GetTileViews())
+            if (view->m_paintedRects > 0 && view->GetTile() && view->GetTile()->GetImage()
+                && view->GetTile()->GetImage()->HasFullImage())
+                return true;
+    return false;
+}
+
+// The study, written and fetched once into the cache; the server is stopped afterwards.
+struct CCachedStudy {
+    std::string root;
+    std::string studyFile;
+    std::string firstImage;
+    bool ready = false;
+
+    CCachedStudy()
+    {
+        root = (std::filesystem::temp_directory_path() / ("qb-bench-first-" + std::to_string(getpid())))
+                   .string();
+        std::filesystem::create_directories(root + "/images");
+        for (int i = 1; i <= kImages; ++i)
+            WriteSlice(root + "/images/" + std::to_string(i) + ".dcm", i);
+        firstImage = root + "/images/1.dcm";
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        if (!g_app.CreateMainFrames(FALSE))
+            return;
+        CStandinServerProcess server;
+        studyFile = root + "/study.qbs";
+        if (!server.Start(root + "/images") || !server.WriteStudyFile(kStudyUid, studyFile))
+            return;
+        const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
+        if (!g_app.OpenDocumentFile(studyFile.c_str()))
+            return;
+        ready = PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
+    }
+
+    ~CCachedStudy()
+    {
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.DestroyJobsAndCache();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+CCachedStudy& Study()
+{
+    static CCachedStudy study;
+    return study;
+}
+
+double SingleToolkitLoad(const std::string& path)
+{
+    const auto start = Clock::now();
+    DicomImage image(path.c_str());
+    if (image.getStatus() != EIS_Normal || !image.getInterData())
+        return -1;
+    benchmark::DoNotOptimize(image.getInterData());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Each iteration opens the cached study again and measures until its first image is painted;
+// the toolkit's single load is measured in the same iteration, under the same load.
+void BM_FirstImageFromCache(benchmark::State& state)
+{
+    CCachedStudy& study = Study();
+    if (!study.ready) {
+        state.SkipWithError("the study could not be fetched into the cache");
+        return;
+    }
+    double firstTotal = 0;
+    double toolkitTotal = 0;
+    for (auto _ : state) {
+        const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
+        const auto start = Clock::now();
+        if (!g_app.OpenDocumentFile(study.studyFile.c_str())) {
+            state.SkipWithError("the open failed");
+            break;
+        }
+        if (!PumpUntil(ImagePainted, 60)) {
+            state.SkipWithError("no image was painted");
+            break;
+        }
+        const double first = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(first);
+        // The rest of the study arrives before the next open.
+        PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
+        const double toolkit = SingleToolkitLoad(study.firstImage);
+        if (toolkit <= 0) {
+            state.SkipWithError("the toolkit could not load the image");
+            break;
+        }
+        firstTotal += first;
+        toolkitTotal += toolkit;
+    }
+    const double runs = double(state.iterations());
+    if (runs > 0 && toolkitTotal > 0) {
+        state.counters["first_image_ms"] = firstTotal / runs * 1000.0;
+        state.counters["toolkit_one_image_ms"] = toolkitTotal / runs * 1000.0;
+        // Goals: first_to_goal at most 1.
+        state.counters["first_to_goal"] = firstTotal / runs / kGoalSeconds;
+        state.counters["first_to_toolkit_one_image"] = firstTotal / toolkitTotal;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstImageFromCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string home
+        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
+              .string();
+    std::filesystem::create_directories(home);
+    setenv("QUORBEX_HOME", home.c_str(), 1);
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    g_app.CreateLocks();
+    CScriptedDialogs answers;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return 0;
+}
