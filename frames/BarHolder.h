@@ -12,7 +12,7 @@ class QMainWindow;
 
 // Orientations of a bar.
 constexpr int kBarHorizontal = 1; // docked at the top or bottom
-constexpr int kBarVertical = 2;   // docked at the left or right
+constexpr int kBarVertical = 2; // docked at the left or right
 constexpr int kBarFloating = 3;
 
 // Dock sides a bar may use.

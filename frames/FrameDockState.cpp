@@ -71,10 +71,11 @@ RECT CFrameDockState::ClipFloatingRect(const RECT& rect) const
     long long height = static_cast<long long>(rect.bottom) - rect.top;
     long long left = std::max<long long>(rect.left, m_rectClip.left);
     long long top = std::max<long long>(rect.top, m_rectClip.top);
-    left = std::min<long long>(left, std::max<long long>(m_rectClip.left, m_rectClip.right - width));
+    left
+        = std::min<long long>(left, std::max<long long>(m_rectClip.left, m_rectClip.right - width));
     top = std::min<long long>(top, std::max<long long>(m_rectClip.top, m_rectClip.bottom - height));
-    return RECT { static_cast<LONG>(left), static_cast<LONG>(top),
-        static_cast<LONG>(left + width), static_cast<LONG>(top + height) };
+    return RECT { static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+        static_cast<LONG>(top + height) };
 }
 
 void CFrameDockState::GetState(const QMainWindow& frame)

@@ -6,6 +6,7 @@
 #include "frames/FrameDockState.h"
 #include "frames/QBGridView.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
@@ -62,9 +63,9 @@ const int kViewMenuBars[] = { CQBMainFrm::kTemplatesBar, CQBMainFrm::kLightBar,
     CQBMainFrm::kCineBar, CQBMainFrm::kTileLayoutsBar, CQBMainFrm::kToolboxBar,
     CQBMainFrm::kOrientationBar, CQBMainFrm::kStandardBar };
 
-const char* const kViewMenuTexts[] = { "Tem&plates", "&Window/Level", "&Annotation tools",
-    "&Grid layouts", "&Link control", "&Cine control", "&Tile layouts", "Tool&box",
-    "&Orientation tools", "Stan&dard toolbar" };
+const char* const kViewMenuTexts[]
+    = { "Tem&plates", "&Window/Level", "&Annotation tools", "&Grid layouts", "&Link control",
+          "&Cine control", "&Tile layouts", "Tool&box", "&Orientation tools", "Stan&dard toolbar" };
 
 int BarOfCommand(UINT id)
 {
@@ -286,6 +287,8 @@ BOOL CQBMainFrm::SavePlacement()
 {
     if (!isVisible() || isMinimized())
         return FALSE;
+    // The placement and a dozen bar values: one write of the store, not one per value.
+    CRegistryBatch batch;
     WINDOWPLACEMENT current = m_placement;
     // A normal window may have been moved since it was placed.
     if (current.showCmd != SW_SHOWMAXIMIZED_FRAME)
@@ -444,8 +447,8 @@ BOOL CQBMainFrm::DetectDisplayBoard() const
     CDynamicLibrary library("mdpcint.dll");
     if (!library.IsLoaded())
         return FALSE;
-    return TestDisplayBoard(nullptr, GetMonitorRect(),
-        [&library](const char* name) { return library.Symbol(name); });
+    return TestDisplayBoard(
+        nullptr, GetMonitorRect(), [&library](const char* name) { return library.Symbol(name); });
 }
 
 // ---- Bars ----
@@ -775,8 +778,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
             g_app.RunMonitorCalibration(info, 1);
         else
             g_app.MessageBoxOwned(this,
-                "Internal error: was not able to find structure of this monitor.", "Error",
-                MB_OK);
+                "Internal error: was not able to find structure of this monitor.", "Error", MB_OK);
         return TRUE;
     }
     default:
@@ -814,8 +816,8 @@ BOOL CQBMainFrm::PreTranslateMessage(const CFrameMessage& msg)
     if (keyDown && repeat) {
         if (key >= VK_F1 && key <= VK_F24)
             return TRUE;
-        BOOL typing = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')
-            || (key >= 96 && key <= 111);
+        BOOL typing
+            = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 96 && key <= 111);
         if (typing && (alt || msg.ctrlDown))
             return TRUE;
     }

@@ -71,8 +71,8 @@ public:
         kBarCount
     };
     struct BarInfo {
-        const char* key;     // profile key of its orientation
-        int orientation;     // default orientation
+        const char* key; // profile key of its orientation
+        int orientation; // default orientation
         DWORD dockSides;
         const char* title;
         UINT toggleCommand;

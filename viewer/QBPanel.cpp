@@ -87,8 +87,7 @@ BOOL CQBPanel::CanDropAt(int x, int y) const
 {
     POINT screen = m_pHost ? m_pHost->ClientToScreen(POINT { x, y }) : POINT { x, y };
     CPanelContainer* container = ContainerFromPoint(screen.x, screen.y);
-    return container
-        && container->CanDropPanel(screen.x, screen.y, const_cast<CQBPanel*>(this));
+    return container && container->CanDropPanel(screen.x, screen.y, const_cast<CQBPanel*>(this));
 }
 
 void CQBPanel::WriteState(std::string& text, int /*full*/)

@@ -147,7 +147,8 @@ void CQBPanelView::Reparent(QWidget* parent)
     } else {
         // A free panel is a tool window that stays where it was on the screen.
         setParent(nullptr, Qt::Tool | Qt::FramelessWindowHint);
-        setGeometry(screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top);
+        setGeometry(
+            screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top);
         if (m_pPanel)
             m_pPanel->NoteWindowRect(screen);
         if (wasShown)
@@ -176,7 +177,8 @@ BOOL CQBPanelView::OnPanelFullScreen(int /*frameNumber*/, const RECT& monitor)
     m_hiddenFrame = window() != this ? window() : nullptr;
     m_savedParent = parentWidget();
     Reparent(nullptr);
-    setGeometry(monitor.left, monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top);
+    setGeometry(
+        monitor.left, monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top);
     if (m_pPanel)
         m_pPanel->NoteWindowRect(monitor);
     show();

@@ -87,7 +87,6 @@ public:
     int stops = 0;
 };
 
-
 } // namespace
 
 TEST(CQBClientView, CineStopsInEveryPanelOfThePage)

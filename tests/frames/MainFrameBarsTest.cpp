@@ -79,8 +79,7 @@ TEST_F(CQBMainFrmBars, OrientationKeysCountOnlyUnderTheFrameVersion)
     const Case cases[] = {
         { nullptr, 1, kBarVertical }, // no saved layout: the default
         { "330103", 1, kBarVertical }, // a card's version is not the frame's
-        { "400107", 1, kBarHorizontal },
-        { "400107", 3, kBarFloating },
+        { "400107", 1, kBarHorizontal }, { "400107", 3, kBarFloating },
         { "400107", 0, kBarVertical }, // 0 keeps the default
         { "400107", 9, kBarVertical }, // not an orientation
     };
@@ -102,9 +101,9 @@ TEST_F(CQBMainFrmBars, DefaultArrangementShowsTheUsualBarsAndHidesTheRest)
     CQBMainFrm frame(1);
     ASSERT_TRUE(frame.Create(FALSE));
     EXPECT_FALSE(frame.HasSavedLayout());
-    for (int bar : { CQBMainFrm::kTemplatesBar, CQBMainFrm::kLightBar,
-             CQBMainFrm::kAnnotationBar, CQBMainFrm::kTileLayoutsBar, CQBMainFrm::kToolboxBar,
-             CQBMainFrm::kOrientationBar, CQBMainFrm::kStandardBar })
+    for (int bar : { CQBMainFrm::kTemplatesBar, CQBMainFrm::kLightBar, CQBMainFrm::kAnnotationBar,
+             CQBMainFrm::kTileLayoutsBar, CQBMainFrm::kToolboxBar, CQBMainFrm::kOrientationBar,
+             CQBMainFrm::kStandardBar })
         EXPECT_TRUE(frame.IsBarShown(bar)) << CQBMainFrm::GetBarInfo(bar).title;
     for (int bar : { CQBMainFrm::kGridLayoutsBar, CQBMainFrm::kLinkBar, CQBMainFrm::kCineBar })
         EXPECT_FALSE(frame.IsBarShown(bar)) << CQBMainFrm::GetBarInfo(bar).title;

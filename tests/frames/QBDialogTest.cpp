@@ -1,7 +1,7 @@
+#include "frames/QBDialog.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "frames/FrameDockState.h"
-#include "frames/QBDialog.h"
 #include "frames/QBMainFrm.h"
 #include "platform/DialogService.h"
 
@@ -47,10 +47,11 @@ TEST(CQBDialog, EveryCancelGoesThroughClose)
     const Case cases[] = {
         { "ended by the application", [](CCountingDialog& d) { d.done(IDCANCEL); } },
         { "rejected", [](CCountingDialog& d) { d.reject(); } },
-        { "escape", [](CCountingDialog& d) {
-             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(&d, &esc);
-         } },
+        { "escape",
+            [](CCountingDialog& d) {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&d, &esc);
+            } },
         { "close box", [](CCountingDialog& d) { d.close(); } },
     };
     for (const Case& c : cases) {

@@ -180,8 +180,8 @@ TEST_F(CGridPageSetState, SmartLinkGroupsTravelWithTheLayout)
     std::string text = written.State();
     EXPECT_EQ(links.GetPanelCount(), 3);
     EXPECT_NE(text.find("8 1 2 1 3 "), std::string::npos) << text; // one group: panels 1 and 3
-    EXPECT_EQ(CSmartLinkList::FindPanel(written.set, 3),
-        written.pages[1]->GetCells()[1]->GetContent());
+    EXPECT_EQ(
+        CSmartLinkList::FindPanel(written.set, 3), written.pages[1]->GetCells()[1]->GetContent());
     EXPECT_EQ(
         CSmartLinkList::FindNumber(written.set, written.pages[1]->GetCells()[0]->GetContent()), 2);
 
