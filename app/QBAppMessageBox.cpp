@@ -50,6 +50,9 @@ void CQBApp::PrepareModalWindows(CModalWindowState& state, BOOL dialog)
 {
     if (m_cardActivationOrder.empty())
         m_cardActivationOrder = "0";
+    // First, as a change of flags may give the owner a new native window.
+    if (state.ownerTopmost)
+        SetTopmost(state.owner, false);
     QWindow* ownerWindow = state.owner ? state.owner->windowHandle() : nullptr;
     for (std::size_t i = 0; i < m_monitorInfos.size() && i < kMaxMonitors; ++i) {
         CQBMainFrm* frame = m_monitorInfos[i]->m_pFrame;
@@ -70,8 +73,6 @@ void CQBApp::PrepareModalWindows(CModalWindowState& state, BOOL dialog)
             }
         }
     }
-    if (state.ownerTopmost)
-        SetTopmost(state.owner, false);
 }
 
 void CQBApp::RestoreModalWindows(CModalWindowState& state)

@@ -404,8 +404,13 @@ void CQBApp::LayoutVirtualMonitors(int columns, int rows)
             cellWork.bottom = work.bottom;
         info->m_rcMonitor = cell;
         info->m_rcWork = cellWork;
-        if (info->m_pFrame && info->m_pFrame->isVisible())
-            info->m_pFrame->ShowNormalAt(cellWork);
+        if (CQBMainFrm* frame = info->m_pFrame) {
+            // The cell becomes the frame's normal place, also while it is out of sight.
+            const bool shown = frame->isVisible();
+            frame->ShowNormalAt(cellWork);
+            if (!shown)
+                frame->hide();
+        }
     }
     m_splitColumns = columns;
     m_splitRows = rows;

@@ -202,7 +202,8 @@ void CQBApp::StopPrefetching(BOOL wait, CProgressDlg* progress)
         if (progress) {
             // Nothing to measure: the bar sweeps between its ends while the workers stop.
             sweep = (sweep + 5) % 200;
-            progress->SetStep(static_cast<DWORD>(sweep <= 100 ? sweep : 200 - sweep));
+            const DWORD percent = static_cast<DWORD>(sweep <= 100 ? sweep : 200 - sweep);
+            progress->SetStep(progress->GetSteps() * percent / 100);
         }
     }
     --m_busyCount;

@@ -1,4 +1,5 @@
 #include "app/JobCounters.h"
+#include "app/ProgressDlg.h"
 #include "app/QBApp.h"
 #include "platform/PrivateMessages.h"
 #include "server/ServerClient.h"
@@ -206,8 +207,12 @@ TEST_F(CQBAppTimersTest, StoppingWithWaitReturnsOnlyWhenPrefetchWorkHasEnded)
         g_app.EndPrefetchActivity();
     });
     g_app.StartPrefetchCycleTimer();
-    EXPECT_TRUE(g_app.StopPrefetchTimer(TRUE, nullptr));
+    CProgressDlg progress;
+    ASSERT_TRUE(progress.Create("Emptying the cache", 100));
+    EXPECT_TRUE(g_app.StopPrefetchTimer(TRUE, &progress));
     EXPECT_TRUE(ended.load());
+    EXPECT_EQ(progress.GetText(), "Stop Prefetching");
+    EXPECT_LE(progress.GetPercent(), 100);
     EXPECT_EQ(g_app.GetPrefetchActivityCount(), 0);
     EXPECT_EQ(g_app.m_busyCount, 0);
     worker.join();
