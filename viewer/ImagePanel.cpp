@@ -1,5 +1,6 @@
 #include "viewer/ImagePanel.h"
 
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
@@ -309,12 +310,26 @@ void CImagePanel::AttachWindow(QWidget* parent)
     }
 }
 
+void CImagePanel::TakeMonitorCalibration()
+{
+    // Millimetres per screen pixel of the monitor that shows the panel, when calibrated.
+    m_calibration = TileMonitorCalibration {};
+    if (m_monitor < 0 || m_monitor >= int(g_app.m_monitorInfos.size()))
+        return;
+    const CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)];
+    if (info && info->m_calibrated && info->m_scaleX > 0 && info->m_scaleY > 0)
+        m_calibration = TileMonitorCalibration { TRUE, info->m_scaleX, info->m_scaleY };
+}
+
 void CImagePanel::SetMonitorFromPage(CGridPage* page)
 {
     const int monitor = page ? page->GetIndex() : -1;
     if (monitor == m_monitor)
         return;
     m_monitor = monitor;
+    TakeMonitorCalibration();
+    for (CImageTile* tile : m_tiles)
+        tile->UpdateTrueSize(TRUE);
     RefreshTiles();
 }
 
@@ -328,8 +343,10 @@ void CImagePanel::UpdateMonitor()
     m_monitor = -1;
     if (GetOwner() && GetOwner()->GetPanelKind() == 8)
         m_monitor = 0; // print panels follow the default monitor
-    if (old != m_monitor)
+    if (old != m_monitor) {
+        TakeMonitorCalibration();
         RefreshTiles();
+    }
 }
 
 // ---- Tiles ----

@@ -326,6 +326,7 @@ private:
     template <class F> void ForEachTile(F apply, BOOL repaint);
     void Distribute(const std::string& text, BOOL send, BOOL linked, int mode);
     int ClampIndex(int index) const;
+    void TakeMonitorCalibration();
     void CineThread();
     std::thread m_cineThread;
 

@@ -1,5 +1,6 @@
 #include "PanelTestStudy.h"
 
+#include "app/MonitorInfo.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelFactory.h"
@@ -275,4 +276,30 @@ TEST(CImagePanelFactoryTest, KindFollowsWherePanelsSit)
     panel->SetOwner(nullptr);
     panel.reset();
     EXPECT_EQ(g_app.m_imageViewPanels, views);
+}
+
+TEST(CImagePanelMonitor, TrueSizeNeedsTheCalibrationOfThePanelsMonitor)
+{
+    CPanelTestStudy open("study", { 2 });
+    QWidget host;
+    CGridPage page;
+    ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
+    CMonitorInfo monitor;
+    monitor.m_calibrated = TRUE;
+    monitor.m_scaleX = monitor.m_scaleY = 0.25;
+    const auto saved = g_app.m_monitorInfos;
+    g_app.m_monitorInfos = { &monitor };
+    for (const BOOL calibrated : { TRUE, FALSE }) {
+        monitor.m_calibrated = calibrated;
+        PanelPtr panel(CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->GetMonitor(), 0);
+        EXPECT_EQ(panel->GetMonitorCalibration().valid, calibrated);
+        panel->ExecuteCommand("MoveImgZoomFactor 2 1.0 1.0 0 0 1"); // true size, factor 1
+        CImageTile* tile = panel->GetTiles()[0];
+        EXPECT_EQ(tile->m_zoomMode, calibrated ? 3 : 0) << calibrated;
+        if (calibrated) // 0.5 mm pixels on a 0.25 mm screen: two screen pixels each
+            EXPECT_NEAR(tile->m_zoomX, 2.0, 1e-6);
+    }
+    g_app.m_monitorInfos = saved;
 }
