@@ -1,7 +1,11 @@
 // Cache blocks, their holders and the budget of mapped memory.
 #include "CacheTestSupport.h"
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace cachetest;
 
@@ -129,6 +133,40 @@ TEST_F(CCacheBlockTest, AFileCutShortWhileUnmappedIsNotMappedPastItsEnd)
         EXPECT_EQ(ref.GetData(), nullptr);
         std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
         EXPECT_EQ(header->GetTotalSize(), 0u); // a view over nothing
+    }
+    block->Release();
+}
+
+TEST_F(CCacheBlockTest, ANewFileWhoseSpaceCannotBeWrittenIsNotMapped)
+{
+    // The disk space of a new file is claimed before its view is made: a file that cannot
+    // grow (here a file size limit stands in for a full disk) leaves the block unmapped
+    // instead of faulting later on a write through the view.
+    CCacheBlock* block = NewBlock("http://server/no-room", 1 << 20);
+    ASSERT_NE(block, nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = { 64 * 1024, 64 * 1024 };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
+        block->Lock();
+        const bool mapped = block->GetData() != nullptr;
+        if (mapped)
+            std::memset(block->GetData(), 'x', 1 << 20);
+        ::_exit(mapped ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "writer died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Without the limit the same kind of block maps and is filled.
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        std::memset(ref.GetData(), 'y', 1 << 20);
     }
     block->Release();
 }
