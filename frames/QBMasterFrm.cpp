@@ -157,10 +157,18 @@ void CQBMasterFrm::EndStudyOpen(BOOL opened)
 {
     TakeAnnouncedImages();
     m_opening = FALSE;
-    if (opened)
-        EndLoadProgress();
-    else
+    if (!opened) {
         CancelLoadProgress();
+        return;
+    }
+    // A study whose images all came from the cache while the document still read its file has
+    // nothing pending any more; it is loaded all the same.
+    if (m_pProgress && m_pending == 0 && m_range > 0) {
+        m_endRequested = TRUE;
+        StudyLoaded();
+        return;
+    }
+    EndLoadProgress();
 }
 
 void CQBMasterFrm::TakeAnnouncedImages()

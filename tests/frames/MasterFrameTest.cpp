@@ -1,0 +1,163 @@
+// The master frame around the open of a study file and its loading notices: when the
+// study-loaded step runs, and which notices change the open study.
+#include "app/CompressionInfo.h"
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DcvTestRecords.h"
+#include "data/DicomDoc.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/PrivateMessages.h"
+#include "server/ImageNotices.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+using namespace dcvtest;
+
+// One item finished, as a load task tells it.
+void FinishItems(int count)
+{
+    for (int i = 0; i < count; ++i)
+        SendImageNotice(kImageArrivedMessage, 0);
+}
+
+TEST(CQBMasterFrmStudyOpen, StudyLoadedStepRunsOnceWhenTheLastImageIsIn)
+{
+    struct Case {
+        const char* name;
+        int announced;
+        int finishedWhileReading; // the document serves notices between studies
+        int finishedAfter;
+        BOOL opened;
+        int loadedSteps;
+    };
+    const Case cases[] = {
+        { "every image after the open", 3, 0, 3, TRUE, 1 },
+        { "some while the document reads", 3, 2, 1, TRUE, 1 },
+        { "all from the cache before the open returned", 2, 2, 0, TRUE, 1 },
+        { "late notices after the last change nothing", 1, 0, 3, TRUE, 1 },
+        { "a failed open cancels the progress", 2, 0, 0, FALSE, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQBMasterFrm master;
+        ASSERT_TRUE(master.Create(TRUE));
+        master.BeginStudyOpen();
+        EXPECT_TRUE(master.IsProgressShown());
+        // The document announces its images to the application's count as it reads.
+        g_app.StepLoadProgress(c.announced);
+        FinishItems(c.finishedWhileReading);
+        EXPECT_EQ(master.GetStudyLoadedCount(), 0);
+        master.EndStudyOpen(c.opened);
+        FinishItems(c.finishedAfter);
+        EXPECT_EQ(master.GetStudyLoadedCount(), c.loadedSteps);
+        EXPECT_FALSE(master.IsProgressShown());
+        EXPECT_EQ(g_app.m_loadingCount, 0);
+    }
+}
+
+TEST(CQBMasterFrmStudyOpen, ProgressCountsTheImagesAnnouncedDuringTheOpen)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    g_app.StepLoadProgress(7); // an earlier study's count is not this open's
+    master.BeginStudyOpen();
+    g_app.StepLoadProgress(4);
+    master.EndStudyOpen(TRUE);
+    EXPECT_EQ(master.GetPendingCount(), 4);
+    EXPECT_EQ(master.GetProgressRange(), 400);
+    FinishItems(4);
+    EXPECT_EQ(master.GetStudyLoadedCount(), 1);
+}
+
+class CQBMasterFrmNoticesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureLocks();
+        ASSERT_TRUE(m_master.Create(TRUE));
+        m_study.Attach(nullptr, "k");
+        const CImageRecord record = Slice("1.2.840.99.1", "1", 1);
+        m_image = File(m_study, record);
+        ASSERT_NE(m_image, nullptr);
+        m_savedDocument = g_app.m_pStudyDoc;
+        g_app.m_pStudyDoc = &m_document;
+    }
+
+    void TearDown() override
+    {
+        m_document.RemoveStudy(&m_study);
+        g_app.m_pStudyDoc = m_savedDocument;
+    }
+
+    CQBMasterFrm m_master;
+    CDicomDoc m_document;
+    CDicomDoc* m_savedDocument = nullptr;
+    CDcvStudy m_study;
+    CDcvImage* m_image = nullptr;
+};
+
+TEST_F(CQBMasterFrmNoticesTest, ArrivedRecordsChangeOnlyImagesOfTheOpenStudy)
+{
+    // The study is not (or no longer) open: the record is dropped without effect.
+    SendImageNotice(kImageArrivedMessage, 0, std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
+    EXPECT_EQ(m_image->GetStoredLoadPercent(), 0);
+
+    m_document.AddStudy(&m_study);
+    SendImageNotice(kLoadProgressMessage, 30,
+        std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
+    EXPECT_EQ(m_image->GetStoredLoadPercent(), 30);
+    // A background load of the same image shows nothing.
+    SendImageNotice(kLoadProgressMessage, 30,
+        std::make_unique<CCompressionInfo>(&m_study, m_image, TRUE));
+    EXPECT_EQ(m_image->GetStoredLoadPercent(), 30);
+    SendImageNotice(kImageArrivedMessage, 0, std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
+    EXPECT_EQ(m_image->GetStoredLoadPercent(), 100);
+}
+
+TEST_F(CQBMasterFrmNoticesTest, StreamProgressCountsOnlyForTheCurrentStudyGeneration)
+{
+    struct Case {
+        const char* name;
+        int generationOffset;
+        WPARAM bytes;
+        unsigned long long added;
+    };
+    const Case cases[] = {
+        { "current study", 0, 4096, 4096 },
+        { "a study closed since", -1, 4096, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned long long before = g_app.m_loadedBytes;
+        auto record = std::make_unique<CStreamProgress>();
+        record->generation = static_cast<WORD>(g_app.m_studyGeneration + c.generationOffset);
+        ASSERT_TRUE(PostImageNotice(kStreamProgressMessage, c.bytes, std::move(record)));
+        CPrivateMessages::Pump();
+        EXPECT_EQ(g_app.m_loadedBytes - before, c.added);
+    }
+}
+
+TEST_F(CQBMasterFrmNoticesTest, ImageLoadedNoticeReachesOnlyImagesOfTheOpenStudy)
+{
+    auto loaded = [&] {
+        auto record = std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE);
+        record->SetSizes(CCompressionInfo::kJpeg, 500, 0, TRUE);
+        record->SetFullSize(1000);
+        SendImageNotice(kImageLoadedMessage, kImageLoadedWord, std::move(record));
+    };
+    loaded();
+    EXPECT_DOUBLE_EQ(m_image->GetLoadPercent(), 0);
+    m_document.AddStudy(&m_study);
+    loaded();
+    EXPECT_DOUBLE_EQ(m_image->GetLoadPercent(), 50);
+}
+
+} // namespace
