@@ -589,6 +589,9 @@ public:
     void UnregisterPanel(CQBPanel* panel);
     // The spatial link groups of the displayed panels.
     class CSmartLinkList& GetSmartLinkList();
+    // Card panels whose image panels are named by place; none until their cards exist.
+    class CReportPanel* m_pReportPanel = nullptr;
+    class CPrintPanel* m_pPrintPanel = nullptr;
     // The road of a study file to the screen: the document template (app/QBAppCommandLine.cpp),
     // the loading notices the master frame hands on (app/QBAppLoadNotices.cpp) and the layout
     // of the loaded series in the grid cells (app/QBAppSeriesLayout.cpp).

@@ -3,6 +3,8 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/StateText.h"
+#include "print/PrintPanel.h"
+#include "report/ReportPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
@@ -340,10 +342,24 @@ std::string CQBPanel::GetPlaceName() const
 {
     CGridPage* page = GetPage();
     CGridPageSet* set = page ? page->GetPageSet() : nullptr;
+    std::string text;
+    if (!m_pCell && GetTypeName() == "image") {
+        // Figures of the report card and pages of the print card are named by position.
+        int index = g_app.m_pReportPanel ? g_app.m_pReportPanel->FindFigureItemIndex(this) : -1;
+        const char* kind = "reportpanel";
+        if (index < 0) {
+            index = g_app.m_pPrintPanel ? g_app.m_pPrintPanel->FindImagePanelIndex(this) : -1;
+            kind = "printpanel";
+        }
+        if (index < 0)
+            return MakeUndefinedPlaceName();
+        AppendStringToken(text, kind);
+        AppendIntToken(text, index);
+        return text;
+    }
     // Only the content of a cell is named by its cell; a placeholder has no place of its own.
     if (!set || IsPlaceholder())
         return MakeUndefinedPlaceName();
-    std::string text;
     AppendStringToken(text, set->IsDisplayedSet() ? "maincoll" : "thumbcoll");
     AppendIntToken(text, page->GetIndex());
     AppendIntToken(text, GetCellId());
@@ -364,6 +380,14 @@ CQBPanel* FindPanelByPlaceName(const std::string& place)
     std::string kind;
     if (!ParseStringToken(cursor, kind))
         return nullptr;
+    if (kind == "reportpanel" || kind == "printpanel") {
+        int index = 0;
+        if (!ParseIntToken(cursor, index))
+            return nullptr;
+        if (kind == "reportpanel")
+            return g_app.m_pReportPanel ? g_app.m_pReportPanel->GetFigureItemPanel(index) : nullptr;
+        return g_app.m_pPrintPanel ? g_app.m_pPrintPanel->GetImagePanel(index) : nullptr;
+    }
     CGridPageSet* set = nullptr;
     if (kind == "maincoll")
         set = g_app.m_pDisplayPageSet;

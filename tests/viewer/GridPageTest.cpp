@@ -1,5 +1,7 @@
 #include "viewer/GridPage.h"
 #include "app/QBApp.h"
+#include "print/PrintPanel.h"
+#include "report/ReportPanel.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
@@ -690,4 +692,54 @@ TEST(CQBPanelBase, PlaceNames)
     EXPECT_EQ(FindPanelByPlaceName("5 undef"), nullptr);
     EXPECT_EQ(FindPanelByPlaceName(""), nullptr);
     g_app.m_pDisplayPageSet = saved;
+}
+
+TEST(CQBPanelBase, PlaceNamesOfReportFiguresAndPrintPages)
+{
+    class ImagePanel : public CQBPanel
+    {
+    public:
+        ImagePanel()
+            : CQBPanel(0)
+        {
+        }
+        std::string GetTypeName() const override { return "image"; }
+    };
+    ImagePanel first;
+    ImagePanel figure;
+    ImagePanel printed;
+    ImagePanel elsewhere;
+    CQBPanel plain(0);
+    CReportPanel report;
+    report.m_figurePanels = { &first, &figure };
+    CPrintPanel print;
+    print.m_imagePanels = { &printed, &plain };
+
+    // Without the cards nothing is named or found.
+    EXPECT_EQ(GetPanelPlaceName(&figure), "5 undef");
+    EXPECT_EQ(FindPanelByPlaceName("11 reportpanel1 "), nullptr);
+
+    g_app.m_pReportPanel = &report;
+    g_app.m_pPrintPanel = &print;
+    struct Case {
+        const CQBPanel* panel;
+        const char* place;
+    };
+    const Case cases[] = {
+        { &first, "11 reportpanel0 " },
+        { &figure, "11 reportpanel1 " },
+        { &printed, "10 printpanel0 " },
+        { &elsewhere, "5 undef" },
+        { &plain, "5 undef" }, // only image panels are named by their card
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetPanelPlaceName(c.panel), c.place);
+        if (std::string(c.place) != "5 undef")
+            EXPECT_EQ(FindPanelByPlaceName(c.place), c.panel) << c.place;
+    }
+    for (const char* missing :
+        { "11 reportpanel2 ", "11 reportpanel-1 ", "10 printpanel7 ", "10 printpanel" })
+        EXPECT_EQ(FindPanelByPlaceName(missing), nullptr) << missing;
+    g_app.m_pReportPanel = nullptr;
+    g_app.m_pPrintPanel = nullptr;
 }

@@ -1,0 +1,29 @@
+// The print card panel: the least of it that panel place names need, the image panels of its
+// page list in order. The card itself comes with printing.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+class CQBPanel;
+
+class CPrintPanel
+{
+public:
+    // The position of an image panel in the page list; -1 when absent.
+    int FindImagePanelIndex(const CQBPanel* panel) const
+    {
+        auto it = std::find(m_imagePanels.begin(), m_imagePanels.end(), panel);
+        return it == m_imagePanels.end() || !panel ? -1
+                                                   : static_cast<int>(it - m_imagePanels.begin());
+    }
+    // The n-th image panel of the list; null out of range.
+    CQBPanel* GetImagePanel(int n) const
+    {
+        return n < 0 || static_cast<std::size_t>(n) >= m_imagePanels.size()
+            ? nullptr
+            : m_imagePanels[static_cast<std::size_t>(n)];
+    }
+
+    std::vector<CQBPanel*> m_imagePanels;
+};
