@@ -789,14 +789,26 @@ void CImageLoadTask::StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbn
         return;
     }
     thumbnail->Start(nullptr);
-    LONG priority = full->GetPriority();
-    if (IsBackground())
-        priority -= 170;
-    auto* job = new CImageLoadJob(full, std::string(), priority);
+    auto* job = new CImageLoadJob(full, std::string(), FrameJobPriority(full));
     if (g_app.m_pStartScheduler)
         g_app.m_pStartScheduler->AddJob(job);
     else
         delete job; // never runs: it ends the request
+}
+
+LONG CImageLoadTask::FrameJobPriority(const CHttpRequest* full)
+{
+    // A request that was never started has no priority of its own yet (the image may have
+    // given it one): it gets the one its start would give. A scheduler never starts a job
+    // below 1, and the image would then never get its pixels.
+    LONG priority = full->GetPriority();
+    if (full->m_basePriority <= 0)
+        priority = (full->IsBackground() ? CImageRequest::kBackgroundFramePriority
+                                         : CImageRequest::kFramePriority)
+            + full->m_priorityOffset;
+    if (full->IsBackground())
+        priority -= CImageRequest::kForegroundRaise;
+    return std::max<LONG>(priority, 1);
 }
 
 void CImageLoadTask::OnFailure(DWORD code, DWORD detail)

@@ -102,6 +102,10 @@ public:
     // finishes the request.
     virtual void OnFailure(DWORD code, DWORD detail);
 
+    // The priority of the job that starts a referenced frame's full request: its own, less
+    // 170 for a background load, and never one a scheduler would leave waiting for ever.
+    static LONG FrameJobPriority(const CHttpRequest* full);
+
     // Failure codes of referenced frames whose sample format no pixel object holds.
     static constexpr DWORD kFailureOneSample = 33;
     static constexpr DWORD kFailureThreeSamples = 34;

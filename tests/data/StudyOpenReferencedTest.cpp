@@ -247,6 +247,33 @@ TEST_F(CImageLoadTaskReferenced, BackgroundLoadsFileNothingAndStaleOnesDoNothing
     stale->Release();
 }
 
+TEST(CImageLoadTaskReferencedJob, FullRequestJobsAlwaysGetARunnablePriority)
+{
+    dcvtest::EnsureLocks();
+    const struct {
+        const char* name;
+        BOOL background;
+        LONG base;
+        LONG offset;
+        LONG expected;
+    } cases[] = {
+        { "not started", FALSE, 0, 0, CImageRequest::kFramePriority },
+        { "not started, offset", FALSE, 0, 12, CImageRequest::kFramePriority + 12 },
+        { "given one by its image", FALSE, 392, 0, 392 },
+        { "background, not started", TRUE, 0, 0, 1 },
+        { "background with its own", TRUE, 300, 5, 135 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* request = new CDicomImageRequest("1.2", nullptr, nullptr, 8, 8, 1, FALSE);
+        request->m_background = c.background;
+        request->m_basePriority = c.base;
+        request->m_priorityOffset = c.offset;
+        EXPECT_EQ(CImageLoadTask::FrameJobPriority(request), c.expected);
+        request->Release();
+    }
+}
+
 // A foreground duplicate of a background load whose download waits: the download becomes a
 // foreground one, counted as such until it ends, and the duplicate's document gets the image.
 TEST(CImageLoadTaskTakeOver, ForegroundDuplicateTurnsAWaitingBackgroundDownload)
