@@ -86,6 +86,8 @@ CTileRaster* CTileRaster::CreateForOutput(
     if (width <= 0 || height <= 0)
         return nullptr;
     auto* raster = new CTileRaster(source, width, height, zoomX, zoomY);
+    if (fromClip && tile->m_clip.right > tile->m_clip.left && tile->m_clip.bottom > tile->m_clip.top)
+        raster->m_sourceRect = tile->m_clip;
     const bool colour = source->GetBytesPerPixel() == 3;
     if (tableBits && !colour) {
         raster->m_sampleType = tableBits > 8 ? 2 : 1;
@@ -124,8 +126,17 @@ BOOL CTileRaster::FillFromSource()
     if (!m_image || !m_buffer || m_width <= 0 || m_height <= 0)
         return FALSE;
     CScopedDataLock hold(m_image);
-    const int srcW = m_image->GetWidth();
-    const int srcH = m_image->GetHeight();
+    const int imageW = m_image->GetWidth();
+    const int imageH = m_image->GetHeight();
+    // The copy shows the source rectangle (the clip) or the whole source.
+    RECT area { 0, 0, imageW, imageH };
+    if (m_sourceRect.right > m_sourceRect.left && m_sourceRect.bottom > m_sourceRect.top)
+        area = RECT { std::clamp<LONG>(m_sourceRect.left, 0, imageW),
+            std::clamp<LONG>(m_sourceRect.top, 0, imageH),
+            std::clamp<LONG>(m_sourceRect.right, 0, imageW),
+            std::clamp<LONG>(m_sourceRect.bottom, 0, imageH) };
+    const int srcW = area.right - area.left;
+    const int srcH = area.bottom - area.top;
     const int srcBpp = m_image->GetBytesPerPixel();
     const int outBpp = GetBytesPerPixel();
     if (srcW <= 0 || srcH <= 0 || (srcBpp == 3) != (outBpp == 3))
@@ -148,7 +159,7 @@ BOOL CTileRaster::FillFromSource()
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(counts.begin(), counts.end(), 0);
         for (int sy = y0; sy < y1 && sy < srcH; ++sy) {
-            const BYTE* p = m_image->CopyRow(0, sy, srcW, row.data());
+            const BYTE* p = m_image->CopyRow(area.left, area.top + sy, srcW, row.data());
             if (!p)
                 return FALSE;
             for (int x = 0; x < m_width; ++x) {

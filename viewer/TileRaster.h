@@ -66,6 +66,7 @@ private:
     double m_zoomY;
     BYTE* m_buffer = nullptr;
     int m_sampleType = -1;
+    RECT m_sourceRect {}; // the part of the source the copy shows; empty: all of it
     int m_bytesPerPixel = 0; // 0: the source's
     CWindowLut* m_pWindowLut = nullptr; // a shared table, held while the raster lives
     std::atomic<LONG> m_refCount { 1 };

@@ -262,3 +262,29 @@ TEST_F(CTileRasterTest, OutputCopyWithoutPixelsIsRefused)
     tile->SetImage(nullptr, &panel);
     EXPECT_EQ(CTileRaster::CreateForOutput(tile, 1, 1, 8, FALSE), nullptr);
 }
+
+TEST_F(CTileRasterTest, OutputCopyOfTheClipShowsOnlyTheClip)
+{
+    auto source = MakeRamp16(64, 64);
+    ASSERT_TRUE(source);
+    CImagePanel panel(8);
+    CImageTile* tile = ShowIn(panel, source.get(), 64);
+    tile->UpdateDisplaySize(FALSE);
+    tile->m_windowWidth = 1200;
+    tile->m_windowCentre = 600;
+    CTileRaster* whole = CTileRaster::CreateForOutput(tile, 1, 1, 8, FALSE);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_TRUE(whole->FillFromSource());
+    tile->m_clip = RECT { 16, 8, 48, 40 };
+    CTileRaster* clipped = CTileRaster::CreateForOutput(tile, 1, 1, 8, TRUE);
+    ASSERT_NE(clipped, nullptr);
+    ASSERT_EQ(clipped->GetWidth(), 32);
+    ASSERT_EQ(clipped->GetHeight(), 32);
+    ASSERT_TRUE(clipped->FillFromSource());
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(clipped->GetBuffer()[y * 32 + x], whole->GetBuffer()[(y + 8) * 64 + x + 16])
+                << x << "," << y;
+    whole->Release();
+    clipped->Release();
+}
