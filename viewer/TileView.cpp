@@ -275,3 +275,26 @@ void CTileView::resizeEvent(QResizeEvent* event)
     }
     update();
 }
+
+int CTileView::InvalidateStatusIcons(BOOL figure, BOOL link)
+{
+    const int kind = GetPanelKind();
+    if (!m_pPanel || !(kind == 3 || kind == 5 || kind == 6 || kind == 8)
+        || !m_pPanel->IsOverlayShown() || m_pPanel->GetSpatialLinkId() < 0)
+        return 0;
+    constexpr int kSmallIcon = 16;
+    const bool current = m_pPanel->GetCurrentTileView() == this;
+    CDcvImage* image = GetImage();
+    int count = 0;
+    if (current && !m_pPanel->IsFullScreen())
+        ++count;
+    if (m_pTile && m_pTile->m_markerShown)
+        ++count;
+    if (kind != 5 && kind != 6 && ((image && image->GetReportReferences() > 0) || figure))
+        ++count;
+    if (current && (m_pPanel->IsInCineLinkGroup() || link))
+        ++count;
+    if (count > 0)
+        update(QRect(0, 0, count * kSmallIcon, kSmallIcon));
+    return count;
+}

@@ -60,6 +60,11 @@ public:
     // A kind-3, -5, -6 or -8 view, or a kind-5 view of a report image, shows the full image.
     BOOL ShowsFullImage() const;
 
+    // Repaints the strip of status icons in the view's corner (current view, marker, report
+    // figure, link); returns how many icons the strip holds, 0 when nothing was repainted.
+    int InvalidateStatusIcons(BOOL figure, BOOL link);
+    RECT m_iconRects[4] {}; // where the tile drew its status icons
+
     // Printing the view: pages of the printable size over the displayed image, row by row.
     static void ComputePrintPages(
         int displayWidth, int displayHeight, int printableWidth, int printableHeight,

@@ -181,3 +181,28 @@ TEST(CTileViewToolTip, NamesTheSeriesUnlessATool)
     view.ClearTile(FALSE);
     EXPECT_FALSE(view.IsToolTipActive());
 }
+
+TEST(CTileViewIcons, StatusStripCountsTheIconsShown)
+{
+    CImagePanel panel(3);
+    auto* tile = new CImageTile; // the panel deletes it
+    tile->SetImage(nullptr, &panel);
+    CTileView view;
+    view.SetPanel(&panel);
+    view.SetTile(tile, FALSE);
+    EXPECT_EQ(view.InvalidateStatusIcons(FALSE, FALSE), 0); // no link id: no strip
+    panel.SetSpatialLinkId(2);
+    EXPECT_EQ(view.InvalidateStatusIcons(FALSE, FALSE), 0); // not the current view's tile yet
+    ASSERT_EQ(panel.GetTiles().size(), 1u);
+    // The view shows the current tile only once it is one of the panel's views.
+    panel.CreateTileViews(nullptr);
+    CTileView* own = panel.GetTileViews().empty() ? nullptr : panel.GetTileViews()[0];
+    ASSERT_NE(own, nullptr);
+    own->SetTile(tile, FALSE);
+    EXPECT_EQ(own->InvalidateStatusIcons(FALSE, FALSE), 1); // current view
+    tile->m_markerShown = TRUE;
+    EXPECT_EQ(own->InvalidateStatusIcons(TRUE, TRUE), 4);
+    panel.SetCommandMark(0, FALSE); // a zoom command running: no overlays
+    EXPECT_EQ(own->InvalidateStatusIcons(TRUE, TRUE), 0);
+    view.SetTile(nullptr, FALSE);
+}
