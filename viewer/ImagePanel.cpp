@@ -505,6 +505,70 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     AssignTilesToViews();
 }
 
+int CImagePanel::SetImages(const std::vector<CDcvImage*>& images)
+{
+    if (m_pCineLinkGroup)
+        return 0;
+    CDcvImage* current = GetCurrentImage();
+    std::vector<CImageTile*> kept;
+    int created = 0;
+    for (CDcvImage* image : images) {
+        if (!image)
+            continue;
+        CImageTile* tile = nullptr;
+        for (CImageTile* t : m_tiles)
+            if (t->GetImage() == image && std::find(kept.begin(), kept.end(), t) == kept.end()) {
+                tile = t;
+                break;
+            }
+        if (!tile) {
+            tile = image->CreateTile(this); // appended to m_tiles
+            if (!tile)
+                continue;
+            ++created;
+        }
+        kept.push_back(tile);
+    }
+    std::vector<CImageTile*> surplus;
+    for (CImageTile* t : m_tiles)
+        if (std::find(kept.begin(), kept.end(), t) == kept.end())
+            surplus.push_back(t);
+    for (CTileView* view : m_tileViews)
+        view->SetTile(nullptr, FALSE);
+    for (CImageTile* t : surplus)
+        delete t; // leaves m_tiles
+    m_tiles = kept;
+    m_current = 0;
+    for (size_t i = 0; i < m_tiles.size(); ++i)
+        if (m_tiles[i]->GetImage() == current)
+            m_current = int(i);
+    AssignTilesToViews();
+    return created - int(surplus.size());
+}
+
+int CImagePanel::AddImagesFrom(CImagePanel* other)
+{
+    if (!other || other == this)
+        return 0;
+    std::vector<CDcvImage*> images;
+    for (CImageTile* tile : m_tiles)
+        images.push_back(tile->GetImage());
+    std::vector<CImageTile*> sources;
+    for (CImageTile* tile : other->m_tiles)
+        if (tile->GetImage() && !ShowsImage(tile->GetImage())) {
+            images.push_back(tile->GetImage());
+            sources.push_back(tile);
+        }
+    const int added = SetImages(images);
+    for (CImageTile* source : sources) {
+        CImageViewState state(source->GetImage());
+        state.CaptureFrom(source);
+        if (CImageTile* tile = source->GetImage()->FindTile(this))
+            tile->ApplyImageViewState(&state);
+    }
+    return added;
+}
+
 BOOL CImagePanel::AllTilesHavePlane() const
 {
     for (CImageTile* tile : m_tiles) {

@@ -159,6 +159,12 @@ public:
     // Puts the tiles into the order of the images and keeps the current image current.
     void RemoveImages(const std::vector<CDcvImage*>& images);
     void ReorderTiles(const std::vector<CDcvImage*>& images) { RemoveImages(images); }
+    // Shows these images in this order: tiles of images that stay are kept (with their
+    // display), new images get tiles, the rest are deleted; the current image stays current
+    // when it stays. Refused (0) in a cine link group; else tiles created less tiles deleted.
+    int SetImages(const std::vector<CDcvImage*>& images);
+    // Adds tiles for the other panel's images that this panel does not show, with their display.
+    int AddImagesFrom(CImagePanel* other);
     BOOL AllTilesHavePlane() const;
     std::string GetLightSettingName() const;
     BOOL IsMultiImage() const { return m_tiles.size() > 1 ? TRUE : FALSE; }

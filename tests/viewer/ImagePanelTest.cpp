@@ -2,6 +2,7 @@
 
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/LinkGroup.h"
 #include "viewer/TileView.h"
 #include "app/QBApp.h"
 
@@ -282,4 +283,41 @@ TEST(CImagePanelTiles, ThumbnailsFrameThePartTheActiveViewShows)
     thumb->SetHighlight(0);
     EXPECT_EQ(thumb->m_navigationFrame.right, 0);
     g_app.SetActivePanel(nullptr);
+}
+
+TEST(CImagePanelTiles, SetImagesKeepsTheTilesOfImagesThatStay)
+{
+    QWidget host;
+    CPanelTestStudy open("study", { 5 });
+    const auto images = open.Images(0);
+    std::unique_ptr<CImagePanel> panel(CImagePanel::CreateWithViewStates(
+        nullptr, &host, { images[0], images[1], images[2] }, 1, 0));
+    ASSERT_NE(panel, nullptr);
+    CImageTile* kept = panel->GetTiles()[1];
+    kept->SetLightSettingName("kept");
+    // 1 stays (now last), 0 and 2 go, 3 and 4 come.
+    EXPECT_EQ(panel->SetImages({ images[3], images[4], images[1] }), 0);
+    ASSERT_EQ(panel->GetTiles().size(), 3u);
+    EXPECT_EQ(panel->GetTiles()[2], kept);
+    EXPECT_EQ(kept->GetLightSettingName(), "kept");
+    EXPECT_EQ(panel->GetTiles()[0]->GetImage(), images[3]);
+    EXPECT_EQ(panel->GetCurrentIndex(), 2); // the current image is still current
+    EXPECT_EQ(panel->SetImages({ images[1] }), -2);
+
+    // Another panel's images come with their display.
+    std::unique_ptr<CImagePanel> other(CImagePanel::CreateWithViewStates(
+        nullptr, &host, { images[1], images[4] }, 0, 0));
+    other->GetTiles()[1]->SetLightSettingName("from other");
+    other->UseLightWindowLevel(900, 90, TRUE, FALSE, FALSE);
+    EXPECT_EQ(panel->AddImagesFrom(other.get()), 1);
+    ASSERT_EQ(panel->GetTiles().size(), 2u);
+    EXPECT_EQ(panel->GetTiles()[1]->GetImage(), images[4]);
+    EXPECT_EQ(panel->GetTiles()[1]->m_windowWidth, 900);
+
+    // A panel in a cine link group keeps its tiles.
+    CLinkGroup* group = CLinkGroupList::Instance().CreateGroup(panel.get());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(panel->SetImages({ images[0] }), 0);
+    EXPECT_EQ(panel->GetTiles().size(), 2u);
+    panel->SetCineLinkGroup(nullptr);
 }
