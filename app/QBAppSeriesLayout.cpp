@@ -34,14 +34,6 @@ CQBMainFrm* FrameOfMonitor(int monitor)
     return info ? info->m_pFrame : nullptr;
 }
 
-std::vector<CPageCell*> CellsInIdOrder(CGridPage* page)
-{
-    std::vector<CPageCell*> cells = page->GetCells();
-    std::sort(cells.begin(), cells.end(),
-        [](const CPageCell* a, const CPageCell* b) { return a->GetId() < b->GetId(); });
-    return cells;
-}
-
 // The head of a chain of linked cells is free when no cell of the chain holds a panel.
 bool IsFreeChainHead(const CPageCell* cell)
 {
@@ -179,7 +171,9 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
         CGridPage* page = client ? client->GetPage() : nullptr;
         if (!page || !client->GetPageView())
             continue;
-        for (CPageCell* cell : CellsInIdOrder(page)) {
+        // Page order, as the panel iterators walk the cells.
+        const std::vector<CPageCell*> cells = page->GetCells();
+        for (CPageCell* cell : cells) {
             const RECT r = cell->GetWindowRect();
             if (r.right - r.left < kMinimumCellSide || r.bottom - r.top < kMinimumCellSide)
                 continue;

@@ -1,0 +1,169 @@
+// Where the series of the open studies go: the grid kind by series per frame, the cells they
+// take in order, and a series that finds no free cell.
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DcvTestRecords.h"
+#include "data/DicomDoc.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/PageCell.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace dcvtest;
+
+class CQBAppSeriesLayoutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureLocks();
+        m_savedDocument = g_app.m_pStudyDoc;
+        g_app.m_pStudyDoc = &m_document;
+        NewStudy();
+    }
+
+    void NewStudy()
+    {
+        if (m_study)
+            m_document.RemoveStudy(m_study.get());
+        m_study = std::make_unique<CDcvStudy>();
+        m_study->Attach(nullptr, "k");
+    }
+
+    void TearDown() override
+    {
+        CloseFrames();
+        m_document.RemoveStudy(m_study.get());
+        g_app.m_pStudyDoc = m_savedDocument;
+    }
+
+    void OpenFrames(const std::vector<RECT>& screens)
+    {
+        g_app.m_testScreens.clear();
+        for (const RECT& r : screens)
+            g_app.m_testScreens.emplace_back(r, r);
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        QApplication::processEvents();
+    }
+
+    void CloseFrames()
+    {
+        g_app.ClearAllViews();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+    }
+
+    // Series 1..count of two slices each, filed into the open study.
+    void FileSeries(int count)
+    {
+        for (int s = 1; s <= count; ++s)
+            for (int i = 1; i <= 2; ++i)
+                File(*m_study, Slice("1.2.840.99." + std::to_string(s), std::to_string(s), i));
+        m_document.AddStudy(m_study.get());
+    }
+
+    CGridPage* MasterPage() const { return g_app.m_pMasterFrame->GetClient()->GetPage(); }
+
+    CDicomDoc m_document;
+    CDicomDoc* m_savedDocument = nullptr;
+    std::unique_ptr<CDcvStudy> m_study;
+    CScriptedDialogs m_dialogs;
+};
+
+TEST_F(CQBAppSeriesLayoutTest, GridKindFollowsTheSeriesPerFrame)
+{
+    struct Case {
+        int frames;
+        int series;
+        int kind;
+    };
+    const Case cases[] = {
+        { 1, 0, 1 }, { 1, 1, 1 }, { 1, 2, 2 }, { 1, 3, 5 }, { 1, 4, 5 }, { 1, 5, 6 },
+        { 1, 6, 6 }, { 1, 7, 7 }, { 1, 9, 7 }, { 1, 10, 8 }, { 1, 12, 8 }, { 1, 13, 9 },
+        { 2, 3, 2 }, // two series on each frame
+        { 2, 5, 5 }, { 2, 13, 7 },
+    };
+    for (int frames = 1; frames <= 2; ++frames) {
+        std::vector<RECT> screens { RECT { 0, 0, 800, 600 } };
+        if (frames == 2)
+            screens.push_back(RECT { 800, 0, 1600, 600 });
+        OpenFrames(screens);
+        for (const Case& c : cases)
+            if (c.frames == frames)
+                EXPECT_EQ(g_app.ChooseSeriesGridMode(c.series), c.kind)
+                    << c.series << " series on " << frames << " frames";
+        CloseFrames();
+    }
+}
+
+TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
+{
+    struct Case {
+        const char* name;
+        RECT screen;
+        int series;
+        size_t cells;
+        bool sideBySide; // the first two series in one row, else the first above the second
+    };
+    const Case cases[] = {
+        { "two on a landscape monitor", { 0, 0, 800, 600 }, 2, 2, true },
+        { "two on a portrait monitor", { 0, 0, 600, 800 }, 2, 2, false },
+        { "three in a 2 x 2 grid", { 0, 0, 800, 600 }, 3, 4, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFrames({ c.screen });
+        FileSeries(c.series);
+        EXPECT_TRUE(g_app.ApplyLayoutFromRules());
+        ASSERT_EQ(MasterPage()->GetCells().size(), c.cells);
+        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        ASSERT_EQ(panels.size(), static_cast<size_t>(c.series));
+        for (int s = 0; s < c.series; ++s) {
+            ASSERT_NE(panels[s]->GetCurrentSeries(), nullptr);
+            EXPECT_EQ(panels[s]->GetCurrentSeries()->GetSeriesNumber(), s + 1);
+            EXPECT_EQ(panels[s]->GetTiles().size(), 2u);
+        }
+        const RECT a = panels[0]->GetRect();
+        const RECT b = panels[1]->GetRect();
+        if (c.sideBySide)
+            EXPECT_TRUE(a.top == b.top && a.right < b.left);
+        else
+            EXPECT_TRUE(a.left == b.left && a.bottom < b.top);
+        CloseFrames();
+        NewStudy();
+    }
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+}
+
+TEST_F(CQBAppSeriesLayoutTest, ASeriesWithoutAFreeCellIsToldOnlyWhenAsked)
+{
+    OpenFrames({ RECT { 0, 0, 800, 600 } });
+    FileSeries(2);
+    g_app.ApplyGridLayout(1, 15);
+    const std::vector<CDcvGroup*> groups = m_study->GetGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_NE(g_app.OpenSeriesInFreeCell(groups[0], -1, TRUE), nullptr);
+    EXPECT_EQ(g_app.OpenSeriesInFreeCell(groups[1], -1, FALSE), nullptr);
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(g_app.OpenSeriesInFreeCell(groups[1], -1, TRUE), nullptr);
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "No appropriate window in layout");
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "View image");
+}
+
+} // namespace
