@@ -109,6 +109,8 @@ public:
     int IsMiniature() const override { return m_miniature; }
     BOOL ExecuteCommand(const std::string& command) override;
     void SetOwner(CPanelContainer* owner) override;
+    // A panel that leaves its cell (another takes its place) stops its film.
+    void OnLeaveCell() override { StopCine(); }
     void Refresh() override;
     BOOL ShowFullScreen() override;
     BOOL EndFullScreen() override;

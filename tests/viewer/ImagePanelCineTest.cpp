@@ -1,9 +1,11 @@
 #include "PanelTestStudy.h"
 
 #include "platform/PrivateMessages.h"
+#include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
+#include "viewer/PageCell.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +169,21 @@ TEST(CImagePanelCine, LayoutKeysGatherPanelsIntoOneGroup)
     ASSERT_NE(a->GetCineLinkGroup(), nullptr);
     EXPECT_EQ(a->GetCineLinkGroup(), b->GetCineLinkGroup());
     EXPECT_NE(a->GetCineLinkGroup(), c->GetCineLinkGroup());
+}
+
+TEST(CImagePanelCine, LeavingTheCellStopsTheFilm)
+{
+    CPanelTestStudy open("study", { 4 });
+    QWidget host;
+    CGridPage page;
+    ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(page.SetGrid(1, 1));
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
+    ASSERT_NE(panel, nullptr);
+    page.GetCells().front()->SetPanel(panel.get());
+    panel->StartCine();
+    EXPECT_TRUE(panel->IsCineRunning());
+    EXPECT_TRUE(panel->ReleaseFromCell());
+    EXPECT_FALSE(panel->IsCineRunning());
 }
