@@ -49,6 +49,9 @@ CImagePanel::~CImagePanel()
 {
     // Nothing more may reach the panel from its cine thread or the queue.
     m_pReceiver->Unregister();
+    // A group whose film this panel drove stops with it.
+    if (m_pCineLinkGroup && m_cineRunning.load())
+        m_pCineLinkGroup->Stop();
     StopCineThread();
     SetCineLinkGroup(nullptr);
     if (g_app.m_pActivePanel == this)

@@ -187,3 +187,20 @@ TEST(CImagePanelCine, LeavingTheCellStopsTheFilm)
     EXPECT_TRUE(panel->ReleaseFromCell());
     EXPECT_FALSE(panel->IsCineRunning());
 }
+
+TEST(CImagePanelCine, AGroupStopsWhenThePanelDrivingItGoes)
+{
+    g_app.CreateLocks();
+    auto driver = std::make_unique<CImagePanel>(3);
+    CImagePanel follower(3);
+    AddBareTiles(*driver, 3);
+    AddBareTiles(follower, 3);
+    CLinkGroup* group = CLinkGroupList::Instance().CreateGroup(driver.get());
+    follower.SetCineLinkGroup(group);
+    driver->StartCine();
+    EXPECT_TRUE(follower.IsCineRunning()); // through the group
+    driver.reset();
+    EXPECT_FALSE(follower.IsCineRunning());
+    follower.SetCineLinkGroup(nullptr);
+    CPrivateMessages::Pump();
+}
