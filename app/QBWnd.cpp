@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
 
 CQBWnd::CQBWnd()
@@ -20,6 +21,13 @@ CQBWnd::CQBWnd()
     QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, displayChanged);
     QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, this, displayChanged);
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, displayChanged);
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+                     [this](QSessionManager& manager) {
+                         if (!OnQueryEndSession())
+                             manager.cancel();
+                     });
+#endif
 }
 
 CQBWnd::~CQBWnd()
@@ -103,6 +111,15 @@ LRESULT CQBWnd::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
             menu->popup(QCursor::pos());
     }
     return 0;
+}
+
+BOOL CQBWnd::OnQueryEndSession()
+{
+    g_app.MarkForcedEnd();
+    if (!g_app.RequestExit())
+        return FALSE;
+    CPrivateMessages::PostQuit(0);
+    return TRUE;
 }
 
 LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)

@@ -56,6 +56,9 @@ public:
     QMenu* BuildTrayMenu();
     void OnTrayCommand(UINT id);
     LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
+    // The desktop session ends: the program may end without its questions; FALSE keeps the
+    // session from ending.
+    BOOL OnQueryEndSession();
 
 private:
     LRESULT OnPrivateMessage(CPrivateMessage& message);

@@ -345,6 +345,38 @@ TEST_F(CQBAppMonitorsTest, DefaultCardRectangles)
     EXPECT_EQ(Str(g_app.GetDefaultLayoutManagerRect()), "260,230,1500,1030");
 }
 
+TEST_F(CQBAppMonitorsTest, MonitorSettingsAreBoundedOnReading)
+{
+    struct Case {
+        int columns;
+        int rows;
+        int debugCopies;
+        int columnsRead;
+        int rowsRead;
+        int debugRead;
+    };
+    const Case cases[] = {
+        {3, 4, 0, 3, 2, 0},   // 12 cells: the rows become 8 / 3
+        {9, 1, 0, 8, 1, 0},   // at most 8 columns
+        {0, 0, -2, 1, 1, 0},  // at least one of each; no negative copies
+        {2, 4, 1, 2, 4, 1},   // 8 cells are allowed
+        {1, 9, 0, 1, 8, 0},
+    };
+    for (const Case& c : cases) {
+        g_app.WriteMachineInt("Special", "SplitMonitors", c.columns);
+        g_app.WriteMachineInt("Special", "SplitMonitorsV", c.rows);
+        g_app.WriteMachineInt("Special", "DebugMonitors", c.debugCopies);
+        g_app.WriteMachineString("Special", "UsedMonitors", "SM");
+        g_app.LoadMonitorSettings();
+        EXPECT_EQ(g_app.m_splitColumns, c.columnsRead) << c.columns << "x" << c.rows;
+        EXPECT_EQ(g_app.m_splitRows, c.rowsRead) << c.columns << "x" << c.rows;
+        EXPECT_EQ(g_app.m_debugMonitors, c.debugRead);
+        EXPECT_EQ(g_app.m_usedMonitors, "SM");
+    }
+    for (const char* name : {"SplitMonitors", "SplitMonitorsV", "DebugMonitors", "UsedMonitors"})
+        g_app.DeleteMachineValue("Special", name);
+}
+
 TEST(CQBAppPaletteStaticTest, StaticColoursTakeTheLastEntries)
 {
     struct Case {

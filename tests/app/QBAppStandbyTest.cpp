@@ -247,6 +247,24 @@ TEST_F(CQBAppStandbyTest, BoxesLendEveryFrameToTheirOwnerAndGiveItBack)
     CDialogService::SetScripts({}, {});
 }
 
+TEST_F(CQBAppStandbyTest, SessionEndLeavesTheRulerAndEndsEvenWhileACommandRuns)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    g_app.m_toolMode = 12;
+    g_app.m_commandInProgress = TRUE;
+    EXPECT_TRUE(g_app.m_pStandbyWnd->OnQueryEndSession());
+    EXPECT_EQ(g_app.m_toolMode, 0);
+    EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+    QTimer guard; // fails instead of hanging
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    g_app.m_commandInProgress = FALSE;
+    g_app.m_forcedEnd = FALSE;
+}
+
 TEST_F(CQBAppStandbyTest, IdleTimeRunsWhenTheLoopWaits)
 {
     ASSERT_TRUE(g_app.StartUp({}));
