@@ -74,9 +74,9 @@ public:
     BOOL m_active = FALSE;
     std::array<DWORD, kPaletteSize> m_paletteEntries {};
     std::unique_ptr<std::vector<DWORD>> m_pPalette; // built on first need
-    BOOL m_calibrationRunning = FALSE;
+    BOOL m_calibCheckPending = FALSE; // a study was opened since the last check
     BOOL m_calibrated = FALSE;
-    BOOL m_calibrationCancelled = FALSE;
+    BOOL m_calibDeclined = FALSE;     // the user declined to calibrate
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
 };

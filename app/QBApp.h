@@ -184,6 +184,13 @@ public:
     RECT GetDefaultLayoutManagerRect() const { return GetDefaultCardRectStep(3); }
     RECT GetDefaultCardRectStep(int step) const;
     void OnDisplayChanged();
+    // Calibration of the monitors' scales: checks asked for when a study opens, answers kept.
+    void SetCalibrationCheckPending();
+    void ResetCalibrationDeclined();
+    void SetMonitorCalibDisclaimer(BOOL accepted); // "General" "MonitorCalibDisclaimer"
+    void LoadMonitorCalibDisclaimer();
+    BOOL IsMonitorCalibDisclaimerAccepted() const { return m_calibDisclaimerAccepted; }
+    BOOL m_calibDisclaimerAccepted = TRUE;
     int m_monitorCount = 0;
     int m_openSlaveFrames = 0;
     BOOL m_singleMonitor = FALSE;

@@ -571,6 +571,29 @@ RECT CQBApp::GetDefaultCardRectStep(int step) const
     return r;
 }
 
+void CQBApp::SetCalibrationCheckPending()
+{
+    for (CMonitorInfo* info : m_monitorInfos)
+        info->m_calibCheckPending = TRUE;
+}
+
+void CQBApp::ResetCalibrationDeclined()
+{
+    for (CMonitorInfo* info : m_monitorInfos)
+        info->m_calibDeclined = FALSE;
+}
+
+void CQBApp::SetMonitorCalibDisclaimer(BOOL accepted)
+{
+    m_calibDisclaimerAccepted = accepted ? TRUE : FALSE;
+    WriteProfileInt("General", "MonitorCalibDisclaimer", m_calibDisclaimerAccepted);
+}
+
+void CQBApp::LoadMonitorCalibDisclaimer()
+{
+    m_calibDisclaimerAccepted = GetProfileInt("General", "MonitorCalibDisclaimer", 1) ? TRUE : FALSE;
+}
+
 void CQBApp::OnDisplayChanged()
 {
     if (!m_pMasterFrame)

@@ -22,6 +22,7 @@ void CQBApp::LoadStartupSettings()
     m_standbyModeSetting = FALSE;
     m_prefetchEnabled = FALSE;
     LoadMonitorSettings();
+    LoadMonitorCalibDisclaimer();
     m_settingsLoaded = TRUE;
 }
 

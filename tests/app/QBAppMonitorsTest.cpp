@@ -377,6 +377,29 @@ TEST_F(CQBAppMonitorsTest, MonitorSettingsAreBoundedOnReading)
         g_app.DeleteMachineValue("Special", name);
 }
 
+TEST_F(CQBAppMonitorsTest, CalibrationFlagsAndTheDisclaimer)
+{
+    ASSERT_TRUE(Create(Row(2)));
+    g_app.GetMonitorInfo(0)->m_calibDeclined = TRUE;
+    g_app.GetMonitorInfo(1)->m_calibDeclined = TRUE;
+    g_app.SetCalibrationCheckPending();
+    g_app.ResetCalibrationDeclined();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(g_app.GetMonitorInfo(i)->m_calibCheckPending) << i;
+        EXPECT_FALSE(g_app.GetMonitorInfo(i)->m_calibDeclined) << i;
+    }
+    // The answer outlives the run; without one the disclaimer counts as accepted.
+    g_app.DeleteProfileEntry("General", "MonitorCalibDisclaimer");
+    g_app.LoadMonitorCalibDisclaimer();
+    EXPECT_TRUE(g_app.IsMonitorCalibDisclaimerAccepted());
+    g_app.SetMonitorCalibDisclaimer(FALSE);
+    g_app.m_calibDisclaimerAccepted = TRUE;
+    g_app.LoadMonitorCalibDisclaimer();
+    EXPECT_FALSE(g_app.IsMonitorCalibDisclaimerAccepted());
+    g_app.DeleteProfileEntry("General", "MonitorCalibDisclaimer");
+    g_app.LoadMonitorCalibDisclaimer();
+}
+
 TEST(CQBAppPaletteStaticTest, StaticColoursTakeTheLastEntries)
 {
     struct Case {
