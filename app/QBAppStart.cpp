@@ -223,6 +223,7 @@ int CQBApp::ExitInstance()
     m_exitTrace.push_back("service");
     QObject::disconnect(s_idleConnection);
     if (m_settingsLoaded || m_settingsChanged) {
+        CRegistryBatch batch; // the places and the settings in one write of each store
         if (!m_standbyState)
             SaveFramePlacements();
         WriteAllSettings();
