@@ -1,7 +1,8 @@
 // Downloads a 200 MB object from a loopback server through CCacheDownload (into a mapped
 // cache file) and with libcurl alone (into a file, as the curl tool does), in the same run, and
-// prints the ratio of their throughputs. The target: the cached download reaches at least 70 %
-// of curl's.
+// prints the ratio of their throughputs, measured one after the other and interleaved (the
+// fairer figure on a busy machine). The target: the cached download reaches at least 70 % of
+// curl's.
 #include "app/QBApp.h"
 #include "server/CacheDownload.h"
 #include "server/CacheManager.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -161,25 +163,61 @@ std::string CacheFolder()
     return folder;
 }
 
+// One download with libcurl alone into a file; false when it failed.
+bool CurlOnce(const std::string& url, const std::string& file)
+{
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return false;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, out); // curl's own file writer
+    CURLcode rc = curl_easy_perform(curl);
+    curl_off_t got = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &got);
+    curl_easy_cleanup(curl);
+    std::fclose(out);
+    return rc == CURLE_OK && static_cast<size_t>(got) == kObjectSize;
+}
+
+// One download of a new object through CCacheDownload into a mapped cache file.
+BenchRequest* CacheOnce(CCacheManager& manager, int serial, bool& ok)
+{
+    const std::string address = "http://127.0.0.1:" + std::to_string(Server().Port())
+        + "/object?n=" + std::to_string(serial);
+    auto* request = new BenchRequest;
+    std::string path;
+    manager.OpenCachedFile(address, &path, "dcm");
+    request->m_cacheFileName = path;
+    request->SetAddress(address.c_str());
+    request->m_scheme = "http";
+    request->m_host = "127.0.0.1";
+    request->m_port = Server().Port();
+    request->SetDiscardOnRelease();
+    {
+        CCacheDownload job(request, TRUE, 0x7fffffff, 0x7fffffff, 1000);
+        job.Run();
+    }
+    ok = request->completed && !request->failed && request->m_received == kObjectSize;
+    return request; // released by the caller, outside the timing: the file goes with the block
+}
+
+std::string CurlUrl()
+{
+    return "http://127.0.0.1:" + std::to_string(Server().Port()) + "/object";
+}
+
 void BM_CurlDownload(benchmark::State& state)
 {
-    std::string url = "http://127.0.0.1:" + std::to_string(Server().Port()) + "/object";
-    std::string file = CacheFolder() + "curl-object";
+    const std::string url = CurlUrl();
+    const std::string file = CacheFolder() + "curl-object";
     for (auto _ : state) {
-        FILE* out = std::fopen(file.c_str(), "wb");
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, out); // curl's own file writer
-        CURLcode rc = curl_easy_perform(curl);
-        curl_off_t got = 0;
-        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &got);
-        curl_easy_cleanup(curl);
-        std::fclose(out);
+        bool ok = CurlOnce(url, file);
         state.PauseTiming();
         std::remove(file.c_str());
         state.ResumeTiming();
-        if (rc != CURLE_OK || static_cast<size_t>(got) != kObjectSize)
+        if (!ok)
             state.SkipWithError("curl download failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kObjectSize);
@@ -189,26 +227,12 @@ void BM_CacheDownload(benchmark::State& state)
 {
     CCacheManager manager(CacheFolder(), 1, 0); // 4 GB
     g_app.m_pCacheManager = &manager;
-    const std::string base = "http://127.0.0.1:" + std::to_string(Server().Port()) + "/object?n=";
     int serial = 0;
     for (auto _ : state) {
-        auto* request = new BenchRequest;
-        std::string address = base + std::to_string(serial++);
-        std::string path;
-        manager.OpenCachedFile(address, &path, "dcm");
-        request->m_cacheFileName = path;
-        request->SetAddress(address.c_str());
-        request->m_scheme = "http";
-        request->m_host = "127.0.0.1";
-        request->m_port = Server().Port();
-        request->SetDiscardOnRelease();
-        {
-            CCacheDownload job(request, TRUE, 0x7fffffff, 0x7fffffff, 1000);
-            job.Run();
-        }
-        bool ok = request->completed && !request->failed && request->m_received == kObjectSize;
+        bool ok = false;
+        BenchRequest* request = CacheOnce(manager, serial++, ok);
         state.PauseTiming();
-        request->Release(); // the file goes with the block
+        request->Release();
         state.ResumeTiming();
         if (!ok)
             state.SkipWithError("cached download failed");
@@ -218,8 +242,51 @@ void BM_CacheDownload(benchmark::State& state)
     g_app.m_pCacheManager = nullptr;
 }
 
+// Both downloads in every iteration, in alternating order, so that a machine whose load
+// changes during the run weighs on both alike. Counters: each one's throughput and their ratio.
+void BM_CacheAgainstCurl(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    CCacheManager manager(CacheFolder(), 1, 0);
+    g_app.m_pCacheManager = &manager;
+    const std::string url = CurlUrl();
+    const std::string file = CacheFolder() + "curl-object";
+    double curlSeconds = 0, cacheSeconds = 0;
+    int serial = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool curlTurn = (turn == 0) == (serial % 2 == 0);
+            const auto start = Clock::now();
+            bool ok;
+            BenchRequest* request = nullptr;
+            if (curlTurn)
+                ok = CurlOnce(url, file);
+            else
+                request = CacheOnce(manager, serial, ok);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            (curlTurn ? curlSeconds : cacheSeconds) += seconds;
+            if (request)
+                request->Release();
+            else
+                std::remove(file.c_str());
+            if (!ok)
+                state.SkipWithError(curlTurn ? "curl download failed" : "cached download failed");
+        }
+        ++serial;
+    }
+    const double bytes = static_cast<double>(state.iterations()) * kObjectSize;
+    if (curlSeconds > 0 && cacheSeconds > 0) {
+        state.counters["curl_MBps"] = bytes / curlSeconds / 1e6;
+        state.counters["cache_MBps"] = bytes / cacheSeconds / 1e6;
+        state.counters["ratio"] = curlSeconds / cacheSeconds;
+    }
+    manager.Shutdown();
+    g_app.m_pCacheManager = nullptr;
+}
+
 BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CacheDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CacheAgainstCurl)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 // Keeps the throughput of each benchmark to print their ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -231,10 +298,14 @@ public:
             auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end())
                 rates[run.run_name.function_name] = it->second.value;
+            auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end())
+                interleaved = ratio->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
+    double interleaved = 0;
 };
 
 } // namespace
@@ -248,7 +319,10 @@ int main(int argc, char** argv)
     double cached = reporter.rates["BM_CacheDownload"];
     if (curl > 0 && cached > 0)
         std::printf(
-            "cached download / curl throughput: %.2f (target at least 0.70)\n", cached / curl);
+            "cached download / curl throughput, one after the other: %.2f\n", cached / curl);
+    if (reporter.interleaved > 0)
+        std::printf("cached download / curl throughput, interleaved: %.2f (target at least 0.70)\n",
+            reporter.interleaved);
     std::error_code ec;
     std::filesystem::remove_all(CacheFolder(), ec);
     return 0;
