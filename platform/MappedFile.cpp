@@ -25,7 +25,7 @@ constexpr std::uint64_t kEpochDifference = 11644473600ULL;
 bool FillWithZeros(int handle, std::size_t size)
 {
     // Never written: every page of it is the kernel's one zero page.
-    static char zeros[256 * 1024];
+    static char zeros[1024 * 1024];
     std::size_t done = 0;
     while (done < size) {
         const std::size_t piece = std::min(sizeof zeros, size - done);
