@@ -91,8 +91,8 @@ public:
 
 TEST(CQBClientView, CineStopsInEveryPanelOfThePage)
 {
+    CGridPageSet set(TRUE); // outlives the frame, whose page it holds
     CQBMainFrm frame(3);
-    CGridPageSet set(TRUE);
     auto* client = new CQBClient(&frame, 0);
     client->resize(900, 600);
     ASSERT_TRUE(client->CreatePage(&set, nullptr));
