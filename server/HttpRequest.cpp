@@ -302,6 +302,11 @@ CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
             scheduler->AddJob(download);
             return kListRetry;
         }
+        // The list belongs to the study it was asked for; one closed since gets nothing.
+        if (m_studyGeneration != g_app.m_studyGeneration) {
+            text.clear();
+            return kListFinish;
+        }
         return text.empty() ? kListFinish : kListDeliver;
     }
     if (m_resultWord == "norights") {

@@ -160,6 +160,19 @@ TEST_F(CHttpRequestListTest, NoRightsEndsWithoutASecondAttempt)
     request->Release();
 }
 
+TEST_F(CHttpRequestListTest, ListOfAStudyClosedMeanwhileIsDropped)
+{
+    server.SetHandler([](const RecordedRequest&) {
+        ++g_app.m_studyGeneration; // the study closes while its list is on the way
+        return ScriptedAnswer::Text(200, "OK", "alpha\nbeta\n");
+    });
+    ListRequest* request = StartList();
+    ASSERT_TRUE(WaitFor(request));
+    EXPECT_EQ(request->errors.load(), 0);
+    EXPECT_TRUE(request->delivered.empty());
+    request->Release();
+}
+
 TEST_F(CHttpRequestListTest, LongListIsFetchedRangeByRangeAndDeliveredWhole)
 {
     std::string list;
