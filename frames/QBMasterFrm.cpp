@@ -135,6 +135,7 @@ void CQBMasterFrm::EndLoadProgress()
     if (m_pending != 0)
         return;
     CloseProgress();
+    g_app.RefreshViews(kStudyLoadedRefresh);
 }
 
 void CQBMasterFrm::CancelLoadProgress()
