@@ -2,6 +2,7 @@
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
 #include "data/DicomDocTemplate.h"
+#include "data/RecentFiles.h"
 #include "frames/QBMasterFrm.h"
 
 #include <strings.h>
@@ -130,6 +131,7 @@ BOOL CQBApp::OnDDECommand(LPCSTR command)
     // Only a file the program wrote itself (a fetched descriptor) is deleted after opening;
     // a file someone else named is never removed.
     if (result && m_fromDescriptorText && !m_openedFiles.empty()) {
+        RemoveFromRecentFiles(m_openedFiles.back());
         std::error_code error;
         std::filesystem::remove(m_openedFiles.back(), error);
     }

@@ -9,6 +9,7 @@
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
+#include "data/RecentFiles.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -215,6 +217,36 @@ TEST_F(CStudyOnScreenTest, TwoSeriesOpenIntoATwoUpGridDrawnAsTheToolkitDrawsThem
     }
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
+}
+
+TEST_F(CStudyOnScreenTest, OpenCommandKeepsFilesOfOthersAndDeletesItsOwnDescriptors)
+{
+    WriteCtSlice(m_root + "/images/one.dcm", 1, 1, 64, 64);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    struct Case {
+        const char* name;
+        BOOL fromDescriptorText; // the program wrote the file itself
+        bool kept;
+    };
+    const Case cases[] = {
+        { "a study file someone named", FALSE, true },
+        { "a descriptor the program wrote", TRUE, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string study = m_root + "/" + (c.fromDescriptorText ? "own" : "given") + ".qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+        const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
+        g_app.m_fromDescriptorText = c.fromDescriptorText;
+        EXPECT_TRUE(g_app.OnDDECommand(("[open(\"" + study + "\")]").c_str()));
+        g_app.m_fromDescriptorText = FALSE;
+        EXPECT_TRUE(PumpUntil(
+            [&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 60));
+        EXPECT_EQ(std::filesystem::exists(study), c.kept);
+        const std::vector<std::string>& recent = RecentFiles().GetEntries();
+        EXPECT_EQ(std::find(recent.begin(), recent.end(), study) != recent.end(), c.kept);
+        EXPECT_EQ(g_app.GetGridImagePanels().size(), 1u);
+    }
 }
 
 } // namespace
