@@ -557,7 +557,6 @@ public:
     int m_reportMonitor = 0;                // the monitor whose frame may show the Report bar
     int m_frameMinWidth = 0;                // the smallest monitor area
     int m_frameMinHeight = 0;
-    BOOL m_splitMonitorMode = FALSE;        // maximised frames take exactly their area
     BOOL m_noDrag = TRUE;                   // cleared while a study-panel drag runs
     BOOL m_middleButtonStep = TRUE;         // "MiddleButtonStep"
     BOOL m_rightButtonPending = FALSE;      // shared by all frames
@@ -590,10 +589,11 @@ public:
     void ResetSavedLayout();
     std::string m_savedLayoutName;
     int m_savedLayoutResets = 0;
-    // Panels shown full screen.
-    std::vector<class CQBPanel*> m_fullScreenPanels;
+    // Panels shown full screen, each with the window it had when it went full screen.
+    std::vector<std::pair<class CQBPanel*, class QWidget*>> m_fullScreenPanels;
     void RegisterPanel(CQBPanel* panel);
     void UnregisterPanel(CQBPanel* panel);
+    BOOL IsPanelFullScreen(const CQBPanel* panel) const;
     // The spatial link groups of the displayed panels.
     class CSmartLinkList& GetSmartLinkList();
     // Card panels whose image panels are named by place; none until their cards exist.

@@ -4,9 +4,11 @@
 #include "app/QBApp.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
+#include "viewer/QBPanel.h"
 #include "viewer/SmartLinkList.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -127,17 +129,38 @@ void CQBApp::ResetSavedLayout()
 
 void CQBApp::RegisterPanel(CQBPanel* panel)
 {
-    if (panel
-        && std::find(m_fullScreenPanels.begin(), m_fullScreenPanels.end(), panel)
-            == m_fullScreenPanels.end())
-        m_fullScreenPanels.push_back(panel);
+    if (!panel || IsPanelFullScreen(panel))
+        return;
+    // Its window stays on top, and modal boxes lower it while they run.
+    auto* window = dynamic_cast<QWidget*>(panel->GetWindowHost());
+    m_fullScreenPanels.emplace_back(panel, window);
+    if (window)
+        m_topmostPanels.push_back(window);
 }
 
 void CQBApp::UnregisterPanel(CQBPanel* panel)
 {
-    m_fullScreenPanels.erase(
-        std::remove(m_fullScreenPanels.begin(), m_fullScreenPanels.end(), panel),
-        m_fullScreenPanels.end());
+    for (auto it = m_fullScreenPanels.begin(); it != m_fullScreenPanels.end(); ++it) {
+        if (it->first != panel)
+            continue;
+        // The window noted at registration: the panel may have let go of it by now.
+        QWidget* window = it->second;
+        m_fullScreenPanels.erase(it);
+        if (window)
+            m_topmostPanels.erase(
+                std::remove(m_topmostPanels.begin(), m_topmostPanels.end(), window),
+                m_topmostPanels.end());
+        return;
+    }
+}
+
+BOOL CQBApp::IsPanelFullScreen(const CQBPanel* panel) const
+{
+    for (const auto& entry : m_fullScreenPanels) {
+        if (entry.first == panel)
+            return TRUE;
+    }
+    return FALSE;
 }
 
 CSmartLinkList& CQBApp::GetSmartLinkList()

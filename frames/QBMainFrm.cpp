@@ -204,7 +204,7 @@ void CQBMainFrm::RestorePlacement()
         saved.showCmd = saved.flags == WPF_RESTORETOMAXIMIZED_FRAME ? SW_SHOWMAXIMIZED_FRAME
                                                                     : SW_RESTORE_FRAME;
     m_placement = saved;
-    if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitorMode) {
+    if (m_placement.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitor) {
         m_placement.rcNormalPosition = GetMonitorRect();
         m_placement.showCmd = SW_SHOWNORMAL_FRAME;
         m_placement.flags = 0;
@@ -308,7 +308,7 @@ void CQBMainFrm::SavePlacementOnExit()
     if (isMinimized() || current.showCmd == SW_SHOWMINIMIZED_FRAME) {
         current.showCmd = current.flags == WPF_RESTORETOMAXIMIZED_FRAME ? SW_SHOWMAXIMIZED_FRAME
                                                                         : SW_RESTORE_FRAME;
-    } else if (current.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitorMode) {
+    } else if (current.showCmd == SW_SHOWMAXIMIZED_FRAME && g_app.m_splitMonitor) {
         current.showCmd = SW_SHOWNORMAL_FRAME;
         current.rcNormalPosition = GetMonitorRect();
         current.flags = 0;
@@ -355,7 +355,7 @@ BOOL CQBMainFrm::OnSysCommand(UINT command)
 {
     switch (command) {
     case SC_MAXIMIZE:
-        if (g_app.m_splitMonitorMode) {
+        if (g_app.m_splitMonitor) {
             // Maximised here would cover the whole screen, not the frame's area.
             if (isMinimized() || m_placement.showCmd == SW_SHOWMINIMIZED_FRAME)
                 OnSysCommand(SC_RESTORE);

@@ -32,7 +32,7 @@ protected:
     {
         m_saved = g_app.m_monitorInfos;
         m_savedReportMonitor = g_app.m_reportMonitor;
-        m_savedSplit = g_app.m_splitMonitorMode;
+        m_savedSplit = g_app.m_splitMonitor;
         g_app.m_monitorInfos.clear();
         for (RECT r : { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } }) {
             auto info = std::make_unique<CMonitorInfo>();
@@ -49,7 +49,7 @@ protected:
     {
         g_app.m_monitorInfos = m_saved;
         g_app.m_reportMonitor = m_savedReportMonitor;
-        g_app.m_splitMonitorMode = m_savedSplit;
+        g_app.m_splitMonitor = m_savedSplit;
         ClearFrameSections("MasterFrame");
         ClearFrameSections("SlaveFrame1");
     }
@@ -206,7 +206,7 @@ TEST_F(CQBMainFrmBars, RestoringAMinimisedFrameHidesItsFloatingBars)
 
 TEST_F(CQBMainFrmBars, SplitMonitorMaximiseFitsTheArea)
 {
-    g_app.m_splitMonitorMode = TRUE;
+    g_app.m_splitMonitor = TRUE;
     CQBMainFrm frame(1);
     ASSERT_TRUE(frame.Create(FALSE));
     frame.ShowNormalAt(RECT { 700, 50, 900, 200 });
@@ -229,7 +229,7 @@ TEST_F(CQBMainFrmBars, PlacementOnExitIsNormalised)
         { FALSE, FALSE, SW_SHOWMAXIMIZED_FRAME },
     };
     for (const Case& c : cases) {
-        g_app.m_splitMonitorMode = c.split;
+        g_app.m_splitMonitor = c.split;
         ClearFrameSections("SlaveFrame1");
         CQBMainFrm frame(1);
         ASSERT_TRUE(frame.Create(FALSE));

@@ -23,8 +23,11 @@ QRect ToQRect(const RECT& r)
 
 BOOL IsRegistered(CQBPanel* panel)
 {
-    const auto& list = g_app.m_fullScreenPanels;
-    return std::find(list.begin(), list.end(), panel) != list.end();
+    if (!g_app.IsPanelFullScreen(panel))
+        return FALSE;
+    // Its window is among those that modal boxes lower while they run.
+    const auto& topmost = g_app.m_topmostPanels;
+    return std::find(topmost.begin(), topmost.end(), CQBPanelView::Of(panel)) != topmost.end();
 }
 
 // Two monitor areas, the displayed page set and the frame of the second area with a 2 x 1 page.
@@ -113,6 +116,7 @@ TEST_F(CQBPanelViewFrame, FullScreenCoversTheMonitorAndComesBack)
     EXPECT_EQ(view->geometry(), ToQRect(m_page->GetCells()[0]->GetWindowRect()));
     EXPECT_EQ(view->geometry().topLeft(), inCell.topLeft());
     EXPECT_FALSE(IsRegistered(panel));
+    EXPECT_EQ(std::count(g_app.m_topmostPanels.begin(), g_app.m_topmostPanels.end(), view), 0);
     EXPECT_FALSE(panel->EndFullScreen());
 }
 
