@@ -18,27 +18,6 @@ namespace
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kEpochDifference = 11644473600ULL;
 
-// Fills the first size bytes of a new file with zeros through ordinary writes, in large
-// pieces. The file's pages are then in memory and their disk space reserved, so a full disk
-// is reported here instead of by SIGBUS on a later write through the view; pages made by
-// writes are also far cheaper to map than pages faulted into an empty file one at a time.
-bool FillWithZeros(int handle, std::size_t size)
-{
-    // Never written: every page of it is the kernel's one zero page.
-    static char zeros[1024 * 1024];
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t piece = std::min(sizeof zeros, size - done);
-        ssize_t n = ::pwrite(handle, zeros, piece, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
@@ -141,15 +120,35 @@ std::int64_t WriteAt(
     return static_cast<std::int64_t>(done);
 }
 
-void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault)
+// Ordinary writes in large pieces: pages made by writes are far cheaper to map afterwards
+// than pages faulted into an empty file one at a time.
+bool FillWithZeros(QbFileHandle handle, std::uint64_t size)
+{
+    // Never written: every page of it is the kernel's one zero page.
+    static char zeros[1024 * 1024];
+    if (handle < 0)
+        return false;
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::size_t piece
+            = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, size - done));
+        ssize_t n = ::pwrite(handle, zeros, piece, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+void* Map(QbFileHandle handle, std::size_t size, bool writable)
 {
     if (handle < 0 || size == 0)
         return nullptr;
     // A page of the view beyond the end of the file would raise SIGBUS when touched.
     std::int64_t fileSize = Size(handle);
     if (fileSize < 0 || static_cast<std::uint64_t>(fileSize) < size)
-        return nullptr;
-    if (prefault && writable && !FillWithZeros(handle, size))
         return nullptr;
     int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     void* view = ::mmap(nullptr, size, prot, MAP_SHARED, handle, 0);

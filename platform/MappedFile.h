@@ -34,11 +34,12 @@ std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::ui
 std::int64_t WriteAt(
     QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
 
+// Writes zeros over the first size bytes of the file, which reserves their disk space: a
+// full disk is reported here (false) instead of by SIGBUS on a later write through a view.
+bool FillWithZeros(QbFileHandle handle, std::uint64_t size);
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
-// than size, so that no page of the view lies past the end of the file. prefault is for a
-// new, empty file about to be filled: its first size bytes are written as zeros first, which
-// reserves their disk space; the view is refused when the disk has no room for them.
-void* Map(QbFileHandle handle, std::size_t size, bool writable, bool prefault = false);
+// than size, so that no page of the view lies past the end of the file.
+void* Map(QbFileHandle handle, std::size_t size, bool writable);
 // Zero-filled memory backed by no file, given back with UnmapAnonymous (never Unmap).
 void* MapAnonymous(std::size_t size);
 void UnmapAnonymous(void* view, std::size_t size);

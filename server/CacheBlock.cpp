@@ -199,11 +199,9 @@ bool CCacheBlock::Map()
         return false;
     // Map refuses a file shorter than the view, so a file cut short by someone else
     // leaves the block unmapped instead of faulting on the first access past its end.
-    void* view
-        = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, m_newFile);
+    void* view = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader);
     if (!view)
         return false;
-    m_newFile = false;
     m_view = static_cast<BYTE*>(view);
     m_mapping = true;
     return true;
@@ -247,7 +245,6 @@ bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::ui
     m_mappedSize = size;
     m_size = CMemorySize::FromBytes(size);
     m_hasHeader = true;
-    m_newFile = true;
     bool mapped = Map();
     if (g_app.m_pMemoryManager)
         g_app.m_pMemoryManager->OnBlockOpened(this);

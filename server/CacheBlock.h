@@ -96,8 +96,6 @@ public:
 
     bool Map();
     void Unmap();
-    // The file was just made for data about to be written: its first view is prefaulted.
-    void MarkNewFile() { m_newFile = true; }
     void Detach();
     bool Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size);
     // A detached memory-only block takes a new zero-filled view of the size.
@@ -124,7 +122,6 @@ private:
     std::list<CCacheBlock*>::iterator m_listPosition;
     CMemorySize m_size;
     std::mutex m_mapMutex; // direct mapping when there is no memory manager
-    bool m_newFile = false;
 };
 
 // Holds one reference and one use of a block for a scope.

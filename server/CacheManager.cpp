@@ -520,8 +520,6 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
     bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch);
     if (fd != kInvalidFileHandle) {
         *block = new CCacheBlock(pathText, fd, size, true);
-        if (mode == kMapCreate || mode == kMapCreateNoEvict)
-            (*block)->MarkNewFile();
         return result;
     }
     if (view) {
@@ -557,17 +555,29 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
             g_app.WaitForLock(&lock);
         }
         if (room) {
-            QbFileHandle fd = MappedFile::Open(path, MappedFile::kReadWrite);
-            // The file is made at its full length with its blocks reserved: a write through
-            // the view can then never fault for lack of disk space.
-            if (fd != kInvalidFileHandle && MappedFile::SetSize(fd, *size)) {
+            std::int64_t existing = 0;
+            QbFileHandle fd = MappedFile::Open(path, MappedFile::kReadWrite, &existing);
+            if (fd != kInvalidFileHandle) {
+                // Recorded and counted first: eviction passes over the file while it is made.
                 RecordHandle(fd, path);
-                *handle = fd;
                 m_used.value += *size;
-                g_app.AddToCacheCounter(prefetch, *size);
-                return true;
+                lock.Unlock();
+                // The file is made at its full length, all zeros, with its disk space
+                // reserved: a write through the view can then never fault for lack of disk
+                // space, and nothing that was in the file before reads as an object. Made
+                // outside the lock, as large objects take a while.
+                const bool made
+                    = (existing <= std::int64_t(*size) || MappedFile::SetSize(fd, *size))
+                    && MappedFile::FillWithZeros(fd, *size);
+                if (made) {
+                    *handle = fd;
+                    g_app.AddToCacheCounter(prefetch, *size);
+                    return true;
+                }
+                g_app.WaitForLock(&lock);
+                SubtractUsed(*size);
+                CloseCacheHandle(fd);
             }
-            MappedFile::Close(fd);
         }
         DeleteCacheFile(path);
     }

@@ -137,32 +137,44 @@ TEST_F(CCacheBlockTest, AFileCutShortWhileUnmappedIsNotMappedPastItsEnd)
     block->Release();
 }
 
-TEST_F(CCacheBlockTest, ANewFileWhoseSpaceCannotBeWrittenIsNotMapped)
+TEST_F(CCacheBlockTest, ANewFileWhoseSpaceCannotBeWrittenIsHeldInMemoryOnly)
 {
-    // The disk space of a new file is claimed before its view is made: a file that cannot
-    // grow (here a file size limit stands in for a full disk) leaves the block unmapped
-    // instead of faulting later on a write through the view.
-    CCacheBlock* block = NewBlock("http://server/no-room", 1 << 20);
-    ASSERT_NE(block, nullptr);
+    // The disk space of a new file is claimed when the file is made: a file that cannot grow
+    // (a file size limit stands in for a full disk) gives a memory-only block and no file,
+    // instead of a view that faults on a later write.
+    const std::string name = "http://server/no-room";
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        CCacheManager manager(m_folder, 0, 1u << 30);
+        g_app.m_pCacheManager = &manager;
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = { 64 * 1024, 64 * 1024 };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(3);
+        std::string path;
+        manager.OpenCachedFile(name, &path, "dcm");
+        CCacheBlock* block = nullptr;
+        const bool onDisk = manager.MapCachedFile(path.c_str(), 1 << 20, kMapCreate, &block);
+        if (onDisk || !block || !block->IsMemoryOnly())
+            ::_exit(1);
         block->Lock();
-        const bool mapped = block->GetData() != nullptr;
-        if (mapped)
-            std::memset(block->GetData(), 'x', 1 << 20);
-        ::_exit(mapped ? 1 : 0);
+        if (!block->GetData())
+            ::_exit(2);
+        std::memset(block->GetData(), 'x', 1 << 20);
+        ::_exit(0);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "writer died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        EXPECT_FALSE(entry.is_regular_file() && entry.file_size() > 0) << entry.path();
 
-    // Without the limit the same kind of block maps and is filled.
+    // Without the limit the same object gets its file and is written through it.
+    CCacheBlock* block = NewBlock(name, 1 << 20);
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(block->IsMemoryOnly());
     {
         CCacheBlockRef ref(block);
         ASSERT_NE(ref.GetData(), nullptr);
