@@ -1,6 +1,7 @@
 #include "frames/QBMasterFrm.h"
 
 #include "app/CompressionInfo.h"
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DcvGroup.h"
@@ -10,6 +11,7 @@
 #include "data/DicomImage.h"
 #include "frames/QBGridView.h"
 #include "server/ImageNotices.h"
+#include "viewer/GridPageSet.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -58,6 +60,16 @@ CQBMasterFrm::~CQBMasterFrm()
     // The panels go while their windows, the page and the images they show still exist.
     if (GetClient())
         GetClient()->ReleaseAllPanels();
+    if (m_pOwnedPageSet) {
+        // Pages of frames still standing leave the set before it goes.
+        for (CMonitorInfo* info : g_app.m_monitorInfos)
+            if (info && info->m_pFrame && info->m_pFrame != this && info->m_pFrame->GetClient())
+                info->m_pFrame->GetClient()->DestroyGridPage();
+        if (GetClient())
+            GetClient()->DestroyGridPage();
+        if (g_app.m_pDisplayPageSet == m_pOwnedPageSet.get())
+            g_app.m_pDisplayPageSet = nullptr;
+    }
     if (g_app.m_masterFrameTarget == GetMessageTarget())
         g_app.m_masterFrameTarget = 0;
     if (m_pProgress)
@@ -66,6 +78,12 @@ CQBMasterFrm::~CQBMasterFrm()
 
 BOOL CQBMasterFrm::Create(BOOL hide)
 {
+    // The master frame is the first frame made and the last to go: the displayed page set, in
+    // which every main frame's page takes the slot of its monitor, lives as long as it does.
+    if (!g_app.m_pDisplayPageSet) {
+        m_pOwnedPageSet = std::make_unique<CGridPageSet>(TRUE);
+        g_app.m_pDisplayPageSet = m_pOwnedPageSet.get();
+    }
     if (!CQBMainFrm::Create(hide))
         return FALSE;
     g_app.m_masterFrameTarget = GetMessageTarget();

@@ -4,6 +4,9 @@
 
 #include "frames/QBMainFrm.h"
 
+#include <memory>
+
+class CGridPageSet;
 class QProgressBar;
 class CCompressionInfo;
 struct CPixelNotice;
@@ -61,6 +64,8 @@ private:
     BOOL m_directSteps = FALSE;    // the document stepped the progress itself
     long long m_announcedSeen = 0; // the application's count already taken
     QProgressBar* m_pProgress = nullptr;
+    // The displayed page set when this frame made it (none existed yet).
+    std::unique_ptr<CGridPageSet> m_pOwnedPageSet;
 };
 
 // The frame of a further monitor.

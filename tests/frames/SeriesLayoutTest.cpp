@@ -12,6 +12,7 @@
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
+#include "viewer/QBPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,9 @@ TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
             ASSERT_NE(panels[s]->GetCurrentSeries(), nullptr);
             EXPECT_EQ(panels[s]->GetCurrentSeries()->GetSeriesNumber(), s + 1);
             EXPECT_EQ(panels[s]->GetTiles().size(), 2u);
+            // The panels are found again by their place in the displayed page set.
+            EXPECT_NE(panels[s]->GetPlaceName(), MakeUndefinedPlaceName());
+            EXPECT_EQ(FindPanelByPlaceName(panels[s]->GetPlaceName()), panels[s]);
         }
         const RECT a = panels[0]->GetRect();
         const RECT b = panels[1]->GetRect();
@@ -145,6 +149,7 @@ TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
         else
             EXPECT_TRUE(a.left == b.left && a.bottom < b.top);
         CloseFrames();
+        EXPECT_EQ(g_app.m_pDisplayPageSet, nullptr);
         NewStudy();
     }
     EXPECT_TRUE(m_dialogs.Boxes().empty());
