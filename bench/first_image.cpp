@@ -116,7 +116,8 @@ struct CCachedStudy {
 
     CCachedStudy()
     {
-        root = (std::filesystem::temp_directory_path() / ("qb-bench-first-" + std::to_string(getpid())))
+        root = (std::filesystem::temp_directory_path()
+            / ("qb-bench-first-" + std::to_string(getpid())))
                    .string();
         std::filesystem::create_directories(root + "/images");
         for (int i = 1; i <= kImages; ++i)
@@ -134,7 +135,8 @@ struct CCachedStudy {
         const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
         if (!g_app.OpenDocumentFile(studyFile.c_str()))
             return;
-        ready = PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
+        ready
+            = PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
     }
 
     ~CCachedStudy()

@@ -59,9 +59,9 @@ private:
     int m_lastShown = 0;
     BOOL m_endRequested = FALSE;
     int m_studyLoaded = 0;
-    BOOL m_opening = FALSE;        // between BeginStudyOpen and EndStudyOpen
+    BOOL m_opening = FALSE; // between BeginStudyOpen and EndStudyOpen
     BOOL m_takingAnnounced = FALSE;
-    BOOL m_directSteps = FALSE;    // the document stepped the progress itself
+    BOOL m_directSteps = FALSE; // the document stepped the progress itself
     long long m_announcedSeen = 0; // the application's count already taken
     QProgressBar* m_pProgress = nullptr;
     // The displayed page set when this frame made it (none existed yet).

@@ -80,7 +80,8 @@ void WriteCtSlice(const std::string& path, int series, int instance, int columns
         for (int x = 0; x < columns; ++x)
             samples[static_cast<size_t>(y) * columns + x]
                 = static_cast<Uint16>((x * 3 + y * 2 + series * 300 + instance * 50) % 2400);
-    ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    ds->putAndInsertUint16Array(
+        DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
 
@@ -116,9 +117,9 @@ protected:
 
     void TearDown() override
     {
-        PumpUntil([] {
-            return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0;
-        }, 60);
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
         g_app.ClearAllViews();
         if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
             g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
@@ -196,8 +197,8 @@ TEST_F(CStudyOnScreenTest, TwoSeriesOpenIntoATwoUpGridDrawnAsTheToolkitDrawsThem
         const POINT origin = view->GetDisplayOrigin();
         const QPoint at = view->mapTo(master, QPoint(origin.x, origin.y));
 
-        const std::string file
-            = m_root + "/images/s" + std::to_string(p + 1) + "i" + std::to_string(image->GetInstanceNumber()) + ".dcm";
+        const std::string file = m_root + "/images/s" + std::to_string(p + 1) + "i"
+            + std::to_string(image->GetInstanceNumber()) + ".dcm";
         DicomImage toolkit(file.c_str());
         ASSERT_EQ(toolkit.getStatus(), EIS_Normal);
         // The file's window, in rescaled values as the toolkit takes it.
@@ -240,8 +241,8 @@ TEST_F(CStudyOnScreenTest, OpenCommandKeepsFilesOfOthersAndDeletesItsOwnDescript
         g_app.m_fromDescriptorText = c.fromDescriptorText;
         EXPECT_TRUE(g_app.OnDDECommand(("[open(\"" + study + "\")]").c_str()));
         g_app.m_fromDescriptorText = FALSE;
-        EXPECT_TRUE(PumpUntil(
-            [&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 60));
+        EXPECT_TRUE(
+            PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 60));
         EXPECT_EQ(std::filesystem::exists(study), c.kept);
         const std::vector<std::string>& recent = RecentFiles().GetEntries();
         EXPECT_EQ(std::find(recent.begin(), recent.end(), study) != recent.end(), c.kept);

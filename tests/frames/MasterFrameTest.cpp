@@ -107,18 +107,20 @@ protected:
 TEST_F(CQBMasterFrmNoticesTest, ArrivedRecordsChangeOnlyImagesOfTheOpenStudy)
 {
     // The study is not (or no longer) open: the record is dropped without effect.
-    SendImageNotice(kImageArrivedMessage, 0, std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
+    SendImageNotice(
+        kImageArrivedMessage, 0, std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
     EXPECT_EQ(m_image->GetStoredLoadPercent(), 0);
 
     m_document.AddStudy(&m_study);
-    SendImageNotice(kLoadProgressMessage, 30,
-        std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
+    SendImageNotice(
+        kLoadProgressMessage, 30, std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
     EXPECT_EQ(m_image->GetStoredLoadPercent(), 30);
     // A background load of the same image shows nothing.
-    SendImageNotice(kLoadProgressMessage, 30,
-        std::make_unique<CCompressionInfo>(&m_study, m_image, TRUE));
+    SendImageNotice(
+        kLoadProgressMessage, 30, std::make_unique<CCompressionInfo>(&m_study, m_image, TRUE));
     EXPECT_EQ(m_image->GetStoredLoadPercent(), 30);
-    SendImageNotice(kImageArrivedMessage, 0, std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
+    SendImageNotice(
+        kImageArrivedMessage, 0, std::make_unique<CCompressionInfo>(&m_study, m_image, FALSE));
     EXPECT_EQ(m_image->GetStoredLoadPercent(), 100);
 }
 

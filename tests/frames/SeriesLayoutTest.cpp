@@ -94,10 +94,21 @@ TEST_F(CQBAppSeriesLayoutTest, GridKindFollowsTheSeriesPerFrame)
         int kind;
     };
     const Case cases[] = {
-        { 1, 0, 1 }, { 1, 1, 1 }, { 1, 2, 2 }, { 1, 3, 5 }, { 1, 4, 5 }, { 1, 5, 6 },
-        { 1, 6, 6 }, { 1, 7, 7 }, { 1, 9, 7 }, { 1, 10, 8 }, { 1, 12, 8 }, { 1, 13, 9 },
+        { 1, 0, 1 },
+        { 1, 1, 1 },
+        { 1, 2, 2 },
+        { 1, 3, 5 },
+        { 1, 4, 5 },
+        { 1, 5, 6 },
+        { 1, 6, 6 },
+        { 1, 7, 7 },
+        { 1, 9, 7 },
+        { 1, 10, 8 },
+        { 1, 12, 8 },
+        { 1, 13, 9 },
         { 2, 3, 2 }, // two series on each frame
-        { 2, 5, 5 }, { 2, 13, 7 },
+        { 2, 5, 5 },
+        { 2, 13, 7 },
     };
     for (int frames = 1; frames <= 2; ++frames) {
         std::vector<RECT> screens { RECT { 0, 0, 800, 600 } };

@@ -17,7 +17,8 @@ std::string CStandinServerProcess::ProgramPath()
     return (exe.parent_path().parent_path() / "tools" / "qb_standin_server").string();
 }
 
-bool CStandinServerProcess::Start(const std::string& folder, const std::vector<std::string>& options)
+bool CStandinServerProcess::Start(
+    const std::string& folder, const std::vector<std::string>& options)
 {
     Stop();
     const std::string program = ProgramPath();
@@ -100,7 +101,8 @@ std::string CStandinServerProcess::Get(const std::string& target) const
     return body == std::string::npos ? std::string() : answer.substr(body + 4);
 }
 
-bool CStandinServerProcess::WriteStudyFile(const std::string& studyUid, const std::string& path) const
+bool CStandinServerProcess::WriteStudyFile(
+    const std::string& studyUid, const std::string& path) const
 {
     const std::string descriptor = Get("/cases/study.jsp?f=" + studyUid);
     if (descriptor.empty())

@@ -30,9 +30,9 @@ struct Insert {
 };
 
 const Insert kInserts[] = {
-    { 80, 128, 22, 700 },   // bone
+    { 80, 128, 22, 700 }, // bone
     { 176, 128, 22, -100 }, // fat
-    { 128, 70, 16, 200 },   // contrast
+    { 128, 70, 16, 200 }, // contrast
     { 128, 186, 10, 1200 }, // dense bone
 };
 
@@ -113,8 +113,8 @@ bool WriteSlice(const std::string& folder, int series, int slice)
     }
     ds->putAndInsertUint16Array(
         DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
-    const std::string path = folder + "/s" + std::to_string(series) + "_"
-        + std::to_string(slice + 1) + ".dcm";
+    const std::string path
+        = folder + "/s" + std::to_string(series) + "_" + std::to_string(slice + 1) + ".dcm";
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
