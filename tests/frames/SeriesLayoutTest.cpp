@@ -11,6 +11,7 @@
 #include "platform/DialogService.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
 
@@ -180,6 +181,45 @@ TEST_F(CQBAppSeriesLayoutTest, ASeriesWithoutAFreeCellIsToldOnlyWhenAsked)
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_EQ(m_dialogs.Boxes()[0].text, "No appropriate window in layout");
     EXPECT_EQ(m_dialogs.Boxes()[0].caption, "View image");
+}
+
+TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesShowTheirSeriesWhileTheStudyLoads)
+{
+    OpenFrames({ RECT { 0, 0, 800, 600 } });
+    FileSeries(2);
+    g_app.ApplyGridLayout(1, 15);
+    const std::vector<CDcvGroup*> groups = m_study->GetGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    const std::vector<CDcvImage*> first = groups[0]->GetImages();
+    ASSERT_EQ(first.size(), 2u);
+
+    // Outside a load nothing is placed.
+    g_app.ShowArrivingImage(first[1]);
+    EXPECT_TRUE(g_app.GetGridImagePanels().empty());
+
+    g_app.m_pMasterFrame->BeginLoadProgress();
+    g_app.ShowArrivingImage(first[1]);
+    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 1u);
+    // The panel shows what its series holds so far; an image shown already stays once.
+    EXPECT_EQ(panels[0]->GetTiles().size(), 2u);
+    g_app.ShowArrivingImage(first[0]);
+    EXPECT_EQ(panels[0]->GetTiles().size(), 2u);
+    // A slice filed later joins the panel in the series' order.
+    CDcvImage* later = File(*m_study, Slice("1.2.840.99.1", "1", 3));
+    ASSERT_NE(later, nullptr);
+    g_app.ShowArrivingImage(later);
+    panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 1u);
+    const std::vector<CDcvImage*> series = groups[0]->GetImages();
+    ASSERT_EQ(panels[0]->GetTiles().size(), series.size());
+    for (size_t i = 0; i < series.size(); ++i)
+        EXPECT_EQ(panels[0]->GetTiles()[i]->GetImage(), series[i]);
+    // The one cell is taken: the second series waits for the study-loaded layout.
+    g_app.ShowArrivingImage(groups[1]->GetImages().front());
+    EXPECT_EQ(g_app.GetGridImagePanels().size(), 1u);
+    g_app.m_pMasterFrame->CancelLoadProgress();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
 }
 
 } // namespace
