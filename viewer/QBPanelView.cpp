@@ -44,21 +44,17 @@ CPanelContainer* FindPanelContainerAt(int x, int y, const QWidget* skip)
     }
     if (QWidget* at = QApplication::topLevelAt(global); at && at != skip && at->isVisible())
         window = at;
-    while (window) {
-        if (CPanelContainer* container = ContainerOf(window))
-            return container;
-        QWidget* child = window->childAt(window->mapFromGlobal(global));
-        // Descend through children that are not the skipped window.
-        while (child && child == skip)
-            child = nullptr;
-        if (!child || child == window)
-            return nullptr;
-        // childAt gives the deepest child; walk up from it to the first container.
-        for (QWidget* w = child; w && w != window; w = w->parentWidget()) {
-            if (CPanelContainer* container = ContainerOf(w))
-                return container;
-        }
+    if (!window)
         return nullptr;
+    if (CPanelContainer* container = ContainerOf(window))
+        return container;
+    // The deepest child under the point, then up through its parents to the first container.
+    QWidget* child = window->childAt(window->mapFromGlobal(global));
+    for (QWidget* w = child; w && w != window; w = w->parentWidget()) {
+        if (w == skip)
+            continue;
+        if (CPanelContainer* container = ContainerOf(w))
+            return container;
     }
     return nullptr;
 }
