@@ -198,8 +198,8 @@ void BM_LoaderVersusToolkit(benchmark::State& state)
 {
     const auto& bytes = FileFor(int(state.range(0)));
     state.SetLabel(KindName(int(state.range(0))));
-    constexpr int kRounds = 40;
-    constexpr int kLoadsPerRound = 10;
+    constexpr int kRounds = 100;
+    constexpr int kLoadsPerRound = 4;
     double loaderBest = 1e30;
     double toolkitBest = 1e30;
     auto timeRound = [&](bool (*load)(const std::vector<uint8_t>&)) {

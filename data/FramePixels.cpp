@@ -142,3 +142,45 @@ uint32_t LogCompressedCount(uint32_t count)
     }();
     return count < kTabled ? table[count] : LogCompressed(count);
 }
+
+namespace
+{
+
+// Only the counted stretch of a table needs clearing.
+void ClearCounts(std::vector<uint32_t>& table)
+{
+    const int64_t n = int64_t(table.size());
+    const int64_t first = FirstCounted(table.data(), 0, n);
+    if (first < 0)
+        return;
+    const int64_t last = LastCounted(table.data(), first, n);
+    std::memset(table.data() + first, 0, size_t(last - first + 1) * sizeof(uint32_t));
+}
+
+thread_local std::vector<uint32_t> t_spareTable; // all 0
+
+} // namespace
+
+void TakeHistogramTable(std::vector<uint32_t>& table, size_t size)
+{
+    if (table.size() == size) {
+        ClearCounts(table);
+        return;
+    }
+    if (t_spareTable.size() == size) {
+        table.swap(t_spareTable);
+        t_spareTable.clear();
+        return;
+    }
+    table.assign(size, 0);
+}
+
+void GiveBackHistogramTable(std::vector<uint32_t>& table)
+{
+    if (table.empty())
+        return;
+    ClearCounts(table);
+    if (table.size() >= t_spareTable.size())
+        t_spareTable.swap(table);
+    table.clear();
+}

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // Smallest and largest sample of a frame, read both as unsigned and as signed values.
 struct CSampleStatistics {
@@ -74,3 +75,9 @@ int64_t FirstCounted(const uint32_t* counts, int64_t from, int64_t to);
 int64_t LastCounted(const uint32_t* counts, int64_t from, int64_t to);
 // A histogram count compressed to the log scale of the best-window search.
 uint32_t LogCompressedCount(uint32_t count);
+
+// Histogram tables are kept by the thread between frames and loads, as a fresh table costs
+// an allocation and the clearing of every entry. A table taken has size entries, all 0.
+void TakeHistogramTable(std::vector<uint32_t>& table, size_t size);
+// Gives a table back to the thread; the caller's table is left empty.
+void GiveBackHistogramTable(std::vector<uint32_t>& table);

@@ -157,7 +157,7 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     m_framePixels = pixels;
     m_frameWritten = false;
     // The table's memory is kept from frame to frame; its counts start at 0 for each.
-    m_histogram.assign(m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram, 0);
+    TakeHistogramTable(m_histogram, m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram);
     m_histogramLive = true;
 
     m_columns = record->columns;
@@ -554,6 +554,8 @@ void CImageLoadTask::FinishPixels()
 {
     if (m_frameStarted) {
         FinishFrame();
+        // The last frame is measured: the table goes back to the thread for the next load.
+        GiveBackHistogramTable(m_histogram);
         if (m_loader) {
             m_loader->PassPrivateValues();
             DeliverPixels(&m_loader->GetRecord());

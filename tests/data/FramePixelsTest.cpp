@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -99,6 +100,64 @@ TEST(CFramePixelsColour, YbrFullToRgb)
         EXPECT_EQ(p[2], c.out[2]);
         EXPECT_EQ(p[3], 77) << "bytes past the three samples are left alone";
     }
+}
+
+TEST(CFramePixelsHistogram, SearchesFindTheFirstAndLastCountedEntries)
+{
+    std::vector<uint32_t> h(65536, 0);
+    EXPECT_EQ(FirstCounted(h.data(), 0, 65536), -1);
+    EXPECT_EQ(LastCounted(h.data(), 0, 65536), -1);
+    struct Case {
+        std::vector<int64_t> counted;
+        int64_t from;
+        int64_t to;
+        int64_t first;
+        int64_t last;
+    };
+    // Entries at block edges, inside blocks, at the table's ends, and ranges that start or
+    // end inside a block.
+    const Case cases[] = {
+        { { 0, 65535 }, 0, 65536, 0, 65535 },
+        { { 15, 16, 31 }, 0, 65536, 15, 31 },
+        { { 17, 40000 }, 18, 40000, -1, -1 },
+        { { 17, 40000 }, 17, 40001, 17, 40000 },
+        { { 5, 7 }, 6, 7, -1, -1 },
+        { { 32767, 32768 }, 32768, 65536, 32768, 32768 },
+        { { 32767, 32768 }, 0, 32768, 32767, 32767 },
+    };
+    for (const Case& c : cases) {
+        std::fill(h.begin(), h.end(), 0);
+        for (int64_t v : c.counted)
+            h[size_t(v)] = 3;
+        EXPECT_EQ(FirstCounted(h.data(), c.from, c.to), c.first) << c.from << ".." << c.to;
+        EXPECT_EQ(LastCounted(h.data(), c.from, c.to), c.last) << c.from << ".." << c.to;
+    }
+}
+
+TEST(CFramePixelsHistogram, ATableTakenAgainHasNoCountsLeft)
+{
+    std::vector<uint32_t> table;
+    TakeHistogramTable(table, 65536);
+    ASSERT_EQ(table.size(), 65536u);
+    for (size_t v : { size_t(0), size_t(1), size_t(4095), size_t(40000), size_t(65535) })
+        table[v] = 7;
+    // Taken again by the same holder for its next frame, then given back and taken by the
+    // next load, and in the other width: every entry is 0 each time.
+    TakeHistogramTable(table, 65536);
+    EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](uint32_t c) { return c == 0; }));
+    table[65535] = 1;
+    table[3] = 2;
+    GiveBackHistogramTable(table);
+    EXPECT_TRUE(table.empty());
+    std::vector<uint32_t> next;
+    TakeHistogramTable(next, 65536);
+    ASSERT_EQ(next.size(), 65536u);
+    EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](uint32_t c) { return c == 0; }));
+    next[255] = 9;
+    TakeHistogramTable(next, 256);
+    ASSERT_EQ(next.size(), 256u);
+    EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](uint32_t c) { return c == 0; }));
+    GiveBackHistogramTable(next);
 }
 
 TEST(CImageLoadTaskWindows, TenWindowsNarrowingWithCoverage)
