@@ -120,8 +120,8 @@ CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
 CImagePanel* CImagePanel::CreateWithImages(CPanelContainer* owner, QWidget* parentWindow,
     const std::vector<CImageViewState*>& states, int firstIndex, int miniature)
 {
-    return Create(owner, parentWindow, states, 1, 1, 0, firstIndex, 5, 0, 1, miniature, -1,
-        nullptr);
+    return Create(
+        owner, parentWindow, states, 1, 1, 0, firstIndex, 5, 0, 1, miniature, -1, nullptr);
 }
 
 CImagePanel* CImagePanel::CreateWithImage(
@@ -260,6 +260,7 @@ BOOL CImagePanel::ShowFullScreen()
     BOOL result = CQBPanel::ShowFullScreen();
     for (CImagePanel* panel : GetLinkedPanels())
         panel->CQBPanel::ShowFullScreen();
+    RebuildToolTips(TRUE);
     return result;
 }
 
@@ -268,7 +269,17 @@ BOOL CImagePanel::EndFullScreen()
     BOOL result = CQBPanel::EndFullScreen();
     for (CImagePanel* panel : GetLinkedPanels())
         panel->CQBPanel::EndFullScreen();
+    RebuildToolTips(TRUE);
     return result;
+}
+
+void CImagePanel::RebuildToolTips(BOOL linked)
+{
+    for (CTileView* view : m_tileViews)
+        view->RebuildToolTip();
+    if (linked)
+        for (CImagePanel* panel : GetLinkedPanels())
+            panel->RebuildToolTips(FALSE);
 }
 
 // ---- Kind, window, monitor ----

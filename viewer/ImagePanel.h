@@ -201,6 +201,8 @@ public:
     POINT GetTilePosition(const CTileView* view) const;
     CTileView* GetTileAt(int column, int row) const;
     void RemoveTileView(CTileView* view);
+    // The tool tips follow a new window placement (full screen and back).
+    void RebuildToolTips(BOOL linked);
     // Every visible tile view repaints.
     void InvalidateTileViews();
     void RedrawAll();
@@ -238,10 +240,10 @@ public:
     void ResetOrientation(BOOL repaint, BOOL send, BOOL linked);
     void ResetImgZoomFactor(BOOL repaint, BOOL send, BOOL linked);
     void SetStretchMode(int stretch, BOOL repaint, BOOL send, BOOL linked);
-    void MoveImgZoomFactor(int zoomMode, double zoomX, double zoomY, int dx, int dy,
-        BOOL repaint, BOOL send, BOOL linked);
-    void MoveImgZoomFactor(int zoomMode, double zoomX, double zoomY, BOOL repaint, BOOL send,
-        BOOL linked)
+    void MoveImgZoomFactor(int zoomMode, double zoomX, double zoomY, int dx, int dy, BOOL repaint,
+        BOOL send, BOOL linked);
+    void MoveImgZoomFactor(
+        int zoomMode, double zoomX, double zoomY, BOOL repaint, BOOL send, BOOL linked)
     {
         MoveImgZoomFactor(zoomMode, zoomX, zoomY, 0, 0, repaint, send, linked);
     }
@@ -252,8 +254,8 @@ public:
     void RotateRight(BOOL repaint, BOOL send, BOOL linked);
     void RotateLeft(BOOL repaint, BOOL send, BOOL linked);
     void ResetLightSetting(BOOL repaint, BOOL send, BOOL linked);
-    void UseLightSetting(int width, int level, int invert, int greyscale, BOOL repaint, BOOL send,
-        BOOL linked);
+    void UseLightSetting(
+        int width, int level, int invert, int greyscale, BOOL repaint, BOOL send, BOOL linked);
     void ResetLightWindowLevel(BOOL repaint, BOOL send, BOOL linked);
     void UseLightWindowLevel(int width, int level, BOOL repaint, BOOL send, BOOL linked);
     // The form the image's unit change calls: applies to the tiles only.

@@ -343,8 +343,8 @@ void CImagePanel::SetTileMode(int columns, int rows, int flag, BOOL relayout, BO
     if (relayout)
         AssignTilesToViews();
     if (send)
-        SendCommand(Format("TileMode %d %d %d %d", m_columns, m_rows, m_tileLayoutFlag,
-                        relayout ? 1 : 0),
+        SendCommand(
+            Format("TileMode %d %d %d %d", m_columns, m_rows, m_tileLayoutFlag, relayout ? 1 : 0),
             FALSE, kModeAll);
 }
 
@@ -388,8 +388,8 @@ void CImagePanel::SetImageZoomPosClip(int tileIndex, int zoomMode, double zoomX,
         InvalidateTileViews();
     }
     Distribute(Format("SetImageZoomPosClip %d %d %f %f %d %d %d %d %d", tileIndex,
-                   ZoomModeToStoredCode(zoomMode), zoomX, zoomY, left, top, viewWidth,
-                   viewHeight, repaint ? 1 : 0),
+                   ZoomModeToStoredCode(zoomMode), zoomX, zoomY, left, top, viewWidth, viewHeight,
+                   repaint ? 1 : 0),
         send, linked, kModeAll);
 }
 
@@ -459,8 +459,8 @@ void CImagePanel::SetStretchMode(int stretch, BOOL repaint, BOOL send, BOOL link
     Distribute(Format("SetStretchMode %d %d", stretch, repaint ? 1 : 0), send, linked, kModeAll);
 }
 
-void CImagePanel::MoveImgZoomFactor(int zoomMode, double zoomX, double zoomY, int dx, int dy,
-    BOOL repaint, BOOL send, BOOL linked)
+void CImagePanel::MoveImgZoomFactor(
+    int zoomMode, double zoomX, double zoomY, int dx, int dy, BOOL repaint, BOOL send, BOOL linked)
 {
     // True-size modes need a plane for every image and a calibrated monitor.
     if ((zoomMode == 2 || zoomMode == 3) && (!AllTilesHavePlane() || !m_calibration.valid)) {
@@ -499,15 +499,16 @@ void CImagePanel::StepImgZoomFactor(int step, int dx, int dy, BOOL repaint, BOOL
         },
         repaint);
     SetCommandMark(1, FALSE);
-    Distribute(Format("StepImgZoomFactor %d %d %d %d", step, dx, dy, repaint ? 1 : 0), send,
-        linked, kModeAll);
+    Distribute(Format("StepImgZoomFactor %d %d %d %d", step, dx, dy, repaint ? 1 : 0), send, linked,
+        kModeAll);
 }
 
 void CImagePanel::SetOrientation(int orientation, BOOL repaint, BOOL send, BOOL linked)
 {
-    ForEachTile([&](CImageTile* t, int* c) { t->SetOrientation(orientation, c, repaint); },
-        repaint);
-    Distribute(Format("SetOrientation %d %d", orientation, repaint ? 1 : 0), send, linked, kModeAll);
+    ForEachTile(
+        [&](CImageTile* t, int* c) { t->SetOrientation(orientation, c, repaint); }, repaint);
+    Distribute(
+        Format("SetOrientation %d %d", orientation, repaint ? 1 : 0), send, linked, kModeAll);
 }
 
 void CImagePanel::FlipX(BOOL repaint, BOOL send, BOOL linked)
@@ -585,8 +586,8 @@ void CImagePanel::ShiftLightWindowLevelStart(BOOL send, BOOL linked)
 void CImagePanel::ShiftLightWindowLevel(int dw, int dl, BOOL repaint, BOOL send, BOOL linked)
 {
     ForEachTile([&](CImageTile* t, int* c) { t->DragWindowLevel(dw, dl, c, repaint); }, repaint);
-    Distribute(Format("ShiftLightWindowLevel %d %d %d", dw, dl, repaint ? 1 : 0), send, linked,
-        kModeAll);
+    Distribute(
+        Format("ShiftLightWindowLevel %d %d %d", dw, dl, repaint ? 1 : 0), send, linked, kModeAll);
 }
 
 void CImagePanel::UseLightWindow(int width, BOOL repaint, BOOL send, BOOL linked)
@@ -604,23 +605,23 @@ void CImagePanel::UseLightLevel(int level, BOOL repaint, BOOL send, BOOL linked)
 void CImagePanel::UseLightInvert(int invert, BOOL repaint, BOOL send, BOOL linked)
 {
     ForEachTile([&](CImageTile* t, int* c) { t->SetInvert(invert ? 1 : 0, c, repaint); }, repaint);
-    Distribute(Format("UseLightInvert %d %d", invert ? 1 : 0, repaint ? 1 : 0), send, linked,
-        kModeAll);
+    Distribute(
+        Format("UseLightInvert %d %d", invert ? 1 : 0, repaint ? 1 : 0), send, linked, kModeAll);
 }
 
 void CImagePanel::ChangeLightInvert(BOOL repaint, BOOL send, BOOL linked)
 {
-    ForEachTile([&](CImageTile* t, int* c) { t->SetInvert(t->m_invert ? 0 : 1, c, repaint); },
-        repaint);
+    ForEachTile(
+        [&](CImageTile* t, int* c) { t->SetInvert(t->m_invert ? 0 : 1, c, repaint); }, repaint);
     Distribute(Format("ChangeLightInvert %d", repaint ? 1 : 0), send, linked, kModeAll);
 }
 
 void CImagePanel::UseGreyscale(int greyscale, BOOL repaint, BOOL send, BOOL linked)
 {
-    ForEachTile([&](CImageTile* t, int* c) { t->SetGreyscale(greyscale ? 1 : 0, c, repaint); },
-        repaint);
-    Distribute(Format("UseGreyscale %d %d", greyscale ? 1 : 0, repaint ? 1 : 0), send, linked,
-        kModeAll);
+    ForEachTile(
+        [&](CImageTile* t, int* c) { t->SetGreyscale(greyscale ? 1 : 0, c, repaint); }, repaint);
+    Distribute(
+        Format("UseGreyscale %d %d", greyscale ? 1 : 0, repaint ? 1 : 0), send, linked, kModeAll);
 }
 
 void CImagePanel::SetLightSettingName(const std::string& name, BOOL send, BOOL linked)
@@ -637,8 +638,8 @@ void CImagePanel::SetRoi(int tileIndex, int left, int top, int right, int bottom
     m_tiles[tileIndex]->SetRoi(RECT { left, top, right, bottom }, TRUE);
     InvalidateTileViews();
     if (send)
-        SendCommand(Format("SetRoi %d %d %d %d %d", tileIndex, left, top, right, bottom), TRUE,
-            kModeAll);
+        SendCommand(
+            Format("SetRoi %d %d %d %d %d", tileIndex, left, top, right, bottom), TRUE, kModeAll);
 }
 
 void CImagePanel::ResetRoi(BOOL send)

@@ -17,8 +17,8 @@ BOOL CImagePanel::s_wheelSingleSteps = FALSE;
 namespace
 {
 
-constexpr int kVkPageUp = 33, kVkPageDown = 34, kVkEnd = 35, kVkHome = 36, kVkLeft = 37,
-              kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkDelete = 46;
+constexpr int kVkPageUp = 33, kVkPageDown = 34, kVkEnd = 35, kVkHome = 36, kVkLeft = 37, kVkUp = 38,
+              kVkRight = 39, kVkDown = 40, kVkDelete = 46;
 
 CImagePanel* ActiveImagePanel()
 {
@@ -139,8 +139,8 @@ void CImagePanel::ScrollDragTo(int y, BOOL oneAtATime)
     if (m_scrollTarget == m_current)
         return;
     // The drag itself keeps the cine busy, so the index is shown directly.
-    const int index = oneAtATime ? m_current + (m_scrollTarget > m_current ? 1 : -1)
-                                 : m_scrollTarget;
+    const int index
+        = oneAtATime ? m_current + (m_scrollTarget > m_current ? 1 : -1) : m_scrollTarget;
     if (m_pCineLinkGroup)
         m_pCineLinkGroup->SetPhase(this, index, FALSE, TRUE, oneAtATime);
     else

@@ -198,16 +198,16 @@ void CImagePanel::WriteState(std::string& text, int detailed)
     CDcvImage* firstImage = first ? first->GetImage() : nullptr;
     CDcvStudy* study = firstImage ? firstImage->GetStudy() : nullptr;
     const int studyIndex = StudyIndexOf(study);
-    const int seriesIndex
-        = study && firstImage->GetGroup() ? std::max(study->IndexOfGroup(firstImage->GetGroup()), 0)
-                                          : 0;
+    const int seriesIndex = study && firstImage->GetGroup()
+        ? std::max(study->IndexOfGroup(firstImage->GetGroup()), 0)
+        : 0;
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d", m_columns, m_rows,
-        m_tileLayoutFlag, m_current, studyIndex, seriesIndex);
+    std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d", m_columns, m_rows, m_tileLayoutFlag,
+        m_current, studyIndex, seriesIndex);
     text = buffer;
     if (detailed) {
-        std::snprintf(buffer, sizeof buffer, " detailed %d %d %d %d",
-            CLinkGroupList::KeyOf(this), GetCineSpeed(), m_cineMode, m_cineDirection);
+        std::snprintf(buffer, sizeof buffer, " detailed %d %d %d %d", CLinkGroupList::KeyOf(this),
+            GetCineSpeed(), m_cineMode, m_cineDirection);
         text += buffer;
         for (CImageTile* tile : m_tiles) {
             CDcvImage* image = tile->GetImage();
@@ -275,8 +275,8 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
     CStateWords w(text);
     int studyIndex = 0;
     int seriesIndex = 0;
-    w.Int(v.columns) && w.Int(v.rows) && w.Int(v.flag) && w.Int(v.currentIndex)
-        && w.Int(studyIndex) && w.Int(seriesIndex);
+    w.Int(v.columns) && w.Int(v.rows) && w.Int(v.flag) && w.Int(v.currentIndex) && w.Int(studyIndex)
+        && w.Int(seriesIndex);
     v.flag = v.flag ? 1 : 0;
     bool compact = true;
     bool tail = true;
@@ -294,8 +294,8 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
                 const size_t c = b == std::string::npos ? b : entry.find('|', b + 1);
                 if (c == std::string::npos)
                     continue;
-                CDcvImage* image = FindImageByUids(entry.substr(0, a), entry.substr(a + 1, b - a - 1),
-                    entry.substr(b + 1, c - b - 1));
+                CDcvImage* image = FindImageByUids(entry.substr(0, a),
+                    entry.substr(a + 1, b - a - 1), entry.substr(b + 1, c - b - 1));
                 if (image)
                     v.states.push_back(image->CreateViewStateFromText(entry.c_str() + c + 1));
             }

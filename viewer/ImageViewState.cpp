@@ -22,9 +22,9 @@ const char* const kKindNames[] = { "empty", "thumb", "monitor", "image", "info",
 const char kInitialPreset[] = "Initial";
 
 // Annotation record keywords: stored as lines once "sized" and "light" were read.
-const char* const kRecordKeywords[] = { "ruler ", "angle ", "oval ", "houns ", "text ",
-    "pointer ", "free ", "calib ", "ruler_x ", "angle_x ", "oval_x ", "houns_x ", "text_x ",
-    "pointer_x ", "free_x ", "calib_x ", "spinelabel_x ", "cobangle_x " };
+const char* const kRecordKeywords[] = { "ruler ", "angle ", "oval ", "houns ", "text ", "pointer ",
+    "free ", "calib ", "ruler_x ", "angle_x ", "oval_x ", "houns_x ", "text_x ", "pointer_x ",
+    "free_x ", "calib_x ", "spinelabel_x ", "cobangle_x " };
 
 bool StartsWith(const char* line, const char* keyword)
 {
@@ -244,18 +244,18 @@ std::string CImageViewState::Format(BOOL withOrigin) const
         m_pImage ? m_pImage->GetFilePixelSpacingY() : 0.0, m_stretchValue);
     text += buffer;
     std::snprintf(buffer, sizeof buffer, "clip %f %d %d %d %d %f\nlight %d %d %d %d\n", m_zoomX,
-        m_offsetX, m_offsetY, m_outputWidth, m_outputHeight, m_zoomY, m_windowWidth,
-        m_windowCentre, m_invert ? 1 : 0, m_lightFlag ? 1 : 0);
+        m_offsetX, m_offsetY, m_outputWidth, m_outputHeight, m_zoomY, m_windowWidth, m_windowCentre,
+        m_invert ? 1 : 0, m_lightFlag ? 1 : 0);
     text += buffer;
     text += "setname " + m_presetName + "\n";
-    std::snprintf(buffer, sizeof buffer, "fignr %d\nmidrate %f %f\n", m_figureNumber, m_midrateX,
-        m_midrateY);
+    std::snprintf(
+        buffer, sizeof buffer, "fignr %d\nmidrate %f %f\n", m_figureNumber, m_midrateX, m_midrateY);
     text += buffer;
     if (withOrigin)
         text += "origviewmark " + PanelKindName(m_originViewMark) + "\n";
     std::snprintf(buffer, sizeof buffer, "roi %c %d %d %d %d\npatient_orientation %d ",
-        m_hasRoi ? 'y' : 'n', int(m_roi.left), int(m_roi.top), int(m_roi.right),
-        int(m_roi.bottom), m_patientOrientation);
+        m_hasRoi ? 'y' : 'n', int(m_roi.left), int(m_roi.top), int(m_roi.right), int(m_roi.bottom),
+        m_patientOrientation);
     text += buffer;
     text += UrlEncode(m_patientRow) + " " + UrlEncode(m_patientColumn) + "\n";
     text += FormatAnnotations();
@@ -281,7 +281,8 @@ BOOL CImageViewState::Parse(const char* text)
     const bool sized = iw > 0 && ih > 0;
     for (const char* line = SkipCommentLines(text); line && *line;
          line = SkipCommentLines(SkipToNextLine(line))) {
-        auto valuesAfter = [&](const char* keyword) { return CValueReader(line + std::strlen(keyword)); };
+        auto valuesAfter
+            = [&](const char* keyword) { return CValueReader(line + std::strlen(keyword)); };
         if (StartsWith(line, "ID ")) {
             continue;
         } else if (StartsWith(line, "sized ")) {

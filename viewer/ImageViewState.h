@@ -32,12 +32,22 @@ public:
     BOOL Parse(const char* text);
     // Rescales zoom and offsets for an explicit-zoom state shown at another size
     // (factors limited to keep the zoom within 0.125 ... 8).
-    void RescaleZoom(int oldWidth, int oldHeight, int oldOffsetX, int oldOffsetY, int newWidth,
-        int newHeight);
+    void RescaleZoom(
+        int oldWidth, int oldHeight, int oldOffsetX, int oldOffsetY, int newWidth, int newHeight);
 
     // Line flags of the last parse.
-    enum Line { kSized, kRescale, kPixel, kParam, kStretch, kClip, kLight, kSetName, kFigNr,
-        kLineCount };
+    enum Line {
+        kSized,
+        kRescale,
+        kPixel,
+        kParam,
+        kStretch,
+        kClip,
+        kLight,
+        kSetName,
+        kFigNr,
+        kLineCount
+    };
     BOOL m_lineRead[kLineCount] = {};
     // Set once the state describes a display (captured from a tile or read from a text);
     // a fresh state leaves a tile's own defaults alone.

@@ -129,8 +129,8 @@ CLinkGroup* CLinkGroupList::AddToGroupByKey(int key, CImagePanel* panel)
     if (key == 0 || !panel)
         return nullptr;
     auto it = m_byKey.find(key);
-    if (it != m_byKey.end() && std::find(m_groups.begin(), m_groups.end(), it->second)
-            != m_groups.end()) {
+    if (it != m_byKey.end()
+        && std::find(m_groups.begin(), m_groups.end(), it->second) != m_groups.end()) {
         panel->SetCineLinkGroup(it->second);
         return it->second;
     }

@@ -102,8 +102,8 @@ std::string FormatZoomText(double zoom)
 
 double StepZoomFactor(double zoom, int code)
 {
-    static const double kFine[] = { 1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2,
-        1, 2, 3, 4, 5, 6, 7, 8 };
+    static const double kFine[]
+        = { 1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1, 2, 3, 4, 5, 6, 7, 8 };
     static const double kCoarse[] = { 1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2, 4, 8 };
     const bool coarse = code == 305 || code == 307;
     const bool up = code == 304 || code == 305;

@@ -86,7 +86,8 @@ CTileRaster* CTileRaster::CreateForOutput(
     if (width <= 0 || height <= 0)
         return nullptr;
     auto* raster = new CTileRaster(source, width, height, zoomX, zoomY);
-    if (fromClip && tile->m_clip.right > tile->m_clip.left && tile->m_clip.bottom > tile->m_clip.top)
+    if (fromClip && tile->m_clip.right > tile->m_clip.left
+        && tile->m_clip.bottom > tile->m_clip.top)
         raster->m_sourceRect = tile->m_clip;
     const bool colour = source->GetBytesPerPixel() == 3;
     if (tableBits && !colour) {
@@ -98,8 +99,8 @@ CTileRaster* CTileRaster::CreateForOutput(
         CDcvImage* image = tile->GetImage();
         const double slope = image ? image->GetStoredSlope() : 1.0;
         const double intercept = image ? image->GetStoredIntercept() : 0.0;
-        const int sampleBits = source->GetValueBits() > 0 ? source->GetValueBits()
-                                                          : 8 * source->GetBytesPerPixel();
+        const int sampleBits
+            = source->GetValueBits() > 0 ? source->GetValueBits() : 8 * source->GetBytesPerPixel();
         const int inputBits = image ? image->GetInputBits() : sampleBits;
         const int shift = source->GetShift();
         raster->m_pWindowLut = g_app.AcquireWindowLut(slope, intercept, tile->m_windowWidth,
@@ -108,7 +109,8 @@ CTileRaster* CTileRaster::CreateForOutput(
         raster->m_sampleType = 0;
         raster->m_bytesPerPixel = 3;
     }
-    const bool plain = zoomX == 1 && zoomY == 1 && !raster->m_pWindowLut && raster->m_sampleType < 0;
+    const bool plain
+        = zoomX == 1 && zoomY == 1 && !raster->m_pWindowLut && raster->m_sampleType < 0;
     if (!plain) {
         const size_t bytes
             = size_t(width) * size_t(height + 1) * size_t(raster->GetBytesPerPixel());
@@ -180,8 +182,7 @@ BOOL CTileRaster::FillFromSource()
                 if (table && entries > 0) {
                     const long long i = std::min<long long>(value, entries - 1);
                     if (outBpp == 2)
-                        reinterpret_cast<WORD*>(out)[x]
-                            = static_cast<const WORD*>(table)[i];
+                        reinterpret_cast<WORD*>(out)[x] = static_cast<const WORD*>(table)[i];
                     else
                         out[x] = static_cast<const BYTE*>(table)[i];
                 } else if (outBpp == 2) {

@@ -66,9 +66,8 @@ public:
     RECT m_iconRects[4] {}; // where the tile drew its status icons
 
     // Printing the view: pages of the printable size over the displayed image, row by row.
-    static void ComputePrintPages(
-        int displayWidth, int displayHeight, int printableWidth, int printableHeight,
-        int* columns, int* rows);
+    static void ComputePrintPages(int displayWidth, int displayHeight, int printableWidth,
+        int printableHeight, int* columns, int* rows);
     // The viewport origin of page n (from 1).
     static POINT PrintPageOrigin(int page, int columns, int printableWidth, int printableHeight);
 

@@ -26,8 +26,8 @@ struct DeletePanel {
 };
 using PanelPtr = std::unique_ptr<CImagePanel, DeletePanel>;
 
-PanelPtr WithImages(QWidget* host, const std::vector<CDcvImage*>& images,
-    CPanelContainer* owner = nullptr)
+PanelPtr WithImages(
+    QWidget* host, const std::vector<CDcvImage*>& images, CPanelContainer* owner = nullptr)
 {
     return PanelPtr(CImagePanel::CreateWithViewStates(owner, host, images, 0, 0));
 }

@@ -1,10 +1,10 @@
 #include "PanelTestStudy.h"
 
+#include "app/QBApp.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/TileView.h"
-#include "app/QBApp.h"
 
 #include <gtest/gtest.h>
 
@@ -242,8 +242,8 @@ TEST(CImagePanelTiles, DistanceCountsFromTheShownViews)
     struct Case {
         int image, distance;
     };
-    for (const Case c : { Case { 3, 0 }, Case { 6, 0 }, Case { 0, 3 }, Case { 9, 3 },
-             Case { 7, 1 } })
+    for (const Case c :
+        { Case { 3, 0 }, Case { 6, 0 }, Case { 0, 3 }, Case { 9, 3 }, Case { 7, 1 } })
         EXPECT_EQ(panel->GetImageDistance(images[c.image]), c.distance) << c.image;
     CPanelTestStudy other("other", { 1 });
     EXPECT_EQ(panel->GetImageDistance(other.Images(0)[0]), -1);
@@ -305,8 +305,8 @@ TEST(CImagePanelTiles, SetImagesKeepsTheTilesOfImagesThatStay)
     EXPECT_EQ(panel->SetImages({ images[1] }), -2);
 
     // Another panel's images come with their display.
-    std::unique_ptr<CImagePanel> other(CImagePanel::CreateWithViewStates(
-        nullptr, &host, { images[1], images[4] }, 0, 0));
+    std::unique_ptr<CImagePanel> other(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[1], images[4] }, 0, 0));
     other->GetTiles()[1]->SetLightSettingName("from other");
     other->UseLightWindowLevel(900, 90, TRUE, FALSE, FALSE);
     EXPECT_EQ(panel->AddImagesFrom(other.get()), 1);

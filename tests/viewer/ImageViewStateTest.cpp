@@ -24,8 +24,8 @@ protected:
             r.columns = 400;
             r.rows = 200;
             CDcvGroup* group = m_study.FindOrAddGroup(&r);
-            m_images.push_back(group->AddImage(("w" + std::to_string(i)).c_str(), i, 1, 0, 0,
-                &r, FALSE));
+            m_images.push_back(
+                group->AddImage(("w" + std::to_string(i)).c_str(), i, 1, 0, 0, &r, FALSE));
         }
     }
 
@@ -48,8 +48,7 @@ TEST_F(CImageViewStateTest, ParseNeedsTheSizeAndWindowLines)
         { kSizedLight, TRUE, 0 },
         { "sized 200 100 1 0\nruler 1 2 3 4\n", FALSE, 0 }, // no window line
         { "ruler 1 2 3 4\n" + std::string(kSizedLight), TRUE, 0 }, // record before the size
-        { std::string(kSizedLight) + "ruler 1 2 3 4\ncobangle 1 2 3\ncobangle_x 1 2 3\n", TRUE,
-            2 },
+        { std::string(kSizedLight) + "ruler 1 2 3 4\ncobangle 1 2 3\ncobangle_x 1 2 3\n", TRUE, 2 },
         { "# a comment\n" + std::string(kSizedLight), TRUE, 0 },
         { "light 400 40 0\n", FALSE, 0 }, // a value short
         { "", FALSE, 0 },
