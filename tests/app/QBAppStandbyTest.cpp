@@ -63,6 +63,8 @@ protected:
             QCoreApplication::processEvents();
     }
     fs::path root;
+    // No test may sit in a real box (a failed open shows one).
+    CScriptedDialogs script;
 };
 
 TEST_F(CQBAppStandbyTest, PrivateMessagesReachTheirHandlers)
@@ -244,7 +246,10 @@ TEST_F(CQBAppStandbyTest, BoxesLendEveryFrameToTheirOwnerAndGiveItBack)
     g_app.m_pActiveFrame = master;
     g_app.MessageBox("Again");
     EXPECT_FALSE(minimisedDuringBox);
-    CDialogService::SetScripts({}, {});
+    // Default answers again for the rest of the test.
+    CDialogService::SetScripts(
+        [](const CMessageBoxRequest& r) { return CDialogService::DefaultButton(r.flags); },
+        [](QDialog&) { return IDCANCEL; });
 }
 
 TEST_F(CQBAppStandbyTest, SessionEndLeavesTheRulerAndEndsEvenWhileACommandRuns)
