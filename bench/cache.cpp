@@ -33,9 +33,33 @@ std::string ScratchFolder(const char* what)
     return folder.string() + "/";
 }
 
-std::string ObjectName(int i)
+std::string ObjectName(int i, int round = 0)
 {
-    return "http://server/cases/frame.jsp?f=1.2.840.113619." + std::to_string(i) + "_0.raw";
+    return "http://server/cases/frame.jsp?f=1.2.840.113619." + std::to_string(round) + "."
+        + std::to_string(i) + "_0.raw";
+}
+
+// A cache in use: small objects of other studies in nearly every stem folder.
+void FillWithOtherObjects(CCacheManager& cache, int count)
+{
+    std::vector<char> data(64, 'o');
+    for (int i = 0; i < count; ++i) {
+        std::string name = "http://server/cases/other.jsp?f=" + std::to_string(i);
+        std::string path;
+        cache.OpenCachedFile(name, &path, "img");
+        CCacheBlock* block = nullptr;
+        cache.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
+        {
+            CCacheBlockRef ref(block);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            header->Init();
+            header->SetName(name.c_str());
+            header->SetTotalSize(DWORD(data.size()));
+            std::memcpy(ref.GetData(), data.data(), data.size());
+            header->SetBytesPresent(DWORD(data.size()));
+        }
+        block->Release();
+    }
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -45,12 +69,12 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 // One round through the cache: every object written through a new mapped cache file, then
 // found by name and read back through a mapped block.
-void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects,
+void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, int round,
     std::vector<char>& out, double* writeSeconds)
 {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < objects; ++i) {
-        std::string name = ObjectName(i);
+        std::string name = ObjectName(i, round);
         std::string path;
         cache.OpenCachedFile(name, &path, "img");
         CCacheBlock* block = nullptr;
@@ -70,7 +94,7 @@ void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects
     for (int i = 0; i < objects; ++i) {
         std::string path;
         QbFileHandle handle = kInvalidFileHandle;
-        if (!cache.OpenCachedFile(ObjectName(i), &path, "img", &handle))
+        if (!cache.OpenCachedFile(ObjectName(i, round), &path, "img", &handle))
             std::abort();
         CCacheBlock* block = nullptr;
         cache.MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
@@ -100,7 +124,12 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
     }
 }
 
-void BM_CacheVersusPlainCopy(benchmark::State& state)
+// Rounds of the cache and of plain files alternate and the fastest round of each counts, so
+// that other work on the machine weighs on neither side alone. inUse: the cache already
+// holds objects in nearly all of its stem folders, as any cache after its first days;
+// otherwise every round starts from an empty cache folder, whose stem folders are made as
+// objects arrive.
+void CompareWithPlainCopy(benchmark::State& state, bool inUse)
 {
     const size_t objectSize = size_t(state.range(0));
     const int objects = int((32u << 20) / objectSize); // 32 MB a round
@@ -110,35 +139,59 @@ void BM_CacheVersusPlainCopy(benchmark::State& state)
     for (char& c : data)
         c = char(random());
     std::vector<char> out(objectSize);
-    // The two run in alternating rounds and the fastest round of each counts, so that other
-    // work on the machine weighs on neither side alone.
     double cacheBest = 1e30;
     double plainBest = 1e30;
     double cacheWriteBest = 1e30;
     double plainWriteBest = 1e30;
     double writeSeconds = 0;
+    std::string usedFolder;
+    std::unique_ptr<CCacheManager> usedCache;
+    if (inUse) {
+        usedFolder = ScratchFolder("used");
+        usedCache = std::make_unique<CCacheManager>(usedFolder, 1, 0); // 4 GB: no eviction
+        g_app.m_pCacheManager = usedCache.get();
+        FillWithOtherObjects(*usedCache, 5000);
+    }
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            std::string cacheFolder = ScratchFolder("cache");
             std::string plainFolder = ScratchFolder("plain");
-            {
-                CCacheManager cache(cacheFolder, 1, 0); // 4 GB: no eviction
-                g_app.m_pCacheManager = &cache;
-                auto start = std::chrono::steady_clock::now();
-                CacheRound(cache, data, objects, out, &writeSeconds);
-                cacheBest = std::min(cacheBest, Seconds(start));
-                cacheWriteBest = std::min(cacheWriteBest, writeSeconds);
-                g_app.m_pCacheManager = nullptr;
+            std::string cacheFolder;
+            std::unique_ptr<CCacheManager> freshCache;
+            CCacheManager* cache = usedCache.get();
+            if (!inUse) {
+                cacheFolder = ScratchFolder("cache");
+                freshCache = std::make_unique<CCacheManager>(cacheFolder, 1, 0);
+                cache = freshCache.get();
             }
+            g_app.m_pCacheManager = cache;
             auto start = std::chrono::steady_clock::now();
+            CacheRound(*cache, data, objects, round, out, &writeSeconds);
+            cacheBest = std::min(cacheBest, Seconds(start));
+            cacheWriteBest = std::min(cacheWriteBest, writeSeconds);
+            if (inUse) {
+                // The round's objects leave again, so that every round writes new ones.
+                for (int i = 0; i < objects; ++i) {
+                    std::string path;
+                    if (cache->OpenCachedFile(ObjectName(i, round), &path, "img"))
+                        cache->DeleteCacheFile(path);
+                }
+            } else {
+                g_app.m_pCacheManager = nullptr;
+                freshCache.reset();
+                fs::remove_all(cacheFolder);
+            }
+            start = std::chrono::steady_clock::now();
             PlainRound(plainFolder, data, objects, out, &writeSeconds);
             plainBest = std::min(plainBest, Seconds(start));
             plainWriteBest = std::min(plainWriteBest, writeSeconds);
             benchmark::DoNotOptimize(out.data());
-            fs::remove_all(cacheFolder);
             fs::remove_all(plainFolder);
         }
     }
+    g_app.m_pCacheManager = nullptr;
+    usedCache.reset();
+    if (inUse)
+        fs::remove_all(usedFolder);
     const double bytes = double(objects) * objectSize * 2;
     state.counters["cache_MBps"] = bytes / cacheBest / 1e6;
     state.counters["plain_MBps"] = bytes / plainBest / 1e6;
@@ -146,7 +199,22 @@ void BM_CacheVersusPlainCopy(benchmark::State& state)
     state.counters["cache_vs_plain"] = plainBest / cacheBest;
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
 }
+
+void BM_CacheVersusPlainCopy(benchmark::State& state)
+{
+    CompareWithPlainCopy(state, true);
+}
 BENCHMARK(BM_CacheVersusPlainCopy)
+    ->Arg(256 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_CacheVersusPlainCopyEmptyCache(benchmark::State& state)
+{
+    CompareWithPlainCopy(state, false);
+}
+BENCHMARK(BM_CacheVersusPlainCopyEmptyCache)
     ->Arg(256 << 10)
     ->Arg(4 << 20)
     ->Unit(benchmark::kMillisecond)
