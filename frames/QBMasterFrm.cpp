@@ -61,10 +61,16 @@ CQBMasterFrm::~CQBMasterFrm()
     if (GetClient())
         GetClient()->ReleaseAllPanels();
     if (m_pOwnedPageSet) {
-        // Pages of frames still standing leave the set before it goes.
-        for (CMonitorInfo* info : g_app.m_monitorInfos)
-            if (info && info->m_pFrame && info->m_pFrame != this && info->m_pFrame->GetClient())
-                info->m_pFrame->GetClient()->DestroyGridPage();
+        // Pages of frames still standing leave the set before it goes, their panels first.
+        for (CMonitorInfo* info : g_app.m_monitorInfos) {
+            CQBClient* client = info && info->m_pFrame != this && info->m_pFrame
+                ? info->m_pFrame->GetClient()
+                : nullptr;
+            if (client) {
+                client->ReleaseAllPanels();
+                client->DestroyGridPage();
+            }
+        }
         if (GetClient())
             GetClient()->DestroyGridPage();
         if (g_app.m_pDisplayPageSet == m_pOwnedPageSet.get())
