@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -155,18 +158,68 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable)
     return view == MAP_FAILED ? nullptr : view;
 }
 
+namespace
+{
+
+// A few freed blocks are kept for the next block of the same size: images of a series come
+// and go with one size, and memory taken back from the allocator would be faulted in and
+// cleared by the kernel page by page again.
+struct CKeptBlock {
+    void* memory;
+    std::size_t size;
+};
+constexpr std::size_t kKeptBlocks = 4;
+constexpr std::size_t kLargestKeptBlock = std::size_t(16) << 20;
+
+std::mutex& KeptMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<CKeptBlock>& KeptBlocks()
+{
+    static std::vector<CKeptBlock> blocks;
+    return blocks;
+}
+
+} // namespace
+
 void* MapAnonymous(std::size_t size)
 {
     if (size == 0)
         return nullptr;
-    // Heap memory, not a mapping of its own: blocks of the same size come and go with every
-    // image, and the allocator hands back recently freed memory instead of faulting in and
-    // zeroing fresh pages each time (very large blocks are still mapped by the allocator).
+    void* kept = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        std::vector<CKeptBlock>& blocks = KeptBlocks();
+        for (auto it = blocks.begin(); it != blocks.end(); ++it) {
+            if (it->size == size) {
+                kept = it->memory;
+                blocks.erase(it);
+                break;
+            }
+        }
+    }
+    if (kept)
+        return std::memset(kept, 0, size);
+    // Heap memory, not a mapping of its own (very large blocks are still mapped by the
+    // allocator).
     return std::calloc(1, size);
 }
 
-void UnmapAnonymous(void* view, std::size_t)
+void UnmapAnonymous(void* view, std::size_t size)
 {
+    if (!view)
+        return;
+    if (size <= kLargestKeptBlock) {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        std::vector<CKeptBlock>& blocks = KeptBlocks();
+        if (blocks.size() < kKeptBlocks) {
+            blocks.push_back(CKeptBlock { view, size });
+            return;
+        }
+    }
     std::free(view);
 }
 

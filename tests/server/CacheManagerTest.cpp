@@ -667,6 +667,21 @@ TEST_F(CCacheManagerTest, MemoryOnlyBlocksAreZeroFilledAndHaveRoomForAHeader)
     }
     block->Release();
     EXPECT_EQ(m_manager->GetUsedBytes().value, 0u);
+
+    // Blocks of one size follow each other, each written all over: every new one is zeros,
+    // header included, whatever the one before held.
+    for (int i = 0; i < 6; ++i) {
+        CCacheBlock* next = nullptr;
+        ASSERT_TRUE(m_manager->MapCachedFile(nullptr, 1000, kMapMemoryOnly, &next));
+        {
+            CCacheBlockRef ref(next);
+            BYTE* view = ref.GetData() - kCacheHeaderSize;
+            const size_t size = size_t(next->GetSize().value);
+            EXPECT_EQ(std::count(view, view + size, 0), std::ptrdiff_t(size)) << i;
+            std::fill(view, view + size, BYTE(0xAB));
+        }
+        next->Release();
+    }
 }
 
 TEST_F(CCacheManagerTest, RecreatingAMemoryOnlyBlockGivesItAViewOfTheNewSize)
