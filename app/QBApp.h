@@ -311,7 +311,7 @@ public:
     // started while the prefetch switch is off (it always is at start-up).
     void RunPrefetchCycle();
     void StopPrefetching(BOOL wait, class CProgressDlg* progress = nullptr);
-    void StartPrefetchCycleTimer();
+    void StartPrefetchTimer();
     BOOL StopPrefetchTimer(BOOL wait, CProgressDlg* progress);
     QTimer* m_pPrefetchTimer = nullptr;
     BOOL m_prefetchCycleRunning = FALSE;
@@ -426,10 +426,10 @@ public:
                            LONG highest, LONG lowBound, LONG gap);
     void SetDecompressPriorities(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
                                  LONG highest, LONG lowBound, LONG gap);
-    // What the cache asks of the application; these stand in until the application core and
-    // the main frames build them.
+    // What the cache asks of the application.
     LONG GetPrefetchActivityCount() const;
     void AddToCacheCounter(BOOL which, unsigned long long amount);
+    // Shows the text in the given status pane of every main frame.
     void SetStatusText(int pane, const char* text, int flag);
 
     // Server sessions, sign-on and certificate questions (app/QBAppSessions.cpp).
@@ -465,8 +465,6 @@ public:
     BOOL FindSessionName(LPCSTR name);
     void ClearSessionNames();
     void ShowRangeWarning();
-    BOOL StopPrefetchTimer();  // returns whether the timer ran
-    void StartPrefetchTimer();
     // Fetches the open study's descriptor again (direction 0), or the next or previous one.
     void StartServerGet(LONG direction);
     std::string GetViewSessionId();

@@ -7,7 +7,10 @@
 #include "viewer/QBPanel.h"
 #include "viewer/SmartLinkList.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,7 +53,7 @@ void CQBApp::NoteActivity(UINT message)
 {
     ++m_activityNotes;
     m_lastActivity = message;
-    m_userActive = TRUE;
+    OnUserActivity(message);
 }
 
 void CQBApp::StepCursorMode(int step)
@@ -92,12 +95,20 @@ void CQBApp::ToggleSpineLines()
     ++m_spineLineToggles;
 }
 
-void CQBApp::CloseMonitorFrameAt(int monitor, int /*flag*/)
+void CQBApp::CloseMonitorFrameAt(int monitor, int flag)
 {
-    // The monitor card that would be refreshed does not exist yet; the frame goes out of sight.
     m_closedMonitorFrames.push_back(monitor);
-    if (CQBMainFrm* frame = GetMainFrame(monitor))
-        frame->hide();
+    CMonitorInfo* info = GetMonitorInfo(monitor);
+    if (!info || !info->m_pFrame)
+        return;
+    // Asked from the frame's own close event: the frame is deleted once that event is over,
+    // and only if the monitor still shows it then.
+    QPointer<CQBMainFrm> frame = info->m_pFrame;
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, monitor, flag, frame] {
+        CMonitorInfo* now = GetMonitorInfo(monitor);
+        if (frame && now && now->m_pFrame == frame.data())
+            CloseMonitorFrame(now, flag);
+    });
 }
 
 BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)

@@ -108,15 +108,6 @@ LONG CQBApp::GetPrefetchActivityCount() const
 
 void CQBApp::AddToCacheCounter(BOOL, unsigned long long) { }
 
-void CQBApp::SetStatusText(int, const char*, int) { }
-
-BOOL CQBApp::StopPrefetchTimer()
-{
-    return FALSE;
-}
-
-void CQBApp::StartPrefetchTimer() { }
-
 LONG CQBApp::RunningJobSum()
 {
     const CJobCounters& c = g_jobCounters;

@@ -65,7 +65,7 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
             command.swap(m_pendingCommand);
             OnDDECommand(command.c_str());
         } else if (m_prefetchEnabled) {
-            StartPrefetchCycleTimer();
+            StartPrefetchTimer();
         }
         return TRUE;
     }

@@ -2,6 +2,7 @@
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
+#include "data/DicomDocTemplate.h"
 #include "data/DibSurface.h"
 #include "data/DicomIdentity.h"
 #include "platform/Folders.h"
@@ -10,6 +11,7 @@
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
 #include "server/CacheManager.h"
+#include "viewer/ImagePanelFactory.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -188,6 +190,12 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     m_startTrace.push_back("timers");
     m_firstCommand = TRUE;
 
+    // The frames' grid pages rebuild their panels from saved layouts through the factory.
+    RegisterDocTemplate();
+    if (!m_pPanelFactory)
+        m_pPanelFactory = new CImagePanelFactory();
+    m_startTrace.push_back("document");
+
     if (!CreateMainFrames(FALSE))
         return FALSE;
     m_startTrace.push_back("frames");
@@ -238,6 +246,12 @@ int CQBApp::ExitInstance()
     m_exitTrace.push_back("timers");
     CloseAllStudies();
     m_exitTrace.push_back("frames");
+    // The document closes its studies while the workers and the message queue still run.
+    delete m_pDocTemplate;
+    m_pDocTemplate = nullptr;
+    delete m_pPanelFactory;
+    m_pPanelFactory = nullptr;
+    m_exitTrace.push_back("document");
     // A worker blocked in Send must be released before anything below waits for the workers:
     // those waits do not pump the queue.
     CPrivateMessages::Shutdown();

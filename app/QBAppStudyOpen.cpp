@@ -6,6 +6,7 @@
 #include "platform/PrivateMessages.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -91,10 +92,35 @@ void CQBApp::ShowWaitCount(LONG count)
         std::snprintf(text, sizeof text, "WAIT : %ld", static_cast<long>(count));
     else
         std::snprintf(text, sizeof text, "%16s", "");
-    // Sent, not posted: the text lives on this stack.
+    SetStatusText(1, text, FALSE);
+}
+
+namespace
+{
+
+// A posted status text travels with its own copy: the caller's text may be gone by then.
+struct CPostedStatusText {
+    char text[256];
+};
+
+} // namespace
+
+void CQBApp::SetStatusText(int pane, const char* text, int post)
+{
+    if (!text)
+        return;
     for (int i = 0; i < static_cast<int>(m_monitorInfos.size()); ++i) {
-        if (CQBMainFrm* frame = GetMainFrame(i))
-            CPrivateMessages::Send(
-                frame->GetMessageTarget(), kStatusTextMessage, 1, reinterpret_cast<LPARAM>(text));
+        CQBMainFrm* frame = GetMainFrame(i);
+        if (!frame)
+            continue;
+        if (post) {
+            auto copy = std::make_unique<CPostedStatusText>();
+            std::snprintf(copy->text, sizeof copy->text, "%s", text);
+            CPrivateMessages::PostOwned(frame->GetMessageTarget(), kStatusTextMessage,
+                static_cast<WPARAM>(pane), std::move(copy));
+        } else {
+            CPrivateMessages::Send(frame->GetMessageTarget(), kStatusTextMessage,
+                static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(text));
+        }
     }
 }

@@ -142,7 +142,7 @@ void CQBApp::SendRefreshState()
         new CActivitySignRequest(text, GetServerScheme(), host, GetServerPort(), user));
 }
 
-void CQBApp::StartPrefetchCycleTimer()
+void CQBApp::StartPrefetchTimer()
 {
     StopPrefetchTimer(FALSE, nullptr);
     StartTimer(m_pPrefetchTimer, kPrefetchFirstTickMs, [this] { RunPrefetchCycle(); });

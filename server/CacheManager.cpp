@@ -868,7 +868,7 @@ void CCacheManager::ClearCache()
     CProgressDlg progress;
     progress.Create("", firstLevelFolders);
     progress.ShowCentered();
-    BOOL timerRan = g_app.StopPrefetchTimer();
+    BOOL timerRan = g_app.StopPrefetchTimer(TRUE, &progress);
     progress.Reset();
     progress.SetText("Clearing Cache");
     {

@@ -104,6 +104,10 @@ case "${1:-build}" in
     ;;
   test)
     configure_and_build
+    if [ "$preset" = tsan ]; then
+      # ctest --test-dir reads no test presets: Qt's known reports are suppressed here.
+      export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan-qt.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
+    fi
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 600
     ;;
   build)

@@ -6,6 +6,7 @@
 #include "platform/DialogService.h"
 #include "platform/LocalService.h"
 #include "platform/PrivateMessages.h"
+#include "viewer/ImagePanelFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -106,20 +107,24 @@ TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
     ASSERT_TRUE(g_app.StartUp({}));
     EXPECT_EQ(g_app.m_startTrace,
               (Strings {"versions", "locks", "codecs", "settings", "commandline", "cache",
-                        "standbywindow", "timers", "frames", "service"}));
+                        "standbywindow", "timers", "document", "frames", "service"}));
     Pump();
     EXPECT_EQ(g_app.m_startTrace.back(), "started");
     ASSERT_NE(g_app.m_pMasterFrame, nullptr);
     EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
+    ASSERT_NE(g_app.m_pDocTemplate, nullptr);
+    EXPECT_NE(dynamic_cast<CImagePanelFactory*>(g_app.m_pPanelFactory), nullptr);
     EXPECT_FALSE(g_app.m_pStandbyWnd->HasTrayIcon()); // never in standby right after start
     EXPECT_EQ(g_app.m_hourlyRuns > 0, true);          // the hourly task runs once at once
 
     g_app.ExitInstance();
     // Workers stop before the tables, codecs and locks they use are freed.
     EXPECT_EQ(g_app.m_exitTrace,
-              (Strings {"service", "settings", "timers", "frames", "messages", "cache",
+              (Strings {"service", "settings", "timers", "frames", "document", "messages", "cache",
                         "windowluts", "codecs", "listlocks", "standbywindow", "classlocks"}));
     EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
+    EXPECT_EQ(g_app.m_pDocTemplate, nullptr);
+    EXPECT_EQ(g_app.m_pPanelFactory, nullptr);
     EXPECT_EQ(g_app.m_pCacheManager, nullptr);
     EXPECT_EQ(g_app.m_pStartScheduler, nullptr);
     EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);

@@ -144,8 +144,8 @@ TEST_F(CQBAppTimersTest, SignsReachTheServerAndReturnAfterAnIdleMinute)
     EXPECT_EQ(server.Requests()[0].body, "r_no_refresh=ON");
     EXPECT_TRUE(g_app.m_signPending);
 
-    // The user comes back: "r_refresh" at once, not a minute later.
-    g_app.OnUserActivity(kMouseMove);
+    // The user comes back (input as a frame reports it): "r_refresh" at once, not a minute later.
+    g_app.NoteActivity(kMouseMove);
     waitForSign(2);
     ASSERT_EQ(server.RequestCount(), 2u);
     EXPECT_EQ(server.Requests()[1].body, "r_refresh=ON");
@@ -168,7 +168,7 @@ TEST_F(CQBAppTimersTest, PrefetchCycleNeverGetsAPeriodOfZero)
 {
     const int passes = g_app.m_prefetchPasses;
     g_app.m_prefetchCycleMinutes = 0;
-    g_app.StartPrefetchCycleTimer();
+    g_app.StartPrefetchTimer();
     ASSERT_NE(g_app.m_pPrefetchTimer, nullptr);
     EXPECT_EQ(g_app.m_pPrefetchTimer->interval(), 10000);
     g_app.RunPrefetchCycle();
@@ -182,7 +182,7 @@ TEST_F(CQBAppTimersTest, PrefetchCycleNeverGetsAPeriodOfZero)
     EXPECT_FALSE(g_app.StopPrefetchTimer(FALSE, nullptr)); // none ran
 
     g_app.m_prefetchCycleMinutes = 3;
-    g_app.StartPrefetchCycleTimer();
+    g_app.StartPrefetchTimer();
     g_app.RunPrefetchCycle();
     EXPECT_EQ(g_app.m_pPrefetchTimer->interval(), 180000);
     // With the switch on a pass starts, unless prefetch work still runs.
@@ -206,7 +206,7 @@ TEST_F(CQBAppTimersTest, StoppingWithWaitReturnsOnlyWhenPrefetchWorkHasEnded)
         ended = true;
         g_app.EndPrefetchActivity();
     });
-    g_app.StartPrefetchCycleTimer();
+    g_app.StartPrefetchTimer();
     CProgressDlg progress;
     ASSERT_TRUE(progress.Create("Emptying the cache", 100));
     EXPECT_TRUE(g_app.StopPrefetchTimer(TRUE, &progress));

@@ -2,7 +2,7 @@
 // forms, from the server and then from the cache with the server stopped; a streamed study
 // (one answer, its records in an LZS section) opened and opened again without the server; and
 // a study opened over HTTPS after the certificate question.
-#include "StandinProcess.h"
+#include "support/StandinServerProcess.h"
 
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
@@ -255,7 +255,7 @@ protected:
     }
 
     std::string m_root;
-    e2e::StandinProcess m_server;
+    CStandinServerProcess m_server;
     CDicomDoc m_document;
     CScriptedDialogs m_dialogs;
     int m_quality = 1;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include <climits>
@@ -389,14 +390,22 @@ TEST(CQBMainFrmClose, AFurtherFrameClosesOnlyItsMonitor)
     first.m_rcMonitor = RECT { 0, 0, 640, 480 };
     second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
     g_app.m_monitorInfos = { &first, &second };
-    {
-        CQBMainFrm frame(1);
-        ASSERT_TRUE(frame.Create(FALSE));
-        std::size_t closed = g_app.m_closedMonitorFrames.size();
-        frame.close();
-        ASSERT_EQ(g_app.m_closedMonitorFrames.size(), closed + 1);
-        EXPECT_EQ(g_app.m_closedMonitorFrames.back(), 1);
-        EXPECT_EQ(second.m_pFrame, &frame); // the application, not the frame, deletes it
-    }
+    const int slaves = g_app.m_openSlaveFrames;
+    auto* frame = new CQBMainFrm(1);
+    ASSERT_TRUE(frame->Create(FALSE));
+    QPointer<CQBMainFrm> watch = frame;
+    std::size_t closed = g_app.m_closedMonitorFrames.size();
+    frame->close();
+    ASSERT_EQ(g_app.m_closedMonitorFrames.size(), closed + 1);
+    EXPECT_EQ(g_app.m_closedMonitorFrames.back(), 1);
+    // Not inside its own close event: the application deletes it right after.
+    EXPECT_EQ(second.m_pFrame, frame);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(second.m_pFrame, nullptr);
+    EXPECT_EQ(first.m_pFrame, nullptr); // the master's monitor is left alone
+    delete watch.data();
+    g_app.m_openSlaveFrames = slaves;
     g_app.m_monitorInfos = saved;
 }

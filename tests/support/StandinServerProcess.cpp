@@ -1,5 +1,7 @@
 #include "StandinServerProcess.h"
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -45,7 +47,7 @@ bool CStandinServerProcess::Start(
         close(fds[0]);
         return false;
     }
-    // "http://127.0.0.1:PORT session ID"
+    // "http[s]://127.0.0.1:PORT session ID"
     std::string line;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n' && line.size() < 1024)
@@ -57,6 +59,8 @@ bool CStandinServerProcess::Start(
         Stop();
         return false;
     }
+    m_base = line.substr(0, space);
+    m_https = line.rfind("https://", 0) == 0;
     m_port = std::atoi(line.c_str() + colon + 1);
     m_session = line.substr(line.rfind(' ') + 1);
     return m_port > 0 && !m_session.empty();
@@ -87,15 +91,25 @@ std::string CStandinServerProcess::Get(const std::string& target) const
     const std::string request = "GET " + target
         + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: sessionid=" + m_session
         + "\r\nConnection: close\r\n\r\n";
-    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-        close(fd);
-        return {};
-    }
     std::string answer;
     char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        answer.append(buffer, static_cast<size_t>(got));
+    if (m_https) {
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL* ssl = context ? SSL_new(context) : nullptr;
+        if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1
+            && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+            int got;
+            while ((got = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+                answer.append(buffer, static_cast<size_t>(got));
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+    } else if (write(fd, request.data(), request.size())
+        == static_cast<ssize_t>(request.size())) {
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0)
+            answer.append(buffer, static_cast<size_t>(got));
+    }
     close(fd);
     const size_t body = answer.find("\r\n\r\n");
     return body == std::string::npos ? std::string() : answer.substr(body + 4);

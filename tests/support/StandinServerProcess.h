@@ -1,5 +1,5 @@
 // The stand-in server as a child process for end-to-end tests and benchmarks: started on a
-// free loopback port over a folder of DICOM files, stopped by the destructor.
+// free loopback port over a folder of DICOM files, over HTTP or HTTPS, stopped by the destructor.
 #pragma once
 
 #include <string>
@@ -22,7 +22,11 @@ public:
 
     int Port() const { return m_port; }
     const std::string& Session() const { return m_session; }
+    // "http[s]://127.0.0.1:PORT", as the server printed it.
+    const std::string& Base() const { return m_base; }
     // A plain GET on loopback with the start-up session; the answer's body, empty on failure.
+    // Over HTTPS the server's self-signed certificate is not checked here: the client under
+    // test is the one that must ask about it.
     std::string Get(const std::string& target) const;
     // Fetches the study's descriptor and writes it as a study file; false when it is empty.
     bool WriteStudyFile(const std::string& studyUid, const std::string& path) const;
@@ -30,5 +34,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_port = 0;
+    bool m_https = false;
+    std::string m_base;
     std::string m_session;
 };
