@@ -22,6 +22,8 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
+#include "CtSlice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -45,43 +47,6 @@ constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.2";
 constexpr double kGoalSeconds = 0.3;
 
 using Clock = std::chrono::steady_clock;
-
-void WriteSlice(const std::string& path, int instance)
-{
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    const std::string series = std::string(kStudyUid) + ".1";
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(instance)).c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, "1");
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 512);
-    ds->putAndInsertUint16(DCM_Columns, 512);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
-    ds->putAndInsertString(DCM_RescaleSlope, "1");
-    ds->putAndInsertString(DCM_WindowCenter, "40");
-    ds->putAndInsertString(DCM_WindowWidth, "400");
-    std::vector<Uint16> pixels(512 * 512);
-    unsigned noise = 7u + unsigned(instance);
-    for (int y = 0; y < 512; ++y) {
-        for (int x = 0; x < 512; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const double r = std::hypot(x - 256.0, y - 256.0);
-            pixels[size_t(y) * 512 + x] = Uint16(r < 200 ? 1040 + int((noise >> 16) % 40) : 24);
-        }
-    }
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
-    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
-}
 
 bool PumpUntil(const std::function<bool()>& done, double seconds)
 {
@@ -121,7 +86,7 @@ struct CCachedStudy {
                    .string();
         std::filesystem::create_directories(root + "/images");
         for (int i = 1; i <= kImages; ++i)
-            WriteSlice(root + "/images/" + std::to_string(i) + ".dcm", i);
+            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
         firstImage = root + "/images/1.dcm";
         CCodecRegistration::RegisterDecoders();
         g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);

@@ -19,6 +19,8 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
+#include "CtSlice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -45,41 +47,6 @@ struct CStudyFiles {
     }
 };
 
-void WriteSlice(const std::string& path, int instance)
-{
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    const std::string root = "1.2.826.0.1.3680043.2.93.97.";
-    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
-    ds->putAndInsertString(DCM_SOPInstanceUID, (root + "1." + std::to_string(instance)).c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, (root + "2").c_str());
-    ds->putAndInsertString(DCM_SeriesInstanceUID, (root + "3").c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, "1");
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 512);
-    ds->putAndInsertUint16(DCM_Columns, 512);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
-    ds->putAndInsertString(DCM_RescaleSlope, "1");
-    std::vector<Uint16> pixels(512 * 512);
-    unsigned noise = 7u + unsigned(instance);
-    for (int y = 0; y < 512; ++y) {
-        for (int x = 0; x < 512; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const double r = std::hypot(x - 256.0, y - 256.0);
-            pixels[size_t(y) * 512 + x] = Uint16(r < 200 ? 1040 + int((noise >> 16) % 40) : 24);
-        }
-    }
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
-    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
-}
-
 const CStudyFiles& Files()
 {
     static CStudyFiles files = [] {
@@ -90,7 +57,7 @@ const CStudyFiles& Files()
         std::filesystem::create_directories(made.folder);
         for (int i = 1; i <= kImages; ++i) {
             made.paths.push_back(made.folder + "/" + std::to_string(i) + ".dcm");
-            WriteSlice(made.paths.back(), i);
+            WriteCtSlice(made.paths.back(), "1.2.826.0.1.3680043.2.93.97.2", i, false);
         }
         return made;
     }();

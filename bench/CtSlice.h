@@ -1,0 +1,53 @@
+// A synthetic 512 x 512 CT slice for the benchmarks: a disc of soft tissue with some noise in
+// air, 12 bits stored in 16, explicit little endian.
+#pragma once
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+// The series is studyUid + ".1", the image series + "." + instance. With a window, the file
+// carries 40/400.
+inline bool WriteCtSlice(const std::string& path, const std::string& studyUid, int instance, bool withWindow)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string series = studyUid + ".1";
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, studyUid.c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, "1");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 512);
+    ds->putAndInsertUint16(DCM_Columns, 512);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    if (withWindow) {
+        ds->putAndInsertString(DCM_WindowCenter, "40");
+        ds->putAndInsertString(DCM_WindowWidth, "400");
+    }
+    std::vector<Uint16> pixels(512 * 512);
+    unsigned noise = 7u + unsigned(instance);
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const double r = std::hypot(x - 256.0, y - 256.0);
+            pixels[size_t(y) * 512 + x] = Uint16(r < 200 ? 1040 + int((noise >> 16) % 40) : 24);
+        }
+    }
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
