@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 
 #include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 
 #include <cstdio>
@@ -69,20 +70,25 @@ void CQBApp::SelectModalitySettings(const char* modality)
     m_selectedModality = TextOrEmpty(modality);
 }
 
+// The loading progress lives in the master frame's status bar; without one only the count of
+// announced images is kept.
 void CQBApp::BeginLoadProgress()
 {
-    ++m_loadingCount;
+    if (m_pMasterFrame)
+        m_pMasterFrame->BeginLoadProgress();
 }
 
 void CQBApp::StepLoadProgress(int images)
 {
     m_expectedLoadImages += images;
+    if (m_pMasterFrame)
+        m_pMasterFrame->StepLoadProgress(images);
 }
 
 void CQBApp::EndLoadProgress()
 {
-    if (m_loadingCount > 0)
-        --m_loadingCount;
+    if (m_pMasterFrame)
+        m_pMasterFrame->EndLoadProgress();
 }
 
 void CQBApp::ShowWaitCount(LONG count)

@@ -125,8 +125,6 @@ void CQBMasterFrm::BeginLoadProgress()
 
 void CQBMasterFrm::StepLoadProgress(int count)
 {
-    if (m_opening && !m_takingAnnounced)
-        m_directSteps = TRUE;
     if (count <= 0 || !m_pProgress)
         return;
     // Counts come from workers; keep the range far from overflowing.
@@ -153,6 +151,13 @@ void CQBMasterFrm::CloseProgress()
 
 void CQBMasterFrm::EndLoadProgress()
 {
+    // During the open of a study file its end decides (EndStudyOpen), not the document's reader.
+    if (!m_opening)
+        EndProgressNow();
+}
+
+void CQBMasterFrm::EndProgressNow()
+{
     if (!m_pProgress)
         return;
     m_endRequested = TRUE;
@@ -167,20 +172,17 @@ void CQBMasterFrm::CancelLoadProgress()
     if (!m_pProgress)
         return;
     m_pending = 0;
-    EndLoadProgress();
+    EndProgressNow();
 }
 
 void CQBMasterFrm::BeginStudyOpen()
 {
     m_opening = TRUE;
-    m_directSteps = FALSE;
-    m_announcedSeen = g_app.m_expectedLoadImages;
     BeginLoadProgress();
 }
 
 void CQBMasterFrm::EndStudyOpen(BOOL opened)
 {
-    TakeAnnouncedImages();
     m_opening = FALSE;
     if (!opened) {
         CancelLoadProgress();
@@ -194,21 +196,6 @@ void CQBMasterFrm::EndStudyOpen(BOOL opened)
         return;
     }
     EndLoadProgress();
-}
-
-void CQBMasterFrm::TakeAnnouncedImages()
-{
-    if (!m_opening || m_directSteps)
-        return;
-    // Images finish while the document still reads (it serves the notices between studies),
-    // so each finished item first takes the announcements made so far.
-    const long long fresh = g_app.m_expectedLoadImages - m_announcedSeen;
-    m_announcedSeen = g_app.m_expectedLoadImages;
-    if (fresh <= 0)
-        return;
-    m_takingAnnounced = TRUE;
-    StepLoadProgress(static_cast<int>(std::min<long long>(fresh, 1000000)));
-    m_takingAnnounced = FALSE;
 }
 
 void CQBMasterFrm::AdvanceProgress(int step)
@@ -228,7 +215,6 @@ void CQBMasterFrm::FinishItem()
 {
     if (!m_pProgress)
         return;
-    TakeAnnouncedImages();
     int before = m_pending;
     if (m_pending > 0)
         --m_pending;

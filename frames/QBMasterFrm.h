@@ -35,8 +35,8 @@ public:
     int GetStudyLoadedCount() const { return m_studyLoaded; }
 
     // Around the open of a study file: the progress is shown before the document reads the
-    // file and ends after it (cancelled when the open failed). While the document announces
-    // its images only to the application's count, the frame takes them from there.
+    // file and ends after it (cancelled when the open failed); the document's reader steps it
+    // in between.
     void BeginStudyOpen();
     void EndStudyOpen(BOOL opened);
 
@@ -50,8 +50,8 @@ private:
     void ApplyRecord(CCompressionInfo* record, int step, BOOL finished);
     void BindPixels(CPixelNotice* notice, BOOL thumbnail);
     void CloseProgress();
+    void EndProgressNow();
     void StudyLoaded();
-    void TakeAnnouncedImages();
 
     int m_pending = 0;
     int m_range = 0;
@@ -60,9 +60,6 @@ private:
     BOOL m_endRequested = FALSE;
     int m_studyLoaded = 0;
     BOOL m_opening = FALSE; // between BeginStudyOpen and EndStudyOpen
-    BOOL m_takingAnnounced = FALSE;
-    BOOL m_directSteps = FALSE; // the document stepped the progress itself
-    long long m_announcedSeen = 0; // the application's count already taken
     QProgressBar* m_pProgress = nullptr;
     // The displayed page set when this frame made it (none existed yet).
     std::unique_ptr<CGridPageSet> m_pOwnedPageSet;

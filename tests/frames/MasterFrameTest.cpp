@@ -44,29 +44,37 @@ TEST(CQBMasterFrmStudyOpen, StudyLoadedStepRunsOnceWhenTheLastImageIsIn)
         { "late notices after the last change nothing", 1, 0, 3, TRUE, 1 },
         { "a failed open cancels the progress", 2, 0, 0, FALSE, 0 },
     };
+    CQBMasterFrm* saved = g_app.m_pMasterFrame;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CQBMasterFrm master;
         ASSERT_TRUE(master.Create(TRUE));
+        g_app.m_pMasterFrame = &master;
         master.BeginStudyOpen();
         EXPECT_TRUE(master.IsProgressShown());
-        // The document announces its images to the application's count as it reads.
+        // The document's reader begins, steps and ends the progress through the application.
+        g_app.BeginLoadProgress();
         g_app.StepLoadProgress(c.announced);
         FinishItems(c.finishedWhileReading);
+        g_app.EndLoadProgress();
+        EXPECT_TRUE(master.IsProgressShown()); // the open is not over yet
         EXPECT_EQ(master.GetStudyLoadedCount(), 0);
         master.EndStudyOpen(c.opened);
         FinishItems(c.finishedAfter);
         EXPECT_EQ(master.GetStudyLoadedCount(), c.loadedSteps);
         EXPECT_FALSE(master.IsProgressShown());
         EXPECT_EQ(g_app.m_loadingCount, 0);
+        g_app.m_pMasterFrame = saved;
     }
 }
 
 TEST(CQBMasterFrmStudyOpen, ProgressCountsTheImagesAnnouncedDuringTheOpen)
 {
+    CQBMasterFrm* saved = g_app.m_pMasterFrame;
     CQBMasterFrm master;
     ASSERT_TRUE(master.Create(TRUE));
-    g_app.StepLoadProgress(7); // an earlier study's count is not this open's
+    g_app.m_pMasterFrame = &master;
+    g_app.StepLoadProgress(7); // with no progress shown nothing is counted
     master.BeginStudyOpen();
     g_app.StepLoadProgress(4);
     master.EndStudyOpen(TRUE);
@@ -74,6 +82,27 @@ TEST(CQBMasterFrmStudyOpen, ProgressCountsTheImagesAnnouncedDuringTheOpen)
     EXPECT_EQ(master.GetProgressRange(), 400);
     FinishItems(4);
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
+    g_app.m_pMasterFrame = saved;
+}
+
+TEST(CQBMasterFrmStudyOpen, ReaderOutsideAnOpenShowsAndEndsTheProgress)
+{
+    // A descriptor read again from the server has no open around it.
+    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    g_app.m_pMasterFrame = &master;
+    g_app.BeginLoadProgress();
+    EXPECT_TRUE(master.IsProgressShown());
+    EXPECT_EQ(g_app.m_loadingCount, 1);
+    g_app.StepLoadProgress(2);
+    g_app.EndLoadProgress();
+    EXPECT_TRUE(master.IsProgressShown()); // two images still pending
+    FinishItems(2);
+    EXPECT_FALSE(master.IsProgressShown());
+    EXPECT_EQ(master.GetStudyLoadedCount(), 1);
+    EXPECT_EQ(g_app.m_loadingCount, 0);
+    g_app.m_pMasterFrame = saved;
 }
 
 class CQBMasterFrmNoticesTest : public ::testing::Test
