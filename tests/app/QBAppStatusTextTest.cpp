@@ -1,0 +1,71 @@
+// Status texts for every main frame: sent at once, or posted with a copy of their own.
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "frames/QBMainFrm.h"
+#include "platform/PrivateMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+class CQBAppStatusTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = g_app.m_monitorInfos;
+        m_first.m_rcMonitor = RECT { 0, 0, 640, 480 };
+        m_second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
+        m_third.m_rcMonitor = RECT { 1280, 0, 1920, 480 };
+        // The first monitor has no frame: it is passed over.
+        g_app.m_monitorInfos = { &m_first, &m_second, &m_third };
+    }
+    void TearDown() override { g_app.m_monitorInfos = m_saved; }
+
+    std::vector<CMonitorInfo*> m_saved;
+    CMonitorInfo m_first;
+    CMonitorInfo m_second;
+    CMonitorInfo m_third;
+};
+
+TEST_F(CQBAppStatusTextTest, SentTextReachesEveryFrameAtOnce)
+{
+    CQBMainFrm second(1);
+    CQBMainFrm third(2);
+    ASSERT_TRUE(second.Create(TRUE));
+    ASSERT_TRUE(third.Create(TRUE));
+    g_app.SetStatusText(0, "Clearing Cache ...", FALSE);
+    EXPECT_EQ(second.GetPaneText(0), "Clearing Cache ...");
+    EXPECT_EQ(third.GetPaneText(0), "Clearing Cache ...");
+    g_app.ShowWaitCount(3);
+    EXPECT_EQ(second.GetPaneText(1), "WAIT : 3");
+    EXPECT_EQ(third.GetPaneText(0), "Clearing Cache ..."); // other panes keep theirs
+    g_app.SetStatusText(0, nullptr, FALSE);
+    EXPECT_EQ(second.GetPaneText(0), "Clearing Cache ...");
+}
+
+TEST_F(CQBAppStatusTextTest, PostedTextKeepsItsOwnCopy)
+{
+    CQBMainFrm second(1);
+    ASSERT_TRUE(second.Create(TRUE));
+    second.SetPaneText(0, "Ready");
+    char text[64];
+    std::strcpy(text, "Dicom files sending");
+    g_app.SetStatusText(0, text, TRUE);
+    EXPECT_EQ(second.GetPaneText(0), "Ready"); // not before the queue is served
+    std::strcpy(text, "overwritten");
+    CPrivateMessages::Pump();
+    EXPECT_EQ(second.GetPaneText(0), "Dicom files sending");
+
+    // A text longer than the copy's room is cut, not overrun.
+    const std::string longText(1000, 'x');
+    g_app.SetStatusText(0, longText.c_str(), TRUE);
+    CPrivateMessages::Pump();
+    EXPECT_EQ(second.GetPaneText(0), std::string(255, 'x'));
+}
+
+} // namespace
