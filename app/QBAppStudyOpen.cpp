@@ -6,8 +6,12 @@
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -115,6 +119,15 @@ void CQBApp::SetStatusText(int pane, const char* text, int post)
 {
     if (!text)
         return;
+    if (!CPrivateMessages::IsGuiThread()) {
+        // A worker (the cache making room) neither waits for the frames nor reads their list,
+        // which the GUI thread changes: the GUI thread shows the text when it comes to it.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app,
+                [this, pane, copy = std::string(text)] { SetStatusText(pane, copy.c_str(), FALSE); },
+                Qt::QueuedConnection);
+        return;
+    }
     for (int i = 0; i < static_cast<int>(m_monitorInfos.size()); ++i) {
         CQBMainFrm* frame = GetMainFrame(i);
         if (!frame)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -66,6 +69,22 @@ TEST_F(CQBAppStatusTextTest, PostedTextKeepsItsOwnCopy)
     g_app.SetStatusText(0, longText.c_str(), TRUE);
     CPrivateMessages::Pump();
     EXPECT_EQ(second.GetPaneText(0), std::string(255, 'x'));
+}
+
+TEST_F(CQBAppStatusTextTest, WorkerTextIsShownByTheGuiThread)
+{
+    CQBMainFrm second(1);
+    ASSERT_TRUE(second.Create(TRUE));
+    second.SetPaneText(0, "Ready");
+    char text[64];
+    std::strcpy(text, "Purge Cache ...");
+    // Sent from a worker: it neither blocks nor touches the frames itself.
+    std::thread worker([&] { g_app.SetStatusText(0, text, FALSE); });
+    worker.join();
+    EXPECT_EQ(second.GetPaneText(0), "Ready");
+    std::strcpy(text, "overwritten");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(second.GetPaneText(0), "Purge Cache ...");
 }
 
 } // namespace
