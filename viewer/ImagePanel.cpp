@@ -5,6 +5,7 @@
 #include "app/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
+#include "data/DcvLocks.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
@@ -240,7 +241,10 @@ BOOL CImagePanel::ExecuteCommand(const std::string& command)
 
 void CImagePanel::SetOwner(CPanelContainer* owner)
 {
-    CQBPanel::SetOwner(owner);
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CQBPanel::SetOwner(owner);
+    }
     if (auto* page = dynamic_cast<CGridPage*>(owner)) {
         SetMonitorFromPage(page);
         if (!m_pWindow || !m_pWindow->parentWidget())

@@ -1,5 +1,6 @@
 #include "viewer/PageCell.h"
 
+#include "data/DcvLocks.h"
 #include "viewer/GridPage.h"
 #include "viewer/QBPanel.h"
 #include "viewer/StateText.h"
@@ -36,8 +37,11 @@ CPageCell::~CPageCell()
     m_pPage->ForgetCell(this);
     if (m_pContent) {
         CQBPanel* content = m_pContent;
-        m_pContent = nullptr;
-        content->SetCell(nullptr);
+        {
+            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+            m_pContent = nullptr;
+            content->SetCell(nullptr);
+        }
         content->SetOwner(nullptr);
         delete content;
     }
@@ -122,13 +126,19 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
         && panel->GetCell()->GetContent() == panel)
         panel->GetCell()->SetPanel(nullptr);
     CQBPanel* old = m_pContent;
-    m_pContent = panel;
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_pContent = panel;
+    }
     if (panel) {
         m_pShown = panel;
         if (panel->GetTypeName() != "image")
             Unlink();
         panel->SetMiniature(m_pPage->GetMiniature());
-        panel->SetCell(this);
+        {
+            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+            panel->SetCell(this);
+        }
         panel->SetOwner(m_pPage);
         panel->Reparent(m_pPage);
         m_pPlaceholder->Park();
@@ -147,7 +157,10 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
             m_pPage->ShowParentFrame();
     }
     if (old) {
-        old->SetCell(nullptr);
+        {
+            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+            old->SetCell(nullptr);
+        }
         old->SetOwner(nullptr);
         old->Reparent(nullptr);
         old->EndFullScreen();
@@ -396,6 +409,7 @@ CPageCell* CPageCell::GetMirrorCell() const
 
 void CPageCell::SetLinkPartner(CPageCell* successor)
 {
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
     if (successor == m_pLinkNext)
         return;
     if (successor) {
@@ -429,6 +443,7 @@ void CPageCell::SetLinkPrev(CPageCell* predecessor)
 
 void CPageCell::Unlink()
 {
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
     CPageCell* head = this;
     while (head->m_pLinkPrev)
         head = head->m_pLinkPrev;
