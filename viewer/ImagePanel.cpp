@@ -63,7 +63,10 @@ CImagePanel::~CImagePanel()
         view->SetPanel(nullptr);
         delete view;
     }
-    m_tileViews.clear();
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_tileViews.clear();
+    }
     while (!m_tiles.empty())
         delete m_tiles.back(); // the tile's teardown removes it from m_tiles
     if (m_pWindow) {
@@ -214,10 +217,15 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
             continue;
         tile->UpdateTrueSize(FALSE);
         tile->ApplyImageViewState(state);
-        if (image == g_app.GetActiveImage())
+        if (image == g_app.GetActiveImage()) {
+            CAppLockHolder lock(g_app.m_pDcvImageMutex);
             m_current = int(m_tiles.size()) - 1;
+        }
     }
-    m_current = ClampIndex(m_current);
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_current = ClampIndex(m_current);
+    }
     g_app.HoldSchedulers(1);
     return m_tiles.empty() ? FALSE : TRUE;
 }
@@ -379,18 +387,24 @@ CImageTile* CImagePanel::AddImage(CDcvImage* image)
 
 void CImagePanel::AddTile(CImageTile* tile)
 {
+    // Load workers read the tiles, the current index and the views' count under the image lock.
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
     if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end())
         m_tiles.push_back(tile);
 }
 
 void CImagePanel::RemoveTile(CImageTile* tile)
 {
-    auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
-    if (it != m_tiles.end())
-        m_tiles.erase(it);
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
+        if (it != m_tiles.end())
+            m_tiles.erase(it);
+    }
     for (CTileView* view : m_tileViews)
         if (view->GetTile() == tile)
             view->SetTile(nullptr, TRUE);
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
     if (m_current >= static_cast<int>(m_tiles.size()))
         m_current = m_tiles.empty() ? 0 : static_cast<int>(m_tiles.size()) - 1;
 }
@@ -401,6 +415,7 @@ void CImagePanel::DeleteTiles()
         view->SetTile(nullptr, FALSE);
     while (!m_tiles.empty())
         delete m_tiles.back();
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
     m_current = 0;
 }
 
@@ -415,7 +430,10 @@ void CImagePanel::SetCurrentIndex(int index)
     const int clamped = ClampIndex(index);
     if (clamped == m_current)
         return;
-    m_current = clamped;
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_current = clamped;
+    }
     AssignTilesToViews();
 }
 
@@ -516,10 +534,13 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     for (CImageTile* tile : m_tiles)
         if (std::find(ordered.begin(), ordered.end(), tile) == ordered.end())
             ordered.push_back(tile);
-    m_tiles = ordered;
-    for (size_t i = 0; i < m_tiles.size(); ++i)
-        if (m_tiles[i]->GetImage() == current)
-            m_current = static_cast<int>(i);
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_tiles = ordered;
+        for (size_t i = 0; i < m_tiles.size(); ++i)
+            if (m_tiles[i]->GetImage() == current)
+                m_current = static_cast<int>(i);
+    }
     AssignTilesToViews();
 }
 
@@ -555,11 +576,14 @@ int CImagePanel::SetImages(const std::vector<CDcvImage*>& images)
         view->SetTile(nullptr, FALSE);
     for (CImageTile* t : surplus)
         delete t; // leaves m_tiles
-    m_tiles = kept;
-    m_current = 0;
-    for (size_t i = 0; i < m_tiles.size(); ++i)
-        if (m_tiles[i]->GetImage() == current)
-            m_current = int(i);
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_tiles = kept;
+        m_current = 0;
+        for (size_t i = 0; i < m_tiles.size(); ++i)
+            if (m_tiles[i]->GetImage() == current)
+                m_current = int(i);
+    }
     AssignTilesToViews();
     return created - int(surplus.size());
 }
@@ -673,8 +697,11 @@ BOOL CImagePanel::CanStepImages() const
 
 void CImagePanel::SetTileLayout(int columns, int rows, int flag)
 {
-    m_columns = std::max(columns, 1);
-    m_rows = std::max(rows, 1);
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_columns = std::max(columns, 1);
+        m_rows = std::max(rows, 1);
+    }
     m_tileLayoutFlag = flag ? 1 : 0;
     QWidget* parent = m_pWindow;
     if (!parent && !m_tileViews.empty())
@@ -734,11 +761,17 @@ void CImagePanel::CreateTileViews(QWidget* parent)
         view->SetPanel(nullptr);
         delete view;
     }
-    m_tileViews.clear();
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_tileViews.clear();
+    }
     for (int i = 0; i < m_columns * m_rows; ++i) {
         auto* view = new CTileView(parent);
         view->SetPanel(this);
-        m_tileViews.push_back(view);
+        {
+            CAppLockHolder lock(g_app.m_pDcvImageMutex);
+            m_tileViews.push_back(view);
+        }
         if (parent && parent->isVisible())
             view->show();
     }
@@ -764,6 +797,7 @@ CTileView* CImagePanel::GetTileAt(int column, int row) const
 
 void CImagePanel::RemoveTileView(CTileView* view)
 {
+    CAppLockHolder lock(g_app.m_pDcvImageMutex);
     m_tileViews.erase(std::remove(m_tileViews.begin(), m_tileViews.end(), view), m_tileViews.end());
 }
 

@@ -6,6 +6,7 @@
 #include "app/TextEncoding.h"
 #include "app/ZoomModeCodes.h"
 #include "data/DcvImage.h"
+#include "data/DcvLocks.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
@@ -311,7 +312,10 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
     index = ClampIndex(index);
     if (index == m_current)
         return;
-    m_current = index;
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_current = index;
+    }
     AssignTilesToViews(paintNow);
     // The neighbours in the cell link chain keep the same index.
     if (CPageCell* cell = GetCell(); cell && dynamic_cast<CGridPage*>(GetOwner())) {
