@@ -534,7 +534,8 @@ public:
 
     // Image transfers (app/QBAppTransfers.cpp): what the frame, thumbnail and stream
     // requests ask of the application; stand-ins until the application core builds them.
-    // Receiver of the image notices; 0: none. Workers read it while the master frame sets or clears it.
+    // Receiver of the image notices; 0: none. Workers read it while the master frame sets or
+    // clears it.
     std::atomic<unsigned long long> m_masterFrameTarget = 0;
     std::atomic<WORD> m_studyGeneration = 0; // workers compare their requests against it
     BOOL m_workOffline = FALSE;
