@@ -1,6 +1,7 @@
 // The text commands of an image panel: one operation per verb that changes the tiles, formats
 // the command and hands it on; the parser applies received commands without sending them on.
 #include "viewer/ImagePanel.h"
+#include "viewer/WordReader.h"
 
 #include "app/QBApp.h"
 #include "app/TextEncoding.h"
@@ -32,75 +33,6 @@ std::string Format(const char* format, auto... values)
     std::snprintf(text, sizeof text, format, values...);
     return text;
 }
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Words of a command text; numbers read with the C conversions of their leading part.
-class CCommandReader
-{
-public:
-    explicit CCommandReader(const std::string& text)
-        : m_text(text)
-    {
-    }
-    bool Word(std::string& word)
-    {
-        SkipSpace();
-        if (m_pos >= m_text.size())
-            return false;
-        const size_t start = m_pos;
-        while (m_pos < m_text.size() && !IsSpace(m_text[m_pos]))
-            ++m_pos;
-        word = m_text.substr(start, m_pos - start);
-        return true;
-    }
-    bool Int(int& value)
-    {
-        std::string word;
-        if (!Word(word))
-            return false;
-        value = int(std::strtol(word.c_str(), nullptr, 10));
-        return true;
-    }
-    bool Flag(int& value)
-    {
-        if (!Int(value))
-            return false;
-        value = value ? 1 : 0;
-        return true;
-    }
-    bool Double(double& value)
-    {
-        std::string word;
-        if (!Word(word))
-            return false;
-        value = std::strtod(word.c_str(), nullptr);
-        return true;
-    }
-    // The rest of the current line, blanks included; the reader moves to the next line.
-    std::string RestOfLine()
-    {
-        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t'))
-            ++m_pos;
-        const size_t start = m_pos;
-        while (m_pos < m_text.size() && m_text[m_pos] != '\r' && m_text[m_pos] != '\n')
-            ++m_pos;
-        return m_text.substr(start, m_pos - start);
-    }
-    const char* Rest() const { return m_text.c_str() + m_pos; }
-
-private:
-    void SkipSpace()
-    {
-        while (m_pos < m_text.size() && IsSpace(m_text[m_pos]))
-            ++m_pos;
-    }
-    const std::string& m_text;
-    size_t m_pos = 0;
-};
 
 } // namespace
 
@@ -148,7 +80,7 @@ void CImagePanel::SendCommand(const std::string& text, BOOL linked, int mode)
 
 BOOL CImagePanel::ParseCommand(const std::string& text, BOOL send)
 {
-    CCommandReader r(text);
+    CWordReader r(text);
     std::string verb;
     int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
     double x = 0, y = 0;

@@ -1,6 +1,7 @@
 // The image panel's state text: a compact form that names series by their positions among the
 // open studies, and a detailed form that lists every image with its own view state.
 #include "viewer/ImagePanel.h"
+#include "viewer/WordReader.h"
 
 #include "app/QBApp.h"
 #include "app/ZoomModeCodes.h"
@@ -47,93 +48,6 @@ CDcvGroup* SeriesAt(int studyIndex, int seriesIndex)
         return nullptr;
     return study->GetGroup(seriesIndex);
 }
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-class CStateWords
-{
-public:
-    explicit CStateWords(const std::string& text)
-        : m_text(text)
-    {
-    }
-    bool AtEnd()
-    {
-        SkipSpace();
-        return m_pos >= m_text.size();
-    }
-    bool Peek(std::string& word)
-    {
-        const size_t keep = m_pos;
-        const bool ok = Word(word);
-        m_pos = keep;
-        return ok;
-    }
-    bool Word(std::string& word)
-    {
-        SkipSpace();
-        if (m_pos >= m_text.size())
-            return false;
-        const size_t start = m_pos;
-        while (m_pos < m_text.size() && !IsSpace(m_text[m_pos]))
-            ++m_pos;
-        word = m_text.substr(start, m_pos - start);
-        return true;
-    }
-    bool Int(int& value)
-    {
-        std::string w;
-        if (!Word(w))
-            return false;
-        value = int(std::strtol(w.c_str(), nullptr, 10));
-        return true;
-    }
-    bool Double(double& value)
-    {
-        std::string w;
-        if (!Word(w))
-            return false;
-        value = std::strtod(w.c_str(), nullptr);
-        return true;
-    }
-    // An entry "[...]" up to its first ']' (which may lie past blanks and line ends).
-    bool Bracket(std::string& entry)
-    {
-        SkipSpace();
-        if (m_pos >= m_text.size() || m_text[m_pos] != '[')
-            return false;
-        const size_t close = m_text.find(']', m_pos);
-        if (close == std::string::npos)
-            return false;
-        entry = m_text.substr(m_pos + 1, close - m_pos - 1);
-        m_pos = close + 1;
-        return true;
-    }
-    // n bytes after the next blank.
-    bool Bytes(int n, std::string& out)
-    {
-        if (m_pos >= m_text.size() || m_text[m_pos] != ' ' || n < 0)
-            return false;
-        const size_t start = m_pos + 1;
-        if (start + size_t(n) > m_text.size())
-            return false;
-        out = m_text.substr(start, size_t(n));
-        m_pos = start + size_t(n);
-        return true;
-    }
-
-private:
-    void SkipSpace()
-    {
-        while (m_pos < m_text.size() && IsSpace(m_text[m_pos]))
-            ++m_pos;
-    }
-    const std::string& m_text;
-    size_t m_pos = 0;
-};
 
 // The thumbnail panel of a series that the study card shows, when it has tiles.
 CImagePanel* SeriesThumbnailPanel(CDcvGroup* group)
@@ -272,7 +186,7 @@ void CImagePanel::WriteState(std::string& text, int detailed)
 BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues& v)
 {
     v = CImagePanelStateValues {};
-    CStateWords w(text);
+    CWordReader w(text);
     int studyIndex = 0;
     int seriesIndex = 0;
     w.Int(v.columns) && w.Int(v.rows) && w.Int(v.flag) && w.Int(v.currentIndex) && w.Int(studyIndex)
