@@ -85,10 +85,13 @@ TEST(CImagePanelCine, ABlockedUserInterfaceShowsOneFrameNotMany)
     panel.StartCine(); // already running: nothing more
     EXPECT_TRUE(panel.IsCineThreadRunning());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(panel.GetPendingFrames(), 1); // many ticks counted ...
+    const int ticks = panel.GetPendingFrames();
+    EXPECT_GT(ticks, 3); // many ticks counted ...
     CPrivateMessages::Pump();
-    EXPECT_EQ(panel.GetCurrentIndex(), 1); // ... one frame shown
-    EXPECT_EQ(panel.GetPendingFrames(), 0);
+    // ... one frame shown for them; a tick that lands while the queue is served may add one.
+    EXPECT_GE(panel.GetCurrentIndex(), 1);
+    EXPECT_LE(panel.GetCurrentIndex(), 2);
+    EXPECT_LE(panel.GetPendingFrames(), 1);
 
     EXPECT_TRUE(panel.StopCine());
     EXPECT_FALSE(panel.IsCineThreadRunning());
