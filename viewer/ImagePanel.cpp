@@ -216,6 +216,8 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
         if (!tile)
             continue;
         tile->UpdateTrueSize(FALSE);
+        if (state->m_stretchMode >= 2)
+            GetMonitorScale();
         tile->ApplyImageViewState(state);
         if (image == g_app.GetActiveImage()) {
             CAppLockHolder lock(g_app.m_pDcvImageMutex);
@@ -347,6 +349,23 @@ void CImagePanel::TakeMonitorCalibration()
         m_calibration = TileMonitorCalibration { TRUE, info->m_scaleX, info->m_scaleY };
 }
 
+int CImagePanel::GetMonitorScale()
+{
+    if (m_monitor < 0 || m_monitor >= int(g_app.m_monitorInfos.size()))
+        return -1;
+    CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)];
+    if (!info)
+        return -1;
+    if ((!info->m_calibrated && !info->m_calibDeclined) || info->m_calibCheckPending) {
+        const BOOL first = !info->m_calibrated;
+        info->m_calibCheckPending = FALSE;
+        if (!g_app.RunMonitorCalibration(info, 0) && first)
+            info->m_calibDeclined = TRUE;
+    }
+    TakeMonitorCalibration();
+    return info->m_calibrated ? 1 : 0;
+}
+
 void CImagePanel::SetMonitorFromPage(CGridPage* page)
 {
     const int monitor = page ? page->GetIndex() : -1;
@@ -354,6 +373,9 @@ void CImagePanel::SetMonitorFromPage(CGridPage* page)
         return;
     m_monitor = monitor;
     TakeMonitorCalibration();
+    // True-shape zoom needs the new monitor's scale, which may have to be measured first.
+    if (m_monitor >= 0 && !m_tiles.empty() && m_tiles.front()->m_zoomMode >= 2)
+        GetMonitorScale();
     for (CImageTile* tile : m_tiles)
         tile->UpdateTrueSize(TRUE);
     RefreshTiles();

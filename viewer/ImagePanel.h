@@ -215,6 +215,10 @@ public:
     SIZE GetTileSize() const { return m_tileSize; }
     void SetTileSize(int width, int height) { m_tileSize = SIZE { width, height }; }
     TileMonitorCalibration GetMonitorCalibration() const { return m_calibration; }
+    // Whether the panel's monitor is calibrated, -1 without a monitor. Runs the calibration
+    // first when the monitor was never calibrated nor declined, or a new check is pending; a
+    // cancelled first calibration marks the monitor as declined.
+    int GetMonitorScale();
     void SetMonitorCalibration(const TileMonitorCalibration& c) { m_calibration = c; }
     // The two size values of a print panel.
     SIZE GetPrintSize() const { return m_printSize; }

@@ -303,3 +303,40 @@ TEST(CImagePanelMonitor, TrueSizeNeedsTheCalibrationOfThePanelsMonitor)
     }
     g_app.m_monitorInfos = saved;
 }
+
+TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPending)
+{
+    CPanelTestStudy open("study", { 1 });
+    QWidget host;
+    CGridPage page;
+    ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
+    CMonitorInfo monitor;
+    const auto saved = g_app.m_monitorInfos;
+    g_app.m_monitorInfos = { &monitor };
+    PanelPtr panel(CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
+    ASSERT_NE(panel, nullptr);
+    struct Case {
+        BOOL calibrated, declined, pending;
+        bool runs;
+    };
+    const Case cases[] = {
+        { FALSE, FALSE, FALSE, true },
+        { FALSE, TRUE, FALSE, false },
+        { FALSE, TRUE, TRUE, true },
+        { TRUE, FALSE, FALSE, false },
+        { TRUE, FALSE, TRUE, true },
+    };
+    for (const Case& c : cases) {
+        monitor.m_calibrated = c.calibrated;
+        monitor.m_calibDeclined = c.declined;
+        monitor.m_calibCheckPending = c.pending;
+        const int before = g_app.m_monitorCalibrations;
+        EXPECT_EQ(panel->GetMonitorScale(), c.calibrated ? 1 : 0);
+        EXPECT_EQ(g_app.m_monitorCalibrations - before, c.runs ? 1 : 0)
+            << c.calibrated << c.declined << c.pending;
+        EXPECT_FALSE(monitor.m_calibCheckPending);
+    }
+    g_app.m_monitorInfos = {};
+    EXPECT_EQ(panel->GetMonitorScale(), -1);
+    g_app.m_monitorInfos = saved;
+}
