@@ -632,6 +632,17 @@ public:
     BOOL m_refreshRunning = FALSE;           // under "DOCUPDATE"
     int m_imageUpdates = 0;                  // under "DOCUPDATE"
     int m_gridKind = 0;                      // the kind last applied to the frames
+    // The thumbnail strip of the master frame's splitter (app/QBAppThumbStrip.cpp). Its layout
+    // code holds the column count in bits 0-15, the mode in bits 16-17 and the fixed-width
+    // flag in bit 20.
+    int m_thumbStripColumns = 0;
+    int m_thumbStripMode = 0;
+    BOOL m_thumbStripFixed = FALSE;
+    // Stores the code's parts and returns the thumbnail pane's width for it.
+    int SetThumbStripLayout(int code);
+    int GetThumbStripLayout() const;
+    // Whether this user may act on the shared layout; no peer ever holds the control here.
+    BOOL CheckCollaborationControl() const;
 
     // ---- Image viewer (subsystem 5) ----
     int m_localizerLinesMode = 0; // written into layouts as 1 or 0

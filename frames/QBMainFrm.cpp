@@ -151,7 +151,8 @@ BOOL CQBMainFrm::Create(BOOL hide)
         return FALSE;
     m_pClient = new CQBClient(
         this, static_cast<COLORREF>(g_app.GetProfileInt("General", "FrameBgrCol", 0)));
-    setCentralWidget(m_pClient);
+    if (!OnCreateClient(m_pClient))
+        return FALSE;
     if (m_monitorIndex >= 0
         && static_cast<std::size_t>(m_monitorIndex) < g_app.m_monitorInfos.size()
         && g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)])
@@ -168,6 +169,12 @@ BOOL CQBMainFrm::Create(BOOL hide)
     if (QWindow* window = windowHandle())
         window->installEventFilter(this);
     return m_pClient->CreatePage(g_app.m_pDisplayPageSet, g_app.m_pPanelFactory);
+}
+
+BOOL CQBMainFrm::OnCreateClient(CQBClient* client)
+{
+    setCentralWidget(client);
+    return TRUE;
 }
 
 std::string CQBMainFrm::MakeTitle(const std::string& productName)

@@ -99,7 +99,7 @@ public:
     void RestorePlacement();
     void ApplyPlacement(const RECT& monitor, BOOL hide);
     void SetPlacementFlags(UINT showCmd);
-    BOOL SavePlacement();
+    virtual BOOL SavePlacement();
     void SavePlacementOnExit();
     // Centre off the monitor: the rectangle is moved onto the monitor's centre.
     static void KeepOnMonitor(RECT& rect, const RECT& monitor);
@@ -189,6 +189,8 @@ protected:
     // and the exit request.
     virtual LRESULT OnPrivateMessage(CPrivateMessage& message);
     virtual BOOL IsProgressShown() const { return FALSE; }
+    // Puts the client view into the frame; the base makes it the central widget.
+    virtual BOOL OnCreateClient(CQBClient* client);
     // The close box: the frame never closes itself; the application decides.
     virtual void OnCloseFrame();
     void RestoreStandardPanes();

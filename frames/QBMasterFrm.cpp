@@ -10,6 +10,8 @@
 #include "data/DicomDoc.h"
 #include "data/DicomImage.h"
 #include "frames/QBGridView.h"
+#include "frames/QBSplitterWnd.h"
+#include "frames/ThumbContainer.h"
 #include "server/ImageNotices.h"
 #include "viewer/GridPageSet.h"
 
@@ -22,6 +24,10 @@
 
 namespace
 {
+
+// Thumbnail strip of 138 columns, fixed width: the strip is shown and as wide as its studies
+// need.
+constexpr int kDefaultThumbStripLayout = 1048714;
 
 // Studies, thumbnails, reports and print card, with the panels' three redraw switches.
 constexpr UINT kStudyLoadedRefresh = 781;
@@ -93,6 +99,44 @@ BOOL CQBMasterFrm::Create(BOOL hide)
     if (!CQBMainFrm::Create(hide))
         return FALSE;
     g_app.m_masterFrameTarget = GetMessageTarget();
+    int layout = HasSavedLayout() ? g_app.GetProfileInt(
+                     GetSectionName().c_str(), "ThumbPanelPosition", kDefaultThumbStripLayout)
+                                  : kDefaultThumbStripLayout;
+    if (layout < 0)
+        layout = 1;
+    SetSplitterPosition(g_app.SetThumbStripLayout(layout), TRUE);
+    g_app.m_cursorMode = 0;
+    return TRUE;
+}
+
+BOOL CQBMasterFrm::OnCreateClient(CQBClient* client)
+{
+    m_pSplitter = new CQBSplitterWnd(this);
+    m_pThumbContainer = new CThumbContainer(m_pSplitter);
+    m_pThumbContainer->resize(0, 200);
+    client->resize(100, 200);
+    if (!m_pSplitter->CreateStatic(m_pThumbContainer, client))
+        return FALSE;
+    setCentralWidget(m_pSplitter);
+    return TRUE;
+}
+
+void CQBMasterFrm::SetSplitterPosition(int width, BOOL adjust)
+{
+    if (!m_pSplitter)
+        return;
+    m_pSplitter->SetColumnIdealWidth(width < 0 ? 0 : width);
+    m_pSplitter->RecalcLayout(adjust);
+}
+
+BOOL CQBMasterFrm::SavePlacement()
+{
+    if (!CQBMainFrm::SavePlacement())
+        return FALSE;
+    const char* section = GetSectionName().c_str();
+    g_app.WriteProfileInt(
+        section, "SplitterPosition", m_pSplitter ? m_pSplitter->GetColumnWidth() : 0);
+    g_app.WriteProfileInt(section, "ThumbPanelPosition", g_app.GetThumbStripLayout());
     return TRUE;
 }
 

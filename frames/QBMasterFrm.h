@@ -7,6 +7,8 @@
 #include <memory>
 
 class CGridPageSet;
+class CQBSplitterWnd;
+class CThumbContainer;
 class QProgressBar;
 class CCompressionInfo;
 struct CPixelNotice;
@@ -19,6 +21,14 @@ public:
 
     // Also makes this frame the receiver of the image notices.
     BOOL Create(BOOL hide) override;
+
+    // Column 0 of the splitter (the thumbnail pane) takes the width (negative: 0), snapped to
+    // whole thumbnail columns by the thumbnail panel, when there is one, with adjust set.
+    void SetSplitterPosition(int width, BOOL adjust);
+    CQBSplitterWnd* GetSplitter() const { return m_pSplitter; }
+    CThumbContainer* GetThumbContainer() const { return m_pThumbContainer; }
+    // Also keeps the thumbnail pane's width and the thumbnail strip's layout.
+    BOOL SavePlacement() override;
 
     void BeginLoadProgress();
     void StepLoadProgress(int count);
@@ -42,6 +52,8 @@ public:
 
 protected:
     LRESULT OnPrivateMessage(CPrivateMessage& message) override;
+    // The splitter with the thumbnail pane left of the client view.
+    BOOL OnCreateClient(CQBClient* client) override;
 
 private:
     void ShowProgressText();
@@ -61,6 +73,8 @@ private:
     int m_studyLoaded = 0;
     BOOL m_opening = FALSE; // between BeginStudyOpen and EndStudyOpen
     QProgressBar* m_pProgress = nullptr;
+    CQBSplitterWnd* m_pSplitter = nullptr; // a child of the frame
+    CThumbContainer* m_pThumbContainer = nullptr; // a pane of the splitter
     // The displayed page set when this frame made it (none existed yet).
     std::unique_ptr<CGridPageSet> m_pOwnedPageSet;
 };

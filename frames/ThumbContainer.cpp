@@ -1,0 +1,6 @@
+#include "frames/ThumbContainer.h"
+
+CThumbContainer::CThumbContainer(QWidget* parent)
+    : QWidget(parent)
+{
+}

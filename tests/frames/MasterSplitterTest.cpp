@@ -1,0 +1,174 @@
+// The master frame's splitter: the thumbnail pane beside the client view, its width, and the
+// thumbnail strip's layout kept with the frame's placement.
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMasterFrm.h"
+#include "frames/QBSplitterWnd.h"
+#include "frames/ThumbContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+
+namespace
+{
+
+constexpr int kDefaultLayout = 1048714;
+
+class CQBSplitterWndFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = g_app.m_monitorInfos;
+        m_savedLayout = g_app.GetThumbStripLayout();
+        g_app.m_monitorInfos.clear();
+        m_info = std::make_unique<CMonitorInfo>();
+        m_info->m_rcMonitor = RECT { 0, 0, 800, 600 };
+        m_info->m_rcWork = m_info->m_rcMonitor;
+        g_app.m_monitorInfos.push_back(m_info.get());
+        g_app.DeleteProfileSection("MasterFrame");
+    }
+    void TearDown() override
+    {
+        g_app.m_monitorInfos = m_saved;
+        g_app.SetThumbStripLayout(m_savedLayout);
+        g_app.DeleteProfileSection("MasterFrame");
+    }
+    static void Settle() { QApplication::processEvents(); }
+
+    std::vector<CMonitorInfo*> m_saved;
+    std::unique_ptr<CMonitorInfo> m_info;
+    int m_savedLayout = 0;
+};
+
+} // namespace
+
+TEST_F(CQBSplitterWndFrame, ThumbnailPaneLeftOfTheClientView)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(FALSE));
+    CQBSplitterWnd* splitter = master.GetSplitter();
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_EQ(splitter->count(), 2);
+    EXPECT_EQ(splitter->widget(0), master.GetThumbContainer());
+    ASSERT_NE(master.GetClient(), nullptr);
+    EXPECT_EQ(splitter->widget(1), master.GetClient());
+    // The client still shows the frame's page.
+    EXPECT_NE(master.GetClient()->GetPage(), nullptr);
+    EXPECT_EQ(master.GetClient()->GetFrame(), &master);
+}
+
+TEST_F(CQBSplitterWndFrame, SplitterPositionSetsTheThumbnailPaneWidth)
+{
+    struct Case {
+        int width;
+        int expected;
+    };
+    const Case cases[] = { { 120, 120 }, { 0, 0 }, { -40, 0 }, { 1, 1 } };
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(FALSE));
+    Settle();
+    CQBSplitterWnd* splitter = master.GetSplitter();
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_GT(splitter->width(), 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        master.SetSplitterPosition(c.width, TRUE);
+        Settle();
+        EXPECT_EQ(splitter->GetColumnIdealWidth(), c.expected);
+        EXPECT_EQ(splitter->GetColumnWidth(), c.expected);
+        EXPECT_GT(master.GetClient()->width(), 0);
+    }
+}
+
+TEST_F(CQBSplitterWndFrame, ResizingKeepsTheThumbnailPaneWidth)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(FALSE));
+    master.SetSplitterPosition(150, TRUE);
+    Settle();
+    const int clientWidth = master.GetClient()->width();
+    master.ShowNormalAt(RECT { 0, 0, 700, 500 });
+    Settle();
+    EXPECT_EQ(master.GetSplitter()->GetColumnWidth(), 150);
+    // The client view takes the whole change of the frame's width.
+    EXPECT_LT(master.GetClient()->width(), clientWidth);
+}
+
+TEST_F(CQBSplitterWndFrame, PlacementKeepsPaneWidthAndStripLayout)
+{
+    const int layout = 3 | (2 << 16) | (1 << 20);
+    {
+        CQBMasterFrm master;
+        ASSERT_TRUE(master.Create(FALSE));
+        // A new frame without saved placement takes the default strip layout.
+        EXPECT_EQ(g_app.GetThumbStripLayout(), kDefaultLayout);
+        master.SetSplitterPosition(150, TRUE);
+        Settle();
+        g_app.SetThumbStripLayout(layout);
+        ASSERT_TRUE(master.SavePlacement());
+        EXPECT_EQ(g_app.GetProfileInt("MasterFrame", "SplitterPosition", -1), 150);
+        EXPECT_EQ(g_app.GetProfileInt("MasterFrame", "ThumbPanelPosition", -1), layout);
+    }
+    struct Case {
+        const char* name;
+        int stored;
+        int expected;
+    };
+    const Case cases[] = {
+        { "saved layout", layout, layout },
+        { "strip turned off", 5, 5 },
+        { "negative value", -7, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(g_app.WriteProfileInt("MasterFrame", "ThumbPanelPosition", c.stored));
+        g_app.SetThumbStripLayout(0);
+        CQBMasterFrm master;
+        ASSERT_TRUE(master.Create(TRUE));
+        ASSERT_TRUE(master.HasSavedLayout());
+        EXPECT_EQ(g_app.GetThumbStripLayout(), c.expected);
+    }
+}
+
+TEST_F(CQBSplitterWndFrame, StoredLayoutWithoutSavedPlacementIsIgnored)
+{
+    ASSERT_TRUE(g_app.WriteProfileInt("MasterFrame", "ThumbPanelPosition", 4));
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    EXPECT_FALSE(master.HasSavedLayout());
+    EXPECT_EQ(g_app.GetThumbStripLayout(), kDefaultLayout);
+}
+
+TEST(CQBAppThumbStrip, LayoutCodePartsRoundTrip)
+{
+    struct Case {
+        int code;
+        int columns;
+        int mode;
+        BOOL fixed;
+        int packed;
+    };
+    const Case cases[] = {
+        { 0, 0, 0, FALSE, 0 },
+        { kDefaultLayout, 138, 0, TRUE, kDefaultLayout },
+        { 0xFFFF | (3 << 16) | (1 << 20), 0xFFFF, 3, TRUE, 0xFFFF | (3 << 16) | (1 << 20) },
+        { 2 | (1 << 16), 2, 1, FALSE, 2 | (1 << 16) },
+        // Bits outside the three parts are not kept.
+        { 7 | (1 << 18) | (1 << 19) | (1 << 21) | (1 << 30), 7, 0, FALSE, 7 },
+    };
+    const int saved = g_app.GetThumbStripLayout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        g_app.SetThumbStripLayout(c.code);
+        EXPECT_EQ(g_app.m_thumbStripColumns, c.columns);
+        EXPECT_EQ(g_app.m_thumbStripMode, c.mode);
+        EXPECT_EQ(g_app.m_thumbStripFixed, c.fixed);
+        EXPECT_EQ(g_app.GetThumbStripLayout(), c.packed);
+    }
+    g_app.SetThumbStripLayout(saved);
+}
