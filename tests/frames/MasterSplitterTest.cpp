@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <memory>
 
@@ -171,4 +172,31 @@ TEST(CQBAppThumbStrip, LayoutCodePartsRoundTrip)
         EXPECT_EQ(g_app.GetThumbStripLayout(), c.packed);
     }
     g_app.SetThumbStripLayout(saved);
+}
+
+TEST_F(CQBSplitterWndFrame, DraggedWidthStaysThroughLaterLayouts)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(FALSE));
+    master.SetSplitterPosition(100, TRUE);
+    Settle();
+    CQBSplitterWnd* splitter = master.GetSplitter();
+    QSplitterHandle* bar = splitter->handle(1);
+    ASSERT_NE(bar, nullptr);
+    const QPointF start(bar->width() / 2.0, bar->height() / 2.0);
+    const QPointF end = start + QPointF(60, 0);
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, bar->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    Settle();
+    EXPECT_EQ(splitter->GetColumnWidth(), 160);
+    EXPECT_EQ(splitter->GetColumnIdealWidth(), 160);
+    // A later layout, as after a resize of the frame, keeps the dragged width.
+    master.ShowNormalAt(RECT { 0, 0, 700, 500 });
+    Settle();
+    EXPECT_EQ(splitter->GetColumnWidth(), 160);
 }
