@@ -139,12 +139,7 @@ CCacheDownload::~CCacheDownload()
         if (background) {
             g_app.EndPrefetchActivity();
         } else {
-            g_app.ChangeRunningJobCount(g_jobCounters.foregroundDownloads, -1);
-            BOOL pending = TRUE;
-            // A clear the user asked for while images were loading runs now, once.
-            if (g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager
-                && g_jobCounters.pendingClear.compare_exchange_strong(pending, FALSE))
-                g_app.m_pCacheManager->ClearCache();
+            EndForegroundJob(g_jobCounters.foregroundDownloads);
         }
     }
     if (m_block)

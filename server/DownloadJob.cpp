@@ -20,18 +20,15 @@ CDownloadJob::CDownloadJob(CDownloadFrameRequest* request)
     if (m_background)
         ++g_jobCounters.prefetchActivities;
     else
-        ++g_jobCounters.frameDecodeTurns;
+        g_app.ChangeRunningJobCount(g_jobCounters.frameDecodeTurns, +1);
 }
 
 CDownloadJob::~CDownloadJob()
 {
-    if (m_background) {
+    if (m_background)
         g_app.EndPrefetchActivity();
-    } else if (--g_jobCounters.frameDecodeTurns == 0 && g_jobCounters.pendingClear.load()
-        && g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
-        g_jobCounters.pendingClear = FALSE;
-        g_app.m_pCacheManager->ClearCache();
-    }
+    else
+        EndForegroundJob(g_jobCounters.frameDecodeTurns);
     if (m_block)
         m_block->Release();
     m_request->Release();

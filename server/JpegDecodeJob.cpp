@@ -26,19 +26,16 @@ CJpegDecodeJob::CJpegDecodeJob(CImageDataRequest* request)
     if (m_background)
         ++g_jobCounters.prefetchActivities;
     else
-        ++g_jobCounters.foregroundDecodeJobs;
+        g_app.ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, +1);
 }
 
 CJpegDecodeJob::~CJpegDecodeJob()
 {
     m_request->DecodeJobEnded(this);
-    if (m_background) {
+    if (m_background)
         g_app.EndPrefetchActivity();
-    } else if (--g_jobCounters.foregroundDecodeJobs == 0 && g_jobCounters.pendingClear.load()
-        && g_jobCounters.LoadingCount() == 0 && g_app.m_pCacheManager) {
-        g_jobCounters.pendingClear = FALSE;
-        g_app.m_pCacheManager->ClearCache();
-    }
+    else
+        EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
     if (m_output)
         m_output->Release();
     m_request->Release();
