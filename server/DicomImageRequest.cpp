@@ -181,35 +181,3 @@ void CDicomImageRequest::OnComplete()
     lock.Unlock();
     FinishUnlessClosing();
 }
-
-void CDicomImageRequest::OnErrorRecord(HttpErrorRecord* record)
-{
-    CAppLockHolder lock(m_lock);
-    const bool show = !m_background && !m_cancelled;
-    ReleaseResources();
-    if (show && record)
-        GetErrorText(*record);
-}
-
-void CDicomImageRequest::OnError(DWORD error, DWORD detail)
-{
-    {
-        CAppLockHolder lock(m_lock);
-        m_download = nullptr;
-        const bool show = !m_background && !m_cancelled;
-        ReleaseResources();
-        if (show)
-            FormatInternetError(error, detail);
-    }
-    FinishUnlessClosing();
-}
-
-void CDicomImageRequest::OnDiscarded()
-{
-    {
-        CAppLockHolder lock(m_lock);
-        m_download = nullptr;
-        ReleaseResources();
-    }
-    FinishUnlessClosing();
-}

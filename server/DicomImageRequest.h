@@ -13,9 +13,6 @@ public:
 
     void Start(const char* address) override;
     void OnComplete() override;
-    void OnErrorRecord(HttpErrorRecord* record) override;
-    void OnError(DWORD error, DWORD detail) override;
-    void OnDiscarded() override;
     std::string BuildDecompressedKey(const std::string&, int) override { return {}; }
     void ApplyTotalSize() override;
     void RequeueJobs() override { }

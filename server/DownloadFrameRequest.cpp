@@ -361,47 +361,6 @@ DWORD CDownloadFrameRequest::OnDecoded(DWORD length)
     return length;
 }
 
-void CDownloadFrameRequest::OnErrorRecord(HttpErrorRecord* record)
-{
-    CAppLockHolder lock(m_lock);
-    m_download = nullptr;
-    const bool show = !m_background && !m_cancelled;
-    ReleaseResources();
-    if (show && record)
-        GetErrorText(*record);
-}
-
-void CDownloadFrameRequest::OnError(DWORD error, DWORD detail)
-{
-    bool finish = false;
-    {
-        CAppLockHolder lock(m_lock);
-        m_failed = 1;
-        m_download = nullptr;
-        const bool show = !m_background && !m_cancelled;
-        ReleaseResources();
-        if (show)
-            FormatInternetError(error, detail);
-        finish = !m_decodeRunning;
-    }
-    if (finish)
-        FinishUnlessClosing();
-}
-
-void CDownloadFrameRequest::OnDiscarded()
-{
-    bool finish = false;
-    {
-        CAppLockHolder lock(m_lock);
-        m_failed = 1;
-        m_download = nullptr;
-        ReleaseResources();
-        finish = !m_decodeRunning;
-    }
-    if (finish)
-        FinishUnlessClosing();
-}
-
 void CDownloadFrameRequest::Cancel()
 {
     NotifyComplete();

@@ -40,9 +40,6 @@ public:
     DWORD OnDecoded(DWORD length) override;
 
     void OnComplete() override;
-    void OnErrorRecord(HttpErrorRecord* record) override;
-    void OnError(DWORD error, DWORD detail) override;
-    void OnDiscarded() override;
     void Cancel() override;
     void SetEmphasis(const std::string& value) override { m_emphasis = value; }
 
@@ -64,6 +61,10 @@ public:
     const std::string& GetDecodeError() const { return m_decodeError; }
     LONG GetDecodeJobPriority() const { return m_decodeJobPriority; }
 
+protected:
+    // A download that ends early fails the frame.
+    void MarkDownloadEnded() override { m_failed = 1; }
+
 private:
     DWORD Quality() const;
     void QueueDecode();
@@ -75,7 +76,6 @@ private:
     int m_currentLevel = 0;
     int m_lastLevel = 0;
     BYTE m_firstCompletion = 1;
-    BYTE m_decodeRunning = 0;
     BYTE m_failed = 0;
     std::string m_emphasis;
     int m_qualityIndex = 0;

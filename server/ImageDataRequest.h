@@ -22,9 +22,6 @@ public:
     void RequeueJobs() override;
 
     void OnComplete() override;
-    void OnErrorRecord(HttpErrorRecord* record) override;
-    void OnError(DWORD error, DWORD detail) override;
-    void OnDiscarded() override;
 
     // The end of a decoding pass that took `taken` compressed bytes.
     void DecodeResult(DWORD taken);
@@ -40,13 +37,15 @@ public:
     BOOL IsFailed() const { return m_failed; }
     LONG GetDecodeJobPriority() const { return m_decodeJobPriority; }
 
+protected:
+    void MarkDownloadEnded() override { m_downloadEnded = 1; }
+
 private:
     void StartDecode();
     void RecordTaken(DWORD taken);
     void ReleaseTransfer(int state);
 
     BYTE m_downloadEnded = 0;
-    BYTE m_decodeRunning = 0;
     BYTE m_failed = 0;
     DWORD m_firstCompletion = 1;
     DWORD m_sizeWord = 0;

@@ -342,6 +342,47 @@ void CImageRequest::OnProgress()
     m_lastReportTime = now;
 }
 
+void CImageRequest::OnErrorRecord(HttpErrorRecord* record)
+{
+    CAppLockHolder lock(m_lock);
+    m_download = nullptr;
+    const bool show = !m_background && !m_cancelled;
+    ReleaseResources();
+    if (show && record)
+        GetErrorText(*record);
+}
+
+void CImageRequest::OnError(DWORD error, DWORD detail)
+{
+    bool finish = false;
+    {
+        CAppLockHolder lock(m_lock);
+        MarkDownloadEnded();
+        m_download = nullptr;
+        const bool show = !m_background && !m_cancelled;
+        ReleaseResources();
+        if (show)
+            FormatInternetError(error, detail);
+        finish = !m_decodeRunning;
+    }
+    if (finish)
+        FinishUnlessClosing();
+}
+
+void CImageRequest::OnDiscarded()
+{
+    bool finish = false;
+    {
+        CAppLockHolder lock(m_lock);
+        MarkDownloadEnded();
+        m_download = nullptr;
+        ReleaseResources();
+        finish = !m_decodeRunning;
+    }
+    if (finish)
+        FinishUnlessClosing();
+}
+
 void CImageRequest::NotifyComplete()
 {
     if (IsCurrentForeground() && m_image)

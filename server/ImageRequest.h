@@ -40,6 +40,12 @@ public:
     void OnProgress() override;
     void OnRecord(void*) override { }
     void OnData(HttpDataRecord*) override { }
+    // The download's failures: the request lets its image go, a foreground request that was
+    // not cancelled shows the error, and the request finishes unless a decoding turn is still
+    // to report (that turn finishes it).
+    void OnErrorRecord(HttpErrorRecord* record) override;
+    void OnError(DWORD error, DWORD detail) override;
+    void OnDiscarded() override;
 
     virtual std::string BuildDecompressedKey(const std::string& identifier, int frameNumber) = 0;
     virtual void Unused() { }
@@ -79,6 +85,9 @@ protected:
     void SendPixels();
     // Writes bytes present and source length into the decompressed object's header.
     void RecordDecoded(DWORD present, DWORD sourceLength);
+    // The download ended without its whole transfer; under the request lock. Subclasses that
+    // decode note it for their decoding turns.
+    virtual void MarkDownloadEnded() { }
 
     DWORD m_receivedLength = 0;
     DWORD m_expectedSize = 0;
@@ -100,4 +109,5 @@ protected:
     DWORD m_lastPercent = 0;
     long long m_lastReportTime = 0;
     CScheduledJob* m_decodeJob = nullptr;
+    BYTE m_decodeRunning = 0; // a decoding turn is queued or running
 };

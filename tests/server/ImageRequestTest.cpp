@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -629,4 +630,72 @@ TEST_F(CImageRequestTest, ProgressIsReportedOncePerSecondButAlwaysAtTheEnd)
     }
     request->Finish();
     pixels->Release();
+}
+
+TEST_F(CImageRequestTest, MissingFrameEndsEveryKindOfRequestWithOneError)
+{
+    struct Case {
+        const char* kind;
+        std::function<CImageRequest*(const char*, CDicomImage*)> make;
+        bool failed; // the request itself counts as failed afterwards
+    };
+    const Case cases[] = {
+        { "raw",
+            [](const char* id, CDicomImage* p) {
+                return new CDicomImageRequest(id, nullptr, p, kFrameBytes, kFrameBytes, 1, FALSE);
+            },
+            false },
+        { "jpeg",
+            [](const char* id, CDicomImage* p) {
+                return new CImageDataRequest(id, nullptr, p, kFrameBytes, kFrameBytes, 1, FALSE);
+            },
+            false },
+        { "compressed",
+            [](const char* id, CDicomImage* p) {
+                return new CDownloadFrameRequest(
+                    id, nullptr, p, kFrameBytes, kFrameBytes, 1, FALSE, 0);
+            },
+            true },
+    };
+    // All at once: each download tries the server three times before it gives up. The
+    // background case of one kind shows that a prefetch fails silently.
+    struct Started {
+        const Case* c;
+        DWORD background;
+        CMonoImage16* pixels;
+        CImageRequest* request;
+    };
+    std::vector<Started> started;
+    int next = 0;
+    for (const Case& c : cases) {
+        for (DWORD background : { 0u, 2u }) {
+            if (background && !c.failed)
+                continue;
+            const std::string id = "1.2.840.3" + std::to_string(next++);
+            CMonoImage16* pixels = Pixels(kWidth, kHeight);
+            CImageRequest* request = c.make(id.c_str(), pixels);
+            request->m_background = background;
+            request->SetServerBase(server.BaseUrl());
+            request->AddRef();
+            request->Start(nullptr);
+            started.push_back({ &c, background, pixels, request });
+        }
+    }
+    for (const Started& s : started)
+        Wait(s.request);
+    // Only the user's own requests say so, once each.
+    EXPECT_EQ(dialogs.Boxes().size(), 3u);
+    for (const Started& s : started) {
+        SCOPED_TRACE(std::string(s.c->kind) + (s.background ? " background" : " foreground"));
+        if (!s.background) {
+            EXPECT_EQ(s.request->m_pixels, nullptr); // the image is let go
+            EXPECT_EQ(s.pixels->GetRefCount(), 1);
+        }
+        if (auto* frame = dynamic_cast<CDownloadFrameRequest*>(s.request))
+            EXPECT_EQ(frame->IsFailed() != 0, s.c->failed);
+        if (auto* jpeg = dynamic_cast<CImageDataRequest*>(s.request))
+            EXPECT_EQ(jpeg->IsFailed() != 0, s.c->failed);
+        s.request->Release();
+        s.pixels->Release();
+    }
 }
