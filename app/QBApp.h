@@ -566,8 +566,7 @@ public:
     int m_keyState = 0;                     // Ctrl and Shift as last sampled
     int m_activityNotes = 0;
     UINT m_lastActivity = 0;
-    int m_cursorRefreshes = 0;
-    int m_contextMenus = 0;
+    int m_contextMenus = 0;                 // context menus asked for with a window
     int m_monitorCalibrations = 0;
     int m_spineLineToggles = 0;
     std::vector<int> m_closedMonitorFrames;
@@ -578,8 +577,26 @@ public:
     void StepCursorMode(int step);
     void StepAnnotationTool(int step); // cycles 1..11; nothing with no tool or tool 12
     BOOL UpdateKeyState();             // TRUE when Ctrl or Shift changed since the last call
+    // Every main frame chooses its cursor again (GUI thread; a worker's call is posted).
     void RefreshCursor(int flag);
+    // While foreground loads, decodes or server requests run, shows the busy cursor on the
+    // window and returns TRUE; TRUE without touching it while the wait cursor is up (a study
+    // closing, long work); FALSE when the window should show its own cursor.
+    BOOL ShowBusyCursor(class QWidget* window);
+    // The context menu for a right click at (x, y) in the window's own coordinates.
     void ShowContextMenu(class QWidget* window, int x, int y);
+    UINT GetContextMenuId(class CQBMainFrm* frame) const;
+    // Adjusts the File menu's media items by the mode; nothing to adjust in these menus yet.
+    void UpdateOpenMediaMenu(class QMenu* menu);
+    // The activation order of the windows (m_cardActivationOrder, app/QBAppActivation.cpp):
+    // one character per window, most recent first, '0' + n for the main frame of monitor n.
+    static char GetMonitorOrderLetter(int monitor); // 0: the monitor has no letter
+    // A main frame was activated: it becomes the active frame, its monitor first in the order.
+    void ActivateImagePanel(CQBMainFrm* frame);
+    const std::string& PutPanelOrderFirst(char letter);
+    void RemovePanelOrderLetter(char letter);
+    // Removes the letter; the window named first afterwards comes forward.
+    void RemoveFromPanelOrder(char letter);
     void ToggleSpineLines();
     void CloseMonitorFrameAt(int monitor, int flag);
     BOOL RunMonitorCalibration(class CMonitorInfo* info, int flag);

@@ -1,9 +1,12 @@
-// What the main frames ask of the application core. Until the core's controller exists these
-// keep what they are told, so the frames' behaviour can be followed.
+// What the main frames ask of the application core: cursors, context menus and the stand-ins that
+// keep what they are told until the core's controller exists.
+#include "app/JobCounters.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/PrivateMessages.h"
 #include "viewer/QBPanel.h"
 #include "viewer/SmartLinkList.h"
 
@@ -21,6 +24,26 @@ namespace
 constexpr UINT kQuitCommand = 32932;
 constexpr int kLastCycledTool = 11;
 constexpr int kCalibrationRulerTool = 12;
+
+// A refresh asked for on a worker runs on the GUI thread.
+constexpr UINT kRefreshCursorMessage = WM_APP + 0x3C;
+CMessageReceiver& CursorRefreshReceiver()
+{
+    static CMessageReceiver receiver([](CPrivateMessage&) -> LRESULT {
+        g_app.RefreshCursor(0);
+        return 0;
+    });
+    return receiver;
+}
+
+// Foreground downloads and decodes and the server requests; frame decode turns come and go
+// with every frame of a film and background work runs unseen, so neither shows.
+LONG BusyJobCount()
+{
+    const CJobCounters& c = g_jobCounters;
+    return c.foregroundDownloads.load() + c.foregroundDecodeJobs.load() + c.requestJobs.load()
+        + c.signOnJobs.load();
+}
 
 } // namespace
 
@@ -81,13 +104,57 @@ BOOL CQBApp::UpdateKeyState()
 
 void CQBApp::RefreshCursor(int /*flag*/)
 {
-    ++m_cursorRefreshes;
+    // Cursors belong to the GUI thread's windows.
+    if (!CPrivateMessages::IsGuiThread()) {
+        CursorRefreshReceiver().Post(kRefreshCursorMessage);
+        return;
+    }
+    if (!m_pMasterFrame)
+        return;
+    std::vector<CQBMainFrm*> frames { m_pMasterFrame };
+    for (CMonitorInfo* info : m_monitorInfos) {
+        if (info && info->m_pFrame
+            && std::find(frames.begin(), frames.end(), info->m_pFrame) == frames.end())
+            frames.push_back(info->m_pFrame);
+    }
+    for (CQBMainFrm* frame : frames)
+        frame->OnSetCursor();
 }
 
-void CQBApp::ShowContextMenu(QWidget* window, int /*x*/, int /*y*/)
+BOOL CQBApp::ShowBusyCursor(QWidget* window)
 {
-    if (window)
-        ++m_contextMenus;
+    if (m_closingStudies.load() >= 1 || m_busyCount >= 1)
+        return TRUE;
+    if (BusyJobCount() < 1)
+        return FALSE;
+    if (window && window->cursor().shape() != Qt::BusyCursor)
+        window->setCursor(Qt::BusyCursor);
+    return TRUE;
+}
+
+void CQBApp::ShowContextMenu(QWidget* window, int x, int y)
+{
+    if (!window)
+        return;
+    ++m_contextMenus;
+    auto* frame = dynamic_cast<CQBMainFrm*>(window->window());
+    if (!frame)
+        frame = m_pActiveFrame;
+    if (!frame)
+        return;
+    const QPoint screen = window->mapToGlobal(QPoint(x, y));
+    frame->ShowContextMenu(GetContextMenuId(frame), window, screen.x(), screen.y());
+}
+
+UINT CQBApp::GetContextMenuId(CQBMainFrm* frame) const
+{
+    // Without cards the focus is always on an image panel of a main frame.
+    return dynamic_cast<CQBMasterFrm*>(frame) ? kMasterStudyMenu : kSlaveStudyMenu;
+}
+
+void CQBApp::UpdateOpenMediaMenu(QMenu* /*menu*/)
+{
+    // The items it inserts and removes are not in the frames' menus yet.
 }
 
 void CQBApp::ToggleSpineLines()

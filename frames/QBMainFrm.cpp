@@ -23,8 +23,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QVariant>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -57,15 +59,64 @@ const CQBMainFrm::BarInfo kBars[CQBMainFrm::kBarCount] = {
     { "DictBarAlign", 3, kTopAndBottom, "Report", 0 },
 };
 
-// The View menu lists the bars in this order.
-const int kViewMenuBars[] = { CQBMainFrm::kTemplatesBar, CQBMainFrm::kLightBar,
-    CQBMainFrm::kAnnotationBar, CQBMainFrm::kGridLayoutsBar, CQBMainFrm::kLinkBar,
-    CQBMainFrm::kCineBar, CQBMainFrm::kTileLayoutsBar, CQBMainFrm::kToolboxBar,
-    CQBMainFrm::kOrientationBar, CQBMainFrm::kStandardBar };
+// The frame's menus: the menu bar shows File and View, the study popups hold them as submenus.
+enum { kFileMenu, kViewMenu, kCalibrationMenu };
 
-const char* const kViewMenuTexts[]
-    = { "Tem&plates", "&Window/Level", "&Annotation tools", "&Grid layouts", "&Link control",
-          "&Cine control", "&Tile layouts", "Tool&box", "&Orientation tools", "Stan&dard toolbar" };
+struct CMenuItemDef {
+    UINT id; // 0: a submenu, or a separator when it has no text
+    const char* text;
+    BOOL checkable;
+    int submenu;
+};
+
+const CMenuItemDef kFileItems[] = { { ID_APP_QUIT, "&Quit", FALSE, -1 } };
+
+const CMenuItemDef kViewItems[] = {
+    { ID_VIEW_TEMPLATES_BAR, "Tem&plates", TRUE, -1 },
+    { ID_VIEW_LIGHT_BAR, "&Window/Level", TRUE, -1 },
+    { ID_VIEW_ANNOTATION_BAR, "&Annotation tools", TRUE, -1 },
+    { ID_VIEW_GRID_LAYOUTS_BAR, "&Grid layouts", TRUE, -1 },
+    { ID_VIEW_LINK_BAR, "&Link control", TRUE, -1 },
+    { ID_VIEW_CINE_BAR, "&Cine control", TRUE, -1 },
+    { ID_VIEW_TILE_LAYOUTS_BAR, "&Tile layouts", TRUE, -1 },
+    { ID_VIEW_TOOLBOX_BAR, "Tool&box", TRUE, -1 },
+    { ID_VIEW_ORIENTATION_BAR, "&Orientation tools", TRUE, -1 },
+    { ID_VIEW_STANDARD_BAR, "Stan&dard toolbar", TRUE, -1 },
+    { ID_VIEW_STATUS_BAR, "&Status bar", TRUE, -1 },
+    { 0, nullptr, FALSE, -1 },
+    { 0, "Calibration", FALSE, kCalibrationMenu },
+};
+
+const CMenuItemDef kCalibrationItems[] = { { ID_MONITOR_CALIBRATION, "&Monitor", FALSE, -1 } };
+
+struct CMenuDef {
+    const char* title;
+    const CMenuItemDef* items;
+    std::size_t count;
+};
+
+const CMenuDef kMenus[] = {
+    { "&File", kFileItems, std::size(kFileItems) },
+    { "&View", kViewItems, std::size(kViewItems) },
+    { "Calibration", kCalibrationItems, std::size(kCalibrationItems) },
+};
+
+const int kMenuBarMenus[] = { kFileMenu, kViewMenu };
+
+CQBMainFrm::PopupTracker& PopupTrackerSlot()
+{
+    static CQBMainFrm::PopupTracker tracker;
+    return tracker;
+}
+
+QMenu* FirstPopup(const QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->menu())
+            return action->menu();
+    }
+    return nullptr;
+}
 
 int BarOfCommand(UINT id)
 {
@@ -133,6 +184,8 @@ CQBMainFrm::~CQBMainFrm()
         if (info && info->m_pFrame == this)
             info->m_pFrame = nullptr;
     }
+    // After the records let go, so that the application cannot pick this frame again.
+    g_app.OnMainFrameDestroyed(this);
     for (auto& holder : m_holders)
         holder.reset();
 }
@@ -703,25 +756,37 @@ void CQBMainFrm::InvalidateClient()
 
 void CQBMainFrm::BuildMenus()
 {
-    auto add = [this](QMenu* menu, UINT id, const char* text, BOOL checkable) {
-        QAction* action = menu->addAction(AnsiToQString(text));
-        action->setCheckable(checkable);
+    for (int index : kMenuBarMenus)
+        FillFrameMenu(menuBar()->addMenu(AnsiToQString(kMenus[index].title)), index, TRUE);
+    if (QAction* quit = FindCommandAction(ID_APP_QUIT))
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void CQBMainFrm::FillFrameMenu(QMenu* menu, int index, BOOL direct)
+{
+    const CMenuDef& def = kMenus[index];
+    for (std::size_t i = 0; i < def.count; ++i) {
+        const CMenuItemDef& item = def.items[i];
+        if (item.submenu >= 0)
+            FillFrameMenu(menu->addMenu(AnsiToQString(item.text)), item.submenu, direct);
+        else if (item.id == 0)
+            menu->addSeparator();
+        else
+            AddCommand(menu, item.id, item.text, item.checkable, direct);
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu]() { UpdateMenu(menu); });
+}
+
+QAction* CQBMainFrm::AddCommand(QMenu* menu, UINT id, const char* text, BOOL checkable, BOOL direct)
+{
+    QAction* action = menu->addAction(AnsiToQString(text));
+    action->setCheckable(checkable);
+    action->setData(QVariant::fromValue(id));
+    if (direct) {
         connect(action, &QAction::triggered, this, [this, id]() { OnCmdMsg(id, nullptr); });
         m_actions.emplace_back(id, action);
-        return action;
-    };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* quit = add(file, ID_APP_QUIT, "&Quit", FALSE);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    for (std::size_t i = 0; i < std::size(kViewMenuBars); ++i)
-        add(view, kBars[kViewMenuBars[i]].toggleCommand, kViewMenuTexts[i], TRUE);
-    add(view, ID_VIEW_STATUS_BAR, "&Status bar", TRUE);
-    view->addSeparator();
-    QMenu* calibration = view->addMenu(QStringLiteral("Calibration"));
-    add(calibration, ID_MONITOR_CALIBRATION, "&Monitor", FALSE);
-    for (QMenu* menu : { file, view, calibration })
-        connect(menu, &QMenu::aboutToShow, this, [this, menu]() { UpdateMenu(menu); });
+    }
+    return action;
 }
 
 QAction* CQBMainFrm::FindCommandAction(UINT id) const
@@ -738,17 +803,63 @@ void CQBMainFrm::UpdateMenu(QMenu* menu)
     if (!menu)
         return;
     for (QAction* action : menu->actions()) {
-        for (const auto& [id, known] : m_actions) {
-            if (known != action)
-                continue;
-            CCmdUI ui(id);
-            if (OnCmdMsg(id, &ui)) {
-                action->setEnabled(ui.m_enabled);
-                if (action->isCheckable())
-                    action->setChecked(ui.m_checked != 0);
-            }
+        const UINT id = action->data().toUInt();
+        if (id == 0)
+            continue;
+        CCmdUI ui(id);
+        if (OnCmdMsg(id, &ui)) {
+            action->setEnabled(ui.m_enabled);
+            if (action->isCheckable())
+                action->setChecked(ui.m_checked != 0);
         }
     }
+}
+
+void CQBMainFrm::UpdateMenuTree(QMenu* menu)
+{
+    UpdateMenu(menu);
+    for (QAction* action : menu->actions()) {
+        if (action->menu())
+            UpdateMenuTree(action->menu());
+    }
+}
+
+std::unique_ptr<QMenu> CQBMainFrm::LoadMenu(UINT menuId)
+{
+    if (menuId != kMasterStudyMenu && menuId != kSlaveStudyMenu)
+        return nullptr;
+    // Its actions run nothing when picked: the command goes to the frame once the menu is gone.
+    auto menu = std::make_unique<QMenu>();
+    QMenu* popup = menu->addMenu(QStringLiteral("Study"));
+    for (int index : kMenuBarMenus)
+        FillFrameMenu(popup->addMenu(AnsiToQString(kMenus[index].title)), index, FALSE);
+    return menu;
+}
+
+void CQBMainFrm::SetPopupTracker(PopupTracker tracker)
+{
+    PopupTrackerSlot() = std::move(tracker);
+}
+
+void CQBMainFrm::ShowContextMenu(UINT menuId, QWidget* window, int x, int y)
+{
+    if (!window)
+        return;
+    std::unique_ptr<QMenu> menu = LoadMenu(menuId);
+    QMenu* popup = menu ? FirstPopup(*menu) : nullptr;
+    if (!popup)
+        return;
+    if (menuId == kMasterStudyMenu || menuId == kSlaveStudyMenu)
+        g_app.UpdateOpenMediaMenu(popup);
+    UpdateMenuTree(popup);
+    QPointer<CQBMainFrm> self(this);
+    const PopupTracker& tracker = PopupTrackerSlot();
+    QPointer<QAction> picked = tracker ? tracker(*popup, QPoint(x, y)) : popup->exec(QPoint(x, y));
+    const UINT id = picked && picked->isEnabled() ? picked->data().toUInt() : 0;
+    menu.reset();
+    // The frame may have gone while the popup ran its own loop.
+    if (id != 0 && self)
+        OnCmdMsg(id, nullptr);
 }
 
 BOOL CQBMainFrm::OnCmdMsg(UINT id, CCmdUI* ui)
@@ -910,11 +1021,13 @@ BOOL CQBMainFrm::TranslateInput(QObject* watched, QEvent* event, CFrameMessage& 
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         QPoint p = mouse->position().toPoint();
-        msg.lParam = MakePointParam(p.x(), p.y());
-        msg.wParam = (mouse->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0;
-        msg.ctrlDown = (mouse->modifiers() & Qt::ControlModifier) != 0;
         QWidget* child = childAt(p);
         msg.window = child ? child : const_cast<CQBMainFrm*>(this);
+        // As in the window's own messages: the point in the coordinates of that window.
+        const QPoint local = child ? child->mapFrom(this, p) : p;
+        msg.lParam = MakePointParam(local.x(), local.y());
+        msg.wParam = (mouse->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0;
+        msg.ctrlDown = (mouse->modifiers() & Qt::ControlModifier) != 0;
         if (event->type() == QEvent::MouseMove) {
             msg.message = WM_MOUSEMOVE;
             return TRUE;
@@ -956,10 +1069,53 @@ BOOL CQBMainFrm::TranslateInput(QObject* watched, QEvent* event, CFrameMessage& 
 
 bool CQBMainFrm::eventFilter(QObject* watched, QEvent* event)
 {
+    // The cursor is chosen again as the mouse moves, so a change of the running jobs shows
+    // without waiting for the next refresh.
+    if (event->type() == QEvent::MouseMove && watched == windowHandle())
+        OnSetCursor();
     CFrameMessage msg;
     if (!TranslateInput(watched, event, msg))
         return QMainWindow::eventFilter(watched, event);
     return PreTranslateMessage(msg) != FALSE;
+}
+
+bool CQBMainFrm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        OnActivate();
+    return QMainWindow::event(event);
+}
+
+// ---- Activation and cursor ----
+
+void CQBMainFrm::OnActivate()
+{
+    if (g_app.m_closing || g_app.m_exitRequested || g_app.m_standbyState)
+        return;
+    // The report and dictation cards keep the focus; no frame joins the order meanwhile.
+    if (g_app.m_dictationMode || g_app.m_transcriptionMode) {
+        g_app.RemoveFromPanelOrder(CQBApp::GetMonitorOrderLetter(0));
+        return;
+    }
+    g_app.ActivateImagePanel(this);
+}
+
+void CQBMainFrm::ActivateFrame()
+{
+    if (isMinimized())
+        OnSysCommand(SC_RESTORE);
+    raise();
+    activateWindow();
+}
+
+BOOL CQBMainFrm::OnSetCursor()
+{
+    if (g_app.ShowBusyCursor(this))
+        return TRUE;
+    // Only the busy cursor is ever set on the frame.
+    if (cursor().shape() == Qt::BusyCursor)
+        unsetCursor();
+    return FALSE;
 }
 
 // ---- Messages and closing ----

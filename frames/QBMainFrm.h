@@ -23,6 +23,7 @@ class CQBPanel;
 class QAction;
 class QLabel;
 class QMenu;
+class QPoint;
 
 constexpr UINT kStartUpDoneMessage = 0xA000;
 constexpr UINT kExitRequestMessage = 0xA023;
@@ -51,6 +52,10 @@ constexpr UINT ID_VIEW_STATUS_BAR = 32861;
 constexpr UINT ID_CONTEXT_CANCEL = 32990;
 constexpr UINT ID_MONITOR_CALIBRATION = 33111;
 constexpr UINT ID_APP_QUIT = 32932;
+
+// The study popups: the context menus of the master frame's and the other frames' panels.
+constexpr UINT kMasterStudyMenu = 133;
+constexpr UINT kSlaveStudyMenu = 134;
 
 class CQBMainFrm : public QMainWindow
 {
@@ -183,6 +188,24 @@ public:
     // Runs the update handlers of a menu's actions, as before the menu opens.
     void UpdateMenu(QMenu* menu);
     QAction* FindCommandAction(UINT id) const;
+    // The context menu: the first popup of the menu, tracked at the screen point; the command
+    // picked runs once the menu is gone. Nothing without a window or for a menu not known.
+    void ShowContextMenu(UINT menuId, QWidget* window, int x, int y);
+    // Builds the menu of that id (its first popup is the context menu); null when not known.
+    std::unique_ptr<QMenu> LoadMenu(UINT menuId);
+    // Runs a popup until it closes and returns the item picked (null: none). Tests replace it
+    // so that no test waits in a popup; an empty tracker is the real one.
+    using PopupTracker = std::function<QAction*(QMenu& popup, const QPoint& screen)>;
+    static void SetPopupTracker(PopupTracker tracker);
+
+    // ---- Activation and cursor ----
+    // The frame window was activated.
+    void OnActivate();
+    // Brings the frame forward as the active window (restored first when minimised).
+    void ActivateFrame();
+    // The busy cursor while the application says so, else the frame's normal cursor; TRUE
+    // when the application chose.
+    BOOL OnSetCursor();
 
 protected:
     // Private messages to this frame; the base answers the status text, the end of start-up
@@ -196,12 +219,17 @@ protected:
     void RestoreStandardPanes();
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     QLabel* m_panes[2] = { nullptr, nullptr };
 
 private:
     void ApplyGeometry();
     BOOL CreateBars();
     void BuildMenus();
+    // Adds an action for the command, carrying its id; the menu bar's also run it when chosen.
+    QAction* AddCommand(QMenu* menu, UINT id, const char* text, BOOL checkable, BOOL direct);
+    void FillFrameMenu(QMenu* menu, int index, BOOL direct);
+    void UpdateMenuTree(QMenu* menu);
     void HideReportBarOffReportMonitor();
     BOOL TranslateInput(QObject* watched, QEvent* event, CFrameMessage& message) const;
 

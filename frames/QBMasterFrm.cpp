@@ -86,6 +86,8 @@ CQBMasterFrm::~CQBMasterFrm()
         g_app.m_masterFrameTarget = 0;
     if (m_pProgress)
         CloseProgress();
+    if (g_app.m_pMasterFrame == this)
+        g_app.m_pMasterFrame = nullptr;
 }
 
 BOOL CQBMasterFrm::Create(BOOL hide)
@@ -375,4 +377,7 @@ CQBSlaveFrm::~CQBSlaveFrm()
 {
     if (GetClient())
         GetClient()->ReleaseAllPanels();
+    // The window used before this monitor's comes forward.
+    if (const char letter = CQBApp::GetMonitorOrderLetter(GetMonitorIndex()))
+        g_app.RemoveFromPanelOrder(letter);
 }
