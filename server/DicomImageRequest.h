@@ -15,7 +15,6 @@ public:
     void OnComplete() override;
     std::string BuildDecompressedKey(const std::string&, int) override { return {}; }
     void ApplyTotalSize() override;
-    void RequeueJobs() override { }
 
 private:
     DWORD m_firstCompletion = 1;

@@ -3,7 +3,6 @@
 #include "app/QBApp.h"
 #include "data/DcvLocks.h"
 #include "data/DicomImage.h"
-#include "platform/DialogService.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
@@ -89,13 +88,6 @@ void CDownloadFrameRequest::ApplyTotalSize()
         m_pixels->m_progress2 = static_cast<int>(m_lengthLimit);
 }
 
-void CDownloadFrameRequest::RequeueJobs()
-{
-    if (m_decodeJob && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->SetJobPriority(
-            m_decodeJob, m_background ? kBackgroundDecodePriority : m_decodeJobPriority);
-}
-
 void CDownloadFrameRequest::QueueDecode()
 {
     if (!g_app.m_pProcScheduler)
@@ -105,16 +97,6 @@ void CDownloadFrameRequest::QueueDecode()
     m_frameJobFlag = 1;
     m_decodeRunning = 1;
     g_app.m_pProcScheduler->AddJob(job);
-}
-
-void CDownloadFrameRequest::ReleaseTransfer(int state)
-{
-    if (!m_block)
-        return;
-    m_block->SetState(state);
-    CCacheBlock* block = m_block;
-    m_block = nullptr;
-    block->Release();
 }
 
 void CDownloadFrameRequest::OnComplete()
@@ -226,6 +208,8 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
         {
             CAppLockHolder lock(m_lock);
             restarted = m_reprocessCount == 0 && Restart();
+            if (!restarted)
+                m_decodeError = error;
         }
         if (!restarted)
             FailDecode(error);
@@ -275,27 +259,6 @@ bool CDownloadFrameRequest::Restart()
     if (!m_download)
         QueueDownload();
     return true;
-}
-
-void CDownloadFrameRequest::FailDecode(const std::string& error)
-{
-    bool show = false;
-    {
-        CAppLockHolder lock(m_lock);
-        m_decodeRunning = 0;
-        m_decodeError = error;
-        show = !m_background && !m_cancelled && !m_failed;
-        m_failed = 1;
-        // Neither the broken transfer nor a half-made frame stays in the cache.
-        ReleaseTransfer(kBlockDiscardFinal);
-        if (m_decompBlock)
-            m_decompBlock->SetState(kBlockDiscardFinal);
-        RecordDecoded(0, 0);
-        ReleaseResources();
-    }
-    if (show)
-        CDialogService::MessageBox(nullptr, "Image error\n" + error, "Image error", MB_ICONERROR);
-    FinishUnlessClosing();
 }
 
 void CDownloadFrameRequest::DecodeDiscarded(CDownloadJob* job)

@@ -36,7 +36,6 @@ public:
     std::string BuildDecompressedKey(const std::string& identifier, int frameNumber) override;
     DWORD ClampLength(DWORD length) override;
     void ApplyTotalSize() override;
-    void RequeueJobs() override;
     DWORD OnDecoded(DWORD length) override;
 
     void OnComplete() override;
@@ -57,9 +56,7 @@ public:
     DWORD GetTarget() const { return m_lengthLimit; }
     const std::vector<CFrameLevel>& GetLevels() const { return m_levels; }
     int GetCurrentLevel() const { return m_currentLevel; }
-    BOOL IsFailed() const { return m_failed; }
     const std::string& GetDecodeError() const { return m_decodeError; }
-    LONG GetDecodeJobPriority() const { return m_decodeJobPriority; }
 
 protected:
     // A download that ends early fails the frame.
@@ -68,15 +65,12 @@ protected:
 private:
     DWORD Quality() const;
     void QueueDecode();
-    void ReleaseTransfer(int state);
-    void FailDecode(const std::string& error);
     DWORD DecodedTarget() const;
 
     std::vector<CFrameLevel> m_levels;
     int m_currentLevel = 0;
     int m_lastLevel = 0;
     BYTE m_firstCompletion = 1;
-    BYTE m_failed = 0;
     std::string m_emphasis;
     int m_qualityIndex = 0;
     std::string m_decodeError;

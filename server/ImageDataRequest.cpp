@@ -3,7 +3,6 @@
 #include "app/QBApp.h"
 #include "data/DcvLocks.h"
 #include "data/DicomImage.h"
-#include "platform/DialogService.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
@@ -36,13 +35,6 @@ void CImageDataRequest::ApplyTotalSize()
 {
     if (m_pixels)
         m_pixels->m_progress2 = static_cast<int>(m_size);
-}
-
-void CImageDataRequest::RequeueJobs()
-{
-    if (m_decodeJob && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->SetJobPriority(
-            m_decodeJob, m_background ? kBackgroundDecodePriority : m_decodeJobPriority);
 }
 
 void CImageDataRequest::StartDecode()
@@ -96,16 +88,6 @@ void CImageDataRequest::RecordTaken(DWORD taken)
     RecordDecoded(taken, m_thumbnail ? PackThumbnailSource(taken) : m_sizeWord);
 }
 
-void CImageDataRequest::ReleaseTransfer(int state)
-{
-    if (!m_block)
-        return;
-    m_block->SetState(state);
-    CCacheBlock* block = m_block;
-    m_block = nullptr;
-    block->Release();
-}
-
 void CImageDataRequest::DecodeResult(DWORD taken)
 {
     bool finish = false;
@@ -153,25 +135,11 @@ void CImageDataRequest::DecodeResult(DWORD taken)
 
 void CImageDataRequest::DecodeFailed(int code)
 {
-    bool show = false;
     {
         CAppLockHolder lock(m_lock);
-        m_decodeRunning = 0;
         m_decodeJob = nullptr;
-        show = !m_background && !m_cancelled && !m_failed;
-        m_failed = 1;
-        // Neither the broken transfer nor a half-decoded frame stays in the cache.
-        ReleaseTransfer(kBlockDiscardFinal);
-        if (m_decompBlock)
-            m_decompBlock->SetState(kBlockDiscardFinal);
-        RecordDecoded(0, 0);
-        ReleaseResources();
     }
-    if (show)
-        CDialogService::MessageBox(nullptr,
-            "Image error\n[Error code is: " + std::to_string(code) + "]", "Image error",
-            MB_ICONERROR);
-    FinishUnlessClosing();
+    FailDecode("[Error code is: " + std::to_string(code) + "]");
 }
 
 void CImageDataRequest::DecodeJobEnded(CJpegDecodeJob* job)

@@ -19,7 +19,6 @@ public:
 
     std::string BuildDecompressedKey(const std::string& identifier, int frameNumber) override;
     void ApplyTotalSize() override;
-    void RequeueJobs() override;
 
     void OnComplete() override;
 
@@ -34,8 +33,6 @@ public:
 
     CCacheBlock* GetTransferBlock() const { return m_block; }
     DWORD GetSizeWord() const { return m_sizeWord; }
-    BOOL IsFailed() const { return m_failed; }
-    LONG GetDecodeJobPriority() const { return m_decodeJobPriority; }
 
 protected:
     void MarkDownloadEnded() override { m_downloadEnded = 1; }
@@ -43,10 +40,8 @@ protected:
 private:
     void StartDecode();
     void RecordTaken(DWORD taken);
-    void ReleaseTransfer(int state);
 
     BYTE m_downloadEnded = 0;
-    BYTE m_failed = 0;
     DWORD m_firstCompletion = 1;
     DWORD m_sizeWord = 0;
 };

@@ -5,6 +5,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvLocks.h"
 #include "data/DicomImage.h"
+#include "platform/DialogService.h"
 #include "platform/InternetSession.h"
 #include "server/CacheBlock.h"
 #include "server/CacheDownload.h"
@@ -340,6 +341,42 @@ void CImageRequest::OnProgress()
             MakeCompressionInfo(this, m_thumbnail, m_compressionKind, m_received, m_size, TRUE));
     m_lastPercent = percent;
     m_lastReportTime = now;
+}
+
+void CImageRequest::RequeueJobs()
+{
+    if (m_decodeJob && g_app.m_pProcScheduler)
+        g_app.m_pProcScheduler->SetJobPriority(
+            m_decodeJob, m_background ? kBackgroundDecodePriority : m_decodeJobPriority);
+}
+
+void CImageRequest::ReleaseTransfer(int state)
+{
+    if (!m_block)
+        return;
+    m_block->SetState(state);
+    CCacheBlock* block = m_block;
+    m_block = nullptr;
+    block->Release();
+}
+
+void CImageRequest::FailDecode(const std::string& detail)
+{
+    bool show = false;
+    {
+        CAppLockHolder lock(m_lock);
+        m_decodeRunning = 0;
+        show = !m_background && !m_cancelled && !m_failed;
+        m_failed = 1;
+        ReleaseTransfer(kBlockDiscardFinal);
+        if (m_decompBlock)
+            m_decompBlock->SetState(kBlockDiscardFinal);
+        RecordDecoded(0, 0);
+        ReleaseResources();
+    }
+    if (show)
+        CDialogService::MessageBox(nullptr, "Image error\n" + detail, "Image error", MB_ICONERROR);
+    FinishUnlessClosing();
 }
 
 void CImageRequest::OnErrorRecord(HttpErrorRecord* record)

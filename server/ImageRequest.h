@@ -50,7 +50,8 @@ public:
     virtual std::string BuildDecompressedKey(const std::string& identifier, int frameNumber) = 0;
     virtual void Unused() { }
     virtual void ApplyTotalSize() = 0;
-    virtual void RequeueJobs() = 0;
+    // A waiting decoding turn takes the request's decode priority (95 in the background).
+    virtual void RequeueJobs();
     virtual DWORD ClampLength(DWORD length) { return length; }
     // Decoded transfer length L: below the total the request goes on (the total is returned).
     virtual DWORD OnDecoded(DWORD length);
@@ -68,6 +69,8 @@ public:
     DWORD GetDecompressedSize() const { return m_decompSize; }
     // Transfer bytes behind the pixels decoded so far.
     DWORD GetReceivedLength() const { return m_receivedLength; }
+    LONG GetDecodeJobPriority() const { return m_decodeJobPriority; }
+    BOOL IsFailed() const { return m_failed; }
     // The transfer's name on the server: "<identifier>_<frame>.<extension>".
     std::string BuildServerName() const;
     // True while the request belongs to the open study and the user waits for it.
@@ -88,6 +91,12 @@ protected:
     // The download ended without its whole transfer; under the request lock. Subclasses that
     // decode note it for their decoding turns.
     virtual void MarkDownloadEnded() { }
+    // Sets the transfer block to a state and lets it go; under the request lock.
+    void ReleaseTransfer(int state);
+    // A decoding turn that cannot decode the transfer: the image fails, neither the transfer
+    // nor half-decoded pixels stay in the cache, and the user of a foreground request sees
+    // "Image error" with the detail, once.
+    void FailDecode(const std::string& detail);
 
     DWORD m_receivedLength = 0;
     DWORD m_expectedSize = 0;
@@ -110,4 +119,5 @@ protected:
     long long m_lastReportTime = 0;
     CScheduledJob* m_decodeJob = nullptr;
     BYTE m_decodeRunning = 0; // a decoding turn is queued or running
+    BYTE m_failed = 0;
 };

@@ -322,6 +322,10 @@ TEST_F(CImageRequestTest, DamagedTransfersFailTheImageAndAreNotCached)
         ASSERT_EQ(dialogs.Boxes().size(), boxes + 2);
         EXPECT_EQ(dialogs.Boxes()[boxes].caption, "Image error");
         EXPECT_EQ(dialogs.Boxes()[boxes + 1].caption, "Image error");
+        EXPECT_EQ(dialogs.Boxes()[boxes].text.rfind("Image error\n[Error code is: ", 0), 0u)
+            << dialogs.Boxes()[boxes].text;
+        EXPECT_EQ(
+            dialogs.Boxes()[boxes + 1].text, "Image error\n" + frameRequest->GetDecodeError());
         ASSERT_EQ(server.RequestCount(), requests + 3);
         const std::vector<RecordedRequest> sent = server.Requests();
         EXPECT_FALSE(sent[requests + 1].HasHeader("QBReprocess"));
@@ -691,10 +695,7 @@ TEST_F(CImageRequestTest, MissingFrameEndsEveryKindOfRequestWithOneError)
             EXPECT_EQ(s.request->m_pixels, nullptr); // the image is let go
             EXPECT_EQ(s.pixels->GetRefCount(), 1);
         }
-        if (auto* frame = dynamic_cast<CDownloadFrameRequest*>(s.request))
-            EXPECT_EQ(frame->IsFailed() != 0, s.c->failed);
-        if (auto* jpeg = dynamic_cast<CImageDataRequest*>(s.request))
-            EXPECT_EQ(jpeg->IsFailed() != 0, s.c->failed);
+        EXPECT_EQ(s.request->IsFailed() != 0, s.c->failed);
         s.request->Release();
         s.pixels->Release();
     }
