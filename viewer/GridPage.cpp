@@ -1,6 +1,7 @@
 #include "viewer/GridPage.h"
 
 #include "app/QBApp.h"
+#include "plugins/PluginContainer.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
@@ -836,7 +837,11 @@ void CGridPage::ApplyPageRecord(const std::string& text)
                 if (!reader.GetString(type) || !reader.GetString(state))
                     continue;
                 // Plug-in containers come back through the plug-in layer, not the factory.
-                if (type == "container" || !m_pFactory)
+                if (type == "container") {
+                    CreatePluginContainer(cell, state);
+                    continue;
+                }
+                if (!m_pFactory)
                     continue;
                 CQBPanel* panel = m_pFactory->CreatePanel(this, type, state, m_miniature);
                 cell = FindCell(static_cast<int>(id));
@@ -976,6 +981,10 @@ BOOL CGridPage::ReadState(CStateReader& reader)
             return FALSE;
         }
         auto* cell = new CPageCell(this, left, right, top, bottom, static_cast<int>(parsedCell.id));
+        if (parsedCell.hasPanel && parsedCell.type == "container") {
+            CreatePluginContainer(cell, parsedCell.state);
+            continue;
+        }
         if (!parsedCell.hasPanel || parsedCell.type != "image" || !m_pFactory)
             continue;
         CQBPanel* panel

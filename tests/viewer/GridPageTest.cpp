@@ -1,5 +1,6 @@
 #include "viewer/GridPage.h"
 #include "app/QBApp.h"
+#include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
 #include "viewer/GridPageSet.h"
@@ -469,6 +470,46 @@ TEST(CGridPageState, EmptyPageAndPlainCells)
     ASSERT_EQ(page.GetCells().size(), 2u);
     EXPECT_EQ(page.GetCells()[0]->GetContent(), nullptr);
     EXPECT_EQ(page.GetCells()[1]->GetContent(), nullptr);
+}
+
+// No plug-in is loaded here: a saved container comes back as a placeholder that writes the
+// saved state again, through the page text and through a mirrored record, with or without
+// a panel factory.
+TEST(CGridPageState, PluginContainersKeepTheirSavedState)
+{
+    const std::string state = "6 viewer7 ((x)?)";
+    TextFactory factory;
+    for (CPanelFactory* pageFactory : { static_cast<CPanelFactory*>(&factory),
+             static_cast<CPanelFactory*>(nullptr) }) {
+        CGridPage page;
+        MakePage(page, 900, 600, nullptr, pageFactory);
+        std::string text = "(0 (0 )(1 2 5000 )(2 0 0 2 0 1 i9 container"
+            + std::to_string(state.size()) + " " + state + "1 2 1 0 1 v)0 )";
+        ASSERT_TRUE(ReadInto(page, text));
+        auto* placeholder = dynamic_cast<CPluginPlaceholder*>(page.GetCells()[0]->GetContent());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->GetSavedState(), state);
+        EXPECT_EQ(page.GetCells()[1]->GetContent(), nullptr);
+        EXPECT_EQ(StateOf(page, 0), text);
+
+        RecordingSet set(TRUE);
+        CGridPage sender;
+        MakePage(sender, 900, 600, &set, &factory);
+        ASSERT_TRUE(sender.SetGrid(2, 1));
+        sender.GetCells()[1]->ReplacePanel(new CPluginPlaceholder(0, state));
+        CGridPage mirror;
+        MakePage(mirror, 900, 600, nullptr, pageFactory);
+        ASSERT_TRUE(mirror.SetGrid(2, 1));
+        ASSERT_FALSE(set.records.empty());
+        for (const std::string& record : set.records)
+            ApplyRecord(mirror, record);
+        ASSERT_EQ(mirror.GetCells().size(), 2u);
+        auto* mirrored
+            = dynamic_cast<CPluginPlaceholder*>(mirror.GetCells()[1]->GetContent());
+        ASSERT_NE(mirrored, nullptr);
+        EXPECT_EQ(mirrored->GetSavedState(), state);
+    }
+    EXPECT_EQ(CreatePluginContainer(nullptr, state), nullptr);
 }
 
 TEST(CGridPageState, DamagedTextsAreRefused)

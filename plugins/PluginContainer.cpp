@@ -1,0 +1,31 @@
+#include "plugins/PluginContainer.h"
+
+#include "viewer/GridPage.h"
+#include "viewer/PageCell.h"
+
+CPluginPlaceholder::CPluginPlaceholder(COLORREF colour, const std::string& state)
+    : CQBPanel(colour)
+    , m_state(state)
+{
+}
+
+void CPluginPlaceholder::WriteState(std::string& text, int /*full*/)
+{
+    text = m_state;
+}
+
+BOOL CPluginPlaceholder::ReadState(const std::string& text)
+{
+    m_state = text;
+    return TRUE;
+}
+
+CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& state)
+{
+    if (!cell)
+        return nullptr;
+    CGridPage* page = cell->GetPage();
+    auto* panel = new CPluginPlaceholder(page ? page->GetBackgroundColor() : 0, state);
+    delete cell->SetPanel(panel);
+    return panel;
+}

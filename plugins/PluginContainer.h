@@ -1,0 +1,28 @@
+// Plug-in containers in grid cells. No plug-in is loaded in this build, so a container saved
+// in a layout comes back as a placeholder panel that keeps the container's saved state: the
+// layout written again still holds the container for a program that has the plug-in.
+#pragma once
+
+#include "viewer/QBPanel.h"
+
+#include <string>
+
+class CPageCell;
+
+class CPluginPlaceholder : public CQBPanel
+{
+public:
+    CPluginPlaceholder(COLORREF colour, const std::string& state);
+
+    std::string GetTypeName() const override { return "container"; }
+    void WriteState(std::string& text, int full) override;
+    BOOL ReadState(const std::string& text) override;
+    const std::string& GetSavedState() const { return m_state; }
+
+private:
+    std::string m_state;
+};
+
+// Recreates the container saved as state in the cell; the cell's previous content is
+// destroyed. Returns the panel put into the cell, null without a cell.
+CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& state);
