@@ -2,16 +2,14 @@
 // with the frame's priority and, when it runs, has the request decode the bytes present.
 #pragma once
 
-#include "server/ScheduledJob.h"
+#include "server/ImageDecodeJob.h"
 
-class CCacheBlock;
 class CDownloadFrameRequest;
 
-class CDownloadJob : public CScheduledJob
+class CDownloadJob : public CImageDecodeJob
 {
 public:
     explicit CDownloadJob(CDownloadFrameRequest* request);
-    ~CDownloadJob() override;
 
     DWORD Run() override;
     void Discard() override;
@@ -19,7 +17,5 @@ public:
     CDownloadFrameRequest* GetRequest() const { return m_request; }
 
 private:
-    CCacheBlock* m_block = nullptr;
     CDownloadFrameRequest* m_request;
-    bool m_background;
 };

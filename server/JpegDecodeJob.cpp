@@ -1,7 +1,6 @@
 #include "server/JpegDecodeJob.h"
 
 #include "app/JobCounters.h"
-#include "app/QBApp.h"
 #include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
@@ -13,32 +12,14 @@
 #include <memory>
 
 CJpegDecodeJob::CJpegDecodeJob(CImageDataRequest* request)
-    : CScheduledJob(request->IsBackground() ? CImageRequest::kBackgroundDecodePriority
-                                            : request->GetDecodeJobPriority())
+    : CImageDecodeJob(request, g_jobCounters.foregroundDecodeJobs)
     , m_request(request)
-    , m_background(request->IsBackground() != 0)
 {
-    SetKind(m_background ? 1 : 0);
-    m_request->AddRef();
-    m_output = m_request->GetDecompressedBlock();
-    if (m_output)
-        m_output->AddRef();
-    if (m_background)
-        ++g_jobCounters.prefetchActivities;
-    else
-        g_app.ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, +1);
 }
 
 CJpegDecodeJob::~CJpegDecodeJob()
 {
     m_request->DecodeJobEnded(this);
-    if (m_background)
-        g_app.EndPrefetchActivity();
-    else
-        EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
-    if (m_output)
-        m_output->Release();
-    m_request->Release();
 }
 
 // A pass that never ran ends in the destructor's DecodeJobEnded.

@@ -1,12 +1,11 @@
 // One decoding pass of a JPEG frame request over the compressed bytes present when it runs.
 #pragma once
 
-#include "server/ScheduledJob.h"
+#include "server/ImageDecodeJob.h"
 
-class CCacheBlock;
 class CImageDataRequest;
 
-class CJpegDecodeJob : public CScheduledJob
+class CJpegDecodeJob : public CImageDecodeJob
 {
 public:
     explicit CJpegDecodeJob(CImageDataRequest* request);
@@ -16,7 +15,5 @@ public:
     void Discard() override;
 
 private:
-    CCacheBlock* m_output = nullptr;
     CImageDataRequest* m_request;
-    bool m_background;
 };
