@@ -27,6 +27,12 @@ DWORD CStreamField::Fill(const BYTE* data, DWORD length)
     return take;
 }
 
+bool CStreamField::FillFrom(const BYTE* data, DWORD length, DWORD& at)
+{
+    at += Fill(data + at, length - at);
+    return IsFull();
+}
+
 DWORD CStreamField::AsDword() const
 {
     if (m_data.size() < 4)
@@ -35,6 +41,18 @@ DWORD CStreamField::AsDword() const
         | DWORD(m_data[3]) << 24;
 }
 
+bool CStreamField::ExpectStated(DWORD limit)
+{
+    const DWORD stated = AsDword();
+    if (stated > limit)
+        return false;
+    Expect(stated);
+    return true;
+}
+
+// A record: a lead byte, the name's length and the name, the data's length and the data.
+// A field that is complete passes on to the next at once, so empty names and data need no
+// bytes of their own.
 BOOL CStreamRecordReader::Write(const BYTE* data, DWORD length)
 {
     if (m_failed)
@@ -49,45 +67,32 @@ BOOL CStreamRecordReader::Write(const BYTE* data, DWORD length)
             m_state = kNameLength;
             break;
         case kNameLength:
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
-            if (m_field.AsDword() > kMaxStreamNameLength) {
+            if (!m_field.ExpectStated(kMaxStreamNameLength)) {
                 m_failed = true;
                 return FALSE;
             }
-            m_field.Expect(m_field.AsDword());
             m_state = kName;
-            if (m_field.IsFull()) {
-                m_name.clear();
-                m_field.Expect(4);
-                m_state = kDataLength;
-            }
-            break;
+            [[fallthrough]];
         case kName:
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
             m_name.assign(reinterpret_cast<const char*>(m_field.Data()), m_field.Filled());
             m_field.Expect(4);
             m_state = kDataLength;
             break;
         case kDataLength:
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
-            if (m_field.AsDword() > kMaxStreamRecordLength) {
+            if (!m_field.ExpectStated(kMaxStreamRecordLength)) {
                 m_failed = true;
                 return FALSE;
             }
-            m_field.Expect(m_field.AsDword());
             m_state = kData;
-            if (!m_field.IsFull())
-                break;
             [[fallthrough]];
         case kData:
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
             m_state = kLead;
             m_target->DeliverImage(std::move(m_name), m_field.Data(), m_field.Filled());
@@ -99,6 +104,8 @@ BOOL CStreamRecordReader::Write(const BYTE* data, DWORD length)
     return TRUE;
 }
 
+// The count section: 'T', a 16-bit count, then items of a name and an empty data part, ended
+// by a zero name length.
 long CStreamCountReader::Feed(const BYTE* data, DWORD length)
 {
     DWORD i = 0;
@@ -107,8 +114,7 @@ long CStreamCountReader::Feed(const BYTE* data, DWORD length)
         case kHeader:
             if (m_field.Expected() != 3)
                 m_field.Expect(3);
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
             {
                 const short count
@@ -121,28 +127,24 @@ long CStreamCountReader::Feed(const BYTE* data, DWORD length)
             m_state = kNameLength;
             break;
         case kNameLength:
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
             if (m_field.AsDword() == 0) {
                 m_state = kEnded; // the end item's data length is not read
                 break;
             }
-            if (m_field.AsDword() > kMaxStreamNameLength)
+            if (!m_field.ExpectStated(kMaxStreamNameLength))
                 return -1;
-            m_field.Expect(m_field.AsDword());
             m_state = kName;
-            break;
+            [[fallthrough]];
         case kName:
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
             m_field.Expect(4);
             m_state = kDataLength;
             break;
         case kDataLength:
-            i += m_field.Fill(data + i, length - i);
-            if (!m_field.IsFull())
+            if (!m_field.FillFrom(data, length, i))
                 break;
             if (m_field.AsDword() != 0)
                 return -1; // the count section carries no data

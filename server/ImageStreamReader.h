@@ -33,6 +33,11 @@ public:
     void Expect(DWORD length);
     // Takes bytes up to the expected length; returns how many were taken.
     DWORD Fill(const BYTE* data, DWORD length);
+    // Takes bytes from data[at] on, moving `at` past them; true once the field is full.
+    bool FillFrom(const BYTE* data, DWORD length, DWORD& at);
+    // Expects as many bytes as the full four-byte field states; false when that is more
+    // than `limit`.
+    bool ExpectStated(DWORD limit);
     bool IsFull() const { return m_filled == m_expected; }
     const BYTE* Data() const { return m_data.data(); }
     DWORD Filled() const { return m_filled; }

@@ -119,6 +119,29 @@ TEST(CImageStreamReaderTest, CutsRecordsOfEverySectionKind)
     }
 }
 
+TEST(CImageStreamReaderTest, RecordsWithAnEmptyNameOrEmptyDataAreDelivered)
+{
+    // An empty field has no bytes of its own: the reader must go straight on to the next one.
+    const std::string stream = CountSection(2, 1) + Record('F', "", "data") + Record('F', "n", "")
+        + Record('F', "", "") + kFirst;
+    for (size_t chunk : { size_t(1), size_t(5), size_t(4096) }) {
+        SCOPED_TRACE(chunk);
+        RecordingTarget target;
+        CImageStreamReader reader(&target);
+        Outcome outcome = Feed(reader, stream, chunk);
+        EXPECT_TRUE(outcome.accepted);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(target.finished, 1);
+        const std::vector<std::pair<std::string, std::string>> expected = {
+            { "", "data" },
+            { "n", "" },
+            { "", "" },
+            { "1.2.3.1", std::string(300, 'a') + "end1" },
+        };
+        EXPECT_EQ(target.images, expected);
+    }
+}
+
 TEST(CImageStreamReaderTest, RefusesMalformedStreams)
 {
     struct Case {
