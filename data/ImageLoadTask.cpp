@@ -22,6 +22,7 @@
 #include "server/ImageDataRequest.h"
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
+#include "server/JoinRunningRequest.h"
 #include "server/PumpList.h"
 
 #include <algorithm>
@@ -894,25 +895,9 @@ void CImageLoadTask::Start(const char* address)
 
     CCacheManager* manager = g_app.m_pCacheManager;
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
-    if (pumps) {
-        CHttpRequest* other = pumps->FindByCacheName(GetAddress());
-        if (other == this) {
-            other->Release();
-            other = nullptr;
-        }
-        if (other) {
-            if (m_background) {
-                other->Release();
-                FinishUnlessClosing();
-                return;
-            }
-            const BOOL taken = other->Merge(this);
-            other->Release();
-            if (taken) {
-                FinishUnlessClosing();
-                return;
-            }
-        }
+    if (JoinRunningRequest(pumps, this)) {
+        FinishUnlessClosing();
+        return;
     }
     if (!m_background && m_studyGeneration != g_app.m_studyGeneration) {
         FinishUnlessClosing();

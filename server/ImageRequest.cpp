@@ -13,6 +13,7 @@
 #include "server/CacheManager.h"
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
+#include "server/JoinRunningRequest.h"
 #include "server/PumpList.h"
 
 #include <algorithm>
@@ -133,27 +134,7 @@ bool CImageRequest::BeginStart()
 
     CCacheManager* manager = g_app.m_pCacheManager;
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
-    if (pumps) {
-        CHttpRequest* other = pumps->FindByCacheName(GetAddress());
-        if (other == this) {
-            other->Release();
-            other = nullptr;
-        }
-        if (other) {
-            if (m_background) {
-                other->Release();
-                FinishUnlessClosing();
-                return false;
-            }
-            const BOOL merged = other->Merge(this);
-            other->Release();
-            if (merged) {
-                FinishUnlessClosing();
-                return false;
-            }
-        }
-    }
-    if (!pumps || !pumps->Add(this)) {
+    if (JoinRunningRequest(pumps, this) || !pumps || !pumps->Add(this)) {
         FinishUnlessClosing();
         return false;
     }

@@ -12,6 +12,7 @@
 #include "server/ImageNotices.h"
 #include "server/ImageStreamJob.h"
 #include "server/JobScheduler.h"
+#include "server/JoinRunningRequest.h"
 #include "server/PumpList.h"
 
 #include <algorithm>
@@ -103,23 +104,8 @@ void CImageStream::Start(const char* address)
 
     CCacheManager* manager = g_app.m_pCacheManager;
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
-    if (pumps) {
-        CHttpRequest* other = pumps->FindByCacheName(GetAddress());
-        if (other == this) {
-            other->Release();
-            other = nullptr;
-        }
-        if (other) {
-            if (m_background) {
-                other->Release();
-                return;
-            }
-            const BOOL accepted = other->Merge(this);
-            other->Release();
-            if (accepted)
-                return;
-        }
-    }
+    if (JoinRunningRequest(pumps, this))
+        return;
     if (!m_background && !BelongsToCurrentDocument())
         return;
 
