@@ -39,6 +39,25 @@ constexpr EscapePair kEscapes[] = {
     { ']', ')' },
 };
 
+// A line of the section whose lines are being walked stands at `line`: the walk ends at the
+// end of the text or at the next header.
+bool InSection(const std::string& text, size_t line)
+{
+    return line != std::string::npos && line < text.size() && text[line] != '[';
+}
+
+// The line that begins at `pos`, without its line end.
+std::string_view LineAt(const std::string& text, size_t pos)
+{
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+        end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -223,7 +242,7 @@ size_t CProfileText::FindSection(std::string_view name, bool withSubsections, si
 size_t CProfileText::FindEntry(size_t sectionHeader, std::string_view escapedKey) const
 {
     size_t line = LineAfter(sectionHeader);
-    while (line != std::string::npos && line < m_text.size() && m_text[line] != '[') {
+    while (InSection(m_text, line)) {
         size_t eq = line + escapedKey.size();
         if (eq < m_text.size() && m_text[eq] == '='
             && m_text.compare(line, escapedKey.size(), escapedKey) == 0)
@@ -236,7 +255,7 @@ size_t CProfileText::FindEntry(size_t sectionHeader, std::string_view escapedKey
 size_t CProfileText::SectionEnd(size_t sectionHeader) const
 {
     size_t line = LineAfter(sectionHeader);
-    while (line != std::string::npos && line < m_text.size() && m_text[line] != '[')
+    while (InSection(m_text, line))
         line = LineAfter(line);
     return line == std::string::npos ? m_text.size() : line;
 }
@@ -266,13 +285,8 @@ BOOL CProfileText::NextValueName(ValueEnum* e, LPSTR buffer, int bufferSize) con
         return FALSE;
     std::lock_guard lock(m_textMutex);
     size_t pos = LineAfter(e->pos);
-    while (pos != std::string::npos && pos < m_text.size() && m_text[pos] != '[') {
-        size_t end = m_text.find('\n', pos);
-        if (end == std::string::npos)
-            end = m_text.size();
-        std::string_view line(m_text.data() + pos, end - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    while (InSection(m_text, pos)) {
+        std::string_view line = LineAt(m_text, pos);
         size_t eq = line.find('=');
         // Empty lines and lines without '=' name no entry.
         if (line.empty() || eq == std::string_view::npos) {
@@ -308,14 +322,7 @@ int CProfileText::GetInt(LPCSTR section, LPCSTR key, int defaultValue) const
     size_t entry = FindEntry(header, escapedKey);
     if (entry == std::string::npos)
         return defaultValue;
-    size_t start = entry + escapedKey.size() + 1;
-    size_t end = m_text.find('\n', start);
-    if (end == std::string::npos)
-        end = m_text.size();
-    std::string_view raw(m_text.data() + start, end - start);
-    if (!raw.empty() && raw.back() == '\r')
-        raw.remove_suffix(1);
-    return ParseInt(Unescape(raw));
+    return ParseInt(Unescape(LineAt(m_text, entry).substr(escapedKey.size() + 1)));
 }
 
 std::string CProfileText::GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue) const
@@ -331,14 +338,7 @@ std::string CProfileText::GetString(LPCSTR section, LPCSTR key, LPCSTR defaultVa
     size_t entry = FindEntry(header, escapedKey);
     if (entry == std::string::npos)
         return fallback;
-    size_t start = entry + escapedKey.size() + 1;
-    size_t end = m_text.find('\n', start);
-    if (end == std::string::npos)
-        end = m_text.size();
-    std::string_view raw(m_text.data() + start, end - start);
-    if (!raw.empty() && raw.back() == '\r')
-        raw.remove_suffix(1);
-    return Unescape(raw);
+    return Unescape(LineAt(m_text, entry).substr(escapedKey.size() + 1));
 }
 
 BOOL CProfileText::WriteString(LPCSTR section, LPCSTR key, LPCSTR value)
