@@ -664,34 +664,35 @@ template <class T> std::string DecimalStrings(const T* values, unsigned long cou
     return text;
 }
 
-} // namespace
-
-OFCondition CDicomFile::PutFloat32(
-    Uint16 group, Uint16 element, const Float32* values, unsigned long count)
+// Floating values go in as the dictionary has the element: decimal strings for DS, else
+// binary of the given VR.
+template <class T, class Putter>
+OFCondition PutFloats(CDicomFile& file, DcmFileFormat* format, Uint16 group, Uint16 element,
+    const T* values, unsigned long count, DcmEVR binaryVr, Putter put)
 {
     const DcmEVR vr = DictionaryVr(DcmTagKey(group, element));
     if (vr == EVR_DS) {
         if (!values || count == 0)
             return EC_IllegalCall;
-        return PutString(group, element, DecimalStrings(values, count).c_str(), EVR_DS, TRUE);
+        return file.PutString(group, element, DecimalStrings(values, count).c_str(), EVR_DS, TRUE);
     }
-    if (vr != EVR_UNKNOWN && vr != EVR_FL)
+    if (vr != EVR_UNKNOWN && vr != binaryVr)
         return EC_InvalidVR;
-    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_FL,
+    return PutArray(format, group, element, values, count, binaryVr, put);
+}
+
+} // namespace
+
+OFCondition CDicomFile::PutFloat32(
+    Uint16 group, Uint16 element, const Float32* values, unsigned long count)
+{
+    return PutFloats(*this, m_fileFormat.get(), group, element, values, count, EVR_FL,
         [](DcmElement* e, const Float32* v, unsigned long n) { return e->putFloat32Array(v, n); });
 }
 
 OFCondition CDicomFile::PutFloat64(
     Uint16 group, Uint16 element, const Float64* values, unsigned long count)
 {
-    const DcmEVR vr = DictionaryVr(DcmTagKey(group, element));
-    if (vr == EVR_DS) {
-        if (!values || count == 0)
-            return EC_IllegalCall;
-        return PutString(group, element, DecimalStrings(values, count).c_str(), EVR_DS, TRUE);
-    }
-    if (vr != EVR_UNKNOWN && vr != EVR_FD)
-        return EC_InvalidVR;
-    return PutArray(m_fileFormat.get(), group, element, values, count, EVR_FD,
+    return PutFloats(*this, m_fileFormat.get(), group, element, values, count, EVR_FD,
         [](DcmElement* e, const Float64* v, unsigned long n) { return e->putFloat64Array(v, n); });
 }

@@ -90,6 +90,16 @@ const PrivateUid kPrivateUids[] = {
     { kQbDictationSopClassUid, "QuorbexDictation", "QbD" },
 };
 
+// Our own UID whose field (uid or name) equals the text; null for the toolkit to answer.
+const PrivateUid* FindPrivateUid(const char* PrivateUid::*field, const char* text)
+{
+    for (const PrivateUid& p : kPrivateUids) {
+        if (std::strcmp(text, p.*field) == 0)
+            return &p;
+    }
+    return nullptr;
+}
+
 // The first IPv4 address of the local host name, its bytes read as a 32-bit integer in
 // memory order; 0 when the name does not resolve.
 long HostIdentifier()
@@ -164,33 +174,24 @@ const char* FindNameOfUid(const char* uid, const char* defaultValue)
 {
     if (!uid)
         return defaultValue;
-    for (const PrivateUid& p : kPrivateUids) {
-        if (std::strcmp(uid, p.uid) == 0)
-            return p.name;
-    }
-    return dcmFindNameOfUID(uid, defaultValue);
+    const PrivateUid* p = FindPrivateUid(&PrivateUid::uid, uid);
+    return p ? p->name : dcmFindNameOfUID(uid, defaultValue);
 }
 
 const char* FindUidFromName(const char* name)
 {
     if (!name)
         return nullptr;
-    for (const PrivateUid& p : kPrivateUids) {
-        if (std::strcmp(name, p.name) == 0)
-            return p.uid;
-    }
-    return dcmFindUIDFromName(name);
+    const PrivateUid* p = FindPrivateUid(&PrivateUid::name, name);
+    return p ? p->uid : dcmFindUIDFromName(name);
 }
 
 const char* SopClassUidToModality(const char* uid, const char* defaultValue)
 {
     if (!uid)
         return defaultValue;
-    for (const PrivateUid& p : kPrivateUids) {
-        if (std::strcmp(uid, p.uid) == 0)
-            return p.modality;
-    }
-    return dcmSOPClassUIDToModality(uid, defaultValue);
+    const PrivateUid* p = FindPrivateUid(&PrivateUid::uid, uid);
+    return p ? p->modality : dcmSOPClassUIDToModality(uid, defaultValue);
 }
 
 char* GenerateUniqueIdentifier(char* buffer, const char* prefix)
