@@ -107,14 +107,7 @@ void CDicomImageRequest::Start(const char*)
         ApplyDiscardRule();
         m_decompBlock = m_block;
         m_decompBlock->AddRef();
-        CCacheBlockRef ref(m_block);
-        if (ref.GetData())
-            std::memset(ref.GetData(), 0, m_decompSize);
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        header->Init();
-        header->SetName(GetAddress());
-        header->SetText(m_description.c_str());
-        header->SetTotalSize(m_decompSize);
+        PrepareNewObject(m_block, GetAddress());
         m_size = m_decompSize;
     }
     if (m_pixels) {

@@ -105,13 +105,7 @@ void CDownloadFrameRequest::OnComplete()
     if (!m_block || m_cancelled)
         return;
     m_download = nullptr;
-    DWORD total = 0, present = 0;
-    {
-        CCacheBlockRef ref(m_block);
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        total = header->GetTotalSize();
-        present = header->GetBytesPresent();
-    }
+    const auto [total, present] = ReadFill(m_block);
     if (m_firstCompletion) {
         m_firstCompletion = 0;
         m_size = total;
@@ -303,12 +297,7 @@ DWORD CDownloadFrameRequest::OnDecoded(DWORD length)
     } else {
         m_receivedLength = length;
         RecordDecoded(length, source);
-        DWORD present = 0;
-        if (m_block) {
-            CCacheBlockRef ref(m_block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            present = header->GetBytesPresent();
-        }
+        const DWORD present = ReadFill(m_block).present;
         if (!m_levels.empty() && present >= m_levels[m_currentLevel].last) {
             m_basePriority
                 = m_levels[m_currentLevel].priority - (m_background ? kForegroundRaise : 0);

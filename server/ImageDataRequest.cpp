@@ -58,13 +58,7 @@ void CImageDataRequest::OnComplete()
     if (m_cancelled || !m_block)
         return;
     m_download = nullptr;
-    DWORD total = 0, present = 0;
-    {
-        CCacheBlockRef ref(m_block);
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        total = header->GetTotalSize();
-        present = header->GetBytesPresent();
-    }
+    const auto [total, present] = ReadFill(m_block);
     if (m_firstCompletion) {
         m_firstCompletion = 0;
         m_size = total;
@@ -101,12 +95,7 @@ void CImageDataRequest::DecodeResult(DWORD taken)
         m_decodeJob = nullptr;
         if (taken)
             m_receivedLength = taken;
-        DWORD present = 0;
-        if (m_block) {
-            CCacheBlockRef ref(m_block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            present = header->GetBytesPresent();
-        }
+        const DWORD present = ReadFill(m_block).present;
         if (m_downloadEnded) {
             RecordTaken(taken);
             NotifyComplete();

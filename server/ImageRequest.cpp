@@ -216,14 +216,7 @@ bool CImageRequest::OpenDecompressed()
         }
         if (m_discard && !m_background)
             m_decompBlock->SetState(kBlockDiscardFinal);
-        CCacheBlockRef ref(m_decompBlock);
-        if (ref.GetData())
-            std::memset(ref.GetData(), 0, m_decompSize);
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        header->Init();
-        header->SetName(m_decompKey.c_str());
-        header->SetText(m_text.c_str());
-        header->SetTotalSize(m_decompSize);
+        PrepareNewObject(m_decompBlock, m_decompKey.c_str());
     }
     if (m_reprocessCount == 0)
         SendPixels();
@@ -263,12 +256,9 @@ void CImageRequest::OpenTransfer()
             FinishUnlessClosing();
             return;
         }
-        {
-            CCacheBlockRef ref(m_block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            m_size = header->GetTotalSize();
-            m_received = header->GetBytesPresent();
-        }
+        const ObjectFill fill = ReadFill(m_block);
+        m_size = fill.total;
+        m_received = fill.present;
         if (m_received < m_size) {
             OnProgress();
             QueueDownload();
@@ -305,6 +295,30 @@ void CImageRequest::RecordDecoded(DWORD present, DWORD sourceLength)
     std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
     header->SetBytesPresent(present);
     header->SetSourceLength(sourceLength);
+}
+
+CImageRequest::ObjectFill CImageRequest::ReadFill(CCacheBlock* block)
+{
+    ObjectFill fill;
+    if (!block)
+        return fill;
+    CCacheBlockRef ref(block);
+    std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+    fill.total = header->GetTotalSize();
+    fill.present = header->GetBytesPresent();
+    return fill;
+}
+
+void CImageRequest::PrepareNewObject(CCacheBlock* block, const char* name)
+{
+    CCacheBlockRef ref(block);
+    if (ref.GetData())
+        std::memset(ref.GetData(), 0, m_decompSize);
+    std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+    header->Init();
+    header->SetName(name);
+    header->SetText(m_text.c_str());
+    header->SetTotalSize(m_decompSize);
 }
 
 void CImageRequest::OnProgress()

@@ -88,6 +88,16 @@ protected:
     void SendPixels();
     // Writes bytes present and source length into the decompressed object's header.
     void RecordDecoded(DWORD present, DWORD sourceLength);
+    // The total size and bytes present that a cache object's header holds; zeros without
+    // an object.
+    struct ObjectFill {
+        DWORD total = 0;
+        DWORD present = 0;
+    };
+    static ObjectFill ReadFill(CCacheBlock* block);
+    // A new object in the cache: zeroed, with a fresh header of the name, the request's text
+    // and the decompressed size as its total.
+    void PrepareNewObject(CCacheBlock* block, const char* name);
     // The download ended without its whole transfer; under the request lock. Subclasses that
     // decode note it for their decoding turns.
     virtual void MarkDownloadEnded() { }
