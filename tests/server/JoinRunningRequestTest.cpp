@@ -1,6 +1,6 @@
 #include "server/JoinRunningRequest.h"
 
-#include "server/HttpRequest.h"
+#include "HttpTestSupport.h"
 #include "server/PumpList.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace
 {
 
-class JoiningRequest : public CHttpRequest
+class JoiningRequest : public RecordingRequest
 {
 public:
     JoiningRequest(const char* address, bool background, BOOL acceptsMerge)
@@ -18,14 +18,6 @@ public:
         m_background = background ? 1 : 0;
         AddRef(); // the test's own reference
     }
-    void OnRecord(void*) override { }
-    void OnComplete() override { }
-    void OnData(HttpDataRecord*) override { }
-    void OnProgress() override { }
-    void OnErrorRecord(HttpErrorRecord*) override { }
-    void OnError(DWORD, DWORD) override { }
-    void OnDiscarded() override { }
-    void Start(const char*) override { }
     BOOL Merge(CHttpRequest* other) override
     {
         merged = other;
