@@ -88,15 +88,10 @@ void CDownloadFrameRequest::ApplyTotalSize()
         m_pixels->m_progress2 = static_cast<int>(m_lengthLimit);
 }
 
-void CDownloadFrameRequest::QueueDecode()
+CScheduledJob* CDownloadFrameRequest::NewDecodeJob()
 {
-    if (!g_app.m_pProcScheduler)
-        return;
-    auto* job = new CDownloadJob(this);
-    m_decodeJob = job;
     m_frameJobFlag = 1;
-    m_decodeRunning = 1;
-    g_app.m_pProcScheduler->AddJob(job);
+    return new CDownloadJob(this);
 }
 
 void CDownloadFrameRequest::OnComplete()

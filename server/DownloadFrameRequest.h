@@ -61,10 +61,10 @@ public:
 protected:
     // A download that ends early fails the frame.
     void MarkDownloadEnded() override { m_failed = 1; }
+    CScheduledJob* NewDecodeJob() override;
 
 private:
     DWORD Quality() const;
-    void QueueDecode();
     DWORD DecodedTarget() const;
 
     std::vector<CFrameLevel> m_levels;

@@ -37,14 +37,9 @@ void CImageDataRequest::ApplyTotalSize()
         m_pixels->m_progress2 = static_cast<int>(m_size);
 }
 
-void CImageDataRequest::StartDecode()
+CScheduledJob* CImageDataRequest::NewDecodeJob()
 {
-    if (!g_app.m_pProcScheduler)
-        return;
-    auto* job = new CJpegDecodeJob(this);
-    m_decodeJob = job;
-    m_decodeRunning = 1;
-    g_app.m_pProcScheduler->AddJob(job);
+    return new CJpegDecodeJob(this);
 }
 
 void CImageDataRequest::SetImageSize(int width, int height)
@@ -67,7 +62,7 @@ void CImageDataRequest::OnComplete()
     }
     m_received = present;
     if (!m_decodeRunning && (!m_background || present >= total))
-        StartDecode();
+        QueueDecode();
     if (present < total) {
         QueueDownload();
     } else if (m_decodeJobPriority == 0) {
@@ -108,7 +103,7 @@ void CImageDataRequest::DecodeResult(DWORD taken)
             // A new pass only for bytes it has not seen; the next range's completion starts
             // one otherwise.
             if (present > taken)
-                StartDecode();
+                QueueDecode();
         } else {
             RecordDecoded(m_decompSize, m_thumbnail ? PackThumbnailSource(taken) : m_sizeWord);
             ReleaseTransfer(kBlockDiscard);

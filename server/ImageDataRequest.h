@@ -36,9 +36,9 @@ public:
 
 protected:
     void MarkDownloadEnded() override { m_downloadEnded = 1; }
+    CScheduledJob* NewDecodeJob() override;
 
 private:
-    void StartDecode();
     void RecordTaken(DWORD taken);
 
     BYTE m_downloadEnded = 0;

@@ -345,6 +345,18 @@ void CImageRequest::RequeueJobs()
             m_decodeJob, m_background ? kBackgroundDecodePriority : m_decodeJobPriority);
 }
 
+void CImageRequest::QueueDecode()
+{
+    if (!g_app.m_pProcScheduler)
+        return;
+    CScheduledJob* job = NewDecodeJob();
+    if (!job)
+        return;
+    m_decodeJob = job;
+    m_decodeRunning = 1;
+    g_app.m_pProcScheduler->AddJob(job);
+}
+
 void CImageRequest::ReleaseTransfer(int state)
 {
     if (!m_block)

@@ -101,6 +101,10 @@ protected:
     // The download ended without its whole transfer; under the request lock. Subclasses that
     // decode note it for their decoding turns.
     virtual void MarkDownloadEnded() { }
+    // A decoding turn of the request's kind; subclasses that decode make one.
+    virtual CScheduledJob* NewDecodeJob() { return nullptr; }
+    // Queues a decoding turn on "ProcScheduler" and marks one running; under the request lock.
+    void QueueDecode();
     // Sets the transfer block to a state and lets it go; under the request lock.
     void ReleaseTransfer(int state);
     // A decoding turn that cannot decode the transfer: the image fails, neither the transfer
