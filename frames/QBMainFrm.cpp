@@ -180,12 +180,10 @@ CQBMainFrm::CQBMainFrm(int monitorIndex)
 CQBMainFrm::~CQBMainFrm()
 {
     m_receiver.Unregister();
-    for (CMonitorInfo* info : g_app.m_monitorInfos) {
-        if (info && info->m_pFrame == this)
-            info->m_pFrame = nullptr;
-    }
-    // After the records let go, so that the application cannot pick this frame again.
     g_app.OnMainFrameDestroyed(this);
+    // The master's own record may have named it as the next active frame.
+    if (g_app.m_pActiveFrame == this)
+        g_app.m_pActiveFrame = nullptr;
     for (auto& holder : m_holders)
         holder.reset();
 }
