@@ -164,23 +164,28 @@ TEST_F(CQBMainFrmActivation, ActivatedFramesComeFirstInTheOrder)
     EXPECT_EQ(g_app.m_pActiveFrame, &master);
 }
 
-TEST_F(CQBMainFrmActivation, InDictationTheMasterFrameLeavesTheOrder)
+TEST_F(CQBMainFrmActivation, InDictationOrTranscriptionTheMasterFrameLeavesTheOrder)
 {
-    CQBMasterFrm master;
-    CQBSlaveFrm slave(1);
-    ASSERT_TRUE(master.Create(FALSE));
-    ASSERT_TRUE(slave.Create(FALSE));
-    Activate(slave);
-    Activate(master);
-    ASSERT_EQ(g_app.m_cardActivationOrder, "01");
+    for (BOOL CQBApp::*mode : { &CQBApp::m_dictationMode, &CQBApp::m_transcriptionMode }) {
+        CQBMasterFrm master;
+        CQBSlaveFrm slave(1);
+        ASSERT_TRUE(master.Create(FALSE));
+        ASSERT_TRUE(slave.Create(FALSE));
+        Activate(slave);
+        Activate(master);
+        ASSERT_EQ(g_app.m_cardActivationOrder, "01");
 
-    g_app.m_dictationMode = TRUE;
-    Activate(slave);
-    Activate(master);
-    // The master's digit goes and the frame named next comes forward again.
-    Settle(slave);
-    EXPECT_EQ(g_app.m_cardActivationOrder, "1");
-    EXPECT_EQ(QApplication::activeWindow(), &slave);
+        g_app.*mode = TRUE;
+        Activate(slave);
+        Activate(master);
+        // The master's digit goes and the frame named next comes forward again.
+        Settle(slave);
+        EXPECT_EQ(g_app.m_cardActivationOrder, "1");
+        EXPECT_EQ(QApplication::activeWindow(), &slave);
+        EXPECT_EQ(g_app.m_pActiveFrame, &master); // as it was before the mode began
+        g_app.*mode = FALSE;
+        g_app.m_cardActivationOrder.clear();
+    }
 }
 
 TEST_F(CQBMainFrmActivation, RemovingTheFirstEntryActivatesTheFrameNamedNext)
