@@ -61,24 +61,12 @@ POINT OrientPoint(int code, int x, int y, int w, int h)
 
 POINT UnorientPoint(int code, int x, int y, int w, int h)
 {
-    switch (code & 7) {
-    case 1:
-        return POINT { y, h - x };
-    case 2:
-        return POINT { w - x, h - y };
-    case 3:
-        return POINT { w - y, x };
-    case 4:
-        return POINT { w - x, y };
-    case 5:
-        return POINT { w - y, h - x };
-    case 6:
-        return POINT { x, h - y };
-    case 7:
-        return POINT { y, x };
-    default:
-        return POINT { x, y };
-    }
+    // A quarter turn is undone by the opposite one and every other code by itself; a turned
+    // code sees the oriented image with width and height exchanged.
+    code &= 7;
+    const int inverse = code == 1 ? 3 : code == 3 ? 1 : code;
+    return IsOddOrientation(code) ? OrientPoint(inverse, x, y, h, w)
+                                  : OrientPoint(inverse, x, y, w, h);
 }
 
 RECT OrientRect(int code, const RECT& r, int w, int h)

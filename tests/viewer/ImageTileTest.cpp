@@ -50,6 +50,23 @@ TEST(TileGeometryOrientation, PointsLandWhereTheCodesSay)
     }
 }
 
+TEST(TileGeometryOrientation, UnorientUndoesOrientAtEveryCornerOfEveryPixel)
+{
+    for (const POINT size : { POINT { 4, 3 }, POINT { 3, 4 } }) {
+        for (int code = 0; code < 8; ++code) {
+            for (int y = 0; y <= size.y; ++y) {
+                for (int x = 0; x <= size.x; ++x) {
+                    const POINT p = OrientPoint(code, x, y, size.x, size.y);
+                    const POINT back = UnorientPoint(code, p.x, p.y, size.x, size.y);
+                    EXPECT_TRUE(back.x == x && back.y == y)
+                        << "code " << code << " at " << x << "," << y << " of " << size.x << " x "
+                        << size.y;
+                }
+            }
+        }
+    }
+}
+
 TEST(TileGeometryOrientation, CombinedCodesMatchTheOperationAppliedAfterTheCode)
 {
     const int w = 10;
