@@ -42,24 +42,15 @@ void CDicomImageRequest::Start(const char*)
     if (!BeginStart())
         return;
     CCacheManager* manager = g_app.m_pCacheManager;
+    const bool mapped = m_block != nullptr;
     std::string path;
-    QbFileHandle handle = kInvalidFileHandle;
-    const bool found = m_block
-        || manager->OpenCachedFile(GetAddress(), &path, m_thumbnail ? "thn" : "img", &handle);
-    if (!m_block)
+    const ECachedObject cached = MapCachedObject(
+        GetAddress(), m_thumbnail ? "thn" : "img", m_block, m_background != 0, path);
+    if (!mapped)
         m_cacheFileName = path;
-    if (found) {
-        if (m_background) {
-            CCacheManager::CloseCacheHandle(handle);
-            FinishUnlessClosing();
-            return;
-        }
-        if (!m_block)
-            manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &m_block, handle);
-        if (!m_block) {
-            FinishUnlessClosing();
-            return;
-        }
+    if (cached == ECachedObject::kEnded)
+        return;
+    if (cached == ECachedObject::kMapped) {
         m_decompBlock = m_block;
         m_decompBlock->AddRef();
         DWORD total = 0, present = 0;

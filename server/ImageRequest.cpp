@@ -144,22 +144,12 @@ bool CImageRequest::BeginStart()
 bool CImageRequest::OpenDecompressed()
 {
     CCacheManager* manager = g_app.m_pCacheManager;
-    const char* kind = m_thumbnail ? "thn" : "img";
     std::string path;
-    QbFileHandle handle = kInvalidFileHandle;
-    const bool found = m_decompBlock || manager->OpenCachedFile(m_decompKey, &path, kind, &handle);
-    if (found) {
-        if (m_background == 1) {
-            CCacheManager::CloseCacheHandle(handle);
-            FinishUnlessClosing();
-            return false;
-        }
-        if (!m_decompBlock)
-            manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &m_decompBlock, handle);
-        if (!m_decompBlock) {
-            FinishUnlessClosing();
-            return false;
-        }
+    const ECachedObject cached = MapCachedObject(
+        m_decompKey, m_thumbnail ? "thn" : "img", m_decompBlock, m_background == 1, path);
+    if (cached == ECachedObject::kEnded)
+        return false;
+    if (cached == ECachedObject::kMapped) {
         DWORD total = 0, present = 0;
         std::string name;
         {
@@ -238,24 +228,15 @@ void CImageRequest::SendPixels()
 
 void CImageRequest::OpenTransfer()
 {
-    CCacheManager* manager = g_app.m_pCacheManager;
+    const bool mapped = m_block != nullptr;
     std::string path;
-    QbFileHandle handle = kInvalidFileHandle;
-    const bool found = m_block || manager->OpenCachedFile(GetAddress(), &path, "cmp", &handle);
-    if (!m_block)
+    const ECachedObject cached
+        = MapCachedObject(GetAddress(), "cmp", m_block, m_background == 1, path);
+    if (!mapped)
         m_cacheFileName = path;
-    if (found) {
-        if (m_background == 1) {
-            CCacheManager::CloseCacheHandle(handle);
-            FinishUnlessClosing();
-            return;
-        }
-        if (!m_block)
-            manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &m_block, handle);
-        if (!m_block) {
-            FinishUnlessClosing();
-            return;
-        }
+    if (cached == ECachedObject::kEnded)
+        return;
+    if (cached == ECachedObject::kMapped) {
         const ObjectFill fill = ReadFill(m_block);
         m_size = fill.total;
         m_received = fill.present;
@@ -270,7 +251,7 @@ void CImageRequest::OpenTransfer()
     if (m_background == 1
         || (m_background == 2
             && g_app.GetCacheCounter(1) < static_cast<unsigned long long>(m_decompSize) + 32)) {
-        manager->DeleteCacheFile(path);
+        g_app.m_pCacheManager->DeleteCacheFile(path);
         FinishUnlessClosing();
         return;
     }
@@ -295,6 +276,27 @@ void CImageRequest::RecordDecoded(DWORD present, DWORD sourceLength)
     std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
     header->SetBytesPresent(present);
     header->SetSourceLength(sourceLength);
+}
+
+CImageRequest::ECachedObject CImageRequest::MapCachedObject(const std::string& name,
+    const char* kind, CCacheBlock*& block, bool leaveFound, std::string& path)
+{
+    CCacheManager* manager = g_app.m_pCacheManager;
+    QbFileHandle handle = kInvalidFileHandle;
+    if (!block && !manager->OpenCachedFile(name, &path, kind, &handle))
+        return ECachedObject::kMissing;
+    if (leaveFound) {
+        CCacheManager::CloseCacheHandle(handle);
+        FinishUnlessClosing();
+        return ECachedObject::kEnded;
+    }
+    if (!block)
+        manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+    if (!block) {
+        FinishUnlessClosing();
+        return ECachedObject::kEnded;
+    }
+    return ECachedObject::kMapped;
 }
 
 CImageRequest::ObjectFill CImageRequest::ReadFill(CCacheBlock* block)

@@ -95,6 +95,12 @@ protected:
         DWORD present = 0;
     };
     static ObjectFill ReadFill(CCacheBlock* block);
+    // Finds the cache object of a name and kind and maps it into `block` unless it is mapped
+    // already. kEnded when the request ended there: `leaveFound` sends it away from a found
+    // object, or the mapping failed. kMissing: `path` names the file reserved for it.
+    enum class ECachedObject { kMapped, kMissing, kEnded };
+    ECachedObject MapCachedObject(const std::string& name, const char* kind, CCacheBlock*& block,
+        bool leaveFound, std::string& path);
     // A new object in the cache: zeroed, with a fresh header of the name, the request's text
     // and the decompressed size as its total.
     void PrepareNewObject(CCacheBlock* block, const char* name);

@@ -478,6 +478,36 @@ TEST_F(CImageRequestTest, PrefetchRequestsOnlyFetchWhatIsMissing)
     pixels->Release();
 }
 
+TEST_F(CImageRequestTest, RawPrefetchFetchesOnlyWhatIsMissingAndLeavesCachedFramesAlone)
+{
+    const std::string frame = Bytes(transfertest::TestPicture(kWidth, kHeight, 12));
+    Serve("1.2.840.14_1.raw", frame);
+    auto prefetch = [&](DWORD kind) {
+        auto* request = new CDicomImageRequest(
+            "1.2.840.14", nullptr, nullptr, kFrameBytes, kFrameBytes, 1, FALSE);
+        request->m_background = kind;
+        Run(request)->Release();
+    };
+    NoticeLog log;
+    prefetch(1); // only looks: nothing cached, nothing fetched or left behind
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_TRUE(WalkFiles().empty());
+    prefetch(2); // fetches
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_FALSE(WalkFiles().empty());
+    prefetch(1); // a cached frame is left as it is, by either kind
+    prefetch(2);
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_TRUE(log.messages.empty());
+    // The user's request finds what the prefetch fetched.
+    server.Stop();
+    CMonoImage16* pixels = Pixels(kWidth, kHeight);
+    Run(new CDicomImageRequest("1.2.840.14", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE))
+        ->Release();
+    EXPECT_TRUE(PixelBytes(pixels, frame.size()) == frame);
+    pixels->Release();
+}
+
 TEST_F(CImageRequestTest, CompressedThumbnailDecodesOnlyOnceItsTransferIsComplete)
 {
     const std::vector<uint16_t> original = transfertest::TestPicture(128, 128, 16, 2);
