@@ -1,5 +1,7 @@
 #include "app/ProfileText.h"
 
+#include "app/TextEncoding.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -56,17 +58,6 @@ std::string_view LineAt(const std::string& text, size_t pos)
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -131,7 +122,7 @@ int CProfileText::ParseInt(std::string_view v)
         // Colours are written as "0x%x" of the unsigned value: wrap, don't saturate.
         std::uint32_t value = 0;
         for (size_t i = 2; i < v.size(); ++i) {
-            int d = HexValue(v[i]);
+            int d = HexDigitValue(v[i]);
             if (d < 0)
                 break;
             value = value * 16 + static_cast<std::uint32_t>(d);
