@@ -37,6 +37,29 @@ std::string Bytes(const std::vector<uint16_t>& samples)
     return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
 }
 
+// A range answer from `from` that ends just after the next level's end, so that each level
+// arrives in an answer of its own.
+ScriptedAnswer AnswerUpToNextLevel(const std::shared_ptr<const std::string>& data,
+    const std::vector<CFrameLevel>& levels, size_t from)
+{
+    size_t to = data->size();
+    for (const CFrameLevel& level : levels)
+        if (level.last + 1 > from && level.last + 1 < to) {
+            to = level.last + 1;
+            break;
+        }
+    ScriptedAnswer answer;
+    answer.status = 206;
+    answer.reason = "Partial Content";
+    answer.headers = { { "Content-Range",
+        "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/"
+            + std::to_string(data->size()) } };
+    answer.body = data;
+    answer.bodyOffset = from;
+    answer.bodyLength = to - from;
+    return answer;
+}
+
 // Stands in for the master frame: keeps what the image requests tell it.
 class NoticeLog
 {
@@ -362,23 +385,7 @@ TEST_F(CImageRequestTest, CompressedFrameArrivingByLevelsImprovesEachTime)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        // Each answer ends just after the next level's end.
-        size_t to = data->size();
-        for (const CFrameLevel& level : levels)
-            if (level.last + 1 > from && level.last + 1 < to) {
-                to = level.last + 1;
-                break;
-            }
-        ScriptedAnswer answer;
-        answer.status = 206;
-        answer.reason = "Partial Content";
-        answer.headers = { { "Content-Range",
-            "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/"
-                + std::to_string(data->size()) } };
-        answer.body = data;
-        answer.bodyOffset = from;
-        answer.bodyLength = to - from;
-        return answer;
+        return AnswerUpToNextLevel(data, levels, from);
     });
     auto* request = new CDownloadFrameRequest(
         "1.2.840.11", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE, 0);
@@ -526,22 +533,7 @@ TEST_F(CImageRequestTest, CompressedThumbnailDecodesOnlyOnceItsTransferIsComplet
             if (running.load()->GetReceivedLength() != 0)
                 ++decodedEarly;
         }
-        size_t to = data->size();
-        for (const CFrameLevel& level : levels)
-            if (level.last + 1 > from && level.last + 1 < to) {
-                to = level.last + 1;
-                break;
-            }
-        ScriptedAnswer answer;
-        answer.status = 206;
-        answer.reason = "Partial Content";
-        answer.headers = { { "Content-Range",
-            "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/"
-                + std::to_string(data->size()) } };
-        answer.body = data;
-        answer.bodyOffset = from;
-        answer.bodyLength = to - from;
-        return answer;
+        return AnswerUpToNextLevel(data, levels, from);
     });
     CMonoImage16* pixels = Pixels(128, 128);
     auto* request = new CDownloadFrameRequest(
