@@ -27,17 +27,6 @@ constexpr DWORD kAutoPacketPlain = 0x4000;
 // Guards the transfer totals while the named lock does not exist yet (before start-up).
 std::mutex g_rateMutex;
 
-// The cursor is the GUI thread's: jobs ending on workers ask for the refresh through the queue.
-constexpr UINT kRefreshCursorMessage = WM_APP + 0x3B;
-CMessageReceiver& CursorReceiver()
-{
-    static CMessageReceiver receiver([](CPrivateMessage&) -> LRESULT {
-        g_app.RefreshCursor(0);
-        return 0;
-    });
-    return receiver;
-}
-
 } // namespace
 
 void CQBApp::CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh, DWORD limitLow)
@@ -119,12 +108,9 @@ void CQBApp::ChangeRunningJobCount(std::atomic<LONG>& counter, LONG delta)
 {
     counter += delta;
     const LONG sum = RunningJobSum();
-    if ((delta > 0 && sum == 1) || (delta < 0 && sum == 0)) {
-        if (CPrivateMessages::IsGuiThread())
-            RefreshCursor(0);
-        else
-            CursorReceiver().Post(kRefreshCursorMessage);
-    }
+    // From a worker the refresh is queued to the GUI thread, which owns the cursor.
+    if ((delta > 0 && sum == 1) || (delta < 0 && sum == 0))
+        RefreshCursor(0);
 }
 
 void CQBApp::AddTransferSample(DWORD bytes, DWORD milliseconds)

@@ -4,7 +4,9 @@
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
+#include "support/MonitorAreas.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -30,17 +32,9 @@ class CQBMainFrmWindows : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedInfos = g_app.m_monitorInfos;
         m_savedOrder = g_app.m_cardActivationOrder;
         m_savedMaster = g_app.m_pMasterFrame;
-        g_app.m_monitorInfos.clear();
-        for (RECT r : { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } }) {
-            auto info = std::make_unique<CMonitorInfo>();
-            info->m_rcMonitor = r;
-            info->m_rcWork = r;
-            g_app.m_monitorInfos.push_back(info.get());
-            m_infos.push_back(std::move(info));
-        }
+        m_areas.emplace();
         g_app.m_cardActivationOrder.clear();
         g_app.m_standbyState = FALSE;
         g_app.m_dictationMode = FALSE;
@@ -55,7 +49,7 @@ protected:
         g_app.m_transcriptionMode = FALSE;
         g_app.m_pMasterFrame = m_savedMaster;
         g_app.m_cardActivationOrder = m_savedOrder;
-        g_app.m_monitorInfos = m_savedInfos;
+        m_areas.reset();
         g_app.DeleteProfileSection("MasterFrame");
         g_app.DeleteProfileSection("SlaveFrame1");
     }
@@ -73,8 +67,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::vector<CMonitorInfo*> m_savedInfos;
-    std::vector<std::unique_ptr<CMonitorInfo>> m_infos;
+    std::optional<CInjectedMonitorAreas> m_areas;
     std::string m_savedOrder;
     CQBMasterFrm* m_savedMaster = nullptr;
 };

@@ -3,7 +3,9 @@
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
+#include "support/MonitorAreas.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -30,24 +32,16 @@ class CQBMainFrmBars : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_saved = g_app.m_monitorInfos;
         m_savedReportMonitor = g_app.m_reportMonitor;
         m_savedSplit = g_app.m_splitMonitor;
-        g_app.m_monitorInfos.clear();
-        for (RECT r : { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } }) {
-            auto info = std::make_unique<CMonitorInfo>();
-            info->m_rcMonitor = r;
-            info->m_rcWork = r;
-            g_app.m_monitorInfos.push_back(info.get());
-            m_infos.push_back(std::move(info));
-        }
+        m_areas.emplace();
         g_app.m_reportMonitor = 1;
         ClearFrameSections("MasterFrame");
         ClearFrameSections("SlaveFrame1");
     }
     void TearDown() override
     {
-        g_app.m_monitorInfos = m_saved;
+        m_areas.reset();
         g_app.m_reportMonitor = m_savedReportMonitor;
         g_app.m_splitMonitor = m_savedSplit;
         ClearFrameSections("MasterFrame");
@@ -61,8 +55,7 @@ protected:
         EXPECT_EQ(got.bottom, want.bottom);
     }
 
-    std::vector<CMonitorInfo*> m_saved;
-    std::vector<std::unique_ptr<CMonitorInfo>> m_infos;
+    std::optional<CInjectedMonitorAreas> m_areas;
     int m_savedReportMonitor = 0;
     BOOL m_savedSplit = FALSE;
 };

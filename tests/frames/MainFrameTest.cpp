@@ -6,7 +6,9 @@
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
+#include "support/MonitorAreas.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,21 +27,13 @@ class CQBMainFrmAreas : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_saved = g_app.m_monitorInfos;
-        g_app.m_monitorInfos.clear();
-        for (RECT r : { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } }) {
-            auto info = std::make_unique<CMonitorInfo>();
-            info->m_rcMonitor = r;
-            info->m_rcWork = r;
-            g_app.m_monitorInfos.push_back(info.get());
-            m_infos.push_back(std::move(info));
-        }
+        m_areas.emplace();
         g_app.DeleteProfileSection("MasterFrame");
         g_app.DeleteProfileSection("SlaveFrame1");
     }
     void TearDown() override
     {
-        g_app.m_monitorInfos = m_saved;
+        m_areas.reset();
         g_app.DeleteProfileSection("MasterFrame");
         g_app.DeleteProfileSection("SlaveFrame1");
     }
@@ -52,8 +46,7 @@ protected:
         EXPECT_EQ(got.bottom, want.bottom);
     }
 
-    std::vector<CMonitorInfo*> m_saved;
-    std::vector<std::unique_ptr<CMonitorInfo>> m_infos;
+    std::optional<CInjectedMonitorAreas> m_areas;
 };
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanelView.h"
+#include "support/MonitorAreas.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,16 +38,8 @@ class CQBPanelViewFrame : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedInfos = g_app.m_monitorInfos;
         m_savedSet = g_app.m_pDisplayPageSet;
-        g_app.m_monitorInfos.clear();
-        for (RECT r : { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } }) {
-            auto info = std::make_unique<CMonitorInfo>();
-            info->m_rcMonitor = r;
-            info->m_rcWork = r;
-            g_app.m_monitorInfos.push_back(info.get());
-            m_infos.push_back(std::move(info));
-        }
+        m_areas.emplace();
         g_app.m_pDisplayPageSet = &m_set;
         m_frame = std::make_unique<CQBMainFrm>(1);
         ASSERT_TRUE(m_frame->Create(FALSE));
@@ -56,7 +50,7 @@ protected:
     void TearDown() override
     {
         m_frame.reset();
-        g_app.m_monitorInfos = m_savedInfos;
+        m_areas.reset();
         g_app.m_pDisplayPageSet = m_savedSet;
     }
     CQBPanel* Place(COLORREF colour, int cell)
@@ -67,8 +61,7 @@ protected:
     }
     QWidget* PageWindow() const { return m_frame->GetClient()->GetPageView(); }
 
-    std::vector<CMonitorInfo*> m_savedInfos;
-    std::vector<std::unique_ptr<CMonitorInfo>> m_infos;
+    std::optional<CInjectedMonitorAreas> m_areas;
     CGridPageSet* m_savedSet = nullptr;
     CGridPageSet m_set { TRUE };
     std::unique_ptr<CQBMainFrm> m_frame;
