@@ -39,27 +39,32 @@ std::string ObjectName(int i, int round = 0)
         + std::to_string(i) + "_0.raw";
 }
 
+// Writes one object into a new cache file through its mapped block.
+void WriteObject(CCacheManager& cache, const std::string& name, const std::vector<char>& data,
+    const char* kind = "img")
+{
+    std::string path;
+    cache.OpenCachedFile(name, &path, kind);
+    CCacheBlock* block = nullptr;
+    cache.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
+    {
+        CCacheBlockRef ref(block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->Init();
+        header->SetName(name.c_str());
+        header->SetTotalSize(DWORD(data.size()));
+        std::memcpy(ref.GetData(), data.data(), data.size());
+        header->SetBytesPresent(DWORD(data.size()));
+    }
+    block->Release();
+}
+
 // A cache in use: small objects of other studies in nearly every stem folder.
 void FillWithOtherObjects(CCacheManager& cache, int count)
 {
     std::vector<char> data(64, 'o');
-    for (int i = 0; i < count; ++i) {
-        std::string name = "http://server/cases/other.jsp?f=" + std::to_string(i);
-        std::string path;
-        cache.OpenCachedFile(name, &path, "img");
-        CCacheBlock* block = nullptr;
-        cache.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
-        {
-            CCacheBlockRef ref(block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            header->Init();
-            header->SetName(name.c_str());
-            header->SetTotalSize(DWORD(data.size()));
-            std::memcpy(ref.GetData(), data.data(), data.size());
-            header->SetBytesPresent(DWORD(data.size()));
-        }
-        block->Release();
-    }
+    for (int i = 0; i < count; ++i)
+        WriteObject(cache, "http://server/cases/other.jsp?f=" + std::to_string(i), data);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -73,23 +78,8 @@ void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects
     std::vector<char>& out, double* writeSeconds)
 {
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < objects; ++i) {
-        std::string name = ObjectName(i, round);
-        std::string path;
-        cache.OpenCachedFile(name, &path, "img");
-        CCacheBlock* block = nullptr;
-        cache.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
-        {
-            CCacheBlockRef ref(block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            header->Init();
-            header->SetName(name.c_str());
-            header->SetTotalSize(DWORD(data.size()));
-            std::memcpy(ref.GetData(), data.data(), data.size());
-            header->SetBytesPresent(DWORD(data.size()));
-        }
-        block->Release();
-    }
+    for (int i = 0; i < objects; ++i)
+        WriteObject(cache, ObjectName(i, round), data);
     *writeSeconds = Seconds(start);
     for (int i = 0; i < objects; ++i) {
         std::string path;
@@ -230,20 +220,8 @@ void BM_LookupByNameIn100000Objects(benchmark::State& state)
         cache = std::make_unique<CCacheManager>(folder, 1, 0);
         g_app.m_pCacheManager = cache.get();
         std::vector<char> data(64, 'x');
-        for (int i = 0; i < objects; ++i) {
-            std::string name = ObjectName(i);
-            std::string path;
-            cache->OpenCachedFile(name, &path, "dcm");
-            CCacheBlock* block = nullptr;
-            cache->MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
-            CCacheBlockRef ref(block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            header->Init();
-            header->SetName(name.c_str());
-            header->SetTotalSize(DWORD(data.size()));
-            header->SetBytesPresent(DWORD(data.size()));
-            block->Release();
-        }
+        for (int i = 0; i < objects; ++i)
+            WriteObject(*cache, ObjectName(i), data, "dcm");
     }
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, objects - 1);

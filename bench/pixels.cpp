@@ -17,12 +17,12 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
+#include "TimeKeepingReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,22 +208,10 @@ BENCHMARK(BM_Toolkit_ReduceAveraged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_EnlargeBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Toolkit_EnlargeBilinear)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, and each benchmark's time per iteration kept for the ratios (the
-// median when repetitions are asked for). Both sides of a pair use the same time unit.
-class CRatioReporter : public benchmark::ConsoleReporter
+// Our time against the toolkit's; both sides of a pair use the same time unit.
+class CRatioReporter : public CTimeKeepingReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_median[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_last[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatios() const
     {
         std::printf("\ntoolkit time / our time (goal 2.0, at least 1.0):\n");
@@ -236,19 +224,6 @@ public:
                 "  %-22s %6.2f  (ours %.3g, toolkit %.3g)\n", what, theirs / ours, ours, theirs);
         }
     }
-
-private:
-    double Time(const std::string& name) const
-    {
-        if (auto it = m_median.find(name); it != m_median.end())
-            return it->second;
-        if (auto it = m_last.find(name); it != m_last.end())
-            return it->second;
-        return 0;
-    }
-
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_last;
 };
 
 } // namespace

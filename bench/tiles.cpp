@@ -12,6 +12,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
+#include "TimeKeepingReporter.h"
 
 #include <QApplication>
 #include <QImage>
@@ -21,7 +22,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,20 +111,9 @@ void BM_GridOf16WindowChange(benchmark::State& state)
 BENCHMARK(BM_OneTileWindowChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridOf16WindowChange)->Unit(benchmark::kMicrosecond);
 
-class CFrameRatioReporter : public benchmark::ConsoleReporter
+class CFrameRatioReporter : public CTimeKeepingReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_median[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_last[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintRatios() const
     {
         std::printf("\n60 Hz frame time / re-render time (goal: one tile 3.0, grid 1.0):\n");
@@ -134,18 +123,6 @@ public:
                 std::printf("  %-26s %6.2f  (%.0f us)\n", name, kFrameTimeUs / us, us);
         }
     }
-
-private:
-    double Time(const std::string& name) const
-    {
-        if (auto it = m_median.find(name); it != m_median.end())
-            return it->second;
-        if (auto it = m_last.find(name); it != m_last.end())
-            return it->second;
-        return 0;
-    }
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_last;
 };
 
 } // namespace
