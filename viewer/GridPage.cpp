@@ -938,6 +938,9 @@ BOOL CGridPage::ReadState(CStateReader& reader)
     }
     if (parsed.empty)
         return SetGrid(1, 1);
+    // Lines without a single cell would show nothing; an empty page is written as "*".
+    if (parsed.cells.empty())
+        return FALSE;
 
     // Line ids: the outer lines hold 0 and 1; inner ids are unique per orientation.
     for (int h = 0; h < 2; ++h) {

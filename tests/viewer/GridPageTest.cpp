@@ -532,6 +532,8 @@ TEST(CGridPageState, DamagedTextsAreRefused)
         "(0 (0 )(0 )(1 0 0 1 0 1 v)9999999999999 )", // huge record length
         "(0 (0 )(0 )(1 0 0 1 0 1 v)0 ", // no closing parenthesis
         "(0 (0 )(0 )(1 4294967295 0 1 0 1 v)0 )", // cell id past int
+        "(0 (0 )(0 )(0 )0 )", // lines without a single cell
+        "(0 (1 3 4000 )(1 3 6 )(0 )0 )",
     };
     TextFactory factory;
     for (const char* text : damaged) {

@@ -1,0 +1,122 @@
+// Fuzz entries for the texts and streams that come from outside: the streamed study answer
+// and the saved page layouts. Each checks that reading in pieces or reading back what was
+// written gives the same result, and stops the process (a finding) when it does not. The
+// seed corpus replays through the same code as an ordinary test.
+#pragma once
+
+#include "app/QBApp.h"
+#include "server/ImageStreamReader.h"
+#include "viewer/GridPage.h"
+#include "viewer/StateText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fuzz
+{
+
+class CStreamRecorder : public IImageStreamTarget
+{
+public:
+    void AnnounceImages(int count) override { m_announced += count; }
+    void FinishImage() override { ++m_finished; }
+    void DeliverImage(std::string name, const BYTE* data, DWORD length) override
+    {
+        m_images.emplace_back(
+            std::move(name), std::string(reinterpret_cast<const char*>(data), length));
+    }
+    void ReceiveBytes(const BYTE* data, DWORD length) override
+    {
+        m_received.append(reinterpret_cast<const char*>(data), length);
+    }
+    bool operator==(const CStreamRecorder& other) const
+    {
+        return m_announced == other.m_announced && m_finished == other.m_finished
+            && m_images == other.m_images && m_received == other.m_received;
+    }
+
+private:
+    int m_announced = 0;
+    int m_finished = 0;
+    std::vector<std::pair<std::string, std::string>> m_images;
+    std::string m_received;
+};
+
+struct CStreamOutcome {
+    CStreamRecorder recorder;
+    BOOL written = TRUE;
+    BOOL finished = FALSE;
+};
+
+inline void ReadStream(const uint8_t* data, size_t size, size_t piece, CStreamOutcome& out)
+{
+    CImageStreamReader reader(&out.recorder);
+    for (size_t at = 0; at < size && out.written; at += piece) {
+        const size_t n = std::min(piece, size - at);
+        out.written = reader.Write(data + at, DWORD(n));
+    }
+    out.finished = reader.Finish();
+}
+
+// A streamed study answer. The first byte chooses the size of the pieces it arrives in; the
+// stream read in those pieces must give what it gives when read whole. Returns 0 when the
+// stream was read to a good end.
+inline int ReadStudyStream(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return -1;
+    const size_t piece = size_t(data[0] % 61) + 1;
+    CStreamOutcome whole;
+    CStreamOutcome pieces;
+    ReadStream(data + 1, size - 1, size - 1 ? size - 1 : 1, whole);
+    ReadStream(data + 1, size - 1, piece, pieces);
+    // Refusal may come at another byte, but never for only one of the two.
+    if (whole.written != pieces.written || whole.finished != pieces.finished)
+        std::abort();
+    if (whole.written && !(whole.recorder == pieces.recorder))
+        std::abort();
+    return whole.written && whole.finished ? 0 : -1;
+}
+
+inline void MakeLayoutPage(CGridPage& page)
+{
+    static const bool locks = [] {
+        g_app.CreateLocks();
+        return true;
+    }();
+    (void)locks;
+    page.Create(900, 600, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0);
+}
+
+// A saved page layout. When the text reads, what the page writes must read back into a page
+// that writes it again unchanged, with the same cells. Returns 0 when the text read.
+inline int ReadPageLayout(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CGridPage page;
+    MakeLayoutPage(page);
+    CStateReader reader(text);
+    if (!page.ReadState(reader)) {
+        if (!page.IsEmpty())
+            std::abort(); // a refused text leaves no cells behind
+        return -1;
+    }
+    std::string written;
+    page.WriteState(written, 1);
+    CGridPage again;
+    MakeLayoutPage(again);
+    CStateReader second(written);
+    if (!again.ReadState(second))
+        std::abort();
+    std::string rewritten;
+    again.WriteState(rewritten, 1);
+    if (rewritten != written || again.GetCells().size() != page.GetCells().size())
+        std::abort();
+    return 0;
+}
+
+} // namespace fuzz

@@ -1,0 +1,24 @@
+// Replays the seed corpus of the stream and layout fuzz targets as a test: valid seeds read to
+// a good end, broken ones are refused, and none trips the targets' checks.
+#include "../fuzz/FuzzCorpus.h"
+#include "../fuzz/ParserFuzzEntries.h"
+
+#include <gtest/gtest.h>
+
+TEST(ParserFuzzCorpus, StreamAndLayoutSeedsReplay)
+{
+    struct Target {
+        const char* corpus;
+        int (*entry)(const uint8_t*, size_t);
+    };
+    for (const Target& target : { Target { "stream", fuzz::ReadStudyStream },
+             Target { "layout", fuzz::ReadPageLayout } }) {
+        auto files = fuzz::CorpusFiles(target.corpus);
+        ASSERT_FALSE(files.empty()) << target.corpus;
+        for (const auto& path : files) {
+            auto bytes = fuzz::ReadCorpusFile(path);
+            const int result = target.entry(bytes.data(), bytes.size());
+            EXPECT_EQ(result, fuzz::IsBrokenSeed(path) ? -1 : 0) << path.filename();
+        }
+    }
+}
