@@ -699,6 +699,9 @@ int CGridPage::MoveLineClamped(CGridLine* line, int delta)
         if (high == line && delta < 0)
             delta = std::max(delta, std::min(0, low->GetPosition() + minimum - position));
     }
+    // Never past the page's own edges, even for a line that no cell holds on that side (a
+    // layout text can make one); its position would not read back.
+    delta = std::clamp(position + delta, 0, std::max(0, line->GetExtent())) - position;
     line->SetPosition(position + delta);
     return delta;
 }

@@ -41,9 +41,10 @@ public:
     void SetRelative(int relative);
     void MoveToRelative(int relative);
     void Recompute();
+    // The page's extent across the line: its height for a horizontal line, else its width.
+    int GetExtent() const;
 
 private:
-    int GetExtent() const;
 
     int m_references = 0;
     CGridPage* m_pPage = nullptr;

@@ -4,6 +4,7 @@
 // seed corpus replays through the same code as an ordinary test.
 #pragma once
 
+#include "app/ProfileText.h"
 #include "app/QBApp.h"
 #include "server/ImageStreamReader.h"
 #include "viewer/GridPage.h"
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +117,49 @@ inline int ReadPageLayout(const uint8_t* data, size_t size)
     std::string rewritten;
     again.WriteState(rewritten, 1);
     if (rewritten != written || again.GetCells().size() != page.GetCells().size())
+        std::abort();
+    return 0;
+}
+
+// A user's profile text from the server, then one entry written into it. Parts of the input
+// are cut at 0xFF bytes: the text, a section, a key and a value. Whatever the text held, the
+// entry reads back as written, the section lists its key, and escaping is undone exactly.
+// (A text may name a key twice in a section; as with INI files the first one counts.)
+// Returns 0 when the entry could be written.
+inline int WriteProfileEntry(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> parts(4);
+    size_t part = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0xFF && part < 3)
+            ++part;
+        else if (data[i] != 0)
+            parts[part] += char(data[i]);
+    }
+    const std::string& section = parts[1];
+    const std::string& key = parts[2];
+    const std::string& value = parts[3];
+    if (CProfileText::Unescape(CProfileText::Escape(value)) != value)
+        std::abort();
+    CProfileText profile;
+    profile.SetText(parts[0]);
+    const std::string before = profile.GetText();
+    profile.SetText(before);
+    if (profile.GetText() != before)
+        std::abort(); // a text taken over once is taken over unchanged
+    if (!profile.IsLoaded())
+        return -1; // nothing is read from a profile that never came
+    if (!profile.WriteString(section.c_str(), key.c_str(), value.c_str()))
+        return -1;
+    if (profile.GetString(section.c_str(), key.c_str(), "") != value)
+        std::abort();
+    bool listed = false;
+    CProfileText::ValueEnum* e = profile.OpenValueEnum(section.c_str());
+    char name[4096];
+    while (e && profile.NextValueName(e, name, int(sizeof name)))
+        listed = listed || key == name;
+    profile.CloseValueEnum(e);
+    if (!listed && key.size() < sizeof name)
         std::abort();
     return 0;
 }

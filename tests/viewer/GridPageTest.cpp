@@ -512,6 +512,27 @@ TEST(CGridPageState, PluginContainersKeepTheirSavedState)
     EXPECT_EQ(CreatePluginContainer(nullptr, state), nullptr);
 }
 
+// A line that no cell holds on one side (a layout text can make one) stops at the page's
+// edge when a record moves it further; its place then still reads back.
+TEST(CGridPageLines, ARecordedMoveStopsAtThePageEdge)
+{
+    for (int relative : { -60, -10000000, 10060, 10000000 }) {
+        CGridPage page;
+        MakePage(page, 900, 600);
+        ASSERT_TRUE(ReadInto(page, "(0 (1 2 4000 )(0 )(1 0 0 1 2 1 v)0 )"));
+        CStateText records;
+        records.AppendRecord("lmo", "h 2 " + std::to_string(relative));
+        page.ApplyPageRecord(records.GetText().c_str());
+        const CGridLine* line = page.GetLines(TRUE).back();
+        // Downwards the cell below keeps its minimum height; upwards nothing holds it.
+        EXPECT_EQ(line->GetPosition(), relative < 0 ? 0 : 575) << relative;
+        CGridPage again;
+        MakePage(again, 900, 600);
+        EXPECT_TRUE(ReadInto(again, StateOf(page, 0))) << relative;
+        EXPECT_EQ(StateOf(again, 0), StateOf(page, 0)) << relative;
+    }
+}
+
 TEST(CGridPageState, DamagedTextsAreRefused)
 {
     const char* damaged[] = {

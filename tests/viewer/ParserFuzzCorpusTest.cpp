@@ -1,18 +1,19 @@
-// Replays the seed corpus of the stream and layout fuzz targets as a test: valid seeds read to
-// a good end, broken ones are refused, and none trips the targets' checks.
+// Replays the seed corpus of the stream, layout and profile fuzz targets as a test: valid
+// seeds read to a good end, broken ones are refused, and none trips the targets' checks.
 #include "../fuzz/FuzzCorpus.h"
 #include "../fuzz/ParserFuzzEntries.h"
 
 #include <gtest/gtest.h>
 
-TEST(ParserFuzzCorpus, StreamAndLayoutSeedsReplay)
+TEST(ParserFuzzCorpus, StreamLayoutAndProfileSeedsReplay)
 {
     struct Target {
         const char* corpus;
         int (*entry)(const uint8_t*, size_t);
     };
     for (const Target& target : { Target { "stream", fuzz::ReadStudyStream },
-             Target { "layout", fuzz::ReadPageLayout } }) {
+             Target { "layout", fuzz::ReadPageLayout },
+             Target { "profile", fuzz::WriteProfileEntry } }) {
         auto files = fuzz::CorpusFiles(target.corpus);
         ASSERT_FALSE(files.empty()) << target.corpus;
         for (const auto& path : files) {
