@@ -8,12 +8,15 @@
 #include "app/QBApp.h"
 #include "server/ImageStreamReader.h"
 #include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/PanelFactory.h"
 #include "viewer/StateText.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +163,83 @@ inline int WriteProfileEntry(const uint8_t* data, size_t size)
         listed = listed || key == name;
     profile.CloseValueEnum(e);
     if (!listed && key.size() < sizeof name)
+        std::abort();
+    return 0;
+}
+
+// Image panels that keep their state as an opaque text, so that links can bind to them.
+class CTextPanelFactory : public CPanelFactory
+{
+public:
+    class CTextPanel : public CQBPanel
+    {
+    public:
+        explicit CTextPanel(std::string state)
+            : CQBPanel(0)
+            , m_state(std::move(state))
+        {
+        }
+        std::string GetTypeName() const override { return "image"; }
+        void WriteState(std::string& text, int) override { text = m_state; }
+
+    private:
+        std::string m_state;
+    };
+    CQBPanel* CreatePanel(
+        CGridPage*, const std::string& type, const std::string& state, int) override
+    {
+        return type == "image" ? new CTextPanel(state) : nullptr;
+    }
+};
+
+// The displayed pages of two monitors.
+struct CTwoPageSet {
+    CTwoPageSet()
+        : set(TRUE)
+    {
+        static const bool locks = [] {
+            g_app.CreateLocks();
+            return true;
+        }();
+        (void)locks;
+        for (int i = 0; i < 2; ++i) {
+            pages[i] = std::make_unique<CGridPage>();
+            pages[i]->Create(900, 600, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 0, &set, i);
+            set.SetPage(i, pages[i].get());
+        }
+    }
+    ~CTwoPageSet()
+    {
+        for (int i = 0; i < 2; ++i)
+            set.SetPage(i, nullptr);
+    }
+    std::string State() const
+    {
+        std::string text;
+        set.WriteState(text, 1);
+        return text;
+    }
+    CTextPanelFactory factory;
+    CGridPageSet set;
+    std::unique_ptr<CGridPage> pages[2];
+};
+
+// A saved set of pages with their links. When the text reads, what the set writes must read
+// back into a set that writes it again unchanged. Returns 0 when the text read.
+inline int ReadPageSetLayout(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string written;
+    {
+        CTwoPageSet set;
+        const char* p = text.c_str();
+        if (!set.set.ReadState(p))
+            return -1;
+        written = set.State();
+    }
+    CTwoPageSet again;
+    const char* p = written.c_str();
+    if (!again.set.ReadState(p) || again.State() != written)
         std::abort();
     return 0;
 }

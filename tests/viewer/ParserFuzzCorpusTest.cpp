@@ -1,11 +1,11 @@
-// Replays the seed corpus of the stream, layout and profile fuzz targets as a test: valid
-// seeds read to a good end, broken ones are refused, and none trips the targets' checks.
+// Replays the seed corpus of the stream, layout, page-set and profile fuzz targets as a test:
+// valid seeds read to a good end, broken ones are refused, and none trips the targets' checks.
 #include "../fuzz/FuzzCorpus.h"
 #include "../fuzz/ParserFuzzEntries.h"
 
 #include <gtest/gtest.h>
 
-TEST(ParserFuzzCorpus, StreamLayoutAndProfileSeedsReplay)
+TEST(ParserFuzzCorpus, SeedsReplay)
 {
     struct Target {
         const char* corpus;
@@ -13,6 +13,7 @@ TEST(ParserFuzzCorpus, StreamLayoutAndProfileSeedsReplay)
     };
     for (const Target& target : { Target { "stream", fuzz::ReadStudyStream },
              Target { "layout", fuzz::ReadPageLayout },
+             Target { "pageset", fuzz::ReadPageSetLayout },
              Target { "profile", fuzz::WriteProfileEntry } }) {
         auto files = fuzz::CorpusFiles(target.corpus);
         ASSERT_FALSE(files.empty()) << target.corpus;
