@@ -301,35 +301,31 @@ void CProfileText::CloseValueEnum(ValueEnum* e) const
     delete e;
 }
 
-int CProfileText::GetInt(LPCSTR section, LPCSTR key, int defaultValue) const
+std::optional<std::string> CProfileText::FindValue(LPCSTR section, LPCSTR key) const
 {
     std::lock_guard lock(m_textMutex);
     if (!m_loaded)
-        return defaultValue;
+        return std::nullopt;
     size_t header = FindSection(View(section), false);
     if (header == std::string::npos)
-        return defaultValue;
+        return std::nullopt;
     std::string escapedKey = Escape(View(key));
     size_t entry = FindEntry(header, escapedKey);
     if (entry == std::string::npos)
-        return defaultValue;
-    return ParseInt(Unescape(LineAt(m_text, entry).substr(escapedKey.size() + 1)));
+        return std::nullopt;
+    return Unescape(LineAt(m_text, entry).substr(escapedKey.size() + 1));
+}
+
+int CProfileText::GetInt(LPCSTR section, LPCSTR key, int defaultValue) const
+{
+    std::optional<std::string> value = FindValue(section, key);
+    return value ? ParseInt(*value) : defaultValue;
 }
 
 std::string CProfileText::GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue) const
 {
-    std::string fallback(View(defaultValue));
-    std::lock_guard lock(m_textMutex);
-    if (!m_loaded)
-        return fallback;
-    size_t header = FindSection(View(section), false);
-    if (header == std::string::npos)
-        return fallback;
-    std::string escapedKey = Escape(View(key));
-    size_t entry = FindEntry(header, escapedKey);
-    if (entry == std::string::npos)
-        return fallback;
-    return Unescape(LineAt(m_text, entry).substr(escapedKey.size() + 1));
+    std::optional<std::string> value = FindValue(section, key);
+    return value ? std::move(*value) : std::string(View(defaultValue));
 }
 
 BOOL CProfileText::WriteString(LPCSTR section, LPCSTR key, LPCSTR value)

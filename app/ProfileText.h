@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,8 @@ public:
     static int ParseInt(std::string_view value);
 
 private:
+    // The unescaped value of an entry; none when the profile was never loaded or lacks it.
+    std::optional<std::string> FindValue(LPCSTR section, LPCSTR key) const;
     // With m_textMutex held. Offsets into m_text; npos when absent.
     size_t FindSection(std::string_view name, bool withSubsections, size_t from = 0) const;
     size_t FindEntry(size_t sectionHeader, std::string_view escapedKey) const;
