@@ -1,5 +1,5 @@
 // A synthetic 512 x 512 CT slice for the benchmarks: a disc of soft tissue with some noise in
-// air, 12 bits stored in 16, explicit little endian.
+// air, 12 bits stored in 16, written in explicit little endian.
 #pragma once
 
 #include "dcmtk/config/osconfig.h"
@@ -8,15 +8,15 @@
 #include "dcmtk/dcmdata/dcuid.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-// The series is studyUid + ".1", the image series + "." + instance. With a window, the file
-// carries 40/400.
-inline bool WriteCtSlice(const std::string& path, const std::string& studyUid, int instance, bool withWindow)
+// Fills the dataset with the slice. The series is studyUid + ".1", the image series + "." +
+// instance. With a window, it carries 40/400; with bone, a stripe of bone crosses the disc.
+inline void FillCtSlice(DcmDataset* ds, const std::string& studyUid, int instance,
+    bool withWindow, bool withBone = false)
 {
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
     const std::string series = studyUid + ".1";
     ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(instance)).c_str());
@@ -45,9 +45,19 @@ inline bool WriteCtSlice(const std::string& path, const std::string& studyUid, i
         for (int x = 0; x < 512; ++x) {
             noise = noise * 1103515245u + 12345u;
             const double r = std::hypot(x - 256.0, y - 256.0);
-            pixels[size_t(y) * 512 + x] = Uint16(r < 200 ? 1040 + int((noise >> 16) % 40) : 24);
+            int v = r < 200 ? 1040 + int((noise >> 16) % 40) : 24;
+            if (withBone && r < 200 && std::abs(x - 300) < 20)
+                v = 2000 + int((noise >> 16) % 200);
+            pixels[size_t(y) * 512 + x] = Uint16(v);
         }
     }
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
+}
+
+inline bool WriteCtSlice(
+    const std::string& path, const std::string& studyUid, int instance, bool withWindow)
+{
+    DcmFileFormat file;
+    FillCtSlice(file.getDataset(), studyUid, instance, withWindow);
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }

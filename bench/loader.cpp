@@ -16,6 +16,7 @@
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
+#include "CtSlice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,39 +64,11 @@ private:
     std::vector<CDcvImage*> m_filed;
 };
 
-// A CT slice: a disc of soft tissue with some bone in air, 12 bits stored, signed.
+// A CT slice: a disc of soft tissue with some bone in air, 12 bits stored.
 std::unique_ptr<DcmFileFormat> MakeCtSlice()
 {
     auto file = std::make_unique<DcmFileFormat>();
-    DcmDataset* ds = file->getDataset();
-    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
-    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.98.1");
-    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.93.98.2");
-    ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.93.98.3");
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 512);
-    ds->putAndInsertUint16(DCM_Columns, 512);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
-    ds->putAndInsertString(DCM_RescaleSlope, "1");
-    std::vector<Uint16> pixels(512 * 512);
-    unsigned noise = 7;
-    for (int y = 0; y < 512; ++y) {
-        for (int x = 0; x < 512; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            double r = std::hypot(x - 256.0, y - 256.0);
-            int v = r < 200 ? 1040 + int((noise >> 16) % 40) : 24;
-            if (r < 200 && std::abs(x - 300) < 20)
-                v = 2000 + int((noise >> 16) % 200);
-            pixels[size_t(y) * 512 + x] = Uint16(v);
-        }
-    }
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
+    FillCtSlice(file->getDataset(), "1.2.826.0.1.3680043.2.93.98.2", 0, false, true);
     return file;
 }
 

@@ -124,15 +124,31 @@ std::string StudyText()
     return text;
 }
 
+// The program's locks, decoders, jobs and an empty cache beside the study files, as an open
+// needs them; Close takes the jobs and the cache away again.
+struct COpenSetup {
+    COpenSetup()
+        : text(StudyText())
+        , cache(Files().folder + "-cache")
+    {
+        g_app.CreateLocks();
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(cache, 0, 1u << 30);
+    }
+    void Close()
+    {
+        g_app.DestroyJobsAndCache();
+        std::error_code ignored;
+        std::filesystem::remove_all(cache, ignored);
+    }
+    const std::string text;
+    const std::string cache;
+};
+
 void BM_OpenStudy(benchmark::State& state)
 {
-    const CStudyFiles& files = Files();
-    // The named locks the model takes, as the program has them.
-    g_app.CreateLocks();
-    CCodecRegistration::RegisterDecoders();
-    const std::string text = StudyText();
-    const std::string cache = files.folder + "-cache";
-    g_app.CreateJobsAndCache(cache, 0, 1u << 30);
+    COpenSetup setup;
+    const std::string& text = setup.text;
 
     double firstTotal = 0;
     double allTotal = 0;
@@ -144,9 +160,7 @@ void BM_OpenStudy(benchmark::State& state)
         firstTotal += first;
         allTotal += all;
     }
-    g_app.DestroyJobsAndCache();
-    std::error_code ignored;
-    std::filesystem::remove_all(cache, ignored);
+    setup.Close();
     const double runs = double(state.iterations());
     state.counters["first_image_ms"] = firstTotal / runs * 1000.0;
     state.counters["first_image_share"] = allTotal > 0 ? firstTotal / allTotal : 0.0;
@@ -156,13 +170,8 @@ void BM_OpenStudy(benchmark::State& state)
 // same load of the machine: the open's time and its first image as shares of the loop's.
 void BM_OpenStudyBesideToolkit(benchmark::State& state)
 {
-    const CStudyFiles& files = Files();
-    // The named locks the model takes, as the program has them.
-    g_app.CreateLocks();
-    CCodecRegistration::RegisterDecoders();
-    const std::string text = StudyText();
-    const std::string cache = files.folder + "-cache";
-    g_app.CreateJobsAndCache(cache, 0, 1u << 30);
+    COpenSetup setup;
+    const std::string& text = setup.text;
 
     double openTotal = 0;
     double firstTotal = 0;
@@ -187,9 +196,7 @@ void BM_OpenStudyBesideToolkit(benchmark::State& state)
         loopCpu += double(c2 - c1);
         state.SetIterationTime(open);
     }
-    g_app.DestroyJobsAndCache();
-    std::error_code ignored;
-    std::filesystem::remove_all(cache, ignored);
+    setup.Close();
     const double runs = double(state.iterations());
     state.counters["open_ms"] = openTotal / runs * 1000.0;
     state.counters["toolkit_ms"] = loopTotal / runs * 1000.0;
