@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -114,16 +115,18 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
     }
 }
 
-// Rounds of the cache and of plain files alternate and the fastest round of each counts, so
-// that other work on the machine weighs on neither side alone. inUse: the cache already
-// holds objects in nearly all of its stem folders, as any cache after its first days;
-// otherwise every round starts from an empty cache folder, whose stem folders are made as
-// objects arrive.
+// Rounds of the cache and of plain files alternate, and the ratio is the median of the
+// ratios of neighbouring rounds, so that other work on the machine, which comes and goes,
+// weighs on neither side alone. inUse: the cache already holds objects in nearly all of its
+// stem folders, as any cache after its first days; otherwise every round starts from an
+// empty cache folder, whose stem folders are made as objects arrive. Between 256 KB (a small
+// MR or CT frame) and 4 MB (a radiograph) the fixed cost of an object weighs less and less.
 void CompareWithPlainCopy(benchmark::State& state, bool inUse)
 {
     const size_t objectSize = size_t(state.range(0));
     const int objects = int((32u << 20) / objectSize); // 32 MB a round
-    const int rounds = 7;
+    const int rounds = 11;
+    std::vector<double> ratios;
     std::vector<char> data(objectSize);
     std::mt19937 random(7);
     for (char& c : data)
@@ -156,7 +159,8 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             g_app.m_pCacheManager = cache;
             auto start = std::chrono::steady_clock::now();
             CacheRound(*cache, data, objects, round, out, &writeSeconds);
-            cacheBest = std::min(cacheBest, Seconds(start));
+            const double cacheSeconds = Seconds(start);
+            cacheBest = std::min(cacheBest, cacheSeconds);
             cacheWriteBest = std::min(cacheWriteBest, writeSeconds);
             if (inUse) {
                 // The round's objects leave again, so that every round writes new ones.
@@ -172,7 +176,9 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             }
             start = std::chrono::steady_clock::now();
             PlainRound(plainFolder, data, objects, out, &writeSeconds);
-            plainBest = std::min(plainBest, Seconds(start));
+            const double plainSeconds = Seconds(start);
+            plainBest = std::min(plainBest, plainSeconds);
+            ratios.push_back(plainSeconds / cacheSeconds);
             plainWriteBest = std::min(plainWriteBest, writeSeconds);
             benchmark::DoNotOptimize(out.data());
             fs::remove_all(plainFolder);
@@ -186,7 +192,8 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     state.counters["cache_MBps"] = bytes / cacheBest / 1e6;
     state.counters["plain_MBps"] = bytes / plainBest / 1e6;
     // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
-    state.counters["cache_vs_plain"] = plainBest / cacheBest;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["cache_vs_plain"] = ratios[ratios.size() / 2];
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
 }
 
@@ -196,6 +203,8 @@ void BM_CacheVersusPlainCopy(benchmark::State& state)
 }
 BENCHMARK(BM_CacheVersusPlainCopy)
     ->Arg(256 << 10)
+    ->Arg(512 << 10)
+    ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -206,6 +215,8 @@ void BM_CacheVersusPlainCopyEmptyCache(benchmark::State& state)
 }
 BENCHMARK(BM_CacheVersusPlainCopyEmptyCache)
     ->Arg(256 << 10)
+    ->Arg(512 << 10)
+    ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

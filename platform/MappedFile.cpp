@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace MappedFile
 {
@@ -145,6 +147,72 @@ bool FillWithZeros(QbFileHandle handle, std::uint64_t size)
     return true;
 }
 
+namespace
+{
+
+// The page cache holds a file in folios of up to 2 MB, each aligned in the file to its own
+// size. A write fault maps a whole folio at once only when the folio does not straddle a
+// page-table boundary in the view; otherwise every page faults on its own and each fault
+// dirties the entire folio again, which makes filling a view of a megabyte some ten times
+// slower. A view that starts on a boundary of the largest folio it can hold never lets a
+// folio straddle one.
+constexpr std::size_t kLargestFolio = std::size_t(2) << 20;
+constexpr std::size_t kSmallestAlignedView = std::size_t(64) << 10;
+
+std::size_t ViewAlignment(std::size_t size)
+{
+    if (size < kSmallestAlignedView)
+        return 0;
+    std::size_t alignment = kSmallestAlignedView;
+    while (alignment < size && alignment < kLargestFolio)
+        alignment <<= 1;
+    return alignment;
+}
+
+std::size_t PageSize()
+{
+    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// True when no folio of the view can straddle a page-table boundary: the view starts on a
+// boundary of its largest folio, or lies between two page-table boundaries.
+bool FoliosFit(const void* view, std::size_t size, std::size_t alignment)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(view);
+    return start % alignment == 0 || start / kLargestFolio == (start + size - 1) / kLargestFolio;
+}
+
+// Maps the file at an address aligned to alignment: address room for the view and the
+// alignment is reserved, the view put at its first aligned address, the rest given back.
+void* MapAligned(QbFileHandle handle, std::size_t size, int prot, std::size_t alignment)
+{
+    const std::size_t page = PageSize();
+    const std::size_t viewLength = (size + page - 1) / page * page;
+    const std::size_t reservedLength = viewLength + alignment;
+    void* reserved = ::mmap(
+        nullptr, reservedLength, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(reserved);
+    const std::uintptr_t aligned = (start + alignment - 1) & ~std::uintptr_t(alignment - 1);
+    void* view
+        = ::mmap(reinterpret_cast<void*>(aligned), size, prot, MAP_SHARED | MAP_FIXED, handle, 0);
+    if (view == MAP_FAILED) {
+        ::munmap(reserved, reservedLength);
+        return nullptr;
+    }
+    if (aligned > start)
+        ::munmap(reserved, aligned - start);
+    const std::uintptr_t viewEnd = aligned + viewLength;
+    const std::uintptr_t reservedEnd = start + reservedLength;
+    if (reservedEnd > viewEnd)
+        ::munmap(reinterpret_cast<void*>(viewEnd), reservedEnd - viewEnd);
+    return view;
+}
+
+} // namespace
+
 void* Map(QbFileHandle handle, std::size_t size, bool writable)
 {
     if (handle < 0 || size == 0)
@@ -155,7 +223,17 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable)
         return nullptr;
     int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     void* view = ::mmap(nullptr, size, prot, MAP_SHARED, handle, 0);
-    return view == MAP_FAILED ? nullptr : view;
+    if (view == MAP_FAILED)
+        return nullptr;
+    // Most views land where no folio can straddle; only the others are placed again.
+    const std::size_t alignment = ViewAlignment(size);
+    if (alignment && !FoliosFit(view, size, alignment)) {
+        if (void* aligned = MapAligned(handle, size, prot, alignment)) {
+            ::munmap(view, size);
+            return aligned;
+        }
+    }
+    return view;
 }
 
 namespace
@@ -258,6 +336,23 @@ bool Stat(const std::string& path, std::uint64_t* size, QbFileTime* writeTime)
 bool RemoveFolder(const std::string& path)
 {
     return ::rmdir(path.c_str()) == 0;
+}
+
+bool ListFolder(const std::string& path, const std::string& prefix, std::vector<std::string>* names)
+{
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder)
+        return false;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        names->emplace_back(name);
+    }
+    ::closedir(folder);
+    return true;
 }
 
 bool MakeFolder(const std::string& path)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using QbFileHandle = int;
 constexpr QbFileHandle kInvalidFileHandle = -1;
@@ -52,6 +53,11 @@ bool Remove(const std::string& path);
 // Size and last-write time of a regular file (symbolic links are not followed).
 bool Stat(const std::string& path, std::uint64_t* size, QbFileTime* writeTime);
 bool RemoveFolder(const std::string& path);
+// Appends the names of the folder's entries that begin with prefix ("." and ".." never);
+// false when the folder cannot be read. Cheaper than a directory iterator: no path objects
+// and no status of each entry.
+bool ListFolder(
+    const std::string& path, const std::string& prefix, std::vector<std::string>* names);
 // Creates one folder with mode 0700; true when it exists afterwards as a folder.
 bool MakeFolder(const std::string& path);
 QbFileTime NowFileTime();

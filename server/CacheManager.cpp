@@ -190,8 +190,7 @@ void CCacheManager::IndexFile(
 {
     // Only names of the lookup's form, "X/Y/" + the stem + "_" + serial and kind, are kept.
     if (relativePath.size() <= kStemKeyLength || relativePath[1] != '/' || relativePath[3] != '/'
-        || relativePath[kStemKeyLength] != '_'
-        || relativePath.find('/', 4) != std::string::npos)
+        || relativePath[kStemKeyLength] != '_' || relativePath.find('/', 4) != std::string::npos)
         return;
     const std::string key = relativePath.substr(0, kStemKeyLength);
     CIndexedFile entry;
@@ -367,8 +366,8 @@ bool CCacheManager::ReadHeaderOf(const std::string& fullPath, BYTE* header, bool
     return ok;
 }
 
-bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name,
-    std::string* path, QbFileHandle* handle, std::optional<std::size_t>* headerNameHash)
+bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
+    QbFileHandle* handle, std::optional<std::size_t>* headerNameHash)
 {
     std::int64_t fileSize = -1;
     QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite, &fileSize);
@@ -451,13 +450,12 @@ bool CCacheManager::OpenCachedFile(
     // Otherwise the folder decides, as it also gives the next serial; the index learns what
     // it holds (files may have come or gone behind the manager's back).
     int nextSerial = 0;
-    std::error_code ec;
+    std::vector<std::string> files;
+    const bool folderExists = MappedFile::ListFolder(m_folder + stemFolders, prefix, &files);
     std::vector<CIndexedFile> ofStem;
-    fs::directory_iterator it(m_folder + stemFolders, ec);
-    const bool folderExists = !ec;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string file = it->path().filename().string();
-        if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
+    ofStem.reserve(files.size());
+    for (std::string& file : files) {
+        if (file.size() > prefix.size())
             ofStem.push_back(CIndexedFile { std::move(file) });
     }
     std::sort(ofStem.begin(), ofStem.end());

@@ -1,0 +1,130 @@
+// File views and folder listing of the disk cache's platform layer.
+#include "platform/MappedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::size_t kPageTableSpan = std::size_t(2) << 20;
+
+class MappedFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path()
+            / ("qb-mapped-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    QbFileHandle MakeFile(const std::string& name, std::size_t size)
+    {
+        QbFileHandle file = MappedFile::CreateNew((m_folder / name).string());
+        EXPECT_NE(file, kInvalidFileHandle);
+        EXPECT_TRUE(MappedFile::FillWithZeros(file, size));
+        return file;
+    }
+
+    fs::path m_folder;
+};
+
+int CountMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    return int(
+        std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Large page-cache folios are aligned in the file to their size (at most 2 MB). A view must
+// start on a boundary of the largest folio its file can hold, or lie within one 2 MB span,
+// so that no folio straddles a page-table boundary (filling such a view faults page by page
+// and is many times slower).
+TEST_F(MappedFileTest, ViewsKeepEveryFolioWithinOnePageTable)
+{
+    const std::size_t sizes[]
+        = { (64u << 10) + 474, (256u << 10) + 474, (1u << 20) + 474, (3u << 20) + 474 };
+    const int before = CountMappings();
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::size_t largestFolio = 1;
+        while (largestFolio < size && largestFolio < kPageTableSpan)
+            largestFolio <<= 1;
+        QbFileHandle file = MakeFile("object" + std::to_string(size), size);
+        // Many views at once, so that they land at many addresses.
+        std::vector<void*> views;
+        for (int i = 0; i < 24; ++i) {
+            void* view = MappedFile::Map(file, size, true);
+            ASSERT_NE(view, nullptr);
+            const auto start = reinterpret_cast<std::uintptr_t>(view);
+            EXPECT_TRUE(start % largestFolio == 0
+                || start / kPageTableSpan == (start + size - 1) / kPageTableSpan)
+                << std::hex << start;
+            views.push_back(view);
+        }
+        // Every view shows the file itself.
+        std::memset(views.front(), 'q', size);
+        std::vector<char> back(size);
+        ASSERT_EQ(MappedFile::ReadAt(file, back.data(), size, 0), std::int64_t(size));
+        EXPECT_EQ(std::count(back.begin(), back.end(), 'q'), std::ptrdiff_t(size));
+        EXPECT_EQ(static_cast<char*>(views.back())[size - 1], 'q');
+        for (void* view : views)
+            MappedFile::Unmap(view, size);
+        MappedFile::Close(file);
+    }
+    // No address room reserved for placing a view is left behind.
+    EXPECT_EQ(CountMappings(), before);
+}
+
+TEST_F(MappedFileTest, AViewLongerThanTheFileIsRefused)
+{
+    QbFileHandle file = MakeFile("short", 100u << 10);
+    EXPECT_EQ(MappedFile::Map(file, (100u << 10) + 1, false), nullptr);
+    void* view = MappedFile::Map(file, 100u << 10, false);
+    EXPECT_NE(view, nullptr);
+    MappedFile::Unmap(view, 100u << 10);
+    MappedFile::Close(file);
+}
+
+TEST_F(MappedFileTest, ListFolderGivesTheEntriesWithThePrefix)
+{
+    for (const char* name : { "AB12_000000.img", "AB12_000001.dcm", "AB1", "XAB12_000000.img" })
+        std::ofstream(m_folder / name) << "x";
+    fs::create_directory(m_folder / "AB12_folder");
+    struct Case {
+        const char* prefix;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "AB12_", { "AB12_000000.img", "AB12_000001.dcm", "AB12_folder" } },
+        { "AB1", { "AB1", "AB12_000000.img", "AB12_000001.dcm", "AB12_folder" } },
+        { "ZZ", {} },
+        { "", { "AB1", "AB12_000000.img", "AB12_000001.dcm", "AB12_folder", "XAB12_000000.img" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        std::vector<std::string> names;
+        EXPECT_TRUE(MappedFile::ListFolder(m_folder.string(), c.prefix, &names));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.expected);
+    }
+    std::vector<std::string> names;
+    EXPECT_FALSE(MappedFile::ListFolder((m_folder / "missing").string(), "", &names));
+    EXPECT_TRUE(names.empty());
+}
+
+} // namespace
