@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,11 +44,46 @@ protected:
     fs::path m_folder;
 };
 
-int CountMappings()
+struct CMapping {
+    std::uintptr_t start;
+    std::uintptr_t end;
+    std::string rights;
+    std::string path;
+};
+
+std::vector<CMapping> ReadMappings()
 {
+    std::vector<CMapping> mappings;
     std::ifstream maps("/proc/self/maps");
-    return int(
-        std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, offset, device, inode;
+        CMapping mapping;
+        fields >> range >> mapping.rights >> offset >> device >> inode >> mapping.path;
+        const std::size_t dash = range.find('-');
+        mapping.start = std::stoull(range.substr(0, dash), nullptr, 16);
+        mapping.end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        mappings.push_back(mapping);
+    }
+    return mappings;
+}
+
+// Address room reserved while a view was placed and not given back would lie right against
+// the view: inaccessible, private, backed by nothing and smaller than the view and its
+// alignment.
+bool ReservedRoomBeside(const std::vector<CMapping>& mappings, const void* view, std::size_t size)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(view);
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t end = start + (size + page - 1) / page * page;
+    for (const CMapping& mapping : mappings) {
+        const bool slackSized = mapping.end - mapping.start < kPageTableSpan + size;
+        if (mapping.rights == "---p" && mapping.path.empty() && slackSized
+            && (mapping.end == start || mapping.start == end))
+            return true;
+    }
+    return false;
 }
 
 // Large page-cache folios are aligned in the file to their size (at most 2 MB). A view must
@@ -58,7 +94,6 @@ TEST_F(MappedFileTest, ViewsKeepEveryFolioWithinOnePageTable)
 {
     const std::size_t sizes[]
         = { (64u << 10) + 474, (256u << 10) + 474, (1u << 20) + 474, (3u << 20) + 474 };
-    const int before = CountMappings();
     for (std::size_t size : sizes) {
         SCOPED_TRACE(size);
         std::size_t largestFolio = 1;
@@ -76,6 +111,9 @@ TEST_F(MappedFileTest, ViewsKeepEveryFolioWithinOnePageTable)
                 << std::hex << start;
             views.push_back(view);
         }
+        const std::vector<CMapping> mappings = ReadMappings();
+        for (void* view : views)
+            EXPECT_FALSE(ReservedRoomBeside(mappings, view, size)) << view;
         // Every view shows the file itself.
         std::memset(views.front(), 'q', size);
         std::vector<char> back(size);
@@ -86,8 +124,6 @@ TEST_F(MappedFileTest, ViewsKeepEveryFolioWithinOnePageTable)
             MappedFile::Unmap(view, size);
         MappedFile::Close(file);
     }
-    // No address room reserved for placing a view is left behind.
-    EXPECT_EQ(CountMappings(), before);
 }
 
 TEST_F(MappedFileTest, AViewLongerThanTheFileIsRefused)
