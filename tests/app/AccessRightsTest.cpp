@@ -1,6 +1,7 @@
 #include "app/AccessRights.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ protected:
     {
         const char* home = std::getenv("QUORBEX_HOME");
         m_savedHome = home ? home : "";
-        m_root = fs::temp_directory_path()
-            / ("qbaccess-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
+        m_root = MakeTestFolder("qbaccess");
         fs::create_directories(m_root / "home");
         setenv("QUORBEX_HOME", (m_root / "home").c_str(), 1);
         CRegistryStore::ResetRoots();

@@ -4,6 +4,7 @@
 #include "app/WindowPlacement.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,7 @@ protected:
     {
         const char* home = std::getenv("QUORBEX_HOME");
         m_savedHome = home ? home : "";
-        m_home = fs::temp_directory_path()
-            / ("qbprof-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_home);
-        fs::create_directories(m_home);
+        m_home = MakeTestFolder("qbprof");
         setenv("QUORBEX_HOME", m_home.c_str(), 1);
         CRegistryStore::ResetRoots();
         g_app.m_pProfileText = nullptr;

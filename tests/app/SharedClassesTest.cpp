@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
+#include "support/TestFolder.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -37,10 +38,7 @@ protected:
     {
         const char* home = std::getenv("QUORBEX_HOME");
         m_savedHome = home ? home : "";
-        m_root = fs::temp_directory_path()
-            / ("qbshared-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
+        m_root = MakeTestFolder("qbshared");
         fs::create_directories(m_root / "home");
         setenv("QUORBEX_HOME", (m_root / "home").c_str(), 1);
         CRegistryStore::ResetRoots();

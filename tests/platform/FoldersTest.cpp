@@ -1,4 +1,5 @@
 #include "platform/Folders.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,7 @@ private:
 class FoldersTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_root = fs::temp_directory_path()
-            / ("qbfolders-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
+    void SetUp() override { m_root = MakeTestFolder("qbfolders"); }
     void TearDown() override { fs::remove_all(m_root); }
     fs::path m_root;
     EnvGuard m_env;

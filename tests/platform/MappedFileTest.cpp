@@ -1,5 +1,6 @@
 // File views and folder listing of the disk cache's platform layer.
 #include "platform/MappedFile.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,7 @@ constexpr std::size_t kPageTableSpan = std::size_t(2) << 20;
 class MappedFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_folder = fs::temp_directory_path()
-            / ("qb-mapped-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
+    void SetUp() override { m_folder = MakeTestFolder("qb-mapped"); }
     void TearDown() override { fs::remove_all(m_folder); }
 
     QbFileHandle MakeFile(const std::string& name, std::size_t size)
@@ -44,46 +38,24 @@ protected:
     fs::path m_folder;
 };
 
-struct CMapping {
-    std::uintptr_t start;
-    std::uintptr_t end;
-    std::string rights;
-    std::string path;
-};
-
-std::vector<CMapping> ReadMappings()
+// Bytes of inaccessible private address room backed by nothing: what a view's placement
+// reserves for a moment.
+std::uint64_t ReservedAddressRoom()
 {
-    std::vector<CMapping> mappings;
+    std::uint64_t total = 0;
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
         std::istringstream fields(line);
-        std::string range, offset, device, inode;
-        CMapping mapping;
-        fields >> range >> mapping.rights >> offset >> device >> inode >> mapping.path;
+        std::string range, rights, offset, device, inode, path;
+        fields >> range >> rights >> offset >> device >> inode >> path;
+        if (rights != "---p" || !path.empty())
+            continue;
         const std::size_t dash = range.find('-');
-        mapping.start = std::stoull(range.substr(0, dash), nullptr, 16);
-        mapping.end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        mappings.push_back(mapping);
+        total += std::stoull(range.substr(dash + 1), nullptr, 16)
+            - std::stoull(range.substr(0, dash), nullptr, 16);
     }
-    return mappings;
-}
-
-// Address room reserved while a view was placed and not given back would lie right against
-// the view: inaccessible, private, backed by nothing and smaller than the view and its
-// alignment.
-bool ReservedRoomBeside(const std::vector<CMapping>& mappings, const void* view, std::size_t size)
-{
-    const auto start = reinterpret_cast<std::uintptr_t>(view);
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t end = start + (size + page - 1) / page * page;
-    for (const CMapping& mapping : mappings) {
-        const bool slackSized = mapping.end - mapping.start < kPageTableSpan + size;
-        if (mapping.rights == "---p" && mapping.path.empty() && slackSized
-            && (mapping.end == start || mapping.start == end))
-            return true;
-    }
-    return false;
+    return total;
 }
 
 // Large page-cache folios are aligned in the file to their size (at most 2 MB). A view must
@@ -111,9 +83,6 @@ TEST_F(MappedFileTest, ViewsKeepEveryFolioWithinOnePageTable)
                 << std::hex << start;
             views.push_back(view);
         }
-        const std::vector<CMapping> mappings = ReadMappings();
-        for (void* view : views)
-            EXPECT_FALSE(ReservedRoomBeside(mappings, view, size)) << view;
         // Every view shows the file itself.
         std::memset(views.front(), 'q', size);
         std::vector<char> back(size);
@@ -124,6 +93,27 @@ TEST_F(MappedFileTest, ViewsKeepEveryFolioWithinOnePageTable)
             MappedFile::Unmap(view, size);
         MappedFile::Close(file);
     }
+}
+
+// Views placed again give back all the address room they reserved. Views of 1 MB held
+// side by side land across page-table boundaries every other time, and each placed again
+// reserves 2 MB of room more than it keeps.
+TEST_F(MappedFileTest, PlacingViewsLeavesNoAddressRoomBehind)
+{
+    const std::size_t size = (1u << 20) + 474;
+    QbFileHandle file = MakeFile("object", size);
+    const std::uint64_t before = ReservedAddressRoom();
+    for (int round = 0; round < 10; ++round) {
+        std::vector<void*> views;
+        for (int i = 0; i < 16; ++i) {
+            views.push_back(MappedFile::Map(file, size, true));
+            ASSERT_NE(views.back(), nullptr);
+        }
+        for (void* view : views)
+            MappedFile::Unmap(view, size);
+    }
+    EXPECT_LT(ReservedAddressRoom(), before + (std::uint64_t(16) << 20));
+    MappedFile::Close(file);
 }
 
 TEST_F(MappedFileTest, AViewLongerThanTheFileIsRefused)

@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 #include "platform/Folders.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,7 @@ class RegistryStoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path()
-            / ("qbreg-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = MakeTestFolder("qbreg");
         m_file = (m_dir / "store.reg").string();
     }
     void TearDown() override { fs::remove_all(m_dir); }
