@@ -583,13 +583,16 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
 {
     CDcvImage* image = pair.image;
     const DWORD fullSize = pair.pixels ? DWORD(pair.pixels->GetBufferSize()) : 0;
-    if (image)
-        image->SetupDisplayDefault(record);
     if (g_app.m_masterFrameTarget) {
-        // The master frame binds the pixels to the image; the notice holds its own references.
-        SendImageNotice(kFramePixelsMessage, 0, std::make_unique<CPixelNotice>(image, pair.pixels));
+        // The master frame sets the display up and binds the pixels: panels may show the
+        // image already. The notice holds its own references.
+        auto notice = std::make_unique<CPixelNotice>(image, pair.pixels);
+        if (image && record)
+            notice->display = std::make_unique<CImageRecord>(*record);
+        SendImageNotice(kFramePixelsMessage, 0, std::move(notice));
     } else if (image) {
         // No viewer to hand the pixels to: bind them here.
+        image->SetupDisplayDefault(record);
         image->SetPixelImage(pair.pixels);
     }
     if (image && ReportsProgress()) {

@@ -301,6 +301,8 @@ void CQBMasterFrm::BindPixels(CPixelNotice* notice, BOOL thumbnail)
 {
     if (!notice->image)
         return;
+    if (notice->display)
+        notice->image->SetupDisplayDefault(notice->display.get());
     if (thumbnail)
         notice->image->SetThumbnailImage(notice->pixels);
     else

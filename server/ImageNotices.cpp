@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
+#include "data/DicomImageLoader.h"
 #include "platform/PrivateMessages.h"
 #include "server/HttpRequest.h"
 

@@ -10,6 +10,7 @@
 class CDcvImage;
 class CDicomImage;
 class CHttpRequest;
+struct CImageRecord;
 
 constexpr UINT kFramePixelsMessage = 0xA003;
 constexpr UINT kThumbnailPixelsMessage = 0xA004;
@@ -30,6 +31,10 @@ struct CPixelNotice {
     CPixelNotice& operator=(const CPixelNotice&) = delete;
     CDcvImage* image;
     CDicomImage* pixels;
+    // The attributes the master frame sets the image's display up from before it binds the
+    // pixels, when the sender loaded the image itself; the image is shown already and only
+    // the GUI thread may change what the views read.
+    std::unique_ptr<CImageRecord> display;
 };
 
 // Pixels, loaded and arrived notices of a complete cached object in one message.

@@ -466,8 +466,11 @@ public:
     CMasterFrameLog()
         : m_receiver([this](CPrivateMessage& m) {
             messages.push_back(m.message);
-            if (auto* notice = m.Payload<CPixelNotice>())
+            if (auto* notice = m.Payload<CPixelNotice>()) {
                 boundPixels.push_back(notice->pixels);
+                windowsOnArrival.push_back(notice->image ? notice->image->GetWindowCount() : -1);
+                displays.push_back(notice->display ? notice->display->windowCenterCount : -1);
+            }
             return LRESULT(1);
         })
     {
@@ -477,6 +480,8 @@ public:
     ~CMasterFrameLog() { g_app.m_masterFrameTarget = 0; }
     std::vector<UINT> messages;
     std::vector<CDicomImage*> boundPixels;
+    std::vector<int> windowsOnArrival; // the image's window count as the notice arrives
+    std::vector<int> displays; // window pairs of the record carried, -1 for none
 
 private:
     CMessageReceiver m_receiver;
@@ -529,6 +534,41 @@ TEST(CImageLoadTaskDelivery, EachFrameGoesToTheMasterFrameWithItsProgress)
     ASSERT_EQ(frame.boundPixels.size(), 2u);
     EXPECT_NE(frame.boundPixels[0], frame.boundPixels[1]);
     EXPECT_EQ(task.GetProducedPairCount(), 0u);
+}
+
+// Panels may show an image while its pixels load on a worker: the worker leaves the image's
+// display alone and hands the master frame the attributes to set it up from.
+TEST(CImageLoadTaskDelivery, TheDisplayIsSetUpByTheMasterFrameOrWithoutOneByTheTask)
+{
+    auto deliver = [](CDeliveringTask& task) {
+        auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
+        CDicomImageLoader* l = loader.get();
+        task.SetLoader(std::move(loader));
+        CImageRecord& r = l->GetRecord();
+        r = GreyRecord(kFormatGrey8, 8);
+        r.columns = r.rows = 4;
+        r.windowCenterCount = r.windowWidthCount = 2;
+        r.windowCenters = { 100, 120 };
+        r.windowWidths = { 50, 60 };
+        std::vector<BYTE> bytes(16, 9);
+        task.CreatePixelObjects(&r);
+        task.PutPixelBytes(bytes.data(), 16);
+        CDcvImage* image = task.GetFrameImage();
+        task.FinishPixels();
+        return image;
+    };
+    {
+        CMasterFrameLog frame;
+        CDeliveringTask task;
+        deliver(task);
+        EXPECT_EQ(frame.windowsOnArrival, std::vector<int> { 0 });
+        EXPECT_EQ(frame.displays, std::vector<int> { 2 });
+    }
+    CDeliveringTask task;
+    CDcvImage* image = deliver(task);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWindowCount(), 2);
+    EXPECT_NE(image->GetPixelImage(), nullptr);
 }
 
 TEST(CImageLoadTaskDelivery, ObjectWithoutPixelsCountsAsOneImage)

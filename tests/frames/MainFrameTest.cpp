@@ -1,15 +1,17 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/WindowPlacement.h"
+#include "data/DcvImage.h"
 #include "data/DicomImage.h"
+#include "data/DicomImageLoader.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
 #include "support/MonitorAreas.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <QApplication>
 
@@ -209,4 +211,31 @@ TEST(CQBMasterFrmNotices, BundleSetsThePixelSizesAndGivesItsReferenceBack)
     EXPECT_EQ(pixels->m_progress2, 4096);
     EXPECT_EQ(pixels->m_progress1, 1024);
     EXPECT_EQ(pixels->Release(), 0);
+}
+
+TEST(CQBMasterFrmNotices, PixelsOfALoadedImageComeWithItsDisplaySetUp)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    CDcvImageRef image(new CDcvImage(), false);
+    auto* pixels = new CDicomImage();
+    auto notice = std::make_unique<CPixelNotice>(image.Get(), pixels);
+    pixels->Release(); // the notice holds the only reference now
+    notice->display = std::make_unique<CImageRecord>();
+    CImageRecord& record = *notice->display;
+    record.bitsStored = 12;
+    record.windowCenterCount = record.windowWidthCount = 2;
+    record.windowCenters = { 40, 300 };
+    record.windowWidths = { 400, 1500 };
+    // Sent from a loader's thread: the frame sets the display up and binds the pixels before
+    // the sender goes on.
+    std::thread worker([&] { SendImageNotice(kFramePixelsMessage, 0, std::move(notice)); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (image->GetPixelImage() == nullptr && std::chrono::steady_clock::now() < deadline)
+        CPrivateMessages::Pump();
+    worker.join();
+    EXPECT_EQ(image->GetPixelImage(), pixels);
+    ASSERT_EQ(image->GetWindowCount(), 2);
+    EXPECT_EQ(image->GetWindowPair(1).centre, 300);
+    EXPECT_EQ(image->GetWindowPair(1).width, 1500);
 }
