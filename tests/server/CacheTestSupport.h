@@ -51,10 +51,12 @@ protected:
         g_app.m_pCacheManager = m_manager.get();
         return m_manager.get();
     }
+    // As the application does: the manager first waits for its downloads, which may still
+    // reach it through the application while they end, and is forgotten afterwards.
     void Stop()
     {
-        g_app.m_pCacheManager = nullptr;
         m_manager.reset();
+        g_app.m_pCacheManager = nullptr;
     }
 
     // Writes an object through lookup and a mapped block; returns the cache file's path.
