@@ -284,6 +284,16 @@ std::vector<uint16_t> WithLeadingSkip(std::vector<uint16_t> samples, uint16_t fi
     return samples;
 }
 
+// Gives the task a loader and returns the loader's record, which the task reads its frames
+// by.
+CImageRecord& GiveLoader(CImageLoadTask& task)
+{
+    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
+    CImageRecord& record = loader->GetRecord();
+    task.SetLoader(std::move(loader));
+    return record;
+}
+
 CImageRecord GreyRecord(int32_t format, uint16_t bitsStored)
 {
     CImageRecord r;
@@ -383,10 +393,7 @@ TEST(CImageLoadTaskFrame, Monochrome1IsInverted)
 TEST(CImageLoadTaskFrame, EveryFrameIsMeasuredOnItsOwn)
 {
     auto task = std::make_unique<CFilingTask>();
-    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, task.get());
-    CDicomImageLoader* l = loader.get();
-    task->SetLoader(std::move(loader));
-    CImageRecord& r = l->GetRecord();
+    CImageRecord& r = GiveLoader(*task);
     r = GreyRecord(kFormatGrey16, 16);
     r.columns = 20;
     r.rows = 1;
@@ -408,10 +415,7 @@ TEST(CImageLoadTaskFrame, YbrFramesArriveAsRgb)
 {
     RegisterTestCodecs();
     auto task = std::make_unique<CFilingTask>();
-    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, task.get());
-    CDicomImageLoader* l = loader.get();
-    task->SetLoader(std::move(loader));
-    CImageRecord& r = l->GetRecord();
+    CImageRecord& r = GiveLoader(*task);
     r.formatCode = kFormatColourInterleaved;
     r.colourKind = kColourYbrFull;
     r.samplesPerPixel = 3;
@@ -431,10 +435,7 @@ TEST(CImageLoadTaskFrame, YbrFramesArriveAsRgb)
 TEST(CImageLoadTaskFrame, WithoutAnImageNothingIsHandedOver)
 {
     CImageLoadTask task(nullptr, 0, 0);
-    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
-    CDicomImageLoader* l = loader.get();
-    task.SetLoader(std::move(loader));
-    CImageRecord& r = l->GetRecord();
+    CImageRecord& r = GiveLoader(task);
     r = GreyRecord(kFormatGrey8, 8);
     r.columns = r.rows = 8;
     std::vector<BYTE> bytes(64, 3);
@@ -514,10 +515,7 @@ TEST(CImageLoadTaskDelivery, EachFrameGoesToTheMasterFrameWithItsProgress)
 {
     CMasterFrameLog frame;
     CDeliveringTask task;
-    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
-    CDicomImageLoader* l = loader.get();
-    task.SetLoader(std::move(loader));
-    CImageRecord& r = l->GetRecord();
+    CImageRecord& r = GiveLoader(task);
     r = GreyRecord(kFormatGrey8, 8);
     r.columns = r.rows = 4;
     std::vector<BYTE> bytes(16, 9);
@@ -541,10 +539,7 @@ TEST(CImageLoadTaskDelivery, EachFrameGoesToTheMasterFrameWithItsProgress)
 TEST(CImageLoadTaskDelivery, TheDisplayIsSetUpByTheMasterFrameOrWithoutOneByTheTask)
 {
     auto deliver = [](CDeliveringTask& task) {
-        auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
-        CDicomImageLoader* l = loader.get();
-        task.SetLoader(std::move(loader));
-        CImageRecord& r = l->GetRecord();
+        CImageRecord& r = GiveLoader(task);
         r = GreyRecord(kFormatGrey8, 8);
         r.columns = r.rows = 4;
         r.windowCenterCount = r.windowWidthCount = 2;
@@ -603,10 +598,7 @@ TEST(CImageLoadTaskDelivery, StaleGenerationAndBackgroundLoadsStayQuiet)
 TEST(CImageLoadTaskFrame, SamplesAfterTheFrameEndedAreIgnored)
 {
     CImageLoadTask task(nullptr, 0, 0);
-    auto loader = std::make_unique<CDicomImageLoader>(nullptr, 0, &task);
-    CDicomImageLoader* l = loader.get();
-    task.SetLoader(std::move(loader));
-    CImageRecord& r = l->GetRecord();
+    CImageRecord& r = GiveLoader(task);
     r = GreyRecord(kFormatGrey16, 16);
     r.columns = r.rows = 8;
     std::vector<WORD> words(64, 40);
