@@ -174,6 +174,27 @@ void CCacheDownload::UnlockBlock()
     }
 }
 
+void CCacheDownload::TakeNewBlock(const std::string& address, DWORD total)
+{
+    m_request->CreateBlock(m_capacity + 1);
+    if (!m_request->m_block)
+        throw DownloadFailure { kDownloadStage + m_stage, 0 };
+    m_block = m_request->m_block;
+    m_block->AddRef();
+    LockBlock();
+    StartHeader(address, total);
+}
+
+void CCacheDownload::StartHeader(const std::string& address, DWORD total)
+{
+    if (!m_data || !m_header)
+        throw DownloadFailure { kDownloadStage + m_stage, 0 };
+    m_header->Init();
+    m_header->SetName(address.c_str());
+    m_header->SetText(m_request->m_description.c_str());
+    m_header->SetTotalSize(total);
+}
+
 void CCacheDownload::CheckAbort() const
 {
     if (IsAborted())
@@ -404,18 +425,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         }
         m_total = static_cast<DWORD>(body.size());
         m_capacity = m_total ? m_total : kUnknownCapacity;
-        m_request->CreateBlock(m_capacity + 1);
-        if (!m_request->m_block)
-            throw DownloadFailure { kDownloadStage + m_stage, 0 };
-        m_block = m_request->m_block;
-        m_block->AddRef();
-        LockBlock();
-        if (!m_data || !m_header)
-            throw DownloadFailure { kDownloadStage + m_stage, 0 };
-        m_header->Init();
-        m_header->SetName(address.c_str());
-        m_header->SetText(m_request->m_description.c_str());
-        m_header->SetTotalSize(m_total);
+        TakeNewBlock(address, m_total);
         std::memcpy(m_data, body.data(), body.size());
         m_present = m_total;
         m_header->SetBytesPresent(m_present);
@@ -435,19 +445,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_total = total;
         m_capacity = total ? total : kUnknownCapacity;
         m_present = 0;
-        m_request->CreateBlock(m_capacity + 1);
-        if (!m_request->m_block)
-            throw DownloadFailure { kDownloadStage + m_stage, 0 };
-        m_block = m_request->m_block;
-        m_block->AddRef();
-        LockBlock();
-        if (!m_data || !m_header)
-            throw DownloadFailure { kDownloadStage + m_stage, 0 };
+        TakeNewBlock(address, total);
         m_write = m_data;
-        m_header->Init();
-        m_header->SetName(address.c_str());
-        m_header->SetText(m_request->m_description.c_str());
-        m_header->SetTotalSize(total);
         if (m_request->m_block != m_block)
             throw BlockChanged { kDownloadBlockChanged };
     } else {
@@ -463,12 +462,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             if (!m_request->ResizeBlock(m_capacity + 1) || m_request->m_block != m_block)
                 throw BlockChanged { kDownloadBlockChangedPresent };
             LockBlock();
-            if (!m_data || !m_header)
-                throw DownloadFailure { kDownloadStage + m_stage, 0 };
-            m_header->Init();
-            m_header->SetName(address.c_str());
-            m_header->SetText(m_request->m_description.c_str());
-            m_header->SetTotalSize(total);
+            StartHeader(address, total);
             m_header->SetBytesPresent(0);
             m_header->SetSourceLength(0);
         }

@@ -61,6 +61,10 @@ private:
     void CopyLocalFile(const std::string& path);
     void LockBlock();
     void UnlockBlock();
+    // Takes the request's new block, of the object's capacity, locked with its header begun.
+    void TakeNewBlock(const std::string& address, DWORD total);
+    // Begins the locked block's header for the object at address of total bytes.
+    void StartHeader(const std::string& address, DWORD total);
     void CheckAbort() const;
     DWORD PacketSize() const;
 
