@@ -205,17 +205,6 @@ std::string DecodeBinaryText(std::string_view text)
     return bytes;
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 char HexDigitChar(int value)
 {
     return "0123456789abcdef"[value & 15];

@@ -2,6 +2,7 @@
 // text encoding (dictation sound carried as printable text) and hexadecimal digits.
 #pragma once
 
+#include "platform/HexDigits.h"
 #include "platform/WinTypes.h"
 
 #include <cstddef>
@@ -27,7 +28,6 @@ std::string EncodeBinaryText(const BYTE* data, std::size_t count);
 int DecodeBinaryText(const char* text, std::size_t count, BYTE* destination);
 std::string DecodeBinaryText(std::string_view text);
 
-int HexDigitValue(char c); // -1 for a byte that is no hex digit
 char HexDigitChar(int value); // lower-case digit of the low four bits
 // Every hex digit of the text in turn, anything else passed over; 0 without digits.
 DWORD ParseHexNumber(const char* text);

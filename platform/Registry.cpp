@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Folders.h"
+#include "platform/HexDigits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,17 +91,6 @@ std::string EscapeField(std::string_view s)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool UnescapeField(std::string_view s, std::string* out)
 {
     out->clear();
@@ -111,8 +101,8 @@ bool UnescapeField(std::string_view s, std::string* out)
         }
         if (i + 2 >= s.size())
             return false;
-        int hi = HexDigit(s[i + 1]);
-        int lo = HexDigit(s[i + 2]);
+        int hi = HexDigitValue(s[i + 1]);
+        int lo = HexDigitValue(s[i + 2]);
         if (hi < 0 || lo < 0)
             return false;
         out->push_back(static_cast<char>(hi * 16 + lo));
@@ -128,8 +118,8 @@ bool DecodeHex(std::string_view s, std::vector<BYTE>* out)
     out->clear();
     out->reserve(s.size() / 2);
     for (size_t i = 0; i < s.size(); i += 2) {
-        int hi = HexDigit(s[i]);
-        int lo = HexDigit(s[i + 1]);
+        int hi = HexDigitValue(s[i]);
+        int lo = HexDigitValue(s[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out->push_back(static_cast<BYTE>(hi * 16 + lo));
