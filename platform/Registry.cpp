@@ -449,6 +449,14 @@ CRegistryStore::Node* CRegistryStore::FindLocked(std::string_view path)
     return node;
 }
 
+template <typename Fn> LONG CRegistryStore::Read(std::string_view path, Fn&& look)
+{
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    Node* node = FindLocked(path);
+    return node ? look(*node) : ERROR_FILE_NOT_FOUND;
+}
+
 template <typename Fn> LONG CRegistryStore::Mutate(Fn&& change)
 {
     std::lock_guard lock(m_mutex);
@@ -640,17 +648,14 @@ LONG CRegistryStore::CopyTree(
 
 LONG CRegistryStore::QueryValue(std::string_view path, std::string_view name, Value* out)
 {
-    std::lock_guard lock(m_mutex);
-    RefreshLocked();
-    Node* node = FindLocked(path);
-    if (!node)
-        return ERROR_FILE_NOT_FOUND;
-    Value* v = node->FindValue(name);
-    if (!v)
-        return ERROR_FILE_NOT_FOUND;
-    if (out)
-        *out = *v;
-    return ERROR_SUCCESS;
+    return Read(path, [&](Node& node) {
+        Value* v = node.FindValue(name);
+        if (!v)
+            return ERROR_FILE_NOT_FOUND;
+        if (out)
+            *out = *v;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG CRegistryStore::SetValue(
@@ -694,56 +699,44 @@ LONG CRegistryStore::DeleteValue(std::string_view path, std::string_view name)
 
 LONG CRegistryStore::SubKeyNames(std::string_view path, std::vector<std::string>* names)
 {
-    std::lock_guard lock(m_mutex);
-    RefreshLocked();
     names->clear();
-    Node* node = FindLocked(path);
-    if (!node)
-        return ERROR_FILE_NOT_FOUND;
-    for (const auto& [key, child] : node->children)
-        names->push_back(child->name);
-    return ERROR_SUCCESS;
+    return Read(path, [&](Node& node) {
+        for (const auto& [key, child] : node.children)
+            names->push_back(child->name);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG CRegistryStore::ValueNames(std::string_view path, std::vector<std::string>* names)
 {
-    std::lock_guard lock(m_mutex);
-    RefreshLocked();
     names->clear();
-    Node* node = FindLocked(path);
-    if (!node)
-        return ERROR_FILE_NOT_FOUND;
-    for (const Value& v : node->values)
-        names->push_back(v.name);
-    return ERROR_SUCCESS;
+    return Read(path, [&](Node& node) {
+        for (const Value& v : node.values)
+            names->push_back(v.name);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG CRegistryStore::SubKeyAt(std::string_view path, DWORD index, std::string* name)
 {
-    std::lock_guard lock(m_mutex);
-    RefreshLocked();
-    Node* node = FindLocked(path);
-    if (!node)
-        return ERROR_FILE_NOT_FOUND;
-    if (index >= node->children.size())
-        return ERROR_NO_MORE_ITEMS;
-    auto it = node->children.begin();
-    std::advance(it, index);
-    *name = it->second->name;
-    return ERROR_SUCCESS;
+    return Read(path, [&](Node& node) {
+        if (index >= node.children.size())
+            return ERROR_NO_MORE_ITEMS;
+        auto it = node.children.begin();
+        std::advance(it, index);
+        *name = it->second->name;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG CRegistryStore::ValueAt(std::string_view path, DWORD index, Value* out)
 {
-    std::lock_guard lock(m_mutex);
-    RefreshLocked();
-    Node* node = FindLocked(path);
-    if (!node)
-        return ERROR_FILE_NOT_FOUND;
-    if (index >= node->values.size())
-        return ERROR_NO_MORE_ITEMS;
-    *out = node->values[index];
-    return ERROR_SUCCESS;
+    return Read(path, [&](Node& node) {
+        if (index >= node.values.size())
+            return ERROR_NO_MORE_ITEMS;
+        *out = node.values[index];
+        return ERROR_SUCCESS;
+    });
 }
 
 bool CRegistryStore::LastReadDamaged()

@@ -125,6 +125,10 @@ private:
     void RefreshLocked();
     bool SaveLocked();
     Node* FindLocked(std::string_view path);
+
+    // These take m_mutex: look sees the key at path as the file holds it now (not found
+    // without it); change alters the tree, which is written back when it says it changed.
+    template <typename Fn> LONG Read(std::string_view path, Fn&& look);
     template <typename Fn> LONG Mutate(Fn&& change);
 
     FileStamp StatFile() const;
