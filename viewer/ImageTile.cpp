@@ -928,48 +928,42 @@ BOOL CImageTile::MatchesPreset() const
         : FALSE;
 }
 
+void CImageTile::NoteLightChange(bool differs, int overlayValue, int* changed, BOOL notify)
+{
+    if (differs && changed)
+        *changed = 1;
+    if (differs && overlayValue >= 0)
+        InvalidateOverlayText(overlayValue);
+    if (notify && (differs || (changed && *changed)))
+        Refresh(FALSE);
+}
+
 void CImageTile::SetWindow(int value, int* changed, BOOL notify)
 {
     const bool differs = value != m_windowWidth;
     m_windowWidth = value;
-    if (differs && changed)
-        *changed = 1;
-    if (differs)
-        InvalidateOverlayText(kOverlayWindow);
-    if (notify && (differs || (changed && *changed)))
-        Refresh(FALSE);
+    NoteLightChange(differs, kOverlayWindow, changed, notify);
 }
 
 void CImageTile::SetLevel(int value, int* changed, BOOL notify)
 {
     const bool differs = value != m_windowCentre;
     m_windowCentre = value;
-    if (differs && changed)
-        *changed = 1;
-    if (differs)
-        InvalidateOverlayText(kOverlayLevel);
-    if (notify && (differs || (changed && *changed)))
-        Refresh(FALSE);
+    NoteLightChange(differs, kOverlayLevel, changed, notify);
 }
 
 void CImageTile::SetInvert(int value, int* changed, BOOL notify)
 {
     const bool differs = (value != 0) != (m_invert != 0);
     m_invert = value ? 1 : 0;
-    if (differs && changed)
-        *changed = 1;
-    if (notify && (differs || (changed && *changed)))
-        Refresh(FALSE);
+    NoteLightChange(differs, -1, changed, notify);
 }
 
 void CImageTile::SetGreyscale(int value, int* changed, BOOL notify)
 {
     const bool differs = (value != 0) != (m_greyscale != 0);
     m_greyscale = value ? TRUE : FALSE;
-    if (differs && changed)
-        *changed = 1;
-    if (notify && (differs || (changed && *changed)))
-        Refresh(FALSE);
+    NoteLightChange(differs, -1, changed, notify);
 }
 
 void CImageTile::SetLight(

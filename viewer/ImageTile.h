@@ -237,6 +237,9 @@ public:
     RECT m_lastInvalidRect;
 
 private:
+    // After one light value was set: counts a change, marks the overlay value showing it
+    // (none below 0) and redraws when asked to, or when an earlier value changed.
+    void NoteLightChange(bool differs, int overlayValue, int* changed, BOOL notify);
     bool IsSmallPanel() const; // thumbnails and miniatures always fit
     bool IsClipWholeImage() const;
     TileMonitorCalibration GetCalibration() const;
