@@ -267,6 +267,9 @@ private:
     void ReleasePixelObjects();
     void BindPixels(CDicomImage* pixels, bool full);
     void ApplyUltrasoundCalibration(const CImageRecord* record);
+    // The spacing along one axis: none, the file's, or the calibration's (the axis's own
+    // factor unless one factor serves both).
+    double AxisSpacing(double fromFile, double calibrated) const;
 
     int m_hasPatientGeometry = -1;
     mutable std::mutex m_fileLock;

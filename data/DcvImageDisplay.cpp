@@ -562,26 +562,25 @@ void CDcvImage::SetCalibration(
     }
 }
 
-double CDcvImage::GetPixelSpacingX() const
+double CDcvImage::AxisSpacing(double fromFile, double calibrated) const
 {
     if (m_spacingSource == 0)
         return 0;
     if (m_spacingSource == 1 || m_calibSingle == 0)
-        return m_spacingX;
-    if (!m_useSingleFactor && m_calibX != 0)
-        return m_calibX;
+        return fromFile;
+    if (!m_useSingleFactor && calibrated != 0)
+        return calibrated;
     return m_calibSingle;
+}
+
+double CDcvImage::GetPixelSpacingX() const
+{
+    return AxisSpacing(m_spacingX, m_calibX);
 }
 
 double CDcvImage::GetPixelSpacingY() const
 {
-    if (m_spacingSource == 0)
-        return 0;
-    if (m_spacingSource == 1 || m_calibSingle == 0)
-        return m_spacingY;
-    if (!m_useSingleFactor && m_calibY != 0)
-        return m_calibY;
-    return m_calibSingle;
+    return AxisSpacing(m_spacingY, m_calibY);
 }
 
 BOOL CDcvImage::HasPixelSpacing() const
