@@ -7,6 +7,7 @@
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadTask.h"
 
+#include "CtSlice.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -16,7 +17,7 @@
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
-#include "CtSlice.h"
+#include "tests/support/FileAndDropTask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,37 +33,6 @@
 
 namespace
 {
-
-// Files every frame so that pixel buffers are made and filled, as a foreground load does.
-class CBenchTask : public CImageLoadTask
-{
-public:
-    CBenchTask()
-        : CImageLoadTask(nullptr, 0, 0)
-    {
-    }
-    ~CBenchTask() override
-    {
-        for (CDcvImage* image : m_filed)
-            image->Release();
-    }
-
-protected:
-    CDcvImage* FileLoadedImage(CImageRecord*) override
-    {
-        auto* image = new CDcvImage();
-        m_filed.push_back(image);
-        return image;
-    }
-    void HandOverPair(CProducedPair pair, CImageRecord*) override
-    {
-        pair.pixels->Release();
-        pair.image->Release();
-    }
-
-private:
-    std::vector<CDcvImage*> m_filed;
-};
 
 // A CT slice: a disc of soft tissue with some bone in air, 12 bits stored.
 std::unique_ptr<DcmFileFormat> MakeCtSlice()
@@ -119,7 +89,7 @@ bool LoadWithLoader(const std::vector<uint8_t>& bytes)
 {
     // The loader reads (and strips) the buffer it is given, as with a cache block.
     std::vector<uint8_t> copy(bytes);
-    CBenchTask task;
+    CFileAndDropTask task;
     auto loader = std::make_unique<CDicomImageLoader>(copy.data(), DWORD(copy.size()), &task);
     CDicomImageLoader* raw = loader.get();
     task.SetLoader(std::move(loader));
@@ -199,9 +169,6 @@ void BM_LoaderVersusToolkit(benchmark::State& state)
 
 BENCHMARK(BM_ImageLoader)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitDicomImage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoaderVersusToolkit)
-    ->DenseRange(0, 2)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_LoaderVersusToolkit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

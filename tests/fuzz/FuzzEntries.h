@@ -11,6 +11,7 @@
 #include "data/RleDecoder.h"
 
 #include "dcmtk/oflog/oflog.h"
+#include "tests/support/FileAndDropTask.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,37 +19,6 @@
 
 namespace fuzz
 {
-
-// A task that files every frame, so that pixel buffers are made and written.
-class CFuzzTask : public CImageLoadTask
-{
-public:
-    CFuzzTask()
-        : CImageLoadTask(nullptr, 0, 0)
-    {
-    }
-    ~CFuzzTask() override
-    {
-        for (CDcvImage* image : m_filed)
-            image->Release();
-    }
-
-protected:
-    CDcvImage* FileLoadedImage(CImageRecord*) override
-    {
-        auto* image = new CDcvImage();
-        m_filed.push_back(image);
-        return image;
-    }
-    void HandOverPair(CProducedPair pair, CImageRecord*) override
-    {
-        pair.pixels->Release();
-        pair.image->Release();
-    }
-
-private:
-    std::vector<CDcvImage*> m_filed;
-};
 
 // Loads one DICOM object; returns the loader's result.
 inline int LoadDicom(const uint8_t* data, size_t size)
@@ -62,7 +32,7 @@ inline int LoadDicom(const uint8_t* data, size_t size)
     (void)quiet;
     CCodecRegistration::RegisterDecoders();
     std::vector<uint8_t> copy(data, data + size);
-    CFuzzTask task;
+    CFileAndDropTask task;
     auto loader = std::make_unique<CDicomImageLoader>(copy.data(), DWORD(copy.size()), &task);
     CDicomImageLoader* raw = loader.get();
     task.SetLoader(std::move(loader));
