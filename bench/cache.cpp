@@ -119,8 +119,7 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
 // ratios of neighbouring rounds, so that other work on the machine, which comes and goes,
 // weighs on neither side alone. inUse: the cache already holds objects in nearly all of its
 // stem folders, as any cache after its first days; otherwise every round starts from an
-// empty cache folder, whose stem folders are made as objects arrive. Between 256 KB (a small
-// MR or CT frame) and 4 MB (a radiograph) the fixed cost of an object weighs less and less.
+// empty cache folder, whose stem folders are made as objects arrive.
 void CompareWithPlainCopy(benchmark::State& state, bool inUse)
 {
     const size_t objectSize = size_t(state.range(0));
@@ -197,29 +196,26 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
 }
 
+// Object sizes from a small MR or CT frame to a radiograph; each comparison runs its rounds
+// once.
+void ObjectSizes(benchmark::internal::Benchmark* family)
+{
+    for (int size : { 256 << 10, 512 << 10, 1 << 20, 4 << 20 })
+        family->Arg(size);
+    family->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 void BM_CacheVersusPlainCopy(benchmark::State& state)
 {
     CompareWithPlainCopy(state, true);
 }
-BENCHMARK(BM_CacheVersusPlainCopy)
-    ->Arg(256 << 10)
-    ->Arg(512 << 10)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_CacheVersusPlainCopy)->Apply(ObjectSizes);
 
 void BM_CacheVersusPlainCopyEmptyCache(benchmark::State& state)
 {
     CompareWithPlainCopy(state, false);
 }
-BENCHMARK(BM_CacheVersusPlainCopyEmptyCache)
-    ->Arg(256 << 10)
-    ->Arg(512 << 10)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_CacheVersusPlainCopyEmptyCache)->Apply(ObjectSizes);
 
 void BM_LookupByNameIn100000Objects(benchmark::State& state)
 {
