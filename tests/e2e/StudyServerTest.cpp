@@ -15,6 +15,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "support/StudyLoads.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,17 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-void WriteImage(const std::string& path, const char* study, const char* series, int seriesNumber,
-                int instance)
+void WriteImage(
+    const std::string& path, const char* study, const char* series, int seriesNumber, int instance)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.7");
-    ds->putAndInsertString(DCM_SOPInstanceUID,
-                           (std::string(series) + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(
+        DCM_SOPInstanceUID, (std::string(series) + "." + std::to_string(instance)).c_str());
     ds->putAndInsertString(DCM_StudyInstanceUID, study);
     ds->putAndInsertString(DCM_SeriesInstanceUID, series);
     ds->putAndInsertString(DCM_SeriesNumber, std::to_string(seriesNumber).c_str());
@@ -62,7 +64,7 @@ void WriteImage(const std::string& path, const char* study, const char* series, 
 std::string HttpGet(int port, const std::string& target, const std::string& session)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,8 +72,9 @@ std::string HttpGet(int port, const std::string& target, const std::string& sess
         close(fd);
         return {};
     }
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: "
-                                "sessionid=" + session + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + target
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: sessionid=" + session
+        + "\r\nConnection: close\r\n\r\n";
     (void)!write(fd, request.data(), request.size());
     std::string answer;
     char buffer[4096];
@@ -150,32 +153,9 @@ protected:
         }
     }
 
-    void WaitForLoads()
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0
-               && std::chrono::steady_clock::now() < limit) {
-            CPrivateMessages::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        CPrivateMessages::Pump();
-    }
+    void WaitForLoads() { WaitForStudyLoads(std::chrono::seconds(60)); }
 
-    std::string Layout() const
-    {
-        std::string text;
-        for (CDcvStudy* study : m_document.GetStudies()) {
-            text += study->GetStudyKey() + ":";
-            for (CDcvGroup* group : study->GetGroups()) {
-                text += "[";
-                for (CDcvImage* image : group->GetImages())
-                    text += std::to_string(image->GetSeriesNumber()) + ":"
-                        + std::to_string(image->GetInstanceNumber()) + " ";
-                text += "]";
-            }
-        }
-        return text;
-    }
+    std::string Layout() const { return StudyLayout(m_document, true); }
 
     std::string m_root;
     pid_t m_pid = -1;

@@ -26,6 +26,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "support/StudyLoads.h"
 
 #include <gtest/gtest.h>
 
@@ -210,21 +211,7 @@ protected:
         return path;
     }
 
-    std::string Layout() const
-    {
-        std::string text;
-        for (CDcvStudy* study : m_document.GetStudies()) {
-            text += study->GetStudyKey() + ":";
-            for (CDcvGroup* group : study->GetGroups()) {
-                text += "[";
-                for (CDcvImage* image : group->GetImages())
-                    text += std::to_string(image->GetSeriesNumber()) + ":"
-                        + std::to_string(image->GetInstanceNumber()) + " ";
-                text += "]";
-            }
-        }
-        return text;
-    }
+    std::string Layout() const { return StudyLayout(m_document, true); }
 
     // Every filed image shows the pixels of its original.
     void ExpectOriginalPixels()

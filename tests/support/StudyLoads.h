@@ -1,0 +1,45 @@
+// Waiting for the loads of an opened study, and what they filed.
+#pragma once
+
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+// The loads end on the start scheduler's workers; their notices are served here meanwhile.
+inline void WaitForStudyLoads(std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0
+        && std::chrono::steady_clock::now() < end) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    CPrivateMessages::Pump();
+}
+
+// "series:instance" of every filed image, group by group in brackets; each study's key and a
+// colon before its groups when asked.
+inline std::string StudyLayout(const CDicomDoc& document, bool studyKeys)
+{
+    std::string text;
+    for (CDcvStudy* study : document.GetStudies()) {
+        if (studyKeys)
+            text += study->GetStudyKey() + ":";
+        for (CDcvGroup* group : study->GetGroups()) {
+            text += "[";
+            for (CDcvImage* image : group->GetImages())
+                text += std::to_string(image->GetSeriesNumber()) + ":"
+                    + std::to_string(image->GetInstanceNumber()) + " ";
+            text += "]";
+        }
+    }
+    return text;
+}
