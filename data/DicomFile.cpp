@@ -30,9 +30,12 @@ constexpr int kMaxNestingDepth = 64;
 constexpr Uint32 kUndefinedLength = 0xFFFFFFFF;
 constexpr std::size_t kPreambleLength = 128;
 
-const OFConditionConst ECC_NestingTooDeep = {OFM_dcmdata, 0x4000, OF_error, "Sequence nesting too deep"};
-const OFConditionConst ECC_DeflatedNotAccepted = {OFM_dcmdata, 0x4001, OF_error, "Deflated data sets are not accepted"};
-const OFConditionConst ECC_LengthBeyondData = {OFM_dcmdata, 0x4002, OF_error, "Value length larger than the data present"};
+const OFConditionConst ECC_NestingTooDeep
+    = { OFM_dcmdata, 0x4000, OF_error, "Sequence nesting too deep" };
+const OFConditionConst ECC_DeflatedNotAccepted
+    = { OFM_dcmdata, 0x4001, OF_error, "Deflated data sets are not accepted" };
+const OFConditionConst ECC_LengthBeyondData
+    = { OFM_dcmdata, 0x4002, OF_error, "Value length larger than the data present" };
 const OFCondition EC_NestingTooDeep(ECC_NestingTooDeep);
 const OFCondition EC_LengthBeyondData(ECC_LengthBeyondData);
 const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
@@ -63,20 +66,31 @@ public:
     }
     bool LengthBeyondData() const { return m_lengthBeyondData; }
 
-    // Reads the meta group (always explicit little endian) and returns where it ends.
-    std::size_t SkipMetaGroup(std::size_t pos, std::string& transferSyntax) const
+    // Reads the meta group (always explicit little endian) and returns where it ends. The
+    // meta group always arrives whole: an element claiming more than the data holds marks
+    // the data as beyond (LengthBeyondData), also as the toolkit reads an element whose VR
+    // is no VR, with a 4-byte length where the VR stands.
+    std::size_t SkipMetaGroup(std::size_t pos, std::string& transferSyntax)
     {
         while (pos + 8 <= m_size && Word(pos) == 0x0002) {
             const Uint16 element = Word(pos + 2);
             std::size_t header = 8;
             std::size_t length = Word(pos + 6);
-            if (IsLongVr(m_data + pos + 4)) {
+            const Uint8* vr = m_data + pos + 4;
+            if (IsLongVr(vr)) {
                 if (pos + 12 > m_size)
                     return m_size;
                 header = 12;
                 length = Long(pos + 8);
             }
-            if (length == kUndefinedLength || length > m_size - pos - header)
+            const bool noVr = !std::isupper(vr[0]) || !std::isupper(vr[1]);
+            const std::size_t left = m_size - pos - 8;
+            if ((length != kUndefinedLength && length > m_size - pos - header)
+                || (noVr && Long(pos + 4) != kUndefinedLength && Long(pos + 4) > left)) {
+                m_lengthBeyondData = true;
+                return m_size;
+            }
+            if (length == kUndefinedLength)
                 return m_size;
             if (element == 0x0010) {
                 transferSyntax.assign(reinterpret_cast<const char*>(m_data + pos + header), length);
@@ -128,14 +142,18 @@ private:
                     pos += 8;
                     return true;
                 }
-                // The toolkit reads a stray delimiter-group tag as an element and allocates
-                // its length.
+                // The toolkit reads a stray delimiter-group tag as an element, allocates its
+                // length and reads on after it.
                 const Uint32 strayLength = Long(pos + 4);
                 pos += 8;
-                if (strayLength != kUndefinedLength && strayLength > end - pos)
+                if (strayLength == kUndefinedLength) {
+                    pos = end;
+                    return true;
+                }
+                if (strayLength > end - pos)
                     return !TooLong(pos, end, strayLength);
-                pos = end;
-                return true;
+                pos += strayLength;
+                continue;
             }
             std::size_t header = 8;
             Uint32 length = Long(pos + 4);
@@ -257,6 +275,8 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
     if (size >= start + 2 && data[start] == 0x02 && data[start + 1] == 0x00) {
         NestingScanner meta(data, size, true, false);
         start = meta.SkipMetaGroup(start, transferSyntax);
+        if (meta.LengthBeyondData())
+            return EC_LengthBeyondData;
     }
     bool known = false;
     bool explicitVr = false;

@@ -1126,9 +1126,11 @@ void CDicomImageLoader::PushWords(WORD* words, size_t count)
     }
     if (r.colourKind == kColourRgb || r.colourKind == kColourYbrFull) {
         const BYTE mask = r.bitsStored < 8 ? BYTE(255u << (8 - r.bitsStored)) : BYTE(0xFF);
+        // A High Bit past any 16-bit sample (damaged files state anything) shifts it all out.
+        const int shift = int(r.highBit) - 7;
         for (size_t i = 0; i < count; ++i) {
             unsigned v = words[i];
-            v = r.highBit > 7 ? v >> (r.highBit - 7) : v << (7 - r.highBit);
+            v = shift >= 16 ? 0 : shift > 0 ? v >> shift : v << -shift;
             words[i] = WORD(v & 0xFF & mask);
         }
     }

@@ -606,7 +606,16 @@ TEST(CDicomFileTest, LengthsBeyondTheDataAreRefusedBeforeAllocation)
     const std::vector<Uint8> item
         = { 0x08, 0x00, 0x15, 0x11, 'S', 'Q', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0xE0,
               0x00, 0x00, 0x00, 0x80, 0x08, 0x00, 0x60, 0x00, 'C', 'S', 2, 0, 'C', 'T' };
-    const std::vector<Uint8>* cases[] = { &dataSet, &withMeta, &item };
+    // Meta elements claiming more than the file holds: one with its VR, one whose VR is no VR
+    // (read with a 4-byte length in its place, here 0xC8000000).
+    std::vector<Uint8> metaTooLong(128, 0);
+    metaTooLong.insert(metaTooLong.end(),
+        { 'D', 'I', 'C', 'M', 0x02, 0x00, 0x02, 0x00, 'U', 'I', 0x00, 0x10, '1', '.', '2' });
+    std::vector<Uint8> metaWithoutVr(128, 0);
+    metaWithoutVr.insert(metaWithoutVr.end(),
+        { 'D', 'I', 'C', 'M', 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC8, 1, 2, 3, 4 });
+    const std::vector<Uint8>* cases[]
+        = { &dataSet, &withMeta, &item, &metaTooLong, &metaWithoutVr };
     for (const std::vector<Uint8>* bytes : cases) {
         CDicomFile file(bytes->data(), bytes->size());
         EXPECT_TRUE(file.Read().bad());
@@ -629,7 +638,11 @@ TEST(CDicomFileTest, HugeLengthsInStrayDelimitersAndUnknownSyntaxesAreRefused)
     unknownSyntax.push_back(0);
     unknownSyntax.insert(unknownSyntax.end(),
         { 0x09, 0x00, 0x10, 0x10, 'O', 'B', 0, 0, 0x00, 0x00, 0x00, 0xF0, 1, 2, 3, 4 });
-    const std::vector<Uint8>* cases[] = { &strayTag, &unknownSyntax };
+    // A stray delimiter-group tag of length 0, after which the toolkit reads on: an element
+    // claiming 3.7 GB.
+    const std::vector<Uint8> afterStrayTag = { 0xFE, 0xFF, 0x01, 0x00, 0, 0, 0, 0, 0x00, 0x00, 0x00,
+        0x00, 0xDE, 0xDE, 0xDE, 0xDE, 0xDE, 0xDE, 0xDE, 0xDE };
+    const std::vector<Uint8>* cases[] = { &strayTag, &unknownSyntax, &afterStrayTag };
     for (const std::vector<Uint8>* bytes : cases) {
         CDicomFile file(bytes->data(), bytes->size());
         EXPECT_TRUE(file.Read().bad());

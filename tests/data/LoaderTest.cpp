@@ -239,6 +239,28 @@ TEST(CDicomImageLoaderColour, RgbBytesArriveInTheStatedPlanarConfiguration)
     }
 }
 
+TEST(CDicomImageLoaderColour, SixteenBitRgbKeepsTheEightBitsBelowTheHighBit)
+{
+    // 0x0FF0 with High Bit 11 keeps its top eight stored bits; a High Bit past any 16-bit
+    // sample (a damaged file) leaves nothing, whatever the shift it asks for.
+    struct Case {
+        uint16_t highBit;
+        uint16_t expected;
+    };
+    for (const Case& c :
+        { Case { 11, 0xFF }, Case { 15, 0x0F }, Case { 40, 0 }, Case { 14390, 0 } }) {
+        SCOPED_TRACE(c.highBit);
+        CTestImage image = Grey16(1, 1, { 0x0FF0, 0x0FF0, 0x0FF0 });
+        image.samplesPerPixel = 3;
+        image.photometric = "RGB";
+        image.highBit = c.highBit;
+        auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+        ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+        ASSERT_EQ(loaded->task->frames.size(), 1u);
+        EXPECT_EQ(loaded->task->frames[0].words, std::vector<uint16_t>(3, c.expected));
+    }
+}
+
 TEST(CDicomImageLoaderColour, PaletteSamplesBecomeTableEntries)
 {
     // Eight-bit tables of four entries; sample v gives entry v of red, green and blue.
