@@ -1057,6 +1057,8 @@ void CDicomImageLoader::BeginFrame()
 {
     CImageRecord& r = m_record;
     if (r.largestImagePixelValue > 0) {
+        // The largest value (16 bits) needs no High Bit above 15, whatever a damaged file says.
+        r.highBit = std::min<uint16_t>(r.highBit, 15);
         while (r.highBit > 0 && (1u << r.highBit) > r.largestImagePixelValue)
             --r.highBit;
     }

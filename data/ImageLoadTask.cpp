@@ -721,8 +721,6 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
             OnFailure(thumb.failure, kFailureThumbnail);
             return;
         }
-        if (foreground)
-            thumb = MakeReferencedPixels(record, int(samples), bits, thumbPixels, true, false);
 
         CDcvImage* image = nullptr;
         if (foreground && m_document) {

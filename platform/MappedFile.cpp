@@ -249,16 +249,18 @@ struct CKeptBlock {
 constexpr std::size_t kKeptBlocks = 4;
 constexpr std::size_t kLargestKeptBlock = std::size_t(16) << 20;
 
+// Never destroyed: blocks may still be given back while static objects are destroyed at
+// exit, and the kept blocks stay reachable for leak checkers.
 std::mutex& KeptMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::vector<CKeptBlock>& KeptBlocks()
 {
-    static std::vector<CKeptBlock> blocks;
-    return blocks;
+    static auto* blocks = new std::vector<CKeptBlock>;
+    return *blocks;
 }
 
 } // namespace

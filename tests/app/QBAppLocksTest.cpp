@@ -285,6 +285,7 @@ TEST_F(CQBAppLocksTest, ExitDropsQueuedMessagesAndFreesTheirPayloads)
     EXPECT_EQ(Tracked::alive, 0);
     EXPECT_TRUE(g_app.InitInstance());
     EXPECT_NE(g_app.m_pImageListMutex, nullptr);
+    g_app.ExitInstance();
 }
 
 } // namespace

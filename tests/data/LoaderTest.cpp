@@ -239,6 +239,23 @@ TEST(CDicomImageLoaderColour, RgbBytesArriveInTheStatedPlanarConfiguration)
     }
 }
 
+TEST(CDicomImageLoaderUnpacking, LargestValueBringsTheHighBitDownToWhatItNeeds)
+{
+    // 1000 needs ten bits (High Bit 9, twelve-bit format) whatever High Bit the file states.
+    for (uint16_t highBit : { 15, 40, 14390 }) {
+        SCOPED_TRACE(highBit);
+        CTestImage image = Grey16(1, 2, { 1000, 7 });
+        image.highBit = highBit;
+        auto file = MakeTestFile(image);
+        file->getDataset()->putAndInsertUint16(DCM_LargestImagePixelValue, 1000);
+        auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+        ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+        ASSERT_EQ(loaded->task->frames.size(), 1u);
+        EXPECT_EQ(loaded->task->frames[0].formatCode, kFormatGrey12);
+        EXPECT_EQ(loaded->record().highBit, 9);
+    }
+}
+
 TEST(CDicomImageLoaderColour, SixteenBitRgbKeepsTheEightBitsBelowTheHighBit)
 {
     // 0x0FF0 with High Bit 11 keeps its top eight stored bits; a High Bit past any 16-bit

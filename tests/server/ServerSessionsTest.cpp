@@ -257,6 +257,7 @@ TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
     CServerGetRequest::SetReceiver(0);
     g_app.SetThisUrl("");
     g_app.CloseRawSession();
+    document.DeleteContents();
     g_app.m_pStudyDoc = nullptr;
     document.DeleteContents();
     EXPECT_EQ(server.RequestCount(), 1u);
