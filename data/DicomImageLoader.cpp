@@ -307,7 +307,7 @@ int CDicomImageLoader::Load()
         m_failure = cond.text();
         return kLoadValuesFailed;
     }
-    ParseDataset(format->getMetaInfo());
+    ParseDataset(format->getMetaInfo(), true);
 
     DcmDataset* dataset = format->getDataset();
     if (!dataset) {
@@ -457,7 +457,7 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     return true;
 }
 
-OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
+OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
 {
     if (!item)
         return EC_IllegalCall;
@@ -472,6 +472,8 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item)
         if (!e)
             continue;
         const DcmTagKey tag = e->getTag();
+        if (metaGroup && tag.getGroup() != 0x0002)
+            continue;
         if (!IsBackground())
             RegisterTag(tag.getGroup(), tag.getElement());
 

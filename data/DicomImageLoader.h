@@ -172,7 +172,9 @@ public:
     CDicomImageLoader& operator=(const CDicomImageLoader&) = delete;
 
     int Load();
-    OFCondition ParseDataset(DcmItem* item);
+    // metaGroup: the item is the file's meta header, of which only group 0002 counts (a
+    // damaged header can hold anything, pixel data included, ahead of every check).
+    OFCondition ParseDataset(DcmItem* item, bool metaGroup = false);
     static OFCondition MergeCompanionAttributes(DcmItem* dataset, DcmItem* companion);
 
     // Calls from the task while it finishes a frame.

@@ -187,7 +187,10 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     image->AddRef();
     m_frameImage = image;
 
-    pixels->SetGeometry(m_columns, m_rows);
+    // A frame larger than one pixel object holds gets no buffer: nothing of it is written
+    // (its samples and the end of the frame pass over it).
+    if (!pixels->SetGeometry(m_columns, m_rows) || size_t(pixels->GetBufferSize()) != m_frameSize)
+        return;
     const DWORD bufferSize = DWORD(pixels->GetBufferSize());
     CCacheBlock* block = nullptr;
     if (g_app.m_pCacheManager)

@@ -566,6 +566,23 @@ TEST(CImageLoadTaskDelivery, TheDisplayIsSetUpByTheMasterFrameOrWithoutOneByTheT
     EXPECT_NE(image->GetPixelImage(), nullptr);
 }
 
+// 64771 x 20048 16-bit samples are more than one pixel object holds (2 GB): the frame gets
+// no buffer, and its samples and its end (which shifts every sample) write nothing.
+TEST(CImageLoadTaskDelivery, AFrameTooLargeForItsPixelObjectWritesNothing)
+{
+    CDeliveringTask task;
+    CImageRecord& r = GiveLoader(task);
+    r = GreyRecord(kFormatGrey16, 16);
+    r.columns = 64771;
+    r.rows = 20048;
+    task.CreatePixelObjects(&r);
+    std::vector<WORD> words(64, 300);
+    task.PutPixelWords(words.data(), DWORD(words.size()));
+    task.FinishPixels();
+    ASSERT_NE(task.GetFramePixels(), nullptr);
+    EXPECT_EQ(task.GetFramePixels()->GetPixelBuffer(), nullptr);
+}
+
 TEST(CImageLoadTaskDelivery, ObjectWithoutPixelsCountsAsOneImage)
 {
     CMasterFrameLog frame;

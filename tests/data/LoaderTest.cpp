@@ -727,6 +727,37 @@ TEST(CDicomImageLoaderRecord, UltrasoundRegionsNewestFirst)
     EXPECT_EQ(it->flags, 0u); // the closing empty record
 }
 
+TEST(CDicomImageLoaderHostile, ImageAttributesInsideTheMetaHeaderAreNotRead)
+{
+    // A meta header whose group length takes in a whole image, ahead of every check the
+    // loader makes of the data set; the data set itself holds no image.
+    std::vector<uint8_t> meta;
+    auto put = [&](std::initializer_list<uint8_t> b) { meta.insert(meta.end(), b); };
+    const char xfer[] = "1.2.840.10008.1.2.1";
+    put({ 0x02, 0x00, 0x10, 0x00, 'U', 'I', 20, 0 });
+    meta.insert(meta.end(), xfer, xfer + 20);
+    put({ 0x28, 0x00, 0x02, 0x00, 'U', 'S', 2, 0, 1, 0 }); // samples per pixel 1
+    put({ 0x28, 0x00, 0x04, 0x00, 'C', 'S', 12, 0 });
+    for (char c : std::string("MONOCHROME2 "))
+        meta.push_back(uint8_t(c));
+    put({ 0x28, 0x00, 0x10, 0x00, 'U', 'S', 2, 0, 2, 0 }); // rows
+    put({ 0x28, 0x00, 0x11, 0x00, 'U', 'S', 2, 0, 2, 0 }); // columns
+    put({ 0x28, 0x00, 0x00, 0x01, 'U', 'S', 2, 0, 16, 0 });
+    put({ 0x28, 0x00, 0x01, 0x01, 'U', 'S', 2, 0, 16, 0 });
+    put({ 0x28, 0x00, 0x02, 0x01, 'U', 'S', 2, 0, 15, 0 });
+    put({ 0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8 });
+    std::vector<uint8_t> bytes(128, 0);
+    for (char c : std::string("DICM"))
+        bytes.push_back(uint8_t(c));
+    const uint32_t length = uint32_t(meta.size());
+    bytes.insert(bytes.end(),
+        { 0x02, 0x00, 0x00, 0x00, 'U', 'L', 4, 0, uint8_t(length), uint8_t(length >> 8), 0, 0 });
+    bytes.insert(bytes.end(), meta.begin(), meta.end());
+    bytes.insert(bytes.end(), { 0x08, 0x00, 0x60, 0x00, 'C', 'S', 2, 0, 'C', 'T' });
+    auto loaded = LoadBytes(std::move(bytes));
+    EXPECT_TRUE(loaded->task->frames.empty());
+}
+
 TEST(CDicomImageLoaderHostile, DeeplyNestedSequencesAreRefused)
 {
     // Explicit little endian, sequences of undefined length nested 20,000 deep.
