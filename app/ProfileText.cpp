@@ -1,6 +1,6 @@
 #include "app/ProfileText.h"
 
-#include "app/TextEncoding.h"
+#include "base/TextEncoding.h"
 
 #include <algorithm>
 #include <climits>

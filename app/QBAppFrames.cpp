@@ -1,8 +1,8 @@
 // What the main frames ask of the application core: cursors, context menus and the stand-ins that
 // keep what they are told until the core's controller exists.
-#include "app/JobCounters.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"

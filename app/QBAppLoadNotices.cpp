@@ -1,10 +1,10 @@
 // The loading notices that the master frame hands to the application, and the repaint of the
 // open study's views.
-#include "app/CompressionInfo.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/CompressionInfo.h"
+#include "base/LockHolder.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "data/DicomDoc.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"

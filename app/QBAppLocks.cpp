@@ -1,5 +1,6 @@
 #include "app/QBApp.h"
 
+#include "base/LockHolder.h"
 #include "platform/PrivateMessages.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ void CQBApp::CreateLocks()
 {
     m_guiThreadId = std::this_thread::get_id();
     CPrivateMessages::SetGuiThread();
+    SetLockWait([](CSingleLock* lock) { return g_app.WaitForLock(lock); });
     CreateLock(m_pDocUpdateMutex, "DOCUPDATE");
     CreateLock(m_pPumpMessageDataMutex, "PUMPMESSAGEDATA");
     CreateLock(m_pImageListMutex, "IMAGELIST");

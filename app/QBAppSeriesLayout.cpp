@@ -4,9 +4,9 @@
 // own subsystems; until then the series count decides.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/QBGridView.h"

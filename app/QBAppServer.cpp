@@ -2,8 +2,8 @@
 // manager and the memory manager, and applying the priority bounds of the "Special" key.
 #include "app/QBApp.h"
 
-#include "app/JobCounters.h"
-#include "data/DcvLocks.h"
+#include "base/JobCounters.h"
+#include "base/LockHolder.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"

@@ -2,12 +2,12 @@
 // server addresses and server change notices.
 #include "app/QBApp.h"
 
-#include "app/JobCounters.h"
 #include "app/ProfileText.h"
 #include "app/QBWnd.h"
+#include "base/JobCounters.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "platform/DialogService.h"

@@ -1,8 +1,8 @@
 // Periodic work on the GUI thread: the hourly task, the marker-line phase, the activity sign
 // and the prefetch cycle.
-#include "app/JobCounters.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "server/ActivitySignRequest.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"

@@ -2,7 +2,7 @@
 // background activity count and the prefetch room.
 #include "app/QBApp.h"
 
-#include "app/JobCounters.h"
+#include "base/JobCounters.h"
 
 BOOL CQBApp::GetTransferCompression(BOOL)
 {

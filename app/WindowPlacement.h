@@ -1,29 +1,8 @@
-// Window placements as frames and panels keep them in the profile: the ten numbers of a
-// placement in the text "%u, %u, %d, %d, %d, %d, %d, %d, %d, %d".
+// Window placements kept in the profile, in their text form.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "base/WindowPlacement.h"
 
-#include <string>
-
-constexpr UINT SW_SHOWNORMAL = 1;
-
-struct WINDOWPLACEMENT {
-    UINT length = sizeof(UINT) * 3 + sizeof(POINT) * 2 + sizeof(RECT); // 44
-    UINT flags = 0;
-    UINT showCmd = 0;
-    POINT ptMinPosition;
-    POINT ptMaxPosition;
-    RECT rcNormalPosition;
-};
-
-// Length 44, flags 0, SW_SHOWNORMAL, minimised and maximised positions (-1, -1) and the
-// normal rectangle given.
-void InitWindowPlacement(WINDOWPLACEMENT* placement, int left, int top, int right, int bottom);
 // FALSE, leaving the placement as it was, when the entry is empty or lacks any of the numbers.
 BOOL GetProfilePlacement(WINDOWPLACEMENT* placement, LPCSTR section, LPCSTR entry);
 BOOL WriteProfilePlacement(const WINDOWPLACEMENT* placement, LPCSTR section, LPCSTR entry);
-
-// The text form itself.
-std::string FormatPlacementText(const WINDOWPLACEMENT& placement);
-BOOL ParsePlacementText(const char* text, WINDOWPLACEMENT* placement);

@@ -4,9 +4,9 @@
 // until the first image was filed is reported as a counter of the open; the combined run
 // gives both as shares of the loop's time measured under the same load.
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
-#include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/StudyDescriptor.h"

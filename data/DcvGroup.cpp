@@ -1,7 +1,7 @@
 #include "data/DcvGroup.h"
 
 #include "app/QBApp.h"
-#include "app/TextEncoding.h"
+#include "base/TextEncoding.h"
 #include "data/DcvImage.h"
 #include "data/DcvLocks.h"
 #include "data/DcvStudy.h"

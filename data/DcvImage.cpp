@@ -3,8 +3,8 @@
 // conversions are in DcvImageDisplay.cpp.
 #include "data/DcvImage.h"
 
-#include "app/CompressionInfo.h"
 #include "app/QBApp.h"
+#include "base/CompressionInfo.h"
 #include "data/DcvGroup.h"
 #include "data/DcvLocks.h"
 #include "data/DcvStudy.h"

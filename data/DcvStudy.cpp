@@ -2,17 +2,17 @@
 
 #include "annotations/SpineLabelModel.h"
 #include "app/QBApp.h"
-#include "app/TextEncoding.h"
+#include "base/TextEncoding.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvLocks.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
+#include "data/ImageGroupList.h"
 #include "frames/StudyHeader.h"
 #include "frames/StudyPanel.h"
 #include "report/Report.h"
-#include "viewer/ImageGroupList.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 

@@ -1,10 +1,10 @@
 #include "data/DicomDoc.h"
 
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomImageLoader.h"
 #include "data/RecentFiles.h"

@@ -1,6 +1,6 @@
 #include "data/ImageLoadJob.h"
 
-#include "app/JobCounters.h"
+#include "app/ForegroundJobs.h"
 #include "app/QBApp.h"
 #include "data/ImageLoadTask.h"
 

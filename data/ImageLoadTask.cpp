@@ -1,7 +1,7 @@
 #include "data/ImageLoadTask.h"
 
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "data/ColorImage.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"

@@ -1,16 +1,16 @@
 #include "data/StudyDescriptor.h"
 
 #include "app/QBApp.h"
-#include "app/StateText.h"
-#include "app/TextScan.h"
+#include "base/StateText.h"
+#include "base/TextScan.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
+#include "data/ImageStream.h"
 #include "platform/Folders.h"
 #include "server/CacheManager.h"
-#include "server/ImageStream.h"
 #include "server/JobScheduler.h"
 
 #include <algorithm>

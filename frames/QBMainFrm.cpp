@@ -2,6 +2,7 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "app/WindowPlacement.h"
 #include "frames/CmdUI.h"
 #include "frames/FrameDockState.h"
 #include "frames/QBGridView.h"

@@ -4,7 +4,7 @@
 // commands of its menus.
 #pragma once
 
-#include "app/WindowPlacement.h"
+#include "base/WindowPlacement.h"
 #include "frames/BarHolder.h"
 #include "frames/FrameMessages.h"
 #include "platform/PrivateMessages.h"

@@ -1,11 +1,11 @@
 #include "frames/QBMasterFrm.h"
 
-#include "app/CompressionInfo.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/CompressionInfo.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImage.h"

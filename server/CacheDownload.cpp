@@ -1,6 +1,6 @@
 #include "server/CacheDownload.h"
 
-#include "app/JobCounters.h"
+#include "app/ForegroundJobs.h"
 #include "app/QBApp.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"

@@ -1,8 +1,8 @@
 #include "server/CacheManager.h"
 
-#include "app/JobCounters.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "server/CacheFileHeader.h"
 #include "server/HttpRequest.h"

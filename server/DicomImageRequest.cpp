@@ -1,8 +1,8 @@
 #include "server/DicomImageRequest.h"
 
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"

@@ -1,6 +1,6 @@
 #include "server/DownloadJob.h"
 
-#include "app/JobCounters.h"
+#include "base/JobCounters.h"
 #include "server/DownloadFrameRequest.h"
 
 CDownloadJob::CDownloadJob(CDownloadFrameRequest* request)

@@ -1,7 +1,7 @@
 #include "server/ImageDataRequest.h"
 
 #include "app/QBApp.h"
-#include "data/DcvLocks.h"
+#include "base/LockHolder.h"
 #include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"

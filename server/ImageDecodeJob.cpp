@@ -1,6 +1,6 @@
 #include "server/ImageDecodeJob.h"
 
-#include "app/JobCounters.h"
+#include "app/ForegroundJobs.h"
 #include "app/QBApp.h"
 #include "server/CacheBlock.h"
 #include "server/ImageRequest.h"

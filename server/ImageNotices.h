@@ -2,7 +2,7 @@
 // Records hold references; whoever deletes a record gives them back.
 #pragma once
 
-#include "app/CompressionInfo.h"
+#include "base/CompressionInfo.h"
 #include "platform/WinTypes.h"
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "server/ImageRequest.h"
 
 #include "app/QBApp.h"
-#include "app/TextEncoding.h"
+#include "base/LockHolder.h"
+#include "base/TextEncoding.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "data/DicomImage.h"
 #include "platform/DialogService.h"
 #include "platform/InternetSession.h"

@@ -1,11 +1,11 @@
 #include "server/ImageStreamJob.h"
 
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
+#include "data/ImageStream.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/AnswerHeaders.h"
-#include "server/ImageStream.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
 #include "server/ServerRequest.h"

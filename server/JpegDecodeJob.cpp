@@ -1,6 +1,6 @@
 #include "server/JpegDecodeJob.h"
 
-#include "app/JobCounters.h"
+#include "base/JobCounters.h"
 #include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"

@@ -1,7 +1,7 @@
 #include "server/LoginRequest.h"
 
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"

@@ -1,7 +1,7 @@
 #include "server/ServerGetRequest.h"
 
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"

@@ -1,11 +1,11 @@
 #include "viewer/GridPage.h"
 
 #include "app/QBApp.h"
+#include "base/StateText.h"
 #include "plugins/PluginContainer.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
-#include "viewer/StateText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "viewer/GridPageSet.h"
 
 #include "app/QBApp.h"
+#include "base/StateText.h"
 #include "viewer/GridPage.h"
 #include "viewer/PageCell.h"
 #include "viewer/SmartLinkList.h"
-#include "viewer/StateText.h"
 
 void CGridPageSet::SetPage(int index, CGridPage* page)
 {

@@ -2,10 +2,10 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "app/ZoomModeCodes.h"
+#include "base/LockHolder.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"

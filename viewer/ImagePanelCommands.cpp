@@ -4,10 +4,10 @@
 #include "viewer/WordReader.h"
 
 #include "app/QBApp.h"
-#include "app/TextEncoding.h"
-#include "app/ZoomModeCodes.h"
+#include "base/LockHolder.h"
+#include "base/TextEncoding.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
-#include "data/DcvLocks.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"

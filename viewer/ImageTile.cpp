@@ -1,7 +1,7 @@
 #include "viewer/ImageTile.h"
 
 #include "app/QBApp.h"
-#include "app/ZoomModeCodes.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DibSurface.h"

@@ -1,8 +1,8 @@
 #include "viewer/ImageViewState.h"
 
-#include "app/TextEncoding.h"
-#include "app/TextScan.h"
-#include "app/ZoomModeCodes.h"
+#include "base/TextEncoding.h"
+#include "base/TextScan.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileGeometry.h"

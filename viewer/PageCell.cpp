@@ -1,9 +1,10 @@
 #include "viewer/PageCell.h"
 
-#include "data/DcvLocks.h"
+#include "app/QBApp.h"
+#include "base/LockHolder.h"
+#include "base/StateText.h"
 #include "viewer/GridPage.h"
 #include "viewer/QBPanel.h"
-#include "viewer/StateText.h"
 
 #include <cstdlib>
 

@@ -2,13 +2,12 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "app/StateText.h"
+#include "base/StateText.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
-#include "viewer/StateText.h"
 
 CQBPanel::CQBPanel(COLORREF colour)
     : m_colour(colour)

@@ -1,6 +1,6 @@
 #include "viewer/SmartLinkList.h"
 
-#include "app/StateText.h"
+#include "base/StateText.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"

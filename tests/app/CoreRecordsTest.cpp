@@ -1,8 +1,8 @@
-#include "app/CompressionInfo.h"
 #include "app/HVException.h"
 #include "app/MessageHolders.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/CompressionInfo.h"
 #include "platform/Registry.h"
 #include "plugins/PluginInfo.h"
 

@@ -1,6 +1,6 @@
-#include "app/JobCounters.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "platform/PrivateMessages.h"
 #include "server/ServerClient.h"
 

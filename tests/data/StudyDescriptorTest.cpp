@@ -1,14 +1,14 @@
 // The study descriptor parser: header values, study sections, the report modes, the body forms
 // and the file-list form, seen through the jobs a parse queues and the values it sets.
-#include "data/StudyDescriptor.h"
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
+#include "data/ImageStream.h"
+#include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
-#include "server/ImageStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Objects whose frames the server keeps apart (referenced pixel data): the pixel objects and
 // frame requests the load task makes for each frame, and the formats it refuses. Also the
 // counts the load jobs keep and the take-over of a background load by the user's study.
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "data/ColorImage.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"

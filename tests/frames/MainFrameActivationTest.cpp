@@ -1,6 +1,6 @@
-#include "app/JobCounters.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"

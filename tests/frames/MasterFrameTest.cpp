@@ -1,7 +1,7 @@
 // The master frame around the open of a study file and its loading notices: when the
 // study-loaded step runs, and which notices change the open study.
-#include "app/CompressionInfo.h"
 #include "app/QBApp.h"
+#include "base/CompressionInfo.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"

@@ -6,11 +6,11 @@
 
 #include "app/ProfileText.h"
 #include "app/QBApp.h"
+#include "base/StateText.h"
 #include "server/ImageStreamReader.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PanelFactory.h"
-#include "viewer/StateText.h"
 
 #include <cstddef>
 #include <cstdint>

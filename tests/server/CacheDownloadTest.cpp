@@ -1,9 +1,9 @@
 #include "server/CacheDownload.h"
 
+#include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "CacheTestSupport.h"
 #include "HttpTestSupport.h"
-#include "app/JobCounters.h"
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "platform/PrivateMessages.h"

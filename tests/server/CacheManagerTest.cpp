@@ -1,7 +1,7 @@
 // The disk cache: lookup across restarts, damaged files, eviction, cleaning, purge, clear.
 #include "CacheTestSupport.h"
 
-#include "app/JobCounters.h"
+#include "base/JobCounters.h"
 #include "platform/DialogService.h"
 
 #include <csignal>

@@ -3,7 +3,7 @@
 #include "server/ImageDataRequest.h"
 #include "server/JpegDecodeJob.h"
 
-#include "app/JobCounters.h"
+#include "base/JobCounters.h"
 
 #include <gtest/gtest.h>
 

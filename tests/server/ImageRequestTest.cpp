@@ -2,10 +2,9 @@
 #include "server/DownloadFrameRequest.h"
 #include "server/ImageDataRequest.h"
 
-#include "CacheTestSupport.h"
-#include "TransferTestSupport.h"
 #include "app/QBApp.h"
-#include "app/TextEncoding.h"
+#include "base/TextEncoding.h"
+#include "CacheTestSupport.h"
 #include "data/DcvImage.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
@@ -15,6 +14,7 @@
 #include "server/JobScheduler.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "server/ServerGetRequest.h"
 
-#include "CacheTestSupport.h"
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
+#include "CacheTestSupport.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"

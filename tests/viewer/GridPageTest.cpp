@@ -1,13 +1,13 @@
-#include "viewer/GridPage.h"
 #include "app/QBApp.h"
+#include "base/StateText.h"
 #include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
+#include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
 #include "viewer/QBPanel.h"
-#include "viewer/StateText.h"
 
 #include <gtest/gtest.h>
 

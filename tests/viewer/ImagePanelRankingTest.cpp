@@ -1,8 +1,8 @@
 #include "PanelTestStudy.h"
 
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
-#include "data/DcvLocks.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"

@@ -1,8 +1,8 @@
-#include "server/ImageStream.h"
+#include "data/ImageStream.h"
 
-#include "app/JobCounters.h"
 #include "app/QBApp.h"
-#include "data/DcvLocks.h"
+#include "base/JobCounters.h"
+#include "base/LockHolder.h"
 #include "data/DicomImageLoader.h"
 #include "platform/DialogService.h"
 #include "platform/InternetSession.h"

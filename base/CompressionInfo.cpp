@@ -1,4 +1,4 @@
-#include "app/CompressionInfo.h"
+#include "base/CompressionInfo.h"
 
 #include <cmath>
 

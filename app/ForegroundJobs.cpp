@@ -1,4 +1,4 @@
-#include "app/JobCounters.h"
+#include "app/ForegroundJobs.h"
 
 #include "app/QBApp.h"
 #include "platform/PrivateMessages.h"
@@ -28,8 +28,6 @@ void RunDeferredClear()
 }
 
 } // namespace
-
-CJobCounters g_jobCounters;
 
 void EndForegroundJob(std::atomic<LONG>& counter)
 {

@@ -1,9 +1,9 @@
-#include "server/ImageStream.h"
+#include "data/ImageStream.h"
 
-#include "CacheTestSupport.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
+#include "server/CacheTestSupport.h"
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 #include "server/ServerClient.h"

@@ -1,4 +1,4 @@
-#include "viewer/ImageGroupList.h"
+#include "data/ImageGroupList.h"
 
 #include "data/DcvImage.h"
 

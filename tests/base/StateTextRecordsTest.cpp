@@ -1,4 +1,4 @@
-#include "viewer/StateText.h"
+#include "base/StateText.h"
 
 #include <gtest/gtest.h>
 

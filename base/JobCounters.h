@@ -27,7 +27,3 @@ struct CJobCounters {
 
 extern CJobCounters g_jobCounters;
 
-// Ends one foreground job counted in the given counter (the cursor follows the running jobs).
-// When that was the last loading job and the user asked to clear the cache at the end of
-// loading, the cache is cleared now.
-void EndForegroundJob(std::atomic<LONG>& counter);

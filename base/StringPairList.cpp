@@ -1,6 +1,6 @@
-#include "app/StringPairList.h"
+#include "base/StringPairList.h"
 
-#include "app/StateText.h"
+#include "base/StateText.h"
 
 namespace
 {

@@ -1,0 +1,3 @@
+#include "base/JobCounters.h"
+
+CJobCounters g_jobCounters;
