@@ -131,6 +131,35 @@ private:
         return pos + 8 <= end && Word(pos) == 0xFFFE && Word(pos + 2) == 0xE000;
     }
 
+    // The items of an element of VR UN that holds a sequence are always encoded implicit VR
+    // little endian, whatever the file's own encoding.
+    class UnknownVrContents
+    {
+    public:
+        explicit UnknownVrContents(NestingScanner& scanner, bool active)
+            : m_scanner(scanner)
+            , m_explicit(scanner.m_explicit)
+            , m_big(scanner.m_big)
+        {
+            if (active) {
+                scanner.m_explicit = false;
+                scanner.m_big = false;
+            }
+        }
+        ~UnknownVrContents()
+        {
+            m_scanner.m_explicit = m_explicit;
+            m_scanner.m_big = m_big;
+        }
+        UnknownVrContents(const UnknownVrContents&) = delete;
+        UnknownVrContents& operator=(const UnknownVrContents&) = delete;
+
+    private:
+        NestingScanner& m_scanner;
+        bool m_explicit;
+        bool m_big;
+    };
+
     // The elements of a data set or item, up to an item delimiter or the end of the range.
     bool ScanElements(std::size_t& pos, std::size_t end, int depth, bool inUndefinedItem)
     {
@@ -158,6 +187,7 @@ private:
             std::size_t header = 8;
             Uint32 length = Long(pos + 4);
             bool mayNest = true;
+            bool unknownVr = false;
             bool fragments = group == 0x7FE0 && element == 0x0010;
             if (m_explicit) {
                 const Uint8* vr = m_data + pos + 4;
@@ -174,12 +204,14 @@ private:
                 const bool sq = vr[0] == 'S' && vr[1] == 'Q';
                 const bool un = vr[0] == 'U' && vr[1] == 'N';
                 mayNest = sq || un;
+                unknownVr = un && !fragments;
                 fragments = fragments || (!sq && !un && length == kUndefinedLength);
             }
             pos += header;
             if (length == kUndefinedLength) {
                 if (depth + 1 > kMaxNestingDepth)
                     return false;
+                UnknownVrContents contents(*this, unknownVr);
                 if (!ScanItems(pos, end, depth + 1, true, fragments))
                     return false;
                 continue;
@@ -190,6 +222,7 @@ private:
                 if (depth + 1 > kMaxNestingDepth)
                     return false;
                 std::size_t inner = pos;
+                UnknownVrContents contents(*this, unknownVr);
                 if (!ScanItems(inner, pos + length, depth + 1, false, false))
                     return false;
             }
@@ -290,10 +323,11 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
         bigEndian = xfer.getByteOrder() == EBO_BigEndian;
     }
     if (!known && size >= start + 6) {
-        // No meta header or an unknown transfer syntax: the toolkit guesses; little endian
-        // with or without VR is the common case and the one guessed here.
+        // No meta header or an unknown transfer syntax: the toolkit guesses from the first
+        // tag. Groups of a data set's first element are small, so a zero first byte with a
+        // non-zero second one is a big-endian group.
         known = true;
-        bigEndian = false;
+        bigEndian = data[start] == 0 && data[start + 1] != 0;
         explicitVr = std::isupper(data[start + 4]) && std::isupper(data[start + 5]);
     }
     if (known) {

@@ -355,8 +355,13 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     if (dataset->findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
         samples = 1;
     dataset->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    // The frame count the walk records: Number of Slices of a nuclear medicine object
+    // overrides Number of Frames.
     Sint32 frames = 1;
-    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+    Uint16 slices = 0;
+    if (dataset->findAndGetUint16(DCM_NumberOfSlices, slices).good() && slices > 0)
+        frames = slices;
+    else if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
         frames = 1;
 
     char text[160];
@@ -395,6 +400,14 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
 
     const E_TransferSyntax xfer = dataset->getOriginalXfer();
     if (DcmXfer(xfer).isEncapsulated()) {
+        // Only RLE and the JPEG processes have a decoder here; say so rather than let the
+        // JPEG checks below call other codestreams malformed.
+        const DcmXfer syntax(xfer);
+        if (xfer != EXS_RLELossless && syntax.getJPEGProcess8Bit() == 0) {
+            m_failure
+                = std::string("transfer syntax ") + syntax.getXferName() + " is not supported";
+            return false;
+        }
         auto* pixelData = static_cast<DcmPixelData*>(element);
         DcmPixelSequence* sequence = nullptr;
         if (pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || !sequence) {
@@ -446,6 +459,15 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
             return false;
         }
         return true;
+    }
+    // Subsampled colour is only ever decoded from JPEG; stored plain it has no reader here.
+    OFString photometric;
+    if (dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good()
+        && (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422"
+            || photometric == "YBR_PARTIAL_420")) {
+        m_failure = std::string("photometric interpretation ") + photometric.c_str()
+            + " is not supported";
+        return false;
     }
     const uint64_t present = element->getLength();
     if ((storedFrameBits * uint64_t(frames) + 7) / 8 > present) {

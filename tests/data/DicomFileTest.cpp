@@ -9,14 +9,17 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvrobow.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -648,4 +651,154 @@ TEST(CDicomFileTest, HugeLengthsInStrayDelimitersAndUnknownSyntaxesAreRefused)
         EXPECT_TRUE(file.Read().bad());
         EXPECT_STREQ(file.GetCondition().text(), "Value length larger than the data present");
     }
+}
+
+namespace
+{
+
+// The items of a sequence as the toolkit writes them implicit VR little endian, without the
+// sequence's own tag and length: with undefined lengths they end with the sequence delimiter.
+std::vector<Uint8> ImplicitItems(DcmSequenceOfItems& sequence, bool undefined)
+{
+    std::vector<Uint8> buffer(1 << 16);
+    DcmOutputBufferStream stream(buffer.data(), offile_off_t(buffer.size()));
+    sequence.transferInit();
+    EXPECT_TRUE(sequence
+                    .write(stream, EXS_LittleEndianImplicit,
+                        undefined ? EET_UndefinedLength : EET_ExplicitLength, nullptr)
+                    .good());
+    sequence.transferEnd();
+    void* written = nullptr;
+    offile_off_t length = 0;
+    stream.flushBuffer(written, length);
+    const auto* bytes = static_cast<const Uint8*>(written);
+    return std::vector<Uint8>(bytes + 8, bytes + length);
+}
+
+// A file, written by the toolkit explicit VR little endian, that carries the given items as an
+// element of VR UN; with undefined length the element's length is then set to undefined, as a
+// writer that keeps the sequence's own delimiters does.
+std::vector<Uint8> FileWithUnknownVrSequence(const char* sopClass, const DcmTagKey& key,
+    const std::vector<Uint8>& items, bool undefined, const char* privateCreator = nullptr)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, sopClass);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7.1");
+    ds->putAndInsertString(DCM_Modality, "RTDOSE");
+    if (privateCreator)
+        ds->putAndInsertString(DcmTagKey(key.getGroup(), 0x0010), privateCreator);
+    auto* unknown = new DcmOtherByteOtherWord(DcmTag(key, EVR_UN));
+    unknown->putUint8Array(items.data(), items.size());
+    ds->insert(unknown, OFTrue);
+    QTemporaryDir folder;
+    const std::string path = (folder.path() + "/un.dcm").toStdString();
+    EXPECT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    std::vector<Uint8> bytes = ReadAll(path);
+    if (undefined) {
+        const Uint8 header[6] = { Uint8(key.getGroup() & 0xFF), Uint8(key.getGroup() >> 8),
+            Uint8(key.getElement() & 0xFF), Uint8(key.getElement() >> 8), 'U', 'N' };
+        auto at = std::search(bytes.begin(), bytes.end(), header, header + 6);
+        EXPECT_NE(at, bytes.end());
+        if (at != bytes.end())
+            std::fill(at + 8, at + 12, 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(CDicomFileTest, SequencesOfUnknownVrAreReadAsImplicitLittleEndian)
+{
+    // A plan reference as an RT dose carries it, and a private sequence of an image.
+    DcmSequenceOfItems plan(DCM_ReferencedRTPlanSequence);
+    auto* planItem = new DcmItem();
+    planItem->putAndInsertString(DCM_ReferencedSOPClassUID, "1.2.840.10008.5.1.4.1.1.481.5");
+    planItem->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.826.0.1.3680043.9.7.2");
+    plan.insert(planItem);
+    DcmSequenceOfItems privateSequence(DcmTagKey(0x0029, 0x1010));
+    for (int i = 0; i < 2; ++i) {
+        auto* item = new DcmItem();
+        item->putAndInsertString(DCM_SeriesDescription, "private item with a longer text value");
+        item->putAndInsertUint16(DCM_Rows, Uint16(512 + i));
+        privateSequence.insert(item);
+    }
+    struct Case {
+        const char* name;
+        const char* sopClass;
+        DcmSequenceOfItems* sequence;
+        const char* privateCreator;
+        bool undefined;
+    };
+    const Case cases[] = {
+        { "RT dose, defined length", UID_RTDoseStorage, &plan, nullptr, false },
+        { "RT dose, undefined length", UID_RTDoseStorage, &plan, nullptr, true },
+        { "private, defined length", UID_CTImageStorage, &privateSequence, "QB TEST", false },
+        { "private, undefined length", UID_CTImageStorage, &privateSequence, "QB TEST", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Uint8> bytes = FileWithUnknownVrSequence(c.sopClass, c.sequence->getTag(),
+            ImplicitItems(*c.sequence, c.undefined), c.undefined, c.privateCreator);
+        CDicomFile file(bytes.data(), bytes.size());
+        file.Read();
+        ASSERT_TRUE(file.GetCondition().good()) << file.GetCondition().text();
+        ASSERT_NE(file.FindElement(DCM_Modality), nullptr);
+        EXPECT_EQ(StringOf(file.GetFileFormat()->getDataset(), DCM_SOPClassUID), c.sopClass);
+    }
+}
+
+TEST(CDicomFileTest, HostileSequencesOfUnknownVrAreStillRefused)
+{
+    // Items nested far too deep, and an item claiming more than is left, inside UN elements.
+    NestedDataSet implicitNesting(false, true);
+    const std::vector<Uint8> deep = implicitNesting.Build(200);
+    std::vector<Uint8> deepItems = { 0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF };
+    deepItems.insert(deepItems.end(), deep.begin(), deep.end());
+    deepItems.insert(deepItems.end(), { 0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0 });
+    deepItems.insert(deepItems.end(), { 0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0 });
+    const std::vector<Uint8> longItem = { 0xFE, 0xFF, 0x00, 0xE0, 0x00, 0x00, 0x00, 0x80, 0x08,
+        0x00, 0x60, 0x00, 0x02, 0x00, 0x00, 0x00, 'C', 'T' };
+    struct Case {
+        const char* name;
+        std::vector<Uint8> items;
+        bool undefined;
+        const char* condition;
+    };
+    const Case cases[] = {
+        { "nested 200 deep", deepItems, true, "Sequence nesting too deep" },
+        { "item beyond the data, undefined length", longItem, true,
+            "Value length larger than the data present" },
+        { "item beyond the data, defined length", longItem, false,
+            "Value length larger than the data present" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Uint8> bytes = FileWithUnknownVrSequence(
+            UID_CTImageStorage, DcmTagKey(0x0029, 0x1010), c.items, c.undefined, "QB TEST");
+        CDicomFile file(bytes.data(), bytes.size());
+        EXPECT_TRUE(file.Read().bad());
+        EXPECT_STREQ(file.GetCondition().text(), c.condition);
+    }
+}
+
+TEST(CDicomFileTest, BigEndianDataSetWithoutMetaHeaderIsRead)
+{
+    DcmDataset ds;
+    ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds.putAndInsertString(DCM_Modality, "OT");
+    ds.putAndInsertString(DCM_PatientName, "Big^Endian");
+    ds.putAndInsertUint16(DCM_Rows, 16);
+    ds.putAndInsertUint16(DCM_Columns, 16);
+    const std::vector<Uint16> samples(256, 0x0123);
+    ds.putAndInsertUint16Array(DCM_PixelData, samples.data(), samples.size());
+    QTemporaryDir folder;
+    const std::string path = (folder.path() + "/big.dcm").toStdString();
+    ASSERT_TRUE(ds.saveFile(path.c_str(), EXS_BigEndianExplicit).good());
+    const std::vector<Uint8> bytes = ReadAll(path);
+    ASSERT_EQ(bytes[0], 0x00); // the group of the first element, high byte first
+    CDicomFile file(bytes.data(), bytes.size());
+    file.Read();
+    ASSERT_TRUE(file.GetCondition().good()) << file.GetCondition().text();
+    EXPECT_EQ(StringOf(file.GetFileFormat()->getDataset(), DCM_PatientName), "Big^Endian");
 }
