@@ -9,6 +9,7 @@
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/MemoryManager.h"
+#include "server/ServerClient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,8 @@ void CQBApp::CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh,
     ApplyPriorityBounds();
     const int fixed = GetMachineInt("Special", "PacketSize", 0);
     m_fixedPacketSize = fixed > 0 ? static_cast<DWORD>(fixed) : 0;
+    // Sessions of the server client go through the system's proxy unless this is off.
+    ServerClient().proxySetting = GetMachineInt("Special", "UseProxy", 1) != 0 ? 1 : 0;
 }
 
 void CQBApp::DestroyJobsAndCache()

@@ -460,6 +460,11 @@ bool AllBytesArrived(const CDicomImage* pixels)
 
 } // namespace
 
+BOOL CDcvImage::HasCompletePixels() const
+{
+    return AllBytesArrived(m_pThumbImage) || AllBytesArrived(m_pFullImage) ? TRUE : FALSE;
+}
+
 CDicomImage* CDcvImage::GetDisplayPixels(int panelKind) const
 {
     bool smallPanel = panelKind == kPanelThumbnail || panelKind == kPanelMiniature

@@ -119,6 +119,8 @@ public:
     CDicomImage* GetPixelImage() const { return m_pFullImage; }
     CDicomImage* GetThumbnailImage() const { return m_pThumbImage; }
     BOOL HasFullImage() const;
+    // The thumbnail or the full pixels have all their data.
+    BOOL HasCompletePixels() const;
     CDicomImage* GetDisplayPixels(int panelKind) const;
     void LockPixels();
     void UnlockPixels();
@@ -129,6 +131,9 @@ public:
     void UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,
         const std::string& compressionText, int mark);
     double GetLoadPercent() const;
+    // The byte count of the image's whole transfer, which progress records measure against.
+    DWORD GetFullSize() const { return m_fullBytes; }
+    void SetFullSize(DWORD size) { m_fullBytes = size; }
     void SetLoadPercent(int value);
     void AddLoadPercent(int step);
     int GetStoredLoadPercent() const { return m_loadPercent; }

@@ -7,6 +7,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvLocks.h"
 #include "data/DicomDoc.h"
+#include "data/DicomIdentity.h"
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
 #include "data/ImageGroupList.h"
@@ -322,8 +323,8 @@ std::string CDcvStudy::GetTitle() const
 
 std::string CDcvStudy::CreateNewUid()
 {
-    char uid[100];
-    return dcmGenerateUniqueIdentifier(uid, kNewUidRoot);
+    char uid[kMaxUidLength + 1];
+    return GenerateUniqueIdentifier(uid, kNewUidRoot);
 }
 
 void CDcvStudy::AddUid(const std::string& uid)

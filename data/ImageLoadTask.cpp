@@ -25,6 +25,9 @@
 #include "server/JoinRunningRequest.h"
 #include "server/PumpList.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -80,6 +83,21 @@ void CImageLoadTask::SetLoadKind(int kind)
 void CImageLoadTask::SetLoader(std::unique_ptr<CDicomImageLoader> loader)
 {
     m_loader = std::move(loader);
+}
+
+void CImageLoadTask::AddNewFile(CDicomFile* file)
+{
+    m_loader = std::make_unique<CDicomImageLoader>(file, this);
+    m_loader->SetOwnsFile(false);
+    SetAddress("");
+    m_startAddress.clear();
+    m_baseAddress.clear();
+    m_imageName.clear();
+    DcmFileFormat* format = file ? file->GetFileFormat() : nullptr;
+    OFString uid;
+    if (format && format->getDataset()
+        && format->getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).good())
+        m_imageName = uid.c_str();
 }
 
 void CImageLoadTask::SetCompanionFile(CDicomFile* file)
@@ -586,6 +604,8 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
 {
     CDcvImage* image = pair.image;
     const DWORD fullSize = pair.pixels ? DWORD(pair.pixels->GetBufferSize()) : 0;
+    if (image)
+        image->SetFullSize(fullSize);
     if (g_app.m_masterFrameTarget) {
         // The master frame sets the display up and binds the pixels: panels may show the
         // image already. The notice holds its own references.
@@ -600,10 +620,12 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
     }
     if (image && ReportsProgress()) {
         auto progress = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
+        progress->SetFullSize(fullSize);
         progress->SetSizes(CCompressionInfo::kUncompressed, fullSize, fullSize, FALSE);
         SendImageNotice(kLoadProgressMessage, 100, std::move(progress));
         SendImageNotice(kLoadProgressMessage, 100);
         auto arrived = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
+        arrived->SetFullSize(fullSize);
         arrived->SetSizes(CCompressionInfo::kUncompressed, fullSize, fullSize, FALSE);
         SendImageNotice(kImageArrivedMessage, 0, std::move(arrived));
     }
@@ -712,16 +734,17 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
 
         CReferencedFormat full
             = MakeReferencedPixels(record, int(samples), bits, fullPixels, foreground, true);
-        if (full.failure) {
-            OnFailure(full.failure, kFailureFullImage);
-            return;
-        }
         CReferencedFormat thumb
             = MakeReferencedPixels(record, int(samples), bits, thumbPixels, foreground, false);
-        if (thumb.failure) {
-            if (full.pixels)
-                full.pixels->Release();
+        // Each object that cannot be made reports its own failure; the frame is not fetched.
+        if (full.failure)
+            OnFailure(full.failure, kFailureFullImage);
+        if (thumb.failure)
             OnFailure(thumb.failure, kFailureThumbnail);
+        if (full.failure || thumb.failure) {
+            for (CDicomImage* pixels : { full.pixels, thumb.pixels })
+                if (pixels)
+                    pixels->Release();
             return;
         }
 
@@ -741,6 +764,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
                 image->SetDicomFile(m_loader->GetFile());
                 m_loader->SetOwnsFile(false);
             }
+            image->SetFullSize(DWORD(fullBytes));
             if (full.pixels)
                 full.pixels->SetGeometry(record->columns, record->rows);
             if (thumb.pixels)
@@ -993,7 +1017,7 @@ void CImageLoadTask::Download()
         delete job;
 }
 
-BOOL CImageLoadTask::Merge(CHttpRequest* other)
+BOOL CImageLoadTask::TakeOver(CHttpRequest* other)
 {
     auto* duplicate = dynamic_cast<CImageLoadTask*>(other);
     if (!duplicate)

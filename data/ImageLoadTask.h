@@ -58,6 +58,9 @@ public:
     int GetIndex() const { return m_index; }
     CDicomDoc* GetDocument() const { return m_document; }
 
+    // Binds a loader to a file built by a plug-in; the file stays with its maker.
+    void AddNewFile(CDicomFile* file);
+
     CDicomImageLoader* GetLoader() const { return m_loader.get(); }
     void SetLoader(std::unique_ptr<CDicomImageLoader> loader);
     CDicomFile* GetCompanionFile() const { return m_companionFile.get(); }
@@ -92,9 +95,11 @@ public:
     void OnError(DWORD error, DWORD detail) override;
     void OnDiscarded() override;
     void Start(const char* address) override;
+    // The request base's take-over of a duplicate is the task's TakeOver.
+    BOOL Merge(CHttpRequest* other) final { return TakeOver(other); }
     // Takes over a task started later for the same object (its document); false when this
     // one was cancelled.
-    BOOL Merge(CHttpRequest* other) override;
+    virtual BOOL TakeOver(CHttpRequest* duplicate);
     void Cancel() override;
     // Tells the master frame that the study changed (a foreground task of the current study).
     void NotifyProgress();

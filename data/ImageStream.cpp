@@ -155,7 +155,7 @@ void CImageStream::Start(const char* address)
         manager->GetScheduler()->AddJob(m_job);
 }
 
-BOOL CImageStream::Merge(CHttpRequest* other)
+BOOL CImageStream::TakeOver(CHttpRequest* other)
 {
     // A second opening of the same stream waits for this one instead of fetching it again.
     CAppLockHolder lock(m_lock);

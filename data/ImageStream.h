@@ -27,7 +27,7 @@ public:
     ~CImageStream() override;
 
     void Start(const char* address) override;
-    BOOL Merge(CHttpRequest* other) override;
+    BOOL TakeOver(CHttpRequest* duplicate) override;
     void OnData(HttpDataRecord* record) override;
     void OnComplete() override;
     void OnError(DWORD error, DWORD detail) override;

@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
+#include "server/AnswerHeaders.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
 #include "server/ServerRequest.h"
@@ -56,8 +57,32 @@ DWORD CActivitySignRequest::Run()
     const std::string body = m_text + "=ON";
     if (!SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size()))
         return 1;
-    char buffer[1024];
+    std::string answer;
+    char buffer[2048];
     DWORD read = 0;
-    while (request->Read(buffer, sizeof buffer, read) && read > 0) { }
-    return request->StatusCode() == 200 ? 0 : 1;
+    while (request->Read(buffer, sizeof buffer, read) && read > 0)
+        answer.append(buffer, read);
+    if (request->StatusCode() != 200)
+        return 1;
+    std::string word;
+    if (!GetAuthenticationWord(request->RawHeaders(), word)) {
+        std::string changes;
+        if (FindChangeNotice(answer, changes))
+            g_app.OnServerChanges(changes.c_str());
+    }
+    return 0;
+}
+
+BOOL FindChangeNotice(const std::string& answer, std::string& changes)
+{
+    static const char kMarker[] = "Changed:";
+    const size_t at = answer.find(kMarker);
+    if (at == std::string::npos)
+        return FALSE;
+    size_t from = at + sizeof kMarker - 1;
+    while (from < answer.size() && std::isspace(static_cast<unsigned char>(answer[from])))
+        ++from;
+    const size_t end = answer.find_first_of(" \n\r", from);
+    changes = answer.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    return TRUE;
 }

@@ -25,3 +25,7 @@ private:
     WORD m_port;
     std::string m_user;
 };
+
+// The change list of an activity answer: the text after its first "Changed:", leading white
+// space removed, up to the first blank, LF or CR. FALSE when the answer has no such marker.
+BOOL FindChangeNotice(const std::string& answer, std::string& changes);

@@ -77,6 +77,9 @@ std::unique_ptr<CCompressionInfo> MakeCompressionInfo(
     CDcvImage* image = request->m_image;
     auto info
         = std::make_unique<CCompressionInfo>(image ? image->GetStudy() : nullptr, image, thumbnail);
+    // Ratios and percents are measured against the image's whole transfer.
+    if (image)
+        info->SetFullSize(image->GetFullSize());
     info->SetSizes(kind, received, total, flag);
     return info;
 }

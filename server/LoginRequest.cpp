@@ -126,10 +126,10 @@ void CLoginRequest::JudgeAnswer(const std::string& rawHeaders, DWORD status, boo
 {
     std::string word;
     refused = false;
-    if (IsBareOkAnswer(rawHeaders, TRUE))
-        status = kBareAnswerStatus;
-    // A refusal carries "HVAuthentication:"; anything but a plain 200 is no sign-on either.
-    if (GetAuthenticationWord(rawHeaders, word) || status != 200)
+    // A bare status line is reported, then judged like any answer by its headers.
+    const bool bare = IsBareOkAnswer(rawHeaders, TRUE);
+    // A refusal carries "HVAuthentication:"; an error status is no sign-on either.
+    if (GetAuthenticationWord(rawHeaders, word) || (!bare && status != 200))
         refused = true;
     std::string cookie;
     if (FindAnswerHeaderValue(rawHeaders, "HVSet-Cookie:", cookie)

@@ -57,7 +57,10 @@ DWORD CSignOffRequest::Run()
     CServerSession& sessionA = client.Session(false);
     CServerSessionInfo info = client.Info(false);
     const std::string scheme = IsHttps(info.scheme) ? "https" : "http";
-    for (int attempt = 0; attempt < kAttempts && !m_signedOff; ++attempt) {
+    // Another attempt follows only one that failed to exchange anything; an answer, whatever
+    // its status, ends the sign-off.
+    bool exchanged = false;
+    for (int attempt = 0; attempt < kAttempts && !m_signedOff && !exchanged; ++attempt) {
         if (attempt == 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         else if (attempt == 2)
@@ -88,6 +91,7 @@ DWORD CSignOffRequest::Run()
                 sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
             }
             if (sent) {
+                exchanged = true;
                 char buffer[2048];
                 DWORD read = 0;
                 while (request->Read(buffer, sizeof buffer, read) && read > 0) { }

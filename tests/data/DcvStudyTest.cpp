@@ -1,6 +1,7 @@
 #include "DcvTestRecords.h"
 
 #include "data/DicomDoc.h"
+#include "data/DicomIdentity.h"
 #include "frames/StudyHeader.h"
 #include "frames/StudyPanel.h"
 #include "platform/PrivateMessages.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using dcvtest::File;
@@ -355,6 +357,21 @@ TEST_F(CDcvStudyTest, NewUidsLieUnderTheRoot)
     std::string b = CDcvStudy::CreateNewUid();
     EXPECT_EQ(a.rfind("1.2.826.0.1.3680043.2.93.4.", 0), 0u);
     EXPECT_NE(a, b);
+    // Made by the system's own generator: the same parts as its UIDs under that root, with
+    // this machine and process where that generator puts them.
+    char buffer[kMaxUidLength + 1];
+    const std::string ours = GenerateUniqueIdentifier(buffer, "1.2.826.0.1.3680043.2.93.4");
+    auto parts = [](const std::string& uid) {
+        std::vector<std::string> split;
+        std::stringstream in(uid);
+        for (std::string part; std::getline(in, part, '.');)
+            split.push_back(part);
+        return split;
+    };
+    const std::vector<std::string> made = parts(a);
+    const std::vector<std::string> expected = parts(ours);
+    ASSERT_EQ(made.size(), expected.size()) << a << " / " << ours;
+    EXPECT_TRUE(std::equal(made.begin(), made.end() - 2, expected.begin())) << a << " / " << ours;
 }
 
 TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)

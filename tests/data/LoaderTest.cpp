@@ -7,6 +7,9 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
 #include "dcmtk/dcmjpeg/djrploss.h"
@@ -477,6 +480,72 @@ TEST(CDicomImageLoaderRecord, SliceVectorNumbersTheFrames)
     EXPECT_EQ(loaded->record().framesFromNuclearMedicine, 1);
 }
 
+TEST(CDicomImageLoaderRecord, NuclearMedicineFrameCountComesFromNumberOfSlices)
+{
+    // Three frames named only by Number of Slices: all three are delivered.
+    CTestImage image = Grey8(2, 2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 });
+    image.attributes = { { DCM_Modality, "NM" }, { DCM_NumberOfSlices, "3" } };
+    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+    ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+    EXPECT_EQ(loaded->record().frameCount, 3);
+    EXPECT_EQ(loaded->record().framesFromNuclearMedicine, 1);
+    ASSERT_EQ(loaded->task->frames.size(), 3u);
+    EXPECT_EQ(loaded->task->frames[2].bytes, (std::vector<uint8_t> { 9, 10, 11, 12 }));
+}
+
+namespace
+{
+
+// An image whose pixel data is encapsulated under a syntax no decoder here reads: an offset
+// table and one fragment, as the toolkit writes it.
+std::vector<uint8_t> EncapsulatedUnder(E_TransferSyntax xfer)
+{
+    auto file = MakeTestFile(Grey8(4, 4, std::vector<uint16_t>(16, 7)));
+    DcmDataset* ds = file->getDataset();
+    auto* sequence = new DcmPixelSequence(DcmTag(DCM_PixelSequenceTag));
+    sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
+    auto* fragment = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+    const Uint8 codestream[8] = { 0xFF, 0x4F, 0xFF, 0x51, 0, 6, 0, 0 };
+    fragment->putUint8Array(codestream, sizeof codestream);
+    sequence->insert(fragment);
+    auto* pixelData = new DcmPixelData(DCM_PixelData);
+    pixelData->putOriginalRepresentation(xfer, nullptr, sequence);
+    ds->insert(pixelData, OFTrue);
+    return EncodeTestFile(*file, xfer);
+}
+
+} // namespace
+
+TEST(CDicomImageLoaderHostile, UndecodableSyntaxesAndSubsampledColourAreNamed)
+{
+    CTestImage ybr;
+    ybr.samplesPerPixel = 3;
+    ybr.photometric = "YBR_FULL_422";
+    ybr.planarConfiguration = 0;
+    ybr.pixels.assign(4 * 4 * 2, 128); // two bytes a pixel: subsampled chroma
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "JPEG-LS", EncapsulatedUnder(EXS_JPEGLSLossless),
+            "transfer syntax JPEG-LS Lossless is not supported" },
+        { "JPEG 2000", EncapsulatedUnder(EXS_JPEG2000LosslessOnly),
+            "transfer syntax JPEG 2000 (Lossless only) is not supported" },
+        { "uncompressed YBR_FULL_422", EncodeTestImage(ybr, EXS_LittleEndianExplicit),
+            "photometric interpretation YBR_FULL_422 is not supported" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        auto loaded = LoadBytes(c.bytes);
+        EXPECT_EQ(loaded->result, CDicomImageLoader::kRefusedData);
+        EXPECT_EQ(loaded->loader->GetFailureText(), c.failure);
+        EXPECT_TRUE(loaded->task->frames.empty());
+    }
+}
+
 TEST(CDicomImageLoaderRecord, ReferencedPixelDataCallsProcessData)
 {
     CTestImage image;
@@ -775,4 +844,38 @@ TEST(CDicomImageLoaderHostile, DeeplyNestedSequencesAreRefused)
     auto loaded = LoadBytes(bytes);
     EXPECT_LT(loaded->result, 0);
     EXPECT_TRUE(loaded->task->frames.empty());
+}
+
+TEST(CImageLoadTaskNewFile, LoadsAPlugInsFileAndLeavesItWithItsMaker)
+{
+    const struct {
+        const char* name;
+        bool withUid;
+        const char* imageName;
+    } cases[] = {
+        { "with an instance UID", true, "1.2.826.0.1.3680043.2.93.99.1" },
+        { "without one", false, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto format = MakeTestFile(Grey8(2, 2, { 1, 2, 3, 4 }));
+        if (!c.withUid)
+            delete format->getDataset()->remove(DCM_SOPInstanceUID);
+        std::unique_ptr<CDicomFile> file = CDicomFile::CreateNew(format.get(), "plug-in");
+        auto task = std::make_unique<CRecordingTask>();
+        task->SetAddress("http://host/cases/1.2.3");
+        task->AddNewFile(file.get());
+        EXPECT_EQ(task->GetImageName(), c.imageName);
+        EXPECT_STREQ(task->GetAddress(), "");
+        EXPECT_EQ(task->GetBaseAddress(), "");
+        ASSERT_NE(task->GetLoader(), nullptr);
+        EXPECT_EQ(task->GetLoader()->GetFile(), file.get());
+        EXPECT_FALSE(task->GetLoader()->OwnsFile());
+        EXPECT_EQ(task->GetLoader()->Load(), 0) << task->GetLoader()->GetFailureText();
+        ASSERT_EQ(task->frames.size(), 1u);
+        EXPECT_EQ(task->frames[0].bytes, (std::vector<uint8_t> { 1, 2, 3, 4 }));
+        task.reset();
+        // Still the maker's to use and delete.
+        EXPECT_NE(file->FindElement(DCM_Rows), nullptr);
+    }
 }

@@ -129,18 +129,18 @@ TEST_F(CImageLoadTaskReferenced, SampleFormatsChoosePixelObjectsOrFail)
         int colourKind;
         const char* pixels; // of the full frame and the thumbnail
         DWORD bytesPerPixel;
-        DWORD failure;
-        DWORD detail;
+        std::vector<std::pair<DWORD, DWORD>> failures; // code and detail, in order
         int samplesAfter;
     } cases[] = {
-        { "grey 8", 1, 8, kColourMonochrome, "grey8", 1, 0, 0, 1 },
-        { "grey 12", 1, 12, kColourMonochrome, "grey16", 2, 0, 0, 1 },
-        { "grey 20", 1, 20, kColourMonochrome, "none", 0, 33, 99099, 1 },
-        { "rgb 8", 3, 8, kColourRgb, "colour", 3, 0, 0, 3 },
-        { "three 12-bit grey samples", 3, 12, kColourMonochrome, "grey16", 2, 0, 0, 1 },
-        { "rgb 16", 3, 16, kColourRgb, "none", 0, 34, 99099, 3 },
-        { "palette 8", 1, 8, kColourPalette, "colour", 3, 0, 0, 1 },
-        { "two samples", 2, 8, kColourMonochrome, "none", 0, 35, 99099, 2 },
+        { "grey 8", 1, 8, kColourMonochrome, "grey8", 1, {}, 1 },
+        { "grey 12", 1, 12, kColourMonochrome, "grey16", 2, {}, 1 },
+        { "grey 20", 1, 20, kColourMonochrome, "none", 0, { { 33, 99099 }, { 33, 99199 } }, 1 },
+        { "rgb 8", 3, 8, kColourRgb, "colour", 3, {}, 3 },
+        { "three 12-bit grey samples", 3, 12, kColourMonochrome, "grey16", 2, {}, 1 },
+        { "rgb 16", 3, 16, kColourRgb, "none", 0, { { 34, 99099 }, { 34, 99199 } }, 3 },
+        { "palette 8", 1, 8, kColourPalette, "colour", 3, {}, 1 },
+        // Only the full image fails for other sample counts.
+        { "two samples", 2, 8, kColourMonochrome, "none", 0, { { 35, 99099 } }, 2 },
     };
     SetCtTransfer(0);
     for (const auto& c : cases) {
@@ -149,9 +149,8 @@ TEST_F(CImageLoadTaskReferenced, SampleFormatsChoosePixelObjectsOrFail)
         CImageRecord record = ReferencedRecord(c.samples, c.bits, c.colourKind, 1);
         task->ProcessData(&record);
         EXPECT_EQ(record.samplesPerPixel, c.samplesAfter);
-        if (c.failure) {
-            ASSERT_EQ(task->m_failures.size(), 1u);
-            EXPECT_EQ(task->m_failures[0], std::make_pair(c.failure, c.detail));
+        if (!c.failures.empty()) {
+            EXPECT_EQ(task->m_failures, c.failures);
             EXPECT_TRUE(task->m_started.empty());
         } else {
             EXPECT_TRUE(task->m_failures.empty());
@@ -215,6 +214,8 @@ TEST_F(CImageLoadTaskReferenced, EachFrameIsFiledWithRequestsOfTheModalitysTrans
             ASSERT_NE(full->m_image, nullptr);
             EXPECT_EQ(full->m_image, thumb->m_image);
             EXPECT_EQ(full->m_image->GetFullRequest(), full);
+            // Progress of the frame's transfer is measured against this.
+            EXPECT_EQ(full->m_image->GetFullSize(), full->GetExpectedSize());
         }
         ASSERT_EQ(m_document.GetStudyCount(), 1);
         EXPECT_EQ(m_document.GetStudies()[0]->GetStudyKey(), "1.2.9");
@@ -290,7 +291,7 @@ TEST(CImageLoadTaskTakeOver, ForegroundDuplicateTurnsAWaitingBackgroundDownload)
     EXPECT_EQ(g_jobCounters.prefetchActivities.load(), prefetch + 1);
 
     auto* duplicate = new CImageLoadTask(&document, 3, 0);
-    EXPECT_TRUE(background->Merge(duplicate));
+    EXPECT_TRUE(background->TakeOver(duplicate));
     EXPECT_EQ(background->GetLoadKind(), 0);
     EXPECT_FALSE(background->IsBackground());
     EXPECT_EQ(background->GetDocument(), &document);
@@ -301,7 +302,7 @@ TEST(CImageLoadTaskTakeOver, ForegroundDuplicateTurnsAWaitingBackgroundDownload)
 
     // The download ends: a later duplicate goes its own way, and the counts come back even.
     background->OnDiscarded();
-    EXPECT_FALSE(background->Merge(duplicate));
+    EXPECT_FALSE(background->TakeOver(duplicate));
     delete download;
     EXPECT_EQ(g_jobCounters.foregroundDownloads.load(), foreground);
     EXPECT_EQ(g_jobCounters.prefetchActivities.load(), prefetch);
@@ -316,13 +317,13 @@ TEST(CImageLoadTaskTakeOver, CancelledOrReadTasksRefuse)
     auto* cancelled = new CImageLoadTask(nullptr, 0, 0);
     cancelled->AddRef();
     cancelled->Cancel();
-    EXPECT_FALSE(cancelled->Merge(duplicate));
+    EXPECT_FALSE(cancelled->TakeOver(duplicate));
     EXPECT_EQ(cancelled->GetDocument(), nullptr);
     cancelled->Release();
 
     auto* read = new CImageLoadTask(nullptr, 0, 0);
     read->m_done = 1;
-    EXPECT_FALSE(read->Merge(duplicate));
+    EXPECT_FALSE(read->TakeOver(duplicate));
     read->Release();
     duplicate->Release();
 }

@@ -200,4 +200,45 @@ TEST_F(CStudyServerTest, CachedStudyOpensWithTheServerStopped)
     EXPECT_EQ(Layout(), "1.2.4:[1:1 ]");
 }
 
+// An object of the open study changes on the server: the next activity sign hears of it and
+// asks whether to refresh; a sign that hears of the same change again asks nothing.
+TEST_F(CStudyServerTest, ActivitySignAsksToRefreshWhenAnImageOfTheOpenStudyChanged)
+{
+    const std::string descriptor = HttpGet(m_port, "/cases/study.jsp?f=1.2.3", m_session);
+    const std::string path = m_root + "/changed.qbs";
+    std::ofstream(path, std::ios::binary) << descriptor;
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForLoads();
+    ASSERT_EQ(Layout(), "1.2.3:[1:1 1:2 ][2:1 2:2 ]");
+    ASSERT_FALSE(g_app.GetServerHost().empty());
+    // Activity signs go out for a signed-on user; the descriptor names none.
+    g_app.SetUserName("doctor");
+
+    std::filesystem::last_write_time(m_root + "/images/3.dcm",
+        std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    m_dialogs.AnswerBox(IDNO);
+    auto sign = [&] {
+        const size_t before = m_dialogs.Boxes().size();
+        const int queued = g_app.m_activitySignsQueued;
+        g_app.SendRefreshState();
+        EXPECT_EQ(g_app.m_activitySignsQueued, queued + 1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (g_app.m_activityRequestState != 0 && std::chrono::steady_clock::now() < end) {
+            CPrivateMessages::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        CPrivateMessages::Pump();
+        return m_dialogs.Boxes().size() - before;
+    };
+    ASSERT_EQ(sign(), 1u);
+    const CMessageBoxRequest& box = m_dialogs.Boxes().back();
+    EXPECT_EQ(box.caption, "Warning");
+    EXPECT_NE(box.text.find("The loaded study has been changed on the server\nDo you want to "
+                            "refresh?"),
+        std::string::npos)
+        << box.text;
+    EXPECT_EQ(sign(), 0u);
+    g_app.SetUserName("");
+}
+
 } // namespace

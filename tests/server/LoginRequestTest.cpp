@@ -121,6 +121,7 @@ struct AnswerCase {
     ScriptedAnswer answer;
     bool signedOn;
     std::string sessionId;
+    const char* box = nullptr; // the message shown, if any
 };
 
 // The case name in test output instead of the object's raw bytes.
@@ -150,6 +151,11 @@ TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
     EXPECT_EQ(g_app.ServerClient().signOnState.load(), GetParam().signedOn ? 3 : 2);
     EXPECT_EQ(g_app.GetSessionId(), GetParam().sessionId);
     EXPECT_EQ(server.Requests().at(0).HeaderLine("Cookie"), "Cookie: sessionid=old");
+    std::vector<std::string> shown;
+    for (const CMessageBoxRequest& box : dialogs.Boxes())
+        shown.push_back(box.text);
+    EXPECT_EQ(shown,
+        GetParam().box ? std::vector<std::string> { GetParam().box } : std::vector<std::string> {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CLoginRequestAnswerTest,
@@ -165,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, CLoginRequestAnswerTest,
         AnswerCase { "Refused",
             ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "norights" } }), false,
             "old" },
-        AnswerCase {
-            "BareStatusLine", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\r\n"), false, "old" }),
+        // Reported, then judged by its (absent) headers: no refusal.
+        AnswerCase { "BareStatusLine", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\r\n"), true, "old",
+            "nternet Error\nError Code : 666" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CLoginRequestTest, CancelEndsWithoutAnyExchange)
@@ -269,6 +276,8 @@ TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
         job.Run();
     }
     EXPECT_EQ(client.signOnState.load(), 32);
+    // An answer, even a refusal, is not tried again.
+    EXPECT_EQ(server.Requests().size(), 2u);
     ASSERT_FALSE(dialogs.Boxes().empty());
     EXPECT_EQ(dialogs.Boxes().back().caption, "Sign Off");
     client.ClearSession(false);

@@ -56,6 +56,7 @@ void ServeWithRange(const httplib::Request& request, httplib::Response& response
 StandinServer::StandinServer(StandinOptions options)
     : m_options(std::move(options))
     , m_folder(m_options.folder)
+    , m_started(std::filesystem::file_time_type::clock::now())
 {
     if (m_options.https) {
         StandinCertificate certificate = MakeSelfSignedCertificate(m_options.bindAddress);
@@ -205,10 +206,20 @@ void StandinServer::AddStudyPages()
             }
             response.set_content("", "text/plain");
         });
-    // The client checks its session with an activity sign.
+    // The client checks its session with an activity sign; the answer lists the objects whose
+    // files changed since the server started.
     Page("POST", "/cases/activitysign.jsp",
-        [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("OK\n", "text/plain");
+        [this](const httplib::Request&, httplib::Response& response) {
+            std::string changed;
+            for (const StandinStudy& study : m_folder.Studies())
+                for (const StandinObject& object : study.objects) {
+                    std::error_code error;
+                    const auto written = std::filesystem::last_write_time(object.path, error);
+                    if (!error && written > m_started)
+                        changed += "<" + object.sopInstanceUid + "|";
+                }
+            response.set_content(
+                changed.empty() ? "OK\n" : "OK\nChanged: " + changed + "\n", "text/plain");
         });
     Page("GET", "/main/studies", [this](const httplib::Request&, httplib::Response& response) {
         std::string text;

@@ -5,6 +5,7 @@
 
 #include "tools/standin_server/StudyFolder.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
     std::string m_initialSession;
+    std::filesystem::file_time_type m_started;
     std::mutex m_mutex;
     std::set<std::string> m_sessions;
     // Encoded transfers by name: a client fetches one in several ranges.
