@@ -1,6 +1,7 @@
 #include "app/MonitorInfo.h"
 
 #include "app/QBApp.h"
+#include "frames/QBMainFrm.h"
 
 #include <charconv>
 #include <cmath>
@@ -27,7 +28,13 @@ CMonitorEntry* CMonitorEntry::CloneAsSecondary() const
     return copy;
 }
 
-const std::vector<DWORD>& CMonitorInfo::GetPalette()
+void CMonitorInfo::RepaintPages()
+{
+    if (m_pFrame)
+        m_pFrame->update();
+}
+
+const std::vector<DWORD>& CMonitorInfo::EnsurePalette()
 {
     if (!m_pPalette) {
         BOOL paletteDevice = m_pEntry && m_pEntry->m_paletteDevice;

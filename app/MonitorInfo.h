@@ -64,7 +64,9 @@ public:
     void SaveCalibration();
     // The palette of this monitor, built on first need: grey on a palette device, with the
     // device's static colours kept.
-    const std::vector<DWORD>& GetPalette();
+    const std::vector<DWORD>& EnsurePalette();
+    // Redraws the pages this monitor shows, after its scale changed.
+    void RepaintPages();
 
     CMonitorEntry* m_pEntry;
     class CQBMainFrm* m_pFrame = nullptr;
@@ -77,6 +79,8 @@ public:
     BOOL m_calibCheckPending = FALSE; // a study was opened since the last check
     BOOL m_calibrated = FALSE;
     BOOL m_calibDeclined = FALSE;     // the user declined to calibrate
+    BOOL m_calibRunning = FALSE;
+    BOOL m_calibCancelled = FALSE;    // the last calibration was not completed
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
 };

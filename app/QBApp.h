@@ -2,6 +2,7 @@
 // Each subsystem adds the members it needs in its own section below; keep edits to your section.
 #pragma once
 
+#include "app/LightSetting.h"
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
 
@@ -568,6 +569,10 @@ public:
     UINT m_lastActivity = 0;
     int m_contextMenus = 0;                 // context menus asked for with a window
     int m_monitorCalibrations = 0;
+    std::vector<class CImagePanel*> m_imagePanels;
+    // Window/level presets per modality slot, made on first use.
+    std::vector<std::vector<CLightSetting>> m_lightPresets;
+    BOOL m_calibratingMonitor = FALSE; // a monitor calibration runs
     int m_spineLineToggles = 0;
     std::vector<int> m_closedMonitorFrames;
     void SetMonitorShowState(int monitor, int showCmd);
@@ -609,6 +614,10 @@ public:
     // Panels shown full screen, each with the window it had when it went full screen.
     std::vector<std::pair<class CQBPanel*, class QWidget*>> m_fullScreenPanels;
     void RegisterPanel(CQBPanel* panel);
+    // The image panels that exist, each listed once.
+    void AddImagePanel(class CImagePanel* panel);
+    void RemoveImagePanel(class CImagePanel* panel);
+    const std::vector<class CImagePanel*>& GetImagePanels() const { return m_imagePanels; }
     void UnregisterPanel(CQBPanel* panel);
     BOOL IsPanelFullScreen(const CQBPanel* panel) const;
     // The spatial link groups of the displayed panels.
@@ -670,7 +679,22 @@ public:
     class CPanelFactory* m_pPanelFactory = nullptr;
     CQBPanel* m_pActivePanel = nullptr;       // set through SetActivePanel
     int m_imageViewPanels = 0;                // image panels of kind 3 that exist
-    BOOL m_suppressPaint = FALSE;             // no overlays and no renders while set
+    int m_overlaySuppress = 0;                // no overlays and no renders while above 0
+    // View flags: what the tiles draw over their images.
+    BOOL m_showAnnotations = TRUE;
+    BOOL m_showCalibrations = FALSE;
+    BOOL m_showImageInfo = FALSE;
+    BOOL m_showOrientation = TRUE;
+    BOOL m_showOrientCube = FALSE;
+    BOOL m_showLocalizers = FALSE;
+    // Tiles draw annotations / calibration rulers (the annotation tools come with their
+    // subsystem; until then only the view flags decide).
+    BOOL IsToolModeActive() const { return m_showAnnotations; }
+    BOOL IsViewLocked() const { return m_showCalibrations; }
+    // The window/level presets of a modality slot (1 to 36 of ModalityIndex), in order:
+    // head position, then the preset there and the next position (0 past the last).
+    int GetLightPresetListHead(int slot);
+    const CLightSetting* GetNextLightPresetAt(int slot, int& position);
     BOOL m_wheelSteppingTools = FALSE;        // the wheel steps the annotation tool
     int m_mouseMode = 0;                      // 0 or 12: the wheel scrolls images
     BOOL m_showToolTips = TRUE;               // tile views show their series as a tool tip

@@ -7,6 +7,7 @@
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
+#include "settings/MonitorCalibDlg.h"
 #include "viewer/QBPanel.h"
 #include "viewer/SmartLinkList.h"
 
@@ -183,7 +184,23 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
     if (!info)
         return FALSE;
     ++m_monitorCalibrations;
-    return TRUE;
+    m_calibratingMonitor = TRUE;
+    info->m_calibRunning = TRUE;
+    info->m_calibCancelled = FALSE;
+    CMonitorCalibDlg dialog(info);
+    const BOOL measured = dialog.DoModal() == IDOK ? TRUE : FALSE;
+    if (measured) {
+        info->m_scaleX = dialog.m_scaleX;
+        info->m_scaleY = dialog.m_scaleY;
+        info->m_calibrated = TRUE;
+        info->SaveCalibration();
+        info->RepaintPages();
+    } else {
+        info->m_calibCancelled = TRUE;
+    }
+    info->m_calibRunning = FALSE;
+    m_calibratingMonitor = FALSE;
+    return measured;
 }
 
 BOOL CQBApp::OnCmdMsg(UINT id, CCmdUI* ui)
@@ -203,6 +220,19 @@ void CQBApp::ResetSavedLayout()
 {
     m_savedLayoutName.clear();
     ++m_savedLayoutResets;
+}
+
+void CQBApp::AddImagePanel(CImagePanel* panel)
+{
+    if (panel
+        && std::find(m_imagePanels.begin(), m_imagePanels.end(), panel) == m_imagePanels.end())
+        m_imagePanels.push_back(panel);
+}
+
+void CQBApp::RemoveImagePanel(CImagePanel* panel)
+{
+    m_imagePanels.erase(
+        std::remove(m_imagePanels.begin(), m_imagePanels.end(), panel), m_imagePanels.end());
 }
 
 void CQBApp::RegisterPanel(CQBPanel* panel)

@@ -523,17 +523,16 @@ void CDcvImage::SetStoredValueMode(BOOL on)
 
     ApplyModalityWindow(g_app.m_negLevel, nullptr);
 
+    // Every tile of the image takes its values in the new units and redraws; a tile showing a
+    // named stored window keeps its own values but counts as changed all the same.
     for (const TileWindow& t : tileWindows) {
-        BOOL repaint = FALSE;
         if (t.tile->GetInitialLightIndex() >= 1) {
-            t.tile->UseWindowLevel(t.tile->m_windowWidth, t.tile->m_windowCentre, nullptr, TRUE);
-            repaint = TRUE;
+            int changed = 1;
+            t.tile->UseWindowLevel(t.tile->m_windowWidth, t.tile->m_windowCentre, &changed, TRUE);
         } else {
-            t.tile->UseWindowLevel(t.width, t.centre, &repaint, TRUE);
+            int changed = 0;
+            t.tile->UseWindowLevel(t.width, t.centre, &changed, TRUE);
         }
-        CImagePanel* panel = t.tile->GetPanel();
-        if (repaint && panel && panel->GetCurrentTile() == t.tile)
-            panel->RedrawAll();
     }
 }
 

@@ -589,7 +589,7 @@ BOOL CGridPage::SetActiveCell(CPageCell* cell)
             m_pFactory->OnCellPanelNotice(old->GetContent());
         if (cell && cell->GetContent())
             m_pFactory->OnCellPanelNotice(cell->GetContent());
-        m_pFactory->OnActiveCellChanged(old, cell);
+        m_pFactory->OnCellActivated(old, cell);
     }
     return TRUE;
 }

@@ -6,6 +6,8 @@
 #include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
+#include "frames/CardPanel.h"
+#include "frames/QBMainFrm.h"
 #include "platform/PrivateMessages.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
@@ -55,6 +57,7 @@ CImagePanel::~CImagePanel()
         m_pCineLinkGroup->Stop();
     StopCineThread();
     SetCineLinkGroup(nullptr);
+    g_app.RemoveImagePanel(this);
     if (g_app.m_pActivePanel == this)
         g_app.SetActivePanel(nullptr);
     if (m_kind == 3)
@@ -204,6 +207,7 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
     SetTileMode(columns, rows, flag, FALSE, TRUE);
     if (states.empty())
         return FALSE;
+    g_app.AddImagePanel(this);
     g_app.HoldSchedulers(0);
     for (CImageViewState* state : states) {
         CDcvImage* image = state ? state->GetImage() : nullptr;
@@ -281,10 +285,27 @@ BOOL CImagePanel::ShowFullScreen()
 BOOL CImagePanel::EndFullScreen()
 {
     BOOL result = CQBPanel::EndFullScreen();
-    for (CImagePanel* panel : GetLinkedPanels())
+    const std::vector<CImagePanel*> linked = GetLinkedPanels();
+    for (CImagePanel* panel : linked)
         panel->CQBPanel::EndFullScreen();
     RebuildToolTips(TRUE);
+    // The layout that full screen showed in was a passing one: the earlier one comes back.
+    if (HasFullScreenLayout()) {
+        const int columns = m_fullScreenColumns, rows = m_fullScreenRows;
+        const int flag = m_fullScreenFlag;
+        SaveFullScreenLayout(0, 0, 0);
+        SetTileMode(columns, rows, flag, TRUE, TRUE);
+        for (CImagePanel* panel : linked)
+            panel->SetTileMode(columns, rows, flag, TRUE, TRUE);
+    }
     return result;
+}
+
+void CImagePanel::SaveFullScreenLayout(int columns, int rows, int flag)
+{
+    m_fullScreenColumns = columns;
+    m_fullScreenRows = rows;
+    m_fullScreenFlag = flag;
 }
 
 void CImagePanel::RebuildToolTips(BOOL linked)
@@ -300,13 +321,14 @@ void CImagePanel::RebuildToolTips(BOOL linked)
 
 int CImagePanel::UpdateKind()
 {
-    int candidate = 3;
-    if (CPanelContainer* owner = GetOwner()) {
+    int candidate = 1;
+    if (GetMainFrame())
+        candidate = 3;
+    else if (CCardPanel* card = GetCardPanel())
+        candidate = card->GetKind();
+    if (CPanelContainer* owner = GetOwner())
         if (owner->GetPanelKind() != -1)
             candidate = owner->GetPanelKind();
-        else if (!dynamic_cast<CGridPage*>(owner))
-            candidate = 1;
-    }
     if (candidate == m_kind)
         return m_kind;
     const int old = m_kind;
@@ -317,11 +339,41 @@ int CImagePanel::UpdateKind()
         MoveImgZoomFactor(0, 1.0, 1.0, TRUE, TRUE, TRUE);
         CenterImage(TRUE, TRUE, TRUE);
     }
+    if (m_kind == 3 || m_kind == 5 || m_kind == 6)
+        KeepTileGeometry();
     if (m_kind == 3)
         ++g_app.m_imageViewPanels;
     RedrawAll(TRUE);
     RecomputeTileSizes();
+    if (CTileView* view = GetCurrentTileView())
+        view->update();
     return m_kind;
+}
+
+CQBMainFrm* CImagePanel::GetMainFrame() const
+{
+    return m_pWindow ? dynamic_cast<CQBMainFrm*>(m_pWindow->window()) : nullptr;
+}
+
+CCardPanel* CImagePanel::GetCardPanel() const
+{
+    for (QWidget* w = m_pWindow ? m_pWindow->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* card = dynamic_cast<CCardPanel*>(w))
+            return card;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+BOOL CImagePanel::NeedsModifierToDrag() const
+{
+    if (m_kind == 1)
+        return FALSE;
+    if (m_kind == 2)
+        return TRUE;
+    CTileView* view = GetCurrentTileView();
+    return view && view->ShowsFullImage() ? TRUE : FALSE;
 }
 
 void CImagePanel::AttachWindow(QWidget* parent)
@@ -562,6 +614,29 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
         for (size_t i = 0; i < m_tiles.size(); ++i)
             if (m_tiles[i]->GetImage() == current)
                 m_current = static_cast<int>(i);
+    }
+    AssignTilesToViews();
+}
+
+void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
+{
+    CDcvImage* current = GetCurrentImage();
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        for (CDcvImage* image : images) {
+            auto it = std::find_if(m_tiles.begin(), m_tiles.end(),
+                [image](const CImageTile* tile) { return tile->GetImage() == image; });
+            if (it == m_tiles.end())
+                continue;
+            CImageTile* tile = *it;
+            m_tiles.erase(it);
+            m_tiles.push_back(tile);
+        }
+    }
+    const int index = current ? IndexOfImage(current) : m_current;
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_current = ClampIndex(index < 0 ? m_current : index);
     }
     AssignTilesToViews();
 }
@@ -809,6 +884,19 @@ POINT CImagePanel::GetTilePosition(const CTileView* view) const
     return POINT { -1, -1 };
 }
 
+BOOL CImagePanel::GetTileRect(const CImageTile* tile, RECT* rect) const
+{
+    for (const CTileView* view : m_tileViews) {
+        if (!tile || view->GetTile() != tile)
+            continue;
+        const QRect g = view->geometry();
+        if (rect)
+            *rect = RECT { g.left(), g.top(), g.left() + g.width(), g.top() + g.height() };
+        return TRUE;
+    }
+    return FALSE;
+}
+
 CTileView* CImagePanel::GetTileAt(int column, int row) const
 {
     if (column < 0 || row < 0 || column >= m_columns || row >= m_rows)
@@ -880,6 +968,39 @@ void CImagePanel::RecomputeTileSizes()
 {
     for (CImageTile* tile : m_tiles)
         tile->UpdateDisplaySize(TRUE);
+}
+
+void CImagePanel::RefreshTileSizes()
+{
+    for (CTileView* view : m_tileViews) {
+        if (CImageTile* tile = view->GetTile())
+            tile->UpdateDisplaySize(TRUE);
+        view->update();
+    }
+}
+
+void CImagePanel::KeepTileGeometry()
+{
+    for (CImageTile* tile : m_tiles)
+        tile->KeepGeometry();
+}
+
+void CImagePanel::ResetTileLayouts()
+{
+    for (CImageTile* tile : m_tiles)
+        if (IsExplicitZoomMode(tile->m_zoomMode))
+            tile->RestoreGeometry();
+}
+
+void CImagePanel::RedrawTileAnnotations()
+{
+    for (CImageTile* tile : m_tiles)
+        tile->m_annotations.RemoveLinkedSpineLabels();
+}
+
+CImagePanel* FindImagePanelByPlace(const std::string& place)
+{
+    return dynamic_cast<CImagePanel*>(FindPanelByPlaceName(place));
 }
 
 // ---- Overlay flags ----

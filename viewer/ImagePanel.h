@@ -124,6 +124,13 @@ public:
     int GetKind() const { return m_kind; }
     void SetKind(int kind) { m_kind = kind; }
     int UpdateKind();
+    // The main frame the panel's window sits in; null elsewhere.
+    class CQBMainFrm* GetMainFrame() const;
+    // The nearest card among the panel window's parents; null when a frame window comes first.
+    class CCardPanel* GetCardPanel() const;
+    // A thumbnail never needs a modifier to be dragged, a miniature always; other panels when
+    // their current view shows a full image.
+    BOOL NeedsModifierToDrag() const;
     CImagePanelWnd* GetWindow() const { return m_pWindow; }
     // Creates the panel's window under a parent (or reparents it); the tile views become its
     // children.
@@ -160,7 +167,9 @@ public:
     int GetImageDistance(const CDcvImage* image) const;
     // Puts the tiles into the order of the images and keeps the current image current.
     void RemoveImages(const std::vector<CDcvImage*>& images);
-    void ReorderTiles(const std::vector<CDcvImage*>& images) { RemoveImages(images); }
+    // Moves the tile of every listed image, in list order, to the end of the tiles; the image
+    // that was current stays current.
+    void ReorderTiles(const std::vector<CDcvImage*>& images);
     // Shows these images in this order: tiles of images that stay are kept (with their
     // display), new images get tiles, the rest are deleted; the current image stays current
     // when it stays. Refused (0) in a cine link group; else tiles created less tiles deleted.
@@ -199,6 +208,8 @@ public:
     void CreateTileViews(QWidget* parent);
     const std::vector<CTileView*>& GetTileViews() const { return m_tileViews; }
     POINT GetTilePosition(const CTileView* view) const;
+    // The rectangle of the tile's view in panel coordinates; FALSE when the tile is not shown.
+    BOOL GetTileRect(const CImageTile* tile, RECT* rect) const;
     CTileView* GetTileAt(int column, int row) const;
     void RemoveTileView(CTileView* view);
     // The tool tips follow a new window placement (full screen and back).
@@ -210,6 +221,18 @@ public:
     void RequestImages(BOOL hold);
     void RefreshTiles();
     void RecomputeTileSizes();
+    // Every view's tile recomputes its size and the view repaints.
+    void RefreshTileSizes();
+    // Every tile stores its zoom and position as its geometry.
+    void KeepTileGeometry();
+    // Tiles that use zoom factors leave their print placement for their kept geometry.
+    void ResetTileLayouts();
+    // Every tile drops the spine labels linked from elsewhere.
+    void RedrawTileAnnotations();
+    // The layout a full-screen tile command replaced (all 0 when none); leaving full screen
+    // applies it again.
+    void SaveFullScreenLayout(int columns, int rows, int flag);
+    BOOL HasFullScreenLayout() const { return m_fullScreenColumns != 0 || m_fullScreenRows != 0; }
 
     // Size of the view each tile gets; zero until laid out.
     SIZE GetTileSize() const { return m_tileSize; }
@@ -379,4 +402,8 @@ private:
     TileMonitorCalibration m_calibration;
     SIZE m_printSize { 100, 100 };
     CImagePanel* m_pMirrorImageView = nullptr;
+    int m_fullScreenColumns = 0, m_fullScreenRows = 0, m_fullScreenFlag = 0;
 };
+
+// The image panel at a place name; null when the place names no image panel.
+CImagePanel* FindImagePanelByPlace(const std::string& place);

@@ -14,7 +14,7 @@ CQBPanel* CImagePanelFactory::CreatePanel(
     return CImagePanel::CreateFromState(page, nullptr, typeName, state, miniature);
 }
 
-void CImagePanelFactory::OnActiveCellChanged(CPageCell* oldCell, CPageCell* newCell)
+void CImagePanelFactory::OnCellActivated(CPageCell* oldCell, CPageCell* newCell)
 {
     (void)oldCell; // annotation selections are not kept in this build
     if (!newCell)

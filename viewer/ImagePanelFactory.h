@@ -10,5 +10,5 @@ public:
     // The base panel first, then an image panel for the type "image".
     CQBPanel* CreatePanel(CGridPage* page, const std::string& typeName, const std::string& state,
         int miniature) override;
-    void OnActiveCellChanged(CPageCell* oldCell, CPageCell* newCell) override;
+    void OnCellActivated(CPageCell* oldCell, CPageCell* newCell) override;
 };

@@ -1,5 +1,6 @@
 #include "viewer/ImageTile.h"
 
+#include "app/LightSetting.h"
 #include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
@@ -16,6 +17,7 @@
 #include "viewer/TileGeometry.h"
 #include "viewer/TileRaster.h"
 #include "viewer/TileRenderJob.h"
+#include "viewer/TileView.h"
 
 #include <QPainter>
 #include <QPen>
@@ -123,7 +125,7 @@ void CImageTile::ReleaseRaster()
 
 void CImageTile::StartRender(BOOL force)
 {
-    if (m_displayWidth < 2 || m_displayHeight < 2)
+    if (m_displayWidth < 2 || m_displayHeight < 2 || g_app.m_overlaySuppress > 0)
         return;
     CDicomImage* source = m_pSource;
     if (!source || source->GetWidth() <= 0 || source->GetHeight() <= 0)
@@ -202,8 +204,16 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
         if (drawn && m_clipActive)
             DrawSelectionRect(
                 &surface, GetClippedRect(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight));
+        m_overlayTextDue = FALSE;
+        if (drawn)
+            DrawOverlays(
+                &surface, m_offsetX, m_offsetY, m_displayWidth, m_displayHeight, TRUE, m_lineScale);
+        if (drawn && m_bandActive)
+            DrawBand(&surface);
         if (drawn && dc) {
             surface.Blit(dc);
+            if (m_overlayTextDue && m_pOverlayText)
+                m_pOverlayText->Draw(dc, m_viewWidth, m_viewHeight, GetPrintZoom(), TRUE, TRUE);
             DrawNavigationFrame(dc);
         }
     }
@@ -849,16 +859,13 @@ void CImageTile::SaveZoomState()
 
 // ---- Window/level ----
 
-void CImageTile::UseWindowLevel(int width, int centre, BOOL* repaint, BOOL apply)
+void CImageTile::UseWindowLevel(int width, int centre, int* changed, BOOL notify)
 {
-    const bool differs = width != m_windowWidth || centre != m_windowCentre;
-    if (apply) {
-        int changed = 0;
-        SetWindow(width, &changed, FALSE);
-        SetLevel(centre, &changed, FALSE);
-    }
-    if (repaint)
-        *repaint = differs ? TRUE : FALSE;
+    int local = changed ? *changed : 0;
+    SetWindow(width, &local, FALSE);
+    SetLevel(centre, &local, notify);
+    if (changed)
+        *changed = local;
 }
 
 BOOL CImageTile::IsInitialLightSetting() const
@@ -915,7 +922,17 @@ BOOL CImageTile::GetPresetWindow(const std::string& name, int* width, int* centr
         m_pImage->GetBestWindow(width, centre);
         return TRUE;
     }
-    return FALSE; // modality presets of the application are matched by the window/level bar
+    // A preset of the application for the image's modality, by name.
+    const int slot = CQBApp::ModalityIndex(m_pImage->GetModality().c_str());
+    int position = g_app.GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position)) {
+        if (preset->m_name == name) {
+            *width = int(preset->m_window);
+            *centre = int(preset->m_level);
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
 BOOL CImageTile::MatchesPreset() const
@@ -1071,6 +1088,170 @@ void CImageTile::DrawSelectionRect(CDibSurface* surface, const RECT& r) const
     }
 }
 
+namespace
+{
+
+// Fills a view rectangle of the surface with a grey value (grey surfaces) or a colour.
+void FillSurfaceRect(CDibSurface* surface, const RECT& r, BYTE grey, DWORD colour)
+{
+    const RECT& area = surface->GetRect();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            BYTE* p = surface->GetPixelAddress(x - area.left, y - area.top);
+            if (!p)
+                continue;
+            if (surface->GetBytesPerPixel() == 1) {
+                *p = grey;
+            } else {
+                p[0] = BYTE(colour >> 16); // blue
+                p[1] = BYTE(colour >> 8);
+                p[2] = BYTE(colour);
+            }
+        }
+}
+
+// A small icon: a filled square, or its outline when not filled.
+void DrawSmallIcon(CDibSurface* surface, const RECT& r, BYTE grey, DWORD colour, bool filled)
+{
+    const RECT inner { r.left + 2, r.top + 2, r.right - 2, r.bottom - 2 };
+    if (filled) {
+        FillSurfaceRect(surface, inner, grey, colour);
+        return;
+    }
+    FillSurfaceRect(
+        surface, RECT { inner.left, inner.top, inner.right, inner.top + 1 }, grey, colour);
+    FillSurfaceRect(
+        surface, RECT { inner.left, inner.bottom - 1, inner.right, inner.bottom }, grey, colour);
+    FillSurfaceRect(
+        surface, RECT { inner.left, inner.top, inner.left + 1, inner.bottom }, grey, colour);
+    FillSurfaceRect(
+        surface, RECT { inner.right - 1, inner.top, inner.right, inner.bottom }, grey, colour);
+}
+
+} // namespace
+
+int CImageTile::DrawOverlays(
+    CDibSurface* surface, int x, int y, int width, int height, BOOL icons, double lineScale)
+{
+    const int kind = GetPanelKind();
+    if (g_app.m_overlaySuppress > 0 || !DrawsOverlays(kind))
+        return 1;
+    if (!surface || !surface->GetBits() || !m_pImage)
+        return 0;
+    const bool complete = m_pImage->HasCompletePixels() != FALSE;
+    m_lineScale = lineScale;
+    const bool odd = IsOddOrientation(m_orientation);
+    const int shownWidth = odd ? height : width;
+    const int shownHeight = odd ? width : height;
+    m_annotations.SetViewMapping(m_orientation,
+        m_imageWidth > 0 ? double(shownWidth) / m_imageWidth : 1.0,
+        m_imageHeight > 0 ? double(shownHeight) / m_imageHeight : 1.0, x, y);
+    if (complete && g_app.IsToolModeActive())
+        m_annotations.Draw(surface, FALSE);
+    if (complete && g_app.IsViewLocked())
+        m_annotations.Draw(surface, TRUE);
+    const bool shown = m_pPanel && m_pPanel->IsOverlayShown();
+    const bool cine = m_pPanel && m_pPanel->IsCineRunning();
+    if ((kind == 3 || kind == 8) && shown && g_app.m_showImageInfo && !cine)
+        m_overlayTextDue = TRUE;
+    if (icons && shown)
+        DrawStatusIcons(surface, cine);
+    if (icons && m_markerShown) {
+        const POINT at = ImageToView(POINT { m_markerX, m_markerY });
+        const RECT box { at.x - kSmallIcon / 2, at.y - kSmallIcon / 2, at.x + kSmallIcon / 2,
+            at.y + kSmallIcon / 2 };
+        // A cross of two lines through the marked point.
+        FillSurfaceRect(surface, RECT { box.left, at.y, box.right, at.y + 1 }, 255, 0x0000FFFF);
+        FillSurfaceRect(surface, RECT { at.x, box.top, at.x + 1, box.bottom }, 255, 0x0000FFFF);
+    }
+    return 1;
+}
+
+void CImageTile::DrawStatusIcons(CDibSurface* surface, bool cine)
+{
+    const int kind = GetPanelKind();
+    CTileView* view = static_cast<CTileView*>(GetOwnerView());
+    const bool current = m_pPanel && view && m_pPanel->GetCurrentTileView() == view;
+    RECT rects[4] {};
+    int count = 0;
+    auto next = [&]() -> RECT {
+        const RECT r { count * kSmallIcon, 0, (count + 1) * kSmallIcon, kSmallIcon };
+        rects[count++] = r;
+        return r;
+    };
+    if (current)
+        DrawSmallIcon(surface, next(), 255, 0x0000FF00, m_pPanel->IsFullScreen() == FALSE);
+    if (kind != 8 && !cine && m_sourceKind > 0)
+        DrawSmallIcon(surface, next(), 192, 0x00FF8000, true);
+    if (kind != 5 && kind != 6 && kind != 8 && !cine && m_pImage->GetReportReferences() > 0)
+        DrawSmallIcon(surface, next(), 224, 0x000080FF, m_figureMark == 1);
+    if (current && m_pPanel->IsInCineLinkGroup())
+        DrawSmallIcon(surface, next(), 160, 0x00FF00FF, true);
+    if (view)
+        for (int i = 0; i < 4; ++i)
+            view->m_iconRects[i] = rects[i];
+}
+
+void CImageTile::SetBand(POINT from, POINT to)
+{
+    m_bandFrom = from;
+    m_bandTo = to;
+    m_bandActive = TRUE;
+}
+
+void CImageTile::DrawBand(CDibSurface* surface) const
+{
+    if (!surface || !surface->GetBits())
+        return;
+    const RECT r { std::min(m_bandFrom.x, m_bandTo.x), std::min(m_bandFrom.y, m_bandTo.y),
+        std::max(m_bandFrom.x, m_bandTo.x), std::max(m_bandFrom.y, m_bandTo.y) };
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const RECT& area = surface->GetRect();
+    // Dashes of 3 pixels on and 3 off along each edge, grey 170.
+    auto put = [&](int px, int py, int along) {
+        if (along % 6 >= 3)
+            return;
+        BYTE* p = surface->GetPixelAddress(px - area.left, py - area.top);
+        if (!p)
+            return;
+        for (int i = 0; i < surface->GetBytesPerPixel(); ++i)
+            p[i] = 170;
+    };
+    for (int px = r.left; px < r.right; ++px) {
+        put(px, r.top, px - r.left);
+        put(px, r.bottom - 1, px - r.left);
+    }
+    for (int py = r.top; py < r.bottom; ++py) {
+        put(r.left, py, py - r.top);
+        put(r.right - 1, py, py - r.top);
+    }
+}
+
+void CImageTile::KeepGeometry()
+{
+    m_keptZoomMode = m_zoomMode;
+    m_keptZoomX = m_storedZoomX;
+    m_keptZoomY = m_storedZoomY;
+    m_keptOffsetX = m_offsetX;
+    m_keptOffsetY = m_offsetY;
+    m_keptViewWidth = m_viewWidth;
+    m_keptViewHeight = m_viewHeight;
+    m_geometryKept = TRUE;
+}
+
+void CImageTile::RestoreGeometry()
+{
+    m_printSetup = FALSE;
+    if (!m_geometryKept)
+        return;
+    int changed = 0;
+    SetViewSize(m_keptViewWidth, m_keptViewHeight);
+    SetZoom(m_keptZoomMode, m_keptZoomX, m_keptZoomY, &changed, FALSE, TRUE);
+    SetOffset(m_keptOffsetX, m_keptOffsetY, &changed, FALSE);
+    UpdateDisplaySize(FALSE);
+}
+
 void CImageTile::SetMarker(int x, int y, int icon)
 {
     if (m_markerShown && m_markerX == x && m_markerY == y && m_markerIcon == icon)
@@ -1122,8 +1303,10 @@ BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
             state->m_offsetY + (m_viewHeight - state->m_outputHeight) / 2, &changed, FALSE);
     SetLight(state->m_windowWidth, state->m_windowCentre, state->m_invert ? 1 : 0,
         state->m_lightFlag ? 1 : 0, &changed, FALSE);
-    if (!state->m_presetName.empty())
-        m_lightSettingName = state->m_presetName;
+    // The preset's name stays only while the values are still the preset's.
+    m_lightSettingName = state->m_presetName;
+    if (!MatchesPreset())
+        m_lightSettingName.clear();
     m_figureNumber = state->m_figureNumber;
     if (state->m_hasRoi)
         SetRoi(state->m_roi, FALSE);

@@ -3,6 +3,7 @@
 // question and has it paint.
 #pragma once
 
+#include "annotations/AnnotationList.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -121,6 +122,32 @@ public:
     // ---- Drawing additions ----
     // The region-of-interest frame: black, with white dashes of 5 on every 10 view pixels.
     void DrawSelectionRect(CDibSurface* surface, const RECT& rect) const;
+    // What is drawn over the image in an image view, figure or print panel: annotations,
+    // calibration rulers, the status icons (with icons) and the position marker. 1 when there
+    // was nothing to do or it drew, 0 without a surface of bits or an image. The overlay texts
+    // follow on the painter once the surface is blitted (m_overlayTextDue).
+    int DrawOverlays(
+        CDibSurface* surface, int x, int y, int width, int height, BOOL icons, double lineScale);
+    // The rubber band: a dashed grey frame around the normalised band rectangle.
+    void DrawBand(CDibSurface* surface) const;
+    // The small icons in the view's top-left corner; their rectangles go to the view.
+    void DrawStatusIcons(CDibSurface* surface, bool cine);
+    void SetBand(POINT from, POINT to);
+    void ClearBand() { m_bandActive = FALSE; }
+    BOOL m_bandActive = FALSE;
+    POINT m_bandFrom {}, m_bandTo {};
+    BOOL m_overlayTextDue = FALSE;
+    double m_lineScale = 1.0;
+    CAnnotationList m_annotations;
+    // ---- Geometry kept across panel kinds ----
+    // Stores the current zoom and position as the tile's geometry.
+    void KeepGeometry();
+    // Leaves a print placement and takes the kept geometry again.
+    void RestoreGeometry();
+    BOOL m_geometryKept = FALSE;
+    int m_keptZoomMode = 0;
+    double m_keptZoomX = 1, m_keptZoomY = 1;
+    int m_keptOffsetX = 0, m_keptOffsetY = 0, m_keptViewWidth = 0, m_keptViewHeight = 0;
     // Shows the position marker at an image point; nothing when the same marker is shown.
     void SetMarker(int x, int y, int icon);
     void EraseMarker();
@@ -138,8 +165,8 @@ public:
     std::atomic<int> m_renderCompletions { 0 };
 
     // ---- Window/level ----
-    // Applies a window; repaint tells whether the tile needs a repaint.
-    void UseWindowLevel(int width, int centre, BOOL* repaint, BOOL apply);
+    // The window without notice, then the level with the caller's notify; changed is in/out.
+    void UseWindowLevel(int width, int centre, int* changed, BOOL notify);
     // "Initial" followed by more: the image's own unit change leaves such a tile's values alone.
     BOOL IsInitialLightSetting() const;
     // -1 when the preset name does not begin with "Initial", 0 for "Initial" itself, else

@@ -15,6 +15,6 @@ public:
     virtual CQBPanel* CreatePanel(
         CGridPage* page, const std::string& typeName, const std::string& state, int miniature)
         = 0;
-    virtual void OnActiveCellChanged(CPageCell* /*oldCell*/, CPageCell* /*newCell*/) { }
+    virtual void OnCellActivated(CPageCell* /*oldCell*/, CPageCell* /*newCell*/) { }
     virtual void OnCellPanelNotice(CQBPanel* /*panel*/) { }
 };

@@ -462,15 +462,15 @@ TEST(CQBAppPaletteStaticTest, MonitorPaletteFollowsItsDevice)
 {
     CMonitorEntry colourScreen;
     CMonitorInfo colourInfo(&colourScreen);
-    EXPECT_EQ(colourInfo.GetPalette(), CQBApp::BuildPalette(TRUE));
+    EXPECT_EQ(colourInfo.EnsurePalette(), CQBApp::BuildPalette(TRUE));
     CMonitorEntry paletteScreen;
     paletteScreen.m_paletteDevice = TRUE;
     paletteScreen.m_staticColors = {0x123456};
     CMonitorInfo paletteInfo(&paletteScreen);
-    const std::vector<DWORD>& grey = paletteInfo.GetPalette();
+    const std::vector<DWORD>& grey = paletteInfo.EnsurePalette();
     EXPECT_EQ(grey[255], 0x123456u);
     EXPECT_EQ(grey[0], 0x000000u);
-    EXPECT_EQ(&paletteInfo.GetPalette(), &grey); // built once
+    EXPECT_EQ(&paletteInfo.EnsurePalette(), &grey); // built once
 }
 
 } // namespace

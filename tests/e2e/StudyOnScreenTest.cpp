@@ -7,6 +7,7 @@
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "data/RecentFiles.h"
@@ -15,6 +16,7 @@
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
+#include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
@@ -207,12 +209,20 @@ TEST_F(CStudyOnScreenTest, TwoSeriesOpenIntoATwoUpGridDrawnAsTheToolkitDrawsThem
         ASSERT_TRUE(toolkit.setWindow(tile->m_windowCentre, tile->m_windowWidth));
         const auto* expected = static_cast<const Uint8*>(toolkit.getOutputData(8));
         ASSERT_NE(expected, nullptr);
+        // The status icons in the view's corner are drawn over the image.
+        auto underIcon = [&](int x, int y) {
+            for (const RECT& r : view->m_iconRects)
+                if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+                    return true;
+            return false;
+        };
         int worst = 0;
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < columns; ++x)
-                worst = std::max(worst,
-                    std::abs(qGray(shot.pixel(at.x() + x, at.y() + y))
-                        - int(expected[static_cast<size_t>(y) * columns + x])));
+                if (!underIcon(origin.x + x, origin.y + y))
+                    worst = std::max(worst,
+                        std::abs(qGray(shot.pixel(at.x() + x, at.y() + y))
+                            - int(expected[static_cast<size_t>(y) * columns + x])));
         EXPECT_LE(worst, 1) << "at " << at.x() << "," << at.y() << " origin " << origin.x << ","
                             << origin.y << " view " << view->width() << "x" << view->height();
     }
@@ -251,3 +261,83 @@ TEST_F(CStudyOnScreenTest, OpenCommandKeepsFilesOfOthersAndDeletesItsOwnDescript
 }
 
 } // namespace
+
+namespace
+{
+
+std::vector<CDcvImage*> ImagesOf(CDicomDoc* document)
+{
+    std::vector<CDcvImage*> images;
+    if (document)
+        for (CDcvStudy* study : document->GetStudies())
+            for (CDcvGroup* group : study->GetGroups())
+                for (CDcvImage* image : group->GetImages())
+                    images.push_back(image);
+    return images;
+}
+
+} // namespace
+
+// Frames fetched from the frame page in each transfer form: every image shows its transfer's
+// kind and ratio while it arrives, and at the end its whole transfer.
+TEST_F(CStudyOnScreenTest, ReferencedFramesReportTheirTransferWhileLoadingAndAtTheEnd)
+{
+    for (int instance = 1; instance <= 2; ++instance)
+        WriteCtSlice(m_root + "/images/i" + std::to_string(instance) + ".dcm", 1, instance, 96, 64);
+    ASSERT_TRUE(m_server.Start(m_root + "/images", { "--frames" }));
+    const struct {
+        int compression;
+        const char* status; // how the status text begins
+    } cases[] = { { 0, "Uncompressed R = " }, { 1, "Jpeg R = " }, { 2, "Wavelet R = " } };
+    const int saved = g_app.m_transferTables.compressionInForce[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        g_app.m_transferTables.compressionInForce[0] = c.compression;
+        const std::string study = m_root + "/ct" + std::to_string(c.compression) + ".qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+        ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+        CDicomDoc* document = g_app.m_pDocTemplate->GetDocument();
+        int wrong = 0;
+        auto idle = [] {
+            for (CJobScheduler* scheduler : { g_app.m_pStartScheduler, g_app.m_pProcScheduler,
+                     g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
+                if (scheduler && scheduler->GetJobCount() > 0)
+                    return false;
+            return true;
+        };
+        auto done = [&] {
+            const std::vector<CDcvImage*> images = ImagesOf(document);
+            bool all = images.size() == 2;
+            for (CDcvImage* image : images) {
+                const std::string& text = image->GetCompressionText();
+                if (text != "Empty"
+                    && (text.rfind(c.status, 0) != 0 || image->GetCompressionRatio() <= 0))
+                    ++wrong;
+                all = all && text != "Empty";
+            }
+            return all && idle();
+        };
+        ASSERT_TRUE(PumpUntil(done, 60));
+        PumpUntil([] { return false; }, 0);
+        EXPECT_EQ(wrong, 0);
+        for (CDcvImage* image : ImagesOf(document)) {
+            EXPECT_EQ(image->GetTransferKind(), c.compression);
+            EXPECT_GT(image->GetCompressionRatio(), 0);
+            EXPECT_GT(image->GetLoadPercent(), 0);
+            EXPECT_EQ(image->GetCompressionText().rfind(c.status, 0), 0u)
+                << image->GetCompressionText();
+            if (c.compression == 0) {
+                EXPECT_EQ(image->GetCompressionText(), "Uncompressed R = 100 %");
+                EXPECT_EQ(image->GetLoadPercent(), 100);
+            }
+        }
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
+        g_app.ClearAllViews();
+        document->OnCloseDocument();
+    }
+    g_app.m_transferTables.compressionInForce[0] = saved;
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+}

@@ -270,6 +270,8 @@ TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
     EXPECT_EQ(requests[0].body, "rg_off=true");
     EXPECT_EQ(requests[0].HeaderLine("Cookie"), "Cookie: sessionid=s9");
 
+    // Signing off released the session; the next sign-off has one again.
+    client.SetSession(false, info, nullptr);
     server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(403, "No", ""); });
     {
         CSignOffRequest job;

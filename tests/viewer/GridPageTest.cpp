@@ -5,6 +5,7 @@
 #include "report/ReportPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
 #include "viewer/QBPanel.h"
@@ -755,6 +756,12 @@ TEST(CQBPanelBase, PlaceNames)
     EXPECT_EQ(FindPanelByPlaceName("8 maincoll1 "), nullptr);
     EXPECT_EQ(FindPanelByPlaceName("5 undef"), nullptr);
     EXPECT_EQ(FindPanelByPlaceName(""), nullptr);
+    // Only image panels are found as such.
+    EXPECT_EQ(FindImagePanelByPlace(GetPanelPlaceName(shown)), nullptr);
+    auto* image = new CImagePanel(3);
+    page.GetCells()[1]->SetPanel(image);
+    EXPECT_EQ(FindImagePanelByPlace(GetPanelPlaceName(image)), image);
+    EXPECT_EQ(FindImagePanelByPlace("8 maincoll9 0 "), nullptr);
     g_app.m_pDisplayPageSet = saved;
 }
 

@@ -234,7 +234,7 @@ TEST(CImagePanelFactoryTest, PagesGetImagePanelsFromTheirStateTexts)
 
     // An empty active cell leaves the application without an active panel.
     g_app.SetActivePanel(panel);
-    factory.OnActiveCellChanged(nullptr, page.GetCells().front());
+    factory.OnCellActivated(nullptr, page.GetCells().front());
     EXPECT_EQ(g_app.m_pActivePanel, nullptr);
 }
 
@@ -335,6 +335,11 @@ TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPe
         EXPECT_EQ(g_app.m_monitorCalibrations - before, c.runs ? 1 : 0)
             << c.calibrated << c.declined << c.pending;
         EXPECT_FALSE(monitor.m_calibCheckPending);
+        // Nothing measures a monitor yet: a calibration offered is not completed, and a first
+        // one that was not completed is not offered again.
+        EXPECT_EQ(monitor.m_calibCancelled, c.runs ? TRUE : FALSE);
+        EXPECT_EQ(monitor.m_calibDeclined, c.declined || (c.runs && !c.calibrated) ? TRUE : FALSE);
+        monitor.m_calibCancelled = FALSE;
     }
     g_app.m_monitorInfos = {};
     EXPECT_EQ(panel->GetMonitorScale(), -1);

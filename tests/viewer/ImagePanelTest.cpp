@@ -1,6 +1,8 @@
 #include "PanelTestStudy.h"
 
 #include "app/QBApp.h"
+#include "frames/CardPanel.h"
+#include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
@@ -10,6 +12,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 using paneltest::CPanelTestStudy;
@@ -320,4 +323,142 @@ TEST(CImagePanelTiles, SetImagesKeepsTheTilesOfImagesThatStay)
     EXPECT_EQ(panel->SetImages({ images[0] }), 0);
     EXPECT_EQ(panel->GetTiles().size(), 2u);
     panel->SetCineLinkGroup(nullptr);
+}
+
+TEST(CImagePanelTiles, ReorderMovesTheListedTilesToTheEndAndKeepsTheCurrentImage)
+{
+    QWidget host;
+    CPanelTestStudy open("study", { 5 });
+    const auto images = open.Images(0);
+    struct Case {
+        std::vector<int> listed; // indexes of images to move, in order
+        std::vector<int> order; // image indexes of the tiles afterwards
+        int current; // the image current before and after
+    };
+    const Case cases[] = {
+        { { 1, 3 }, { 0, 2, 4, 1, 3 }, 3 },
+        { { 3, 1 }, { 0, 2, 4, 3, 1 }, 0 },
+        { { 4, 3, 2, 1, 0 }, { 4, 3, 2, 1, 0 }, 2 },
+        { {}, { 0, 1, 2, 3, 4 }, 4 },
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CImagePanel> panel(
+            CImagePanel::CreateWithViewStates(nullptr, &host, images, c.current, 0));
+        ASSERT_NE(panel, nullptr);
+        ASSERT_EQ(panel->GetCurrentImage(), images[size_t(c.current)]);
+        std::vector<CDcvImage*> listed;
+        for (int i : c.listed)
+            listed.push_back(images[size_t(i)]);
+        panel->ReorderTiles(listed);
+        std::vector<int> order;
+        for (CImageTile* tile : panel->GetTiles())
+            order.push_back(
+                int(std::find(images.begin(), images.end(), tile->GetImage()) - images.begin()));
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(panel->GetCurrentImage(), images[size_t(c.current)]);
+        EXPECT_EQ(panel->GetTileViews().front()->GetTile(), panel->GetCurrentTile());
+    }
+}
+
+TEST(CImagePanelTiles, TileRectsAndDragModifiersFollowTheLayoutAndKind)
+{
+    QWidget host;
+    host.resize(302, 100);
+    CPanelTestStudy open("study", { 4 });
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
+    ASSERT_NE(panel, nullptr);
+    panel->SetTileMode(3, 1, 0, TRUE, FALSE);
+    panel->LayoutTiles(302, 100);
+    RECT r {};
+    ASSERT_TRUE(panel->GetTileRect(panel->GetTiles()[1], &r));
+    EXPECT_EQ(r.left, 101);
+    EXPECT_EQ(r.right, 200);
+    EXPECT_FALSE(panel->GetTileRect(panel->GetTiles()[3], &r)); // past the shown views
+    EXPECT_FALSE(panel->GetTileRect(nullptr, &r));
+
+    const struct {
+        int kind;
+        BOOL needs;
+    } kinds[] = { { 1, FALSE }, { 2, TRUE }, { 3, TRUE }, { 12, FALSE } };
+    for (const auto& k : kinds) {
+        panel->SetKind(k.kind);
+        EXPECT_EQ(panel->NeedsModifierToDrag(), k.needs) << k.kind;
+    }
+    panel->SetKind(3);
+}
+
+TEST(CImagePanelTiles, ApplicationListsEveryImagePanelOnce)
+{
+    QWidget host;
+    CPanelTestStudy open("study", { 2 });
+    auto listed = [](const CImagePanel* p) {
+        return std::count(g_app.GetImagePanels().begin(), g_app.GetImagePanels().end(), p);
+    };
+    CImagePanel* raw = nullptr;
+    {
+        std::unique_ptr<CImagePanel> panel(
+            CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
+        raw = panel.get();
+        EXPECT_EQ(listed(raw), 1);
+        g_app.AddImagePanel(raw);
+        EXPECT_EQ(listed(raw), 1);
+    }
+    EXPECT_EQ(listed(raw), 0);
+}
+
+TEST(CImagePanelTiles, CardsGiveTheirKindAndImageViewsKeepTheTilesGeometry)
+{
+    CPanelTestStudy open("study", { 2 });
+    CCardPanel card(12);
+    QWidget inside(&card);
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(nullptr, &inside, open.Images(0), 0, 0));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetCardPanel(), &card);
+    EXPECT_EQ(panel->GetMainFrame(), nullptr);
+    EXPECT_EQ(panel->UpdateKind(), 12);
+
+    // Into a grid page: an image view, whose tiles keep their zoom and position.
+    CGridPage page;
+    ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
+    panel->SetOwner(&page);
+    EXPECT_EQ(panel->UpdateKind(), 3);
+    CImageTile* tile = panel->GetTiles()[0];
+    EXPECT_TRUE(tile->m_geometryKept);
+    EXPECT_EQ(tile->m_keptZoomMode, tile->m_zoomMode);
+    EXPECT_EQ(tile->m_keptOffsetX, tile->m_offsetX);
+
+    // An explicit zoom set for print goes back to the kept geometry.
+    const int keptMode = tile->m_keptZoomMode;
+    int changed = 0;
+    tile->SetZoom(1, 3.0, 3.0, &changed, FALSE, TRUE);
+    tile->m_printSetup = TRUE;
+    panel->ResetTileLayouts();
+    EXPECT_FALSE(tile->m_printSetup);
+    EXPECT_EQ(tile->m_zoomMode, keptMode);
+    panel->SetOwner(nullptr);
+}
+
+TEST(CImagePanelTiles, LeavingFullScreenBringsTheEarlierTileLayoutBack)
+{
+    QWidget host;
+    host.resize(200, 200);
+    CPanelTestStudy open("study", { 4 });
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
+    ASSERT_NE(panel, nullptr);
+    // A tile command shown full screen remembers the layout it replaced.
+    panel->SaveFullScreenLayout(1, 1, 0);
+    panel->SetTileMode(2, 2, 0, TRUE, FALSE);
+    ASSERT_EQ(panel->GetTileViews().size(), 4u);
+    panel->EndFullScreen();
+    EXPECT_EQ(panel->GetColumns(), 1);
+    EXPECT_EQ(panel->GetRows(), 1);
+    EXPECT_EQ(panel->GetTileViews().size(), 1u);
+    EXPECT_FALSE(panel->HasFullScreenLayout());
+    // Without one remembered, the layout stays.
+    panel->SetTileMode(2, 1, 0, TRUE, FALSE);
+    panel->EndFullScreen();
+    EXPECT_EQ(panel->GetColumns(), 2);
 }

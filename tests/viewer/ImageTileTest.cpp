@@ -1,4 +1,5 @@
 #include "../data/DcvTestRecords.h"
+#include "TileTestImages.h"
 
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
@@ -428,7 +429,11 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
         { "Initial 1", TRUE, second.width, second.centre },
         { "Initial 9", TRUE, image->GetBarMaxWidth(), middle },
         { "Initial x", FALSE, 0, 0 },
-        { "Lung", FALSE, 0, 0 },
+        // The application's presets of the image's modality (CT), by name.
+        { "Lung", TRUE, 2000, -500 },
+        { "Bone", TRUE, 4000, 500 },
+        { "lung", FALSE, 0, 0 },
+        { "Nothing of that name", FALSE, 0, 0 },
     };
     for (const Case& c : cases) {
         int width = 0;
@@ -443,6 +448,83 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
     EXPECT_FALSE(tile->MatchesPreset());
     tile->UseWindowLevel(second.width, second.centre, nullptr, TRUE);
     EXPECT_TRUE(tile->MatchesPreset());
+    tile->m_lightSettingName = "Lung";
+    EXPECT_FALSE(tile->MatchesPreset());
+    tile->UseWindowLevel(2000, -500, nullptr, TRUE);
+    EXPECT_TRUE(tile->MatchesPreset());
+}
+
+// The window goes in without notice, the level with the caller's: changed collects both, and
+// only a notified call refreshes the tile (which takes a table for the new values).
+TEST(CImageTileWindowLevel, UseWindowLevelNotifiesOnlyWhenAsked)
+{
+    CDcvImageRef image = WindowedImage({ { 400, 40 } });
+    CImagePanel panel(3);
+    CImageTile* tile = panel.AddImage(image.Get());
+    ASSERT_NE(tile, nullptr);
+    struct Case {
+        int width, centre, changedIn;
+        BOOL notify;
+        int changedOut;
+    };
+    const Case cases[] = {
+        { 500, 40, 0, FALSE, 1 },
+        { 500, 40, 0, FALSE, 0 }, // the same values again
+        { 500, 40, 1, FALSE, 1 }, // an earlier change is kept
+        { 500, 60, 0, TRUE, 1 },
+    };
+    for (const Case& c : cases) {
+        int changed = c.changedIn;
+        tile->UseWindowLevel(c.width, c.centre, &changed, c.notify);
+        EXPECT_EQ(changed, c.changedOut) << c.width << " " << c.centre;
+        EXPECT_EQ(tile->m_windowWidth, c.width);
+        EXPECT_EQ(tile->m_windowCentre, c.centre);
+    }
+}
+
+// The image's values change units: every tile showing it takes the new values and redraws,
+// not only the tiles that are their panel's current one.
+TEST(CImageTileWindowLevel, UnitChangeRedrawsEveryTileOfTheImage)
+{
+    dcvtest::EnsureLocks();
+    CImageRecord r = dcvtest::Slice("1.2.3.1", "1", 1);
+    r.bitsStored = 12;
+    r.rescaleIntercept = -1024;
+    r.windowWidthCount = r.windowCenterCount = 1;
+    r.windowWidths[0] = 400;
+    r.windowCenters[0] = 40;
+    CDcvImageRef image(new CDcvImage, false);
+    image->SetNumbers(nullptr, 1, nullptr, 1, 0, 1);
+    image->LoadFromRecord(nullptr, "id", 0, 0, &r, FALSE);
+    CDcvImageRef other = WindowedImage({ { 400, 40 } });
+    auto source = tiletest::MakeRamp16(32, 32);
+    ASSERT_TRUE(source);
+
+    CImagePanel alone(3);
+    CImagePanel shared(3);
+    std::vector<CImageTile*> tiles { alone.AddImage(image.Get()), nullptr };
+    shared.AddImage(other.Get());
+    tiles[1] = shared.AddImage(image.Get());
+    ASSERT_EQ(shared.GetCurrentTile()->GetImage(), other.Get()); // not the current one
+    std::vector<int> before;
+    for (CImageTile* tile : tiles) {
+        ASSERT_NE(tile, nullptr);
+        tile->SetSource(source.get());
+        tile->SetViewActive(TRUE);
+        before.push_back(tile->m_repaints);
+    }
+    const int width = tiles[1]->m_windowWidth;
+    const int centre = tiles[1]->m_windowCentre;
+    image->SetStoredValueMode(TRUE);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tiles[i]->m_windowWidth, width);
+        EXPECT_EQ(tiles[i]->m_windowCentre, centre + 1024); // stored values
+        EXPECT_GT(tiles[i]->m_repaints, before[i]);
+        ASSERT_NE(tiles[i]->m_pWindowLut, nullptr);
+    }
+    for (CImageTile* tile : tiles)
+        tile->SetSource(nullptr);
 }
 
 TEST(CImageTileWindowLevel, InitialLightIndex)

@@ -111,8 +111,8 @@ TEST_F(CImageViewStateTest, TileDisplayRoundTripsThroughTheText)
     tile->SetViewSize(300, 300);
     tile->SetOrientation(3, &changed, TRUE);
     tile->SetZoom(1, 1.5, 1.5, &changed, TRUE, TRUE);
-    tile->SetLight(700, 60, 1, 0, &changed, TRUE);
-    tile->SetLightSettingName("Bone window");
+    tile->SetLight(4000, 500, 1, 0, &changed, TRUE);
+    tile->SetLightSettingName("Bone");
     const std::string text = tile->FormatViewState();
     EXPECT_EQ(text.find("origviewmark"), std::string::npos);
 
@@ -126,12 +126,21 @@ TEST_F(CImageViewStateTest, TileDisplayRoundTripsThroughTheText)
     EXPECT_EQ(copy->m_orientation, 3);
     EXPECT_EQ(copy->m_zoomMode, 1);
     EXPECT_NEAR(copy->m_storedZoomX, 1.5, 0.01);
-    EXPECT_EQ(copy->m_windowWidth, 700);
-    EXPECT_EQ(copy->m_windowCentre, 60);
+    EXPECT_EQ(copy->m_windowWidth, 4000);
+    EXPECT_EQ(copy->m_windowCentre, 500);
     EXPECT_EQ(copy->m_invert, 1);
-    EXPECT_EQ(copy->GetLightSettingName(), "Bone window");
+    // The CT preset's values: its name stays.
+    EXPECT_EQ(copy->GetLightSettingName(), "Bone");
     EXPECT_EQ(copy->m_offsetX, tile->m_offsetX);
     EXPECT_EQ(copy->m_offsetY, tile->m_offsetY);
+    // A name whose preset has other values, or no preset at all, is not kept.
+    for (const char* name : { "Lung", "Bone window" }) {
+        CImageViewState named(m_images[0]);
+        ASSERT_TRUE(named.Parse(text.c_str()));
+        named.m_presetName = name;
+        ASSERT_TRUE(copy->ApplyImageViewState(&named));
+        EXPECT_EQ(copy->GetLightSettingName(), "") << name;
+    }
     // A state of another image is refused.
     CImageViewState foreign(m_images[1]);
     EXPECT_FALSE(copy->ApplyImageViewState(&foreign));

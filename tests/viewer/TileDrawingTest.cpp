@@ -1,8 +1,18 @@
+#include "PanelTestStudy.h"
+
+#include "app/QBApp.h"
 #include "data/DibSurface.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <memory>
+
+using paneltest::CPanelTestStudy;
 
 #include <string>
 
@@ -62,4 +72,108 @@ TEST(CImageTileDrawing, MarkerRepaintsOnlyWhenItChanges)
     tile->EraseMarker();
     EXPECT_EQ(tile->m_repaints, 3);
     tile->SetOwnerView(nullptr);
+}
+
+namespace
+{
+
+// Grey value of a surface pixel at a view point.
+int GreyAt(const CDibSurface& surface, int x, int y)
+{
+    const BYTE* p = surface.GetPixelAddress(x - surface.GetRect().left, y - surface.GetRect().top);
+    return p ? *p : -1;
+}
+
+// How many pixels of the view rectangle (as far as the surface holds it) differ from the
+// background.
+int Drawn(const CDibSurface& surface, const RECT& r, int background)
+{
+    int count = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const int grey = GreyAt(surface, x, y);
+            count += grey >= 0 && grey != background ? 1 : 0;
+        }
+    return count;
+}
+
+} // namespace
+
+// The overlay pass of a tile in an image view: the current-view icon in the corner and the
+// position marker; nothing while overlays are suppressed, and nothing in thumbnails.
+TEST(CImageTileDrawing, OverlayPassDrawsIconsAndMarkerUnlessSuppressedOrSmall)
+{
+    QWidget host;
+    host.resize(200, 200);
+    CPanelTestStudy open("study", { 2 });
+    struct Case {
+        const char* name;
+        int kind;
+        int suppress;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "image view", 3, 0, true },
+        { "suppressed", 3, 1, false },
+        { "thumbnail", 1, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CImagePanel> panel(
+            CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
+        ASSERT_NE(panel, nullptr);
+        panel->SetKind(c.kind);
+        CImageTile* tile = panel->GetCurrentTile();
+        ASSERT_NE(tile, nullptr);
+        ASSERT_EQ(tile->GetOwnerView(), panel->GetCurrentTileView());
+        tile->m_markerShown = TRUE;
+        tile->m_markerX = tile->m_imageWidth / 2;
+        tile->m_markerY = tile->m_imageHeight / 2;
+        const POINT marker = tile->ImageToView(POINT { tile->m_markerX, tile->m_markerY });
+
+        CDibSurface surface;
+        surface.SetBackground(0x00404040);
+        ASSERT_TRUE(surface.Prepare(TRUE, 0, RECT { 0, 0, 200, 200 }));
+        const int background = GreyAt(surface, 100, 150);
+        g_app.m_overlaySuppress = c.suppress;
+        EXPECT_EQ(tile->DrawOverlays(&surface, tile->m_offsetX, tile->m_offsetY,
+                      tile->m_displayWidth, tile->m_displayHeight, TRUE, 1.0),
+            1);
+        g_app.m_overlaySuppress = 0;
+        const int icon = Drawn(surface, RECT { 0, 0, 16, 16 }, background);
+        const int cross = Drawn(
+            surface, RECT { marker.x - 8, marker.y - 8, marker.x + 8, marker.y + 8 }, background);
+        EXPECT_EQ(icon > 0, c.drawn);
+        EXPECT_EQ(cross > 0, c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(GreyAt(surface, marker.x, marker.y), 255);
+            const RECT& where = panel->GetCurrentTileView()->m_iconRects[0];
+            EXPECT_EQ(where.right, 16); // the view learns where the icon is
+        }
+        // Without a surface of bits an image view has nothing to draw on; a thumbnail never
+        // draws overlays.
+        CDibSurface empty;
+        EXPECT_EQ(tile->DrawOverlays(&empty, 0, 0, 10, 10, TRUE, 1.0), c.kind == 3 ? 0 : 1);
+    }
+}
+
+TEST(CImageTileDrawing, RubberBandIsADashedGreyFrameAroundTheNormalisedRectangle)
+{
+    CDibSurface surface;
+    surface.SetBackground(0x00000000);
+    ASSERT_TRUE(surface.Prepare(TRUE, 0, RECT { 0, 0, 40, 40 }));
+    CImageTile tile;
+    tile.SetBand(POINT { 30, 25 }, POINT { 10, 5 }); // dragged up and to the left
+    EXPECT_TRUE(tile.m_bandActive);
+    tile.DrawBand(&surface);
+    std::string top;
+    for (int x = 10; x < 22; ++x)
+        top += GreyAt(surface, x, 5) == 170 ? '#' : '.';
+    EXPECT_EQ(top, "###...###...");
+    std::string right;
+    for (int y = 5; y < 17; ++y)
+        right += GreyAt(surface, 29, y) == 170 ? '#' : '.';
+    EXPECT_EQ(right, "###...###...");
+    EXPECT_EQ(GreyAt(surface, 20, 15), 0); // inside stays
+    EXPECT_EQ(GreyAt(surface, 20, 25), 0); // the bottom edge is the row above the corner
 }

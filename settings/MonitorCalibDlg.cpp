@@ -1,0 +1,6 @@
+#include "settings/MonitorCalibDlg.h"
+
+int CMonitorCalibDlg::DoModal()
+{
+    return IDCANCEL;
+}
