@@ -16,7 +16,7 @@ public:
     }
 
     // IDOK with the measured scales, IDCANCEL otherwise.
-    int DoModal();
+    int DoModal() { return IDCANCEL; }
 
     CMonitorInfo* m_pInfo;
     double m_scaleX = 1.0;

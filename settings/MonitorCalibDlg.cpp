@@ -1,6 +1,0 @@
-#include "settings/MonitorCalibDlg.h"
-
-int CMonitorCalibDlg::DoModal()
-{
-    return IDCANCEL;
-}
