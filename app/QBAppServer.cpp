@@ -37,7 +37,9 @@ void CQBApp::CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh,
     m_pCacheManager = new CCacheManager(cacheFolder, limitHigh, limitLow);
     m_pMemoryManager = new CMemoryManager();
     m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, kLowPriorityBoundValue);
-    m_pStartScheduler = new CJobScheduler("StartScheduler", 1, 1, kLowPriorityBoundValue);
+    // Several workers: one object whose server has gone quiet must not hold the rest of the
+    // study (prefetch still gets one worker at a time).
+    m_pStartScheduler = new CJobScheduler("StartScheduler", 4, 1, kLowPriorityBoundValue);
     ApplyPriorityBounds();
     const int fixed = GetMachineInt("Special", "PacketSize", 0);
     m_fixedPacketSize = fixed > 0 ? static_cast<DWORD>(fixed) : 0;

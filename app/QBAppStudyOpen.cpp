@@ -5,12 +5,14 @@
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
+#include "server/ServerClient.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace
@@ -36,7 +38,10 @@ void CQBApp::SetCompression(const char* name)
 
 void CQBApp::SetViewSessionId(const char* id)
 {
-    m_viewSessionId = TextOrEmpty(id);
+    // Kept with the server values: the session test and the activity sign send it.
+    CServerClient& c = ServerClient();
+    std::lock_guard lock(c.Mutex());
+    c.viewSessionId = TextOrEmpty(id);
 }
 
 void CQBApp::SetThisUrl(const char* url)

@@ -520,6 +520,8 @@ void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD 
             g_app.RefreshStudyPanel();
     }
     NotifyTilesState(kOverlayStateProgress);
+    // The end of a transfer makes the full frame the one to show.
+    UpdateTileSources();
 }
 
 void CDcvImage::UpdateProgress(const CCompressionInfo* info)
@@ -542,6 +544,7 @@ void CDcvImage::SetLoadPercent(int value)
 {
     m_loadPercent = std::clamp(value, 0, 100);
     NotifyTilesState(kOverlayStateLoad);
+    UpdateTileSources();
 }
 
 void CDcvImage::AddLoadPercent(int step)
@@ -752,6 +755,13 @@ void CDcvImage::NotifyTilesState(int state)
 {
     for (CImageTile* tile : GetTiles())
         tile->DrawOverlayText(state);
+}
+
+void CDcvImage::UpdateTileSources()
+{
+    for (CImageTile* tile : GetTiles())
+        if (tile->GetSource() != GetDisplayPixels(tile->GetPanelKind()))
+            tile->OnImageChanged(kChangeFullPixels | kChangeThumbnail);
 }
 
 void CDcvImage::ClearTileOverlayTexts()

@@ -11,9 +11,7 @@
 #include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
-#include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
-#include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 
 #include <algorithm>
@@ -147,8 +145,6 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
     if (g_app.m_pStudyDoc && g_app.m_pStudyDoc != this)
         g_app.m_pStudyDoc->OnCloseDocument();
     g_app.m_pStudyDoc = this;
-    if ((g_app.m_transcriptionMode || g_app.m_dictationMode) && g_app.m_masterFrameTarget)
-        CPrivateMessages::Send(g_app.m_masterFrameTarget, kImageArrivedMessage, 0, 0);
     m_studyFolder = FolderOf(path);
     m_pathName = path;
     if (!temporary) {

@@ -52,6 +52,11 @@ void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert);
 void CopyShiftedSamples16(
     WORD* target, const WORD* source, size_t count, int32_t base, bool invert);
 
+// Holds samples inside lo .. hi, each read as signed or unsigned in its own width: the first
+// samples of a task stay out of the range, and one beyond it would wrap in the shift.
+void ClampSamples8(BYTE* samples, size_t count, int32_t lo, int32_t hi, bool isSigned);
+void ClampSamples16(WORD* samples, size_t count, int32_t lo, int32_t hi, bool isSigned);
+
 // Converts Y, Cb, Cr (the first three bytes of every step bytes) to R, G, B in place.
 void ConvertYbrFullToRgb(BYTE* pixels, size_t pixelCount, size_t step);
 

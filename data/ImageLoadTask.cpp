@@ -263,10 +263,12 @@ void CImageLoadTask::PutPixelByte(BYTE value)
     // Nothing is measured outside a frame: before the first one, or once a frame ended.
     if (!m_frameStarted || !m_histogramLive)
         return;
-    if (m_samplesToSkip > 0)
+    if (m_samplesToSkip > 0) {
         --m_samplesToSkip;
-    else
+        ++m_skippedInFrame;
+    } else {
         m_stats.Add(value, int32_t(int16_t(value)));
+    }
     m_sampleWidth = 8;
     m_histogram[value] += 1;
     if (m_framePixels && m_pixelBlock) {
@@ -284,6 +286,7 @@ void CImageLoadTask::PutPixelBytes(const BYTE* bytes, DWORD count)
     DWORD i = 0;
     for (; i < count && m_samplesToSkip > 0; ++i) {
         --m_samplesToSkip;
+        ++m_skippedInFrame;
         ++histogram[bytes[i]];
     }
     for (; i < count; ++i) {
@@ -306,10 +309,12 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
     if (narrow) {
         for (; i < count; ++i) {
             const BYTE b = BYTE(words[i]);
-            if (m_samplesToSkip > 0)
+            if (m_samplesToSkip > 0) {
                 --m_samplesToSkip;
-            else
+                ++m_skippedInFrame;
+            } else {
                 m_stats.Add(b, int32_t(int8_t(b)));
+            }
             ++histogram[b];
         }
         m_sampleWidth = 8;
@@ -321,6 +326,7 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
     }
     for (; i < count && m_samplesToSkip > 0; ++i) {
         --m_samplesToSkip;
+        ++m_skippedInFrame;
         ++histogram[words[i]];
         m_skipped.push_back(words[i]);
     }
@@ -360,11 +366,22 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
             m_rangeSettled = true;
             const bool invert = m_invert != 0;
             const int32_t base = invert ? m_settledRange.hi : m_settledRange.lo;
-            if (m_colourKind == kColourMonochrome && (base != 0 || invert)) {
-                CopyShiftedSamples16(reinterpret_cast<WORD*>(data), words, count, base, invert);
+            WORD* target = reinterpret_cast<WORD*>(data);
+            const bool shift = m_colourKind == kColourMonochrome && (base != 0 || invert);
+            if (shift) {
+                CopyShiftedSamples16(target, words, count, base, invert);
                 m_shiftApplied = true;
             } else {
                 std::memcpy(data, words, m_frameSize);
+            }
+            if (m_colourKind == kColourMonochrome && m_skippedInFrame > 0) {
+                // The samples left out of the range are brought into it before their shift.
+                const size_t skipped = std::min<size_t>(m_skippedInFrame, count);
+                std::memcpy(target, words, skipped * 2);
+                ClampSamples16(target, skipped, m_settledRange.lo, m_settledRange.hi,
+                    m_settledRange.pixelRepresentation != 0);
+                if (shift)
+                    ShiftSamples16(target, skipped, base, invert);
             }
             m_frameWritten = true;
         }
@@ -435,8 +452,19 @@ void CImageLoadTask::FinishFrame()
         m_pixelBlock->Lock();
         BYTE* data = m_pixelBlock->GetData();
         // Colour samples are never shifted: that would change the colours.
-        if (data && !m_shiftApplied && m_colourKind == kColourMonochrome && (base != 0 || invert)) {
-            const bool bytes = m_sampleWidth == 8 || (m_sampleWidth == 0 && m_bytesPerPixel != 2);
+        const bool grey = m_colourKind == kColourMonochrome;
+        const bool bytes = m_sampleWidth == 8 || (m_sampleWidth == 0 && m_bytesPerPixel != 2);
+        if (data && grey && !m_shiftApplied && m_skippedInFrame > 0) {
+            // The first samples of the task stayed out of the range; one beyond it would wrap
+            // to the other end of the range in the shift below.
+            const bool isSigned = range.pixelRepresentation != 0;
+            if (bytes)
+                ClampSamples8(data, std::min(m_skippedInFrame, m_frameSize), lo, hi, isSigned);
+            else
+                ClampSamples16(reinterpret_cast<WORD*>(data),
+                    std::min(m_skippedInFrame, m_frameSize / 2), lo, hi, isSigned);
+        }
+        if (data && grey && !m_shiftApplied && (base != 0 || invert)) {
             if (bytes)
                 ShiftSamples8(data, m_frameSize, base, invert);
             else
@@ -453,6 +481,7 @@ void CImageLoadTask::FinishFrame()
     m_rangeSettled = false;
     m_shiftApplied = false;
     m_skipped.clear();
+    m_skippedInFrame = 0;
 }
 
 void CImageLoadTask::AddHistogramRange()
@@ -980,7 +1009,8 @@ void CImageLoadTask::Start(const char* address)
                 m_received = 0;
             }
         }
-        if (m_received < m_size || (local && m_size == 0)) {
+        // An object without bytes is no object: it is fetched again.
+        if (m_received < m_size || m_size == 0) {
             if (local) {
                 FinishUnlessClosing();
                 return;
@@ -1054,8 +1084,32 @@ void CImageLoadTask::ForgetDownload()
     m_downloadEnded = true;
 }
 
+bool CImageLoadTask::RetryAfterRefusal()
+{
+    CSingleLock lock(m_lock);
+    g_app.WaitForLock(&lock);
+    if (m_resultWord.empty())
+        return false;
+    m_download = nullptr;
+    // A background load never asks the user; it simply ends.
+    CJobScheduler* scheduler = g_app.m_pStartScheduler;
+    if (!m_background && m_loadKind != 1 && !IsCancelled() && scheduler
+        && DownloadAfterSignOn(
+            new CCacheDownload(this, TRUE, 0x7FFFFFFF, 0x7FFFFFFF, 1000), scheduler))
+        return true;
+    m_resultWord.clear();
+    m_downloadEnded = true;
+    lock.Unlock();
+    NotifyProgress();
+    FinishUnlessClosing();
+    return true;
+}
+
 void CImageLoadTask::OnComplete()
 {
+    // A refusal left the cache alone; the object is asked for again after a sign-on.
+    if (RetryAfterRefusal())
+        return;
     if (!m_block) {
         FinishUnlessClosing();
         return;
@@ -1122,5 +1176,7 @@ void CImageLoadTask::OnError(DWORD error, DWORD detail)
 void CImageLoadTask::OnDiscarded()
 {
     ForgetDownload();
+    // The image will not come: its item of the loading progress ends all the same.
+    NotifyProgress();
     FinishUnlessClosing();
 }

@@ -103,6 +103,10 @@ public:
     void Cancel() override;
     // Tells the master frame that the study changed (a foreground task of the current study).
     void NotifyProgress();
+    // An answer that refused the session: the object is asked for again under the session a
+    // sign-on opens, or, when no sign-on mends the refusal, the load ends. True when the
+    // answer was such a refusal.
+    bool RetryAfterRefusal();
     // Reports a failure of a foreground load as an internet error, tells the master frame and
     // finishes the request.
     virtual void OnFailure(DWORD code, DWORD detail);
@@ -180,6 +184,8 @@ protected:
     uint16_t m_bitsStored = 0;
     int m_bytesPerPixel = 0;
     int m_samplesToSkip = 16;
+    // How many of the current frame's first samples were left out of its statistics.
+    size_t m_skippedInFrame = 0;
     double m_rescaleIntercept = 0.0;
     double m_rescaleSlope = 1.0;
     size_t m_frameSize = 0;

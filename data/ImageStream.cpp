@@ -124,6 +124,9 @@ void CImageStream::Start(const char* address)
     std::string path;
     if (!CrackInternetUrl(full, m_scheme, m_host, m_port, path))
         m_host.clear();
+    // Objects of the stream that name their frames by reference fetch them from the server
+    // the study came from.
+    m_baseAddress = m_serverPart;
 
     if (!pumps || !pumps->Add(this)) {
         Fail("the cache is stopping");

@@ -10,7 +10,9 @@
 #include "data/ImageLoadTask.h"
 #include "data/ImageStream.h"
 #include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
+#include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 
 #include <algorithm>
@@ -288,6 +290,10 @@ int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& ad
         study->AddStudyTexts(&record);
     else
         study->SetStudyTexts(&record);
+    // The study's report counted as one expected item above; it has been taken in now, and
+    // the items of image lines that follow are counted and finished on their own.
+    if (g_app.m_masterFrameTarget)
+        CPrivateMessages::Send(g_app.m_masterFrameTarget, kImageArrivedMessage, 0, 0);
     return kDescriptorTaken;
 }
 

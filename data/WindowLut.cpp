@@ -104,7 +104,11 @@ void* BuildWindowLut(double intercept, double slope, int windowWidth, int window
 
     int m = 0;
     if ((w & 1) != 0 && span != 0) {
-        const double half = (s == 0.0) ? 0.5 : 0.5 / s;
+        // Half a stored step toward the ramp's upper level. After a negative slope has turned
+        // the index ends round, the ramp still runs from below to above in index order, so
+        // the step's size counts, not its sign: a signed step would push the entries at the
+        // window's edge past the level and wrap them to the other one.
+        const double half = (s == 0.0) ? 0.5 : 0.5 / std::fabs(s);
         m = static_cast<int>(TruncateToInt64((half * diff) / static_cast<double>(span)));
     }
 

@@ -288,8 +288,14 @@ void CQBMasterFrm::StudyLoaded()
 void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished)
 {
     // Records of loads in the background or of a study no longer open change nothing.
-    if (!record->m_pImage || record->m_flag || !g_app.IsStudyOfOpenDocument(record->m_pStudy))
+    if (!record->m_pImage || !g_app.IsStudyOfOpenDocument(record->m_pStudy))
         return;
+    if (record->m_flag) {
+        // A thumbnail whose bytes are all there may be what its tiles show now.
+        if (finished)
+            record->m_pImage->UpdateTileSources();
+        return;
+    }
     if (finished)
         record->m_pImage->SetLoadPercent(100);
     else
@@ -357,6 +363,9 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
                 pixels->ClampLeadingSamples();
                 bundle->pixelObject = nullptr;
                 pixels->Release();
+                // Pixels bound before their counts were known: the tiles choose again.
+                if (bundle->pixels && bundle->pixels->image)
+                    bundle->pixels->image->UpdateTileSources();
             }
             if (bundle->loaded)
                 g_app.HandleImageLoaded(kImageLoadedWord, bundle->loaded.get());

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -17,7 +18,9 @@ constexpr size_t kMaxBuffered = 4u << 20;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kReceiveBuffer = 512 * 1024;
 // A stalled answer (no byte for this long) fails like WinInet's receive timeout.
-constexpr long kStallSeconds = 60;
+std::atomic<long> g_stallSeconds { 60 };
+// The stop test of the thread's running job, if any.
+thread_local std::function<bool()> t_stop;
 
 std::string Lower(std::string s)
 {
@@ -198,6 +201,11 @@ struct CInternetRequest::Transfer {
             curl_easy_pause(easy, CURLPAUSE_CONT);
         }
         while (!finished && !done()) {
+            if (t_stop && t_stop()) {
+                finished = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
             int running = 0;
             CURLMcode mc = curl_multi_perform(multi, &running);
             if (mc != CURLM_OK) {
@@ -312,7 +320,7 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -408,6 +416,9 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
             break;
         case CURLE_OPERATION_TIMEDOUT:
             error = ERROR_INTERNET_TIMEOUT;
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            error = ERROR_INTERNET_OPERATION_CANCELLED;
             break;
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_UNSUPPORTED_PROTOCOL:
@@ -559,4 +570,19 @@ BOOL CInternetRequest::Read(void* buffer, DWORD length, DWORD& read)
 void CInternetRequest::Close()
 {
     m_transfer.reset();
+}
+
+CInternetStopScope::CInternetStopScope(std::function<bool()> stop)
+{
+    t_stop = std::move(stop);
+}
+
+CInternetStopScope::~CInternetStopScope()
+{
+    t_stop = nullptr;
+}
+
+void SetInternetStallSeconds(long seconds)
+{
+    g_stallSeconds = seconds > 0 ? seconds : 60;
 }

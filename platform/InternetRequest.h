@@ -8,6 +8,7 @@
 #include "platform/InternetErrors.h"
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,3 +79,19 @@ private:
     std::string m_rawHeaders;
     std::unique_ptr<Transfer> m_transfer;
 };
+
+// While a scope lives, every transfer of its thread ends as cancelled once `stop` answers
+// true (asked at least every 100 ms), so that a job asked to stop is not held by a server
+// that has gone quiet. Scopes do not nest.
+class CInternetStopScope
+{
+public:
+    explicit CInternetStopScope(std::function<bool()> stop);
+    ~CInternetStopScope();
+    CInternetStopScope(const CInternetStopScope&) = delete;
+    CInternetStopScope& operator=(const CInternetStopScope&) = delete;
+};
+
+// How long an answer may stay without a byte before it fails as timed out (60 seconds
+// unless set; tests shorten it).
+void SetInternetStallSeconds(long seconds);

@@ -1,6 +1,7 @@
 #include "server/ActivitySignRequest.h"
 
 #include "app/QBApp.h"
+#include "app/TextEncoding.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/AnswerHeaders.h"
@@ -9,12 +10,27 @@
 #include "server/ServerRequest.h"
 
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr LONG kActivitySignPriority = 500;
 
 } // namespace
+
+std::string ActivitySignBody(const std::string& viewSessionId, const std::string& word, time_t now)
+{
+    std::tm local {};
+    localtime_r(&now, &local);
+    char date[40];
+    char clock[40];
+    std::snprintf(
+        date, sizeof date, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    std::snprintf(clock, sizeof clock, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return "ViewSessionID=" + UrlEncode(viewSessionId) + "&" + UrlEncode(word)
+        + "=ON&cLocalDate=" + date + "&cLocalTime=" + clock;
+}
 
 CActivitySignRequest::CActivitySignRequest(std::string text, std::string scheme,
                                            std::string host, WORD port, std::string user)
@@ -54,7 +70,7 @@ DWORD CActivitySignRequest::Run()
         return 1;
     if (!sessionId.empty())
         request->AddHeaders(BuildRequestHeaders(sessionId, NewRequestId(), 0));
-    const std::string body = m_text + "=ON";
+    const std::string body = ActivitySignBody(g_app.GetViewSessionId(), m_text, std::time(nullptr));
     if (!SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size()))
         return 1;
     std::string answer;

@@ -5,7 +5,12 @@
 #include "platform/WinTypes.h"
 #include "server/ScheduledJob.h"
 
+#include <ctime>
 #include <string>
+
+// The form the sign posts: the view session, the sign's word set to "ON" and the local date
+// and time of `now`.
+std::string ActivitySignBody(const std::string& viewSessionId, const std::string& word, time_t now);
 
 class CActivitySignRequest : public CScheduledJob
 {

@@ -211,6 +211,9 @@ DWORD CCacheDownload::Run()
 {
     if (!m_request)
         return kRunFailed;
+    // An abort (a cancelled request, the program's end) ends a transfer that waits on a
+    // quiet server at once.
+    CInternetStopScope stop([this] { return IsAborted() != 0; });
     DWORD result = kRunDone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const bool last = attempt == kAttempts - 1;
@@ -319,8 +322,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     std::string raw;
     for (;;) {
         m_stage = 3;
-        std::string headers
-            = BuildRequestHeaders(client.Info(background).sessionId, NewRequestId(), 0);
+        const std::string sessionId = client.Info(background).sessionId;
+        std::string headers = BuildRequestHeaders(sessionId, NewRequestId(), 0);
         if (!rangesOff && !rangeDropped) {
             char line[64];
             if (rangeEnd == 0 && m_present != 0)
@@ -350,8 +353,14 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         }
         std::string word;
         if (GetAuthenticationWord(raw, word)) {
+            // A refusal carries no data of the object: nothing of it goes into the cache, and
+            // the request decides (a new sign-on, as a rule) when it completes.
             m_request->m_resultWord = word;
-            result = kRunAuthentication;
+            m_request->m_refusedSession = sessionId;
+            m_connection.reset();
+            m_stage = 12;
+            m_request->OnComplete();
+            return kRunAuthentication;
         }
         CheckAbort();
         if (status == 200 || status == 206)

@@ -63,7 +63,8 @@ void CDicomImageRequest::Start(const char*)
         }
         m_size = total;
         m_received = present;
-        if (total == 0 || present >= total) {
+        // Complete only with all its bytes: an object without any is not.
+        if (total != 0 && present >= total) {
             if (m_pixels) {
                 m_pixels->SetPixelBuffer(m_block);
                 SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
@@ -122,6 +123,8 @@ void CDicomImageRequest::OnComplete()
     if (m_cancelled)
         return;
     m_download = nullptr;
+    if (RetryAfterRefusal())
+        return;
     if (!m_block)
         return;
     DWORD total = 0, present = 0;

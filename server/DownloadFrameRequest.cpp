@@ -97,7 +97,11 @@ CScheduledJob* CDownloadFrameRequest::NewDecodeJob()
 void CDownloadFrameRequest::OnComplete()
 {
     CAppLockHolder lock(m_lock);
-    if (!m_block || m_cancelled)
+    if (m_cancelled)
+        return;
+    if (RetryAfterRefusal())
+        return;
+    if (!m_block)
         return;
     m_download = nullptr;
     const auto [total, present] = ReadFill(m_block);

@@ -9,8 +9,8 @@
 #include "server/CacheDownload.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
-#include "server/LoginRequest.h"
 #include "server/PumpList.h"
+#include "server/SignOnQueue.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -309,27 +309,27 @@ CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
         }
         return text.empty() ? kListFinish : kListDeliver;
     }
-    if (m_resultWord == "norights") {
-        CDialogService::MessageBox(
-            nullptr, "You have no rights to communicate with this server", "Error", MB_ICONERROR);
-        return kListFinish;
-    }
     CJobScheduler* scheduler
         = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
-    if (!scheduler)
-        return kListFinish;
-    const char* message
-        = m_resultWord == "timeout" ? "Password expired. Please relogin." : "Password required.";
-    m_resultWord.clear();
     ReleaseBlock();
     m_size = 0;
     m_received = 0;
     m_work[0] = m_work[1] = m_work[2] = 0;
-    auto* download = new CCacheDownload(this, TRUE, 4096, 0x800000, 1000);
+    if (!scheduler)
+        return kListFinish;
+    return DownloadAfterSignOn(new CCacheDownload(this, TRUE, 4096, 0x800000, 1000), scheduler)
+        ? kListRetry
+        : kListFinish;
+}
+
+BOOL CHttpRequest::DownloadAfterSignOn(CCacheDownload* download, CJobScheduler* scheduler)
+{
+    const std::string word = m_resultWord;
+    m_resultWord.clear();
     m_download = download;
-    auto* login = new CLoginRequest(message, download, scheduler, g_app.GetServerScheme().c_str(),
-        g_app.GetServerHost().c_str(), g_app.GetServerPort(), g_app.GetCurrentUser().c_str(),
-        FALSE);
-    scheduler->AddJob(login);
-    return kListRetry;
+    if (CSignOnQueue::Instance().Wait(word, m_refusedSession, download, scheduler))
+        return TRUE;
+    m_download = nullptr;
+    delete download;
+    return FALSE;
 }

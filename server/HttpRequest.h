@@ -12,6 +12,7 @@
 
 class CCacheBlock;
 class CCacheDownload;
+class CJobScheduler;
 class CDcvImage;
 class CDicomImage;
 
@@ -129,6 +130,8 @@ public:
     CDicomImage* m_pixels = nullptr;
     CDicomImage* m_thumbPixels = nullptr;
     std::string m_resultWord;
+    // The session a refused answer (one with a result word) was asked with.
+    std::string m_refusedSession;
     DWORD m_creationTime = 0;
     DWORD m_background = 0;
     CMutex* m_lock = nullptr; // "HttpPump", shared by all requests
@@ -153,6 +156,12 @@ public:
         kListRetry, // a sign-on runs and fetches the list again afterwards: do not finish
     };
     ListOutcome CompleteListRequest(std::string& text);
+
+    // After an answer that refused the session (the result word is set): `download` runs on
+    // `scheduler` once a sign-on has opened a new session, and is the request's download
+    // meanwhile. False when no sign-on mends the refusal ("norights", shown); the download is
+    // then deleted and the caller ends the request.
+    BOOL DownloadAfterSignOn(CCacheDownload* download, CJobScheduler* scheduler);
 
 protected:
     // Block preparation mode: 0 background, 2 foreground, 4 unnamed temporary (list requests).

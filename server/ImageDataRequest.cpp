@@ -50,7 +50,11 @@ void CImageDataRequest::SetImageSize(int width, int height)
 void CImageDataRequest::OnComplete()
 {
     CAppLockHolder lock(m_lock);
-    if (m_cancelled || !m_block)
+    if (m_cancelled)
+        return;
+    if (RetryAfterRefusal())
+        return;
+    if (!m_block)
         return;
     m_download = nullptr;
     const auto [total, present] = ReadFill(m_block);

@@ -162,7 +162,8 @@ bool CImageRequest::OpenDecompressed()
                 m_receivedLength = UnpackThumbnailSource(m_receivedLength);
             name = header->GetName();
         }
-        if (total == 0 || present >= total) {
+        // Complete only with all its bytes: an object without any is not.
+        if (total != 0 && present >= total) {
             m_size = m_receivedLength;
             auto bundle = std::make_unique<CNoticeBundle>();
             bundle->generation = m_studyGeneration;
@@ -240,7 +241,8 @@ void CImageRequest::OpenTransfer()
         const ObjectFill fill = ReadFill(m_block);
         m_size = fill.total;
         m_received = fill.present;
-        if (m_received < m_size) {
+        // A transfer without bytes is fetched again: no answer holds an empty frame.
+        if (m_received < m_size || m_size == 0) {
             OnProgress();
             QueueDownload();
         } else {
@@ -266,6 +268,22 @@ void CImageRequest::QueueDownload()
     auto* job = new CCacheDownload(this, TRUE, 4096, kPacketBytes, 1000);
     m_download = job;
     manager->GetScheduler()->AddJob(job);
+}
+
+bool CImageRequest::RetryAfterRefusal()
+{
+    if (m_resultWord.empty())
+        return false;
+    m_download = nullptr;
+    CCacheManager* manager = g_app.m_pCacheManager;
+    CJobScheduler* scheduler = manager ? manager->GetScheduler() : nullptr;
+    if (m_background || m_cancelled || !scheduler
+        || !DownloadAfterSignOn(
+            new CCacheDownload(this, TRUE, 4096, kPacketBytes, 1000), scheduler)) {
+        m_resultWord.clear();
+        OnDiscarded();
+    }
+    return true;
 }
 
 void CImageRequest::RecordDecoded(DWORD present, DWORD sourceLength)

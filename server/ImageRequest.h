@@ -85,6 +85,11 @@ protected:
     // Finds the transfer object or queues its download (steps 9 and 10).
     void OpenTransfer();
     void QueueDownload();
+    // An answer that refused the session: the transfer is asked for again under the session
+    // that a sign-on opens. True when the answer was such a refusal; one that no sign-on
+    // mends (or one of a background load, which never asks the user) ends the request as a
+    // discarded download does. Under the request lock.
+    bool RetryAfterRefusal();
     void SendPixels();
     // Writes bytes present and source length into the decompressed object's header.
     void RecordDecoded(DWORD present, DWORD sourceLength);

@@ -59,6 +59,13 @@ CLoginRequest::CLoginRequest(const char* message, CScheduledJob* followUp,
 
 CLoginRequest::~CLoginRequest()
 {
+    // Dropped without running (the program ends): the follow-up goes with it, so that what
+    // it holds is let go.
+    if (m_followUp) {
+        m_followUp->Discard();
+        delete m_followUp;
+        m_followUp = nullptr;
+    }
     g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, -1);
     CServerClient& client = g_app.ServerClient();
     if (m_hadFollowUp && !m_givenUserName.empty())

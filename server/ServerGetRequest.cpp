@@ -71,6 +71,7 @@ CServerGetRequest::~CServerGetRequest()
             again->m_thisUrl = m_thisUrl;
             again->m_nextUrl = m_nextUrl;
             again->m_prevUrl = m_prevUrl;
+            again->m_afterSignOn = TRUE;
             CJobScheduler* scheduler
                 = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
             auto* login = new CLoginRequest(prompt, again, scheduler, m_scheme.c_str(),
@@ -106,6 +107,8 @@ DWORD CServerGetRequest::Run()
     const std::string object = ChooseObject();
     if (object.empty())
         return kGetNoAddress;
+    if (m_afterSignOn)
+        m_sessionId = g_app.GetSessionId();
     DWORD result = kGetFailed;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0)

@@ -56,4 +56,7 @@ private:
     std::string m_prevUrl;
     std::string m_answer;
     BOOL m_posted = FALSE;
+    // Set on the copy that a sign-on runs after a refusal: it asks with the session that
+    // sign-on opened, not with the refused one it was copied with.
+    BOOL m_afterSignOn = FALSE;
 };

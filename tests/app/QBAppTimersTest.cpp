@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ protected:
     {
         g_app.StopPrefetchTimer(FALSE, nullptr);
         g_app.StopIdleRefreshTimer();
+        g_app.SetViewSessionId(nullptr);
         g_app.m_prefetchEnabled = FALSE;
         g_app.m_prefetchCycleMinutes = 0;
         g_app.ServerClient().ClearSession(false);
@@ -126,6 +128,7 @@ TEST_F(CQBAppTimersTest, SignsReachTheServerAndReturnAfterAnIdleMinute)
     ASSERT_TRUE(server.Start());
     server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "ok"); });
     SignOnTo(server.Host(), server.Port());
+    g_app.SetViewSessionId("view 7");
     auto waitForSign = [&](std::size_t count) {
         for (int i = 0; i < 5000 && (server.RequestCount() < count || g_app.m_activityRequestState != 0); ++i) {
             QCoreApplication::processEvents();
@@ -141,14 +144,18 @@ TEST_F(CQBAppTimersTest, SignsReachTheServerAndReturnAfterAnIdleMinute)
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(server.Requests()[0].method, "POST");
     EXPECT_EQ(server.Requests()[0].target, "/cases/activitysign.jsp");
-    EXPECT_EQ(server.Requests()[0].body, "r_no_refresh=ON");
+    // The sign names the view session and the local moment it was sent.
+    // Both values are form-encoded, the sign's word as well ('_' is "%5f").
+    const std::regex form("ViewSessionID=view\\+7&r%5fno%5frefresh=ON&cLocalDate=20[0-9]{6}"
+                          "&cLocalTime=[0-2][0-9][0-5][0-9][0-6][0-9]");
+    EXPECT_TRUE(std::regex_match(server.Requests()[0].body, form)) << server.Requests()[0].body;
     EXPECT_TRUE(g_app.m_signPending);
 
     // The user comes back (input as a frame reports it): "r_refresh" at once, not a minute later.
     g_app.NoteActivity(kMouseMove);
     waitForSign(2);
     ASSERT_EQ(server.RequestCount(), 2u);
-    EXPECT_EQ(server.Requests()[1].body, "r_refresh=ON");
+    EXPECT_EQ(server.Requests()[1].body.rfind("ViewSessionID=view+7&r%5frefresh=ON&", 0), 0u);
     EXPECT_FALSE(g_app.m_signPending);
 
     // A session that asks for no refresh signs gets none at the user's return.

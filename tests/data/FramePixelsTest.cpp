@@ -375,6 +375,64 @@ TEST(CImageLoadTaskFrame, FirstSixteenSamplesStayOutOfTheRange)
     EXPECT_EQ(run->loader->GetRecord().minValues, std::vector<int32_t> { 100 });
 }
 
+TEST(CImageLoadTaskFrame, SamplesLeftOutOfTheRangeAreHeldAtItsEnds)
+{
+    // A marker above and one below the range among the first samples: after the shift to 0
+    // they must sit at the range's ends, not wrap round to the other end (a white dot in the
+    // corner of a dark image).
+    struct Case {
+        const char* name;
+        int32_t format;
+        int32_t invert;
+        bool inPieces; // not the whole frame in one call
+        std::vector<uint16_t> expectedFirst; // the two markers, then an ordinary sample
+    };
+    const Case cases[] = {
+        { "16-bit frame at once", kFormatGrey16, 0, false, { 100, 0, 50 } },
+        { "16-bit frame in pieces", kFormatGrey16, 0, true, { 100, 0, 50 } },
+        { "inverted 16-bit frame", kFormatGrey12, 1, false, { 0, 100, 50 } },
+        { "8-bit frame", kFormatGrey8, 0, false, { 100, 0, 50 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bytes = c.format == kFormatGrey8;
+        auto task = std::make_unique<CFilingTask>();
+        CImageRecord& r = GiveLoader(*task);
+        r = GreyRecord(c.format, bytes ? 8 : 16);
+        r.invert = c.invert;
+        r.columns = 5;
+        r.rows = 4;
+        std::vector<uint16_t> samples(20, 150);
+        samples[0] = bytes ? 255 : 65535;
+        samples[1] = 3;
+        samples[19] = 200;
+        samples[18] = 100;
+        task->CreatePixelObjects(&r);
+        if (bytes) {
+            std::vector<BYTE> b(samples.begin(), samples.end());
+            task->PutPixelBytes(b.data(), DWORD(b.size()));
+        } else if (c.inPieces) {
+            task->PutPixelWords(samples.data(), 7);
+            task->PutPixelWords(samples.data() + 7, 13);
+        } else {
+            task->PutPixelWords(samples.data(), 20);
+        }
+        task->FinishPixels();
+        EXPECT_EQ(r.minValues, std::vector<int32_t> { c.invert ? 200 : 100 });
+        ASSERT_EQ(task->handedOver.size(), 1u);
+        CDicomImage* pixels = task->handedOver[0];
+        std::vector<uint16_t> got;
+        if (bytes) {
+            CScopedDataLock lock(pixels);
+            got.assign(pixels->GetData(), pixels->GetData() + 3);
+        } else {
+            got = BufferWords(pixels);
+            got.resize(3);
+        }
+        EXPECT_EQ(got, c.expectedFirst);
+    }
+}
+
 TEST(CImageLoadTaskFrame, Monochrome1IsInverted)
 {
     CImageRecord r = GreyRecord(kFormatGrey12, 12);

@@ -160,7 +160,7 @@ TEST_F(CStudyDescriptorTest, SessionValuesAndCarriageReturns)
     EXPECT_EQ(g_app.m_framePage, "/cases/f.jsp?f=");
     EXPECT_EQ(g_app.GetSessionId(), "S9");
     EXPECT_EQ(g_app.m_compression, "j2k");
-    EXPECT_EQ(g_app.m_viewSessionId, "V1");
+    EXPECT_EQ(g_app.GetViewSessionId(), "V1");
     EXPECT_TRUE(g_app.m_multiPart);
     EXPECT_EQ(g_app.m_thisUrl, "http://h/this");
     EXPECT_EQ(g_app.m_nextUrl, "http://h/next");

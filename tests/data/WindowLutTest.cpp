@@ -132,18 +132,30 @@ TEST(WindowLutBuild, MatchesTheRampLevelsAndEdges)
 
 TEST(WindowLutBuild, RampIsMonotonicAndWithinTheOutputRange)
 {
-    for (int width : { 1, 2, 3, 7, 255, 256, 257, 1000 }) {
-        for (BOOL invert : { FALSE, TRUE }) {
-            LutParams p { .width = width, .center = 500, .invert = invert, .inputBits = 10 };
-            Table t = Build(p);
-            ASSERT_NE(t, nullptr);
-            for (int i = 1; i < 1024; ++i) {
-                const int prev = Entry(t, p, i - 1), cur = Entry(t, p, i);
-                ASSERT_LE(cur, 255);
-                if (invert)
-                    ASSERT_LE(cur, prev) << "width " << width << " entry " << i;
-                else
-                    ASSERT_GE(cur, prev) << "width " << width << " entry " << i;
+    // A negative slope is how inverted (MONOCHROME1) samples come: the values just beyond
+    // the window's top must stay at the level below the ramp, not wrap to the other level.
+    for (double slope : { 1.0, -1.0, 0.5, -0.5 }) {
+        for (int width : { 1, 2, 3, 7, 255, 256, 257, 401, 1000 }) {
+            for (BOOL invert : { FALSE, TRUE }) {
+                LutParams p { .intercept = slope < 0 ? 1023.0 : 0.0,
+                    .slope = slope,
+                    .width = width,
+                    .center = 500,
+                    .invert = invert,
+                    .inputBits = 10 };
+                Table t = Build(p);
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(Entry(t, p, 0), invert ? 255 : 0);
+                for (int i = 1; i < 1024; ++i) {
+                    const int prev = Entry(t, p, i - 1), cur = Entry(t, p, i);
+                    ASSERT_LE(cur, 255);
+                    if (invert)
+                        ASSERT_LE(cur, prev)
+                            << "slope " << slope << " width " << width << " entry " << i;
+                    else
+                        ASSERT_GE(cur, prev)
+                            << "slope " << slope << " width " << width << " entry " << i;
+                }
             }
         }
     }

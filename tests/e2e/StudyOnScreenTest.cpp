@@ -38,7 +38,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -50,8 +52,10 @@ constexpr int kIntercept = -1024;
 constexpr int kWindowCentreHu = 40;
 constexpr int kWindowWidthHu = 400;
 
-// A CT slice of a 12-bit ramp that differs per series and slice, window in the file.
-void WriteCtSlice(const std::string& path, int series, int instance, int columns, int rows)
+// A CT slice of a 12-bit ramp that differs per series and slice, window in the file. A signed
+// one (Pixel Representation 1) holds values below 0 and above and has no intercept.
+void WriteCtSlice(
+    const std::string& path, int series, int instance, int columns, int rows, bool isSigned = false)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
@@ -72,16 +76,19 @@ void WriteCtSlice(const std::string& path, int series, int instance, int columns
     ds->putAndInsertUint16(DCM_BitsAllocated, 16);
     ds->putAndInsertUint16(DCM_BitsStored, 12);
     ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_RescaleIntercept, std::to_string(kIntercept).c_str());
+    ds->putAndInsertUint16(DCM_PixelRepresentation, isSigned ? 1 : 0);
+    ds->putAndInsertString(DCM_RescaleIntercept, std::to_string(isSigned ? 0 : kIntercept).c_str());
     ds->putAndInsertString(DCM_RescaleSlope, "1");
     ds->putAndInsertString(DCM_WindowCenter, std::to_string(kWindowCentreHu).c_str());
     ds->putAndInsertString(DCM_WindowWidth, std::to_string(kWindowWidthHu).c_str());
     std::vector<Uint16> samples(static_cast<size_t>(columns) * rows);
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < columns; ++x)
+        for (int x = 0; x < columns; ++x) {
+            const int ramp = (x * 3 + y * 2 + series * 300 + instance * 50) % 2400;
+            // Signed: -1000 .. 1399, stored as two's complement.
             samples[static_cast<size_t>(y) * columns + x]
-                = static_cast<Uint16>((x * 3 + y * 2 + series * 300 + instance * 50) % 2400);
+                = static_cast<Uint16>(isSigned ? static_cast<Sint16>(ramp - 1000) : ramp);
+        }
     ds->putAndInsertUint16Array(
         DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
@@ -97,6 +104,151 @@ bool PumpUntil(const std::function<bool()>& done, int seconds)
         QApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
+}
+
+// A MONOCHROME1 CR (white at its lowest values) of a 12-bit ramp, with an odd-width window that
+// leaves values above and below it.
+void WriteMonochrome1Cr(const std::string& path, int series, int columns, int rows)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, (seriesUid + ".1").c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
+    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, "1");
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_PatientName, "Test^Inverse");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME1");
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_WindowCenter, "2000");
+    ds->putAndInsertString(DCM_WindowWidth, "101");
+    std::vector<Uint16> samples(static_cast<size_t>(columns) * rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            samples[static_cast<size_t>(y) * columns + x]
+                = static_cast<Uint16>(1900 + (x + y * columns) % 200);
+    ds->putAndInsertUint16Array(
+        DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+// An RGB secondary capture of smooth colour ramps.
+void WriteColourImage(const std::string& path, int series, int instance, int columns, int rows)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(
+        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
+    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_PatientName, "Test^Colour");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+    ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> samples(static_cast<size_t>(columns) * rows * 3);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            Uint8* p = &samples[(static_cast<size_t>(y) * columns + x) * 3];
+            p[0] = static_cast<Uint8>(x * 255 / std::max(columns - 1, 1));
+            p[1] = static_cast<Uint8>(y * 255 / std::max(rows - 1, 1));
+            p[2] = static_cast<Uint8>((x + y + instance * 30) % 256);
+        }
+    ds->putAndInsertUint8Array(
+        DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+// The largest difference of a channel between what the panel's current tile shows in the
+// shot and the toolkit's own rendering of the file the tile's image came from (grey images
+// through the tile's window).
+int WorstDifferenceFromToolkit(const QImage& shot, QWidget* frame, CImagePanel* panel,
+    const std::string& file, int columns, int rows)
+{
+    CImageTile* tile = panel->GetCurrentTile();
+    if (!tile || panel->GetTileViews().empty()) {
+        ADD_FAILURE() << "no tile";
+        return 256;
+    }
+    CTileView* view = panel->GetTileViews().front();
+    const SIZE size = view->GetDisplaySize();
+    EXPECT_EQ(size.cx, columns);
+    EXPECT_EQ(size.cy, rows);
+    const POINT origin = view->GetDisplayOrigin();
+    const QPoint at = view->mapTo(frame, QPoint(origin.x, origin.y));
+    // Colour samples are shown as they are stored; grey ones through the toolkit's window.
+    DcmFileFormat colour;
+    OFString photometric;
+    const Uint8* expected = nullptr;
+    const bool grey = colour.loadFile(file.c_str()).good()
+        && colour.getDataset()->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good()
+        && photometric != "RGB";
+    DicomImage toolkit(file.c_str());
+    if (grey) {
+        if (toolkit.getStatus() != EIS_Normal
+            || !toolkit.setWindow(tile->m_windowCentre, tile->m_windowWidth)) {
+            ADD_FAILURE() << "the toolkit cannot window " << file;
+            return 256;
+        }
+        expected = static_cast<const Uint8*>(toolkit.getOutputData(8));
+    } else {
+        colour.getDataset()->findAndGetUint8Array(DCM_PixelData, expected);
+    }
+    if (!expected) {
+        ADD_FAILURE() << "no rendering of " << file;
+        return 256;
+    }
+    // The status icons in the view's corner are drawn over the image.
+    auto underIcon = [&](int x, int y) {
+        for (const RECT& r : view->m_iconRects)
+            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+                return true;
+        return false;
+    };
+    int worst = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            if (underIcon(origin.x + x, origin.y + y))
+                continue;
+            const QRgb pixel = shot.pixel(at.x() + x, at.y() + y);
+            const size_t i = static_cast<size_t>(y) * columns + x;
+            if (grey) {
+                worst = std::max(worst, std::abs(qGray(pixel) - int(expected[i])));
+            } else {
+                worst = std::max(worst, std::abs(qRed(pixel) - int(expected[3 * i])));
+                worst = std::max(worst, std::abs(qGreen(pixel) - int(expected[3 * i + 1])));
+                worst = std::max(worst, std::abs(qBlue(pixel) - int(expected[3 * i + 2])));
+            }
+        }
+    return worst;
+}
+
+bool SchedulersIdle()
+{
+    for (CJobScheduler* scheduler : { g_app.m_pStartScheduler, g_app.m_pProcScheduler,
+             g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
+        if (scheduler && scheduler->GetJobCount() > 0)
+            return false;
     return true;
 }
 
@@ -191,43 +343,125 @@ TEST_F(CStudyOnScreenTest, TwoSeriesOpenIntoATwoUpGridDrawnAsTheToolkitDrawsThem
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->GetGroup()->GetSeriesNumber(), p + 1);
         ASSERT_TRUE(image->HasFullImage());
-        CTileView* view = panels[p]->GetTileViews().front();
-        ASSERT_EQ(view->GetTile(), tile);
-        const SIZE size = view->GetDisplaySize();
-        ASSERT_EQ(size.cx, columns);
-        ASSERT_EQ(size.cy, rows);
-        const POINT origin = view->GetDisplayOrigin();
-        const QPoint at = view->mapTo(master, QPoint(origin.x, origin.y));
-
-        const std::string file = m_root + "/images/s" + std::to_string(p + 1) + "i"
-            + std::to_string(image->GetInstanceNumber()) + ".dcm";
-        DicomImage toolkit(file.c_str());
-        ASSERT_EQ(toolkit.getStatus(), EIS_Normal);
+        ASSERT_EQ(panels[p]->GetTileViews().front()->GetTile(), tile);
         // The file's window, in rescaled values as the toolkit takes it.
         EXPECT_EQ(tile->m_windowCentre, kWindowCentreHu);
         EXPECT_EQ(tile->m_windowWidth, kWindowWidthHu);
-        ASSERT_TRUE(toolkit.setWindow(tile->m_windowCentre, tile->m_windowWidth));
-        const auto* expected = static_cast<const Uint8*>(toolkit.getOutputData(8));
-        ASSERT_NE(expected, nullptr);
-        // The status icons in the view's corner are drawn over the image.
-        auto underIcon = [&](int x, int y) {
-            for (const RECT& r : view->m_iconRects)
-                if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-                    return true;
-            return false;
-        };
-        int worst = 0;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < columns; ++x)
-                if (!underIcon(origin.x + x, origin.y + y))
-                    worst = std::max(worst,
-                        std::abs(qGray(shot.pixel(at.x() + x, at.y() + y))
-                            - int(expected[static_cast<size_t>(y) * columns + x])));
-        EXPECT_LE(worst, 1) << "at " << at.x() << "," << at.y() << " origin " << origin.x << ","
-                            << origin.y << " view " << view->width() << "x" << view->height();
+        const std::string file = m_root + "/images/s" + std::to_string(p + 1) + "i"
+            + std::to_string(image->GetInstanceNumber()) + ".dcm";
+        EXPECT_LE(WorstDifferenceFromToolkit(shot, master, panels[p], file, columns, rows), 1);
     }
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
+}
+
+// Objects that name their frames by reference: once the frames are in, every tile shows its
+// full frame (not the thumbnail that came first) as the toolkit draws the original file, a
+// signed 12-bit CT and a colour image alike.
+TEST_F(CStudyOnScreenTest, ReferencedFramesReplaceTheirThumbnailsOnScreen)
+{
+    // As wide as a cell, so that the tiles draw at 1:1; larger than a thumbnail, so that one
+    // drawn stretched shows.
+    const SIZE cell = FirstCellOfTwoUp();
+    const int columns = static_cast<int>(cell.cx);
+    const int rows = static_cast<int>(std::min<long>(cell.cy, 200));
+    ASSERT_GT(columns, 128);
+    ASSERT_GT(rows, 128);
+    WriteCtSlice(m_root + "/images/s1i1.dcm", 1, 1, columns, rows, true);
+    WriteColourImage(m_root + "/images/s2i1.dcm", 2, 1, columns, rows);
+    ASSERT_TRUE(m_server.Start(m_root + "/images", { "--frames" }));
+    const std::string study = m_root + "/frames.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+    const int quality = g_app.m_imageQuality;
+    g_app.m_imageQuality = 1; // the compressed transfer at its lossless end
+
+    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+    ASSERT_TRUE(PumpUntil(SchedulersIdle, 60));
+    PumpUntil([] { return false; }, 0);
+    g_app.m_imageQuality = quality;
+
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 2u);
+    const QImage shot = master->grab().toImage();
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p == 0 ? "signed CT" : "colour");
+        CImageTile* tile = panels[p]->GetCurrentTile();
+        ASSERT_NE(tile, nullptr);
+        ASSERT_NE(tile->GetImage(), nullptr);
+        EXPECT_TRUE(tile->GetImage()->HasFullImage());
+        EXPECT_EQ(tile->GetSource(), tile->GetImage()->GetPixelImage());
+        const std::string file = m_root + "/images/s" + std::to_string(p + 1) + "i1.dcm";
+        EXPECT_LE(WorstDifferenceFromToolkit(shot, master, panels[p], file, columns, rows), 1);
+    }
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+}
+
+// Values of a MONOCHROME1 image beyond its window's top are dark, those below it white, as the
+// toolkit draws them.
+TEST_F(CStudyOnScreenTest, Monochrome1IsDrawnAsTheToolkitDrawsIt)
+{
+    const SIZE cell = FirstCellOfTwoUp();
+    const int columns = static_cast<int>(cell.cx); // drawn at 1:1
+    const int rows = static_cast<int>(std::min<long>(cell.cy, 100));
+    WriteMonochrome1Cr(m_root + "/images/s1i1.dcm", 1, columns, rows);
+    WriteCtSlice(m_root + "/images/s2i1.dcm", 2, 1, columns, rows);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    const std::string study = m_root + "/cr.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+    PumpUntil([] { return false; }, 0);
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 2u);
+    const QImage shot = master->grab().toImage();
+    EXPECT_LE(WorstDifferenceFromToolkit(
+                  shot, master, panels[0], m_root + "/images/s1i1.dcm", columns, rows),
+        1);
+}
+
+TEST_F(CStudyOnScreenTest, ReportTranscriptionAndDictationFormsEndTheirLoading)
+{
+    WriteCtSlice(m_root + "/images/one.dcm", 1, 1, 64, 64);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    struct Case {
+        const char* name;
+        const char* line; // the form's address line, put into the served descriptor
+        bool images; // the descriptor keeps its image lines
+    };
+    const Case cases[] = {
+        { "report editor with images", "#EditReportURL: ", true },
+        { "transcription with images", "#TranscribeURL: ", true },
+        { "dictation with images", "#DictationURL: ", true },
+        { "dictation alone", "#DictationURL: ", false },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string study = m_root + "/form" + std::to_string(++n) + ".qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+        std::string text;
+        {
+            std::ifstream in(study, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (!c.images)
+            text.erase(text.find("\nhttp") + 1);
+        // Another study key each time: a key opened before is passed over.
+        text = c.line + m_server.Base() + "/cases/report.jsp?f=R" + std::to_string(n) + "\n" + text;
+        std::ofstream(study, std::ios::binary | std::ios::trunc) << text;
+
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        const int loaded = master->GetStudyLoadedCount();
+        ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+        EXPECT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 30))
+            << "items pending " << master->GetPendingCount();
+        EXPECT_FALSE(master->IsProgressShown());
+        EXPECT_EQ(master->GetPendingCount(), 0);
+    }
 }
 
 TEST_F(CStudyOnScreenTest, OpenCommandKeepsFilesOfOthersAndDeletesItsOwnDescriptors)

@@ -14,6 +14,7 @@
 #include "data/MonoImage8.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
+#include "platform/InternetRequest.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 #include "server/DicomImageRequest.h"
@@ -36,6 +37,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -303,6 +305,29 @@ private:
     CMessageReceiver m_receiver;
 };
 
+// The frames and thumbnails of the two images of series 7.1.1 that the catcher holds show
+// their originals; JPEG carries the top 8 of the 12 bits.
+void ExpectReferencedPixels(PixelCatcher& catcher, bool jpeg, int tolerance)
+{
+    for (int instance : { 1, 2 }) {
+        SCOPED_TRACE(instance);
+        const std::vector<uint16_t> original = Picture(kWidth, kHeight, 12, instance);
+        CDicomImage* frame = catcher.Frame(instance);
+        CDicomImage* thumbnail = catcher.Thumbnail(instance);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(thumbnail, nullptr);
+        const std::vector<uint16_t> got = Samples(frame, kWidth * kHeight, !jpeg);
+        ASSERT_EQ(got.size(), original.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            worst = std::max(
+                worst, std::abs(int(got[i]) - (jpeg ? original[i] >> 4 : int(original[i]))));
+        EXPECT_LE(worst, tolerance);
+        // Thumbnails always travel as the lossless compressed transfer.
+        EXPECT_TRUE(Samples(thumbnail, 128 * 128, true) == Reduced(original));
+    }
+}
+
 // One transfer form of a frame or a thumbnail, and how close its pixels must come.
 struct TransferCase {
     const char* name;
@@ -491,29 +516,135 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
         ASSERT_TRUE(m_document.OnOpenDocument(path));
         WaitForJobs();
         EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
-        for (int instance : { 1, 2 }) {
-            SCOPED_TRACE(instance);
-            const std::vector<uint16_t> original = Picture(kWidth, kHeight, 12, instance);
-            CDicomImage* frame = catcher.Frame(instance);
-            CDicomImage* thumbnail = catcher.Thumbnail(instance);
-            ASSERT_NE(frame, nullptr);
-            ASSERT_NE(thumbnail, nullptr);
-            // JPEG carries the top 8 of the 12 bits.
-            const bool jpeg = c.compression == 1;
-            const std::vector<uint16_t> got = Samples(frame, kWidth * kHeight, !jpeg);
-            ASSERT_EQ(got.size(), original.size());
-            int worst = 0;
-            for (size_t i = 0; i < got.size(); ++i)
-                worst = std::max(
-                    worst, std::abs(int(got[i]) - (jpeg ? original[i] >> 4 : int(original[i]))));
-            EXPECT_LE(worst, c.tolerance);
-            // Thumbnails always travel as the lossless compressed transfer.
-            EXPECT_TRUE(Samples(thumbnail, 128 * 128, true) == Reduced(original));
-        }
+        ExpectReferencedPixels(catcher, c.compression == 1, c.tolerance);
         m_document.OnCloseDocument();
     }
     g_app.m_transferTables.compressionInForce[0] = saved;
     ExpectNoMessages();
+}
+
+// A streamed study whose objects name their frames by reference: the frames come from the
+// server the study file named.
+TEST_F(CTransferServerTest, StreamedStudyFetchesReferencedFramesFromItsServer)
+{
+    StartServer({ "--frames" });
+    const int saved = g_app.m_transferTables.compressionInForce[0];
+    g_app.m_transferTables.compressionInForce[0] = 0;
+    for (BOOL compressed : { TRUE, FALSE }) {
+        SCOPED_TRACE(compressed ? "LZS stream" : "plain stream");
+        g_app.m_transferCompression = compressed;
+        const std::string path = OpenDescriptor(
+            "/cases/study.jsp?f=7.1&form=section", compressed ? "lzs.qbs" : "plain.qbs");
+        PixelCatcher catcher;
+        ASSERT_TRUE(m_document.OnOpenDocument(path));
+        WaitForJobs();
+        EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+        ExpectReferencedPixels(catcher, false, 0);
+        m_document.OnCloseDocument();
+    }
+    g_app.m_transferTables.compressionInForce[0] = saved;
+    ExpectNoMessages();
+}
+
+// A refusal as for an expired session, on the object page or on a frame page of one image:
+// the user signs on again, the refused page comes under the new session on the same open,
+// and the cache then holds complete objects that open without the server.
+TEST_F(CTransferServerTest, RefusedPageLoadsUnderTheNewSessionAndStaysComplete)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool frames;
+    };
+    const Case cases[] = {
+        { "object page", { "--refuse", "dcm.jsp?7.1.1.1" }, false },
+        { "frame page", { "--frames", "--refuse", "frame.jsp?f=7.1.1.1" }, true },
+    };
+    const int saved = g_app.m_transferTables.compressionInForce[0];
+    g_app.m_transferTables.compressionInForce[0] = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer(c.options);
+        const std::string session = g_app.GetSessionId();
+        const int dialogs = m_dialogs.DialogCount();
+        m_dialogs.AnswerDialog(IDOK); // the sign-on: the stand-in takes any name
+        const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "refused.qbs");
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "from the server" : "from the cache");
+            // Referenced frames are caught as the master frame would take them; whole objects
+            // bind their pixels to their images themselves.
+            std::optional<PixelCatcher> catcher;
+            if (c.frames)
+                catcher.emplace();
+            ASSERT_TRUE(m_document.OnOpenDocument(path));
+            WaitForJobs();
+            EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+            if (c.frames)
+                ExpectReferencedPixels(*catcher, false, 0);
+            else
+                ExpectOriginalPixels();
+            m_document.OnCloseDocument();
+            if (pass == 0) {
+                EXPECT_EQ(m_dialogs.DialogCount(), dialogs + 1) << "one sign-on for the refusal";
+                EXPECT_NE(g_app.GetSessionId(), session);
+                m_server.Stop();
+            }
+        }
+        ExpectNoMessages();
+        // The next case starts from an empty cache.
+        g_app.DestroyJobsAndCache();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root + "/cache", ignored);
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+    }
+    g_app.m_transferTables.compressionInForce[0] = saved;
+}
+
+// A refusal whose sign-on the user cancels: the image does not come, nothing of it stays in
+// the cache as complete, and the study's loads and the cache end at once.
+TEST_F(CTransferServerTest, CancelledSignOnAfterARefusalEndsTheLoadsAtOnce)
+{
+    StartServer({ "--frames", "--refuse", "frame.jsp?f=7.1.1.1" });
+    const int saved = g_app.m_transferTables.compressionInForce[0];
+    g_app.m_transferTables.compressionInForce[0] = 0;
+    m_dialogs.AnswerDialog(IDCANCEL);
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "cancelled.qbs");
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForJobs();
+    g_app.m_transferTables.compressionInForce[0] = saved;
+    EXPECT_EQ(m_dialogs.DialogCount(), 1);
+    EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
+
+    const auto start = std::chrono::steady_clock::now();
+    m_document.OnCloseDocument();
+    g_app.DestroyJobsAndCache();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+}
+
+// An answer that never comes: the rest of the study loads meanwhile, and the stalled object
+// is reported failed once its attempts are spent.
+TEST_F(CTransferServerTest, StalledObjectFailsWhileTheRestOfTheStudyLoads)
+{
+    SetInternetStallSeconds(1);
+    StartServer({ "--stall", "dcm.jsp?7.1.1.2", "--stall-seconds", "3" });
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled.qbs");
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    // The others are filed long before the stalled one gives up.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Layout() != "7.1:[1:1 ][2:2 ]" && std::chrono::steady_clock::now() < limit) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(Layout(), "7.1:[1:1 ][2:2 ]");
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    WaitForJobs();
+    SetInternetStallSeconds(60);
+    EXPECT_EQ(Layout(), "7.1:[1:1 ][2:2 ]");
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption.rfind("Internet error [", 0), 0u)
+        << m_dialogs.Boxes()[0].caption;
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "data/DicomDoc.h"
 #include "data/DicomImageLoader.h"
 #include "platform/DialogService.h"
+#include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
+#include "server/LoginDlg.h"
 #include "server/ServerClient.h"
 #include "server/ServerGetRequest.h"
 #include "server/ServerWarningDlg.h"
@@ -16,8 +18,12 @@
 
 #include <QCheckBox>
 
+#include <QLineEdit>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -135,10 +141,8 @@ TEST_F(CQBAppSessionsTest, StudySessionOpensThroughTheActivityPage)
     ASSERT_TRUE(server.Start());
     server.Enqueue(ScriptedAnswer::Text(200, "OK", ""));
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } }));
-    {
-        std::lock_guard lock(g_app.ServerClient().Mutex());
-        g_app.ServerClient().viewSessionId = "v 1&2";
-    }
+    // The descriptor's "ViewSessionID" reaches the session test.
+    g_app.SetViewSessionId("v 1&2");
     EXPECT_TRUE(
         g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0));
     EXPECT_EQ(g_app.GetServerHost(), server.Host());
@@ -264,3 +268,78 @@ TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
 }
 
 } // namespace
+
+namespace
+{
+
+// The session that a request carried in its cookie; empty without one.
+std::string CookieSession(const RecordedRequest& request)
+{
+    const std::string cookie = request.Header("Cookie");
+    const size_t at = cookie.find("sessionid=");
+    if (at == std::string::npos)
+        return {};
+    const size_t end = cookie.find(';', at);
+    return cookie.substr(at + 10, end == std::string::npos ? end : end - at - 10);
+}
+
+} // namespace
+
+TEST_F(CQBAppSessionsTest, RefusedStudyFetchRunsAgainWithTheSessionTheSignOnOpened)
+{
+    const std::string cache
+        = Folders::JoinPath(Folders::TempFolder(), "sessions-refetch-" + std::to_string(getpid()));
+    std::filesystem::create_directories(cache);
+    g_app.CreateJobsAndCache(cache, 0, 256u << 20);
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.Start());
+    // The old session has expired; only the one the sign-on hands out is served.
+    server.SetHandler([](const RecordedRequest& r) {
+        if (r.target == "/main/login.jsp")
+            return ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid=fresh" } });
+        if (CookieSession(r) == "fresh")
+            return ScriptedAnswer::Text(200, "OK", "#again: 1\n");
+        return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
+    });
+    g_app.SetSessionId("stale");
+    g_app.SetUserName("doc");
+    const std::string base = "http://" + server.Host() + ":" + std::to_string(server.Port());
+    g_app.SetThisUrl((base + "/cases/study.jsp?f=9").c_str());
+    int texts = 0;
+    CMessageReceiver sink([&](CPrivateMessage& m) -> LRESULT {
+        texts += m.message == kDescriptorTextMessage ? 1 : 0;
+        return 0;
+    });
+    CServerGetRequest::SetReceiver(sink.Target());
+    int signOns = 0;
+    dialogs.AnswerDialog([&](QDialog& dialog) {
+        ++signOns;
+        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
+        if (!login)
+            return static_cast<int>(IDCANCEL);
+        login->PasswordEdit()->setText("secret");
+        return static_cast<int>(IDOK);
+    });
+
+    g_app.m_pProcScheduler->AddJob(
+        new CServerGetRequest("http", server.Host().c_str(), server.Port(), "stale", "doc", 0));
+    for (int waited = 0; texts == 0 && waited < 20000; waited += 10) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(texts, 1);
+    EXPECT_EQ(signOns, 1);
+    EXPECT_EQ(g_app.GetSessionId(), "fresh");
+    const auto seen = server.Requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().target, "/cases/study.jsp?f=9&cDontCheckLock=true");
+    EXPECT_EQ(CookieSession(seen.back()), "fresh");
+
+    CServerGetRequest::SetReceiver(0);
+    g_app.SetThisUrl("");
+    g_app.SetSessionId("");
+    g_app.SetUserName("");
+    g_app.DestroyJobsAndCache();
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
+}

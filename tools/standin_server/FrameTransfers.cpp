@@ -110,6 +110,37 @@ bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out)
     return true;
 }
 
+namespace
+{
+
+int32_t SampleValue(const StandinFrame& frame, uint16_t sample)
+{
+    const int bits = frame.bitsStored;
+    const int32_t value = sample & ((1 << bits) - 1);
+    return frame.isSigned && (value & (1 << (bits - 1))) ? value - (1 << bits) : value;
+}
+
+} // namespace
+
+void FrameValueRange(const StandinFrame& frame, int32_t& lo, int32_t& hi)
+{
+    lo = hi = 0;
+    for (size_t i = 0; i < frame.samples.size(); ++i) {
+        const int32_t v = SampleValue(frame, frame.samples[i]);
+        if (i == 0 || v < lo)
+            lo = v;
+        if (i == 0 || v > hi)
+            hi = v;
+    }
+}
+
+void PackToRange(StandinFrame& frame, int32_t base)
+{
+    for (uint16_t& sample : frame.samples)
+        sample = static_cast<uint16_t>(SampleValue(frame, sample) - base);
+    frame.isSigned = false;
+}
+
 StandinFrame MakeThumbnail(const StandinFrame& frame)
 {
     StandinFrame thumb = frame;

@@ -21,6 +21,14 @@ struct StandinFrame {
 // Reads frame (from 1) of the object at path; false when the object has no usable pixels.
 bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out);
 
+// The smallest and largest sample value of the frame, signed samples read in their stored
+// bits.
+void FrameValueRange(const StandinFrame& frame, int32_t& lo, int32_t& hi);
+
+// Packs the samples to their range, as the client reads frames: each becomes its value less
+// `base` (the value a stored sample 0 stands for, "QBMinPixelValue"), unsigned.
+void PackToRange(StandinFrame& frame, int32_t base);
+
 // Nearest-sample reduction to 128 x 128.
 StandinFrame MakeThumbnail(const StandinFrame& frame);
 

@@ -12,12 +12,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -69,6 +71,11 @@ StandinServer::StandinServer(StandinOptions options)
         m_server = std::make_unique<httplib::Server>();
     }
     m_initialSession = NewSession();
+    m_server->set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            return InjectFault(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                  : httplib::Server::HandlerResponse::Unhandled;
+        });
     AddStudyPages();
     AddTransferPages();
 }
@@ -86,17 +93,49 @@ std::string StandinServer::NewSession()
     return id.str();
 }
 
-bool StandinServer::HasSession(const httplib::Request& request)
+std::string StandinServer::SessionOf(const httplib::Request& request)
 {
     const std::string cookie = request.get_header_value("Cookie");
     const size_t at = cookie.find("sessionid=");
     if (at == std::string::npos)
-        return false;
+        return {};
     const size_t start = at + 10;
     const size_t end = cookie.find(';', start);
-    const std::string id = cookie.substr(start, end == std::string::npos ? end : end - start);
+    return cookie.substr(start, end == std::string::npos ? end : end - start);
+}
+
+bool StandinServer::HasSession(const httplib::Request& request)
+{
+    const std::string id = SessionOf(request);
+    if (id.empty())
+        return false;
     std::lock_guard lock(m_mutex);
     return m_sessions.count(id) > 0;
+}
+
+bool StandinServer::InjectFault(const httplib::Request& request, httplib::Response& response)
+{
+    if (!m_options.stall.empty() && request.target.find(m_options.stall) != std::string::npos) {
+        const auto end = std::chrono::steady_clock::now()
+            + std::chrono::seconds(std::max(m_options.stallSeconds, 0));
+        while (!m_stopping.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        response.status = 503;
+        return true;
+    }
+    if (!m_options.refuse.empty() && request.target.find(m_options.refuse) != std::string::npos) {
+        const std::string session = SessionOf(request);
+        std::lock_guard lock(m_mutex);
+        if (!m_refused || m_refusedSessions.count(session) > 0) {
+            m_refused = true;
+            m_refusedSessions.insert(session);
+            response.status = 200;
+            response.set_header("HVAuthentication", "timeout");
+            response.set_content("", "text/plain");
+            return true;
+        }
+    }
+    return false;
 }
 
 void StandinServer::Page(
@@ -134,6 +173,7 @@ void StandinServer::Run()
 
 void StandinServer::Stop()
 {
+    m_stopping = true;
     m_server->stop();
 }
 
@@ -292,6 +332,18 @@ bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
     }
     ds->putAndInsertString(DcmTag(0xF215, 0x00BA, EVR_LO), "QBREF");
     ds->putAndInsertString(DcmTag(0xF215, 0xBABA, EVR_LT), references.c_str());
+    // Signed frames are served packed to their range: per frame, the value a stored 0 stands
+    // for and the largest value.
+    for (int frame = 1; frame <= object.frames; ++frame) {
+        StandinFrame samples;
+        if (!ReadStandinFrame(object.path, frame, samples) || !samples.isSigned)
+            break;
+        int32_t lo = 0, hi = 0;
+        FrameValueRange(samples, lo, hi);
+        const unsigned long at = static_cast<unsigned long>(frame - 1);
+        ds->putAndInsertSint32(DcmTag(0xF215, 0xBA21, EVR_SL), lo, at);
+        ds->putAndInsertSint32(DcmTag(0xF215, 0xBA22, EVR_SL), hi, at);
+    }
 
     // A file of our own (made exclusively, private) that the toolkit then writes.
     std::string path
@@ -339,6 +391,12 @@ bool StandinServer::FrameTransfer(const std::string& name, std::string& bytes)
     StandinFrame frame;
     if (!ReadStandinFrame(object->path, std::stoi(number), frame))
         return false;
+    // Signed samples go out packed to their range; the object names the value of a stored 0.
+    if (frame.isSigned) {
+        int32_t lo = 0, hi = 0;
+        FrameValueRange(frame, lo, hi);
+        PackToRange(frame, lo);
+    }
     if (thumbnail)
         frame = MakeThumbnail(frame);
     if (extension == "raw")
@@ -378,8 +436,10 @@ void StandinServer::AddTransferPages()
             }
             std::vector<std::pair<std::string, std::string>> objects;
             for (const StandinObject& object : study->objects) {
-                std::string bytes = ReadFile(object.path);
-                if (!bytes.empty())
+                // The objects as the object page serves them: with --frames they name their
+                // frames by reference here too.
+                std::string bytes;
+                if (ObjectBytes(object, bytes))
                     objects.emplace_back(object.sopInstanceUid, std::move(bytes));
             }
             const bool compressed = request.get_param_value("bCompr") == "true";

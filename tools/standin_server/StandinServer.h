@@ -5,6 +5,7 @@
 
 #include "tools/standin_server/StudyFolder.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,6 +32,14 @@ struct StandinOptions {
     // Objects are served without their pixels, which they name by reference, so that the
     // client fetches every frame and thumbnail from the frame page.
     bool referencedFrames = false;
+    // The first request of a page whose target holds this text is refused as for an expired
+    // session ("HVAuthentication: timeout", no body), and that page goes on refusing the
+    // session it refused; other pages still take it.
+    std::string refuse;
+    // Requests whose target holds this text get no answer for stallSeconds (or until the
+    // server stops), then a 503.
+    std::string stall;
+    int stallSeconds = 100;
 };
 
 class StandinServer
@@ -67,6 +76,10 @@ public:
 
 private:
     bool HasSession(const httplib::Request& request);
+    // The session named by the request's cookie; empty without one.
+    static std::string SessionOf(const httplib::Request& request);
+    // The refusal and the stall asked for by the options; true when the request was taken.
+    bool InjectFault(const httplib::Request& request, httplib::Response& response);
     std::string NewSession();
     void AddStudyPages();
     void AddTransferPages();
@@ -79,6 +92,9 @@ private:
     std::filesystem::file_time_type m_started;
     std::mutex m_mutex;
     std::set<std::string> m_sessions;
+    bool m_refused = false;
+    std::set<std::string> m_refusedSessions;
+    std::atomic<bool> m_stopping { false };
     // Encoded transfers by name: a client fetches one in several ranges.
     std::mutex m_transferMutex;
     std::map<std::string, std::shared_ptr<const std::string>> m_transfers;

@@ -1,7 +1,11 @@
 // qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME] [--frames]
+//                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]]
 // Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
-// reference and the client fetches the frames from the frame page. The sign-on password, when
-// one is wanted, is read from QB_STANDIN_PASSWORD. Prints one line with the address and the
+// reference and the client fetches the frames from the frame page. --refuse answers the first
+// request whose target holds TEXT as for an expired session (and keeps refusing that session
+// there); --stall leaves requests whose target holds TEXT without an answer for N seconds
+// (100 unless given). The sign-on password, when one is wanted, is read from
+// QB_STANDIN_PASSWORD. Prints one line with the address and the
 // start-up session, then serves until it is stopped (SIGINT or SIGTERM).
 #include "tools/standin_server/StandinServer.h"
 
@@ -27,7 +31,7 @@ int Usage()
 {
     std::fprintf(stderr,
         "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
-        "[--compression NAME] [--frames]\n");
+        "[--compression NAME] [--frames] [--refuse TEXT] [--stall TEXT] [--stall-seconds N]\n");
     return 2;
 }
 
@@ -48,6 +52,12 @@ int main(int argc, char** argv)
             options.compression = argv[++i];
         else if (arg == "--frames")
             options.referencedFrames = true;
+        else if (arg == "--refuse" && i + 1 < argc)
+            options.refuse = argv[++i];
+        else if (arg == "--stall" && i + 1 < argc)
+            options.stall = argv[++i];
+        else if (arg == "--stall-seconds" && i + 1 < argc)
+            options.stallSeconds = std::atoi(argv[++i]);
         else if (!arg.empty() && arg[0] != '-' && options.folder.empty())
             options.folder = arg;
         else
