@@ -222,6 +222,9 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
     if (frame < r.minValues.size() && frame < r.maxValues.size()) {
         m_packedMin = r.minValues[frame];
         m_packedMax = r.maxValues[frame];
+    } else if (frame < r.serverMinValues.size() && frame < r.serverMaxValues.size()) {
+        m_packedMin = r.serverMinValues[frame];
+        m_packedMax = r.serverMaxValues[frame];
     }
     if (m_packedMin == 2147483647 || m_packedMax == -2147483647 - 1) {
         std::int64_t t = std::int64_t(1) << std::min(m_bitsInUse, 31);

@@ -763,9 +763,16 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
         case Key(kPrivateGroup, 0xBA21):
         case Key(kPrivateGroup, 0xBA22): {
             // The server's values only size the lists; the frames' own measured values are
-            // appended from the start when the frames end.
-            std::vector<int32_t>& list = tag.getElement() == 0xBA21 ? r.minValues : r.maxValues;
+            // appended from the start when the frames end. Frames served by reference are not
+            // measured here: for them the server's values are kept as they are.
+            const bool minimum = tag.getElement() == 0xBA21;
+            std::vector<int32_t>& list = minimum ? r.minValues : r.maxValues;
             list.reserve(list.size() + e->getLength() / sizeof(int32_t));
+            std::vector<int32_t>& server = minimum ? r.serverMinValues : r.serverMaxValues;
+            server.clear();
+            Sint32 value = 0;
+            for (unsigned long i = 0; i < e->getVM() && e->getSint32(value, i).good(); ++i)
+                server.push_back(value);
             break;
         }
         case Key(kPrivateGroup, 0xBA83):

@@ -74,6 +74,10 @@ struct CImageRecord {
     std::vector<uint16_t> actualBitsUsed; // (F215,DADA); empty when absent
     std::vector<int32_t> minValues; // QBMinPixelValue, one per frame
     std::vector<int32_t> maxValues; // QBMaxPixelValue
+    // The server's QBMinPixelValue and QBMaxPixelValue as the object holds them: the range
+    // of the frames it serves by reference, packed so that a stored 0 stands for the minimum.
+    std::vector<int32_t> serverMinValues;
+    std::vector<int32_t> serverMaxValues;
     std::string bestWindow; // BestWindow, backslash separated
     std::string bestLevel; // BestLevel
 

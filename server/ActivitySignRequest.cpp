@@ -1,7 +1,7 @@
 #include "server/ActivitySignRequest.h"
 
 #include "app/QBApp.h"
-#include "app/TextEncoding.h"
+#include "base/TextEncoding.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/AnswerHeaders.h"

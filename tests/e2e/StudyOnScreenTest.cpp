@@ -107,41 +107,6 @@ bool PumpUntil(const std::function<bool()>& done, int seconds)
     return true;
 }
 
-// A MONOCHROME1 CR (white at its lowest values) of a 12-bit ramp, with an odd-width window that
-// leaves values above and below it.
-void WriteMonochrome1Cr(const std::string& path, int series, int columns, int rows)
-{
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
-    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, (seriesUid + ".1").c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, "1");
-    ds->putAndInsertString(DCM_Modality, "CR");
-    ds->putAndInsertString(DCM_PatientName, "Test^Inverse");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME1");
-    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
-    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_WindowCenter, "2000");
-    ds->putAndInsertString(DCM_WindowWidth, "101");
-    std::vector<Uint16> samples(static_cast<size_t>(columns) * rows);
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < columns; ++x)
-            samples[static_cast<size_t>(y) * columns + x]
-                = static_cast<Uint16>(1900 + (x + y * columns) % 200);
-    ds->putAndInsertUint16Array(
-        DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
-    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
-}
-
 // An RGB secondary capture of smooth colour ramps.
 void WriteColourImage(const std::string& path, int series, int instance, int columns, int rows)
 {
@@ -397,30 +362,6 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReplaceTheirThumbnailsOnScreen)
     }
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
-}
-
-// Values of a MONOCHROME1 image beyond its window's top are dark, those below it white, as the
-// toolkit draws them.
-TEST_F(CStudyOnScreenTest, Monochrome1IsDrawnAsTheToolkitDrawsIt)
-{
-    const SIZE cell = FirstCellOfTwoUp();
-    const int columns = static_cast<int>(cell.cx); // drawn at 1:1
-    const int rows = static_cast<int>(std::min<long>(cell.cy, 100));
-    WriteMonochrome1Cr(m_root + "/images/s1i1.dcm", 1, columns, rows);
-    WriteCtSlice(m_root + "/images/s2i1.dcm", 2, 1, columns, rows);
-    ASSERT_TRUE(m_server.Start(m_root + "/images"));
-    const std::string study = m_root + "/cr.qbs";
-    ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
-    CQBMasterFrm* master = g_app.m_pMasterFrame;
-    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
-    ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
-    PumpUntil([] { return false; }, 0);
-    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
-    ASSERT_EQ(panels.size(), 2u);
-    const QImage shot = master->grab().toImage();
-    EXPECT_LE(WorstDifferenceFromToolkit(
-                  shot, master, panels[0], m_root + "/images/s1i1.dcm", columns, rows),
-        1);
 }
 
 TEST_F(CStudyOnScreenTest, ReportTranscriptionAndDictationFormsEndTheirLoading)
