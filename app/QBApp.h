@@ -389,6 +389,7 @@ public:
     // "WAIT : %d" in status pane 1 of every main frame; blank at 0.
     void ShowWaitCount(LONG count);
     std::string m_compression;
+    std::string m_viewSessionId;
     std::string m_thisUrl;
     std::string m_nextUrl;
     std::string m_prevUrl;

@@ -2,6 +2,7 @@
 // tiles, report figures, overlays and the upload form. The display set-up and the value
 // conversions are in DcvImageDisplay.cpp.
 #include "data/DcvImage.h"
+#include "data/TileSources.h"
 
 #include "app/QBApp.h"
 #include "base/CompressionInfo.h"
@@ -521,7 +522,7 @@ void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD 
     }
     NotifyTilesState(kOverlayStateProgress);
     // The end of a transfer makes the full frame the one to show.
-    UpdateTileSources();
+    UpdateTileSources(this);
 }
 
 void CDcvImage::UpdateProgress(const CCompressionInfo* info)
@@ -544,7 +545,7 @@ void CDcvImage::SetLoadPercent(int value)
 {
     m_loadPercent = std::clamp(value, 0, 100);
     NotifyTilesState(kOverlayStateLoad);
-    UpdateTileSources();
+    UpdateTileSources(this);
 }
 
 void CDcvImage::AddLoadPercent(int step)
@@ -757,10 +758,12 @@ void CDcvImage::NotifyTilesState(int state)
         tile->DrawOverlayText(state);
 }
 
-void CDcvImage::UpdateTileSources()
+void UpdateTileSources(CDcvImage* image)
 {
-    for (CImageTile* tile : GetTiles())
-        if (tile->GetSource() != GetDisplayPixels(tile->GetPanelKind()))
+    if (!image)
+        return;
+    for (CImageTile* tile : image->GetTiles())
+        if (tile->GetSource() != image->GetDisplayPixels(tile->GetPanelKind()))
             tile->OnImageChanged(kChangeFullPixels | kChangeThumbnail);
 }
 

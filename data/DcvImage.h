@@ -170,9 +170,6 @@ public:
     DWORD GetTileFlags() const { return m_tileFlags; }
     void NotifyTiles(UINT changeFlags);
     void NotifyTilesState(int state);
-    // Every tile whose pixels to show have changed since it laid out (the full frame has
-    // arrived whole, a thumbnail's bytes are all there) takes the new ones and draws them.
-    void UpdateTileSources();
     void ClearTileOverlayTexts();
     void InvalidateTiles();
     void InvalidateImageTiles();

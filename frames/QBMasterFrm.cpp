@@ -9,6 +9,7 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImage.h"
+#include "data/TileSources.h"
 #include "frames/QBGridView.h"
 #include "frames/QBSplitterWnd.h"
 #include "frames/ThumbContainer.h"
@@ -293,7 +294,7 @@ void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished
     if (record->m_flag) {
         // A thumbnail whose bytes are all there may be what its tiles show now.
         if (finished)
-            record->m_pImage->UpdateTileSources();
+            UpdateTileSources(record->m_pImage);
         return;
     }
     if (finished)
@@ -365,7 +366,7 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
                 pixels->Release();
                 // Pixels bound before their counts were known: the tiles choose again.
                 if (bundle->pixels && bundle->pixels->image)
-                    bundle->pixels->image->UpdateTileSources();
+                    UpdateTileSources(bundle->pixels->image);
             }
             if (bundle->loaded)
                 g_app.HandleImageLoaded(kImageLoadedWord, bundle->loaded.get());

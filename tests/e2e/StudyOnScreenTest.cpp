@@ -166,7 +166,9 @@ int WorstDifferenceFromToolkit(const QImage& shot, QWidget* frame, CImagePanel* 
     OFString photometric;
     const Uint8* expected = nullptr;
     const bool grey = colour.loadFile(file.c_str()).good()
-        && colour.getDataset()->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good()
+        && colour.getDataset()
+               ->findAndGetOFString(DCM_PhotometricInterpretation, photometric)
+               .good()
         && photometric != "RGB";
     DicomImage toolkit(file.c_str());
     if (grey) {
