@@ -223,6 +223,8 @@ public:
     BOOL SetStandbyMode(BOOL enter);
     BOOL ToggleStandby();
     BOOL RequestExit();
+    // RequestExit for a command or close box of the master frame, which the exit deletes.
+    void RequestExitFromFrame();
     BOOL TrayExit();
     void MarkForcedEnd() { m_forcedEnd = TRUE; }
     BOOL RequestStopFromInstaller();

@@ -212,7 +212,7 @@ BOOL CQBApp::OnCmdMsg(UINT id, CCmdUI* ui)
         return TRUE;
     }
     if (!m_standbyState)
-        RequestExit();
+        RequestExitFromFrame();
     return TRUE;
 }
 

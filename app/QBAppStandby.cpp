@@ -114,6 +114,16 @@ BOOL CQBApp::RequestExit()
     return TRUE;
 }
 
+void CQBApp::RequestExitFromFrame()
+{
+    // The request comes from inside an event of the master frame, and the exit deletes that
+    // frame: it runs from the standby window once the event is over, and then ends the loop.
+    if (m_pStandbyWnd)
+        CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_EXITREQUEST);
+    else
+        RequestExit();
+}
+
 BOOL CQBApp::TrayExit()
 {
     if (m_toolMode == 12 || m_commandInProgress)

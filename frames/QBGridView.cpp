@@ -105,7 +105,7 @@ CQBPanel* CQBClient::PlacePanelInCell(CQBPanel* panel, CPageCell* cell)
 {
     if (!panel || !cell)
         return nullptr;
-    delete cell->ReplacePanel(panel);
+    cell->ReplaceAndDeletePanel(panel, TRUE);
     if (CGridPage* page = cell->GetPage())
         page->ActivateAndSelect(panel);
     panel->Refresh();
@@ -115,7 +115,7 @@ CQBPanel* CQBClient::PlacePanelInCell(CQBPanel* panel, CPageCell* cell)
 void CQBClient::ReleasePanel(CPageCell* cell)
 {
     if (cell)
-        delete cell->ReplacePanel(nullptr);
+        cell->ReplaceAndDeletePanel(nullptr, TRUE);
 }
 
 void CQBClient::ReleaseAllPanels()
@@ -126,6 +126,14 @@ void CQBClient::ReleaseAllPanels()
     std::vector<CPageCell*> cells = GetPage()->GetCells();
     for (CPageCell* cell : cells)
         ReleasePanel(cell);
+}
+
+void CQBClient::ReleasePanelsOfClosingFrame()
+{
+    // The frame is being destroyed: a full-screen panel leaving its cell must not bring it back.
+    if (CGridPageView* view = GetPageView())
+        view->SetFrameClosing();
+    ReleaseAllPanels();
 }
 
 void CQBClient::StopCineInPanels()

@@ -54,6 +54,9 @@ public:
     CQBPanel* PlacePanelInCell(CQBPanel* panel, CPageCell* cell);
     void ReleasePanel(CPageCell* cell);
     void ReleaseAllPanels();
+    // From the frame's destructor: the panels go and nothing is shown on the way, the frame
+    // included.
+    void ReleasePanelsOfClosingFrame();
     // Stops the cine of every panel in the page's cells.
     void StopCineInPanels();
 

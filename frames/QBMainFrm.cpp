@@ -1148,7 +1148,7 @@ void CQBMainFrm::OnCloseFrame()
         if (g_app.m_standbyMode)
             g_app.ToggleStandby();
         else
-            g_app.RequestExit();
+            g_app.RequestExitFromFrame();
     } else {
         g_app.CloseMonitorFrameAt(m_monitorIndex, 1);
     }

@@ -66,7 +66,7 @@ CQBMasterFrm::~CQBMasterFrm()
 {
     // The panels go while their windows, the page and the images they show still exist.
     if (GetClient())
-        GetClient()->ReleaseAllPanels();
+        GetClient()->ReleasePanelsOfClosingFrame();
     if (m_pOwnedPageSet) {
         // Pages of frames still standing leave the set before it goes, their panels first.
         for (CMonitorInfo* info : g_app.m_monitorInfos) {
@@ -388,7 +388,7 @@ CQBSlaveFrm::CQBSlaveFrm(int monitorIndex)
 CQBSlaveFrm::~CQBSlaveFrm()
 {
     if (GetClient())
-        GetClient()->ReleaseAllPanels();
+        GetClient()->ReleasePanelsOfClosingFrame();
     // The window used before this monitor's comes forward.
     if (const char letter = CQBApp::GetMonitorOrderLetter(GetMonitorIndex()))
         g_app.RemoveFromPanelOrder(letter);

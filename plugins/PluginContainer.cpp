@@ -26,6 +26,6 @@ CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& state)
         return nullptr;
     CGridPage* page = cell->GetPage();
     auto* panel = new CPluginPlaceholder(page ? page->GetBackgroundColor() : 0, state);
-    delete cell->SetPanel(panel);
+    cell->ReplaceAndDeletePanel(panel, FALSE);
     return panel;
 }

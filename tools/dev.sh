@@ -11,7 +11,8 @@ PACKAGES=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libdcmtk-dev dcmtk libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev openssl
   libopenjp2-7-dev libopenjp2-tools libhunspell-dev hunspell-en-us libgsm1-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  xvfb xauth xdotool libxcb1-dev)
 
 install_packages() {
   local missing=()
@@ -40,55 +41,6 @@ configure_and_build() {
   cmake --build "$build_dir" -j "$jobs"
 }
 
-# The study that tools/sample_study writes.
-SAMPLE_STUDY_UID=1.2.826.0.1.3680043.2.93.900.1
-
-# Serves the sample study on a free loopback port with a random password, fetches its study file
-# into a private folder, runs the program on it and stops the server when the program ends.
-sample_work=""
-sample_server=""
-stop_sample_server() {
-  if [ -n "$sample_server" ]; then
-    kill "$sample_server" 2>/dev/null || true
-    wait "$sample_server" 2>/dev/null || true
-  fi
-  if [ -n "$sample_work" ]; then
-    rm -rf "$sample_work"
-  fi
-}
-
-run_sample_study() {
-  local work address session port
-  work=$(mktemp -d "${TMPDIR:-/tmp}/quorbex-sample.XXXXXX")
-  sample_work=$work
-  trap stop_sample_server EXIT
-  # The password only ever travels in the environment.
-  QB_STANDIN_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n') \
-    "$build_dir/tools/qb_standin_server" "$build_dir/sample_study" >"$work/server.out" &
-  sample_server=$!
-  for _ in $(seq 100); do
-    [ -s "$work/server.out" ] && break
-    sleep 0.1
-  done
-  # "http://127.0.0.1:PORT session ID"
-  read -r address _ session <"$work/server.out" || true
-  port=${address##*:}
-  if [ -z "${session:-}" ] || [ -z "$port" ]; then
-    echo "tools/dev.sh run: the stand-in server did not start" >&2
-    exit 1
-  fi
-  exec 3<>"/dev/tcp/127.0.0.1/$port"
-  printf 'GET /cases/study.jsp?f=%s HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: sessionid=%s\r\nConnection: close\r\n\r\n' \
-    "$SAMPLE_STUDY_UID" "$session" >&3
-  sed '1,/^\r$/d' <&3 >"$work/sample.qbs"
-  exec 3<&-
-  if ! grep -q '^#SessionID:' "$work/sample.qbs"; then
-    echo "tools/dev.sh run: the stand-in server gave no study file for the sample study" >&2
-    exit 1
-  fi
-  "$build_dir/quorbex" "$work/sample.qbs"
-}
-
 case "${1:-build}" in
   run)
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
@@ -100,7 +52,7 @@ case "${1:-build}" in
     if [ $# -gt 1 ]; then
       exec "$build_dir/quorbex" "${@:2}"
     fi
-    run_sample_study
+    exec bash tools/run_sample.sh "$build_dir"
     ;;
   test)
     configure_and_build

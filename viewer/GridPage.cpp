@@ -833,7 +833,7 @@ void CGridPage::ApplyPageRecord(const std::string& text)
             if (!cell)
                 continue;
             if (mark == 'n') {
-                delete cell->SetPanel(nullptr);
+                cell->ReplaceAndDeletePanel(nullptr, FALSE);
             } else if (mark == 'i') {
                 std::string type;
                 std::string state;
@@ -849,7 +849,7 @@ void CGridPage::ApplyPageRecord(const std::string& text)
                 CQBPanel* panel = m_pFactory->CreatePanel(this, type, state, m_miniature);
                 cell = FindCell(static_cast<int>(id));
                 if (cell)
-                    delete cell->SetPanel(panel);
+                    cell->ReplaceAndDeletePanel(panel, FALSE);
                 else
                     delete panel;
             }
@@ -996,7 +996,7 @@ BOOL CGridPage::ReadState(CStateReader& reader)
         CQBPanel* panel
             = m_pFactory->CreatePanel(this, parsedCell.type, parsedCell.state, m_miniature);
         if (panel)
-            delete cell->SetPanel(panel);
+            cell->ReplaceAndDeletePanel(panel, FALSE);
     }
     std::stable_sort(m_cells.begin(), m_cells.end(),
         [](CPageCell* a, CPageCell* b) { return a->GetId() < b->GetId(); });

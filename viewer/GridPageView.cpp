@@ -75,7 +75,7 @@ POINT CGridPageView::ScreenToPage(POINT point) const
 
 void CGridPageView::ShowParentFrame()
 {
-    if (window() != this)
+    if (window() != this && !m_frameClosing)
         window()->show();
 }
 

@@ -16,6 +16,8 @@ public:
     CGridPage* GetPage() const { return m_pPage; }
     // The page is about to go while this window stays a little longer; it is not touched again.
     void DetachPage() { m_pPage = nullptr; }
+    // The frame that holds this window is being destroyed: it is never shown again.
+    void SetFrameClosing() { m_frameClosing = true; }
     void OnPageRepaint() override;
     void OnPageCapture(BOOL capture) override;
     void OnPanelEntered(CQBPanel* panel) override;
@@ -35,4 +37,5 @@ private:
     void Draw(class QPainter& painter) const;
 
     CGridPage* m_pPage = nullptr;
+    bool m_frameClosing = false;
 };

@@ -191,6 +191,15 @@ CQBPanel* CPageCell::ReplacePanel(CQBPanel* panel)
     return old;
 }
 
+void CPageCell::ReplaceAndDeletePanel(CQBPanel* panel, BOOL record)
+{
+    if (m_pContent && m_pContent != panel)
+        m_pContent->Show(FALSE);
+    CQBPanel* old = record ? ReplacePanel(panel) : SetPanel(panel);
+    if (old != panel)
+        delete old;
+}
+
 BOOL CPageCell::CanSplitAt(int position, int direction) const
 {
     if (IsVerticalDirection(direction))

@@ -47,6 +47,10 @@ public:
     // Both return the previous content, which the caller owns from then on.
     CQBPanel* SetPanel(CQBPanel* panel);
     CQBPanel* ReplacePanel(CQBPanel* panel);
+    // Puts the panel (or none) into the cell, as ReplacePanel does when recording, else as
+    // SetPanel, and deletes the panel that leaves. That one is hidden first: it goes for good,
+    // and its window must never show as a window of its own on the way out.
+    void ReplaceAndDeletePanel(CQBPanel* panel, BOOL record);
 
     BOOL CanSplit(int direction) const;
     BOOL CanSplitAt(int position, int direction) const;

@@ -141,6 +141,12 @@ void CQBPanelView::Reparent(QWidget* parent)
             m_pPanel->NoteWindowRect(r);
         show();
     } else {
+        // Qt keeps the old window's focus record pointing into a child that becomes a window of
+        // its own; once that child is deleted the record dangles, and the next look at the old
+        // window's focus (a show, a focus change, its destruction) reads freed memory.
+        QWidget* lastFocus = window()->focusWidget();
+        if (lastFocus && (lastFocus == this || isAncestorOf(lastFocus)))
+            lastFocus->clearFocus();
         // A free panel is a tool window that stays where it was on the screen.
         setParent(nullptr, Qt::Tool | Qt::FramelessWindowHint);
         setGeometry(

@@ -2,17 +2,20 @@
 #include "app/QBApp.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
+#include "support/MonitorAreas.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanelView.h"
-#include "support/MonitorAreas.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
+
+#include <QApplication>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace
@@ -194,4 +197,93 @@ TEST_F(CQBPanelViewFrame, DropOutsideEveryContainerGoesBackHome)
     ASSERT_TRUE(panel->EndDrag(nowhere.x(), nowhere.y(), nullptr, nullptr, TRUE));
     EXPECT_EQ(m_page->GetCells()[1]->GetContent(), panel);
     EXPECT_EQ(view->parentWidget(), PageWindow());
+}
+
+namespace
+{
+
+// Notes every time a watched widget is shown, and whether it was a window of its own then.
+class CShowWatch : public QObject
+{
+public:
+    void Watch(QWidget* widget) { widget->installEventFilter(this); }
+    int shownAsWindow = 0;
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            ++shown;
+            shownAsWindow += static_cast<QWidget*>(watched)->isWindow();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(CQBPanelViewFrame, PanelsThatGoForGoodNeverShowAsWindowsOfTheirOwn)
+{
+    m_frame->show();
+    struct Case {
+        const char* name;
+        std::function<void(CQBClient*, CPageCell*)> removal;
+    };
+    const Case cases[] = {
+        { "released by the client",
+            [](CQBClient* client, CPageCell* cell) { client->ReleasePanel(cell); } },
+        { "replaced by another panel",
+            [](CQBClient* client, CPageCell* cell) {
+                client->PlacePanelInCell(new CQBPanel(0xFF0000), cell);
+            } },
+        { "emptied by a page record",
+            [](CQBClient*, CPageCell* cell) { cell->ReplaceAndDeletePanel(nullptr, FALSE); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQBPanel* panel = Place(0xFF, 0);
+        CQBPanelView* view = CQBPanelView::Of(panel);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->isVisible());
+        view->setFocus(); // a user clicked into it
+        CShowWatch watch;
+        watch.Watch(view);
+        c.removal(m_frame->GetClient(), m_page->GetCells()[0]);
+        EXPECT_EQ(watch.shownAsWindow, 0);
+        EXPECT_NE(m_page->GetCells()[0]->GetContent(), panel);
+        QApplication::processEvents(); // the view's own deletion
+        m_frame->GetClient()->ReleasePanel(m_page->GetCells()[0]);
+    }
+}
+
+TEST_F(CQBPanelViewFrame, AFrameGoingWithAFullScreenPanelIsNotShownAgain)
+{
+    m_frame->show();
+    CQBPanel* panel = Place(0xFF, 0);
+    ASSERT_TRUE(panel->ShowFullScreen());
+    ASSERT_TRUE(m_frame->isHidden());
+    CShowWatch watch;
+    watch.Watch(m_frame.get());
+    watch.Watch(CQBPanelView::Of(panel));
+    m_frame->GetClient()->ReleasePanelsOfClosingFrame();
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_TRUE(m_frame->isHidden());
+    EXPECT_EQ(m_page->GetCells()[0]->GetContent(), nullptr);
+    EXPECT_FALSE(g_app.IsPanelFullScreen(panel));
+}
+
+TEST_F(CQBPanelViewFrame, AFocusedPanelThatBecomesFreeLeavesNoFocusBehindInTheFrame)
+{
+    m_frame->show();
+    CQBPanel* panel = Place(0xFF, 0);
+    CQBPanelView* view = CQBPanelView::Of(panel);
+    view->setFocus();
+    ASSERT_EQ(m_frame->focusWidget(), view);
+    ASSERT_TRUE(panel->BeginDrag(10, 10));
+    ASSERT_TRUE(view->isWindow());
+    // Once the free window goes, the frame must not name it as its focus.
+    EXPECT_EQ(m_frame->focusWidget(), nullptr);
+    delete panel;
+    EXPECT_EQ(m_frame->focusWidget(), nullptr);
 }

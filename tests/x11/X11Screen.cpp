@@ -1,0 +1,144 @@
+#include "X11Screen.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+template <typename T> struct FreeReply {
+    void operator()(T* reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+} // namespace
+
+CX11Screen::CX11Screen()
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    m_root = it.data->root;
+}
+
+CX11Screen::~CX11Screen()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+std::uint32_t CX11Screen::Atom(const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection,
+        xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+std::vector<std::uint32_t> CX11Screen::ProgramWindows(const std::string& instance)
+{
+    std::vector<std::pair<long long, std::uint32_t>> found;
+    if (!m_connection)
+        return {};
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t window = children[i];
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        // WM_CLASS holds the instance name, a zero, the class name and a zero.
+        Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+            nullptr));
+        if (!property)
+            continue;
+        const auto* text = static_cast<const char*>(xcb_get_property_value(property.get()));
+        const int length = xcb_get_property_value_length(property.get());
+        const std::string wmClass(text, static_cast<size_t>(std::max(length, 0)));
+        if (wmClass.substr(0, wmClass.find('\0')) != instance)
+            continue;
+        const QRect area = Geometry(window);
+        found.emplace_back(static_cast<long long>(area.width()) * area.height(), window);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<std::uint32_t> windows;
+    for (const auto& entry : found)
+        windows.push_back(entry.second);
+    return windows;
+}
+
+QRect CX11Screen::Geometry(std::uint32_t window)
+{
+    if (!m_connection)
+        return {};
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!geometry)
+        return {};
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+QImage CX11Screen::Grab(const QRect& area)
+{
+    if (!m_connection || area.isEmpty())
+        return {};
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root,
+            static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+            static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u),
+        nullptr));
+    // The server runs at depth 24 with 32 bits a pixel, which is QImage's RGB32 in memory.
+    if (!image || image->depth != 24)
+        return {};
+    const int length = xcb_get_image_data_length(image.get());
+    if (length < area.width() * area.height() * 4)
+        return {};
+    QImage copy(area.size(), QImage::Format_RGB32);
+    const uint8_t* data = xcb_get_image_data(image.get());
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(copy.scanLine(y), data + static_cast<size_t>(y) * area.width() * 4,
+            static_cast<size_t>(area.width()) * 4);
+    return copy;
+}
+
+bool CX11Screen::RequestClose(std::uint32_t window)
+{
+    if (!m_connection)
+        return false;
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = Atom("WM_PROTOCOLS");
+    event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_void_cookie_t cookie = xcb_send_event_checked(
+        m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+    return !error;
+}

@@ -1,0 +1,39 @@
+// The test's own connection to the X server the program runs on: which top-level windows the
+// program shows, what the screen shows, and the window manager's close request, sent the way a
+// desktop sends it when the user closes a window.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+class CX11Screen
+{
+public:
+    CX11Screen(); // the display named by DISPLAY
+    ~CX11Screen();
+    CX11Screen(const CX11Screen&) = delete;
+    CX11Screen& operator=(const CX11Screen&) = delete;
+
+    bool IsOpen() const { return m_connection != nullptr; }
+
+    // The mapped top-level windows whose class names the program, largest first.
+    std::vector<std::uint32_t> ProgramWindows(const std::string& instance);
+    // A window's place on the screen; empty when the window is gone.
+    QRect Geometry(std::uint32_t window);
+    // What the screen shows in the area, as 32-bit RGB; null when it cannot be read.
+    QImage Grab(const QRect& area);
+    // WM_DELETE_WINDOW, as a desktop sends it for the window's close box.
+    bool RequestClose(std::uint32_t window);
+
+private:
+    std::uint32_t Atom(const char* name);
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+};
