@@ -678,6 +678,25 @@ public:
     void SetLocalizerLinesMode(int mode) { m_localizerLinesMode = mode; }
     void SetHashMarksMode(int mode) { m_hashMarksMode = mode; }
     class CGridPageSet* m_pDisplayPageSet = nullptr; // the pages of the main frames
+    // Every page set whose changes reach the others, in registration order.
+    class CGridPageSetList& GetPageSetList();
+    // Cine and link bars follow a panel's running state, speed, mode, frame and link group
+    // (app/QBAppViewerBars.cpp); until the bars exist they only count what they were told.
+    void StopCineBarsForPanel(class CImagePanel* panel);
+    void UpdateCineSpeedOnBars(CImagePanel* panel);
+    void UpdateCineCyclicOnBars(CImagePanel* panel);
+    void UpdateFrameNumberOnBars(CImagePanel* panel);
+    void UpdateLinkSelectionBars(CImagePanel* panel);
+    int m_cineBarNotices = 0;
+    int m_linkBarNotices = 0;
+    // The panel whose window lies under a screen point, null where there is none.
+    CQBPanel* FindWindowAtPoint(POINT point);
+    // Makes the image the active one; information and bars follow it.
+    void SetActiveImage(class CDcvImage* image, int flag);
+    // The square thumbnail size of a modality row: its own setting, else row 0's, kept within
+    // the sizes the study panels offer.
+    SIZE GetThumbnailSize(int index) const;
+    int m_thumbnailSizes[kModalityCount] = { 64 }; // -1 (or 0, unread): row 0 applies
     class CPanelFactory* m_pPanelFactory = nullptr;
     CQBPanel* m_pActivePanel = nullptr;       // set through SetActivePanel
     int m_imageViewPanels = 0;                // image panels of kind 3 that exist

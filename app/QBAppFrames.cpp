@@ -8,6 +8,7 @@
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "settings/MonitorCalibDlg.h"
+#include "viewer/GridPageSet.h"
 #include "viewer/QBPanel.h"
 #include "viewer/SmartLinkList.h"
 
@@ -274,5 +275,11 @@ BOOL CQBApp::IsPanelFullScreen(const CQBPanel* panel) const
 CSmartLinkList& CQBApp::GetSmartLinkList()
 {
     static CSmartLinkList list;
+    return list;
+}
+
+CGridPageSetList& CQBApp::GetPageSetList()
+{
+    static CGridPageSetList list;
     return list;
 }

@@ -51,13 +51,32 @@ void AppendULongToken(std::string& text, ULONG value)
     text.push_back(' ');
 }
 
-void AppendDoubleToken(std::string& text, double value)
+std::string FormatFixed(double value)
 {
-    // Fixed notation with six decimals, the C locale's "%f".
     char buffer[400];
     auto result
         = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
-    text.append(buffer, result.ptr);
+    return std::string(buffer, result.ptr);
+}
+
+double ParseCDouble(const char* text)
+{
+    if (!text)
+        return 0;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    if (*text == '+' && text[1] != '-')
+        ++text;
+    double value = 0;
+    const char* end = text + std::strlen(text);
+    if (std::from_chars(text, end, value).ec != std::errc())
+        return 0;
+    return value;
+}
+
+void AppendDoubleToken(std::string& text, double value)
+{
+    text += FormatFixed(value);
     text.push_back(' ');
 }
 

@@ -18,6 +18,11 @@
 void AppendIntToken(std::string& text, int value);
 void AppendULongToken(std::string& text, ULONG value);
 void AppendDoubleToken(std::string& text, double value);
+// "%f" of the C locale: fixed, six decimals, a full stop.
+std::string FormatFixed(double value);
+// atof of the C locale: leading white space, a sign, then the longest number there is; 0 when
+// none.
+double ParseCDouble(const char* text);
 void AppendBoolToken(std::string& text, BOOL value);
 void AppendStringToken(std::string& text, std::string_view value);
 

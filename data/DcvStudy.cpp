@@ -265,6 +265,11 @@ std::string CDcvStudy::GetFirstModality() const
     return LockedCopy(m_firstModality);
 }
 
+int CDcvStudy::GetModalityIndex() const
+{
+    return CQBApp::ModalityIndex(GetFirstModality().c_str());
+}
+
 std::string CDcvStudy::GetHeaderText(HeaderText which) const
 {
     if (which < 0 || which >= kHeaderTextCount)

@@ -58,6 +58,8 @@ public:
     std::string GetModalities() const;
     std::string GetFirstModality() const;
     int GetModalitySettings() const { return m_modalitySetting; } // -1 while none
+    // The row of the study's modality in the application's modality table, 0 when unknown.
+    int GetModalityIndex() const;
 
     // The nine header texts that each image record overwrites.
     enum HeaderText {

@@ -26,6 +26,8 @@
 namespace
 {
 
+// One page slot per possible monitor.
+constexpr int kPageSlots = 8;
 // Thumbnail strip of 138 columns, fixed width: the strip is shown and as wide as its studies
 // need.
 constexpr int kDefaultThumbStripLayout = 1048714;
@@ -96,8 +98,11 @@ BOOL CQBMasterFrm::Create(BOOL hide)
     // The master frame is the first frame made and the last to go: the displayed page set, in
     // which every main frame's page takes the slot of its monitor, lives as long as it does.
     if (!g_app.m_pDisplayPageSet) {
-        m_pOwnedPageSet = std::make_unique<CGridPageSet>(TRUE);
+        m_pOwnedPageSet = std::make_unique<CGridPageSet>();
+        m_pOwnedPageSet->Create(kPageSlots, TRUE);
         g_app.m_pDisplayPageSet = m_pOwnedPageSet.get();
+        // The displayed set comes first in the registry; the monitor card's set follows.
+        g_app.GetPageSetList().AddTail(m_pOwnedPageSet.get());
     }
     if (!CQBMainFrm::Create(hide))
         return FALSE;

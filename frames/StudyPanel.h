@@ -2,6 +2,9 @@
 // model tells until the panels are built.
 #pragma once
 
+#include "platform/WinTypes.h"
+
+#include <string>
 #include <vector>
 
 class CDcvGroup;
@@ -22,6 +25,10 @@ public:
         m_added.push_back(group);
         m_after.push_back(after);
     }
+
+    // The layout manager card's panel is "monitorpanel", the master frame's strip "thumbpanel".
+    std::string GetPlaceName() const { return m_isThumbPanel ? "thumbpanel" : "monitorpanel"; }
+    BOOL m_isThumbPanel = FALSE;
 
     int m_refreshes = 0;
     int m_resets = 0;

@@ -33,6 +33,11 @@ public:
     int GetCurrentInterpretation() const { return m_currentInterpretation; }
     int GetFigureWidth() const { return m_figureWidth; }
     int GetFigureHeight() const { return m_figureHeight; }
+    void SetFigureOutputSize(int width, int height)
+    {
+        m_figureWidth = width;
+        m_figureHeight = height;
+    }
 
     // Takes over the view state as a figure; false when no interpretation may take figures.
     BOOL InsertFigure(CImageViewState* state, int figureKind, int interpretation);

@@ -82,6 +82,10 @@ void CGridLine::MoveToRelative(int relative)
     if (position > extent)
         position = extent;
     m_pPage->MoveLineClamped(this, static_cast<int>(position - m_position));
+    // Unclamped, the line keeps the relative it was given: a page of another size would round
+    // it through its own pixels, and mirrored pages would write different layouts.
+    if (m_position == position && relative >= 0 && relative <= 10000)
+        m_relative = relative;
 }
 
 void CGridLine::Recompute()

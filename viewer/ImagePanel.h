@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+class CAnnotation;
+class CAnnotationList;
 class CDcvGroup;
 class CDcvImage;
 class CDcvStudy;
@@ -62,7 +64,8 @@ struct CImagePanelStateValues {
 CDcvImage* FindImageByUids(
     const std::string& studyKey, const std::string& seriesUid, const std::string& imageId);
 
-// Frame delays of the cine speeds 0..10, in milliseconds.
+// Cine speeds run 0..10; frame delays in milliseconds.
+int ClampCineSpeed(int speed);
 int CineDelayForSpeed(int speed);
 
 class CImagePanel : public CQBPanel
@@ -262,6 +265,21 @@ public:
     void CenterImage(BOOL repaint, BOOL send, BOOL linked);
     void SetImageZoomPosClip(int tileIndex, int zoomMode, double zoomX, double zoomY, int left,
         int top, int viewWidth, int viewHeight, BOOL repaint, BOOL send, BOOL linked);
+    // Annotation commands address one tile by index; a tile index outside the list applies
+    // nothing but is still sent (a creation only when it made an annotation).
+    CAnnotation* CreateAnnotation(
+        int tileIndex, int type, int x, int y, BOOL repaint, BOOL send, BOOL linked);
+    void SelectAnnotation(
+        int tileIndex, int index, int editState, BOOL repaint, BOOL send, BOOL linked);
+    void ChangeAnnotationColor(
+        int tileIndex, int index, int colour, BOOL repaint, BOOL send, BOOL linked);
+    void ToggleShowIndex(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked);
+    void ToggleShowValue(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked);
+    void ToggleTickMarks(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked);
+    void UpdateAnnotation(
+        int tileIndex, int index, const std::string& record, BOOL repaint, BOOL send, BOOL linked);
+    void DeleteAnnotation(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked);
+    void DeleteAnnotations(int tileIndex, int scope, BOOL repaint, BOOL send, BOOL linked);
     void ResetToolParam(BOOL repaint, BOOL send, BOOL linked);
     void ResetStretchMode(BOOL repaint, BOOL send, BOOL linked);
     void ResetOrientation(BOOL repaint, BOOL send, BOOL linked);
@@ -326,7 +344,14 @@ public:
     int GetPendingFrames() const { return m_pendingFrames.load(); }
     CLinkGroup* GetCineLinkGroup() const { return m_pCineLinkGroup; }
     void SetCineLinkGroup(CLinkGroup* group);
-    void AttachCineLinkGroup(CLinkGroup* group) { m_pCineLinkGroup = group; }
+    void SetCineLinkGroupById(int number);
+    // Called by the group: the panel keeps the reference, its marks and the link bars follow.
+    void AttachCineLinkGroup(CLinkGroup* group);
+    // Leaves its group and starts a new one of its own.
+    CLinkGroup* StartCineLinkGroup();
+    // Joins the cine of the panel under a screen point: a new group, the group one of the two
+    // has, or both groups merged.
+    void LinkCineWith(int screenX, int screenY);
     BOOL IsInCineLinkGroup() const { return m_pCineLinkGroup != nullptr; }
     void TakeCineLinkGroup(CImagePanel* other);
     void HandOverCineLinkGroup(BOOL toMirror);
@@ -363,6 +388,11 @@ private:
     template <class F> void ForEachTile(F apply, BOOL repaint);
     void Distribute(const std::string& text, BOOL send, BOOL linked, int mode);
     int ClampIndex(int index) const;
+    // The annotation list of the tile at index, null outside the tiles.
+    CAnnotationList* AnnotationsOfTile(int tileIndex) const;
+    // Sends an annotation command unless it is about a spine label.
+    void DistributeAnnotationCommand(
+        const std::string& text, int tileIndex, int index, BOOL send, BOOL linked);
     void TakeMonitorCalibration();
     void CineThread();
     std::thread m_cineThread;

@@ -8,6 +8,7 @@
 #include "platform/ThreadPriority.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/PageCell.h"
+#include "viewer/TileView.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,16 +17,20 @@ namespace
 {
 
 constexpr int kCineDelays[] = { 1000, 500, 333, 200, 125, 80, 60, 50, 40, 33, 20 };
+constexpr int kFastestSpeed = int(std::size(kCineDelays)) - 1;
 constexpr int kLowestThreadPriority = -2;
 constexpr auto kStopWait = std::chrono::milliseconds(10);
 
 } // namespace
 
+int ClampCineSpeed(int speed)
+{
+    return speed < 0 ? 0 : speed > kFastestSpeed ? kFastestSpeed : speed;
+}
+
 int CineDelayForSpeed(int speed)
 {
-    // The cine bar offers 0..10; other values are clamped to the table.
-    const int last = int(std::size(kCineDelays)) - 1;
-    return kCineDelays[speed < 0 ? 0 : speed > last ? last : speed];
+    return kCineDelays[ClampCineSpeed(speed)];
 }
 
 void CImagePanel::StartCine()
@@ -35,6 +40,7 @@ void CImagePanel::StartCine()
     m_cineRunning = true;
     if (m_pCineLinkGroup)
         m_pCineLinkGroup->Start();
+    g_app.StopCineBarsForPanel(this);
     if (m_cineThread.joinable())
         m_cineThread.join();
     m_cineThread = std::thread([this] { CineThread(); });
@@ -71,8 +77,9 @@ BOOL CImagePanel::StopCine()
         m_pCineLinkGroup->Stop();
     else
         StopCineThread();
+    g_app.StopCineBarsForPanel(this);
     if (g_app.m_pActivePanel == this)
-        g_app.m_pActiveImage = GetCurrentImage();
+        g_app.SetActiveImage(GetCurrentImage(), 0);
     InvalidateTileViews();
     return TRUE;
 }
@@ -169,7 +176,10 @@ void CImagePanel::SetCineSpeed(int speed, BOOL send, BOOL linked)
 
 void CImagePanel::ApplyCineSpeed(int speed, BOOL send, BOOL linked)
 {
-    m_cineSpeed = speed;
+    // Commands and layout texts are outside input: a speed past the table is stored clamped.
+    speed = ClampCineSpeed(speed);
+    if (m_cineSpeed.exchange(speed) != speed)
+        g_app.UpdateCineSpeedOnBars(this);
     if (send) {
         char text[64];
         std::snprintf(text, sizeof text, "SetCineSpeed %d", m_cineSpeed.load());
@@ -188,7 +198,10 @@ void CImagePanel::SetCineMode(int mode, int direction, BOOL send, BOOL linked)
 void CImagePanel::ApplyCineMode(int mode, int direction, BOOL send, BOOL linked)
 {
     m_cineDirection = direction < 0 ? -1 : 1;
-    m_cineMode = mode;
+    if (m_cineMode != mode) {
+        m_cineMode = mode;
+        g_app.UpdateCineCyclicOnBars(this);
+    }
     if (send) {
         char text[64];
         std::snprintf(text, sizeof text, "SetCineMode %d %d", m_cineMode, m_cineDirection);
@@ -204,6 +217,45 @@ void CImagePanel::SetCineLinkGroup(CLinkGroup* group)
         m_pCineLinkGroup->RemoveMember(this);
     if (group)
         group->AddMember(this);
+}
+
+void CImagePanel::SetCineLinkGroupById(int number)
+{
+    SetCineLinkGroup(CLinkGroupList::Instance().FindByNumber(number));
+}
+
+void CImagePanel::AttachCineLinkGroup(CLinkGroup* group)
+{
+    m_pCineLinkGroup = group;
+    if (m_kind == 3)
+        if (CTileView* view = GetCurrentTileView())
+            view->InvalidateStatusIcons(FALSE, TRUE);
+    g_app.UpdateLinkSelectionBars(this);
+}
+
+CLinkGroup* CImagePanel::StartCineLinkGroup()
+{
+    SetCineLinkGroup(nullptr);
+    return CLinkGroupList::Instance().CreateGroup(this);
+}
+
+void CImagePanel::LinkCineWith(int screenX, int screenY)
+{
+    auto* target = dynamic_cast<CImagePanel*>(g_app.FindWindowAtPoint(POINT { screenX, screenY }));
+    CImagePanel* mine = GetPanelOfKind(3);
+    CImagePanel* other = target ? target->GetPanelOfKind(3) : nullptr;
+    if (!mine || !other || mine == other)
+        return;
+    CLinkGroup* a = mine->m_pCineLinkGroup;
+    CLinkGroup* b = other->m_pCineLinkGroup;
+    if (!a && !b)
+        other->SetCineLinkGroup(mine->StartCineLinkGroup());
+    else if (!b)
+        other->SetCineLinkGroup(a);
+    else if (!a)
+        mine->SetCineLinkGroup(b);
+    else if (a != b)
+        a->Merge(b);
 }
 
 void CImagePanel::TakeCineLinkGroup(CImagePanel* other)

@@ -3,6 +3,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/WordReader.h"
 
+#include "annotations/AnnotationList.h"
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "base/TextEncoding.h"
@@ -110,19 +111,34 @@ BOOL CImagePanel::ParseCommand(const std::string& text, BOOL send)
         } else if (verb == "CreateAnnotation") {
             if (!r.Int(a) || !r.Int(b) || !r.Int(c) || !r.Int(d) || !r.Flag(e))
                 return TRUE;
-            // Annotations are not drawn in this build: the command is read and dropped.
+            CreateAnnotation(a, b, c, d, e, send, FALSE);
         } else if (verb == "SelectAnnotation" || verb == "ChangeAnnotationColor") {
             if (!r.Int(a) || !r.Int(b) || !r.Int(c) || !r.Flag(d))
                 return TRUE;
+            if (verb == "SelectAnnotation")
+                SelectAnnotation(a, b, c, d, send, FALSE);
+            else
+                ChangeAnnotationColor(a, b, c, d, send, FALSE);
         } else if (verb == "ToggleShowIndex" || verb == "ToggleShowValue"
             || verb == "ToggleTickMarks" || verb == "DeleteAnnotation"
             || verb == "DeleteAnnotations") {
             if (!r.Int(a) || !r.Int(b) || !r.Flag(c))
                 return TRUE;
+            if (verb == "ToggleShowIndex")
+                ToggleShowIndex(a, b, c, send, FALSE);
+            else if (verb == "ToggleShowValue")
+                ToggleShowValue(a, b, c, send, FALSE);
+            else if (verb == "ToggleTickMarks")
+                ToggleTickMarks(a, b, c, send, FALSE);
+            else if (verb == "DeleteAnnotation")
+                DeleteAnnotation(a, b, c, send, FALSE);
+            else
+                DeleteAnnotations(a, b, c, send, FALSE);
         } else if (verb == "UpdateAnnotation") {
             std::string record;
             if (!r.Int(a) || !r.Int(b) || !r.Word(record) || !r.Flag(c))
                 return TRUE;
+            UpdateAnnotation(a, b, UrlDecode(record), c, send, FALSE);
         } else if (verb == "ResetToolParam") {
             if (!r.Flag(a))
                 return TRUE;
@@ -259,8 +275,9 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
     }
     RequestImages(FALSE);
     m_rememberedIndex = m_current;
+    g_app.UpdateFrameNumberOnBars(this);
     if (g_app.m_pActivePanel == this && activate)
-        g_app.m_pActiveImage = GetCurrentImage();
+        g_app.SetActiveImage(GetCurrentImage(), 0);
     if (send)
         SendCommand(Format("CinePhase %d %d %d", m_current, activate ? 1 : 0, paintNow ? 1 : 0),
             FALSE, m_cineRunning.load() ? kModeOtherSets : kModeAll);
@@ -323,10 +340,142 @@ void CImagePanel::SetImageZoomPosClip(int tileIndex, int zoomMode, double zoomX,
         tile->Refresh(FALSE);
         InvalidateTileViews();
     }
-    Distribute(Format("SetImageZoomPosClip %d %d %f %f %d %d %d %d %d", tileIndex,
-                   ZoomModeToStoredCode(zoomMode), zoomX, zoomY, left, top, viewWidth, viewHeight,
-                   repaint ? 1 : 0),
+    Distribute(Format("SetImageZoomPosClip %d %d %s %s %d %d %d %d %d", tileIndex,
+                   ZoomModeToStoredCode(zoomMode), FormatFixed(zoomX).c_str(),
+                   FormatFixed(zoomY).c_str(), left, top, viewWidth, viewHeight, repaint ? 1 : 0),
         send, linked, kModeAll);
+}
+
+CAnnotationList* CImagePanel::AnnotationsOfTile(int tileIndex) const
+{
+    if (tileIndex < 0 || tileIndex >= int(m_tiles.size()))
+        return nullptr;
+    return &m_tiles[tileIndex]->GetAnnotationList();
+}
+
+void CImagePanel::DistributeAnnotationCommand(
+    const std::string& text, int tileIndex, int index, BOOL send, BOOL linked)
+{
+    CAnnotationList* list = AnnotationsOfTile(tileIndex);
+    if (list && list->GetTypeAt(index) == kSpineLabelAnnotation)
+        return;
+    Distribute(text, send, linked, kModeAll);
+}
+
+CAnnotation* CImagePanel::CreateAnnotation(
+    int tileIndex, int type, int x, int y, BOOL repaint, BOOL send, BOOL linked)
+{
+    CAnnotationList* list = AnnotationsOfTile(tileIndex);
+    CAnnotation* created = list ? list->CreateAnnotation(type, x, y) : nullptr;
+    if (!created)
+        return nullptr;
+    if (repaint)
+        InvalidateTileViews();
+    if (type != kSpineLabelAnnotation)
+        Distribute(
+            Format("CreateAnnotation %d %d %d %d %d", tileIndex, type, x, y, repaint ? 1 : 0), send,
+            linked, kModeAll);
+    return created;
+}
+
+void CImagePanel::SelectAnnotation(
+    int tileIndex, int index, int editState, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
+        list->SelectAnnotation(index, editState);
+        if (repaint)
+            InvalidateTileViews();
+    }
+    if (index != -1)
+        DistributeAnnotationCommand(
+            Format("SelectAnnotation %d %d %d %d", tileIndex, index, editState, repaint ? 1 : 0),
+            tileIndex, index, send, linked);
+}
+
+void CImagePanel::ChangeAnnotationColor(
+    int tileIndex, int index, int colour, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
+        list->SetAnnotationColor(index, static_cast<COLORREF>(colour));
+        if (repaint)
+            InvalidateTileViews();
+    }
+    DistributeAnnotationCommand(
+        Format("ChangeAnnotationColor %d %d %d %d", tileIndex, index, colour, repaint ? 1 : 0),
+        tileIndex, index, send, linked);
+}
+
+void CImagePanel::ToggleShowIndex(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
+        list->ToggleAnnotationIndex(index);
+        if (repaint)
+            InvalidateTileViews();
+    }
+    Distribute(Format("ToggleShowIndex %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
+        kModeAll);
+}
+
+void CImagePanel::ToggleShowValue(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
+        list->ToggleAnnotationValue(index);
+        if (repaint)
+            InvalidateTileViews();
+    }
+    Distribute(Format("ToggleShowValue %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
+        kModeAll);
+}
+
+void CImagePanel::ToggleTickMarks(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
+        list->ToggleTickMarks(index);
+        if (repaint)
+            InvalidateTileViews();
+    }
+    Distribute(Format("ToggleTickMarks %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
+        kModeAll);
+}
+
+void CImagePanel::UpdateAnnotation(
+    int tileIndex, int index, const std::string& record, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
+        list->UpdateAnnotation(index, record);
+        if (repaint)
+            InvalidateTileViews();
+    }
+    DistributeAnnotationCommand("UpdateAnnotation " + std::to_string(tileIndex) + " "
+            + std::to_string(index) + " " + UrlEncode(record) + (repaint ? " 1" : " 0"),
+        tileIndex, index, send, linked);
+}
+
+void CImagePanel::DeleteAnnotation(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
+{
+    // A spine label is known only before it goes.
+    CAnnotationList* list = AnnotationsOfTile(tileIndex);
+    const BOOL spineLabel = list && list->GetTypeAt(index) == kSpineLabelAnnotation;
+    if (list) {
+        list->DeleteAnnotation(index);
+        list->SelectAnnotation(-1, 0);
+        if (repaint)
+            InvalidateTileViews();
+    }
+    if (!spineLabel)
+        Distribute(Format("DeleteAnnotation %d %d %d", tileIndex, index, repaint ? 1 : 0), send,
+            linked, kModeAll);
+}
+
+void CImagePanel::DeleteAnnotations(int tileIndex, int scope, BOOL repaint, BOOL send, BOOL linked)
+{
+    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
+        list->DeleteAnnotations(scope);
+        if (repaint)
+            InvalidateTileViews();
+    }
+    Distribute(Format("DeleteAnnotations %d %d %d", tileIndex, scope, repaint ? 1 : 0), send,
+        linked, kModeAll);
 }
 
 void CImagePanel::ResetToolParam(BOOL repaint, BOOL send, BOOL linked)
@@ -412,8 +561,8 @@ void CImagePanel::MoveImgZoomFactor(
         },
         repaint);
     SetCommandMark(1, FALSE);
-    Distribute(Format("MoveImgZoomFactor %d %f %f %d %d %d", ZoomModeToStoredCode(zoomMode), zoomX,
-                   zoomY, dx, dy, repaint ? 1 : 0),
+    Distribute(Format("MoveImgZoomFactor %d %s %s %d %d %d", ZoomModeToStoredCode(zoomMode),
+                   FormatFixed(zoomX).c_str(), FormatFixed(zoomY).c_str(), dx, dy, repaint ? 1 : 0),
         send, linked, kModeAll);
 }
 

@@ -20,14 +20,14 @@ void CImagePanelFactory::OnCellActivated(CPageCell* oldCell, CPageCell* newCell)
     if (!newCell)
         return;
     // Full-screen panels of the other cells of the set give way.
-    if (CGridPage* page = newCell->GetPage())
-        if (CGridPageSet* set = page->GetPageSet())
-            for (int i = 0; i < set->GetPageCount(); ++i)
-                if (CGridPage* other = set->GetPage(i))
-                    for (CPageCell* cell : other->GetCells())
-                        if (cell != newCell && cell->GetContent()
-                            && cell->GetContent()->IsFullScreen())
-                            cell->GetContent()->EndFullScreen();
+    if (CGridPage* page = newCell->GetPage()) {
+        CGridPageSetIterator it;
+        for (it.Begin(page->GetPageSet()); it.HasMore();) {
+            CPageCell* cell = it.Next();
+            if (cell != newCell && cell->GetContent() && cell->GetContent()->IsFullScreen())
+                cell->GetContent()->EndFullScreen();
+        }
+    }
     if (!newCell->GetContent())
         g_app.SetActivePanel(nullptr);
 }

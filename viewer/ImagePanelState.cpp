@@ -9,6 +9,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/StudyPanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 #include "viewer/LinkGroup.h"
@@ -49,29 +50,27 @@ CDcvGroup* SeriesAt(int studyIndex, int seriesIndex)
     return study->GetGroup(seriesIndex);
 }
 
-// The thumbnail panel of a series that the study card shows, when it has tiles.
-CImagePanel* SeriesThumbnailPanel(CDcvGroup* group)
+// The monitor card's study panel; null while that card does not exist.
+CStudyPanel* MonitorStudyPanel()
 {
-    for (CDcvImage* image : group->GetImages()) {
-        if (!image)
-            continue;
-        for (CImageTile* tile : image->GetTiles()) {
-            CImagePanel* panel = tile->GetPanel();
-            if (panel && panel->GetKind() == 1 && !panel->GetTiles().empty())
-                return panel;
-        }
-    }
+    for (CStudyPanel* panel : g_app.m_pStudyPanels)
+        if (panel && panel->GetPlaceName() == "monitorpanel")
+            return panel;
     return nullptr;
 }
 
-// Adds the view states of a series: captured from its thumbnail panel when the study card shows
-// one, else the series' images with their default display.
+// Adds the view states of a series, captured from the tiles of its panel in the monitor card's
+// study panel. Without that card the series' images come with their default display.
 void AddSeries(int studyIndex, int seriesIndex, std::vector<CImageViewState*>& states)
 {
     CDcvGroup* group = SeriesAt(studyIndex, seriesIndex);
     if (!group)
         return;
-    if (CImagePanel* thumbnails = SeriesThumbnailPanel(group)) {
+    if (CStudyPanel* studyPanel = MonitorStudyPanel()) {
+        CGroupView* view = group->FindView(studyPanel);
+        CImagePanel* thumbnails = view ? view->panel : nullptr;
+        if (!thumbnails)
+            return;
         for (CImageTile* tile : thumbnails->GetTiles())
             if (CDcvImage* image = tile->GetImage())
                 states.push_back(image->CreateViewState(tile));
@@ -160,10 +159,10 @@ void CImagePanel::WriteState(std::string& text, int detailed)
         const double cy = current->m_displayHeight > 0
             ? double(current->m_viewHeight / 2 - current->m_offsetY) / current->m_displayHeight
             : 0.5;
-        std::snprintf(buffer, sizeof buffer, " zoom %d %d %f %f %f %f", current->m_orientation,
-            ZoomModeToStoredCode(current->m_zoomMode), current->m_storedZoomX,
-            current->m_storedZoomY, cx, cy);
-        text += buffer;
+        std::snprintf(buffer, sizeof buffer, " zoom %d %d ", current->m_orientation,
+            ZoomModeToStoredCode(current->m_zoomMode));
+        text += buffer + FormatFixed(current->m_storedZoomX) + " "
+            + FormatFixed(current->m_storedZoomY) + " " + FormatFixed(cx) + " " + FormatFixed(cy);
     }
     // The preset is written only when every tile shares it.
     if (first && firstImage && !first->GetLightSettingName().empty()) {

@@ -60,6 +60,7 @@ public:
     void InvalidateOverlayText(int valueIndex);
     class COverlayText* GetOverlayText() const { return m_pOverlayText; }
     void InvalidateAnnotations() { ++m_annotationChecks; }
+    CAnnotationList& GetAnnotationList() { return m_annotations; }
     void Invalidate() { ++m_repaints; }
     void InvalidateRect(const RECT& rect)
     {

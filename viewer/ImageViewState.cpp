@@ -1,9 +1,15 @@
 #include "viewer/ImageViewState.h"
 
+#include "annotations/AnnotationList.h"
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "base/StateText.h"
 #include "base/TextEncoding.h"
 #include "base/TextScan.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "report/Report.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileGeometry.h"
 
@@ -69,7 +75,7 @@ public:
         std::string w;
         if (!Word(w))
             return false;
-        value = std::atof(w.c_str());
+        value = ParseCDouble(w.c_str());
         return true;
     }
     // Another value on the same line, when there is one.
@@ -211,6 +217,10 @@ BOOL CImageViewState::CaptureFrom(CImageTile* tile)
     m_roiValid = TRUE;
     m_hasRoi = tile->m_roiSet;
     m_roi = tile->m_roi;
+    const CAnnotationList& annotations = tile->GetAnnotationList();
+    m_patientOrientation = annotations.m_patientOrientation;
+    m_patientRow = annotations.m_patientRow;
+    m_patientColumn = annotations.m_patientColumn;
     m_fromDisplay = TRUE;
     return TRUE;
 }
@@ -237,20 +247,23 @@ std::string CImageViewState::Format(BOOL withOrigin) const
     std::snprintf(buffer, sizeof buffer, "sized %d %d %d %d\n", width, height,
         ZoomModeToStoredCode(m_stretchMode), m_orientation);
     text += buffer;
-    std::snprintf(buffer, sizeof buffer, "rescale %f %f %d\npixel %f %f\nstretch %d\n",
-        m_pImage ? m_pImage->GetStoredIntercept() : 0.0,
-        m_pImage ? m_pImage->GetStoredSlope() : 1.0, m_pImage ? m_pImage->GetShift() : 0,
-        m_pImage ? m_pImage->GetFilePixelSpacingX() : 0.0,
-        m_pImage ? m_pImage->GetFilePixelSpacingY() : 0.0, m_stretchValue);
-    text += buffer;
-    std::snprintf(buffer, sizeof buffer, "clip %f %d %d %d %d %f\nlight %d %d %d %d\n", m_zoomX,
-        m_offsetX, m_offsetY, m_outputWidth, m_outputHeight, m_zoomY, m_windowWidth, m_windowCentre,
+    // Numbers with a full stop whatever the user's locale.
+    const auto f = [](double value) { return FormatFixed(value); };
+    text += "rescale " + f(m_pImage ? m_pImage->GetStoredIntercept() : 0.0) + " "
+        + f(m_pImage ? m_pImage->GetStoredSlope() : 1.0) + " "
+        + std::to_string(m_pImage ? m_pImage->GetShift() : 0) + "\npixel "
+        + f(m_pImage ? m_pImage->GetFilePixelSpacingX() : 0.0) + " "
+        + f(m_pImage ? m_pImage->GetFilePixelSpacingY() : 0.0) + "\nstretch "
+        + std::to_string(m_stretchValue) + "\n";
+    std::snprintf(buffer, sizeof buffer, " %d %d %d %d ", m_offsetX, m_offsetY, m_outputWidth,
+        m_outputHeight);
+    text += "clip " + f(m_zoomX) + buffer + f(m_zoomY) + "\n";
+    std::snprintf(buffer, sizeof buffer, "light %d %d %d %d\n", m_windowWidth, m_windowCentre,
         m_invert ? 1 : 0, m_lightFlag ? 1 : 0);
     text += buffer;
     text += "setname " + m_presetName + "\n";
-    std::snprintf(
-        buffer, sizeof buffer, "fignr %d\nmidrate %f %f\n", m_figureNumber, m_midrateX, m_midrateY);
-    text += buffer;
+    text += "fignr " + std::to_string(m_figureNumber) + "\nmidrate " + f(m_midrateX) + " "
+        + f(m_midrateY) + "\n";
     if (withOrigin)
         text += "origviewmark " + PanelKindName(m_originViewMark) + "\n";
     std::snprintf(buffer, sizeof buffer, "roi %c %d %d %d %d\npatient_orientation %d ",
@@ -422,4 +435,84 @@ void CImageViewState::RescaleZoom(
     m_offsetY = (newHeight + 1) / 2 - RoundHalf(g * ((oldHeight + 1) / 2 - oldOffsetY));
     m_outputWidth = newWidth;
     m_outputHeight = newHeight;
+}
+
+std::string CImageViewState::GetConvertedAnnotations() const
+{
+    const std::string text = FormatAnnotations();
+    if (text.empty())
+        return text;
+    CAnnotationList list;
+    list.AttachTile(nullptr, ImageWidth(), ImageHeight(), 0);
+    return list.ConvertRecords(text);
+}
+
+void CImageViewState::SetFigureSize(CReport* figure)
+{
+    if (!figure)
+        return;
+    if (m_lineRead[kClip]) {
+        figure->SetFigureOutputSize(m_outputWidth, m_outputHeight);
+    } else {
+        CDcvStudy* study = figure->GetOwner();
+        const SIZE size = g_app.GetThumbnailSize(study ? study->GetModalityIndex() : 0);
+        figure->SetFigureOutputSize(size.cx, size.cy);
+        m_offsetX = m_offsetY = 0;
+        m_outputWidth = m_outputHeight = 0;
+    }
+    m_lineRead[kClip] = FALSE;
+}
+
+void AdaptViewStateToSize(CImageViewState* state, int width, int height, int monitor)
+{
+    if (!state || (width == state->m_outputWidth && height == state->m_outputHeight))
+        return;
+    CDcvImage* image = state->GetImage();
+    const bool odd = IsOddOrientation(state->m_orientation);
+    const int columns = image ? image->GetColumns() : 0;
+    const int rows = image ? image->GetRows() : 0;
+    if (!IsExplicitZoomMode(state->m_stretchMode)) {
+        if (columns <= 0 || rows <= 0)
+            return;
+        // Per-axis factors: 1 for the pixel aspect, the physical spacing for true size.
+        double fx = 1.0;
+        double fy = 1.0;
+        if (state->m_stretchMode == 2 && image) {
+            fx = image->GetPixelSpacingX();
+            fy = image->GetPixelSpacingY();
+            if (odd)
+                std::swap(fx, fy);
+            CMonitorInfo* info = g_app.GetMonitorInfo(monitor);
+            if (info && info->m_calibrated && info->m_scaleX > 0 && info->m_scaleY > 0) {
+                fx /= info->m_scaleX;
+                fy /= info->m_scaleY;
+            }
+            if (fx <= 0 || fy <= 0)
+                fx = fy = 1.0;
+        }
+        const double imageWidth = (odd ? rows : columns) * fx;
+        const double imageHeight = (odd ? columns : rows) * fy;
+        const double scale = std::min(width / imageWidth, height / imageHeight);
+        state->m_zoomX = scale * fx;
+        state->m_zoomY = scale * fy;
+        state->m_offsetX = width / 2 - RoundHalf(imageWidth * scale) / 2;
+        state->m_offsetY = height / 2 - RoundHalf(imageHeight * scale) / 2;
+    } else if (state->m_outputWidth > 0 && state->m_outputHeight > 0) {
+        const double f = state->m_outputHeight < state->m_outputWidth
+            ? double(width) / state->m_outputWidth
+            : double(height) / state->m_outputHeight;
+        state->m_zoomX *= f;
+        state->m_zoomY *= f;
+        state->m_offsetX = int(state->m_offsetX * f);
+        state->m_offsetY = int(state->m_offsetY * f);
+    } else {
+        int shownWidth = RoundHalf(state->m_zoomX * columns);
+        int shownHeight = RoundHalf(state->m_zoomY * rows);
+        if (odd)
+            std::swap(shownWidth, shownHeight);
+        state->m_offsetX += width / 2 - shownWidth / 2;
+        state->m_offsetY += height / 2 - shownHeight / 2;
+    }
+    state->m_outputWidth = width;
+    state->m_outputHeight = height;
 }

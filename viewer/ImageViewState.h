@@ -10,10 +10,16 @@
 
 class CDcvImage;
 class CImageTile;
+class CImageViewState;
+class CReport;
 
 // Panel kind names of the "origviewmark" line; "undef" for any other kind, -1 for any other name.
 std::string PanelKindName(int kind);
 int PanelKindFromName(const std::string& name);
+
+// Fits or scales a state to an output area of width x height on a monitor (calibrated monitors
+// give true-size zooms their physical aspect); nothing when the size is the state's own.
+void AdaptViewStateToSize(CImageViewState* state, int width, int height, int monitor);
 
 class CImageViewState
 {
@@ -34,6 +40,11 @@ public:
     // (factors limited to keep the zoom within 0.125 ... 8).
     void RescaleZoom(
         int oldWidth, int oldHeight, int oldOffsetX, int oldOffsetY, int newWidth, int newHeight);
+    // The report's figures take the state's clip size, or without a "clip" line the thumbnail
+    // size of the study's modality (and the state loses its placement).
+    void SetFigureSize(CReport* figure);
+    // The annotation records in their extended form.
+    std::string GetConvertedAnnotations() const;
 
     // Line flags of the last parse.
     enum Line {

@@ -360,9 +360,7 @@ std::string CQBPanel::GetPlaceName() const
     if (!set || IsPlaceholder())
         return MakeUndefinedPlaceName();
     AppendStringToken(text, set->IsDisplayedSet() ? "maincoll" : "thumbcoll");
-    AppendIntToken(text, page->GetIndex());
-    AppendIntToken(text, GetCellId());
-    return text;
+    return text + set->FormatPlacePath(this);
 }
 
 std::string GetPanelPlaceName(const CQBPanel* panel)
@@ -392,11 +390,5 @@ CQBPanel* FindPanelByPlaceName(const std::string& place)
         set = g_app.m_pDisplayPageSet;
     else if (kind == "thumbcoll" && g_app.m_pDisplayPageSet)
         set = g_app.m_pDisplayPageSet->GetMirrorSet();
-    int pageIndex = 0;
-    int cellId = 0;
-    if (!set || !ParseIntToken(cursor, pageIndex) || !ParseIntToken(cursor, cellId))
-        return nullptr;
-    CGridPage* page = set->GetPage(pageIndex);
-    CPageCell* cell = page ? page->FindCell(cellId) : nullptr;
-    return cell ? cell->GetContent() : nullptr;
+    return set ? set->FindPanelByPath(cursor) : nullptr;
 }

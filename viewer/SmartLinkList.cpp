@@ -18,17 +18,12 @@ constexpr int kMaxMembers = 1024;
 template <class Visit> void ForEachImagePanel(const CGridPageSet& set, Visit visit)
 {
     int number = 0;
-    for (int i = 0; i < set.GetPageCount(); ++i) {
-        CGridPage* page = set.GetPage(i);
-        if (!page)
-            continue;
-        CPageCellIterator it;
-        it.BeginPanels(page);
-        while (it.HasMorePanels()) {
-            CQBPanel* panel = it.NextPanel();
-            if (panel->GetTypeName() == "image" && visit(panel, ++number))
-                return;
-        }
+    CGridPageSetIterator it;
+    it.BeginPanels(&set);
+    while (it.HasMorePanels()) {
+        CQBPanel* panel = it.NextPanel();
+        if (panel->GetTypeName() == "image" && visit(panel, ++number))
+            return;
     }
 }
 

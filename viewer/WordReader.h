@@ -2,6 +2,8 @@
 // and state texts. Numbers are read with the C conversions of the word's leading part.
 #pragma once
 
+#include "base/StateText.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -59,7 +61,7 @@ public:
         std::string word;
         if (!Word(word))
             return false;
-        value = std::strtod(word.c_str(), nullptr);
+        value = ParseCDouble(word.c_str());
         return true;
     }
     // The rest of the current line, blanks included; the reader moves to the next line.

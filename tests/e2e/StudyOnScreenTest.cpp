@@ -19,8 +19,11 @@
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelFactory.h"
 #include "viewer/ImageTile.h"
+#include "viewer/LinkGroup.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileView.h"
 
@@ -435,6 +438,81 @@ TEST_F(CStudyOnScreenTest, OpenCommandKeepsFilesOfOthersAndDeletesItsOwnDescript
         EXPECT_EQ(std::find(recent.begin(), recent.end(), study) != recent.end(), c.kept);
         EXPECT_EQ(g_app.GetGridImagePanels().size(), 1u);
     }
+}
+
+TEST_F(CStudyOnScreenTest, APageLayoutLoadedAgainRestoresZoomWindowAndCineGroups)
+{
+    FirstCellOfTwoUp();
+    for (int series = 1; series <= 2; ++series)
+        for (int instance = 1; instance <= 3; ++instance)
+            WriteCtSlice(m_root + "/images/s" + std::to_string(series) + "i"
+                    + std::to_string(instance) + ".dcm",
+                series, instance, 64, 64);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    const std::string study = m_root + "/ct.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    ASSERT_TRUE(PumpUntil([] { return g_app.m_pMasterFrame->GetStudyLoadedCount() == 1; }, 60));
+    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 2u);
+
+    // A miniature set registered after the displayed one follows every layout.
+    CImagePanelFactory factory;
+    CGridPageSet miniature;
+    miniature.Create(1, FALSE);
+    ASSERT_TRUE(miniature.CreatePage(
+        0, nullptr, RECT { 0, 0, 200, 150 }, 3, 1, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 1));
+    g_app.GetPageSetList().AddTail(&miniature);
+    CGridPageSet* displayed = g_app.m_pDisplayPageSet;
+    ASSERT_NE(displayed, nullptr);
+    displayed->SetMirror(&miniature);
+    displayed->SaveLayout();
+
+    panels[0]->MoveImgZoomFactor(1, 2.0, 2.0, TRUE, TRUE, TRUE);
+    panels[0]->UseLightWindowLevel(300, 60, TRUE, TRUE, TRUE);
+    panels[1]->UseLightWindowLevel(900, 120, TRUE, TRUE, TRUE);
+    panels[1]->SetCineLinkGroup(panels[0]->StartCineLinkGroup());
+    std::string layout;
+    displayed->WriteState(layout, 1);
+
+    // The panels change, then the layout comes back.
+    panels[0]->MoveImgZoomFactor(1, 0.5, 0.5, TRUE, TRUE, TRUE);
+    for (CImagePanel* panel : panels) {
+        panel->UseLightWindowLevel(50, 10, TRUE, TRUE, TRUE);
+        panel->SetCineLinkGroup(nullptr);
+    }
+    ASSERT_TRUE(displayed->LoadLayout(layout));
+
+    panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 2u);
+    struct Expected {
+        double zoom;
+        int width, level;
+    };
+    const Expected expected[] = { { 2.0, 300, 60 }, { 1.0, 900, 120 } };
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE("panel " + std::to_string(p));
+        ASSERT_EQ(panels[p]->GetTiles().size(), 3u);
+        for (CImageTile* tile : panels[p]->GetTiles()) {
+            EXPECT_EQ(tile->m_windowWidth, expected[p].width);
+            EXPECT_EQ(tile->m_windowCentre, expected[p].level);
+            if (expected[p].zoom != 1.0)
+                EXPECT_DOUBLE_EQ(tile->m_storedZoomX, expected[p].zoom);
+        }
+    }
+    ASSERT_NE(panels[0]->GetCineLinkGroup(), nullptr);
+    EXPECT_EQ(panels[0]->GetCineLinkGroup(), panels[1]->GetCineLinkGroup());
+
+    // The miniatures read the same layout: the same cells, the same display.
+    EXPECT_EQ(miniature.GetPage(0)->GetCells().size(), displayed->GetPage(0)->GetCells().size());
+    CImagePanelIterator it(&miniature);
+    ASSERT_TRUE(it.HasMore());
+    CImagePanel* mirrorPanel = it.Next();
+    EXPECT_EQ(mirrorPanel->GetKind(), 2);
+    EXPECT_EQ(mirrorPanel->GetTiles().front()->m_windowWidth, 300);
+
+    displayed->ClearMirror();
+    miniature.DestroyPage(0);
 }
 
 } // namespace

@@ -480,8 +480,8 @@ TEST(CGridPageState, PluginContainersKeepTheirSavedState)
 {
     const std::string state = "6 viewer7 ((x)?)";
     TextFactory factory;
-    for (CPanelFactory* pageFactory : { static_cast<CPanelFactory*>(&factory),
-             static_cast<CPanelFactory*>(nullptr) }) {
+    for (CPanelFactory* pageFactory :
+        { static_cast<CPanelFactory*>(&factory), static_cast<CPanelFactory*>(nullptr) }) {
         CGridPage page;
         MakePage(page, 900, 600, nullptr, pageFactory);
         std::string text = "(0 (0 )(1 2 5000 )(2 0 0 2 0 1 i9 container"
@@ -505,8 +505,7 @@ TEST(CGridPageState, PluginContainersKeepTheirSavedState)
         for (const std::string& record : set.records)
             ApplyRecord(mirror, record);
         ASSERT_EQ(mirror.GetCells().size(), 2u);
-        auto* mirrored
-            = dynamic_cast<CPluginPlaceholder*>(mirror.GetCells()[1]->GetContent());
+        auto* mirrored = dynamic_cast<CPluginPlaceholder*>(mirror.GetCells()[1]->GetContent());
         ASSERT_NE(mirrored, nullptr);
         EXPECT_EQ(mirrored->GetSavedState(), state);
     }
@@ -537,7 +536,10 @@ TEST(CGridPageLines, ARecordedMoveStopsAtThePageEdge)
 TEST(CGridPageState, DamagedTextsAreRefused)
 {
     const char* damaged[] = {
-        "", "(", "(0 ", "x",
+        "",
+        "(",
+        "(0 ",
+        "x",
         "(1 (0 )(0 )(1 0 0 1 0 1 v)0 )", // unknown version
         "(0 (0 )(0 )(2 0 0 1 0 1 v)0 )", // fewer cells than counted
         "(0 (0 )(0 )(0 0 0 1 0 1 v)0 )", // more cells than counted
@@ -727,8 +729,7 @@ TEST(CQBPanelBase, PlaceNames)
 {
     CGridPageSet displayed(TRUE);
     CGridPageSet miniature(FALSE);
-    displayed.SetMirrorSet(&miniature);
-    miniature.SetMirrorSet(&displayed);
+    displayed.SetMirror(&miniature);
     CGridPage page;
     CGridPage mini;
     MakePage(page, 900, 600, &displayed, nullptr, 1);
@@ -797,10 +798,8 @@ TEST(CQBPanelBase, PlaceNamesOfReportFiguresAndPrintPages)
         const char* place;
     };
     const Case cases[] = {
-        { &first, "11 reportpanel0 " },
-        { &figure, "11 reportpanel1 " },
-        { &printed, "10 printpanel0 " },
-        { &elsewhere, "5 undef" },
+        { &first, "11 reportpanel0 " }, { &figure, "11 reportpanel1 " },
+        { &printed, "10 printpanel0 " }, { &elsewhere, "5 undef" },
         { &plain, "5 undef" }, // only image panels are named by their card
     };
     for (const Case& c : cases) {

@@ -207,3 +207,59 @@ TEST(CImagePanelCine, AGroupStopsWhenThePanelDrivingItGoes)
     follower.SetCineLinkGroup(nullptr);
     CPrivateMessages::Pump();
 }
+
+TEST(CImagePanelCine, TheThreadPlaysBackAndForthAndStopsWithinADelay)
+{
+    g_app.CreateLocks();
+    CPrivateMessages::Pump();
+    CImagePanel panel(3);
+    AddBareTiles(panel, 5);
+    panel.ApplyCineSpeed(10, FALSE, FALSE);
+    panel.ApplyCineMode(1, 1, FALSE, FALSE);
+    const int notices = g_app.m_cineBarNotices;
+    panel.StartCine();
+    EXPECT_GT(g_app.m_cineBarNotices, notices); // the cine bars learn of the start
+    std::vector<int> shown { panel.GetCurrentIndex() };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown.size() < 10 && std::chrono::steady_clock::now() < limit) {
+        CPrivateMessages::Pump();
+        if (panel.GetCurrentIndex() != shown.back())
+            shown.push_back(panel.GetCurrentIndex());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(shown, (std::vector<int> { 0, 1, 2, 3, 4, 3, 2, 1, 0, 1 }));
+    EXPECT_TRUE(panel.StopCine());
+
+    // At the slowest speed a stop still comes back before the thread's next tick.
+    panel.ApplyCineSpeed(0, FALSE, FALSE);
+    panel.StartCine();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(panel.StopCine());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    CPrivateMessages::Pump();
+}
+
+TEST(CImagePanelCine, GroupsByNumberAndNewGroups)
+{
+    CImagePanel first(3);
+    CImagePanel second(3);
+    AddBareTiles(first, 2);
+    AddBareTiles(second, 2);
+    const int linkNotices = g_app.m_linkBarNotices;
+    CLinkGroup* group = first.StartCineLinkGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(first.GetCineLinkGroup(), group);
+    EXPECT_GT(g_app.m_linkBarNotices, linkNotices);
+    second.SetCineLinkGroupById(group->GetNumber());
+    EXPECT_EQ(second.GetCineLinkGroup(), group);
+    // Starting a new group leaves the old one, which the other member keeps.
+    CLinkGroup* own = second.StartCineLinkGroup();
+    EXPECT_NE(own, group);
+    EXPECT_EQ(first.GetCineLinkGroup(), group);
+    const int number = own->GetNumber();
+    second.SetCineLinkGroupById(-1); // no such group: the panel leaves its own
+    EXPECT_EQ(second.GetCineLinkGroup(), nullptr);
+    EXPECT_EQ(CLinkGroupList::Instance().FindByNumber(number), nullptr); // emptied, deleted
+    first.SetCineLinkGroup(nullptr);
+}

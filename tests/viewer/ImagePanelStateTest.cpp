@@ -1,4 +1,5 @@
 #include "PanelTestStudy.h"
+#include "support/DecimalCommaLocale.h"
 
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -9,7 +10,9 @@
 
 #include <QWidget>
 
+#include <clocale>
 #include <memory>
+#include <string>
 
 using paneltest::CPanelTestStudy;
 
@@ -188,4 +191,76 @@ TEST(CImagePanelState, TypeNameAndEmptyListsCreateNothing)
     QWidget host;
     EXPECT_EQ(CImagePanel::CreateFromState(nullptr, &host, "base", "1 1 0 0 0 0", 0), nullptr);
     EXPECT_EQ(CImagePanel::CreateWithViewStates(nullptr, &host, {}, 0, 0), nullptr);
+}
+
+// A detailed text carries each tile's own display: the rebuilt tiles write the same view state
+// texts, whatever decimal separator the user's locale has.
+TEST(CImagePanelState, DetailedTextRebuildsEveryTilesDisplay)
+{
+    CPanelTestStudy open("study", { 3 });
+    QWidget host;
+    host.resize(300, 200);
+    for (const bool comma : { false, true }) {
+        std::unique_ptr<DecimalCommaLocale> locale;
+        if (comma) {
+            locale = std::make_unique<DecimalCommaLocale>();
+            if (!locale->Active())
+                continue; // no locale with a decimal comma can be made here
+        }
+        SCOPED_TRACE(comma ? "decimal comma" : "C");
+        PanelPtr panel = WithImages(host, open.Images(0));
+        ASSERT_NE(panel, nullptr);
+        panel->MoveImgZoomFactor(1, 1.75, 1.75, TRUE, FALSE, FALSE);
+        panel->UseLightWindowLevel(350, 42, TRUE, FALSE, FALSE);
+        panel->SetLightSettingName("Soft tissue", FALSE, FALSE);
+        std::string text;
+        panel->WriteState(text, 1);
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+
+        PanelPtr again = FromState(host, text);
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(again->GetTiles().size(), panel->GetTiles().size());
+        for (size_t i = 0; i < panel->GetTiles().size(); ++i) {
+            EXPECT_EQ(
+                again->GetTiles()[i]->FormatViewState(), panel->GetTiles()[i]->FormatViewState());
+            EXPECT_DOUBLE_EQ(again->GetTiles()[i]->m_storedZoomX, 1.75);
+            EXPECT_EQ(again->GetTiles()[i]->GetLightSettingName(), "Soft tissue");
+        }
+    }
+}
+
+TEST(CImagePanelState, CineSpeedsOutsideTheTableAreStoredClamped)
+{
+    CPanelTestStudy open("study", { 3 });
+    QWidget host;
+    host.resize(300, 200);
+    std::string text;
+    {
+        PanelPtr panel = WithImages(host, open.Images(0));
+        ASSERT_NE(panel, nullptr);
+        panel->WriteState(text, 1);
+    }
+    const std::string speed = " detailed 0 5 0 1 ";
+    const size_t at = text.find(speed);
+    ASSERT_NE(at, std::string::npos) << text;
+    struct Case {
+        const char* written;
+        int stored;
+    };
+    for (const Case& c : { Case { "-5", 0 }, Case { "99", 10 }, Case { "7", 7 } }) {
+        std::string changed = text;
+        changed.replace(at, speed.size(), std::string(" detailed 0 ") + c.written + " 0 1 ");
+        PanelPtr panel = FromState(host, changed);
+        ASSERT_NE(panel, nullptr) << c.written;
+        EXPECT_EQ(panel->GetCineSpeed(), c.stored) << c.written;
+        std::string written;
+        panel->WriteState(written, 1);
+        EXPECT_NE(written.find(" detailed 0 " + std::to_string(c.stored) + " "), std::string::npos);
+    }
+    // The same from a command.
+    PanelPtr panel = WithImages(host, open.Images(0));
+    for (const Case& c : { Case { "-5", 0 }, Case { "99", 10 } }) {
+        panel->ExecuteCommand(std::string("SetCineSpeed ") + c.written);
+        EXPECT_EQ(panel->GetCineSpeed(), c.stored) << c.written;
+    }
 }
