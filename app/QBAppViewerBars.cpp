@@ -40,17 +40,18 @@ void CQBApp::UpdateLinkSelectionBars(CImagePanel*)
 
 CQBPanel* CQBApp::FindWindowAtPoint(POINT point)
 {
-    // The panels of the displayed pages, whose windows know where they lie on the screen.
-    CGridPageSetIterator it;
-    it.BeginPanels(m_pDisplayPageSet);
-    while (it.HasMorePanels()) {
-        CQBPanel* panel = it.NextPanel();
-        CPanelWindowHost* host = panel->GetWindowHost();
-        if (!host)
-            continue;
-        const RECT r = host->GetScreenRect();
-        if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
-            return panel;
+    // The panels of the registered page sets (displayed pages and miniatures), whose windows
+    // know where they lie on the screen.
+    CGridPageSetList& sets = GetPageSetList();
+    for (int i = 0; i < sets.GetCount(); ++i) {
+        CGridPageSetIterator it;
+        for (it.BeginPanels(sets.GetAt(i)); it.HasMorePanels();) {
+            CQBPanel* panel = it.NextPanel();
+            CPanelWindowHost* host = panel->GetWindowHost();
+            const RECT r = host ? host->GetScreenRect() : RECT {};
+            if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
+                return panel;
+        }
     }
     return nullptr;
 }

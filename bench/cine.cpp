@@ -5,6 +5,7 @@
 //  - FlipX on the first panel of a 4 x 4 grid whose cells are linked in one chain, with the
 //    paired miniature set: the command reaches all 32 panels and their views are painted
 //    (goal: within one 60 Hz frame).
+#include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "app/QBApp.h"
 #include "platform/PrivateMessages.h"
@@ -196,18 +197,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    g_app.CreateLocks();
-    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    CGoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    delete g_app.m_pProcScheduler;
-    g_app.m_pProcScheduler = nullptr;
-    return 0;
+    return RunOffscreenBenchmarks<CGoalReporter>(argc, argv);
 }

@@ -3,6 +3,8 @@
 //  - one 512 x 512 16-bit tile shown 1:1 in a 512 x 512 view;
 //  - a 4 x 4 grid of such tiles in 256 x 256 views (minified: painted from their copies).
 // Each time is printed as a ratio to one 60 Hz frame (goal: the single tile at least 3).
+#include "OffscreenMain.h"
+#include "TimeKeepingReporter.h"
 #include "app/QBApp.h"
 #include "data/DibSurface.h"
 #include "data/MonoImage16.h"
@@ -12,7 +14,6 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
-#include "TimeKeepingReporter.h"
 
 #include <QApplication>
 #include <QImage>
@@ -129,18 +130,5 @@ public:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    g_app.CreateLocks();
-    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    CFrameRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    delete g_app.m_pProcScheduler;
-    g_app.m_pProcScheduler = nullptr;
-    return 0;
+    return RunOffscreenBenchmarks<CFrameRatioReporter>(argc, argv);
 }

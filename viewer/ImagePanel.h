@@ -9,6 +9,7 @@
 #include "viewer/QBPanel.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -390,6 +391,9 @@ private:
     int ClampIndex(int index) const;
     // The annotation list of the tile at index, null outside the tiles.
     CAnnotationList* AnnotationsOfTile(int tileIndex) const;
+    // Applies an operation to that list and repaints when asked; nothing outside the tiles.
+    void ApplyToAnnotations(
+        int tileIndex, BOOL repaint, const std::function<void(CAnnotationList&)>& apply);
     // Sends an annotation command unless it is about a spine label.
     void DistributeAnnotationCommand(
         const std::string& text, int tileIndex, int index, BOOL send, BOOL linked);

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 namespace
@@ -353,6 +354,17 @@ CAnnotationList* CImagePanel::AnnotationsOfTile(int tileIndex) const
     return &m_tiles[tileIndex]->GetAnnotationList();
 }
 
+void CImagePanel::ApplyToAnnotations(
+    int tileIndex, BOOL repaint, const std::function<void(CAnnotationList&)>& apply)
+{
+    CAnnotationList* list = AnnotationsOfTile(tileIndex);
+    if (!list)
+        return;
+    apply(*list);
+    if (repaint)
+        InvalidateTileViews();
+}
+
 void CImagePanel::DistributeAnnotationCommand(
     const std::string& text, int tileIndex, int index, BOOL send, BOOL linked)
 {
@@ -381,11 +393,8 @@ CAnnotation* CImagePanel::CreateAnnotation(
 void CImagePanel::SelectAnnotation(
     int tileIndex, int index, int editState, BOOL repaint, BOOL send, BOOL linked)
 {
-    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
-        list->SelectAnnotation(index, editState);
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToAnnotations(tileIndex, repaint,
+        [&](CAnnotationList& list) { list.SelectAnnotation(index, editState); });
     if (index != -1)
         DistributeAnnotationCommand(
             Format("SelectAnnotation %d %d %d %d", tileIndex, index, editState, repaint ? 1 : 0),
@@ -395,11 +404,9 @@ void CImagePanel::SelectAnnotation(
 void CImagePanel::ChangeAnnotationColor(
     int tileIndex, int index, int colour, BOOL repaint, BOOL send, BOOL linked)
 {
-    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
-        list->SetAnnotationColor(index, static_cast<COLORREF>(colour));
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToAnnotations(tileIndex, repaint, [&](CAnnotationList& list) {
+        list.SetAnnotationColor(index, static_cast<COLORREF>(colour));
+    });
     DistributeAnnotationCommand(
         Format("ChangeAnnotationColor %d %d %d %d", tileIndex, index, colour, repaint ? 1 : 0),
         tileIndex, index, send, linked);
@@ -407,33 +414,24 @@ void CImagePanel::ChangeAnnotationColor(
 
 void CImagePanel::ToggleShowIndex(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
 {
-    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
-        list->ToggleAnnotationIndex(index);
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToAnnotations(
+        tileIndex, repaint, [&](CAnnotationList& list) { list.ToggleAnnotationIndex(index); });
     Distribute(Format("ToggleShowIndex %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
         kModeAll);
 }
 
 void CImagePanel::ToggleShowValue(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
 {
-    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
-        list->ToggleAnnotationValue(index);
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToAnnotations(
+        tileIndex, repaint, [&](CAnnotationList& list) { list.ToggleAnnotationValue(index); });
     Distribute(Format("ToggleShowValue %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
         kModeAll);
 }
 
 void CImagePanel::ToggleTickMarks(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
 {
-    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
-        list->ToggleTickMarks(index);
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToAnnotations(
+        tileIndex, repaint, [&](CAnnotationList& list) { list.ToggleTickMarks(index); });
     Distribute(Format("ToggleTickMarks %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
         kModeAll);
 }
@@ -441,11 +439,8 @@ void CImagePanel::ToggleTickMarks(int tileIndex, int index, BOOL repaint, BOOL s
 void CImagePanel::UpdateAnnotation(
     int tileIndex, int index, const std::string& record, BOOL repaint, BOOL send, BOOL linked)
 {
-    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
-        list->UpdateAnnotation(index, record);
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToAnnotations(
+        tileIndex, repaint, [&](CAnnotationList& list) { list.UpdateAnnotation(index, record); });
     DistributeAnnotationCommand("UpdateAnnotation " + std::to_string(tileIndex) + " "
             + std::to_string(index) + " " + UrlEncode(record) + (repaint ? " 1" : " 0"),
         tileIndex, index, send, linked);
@@ -469,11 +464,8 @@ void CImagePanel::DeleteAnnotation(int tileIndex, int index, BOOL repaint, BOOL 
 
 void CImagePanel::DeleteAnnotations(int tileIndex, int scope, BOOL repaint, BOOL send, BOOL linked)
 {
-    if (CAnnotationList* list = AnnotationsOfTile(tileIndex)) {
-        list->DeleteAnnotations(scope);
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToAnnotations(
+        tileIndex, repaint, [&](CAnnotationList& list) { list.DeleteAnnotations(scope); });
     Distribute(Format("DeleteAnnotations %d %d %d", tileIndex, scope, repaint ? 1 : 0), send,
         linked, kModeAll);
 }

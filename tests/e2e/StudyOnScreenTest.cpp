@@ -233,6 +233,11 @@ protected:
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
         g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        // The pages rebuild panels from layouts through the factory, as after start-up.
+        if (!g_app.m_pPanelFactory) {
+            g_app.m_pPanelFactory = new CImagePanelFactory();
+            m_ownFactory = true;
+        }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         ASSERT_NE(g_app.m_pMasterFrame, nullptr);
         PumpUntil([] { return false; }, 0);
@@ -251,6 +256,10 @@ protected:
         g_app.m_testScreens.clear();
         g_app.DestroyJobsAndCache();
         m_server.Stop();
+        if (m_ownFactory) {
+            delete g_app.m_pPanelFactory;
+            g_app.m_pPanelFactory = nullptr;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -265,6 +274,7 @@ protected:
     }
 
     std::string m_root;
+    bool m_ownFactory = false;
     CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
 };

@@ -1,3 +1,5 @@
+#include "PageSetTestPanels.h"
+
 #include "app/QBApp.h"
 #include "base/StateText.h"
 #include "viewer/GridPage.h"
@@ -12,46 +14,12 @@
 #include <string>
 #include <vector>
 
+using pagetest::ListeningSet;
+using pagetest::TextFactory;
+using pagetest::TextPanel;
+
 namespace
 {
-
-// A panel whose state is an opaque text.
-class TextPanel : public CQBPanel
-{
-public:
-    explicit TextPanel(std::string state)
-        : CQBPanel(0)
-        , m_state(std::move(state))
-    {
-    }
-    std::string GetTypeName() const override { return "image"; }
-    void WriteState(std::string& text, int) override { text = m_state; }
-
-private:
-    std::string m_state;
-};
-
-class TextFactory : public CPanelFactory
-{
-public:
-    CQBPanel* CreatePanel(
-        CGridPage*, const std::string& type, const std::string& state, int) override
-    {
-        return type == "image" ? new TextPanel(state) : CQBPanel::CreateByType(type, state);
-    }
-};
-
-// A page set that notes every record it receives before applying it.
-class ListeningSet : public CGridPageSet
-{
-public:
-    void ApplyRecord(const std::string& record, int flags) override
-    {
-        received.push_back(record);
-        CGridPageSet::ApplyRecord(record, flags);
-    }
-    std::vector<std::string> received;
-};
 
 // The displayed set and its miniature set, two pages each, registered and paired as the
 // application pairs them. Miniature pages are a third of the size.

@@ -1,3 +1,6 @@
+#include "viewer/GridPage.h"
+
+#include "PageSetTestPanels.h"
 #include "app/QBApp.h"
 #include "base/StateText.h"
 #include "plugins/PluginContainer.h"
@@ -16,6 +19,9 @@
 #include <tuple>
 #include <vector>
 
+using pagetest::TextFactory;
+using pagetest::TextPanel;
+
 namespace
 {
 
@@ -29,35 +35,6 @@ protected:
     void BroadcastRecord(const std::string& record, int /*flags*/) override
     {
         records.push_back(record);
-    }
-};
-
-// An image-like panel whose state is an opaque text.
-class TextPanel : public CQBPanel
-{
-public:
-    explicit TextPanel(std::string state)
-        : CQBPanel(0)
-        , m_state(std::move(state))
-    {
-    }
-    std::string GetTypeName() const override { return "image"; }
-    void WriteState(std::string& text, int /*full*/) override { text = m_state; }
-    const std::string& State() const { return m_state; }
-
-private:
-    std::string m_state;
-};
-
-class TextFactory : public CPanelFactory
-{
-public:
-    CQBPanel* CreatePanel(
-        CGridPage*, const std::string& typeName, const std::string& state, int) override
-    {
-        if (typeName == "image")
-            return new TextPanel(state);
-        return CQBPanel::CreateByType(typeName, state);
     }
 };
 

@@ -2,7 +2,9 @@
 
 #include "platform/PrivateMessages.h"
 #include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelFactory.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/PageCell.h"
@@ -262,4 +264,47 @@ TEST(CImagePanelCine, GroupsByNumberAndNewGroups)
     EXPECT_EQ(second.GetCineLinkGroup(), nullptr);
     EXPECT_EQ(CLinkGroupList::Instance().FindByNumber(number), nullptr); // emptied, deleted
     first.SetCineLinkGroup(nullptr);
+}
+
+TEST(CImagePanelCine, LinkingAtAPointStartsJoinsOrMergesGroups)
+{
+    CPanelTestStudy open("study", { 3, 3, 3, 3 });
+    QWidget host;
+    host.resize(1200, 300);
+    host.show();
+    CImagePanelFactory factory;
+    CGridPageSet set;
+    set.Create(1, TRUE);
+    ASSERT_TRUE(set.CreatePage(
+        0, &host, RECT { 0, 0, 1200, 300 }, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 0));
+    g_app.GetPageSetList().AddTail(&set);
+    CGridPage* page = set.GetPage(0);
+    ASSERT_TRUE(page->SetGrid(4, 1));
+    std::vector<CImagePanel*> panels;
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = CImagePanel::CreateWithViewStates(page, &host, open.Images(i), 0, 0);
+        ASSERT_NE(panel, nullptr);
+        page->GetCells()[i]->SetPanel(panel);
+        panels.push_back(panel);
+    }
+    auto linkTo = [&](CImagePanel* from, CImagePanel* to) {
+        ASSERT_NE(to->GetWindowHost(), nullptr);
+        const RECT r = to->GetWindowHost()->GetScreenRect();
+        from->LinkCineWith((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    linkTo(panels[0], panels[1]); // neither has a group: a new one
+    CLinkGroup* group = panels[0]->GetCineLinkGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(panels[1]->GetCineLinkGroup(), group);
+    linkTo(panels[2], panels[1]); // the other has one: this one joins it
+    EXPECT_EQ(panels[2]->GetCineLinkGroup(), group);
+    panels[3]->StartCineLinkGroup();
+    linkTo(panels[0], panels[3]); // both have groups: merged into one
+    EXPECT_EQ(panels[3]->GetCineLinkGroup(), panels[0]->GetCineLinkGroup());
+    EXPECT_EQ(panels[0]->GetCineLinkGroup()->GetMembers().size(), 4u);
+    linkTo(panels[0], panels[0]); // itself: nothing
+    panels[1]->LinkCineWith(-5000, -5000); // nowhere: nothing
+    EXPECT_EQ(panels[0]->GetCineLinkGroup()->GetMembers().size(), 4u);
+    for (CImagePanel* panel : panels)
+        panel->SetCineLinkGroup(nullptr);
 }

@@ -1,5 +1,6 @@
 // Image commands travel from a displayed panel to the panels of its linked cells and to the
 // same cells of the paired page set, once each.
+#include "PageSetTestPanels.h"
 #include "PanelTestStudy.h"
 
 #include "viewer/GridPage.h"
@@ -14,21 +15,11 @@
 #include <string>
 #include <vector>
 
+using pagetest::ListeningSet;
 using paneltest::CPanelTestStudy;
 
 namespace
 {
-
-class ListeningSet : public CGridPageSet
-{
-public:
-    void ApplyRecord(const std::string& record, int flags) override
-    {
-        received.push_back(record);
-        CGridPageSet::ApplyRecord(record, flags);
-    }
-    std::vector<std::string> received;
-};
 
 std::vector<int> Orientations(const CGridPageSet& set)
 {

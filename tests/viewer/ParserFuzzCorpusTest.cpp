@@ -11,10 +11,10 @@ TEST(ParserFuzzCorpus, SeedsReplay)
         const char* corpus;
         int (*entry)(const uint8_t*, size_t);
     };
-    for (const Target& target : { Target { "stream", fuzz::ReadStudyStream },
-             Target { "layout", fuzz::ReadPageLayout },
-             Target { "pageset", fuzz::ReadPageSetLayout },
-             Target { "profile", fuzz::WriteProfileEntry } }) {
+    for (const Target& target :
+        { Target { "stream", fuzz::ReadStudyStream }, Target { "layout", fuzz::ReadPageLayout },
+            Target { "pageset", fuzz::ReadPageSetLayout },
+            Target { "profile", fuzz::WriteProfileEntry } }) {
         auto files = fuzz::CorpusFiles(target.corpus);
         ASSERT_FALSE(files.empty()) << target.corpus;
         for (const auto& path : files) {

@@ -1,0 +1,28 @@
+// The main of a benchmark program that draws tiles offscreen: the application's locks and a
+// processing scheduler for tile jobs, then the benchmarks with a reporter that prints its goals.
+#pragma once
+
+#include "app/QBApp.h"
+#include "server/JobScheduler.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+template <class Reporter> int RunOffscreenBenchmarks(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    g_app.CreateLocks();
+    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    delete g_app.m_pProcScheduler;
+    g_app.m_pProcScheduler = nullptr;
+    return 0;
+}
