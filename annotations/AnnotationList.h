@@ -18,10 +18,6 @@ constexpr int kSpineLabelAnnotation = 11;
 class CAnnotationList
 {
 public:
-    CAnnotationList() = default;
-    CAnnotationList(const CAnnotationList&) = delete;
-    CAnnotationList& operator=(const CAnnotationList&) = delete;
-
     // Orientation, view pixels per image pixel on each axis, and the image's offset in the view.
     void SetViewMapping(int orientation, double scaleX, double scaleY, int offsetX, int offsetY)
     {

@@ -1,12 +1,10 @@
 #include "viewer/GridPage.h"
-
 #include "PageSetTestPanels.h"
 #include "app/QBApp.h"
 #include "base/StateText.h"
 #include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
-#include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
