@@ -39,6 +39,9 @@ public:
     CMonitorInfo* m_pInfo = nullptr; // the record in use for it
     BOOL m_master = FALSE;   // carries the master frame
     BOOL m_disabled = FALSE; // role 'D': never gets a frame
+    BOOL m_boardGreyscale = FALSE; // the display board reports a greyscale screen
+    BOOL m_userGreyscale = FALSE;  // shown in grey by the user's choice
+    BOOL m_forcedColor = FALSE;    // forced to colour by the user
 
     BOOL IsPrimary() const { return (m_info.dwFlags & 1) != 0; }
     // A copy for a further (test or split) monitor: the same screen, not the primary.

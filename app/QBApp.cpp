@@ -1,4 +1,11 @@
 #include "app/QBApp.h"
+#include "annotations/SpineLabelDialog.h"
+#include "frames/T3Image.h"
+#include "plugins/PluginManager.h"
+#include "report/audio/SpeechMike.h"
+
+#include <QCursor>
+#include <QIcon>
 
 CQBApp g_app;
 

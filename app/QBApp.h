@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/LightSetting.h"
+#include "app/ModalitySettings.h"
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
 
@@ -105,10 +106,6 @@ public:
     // Monitor records (app/MonitorInfo.h), master first; the monitor set-up fills them.
     std::vector<class CMonitorInfo*> m_monitorInfos;
     std::vector<class CMonitorEntry*> m_monitorEntries;
-
-    // Marks every image of the open study for drawing again (app/QBAppDisplay.cpp).
-    void RedrawAllImages();
-    int m_redrawAllRequests = 0;
 
     // Start-up and shutdown (app/QBAppStart.cpp). Each step done is named in the trace.
     BOOL StartUp(const std::vector<std::string>& arguments);
@@ -246,27 +243,211 @@ public:
     int m_tileNotices = 0;
     int m_footPedalSteps = 0;
     int m_cacheCardShows = 0;
-    int m_settingsReloads = 0;
     // Idle time of the message loop: the plug-ins get theirs after the framework's.
     BOOL OnIdle(LONG count);
     int m_pluginIdleCalls = 0;
 
-    // Settings written at exit, on entering standby and on sign-off, in one registry batch
-    // (app/QBAppSettings.cpp); the start-up reads what it needs of them.
+    // ---- Settings model (app/QBAppSettings.cpp, app/QBAppApplySettings.cpp,
+    // app/QBAppModality.cpp, app/QBAppResources.cpp) ----
+    // Start-up settings, read into the members below; written back at exit, on entering
+    // standby, when the server changes and at sign-off.
     void LoadStartupSettings();
-    // The values kept here that the profile store may hold (again after a sign-on).
-    void LoadViewerSettings();
-    // The writer of the settings and of the frames' places; SaveSettings and
-    // SaveWindowPositions come down to these.
-    void WriteAllSettings();
-    void SaveFramePlacements();
+    void LoadMachineSettings();
+    void LoadModalitySettings();
+    void LoadPrefetchModalitySettings();
+    void SaveModalitySettings();
+    void SavePrefetchModalitySettings();
+    void RegisterSoundEvents(BOOL registerEvent);
+    // The settings from the profile into a record, applied for every group.
+    void LoadSettings();
+    // The Customize exchange: fill a record for a page mask, run the sheet, apply on OK.
+    void RunCustomizeSheet(UINT mask);
+    void FillCustomizeRecord(class CCustomizeSettings& record, UINT mask);
+    void ApplySettings(CCustomizeSettings& record, UINT mask, int multiMonEntryBefore,
+                       BOOL multiMonBefore);
+    void ApplyViewGroup(CCustomizeSettings& record);
+    void ReadMagicXLimits();
+    void ReadSpineSettings();
+    BOOL ReadNormalByDefault();
+    // Receivers of the apply that the controller's parts own.
+    void SetCardOnTop(int card, BOOL onTop);
+    void ShowThumbStrip(BOOL fixed);
+    void BuildUsedMonitorsText();
+    void RefillTemplatesBars();
+    BOOL m_cardOnTop[5] = {};
+    BOOL m_useAllHidden = FALSE;          // the hidden argument last given to SetUseAllMonitors
+    class CPluginManager* m_pPluginManager = nullptr;
+    class CSpeechMike* m_pSpeechMike = nullptr;
+    void SwitchSpeechMike();
+    unsigned long long m_cacheSizeBytes = 2097152000ull;
+    BOOL m_prefetchInStandbyOnly = FALSE;
+    // The steps of the last apply, by name, in order (tests and the log read it).
+    std::vector<std::string> m_applyTrace;
     BOOL m_settingsLoaded = FALSE;       // read at start-up: the exit saves them
     BOOL m_settingsChanged = FALSE;
+    BOOL m_studySettingsChanged = FALSE; // set by the Images page when it takes a change
     std::string m_versionRead;           // "Version" as found
     static constexpr const char* kVersionText = "5.1 (Build 06.3)";
-    DWORD m_panelBgrColor = 0x000000;    // "PanelBgrCol"
-    DWORD m_markLineColor = 0x00FFFF;    // "MarkLineCol"
+    std::string m_proposedReportStates = "RRDP";
+    BOOL m_normalByDefault = TRUE;       // "server\gui.conf" "isNormalByDefault"
+    // Colours, 0x00BBGGRR, in the order of the Colors group.
+    enum ColorIndex {
+        kFrameBgrCol, kPanelBgrCol, kSplitLineCol, kImageSelCol, kMultiSelCol, kImageViewCol,
+        kMarkLineCol, kGroup0Col, kGroup1Col, kGroup2Col, kGroup3Col, kCalibPenCol, kAnnotPenCol,
+        kAnnotSelCol, kHashLineCol, kHashShadCol, kOrientPenCol, kInfoOvlyCol, kInfoBackCol,
+        kInfoTextCol, kReportBackCol, kReportTextCol, kColorCount
+    };
+    static const char* ColorKey(int index);
+    static DWORD DefaultColor(int index);
+    DWORD m_colors[kColorCount] = {};
+    BOOL m_frameBgrDefault = FALSE;       // "FrameBgrDef": the frame follows the workspace colour
+    DWORD m_workspaceColor = 0xA0A0A0;    // the palette's colour of the application workspace
     void SetPanelBackground(DWORD colour);
+    // Receivers of the colours.
+    void SetMarkerColor(DWORD colour);
+    void SetFrameBackground(DWORD colour);
+    void ApplyColors(DWORD panelBackground, DWORD splitLine, DWORD imageSelection,
+                     DWORD multiSelection, DWORD imageView, const DWORD groupColours[4],
+                     DWORD infoOverlay, DWORD infoBackground, DWORD infoText,
+                     DWORD reportBackground, DWORD reportText);
+    void SetOrientPenColour(DWORD colour);
+    void SetHashMarkColours(DWORD line, DWORD shadow);
+    // Switches of section "General" and the machine switches of "Special".
+    BOOL m_toolTips = TRUE;               // "ToolTips"
+    BOOL m_antMarker = TRUE;              // "AntMarker"
+    BOOL m_showAnnLabels = TRUE;          // "ShowAnnLabels"
+    BOOL m_showTickMarks = FALSE;         // "ShowTickMarks"
+    BOOL m_centerZoom = TRUE;             // "CenterZoom"
+    BOOL m_slowScroll = FALSE;            // "SlowScroll"
+    BOOL m_enableRecordWarning = TRUE;    // "EnableRecordWarning"
+    // The display switches "ShowImageInfo" ... "ShowLocalizers" are the viewer's view flags.
+    int m_hashmarkDist = 0;               // "HashmarkDist"
+    int m_localizerAngle = 10;            // "LocalizerAngle"
+    double m_localizerCosine = 0;         // cosine of the angle
+    BOOL m_magicX1 = TRUE;                // "MagicXLimit1": on when stored above 0
+    int m_magicXLimit1 = 10;
+    BOOL m_magicX2 = TRUE;                // "MagicXLimit2"
+    int m_magicXLimit2 = 100;
+    int m_multiMonLimit = 0x7FFFFFFF;     // "MultiMonLimit", at least 1
+    std::string m_speechMikeSound = "start.wav"; // "SpeechMikeClick" of the profile
+    BOOL m_disableRangeWarning = FALSE;   // machine values of "Special"
+    BOOL m_useProxy = TRUE;
+    BOOL m_speechMikeSupport = TRUE;
+    BOOL m_speechMikeClick = TRUE;
+    BOOL m_speechMikeTick = TRUE;
+    BOOL m_speechMikeKeepActive = TRUE;
+    BOOL m_footPedalPlayHoldDown = FALSE;
+    std::string m_debugLayout;            // "DebugLayout"
+    DWORD m_forcedGreyscaleMonitors = 0;  // "ForcedGreyscaleMonitors"
+    DWORD m_forcedColorMonitors = 0;      // "ForcedColorMonitors"
+    BOOL m_debugAutoRange = FALSE;
+    BOOL m_disableRangeHeader = FALSE;
+    int m_printerMemory = 2000;           // "PrinterMemory", 100 ... 2,000,000
+    // Spine label values of "General".
+    int m_spineLabelType = 0;
+    int m_spineVertebrae = 0;
+    int m_spineInterspace = 0;
+    BOOL m_spineL6 = FALSE;
+    BOOL m_spineReverse = FALSE;
+    BOOL m_spineLines = FALSE;
+    std::string m_spineRegions[4] = { "C", "T", "L", "S" };
+    double m_spineSizes[12] = { 20, 10, 30, 20, 40, 30, 30, 30, 20, 8, 40, 16 };
+    class CSpineLabelDialog* m_pSpineLabelDialog = nullptr;
+    class CSpineLabelModel* GetSpineLabelModel();
+    CSpineLabelDialog* GetSpineLabelDialog();
+    // The framework's recent-file list of 4 entries.
+    std::vector<std::string> m_recentFiles;
+    void LoadStdProfileSettings(int entries);
+    void SaveStdProfileSettings();
+
+    // Per-modality settings (app/QBAppModality.cpp, app/ModalitySettings.h).
+    CModalitySettings m_modalityTables;
+    int m_compressionInForce[CModalitySettings::kRows] = {}; // working copies of "Compression"
+    int m_imgQualityInForce[CModalitySettings::kRows] = {};  // and of "ImgQuality"
+    void CopyTransferTables();
+    int m_currentModality = 0;            // index of the modality whose values are current
+    static const char* ModalityName(int index);
+    void SelectModalitySettings(const char* modality);
+    void ApplyModalitySettings(int index);
+    BOOL IsModalityOpen(int index) const;
+    // The current values and their setters; a changed value is written back to the current
+    // modality's entry unless it equals the entry in effect.
+    BOOL m_autoFindLocalizers = TRUE;
+    BOOL m_autoSplitGroups = TRUE;
+    BOOL m_autoSortGroups = TRUE;
+    int m_splitLength = 0;                // the current modality's own "SplitLength"
+    int m_zoomMode = 0;                   // tile zoom mode of new tiles (from "ZoomFit")
+    int m_stretchMode = 2;                // "Stretch" of new tiles
+    int m_thumbSize = 64;
+    int m_thumbSizeEntry = -1;            // the modality's own "ThumbSize" entry
+    int m_customGridX = 1;                // the custom grid in use
+    int m_customGridY = 1;
+    void WriteBackModalityValue(CModalitySettings::Table& table, int value);
+    void SetAutoFindLocalizers(BOOL on);
+    void SetLocalizerLinesMode(int mode);
+    void SetHashMarksMode(int mode);
+    void SetAutoSplitGroups(BOOL on);
+    void SetAutoSortGroups(BOOL on);
+    void SetZoomMode(int mode);
+    void SetStretchMode(int value);
+    void SetThumbnailSize(int size);
+    void ApplyOverrideWindow();
+    void ApplyImageRangeSettings(CCustomizeSettings& record);
+    void SetHashmarkDist(int spacing);
+    void SetLocalizerAngle(int degrees);
+    void UpdateLocalizerCosine();
+    // Display switches.
+    void SetShowImageInfo(BOOL on);
+    void ToggleShowImageInfo() { SetShowImageInfo(!m_showImageInfo); }
+    void ApplyShowAnnotations(BOOL on);
+    void ToggleShowAnnotations() { ApplyShowAnnotations(!m_showAnnotations); }
+    void SetShowCalibrationRulers(BOOL on);
+    void ToggleShowCalibrations() { SetShowCalibrationRulers(!m_showCalibrations); }
+    void SetShowOrientation(BOOL on);
+    void ToggleShowOrientation() { SetShowOrientation(!m_showOrientation); }
+    void SetShowOrientCube(BOOL on);
+    void ToggleShowOrientCube() { SetShowOrientCube(!m_showOrientCube); }
+    void ToggleShowLocalizers();
+    void SetNegLevel(BOOL on);
+    void SetCemaxKludge(BOOL on);
+    void SetToolTips(BOOL on);
+    void SetSpeechMikeSettings(BOOL support, BOOL click, BOOL tick, BOOL keepActive);
+    void SetFootPedalPlayHoldDown(BOOL on) { m_footPedalPlayHoldDown = on; }
+    void SetMiddleButtonStep(BOOL on) { m_middleButtonStep = on; }
+    void SetSlowScroll(BOOL on) { m_slowScroll = on; }
+    void SetEnableRecordWarning(BOOL on) { m_enableRecordWarning = on; }
+    void EditProposedReportStates();
+    void InvalidateAllTiles();
+    void RefreshTileToolTips();
+    // Marks every image of the open study for drawing again (app/QBAppDisplay.cpp).
+    void RedrawAllImages();
+    int m_redrawAllRequests = 0;
+    // The images of the open study document, taken under "IMAGELIST".
+    std::vector<class CDcvImage*> GetOpenImages();
+    // Annotation text history, most recent first.
+    std::vector<std::string> m_annotationTexts;
+    int m_annotationHistoryLength = 20;   // "AnnTextHistory", 10 ... 99
+    void LoadAnnotationTextHistory();
+    void SaveAnnotationTextHistory();
+    void AddAnnotationTextHistory(const std::string& text);
+    void RemoveAnnotationText(const std::string& text);
+    void SetAnnotationHistoryLength(int length);
+    // Transfer compression of the current modality and its fallbacks (from the sign-on).
+    BOOL m_imageCompressionFallback = FALSE;
+    BOOL m_prefetchCompressionFallback = FALSE;
+    DWORD GetCacheSizeMB() const;
+    // Monitor colour flags.
+    BOOL IsGreyscaleMonitor(int index) const;
+    const std::vector<DWORD>* GetMonitorPalette(int index) const;
+    // Cursors and button images (app/QBAppResources.cpp), loaded at start-up.
+    void LoadCursors();
+    void LoadButtonImages();
+    void FreeButtonImages();
+    void ReloadButtonImages();
+    std::vector<class QCursor> m_cursors;
+    std::vector<class CT3Image*> m_buttonImages;
+    class CT3ImageList* m_pButtonImageList = nullptr;
+    std::vector<class QIcon> m_icons;
 
     // Command line and shell commands (app/QBAppCommandLine.cpp).
     std::vector<std::string> m_arguments;     // without the program name
@@ -359,19 +540,12 @@ public:
     std::vector<CStudyPanel*> m_furtherStudyPanels;
     // Per-modality display settings of the images.
     BOOL m_negLevel = FALSE;                 // "NegLevel"
-    BOOL m_cemaxKludge = FALSE;              // "CemaxKludge"
-    int m_allLocalizerLines = 0;             // "AllLocalizerLines"
-    int m_allHashMarks = 0;                  // "AllHashMarks"
-    // Tables of 37 entries, -1 meaning that the default row applies; until they are loaded
-    // the built-in defaults of each row apply.
-    BOOL m_modalityTablesLoaded = FALSE;
-    int m_autoWindowPercent[kModalityCount] = {};     // "WLFilter"
-    int m_levelRangeAuto[kModalityCount] = {};        // "LevelRangeAuto"
-    int m_levelRangeMin[kModalityCount] = {};         // "LevelRangeMin"
-    int m_levelRangeMax[kModalityCount] = {};         // "LevelRangeMax"
+    BOOL m_cemaxKludge = TRUE;               // "CemaxKludge"
+    int m_allLocalizerLines = 0;             // "AllLocalizerLines", 0-2
+    int m_allHashMarks = 0;                  // "AllHashMarks", 0-2
+    // From the per-modality tables ("WLFilter", "LevelRangeAuto", "LevelRangeMin/Max").
     void GetLevelRange(int modality, int* automatic, int* lower, int* upper) const;
     int m_studyPanelRefreshes = 0;
-    int m_groupColorPasses = 0;
 
     // Opening a study (app/QBAppStudyOpen.cpp): the values a study descriptor sets. The mode
     // switches and the load progress stand in until the main frame and the report modes exist.
@@ -384,7 +558,6 @@ public:
     void SetMultiPart(const char* text);
     void EnterTranscriptionMode();
     void EnterDictationMode();
-    void SelectModalitySettings(const char* modality);
     void BeginLoadProgress();
     void StepLoadProgress(int images); // raises the expected total by this many images
     void EndLoadProgress();
@@ -476,19 +649,7 @@ public:
     std::string GetPrevUrl() const { return m_prevUrl; }
     unsigned long long GetStandbyTarget() const; // receiver of the standby window; 0: none
 
-    // Per-modality transfer tables (rows as ModalityIndex, row 0 "Default"); the settings
-    // loader fills them, the lookups below only read them. Until then each row's default.
-    struct ModalityTransferTables {
-        ModalityTransferTables();
-        int useImageSettings[kModalityCount];
-        int prefetchCompression[kModalityCount];
-        int prefetchImgQuality[kModalityCount];
-        int compression[kModalityCount];         // as loaded
-        int compressionInForce[kModalityCount];
-        int imgQuality[kModalityCount];          // as loaded
-        int imgQualityInForce[kModalityCount];
-        int overrideWL[kModalityCount];
-    } m_transferTables;
+    // Per-modality transfer choices from the tables of the settings model.
     DWORD GetCompressionFor(int index, BOOL prefetch, DWORD connection);
     DWORD GetSessionCompression(int index, BOOL prefetch);
     DWORD GetModalityValue(class CDcvImage* image, BOOL prefetch);
@@ -507,7 +668,7 @@ public:
     BOOL SendProfile(BOOL wait);
     // Window positions and changed settings; the frames and the settings store fill these in.
     void SaveWindowPositions();
-    void SaveSettings(BOOL changedOnly);
+    void SaveSettings(BOOL send);
     BOOL LoadProfileIni();
     void ReloadProfileSettings();
     void RequestPrintConfig();
@@ -543,12 +704,12 @@ public:
     std::atomic<WORD> m_studyGeneration = 0; // workers compare their requests against it
     BOOL m_workOffline = FALSE;
     BOOL m_thumbnailStream = TRUE;
-    BOOL m_transferCompression = FALSE;
     std::string m_framePage;                   // empty: "/cases/frame.jsp?f="
     std::string m_compressedExtension = "j2k"; // name extension of the compressed transfer
     int m_imageQuality = 1;                    // divisor of the decoded length; 1 lossless
     DWORD GetImageQualityFor(int index, BOOL prefetch);
-    BOOL GetTransferCompression(BOOL background);
+    // Whether image data of the current modality is downloaded compressed.
+    BOOL GetTransferCompression(BOOL prefetch);
     void EndPrefetchActivity();
     unsigned long long GetCacheCounter(int which);
 
@@ -556,7 +717,6 @@ public:
     // What the main frames ask of the application core; stand-ins until the core builds them
     // (app/QBAppFrames.cpp).
     std::vector<int> m_monitorShowStates;   // per monitor, written by the frames' placement
-    std::vector<BOOL> m_monitorOnBoard;     // per monitor: lies on a display board
     int m_reportMonitor = 0;                // the monitor whose frame may show the Report bar
     int m_frameMinWidth = 0;                // the smallest monitor area
     int m_frameMinHeight = 0;
@@ -673,10 +833,6 @@ public:
     BOOL CheckCollaborationControl() const;
 
     // ---- Image viewer (subsystem 5) ----
-    int m_localizerLinesMode = 0; // written into layouts as 1 or 0
-    int m_hashMarksMode = 0;
-    void SetLocalizerLinesMode(int mode) { m_localizerLinesMode = mode; }
-    void SetHashMarksMode(int mode) { m_hashMarksMode = mode; }
     class CGridPageSet* m_pDisplayPageSet = nullptr; // the pages of the main frames
     // Every page set whose changes reach the others, in registration order.
     class CGridPageSetList& GetPageSetList();
@@ -718,9 +874,11 @@ public:
     const CLightSetting* GetNextLightPresetAt(int slot, int& position);
     BOOL m_wheelSteppingTools = FALSE;        // the wheel steps the annotation tool
     int m_mouseMode = 0;                      // 0 or 12: the wheel scrolls images
-    BOOL m_showToolTips = TRUE;               // tile views show their series as a tool tip
     void DeleteSelectedImage() { ++m_deleteImageRequests; }
     int m_deleteImageRequests = 0;
 };
 
 extern CQBApp g_app;
+
+// The bright variant of a series group colour in which the series text is drawn.
+DWORD ContrastTextColor(DWORD colour);

@@ -65,15 +65,6 @@ int CQBApp::GetMonitorShowState(int monitor) const
     return m_monitorShowStates[static_cast<std::size_t>(monitor)];
 }
 
-void CQBApp::SetMonitorBoardGreyscale(BOOL onBoard, int monitor)
-{
-    if (monitor < 0 || monitor > 64)
-        return;
-    if (m_monitorOnBoard.size() <= static_cast<std::size_t>(monitor))
-        m_monitorOnBoard.resize(static_cast<std::size_t>(monitor) + 1, FALSE);
-    m_monitorOnBoard[static_cast<std::size_t>(monitor)] = onBoard;
-}
-
 void CQBApp::NoteActivity(UINT message)
 {
     ++m_activityNotes;

@@ -103,7 +103,7 @@ std::vector<DWORD> CQBApp::BuildPalette(BOOL colour, const std::vector<DWORD>* s
 
 void CQBApp::SetPanelBackground(DWORD colour)
 {
-    m_panelBgrColor = colour & 0x00FFFFFF;
+    m_colors[kPanelBgrCol] = colour & 0x00FFFFFF;
     // New off-screen surfaces are cleared to it.
-    CDibSurface::SetPanelBackground(m_panelBgrColor);
+    CDibSurface::SetPanelBackground(m_colors[kPanelBgrCol]);
 }

@@ -256,7 +256,8 @@ BOOL CQBApp::ApplyLayoutFromRules()
 
 void CQBApp::ApplyAutomaticWindows()
 {
-    // Each image sets its window up from its file when its pixels arrive; nothing is pending.
+    // Each image set its window up from its file; the modality's override rule may replace it.
+    ApplyOverrideWindow();
 }
 
 void CQBApp::BringAllFramesForward()

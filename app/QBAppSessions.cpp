@@ -116,20 +116,6 @@ std::string FindStudyTitleOfImage(const std::string& imageId)
     return {};
 }
 
-// Built-in "WLFilter" rows until the settings loader fills the table: -1 means the default
-// row's value.
-int DefaultWindowFilter(int index)
-{
-    if (index == 0)
-        return 95;
-    if (index == CQBApp::ModalityIndex("CR") || index == CQBApp::ModalityIndex("DR")
-        || index == CQBApp::ModalityIndex("XA"))
-        return 75;
-    if (index == CQBApp::ModalityIndex("US"))
-        return 100;
-    return -1;
-}
-
 int ValidRow(int index)
 {
     return index >= 0 && index < CQBApp::kModalityCount ? index : 0;
@@ -650,26 +636,13 @@ void CQBApp::StartServerGet(LONG direction)
 
 // ---- Per-modality lookups ----
 
-CQBApp::ModalityTransferTables::ModalityTransferTables()
-{
-    for (int i = 0; i < kModalityCount; ++i) {
-        const bool row0 = i == 0;
-        useImageSettings[i] = TRUE;
-        compression[i] = compressionInForce[i] = prefetchCompression[i] = row0 ? 128 : 3;
-        imgQuality[i] = imgQualityInForce[i] = prefetchImgQuality[i] = row0 ? 1 : -1;
-        overrideWL[i] = row0 ? 0 : -1;
-    }
-    overrideWL[ModalityIndex("CT")] = 2;
-    overrideWL[ModalityIndex("MR")] = 2;
-}
-
 DWORD CQBApp::GetCompressionFor(int index, BOOL prefetch, DWORD connection)
 {
-    const ModalityTransferTables& t = m_transferTables;
+    const CModalitySettings& t = m_modalityTables;
     auto pick = [&](int row) {
         if (prefetch)
             return t.useImageSettings[row] ? t.compression[row] : t.prefetchCompression[row];
-        return t.compressionInForce[row];
+        return m_compressionInForce[row];
     };
     int value = pick(ValidRow(index));
     if (value == 3)
@@ -689,11 +662,11 @@ DWORD CQBApp::GetSessionCompression(int index, BOOL prefetch)
 
 DWORD CQBApp::GetImageQualityFor(int index, BOOL prefetch)
 {
-    const ModalityTransferTables& t = m_transferTables;
+    const CModalitySettings& t = m_modalityTables;
     auto pick = [&](int row) {
         if (prefetch && !t.useImageSettings[row])
             return t.prefetchImgQuality[row];
-        return t.imgQualityInForce[row];
+        return m_imgQualityInForce[row];
     };
     int value = pick(ValidRow(index));
     if (value == -1)
@@ -715,20 +688,13 @@ DWORD CQBApp::GetModalitySettingByName(const char* modality, BOOL prefetch, DWOR
 
 int CQBApp::GetStudyModalitySetting(CDcvStudy* study)
 {
-    int row = study ? ModalityIndex(study->GetFirstModality().c_str()) : 0;
-    int value = m_transferTables.overrideWL[row];
-    if (value == -1)
-        value = m_transferTables.overrideWL[0];
-    return value;
+    const int row = study ? ModalityIndex(study->GetFirstModality().c_str()) : 0;
+    return CModalitySettings::Effective(m_modalityTables.overrideWL, row);
 }
 
 int CQBApp::GetWindowFilterPercent(int index) const
 {
-    const int row = ValidRow(index);
-    int value = m_modalityTablesLoaded ? m_autoWindowPercent[row] : DefaultWindowFilter(row);
-    if (value == -1)
-        value = m_modalityTablesLoaded ? m_autoWindowPercent[0] : DefaultWindowFilter(0);
-    return std::clamp(value, 55, 100);
+    return std::clamp(CModalitySettings::Effective(m_modalityTables.wlFilter, index), 55, 100);
 }
 
 // ---- Viewer-made images ----
@@ -771,17 +737,6 @@ BOOL CQBApp::SendProfile(BOOL)
     return FALSE;
 }
 
-void CQBApp::SaveWindowPositions()
-{
-    SaveFramePlacements();
-}
-
-void CQBApp::SaveSettings(BOOL changedOnly)
-{
-    if (m_settingsChanged || m_settingsLoaded || !changedOnly)
-        WriteAllSettings();
-}
-
 BOOL CQBApp::LoadProfileIni()
 {
     auto* store = new CProfileText;
@@ -799,8 +754,8 @@ BOOL CQBApp::LoadProfileIni()
 
 void CQBApp::ReloadProfileSettings()
 {
-    // The other reloaded values (layouts, presets, rules) come with their subsystems.
-    LoadViewerSettings();
+    // The presets, saved layouts and rules come again with their own subsystems.
+    LoadSettings();
 }
 
 void CQBApp::RequestPrintConfig() { }

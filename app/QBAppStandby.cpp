@@ -34,11 +34,11 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
     if (enter) {
         ++m_busyCount;
         if (!m_dictationMode && !m_transcriptionMode) {
-            SaveFramePlacements();
+            SaveWindowPositions();
             m_hideFrames = TRUE;
         }
         if (m_settingsChanged || m_settingsLoaded)
-            WriteAllSettings();
+            SaveSettings(FALSE);
         m_hideFrames = FALSE;
         --m_busyCount;
     }
@@ -106,7 +106,7 @@ BOOL CQBApp::RequestExit()
     if (m_commandInProgress && !m_forcedEnd)
         return FALSE;
     if (!m_standbyState)
-        SaveFramePlacements();
+        SaveWindowPositions();
     m_studiesClosing = TRUE;
     m_closing = TRUE;
     CloseAllStudies();

@@ -185,6 +185,8 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
 
     m_pStandbyWnd = new CQBWnd();
     m_startTrace.push_back("standbywindow");
+    LoadCursors();
+    LoadButtonImages();
     StartMarkerAnimation();
     StartHourlyTimer();
     m_startTrace.push_back("timers");
@@ -233,8 +235,8 @@ int CQBApp::ExitInstance()
     if (m_settingsLoaded || m_settingsChanged) {
         CRegistryBatch batch; // the places and the settings in one write of each store
         if (!m_standbyState)
-            SaveFramePlacements();
-        WriteAllSettings();
+            SaveWindowPositions();
+        SaveSettings(FALSE);
         m_settingsLoaded = FALSE;
         m_settingsChanged = FALSE;
         m_exitTrace.push_back("settings");
@@ -259,6 +261,7 @@ int CQBApp::ExitInstance()
     // The workers stop before the tables, codecs and locks they use go.
     DestroyJobsAndCache();
     m_exitTrace.push_back("cache");
+    FreeButtonImages();
     DeleteWindowLuts();
     m_exitTrace.push_back("windowluts");
     CCodecRegistration::UnregisterDecoders();

@@ -74,11 +74,6 @@ void CQBApp::EnterDictationMode()
     m_dictationMode = TRUE;
 }
 
-void CQBApp::SelectModalitySettings(const char* modality)
-{
-    m_selectedModality = TextOrEmpty(modality);
-}
-
 // The loading progress lives in the master frame's status bar; without one only the count of
 // announced images is kept.
 void CQBApp::BeginLoadProgress()

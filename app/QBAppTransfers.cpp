@@ -4,11 +4,6 @@
 
 #include "base/JobCounters.h"
 
-BOOL CQBApp::GetTransferCompression(BOOL)
-{
-    return m_transferCompression;
-}
-
 void CQBApp::EndPrefetchActivity()
 {
     LONG left = --g_jobCounters.prefetchActivities;

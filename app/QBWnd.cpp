@@ -142,7 +142,7 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
     case WM_APP_STARTED:
         // The settings again from the profile store when one is loaded, then the cache card.
         if (g_app.IsProfileStoreInUse())
-            g_app.LoadViewerSettings();
+            g_app.LoadSettings();
         g_app.ShowCacheCard();
         g_app.m_startTrace.push_back("started");
         return 0;

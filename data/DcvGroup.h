@@ -93,6 +93,9 @@ public:
     }
     BOOL IsExcludedFromColors() const { return m_noColor; }
     void SetExcludedFromColors(BOOL exclude) { m_noColor = exclude; }
+    // A series that keeps the colour turn gives the next series its colour again.
+    BOOL KeepsColorTurn() const { return m_keepColorTurn; }
+    void SetKeepColorTurn(BOOL keep) { m_keepColorTurn = keep; }
 
 private:
     friend class CDcvImage;
@@ -120,4 +123,5 @@ private:
     DWORD m_color = 0;
     DWORD m_textColor = 0;
     BOOL m_noColor = FALSE;
+    BOOL m_keepColorTurn = FALSE;
 };

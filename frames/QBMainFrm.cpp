@@ -658,6 +658,12 @@ void CQBMainFrm::SetToolTips(BOOL on)
     }
 }
 
+void CQBMainFrm::UpdateLightBarImage()
+{
+    // The window/level bar takes the active image's range with the bars' next update.
+    UpdateBars();
+}
+
 void CQBMainFrm::RecalcLayout()
 {
     if (m_inRecalc)

@@ -138,6 +138,8 @@ public:
     void UpdateBars();
     void RefreshBarHolders(int value);
     void SetToolTips(BOOL on);
+    // The window/level bar shows its image again (the external level setting changed).
+    void UpdateLightBarImage();
     void RecalcLayout();
     void ShowBar(int bar, BOOL show);
     BOOL IsBarShown(int bar) const;

@@ -332,8 +332,8 @@ void CGridPageSet::WriteState(std::string& text, int full) const
 {
     AppendStateChar(text, '(');
     AppendStateNumber(text, 2);
-    AppendStateNumber(text, g_app.m_localizerLinesMode == 1 ? 1 : 0);
-    AppendStateNumber(text, g_app.m_hashMarksMode == 1 ? 1 : 0);
+    AppendStateNumber(text, g_app.m_allLocalizerLines == 1 ? 1 : 0);
+    AppendStateNumber(text, g_app.m_allHashMarks == 1 ? 1 : 0);
     AppendStateNumber(text, static_cast<ULONG>(m_pages.size()));
     for (CGridPage* page : m_pages) {
         if (page)

@@ -34,9 +34,7 @@ namespace
 {
 
 constexpr int kSmallIcon = 16;
-constexpr int kDefaultZoomMode = 0;
 constexpr auto kJobWait = std::chrono::milliseconds(10);
-constexpr int kDefaultStretch = 0;
 const char kInitialPreset[] = "Initial";
 
 bool DrawsOverlays(int kind)
@@ -46,9 +44,11 @@ bool DrawsOverlays(int kind)
 
 } // namespace
 
+// A new tile takes the application's zoom mode and stretch value, which follow the modality.
 CImageTile::CImageTile()
-    : m_zoomMode(kDefaultZoomMode)
-    , m_stretch(kDefaultStretch)
+    : m_orientPenColour(g_app.m_colors[CQBApp::kOrientPenCol])
+    , m_zoomMode(g_app.m_zoomMode)
+    , m_stretch(g_app.m_stretchMode)
 {
 }
 
@@ -561,7 +561,8 @@ BOOL CImageTile::SetZoom(int mode, double zx, double zy, int* changed, BOOL noti
         if (!m_trueSizeValid)
             ComputeTrueSize(nullptr);
         if (!m_trueSizeValid) {
-            mode = kDefaultZoomMode;
+            // The application's mode without the true size it cannot have either.
+            mode = g_app.m_zoomMode & 1;
             zx = zy = 1;
         }
     }
@@ -707,9 +708,9 @@ void CImageTile::ResetView(int* changed, BOOL notify)
     const int oldOrientation = m_orientation;
     const double oldX = m_zoomX;
     const double oldY = m_zoomY;
-    m_stretch = kDefaultStretch;
+    m_stretch = g_app.m_stretchMode;
     SetOrientation(0, &local, FALSE);
-    SetZoom(kDefaultZoomMode, 1, 1, &local, FALSE, TRUE);
+    SetZoom(g_app.m_zoomMode, 1, 1, &local, FALSE, TRUE);
     if (IsExplicitZoomMode(m_zoomMode))
         CenterImage(&local, FALSE);
     ResetWindowLevel(&local, FALSE);

@@ -218,6 +218,8 @@ public:
     int m_orientation = 0; // 0 to 7
     int m_resampleMode = 1; // 1 nearest sample, 2 interpolation
     BOOL m_greyscale = FALSE; // colour images drawn in grey
+    DWORD m_orientPenColour = 0x00FF00; // orientation letters and cube
+    void SetOrientPenColour(DWORD colour) { m_orientPenColour = colour; }
     CWindowLut* m_pWindowLut = nullptr;
     // Read by render jobs on worker threads.
     std::atomic<CTileRaster*> m_pRaster { nullptr };

@@ -112,7 +112,7 @@ void CTileView::SendModeToChild(BOOL activate)
     // An annotation tool owns the mouse in views that can carry annotations.
     if ((kind == 3 || kind == 5 || kind == 6 || kind == 8) && g_app.m_toolMode != 0)
         activate = FALSE;
-    m_toolTipActive = activate && m_pTile && g_app.m_showToolTips ? TRUE : FALSE;
+    m_toolTipActive = activate && m_pTile && g_app.m_toolTips ? TRUE : FALSE;
     setToolTip(m_toolTipActive ? QString::fromLatin1(GetToolTipText().c_str()) : QString());
 }
 

@@ -77,11 +77,10 @@ TEST_F(CQBAppStandbyTest, PrivateMessagesReachTheirHandlers)
         std::function<bool()> handled;
     };
     const int tiles = g_app.m_tileNotices;
-    const int redraws = g_app.m_redrawAllRequests;
     const std::size_t results = g_app.m_requestResults.size();
     const int pedal = g_app.m_footPedalSteps;
     const Case cases[] = {
-        {0xA00A, 0, [&] { return g_app.m_tileNotices == tiles + 1 && g_app.m_redrawAllRequests == redraws + 1; }},
+        {0xA00A, 0, [&] { return g_app.m_tileNotices == tiles + 1; }},
         {0xA00F, 0, [&] { return g_app.m_requestResults.back() == 0xA00F; }},
         {0xA011, 2, [&] { return g_app.m_requestResults.back() == 0xA011; }},
         {0xA018, 0, [&] { return g_app.m_requestResults.back() == 0xA018; }},
@@ -135,7 +134,7 @@ TEST_F(CQBAppStandbyTest, SettingsAreSavedAtExitAndReadAtStart)
     g_app.WriteProfileHex("General", "PanelBgrCol", 0x203040);
     g_app.m_testPrimaryScreen = 1;
     ASSERT_TRUE(g_app.StartUp({}));
-    EXPECT_EQ(g_app.m_panelBgrColor, 0x203040u);
+    EXPECT_EQ(g_app.m_colors[CQBApp::kPanelBgrCol], 0x203040u);
     // New surfaces are cleared to it.
     EXPECT_EQ(CDibSurface::GetPanelBackground(), 0x203040u);
     g_app.SetPanelBackground(0x0A0B0C);

@@ -100,7 +100,7 @@ protected:
     void SetUp() override { dcvtest::EnsureLocks(); }
     void TearDown() override
     {
-        g_app.m_modalityTablesLoaded = FALSE;
+        g_app.m_modalityTables = CModalitySettings();
         g_app.m_negLevel = FALSE;
         g_app.m_cemaxKludge = FALSE;
         g_app.m_closingStudies = 0;
@@ -337,9 +337,8 @@ TEST_F(CDcvImageTest, BestWindowEntryFollowsTheAutomaticPercentage)
     };
     const Case cases[]
         = { { 95, 10, 1 }, { 55, 10, 9 }, { 100, 10, 0 }, { 55, 3, 2 }, { 75, 10, 5 } };
-    g_app.m_modalityTablesLoaded = TRUE;
     for (const Case& c : cases) {
-        g_app.m_autoWindowPercent[ct] = c.percent;
+        g_app.m_modalityTables.wlFilter[ct] = c.percent;
         CImageRecord r = Plain();
         SetBestLists(r, c.entries, c.entries == 10 ? 2 : 1);
         CDcvImageRef image = MakeImage(r);
@@ -350,8 +349,8 @@ TEST_F(CDcvImageTest, BestWindowEntryFollowsTheAutomaticPercentage)
         EXPECT_EQ(centre, 1000 + c.expectedEntry) << c.percent;
     }
     // A modality row of -1 takes the default row.
-    g_app.m_autoWindowPercent[ct] = -1;
-    g_app.m_autoWindowPercent[0] = 100;
+    g_app.m_modalityTables.wlFilter[ct] = -1;
+    g_app.m_modalityTables.wlFilter[0] = 100;
     CImageRecord r = Plain();
     SetBestLists(r);
     int width = 0;
@@ -422,8 +421,7 @@ TEST_F(CDcvImageTest, WindowSourcesInOrder)
 
     // 12 samples of 10 and 4 of 200 (log-weighted by the histogram: about 337 and 125): with
     // 55 percent the narrowest run is the entry 10 alone.
-    g_app.m_modalityTablesLoaded = TRUE;
-    g_app.m_autoWindowPercent[CQBApp::ModalityIndex("CT")] = 55;
+    g_app.m_modalityTables.wlFilter[CQBApp::ModalityIndex("CT")] = 55;
     CMonoImage8* pixels = new CMonoImage8;
     ASSERT_TRUE(pixels->SetGeometry(4, 4));
     auto* block
@@ -444,7 +442,7 @@ TEST_F(CDcvImageTest, WindowSourcesInOrder)
     EXPECT_EQ(fromRange->GetWindowPair(0).centre, 11);
 
     // All of them: the run from 10 to 200.
-    g_app.m_autoWindowPercent[CQBApp::ModalityIndex("CT")] = 100;
+    g_app.m_modalityTables.wlFilter[CQBApp::ModalityIndex("CT")] = 100;
     fromRange->ApplyBestWindow();
     EXPECT_EQ(fromRange->GetWindowPair(0).width, 191);
     EXPECT_EQ(fromRange->GetWindowPair(0).centre, 105);

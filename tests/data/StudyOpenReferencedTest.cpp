@@ -98,11 +98,11 @@ protected:
     {
         dcvtest::EnsureLocks();
         g_app.m_pStudyDoc = &m_document;
-        m_savedSetting = g_app.m_transferTables.compressionInForce[kCtRow];
+        m_savedSetting = g_app.m_compressionInForce[kCtRow];
     }
     void TearDown() override
     {
-        g_app.m_transferTables.compressionInForce[kCtRow] = m_savedSetting;
+        g_app.m_compressionInForce[kCtRow] = m_savedSetting;
         g_app.m_pStudyDoc = &m_document;
         m_document.DeleteContents();
     }
@@ -110,7 +110,7 @@ protected:
     // The transfer the user chose for CT images.
     void SetCtTransfer(int compression) const
     {
-        g_app.m_transferTables.compressionInForce[kCtRow] = compression;
+        g_app.m_compressionInForce[kCtRow] = compression;
     }
 
     const int kCtRow = CQBApp::ModalityIndex("CT");

@@ -153,7 +153,7 @@ protected:
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
         m_quality = g_app.m_imageQuality;
-        m_compression = g_app.m_transferCompression;
+        m_compression = g_app.m_imageCompressionFallback;
         g_app.m_imageQuality = 1;
     }
 
@@ -166,7 +166,7 @@ protected:
         m_server.Stop();
         g_app.SetSessionId("");
         g_app.m_imageQuality = m_quality;
-        g_app.m_transferCompression = m_compression;
+        g_app.m_imageCompressionFallback = m_compression;
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -404,7 +404,7 @@ TEST_F(CTransferServerTest, FramesAndThumbnailsArriveInEachFormThenComeFromTheCa
 TEST_F(CTransferServerTest, StreamedStudyOpensFromOneCompressedAnswerThenFromTheCache)
 {
     StartServer();
-    g_app.m_transferCompression = TRUE; // the answer comes as an LZS section
+    g_app.m_imageCompressionFallback = TRUE; // the answer comes as an LZS section
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1&form=section", "stream.qbs");
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForJobs();
@@ -457,7 +457,7 @@ TEST_F(CTransferServerTest, CompressedStreamHoldsThePlainRecords)
 TEST_F(CTransferServerTest, PlainStreamOpensAsWell)
 {
     StartServer();
-    g_app.m_transferCompression = FALSE;
+    g_app.m_imageCompressionFallback = FALSE;
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1&form=section", "plain.qbs");
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForJobs();
@@ -506,10 +506,10 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
 {
     const ReferencedCase cases[] = { { "raw", 0, 0 }, { "JPEG", 1, 6 }, { "compressed", 2, 0 } };
     StartServer({ "--frames" });
-    const int saved = g_app.m_transferTables.compressionInForce[0];
+    const int saved = g_app.m_compressionInForce[0];
     for (const ReferencedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        g_app.m_transferTables.compressionInForce[0] = c.compression;
+        g_app.m_compressionInForce[0] = c.compression;
         const std::string path
             = OpenDescriptor("/cases/study.jsp?f=7.1", std::string(c.name) + ".qbs");
         PixelCatcher catcher;
@@ -519,7 +519,7 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
         ExpectReferencedPixels(catcher, c.compression == 1, c.tolerance);
         m_document.OnCloseDocument();
     }
-    g_app.m_transferTables.compressionInForce[0] = saved;
+    g_app.m_compressionInForce[0] = saved;
     ExpectNoMessages();
 }
 

@@ -12,21 +12,22 @@ namespace
 class CQBAppTransferTablesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_app.m_transferTables = CQBApp::ModalityTransferTables(); }
-    void TearDown() override
+    static void Reset()
     {
-        g_app.m_transferTables = CQBApp::ModalityTransferTables();
-        g_app.m_modalityTablesLoaded = FALSE;
+        g_app.m_modalityTables = CModalitySettings();
+        g_app.CopyTransferTables();
     }
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
     static int Row(const char* modality) { return CQBApp::ModalityIndex(modality); }
 };
 
 TEST_F(CQBAppTransferTablesTest, CompressionFollowsRowDefaultAndConnection)
 {
-    CQBApp::ModalityTransferTables& t = g_app.m_transferTables;
-    t.compressionInForce[Row("CT")] = 1;
-    t.compressionInForce[Row("MR")] = 3; // as the default row
-    t.compressionInForce[Row("US")] = 128;
+    CModalitySettings& t = g_app.m_modalityTables;
+    g_app.m_compressionInForce[Row("CT")] = 1;
+    g_app.m_compressionInForce[Row("MR")] = 3; // as the default row
+    g_app.m_compressionInForce[Row("US")] = 128;
     t.compression[Row("CR")] = 0; // what prefetch takes with the image settings
     t.prefetchCompression[Row("DX")] = 1; // unknown code: the default row
     t.useImageSettings[Row("XA")] = FALSE;
@@ -72,9 +73,9 @@ TEST_F(CQBAppTransferTablesTest, SessionCompressionTakesTheSessionsConnection)
 
 TEST_F(CQBAppTransferTablesTest, ImageQualityFallsBackToTheDefaultRow)
 {
-    CQBApp::ModalityTransferTables& t = g_app.m_transferTables;
-    t.imgQualityInForce[0] = 4;
-    t.imgQualityInForce[Row("CT")] = 2;
+    CModalitySettings& t = g_app.m_modalityTables;
+    g_app.m_imgQualityInForce[0] = 4;
+    g_app.m_imgQualityInForce[Row("CT")] = 2;
     t.useImageSettings[Row("MR")] = FALSE;
     t.prefetchImgQuality[Row("MR")] = 8;
     EXPECT_EQ(g_app.GetImageQualityFor(Row("CT"), FALSE), 2u);
@@ -105,9 +106,10 @@ TEST_F(CQBAppTransferTablesTest, WindowFilterIsClampedAfterTheFallback)
     int i = 0;
     for (const Case& c : cases) {
         const int row = Row(modalities[i++]);
-        g_app.m_modalityTablesLoaded = c.loaded ? TRUE : FALSE;
-        g_app.m_autoWindowPercent[0] = c.defaultRow;
-        g_app.m_autoWindowPercent[row] = c.row;
+        if (c.loaded) {
+            g_app.m_modalityTables.wlFilter[0] = c.defaultRow;
+            g_app.m_modalityTables.wlFilter[row] = c.row;
+        }
         EXPECT_EQ(g_app.GetWindowFilterPercent(row), c.expected) << c.name;
     }
 }
@@ -118,7 +120,7 @@ TEST_F(CQBAppTransferTablesTest, OverrideWindowOfTheStudysModality)
     ct.AddModality("CT");
     CDcvStudy nm;
     nm.AddModality("NM");
-    g_app.m_transferTables.overrideWL[0] = 1;
+    g_app.m_modalityTables.overrideWL[0] = 1;
     EXPECT_EQ(g_app.GetStudyModalitySetting(&ct), 2);
     EXPECT_EQ(g_app.GetStudyModalitySetting(&nm), 1);
     EXPECT_EQ(g_app.GetStudyModalitySetting(nullptr), 1);

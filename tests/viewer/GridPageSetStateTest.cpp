@@ -94,8 +94,8 @@ TEST_F(CGridPageSetState, RoundTripWithLinksAcrossPages)
     const char* p = text.c_str();
     ASSERT_TRUE(read.set.ReadState(p)) << text;
     EXPECT_EQ(*p, '\0');
-    EXPECT_EQ(g_app.m_localizerLinesMode, 1);
-    EXPECT_EQ(g_app.m_hashMarksMode, 0);
+    EXPECT_EQ(g_app.m_allLocalizerLines, 1);
+    EXPECT_EQ(g_app.m_allHashMarks, 0);
     EXPECT_EQ(read.State(), text);
     EXPECT_EQ(read.pages[0]->GetCells()[5]->GetLinkNext(), read.pages[1]->GetCells()[0]);
     EXPECT_EQ(read.pages[1]->GetCells()[2]->GetLinkPrev(), read.pages[1]->GetCells()[0]);
@@ -129,7 +129,7 @@ TEST_F(CGridPageSetState, OldVersionsAndDecimalCommaLocale)
     const char* version0 = "(0 1 *";
     ASSERT_TRUE(set.set.ReadState(version0));
     EXPECT_EQ(set.pages[0]->GetCells().size(), 1u);
-    EXPECT_EQ(g_app.m_localizerLinesMode, 0);
+    EXPECT_EQ(g_app.m_allLocalizerLines, 0);
 
     // Layout numbers never follow the user's locale.
     const char* saved = std::setlocale(LC_NUMERIC, nullptr);

@@ -1,0 +1,59 @@
+// The cursors, button images and icons the application loads at start-up; the bars and the
+// mouse modes pick them by position.
+#include "app/QBApp.h"
+
+#include "frames/T3Image.h"
+#include "resources/InterfaceImages.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QPixmap>
+
+void CQBApp::LoadCursors()
+{
+    m_cursors.clear();
+    // The two system cursors first: starting up (busy) and the arrow.
+    m_cursors.emplace_back(Qt::BusyCursor);
+    m_cursors.emplace_back(Qt::ArrowCursor);
+    for (int id : InterfaceImages::CursorIds()) {
+        const QImage image = InterfaceImages::Cursor(id);
+        m_cursors.emplace_back(QPixmap::fromImage(image), image.width() / 2, image.height() / 2);
+    }
+}
+
+void CQBApp::LoadButtonImages()
+{
+    FreeButtonImages();
+    for (int id : InterfaceImages::ButtonIds()) {
+        auto* image = new CT3Image;
+        if (!image->Load(id, InterfaceImages::ButtonWidth(id), InterfaceImages::kButtonHeight,
+                InterfaceImages::kTransparentGrey)) {
+            delete image;
+            image = nullptr;
+        }
+        m_buttonImages.push_back(image);
+    }
+    m_pButtonImageList = new CT3ImageList;
+    if (!m_pButtonImageList->Load(InterfaceImages::kImageListId, InterfaceImages::kImageListSize)) {
+        delete m_pButtonImageList;
+        m_pButtonImageList = nullptr;
+    }
+    m_icons.clear();
+    for (int id : InterfaceImages::IconIds())
+        m_icons.emplace_back(QPixmap::fromImage(InterfaceImages::Icon(id)));
+}
+
+void CQBApp::FreeButtonImages()
+{
+    for (CT3Image* image : m_buttonImages)
+        delete image;
+    m_buttonImages.clear();
+    delete m_pButtonImageList;
+    m_pButtonImageList = nullptr;
+}
+
+void CQBApp::ReloadButtonImages()
+{
+    // The images follow the system colours: they are made again.
+    LoadButtonImages();
+}

@@ -1,0 +1,126 @@
+// Receivers of applied settings that belong to the controller's parts (thumbnails, cards, colours,
+// used monitors, templates lists) and to dictation: the least of each, until their own issues
+// build them out.
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "report/audio/SpeechMike.h"
+
+#include <algorithm>
+
+void CQBApp::SetThumbnailSize(int size)
+{
+    size = std::clamp(size, 16, 128);
+    if (size == m_thumbSize)
+        return;
+    m_thumbSize = size;
+    WriteBackModalityValue(m_modalityTables.thumbSize, size);
+}
+
+void CQBApp::SetCardOnTop(int card, BOOL onTop)
+{
+    if (card >= 0 && card < 5)
+        m_cardOnTop[card] = onTop ? TRUE : FALSE;
+}
+
+void CQBApp::ShowThumbStrip(BOOL fixed)
+{
+    m_thumbStripFixed = fixed ? TRUE : FALSE;
+}
+
+void CQBApp::SetMarkerColor(DWORD colour)
+{
+    m_colors[kMarkLineCol] = colour;
+}
+
+void CQBApp::SetFrameBackground(DWORD colour)
+{
+    if (colour == m_colors[kFrameBgrCol])
+        return;
+    m_colors[kFrameBgrCol] = colour;
+    m_frameBgrDefault = colour == m_workspaceColor;
+}
+
+void CQBApp::ApplyColors(DWORD panelBackground, DWORD splitLine, DWORD imageSelection,
+    DWORD multiSelection, DWORD imageView, const DWORD groupColours[4], DWORD infoOverlay,
+    DWORD infoBackground, DWORD infoText, DWORD reportBackground, DWORD reportText)
+{
+    UINT flags = 0;
+    auto take = [&](int index, DWORD colour, UINT flag) {
+        if (m_colors[index] == colour)
+            return false;
+        m_colors[index] = colour;
+        flags |= flag;
+        return true;
+    };
+    if (panelBackground != m_colors[kPanelBgrCol]) {
+        SetPanelBackground(panelBackground);
+        flags |= 0x11;
+    }
+    take(kSplitLineCol, splitLine, 0);
+    take(kImageSelCol, imageSelection, 0x01);
+    take(kMultiSelCol, multiSelection, 0x01);
+    take(kImageViewCol, imageView, 0x01);
+    bool groups = false;
+    for (int i = 0; i < 4; ++i)
+        groups |= take(kGroup0Col + i, groupColours[i], 0x01);
+    if (groups)
+        ApplyGroupColors();
+    take(kInfoOvlyCol, infoOverlay, 0x10);
+    take(kInfoBackCol, infoBackground, 0x02);
+    take(kInfoTextCol, infoText, 0x02);
+    take(kReportBackCol, reportBackground, 0x04);
+    take(kReportTextCol, reportText, 0x04);
+    if (flags)
+        RefreshViews(flags);
+}
+
+DWORD ContrastTextColor(DWORD colour)
+{
+    if (colour == 0)
+        return 0x808080;
+    DWORD red = colour & 0xFF;
+    DWORD green = (colour >> 8) & 0xFF;
+    DWORD blue = (colour >> 16) & 0xFF;
+    if (red >= green && red >= blue) {
+        green = green * 255 / red;
+        blue = blue * 255 / red;
+        red = 255;
+    } else if (green > red && green >= blue) {
+        red = red * 255 / green;
+        blue = blue * 255 / green;
+        green = 255;
+    } else {
+        red = red * 255 / blue;
+        green = green * 255 / blue;
+        blue = 255;
+    }
+    return red | (green << 8) | (blue << 16);
+}
+
+void CQBApp::BuildUsedMonitorsText()
+{
+    m_usedMonitors.clear();
+    // By entry position, as the start-up reads the letters back.
+    for (const CMonitorEntry* entry : m_monitorEntries)
+        m_usedMonitors += !entry ? 'D' : entry->m_master ? 'M' : entry->m_disabled ? 'D' : 'S';
+}
+
+void CQBApp::RefillTemplatesBars()
+{
+    // The templates lists come with the layout templates; the request for them stands here.
+    RequestTemplateList();
+}
+
+void CQBApp::SwitchSpeechMike()
+{
+    if (m_speechMikeSupport) {
+        if (!m_pSpeechMike)
+            m_pSpeechMike = new CSpeechMike();
+        return;
+    }
+    if (m_pSpeechMike) {
+        m_pSpeechMike->Close();
+        delete m_pSpeechMike;
+        m_pSpeechMike = nullptr;
+    }
+}
