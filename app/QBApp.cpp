@@ -9,7 +9,11 @@
 
 CQBApp g_app;
 
-CQBApp::CQBApp() = default;
+CQBApp::CQBApp()
+{
+    // The transfer choices in force follow the built-in rows until the settings are read.
+    CopyTransferTables();
+}
 
 CQBApp::~CQBApp()
 {

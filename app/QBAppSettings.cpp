@@ -495,33 +495,21 @@ void CQBApp::LoadSettings()
                 GetProfileInt("General", kColorKeys[i], static_cast<int>(DefaultColor(i))));
     }
     m_proposedReportStates = GetProfileString("General", "ProposedReportStates", "RRDP");
-    r.hashmarkDist = GetProfileInt("General", "HashmarkDist", 0);
-    r.localizerAngle = GetProfileInt("General", "LocalizerAngle", 10);
-    const int limit1 = GetProfileInt("General", "MagicXLimit1", 10);
-    const int limit2 = GetProfileInt("General", "MagicXLimit2", 100);
-    r.magicX1 = limit1 > 0;
-    r.magicXLimit1 = std::abs(limit1);
-    r.magicX2 = limit2 > 0;
-    r.magicXLimit2 = std::abs(limit2);
+    const int hashmarkDist = GetProfileInt("General", "HashmarkDist", 0);
+    const int localizerAngle = GetProfileInt("General", "LocalizerAngle", 10);
     const int packetSize = GetMachineInt("Special", "PacketSize", 0);
     r.packetSize = packetSize > 0 ? static_cast<DWORD>(packetSize) : 0;
-    r.spineLabelType = GetProfileInt("General", "SpnLabelType", 0);
-    r.spineVertebrae = GetProfileInt("General", "SpnVertebrae", 0);
-    r.spineInterspace = GetProfileInt("General", "SpnInterspace", 0);
-    r.spineL6 = GetProfileBool("General", "SpnL6", FALSE);
-    r.spineReverse = GetProfileBool("General", "SpnReverse", FALSE);
-    r.spineLines = GetProfileBool("General", "SpnLines", FALSE);
-    for (int i = 0; i < 4; ++i)
-        r.spineRegions[i]
-            = GetProfileString("General", kSpineRegionKeys[i], kSpineRegionDefaults[i]);
-    for (int i = 0; i < 12; ++i)
-        r.spineSizes[i]
-            = TextToDouble(GetProfileString("General", kSpineSizeKeys[i], kSpineSizeDefaults[i]));
+    // The spine values and Magic X limits are only stored by the apply: read them in place.
+    ReadSpineSettings();
+    ReadMagicXLimits();
 
     // The frames' state, the tables just read and the groups that are never applied.
     FillCustomizeRecord(r,
         CCustomizeSettings::kView | CCustomizeSettings::kLayout | CCustomizeSettings::kImages
-            | CCustomizeSettings::kPrefetch | CCustomizeSettings::kCache);
+            | CCustomizeSettings::kPrefetch | CCustomizeSettings::kCache
+            | CCustomizeSettings::kSpine | CCustomizeSettings::kHashMarks);
+    r.hashmarkDist = hashmarkDist;
+    r.localizerAngle = localizerAngle;
     r.standbyMode = m_standbyModeSetting;
     r.useProxy = m_useProxy;
     r.tables = m_modalityTables;

@@ -3,11 +3,11 @@
 // history and the interface images.
 #include "support/TestFolder.h"
 
+#include "annotations/SpineLabelDialog.h"
 #include "app/CustomizeSettings.h"
 #include "app/HelpFiles.h"
 #include "app/QBApp.h"
 #include "app/ZoomModeCodes.h"
-#include "annotations/SpineLabelDialog.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -41,6 +41,19 @@ int Row(const char* code)
 std::string Section(const char* code)
 {
     return std::string("Modality\\") + code;
+}
+
+// The key of that name among the display, read-only and prefetch keys.
+const CModalityKey* FindKey(const char* name)
+{
+    for (auto list : { ModalityDisplayKeys, ModalityReadOnlyKeys, ModalityPrefetchKeys }) {
+        int count = 0;
+        const CModalityKey* keys = list(&count);
+        for (int k = 0; k < count; ++k)
+            if (std::string(keys[k].key) == name)
+                return &keys[k];
+    }
+    return nullptr;
 }
 
 // Every test reads and writes a settings folder of its own, and leaves the application's
@@ -159,16 +172,7 @@ TEST_F(CSettingsModelTest, StoredModalityValuesLoadWithinTheirBounds)
         else if (c.kind == 't')
             g_app.WriteProfileString(section.c_str(), c.key, "abc");
         g_app.LoadModalitySettings();
-        int count = 0;
-        const CModalityKey* keys = ModalityDisplayKeys(&count);
-        const CModalityKey* key = nullptr;
-        for (int k = 0; k < count; ++k)
-            if (std::string(keys[k].key) == c.key)
-                key = &keys[k];
-        keys = ModalityReadOnlyKeys(&count);
-        for (int k = 0; k < count; ++k)
-            if (std::string(keys[k].key) == c.key)
-                key = &keys[k];
+        const CModalityKey* key = FindKey(c.key);
         ASSERT_NE(key, nullptr);
         EXPECT_EQ((g_app.m_modalityTables.*key->table)[Row(c.code)], c.expected);
         g_app.DeleteProfileEntry(section.c_str(), c.key);
@@ -232,11 +236,9 @@ TEST_F(CSettingsModelTest, PrefetchRowsLoadWithinTheirBounds)
         const std::string subKey = std::string("Special\\Modality\\") + c.code;
         g_app.WriteMachineInt(subKey.c_str(), c.key, c.stored);
         g_app.LoadPrefetchModalitySettings();
-        int count = 0;
-        const CModalityKey* keys = ModalityPrefetchKeys(&count);
-        for (int k = 0; k < count; ++k)
-            if (std::string(keys[k].key) == c.key)
-                EXPECT_EQ((g_app.m_modalityTables.*keys[k].table)[Row(c.code)], c.expected);
+        const CModalityKey* key = FindKey(c.key);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ((g_app.m_modalityTables.*key->table)[Row(c.code)], c.expected);
         g_app.DeleteMachineValue(subKey.c_str(), c.key);
     }
 }

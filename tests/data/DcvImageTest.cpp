@@ -97,7 +97,11 @@ void SetBestLists(CImageRecord& r, int count = 10, int frames = 2)
 class CDcvImageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { dcvtest::EnsureLocks(); }
+    void SetUp() override
+    {
+        dcvtest::EnsureLocks();
+        g_app.m_cemaxKludge = FALSE; // the images start in modality values
+    }
     void TearDown() override
     {
         g_app.m_modalityTables = CModalitySettings();
