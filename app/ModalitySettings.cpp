@@ -1,6 +1,6 @@
 #include "app/ModalitySettings.h"
 
-#include "app/ZoomModeCodes.h"
+#include "base/ZoomModeCodes.h"
 
 #include <cstring>
 

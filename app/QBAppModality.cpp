@@ -3,7 +3,7 @@
 #include "app/QBApp.h"
 
 #include "app/MonitorInfo.h"
-#include "app/ZoomModeCodes.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"

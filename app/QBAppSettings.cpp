@@ -4,7 +4,7 @@
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "app/ZoomModeCodes.h"
+#include "base/ZoomModeCodes.h"
 #include "frames/QBMainFrm.h"
 #include "platform/Registry.h"
 

@@ -7,7 +7,7 @@
 #include "app/CustomizeSettings.h"
 #include "app/HelpFiles.h"
 #include "app/QBApp.h"
-#include "app/ZoomModeCodes.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
