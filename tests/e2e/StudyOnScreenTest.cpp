@@ -554,10 +554,10 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReportTheirTransferWhileLoadingAndAtT
         int compression;
         const char* status; // how the status text begins
     } cases[] = { { 0, "Uncompressed R = " }, { 1, "Jpeg R = " }, { 2, "Wavelet R = " } };
-    const int saved = g_app.m_transferTables.compressionInForce[0];
+    const int saved = g_app.m_compressionInForce[0];
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        g_app.m_transferTables.compressionInForce[0] = c.compression;
+        g_app.m_compressionInForce[0] = c.compression;
         const std::string study = m_root + "/ct" + std::to_string(c.compression) + ".qbs";
         ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
         ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
@@ -602,7 +602,7 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReportTheirTransferWhileLoadingAndAtT
         g_app.ClearAllViews();
         document->OnCloseDocument();
     }
-    g_app.m_transferTables.compressionInForce[0] = saved;
+    g_app.m_compressionInForce[0] = saved;
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
 }

@@ -528,11 +528,11 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
 TEST_F(CTransferServerTest, StreamedStudyFetchesReferencedFramesFromItsServer)
 {
     StartServer({ "--frames" });
-    const int saved = g_app.m_transferTables.compressionInForce[0];
-    g_app.m_transferTables.compressionInForce[0] = 0;
+    const int saved = g_app.m_compressionInForce[0];
+    g_app.m_compressionInForce[0] = 0;
     for (BOOL compressed : { TRUE, FALSE }) {
         SCOPED_TRACE(compressed ? "LZS stream" : "plain stream");
-        g_app.m_transferCompression = compressed;
+        g_app.m_imageCompressionFallback = compressed;
         const std::string path = OpenDescriptor(
             "/cases/study.jsp?f=7.1&form=section", compressed ? "lzs.qbs" : "plain.qbs");
         PixelCatcher catcher;
@@ -542,7 +542,7 @@ TEST_F(CTransferServerTest, StreamedStudyFetchesReferencedFramesFromItsServer)
         ExpectReferencedPixels(catcher, false, 0);
         m_document.OnCloseDocument();
     }
-    g_app.m_transferTables.compressionInForce[0] = saved;
+    g_app.m_compressionInForce[0] = saved;
     ExpectNoMessages();
 }
 
@@ -560,8 +560,8 @@ TEST_F(CTransferServerTest, RefusedPageLoadsUnderTheNewSessionAndStaysComplete)
         { "object page", { "--refuse", "dcm.jsp?7.1.1.1" }, false },
         { "frame page", { "--frames", "--refuse", "frame.jsp?f=7.1.1.1" }, true },
     };
-    const int saved = g_app.m_transferTables.compressionInForce[0];
-    g_app.m_transferTables.compressionInForce[0] = 0;
+    const int saved = g_app.m_compressionInForce[0];
+    g_app.m_compressionInForce[0] = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartServer(c.options);
@@ -598,7 +598,7 @@ TEST_F(CTransferServerTest, RefusedPageLoadsUnderTheNewSessionAndStaysComplete)
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
     }
-    g_app.m_transferTables.compressionInForce[0] = saved;
+    g_app.m_compressionInForce[0] = saved;
 }
 
 // A refusal whose sign-on the user cancels: the image does not come, nothing of it stays in
@@ -606,13 +606,13 @@ TEST_F(CTransferServerTest, RefusedPageLoadsUnderTheNewSessionAndStaysComplete)
 TEST_F(CTransferServerTest, CancelledSignOnAfterARefusalEndsTheLoadsAtOnce)
 {
     StartServer({ "--frames", "--refuse", "frame.jsp?f=7.1.1.1" });
-    const int saved = g_app.m_transferTables.compressionInForce[0];
-    g_app.m_transferTables.compressionInForce[0] = 0;
+    const int saved = g_app.m_compressionInForce[0];
+    g_app.m_compressionInForce[0] = 0;
     m_dialogs.AnswerDialog(IDCANCEL);
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "cancelled.qbs");
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     WaitForJobs();
-    g_app.m_transferTables.compressionInForce[0] = saved;
+    g_app.m_compressionInForce[0] = saved;
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
     EXPECT_EQ(Layout(), "7.1:[1:1 1:2 ][2:2 ]");
 
