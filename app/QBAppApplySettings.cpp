@@ -354,7 +354,7 @@ void CQBApp::ApplyViewGroup(CCustomizeSettings& r)
         entry->m_forcedColor = (r.colorMonitors & bit) != 0;
         CMonitorInfo* info = entry->m_pInfo;
         if (info)
-            info->GetPalette();
+            info->EnsurePalette();
         if (info && info->m_pFrame)
             for (int bar = 0; bar < CCustomizeSettings::kBarCount; ++bar)
                 ShowFrameBar(info->m_pFrame, bar, (r.barMasks[bar] & bit) != 0);
@@ -523,7 +523,7 @@ void CQBApp::SetMonitorBoardGreyscale(BOOL onBoard, int monitor)
     entry->m_boardGreyscale = entry->m_boardGreyscale || onBoard;
     entry->m_userGreyscale = (m_forcedGreyscaleMonitors & bit) != 0;
     entry->m_forcedColor = (m_forcedColorMonitors & bit) != 0;
-    info->GetPalette();
+    info->EnsurePalette();
 }
 
 BOOL CQBApp::IsGreyscaleMonitor(int index) const
@@ -538,5 +538,5 @@ BOOL CQBApp::IsGreyscaleMonitor(int index) const
 const std::vector<DWORD>* CQBApp::GetMonitorPalette(int index) const
 {
     CMonitorInfo* info = GetMonitorInfo(index);
-    return info ? &info->GetPalette() : nullptr;
+    return info ? &info->EnsurePalette() : nullptr;
 }
