@@ -1304,10 +1304,7 @@ BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
             state->m_offsetY + (m_viewHeight - state->m_outputHeight) / 2, &changed, FALSE);
     SetLight(state->m_windowWidth, state->m_windowCentre, state->m_invert ? 1 : 0,
         state->m_lightFlag ? 1 : 0, &changed, FALSE);
-    // The preset's name stays only while the values are still the preset's.
     m_lightSettingName = state->m_presetName;
-    if (!MatchesPreset())
-        m_lightSettingName.clear();
     m_figureNumber = state->m_figureNumber;
     if (state->m_hasRoi)
         SetRoi(state->m_roi, FALSE);
