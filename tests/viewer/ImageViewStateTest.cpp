@@ -129,17 +129,16 @@ TEST_F(CImageViewStateTest, TileDisplayRoundTripsThroughTheText)
     EXPECT_EQ(copy->m_windowWidth, 4000);
     EXPECT_EQ(copy->m_windowCentre, 500);
     EXPECT_EQ(copy->m_invert, 1);
-    // The CT preset's values: its name stays.
     EXPECT_EQ(copy->GetLightSettingName(), "Bone");
     EXPECT_EQ(copy->m_offsetX, tile->m_offsetX);
     EXPECT_EQ(copy->m_offsetY, tile->m_offsetY);
-    // A name whose preset has other values, or no preset at all, is not kept.
+    // The state's name travels as it stands, also a user's name that no preset table holds.
     for (const char* name : { "Lung", "Bone window" }) {
         CImageViewState named(m_images[0]);
         ASSERT_TRUE(named.Parse(text.c_str()));
         named.m_presetName = name;
         ASSERT_TRUE(copy->ApplyImageViewState(&named));
-        EXPECT_EQ(copy->GetLightSettingName(), "") << name;
+        EXPECT_EQ(copy->GetLightSettingName(), name);
     }
     // A state of another image is refused.
     CImageViewState foreign(m_images[1]);
