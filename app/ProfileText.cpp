@@ -66,19 +66,6 @@ CProfileText::CProfileText() = default;
 
 CProfileText::~CProfileText() = default;
 
-LONG CProfileText::AddRef()
-{
-    return ++m_refs;
-}
-
-LONG CProfileText::Release()
-{
-    LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 std::string CProfileText::Escape(std::string_view raw)
 {
     std::string out;

@@ -6,6 +6,7 @@
 // upload job takes another while it runs, and the last Release deletes it.
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -15,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-class CProfileText
+class CProfileText : public CRefCounted<CProfileText>
 {
 public:
     // Position of a value enumeration: the offset of the line it stands on.
@@ -27,9 +28,6 @@ public:
     virtual ~CProfileText();
     CProfileText(const CProfileText&) = delete;
     CProfileText& operator=(const CProfileText&) = delete;
-
-    LONG AddRef();
-    LONG Release(); // deletes the object when the count reaches 0
 
     void SetPath(std::string path) { m_path = std::move(path); }
     const std::string& GetPath() const { return m_path; }
@@ -84,7 +82,6 @@ private:
 
     std::string m_path;
     std::string m_text;
-    std::atomic<LONG> m_refs { 1 };
     std::atomic<bool> m_loaded { false };
     std::atomic<bool> m_sent { false };
     // The upload job copies the text on a worker while the interface thread may write.

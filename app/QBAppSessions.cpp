@@ -6,6 +6,7 @@
 #include "app/QBWnd.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
+#include "base/TextCompare.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -35,14 +36,6 @@
 
 namespace
 {
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x))
-            == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // Waits on the GUI thread (pumping the private messages) until `done` holds.
 template <typename Pred> void PumpUntil(Pred done)

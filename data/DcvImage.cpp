@@ -121,19 +121,6 @@ CDcvImage::~CDcvImage()
     DeleteContents();
 }
 
-LONG CDcvImage::AddRef()
-{
-    return ++m_refCount;
-}
-
-LONG CDcvImage::Release()
-{
-    LONG left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 void CDcvImage::DeleteContents()
 {
     if (g_app.GetActiveImage() == this)

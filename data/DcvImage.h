@@ -3,6 +3,7 @@
 // and the release that reaches 0 deletes the image.
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -48,17 +49,15 @@ enum : int {
     kPanelInsertedImages = 12,
 };
 
-class CDcvImage
+class CDcvImage : public CRefCounted<CDcvImage>
 {
 public:
     CDcvImage();
     CDcvImage(const CDcvImage&) = delete;
     CDcvImage& operator=(const CDcvImage&) = delete;
 
-    // ---- Reference count ----
-    LONG AddRef();
-    LONG Release(); // the release that reaches 0 deletes the image
-    LONG GetRefCount() const { return m_refCount.load(); }
+    // ---- Reference count (the release that reaches 0 deletes the image) ----
+    LONG GetRefCount() const { return RefCount(); }
 
     // ---- Identity and texts ----
     std::string GetImageID() const { return m_baseId + m_frameSuffix; }
@@ -264,6 +263,7 @@ public:
     const WindowPair& GetWindowPair(int i) const { return m_windows[i]; }
 
 protected:
+    friend class CRefCounted<CDcvImage>;
     virtual ~CDcvImage(); // only Release deletes
     void DeleteContents();
 
@@ -280,7 +280,6 @@ private:
     mutable std::mutex m_fileLock;
     std::shared_ptr<CDicomFile> m_pDicomFile;
     std::vector<std::string> m_tempFiles; // DICOM copies written for uploads
-    std::atomic<LONG> m_refCount { 1 };
     int m_lastFullPriority = 0;
     int m_lastThumbPriority = 0;
     int m_lastThumbLevel = 0;

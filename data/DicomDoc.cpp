@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
+#include "base/TextCompare.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -30,18 +31,6 @@ constexpr const char* kCompressionNotSupported
     = "Compression mode not supported,\nPlease update the server program\nor download the "
       "viewer\nfrom the server.";
 constexpr const char* kStudySaveError = "Study file save error";
-
-int CompareNoCase(const std::string& a, const std::string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 std::string FolderOf(const std::string& path)
 {

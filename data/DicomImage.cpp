@@ -28,19 +28,6 @@ CDicomImage::~CDicomImage()
         m_pixelBuffer->Release();
 }
 
-LONG CDicomImage::AddRef()
-{
-    return ++m_refCount;
-}
-
-LONG CDicomImage::Release()
-{
-    LONG count = --m_refCount;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 BOOL CDicomImage::SetGeometry(int, int)
 {
     return FALSE;

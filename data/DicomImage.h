@@ -2,6 +2,7 @@
 // only while somebody holds the object's data lock.
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -46,7 +47,7 @@ private:
     IDataLock* m_lock;
 };
 
-class CDicomImage : public IDataLock
+class CDicomImage : public IDataLock, public CRefCounted<CDicomImage>
 {
 public:
     static constexpr const char* kClassName = "CDicomImage";
@@ -62,9 +63,7 @@ public:
     const char* GetRuntimeClassName() const { return kClassName; }
 
     // Reference count: 1 after construction; the release that reaches 0 deletes.
-    LONG AddRef();
-    LONG Release();
-    LONG GetRefCount() const { return m_refCount.load(); }
+    LONG GetRefCount() const { return RefCount(); }
 
     // Format-dependent operations, answered by CMonoImage8, CMonoImage16 and CColorImage.
     virtual BOOL SetGeometry(int width, int height);
@@ -138,7 +137,6 @@ protected:
     BYTE* CopyRowOf(int x, int y, int count, BYTE* destination);
 
     CDcvImage* m_owner = nullptr;
-    std::atomic<LONG> m_refCount { 1 };
     int m_significantBits = 0;
     BYTE* m_data = nullptr;
     CCacheBlock* m_pixelBuffer = nullptr;

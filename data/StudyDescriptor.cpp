@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "base/TextCompare.h"
 #include "base/TextScan.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -28,29 +29,6 @@ namespace
 
 std::mutex g_sinkMutex;
 StudyJobSink g_jobSink;
-
-bool EqualsIgnoringCase(const std::string& a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-bool StartsWithIgnoringCase(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix) {
-        if (std::tolower(static_cast<unsigned char>(*text))
-            != std::tolower(static_cast<unsigned char>(*prefix)))
-            return false;
-    }
-    return true;
-}
 
 std::string Find(const char* from, const char* key, const char** next = nullptr)
 {
@@ -328,7 +306,7 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
                 const std::string serverLocal = Find(sectionText, "ServerLocal", &afterServerLocal);
                 if (!serverLocal.empty()
                     && (!sectionEnd || (afterServerLocal && afterServerLocal <= sectionEnd)))
-                    sectionLocal = EqualsIgnoringCase(serverLocal, "TRUE");
+                    sectionLocal = EqualsNoCase(serverLocal, "TRUE");
                 sectionText = sectionEnd;
             }
 
@@ -430,7 +408,7 @@ int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressB
 {
     if (document)
         document->SetDescriptorText(text);
-    const BOOL local = EqualsIgnoringCase(Find(text, "Local"), "TRUE") ? TRUE : FALSE;
+    const BOOL local = EqualsNoCase(Find(text, "Local"), "TRUE") ? TRUE : FALSE;
     const std::string radiologists = Find(text, "Radiologists");
     const std::string modality = Find(text, "Modality");
 
@@ -514,7 +492,7 @@ std::string StudyKeyFromUrl(const std::string& address)
         return address;
     size_t parameter = question + 1;
     for (;;) {
-        if (StartsWithIgnoringCase(address.c_str() + parameter, "f=")) {
+        if (StartsWithNoCase(std::string_view(address).substr(parameter), "f=")) {
             const size_t start = parameter + 2;
             const size_t end = address.find('&', start);
             return address.substr(

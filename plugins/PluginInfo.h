@@ -3,29 +3,16 @@
 // builds the rest.)
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
-#include <atomic>
 
-class CPluginInfo
+// The creator holds the first reference; the last Release deletes the record.
+class CPluginInfo : public CRefCounted<CPluginInfo>
 {
 public:
     CPluginInfo() = default;
     virtual ~CPluginInfo() = default;
     CPluginInfo(const CPluginInfo&) = delete;
     CPluginInfo& operator=(const CPluginInfo&) = delete;
-
-    // The creator holds the first reference; the last Release deletes the record.
-    LONG AddRef() { return ++m_refCount; }
-    LONG Release()
-    {
-        LONG left = --m_refCount;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    LONG RefCount() const { return m_refCount.load(); }
-
-private:
-    std::atomic<LONG> m_refCount { 1 };
 };

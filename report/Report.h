@@ -2,15 +2,15 @@
 // built. Reference-counted; the study holds one reference and the last release deletes.
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
-#include <atomic>
 #include <vector>
 
 class CDcvStudy;
 class CImageViewState;
 
-class CReport
+class CReport : public CRefCounted<CReport>
 {
 public:
     explicit CReport(CDcvStudy* owner)
@@ -19,15 +19,6 @@ public:
     }
     CReport(const CReport&) = delete;
     CReport& operator=(const CReport&) = delete;
-
-    LONG AddRef() { return ++m_refCount; }
-    LONG Release()
-    {
-        LONG left = --m_refCount;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     CDcvStudy* GetOwner() const { return m_pOwner; }
     int GetCurrentInterpretation() const { return m_currentInterpretation; }
@@ -47,10 +38,10 @@ public:
     BOOL m_acceptsFigures = TRUE;
 
 private:
+    friend class CRefCounted<CReport>;
     ~CReport();
 
     CDcvStudy* m_pOwner;
-    std::atomic<LONG> m_refCount { 1 };
     int m_currentInterpretation = 0;
     int m_figureWidth = 0;
     int m_figureHeight = 0;

@@ -3,6 +3,7 @@
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
+#include "base/TextCompare.h"
 #include "platform/DialogService.h"
 #include "server/CacheFileHeader.h"
 #include "server/HttpRequest.h"
@@ -31,17 +32,6 @@ bool StartsWithFile(const std::string& s)
     return s.compare(0, 7, kFilePrefix) == 0;
 }
 
-bool IsInfoFolder(const std::string& name)
-{
-    if (name.size() != 4)
-        return false;
-    static const char info[] = "info";
-    for (int i = 0; i < 4; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != info[i])
-            return false;
-    return true;
-}
-
 void WalkFolder(const std::string& root, const std::string& relative, int depth, bool skipInfo,
     bool inInfo, std::vector<CCacheWalkEntry>* out)
 {
@@ -59,7 +49,7 @@ void WalkFolder(const std::string& root, const std::string& relative, int depth,
         if (entry.is_symlink(sec))
             continue; // never follow links out of the cache folder
         if (entry.is_directory(sec)) {
-            bool info = IsInfoFolder(name);
+            bool info = EqualsNoCase(name, "info");
             if (skipInfo && info)
                 continue;
             if (depth < kWalkDepthLimit)

@@ -74,14 +74,6 @@ void CHttpRequest::DeliverError(HttpErrorRecord* record)
     delete record;
 }
 
-LONG CHttpRequest::Release()
-{
-    LONG left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 void CHttpRequest::Cancel()
 {
     {

@@ -3,6 +3,7 @@
 // below (storage, progress, completion, failure).
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
 
@@ -45,7 +46,7 @@ inline DWORD ProgressPercent(DWORD received, DWORD size)
     return base ? static_cast<DWORD>(static_cast<unsigned long long>(received) * 100 / base) : 0;
 }
 
-class CHttpRequest
+class CHttpRequest : public CRefCounted<CHttpRequest>
 {
 public:
     CHttpRequest();
@@ -91,9 +92,6 @@ public:
     void SetLockInfo(const char* owner, const char* lockId, DWORD age);
 
     // Reference counting: the creator holds the first reference.
-    LONG AddRef() { return ++m_refCount; }
-    LONG Release();
-    LONG RefCount() const { return m_refCount.load(); }
 
     // Splits an address "scheme://host[:port]/path" into the request's fields. False when the
     // address cannot be cracked.
@@ -169,5 +167,4 @@ protected:
     void ApplyDiscardRule();
 
 private:
-    std::atomic<LONG> m_refCount { 1 };
 };

@@ -1,5 +1,6 @@
 #include "server/RequestHeaders.h"
 
+#include "base/TextCompare.h"
 #include "platform/InternetHost.h"
 #include "platform/InternetSession.h"
 #include "server/MultipartForm.h"
@@ -11,17 +12,6 @@ namespace
 
 const char kVersionText[] = "5.1 (Build 06.3)";
 const char kProductName[] = "Quorbex"; // string table entry 1002
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
 
 } // namespace
 

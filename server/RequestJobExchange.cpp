@@ -1,6 +1,7 @@
 #include "server/RequestJobExchange.h"
 
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/RequestHeaders.h"
@@ -51,12 +52,7 @@ bool SendAndRead(CInternetRequest& request, CInternetSession& internet, CJobExch
 
 bool IsHttpsScheme(const std::string& scheme)
 {
-    if (scheme.size() != 5)
-        return false;
-    for (size_t i = 0; i < 5; ++i)
-        if (std::tolower(static_cast<unsigned char>(scheme[i])) != "https"[i])
-            return false;
-    return true;
+    return EqualsNoCase(scheme, "https");
 }
 
 void WaitBeforeNextAttempt(int done)

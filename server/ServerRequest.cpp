@@ -1,6 +1,7 @@
 #include "server/ServerRequest.h"
 
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/HttpRequest.h"
@@ -15,17 +16,6 @@ constexpr DWORD kRawOpenFlags
     = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
 constexpr DWORD kRelaxSecure = 0x3380;
 constexpr DWORD kRelaxPlain = 0x7380;
-
-bool IsHttps(const std::string& scheme)
-{
-    if (scheme.size() != 5)
-        return false;
-    for (size_t i = 0; i < 5; ++i) {
-        if (std::tolower(static_cast<unsigned char>(scheme[i])) != "https"[i])
-            return false;
-    }
-    return true;
-}
 
 // Handles 407 answers after a successful send; false when a repeated send failed.
 bool ProxyLoop(CInternetRequest& request, CInternetSession& session, const std::string& headers,
@@ -68,7 +58,7 @@ std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
             host = request->m_host;
             port = request->m_port;
         }
-        const bool secure = IsHttps(scheme);
+        const bool secure = EqualsNoCase(scheme, "https");
         const DWORD flags = kRawOpenFlags | (secure ? INTERNET_FLAG_SECURE : 0);
         auto r = internet->OpenRequest(host, port, "GET", path, flags);
         if (!r) {

@@ -46,14 +46,6 @@ CTileRaster* CTileRaster::CreateScaled(
     return raster;
 }
 
-LONG CTileRaster::Release()
-{
-    const LONG left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 int CTileRaster::GetBytesPerPixel() const
 {
     if (m_bytesPerPixel > 0)

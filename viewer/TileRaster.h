@@ -3,15 +3,15 @@
 // Counted: the tile, its render job and a paint each hold a reference.
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
-#include <atomic>
 
 class CDicomImage;
 class CImageTile;
 class CWindowLut;
 
-class CTileRaster
+class CTileRaster : public CRefCounted<CTileRaster>
 {
 public:
     // Holds a reference on the pixel object while the raster lives.
@@ -55,8 +55,6 @@ public:
     BYTE* GetPixelAddress(int x, int y, int count, BYTE* buffer);
 
     // 1 after construction; the release that reaches 0 deletes.
-    LONG AddRef() { return ++m_refCount; }
-    LONG Release();
 
 private:
     CDicomImage* m_image;
@@ -69,5 +67,4 @@ private:
     RECT m_sourceRect {}; // the part of the source the copy shows; empty: all of it
     int m_bytesPerPixel = 0; // 0: the source's
     CWindowLut* m_pWindowLut = nullptr; // a shared table, held while the raster lives
-    std::atomic<LONG> m_refCount { 1 };
 };
