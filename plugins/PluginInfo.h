@@ -6,7 +6,6 @@
 #include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
-
 // The creator holds the first reference; the last Release deletes the record.
 class CPluginInfo : public CRefCounted<CPluginInfo>
 {

@@ -39,7 +39,8 @@ const char kInitialPreset[] = "Initial";
 
 bool DrawsOverlays(int kind)
 {
-    return kind == 3 || kind == 5 || kind == 6 || kind == 8;
+    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+        || kind == kPanelPrint;
 }
 
 } // namespace
@@ -137,8 +138,8 @@ void CImageTile::StartRender(BOOL force)
     double zy = double(height) / source->GetHeight();
     if (!(zx > 0) || !(zy > 0))
         return;
-    const bool smallThumbnail
-        = GetPanelKind() == 1 && source->GetWidth() < 200 && source->GetHeight() < 200;
+    const bool smallThumbnail = GetPanelKind() == kPanelThumbnail && source->GetWidth() < 200
+        && source->GetHeight() < 200;
     // Only minified displays get a copy; near 1 and above the source is drawn directly.
     if (int(zx + 0.01) > 0 || int(zy + 0.01) > 0 || smallThumbnail)
         zx = zy = 1;
@@ -166,7 +167,7 @@ void CImageTile::StartRender(BOOL force)
     // other way round.
     if (job) {
         const int kind = GetPanelKind();
-        if (kind == 1 || kind == 12 || !g_app.m_pProcScheduler) {
+        if (kind == kPanelThumbnail || kind == kPanelInsertedImages || !g_app.m_pProcScheduler) {
             job->Run();
             delete job;
         } else {
@@ -274,7 +275,7 @@ int CImageTile::GetPanelKind() const
 bool CImageTile::IsSmallPanel() const
 {
     const int kind = GetPanelKind();
-    return kind == 1 || kind == 2;
+    return kind == kPanelThumbnail || kind == kPanelMiniature;
 }
 
 void CImageTile::OnImageChanged(UINT flags)
@@ -287,20 +288,20 @@ void CImageTile::OnImageChanged(UINT flags)
     if (!newPixels) {
         UINT bit = 0;
         switch (kind) {
-        case 1:
+        case kPanelThumbnail:
             bit = 0x01;
             break;
-        case 2:
+        case kPanelMiniature:
             bit = 0x02;
             break;
-        case 5:
-        case 6:
+        case kPanelReport:
+        case kPanelTranscription:
             bit = 0x04;
             break;
-        case 8:
+        case kPanelPrint:
             bit = 0x08;
             break;
-        case 3:
+        case kPanelImageView:
             bit = 0x10;
             break;
         default:
@@ -309,7 +310,7 @@ void CImageTile::OnImageChanged(UINT flags)
         if (bit && !(flags & bit))
             return;
     } else {
-        if ((kind == 1 || kind == 2) && !(flags & 0x200))
+        if ((kind == kPanelThumbnail || kind == kPanelMiniature) && !(flags & 0x200))
             return;
         if (DrawsOverlays(kind) && !(flags & 0x100))
             return;
@@ -583,7 +584,7 @@ BOOL CImageTile::SetZoom(int mode, double zx, double zy, int* changed, BOOL noti
             m_zoomX *= m_trueSizeX;
             m_zoomY *= m_trueSizeY;
         }
-        if (GetPanelKind() == 8 && m_printSetup && IsExplicitZoomMode(mode)) {
+        if (GetPanelKind() == kPanelPrint && m_printSetup && IsExplicitZoomMode(mode)) {
             const double print = GetPrintZoom();
             m_zoomX *= print;
             m_zoomY *= print;
@@ -819,12 +820,12 @@ RECT CImageTile::GetDisplayedClipRect() const
 
 double CImageTile::GetPrintZoom() const
 {
-    if (GetPanelKind() != 8)
+    if (GetPanelKind() != kPanelPrint)
         return 1;
     const SIZE print = m_pPanel->GetPrintSize();
     int sw = m_sourceViewWidth;
     int sh = m_sourceViewHeight;
-    if (m_sourceKind == 1 || m_sourceKind == 2) {
+    if (m_sourceKind == kPanelThumbnail || m_sourceKind == kPanelMiniature) {
         sw = m_imageWidth;
         sh = m_imageHeight;
         if (IsOddOrientation(m_orientation))
@@ -847,7 +848,7 @@ void CImageTile::SaveZoomState()
         if ((m_zoomMode == 2 || m_zoomMode == 3) && m_trueSizeX > 0.0001 && m_trueSizeY > 0.0001) {
             m_storedZoomX = m_zoomX / m_trueSizeX;
             m_storedZoomY = m_zoomY / m_trueSizeY;
-        } else if (GetPanelKind() != 8 || !m_printSetup) {
+        } else if (GetPanelKind() != kPanelPrint || !m_printSetup) {
             m_storedZoomX = m_zoomX;
             m_storedZoomY = m_zoomY;
         }
@@ -1325,7 +1326,7 @@ std::string CImageTile::FormatViewState() const
 RECT CImageTile::ComputeNavigationFrame() const
 {
     auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
-    if (active && active->GetKind() == 2)
+    if (active && active->GetKind() == kPanelMiniature)
         active = active->GetMirrorImageView();
     CImageTile* shown = active ? active->GetCurrentTile() : nullptr;
     if (!shown || shown == this || !m_pImage || shown->GetImage() != m_pImage)
@@ -1425,7 +1426,7 @@ void CImageTile::ClearOverlayText()
 void CImageTile::InvalidateOverlayText(int valueIndex)
 {
     const int kind = GetPanelKind();
-    if (!m_pOverlayText || !(kind == 3 || kind == 5 || kind == 6 || kind == 8))
+    if (!m_pOverlayText || !DrawsOverlays(kind))
         return;
     if (m_pOverlayText->Invalidate(valueIndex))
         Invalidate();

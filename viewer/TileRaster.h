@@ -6,7 +6,6 @@
 #include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
-
 class CDicomImage;
 class CImageTile;
 class CWindowLut;
