@@ -4,6 +4,7 @@
 
 #include "app/LightSetting.h"
 #include "app/ModalitySettings.h"
+#include "app/TagNameMap.h"
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
 
@@ -390,7 +391,6 @@ public:
     void SetAutoSortGroups(BOOL on);
     void SetZoomMode(int mode);
     void SetStretchMode(int value);
-    void SetThumbnailSize(int size);
     void ApplyOverrideWindow();
     void ApplyImageRangeSettings(CCustomizeSettings& record);
     void SetHashmarkDist(int spacing);
@@ -525,11 +525,8 @@ public:
     class CDcvImage* m_pActiveImage = nullptr; // image of the active panel's current tile
     CDcvImage* m_pCurrentImage = nullptr;    // the application's current image
     CDcvImage* GetActiveImage() const { return m_pActiveImage; }
-    void SetActivePanel(class CQBPanel* panel);
     void RefreshStudyPanel();
     void RefreshActiveWindowLevel();         // window/level menu and bars of the active tile
-    void InvalidateImageThumbnails(CDcvImage* image);
-    void HoldSchedulers(int release);
     void ApplyGroupColors();
     int GetAutoWindowPercent(const char* modality) const;
     int m_openedImageCount = 0;
@@ -556,8 +553,6 @@ public:
     void SetNextUrl(const char* url);
     void SetPrevUrl(const char* url);
     void SetMultiPart(const char* text);
-    void EnterTranscriptionMode();
-    void EnterDictationMode();
     void BeginLoadProgress();
     void StepLoadProgress(int images); // raises the expected total by this many images
     void EndLoadProgress();
@@ -758,8 +753,6 @@ public:
     // The activation order of the windows (m_cardActivationOrder, app/QBAppActivation.cpp):
     // one character per window, most recent first, '0' + n for the main frame of monitor n.
     static char GetMonitorOrderLetter(int monitor); // 0: the monitor has no letter
-    // A main frame was activated: it becomes the active frame, its monitor first in the order.
-    void ActivateImagePanel(CQBMainFrm* frame);
     const std::string& PutPanelOrderFirst(char letter);
     void RemovePanelOrderLetter(char letter);
     // Removes the letter; the window named first afterwards comes forward.
@@ -819,6 +812,8 @@ public:
     unsigned long long m_loadedBytes = 0;    // of the study being loaded
     BOOL m_refreshRunning = FALSE;           // under "DOCUPDATE"
     int m_imageUpdates = 0;                  // under "DOCUPDATE"
+    UINT m_pendingRefreshFlags = 0;          // a refresh asked for while another one ran
+    int m_deferredImageNotices = 0;          // notices put back while a refresh ran
     int m_gridKind = 0;                      // the kind last applied to the frames
     // The thumbnail strip of the master frame's splitter (app/QBAppThumbStrip.cpp). Its layout
     // code holds the column count in bits 0-15, the mode in bits 16-17 and the fixed-width
@@ -832,27 +827,165 @@ public:
     // Whether this user may act on the shared layout; no peer ever holds the control here.
     BOOL CheckCollaborationControl() const;
 
+    // ---- Viewer controller (app/QBAppController.cpp) ----
+    // Makes an image panel (or none) the active one: every image is marked selected exactly
+    // when the panel shows it, the bars and cards are told.
+    void SetActivePanel(class CQBPanel* panel, BOOL notify = TRUE);
+    void SetActiveImage(CDcvImage* image, BOOL refresh);
+    void SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel);
+    void ChangeActiveImage(CDcvImage* image);
+    void MarkImageSelected(CDcvImage* image, BOOL selected, std::vector<CDcvImage*>& list);
+    void AddToRepaintList(CDcvImage* image, std::vector<CDcvImage*>& list);
+    void RepaintImages(const std::vector<CDcvImage*>& list);
+    void InvalidateImageThumbnails(CDcvImage* image);
+    std::vector<CDcvImage*> GetAllOpenImages() const; // every image of every open study
+    void ClearActiveCells();
+    class CImageTile* GetActiveTile();
+    void UpdateMarkedTile();
+    void SetMarkedTile(CImageTile* tile);
+    // 0 pauses, 1 resumes the start, processing and cache schedulers.
+    void HoldSchedulers(int release);
+    int m_schedulerHoldDepth = 0;
+    int m_schedulerHoldPeriods = 0; // times the schedulers went from free to held
+    CImageTile* m_pMarkedTile = nullptr;
+    // Forwards to the bars of every main frame.
+    void RefreshToolbars(int state);
+    void SetToolboxBarsPanel(CQBPanel* panel);
+    void SetStandardBarsPanel(CQBPanel* panel);
+    void SetOrientationBarsPanel(CQBPanel* panel);
+    void SetLightBarsTile(CImageTile* tile);
+    void UpdateLightBars(CImageTile* tile);
+    void StopCineBarsForPanel(CQBPanel* panel);
+
+    // The attribute tags met in the open study's images (app/QBAppLoadNotices.cpp); the
+    // loader records them on the load workers.
+    void RegisterAttributeTag(WORD group, WORD element);
+    CTagNameMap& GetTagNameMap() { return m_tagNames; }
+    void ClearAttributeTags();
+    CTagNameMap m_tagNames;
+
+    // ---- Status texts of the cursor (app/QBAppStudyOpen.cpp) ----
+    void SetStatusTextRes(int pane, UINT stringId, int post);
+    void ShowCursorPosition(int x, int y); // "x:%4d, y:%4d" in pane 1
+    void ShowCursorLevel(double level);    // "level:%.1f" in pane 1
+
+    // ---- Grid and tile layouts, thumbnail sizes, zoom limits (app/QBAppSeriesLayout.cpp) ----
+    BOOL m_thumbnailRefresh = TRUE;
+    BOOL m_zoomLimits = FALSE;
+    int GetModalitySlot() const; // the current modality's slot
+    void ApplyGridToMonitor(int monitor);
+    void ChainCellsAcrossMarkedMonitors(); // grid kind 11
+    void SetGridLayoutSetting(int columns, int rows);
+    void GetGridLayoutSetting(int* columns, int* rows) const;
+    char GetUsedMonitorLetter(int position) const;
+    // The tile layout of a panel (else the active one) and its linked cells.
+    void ApplyTileLayout(CQBPanel* panel, int columns, int rows, int custom);
+    void GetActiveTileLayout(int* columns, int* rows) const;
+    // A tile command given with Ctrl shows the view full screen; leaving restores this layout.
+    void RememberTileLayout();
+    void ForgetTileLayout();
+    int SetThumbnailSize(int size);
+    int StepThumbnailSize(int code);
+    static int NormalizeThumbnailSize(int size);
+    static int ClampThumbnailSize(int size);
+    BOOL SetZoomLimits(BOOL on);
+    double LimitZoomFactor(double zoom) const;
+    static int CombineOrientation(int state, int operation);
+
+    // ---- Modes, tools and cursors (app/QBAppFrames.cpp) ----
+    void SetCursorMode(int mode);
+    int SelectAnnotationTool(int tool);
+    void StepCalibrationStep(int count);
+    void EndAnnotationTool();
+    void DeselectActiveTileAnnotations();
+    void SetAnnotationsVisible(BOOL on);
+    void HoldCursor();
+    void ReleaseCursor();
+    BOOL HandleMouseWheel(int delta);
+    // The images of the active panel's list (all, or those opened); TRUE for a multi-image view.
+    BOOL CollectActivePanelImages(std::vector<CDcvImage*>& list, BOOL all);
+    static int GetDoubleClickTime();
+    int m_calibrationStep = 0;
+    int m_allImageRedraws = 0;
+    std::atomic<int> m_cursorHolds = 0;
+    std::atomic<bool> m_cursorRefreshPending = false;
+    int m_cursorRefreshes = 0;
+
+    // ---- Cards, their frames and the program's windows (app/QBAppCards.cpp) ----
+    // One pointer per card, null while it does not exist; a card's frame is its panel's.
+    class CCardWindows* m_pCardWindows = nullptr; // layout manager: study and monitor cards
+    class CMonitorPanel* m_pMonitorPanel = nullptr;
+    class CInfoPanel* m_pInfoPanel = nullptr;
+    class CExplorerPanel* m_pExplorerPanel = nullptr;
+    class CArchivePanel* m_pArchivePanel = nullptr;
+    class CCachePanel* m_pCachePanel = nullptr;
+    class CTranscribePanel* m_pTranscribePanel = nullptr;
+    class CDictatePanel* m_pDictatePanel = nullptr;
+    class CMagnifierWindow* m_pMagnifier = nullptr;
+    QWidget* m_pThumbContainer = nullptr;
+    // Keep-on-top flags of section "PanelFrames".
+    BOOL m_layoutManagerOnTop = FALSE;
+    BOOL m_infoPanelOnTop = FALSE;
+    BOOL m_reportPanelOnTop = FALSE;
+    BOOL m_transcribePanelOnTop = FALSE;
+    BOOL m_printPanelOnTop = TRUE;
+    BOOL m_cachePanelOnTop = FALSE;
+    int m_dictToolBarMonitor = -1;
+    // Which card has the focus: 0 none, 1 layout manager ... 9 print, 10 an image panel.
+    int m_focusKind = 0;
+    int m_windowPositionSaves = 0;
+    class CCardPanel* CreateCards();
+    class CCardFrame* CreateCardFrame(CCardFrame* frame, UINT resourceId, BOOL keepOnTop);
+    void DestroyCards();
+    void LoadCardOnTopFlags();
+    void SaveCardOnTopFlags();
+    void ShowCard(CCardPanel* panel, BOOL show);
+    void ToggleCard(CCardPanel* panel);
+    void ShowPrintCard(BOOL show, BOOL takeActivePanel);
+    void TogglePrintCard(BOOL takeActivePanel);
+    void HideAllCards();
+    BOOL IsCardFrameVisible(CCardPanel* panel) const;
+    BOOL IsCardShown(CCardPanel* panel) const;
+    BOOL IsCardOnTop(CCardPanel* panel) const;
+    void SetCardOnTop(CCardPanel* panel, BOOL onTop, BOOL activate);
+    // The card that a card number of the Customize sheet names.
+    CCardPanel* GetCardOfSetting(int card) const;
+    // The card frame that a letter of the activation order names; null when it does not exist.
+    CCardFrame* GetCardFrameOfLetter(char letter) const;
+    CCardPanel* GetCardOfFocusKind(int kind) const;
+    BOOL EnterTranscriptionMode();
+    BOOL EnterDictationMode();
+    BOOL IsProgramWindow(QWidget* window) const;
+    QWidget* FindTopWindowAtPoint(POINT screen) const;
+    // The drop target under a screen point: a panel of a frame, a card or a full-screen panel.
+    CQBPanel* FindWindowAtPoint(POINT screen);
+    CQBPanel* FindPageSetPanelAtPoint(POINT screen);
+    CMagnifierWindow* CreateMagnifierWindow();
+    void ToggleFullScreenPanel();
+    void LeaveFullScreenOthers(class CPageCell* cell);
+    void RedrawThumbnails();
+    void RedrawReportCards();
+    // Focus of the cards and the activation order.
+    void ActivateCardPanel(CCardFrame* frame);
+    void ActivateMainFrame(CQBMainFrm* frame);
+    int SetCurrentCardPanel(int kind, BOOL show);
+    void SwitchActivePanelKind(int kind);
+
     // ---- Image viewer (subsystem 5) ----
     class CGridPageSet* m_pDisplayPageSet = nullptr; // the pages of the main frames
     // Every page set whose changes reach the others, in registration order.
     class CGridPageSetList& GetPageSetList();
     // Cine and link bars follow a panel's running state, speed, mode, frame and link group
     // (app/QBAppViewerBars.cpp); until the bars exist they only count what they were told.
-    void StopCineBarsForPanel(class CImagePanel* panel);
     void UpdateCineSpeedOnBars(CImagePanel* panel);
     void UpdateCineCyclicOnBars(CImagePanel* panel);
     void UpdateFrameNumberOnBars(CImagePanel* panel);
     void UpdateLinkSelectionBars(CImagePanel* panel);
     int m_cineBarNotices = 0;
     int m_linkBarNotices = 0;
-    // The panel whose window lies under a screen point, null where there is none.
-    CQBPanel* FindWindowAtPoint(POINT point);
-    // Makes the image the active one; information and bars follow it.
-    void SetActiveImage(class CDcvImage* image, int flag);
     // The square thumbnail size of a modality row: its own setting, else row 0's, kept within
     // the sizes the study panels offer.
     SIZE GetThumbnailSize(int index) const;
-    int m_thumbnailSizes[kModalityCount] = { 64 }; // -1 (or 0, unread): row 0 applies
     class CPanelFactory* m_pPanelFactory = nullptr;
     CQBPanel* m_pActivePanel = nullptr;       // set through SetActivePanel
     int m_imageViewPanels = 0;                // image panels of kind 3 that exist

@@ -2,7 +2,10 @@
 // goes, the one used before it comes forward.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/CardFrame.h"
+#include "viewer/CardPanel.h"
 #include "frames/QBMainFrm.h"
+#include "report/ReportPanel.h"
 
 #include <algorithm>
 
@@ -13,6 +16,11 @@ constexpr char kDictationLetter = 'D';
 constexpr char kTranscriptionLetter = 'T';
 // Digits only: letters name the cards.
 constexpr int kMonitorLetters = 10;
+constexpr int kMiniatureKind = 2;
+constexpr int kImageViewKind = 3;
+constexpr int kFocusTranscription = 7;
+constexpr int kFocusDictation = 8;
+constexpr int kFocusImagePanel = 10;
 
 } // namespace
 
@@ -23,15 +31,87 @@ char CQBApp::GetMonitorOrderLetter(int monitor)
     return static_cast<char>('0' + monitor);
 }
 
-void CQBApp::ActivateImagePanel(CQBMainFrm* frame)
+void CQBApp::ActivateMainFrame(CQBMainFrm* frame)
 {
-    if (!frame || m_closing)
+    if (m_closing) {
+        if (m_focusKind != 0)
+            SetCurrentCardPanel(0, FALSE);
+        return;
+    }
+    if (!frame)
         return;
     // The window is active already: recording it must not activate it again.
     m_pActiveFrame = frame;
     UpdateActiveFrameFlags();
+    SwitchActivePanelKind(kImageViewKind);
     if (char letter = GetMonitorOrderLetter(frame->GetMonitorIndex()))
         PutPanelOrderFirst(letter);
+    if (m_focusKind != kFocusImagePanel)
+        SetCurrentCardPanel(kFocusImagePanel, FALSE);
+}
+
+void CQBApp::ActivateCardPanel(CCardFrame* frame)
+{
+    int kind = 0;
+    CCardPanel* panel = frame ? frame->GetPanel() : nullptr;
+    if (!m_closing && panel) {
+        switch (panel->GetCardKind()) {
+        case kCardStudies:
+        case kCardMonitors:
+            SwitchActivePanelKind(kMiniatureKind);
+            kind = 1;
+            break;
+        case kCardInfo:
+            kind = 2;
+            break;
+        case kCardReport:
+            kind = 6;
+            break;
+        case kCardTranscription:
+            kind = 7;
+            break;
+        case kCardDictation:
+            kind = 8;
+            break;
+        case kCardPrint:
+            kind = 9;
+            break;
+        case kCardExplorer:
+            kind = 3;
+            break;
+        case kCardArchive:
+            kind = 4;
+            break;
+        case kCardCache:
+            kind = 5;
+            break;
+        default:
+            break;
+        }
+        if (panel->GetLetter() != ' ')
+            PutPanelOrderFirst(panel->GetLetter());
+    }
+    if (kind != m_focusKind)
+        SetCurrentCardPanel(kind, FALSE);
+}
+
+int CQBApp::SetCurrentCardPanel(int kind, BOOL show)
+{
+    if (m_closing)
+        kind = 0;
+    // Dictation and transcription cards are only shown while they have the focus.
+    if (m_focusKind == kFocusDictation && kind != kFocusDictation && m_pDictatePanel)
+        ShowCard(m_pDictatePanel, FALSE);
+    if (m_focusKind == kFocusTranscription && kind != kFocusTranscription && m_pTranscribePanel)
+        ShowCard(m_pTranscribePanel, FALSE);
+    m_focusKind = kind;
+    CCardPanel* card = GetCardOfFocusKind(kind);
+    if (!show || !card)
+        return show;
+    if (!m_openDialogs.empty())
+        return static_cast<int>(m_openDialogs.size());
+    ShowCard(card, TRUE);
+    return 0;
 }
 
 const std::string& CQBApp::PutPanelOrderFirst(char letter)
@@ -62,10 +142,12 @@ void CQBApp::RemoveFromPanelOrder(char letter)
     if (m_cardActivationOrder.empty() || m_closing)
         return;
     const char first = m_cardActivationOrder.front();
-    // A card letter names a card; there are no card frames to bring forward.
-    if (first < '0' || first > '9')
+    if (first >= '0' && first < '0' + static_cast<int>(m_monitorInfos.size())) {
+        CQBMainFrm* frame = GetMainFrame(first - '0');
+        if (frame && frame->isVisible())
+            frame->ActivateFrame();
         return;
-    CQBMainFrm* frame = GetMainFrame(first - '0');
-    if (frame && frame->isVisible())
-        frame->ActivateFrame();
+    }
+    if (CCardFrame* frame = GetCardFrameOfLetter(first))
+        frame->BringToForeground();
 }

@@ -3,18 +3,22 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
+#include "data/DcvImage.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "settings/MonitorCalibDlg.h"
 #include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 #include "viewer/QBPanel.h"
 #include "viewer/SmartLinkList.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +29,7 @@ namespace
 
 constexpr UINT kQuitCommand = 32932;
 constexpr int kLastCycledTool = 11;
+constexpr int kSelectTool = 1;
 constexpr int kCalibrationRulerTool = 12;
 
 // A refresh asked for on a worker runs on the GUI thread.
@@ -72,17 +77,165 @@ void CQBApp::NoteActivity(UINT message)
     OnUserActivity(message);
 }
 
-void CQBApp::StepCursorMode(int step)
+void CQBApp::StepCursorMode(int count)
 {
-    m_cursorModeSteps += step;
+    const bool forwards = count >= 1;
+    m_cursorModeSteps += forwards ? 1 : -1;
+    if (m_toolMode == kCalibrationRulerTool) {
+        StepCalibrationStep(count);
+    } else if (m_toolMode != 0) {
+        SetCursorMode(forwards ? 0 : 4);
+    } else {
+        // Forwards: 0, 1, 2, 3, 6, 5, 4, then the select tool.
+        static constexpr int kCycle[] = { 0, 1, 2, 3, 6, 5, 4 };
+        const int* at = std::find(std::begin(kCycle), std::end(kCycle), m_cursorMode);
+        const int index = at == std::end(kCycle) ? 0 : static_cast<int>(at - std::begin(kCycle));
+        const int last = static_cast<int>(std::size(kCycle)) - 1;
+        if ((forwards && index == last) || (!forwards && index == 0))
+            SelectAnnotationTool(kSelectTool);
+        else
+            SetCursorMode(kCycle[index + (forwards ? 1 : -1)]);
+    }
+    if (m_pMasterFrame)
+        m_pMasterFrame->setFocus();
 }
 
-void CQBApp::StepAnnotationTool(int step)
+void CQBApp::StepAnnotationTool(int count)
 {
-    if (m_toolMode <= 0 || m_toolMode >= kCalibrationRulerTool || step == 0)
+    if (m_toolMode <= 0 || m_toolMode >= kCalibrationRulerTool)
         return;
-    int next = (m_toolMode - 1 + (step > 0 ? 1 : -1) + kLastCycledTool) % kLastCycledTool;
-    m_toolMode = next + 1;
+    int tool = m_toolMode;
+    for (int i = 0; i < std::abs(count); ++i)
+        tool = count < 0 ? (tool == 1 ? kLastCycledTool : tool - 1)
+                         : (tool == kLastCycledTool ? 1 : tool + 1);
+    SelectAnnotationTool(tool);
+    if (m_pMasterFrame)
+        m_pMasterFrame->setFocus();
+}
+
+void CQBApp::EndAnnotationTool()
+{
+    if (m_toolMode == 0)
+        return;
+    DeselectActiveTileAnnotations();
+    m_toolMode = 0;
+    m_calibrationStep = 0;
+}
+
+void CQBApp::SetCursorMode(int mode)
+{
+    EndAnnotationTool();
+    m_cursorMode = mode;
+    RefreshCursor(1);
+}
+
+int CQBApp::SelectAnnotationTool(int tool)
+{
+    const int old = m_toolMode;
+    if (tool == old)
+        tool = 0;
+    auto active = [](int t) { return t != 0 && t != kCalibrationRulerTool; };
+    const bool redraw = (!m_showAnnotations && active(old) != active(tool))
+        || (!m_showCalibrations
+            && (old == kCalibrationRulerTool) != (tool == kCalibrationRulerTool));
+    if (active(tool))
+        m_showAnnotations = TRUE;
+    m_cursorMode = 0;
+    m_toolMode = tool;
+    m_calibrationStep = 0;
+    if (tool == 0)
+        DeselectActiveTileAnnotations();
+    if (redraw)
+        RedrawAllImages();
+    RefreshCursor(1);
+    return tool;
+}
+
+void CQBApp::StepCalibrationStep(int count)
+{
+    if (m_toolMode != kCalibrationRulerTool)
+        return;
+    // The calibration dialog comes with the calibration tool; without its tile nothing is
+    // scaled.
+    const bool scaled = false;
+    const bool forwards = count >= 1;
+    for (int i = 0; i < std::max(std::abs(count), 1); ++i) {
+        switch (m_calibrationStep) {
+        case 0:
+            m_calibrationStep = forwards && scaled ? 1 : 2;
+            break;
+        case 1:
+            m_calibrationStep = forwards ? 2 : 0;
+            break;
+        default:
+            m_calibrationStep = !forwards && scaled ? 1 : 0;
+            break;
+        }
+    }
+    RefreshCursor(1);
+}
+
+void CQBApp::DeselectActiveTileAnnotations()
+{
+    if (CImageTile* tile = GetActiveTile())
+        tile->DeselectAnnotations();
+}
+
+void CQBApp::SetAnnotationsVisible(BOOL on)
+{
+    if (!on && m_toolMode != 0 && m_toolMode != kCalibrationRulerTool)
+        SetCursorMode(0);
+    if ((m_showAnnotations ? TRUE : FALSE) == (on ? TRUE : FALSE))
+        return;
+    m_showAnnotations = on ? TRUE : FALSE;
+    RedrawAllImages();
+}
+
+void CQBApp::HoldCursor()
+{
+    ++m_cursorHolds;
+}
+
+void CQBApp::ReleaseCursor()
+{
+    if (--m_cursorHolds <= 0) {
+        m_cursorHolds = 0;
+        if (m_cursorRefreshPending.exchange(false))
+            RefreshCursor(0);
+    }
+}
+
+BOOL CQBApp::HandleMouseWheel(int delta)
+{
+    if (m_toolMode != 0 && m_toolMode != kCalibrationRulerTool && m_middleButtonStep) {
+        if (m_noDrag)
+            StepAnnotationTool(delta / -120);
+        return TRUE;
+    }
+    auto* panel = dynamic_cast<CImagePanel*>(m_pActivePanel);
+    return panel ? panel->OnWheel(delta) : FALSE;
+}
+
+BOOL CQBApp::CollectActivePanelImages(std::vector<CDcvImage*>& list, BOOL all)
+{
+    auto* panel = dynamic_cast<CImagePanel*>(m_pActivePanel);
+    if (!panel)
+        return FALSE;
+    int count = 0;
+    for (CImageTile* tile : panel->GetTiles()) {
+        CDcvImage* image = tile ? tile->GetImage() : nullptr;
+        if (!image)
+            continue;
+        ++count;
+        if (all || image->IsOpened())
+            list.push_back(image);
+    }
+    return count > 1 && (all || panel->GetColumns() * panel->GetRows() > 1) ? TRUE : FALSE;
+}
+
+int CQBApp::GetDoubleClickTime()
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 BOOL CQBApp::UpdateKeyState()
@@ -95,15 +248,22 @@ BOOL CQBApp::UpdateKeyState()
     return TRUE;
 }
 
-void CQBApp::RefreshCursor(int /*flag*/)
+void CQBApp::RefreshCursor(int /*send*/)
 {
-    // Cursors belong to the GUI thread's windows.
+    if (m_cursorHolds.load() > 0) {
+        m_cursorRefreshPending = true;
+        return;
+    }
+    // Cursors belong to the GUI thread's windows: a worker's refresh is posted, never waited for.
     if (!CPrivateMessages::IsGuiThread()) {
         CursorRefreshReceiver().Post(kRefreshCursorMessage);
         return;
     }
     if (!m_pMasterFrame)
         return;
+    ++m_cursorRefreshes;
+    // A window shows its cursor whenever the mouse enters it, so every program window
+    // chooses again, not only the one under the mouse.
     std::vector<CQBMainFrm*> frames { m_pMasterFrame };
     for (CMonitorInfo* info : m_monitorInfos) {
         if (info && info->m_pFrame

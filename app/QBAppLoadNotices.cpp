@@ -6,35 +6,57 @@
 #include "base/LockHolder.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
+#include "viewer/CardPanel.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/StudyPanel.h"
+#include "platform/PrivateMessages.h"
+#include "print/PrintPanel.h"
+#include "report/ReportPanel.h"
 #include "server/ImageNotices.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 
-#include <chrono>
-#include <thread>
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <memory>
 
 namespace
 {
 
+constexpr UINT kRefreshStudies = 0x1;
+constexpr UINT kRefreshInfo = 0x2;
+constexpr UINT kRefreshReports = 0x4;
+constexpr UINT kRefreshPrint = 0x8;
 constexpr UINT kRefreshAllViews = 0x10;
 
-// Takes "DOCUPDATE" once no refresh runs any more. A refresh and an image update both run on
-// the user-interface thread, so the wait only ever sees one that a pump inside the other began.
-void WaitUntilNoRefresh(CAppLockHolder& lock, bool countUpdates)
+// Runs a call later on the GUI thread's event loop, never inside the private-message pump
+// that is running now.
+template <class F> void Later(F call)
 {
-    for (int tries = 0; tries < 500; ++tries) {
-        if (!g_app.m_refreshRunning && (!countUpdates || g_app.m_imageUpdates == 0))
-            return;
-        lock.Unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lock.Relock();
-    }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+void RefreshCard(QWidget* card)
+{
+    if (card)
+        card->update();
 }
 
 } // namespace
+
+void CQBApp::RegisterAttributeTag(WORD group, WORD element)
+{
+    m_tagNames.Add(group, element);
+}
+
+void CQBApp::ClearAttributeTags()
+{
+    m_tagNames.RemoveAll();
+}
 
 BOOL CQBApp::IsStudyOfOpenDocument(const CDcvStudy* study) const
 {
@@ -58,7 +80,20 @@ void CQBApp::HandleImageLoaded(WPARAM flags, CCompressionInfo* record)
         return;
     {
         CAppLockHolder lock(m_pDocUpdateMutex);
-        WaitUntilNoRefresh(lock, false);
+        if (m_refreshRunning) {
+            // A refresh is under way further up this thread's stack (a lock wait serves the
+            // notices): waiting here would wait for ourselves, so the notice comes back once
+            // the loop is reached again.
+            ++m_deferredImageNotices;
+            const MsgTarget target = m_masterFrameTarget.load();
+            auto copy = std::make_shared<CCompressionInfo>(*record);
+            Later([target, flags, copy] {
+                if (target)
+                    CPrivateMessages::PostOwned(target, kImageLoadedMessage, flags,
+                        std::make_unique<CCompressionInfo>(*copy));
+            });
+            return;
+        }
         ++m_imageUpdates;
     }
     if (CDcvImage* image = record->m_pImage) {
@@ -102,17 +137,76 @@ void CQBApp::RepaintImageViews(CDcvImage* image)
 
 void CQBApp::RefreshViews(UINT flags)
 {
-    if (!m_pStudyDoc)
+    if (!m_pStudyDoc) {
+        if (flags & kRefreshStudies) {
+            for (CStudyPanel* panel : m_pStudyPanels)
+                RefreshCard(panel);
+            RefreshCard(m_pMonitorPanel);
+        }
+        if (flags & kRefreshInfo)
+            RefreshCard(m_pInfoPanel);
+        if (flags & kRefreshReports)
+            for (QWidget* card : { static_cast<QWidget*>(m_pReportPanel),
+                     static_cast<QWidget*>(m_pTranscribePanel),
+                     static_cast<QWidget*>(m_pDictatePanel) })
+                RefreshCard(card);
+        if (flags & kRefreshPrint)
+            RefreshCard(m_pPrintPanel);
         return;
+    }
     {
         CAppLockHolder lock(m_pDocUpdateMutex);
-        WaitUntilNoRefresh(lock, true);
+        if (m_refreshRunning || m_imageUpdates > 0) {
+            // Asked from inside a refresh or an image update on this thread: the flags are
+            // kept and the refresh runs once that one is over.
+            const bool scheduled = m_pendingRefreshFlags != 0;
+            m_pendingRefreshFlags |= flags | 0x80000000u;
+            if (!scheduled)
+                Later([this] {
+                    const UINT pending = m_pendingRefreshFlags & ~0x80000000u;
+                    m_pendingRefreshFlags = 0;
+                    RefreshViews(pending);
+                });
+            return;
+        }
         m_refreshRunning = TRUE;
     }
-    // The panels of the cards come with their own issue; the grid's image panels redraw here.
-    if (flags & kRefreshAllViews)
+    if (flags & kRefreshAllViews) {
         for (CImagePanel* panel : GetGridImagePanels())
             panel->RedrawAll();
+        if (m_pMonitorPanel)
+            m_pMonitorPanel->RefreshCard();
+        if (flags & kRefreshStudies)
+            for (CStudyPanel* panel : m_pStudyPanels)
+                if (panel)
+                    panel->RefreshCard();
+        if (flags & kRefreshInfo && m_pInfoPanel)
+            m_pInfoPanel->RefreshCard();
+        if (flags & kRefreshReports)
+            for (CCardPanel* card : { static_cast<CCardPanel*>(m_pReportPanel),
+                     static_cast<CCardPanel*>(m_pTranscribePanel),
+                     static_cast<CCardPanel*>(m_pDictatePanel) })
+                if (card)
+                    card->RefreshCard();
+        for (CImagePanel* panel : m_imagePanels)
+            panel->RedrawAll();
+    } else {
+        if (flags & kRefreshStudies) {
+            if (m_pMonitorPanel)
+                m_pMonitorPanel->RefreshCard();
+            for (CStudyPanel* panel : m_pStudyPanels)
+                if (panel)
+                    panel->RefreshCard();
+        }
+        if (flags & kRefreshInfo && m_pInfoPanel)
+            m_pInfoPanel->RefreshCard();
+        if (flags & kRefreshReports)
+            for (CCardPanel* card : { static_cast<CCardPanel*>(m_pReportPanel),
+                     static_cast<CCardPanel*>(m_pTranscribePanel),
+                     static_cast<CCardPanel*>(m_pDictatePanel) })
+                if (card)
+                    card->RefreshCard();
+    }
     CAppLockHolder lock(m_pDocUpdateMutex);
     m_refreshRunning = FALSE;
 }

@@ -4,6 +4,7 @@
 #include "app/QBApp.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
+#include "viewer/MagnifierWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -187,6 +188,15 @@ BOOL CQBApp::CreateMainFrames(BOOL hidden)
     m_pActiveFrame = master;
     m_monitorInfos.front()->m_pFrame = master;
     SetUseAllMonitors(m_multiMonitor, hidden);
+    if (!m_pMagnifier)
+        m_pMagnifier = CreateMagnifierWindow();
+    if (m_pMagnifier)
+        m_pMagnifier->hide();
+    LoadCardOnTopFlags();
+    if (!CreateCards()) {
+        // Told by the fatal error; the frames made so far go with the program.
+        return FALSE;
+    }
     UpdateActiveFrameFlags();
     SetAllMonitorMarks(1);
     StartIdleRefreshTimer();
@@ -608,6 +618,10 @@ void CQBApp::CloseAllStudies()
     if (!m_pMasterFrame)
         return;
     CloseOpenDialogs();
+    m_cardActivationOrder.clear();
+    DestroyCards();
+    delete m_pMagnifier;
+    m_pMagnifier = nullptr;
     for (std::size_t i = m_monitorInfos.size(); i-- > 1;)
         CloseMonitorFrame(m_monitorInfos[i], FALSE);
     for (CMonitorInfo* info : m_monitorInfos)

@@ -5,12 +5,14 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
+#include "app/ResourceStrings.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
+#include "viewer/CardPanel.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "viewer/GridPage.h"
@@ -25,6 +27,10 @@ namespace
 
 constexpr int kAllMonitors = 15;
 constexpr int kMinimumCellSide = 21;
+constexpr int kCustomGrid = 10;
+constexpr UINT kViewImageCaption = 40334;
+constexpr UINT kNoWindowText = 40335;
+constexpr int kTileAcrossMonitors = 11;
 
 CQBMainFrm* FrameOfMonitor(int monitor)
 {
@@ -52,6 +58,13 @@ bool IsFreeChainHead(const CPageCell* cell)
 
 BOOL CQBApp::IsMonitorPortrait(int monitor) const
 {
+    if (monitor >= 0 && static_cast<std::size_t>(monitor) < m_debugLayout.size()) {
+        const char letter = m_debugLayout[static_cast<std::size_t>(monitor)];
+        if (letter == 'L' || letter == 'l')
+            return FALSE;
+        if (letter == 'P' || letter == 'p')
+            return TRUE;
+    }
     if (monitor < 0 || monitor >= static_cast<int>(m_monitorInfos.size())
         || !m_monitorInfos[static_cast<size_t>(monitor)])
         return FALSE;
@@ -94,11 +107,38 @@ void CQBApp::GetGridDimensions(int kind, int monitor, int* columns, int* rows) c
     case 9:
         c = r = 4;
         break;
-    default:
+    case kCustomGrid:
+        c = std::max(m_customGridX, 1);
+        r = std::max(m_customGridY, 1);
+        break;
+    default: // 1, 11 (one cell per monitor) and any other
         break;
     }
     *columns = c;
     *rows = r;
+}
+
+int CQBApp::GetModalitySlot() const
+{
+    return CModalitySettings::ValidRow(m_currentModality);
+}
+
+void CQBApp::ApplyGridToMonitor(int monitor)
+{
+    CQBMainFrm* frame = FrameOfMonitor(monitor);
+    CQBClient* client = frame ? frame->GetClient() : nullptr;
+    CGridPage* page = client ? client->GetPage() : nullptr;
+    if (!page)
+        return;
+    int columns = 1;
+    int rows = 1;
+    GetGridDimensions(m_gridKind, monitor, &columns, &rows);
+    if (columns > 0 && rows > 0)
+        page->SetGrid(columns, rows);
+    else
+        page->SetSplitGrid(columns == 0 ? 'h' : 'v', 2);
+    if (client->GetPageView())
+        client->GetPageView()->update();
 }
 
 int CQBApp::ChooseSeriesGridMode(int seriesCount) const
@@ -131,29 +171,101 @@ void CQBApp::ClearAllViews()
 
 void CQBApp::ApplyGridLayout(int kind, int monitor)
 {
-    if (kind == 0)
+    if (monitor >= 0 && monitor < kMaxMonitors)
+        SetMonitorMark(monitor, 1);
+    const int own = GetModalitySlot();
+    const int slot = m_modalityTables.gridMode[own] != 0 ? own : 0;
+    if (kind == 0) {
+        if (m_modalityTables.gridMode[own] == 0) {
+            m_modalityTables.gridMode[own] = m_modalityTables.gridMode[0];
+            m_modalityTables.customGridX[own] = m_modalityTables.customGridX[0];
+            m_modalityTables.customGridY[own] = m_modalityTables.customGridY[0];
+        }
+        m_gridKind = 0;
         return;
+    }
+    ResetSavedLayout();
+    ClearAllViews();
+    if (kind == kCustomGrid) {
+        const int columns = m_modalityTables.customGridX[slot] > 0 ? m_modalityTables.customGridX[slot] : m_modalityTables.customGridX[0];
+        const int rows = m_modalityTables.customGridY[slot] > 0 ? m_modalityTables.customGridY[slot] : m_modalityTables.customGridY[0];
+        if (columns > 0 && rows > 0 && (columns != m_customGridX || rows != m_customGridY)) {
+            m_customGridX = columns;
+            m_customGridY = rows;
+            m_gridKind = 0;
+        }
+    }
+    if (kind == kTileAcrossMonitors && m_monitorInfos.size() < 2)
+        kind = 1;
     m_gridKind = kind;
-    for (int m = 0; m < static_cast<int>(m_monitorInfos.size()); ++m) {
-        if (monitor != kAllMonitors && monitor != m)
+    if (m_modalityTables.gridMode[slot] != kind)
+        m_modalityTables.gridMode[own] = kind;
+
+    BOOL linkedBefore = FALSE;
+    const int monitors = static_cast<int>(m_monitorInfos.size());
+    for (int m = 0; m < monitors; ++m) {
+        if (!GetMonitorMark(m))
             continue;
+        linkedBefore = linkedBefore || PageContinuesOnNext(m);
+        ApplyGridToMonitor(m);
+    }
+    if (kind == kTileAcrossMonitors)
+        ChainCellsAcrossMarkedMonitors();
+    // The monitor card shows the pages' links; it is redrawn when they may have changed.
+    if ((kind == kTileAcrossMonitors || linkedBefore) && m_pMonitorPanel)
+        m_pMonitorPanel->InvalidateMonitor();
+}
+
+void CQBApp::ChainCellsAcrossMarkedMonitors()
+{
+    CPageCell* previous = nullptr;
+    for (int m = 0; m < static_cast<int>(m_monitorInfos.size()); ++m) {
         CQBMainFrm* frame = FrameOfMonitor(m);
-        CQBClient* client = frame ? frame->GetClient() : nullptr;
-        CGridPage* page = client ? client->GetPage() : nullptr;
+        CGridPage* page = frame && frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
         if (!page)
             continue;
-        // The views of the old cells go before the cells do.
-        client->ReleaseAllPanels();
-        int columns = 1;
-        int rows = 1;
-        GetGridDimensions(kind, m, &columns, &rows);
-        if (columns > 0 && rows > 0)
-            page->SetGrid(columns, rows);
-        else
-            page->SetSplitGrid(columns == 0 ? 'h' : 'v', 2);
-        if (client->GetPageView())
-            client->GetPageView()->update();
+        const BOOL marked = GetMonitorMark(m) ? TRUE : FALSE;
+        for (CPageCell* cell : page->GetCells()) {
+            if (marked) {
+                if (previous)
+                    previous->SetLinkPartner(cell);
+                previous = cell;
+            } else if (CPageCell* before = cell->GetLinkPrev()) {
+                // An unmarked monitor's cell leaves the chain: its neighbours close the gap.
+                CPageCell* after = cell->GetLinkNext();
+                cell->SetLinkPartner(nullptr);
+                before->SetLinkPartner(after);
+            }
+        }
     }
+}
+
+void CQBApp::SetGridLayoutSetting(int columns, int rows)
+{
+    const int own = GetModalitySlot();
+    (m_modalityTables.customGridX[own] != -1 ? m_modalityTables.customGridX[own] : m_modalityTables.customGridX[0]) = columns;
+    (m_modalityTables.customGridY[own] != -1 ? m_modalityTables.customGridY[own] : m_modalityTables.customGridY[0]) = rows;
+}
+
+void CQBApp::GetGridLayoutSetting(int* columns, int* rows) const
+{
+    const int own = GetModalitySlot();
+    *columns = m_modalityTables.customGridX[own] != -1 ? m_modalityTables.customGridX[own] : m_modalityTables.customGridX[0];
+    *rows = m_modalityTables.customGridY[own] != -1 ? m_modalityTables.customGridY[own] : m_modalityTables.customGridY[0];
+}
+
+char CQBApp::GetUsedMonitorLetter(int position) const
+{
+    if (position > 7)
+        return 'D';
+    if (position < 0 || static_cast<std::size_t>(position) >= m_usedMonitors.size())
+        return ' ';
+    const char letter = m_usedMonitors[static_cast<std::size_t>(position)];
+    if (letter == 'M' || letter == 'm')
+        return 'M';
+    if (letter == 'S' || letter == 's')
+        return 'S';
+    return 'D';
 }
 
 CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL report)
@@ -188,7 +300,7 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
         }
     }
     if (report)
-        MessageBox("No appropriate window in layout", "View image", MB_ICONERROR);
+        MessageBox(LoadResourceString(kNoWindowText), LoadResourceString(kViewImageCaption), MB_ICONERROR);
     return nullptr;
 }
 

@@ -449,6 +449,7 @@ void CQBApp::SavePrefetchModalitySettings()
 
 void CQBApp::SaveWindowPositions()
 {
+    ++m_windowPositionSaves;
     // The dictation and transcription cards keep their own places; they come with their cards,
     // as do the information, explorer, archive, cache and report cards and the layout manager.
     if (m_dictationMode || m_transcriptionMode)

@@ -1,25 +1,19 @@
 // Receivers of applied settings that belong to the controller's parts (thumbnails, cards, colours,
 // used monitors, templates lists) and to dictation: the least of each, until their own issues
 // build them out.
+#include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "report/audio/SpeechMike.h"
 
 #include <algorithm>
 
-void CQBApp::SetThumbnailSize(int size)
-{
-    size = std::clamp(size, 16, 128);
-    if (size == m_thumbSize)
-        return;
-    m_thumbSize = size;
-    WriteBackModalityValue(m_modalityTables.thumbSize, size);
-}
-
 void CQBApp::SetCardOnTop(int card, BOOL onTop)
 {
-    if (card >= 0 && card < 5)
-        m_cardOnTop[card] = onTop ? TRUE : FALSE;
+    if (card < 0 || card >= CCustomizeSettings::kCardCount)
+        return;
+    m_cardOnTop[card] = onTop ? TRUE : FALSE;
+    SetCardOnTop(GetCardOfSetting(card), onTop, FALSE);
 }
 
 void CQBApp::ShowThumbStrip(BOOL fixed)

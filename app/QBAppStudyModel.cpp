@@ -17,23 +17,12 @@ int CQBApp::ModalityIndex(const char* modality)
     return 0;
 }
 
-void CQBApp::SetActivePanel(CQBPanel* panel)
-{
-    m_pActivePanel = panel;
-    auto* imagePanel = dynamic_cast<CImagePanel*>(panel);
-    m_pActiveImage = imagePanel ? imagePanel->GetCurrentImage() : nullptr;
-}
-
 void CQBApp::RefreshStudyPanel()
 {
     ++m_studyPanelRefreshes;
 }
 
 void CQBApp::RefreshActiveWindowLevel() { }
-
-void CQBApp::InvalidateImageThumbnails(CDcvImage*) { }
-
-void CQBApp::HoldSchedulers(int) { }
 
 int CQBApp::GetAutoWindowPercent(const char* modality) const
 {

@@ -1,6 +1,7 @@
 // The session and mode values that opening a study sets on the application, and the wait
 // count shown while an open drains the earlier study's loads.
 #include "app/QBApp.h"
+#include "app/ResourceStrings.h"
 
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
@@ -64,16 +65,6 @@ void CQBApp::SetMultiPart(const char* text)
     m_multiPart = (text && std::string(text) == "Yes") ? TRUE : FALSE;
 }
 
-void CQBApp::EnterTranscriptionMode()
-{
-    m_transcriptionMode = TRUE;
-}
-
-void CQBApp::EnterDictationMode()
-{
-    m_dictationMode = TRUE;
-}
-
 // The loading progress lives in the master frame's status bar; without one only the count of
 // announced images is kept.
 void CQBApp::BeginLoadProgress()
@@ -103,6 +94,27 @@ void CQBApp::ShowWaitCount(LONG count)
     else
         std::snprintf(text, sizeof text, "%16s", "");
     SetStatusText(1, text, FALSE);
+}
+
+void CQBApp::ShowCursorPosition(int x, int y)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "x:%4d, y:%4d", x, y);
+    SetStatusText(1, text, FALSE);
+}
+
+void CQBApp::ShowCursorLevel(double level)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "level:%.1f", level);
+    SetStatusText(1, text, FALSE);
+}
+
+void CQBApp::SetStatusTextRes(int pane, UINT stringId, int post)
+{
+    // Table texts live as long as the program, so they may also be posted.
+    if (const char* text = LoadResourceString(stringId))
+        SetStatusText(pane, text, post);
 }
 
 namespace

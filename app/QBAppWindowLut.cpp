@@ -4,32 +4,44 @@
 #include "data/WindowLut.h"
 
 #include <algorithm>
+#include <memory>
 
 CWindowLut* CQBApp::AcquireWindowLut(double slope, double intercept, int windowWidth,
     int windowCenter, BOOL invert, int inputBits, int shift, int entryBits, int outputBits)
 {
     if (!m_pLightCharListMutex)
         return nullptr;
+    auto findListed = [&]() -> CWindowLut* {
+        for (CWindowLut* lut : m_windowLuts) {
+            if (lut->Matches(intercept, slope, windowWidth, windowCenter, invert, inputBits,
+                    shift, entryBits, outputBits)) {
+                lut->AddUse();
+                return lut;
+            }
+        }
+        return nullptr;
+    };
+    {
+        CSingleLock hold(m_pLightCharListMutex);
+        if (!WaitForLock(&hold))
+            return nullptr;
+        if (CWindowLut* lut = findListed())
+            return lut;
+    }
+    // Built without the list held, so tiles drawing through other tables never wait for it;
+    // listed only once complete, so no one is handed a table still being built.
+    auto lut = std::make_unique<CWindowLut>(intercept, slope, windowWidth, windowCenter, invert,
+        inputBits, shift, entryBits, outputBits);
+    if (!lut->Build())
+        return nullptr;
     CSingleLock hold(m_pLightCharListMutex);
     if (!WaitForLock(&hold))
         return nullptr;
-    for (CWindowLut* lut : m_windowLuts) {
-        if (lut->Matches(intercept, slope, windowWidth, windowCenter, invert, inputBits, shift,
-                entryBits, outputBits)) {
-            lut->AddUse();
-            return lut;
-        }
-    }
-    // Built while the list is held: a table that is listed is always complete, so a second
-    // tile asking for the same parameters never receives an unbuilt one.
-    auto* lut = new CWindowLut(intercept, slope, windowWidth, windowCenter, invert, inputBits,
-        shift, entryBits, outputBits);
-    if (!lut->Build()) {
-        delete lut;
-        return nullptr;
-    }
-    m_windowLuts.push_back(lut);
-    return lut;
+    // Another tile may have listed an equal table meanwhile: that one is shared.
+    if (CWindowLut* listed = findListed())
+        return listed;
+    m_windowLuts.push_back(lut.get());
+    return lut.release();
 }
 
 void CQBApp::ReleaseWindowLut(CWindowLut* table)

@@ -182,6 +182,7 @@ void CDicomDoc::OnCloseDocument()
 {
     m_studyFolder.clear();
     m_collaborationConnected = FALSE;
+    g_app.ClearAttributeTags();
     g_app.SetViewSessionId(nullptr);
     g_app.SetThisUrl(nullptr);
     g_app.SetNextUrl(nullptr);

@@ -1,5 +1,7 @@
 #include "data/DicomImageLoader.h"
 
+#include "app/QBApp.h"
+
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
 
@@ -276,9 +278,9 @@ bool CDicomImageLoader::IsBackground() const
     return m_task && m_task->IsBackground();
 }
 
-void CDicomImageLoader::RegisterTag(uint16_t, uint16_t) const
+void CDicomImageLoader::RegisterTag(uint16_t group, uint16_t element) const
 {
-    // The application's tag name map is filled here once the application provides it.
+    g_app.RegisterAttributeTag(group, element);
 }
 
 int CDicomImageLoader::Load()

@@ -73,3 +73,67 @@ private:
     int m_updates = 0;
     BOOL m_toolTips = TRUE;
 };
+
+class CImageTile;
+class CQBPanel;
+
+// The bars that follow the active panel or tile keep what the application tells them until
+// their controls come.
+class CPanelBarHolder : public CBarHolder
+{
+public:
+    virtual void SetActivePanel(CQBPanel* panel) { m_pPanel = panel; }
+    CQBPanel* GetActivePanel() const { return m_pPanel; }
+
+private:
+    CQBPanel* m_pPanel = nullptr;
+};
+
+class CToolboxBarHolder : public CPanelBarHolder
+{
+public:
+    void ShowZoom(CImageTile* tile) { m_pZoomTile = tile; }
+    CImageTile* GetZoomTile() const { return m_pZoomTile; }
+
+private:
+    CImageTile* m_pZoomTile = nullptr;
+};
+
+class CStandardBarHolder : public CPanelBarHolder
+{
+};
+
+class COrientationBarHolder : public CPanelBarHolder
+{
+};
+
+class CLightBarHolder : public CBarHolder
+{
+public:
+    void SetTile(CImageTile* tile, BOOL refresh)
+    {
+        m_pTile = tile;
+        if (refresh)
+            ++m_tileRefreshes;
+    }
+    CImageTile* GetTile() const { return m_pTile; }
+    int GetTileRefreshCount() const { return m_tileRefreshes; }
+
+private:
+    CImageTile* m_pTile = nullptr;
+    int m_tileRefreshes = 0;
+};
+
+class CCineBarHolder : public CPanelBarHolder
+{
+public:
+    void UpdatePlayButton() { ++m_playUpdates; }
+    int GetPlayUpdateCount() const { return m_playUpdates; }
+
+private:
+    int m_playUpdates = 0;
+};
+
+class CLinkBarHolder : public CPanelBarHolder
+{
+};

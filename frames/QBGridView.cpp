@@ -148,11 +148,7 @@ void CQBClient::StopCineInPanels()
 
 void CQBClient::wheelEvent(QWheelEvent* event)
 {
-    int tool = g_app.m_toolMode;
-    if (tool != 0 && tool != 12 && g_app.m_middleButtonStep) {
-        int steps = static_cast<short>(event->angleDelta().y()) / -120;
-        if (g_app.m_noDrag && steps != 0)
-            g_app.StepAnnotationTool(steps);
+    if (g_app.HandleMouseWheel(static_cast<short>(event->angleDelta().y()))) {
         event->accept();
         return;
     }

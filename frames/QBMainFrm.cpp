@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
+#include "platform/WindowRegistry.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
@@ -220,6 +221,7 @@ BOOL CQBMainFrm::Create(BOOL hide)
     winId();
     if (QWindow* window = windowHandle())
         window->installEventFilter(this);
+    CWindowRegistry::Instance().Add(this);
     return m_pClient->CreatePage(g_app.m_pDisplayPageSet, g_app.m_pPanelFactory);
 }
 
@@ -515,7 +517,30 @@ BOOL CQBMainFrm::DetectDisplayBoard() const
 BOOL CQBMainFrm::CreateBars()
 {
     for (int i = 0; i < kBarCount; ++i) {
-        auto holder = std::make_unique<CBarHolder>();
+        std::unique_ptr<CBarHolder> holder;
+        switch (i) {
+        case kToolboxBar:
+            holder = std::make_unique<CToolboxBarHolder>();
+            break;
+        case kStandardBar:
+            holder = std::make_unique<CStandardBarHolder>();
+            break;
+        case kOrientationBar:
+            holder = std::make_unique<COrientationBarHolder>();
+            break;
+        case kLightBar:
+            holder = std::make_unique<CLightBarHolder>();
+            break;
+        case kCineBar:
+            holder = std::make_unique<CCineBarHolder>();
+            break;
+        case kLinkBar:
+            holder = std::make_unique<CLinkBarHolder>();
+            break;
+        default:
+            holder = std::make_unique<CBarHolder>();
+            break;
+        }
         if (!holder->Create(this, m_orientations[static_cast<std::size_t>(i)], kBars[i].title,
                 kBars[i].dockSides, i == kReportBar, kBars[i].key))
             return FALSE;
@@ -563,6 +588,9 @@ void CQBMainFrm::SaveBarLayout()
     state.GetState(*this);
     state.SaveState(m_section);
     g_app.WriteProfileString(m_section.c_str(), "FrameVer", kMainFrameVersion);
+    // The cards' keep-on-top states are kept with the first monitor's bars.
+    if (m_monitorIndex == 0)
+        g_app.SaveCardOnTopFlags();
 }
 
 void CQBMainFrm::LoadBarLayout(BOOL hide)
@@ -1102,7 +1130,7 @@ void CQBMainFrm::OnActivate()
         g_app.RemoveFromPanelOrder(CQBApp::GetMonitorOrderLetter(0));
         return;
     }
-    g_app.ActivateImagePanel(this);
+    g_app.ActivateMainFrame(this);
 }
 
 void CQBMainFrm::ActivateFrame()
@@ -1111,6 +1139,7 @@ void CQBMainFrm::ActivateFrame()
         OnSysCommand(SC_RESTORE);
     raise();
     activateWindow();
+    CWindowRegistry::Instance().Raise(this);
 }
 
 BOOL CQBMainFrm::OnSetCursor()

@@ -1,17 +1,24 @@
-// The view that lists studies with their series thumbnails: the least of it that the study
-// model tells until the panels are built.
+// The view that lists studies with their series thumbnails (the layout manager's study panel,
+// the thumbnail card and further study views): the least of it that the study model and the
+// application's controller tell until the panels are built.
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "viewer/CardPanel.h"
 
 #include <string>
 #include <vector>
 
 class CDcvGroup;
+class CDcvImage;
+class CImageTile;
+class CQBPanel;
 
-class CStudyPanel
+class CStudyPanel : public CCardPanel
 {
 public:
+    CStudyPanel() : CCardPanel(kCardStudies, ' ') { }
+
     void Refresh(int reset, int position)
     {
         (void)position;
@@ -25,6 +32,22 @@ public:
         m_added.push_back(group);
         m_after.push_back(after);
     }
+    // The items of the images are repainted, all in one region.
+    void InvalidateImages(const std::vector<CDcvImage*>& images)
+    {
+        m_repainted = images;
+        ++m_regionRepaints;
+    }
+    void SetActivePanel(CQBPanel* panel) { m_pActivePanel = panel; }
+    void SetHotItem(CImageTile* tile) { m_pHotItem = tile; }
+    void Clear()
+    {
+        m_added.clear();
+        m_after.clear();
+        ++m_clears;
+    }
+    // The most series that one study of the panel shows.
+    int GetMaxSeriesCount() const { return m_maxSeriesCount; }
 
     // The layout manager card's panel is "monitorpanel", the master frame's strip "thumbpanel".
     std::string GetPlaceName() const { return m_isThumbPanel ? "thumbpanel" : "monitorpanel"; }
@@ -32,6 +55,20 @@ public:
 
     int m_refreshes = 0;
     int m_resets = 0;
+    int m_regionRepaints = 0;
+    int m_clears = 0;
+    int m_maxSeriesCount = 0;
     std::vector<CDcvGroup*> m_added;
     std::vector<CDcvGroup*> m_after;
+    std::vector<CDcvImage*> m_repainted;
+    CQBPanel* m_pActivePanel = nullptr;
+    CImageTile* m_pHotItem = nullptr;
+};
+
+// The thumbnail strip of the master frame's splitter.
+class CThumbPanel : public CStudyPanel
+{
+public:
+    // The width of whole thumbnail columns nearest to the width asked for.
+    int SnapWidth(int width) const { return width; }
 };

@@ -1,15 +1,19 @@
-// The print card panel: the least of it that panel place names need, the image panels of its
-// page list in order. The card itself comes with printing.
+// The print card panel: the least of it that panel place names and the application's cards
+// need, the image panels of its page list in order. The card itself comes with printing.
 #pragma once
+
+#include "viewer/CardPanel.h"
 
 #include <algorithm>
 #include <vector>
 
 class CQBPanel;
 
-class CPrintPanel
+class CPrintPanel : public CCardPanel
 {
 public:
+    CPrintPanel() : CCardPanel(kCardPrint, 'P') { }
+
     // The position of an image panel in the page list; -1 when absent.
     int FindImagePanelIndex(const CQBPanel* panel) const
     {
@@ -24,6 +28,11 @@ public:
             ? nullptr
             : m_imagePanels[static_cast<std::size_t>(n)];
     }
+    // The card's controls follow the active panel.
+    void UpdateControls() { ++m_controlUpdates; }
+    // Stores the card's settings and lets go of its pages.
+    void Close() { m_imagePanels.clear(); }
 
     std::vector<CQBPanel*> m_imagePanels;
+    int m_controlUpdates = 0;
 };

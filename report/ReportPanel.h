@@ -1,15 +1,19 @@
-// The report card panel: the least of it that panel place names need, its figures' image
-// panels in item order. The card itself comes with the reporting cards.
+// The report card panel: the least of it that panel place names and the application's cards
+// need, its figures' image panels in item order. The card itself comes with the reporting cards.
 #pragma once
+
+#include "viewer/CardPanel.h"
 
 #include <algorithm>
 #include <vector>
 
 class CQBPanel;
 
-class CReportPanel
+class CReportPanel : public CCardPanel
 {
 public:
+    CReportPanel() : CCardPanel(kCardReport, 'R') { }
+
     // The position (from 0) of the figure item whose image panel is the panel; -1 when none.
     int FindFigureItemIndex(const CQBPanel* panel) const
     {
@@ -25,6 +29,37 @@ public:
             ? nullptr
             : m_figurePanels[static_cast<std::size_t>(n)];
     }
+    // The image panel of the figure item under a screen point; null when none.
+    CQBPanel* FigureItemAtPoint(int x, int y) const
+    {
+        (void)x;
+        (void)y;
+        return nullptr;
+    }
+    void InvalidateFigureItem(CQBPanel* panel)
+    {
+        if (FindFigureItemIndex(panel) >= 0)
+            RefreshCard();
+    }
+    void RemoveAllFigureItems() { m_figurePanels.clear(); }
+    void CloseAll() { RemoveAllFigureItems(); }
 
     std::vector<CQBPanel*> m_figurePanels;
+
+protected:
+    CReportPanel(int kind, char letter) : CCardPanel(kind, letter) { }
+};
+
+// The transcription card: a report panel of its own kind.
+class CTranscribePanel : public CReportPanel
+{
+public:
+    CTranscribePanel() : CReportPanel(kCardTranscription, 'T') { }
+};
+
+// The dictation card.
+class CDictatePanel : public CCardPanel
+{
+public:
+    CDictatePanel() : CCardPanel(kCardDictation, 'D') { }
 };

@@ -1,5 +1,6 @@
 #include "viewer/ImagePanelWnd.h"
 
+#include "app/QBApp.h"
 #include "data/DibSurface.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/TileView.h"
@@ -85,7 +86,9 @@ void CImagePanelWnd::resizeEvent(QResizeEvent* event)
 
 void CImagePanelWnd::wheelEvent(QWheelEvent* event)
 {
-    if (m_pPanel && m_pPanel->OnWheel(event->angleDelta().y())) {
+    // The application decides first: in a tool mode the wheel steps the tool.
+    const int delta = event->angleDelta().y();
+    if (g_app.HandleMouseWheel(delta) || (m_pPanel && m_pPanel->OnWheel(delta))) {
         event->accept();
         return;
     }

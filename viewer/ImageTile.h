@@ -154,6 +154,10 @@ public:
     void EraseMarker();
     BOOL m_markerShown = FALSE;
     int m_markerX = 0, m_markerY = 0, m_markerIcon = 0;
+    // Clears the selection of the tile's annotations; the annotations come with their own
+    // subsystem, until then only the request is kept.
+    void DeselectAnnotations() { ++m_annotationDeselects; }
+    int m_annotationDeselects = 0;
     // Repaints a part of the view (set by the view; user-interface thread only).
     std::function<void(const RECT&)> m_invalidateHook;
 

@@ -108,7 +108,7 @@ TEST_F(CSettingsRestartTest, SheetChangesAreSavedAtExitAndInForceAfterARestart)
     // Selecting CT puts its own values in force.
     g_app.SelectModalitySettings("CT");
     EXPECT_EQ(g_app.m_zoomMode, 1);
-    EXPECT_EQ(g_app.m_thumbSize, 100);
+    EXPECT_EQ(g_app.m_thumbSize, 96); // the nearest size the study panels offer
     g_app.SelectModalitySettings("");
     EXPECT_EQ(g_app.m_zoomMode, 0);
 }

@@ -1,0 +1,357 @@
+// The viewer controller: the active panel, image and tile with the selection marks of every
+// image, the holds on the schedulers around such changes, and the forwards of a change to the
+// cards and to the bars of every main frame.
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/BarHolder.h"
+#include "frames/CardFrame.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMainFrm.h"
+#include "frames/StudyPanel.h"
+#include "print/PrintPanel.h"
+#include "report/ReportPanel.h"
+#include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/PageCell.h"
+#include "viewer/TileView.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int kThumbnailKind = 1;
+constexpr int kMiniatureKind = 2;
+constexpr int kImageViewKind = 3;
+constexpr int kReportFigureKind = 5;
+constexpr int kPrintKind = 8;
+
+CImagePanel* AsImagePanel(CQBPanel* panel)
+{
+    return dynamic_cast<CImagePanel*>(panel);
+}
+
+// The card that shows a panel of a report figure or a print page repaints it.
+void RepaintInCard(CQBPanel* panel)
+{
+    CImagePanel* image = AsImagePanel(panel);
+    if (!image)
+        return;
+    if (image->GetKind() == kReportFigureKind && g_app.m_pReportPanel)
+        g_app.m_pReportPanel->InvalidateFigureItem(panel);
+    else if (image->GetKind() == kPrintKind && g_app.m_pPrintPanel)
+        g_app.m_pPrintPanel->update();
+}
+
+std::vector<CStudyPanel*> StudyViews()
+{
+    std::vector<CStudyPanel*> views;
+    for (CStudyPanel* panel : g_app.m_pStudyPanels)
+        if (panel)
+            views.push_back(panel);
+    for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
+        if (panel)
+            views.push_back(panel);
+    return views;
+}
+
+// Every bar holder of one kind in the frames of the monitor records.
+template <class Holder, class F> void ForEachBar(int bar, F apply)
+{
+    for (CMonitorInfo* info : g_app.m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        if (!frame)
+            continue;
+        if (auto* holder = dynamic_cast<Holder*>(frame->GetBarHolder(bar)))
+            apply(*holder);
+    }
+}
+
+} // namespace
+
+void CQBApp::HoldSchedulers(int release)
+{
+    CJobScheduler* cache = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
+    for (CJobScheduler* scheduler : { m_pStartScheduler, m_pProcScheduler, cache })
+        if (scheduler)
+            scheduler->Pause(release ? TRUE : FALSE);
+    if (!release) {
+        if (m_schedulerHoldDepth++ == 0)
+            ++m_schedulerHoldPeriods;
+    } else if (m_schedulerHoldDepth > 0) {
+        --m_schedulerHoldDepth;
+    }
+}
+
+void CQBApp::AddToRepaintList(CDcvImage* image, std::vector<CDcvImage*>& list)
+{
+    if (image && std::find(list.begin(), list.end(), image) == list.end())
+        list.push_back(image);
+}
+
+void CQBApp::MarkImageSelected(CDcvImage* image, BOOL selected, std::vector<CDcvImage*>& list)
+{
+    if (!image)
+        return;
+    if ((image->IsOpened() ? TRUE : FALSE) != (selected ? TRUE : FALSE))
+        image->SetOpened(selected);
+    AddToRepaintList(image, list);
+}
+
+void CQBApp::RepaintImages(const std::vector<CDcvImage*>& list)
+{
+    if (list.empty())
+        return;
+    // One region per card for all the images.
+    for (CStudyPanel* view : StudyViews())
+        view->InvalidateImages(list);
+}
+
+void CQBApp::InvalidateImageThumbnails(CDcvImage* image)
+{
+    if (!image)
+        return;
+    for (CStudyPanel* panel : m_pStudyPanels)
+        if (panel)
+            panel->InvalidateImages({ image });
+}
+
+std::vector<CDcvImage*> CQBApp::GetAllOpenImages() const
+{
+    std::vector<CDcvImage*> images;
+    if (!m_pStudyDoc)
+        return images;
+    CAppLockHolder lock(m_pImageListMutex);
+    for (CDcvStudy* study : m_pStudyDoc->GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            for (CDcvImage* image : group->GetImages())
+                images.push_back(image);
+    return images;
+}
+
+void CQBApp::SetActivePanel(CQBPanel* panel, BOOL notify)
+{
+    (void)notify; // no collaboration session is ever made
+    CImagePanel* imagePanel = AsImagePanel(panel);
+    CDcvImage* image = imagePanel ? imagePanel->GetCurrentImage() : nullptr;
+    if (m_pStudyDoc) {
+        HoldSchedulers(0);
+        std::vector<CDcvImage*> repaint;
+        for (CDcvImage* each : GetAllOpenImages())
+            MarkImageSelected(each, imagePanel && imagePanel->ShowsImage(each), repaint);
+        RepaintInCard(m_pActivePanel);
+        RepaintInCard(panel);
+        m_pActivePanel = panel;
+        SetActiveImage(image, TRUE);
+        HoldSchedulers(1);
+        RepaintImages(repaint);
+    } else {
+        m_pActivePanel = panel;
+        m_pActiveImage = image;
+    }
+    if (m_pMasterFrame) {
+        ClearActiveCells();
+        if (imagePanel
+            && (imagePanel->GetKind() == kImageViewKind || imagePanel->GetKind() == kMiniatureKind)
+            && imagePanel->GetCell()) {
+            if (CGridPage* page = imagePanel->GetPage())
+                page->ActivatePanelCell(panel);
+            for (CImagePanel* linked : imagePanel->GetLinkedPanels())
+                if (CGridPage* page = linked->GetPage())
+                    page->ActivatePanelCell(linked);
+        }
+    }
+    if (m_pPrintPanel)
+        m_pPrintPanel->UpdateControls();
+    for (CStudyPanel* view : StudyViews())
+        view->SetActivePanel(panel);
+    SetToolboxBarsPanel(panel);
+    SetStandardBarsPanel(panel);
+    SetOrientationBarsPanel(panel);
+    SetLightBarsTile(GetActiveTile());
+    ForEachBar<CCineBarHolder>(
+        CQBMainFrm::kCineBar, [panel](CCineBarHolder& bar) { bar.SetActivePanel(panel); });
+    ForEachBar<CLinkBarHolder>(
+        CQBMainFrm::kLinkBar, [panel](CLinkBarHolder& bar) { bar.SetActivePanel(panel); });
+}
+
+void CQBApp::SetActiveImage(CDcvImage* image, BOOL refresh)
+{
+    if (image == m_pActiveImage) {
+        if (refresh) {
+            RefreshToolbars(0);
+            RefreshStudyPanel();
+        }
+        return;
+    }
+    std::vector<CDcvImage*> repaint;
+    AddToRepaintList(m_pActiveImage, repaint);
+    AddToRepaintList(image, repaint);
+    SelectImage(image, TRUE, FALSE);
+    RepaintImages(repaint);
+}
+
+void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
+{
+    HoldSchedulers(0);
+    if (image) {
+        image->SetOpened(TRUE);
+        if (image == m_pActiveImage)
+            image->UpdatePriority(FALSE);
+        else
+            ChangeActiveImage(image);
+    } else {
+        if (m_pActiveImage)
+            m_pActiveImage->SetOpened(FALSE);
+        ChangeActiveImage(nullptr);
+    }
+    if (activatePanel)
+        for (CStudyPanel* view : StudyViews())
+            view->SetActivePanel(m_pActivePanel);
+    if (!m_closing) {
+        if (m_pActiveImage || forceFocus)
+            m_pCurrentImage = m_pActiveImage;
+        RefreshToolbars(0);
+        RefreshStudyPanel();
+    }
+    HoldSchedulers(1);
+}
+
+void CQBApp::ChangeActiveImage(CDcvImage* image)
+{
+    CDcvImage* old = m_pActiveImage;
+    if (image != old) {
+        m_pActiveImage = image;
+        if (old)
+            RedrawLinkedOverlays(old);
+        if (image)
+            RedrawLinkedOverlays(image);
+    } else if (image) {
+        RedrawLinkedOverlays(image);
+    }
+    HoldSchedulers(0);
+    CDcvGroup* oldGroup = old ? old->GetGroup() : nullptr;
+    CDcvGroup* newGroup = image ? image->GetGroup() : nullptr;
+    if (oldGroup)
+        oldGroup->UpdatePriorities();
+    if (newGroup && newGroup != oldGroup)
+        newGroup->UpdatePriorities();
+    HoldSchedulers(1);
+}
+
+void CQBApp::ClearActiveCells()
+{
+    for (CMonitorInfo* info : m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        CGridPage* page = frame && frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
+        if (page && page->GetActiveCell())
+            page->ActivateCell(nullptr);
+    }
+}
+
+CImageTile* CQBApp::GetActiveTile()
+{
+    CImagePanel* panel = AsImagePanel(m_pActivePanel);
+    CImageTile* tile = panel ? panel->GetCurrentTile() : nullptr;
+    UpdateMarkedTile();
+    return tile;
+}
+
+void CQBApp::UpdateMarkedTile()
+{
+    CImagePanel* panel = AsImagePanel(m_pActivePanel);
+    CImageTile* tile = panel ? panel->GetCurrentTile() : nullptr;
+    if (!panel || panel->IsCineBusy() || panel->GetKind() == kThumbnailKind)
+        tile = nullptr;
+    SetMarkedTile(tile);
+}
+
+void CQBApp::SetMarkedTile(CImageTile* tile)
+{
+    if (tile == m_pMarkedTile)
+        return;
+    m_pMarkedTile = tile;
+    for (CStudyPanel* panel : m_pStudyPanels)
+        if (panel)
+            panel->SetHotItem(tile);
+}
+
+void CQBApp::SwitchActivePanelKind(int kind)
+{
+    CImagePanel* panel = AsImagePanel(m_pActivePanel);
+    if (!panel)
+        return;
+    CImagePanel* mirror = panel->GetPanelOfKind(kind);
+    if (mirror && mirror != panel)
+        SetActivePanel(mirror, TRUE);
+    panel = AsImagePanel(m_pActivePanel);
+    if (panel
+        && (panel->GetKind() == kind
+            || (kind == kMiniatureKind && panel->GetKind() == kThumbnailKind)))
+        if (CTileView* view = panel->GetCurrentTileView())
+            view->setFocus();
+}
+
+void CQBApp::RefreshToolbars(int state)
+{
+    (void)state;
+    for (CMonitorInfo* info : m_monitorInfos)
+        if (info && info->m_pFrame)
+            info->m_pFrame->UpdateBars();
+}
+
+void CQBApp::SetToolboxBarsPanel(CQBPanel* panel)
+{
+    if (m_closing)
+        return;
+    ForEachBar<CToolboxBarHolder>(
+        CQBMainFrm::kToolboxBar, [panel](CToolboxBarHolder& bar) { bar.SetActivePanel(panel); });
+}
+
+void CQBApp::SetStandardBarsPanel(CQBPanel* panel)
+{
+    if (m_closing)
+        return;
+    ForEachBar<CStandardBarHolder>(
+        CQBMainFrm::kStandardBar, [panel](CStandardBarHolder& bar) { bar.SetActivePanel(panel); });
+}
+
+void CQBApp::SetOrientationBarsPanel(CQBPanel* panel)
+{
+    if (m_closing)
+        return;
+    ForEachBar<COrientationBarHolder>(CQBMainFrm::kOrientationBar,
+        [panel](COrientationBarHolder& bar) { bar.SetActivePanel(panel); });
+}
+
+void CQBApp::SetLightBarsTile(CImageTile* tile)
+{
+    if (m_closing)
+        return;
+    ForEachBar<CLightBarHolder>(
+        CQBMainFrm::kLightBar, [tile](CLightBarHolder& bar) { bar.SetTile(tile, FALSE); });
+}
+
+void CQBApp::UpdateLightBars(CImageTile* tile)
+{
+    ForEachBar<CLightBarHolder>(CQBMainFrm::kLightBar, [tile](CLightBarHolder& bar) {
+        if (bar.GetTile() == tile)
+            bar.SetTile(tile, TRUE);
+    });
+}
+
+void CQBApp::StopCineBarsForPanel(CQBPanel* panel)
+{
+    ++m_cineBarNotices;
+    ForEachBar<CCineBarHolder>(CQBMainFrm::kCineBar, [panel](CCineBarHolder& bar) {
+        if (bar.GetActivePanel() == panel)
+            bar.UpdatePlayButton();
+    });
+}

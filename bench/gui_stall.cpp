@@ -1,0 +1,218 @@
+// The user-interface thread while a study of 300 512 x 512 CT images opens from local storage
+// into the main frame: the longest time one turn of its loop (the private messages and the
+// window events) takes, against one frame at 60 Hz, and the share of the open that the
+// recording of the attribute tags costs.
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/StudyDescriptor.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+
+#include "CtSlice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kImages = 300;
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+struct CStudyFiles {
+    std::string folder;
+    std::vector<std::string> paths;
+    ~CStudyFiles()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+const CStudyFiles& Files()
+{
+    static CStudyFiles files = [] {
+        CStudyFiles made;
+        made.folder = (std::filesystem::temp_directory_path()
+            / ("qb-bench-stall-" + std::to_string(getpid())))
+                          .string();
+        std::filesystem::create_directories(made.folder);
+        for (int i = 1; i <= kImages; ++i) {
+            made.paths.push_back(made.folder + "/" + std::to_string(i) + ".dcm");
+            WriteCtSlice(made.paths.back(), "1.2.826.0.1.3680043.2.93.97.3", i, true);
+        }
+        return made;
+    }();
+    return files;
+}
+
+std::string StudyText()
+{
+    std::string text = "#FrameRequest: /cases/frame.jsp?f=\n#SessionID: bench\n"
+                       "#Compression: j2k\n#Host: file:///\n";
+    for (const std::string& path : Files().paths)
+        text += "file://" + path + "\n";
+    return text;
+}
+
+int FiledImages(const CDicomDoc& document)
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    int count = 0;
+    for (CDcvStudy* study : document.GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            count += group->GetImageCount();
+    return count;
+}
+
+// The tags that one open records: every element of every image.
+std::vector<std::pair<WORD, WORD>> TagsOfOneImage()
+{
+    std::vector<std::pair<WORD, WORD>> tags;
+    DcmFileFormat file;
+    if (file.loadFile(Files().paths.front().c_str()).bad())
+        return tags;
+    for (DcmItem* item :
+        { static_cast<DcmItem*>(file.getMetaInfo()), static_cast<DcmItem*>(file.getDataset()) })
+        for (unsigned long i = 0; i < item->card(); ++i)
+            tags.emplace_back(item->getElement(i)->getTag().getGroup(),
+                item->getElement(i)->getTag().getElement());
+    return tags;
+}
+
+// The program as far as an open on screen needs it: locks, decoders, jobs, an empty cache and
+// the master frame that takes the loads' notices.
+struct COpenSetup {
+    COpenSetup()
+        : text(StudyText())
+        , cache(Files().folder + "-cache")
+    {
+        g_app.CreateLocks();
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(cache, 0, 1u << 30);
+        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
+        g_app.CreateMainFrames(FALSE);
+    }
+    ~COpenSetup()
+    {
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        std::error_code ignored;
+        std::filesystem::remove_all(cache, ignored);
+    }
+    const std::string text;
+    const std::string cache;
+};
+
+// One open; returns its seconds and the longest turn of the interface thread's loop.
+double OpenOnce(const std::string& text, double& longestTurn)
+{
+    CDicomDoc document;
+    g_app.m_pStudyDoc = &document;
+    g_app.ClearSessionNames();
+    longestTurn = 0;
+    const auto start = Clock::now();
+    ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
+    while (g_app.m_pStartScheduler->GetJobCount() > 0 || CPrivateMessages::Pending() > 0) {
+        const auto turn = Clock::now();
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        longestTurn = std::max(longestTurn, Seconds(Clock::now() - turn));
+        // The loop waits for the next event instead of taking a processor from the workers.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double all = Seconds(Clock::now() - start);
+    const int filed = FiledImages(document);
+    g_app.ClearAllViews();
+    g_app.ClearAttributeTags();
+    document.DeleteContents();
+    return filed == kImages ? all : -1;
+}
+
+void BM_OpenStudyOnScreen(benchmark::State& state)
+{
+    COpenSetup setup;
+    const std::vector<std::pair<WORD, WORD>> tags = TagsOfOneImage();
+    double openTotal = 0;
+    double longest = 0;
+    double tagTotal = 0;
+    for (auto _ : state) {
+        double turn = 0;
+        const double open = OpenOnce(setup.text, turn);
+        if (open < 0)
+            state.SkipWithError("not every image was filed");
+        openTotal += open;
+        longest = std::max(longest, turn);
+        // The same recordings again, from the four load workers at once.
+        const auto start = Clock::now();
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w)
+            workers.emplace_back([&tags, w] {
+                for (int image = w; image < kImages; image += 4)
+                    for (const auto& [group, element] : tags)
+                        g_app.RegisterAttributeTag(group, element);
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+        tagTotal += Seconds(Clock::now() - start);
+        g_app.ClearAttributeTags();
+        state.SetIterationTime(open);
+    }
+    const double runs = double(state.iterations());
+    state.counters["open_ms"] = openTotal / runs * 1000.0;
+    // Goals: the longest turn below one 60 Hz frame, the tags below 5 % of the open.
+    state.counters["longest_turn_ms"] = longest * 1000.0;
+    state.counters["longest_turn_to_frame"] = longest * 1000.0 / kFrameMs;
+    state.counters["tag_share"] = openTotal > 0 ? tagTotal / openTotal : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenStudyOnScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string home
+        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
+              .string();
+    std::filesystem::create_directories(home);
+    setenv("QUORBEX_HOME", home.c_str(), 1);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    CScriptedDialogs answers;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include "platform/WindowRegistry.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <algorithm>
+
+CWindowRegistry::CWindowRegistry()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+CWindowRegistry::~CWindowRegistry()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+CWindowRegistry& CWindowRegistry::Instance()
+{
+    static CWindowRegistry registry;
+    return registry;
+}
+
+void CWindowRegistry::Add(QWidget* window)
+{
+    if (!window || Contains(window))
+        return;
+    const bool onTop = window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    m_entries.insert(m_entries.begin(), Entry { window, onTop });
+    connect(window, &QObject::destroyed, this,
+        [this](QObject* gone) { Remove(static_cast<QWidget*>(gone)); });
+    Raise(window);
+}
+
+void CWindowRegistry::Remove(QWidget* window)
+{
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                        [window](const Entry& e) { return e.window == window; }),
+        m_entries.end());
+}
+
+bool CWindowRegistry::Contains(const QWidget* window) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(),
+        [window](const Entry& e) { return e.window == window; });
+}
+
+void CWindowRegistry::Raise(QWidget* window)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+        [window](const Entry& e) { return e.window == window; });
+    if (it == m_entries.end())
+        return;
+    const Entry entry = *it;
+    m_entries.erase(it);
+    // The top of its band: below every window kept on top unless it is one itself.
+    auto at = entry.onTop
+        ? m_entries.begin()
+        : std::find_if(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.onTop; });
+    m_entries.insert(at, entry);
+}
+
+void CWindowRegistry::SetKeepOnTop(QWidget* window, bool onTop)
+{
+    for (Entry& e : m_entries) {
+        if (e.window != window)
+            continue;
+        e.onTop = onTop;
+        Raise(window);
+        return;
+    }
+}
+
+bool CWindowRegistry::IsKeepOnTop(const QWidget* window) const
+{
+    for (const Entry& e : m_entries)
+        if (e.window == window)
+            return e.onTop;
+    return false;
+}
+
+std::vector<QWidget*> CWindowRegistry::GetZOrder() const
+{
+    std::vector<QWidget*> order;
+    order.reserve(m_entries.size());
+    for (const Entry& e : m_entries)
+        order.push_back(e.window);
+    return order;
+}
+
+QWidget* CWindowRegistry::WindowAt(const QPoint& screen) const
+{
+    for (const Entry& e : m_entries)
+        if (e.window->isVisible() && e.window->frameGeometry().contains(screen))
+            return e.window;
+    return nullptr;
+}
+
+bool CWindowRegistry::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::WindowActivate && type != QEvent::Show)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow())
+        return false;
+    // Dialogs and boxes the program opens cover its windows too.
+    if (type == QEvent::WindowActivate && !Contains(widget))
+        Add(widget);
+    else
+        Raise(widget);
+    return false;
+}

@@ -1,0 +1,142 @@
+// Program modes and tools, the cursor hold, and the cursor texts of the status bars.
+#include "app/QBApp.h"
+#include "frames/QBMasterFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+class CQBAppModesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+            { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
+        ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
+        g_app.SetCursorMode(0);
+    }
+    void TearDown() override
+    {
+        g_app.SetCursorMode(0);
+        g_app.m_showAnnotations = TRUE;
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+    }
+    // The mode and the tool, as "m<mode>" or "t<tool>".
+    static std::string State()
+    {
+        return g_app.m_toolMode ? "t" + std::to_string(g_app.m_toolMode)
+                                : "m" + std::to_string(g_app.m_cursorMode);
+    }
+};
+
+} // namespace
+
+TEST_F(CQBAppModesTest, StepsCycleThroughModesAndTheSelectTool)
+{
+    const std::vector<std::string> forwards
+        = { "m1", "m2", "m3", "m6", "m5", "m4", "t1", "m0", "m1" };
+    for (const std::string& expected : forwards) {
+        g_app.StepCursorMode(1);
+        EXPECT_EQ(State(), expected);
+    }
+    g_app.SetCursorMode(0);
+    const std::vector<std::string> backwards = { "t1", "m4", "m5", "m6", "m3", "m2", "m1", "m0" };
+    for (const std::string& expected : backwards) {
+        g_app.StepCursorMode(-1);
+        EXPECT_EQ(State(), expected);
+    }
+    // Any other tool ends forwards in mode 0 and backwards in mode 4.
+    g_app.SelectAnnotationTool(3);
+    g_app.StepCursorMode(1);
+    EXPECT_EQ(State(), "m0");
+    g_app.SelectAnnotationTool(3);
+    g_app.StepCursorMode(0);
+    EXPECT_EQ(State(), "m4");
+}
+
+TEST_F(CQBAppModesTest, CalibrationToolStepsItsOwnSteps)
+{
+    g_app.SelectAnnotationTool(12);
+    ASSERT_EQ(g_app.m_calibrationStep, 0);
+    // Without a scaled calibration tile: forwards 0 -> 2 -> 0, backwards 0 -> 2 -> 0.
+    const std::pair<int, int> steps[] = { { 1, 2 }, { 1, 0 }, { -1, 2 }, { -1, 0 } };
+    for (const auto& [count, step] : steps) {
+        g_app.StepCursorMode(count);
+        EXPECT_EQ(g_app.m_toolMode, 12);
+        EXPECT_EQ(g_app.m_calibrationStep, step) << count;
+    }
+}
+
+TEST_F(CQBAppModesTest, ToolsChosenTwiceEndAndStepAround)
+{
+    EXPECT_EQ(g_app.SelectAnnotationTool(2), 2);
+    g_app.m_cursorMode = 0;
+    EXPECT_EQ(g_app.SelectAnnotationTool(2), 0);
+    EXPECT_EQ(g_app.m_toolMode, 0);
+
+    g_app.SelectAnnotationTool(1);
+    g_app.StepAnnotationTool(-1);
+    EXPECT_EQ(g_app.m_toolMode, 11);
+    g_app.StepAnnotationTool(2);
+    EXPECT_EQ(g_app.m_toolMode, 2);
+    // A whole cycle chooses the present tool again, which ends it.
+    g_app.StepAnnotationTool(11);
+    EXPECT_EQ(g_app.m_toolMode, 0);
+    g_app.StepAnnotationTool(1);
+    EXPECT_EQ(g_app.m_toolMode, 0);
+
+    // With annotations hidden, a measuring tool shows them and every image is drawn again.
+    g_app.m_showAnnotations = FALSE;
+    const int redraws = g_app.m_redrawAllRequests;
+    g_app.SelectAnnotationTool(4);
+    EXPECT_TRUE(g_app.m_showAnnotations);
+    EXPECT_EQ(g_app.m_redrawAllRequests, redraws + 1);
+    // A mode ends the tool.
+    g_app.SetCursorMode(2);
+    EXPECT_EQ(State(), "m2");
+}
+
+TEST_F(CQBAppModesTest, AHeldCursorRefreshesOnceAtTheLastRelease)
+{
+    const int refreshes = g_app.m_cursorRefreshes;
+    g_app.HoldCursor();
+    g_app.HoldCursor();
+    g_app.RefreshCursor(1);
+    g_app.RefreshCursor(1);
+    g_app.ReleaseCursor();
+    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes);
+    g_app.ReleaseCursor();
+    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes + 1);
+    g_app.ReleaseCursor(); // one release too many changes nothing
+    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes + 1);
+    g_app.RefreshCursor(1);
+    EXPECT_EQ(g_app.m_cursorRefreshes, refreshes + 2);
+}
+
+TEST_F(CQBAppModesTest, CursorTextsFillPaneOneOfEveryFrame)
+{
+    struct Case {
+        const char* name;
+        void (*show)();
+        const char* text;
+    } const cases[] = {
+        { "position", [] { g_app.ShowCursorPosition(12, 345); }, "x:  12, y: 345" },
+        { "level", [] { g_app.ShowCursorLevel(-12.34); }, "level:-12.3" },
+        { "wait", [] { g_app.ShowWaitCount(0); }, "                " },
+    };
+    for (const Case& c : cases) {
+        c.show();
+        for (int monitor = 0; monitor < 2; ++monitor) {
+            CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->GetPaneText(1), c.text) << c.name << " " << monitor;
+        }
+    }
+}

@@ -1,0 +1,346 @@
+// Two studies served by the stand-in server open on two monitors; the application's controller
+// then follows the user: a click on a panel makes it the active one, the tags of the images are
+// listed, tile commands go full screen and back, the wheel follows the tool mode, and image
+// notices that arrive while a refresh runs are handled once it is over.
+#include "support/StandinServerProcess.h"
+
+#include "app/QBApp.h"
+#include "base/CompressionInfo.h"
+#include "bench/CtSlice.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvLocks.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/BarHolder.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/ImageNotices.h"
+#include "server/JobScheduler.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+#include "viewer/ImageTile.h"
+#include "viewer/PageCell.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char* kFirstStudy = "1.2.826.0.1.3680043.2.93.78.1";
+constexpr const char* kSecondStudy = "1.2.826.0.1.3680043.2.93.78.2";
+
+bool PumpUntil(const std::function<bool()>& done, int seconds)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void Settle()
+{
+    PumpUntil([] { return false; }, 0);
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+void ClickPanel(CImagePanel* panel)
+{
+    CImagePanelWnd* window = panel->GetWindow();
+    ASSERT_NE(window, nullptr);
+    const QPointF at(window->width() / 2.0, window->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+}
+
+void Wheel(CImagePanel* panel, int delta)
+{
+    CImagePanelWnd* window = panel->GetWindow();
+    const QPointF at(window->width() / 2.0, window->height() / 2.0);
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &wheel);
+}
+
+class CViewerControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "controller-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+            { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        Settle();
+        // Three slices of the first study, two of the second.
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(WriteCtSlice(
+                m_root + "/images/a" + std::to_string(i) + ".dcm", kFirstStudy, i, true));
+        for (int i = 1; i <= 2; ++i)
+            ASSERT_TRUE(WriteCtSlice(
+                m_root + "/images/b" + std::to_string(i) + ".dcm", kSecondStudy, i, true));
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    }
+
+    void TearDown() override
+    {
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
+        g_app.SelectAnnotationTool(0);
+        g_app.SetCursorMode(0);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    // One study file that names the images of both studies.
+    void OpenBothStudies()
+    {
+        const std::string first = m_root + "/first.qbs";
+        const std::string second = m_root + "/second.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kFirstStudy, first));
+        ASSERT_TRUE(m_server.WriteStudyFile(kSecondStudy, second));
+        std::ifstream in(second);
+        std::ofstream out(first, std::ios::app);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#')
+                out << line << "\n";
+        out.close();
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        ASSERT_TRUE(g_app.OpenDocumentFile(first.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+        Settle();
+        ASSERT_EQ(g_app.m_pStudyDoc->GetStudies().size(), 2u);
+    }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CScriptedDialogs m_dialogs;
+};
+
+} // namespace
+
+TEST_F(CViewerControllerTest, ATileClickMakesItsPanelActiveEverywhere)
+{
+    OpenBothStudies();
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 2u);
+    const std::vector<CDcvImage*> all = g_app.GetAllOpenImages();
+    ASSERT_EQ(all.size(), 5u);
+
+    for (CImagePanel* panel : { panels[1], panels[0] }) {
+        const int periods = g_app.m_schedulerHoldPeriods;
+        ClickPanel(panel);
+        Settle();
+        ASSERT_EQ(g_app.m_pActivePanel, panel);
+        // The schedulers were held once, without a gap, and are free again.
+        EXPECT_EQ(g_app.m_schedulerHoldPeriods, periods + 1);
+        EXPECT_EQ(g_app.m_schedulerHoldDepth, 0);
+        for (CDcvImage* image : all)
+            EXPECT_EQ(image->IsOpened() != FALSE, panel->ShowsImage(image) != FALSE)
+                << image->GetInstanceNumber();
+        EXPECT_EQ(g_app.GetActiveImage(), panel->GetCurrentImage());
+        CImageTile* tile = panel->GetCurrentTile();
+        ASSERT_NE(tile, nullptr);
+        for (int monitor = 0; monitor < 2; ++monitor) {
+            CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+            ASSERT_NE(frame, nullptr);
+            auto* light
+                = dynamic_cast<CLightBarHolder*>(frame->GetBarHolder(CQBMainFrm::kLightBar));
+            auto* toolbox
+                = dynamic_cast<CToolboxBarHolder*>(frame->GetBarHolder(CQBMainFrm::kToolboxBar));
+            ASSERT_NE(light, nullptr);
+            ASSERT_NE(toolbox, nullptr);
+            EXPECT_EQ(light->GetTile(), tile) << monitor;
+            EXPECT_EQ(toolbox->GetActivePanel(), panel) << monitor;
+        }
+        // The cell of the panel is its page's active cell.
+        ASSERT_NE(panel->GetCell(), nullptr);
+        EXPECT_EQ(panel->GetPage()->GetActiveCell(), panel->GetCell());
+    }
+}
+
+TEST_F(CViewerControllerTest, TheStudiesTagsListByName)
+{
+    // The GUI thread walks the list while the loads record their tags.
+    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    const std::string file = m_root + "/first.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile(kFirstStudy, file));
+    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            CTagNameMap& map = g_app.GetTagNameMap();
+            map.SortListNoCase();
+            std::size_t position = 0;
+            std::string name;
+            DWORD tag = 0;
+            while (map.GetNext(position, name, tag))
+                EXPECT_FALSE(name.empty());
+            return master->GetStudyLoadedCount() == 1;
+        },
+        60));
+    CTagNameMap& map = g_app.GetTagNameMap();
+    EXPECT_TRUE(map.Contains(0x0010, 0x0010));
+    EXPECT_TRUE(map.Contains(0x0028, 0x1052));
+    map.SortListNoCase();
+    std::vector<std::string> names;
+    std::size_t position = 0;
+    std::string name;
+    DWORD tag = 0;
+    while (map.GetNext(position, name, tag))
+        names.push_back(name);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(map.GetCount()));
+    auto upper = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return text;
+    };
+    for (std::size_t i = 1; i < names.size(); ++i)
+        EXPECT_LE(upper(names[i - 1]), upper(names[i])) << names[i - 1] << " / " << names[i];
+    // "SOPClassUID" stands among the names beginning with "So", not before them.
+    EXPECT_NE(std::find(names.begin(), names.end(), "SOPClassUID"), names.end());
+
+    g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+    EXPECT_EQ(g_app.GetTagNameMap().GetCount(), 0);
+}
+
+TEST_F(CViewerControllerTest, ATileCommandWithCtrlGoesFullScreenAndBack)
+{
+    OpenBothStudies();
+    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    ClickPanel(panel);
+    Settle();
+    ASSERT_EQ(panel->GetColumns() * panel->GetRows(), 1);
+    const RECT inCell = panel->GetRect();
+
+    // Without Ctrl the view stays in its cell.
+    g_app.m_keyState = 0;
+    g_app.RememberTileLayout();
+    g_app.ApplyTileLayout(nullptr, 2, 1, 0);
+    Settle();
+    EXPECT_FALSE(panel->IsFullScreen());
+    EXPECT_EQ(panel->GetColumns(), 2);
+    g_app.ApplyTileLayout(nullptr, 1, 1, 0);
+
+    g_app.m_keyState = 1; // Ctrl
+    g_app.RememberTileLayout();
+    g_app.ApplyTileLayout(nullptr, 2, 2, 0);
+    g_app.m_keyState = 0;
+    Settle();
+    EXPECT_TRUE(panel->IsFullScreen());
+    EXPECT_EQ(panel->GetColumns(), 2);
+    EXPECT_EQ(panel->GetRows(), 2);
+
+    panel->EndFullScreen();
+    Settle();
+    EXPECT_FALSE(panel->IsFullScreen());
+    EXPECT_EQ(panel->GetColumns(), 1);
+    EXPECT_EQ(panel->GetRows(), 1);
+    EXPECT_EQ(panel->GetRect().left, inCell.left);
+    EXPECT_EQ(panel->GetRect().top, inCell.top);
+    // Once restored, nothing is remembered any more.
+    EXPECT_FALSE(panel->HasFullScreenLayout());
+}
+
+TEST_F(CViewerControllerTest, TheWheelStepsTheToolInAToolMode)
+{
+    OpenBothStudies();
+    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    ASSERT_GE(panel->GetTiles().size(), 3u);
+    ClickPanel(panel);
+    Settle();
+    ASSERT_EQ(panel->GetCurrentIndex(), 0);
+    const BOOL step = g_app.m_middleButtonStep;
+
+    struct Case {
+        const char* name;
+        int tool;
+        BOOL middleButtonStep;
+        int toolAfter;
+        int indexAfter;
+    } const cases[] = {
+        { "no tool: the next image", 0, TRUE, 0, 1 },
+        { "distance tool: the next tool", 2, TRUE, 3, 0 },
+        { "stepping off: the next image", 2, FALSE, 2, 1 },
+        { "calibration: the next image", 12, TRUE, 12, 1 },
+    };
+    for (const Case& c : cases) {
+        panel->SetCinePhase(0, FALSE, TRUE, TRUE);
+        g_app.SelectAnnotationTool(0);
+        if (c.tool)
+            g_app.SelectAnnotationTool(c.tool);
+        g_app.m_middleButtonStep = c.middleButtonStep;
+        Wheel(panel, -120);
+        Settle();
+        EXPECT_EQ(g_app.m_toolMode, c.toolAfter) << c.name;
+        EXPECT_EQ(panel->GetCurrentIndex(), c.indexAfter) << c.name;
+    }
+    g_app.m_middleButtonStep = step;
+}
+
+TEST_F(CViewerControllerTest, AnImageNoticeDuringARefreshIsHandledAfterIt)
+{
+    OpenBothStudies();
+    CDcvImage* image = g_app.GetAllOpenImages().front();
+    const int deferred = g_app.m_deferredImageNotices;
+    {
+        CAppLockHolder lock(g_app.m_pDocUpdateMutex);
+        g_app.m_refreshRunning = TRUE;
+    }
+    auto record = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
+    record->m_statusText = "probe";
+    CPrivateMessages::PostOwned(
+        g_app.m_masterFrameTarget.load(), kImageLoadedMessage, 0, std::move(record));
+    // The pump of a lock wait inside the refresh meets the notice.
+    CPrivateMessages::Pump();
+    EXPECT_EQ(g_app.m_deferredImageNotices, deferred + 1);
+    EXPECT_NE(image->GetCompressionText(), "probe");
+    {
+        CAppLockHolder lock(g_app.m_pDocUpdateMutex);
+        g_app.m_refreshRunning = FALSE;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return image->GetCompressionText() == "probe"; }, 10));
+    EXPECT_EQ(g_app.m_imageUpdates, 0);
+}
