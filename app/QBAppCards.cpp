@@ -1,8 +1,8 @@
 // The cards in their floating frames: made at start-up, shown, hidden and kept on top; the
 // transcription and dictation modes; the program's windows under a screen point; the magnifier,
 // the list of image panels and the panels shown full screen.
-#include "app/MonitorInfo.h"
 #include "app/CustomizeSettings.h"
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
@@ -443,7 +443,8 @@ CQBPanel* CQBApp::FindPageSetPanelAtPoint(POINT screen)
             CQBPanel* panel = it.NextPanel();
             CPanelWindowHost* host = panel->GetWindowHost();
             const RECT r = host ? host->GetScreenRect() : RECT {};
-            if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom)
+            if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top
+                && screen.y < r.bottom)
                 return panel;
         }
     }

@@ -100,8 +100,8 @@ int CQBApp::SetThumbnailSize(int size)
 SIZE CQBApp::GetThumbnailSize(int index) const
 {
     // The report figure size of the modality.
-    const int size = ClampThumbnailSize(
-        CModalitySettings::Effective(m_modalityTables.figureSize, CModalitySettings::ValidRow(index)));
+    const int size = ClampThumbnailSize(CModalitySettings::Effective(
+        m_modalityTables.figureSize, CModalitySettings::ValidRow(index)));
     return SIZE { size, size };
 }
 

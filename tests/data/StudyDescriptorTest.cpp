@@ -297,6 +297,8 @@ TEST_F(CStudyDescriptorTest, ReportModes)
             "#EditReportURL: file:///h/cases/r.jsp?f=K1\n",
             FALSE, TRUE, FALSE },
     };
+    // The modes need their cards, which the running program always has.
+    ASSERT_NE(g_app.CreateCards(), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_jobs.clear();
@@ -324,6 +326,10 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         EXPECT_EQ(Parse(text), 1);
         EXPECT_EQ(m_document.GetStudyCount(), 1);
     }
+    g_app.SetCurrentCardPanel(0, FALSE);
+    g_app.DestroyCards();
+    g_app.m_transcriptionMode = FALSE;
+    g_app.m_dictationMode = FALSE;
 }
 
 TEST_F(CStudyDescriptorTest, ReportModeStillReadsTheBody)

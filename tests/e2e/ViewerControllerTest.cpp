@@ -222,7 +222,7 @@ TEST_F(CViewerControllerTest, TheStudiesTagsListByName)
         },
         60));
     CTagNameMap& map = g_app.GetTagNameMap();
-    EXPECT_TRUE(map.Contains(0x0010, 0x0010));
+    EXPECT_TRUE(map.Contains(0x0008, 0x0060));
     EXPECT_TRUE(map.Contains(0x0028, 0x1052));
     map.SortListNoCase();
     std::vector<std::string> names;
