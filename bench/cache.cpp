@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,14 +48,16 @@ void WriteObject(CCacheManager& cache, const std::string& name, const std::vecto
     std::string path;
     cache.OpenCachedFile(name, &path, kind);
     CCacheBlock* block = nullptr;
-    cache.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
+    cache.MapCachedFile(
+        path.c_str(), DWORD(data.size()), kMapCreate, &block, kInvalidFileHandle, FALSE, true);
     {
         CCacheBlockRef ref(block);
         std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
         header->Init();
         header->SetName(name.c_str());
         header->SetTotalSize(DWORD(data.size()));
-        std::memcpy(ref.GetData(), data.data(), data.size());
+        if (!block->Write(0, data.data(), data.size()))
+            std::abort();
         header->SetBytesPresent(DWORD(data.size()));
     }
     block->Release();
@@ -113,6 +116,31 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
         MappedFile::ReadAt(f, out.data(), data.size(), 0);
         MappedFile::Close(f);
     }
+}
+
+// What a first touch of a page of fresh memory costs on this machine, in microseconds: the
+// cache's ratio depends on it wherever pages are faulted in one at a time.
+double FirstTouchMicroseconds()
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t pages = 4096;
+    std::vector<double> costs;
+    for (int round = 0; round < 5; ++round) {
+        void* memory = ::mmap(
+            nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return 0;
+        // Whole pages only: no huge page may serve many touches with one fault.
+        ::madvise(memory, pages * page, MADV_NOHUGEPAGE);
+        auto* bytes = static_cast<volatile char*>(memory);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < pages; ++i)
+            bytes[i * page] = 1;
+        costs.push_back(Seconds(start) * 1e6 / double(pages));
+        ::munmap(memory, pages * page);
+    }
+    std::sort(costs.begin(), costs.end());
+    return costs[costs.size() / 2];
 }
 
 // Rounds of the cache and of plain files alternate, and the ratio is the median of the
@@ -194,6 +222,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     std::sort(ratios.begin(), ratios.end());
     state.counters["cache_vs_plain"] = ratios[ratios.size() / 2];
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
+    state.counters["first_touch_us"] = FirstTouchMicroseconds();
 }
 
 // Object sizes from a small MR or CT frame to a radiograph; each comparison runs its rounds

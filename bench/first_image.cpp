@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -116,10 +117,20 @@ struct CCachedStudy {
     }
 };
 
+// Made by the first benchmark that needs it and given back by main while the application
+// still exists: a study left to the static destructors outlives the application and leaves
+// its folders behind.
+std::unique_ptr<CCachedStudy>& StudySlot()
+{
+    static std::unique_ptr<CCachedStudy> study;
+    return study;
+}
+
 CCachedStudy& Study()
 {
-    static CCachedStudy study;
-    return study;
+    if (!StudySlot())
+        StudySlot() = std::make_unique<CCachedStudy>();
+    return *StudySlot();
 }
 
 double SingleToolkitLoad(const std::string& path)
@@ -195,6 +206,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    StudySlot().reset();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return 0;

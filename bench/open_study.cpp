@@ -1,8 +1,7 @@
 // Opening a study of 300 512 x 512 CT images from local storage: the descriptor, the load
 // jobs, the loader and the filing into the study document, until every image is filed;
-// beside a single-threaded loop of the toolkit's DicomImage over the same files. The time
-// until the first image was filed is reported as a counter of the open; the combined run
-// gives both as shares of the loop's time measured under the same load.
+// beside a single-threaded loop of the toolkit's DicomImage over the same files, and beside
+// eight toolkit threads keeping every image, alternating with the open in one run.
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/CodecRegistration.h"
@@ -23,10 +22,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -86,7 +88,8 @@ double OpenOnce(const std::string& text, double& first)
     const auto start = std::chrono::steady_clock::now();
     first = -1;
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
-    while (g_app.m_pStartScheduler->GetJobCount() > 0) {
+    while (
+        g_app.m_pStartScheduler->GetJobCount() > 0 || g_app.m_pProcScheduler->GetJobCount() > 0) {
         if (first < 0 && FiledImages(document) > 0)
             first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         CPrivateMessages::Pump();
@@ -166,44 +169,80 @@ void BM_OpenStudy(benchmark::State& state)
     state.counters["first_image_share"] = allTotal > 0 ? firstTotal / allTotal : 0.0;
 }
 
-// The open and the toolkit loop one after the other in every iteration, so that both see the
-// same load of the machine: the open's time and its first image as shares of the loop's.
-void BM_OpenStudyBesideToolkit(benchmark::State& state)
+// Eight threads of the toolkit's DicomImage, each loading every eighth file and keeping what
+// it loaded until all are done, as the open keeps every image.
+double ToolkitThreadsOnce()
+{
+    constexpr int kThreads = 8;
+    const std::vector<std::string>& paths = Files().paths;
+    std::atomic<bool> failed { false };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::vector<std::unique_ptr<DicomImage>>> kept(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = size_t(t); i < paths.size(); i += kThreads) {
+                auto image = std::make_unique<DicomImage>(paths[i].c_str());
+                if (image->getStatus() != EIS_Normal || !image->getInterData())
+                    failed = true;
+                kept[size_t(t)].push_back(std::move(image));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const double seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return failed ? -1 : seconds;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The open and eight toolkit threads alternate, so that both see the same load of the machine;
+// the ratio of each pair is kept and their median reported. The first open of the process
+// meets fresh memory for every pixel buffer (cold); the later ones find the buffers of the
+// images closed before them (warm). Goal: the open at most twice the toolkit's time, the first
+// image filed within 0.1 s.
+void BM_OpenStudyBesideToolkitThreads(benchmark::State& state)
 {
     COpenSetup setup;
     const std::string& text = setup.text;
-
-    double openTotal = 0;
-    double firstTotal = 0;
-    double loopTotal = 0;
-    // Processor time of the whole process (every thread): what each side costs whatever else
-    // runs on the machine.
-    double openCpu = 0;
-    double loopCpu = 0;
+    std::vector<double> warmRatios;
+    std::vector<double> opens;
+    std::vector<double> firsts;
+    std::vector<double> toolkits;
+    double coldRatio = 0;
+    bool cold = true;
     for (auto _ : state) {
         double first = 0;
-        const std::clock_t c0 = std::clock();
+        const double toolkit = ToolkitThreadsOnce();
         const double open = OpenOnce(text, first);
-        const std::clock_t c1 = std::clock();
-        const double loop = ToolkitLoopOnce();
-        const std::clock_t c2 = std::clock();
-        if (open < 0 || loop < 0)
+        if (open < 0 || toolkit <= 0) {
             state.SkipWithError("a load failed");
-        openTotal += open;
-        firstTotal += first;
-        loopTotal += loop;
-        openCpu += double(c1 - c0);
-        loopCpu += double(c2 - c1);
+            break;
+        }
+        if (cold)
+            coldRatio = open / toolkit;
+        else
+            warmRatios.push_back(open / toolkit);
+        cold = false;
+        opens.push_back(open);
+        firsts.push_back(first);
+        toolkits.push_back(toolkit);
         state.SetIterationTime(open);
     }
     setup.Close();
-    const double runs = double(state.iterations());
-    state.counters["open_ms"] = openTotal / runs * 1000.0;
-    state.counters["toolkit_ms"] = loopTotal / runs * 1000.0;
-    // Goals: at most 1, and the first image below 0.1.
-    state.counters["open_to_toolkit"] = loopTotal > 0 ? openTotal / loopTotal : 0.0;
-    state.counters["first_to_toolkit"] = loopTotal > 0 ? firstTotal / loopTotal : 0.0;
-    state.counters["open_cpu_to_toolkit_cpu"] = loopCpu > 0 ? openCpu / loopCpu : 0.0;
+    state.counters["open_ms"] = Median(opens) * 1000.0;
+    state.counters["toolkit8_ms"] = Median(toolkits) * 1000.0;
+    state.counters["first_image_ms"] = Median(firsts) * 1000.0;
+    state.counters["cold_open_to_toolkit8"] = coldRatio;
+    state.counters["warm_open_to_toolkit8"] = Median(warmRatios);
 }
 
 void BM_ToolkitLoop(benchmark::State& state)
@@ -221,7 +260,11 @@ void BM_ToolkitLoop(benchmark::State& state)
 
 } // namespace
 
+// First, so that its first open is the process's first.
+BENCHMARK(BM_OpenStudyBesideToolkitThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(11);
 BENCHMARK(BM_OpenStudy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToolkitLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenStudyBesideToolkit)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_MAIN();

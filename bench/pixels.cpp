@@ -1,30 +1,43 @@
-// The pixel path against the toolkit's rendering, side by side in one run:
+// The pixel path against the toolkit's rendering, the two sides alternating in one run:
 //  - a window/level change plus a 1:1 draw of a 512 x 512 16-bit frame into an 8-bit surface
 //    (table build included) vs DicomImage::setWindow + getOutputData(8);
 //  - a 4096 x 3328 16-bit mammogram reduced to 1024 x 830 with area averaging vs
 //    createScaledImage (averaging reduction) + getOutputData(8);
-//  - a 512 x 512 frame enlarged 2x bilinear vs createScaledImage (bilinear) + getOutputData(8).
+//  - a 512 x 512 frame enlarged 2x bilinear vs createScaledImage (bilinear) + getOutputData(8);
+//  - a window change on a 3328 x 4096 mammogram shown at 1024 x 1245, redrawn from the tile's
+//    reduced copy vs the toolkit's kept scaled image;
+//  - a window change on a 12-bit CT slice at 1:1, both sides reading the same file.
 // The ratios (toolkit time / our time) are printed at the end.
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
+#include "data/DicomImageLoader.h"
+#include "data/ImageLoadTask.h"
 #include "data/MonoImage16.h"
 #include "data/WindowLut.h"
 #include "server/CacheBlock.h"
 #include "viewer/ImageTile.h"
+#include "viewer/TileRaster.h"
 
+#include "CtSlice.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
-#include "TimeKeepingReporter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -119,112 +132,271 @@ CImageTile& BenchTile()
 constexpr int kWidths[2] = { 4000, 6000 };
 constexpr int kCenters[2] = { 32000, 31000 };
 
-void BM_Ours_WindowChangeAndDraw(benchmark::State& state)
+// Our side and the toolkit's side run in turns, each some repetitions a turn, and every turn
+// gives one ratio (toolkit time / our time): what else runs on the machine weighs on both
+// sides alike. The median ratio and the median times of the turns are kept for the summary.
+struct CComparison {
+    double ratio = 0;
+    double oursUs = 0;
+    double toolkitUs = 0;
+};
+std::map<std::string, CComparison>& Comparisons()
+{
+    static std::map<std::string, CComparison> results;
+    return results;
+}
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <class Ours, class Theirs>
+void Alternate(benchmark::State& state, const char* name, int reps, Ours&& ours, Theirs&& theirs)
+{
+    constexpr int kTurns = 15;
+    using Clock = std::chrono::steady_clock;
+    auto timed = [reps](auto& side, int& turn) {
+        const auto start = Clock::now();
+        for (int r = 0; r < reps; ++r)
+            side(turn++);
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / reps;
+    };
+    std::vector<double> ratios, oursTimes, theirTimes;
+    int oursTurn = 0, theirTurn = 0;
+    // One turn of each first, unmeasured: tables, caches and lazily made data settle.
+    timed(ours, oursTurn);
+    timed(theirs, theirTurn);
+    for (auto _ : state) {
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const double o = timed(ours, oursTurn);
+            const double t = timed(theirs, theirTurn);
+            ratios.push_back(t / o);
+            oursTimes.push_back(o);
+            theirTimes.push_back(t);
+        }
+    }
+    CComparison result { MedianOf(ratios), MedianOf(oursTimes), MedianOf(theirTimes) };
+    Comparisons()[name] = result;
+    state.counters["toolkit_over_ours"] = result.ratio;
+    state.counters["ours_us"] = result.oursUs;
+    state.counters["toolkit_us"] = result.toolkitUs;
+}
+
+// A window/level change plus a 1:1 draw of a 512 x 512 16-bit frame (table build included)
+// against setWindow + getOutputData(8).
+void BM_WindowChangeAndDraw(benchmark::State& state)
 {
     auto image = MakePixelObject(kFrame, kFrame, Data().frame);
+    auto toolkit = MakeToolkitImage(kFrame, kFrame, Data().frame);
     CImageTile& tile = BenchTile();
     CDibSurface surface;
     const RECT rect { 0, 0, kFrame, kFrame };
-    int i = 0;
-    for (auto _ : state) {
-        CWindowLut lut(0, 1, kWidths[i & 1], kCenters[i & 1], FALSE, 16, 0, 8, 8);
-        const BYTE* table = static_cast<const BYTE*>(lut.Build());
-        image->Draw(0, 0, kFrame, kFrame, rect, &tile, &surface, 1, table);
-        benchmark::DoNotOptimize(surface.GetBits());
-        ++i;
-    }
+    Alternate(
+        state, "WindowChangeAndDraw", 20,
+        [&](int i) {
+            CWindowLut lut(0, 1, kWidths[i & 1], kCenters[i & 1], FALSE, 16, 0, 8, 8);
+            const BYTE* table = static_cast<const BYTE*>(lut.Build());
+            image->Draw(0, 0, kFrame, kFrame, rect, &tile, &surface, 1, table);
+            benchmark::DoNotOptimize(surface.GetBits());
+        },
+        [&](int i) {
+            toolkit->setWindow(kCenters[i & 1], kWidths[i & 1]);
+            benchmark::DoNotOptimize(toolkit->getOutputData(8));
+        });
 }
 
-void BM_Toolkit_WindowChangeAndDraw(benchmark::State& state)
-{
-    auto image = MakeToolkitImage(kFrame, kFrame, Data().frame);
-    int i = 0;
-    for (auto _ : state) {
-        image->setWindow(kCenters[i & 1], kWidths[i & 1]);
-        benchmark::DoNotOptimize(image->getOutputData(8));
-        ++i;
-    }
-}
-
-void BM_Ours_ReduceAveraged(benchmark::State& state)
+// The mammogram reduced with area averaging against createScaledImage (averaging) +
+// getOutputData(8).
+void BM_ReduceAveraged(benchmark::State& state)
 {
     auto image = MakePixelObject(kMammoW, kMammoH, Data().mammo);
+    auto toolkit = MakeToolkitImage(kMammoW, kMammoH, Data().mammo);
     CWindowLut lut(0, 1, kWidths[0], kCenters[0], FALSE, 16, 0, 8, 8);
     lut.Build();
     CImageTile& tile = BenchTile();
     tile.m_pWindowLut = &lut;
     const RECT rect { 0, 0, kViewW, kViewH };
-    for (auto _ : state) {
-        CDibSurface* surface = nullptr;
-        image->DrawAveraged(0, 0, kViewW, kViewH, rect, &tile, &surface, nullptr);
-        benchmark::DoNotOptimize(surface->GetBits());
-        delete surface;
-    }
+    Alternate(
+        state, "ReduceAveraged", 2,
+        [&](int) {
+            CDibSurface* surface = nullptr;
+            image->DrawAveraged(0, 0, kViewW, kViewH, rect, &tile, &surface, nullptr);
+            benchmark::DoNotOptimize(surface->GetBits());
+            delete surface;
+        },
+        [&](int) {
+            // Algorithm 2 reduces by averaging the covered area.
+            std::unique_ptr<DicomImage> scaled(toolkit->createScaledImage(
+                static_cast<unsigned long>(kViewW), static_cast<unsigned long>(kViewH), 2, 0));
+            scaled->setWindow(kCenters[0], kWidths[0]);
+            benchmark::DoNotOptimize(scaled->getOutputData(8));
+        });
     tile.m_pWindowLut = nullptr;
 }
 
-void BM_Toolkit_ReduceAveraged(benchmark::State& state)
-{
-    auto image = MakeToolkitImage(kMammoW, kMammoH, Data().mammo);
-    for (auto _ : state) {
-        // Algorithm 2 reduces by averaging the covered area.
-        std::unique_ptr<DicomImage> scaled(image->createScaledImage(
-            static_cast<unsigned long>(kViewW), static_cast<unsigned long>(kViewH), 2, 0));
-        scaled->setWindow(kCenters[0], kWidths[0]);
-        benchmark::DoNotOptimize(scaled->getOutputData(8));
-    }
-}
-
-void BM_Ours_EnlargeBilinear(benchmark::State& state)
+// A 512 x 512 frame enlarged 2x bilinear against createScaledImage (bilinear).
+void BM_EnlargeBilinear(benchmark::State& state)
 {
     auto image = MakePixelObject(kFrame, kFrame, Data().frame);
+    auto toolkit = MakeToolkitImage(kFrame, kFrame, Data().frame);
     CWindowLut lut(0, 1, kWidths[0], kCenters[0], FALSE, 16, 0, 8, 8);
     const BYTE* table = static_cast<const BYTE*>(lut.Build());
     CImageTile& tile = BenchTile();
     CDibSurface surface;
     const RECT rect { 0, 0, 2 * kFrame, 2 * kFrame };
-    for (auto _ : state) {
-        image->Draw(0, 0, 2 * kFrame, 2 * kFrame, rect, &tile, &surface, 2, table);
-        benchmark::DoNotOptimize(surface.GetBits());
-    }
+    Alternate(
+        state, "EnlargeBilinear", 3,
+        [&](int) {
+            image->Draw(0, 0, 2 * kFrame, 2 * kFrame, rect, &tile, &surface, 2, table);
+            benchmark::DoNotOptimize(surface.GetBits());
+        },
+        [&](int) {
+            // Algorithm 3 magnifies bilinearly.
+            std::unique_ptr<DicomImage> scaled(
+                toolkit->createScaledImage(static_cast<unsigned long>(2 * kFrame),
+                    static_cast<unsigned long>(2 * kFrame), 3, 0));
+            scaled->setWindow(kCenters[0], kWidths[0]);
+            benchmark::DoNotOptimize(scaled->getOutputData(8));
+        });
 }
 
-void BM_Toolkit_EnlargeBilinear(benchmark::State& state)
+// A window change on a mammogram shown minified (3328 x 4096 at 1024 x 1245): a new table and
+// the redraw from the tile's kept reduced copy, against the toolkit's kept scaled image with
+// setWindow + getOutputData(8).
+void BM_MinifiedWindowChange(benchmark::State& state)
 {
-    auto image = MakeToolkitImage(kFrame, kFrame, Data().frame);
-    for (auto _ : state) {
-        // Algorithm 3 magnifies bilinearly.
-        std::unique_ptr<DicomImage> scaled(image->createScaledImage(
-            static_cast<unsigned long>(2 * kFrame), static_cast<unsigned long>(2 * kFrame), 3, 0));
-        scaled->setWindow(kCenters[0], kWidths[0]);
-        benchmark::DoNotOptimize(scaled->getOutputData(8));
-    }
+    constexpr int kW = 3328, kH = 4096, kShownW = 1024, kShownH = 1245;
+    static const std::vector<Uint16> samples = MakeSamples(kW, kH);
+    auto image = MakePixelObject(kW, kH, samples);
+    auto toolkit = MakeToolkitImage(kW, kH, samples);
+    std::unique_ptr<DicomImage> scaled(toolkit->createScaledImage(
+        static_cast<unsigned long>(kShownW), static_cast<unsigned long>(kShownH), 2, 0));
+    CImageTile& tile = BenchTile();
+    CTileRaster* raster = CTileRaster::CreateScaled(
+        image.get(), kShownW, kShownH, double(kShownW) / kW, double(kShownH) / kH);
+    tile.m_pRaster = raster;
+    image->DrawAveraged(0, 0, kShownW, kShownH, RECT {}, &tile, nullptr, raster);
+    CDibSurface surface;
+    const RECT rect { 0, 0, kShownW, kShownH };
+    Alternate(
+        state, "MinifiedWindowChange", 20,
+        [&](int i) {
+            CWindowLut lut(0, 1, kWidths[i & 1], kCenters[i & 1], FALSE, 16, 0, 8, 8);
+            const BYTE* table = static_cast<const BYTE*>(lut.Build());
+            tile.m_pWindowLut = &lut;
+            image->DrawRaster(0, 0, kShownW, kShownH, rect, &tile, raster, &surface, table);
+            tile.m_pWindowLut = nullptr;
+            benchmark::DoNotOptimize(surface.GetBits());
+        },
+        [&](int i) {
+            scaled->setWindow(kCenters[i & 1], kWidths[i & 1]);
+            benchmark::DoNotOptimize(scaled->getOutputData(8));
+        });
+    tile.m_pRaster = nullptr;
+    raster->Release();
 }
 
-BENCHMARK(BM_Ours_WindowChangeAndDraw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Toolkit_WindowChangeAndDraw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ours_ReduceAveraged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Toolkit_ReduceAveraged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_EnlargeBilinear)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Toolkit_EnlargeBilinear)->Unit(benchmark::kMillisecond);
-
-// Our time against the toolkit's; both sides of a pair use the same time unit.
-class CRatioReporter : public CTimeKeepingReporter
+// The pixel object the loader makes of a file (its first frame), kept.
+class CKeepingTask : public CImageLoadTask
 {
 public:
-    void PrintRatios() const
+    CKeepingTask()
+        : CImageLoadTask(nullptr, 0, 0)
     {
-        std::printf("\ntoolkit time / our time (goal 2.0, at least 1.0):\n");
-        for (const char* what : { "WindowChangeAndDraw", "ReduceAveraged", "EnlargeBilinear" }) {
-            const double ours = Time(std::string("BM_Ours_") + what);
-            const double theirs = Time(std::string("BM_Toolkit_") + what);
-            if (ours <= 0 || theirs <= 0)
-                continue;
-            std::printf(
-                "  %-22s %6.2f  (ours %.3g, toolkit %.3g)\n", what, theirs / ours, ours, theirs);
-        }
     }
+    ~CKeepingTask() override
+    {
+        for (CDicomImage* pixels : m_kept)
+            pixels->Release();
+        for (CDcvImage* image : m_filed)
+            image->Release();
+    }
+    CDicomImage* First() const { return m_kept.empty() ? nullptr : m_kept.front(); }
+
+protected:
+    CDcvImage* FileLoadedImage(CImageRecord*) override
+    {
+        m_filed.push_back(new CDcvImage());
+        return m_filed.back();
+    }
+    void HandOverPair(CProducedPair pair, CImageRecord*) override
+    {
+        m_kept.push_back(pair.pixels);
+        pair.image->Release();
+    }
+
+private:
+    std::vector<CDcvImage*> m_filed;
+    std::vector<CDicomImage*> m_kept;
 };
+
+// A window change of a 12-bit CT slice shown 1:1: the file read by the loader (12 bits, a
+// table of 4096 entries) against the toolkit's DicomImage of the same file.
+void BM_Ct12WindowChange(benchmark::State& state)
+{
+    const std::string path = (std::filesystem::temp_directory_path()
+        / ("qb-bench-ct12-" + std::to_string(getpid()) + ".dcm"))
+                                 .string();
+    WriteCtSlice(path, "1.2.826.0.1.3680043.2.93.95.2", 1, false);
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    DicomImage toolkit(path.c_str());
+    std::remove(path.c_str());
+    CKeepingTask task;
+    auto loader = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), &task);
+    CDicomImageLoader* raw = loader.get();
+    task.SetLoader(std::move(loader));
+    CDicomImage* image = raw->Load() == CDicomImageLoader::kLoadOk ? task.First() : nullptr;
+    if (!image || toolkit.getStatus() != EIS_Normal) {
+        state.SkipWithError("the slice could not be read");
+        return;
+    }
+    const CImageRecord& record = raw->GetRecord();
+    // The loader stores the samples from the smallest up: its value is added back.
+    const int bits = record.bitsStored;
+    const double intercept = record.rescaleIntercept
+        + (record.minValues.empty() ? 0 : record.minValues.front()) * record.rescaleSlope;
+    // Soft tissue and lung, in modality values; the toolkit's window is in the same values.
+    constexpr int kCtWidths[2] = { 400, 1500 };
+    constexpr int kCtCenters[2] = { 40, -600 };
+    CImageTile& tile = BenchTile();
+    CDibSurface surface;
+    const RECT rect { 0, 0, kFrame, kFrame };
+    Alternate(
+        state, "Ct12WindowChange", 20,
+        [&](int i) {
+            CWindowLut lut(intercept, record.rescaleSlope, kCtWidths[i & 1], kCtCenters[i & 1],
+                FALSE, bits, 0, 8, 8);
+            const BYTE* table = static_cast<const BYTE*>(lut.Build());
+            tile.m_pWindowLut = &lut;
+            image->Draw(0, 0, kFrame, kFrame, rect, &tile, &surface, 1, table);
+            tile.m_pWindowLut = nullptr;
+            benchmark::DoNotOptimize(surface.GetBits());
+        },
+        [&](int i) {
+            toolkit.setWindow(kCtCenters[i & 1], kCtWidths[i & 1]);
+            benchmark::DoNotOptimize(toolkit.getOutputData(8));
+        });
+}
+
+BENCHMARK(BM_WindowChangeAndDraw)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReduceAveraged)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EnlargeBilinear)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinifiedWindowChange)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ct12WindowChange)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PrintComparisons()
+{
+    std::printf("\ntoolkit time / our time, median of alternating turns (goal 2.0):\n");
+    for (const auto& [name, c] : Comparisons())
+        std::printf("  %-22s %6.2f  (ours %.1f us, toolkit %.1f us)\n", name.c_str(), c.ratio,
+            c.oursUs, c.toolkitUs);
+}
 
 } // namespace
 
@@ -233,9 +405,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::RunSpecifiedBenchmarks();
+    PrintComparisons();
     benchmark::Shutdown();
     return 0;
 }

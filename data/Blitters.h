@@ -161,17 +161,28 @@ inline uint32_t GreyOf(const uint32_t* v)
 }
 
 // Writers of one output pixel from resampled (masked) channel values.
+// The table entry of a sample: a 16-bit sample above the table's last entry (a table built for
+// the image's stored bits) takes the last entry.
+template <class S> inline uint32_t TableIndex(uint32_t v, uint32_t last)
+{
+    if constexpr (S::B == 2)
+        return v < last ? v : last;
+    else
+        return v;
+}
+
 template <class S> struct OutGrey8 { // 1 byte through an 8-bit table
     static constexpr int OB = 1;
     const BYTE* t;
     // For 16-bit indexes: all entries below lowEnd equal t[0], all from highStart on equal
-    // t[65535] (see ScanFlatEnds); runs of samples inside those parts skip the lookups.
+    // t[last] (see ScanFlatEnds); runs of samples inside those parts skip the lookups.
     uint32_t lowEnd = 0;
     uint32_t highStart = 65536;
+    uint32_t last = 65535; // the table's last entry (16-bit samples)
     void operator()(BYTE* d, const uint32_t* v) const
     {
         if constexpr (S::C == 1)
-            d[0] = t[v[0]];
+            d[0] = t[TableIndex<S>(v[0], last)];
         else
             d[0] = t[GreyOf(v)];
     }
@@ -180,10 +191,11 @@ template <class S> struct OutBgr8 { // blue, green, red through an 8-bit table
     static constexpr int OB = 3;
     const BYTE* t;
     BOOL greyscale;
+    uint32_t last = 65535; // the table's last entry (16-bit samples)
     void operator()(BYTE* d, const uint32_t* v) const
     {
         if constexpr (S::C == 1) {
-            d[0] = d[1] = d[2] = t[v[0]];
+            d[0] = d[1] = d[2] = t[TableIndex<S>(v[0], last)];
         } else if (greyscale) {
             d[0] = d[1] = d[2] = t[GreyOf(v)];
         } else {
@@ -303,6 +315,11 @@ private:
     {
         BYTE* d = m_pos;
         const BYTE* s = m_buf.get();
+        // A line whose pixels lie side by side (only buffered for the abort hook) goes whole.
+        if (m_xStep == OB) {
+            std::memcpy(d, s, size_t(m_n) * OB);
+            return;
+        }
         for (int j = 0; j < m_n; ++j, d += m_xStep, s += OB) {
             if constexpr (OB == 1)
                 d[0] = s[0];
@@ -338,22 +355,23 @@ inline void MapRow(const BYTE* row, const int* cols, int n, BYTE* d, const Out& 
     }
 }
 
-// The flat ends of a 65,536-entry table of 8-bit entries: a window table is constant below and
-// above its ramp.
+// The flat ends of a table of 8-bit entries for 16-bit samples (out.last + 1 entries): a window
+// table is constant below and above its ramp.
 inline void ScanFlatEnds(OutGrey8<Src16>& out)
 {
     const BYTE* t = out.t;
+    const uint32_t count = out.last + 1;
     const uint64_t lowRun = 0x0101010101010101ull * t[0];
-    const uint64_t highRun = 0x0101010101010101ull * t[65535];
+    const uint64_t highRun = 0x0101010101010101ull * t[out.last];
     uint32_t lo = 0;
-    for (uint64_t q; lo < 65536 && (std::memcpy(&q, t + lo, 8), q == lowRun);)
+    for (uint64_t q; lo + 8 <= count && (std::memcpy(&q, t + lo, 8), q == lowRun);)
         lo += 8;
-    while (lo < 65536 && t[lo] == t[0])
+    while (lo < count && t[lo] == t[0])
         ++lo;
-    uint32_t hi = 65536;
-    for (uint64_t q; hi > 0 && (std::memcpy(&q, t + hi - 8, 8), q == highRun);)
+    uint32_t hi = count;
+    for (uint64_t q; hi >= 8 && (std::memcpy(&q, t + hi - 8, 8), q == highRun);)
         hi -= 8;
-    while (hi > 0 && t[hi - 1] == t[65535])
+    while (hi > 0 && t[hi - 1] == t[out.last])
         --hi;
     out.lowEnd = lo;
     out.highStart = hi;
@@ -365,11 +383,13 @@ inline void MapRow<Src16, OutGrey8<Src16>>(
     const BYTE* row, const int* cols, int n, BYTE* d, const OutGrey8<Src16>& out)
 {
     const BYTE* t = out.t;
+    const uint32_t last = out.last;
+    auto at = [t, last](uint32_t w) { return t[w < last ? w : last]; };
     if (cols) {
         for (int j = 0; j < n; ++j) {
             WORD w;
             std::memcpy(&w, row + 2 * size_t(cols[j]), 2);
-            d[j] = t[w];
+            d[j] = at(w);
         }
         return;
     }
@@ -384,7 +404,7 @@ inline void MapRow<Src16, OutGrey8<Src16>>(
             = _mm_set1_epi16(short(std::min<uint32_t>(out.highStart, 65535) ^ 0x8000));
         const bool highUsable = out.highStart < 65536;
         const uint64_t lowRun = 0x0101010101010101ull * t[0];
-        const uint64_t highRun = 0x0101010101010101ull * t[65535];
+        const uint64_t highRun = 0x0101010101010101ull * t[last];
         for (; j + 8 <= n; j += 8) {
             const __m128i v = _mm_xor_si128(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * size_t(j))), flip);
@@ -399,29 +419,29 @@ inline void MapRow<Src16, OutGrey8<Src16>>(
             uint64_t q0, q1;
             std::memcpy(&q0, row + 2 * size_t(j), 8);
             std::memcpy(&q1, row + 2 * size_t(j) + 8, 8);
-            d[j] = t[q0 & 0xFFFF];
-            d[j + 1] = t[(q0 >> 16) & 0xFFFF];
-            d[j + 2] = t[(q0 >> 32) & 0xFFFF];
-            d[j + 3] = t[q0 >> 48];
-            d[j + 4] = t[q1 & 0xFFFF];
-            d[j + 5] = t[(q1 >> 16) & 0xFFFF];
-            d[j + 6] = t[(q1 >> 32) & 0xFFFF];
-            d[j + 7] = t[q1 >> 48];
+            d[j] = at(q0 & 0xFFFF);
+            d[j + 1] = at((q0 >> 16) & 0xFFFF);
+            d[j + 2] = at((q0 >> 32) & 0xFFFF);
+            d[j + 3] = at(uint32_t(q0 >> 48));
+            d[j + 4] = at(q1 & 0xFFFF);
+            d[j + 5] = at((q1 >> 16) & 0xFFFF);
+            d[j + 6] = at((q1 >> 32) & 0xFFFF);
+            d[j + 7] = at(uint32_t(q1 >> 48));
         }
     }
 #endif
     for (; j + 4 <= n; j += 4) {
         uint64_t q;
         std::memcpy(&q, row + 2 * size_t(j), 8);
-        d[j] = t[q & 0xFFFF];
-        d[j + 1] = t[(q >> 16) & 0xFFFF];
-        d[j + 2] = t[(q >> 32) & 0xFFFF];
-        d[j + 3] = t[q >> 48];
+        d[j] = at(q & 0xFFFF);
+        d[j + 1] = at((q >> 16) & 0xFFFF);
+        d[j + 2] = at((q >> 32) & 0xFFFF);
+        d[j + 3] = at(uint32_t(q >> 48));
     }
     for (; j < n; ++j) {
         WORD w;
         std::memcpy(&w, row + 2 * size_t(j), 2);
-        d[j] = t[w];
+        d[j] = at(w);
     }
 }
 template <>

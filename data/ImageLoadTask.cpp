@@ -9,7 +9,9 @@
 #include "data/DicomDoc.h"
 #include "data/DicomFile.h"
 #include "data/DicomImageLoader.h"
+#include "data/FilingTurns.h"
 #include "data/ImageLoadJob.h"
+#include "data/ImageReadJob.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
 #include "platform/PrivateMessages.h"
@@ -72,6 +74,9 @@ CImageLoadTask::~CImageLoadTask()
             pair.image->Release();
     }
     m_pairs.clear();
+    for (CReadStep& step : m_readSteps)
+        if (step.pixels)
+            step.pixels->Release();
 }
 
 void CImageLoadTask::SetLoadKind(int kind)
@@ -192,9 +197,62 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     m_pixelRepresentation = record->pixelRepresentation;
     m_modality = record->modality;
 
-    CDcvImage* image = FileLoadedImage(record);
-    if (!image)
+    CDcvImage* image = nullptr;
+    if (!m_deferFiling) {
+        image = FileLoadedImage(record);
+        if (!image)
+            return;
+        AdoptFrameImage(image);
+    }
+
+    // A frame larger than one pixel object holds gets no buffer: nothing of it is written
+    // (its samples and the end of the frame pass over it).
+    CCacheBlock* block = nullptr;
+    if (pixels->SetGeometry(m_columns, m_rows) && size_t(pixels->GetBufferSize()) == m_frameSize) {
+        const DWORD bufferSize = DWORD(pixels->GetBufferSize());
+        if (g_app.m_pCacheManager)
+            g_app.m_pCacheManager->MapCachedFile(
+                nullptr, bufferSize, 4, &block, kInvalidFileHandle, IsBackground());
+        else
+            block = new CCacheBlock(kCacheHeaderSize + uint64_t(bufferSize));
+        if (block) {
+            m_pixelBlock = block;
+            block->Lock();
+            // A new anonymous block is zero-filled already.
+            if (block->GetData()) {
+                std::unique_ptr<CCacheFileHeader> header(block->GetHeader());
+                if (header) {
+                    header->Init();
+                    header->SetName(GetAddress());
+                    header->SetText(m_description.c_str());
+                    header->SetTotalSize(bufferSize);
+                }
+            }
+            block->Unlock();
+            pixels->SetPixelBuffer(block);
+            pixels->SetSampleStride(record->formatCode == kFormatColourPlanar ? 3 : 1);
+        }
+    }
+    if (m_deferFiling) {
+        CReadStep step;
+        step.record = std::make_unique<CImageRecord>(*record);
+        step.frameCount = m_frameCount;
+        if (block) {
+            pixels->AddRef();
+            step.pixels = pixels;
+        }
+        m_readSteps.push_back(std::move(step));
         return;
+    }
+    if (!block)
+        return;
+    image->AddRef();
+    pixels->AddRef();
+    m_pairs.push_back(CProducedPair { image, pixels });
+}
+
+void CImageLoadTask::AdoptFrameImage(CDcvImage* image)
+{
     // The file has one owner: the image of the first frame takes it from the loader.
     if (m_loader && m_loader->GetFile() && m_loader->OwnsFile()) {
         image->SetDicomFile(m_loader->GetFile());
@@ -203,40 +261,9 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     if (image->GetGroup() && image->GetGroup()->GetStudy())
         image->GetGroup()->GetStudy()->SetServerParts(m_scheme, m_host, m_port, m_path);
     image->AddRef();
+    if (m_frameImage)
+        m_frameImage->Release();
     m_frameImage = image;
-
-    // A frame larger than one pixel object holds gets no buffer: nothing of it is written
-    // (its samples and the end of the frame pass over it).
-    if (!pixels->SetGeometry(m_columns, m_rows) || size_t(pixels->GetBufferSize()) != m_frameSize)
-        return;
-    const DWORD bufferSize = DWORD(pixels->GetBufferSize());
-    CCacheBlock* block = nullptr;
-    if (g_app.m_pCacheManager)
-        g_app.m_pCacheManager->MapCachedFile(
-            nullptr, bufferSize, 4, &block, kInvalidFileHandle, IsBackground());
-    else
-        block = new CCacheBlock(kCacheHeaderSize + uint64_t(bufferSize));
-    if (!block)
-        return;
-    m_pixelBlock = block;
-    block->Lock();
-    // A new anonymous block is zero-filled already.
-    if (block->GetData()) {
-        std::unique_ptr<CCacheFileHeader> header(block->GetHeader());
-        if (header) {
-            header->Init();
-            header->SetName(GetAddress());
-            header->SetText(m_description.c_str());
-            header->SetTotalSize(bufferSize);
-        }
-    }
-    block->Unlock();
-    pixels->SetPixelBuffer(block);
-    pixels->SetSampleStride(record->formatCode == kFormatColourPlanar ? 3 : 1);
-
-    image->AddRef();
-    pixels->AddRef();
-    m_pairs.push_back(CProducedPair { image, pixels });
 }
 
 void CImageLoadTask::WriteSamples(const BYTE* bytes, DWORD count)
@@ -609,13 +636,51 @@ void CImageLoadTask::FinishPixels()
         GiveBackHistogramTable(m_histogram);
         if (m_loader) {
             m_loader->PassPrivateValues();
-            DeliverPixels(&m_loader->GetRecord());
+            if (m_deferFiling)
+                m_pixelsRead = true;
+            else
+                DeliverPixels(&m_loader->GetRecord());
         }
         return;
     }
     // An object without pixel data still counts as one loaded image.
-    if (ReportsProgress())
+    if (m_deferFiling)
+        m_noPixelsRead = true;
+    else if (ReportsProgress())
         SendImageNotice(kLoadProgressMessage, 100);
+}
+
+void CImageLoadTask::FileReadFrames()
+{
+    m_deferFiling = false;
+    const int frameCount = m_frameCount;
+    std::vector<CReadStep> steps;
+    steps.swap(m_readSteps);
+    for (CReadStep& step : steps) {
+        m_frameCount = step.frameCount;
+        CDcvImage* image = IsCurrent() ? FileLoadedImage(step.record.get()) : nullptr;
+        if (image) {
+            AdoptFrameImage(image);
+            if (step.pixels) {
+                image->AddRef();
+                m_pairs.push_back(CProducedPair { image, step.pixels });
+                step.pixels = nullptr;
+            }
+        }
+        if (step.pixels)
+            step.pixels->Release();
+    }
+    m_frameCount = frameCount;
+    if (m_pixelsRead && m_loader)
+        DeliverPixels(&m_loader->GetRecord());
+    else if (m_noPixelsRead && ReportsProgress())
+        SendImageNotice(kLoadProgressMessage, 100);
+    m_pixelsRead = false;
+    m_noPixelsRead = false;
+    if (m_referencedRead) {
+        const std::unique_ptr<CImageRecord> record = std::move(m_referencedRead);
+        ProcessData(record.get());
+    }
 }
 
 void CImageLoadTask::DeliverPixels(CImageRecord* record)
@@ -724,6 +789,11 @@ CReferencedFormat MakeReferencedPixels(
 
 void CImageLoadTask::ProcessData(CImageRecord* record)
 {
+    if (m_deferFiling) {
+        if (record)
+            m_referencedRead = std::make_unique<CImageRecord>(*record);
+        return;
+    }
     if (!record || m_studyGeneration != g_app.m_studyGeneration)
         return;
     int compression = static_cast<int>(
@@ -1143,15 +1213,55 @@ void CImageLoadTask::OnComplete()
     if (m_block->HasHeader() && !m_block->IsMemoryOnly())
         m_block->Flush();
     m_done = 1;
-    const BYTE* data = ref.GetData();
-    if (data && total > 0) {
-        m_loader = std::make_unique<CDicomImageLoader>(data, total, this);
-        m_loader->Load();
+    if (!ref.GetData() || total == 0) {
+        AnnounceFrames();
+        NotifyProgress();
+        lock.Unlock();
+        FinishUnlessClosing();
+        return;
     }
-    AnnounceFrames();
-    NotifyProgress();
+    // The data are read outside the request lock: a cancel meanwhile stops the reading at its
+    // next frame. Loads of the user's study read side by side on the processing workers and
+    // file their frames in the order they got here; without those workers (and for loads
+    // that file nothing) the task reads and files at once.
+    if (IsBackground() || !g_app.m_pProcScheduler) {
+        lock.Unlock();
+        m_loader = std::make_unique<CDicomImageLoader>(ref.GetData(), total, this);
+        m_loader->Load();
+        AnnounceFrames();
+        NotifyProgress();
+        FinishUnlessClosing();
+        return;
+    }
+    const uint64_t turn = CFilingTurns::Loads().Take();
     lock.Unlock();
-    FinishUnlessClosing();
+    g_app.m_pProcScheduler->AddJob(
+        new CImageReadJob(this, m_block, turn, CImageLoadJob::kForegroundPriority));
+}
+
+void CImageLoadTask::ReadData(CCacheBlock* block)
+{
+    CCacheBlockRef ref(block);
+    const BYTE* data = ref.GetData();
+    std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+    const DWORD total = header ? header->GetTotalSize() : 0;
+    if (!data || total == 0)
+        return;
+    m_deferFiling = true;
+    m_loader = std::make_unique<CDicomImageLoader>(data, total, this);
+    m_loader->Load();
+}
+
+void CImageLoadTask::FileInTurn(uint64_t turn)
+{
+    AddRef();
+    CFilingTurns::Loads().Complete(turn, [this] {
+        FileReadFrames();
+        AnnounceFrames();
+        NotifyProgress();
+        FinishUnlessClosing();
+        Release();
+    });
 }
 
 void CImageLoadTask::OnRecord(void*) { }

@@ -81,6 +81,16 @@ public:
     // negative values sit at n + value. The histogram is compressed in place.
     static CBestWindows ComputeWindows(uint32_t* histogram, int32_t lo, int32_t hi, uint32_t n);
 
+    // Read the data now, file what was read later: frames are filed, referenced data
+    // requested and the pixels handed over by FileReadFrames, which loads that read their
+    // data side by side call one at a time, in the order they completed.
+    void SetDeferredFiling(bool deferred) { m_deferFiling = deferred; }
+    void FileReadFrames();
+    // Reads the complete data of the block with filing deferred; FileInTurn then files what
+    // was read once the turns before it were filed, tells the viewer and ends the task.
+    void ReadData(CCacheBlock* block);
+    void FileInTurn(uint64_t turn);
+
     int GetFrameCount() const { return m_frameCount; }
     CDicomImage* GetFramePixels() const { return m_framePixels; }
     CDcvImage* GetFrameImage() const { return m_frameImage; }
@@ -197,8 +207,21 @@ protected:
     std::string m_modality;
     std::vector<uint32_t> m_histogram;
     bool m_histogramLive = false; // the current frame's counts are in m_histogram
+    // A frame begun while filing waits: the record as it stood then.
+    struct CReadStep {
+        std::unique_ptr<CImageRecord> record;
+        int frameCount = 0;
+        CDicomImage* pixels = nullptr; // with its filled buffer; null when none was made
+    };
+    bool m_deferFiling = false;
+    bool m_pixelsRead = false; // the frames read are handed over when filed
+    bool m_noPixelsRead = false; // the object had no pixel data: counted when filed
+    std::vector<CReadStep> m_readSteps;
+    std::unique_ptr<CImageRecord> m_referencedRead; // referenced data met while filing waits
 
 private:
+    // The image a frame was filed into becomes the current frame's.
+    void AdoptFrameImage(CDcvImage* image);
     void ReleaseFrame();
     void AddHistogramRange();
     void WriteSamples(const BYTE* bytes, DWORD count);

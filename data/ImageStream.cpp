@@ -265,7 +265,7 @@ void CImageStream::StoreInCache()
         return;
     CCacheBlock* block = nullptr;
     manager->MapCachedFile(m_cacheFileName.c_str(), m_used, kMapCreate, &block, kInvalidFileHandle,
-        m_background ? TRUE : FALSE);
+        m_background ? TRUE : FALSE, true);
     if (!block)
         return;
     if (!m_background && m_discard)
@@ -282,7 +282,8 @@ void CImageStream::StoreInCache()
             DWORD copied = 0;
             for (const auto& chunk : m_chunks) {
                 const DWORD n = std::min(kChunkSize, m_used - copied);
-                std::memcpy(data + copied, chunk.get(), n);
+                if (!block->Write(copied, chunk.get(), n))
+                    std::memcpy(data + copied, chunk.get(), n);
                 copied += n;
             }
             header->SetBytesPresent(m_used);

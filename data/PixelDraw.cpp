@@ -113,31 +113,17 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
     return path.first ? ESetup::Draw : ESetup::Failed;
 }
 
-// A 16-bit sample indexes 65,536 entries; a tile table built for fewer input bits is widened
-// with its last entry, so that a sample above the stored bits cannot read past the table.
-const BYTE* WidenedTable(const BYTE* table, const CImageTile* tile, std::unique_ptr<BYTE[]>& holder)
+// The last entry of the table a 16-bit sample indexes: a tile table built for fewer input bits
+// than 16 holds only the entries the image needs, and samples above it take its last entry.
+uint32_t TableLast(const BYTE* table, const CImageTile* tile)
 {
     const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
     if (!lut || lut->GetTable8() != table || lut->GetEntryBits() > 8)
-        return table;
+        return kFullTable16 - 1;
     const int count = lut->GetEntryCount();
     if (count <= 0 || count >= kFullTable16)
-        return table;
-    holder = Allocate<BYTE>(kFullTable16);
-    if (!holder)
-        return nullptr;
-    std::memcpy(holder.get(), table, size_t(count));
-    std::memset(holder.get() + count, table[count - 1], size_t(kFullTable16 - count));
-    return holder.get();
-}
-
-template <class S>
-const BYTE* TableFor(const BYTE* table, const CImageTile* tile, std::unique_ptr<BYTE[]>& holder)
-{
-    if constexpr (std::is_same_v<S, Src16>)
-        return WidenedTable(table, tile, holder);
-    else
-        return table;
+        return kFullTable16 - 1;
+    return uint32_t(count - 1);
 }
 
 // Runs a surface-writing procedure with the writer that the surface format asks for.
@@ -145,13 +131,17 @@ template <class S, class Run>
 bool WithSurfaceWriter(
     const CDibSurface* surface, const BYTE* table, const CImageTile* tile, Run&& run)
 {
+    const uint32_t last = std::is_same_v<S, Src16> ? TableLast(table, tile) : kFullTable16 - 1;
     if (surface->IsGrey()) {
         OutGrey8<S> out { table };
+        out.last = last;
         if constexpr (std::is_same_v<S, Src16>)
             ScanFlatEnds(out);
         return run(out);
     }
-    return run(OutBgr8<S> { table, tile->m_greyscale });
+    OutBgr8<S> out { table, tile->m_greyscale };
+    out.last = last;
+    return run(out);
 }
 
 template <class S>
@@ -188,10 +178,7 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
     if (!drawing)
         return TRUE;
 
-    std::unique_ptr<BYTE[]> wide;
-    const BYTE* t = TableFor<S>(table, tile, wide);
-    if (!t)
-        return ClearedAfterFailure(surface);
+    const BYTE* t = table;
     CImageFetch fetch { image };
     NoAbort noAbort;
     const bool ok = WithSurfaceWriter<S>(surface, t, tile, [&](const auto& out) {
@@ -303,10 +290,7 @@ BOOL DrawAveragedImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, co
     case ESetup::Draw:
         break;
     }
-    std::unique_ptr<BYTE[]> wide;
-    const BYTE* t = TableFor<S>(table, tile, wide);
-    if (!t)
-        return fail();
+    const BYTE* t = table;
     const int kx = WholeFactor(double(p.wP) / imgW), ky = WholeFactor(double(p.hP) / imgH);
     CImageFetch fetch { image };
     NoAbort noAbort;
@@ -339,10 +323,7 @@ BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImage
     }
     if (raster->GetBytesPerPixel() != S::B)
         return ClearedAfterFailure(surface);
-    std::unique_ptr<BYTE[]> wide;
-    const BYTE* t = TableFor<S>(table, tile, wide);
-    if (!t)
-        return ClearedAfterFailure(surface);
+    const BYTE* t = table;
     auto replaced = [&] { return tile->m_pRaster != raster; };
     CRasterFetch fetch { raster };
     const bool ok = WithSurfaceWriter<S>(

@@ -147,6 +147,23 @@ bool FillWithZeros(QbFileHandle handle, std::uint64_t size)
     return true;
 }
 
+bool Reserve(QbFileHandle handle, std::uint64_t size)
+{
+    if (handle < 0 || ::ftruncate(handle, 0) != 0)
+        return false;
+    if (size == 0)
+        return true;
+    for (;;) {
+        if (::fallocate(handle, 0, 0, static_cast<off_t>(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            break;
+    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    return SetSize(handle, size) && FillWithZeros(handle, size);
+}
+
 namespace
 {
 
@@ -185,7 +202,7 @@ bool FoliosFit(const void* view, std::size_t size, std::size_t alignment)
 
 // Maps the file at an address aligned to alignment: address room for the view and the
 // alignment is reserved, the view put at its first aligned address, the rest given back.
-void* MapAligned(QbFileHandle handle, std::size_t size, int prot, std::size_t alignment)
+void* MapAligned(QbFileHandle handle, std::size_t size, int prot, int flags, std::size_t alignment)
 {
     const std::size_t page = PageSize();
     const std::size_t viewLength = (size + page - 1) / page * page;
@@ -196,8 +213,7 @@ void* MapAligned(QbFileHandle handle, std::size_t size, int prot, std::size_t al
         return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(reserved);
     const std::uintptr_t aligned = (start + alignment - 1) & ~std::uintptr_t(alignment - 1);
-    void* view
-        = ::mmap(reinterpret_cast<void*>(aligned), size, prot, MAP_SHARED | MAP_FIXED, handle, 0);
+    void* view = ::mmap(reinterpret_cast<void*>(aligned), size, prot, flags | MAP_FIXED, handle, 0);
     if (view == MAP_FAILED) {
         ::munmap(reserved, reservedLength);
         return nullptr;
@@ -211,9 +227,20 @@ void* MapAligned(QbFileHandle handle, std::size_t size, int prot, std::size_t al
     return view;
 }
 
+// Kernels without it leave the pages to fault in as they are read.
+void PopulateForReading(void* view, std::size_t size)
+{
+#if defined(MADV_POPULATE_READ)
+    ::madvise(view, size, MADV_POPULATE_READ);
+#else
+    (void)view;
+    (void)size;
+#endif
+}
+
 } // namespace
 
-void* Map(QbFileHandle handle, std::size_t size, bool writable)
+void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate)
 {
     if (handle < 0 || size == 0)
         return nullptr;
@@ -221,33 +248,39 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable)
     std::int64_t fileSize = Size(handle);
     if (fileSize < 0 || static_cast<std::uint64_t>(fileSize) < size)
         return nullptr;
-    int prot = PROT_READ | (writable ? PROT_WRITE : 0);
+    const int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     void* view = ::mmap(nullptr, size, prot, MAP_SHARED, handle, 0);
     if (view == MAP_FAILED)
         return nullptr;
     // Most views land where no folio can straddle; only the others are placed again.
     const std::size_t alignment = ViewAlignment(size);
     if (alignment && !FoliosFit(view, size, alignment)) {
-        if (void* aligned = MapAligned(handle, size, prot, alignment)) {
+        if (void* aligned = MapAligned(handle, size, prot, MAP_SHARED, alignment)) {
             ::munmap(view, size);
-            return aligned;
+            view = aligned;
         }
     }
+    // A first touch of a page costs a fault, which on some machines costs more than copying
+    // the page; entering them all at once costs a fraction of that.
+    if (populate)
+        PopulateForReading(view, size);
     return view;
 }
 
 namespace
 {
 
-// A few freed blocks are kept for the next block of the same size: images of a series come
-// and go with one size, and memory taken back from the allocator would be faulted in and
-// cleared by the kernel page by page again.
+// Freed blocks are kept for the next block of the same size: the images of a study come and
+// go with a few sizes, and memory taken back from the allocator would be faulted in and
+// cleared by the kernel page by page again (which costs more than reading the image). A
+// closed study's pixel buffers serve the next study's images, up to a budget.
 struct CKeptBlock {
     void* memory;
     std::size_t size;
 };
-constexpr std::size_t kKeptBlocks = 4;
+constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
 constexpr std::size_t kLargestKeptBlock = std::size_t(16) << 20;
+std::size_t g_keptBytes = 0; // under KeptMutex
 
 // Never destroyed: blocks may still be given back while static objects are destroyed at
 // exit, and the kept blocks stay reachable for leak checkers.
@@ -276,7 +309,9 @@ void* MapAnonymous(std::size_t size)
         for (auto it = blocks.begin(); it != blocks.end(); ++it) {
             if (it->size == size) {
                 kept = it->memory;
-                blocks.erase(it);
+                g_keptBytes -= size;
+                *it = blocks.back();
+                blocks.pop_back();
                 break;
             }
         }
@@ -295,8 +330,9 @@ void UnmapAnonymous(void* view, std::size_t size)
     if (size <= kLargestKeptBlock) {
         std::lock_guard<std::mutex> guard(KeptMutex());
         std::vector<CKeptBlock>& blocks = KeptBlocks();
-        if (blocks.size() < kKeptBlocks) {
+        if (g_keptBytes + size <= kKeptBytes) {
             blocks.push_back(CKeptBlock { view, size });
+            g_keptBytes += size;
             return;
         }
     }

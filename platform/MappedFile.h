@@ -38,9 +38,13 @@ std::int64_t WriteAt(
 // Writes zeros over the first size bytes of the file, which reserves their disk space: a
 // full disk is reported here (false) instead of by SIGBUS on a later write through a view.
 bool FillWithZeros(QbFileHandle handle, std::uint64_t size);
+// Makes the file size bytes of zeros with their disk space reserved, without writing them
+// (whatever it held goes); zeros are written where the file system cannot reserve.
+bool Reserve(QbFileHandle handle, std::uint64_t size);
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
-// than size, so that no page of the view lies past the end of the file.
-void* Map(QbFileHandle handle, std::size_t size, bool writable);
+// than size, so that no page of the view lies past the end of the file. populate: the view's
+// pages are entered in one call, so that reading it takes no page fault per page.
+void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate = false);
 // Zero-filled memory backed by no file, given back with UnmapAnonymous (never Unmap).
 void* MapAnonymous(std::size_t size);
 void UnmapAnonymous(void* view, std::size_t size);

@@ -5,6 +5,7 @@
 #include "server/MemoryManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // ---- CMemorySize ----
@@ -160,6 +161,21 @@ CCacheFileHeader* CCacheBlock::GetHeader() const
     return new CCacheFileHeader(m_hasHeader ? m_view : m_separateHeader.get());
 }
 
+bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t count)
+{
+    const std::uint64_t at = (m_hasHeader ? kCacheHeaderSize : 0) + offset;
+    if (at < offset || at + count < at || at + count > m_mappedSize)
+        return false;
+    if (count == 0)
+        return true;
+    if (m_file != kInvalidFileHandle)
+        return MappedFile::WriteAt(m_file, bytes, count, at) == std::int64_t(count);
+    if (!m_view)
+        return false;
+    std::memcpy(m_view + at, bytes, count);
+    return true;
+}
+
 void CCacheBlock::Flush()
 {
     Lock();
@@ -186,7 +202,8 @@ bool CCacheBlock::Map()
         return false;
     // Map refuses a file shorter than the view, so a file cut short by someone else
     // leaves the block unmapped instead of faulting on the first access past its end.
-    void* view = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader);
+    void* view
+        = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, m_populate);
     if (!view)
         return false;
     m_view = static_cast<BYTE*>(view);

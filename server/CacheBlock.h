@@ -78,6 +78,13 @@ public:
     BYTE* GetData() const;
     // A new header view over the mapped header or the separate header; the caller deletes it.
     CCacheFileHeader* GetHeader() const;
+    // Writes count bytes at offset of the data (behind the header) with ordinary file writes
+    // for a block over a file, whose views show them at once (they share the file's pages),
+    // and into the view of a memory-only block. False when they do not fit or fail.
+    bool Write(std::uint64_t offset, const void* bytes, std::size_t count);
+    // Views of a block over a complete object are read through: their pages are entered when
+    // they are mapped, not faulted in one at a time.
+    void SetPopulateViews(bool populate) { m_populate = populate; }
     void Flush();
     void SetState(int state);
     int GetState() const { return m_state.load(); }
@@ -113,6 +120,7 @@ private:
     DWORD m_tag = 0;
     std::atomic<int> m_state { 0 };
     bool m_hasHeader = true;
+    bool m_populate = false;
     std::unique_ptr<BYTE[]> m_separateHeader;
     // Under the memory manager's semaphore: users, which list holds the block (0 none,
     // 1 in use, 2 idle) and its node there.

@@ -31,6 +31,8 @@ namespace
 constexpr int kAttempts = 3;
 constexpr DWORD kUnknownCapacity = 16383;
 constexpr size_t kScratchSize = 30000;
+// What one read from the connection takes at most before it goes to the file.
+constexpr size_t kReceiveSize = size_t(256) << 10;
 constexpr DWORD kProgressIntervalMs = 1000;
 constexpr DWORD kDiskFull = 112;
 
@@ -150,6 +152,18 @@ void CCacheDownload::LockBlock()
     m_locked = true;
     m_data = m_block->GetData();
     m_header.reset(m_block->GetHeader());
+}
+
+void CCacheDownload::StoreBytes(BYTE* at, const void* bytes, size_t count)
+{
+    // A block over a file takes them with a file write (no page of the new object is faulted
+    // in through the view); a memory-only block, or a file that refuses them, through the view.
+    if (count == 0)
+        return;
+    if (m_block && !m_block->IsMemoryOnly()
+        && m_block->Write(std::uint64_t(at - m_data), bytes, count))
+        return;
+    std::memcpy(at, bytes, count);
 }
 
 void CCacheDownload::UnlockBlock()
@@ -424,7 +438,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_total = static_cast<DWORD>(body.size());
         m_capacity = m_total ? m_total : kUnknownCapacity;
         TakeNewBlock(address, m_total);
-        std::memcpy(m_data, body.data(), body.size());
+        StoreBytes(m_data, body.data(), body.size());
         m_present = m_total;
         m_header->SetBytesPresent(m_present);
         m_stage = 10;
@@ -489,6 +503,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
 
     DWORD lastReport = GetTickCountMs();
     std::vector<char> overflow;
+    std::vector<BYTE> inbound(kReceiveSize);
     for (;;) {
         CheckAbort();
         m_stage = 8;
@@ -502,8 +517,10 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         DWORD room = m_capacity - m_present;
         DWORD got = 0;
         if (room > 0) {
-            if (!m_connection->Read(m_write, std::min(available, room), got))
+            const DWORD want = std::min({ available, room, DWORD(inbound.size()) });
+            if (!m_connection->Read(inbound.data(), want, got))
                 throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
+            StoreBytes(m_write, inbound.data(), got);
             m_write += got;
             m_present += got;
             m_header->SetBytesPresent(m_present);
@@ -567,9 +584,17 @@ void CCacheDownload::CopyLocalFile(const std::string& path)
     m_header->SetName(m_request->GetAddress());
     m_header->SetText(m_request->m_description.c_str());
     m_header->SetTotalSize(total);
-    in.read(reinterpret_cast<char*>(m_data), static_cast<std::streamsize>(total));
-    std::streamsize got = in.gcount();
-    if (static_cast<DWORD>(got) < total) {
+    std::vector<char> piece(std::min<size_t>(kReceiveSize, total ? total : 1));
+    DWORD copied = 0;
+    while (copied < total) {
+        in.read(piece.data(), std::streamsize(std::min<size_t>(piece.size(), total - copied)));
+        const std::streamsize got = in.gcount();
+        StoreBytes(m_data + copied, piece.data(), size_t(got));
+        copied += DWORD(got);
+        if (got <= 0 || !in)
+            break;
+    }
+    if (copied < total) {
         if (in.bad())
             return; // a read error ends the copy quietly
         throw DownloadFailure { kDownloadFileShort, 0 };

@@ -59,6 +59,8 @@ private:
     struct Attempt;
     DWORD RunAttempt(bool lastAttempt);
     void CopyLocalFile(const std::string& path);
+    // Stores count bytes at a place of the locked block's data.
+    void StoreBytes(BYTE* at, const void* bytes, size_t count);
     void LockBlock();
     void UnlockBlock();
     // Takes the request's new block, of the object's capacity, locked with its header begun.

@@ -486,7 +486,7 @@ bool CCacheManager::OpenCachedFile(
 }
 
 bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
-    QbFileHandle handle, BOOL prefetch)
+    QbFileHandle handle, BOOL prefetch, bool byWrites)
 {
     if (!block)
         return false;
@@ -499,15 +499,18 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
         if (fd == kInvalidFileHandle)
             return false;
         *block = new CCacheBlock(plain, fd, 0, false);
+        (*block)->SetPopulateViews(true);
         return true;
     }
 
     std::uint64_t size = dataSize;
     QbFileHandle fd = handle;
     BYTE* view = nullptr;
-    bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch);
+    bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch, byWrites);
     if (fd != kInvalidFileHandle) {
         *block = new CCacheBlock(pathText, fd, size, true);
+        // An object that exists is there to be read; a new one is written with file writes.
+        (*block)->SetPopulateViews(mode == kMapOpenExisting);
         return result;
     }
     if (view) {
@@ -518,7 +521,7 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
 }
 
 bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
-    QbFileHandle* handle, BYTE** view, BOOL prefetch)
+    QbFileHandle* handle, BYTE** view, BOOL prefetch, bool byWrites)
 {
     if (view)
         *view = nullptr;
@@ -554,9 +557,10 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
                 // reserved: a write through the view can then never fault for lack of disk
                 // space, and nothing that was in the file before reads as an object. Made
                 // outside the lock, as large objects take a while.
-                const bool made
-                    = (existing <= std::int64_t(*size) || MappedFile::SetSize(fd, *size))
-                    && MappedFile::FillWithZeros(fd, *size);
+                const bool made = byWrites
+                    ? MappedFile::Reserve(fd, *size)
+                    : (existing <= std::int64_t(*size) || MappedFile::SetSize(fd, *size))
+                        && MappedFile::FillWithZeros(fd, *size);
                 if (made) {
                     *handle = fd;
                     g_app.AddToCacheCounter(prefetch, *size);

@@ -79,10 +79,12 @@ public:
     // Lookup and creation.
     bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
         QbFileHandle* handle = nullptr);
+    // byWrites: the caller fills a new object through CCacheBlock::Write, so its file needs
+    // its disk space reserved but no zeros written first (a view fills faster over zeros).
     bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
-        QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE);
+        QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE, bool byWrites = false);
     bool OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
-        QbFileHandle* handle, BYTE** view, BOOL prefetch);
+        QbFileHandle* handle, BYTE** view, BOOL prefetch, bool byWrites = false);
     bool RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BOOL prefetch);
     bool DeleteCacheFile(const std::string& path);
     void CloseAndDiscard(

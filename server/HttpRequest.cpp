@@ -108,8 +108,9 @@ BOOL CHttpRequest::CreateBlock(DWORD size)
     const int mode = BlockMode();
     const char* path = mode == kMapMemoryOnly ? "" : m_cacheFileName.c_str();
     CCacheBlock* block = nullptr;
-    BOOL result = manager->MapCachedFile(
-                      path, size, mode, &block, kInvalidFileHandle, m_background ? TRUE : FALSE)
+    // The download fills the block with file writes.
+    BOOL result = manager->MapCachedFile(path, size, mode, &block, kInvalidFileHandle,
+                      m_background ? TRUE : FALSE, true)
         ? TRUE
         : FALSE;
     m_block = block;

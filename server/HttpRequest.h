@@ -133,7 +133,8 @@ public:
     DWORD m_creationTime = 0;
     DWORD m_background = 0;
     CMutex* m_lock = nullptr; // "HttpPump", shared by all requests
-    BYTE m_cancelled = 0;
+    // Set under the lock; read without it by the workers that read and file the data.
+    std::atomic<BYTE> m_cancelled { 0 };
     DWORD m_discard = 0;
     DWORD m_discardAtRelease = 0;
     BYTE m_hold = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -296,6 +297,40 @@ TEST(PixelDrawDraw, SixteenBitSamplesIndexTheWholeTable)
     ASSERT_TRUE(image->Draw(0, 0, 3, 1, RECT { 0, 0, 3, 1 }, &tile, &surface, 2, lut.GetTable8()));
     EXPECT_EQ(GreyRows(surface)[0], (std::vector<int> { 0, 254, 254 }));
     tile.m_pWindowLut = nullptr;
+}
+
+// The 12-bit table is used at its own width in every lookup of the 1:1 copy: runs of eight
+// samples above it (taken whole), single ones among lower samples, the tail of a line, on grey
+// and colour surfaces alike.
+TEST(PixelDrawDraw, SamplesAboveATwelveBitTableTakeItsLastEntry)
+{
+    std::vector<WORD> samples(8, 65535); // a run wholly above the table
+    for (WORD v : { 0, 4095, 4096, 60000, 2048, 65535, 1, 5000 }) // mixed
+        samples.push_back(v);
+    for (WORD v : { 4096, 0, 65535 }) // the tail
+        samples.push_back(v);
+    const int n = int(samples.size());
+    auto image = MakeImage16(n, 1, samples);
+    CWindowLut lut(0, 1, 4096, 2048, FALSE, 12, 0, 8, 8);
+    ASSERT_NE(lut.Build(), nullptr);
+    const BYTE* table = lut.GetTable8();
+    std::vector<int> expected;
+    for (WORD v : samples)
+        expected.push_back(table[std::min<int>(v, 4095)]);
+    ASSERT_NE(expected[0], expected[8]); // the table is not flat
+    for (const BOOL grey : { TRUE, FALSE }) {
+        SCOPED_TRACE(grey ? "grey" : "colour");
+        Tile tile;
+        tile.m_onCalibratedMonitor = grey;
+        tile.m_pWindowLut = &lut;
+        CDibSurface surface;
+        ASSERT_TRUE(image->Draw(0, 0, n, 1, RECT { 0, 0, n, 1 }, &tile, &surface, 1, table));
+        std::vector<int> got;
+        for (int x = 0; x < n; ++x)
+            got.push_back(surface.GetBits()[x * surface.GetBytesPerPixel()]);
+        EXPECT_EQ(got, expected);
+        tile.m_pWindowLut = nullptr;
+    }
 }
 
 TEST(PixelDrawDraw, RectanglesAreClippedOrRefused)

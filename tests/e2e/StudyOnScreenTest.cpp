@@ -2,6 +2,7 @@
 // frame: the master frame shows the loading progress, the series land in a 2x1 grid, and every
 // drawn tile matches the toolkit's own rendering of its file.
 #include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
 
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
@@ -246,9 +247,7 @@ protected:
 
     void TearDown() override
     {
-        PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
-            60);
+        PumpUntil([] { return !StudyLoadsRunning(); }, 60);
         g_app.ClearAllViews();
         if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
             g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();

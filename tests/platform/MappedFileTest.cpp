@@ -126,6 +126,26 @@ TEST_F(MappedFileTest, AViewLongerThanTheFileIsRefused)
     MappedFile::Close(file);
 }
 
+// A reserved file is exactly the size asked for and reads as zeros, whatever it held before,
+// larger or smaller.
+TEST_F(MappedFileTest, AReservedFileHoldsOnlyZerosOfItsSize)
+{
+    for (const std::size_t size : { std::size_t(100), std::size_t(1) << 20, std::size_t(0) }) {
+        SCOPED_TRACE(size);
+        const std::string path = (m_folder / "reserved").string();
+        std::ofstream(path, std::ios::binary) << std::string(300000, 'x');
+        QbFileHandle file = MappedFile::Open(path, MappedFile::kReadWrite);
+        ASSERT_NE(file, kInvalidFileHandle);
+        ASSERT_TRUE(MappedFile::Reserve(file, size));
+        EXPECT_EQ(MappedFile::Size(file), std::int64_t(size));
+        std::vector<char> bytes(size + 1, 'y');
+        EXPECT_EQ(MappedFile::ReadAt(file, bytes.data(), bytes.size(), 0), std::int64_t(size));
+        EXPECT_TRUE(std::all_of(
+            bytes.begin(), bytes.begin() + std::ptrdiff_t(size), [](char c) { return c == 0; }));
+        MappedFile::Close(file);
+    }
+}
+
 TEST_F(MappedFileTest, ListFolderGivesTheEntriesWithThePrefix)
 {
     for (const char* name : { "AB12_000000.img", "AB12_000001.dcm", "AB1", "XAB12_000000.img" })
@@ -151,6 +171,37 @@ TEST_F(MappedFileTest, ListFolderGivesTheEntriesWithThePrefix)
     std::vector<std::string> names;
     EXPECT_FALSE(MappedFile::ListFolder((m_folder / "missing").string(), "", &names));
     EXPECT_TRUE(names.empty());
+}
+
+// The pixel buffers of a closed study serve the next study's images of the same size, cleared.
+// A size no other test uses keeps this one apart.
+TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)
+{
+    constexpr std::size_t kSize = (std::size_t(512) << 10) + 4567;
+    constexpr int kCount = 40; // a study's worth, more than a handful
+    std::vector<void*> given;
+    for (int i = 0; i < kCount; ++i) {
+        auto* block = static_cast<unsigned char*>(MappedFile::MapAnonymous(kSize));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0x5A, kSize);
+        given.push_back(block);
+    }
+    for (void* block : given)
+        MappedFile::UnmapAnonymous(block, kSize);
+    std::sort(given.begin(), given.end());
+
+    std::vector<void*> again;
+    for (int i = 0; i < kCount; ++i) {
+        auto* block = static_cast<unsigned char*>(MappedFile::MapAnonymous(kSize));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(std::all_of(block, block + kSize, [](unsigned char b) { return b == 0; }));
+        again.push_back(block);
+    }
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, given);
+
+    for (void* block : again)
+        MappedFile::UnmapAnonymous(block, kSize);
 }
 
 } // namespace

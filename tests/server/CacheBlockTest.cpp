@@ -239,6 +239,63 @@ TEST_F(CCacheBlockTest, FlushWritesTheViewToTheFile)
     block->Release();
 }
 
+// A new object filled with file writes: the bytes show in a view mapped before they were
+// written and in a view of the object opened again; writes that do not fit are refused, and a
+// memory-only block takes them in its view.
+TEST_F(CCacheBlockTest, WritesReachTheFileAndEveryViewOfIt)
+{
+    std::string path;
+    m_manager->OpenCachedFile("written", &path, "dcm");
+    CCacheBlock* block = nullptr;
+    ASSERT_TRUE(m_manager->MapCachedFile(
+        path.c_str(), 16, kMapCreate, &block, kInvalidFileHandle, FALSE, true));
+    ASSERT_NE(block, nullptr);
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(ref.GetData()), 16), std::string(16, '\0'));
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->Init();
+        header->SetName("written");
+        header->SetTotalSize(16);
+        ASSERT_TRUE(block->Write(0, "0123456789", 10));
+        ASSERT_TRUE(block->Write(10, "abcdef", 6));
+        header->SetBytesPresent(16);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(ref.GetData()), 16), "0123456789abcdef");
+    }
+    // Past the end of the file, reaching past it, and an offset that wraps with the header.
+    const std::uint64_t room = block->GetMappedSize() - kCacheHeaderSize;
+    for (const std::uint64_t offset : { room, room - 2, ~std::uint64_t(0) - 100 })
+        EXPECT_FALSE(block->Write(offset, "wxyz", 4)) << offset;
+    block->Release();
+
+    std::string found;
+    QbFileHandle handle = kInvalidFileHandle;
+    ASSERT_TRUE(m_manager->OpenCachedFile("written", &found, "dcm", &handle));
+    CCacheBlock* again = nullptr;
+    m_manager->MapCachedFile(found.c_str(), 0, kMapOpenExisting, &again, handle);
+    ASSERT_NE(again, nullptr);
+    {
+        CCacheBlockRef ref(again);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(ref.GetData()), 16), "0123456789abcdef");
+    }
+    again->Release();
+
+    auto* memory = new CCacheBlock(kCacheHeaderSize + 8);
+    EXPECT_TRUE(memory->Write(4, "abcd", 4));
+    EXPECT_FALSE(memory->Write(6, "abcd", 4));
+    {
+        CCacheBlockRef ref(memory);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), 8),
+            std::string("\0\0\0\0abcd", 8));
+    }
+    memory->Release();
+}
+
 TEST(CMemoryManagerTest, BudgetLeavesTheSettingButAtMostHalfTheMemory)
 {
     const std::uint64_t mb = 1048576;

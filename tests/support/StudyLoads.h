@@ -13,12 +13,19 @@
 #include <string>
 #include <thread>
 
-// The loads end on the start scheduler's workers; their notices are served here meanwhile.
+// True while a load is started, or reads or files its data.
+inline bool StudyLoadsRunning()
+{
+    return (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0)
+        || (g_app.m_pProcScheduler && g_app.m_pProcScheduler->GetJobCount() > 0);
+}
+
+// The loads start on the start scheduler's worker and read their data on the processing
+// workers; their notices are served here meanwhile.
 inline void WaitForStudyLoads(std::chrono::seconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (g_app.m_pStartScheduler && g_app.m_pStartScheduler->GetJobCount() > 0
-        && std::chrono::steady_clock::now() < end) {
+    while (StudyLoadsRunning() && std::chrono::steady_clock::now() < end) {
         CPrivateMessages::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

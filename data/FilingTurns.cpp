@@ -1,0 +1,35 @@
+#include "data/FilingTurns.h"
+
+#include <utility>
+
+uint64_t CFilingTurns::Take()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_next++;
+}
+
+void CFilingTurns::Complete(uint64_t turn, std::function<void()> filing)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ready.emplace(turn, std::move(filing));
+    // One thread files at a time; it goes on with the turns that become ready meanwhile.
+    if (m_filing)
+        return;
+    m_filing = true;
+    for (auto due = m_ready.find(m_due); due != m_ready.end(); due = m_ready.find(m_due)) {
+        std::function<void()> work = std::move(due->second);
+        m_ready.erase(due);
+        ++m_due;
+        lock.unlock();
+        if (work)
+            work();
+        lock.lock();
+    }
+    m_filing = false;
+}
+
+CFilingTurns& CFilingTurns::Loads()
+{
+    static CFilingTurns* turns = new CFilingTurns();
+    return *turns;
+}

@@ -1,0 +1,30 @@
+// Loads read their data side by side, but what they file into the study and tell the viewer
+// goes out one load at a time, in the order the loads took their turns: a study read on many
+// workers is filed exactly as one read on a single worker.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+class CFilingTurns
+{
+public:
+    // The next turn; turns are handed out in the order the loads reach their data.
+    uint64_t Take();
+    // Files the turn's work once every earlier turn was filed. The caller whose turn is due
+    // files it, and every later one that is ready, on its own thread; a turn that is not due
+    // waits for the caller of the turn before it.
+    void Complete(uint64_t turn, std::function<void()> filing);
+
+    // The turns of the loads of the application.
+    static CFilingTurns& Loads();
+
+private:
+    std::mutex m_mutex;
+    uint64_t m_next = 0;
+    uint64_t m_due = 0;
+    bool m_filing = false;
+    std::map<uint64_t, std::function<void()>> m_ready;
+};
