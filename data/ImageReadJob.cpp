@@ -1,6 +1,6 @@
 #include "data/ImageReadJob.h"
 
-#include "app/JobCounters.h"
+#include "base/JobCounters.h"
 #include "app/QBApp.h"
 #include "data/ImageLoadTask.h"
 #include "server/CacheBlock.h"
