@@ -1,7 +1,8 @@
 #include "data/ImageReadJob.h"
 
-#include "base/JobCounters.h"
+#include "app/ForegroundJobs.h"
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "data/ImageLoadTask.h"
 #include "server/CacheBlock.h"
 
