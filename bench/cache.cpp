@@ -1,6 +1,6 @@
-// The disk cache against plain files: writing objects through mapped blocks and reading them
-// back, beside a sequential copy of the same bytes through ordinary file calls; and looking
-// an object up by name in a cache of 100,000 objects.
+// The disk cache against plain files: writing objects with file writes and reading them back
+// through mapped blocks, beside a sequential copy of the same bytes through ordinary file calls;
+// and looking an object up by name in a cache of 100,000 objects.
 #include "app/QBApp.h"
 #include "platform/MappedFile.h"
 #include "server/CacheBlock.h"
@@ -41,7 +41,8 @@ std::string ObjectName(int i, int round = 0)
         + std::to_string(i) + "_0.raw";
 }
 
-// Writes one object into a new cache file through its mapped block.
+// Writes one object into a new cache file as a download does: header, data and count with
+// file writes, no view mapped.
 void WriteObject(CCacheManager& cache, const std::string& name, const std::vector<char>& data,
     const char* kind = "img")
 {
@@ -50,16 +51,16 @@ void WriteObject(CCacheManager& cache, const std::string& name, const std::vecto
     CCacheBlock* block = nullptr;
     cache.MapCachedFile(
         path.c_str(), DWORD(data.size()), kMapCreate, &block, kInvalidFileHandle, FALSE, true);
-    {
-        CCacheBlockRef ref(block);
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        header->Init();
-        header->SetName(name.c_str());
-        header->SetTotalSize(DWORD(data.size()));
-        if (!block->Write(0, data.data(), data.size()))
-            std::abort();
-        header->SetBytesPresent(DWORD(data.size()));
-    }
+    BYTE bytes[kCacheHeaderSize];
+    CCacheFileHeader header(bytes);
+    header.Init();
+    header.SetName(name.c_str());
+    header.SetTotalSize(DWORD(data.size()));
+    header.SetBytesPresent(0);
+    if (!block->WriteHeader(header) || !block->Write(0, data.data(), data.size()))
+        std::abort();
+    header.SetBytesPresent(DWORD(data.size()));
+    block->WriteHeader(header, true);
     block->Release();
 }
 

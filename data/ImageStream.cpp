@@ -270,24 +270,26 @@ void CImageStream::StoreInCache()
         return;
     if (!m_background && m_discard)
         block->SetState(kBlockDiscardFinal);
-    {
-        CCacheBlockRef ref(block);
-        BYTE* data = ref.GetData();
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        if (data && header) {
-            header->Init();
-            header->SetName(m_fullAddress.c_str());
-            header->SetText(m_fileParam.c_str());
-            header->SetTotalSize(m_used);
-            DWORD copied = 0;
-            for (const auto& chunk : m_chunks) {
-                const DWORD n = std::min(kChunkSize, m_used - copied);
-                if (!block->Write(copied, chunk.get(), n))
-                    std::memcpy(data + copied, chunk.get(), n);
-                copied += n;
-            }
-            header->SetBytesPresent(m_used);
-        }
+    // Written with file writes, header first and the count of bytes present last; nothing
+    // maps the object until someone reads it.
+    BYTE bytes[kCacheHeaderSize];
+    CCacheFileHeader header(bytes);
+    header.Init();
+    header.SetName(m_fullAddress.c_str());
+    header.SetText(m_fileParam.c_str());
+    header.SetTotalSize(m_used);
+    bool written = block->WriteHeader(header);
+    DWORD copied = 0;
+    for (const auto& chunk : m_chunks) {
+        if (!written || copied >= m_used)
+            break;
+        const DWORD n = std::min(kChunkSize, m_used - copied);
+        written = block->Write(copied, chunk.get(), n);
+        copied += n;
+    }
+    if (written) {
+        header.SetBytesPresent(m_used);
+        block->WriteHeader(header, true);
     }
     block->Flush();
     ReleaseBlock();

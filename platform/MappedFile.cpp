@@ -345,11 +345,9 @@ void Unmap(void* view, std::size_t size)
         ::munmap(view, size);
 }
 
-bool Flush(void* view, std::size_t size)
+bool Sync(QbFileHandle handle)
 {
-    if (!view || size == 0)
-        return false;
-    return ::msync(view, size, MS_SYNC) == 0;
+    return handle >= 0 && ::fdatasync(handle) == 0;
 }
 
 bool Remove(const std::string& path)

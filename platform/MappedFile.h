@@ -49,8 +49,8 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate = 
 void* MapAnonymous(std::size_t size);
 void UnmapAnonymous(void* view, std::size_t size);
 void Unmap(void* view, std::size_t size);
-// Writes the dirty pages of the view back to the file (all of it when size is 0).
-bool Flush(void* view, std::size_t size);
+// Writes the file's data to the disk, however they were written (file writes or views).
+bool Sync(QbFileHandle handle);
 
 // Plain file-system operations on paths.
 bool Remove(const std::string& path);

@@ -132,6 +132,19 @@ CCacheBlock::~CCacheBlock()
     }
 }
 
+LONG CCacheBlock::AddRef()
+{
+    return ++m_refCount;
+}
+
+LONG CCacheBlock::Release()
+{
+    LONG count = --m_refCount;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
 void CCacheBlock::Lock()
 {
     if (g_app.m_pMemoryManager) {
@@ -176,12 +189,45 @@ bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t cou
     return true;
 }
 
+bool CCacheBlock::ReadHeader(BYTE* header) const
+{
+    if (!m_hasHeader) {
+        if (!m_separateHeader)
+            return false;
+        std::memcpy(header, m_separateHeader.get(), kCacheHeaderSize);
+        return true;
+    }
+    if (m_file != kInvalidFileHandle)
+        return MappedFile::ReadAt(m_file, header, kCacheHeaderSize, 0)
+            == std::int64_t(kCacheHeaderSize);
+    if (!m_view)
+        return false;
+    std::memcpy(header, m_view, kCacheHeaderSize);
+    return true;
+}
+
+bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
+{
+    const BYTE* bytes = header.GetAddress();
+    if (!m_hasHeader || !bytes)
+        return false;
+    const std::size_t at = countOnly ? CCacheFileHeader::kBytesPresentAt : 0;
+    const std::size_t count = countOnly ? CCacheFileHeader::kCountLength : kCacheHeaderSize;
+    if (m_file != kInvalidFileHandle)
+        return MappedFile::WriteAt(m_file, bytes + at, count, at) == std::int64_t(count);
+    if (!m_view || m_mappedSize < kCacheHeaderSize)
+        return false;
+    if (countOnly)
+        CCacheFileHeader(m_view).SetBytesPresent(header.GetBytesPresent());
+    else
+        std::memcpy(m_view, bytes, kCacheHeaderSize);
+    return true;
+}
+
 void CCacheBlock::Flush()
 {
-    Lock();
-    if (m_view && m_file != kInvalidFileHandle)
-        MappedFile::Flush(m_view, static_cast<std::size_t>(m_mappedSize));
-    Unlock();
+    if (m_file != kInvalidFileHandle)
+        MappedFile::Sync(m_file);
 }
 
 void CCacheBlock::SetState(int state)

@@ -3,7 +3,6 @@
 // block (Lock/Unlock, or a CCacheBlockRef); the memory manager unmaps idle views.
 #pragma once
 
-#include "base/RefCounted.h"
 #include "platform/MappedFile.h"
 #include "platform/WinTypes.h"
 #include "server/CacheFileHeader.h"
@@ -59,7 +58,7 @@ enum CacheBlockState {
     kBlockDiscardFinal = 3, // as 2, and never changed again
 };
 
-class CCacheBlock : public CRefCounted<CCacheBlock>
+class CCacheBlock
 {
 public:
     // A block over an open file. hasHeader is false for a plain local file, which then gets
@@ -72,6 +71,8 @@ public:
     CCacheBlock(const CCacheBlock&) = delete;
     CCacheBlock& operator=(const CCacheBlock&) = delete;
 
+    LONG AddRef();
+    LONG Release();
     void Lock();
     void Unlock();
     // View + 458 for a block with header, the view otherwise; valid between Lock and Unlock.
@@ -82,9 +83,16 @@ public:
     // for a block over a file, whose views show them at once (they share the file's pages),
     // and into the view of a memory-only block. False when they do not fit or fail.
     bool Write(std::uint64_t offset, const void* bytes, std::size_t count);
+    // The header of a block over a file is read and written with file calls too, so that a
+    // writer never maps a view; a memory-only block keeps it in its view. ReadHeader copies
+    // the kCacheHeaderSize bytes out. WriteHeader stores them all, or with countOnly only the
+    // count of bytes present, which is written after the data it counts.
+    bool ReadHeader(BYTE* header) const;
+    bool WriteHeader(const CCacheFileHeader& header, bool countOnly = false);
     // Views of a block over a complete object are read through: their pages are entered when
     // they are mapped, not faulted in one at a time.
     void SetPopulateViews(bool populate) { m_populate = populate; }
+    // Writes what the file holds to the disk (the view need not be mapped).
     void Flush();
     void SetState(int state);
     int GetState() const { return m_state.load(); }
@@ -97,7 +105,7 @@ public:
     bool HasHeader() const { return m_hasHeader; }
     bool IsMapped() const { return m_view != nullptr; }
     bool IsMemoryOnly() const { return m_file == kInvalidFileHandle; }
-    LONG GetRefCount() const { return RefCount(); }
+    LONG GetRefCount() const { return m_refCount.load(); }
     LONG GetUseCount() const { return m_useCount; }
 
     bool Map();
@@ -109,7 +117,6 @@ public:
 
 private:
     friend class CMemoryManager;
-    friend class CRefCounted<CCacheBlock>;
     ~CCacheBlock();
 
     std::string m_path;
@@ -118,6 +125,7 @@ private:
     BYTE* m_view = nullptr;
     std::uint64_t m_mappedSize = 0;
     DWORD m_tag = 0;
+    std::atomic<LONG> m_refCount { 1 };
     std::atomic<int> m_state { 0 };
     bool m_hasHeader = true;
     bool m_populate = false;

@@ -2,7 +2,6 @@
 
 #include "app/ForegroundJobs.h"
 #include "app/QBApp.h"
-#include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"
@@ -49,6 +48,18 @@ struct BlockChanged {
 struct Stopped {
 };
 
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
+    }
+    return true;
+}
+
 // "bytes first-last/total" (total may be "*"). False for anything else, or for a range that
 // runs backwards, lies outside the total or does not match the answer's length.
 bool ParseContentRange(
@@ -88,7 +99,9 @@ CMessageReceiver& RangeWarningReceiver()
 
 CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimumSample,
     DWORD maximumPacket, DWORD packetDuration)
-    : CScheduledJob(request ? request->GetPriority() : 0)
+    // A scheduler never starts a job below 1: a request whose image took its priority away
+    // meanwhile (an image not shown gives its frame 0) must still get its bytes.
+    : CScheduledJob(request ? std::max<LONG>(LONG(request->GetPriority()), 1) : 0)
     , m_counted(counted)
     , m_request(request)
     , m_minimumSample(minimumSample)
@@ -102,13 +115,12 @@ CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimu
     if (request->m_block) {
         m_block = request->m_block;
         m_block->AddRef();
-        m_block->Lock();
-        std::unique_ptr<CCacheFileHeader> header(m_block->GetHeader());
-        if (header) {
-            m_total = header->GetTotalSize();
-            m_present = header->GetBytesPresent();
+        BYTE header[kCacheHeaderSize];
+        if (m_block->ReadHeader(header)) {
+            const CCacheFileHeader view(header);
+            m_total = view.GetTotalSize();
+            m_present = view.GetBytesPresent();
         }
-        m_block->Unlock();
     }
     m_capacity = m_total ? m_total : kUnknownCapacity;
     if (m_counted) {
@@ -122,7 +134,7 @@ CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimu
 
 CCacheDownload::~CCacheDownload()
 {
-    UnlockBlock();
+    DropHeader();
     m_connection.reset();
     if (m_counted && m_request) {
         const bool background = m_request->IsBackground() != 0;
@@ -144,37 +156,33 @@ void CCacheDownload::Discard()
     CScheduledJob::Discard();
 }
 
-void CCacheDownload::LockBlock()
+void CCacheDownload::TakeHeader(bool read)
 {
-    if (!m_block || m_locked)
+    if (!m_block || m_header)
         return;
-    m_block->Lock();
-    m_locked = true;
-    m_data = m_block->GetData();
-    m_header.reset(m_block->GetHeader());
+    // A header that cannot be read (a file cut short) counts nothing.
+    if (!read || !m_block->ReadHeader(m_headerBytes))
+        std::memset(m_headerBytes, 0, sizeof m_headerBytes);
+    m_header = std::make_unique<CCacheFileHeader>(m_headerBytes);
 }
 
-void CCacheDownload::StoreBytes(BYTE* at, const void* bytes, size_t count)
+void CCacheDownload::StoreBytes(std::uint64_t offset, const void* bytes, size_t count)
 {
-    // A block over a file takes them with a file write (no page of the new object is faulted
-    // in through the view); a memory-only block, or a file that refuses them, through the view.
-    if (count == 0)
-        return;
-    if (m_block && !m_block->IsMemoryOnly()
-        && m_block->Write(std::uint64_t(at - m_data), bytes, count))
-        return;
-    std::memcpy(at, bytes, count);
+    if (count != 0 && !(m_block && m_block->Write(offset, bytes, count)))
+        throw DownloadFailure { kDownloadStage + m_stage, 0 };
 }
 
-void CCacheDownload::UnlockBlock()
+void CCacheDownload::StorePresent(DWORD present)
+{
+    m_header->SetBytesPresent(present);
+    if (!m_block->WriteHeader(*m_header, true))
+        throw DownloadFailure { kDownloadStage + m_stage, 0 };
+}
+
+void CCacheDownload::DropHeader()
 {
     m_header.reset();
-    m_data = nullptr;
-    m_write = nullptr;
-    if (m_block && m_locked) {
-        m_block->Unlock();
-        m_locked = false;
-    }
+    m_writeAt = 0;
 }
 
 void CCacheDownload::TakeNewBlock(const std::string& address, DWORD total)
@@ -184,18 +192,20 @@ void CCacheDownload::TakeNewBlock(const std::string& address, DWORD total)
         throw DownloadFailure { kDownloadStage + m_stage, 0 };
     m_block = m_request->m_block;
     m_block->AddRef();
-    LockBlock();
+    TakeHeader(false);
     StartHeader(address, total);
 }
 
 void CCacheDownload::StartHeader(const std::string& address, DWORD total)
 {
-    if (!m_data || !m_header)
+    if (!m_header)
         throw DownloadFailure { kDownloadStage + m_stage, 0 };
     m_header->Init();
     m_header->SetName(address.c_str());
     m_header->SetText(m_request->m_description.c_str());
     m_header->SetTotalSize(total);
+    if (!m_block->WriteHeader(*m_header))
+        throw DownloadFailure { kDownloadStage + m_stage, 0 };
 }
 
 void CCacheDownload::CheckAbort() const
@@ -226,11 +236,11 @@ DWORD CCacheDownload::Run()
         try {
             result = RunAttempt(last);
             m_connection.reset();
-            UnlockBlock();
+            DropHeader();
             return result;
         } catch (const Stopped&) {
             m_connection.reset();
-            UnlockBlock();
+            DropHeader();
             if (m_request->m_block)
                 m_request->OnComplete();
             return result;
@@ -243,7 +253,7 @@ DWORD CCacheDownload::Run()
             retryable = code != kDownloadSkipFailed;
         } catch (const BlockChanged& b) {
             m_connection.reset();
-            UnlockBlock();
+            DropHeader();
             if (last) {
                 m_request->OnError(b.code, m_stage);
                 return kRunFailed;
@@ -252,13 +262,13 @@ DWORD CCacheDownload::Run()
             continue;
         } catch (const std::bad_alloc&) {
             m_connection.reset();
-            UnlockBlock();
+            DropHeader();
             m_request->OnError(
                 ERROR_INTERNET_OUT_OF_HANDLES, kDownloadNoMemory | kHttpDetailSystemError);
             return kRunNoMemory;
         }
         m_connection.reset();
-        UnlockBlock();
+        DropHeader();
         if (retryable && !last) {
             std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 300 : 2000));
             continue;
@@ -279,7 +289,7 @@ DWORD CCacheDownload::Run()
 DWORD CCacheDownload::RunAttempt(bool lastAttempt)
 {
     DWORD result = kRunDone;
-    LockBlock();
+    TakeHeader(true);
     if (m_block && m_header) {
         m_total = m_header->GetTotalSize();
         m_present = m_header->GetBytesPresent();
@@ -430,7 +440,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
                     ERROR_HTTP_INVALID_SERVER_RESPONSE };
             body.append(chunk.data(), got);
         }
-        UnlockBlock();
+        DropHeader();
         if (m_block) {
             m_block->Release();
             m_block = nullptr;
@@ -438,9 +448,9 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_total = static_cast<DWORD>(body.size());
         m_capacity = m_total ? m_total : kUnknownCapacity;
         TakeNewBlock(address, m_total);
-        StoreBytes(m_data, body.data(), body.size());
+        StoreBytes(0, body.data(), body.size());
         m_present = m_total;
-        m_header->SetBytesPresent(m_present);
+        StorePresent(m_present);
         m_stage = 10;
         m_request->m_received = m_present;
         m_request->OnProgress();
@@ -458,7 +468,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_capacity = total ? total : kUnknownCapacity;
         m_present = 0;
         TakeNewBlock(address, total);
-        m_write = m_data;
+        m_writeAt = 0;
         if (m_request->m_block != m_block)
             throw BlockChanged { kDownloadBlockChanged };
     } else {
@@ -467,18 +477,17 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         if (total != m_total) {
             // Another size means another object: the bytes held belong to the old one, so the
             // block starts empty and the transfer from the beginning.
-            UnlockBlock();
+            DropHeader();
             m_total = total;
             m_capacity = total ? total : kUnknownCapacity;
             m_present = 0;
             if (!m_request->ResizeBlock(m_capacity + 1) || m_request->m_block != m_block)
                 throw BlockChanged { kDownloadBlockChangedPresent };
-            LockBlock();
+            // The new header counts no bytes present and no source length.
+            TakeHeader(false);
             StartHeader(address, total);
-            m_header->SetBytesPresent(0);
-            m_header->SetSourceLength(0);
         }
-        m_write = m_data + m_present;
+        m_writeAt = m_present;
     }
 
     m_stage = 7;
@@ -520,10 +529,10 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             const DWORD want = std::min({ available, room, DWORD(inbound.size()) });
             if (!m_connection->Read(inbound.data(), want, got))
                 throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
-            StoreBytes(m_write, inbound.data(), got);
-            m_write += got;
+            StoreBytes(m_writeAt, inbound.data(), got);
+            m_writeAt += got;
             m_present += got;
-            m_header->SetBytesPresent(m_present);
+            StorePresent(m_present);
         } else {
             // Bytes beyond the object's size are read and dropped.
             overflow.resize(std::min<DWORD>(available, kScratchSize));
@@ -566,7 +575,7 @@ void CCacheDownload::CopyLocalFile(const std::string& path)
     if (length < 0 || length > 0x7ffffffeLL)
         return;
     in.seekg(0);
-    UnlockBlock();
+    DropHeader();
     if (m_block) {
         m_block->Release();
         m_block = nullptr;
@@ -577,19 +586,14 @@ void CCacheDownload::CopyLocalFile(const std::string& path)
         return;
     m_block = m_request->m_block;
     m_block->AddRef();
-    LockBlock();
-    if (!m_data || !m_header)
-        return;
-    m_header->Init();
-    m_header->SetName(m_request->GetAddress());
-    m_header->SetText(m_request->m_description.c_str());
-    m_header->SetTotalSize(total);
+    TakeHeader(false);
+    StartHeader(m_request->GetAddress(), total);
     std::vector<char> piece(std::min<size_t>(kReceiveSize, total ? total : 1));
     DWORD copied = 0;
     while (copied < total) {
         in.read(piece.data(), std::streamsize(std::min<size_t>(piece.size(), total - copied)));
         const std::streamsize got = in.gcount();
-        StoreBytes(m_data + copied, piece.data(), size_t(got));
+        StoreBytes(copied, piece.data(), size_t(got));
         copied += DWORD(got);
         if (got <= 0 || !in)
             break;
@@ -600,7 +604,7 @@ void CCacheDownload::CopyLocalFile(const std::string& path)
         throw DownloadFailure { kDownloadFileShort, 0 };
     }
     m_present = total;
-    m_header->SetBytesPresent(m_present);
+    StorePresent(m_present);
     m_request->m_received = m_present;
     m_request->OnProgress();
 }

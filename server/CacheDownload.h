@@ -1,18 +1,21 @@
 // The job that moves the bytes of one server request into the request's cache block: asks for
-// the next byte range, writes what arrives straight into the mapped cache file behind its
-// header, keeps the header's counts current so that a broken transfer resumes where it
-// stopped, and hands over to the request (OnComplete or OnError).
+// the next byte range, writes what arrives into the cache file behind its header with file
+// writes (the download maps no view; readers' views show the bytes at once), keeps the
+// header's counts current so that a broken transfer resumes where it stopped, and hands over
+// to the request (OnComplete or OnError).
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "server/CacheFileHeader.h"
 #include "server/ScheduledJob.h"
+
+#include <cstdint>
 
 #include <memory>
 #include <string>
 
 class CHttpRequest;
 class CCacheBlock;
-class CCacheFileHeader;
 class CInternetRequest;
 
 // Failure codes of the download.
@@ -59,13 +62,17 @@ private:
     struct Attempt;
     DWORD RunAttempt(bool lastAttempt);
     void CopyLocalFile(const std::string& path);
-    // Stores count bytes at a place of the locked block's data.
-    void StoreBytes(BYTE* at, const void* bytes, size_t count);
-    void LockBlock();
-    void UnlockBlock();
-    // Takes the request's new block, of the object's capacity, locked with its header begun.
+    // Stores count bytes at offset of the block's data; a failed write fails the attempt.
+    void StoreBytes(std::uint64_t offset, const void* bytes, size_t count);
+    // Stores the count of bytes present, after the bytes it counts.
+    void StorePresent(DWORD present);
+    // The block's header as the download keeps it: read from the block (or blank for a new
+    // one) and dropped at the end of an attempt.
+    void TakeHeader(bool read);
+    void DropHeader();
+    // Takes the request's new block, of the object's capacity, with its header begun.
     void TakeNewBlock(const std::string& address, DWORD total);
-    // Begins the locked block's header for the object at address of total bytes.
+    // Begins the block's header for the object at address of total bytes and stores it.
     void StartHeader(const std::string& address, DWORD total);
     void CheckAbort() const;
     DWORD PacketSize() const;
@@ -78,11 +85,10 @@ private:
     DWORD m_minimumSample = 0;
     DWORD m_maximumPacket = 0;
     DWORD m_packetDuration = 0;
-    BYTE* m_data = nullptr;
     CCacheBlock* m_block = nullptr;
-    BYTE* m_write = nullptr;
-    std::unique_ptr<CCacheFileHeader> m_header;
+    std::uint64_t m_writeAt = 0;
+    BYTE m_headerBytes[kCacheHeaderSize] = {};
+    std::unique_ptr<CCacheFileHeader> m_header; // over m_headerBytes while taken
     std::unique_ptr<CInternetRequest> m_connection;
     DWORD m_stage = 0;
-    bool m_locked = false;
 };

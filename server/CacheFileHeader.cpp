@@ -9,7 +9,7 @@ namespace
 constexpr std::size_t kVersionOffset = 3;
 constexpr std::size_t kNameOffset = 6;
 constexpr std::size_t kTotalSizeOffset = 226;
-constexpr std::size_t kBytesPresentOffset = 230;
+constexpr std::size_t kBytesPresentOffset = CCacheFileHeader::kBytesPresentAt;
 constexpr std::size_t kSourceLengthOffset = 234;
 constexpr std::size_t kTextOffset = 238;
 

@@ -40,6 +40,10 @@ public:
 
     BYTE* GetAddress() const { return m_header; }
 
+    // Where the count of bytes present lies, for writers that store it alone.
+    static constexpr std::size_t kBytesPresentAt = 230;
+    static constexpr std::size_t kCountLength = 4;
+
 private:
     BYTE* m_header = nullptr;
     BYTE* m_version = nullptr;

@@ -239,9 +239,9 @@ TEST_F(CCacheBlockTest, FlushWritesTheViewToTheFile)
     block->Release();
 }
 
-// A new object filled with file writes: the bytes show in a view mapped before they were
-// written and in a view of the object opened again; writes that do not fit are refused, and a
-// memory-only block takes them in its view.
+// A new object filled with file writes, its header too: the bytes and the counts show in a
+// view mapped before they were written and in a view of the object opened again; writes that
+// do not fit are refused, and a memory-only block takes them in its view.
 TEST_F(CCacheBlockTest, WritesReachTheFileAndEveryViewOfIt)
 {
     std::string path;
@@ -250,21 +250,35 @@ TEST_F(CCacheBlockTest, WritesReachTheFileAndEveryViewOfIt)
     ASSERT_TRUE(m_manager->MapCachedFile(
         path.c_str(), 16, kMapCreate, &block, kInvalidFileHandle, FALSE, true));
     ASSERT_NE(block, nullptr);
+    BYTE kept[kCacheHeaderSize];
+    CCacheFileHeader header(kept);
+    header.Init();
+    header.SetName("written");
+    header.SetTotalSize(16);
+    header.SetBytesPresent(3); // stored with the header, then raised alone
+    ASSERT_TRUE(block->WriteHeader(header));
+    EXPECT_FALSE(block->IsMapped()); // a writer needs no view
     {
         CCacheBlockRef ref(block);
         ASSERT_NE(ref.GetData(), nullptr);
         EXPECT_EQ(
             std::string(reinterpret_cast<const char*>(ref.GetData()), 16), std::string(16, '\0'));
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        header->Init();
-        header->SetName("written");
-        header->SetTotalSize(16);
+        std::unique_ptr<CCacheFileHeader> seen(ref.GetHeader());
+        EXPECT_EQ(seen->GetName(), "written");
+        EXPECT_EQ(seen->GetBytesPresent(), 3u);
         ASSERT_TRUE(block->Write(0, "0123456789", 10));
         ASSERT_TRUE(block->Write(10, "abcdef", 6));
-        header->SetBytesPresent(16);
+        header.SetBytesPresent(16);
+        header.SetSourceLength(99); // not stored: only the count goes
+        ASSERT_TRUE(block->WriteHeader(header, true));
         EXPECT_EQ(
             std::string(reinterpret_cast<const char*>(ref.GetData()), 16), "0123456789abcdef");
+        EXPECT_TRUE(seen->IsComplete());
+        EXPECT_EQ(seen->GetSourceLength(), 0u);
     }
+    BYTE read[kCacheHeaderSize];
+    ASSERT_TRUE(block->ReadHeader(read));
+    EXPECT_EQ(CCacheFileHeader(read).GetBytesPresent(), 16u);
     // Past the end of the file, reaching past it, and an offset that wraps with the header.
     const std::uint64_t room = block->GetMappedSize() - kCacheHeaderSize;
     for (const std::uint64_t offset : { room, room - 2, ~std::uint64_t(0) - 100 })
@@ -288,11 +302,18 @@ TEST_F(CCacheBlockTest, WritesReachTheFileAndEveryViewOfIt)
     auto* memory = new CCacheBlock(kCacheHeaderSize + 8);
     EXPECT_TRUE(memory->Write(4, "abcd", 4));
     EXPECT_FALSE(memory->Write(6, "abcd", 4));
+    header.SetBytesPresent(8);
+    ASSERT_TRUE(memory->WriteHeader(header));
     {
         CCacheBlockRef ref(memory);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), 8),
             std::string("\0\0\0\0abcd", 8));
+        std::unique_ptr<CCacheFileHeader> seen(ref.GetHeader());
+        EXPECT_EQ(seen->GetName(), "written");
+        EXPECT_EQ(seen->GetSourceLength(), 99u);
     }
+    ASSERT_TRUE(memory->ReadHeader(read));
+    EXPECT_EQ(CCacheFileHeader(read).GetTotalSize(), 16u);
     memory->Release();
 }
 

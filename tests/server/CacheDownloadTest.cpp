@@ -1,18 +1,21 @@
 #include "server/CacheDownload.h"
 
-#include "app/QBApp.h"
-#include "base/JobCounters.h"
 #include "CacheTestSupport.h"
 #include "HttpTestSupport.h"
+#include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -95,6 +98,9 @@ TEST_F(CCacheDownloadTest, WholeObjectArrivesWithTheIdentityHeaders)
     EXPECT_EQ(request->completes.load(), 1);
     EXPECT_EQ(request->errors.load(), 0);
     EXPECT_EQ(request->lastReceived, data->size());
+    // Written with file writes: no view of the object was mapped for the download.
+    ASSERT_NE(request->m_block, nullptr);
+    EXPECT_FALSE(request->m_block->IsMapped());
     request->Release();
     EXPECT_EQ(Cached("whole.dcm"), *data);
 
@@ -114,6 +120,29 @@ TEST_F(CCacheDownloadTest, WholeObjectArrivesWithTheIdentityHeaders)
     // With six attempts the first exchange keeps its connection.
     EXPECT_FALSE(seen[0].HasHeader("Connection"));
     g_app.SetSessionId("");
+}
+
+// A request whose priority was taken away (an image not shown gives its frame none) still
+// gets its bytes: its download runs on a scheduler, which never starts a job below 1.
+TEST_F(CCacheDownloadTest, ARequestWithoutPriorityIsStillDownloaded)
+{
+    auto data = Pattern(5000);
+    server.SetHandler([&](const RecordedRequest& r) {
+        return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+    });
+    RecordingRequest* request = MakeRequest("unranked.dcm");
+    ASSERT_EQ(request->GetPriority(), 0u);
+    {
+        CJobScheduler scheduler("CacheScheduler", 4, 1, 410);
+        scheduler.AddJob(new CCacheDownload(request, TRUE, kWhole, kWhole, 1000));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (scheduler.GetJobCount() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(scheduler.GetJobCount(), 0);
+    }
+    EXPECT_EQ(request->completes.load(), 1);
+    request->Release();
+    EXPECT_EQ(Cached("unranked.dcm"), *data);
 }
 
 struct ResumeCase {

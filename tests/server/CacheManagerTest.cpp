@@ -5,8 +5,8 @@
 #include "platform/DialogService.h"
 
 #include <csignal>
-#include <map>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -209,80 +209,93 @@ TEST_F(CCacheManagerTest, WriterKilledAtAnyStageLeavesNoCompleteObject)
         { "all data, count not yet raised", kAllDataButCount } };
     const std::string name = "http://server/killed";
     const std::string data(20000, 'k');
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Stop();
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The writer: goes as far as its stage, tells the parent and waits to be killed.
+    // Objects decoded into their views and objects downloaded with file writes.
+    for (const bool byWrites : { false, true })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (byWrites ? ", file writes" : ", through the view"));
+            Stop();
+            fs::remove_all(m_folder);
+            fs::create_directories(m_folder);
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // The writer: goes as far as its stage, tells the parent and waits to be killed.
+                ::close(ready[0]);
+                CCacheManager manager(m_folder, 0, 1u << 30);
+                g_app.m_pCacheManager = &manager;
+                std::string path;
+                manager.OpenCachedFile(name, &path, "dcm");
+                if (c.stage >= kSized) {
+                    CCacheBlock* block = nullptr;
+                    manager.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block,
+                        kInvalidFileHandle, FALSE, byWrites);
+                    BYTE kept[kCacheHeaderSize] = {};
+                    if (!byWrites)
+                        block->Lock();
+                    CCacheFileHeader header(byWrites ? kept : block->GetData() - kCacheHeaderSize);
+                    if (c.stage >= kHeaderOnly) {
+                        header.Init();
+                        header.SetName(name.c_str());
+                        header.SetTotalSize(DWORD(data.size()));
+                        if (byWrites && !block->WriteHeader(header))
+                            ::_exit(3);
+                    }
+                    if (c.stage >= kHalfData) {
+                        size_t n = c.stage == kHalfData ? data.size() / 2 : data.size();
+                        if (!byWrites)
+                            std::memcpy(block->GetData(), data.data(), n);
+                        else if (!block->Write(0, data.data(), n))
+                            ::_exit(4);
+                        if (c.stage == kHalfData) {
+                            header.SetBytesPresent(DWORD(n));
+                            if (byWrites && !block->WriteHeader(header, true))
+                                ::_exit(5);
+                        }
+                    }
+                }
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1)
+                    ::_exit(2);
+                for (;;)
+                    ::pause();
+            }
+            ::close(ready[1]);
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
             ::close(ready[0]);
-            CCacheManager manager(m_folder, 0, 1u << 30);
-            g_app.m_pCacheManager = &manager;
-            std::string path;
-            manager.OpenCachedFile(name, &path, "dcm");
-            if (c.stage >= kSized) {
-                CCacheBlock* block = nullptr;
-                manager.MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block);
-                block->Lock();
-                CCacheFileHeader header(block->GetData() - kCacheHeaderSize);
-                if (c.stage >= kHeaderOnly) {
-                    header.Init();
-                    header.SetName(name.c_str());
-                    header.SetTotalSize(DWORD(data.size()));
-                }
-                if (c.stage >= kHalfData) {
-                    size_t n = c.stage == kHalfData ? data.size() / 2 : data.size();
-                    std::memcpy(block->GetData(), data.data(), n);
-                    if (c.stage == kHalfData)
-                        header.SetBytesPresent(DWORD(n));
-                }
-            }
-            char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1)
-                ::_exit(2);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
 
-        Start();
-        EXPECT_FALSE(Read(name).has_value());
-        // What is found is an incomplete object that a download resumes; what is not found
-        // is written anew. Either way the object then reads as complete.
-        std::string path;
-        QbFileHandle handle = kInvalidFileHandle;
-        if (m_manager->OpenCachedFile(name, &path, "dcm", &handle)) {
-            EXPECT_GE(c.stage, kHeaderOnly);
-            CCacheBlock* block = nullptr;
-            m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
-            ASSERT_NE(block, nullptr);
-            {
-                CCacheBlockRef ref(block);
-                std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-                EXPECT_FALSE(header->IsComplete());
-                std::memcpy(ref.GetData(), data.data(), data.size());
-                header->SetBytesPresent(DWORD(data.size()));
+            Start();
+            EXPECT_FALSE(Read(name).has_value());
+            // What is found is an incomplete object that a download resumes; what is not found
+            // is written anew. Either way the object then reads as complete.
+            std::string path;
+            QbFileHandle handle = kInvalidFileHandle;
+            if (m_manager->OpenCachedFile(name, &path, "dcm", &handle)) {
+                EXPECT_GE(c.stage, kHeaderOnly);
+                CCacheBlock* block = nullptr;
+                m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+                ASSERT_NE(block, nullptr);
+                {
+                    CCacheBlockRef ref(block);
+                    std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+                    EXPECT_FALSE(header->IsComplete());
+                    std::memcpy(ref.GetData(), data.data(), data.size());
+                    header->SetBytesPresent(DWORD(data.size()));
+                }
+                block->Release();
+            } else {
+                EXPECT_LE(c.stage, kSized);
+                fs::remove(path);
+                Write(name, data);
             }
-            block->Release();
-        } else {
-            EXPECT_LE(c.stage, kSized);
-            fs::remove(path);
-            Write(name, data);
+            EXPECT_EQ(Read(name), data);
         }
-        EXPECT_EQ(Read(name), data);
-    }
 }
 
 TEST_F(CCacheManagerTest, StartUpCleaningRemovesEmptyFilesLooseFilesAndEmptyFolders)
