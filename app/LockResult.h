@@ -1,16 +1,20 @@
-// The record of a study lock result that the standby window hands to the application.
+// The answer to a study lock as the report code hands it to the application: which open
+// document asked, the study's report (whose lock word, owner and age the lock job stored) and
+// whether to look for a locally saved report.
 #pragma once
 
 #include "platform/WinTypes.h"
 
+class CReport;
+
 struct CLockResult {
-    CLockResult(LPARAM first, LPARAM second, LPARAM third)
-        : m_first(first)
-        , m_second(second)
-        , m_third(third)
+    CLockResult(int documentNumber, CReport* report, BOOL checkLocalReport)
+        : m_documentNumber(documentNumber)
+        , m_report(report)
+        , m_checkLocalReport(checkLocalReport)
     {
     }
-    LPARAM m_first;
-    LPARAM m_second;
-    LPARAM m_third;
+    int m_documentNumber; // the study generation when the lock was asked for
+    CReport* m_report;
+    BOOL m_checkLocalReport;
 };

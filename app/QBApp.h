@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -669,6 +670,62 @@ public:
     void RequestPrintConfig();
     void ReloadPlugins(BOOL ask);
     void RequestTemplateList();
+
+    // Uploads, lock answers, templates and the prefetch room (app/QBAppRequests.cpp). The
+    // report forms, panels and local report files come with reporting.
+    void OnImageSent(CDcvImage* image, BOOL success); // 0xA014
+    std::vector<std::string> m_sentUids;          // SOP Instance UIDs of the images sent
+    std::atomic<LONG> m_profileRequestState = 0;  // 28 sending, 29 failed, 30 sent
+    std::atomic<class CDcvStudy*> m_pPendingLockStudy = nullptr;
+    BOOL StartLockStudy(CDcvStudy* study, LPCSTR operation);
+    std::atomic<BOOL> m_closeAfterSend = FALSE;   // the study closes once its report is sent
+    CDcvStudy* m_pSendingStudy = nullptr;         // whose report or template is being sent
+    BOOL m_templateUpload = FALSE;
+    BOOL m_saveOnFailure = FALSE;
+    CDcvStudy* m_pReportStudy = nullptr;          // the study the report panel shows
+    BOOL CheckServerReady(BOOL show);
+    void SendReport(CDcvStudy* study, BOOL saveOnFailure, BOOL stateOnly, LONG priority);
+    void SendReportTemplate(LPCSTR text, LPCSTR name);
+    void DeleteReportTemplate(LPCSTR name, LPCSTR text);
+    void WaitForReportUpload();
+    void OnReportSendResult(CDcvStudy* study, BOOL success); // 0xA011
+    void OnReportTemplateSent(BOOL success);                 // 0xA012
+    void OnReportTemplateDeleted(BOOL success);              // 0xA013
+    void OnStudyLockResult(struct CLockResult* result, BOOL notify, BOOL quiet);
+    void AddTemplateName(LPCSTR name);   // any thread
+    void RemoveTemplateName(LPCSTR name);
+    std::vector<std::string> GetTemplateNames();
+    void RequestTemplate(LPCSTR name);
+    void OnTemplateAnswer(int kind, const std::string& text); // 0xA017
+    BOOL IsLockAnswered(CDcvStudy* study) const;
+    int GetReportLockState(CDcvStudy* study) const;
+    BOOL HasReportLock(CDcvStudy* study) const;
+    BOOL IsReportEditable(CDcvStudy* study) const;
+    BOOL IsInterpretationEditableFor(CDcvStudy* study, int interpretation) const;
+    void ShowReportChangeError(int code);
+    BOOL HasLocalReport(CDcvStudy* study);
+    BOOL HasUnsentLocalReport(CDcvStudy* study);
+    BOOL SaveReportLocally(CDcvStudy* study);
+    BOOL DeleteLocalReport(CDcvStudy* study);
+    void ResetCacheCounter(int which);
+    void MeasureCacheCounter(int which);
+    std::atomic<unsigned long long> m_prefetchRoom = 0;
+    std::mutex m_templateNamesMutex;
+    std::vector<std::string> m_templateNames;
+    // Drawing routines and the saved-studies commands (app/QBAppRoutines.cpp).
+    DWORD PickRangeColor(double distance) const; // the spatial-link mark's colour
+    DWORD GetPeerColor(int index) const;
+    DWORD GetPeerTextColor(int index) const;
+    DWORD m_magicXColor = 0x0000FFFF;    // yellow
+    DWORD m_magicXFarColor = 0x000080FF; // orange, past the first limit
+    DWORD m_peerColors[8] = { 0x000000FF, 0x0000FF00, 0x00FF0000, 0x0000FFFF, 0x00FF00FF,
+        0x00FFFF00, 0x000080FF, 0x00FF8080 };
+    DWORD m_peerTextColors[8] = { 0x00FFFFFF, 0x00000000, 0x00FFFFFF, 0x00000000, 0x00FFFFFF,
+        0x00000000, 0x00000000, 0x00000000 };
+    void RemoveInsertedImage(CDcvImage* image);
+    // No saved-studies store is ever made: "Bookmark" (3681) and "Restore" (3682) stay off.
+    class CSavedStudies* m_pSavedStudies = nullptr;
+    BOOL OnSavedStudiesCommand(UINT id, class CCmdUI* ui);
 
     // The running-job counters and the cursor (app/QBAppServer.cpp). A change that makes the
     // sum of the foreground and request counters 1 or 0 refreshes the cursor.

@@ -357,6 +357,8 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
 
 BOOL CQBApp::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (OnSavedStudiesCommand(id, ui))
+        return TRUE;
     if (id != kQuitCommand)
         return FALSE;
     if (ui) {

@@ -7,6 +7,7 @@
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
 #include "base/TextCompare.h"
+#include "base/TextEncoding.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -21,6 +22,8 @@
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/LoginRequest.h"
+#include "server/PutDicomFileRequest.h"
+#include "server/PutProfileRequest.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
 #include "server/ServerErrorDlg.h"
@@ -28,6 +31,7 @@
 #include "server/ServerRequest.h"
 #include "server/ServerWarningDlg.h"
 #include "server/SignOffRequest.h"
+#include "server/TemplateListRequest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -711,23 +715,41 @@ BOOL CQBApp::SendSeriesImages(CDcvGroup* group)
     return StartSendImagesJob(kServerGetPriority);
 }
 
-BOOL CQBApp::StartSendImagesJob(LONG)
+BOOL CQBApp::StartSendImagesJob(LONG priority)
 {
     if (m_sendList.empty())
         return FALSE;
-    // The upload jobs come with the request jobs; the list waits for them.
+    CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
+    if (GetServerHost().empty() || !scheduler) {
+        m_sendList.clear();
+        return FALSE;
+    }
     SetStatusText(0, "Dicom files sending", 0);
+    for (CDcvImage* image : m_sendList) {
+        image->m_sendState = 13;
+        scheduler->AddJob(new CPutDicomFileRequest(image, priority));
+    }
     return TRUE;
 }
 
 // ---- Profile and the settings around a server change ----
 
-BOOL CQBApp::SendProfile(BOOL)
+BOOL CQBApp::SendProfile(BOOL wait)
 {
     if (!IsProfileStoreInUse() || GetCurrentUser().empty() || m_pProfileText->IsSent())
         return FALSE;
-    // The profile upload job comes with the request jobs.
-    return FALSE;
+    CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
+    if (!scheduler)
+        return FALSE;
+    SetStatusText(0, "Profile sending", 0);
+    m_profileRequestState = 28;
+    scheduler->AddJob(new CPutProfileRequest(m_pProfileText, GetServerScheme(), GetServerHost(),
+        GetServerPort(), GetSessionId(), GetCurrentUser()));
+    while (wait && m_profileRequestState.load() == 28) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return TRUE;
 }
 
 BOOL CQBApp::LoadProfileIni()
@@ -755,4 +777,21 @@ void CQBApp::RequestPrintConfig() { }
 
 void CQBApp::ReloadPlugins(BOOL) { }
 
-void CQBApp::RequestTemplateList() { }
+void CQBApp::RequestTemplateList()
+{
+    RequestTemplate(nullptr);
+}
+
+void CQBApp::RequestTemplate(LPCSTR name)
+{
+    const std::string host = GetServerHost();
+    if (host.empty() || (name && !*name))
+        return;
+    std::string address = GetServerScheme() + "://" + host + ":" + std::to_string(GetServerPort())
+        + "/cases/reportTemplateManager.jsp?cOper=";
+    address += name ? "read&cTemplate=" + UrlEncode(name) : std::string("list");
+    // The request holds its own reference until it finishes.
+    auto* request = new CTemplateListRequest(
+        name ? CTemplateListRequest::kTemplateText : CTemplateListRequest::kNameList);
+    request->Start(address.c_str());
+}

@@ -182,19 +182,6 @@ void CQBApp::OnDescriptorText(const std::string& text)
     std::free(command);
 }
 
-void CQBApp::OnStudyLocked(const std::string& key)
-{
-    if (!m_pStudyDoc)
-        return;
-    for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
-        if (study && strcasecmp(study->GetStudyKey().c_str(), key.c_str()) == 0) {
-            // The report's lock state comes with the report card; the key is kept till then.
-            m_lockedStudies.push_back(study->GetStudyKey());
-            return;
-        }
-    }
-}
-
 void CQBApp::OnRequestResult(UINT message, WPARAM)
 {
     m_requestResults.push_back(message);

@@ -165,9 +165,13 @@ void CQBApp::RunPrefetchCycle()
 
 void CQBApp::StartPrefetchPass()
 {
-    // The prefetch pass belongs to the background prefetch, which is not built; the switch
-    // that would reach here is never on.
+    // Nothing in the program switches prefetching on; the pass runs when something does.
     ++m_prefetchPasses;
+    if (!m_pCacheManager)
+        return;
+    m_pCacheManager->ClearNameList(1);
+    m_pCacheManager->ResumeDownloads();
+    m_pCacheManager->StartPrefetch();
 }
 
 BOOL CQBApp::StopPrefetchTimer(BOOL wait, CProgressDlg* progress)

@@ -11,7 +11,8 @@ void CQBApp::EndPrefetchActivity()
         g_jobCounters.prefetchActivities = 0;
 }
 
-unsigned long long CQBApp::GetCacheCounter(int)
+unsigned long long CQBApp::GetCacheCounter(int which)
 {
-    return ~0ull;
+    // Only the prefetch room is measured; foreground loads are never held back by it.
+    return which == 1 ? m_prefetchRoom.load() : ~0ull;
 }

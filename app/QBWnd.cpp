@@ -1,7 +1,10 @@
 #include "app/QBWnd.h"
 
 #include "app/QBApp.h"
+#include "data/DcvImage.h"
+#include "report/Report.h"
 #include "server/JobScheduler.h"
+#include "server/ReportRequest.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -166,6 +169,29 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
         return 0;
     case WM_APP_FOOT_PEDAL:
         g_app.FootPedalSeek(static_cast<int>(message.wParam));
+        return 0;
+    case WM_APP_IMAGE_SENT:
+        if (const CDcvImageRef* image = message.Payload<CDcvImageRef>())
+            g_app.OnImageSent(image->Get(), message.wParam ? TRUE : FALSE);
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0; // the queue releases the message's reference to the image
+    case WM_APP_REPORT_SENT:
+        if (const CReportHold* hold = message.Payload<CReportHold>(); hold && hold->Get())
+            g_app.OnReportSendResult(hold->Get()->GetOwner(), message.wParam ? TRUE : FALSE);
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case WM_APP_TEMPLATE_SENT:
+        g_app.OnReportTemplateSent(message.wParam ? TRUE : FALSE);
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case WM_APP_TEMPLATE_DELETED:
+        g_app.OnReportTemplateDeleted(message.wParam ? TRUE : FALSE);
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case WM_APP_TEMPLATE_ANSWER:
+        if (const std::string* text = message.Payload<std::string>())
+            g_app.OnTemplateAnswer(static_cast<int>(message.wParam), *text);
+        g_app.OnRequestResult(message.message, message.wParam);
         return 0;
     default:
         if (message.message >= WM_APP_REQUEST_FIRST && message.message <= WM_APP_REQUEST_LAST)

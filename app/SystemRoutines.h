@@ -18,3 +18,8 @@ BOOL WriteRegistryString(
 // "\x") and drive paths ("C:\x") name nothing here and give FALSE. TRUE when the last folder
 // was created or found.
 BOOL CreateDirectoryTree(LPCSTR path);
+
+// Where a small icon (the system's small-icon size) goes to be centred on (x, y): its top-left
+// corner, halves truncated toward zero, and its size. The second puts its corner at (x, y).
+void GetSmallIconRect(int x, int y, POINT* topLeft, SIZE* size);
+void GetSmallIconRectAt(int x, int y, POINT* topLeft, SIZE* size);

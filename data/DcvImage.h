@@ -198,6 +198,8 @@ public:
 
     // ---- Upload ----
     BYTE* WriteUploadForm(const char* boundary, DWORD* size);
+    // Of the upload job: 13 sending, 14 failed, 15 sent (0 never sent).
+    std::atomic<LONG> m_sendState { 0 };
     BYTE* WriteDicomFileBytes(DWORD* size);
 
     // ---- Display set-up and value conversions ----

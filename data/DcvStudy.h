@@ -5,6 +5,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -101,8 +102,10 @@ public:
     void SetFirstImageId(const std::string& id) { m_firstImageId = id; }
     std::string GetFirstImageId() const { return m_firstImageId; }
 
+    // Lock check: 2 once the server answered a lock request, 0 when no lock applies.
     int m_lockRequestFlag = 0;
-    int m_lockRequestState = 0;
+    // Of the lock job: 16 asking, 17 failed, 18 granted.
+    std::atomic<int> m_lockRequestState { 0 };
 
     // ---- Groups ----
     CDcvGroup* FindOrAddGroup(const CImageRecord* record);

@@ -5,6 +5,10 @@
 #include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CDcvStudy;
@@ -37,6 +41,40 @@ public:
 
     BOOL m_acceptsFigures = TRUE;
 
+    // ---- The server's lock and the uploads (set from the upload and lock jobs' workers) ----
+    // The lock id the server sent with a granted lock ("HVLockID:"); empty when none.
+    std::string GetLockId() const;
+    // The lock word last answered ("locked", "failed <owner>", "norights", ...).
+    std::string GetLockState() const;
+    DWORD GetLockAge() const;
+    // Null keeps the lock id, an empty text empties it; an empty word stores "locked".
+    void SetLockState(const char* lockId, const std::string& word, DWORD ageMs);
+    // Whether the interpretation may be changed: only under a lock this user holds.
+    BOOL IsInterpretationEditable(int interpretation) const;
+    BOOL IsAnyInterpretationEditable() const { return IsInterpretationEditable(0); }
+
+    // Never stored on the server: no result SOP Instance UID yet.
+    BOOL IsNew() const;
+    void SetResultUid(const std::string& uid);
+    // The report's fields as the forms carry them, in order.
+    void SetField(const std::string& name, const std::string& value);
+    // The URL-encoded upload form; empty when there is nothing to send. Clears the two flags
+    // when the form sends more than the state.
+    std::string BuildUploadForm(int, int, BOOL* statusOnly, BOOL* stateOnly) const;
+    std::string BuildSimpleUploadForm(int) const;
+    // A heap (malloc) multipart body with the fields, null when there is none.
+    BYTE* BuildMultipartUpload(const char* boundary, DWORD* length) const;
+    // Takes the server's answer to an upload: "OK" at its start accepts it; a "UID:" line
+    // gives the stored report's UID.
+    BOOL ParseDictationEntry(const std::string& answer, int);
+    void SetChanged(int localMask, int sendMask);
+    void SetLocalChanged(int localMask) { m_localChanged = localMask; }
+    int GetLocalChanged() const { return m_localChanged; }
+    int GetSendChanged() const { return m_sendChanged; }
+
+    std::atomic<LONG> m_uploadState { 0 }; // 19 sending, 20 failed, 21 sent
+    std::atomic<int> m_stateField { 0 };
+
 private:
     friend class CRefCounted<CReport>;
     ~CReport();
@@ -46,4 +84,12 @@ private:
     int m_figureWidth = 0;
     int m_figureHeight = 0;
     std::vector<CImageViewState*> m_figures;
+    mutable std::mutex m_serverLock;
+    std::string m_lockId;
+    std::string m_lockWord;
+    DWORD m_lockAge = 0;
+    std::string m_resultUid;
+    std::vector<std::pair<std::string, std::string>> m_fields;
+    int m_localChanged = 0;
+    int m_sendChanged = 0;
 };

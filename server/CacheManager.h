@@ -105,6 +105,9 @@ public:
     // Download control: 1 foreground, 2 prefetch, 3 everything and refuse new requests.
     void StopDownloads(int mode);
     void ResumeDownloads();
+    // Starts the prefetch pass on a thread of its own at idle priority and returns at once;
+    // the pass counts as a running background activity until it has ended.
+    void StartPrefetch();
 
     // Size management.
     void ClearCache();

@@ -94,6 +94,8 @@ protected:
         CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread();
         Start();
+        // Background requests fetch within the prefetch room, measured as a pass does.
+        g_app.MeasureCacheCounter(1);
         g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
         g_app.SetSessionId("");
         g_app.ServerClient().rangeDisabled = false;

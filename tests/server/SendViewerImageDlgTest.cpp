@@ -1,11 +1,14 @@
 #include "server/SendViewerImageDlg.h"
 
+#include "CacheTestSupport.h"
 #include "app/QBApp.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
+#include "server/ServerClient.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +17,38 @@
 namespace
 {
 
-class CSendViewerImageDlgTest : public ::testing::Test
+// The chosen images go to upload jobs; a scripted server takes them.
+class CSendViewerImageDlgTest : public cachetest::CacheFolderTest
 {
 protected:
     void SetUp() override
     {
+        CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread();
         g_app.m_sendList.clear();
         g_app.m_viewerImages.clear();
+        Start();
+        g_app.ServerClient().proxySetting = 0;
+        server.SetHandler(
+            [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
+        ASSERT_TRUE(server.Start());
+        CServerSessionInfo info;
+        info.scheme = "http";
+        info.host = server.Host();
+        info.port = server.Port();
+        g_app.ServerClient().SetSession(false, info, nullptr);
+        ++g_app.ServerClient().Session(false).useCount;
     }
     void TearDown() override
     {
+        Stop(); // waits for the upload jobs
+        CPrivateMessages::Pump();
+        server.Stop();
+        g_app.ServerClient().ClearSession(false);
+        g_app.ServerClient().Session(false).useCount = 0;
         g_app.m_sendList.clear();
         g_app.m_viewerImages.clear();
+        CacheFolderTest::TearDown();
     }
     // Answers the prompt by pressing the button with this id.
     void Press(int id)
@@ -41,6 +63,7 @@ protected:
         });
     }
 
+    ScriptedHttpServer server;
     CScriptedDialogs dialogs;
     std::string title;
 };
@@ -81,6 +104,8 @@ TEST_F(CSendViewerImageDlgTest, ButtonsSendAndEnd)
         EXPECT_EQ(title, " Images created by viewer");
     }
     EXPECT_EQ(dialogs.DialogCount(), 3);
+    Stop(); // the upload jobs end before the groups go
+    EXPECT_EQ(server.RequestCount(), 3u);
     g_app.m_sendList.clear();
     g_app.m_viewerImages.clear();
     for (CDcvImage* made : { &image, &sibling, &stranger }) {

@@ -77,6 +77,28 @@ void CStandinServerProcess::Stop()
 
 std::string CStandinServerProcess::Get(const std::string& target) const
 {
+    const std::string answer = Exchange("GET", target);
+    const size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
+std::string CStandinServerProcess::SignOn(const std::string& user) const
+{
+    std::string encoded;
+    for (char c : user)
+        encoded += c == ' ' ? std::string("+") : std::string(1, c);
+    const std::string answer
+        = Exchange("POST", "/main/login.jsp", "reg_user=" + encoded + "&reg_passwd=x", "-");
+    const size_t at = answer.find("sessionid=");
+    if (at == std::string::npos)
+        return {};
+    const size_t end = answer.find_first_of("\r\n;", at);
+    return answer.substr(at + 10, end - at - 10);
+}
+
+std::string CStandinServerProcess::Exchange(const std::string& method, const std::string& target,
+    const std::string& requestBody, const std::string& session) const
+{
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return {};
@@ -88,9 +110,14 @@ std::string CStandinServerProcess::Get(const std::string& target) const
         close(fd);
         return {};
     }
-    const std::string request = "GET " + target
-        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: sessionid=" + m_session
-        + "\r\nConnection: close\r\n\r\n";
+    const std::string cookie = session.empty() ? m_session : session;
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (cookie != "-")
+        request += "Cookie: sessionid=" + cookie + "\r\n";
+    if (method == "POST")
+        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + std::to_string(requestBody.size()) + "\r\n";
+    request += "Connection: close\r\n\r\n" + requestBody;
     std::string answer;
     char buffer[4096];
     if (m_https) {
@@ -111,8 +138,7 @@ std::string CStandinServerProcess::Get(const std::string& target) const
             answer.append(buffer, static_cast<size_t>(got));
     }
     close(fd);
-    const size_t body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+    return answer;
 }
 
 bool CStandinServerProcess::WriteStudyFile(

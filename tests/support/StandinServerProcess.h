@@ -28,6 +28,12 @@ public:
     // Over HTTPS the server's self-signed certificate is not checked here: the client under
     // test is the one that must ask about it.
     std::string Get(const std::string& target) const;
+    // A request on loopback with the given session (the start-up one when empty); the whole
+    // answer, head and body, empty on failure.
+    std::string Exchange(const std::string& method, const std::string& target,
+        const std::string& body = {}, const std::string& session = {}) const;
+    // Signs the user on as the program would; the new session id, empty on failure.
+    std::string SignOn(const std::string& user) const;
     // Fetches the study's descriptor and writes it as a study file; false when it is empty.
     bool WriteStudyFile(const std::string& studyUid, const std::string& path) const;
 

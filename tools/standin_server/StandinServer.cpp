@@ -70,7 +70,7 @@ StandinServer::StandinServer(StandinOptions options)
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
-    m_initialSession = NewSession();
+    m_initialSession = NewSession(m_options.initialUser);
     m_server->set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
             return InjectFault(request, response) ? httplib::Server::HandlerResponse::Handled
@@ -78,18 +78,20 @@ StandinServer::StandinServer(StandinOptions options)
         });
     AddStudyPages();
     AddTransferPages();
+    AddUploadPages();
+    AddLockPages();
 }
 
 StandinServer::~StandinServer() = default;
 
-std::string StandinServer::NewSession()
+std::string StandinServer::NewSession(const std::string& user)
 {
     std::random_device random;
     std::ostringstream id;
     for (int i = 0; i < 4; ++i)
         id << std::hex << random();
     std::lock_guard lock(m_mutex);
-    m_sessions.insert(id.str());
+    m_sessions[id.str()] = user;
     return id.str();
 }
 
@@ -113,8 +115,19 @@ bool StandinServer::HasSession(const httplib::Request& request)
     return m_sessions.count(id) > 0;
 }
 
+std::string StandinServer::UserOf(const httplib::Request& request)
+{
+    const std::string id = SessionOf(request);
+    std::lock_guard lock(m_mutex);
+    auto it = m_sessions.find(id);
+    return it == m_sessions.end() ? std::string() : it->second;
+}
+
 bool StandinServer::InjectFault(const httplib::Request& request, httplib::Response& response)
 {
+    // Every page of the studies is noted, so that a test can tell what the client asked for.
+    if (request.path.rfind("/cases/", 0) == 0)
+        Received("request " + request.target);
     if (!m_options.stall.empty() && request.target.find(m_options.stall) != std::string::npos) {
         const auto end = std::chrono::steady_clock::now()
             + std::chrono::seconds(std::max(m_options.stallSeconds, 0));
@@ -230,7 +243,8 @@ void StandinServer::AddStudyPages()
                 response.set_content("", "text/plain");
                 return;
             }
-            response.set_header("HVSet-Cookie", "sessionid=" + NewSession());
+            response.set_header(
+                "HVSet-Cookie", "sessionid=" + NewSession(user.empty() ? "viewer" : user));
             response.set_content("", "text/plain");
         },
         false);

@@ -6,6 +6,7 @@
 #include "tools/standin_server/StudyFolder.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace httplib
 {
@@ -36,6 +38,8 @@ struct StandinOptions {
     // session ("HVAuthentication: timeout", no body), and that page goes on refusing the
     // session it refused; other pages still take it.
     std::string refuse;
+    // The user of the start-up session (the lock owner it shows to others).
+    std::string initialUser = "viewer";
     // Requests whose target holds this text get no answer for stallSeconds (or until the
     // server stops), then a 503.
     std::string stall;
@@ -80,9 +84,18 @@ private:
     static std::string SessionOf(const httplib::Request& request);
     // The refusal and the stall asked for by the options; true when the request was taken.
     bool InjectFault(const httplib::Request& request, httplib::Response& response);
-    std::string NewSession();
+    std::string NewSession(const std::string& user);
+    // The user that signed on with the request's session; empty without one.
+    std::string UserOf(const httplib::Request& request);
     void AddStudyPages();
     void AddTransferPages();
+    void AddUploadPages();
+    void AddLockPages();
+    // The "HV" lock headers of a study for the request's user: granted (taking the lock when
+    // it is free) or held by another user, with the owner and the lock's age.
+    bool AnswerLock(const httplib::Request& request, const std::string& study,
+        httplib::Response& response);
+    void Received(const std::string& line);
 
     StandinOptions m_options;
     StandinStudyFolder m_folder;
@@ -91,7 +104,17 @@ private:
     std::string m_initialSession;
     std::filesystem::file_time_type m_started;
     std::mutex m_mutex;
-    std::set<std::string> m_sessions;
+    std::map<std::string, std::string> m_sessions; // session id -> user
+    struct StudyLock {
+        std::string user;
+        std::string id;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<std::string, StudyLock> m_locks; // by study key
+    std::map<std::string, std::string> m_templates;
+    std::map<std::string, std::string> m_profiles;
+    std::vector<std::string> m_received; // one line per upload taken
+    int m_nextLockId = 1;
     bool m_refused = false;
     std::set<std::string> m_refusedSessions;
     std::atomic<bool> m_stopping { false };

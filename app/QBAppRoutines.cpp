@@ -1,0 +1,96 @@
+// Small routines of the application that other subsystems call: the colours of the spatial-link
+// mark and of collaboration peers, the small-icon rectangle, the viewer-made image list and
+// the saved-studies commands.
+#include "app/QBApp.h"
+#include "app/SystemRoutines.h"
+
+#include "frames/CmdUI.h"
+#include "server/SavedStudies.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr UINT kBookmarkCommand = 3681;
+constexpr UINT kRestoreCommand = 3682;
+
+SIZE SmallIconSize()
+{
+    int side = 16;
+    if (qApp && QApplication::style())
+        side = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+    return SIZE { side, side };
+}
+
+} // namespace
+
+void GetSmallIconRect(int x, int y, POINT* topLeft, SIZE* size)
+{
+    const SIZE icon = SmallIconSize();
+    if (topLeft)
+        *topLeft = POINT { x - icon.cx / 2 + 1, y - icon.cy / 2 + 1 };
+    if (size)
+        *size = icon;
+}
+
+void GetSmallIconRectAt(int x, int y, POINT* topLeft, SIZE* size)
+{
+    if (topLeft)
+        *topLeft = POINT { x, y };
+    if (size)
+        *size = SmallIconSize();
+}
+
+DWORD CQBApp::PickRangeColor(double distance) const
+{
+    DWORD colour = m_magicXColor;
+    if (m_magicX1 && static_cast<double>(m_magicXLimit1) < distance)
+        colour = m_magicXFarColor;
+    if (m_magicX2 && static_cast<double>(m_magicXLimit2) < distance)
+        return 0;
+    return colour;
+}
+
+DWORD CQBApp::GetPeerColor(int index) const
+{
+    return m_peerColors[std::clamp(index, 0, 7)];
+}
+
+DWORD CQBApp::GetPeerTextColor(int index) const
+{
+    return m_peerTextColors[std::clamp(index, 0, 7)];
+}
+
+void CQBApp::RemoveInsertedImage(CDcvImage* image)
+{
+    auto it = std::find(m_viewerImages.begin(), m_viewerImages.end(), image);
+    if (it != m_viewerImages.end())
+        m_viewerImages.erase(it);
+    if (m_viewerImages.empty())
+        m_viewerImages.shrink_to_fit();
+}
+
+BOOL CQBApp::OnSavedStudiesCommand(UINT id, CCmdUI* ui)
+{
+    if (id != kBookmarkCommand && id != kRestoreCommand)
+        return FALSE;
+    CSavedStudies* store = m_pSavedStudies;
+    if (ui) {
+        if (id == kBookmarkCommand)
+            ui->Enable(store && m_pStudyDoc && m_pActiveImage);
+        else
+            ui->Enable(store && store->HasSavedStudies());
+        return TRUE;
+    }
+    if (!store || m_dictationMode || m_transcriptionMode)
+        return TRUE;
+    if (id == kBookmarkCommand)
+        store->Bookmark();
+    else
+        store->RestoreFirst();
+    return TRUE;
+}

@@ -1,0 +1,94 @@
+#include "server/LockStudyRequest.h"
+
+#include "app/QBApp.h"
+#include "base/TextEncoding.h"
+#include "data/DcvStudy.h"
+#include "report/Report.h"
+#include "server/RequestHeaders.h"
+#include "server/RequestJobExchange.h"
+
+#include <cstring>
+#include <memory>
+
+std::string CLockStudyRequest::LockBody(const std::string& studyKey, const char* operation)
+{
+    // The key comes from the descriptor: encoded, so that a '&' or '=' in it cannot add
+    // fields of its own to the form.
+    return "cStudy=" + UrlEncode(studyKey) + "&cOp=" + (operation ? operation : "");
+}
+
+CLockStudyRequest::CLockStudyRequest(CDcvStudy* study, const char* operation)
+    : CRequestJob(kLockStudyPriority, kShortResultCodes)
+    , m_study(study)
+    , m_operation(operation && std::strcmp(operation, "Unlock") == 0 ? "Unlock" : "Lock")
+{
+    if (m_study && m_study->GetReport())
+        m_lockId = m_study->GetReport()->GetLockId();
+}
+
+CLockStudyRequest::~CLockStudyRequest()
+{
+    CReport* report = m_study ? m_study->GetReport() : nullptr;
+    const bool lockJob = std::strcmp(m_operation, "Lock") == 0;
+    int state = 17;
+    if (IsDiscarded()) {
+        m_success = FALSE;
+    } else if (m_success) {
+        state = 18;
+    } else if (m_errorText.empty() || m_errorText.rfind("failed ", 0) == 0
+        || m_errorText == "modified" || m_errorText == "norights" || m_errorText == "interrupted") {
+        // Recorded on the study only; the report code tells the user.
+    } else {
+        state = 16;
+        const char* prompt = SignOnPrompt(m_errorText,
+            lockJob ? "Locking report. Password required."
+                    : "Unlocking report. Password required.");
+        m_errorText.clear();
+        QueueSignOn(prompt, new CLockStudyRequest(m_study, m_operation), g_app.GetServerScheme(),
+            g_app.GetServerHost(), g_app.GetServerPort(), g_app.GetCurrentUser());
+    }
+    if (m_study) {
+        if (report && state != 16) {
+            const std::string word = report->GetLockState();
+            if (state == 18)
+                report->SetLockState(m_lockId.c_str(), word, report->GetLockAge());
+            else if (m_errorText.empty() || !lockJob)
+                report->SetLockState("", word, report->GetLockAge());
+            else
+                report->SetLockState("", m_errorText, m_lockAge);
+        }
+        m_study->m_lockRequestState = state;
+    }
+    g_app.m_pPendingLockStudy = nullptr;
+}
+
+DWORD CLockStudyRequest::Run()
+{
+    const DWORD result = CRequestJob::Run();
+    if (m_success && std::strcmp(m_operation, "Lock") == 0 && m_study)
+        CPrivateMessages::PostOwned(ResultTarget(), kStudyLockedMessage, 0,
+            std::make_unique<std::string>(m_study->GetStudyKey()));
+    return result;
+}
+
+bool CLockStudyRequest::PrepareAttempt(CJobExchange& x, const std::string& requestId)
+{
+    if (!m_study)
+        return false;
+    x.scheme = g_app.GetServerScheme();
+    x.host = g_app.GetServerHost();
+    x.port = g_app.GetServerPort();
+    x.sessionId = g_app.GetSessionId();
+    x.verb = "POST";
+    x.object = "/cases/lockstudy.jsp";
+    x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
+    if (!m_lockId.empty())
+        x.headers += "HVLockID: " + m_lockId + "\r\n";
+    x.body = LockBody(m_study->GetStudyKey(), m_operation);
+    return true;
+}
+
+bool CLockStudyRequest::JudgeAnswer(const CJobExchange& x)
+{
+    return JudgeLockAnswer(x.rawHeaders, m_lockId, m_errorText, m_lockAge);
+}

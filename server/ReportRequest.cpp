@@ -1,0 +1,198 @@
+#include "server/ReportRequest.h"
+
+#include "app/QBApp.h"
+#include "base/TextEncoding.h"
+#include "platform/DialogService.h"
+#include "report/Report.h"
+#include "server/AnswerHeaders.h"
+#include "server/MultipartForm.h"
+#include "server/RequestHeaders.h"
+#include "server/RequestJobExchange.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+constexpr char kCaption[] = "Send report";
+
+} // namespace
+
+CReportHold::CReportHold(CReport* report)
+    : m_report(report)
+{
+    if (m_report)
+        m_report->AddRef();
+}
+
+CReportHold::~CReportHold()
+{
+    if (m_report)
+        m_report->Release();
+}
+
+CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateOnly, int kind,
+    const char* templateName, LONG priority, const char* templateText)
+    : CRequestJob(priority, kUploadResultCodes)
+    , m_report(report)
+    , m_closeAfterSend(closeAfterSend)
+    , m_stateOnly(stateOnly)
+    , m_kind(kind)
+    , m_templateName(templateName ? templateName : "")
+    , m_templateText(templateText ? templateText : "")
+{
+    if (m_report) {
+        m_report->AddRef();
+        m_lockId = m_report->GetLockId();
+    }
+}
+
+CReportRequest::~CReportRequest()
+{
+    if (m_report) {
+        CompleteWithReport();
+    } else {
+        if (IsDiscarded())
+            m_success = FALSE;
+        else if (m_success && m_kind == kDeleteTemplate)
+            g_app.RemoveTemplateName(m_templateName.c_str());
+    }
+    const UINT message = m_kind == kSaveTemplate ? kTemplateSentMessage
+        : m_kind == kDeleteTemplate              ? kTemplateDeletedMessage
+                                                 : kReportSentMessage;
+    if (message == kReportSentMessage)
+        CPrivateMessages::PostOwned(
+            ResultTarget(), message, m_success ? 1 : 0, std::make_unique<CReportHold>(m_report));
+    else
+        CPrivateMessages::Post(ResultTarget(), message, m_success ? 1 : 0, 0);
+    if (m_report)
+        m_report->Release();
+}
+
+LONG CReportRequest::AskOrTell(const std::string& closingText, const std::string& text)
+{
+    if (m_closeAfterSend) {
+        if (CDialogService::MessageBox(nullptr, closingText, kCaption, MB_YESNO | MB_ICONQUESTION)
+            == IDYES)
+            return 21;
+        g_app.m_closeAfterSend = FALSE;
+        return 20;
+    }
+    CDialogService::MessageBox(nullptr, text, kCaption, MB_ICONHAND);
+    return 20;
+}
+
+void CReportRequest::CompleteWithReport()
+{
+    LONG state = 20;
+    if (IsDiscarded()) {
+        m_success = FALSE;
+    } else if (m_success) {
+        if (!m_stateOnly && !m_report->ParseDictationEntry(m_answer, 1) && m_kind == kReport) {
+            m_success = FALSE;
+            if (m_errorCode == 0)
+                m_errorCode = 99;
+            CDialogService::MessageBox(nullptr, "Report error", kCaption, MB_ICONHAND);
+        } else {
+            state = 21;
+            // A lock granted with the answer stays with the report for its next upload.
+            if (!m_lockId.empty())
+                m_report->SetLockState(m_lockId.c_str(), "locked", 0);
+            if (m_kind == kSaveTemplate)
+                g_app.AddTemplateName(m_templateName.c_str());
+        }
+    } else if (m_errorText.empty()) {
+        state
+            = AskOrTell("Report cannot be sent to the server\nClose study anyway?", "Report error");
+    } else if (m_errorText.rfind("failed ", 0) == 0) {
+        std::string owner;
+        std::string age;
+        FormatLockOwnerAndAge(m_errorText, m_lockAge, owner, age);
+        m_report->SetLockState("", m_errorText, m_lockAge);
+        const std::string broken
+            = "Report cannot be sent to the server.\nYour lock has been broken by " + owner + "\n"
+            + age;
+        state = AskOrTell(broken + "\nClose study anyway?", broken);
+    } else if (m_errorText == "interrupted") {
+        m_report->SetLockState("", "interrupted", 0);
+        state = AskOrTell(
+            "Report cannot be sent to the server.\nMaster server unavailable.\nClose study anyway?",
+            "Report cannot be sent to the server.\nMaster server unavailable.");
+    } else if (m_errorText == "norights") {
+        m_report->SetLockState("", "norights", 0);
+        state = AskOrTell("Report cannot be sent to the server.\nYou have no rights sending "
+                          "reports\nClose study anyway?",
+            "You have no rights sending report");
+    } else if (m_errorText == "modified" || m_errorText == "uneditable") {
+        // Lock words, not a refused session: signing on again would get the same answer.
+        m_report->SetLockState("", m_errorText, 0);
+        state
+            = AskOrTell("Report cannot be sent to the server\nClose study anyway?", "Report error");
+    } else {
+        // The report stays "sending" while the copy waits for the sign-on.
+        state = 19;
+        const char* prompt = SignOnPrompt(m_errorText, "Sending report. Password required.");
+        m_errorText.clear();
+        QueueSignOn(prompt,
+            new CReportRequest(m_report, m_closeAfterSend, m_stateOnly, m_kind,
+                m_templateName.c_str(), GetPriority(),
+                m_templateText.empty() ? nullptr : m_templateText.c_str()),
+            g_app.GetServerScheme(), g_app.GetServerHost(), g_app.GetServerPort(),
+            g_app.GetCurrentUser());
+    }
+    m_report->m_uploadState = state;
+}
+
+bool CReportRequest::PrepareAttempt(CJobExchange& x, const std::string& requestId)
+{
+    DWORD multipart = 0;
+    x.body.clear();
+    if (m_kind == kSaveTemplate || m_kind == kDeleteTemplate) {
+        m_object = "/cases/reportTemplateManager.jsp";
+        x.body = "cOper=" + UrlEncode(m_kind == kSaveTemplate ? "overwrite" : "delete")
+            + "&cTemplate=" + UrlEncode(m_templateName);
+        if (!m_templateText.empty())
+            x.body += "&cContent=" + UrlEncode(m_templateText);
+        else if (m_report)
+            x.body += "&cContent=" + UrlEncode(m_report->BuildSimpleUploadForm(0));
+    } else {
+        if (!m_report)
+            return false;
+        m_object = m_stateOnly && m_report->IsNew() ? "/cases/setStatus.jsp" : "/cases/putrep.jsp";
+        const bool statusPage = m_object == "/cases/setStatus.jsp";
+        if (!statusPage && g_app.m_multiPart) {
+            DWORD length = 0;
+            if (BYTE* body = m_report->BuildMultipartUpload(kFormBoundary, &length)) {
+                x.body.assign(reinterpret_cast<const char*>(body), length);
+                std::free(body);
+            }
+            multipart = 1;
+        } else {
+            BOOL statusOnly = statusPage ? TRUE : FALSE;
+            const std::string form = m_report->BuildUploadForm(0, 1, &statusOnly, &m_stateOnly);
+            if (!form.empty())
+                x.body = "unlock=false&" + form;
+        }
+    }
+    if (x.body.empty())
+        return false;
+    x.scheme = g_app.GetServerScheme();
+    x.host = g_app.GetServerHost();
+    x.port = g_app.GetServerPort();
+    x.sessionId = g_app.GetSessionId();
+    x.verb = "POST";
+    x.object = m_object;
+    x.headers = BuildRequestHeaders(x.sessionId, requestId, multipart);
+    const std::string viewSession = g_app.GetViewSessionId();
+    if (!viewSession.empty())
+        x.headers += "ViewSessionID: " + viewSession + "\r\n";
+    if (!m_lockId.empty())
+        x.headers += "HVLockID: " + m_lockId + "\r\n";
+    return true;
+}
+
+bool CReportRequest::JudgeAnswer(const CJobExchange& x)
+{
+    return JudgeLockAnswer(x.rawHeaders, m_lockId, m_errorText, m_lockAge);
+}

@@ -1,0 +1,125 @@
+#include "server/RequestJob.h"
+
+#include "app/QBApp.h"
+#include "base/JobCounters.h"
+#include "server/AnswerHeaders.h"
+#include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "server/LoginRequest.h"
+#include "server/RequestHeaders.h"
+#include "server/RequestJobExchange.h"
+
+#include <atomic>
+
+namespace
+{
+
+std::atomic<MsgTarget> g_resultReceiver { 0 };
+
+} // namespace
+
+void CRequestJob::SetReceiver(MsgTarget target)
+{
+    g_resultReceiver = target;
+}
+
+MsgTarget CRequestJob::ResultTarget()
+{
+    const MsgTarget target = g_resultReceiver.load();
+    return target ? target : g_app.GetStandbyTarget();
+}
+
+CRequestJob::CRequestJob(LONG priority, const CJobResultCodes& codes)
+    : CScheduledJob(priority)
+    , m_codes(codes)
+{
+    g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, +1);
+}
+
+CRequestJob::~CRequestJob()
+{
+    g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, -1);
+}
+
+DWORD CRequestJob::Run()
+{
+    const std::string requestId = NewRequestId();
+    const DWORD errorAtStart = m_errorCode;
+    DWORD result = m_codes.start;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0)
+            WaitBeforeNextAttempt(attempt);
+        if (IsDiscarded())
+            break;
+        ++m_attempts;
+        result = m_codes.start;
+        m_errorCode = errorAtStart;
+        m_answer.clear();
+        CJobExchange x;
+        if (PrepareAttempt(x, requestId)) {
+            RunJobExchange(x);
+            const bool last = attempt == kAttempts - 1;
+            std::string word;
+            if (!x.finished) {
+                // Refused connection, broken upload or answer: nothing counts as delivered.
+                result = x.opened ? m_codes.failed : m_codes.opened;
+            } else if (IsBareOkAnswer(x.rawHeaders, last ? TRUE : FALSE)) {
+                result = m_codes.refused;
+            } else if (GetAuthenticationWord(x.rawHeaders, word)) {
+                m_errorText = word;
+                result = m_codes.authentication;
+            } else if (x.status == 200) {
+                if (KeepsAnswer())
+                    m_answer = std::move(x.answer);
+                if (JudgeAnswer(x)) {
+                    m_success = TRUE;
+                    return 0;
+                }
+                result = m_codes.refused;
+            } else {
+                result = m_codes.opened;
+                if (KeepsStatus())
+                    m_errorCode = x.status;
+            }
+        }
+        if (m_errorCode == 0)
+            m_errorCode = result;
+    }
+    return result;
+}
+
+const char* CRequestJob::SignOnPrompt(const std::string& errorText, const char* ownPrompt)
+{
+    return errorText == "timeout" ? "Password expired. Please relogin." : ownPrompt;
+}
+
+bool CRequestJob::JudgeLockAnswer(
+    const std::string& rawHeaders, std::string& lockId, std::string& errorText, DWORD& lockAge)
+{
+    std::string id;
+    std::string word;
+    DWORD age = lockAge;
+    if (!ParseLockAnswer(rawHeaders, id, word, age))
+        return true;
+    lockId = id;
+    if (word == "locked")
+        return true;
+    errorText = word;
+    lockAge = age;
+    return false;
+}
+
+void CRequestJob::QueueSignOn(const char* prompt, CScheduledJob* again, const std::string& scheme,
+    const std::string& host, WORD port, const std::string& user)
+{
+    CJobScheduler* scheduler
+        = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+    auto* login = new CLoginRequest(
+        prompt, again, scheduler, scheme.c_str(), host.c_str(), port, user.c_str(), FALSE);
+    if (scheduler) {
+        scheduler->AddJob(login);
+    } else {
+        login->Discard();
+        delete login;
+    }
+}

@@ -1,0 +1,297 @@
+// What the viewer sends to the stand-in server while a study from it is open: a viewer-made
+// image, the study's lock and report, report templates; and the prefetch pass that fills the
+// cache from the server's list.
+#include "app/LockResult.h"
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "base/JobCounters.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "report/Report.h"
+#include "server/CacheManager.h"
+#include "server/ServerClient.h"
+#include "server/StudyLockDlg.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+void WriteImage(const std::string& path, const std::string& study, int instance)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string series = study + ".1";
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.7");
+    ds->putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, study.c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, "1");
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_PatientName, "Doe^Jane");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 16);
+    ds->putAndInsertUint16(DCM_Columns, 16);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> pixels(256, static_cast<Uint8>(instance * 20));
+    ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CPrivateMessages::Pump();
+    return done();
+}
+
+class CUploadServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "uploads-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        WriteImage(m_root + "/images/1.dcm", "1.2.3", 1);
+        WriteImage(m_root + "/images/2.dcm", "1.2.3", 2);
+        WriteImage(m_root + "/images/3.dcm", "1.2.4", 1);
+        WriteImage(m_root + "/images/4.dcm", "1.2.5", 1);
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        m_standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_requestResults.clear();
+        g_app.m_templateNames.clear();
+    }
+
+    void TearDown() override
+    {
+        WaitForStudyLoads(std::chrono::seconds(60));
+        g_app.m_pStudyDoc = &m_document;
+        m_document.OnCloseDocument();
+        g_app.DestroyJobsAndCache();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd = nullptr;
+        m_standby.reset();
+        g_app.m_viewerImages.clear();
+        g_app.m_sendList.clear();
+        g_app.m_pReportStudy = nullptr;
+        g_app.m_templateNames.clear();
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    CDcvStudy* OpenStudy(const std::string& uid)
+    {
+        const std::string path = m_root + "/" + uid + ".qbs";
+        EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
+        EXPECT_TRUE(m_document.OnOpenDocument(path));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        g_app.m_pStudyDoc = &m_document;
+        return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().front();
+    }
+
+    // Another user's session holds or gives back the study's lock.
+    void OtherUserLocks(const std::string& op)
+    {
+        if (m_otherSession.empty())
+            m_otherSession = m_server.SignOn("a b");
+        ASSERT_FALSE(m_otherSession.empty());
+        const std::string answer = m_server.Exchange(
+            "POST", "/cases/lockstudy.jsp", "cStudy=1.2.3&cOp=" + op, m_otherSession);
+        if (op == "Lock")
+            ASSERT_NE(answer.find("HVLock: OK"), std::string::npos) << answer;
+    }
+
+    // The lock is asked for and its answer handed over as the report code does it; the lock
+    // dialog, when it opens, is answered with `button` and its lines kept.
+    void AskLock(CDcvStudy* study, int button)
+    {
+        ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
+        ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }));
+        m_dialogLines.clear();
+        m_dialogs.AnswerDialog([this, button](QDialog& dialog) {
+            if (!dynamic_cast<CStudyLockDlg*>(&dialog))
+                return static_cast<int>(IDCANCEL);
+            m_dialogLines.push_back(dialog.windowTitle().toStdString());
+            for (QLabel* label : dialog.findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    m_dialogLines.push_back(label->text().toStdString());
+            return button;
+        });
+        g_app.OnStudyLockResult(
+            new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }));
+        CPrivateMessages::Pump();
+    }
+
+    std::string Received() { return m_server.Get("/main/received"); }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CDicomDoc m_document;
+    CScriptedDialogs m_dialogs;
+    std::unique_ptr<CQBWnd> m_standby;
+    std::string m_otherSession;
+    std::vector<std::string> m_dialogLines;
+};
+
+TEST_F(CUploadServerTest, ViewerImageReachesTheServer)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    CDcvImage* image = study->GetGroup(0)->GetImages().front();
+    g_app.m_viewerImages = { image };
+    ASSERT_TRUE(g_app.SendImage(image));
+    ASSERT_TRUE(WaitUntil([&] { return image->m_sendState.load() != 13; }));
+    EXPECT_EQ(image->m_sendState.load(), 15);
+    ASSERT_TRUE(WaitUntil([] { return g_app.m_viewerImages.empty(); }));
+    const std::string received = Received();
+    EXPECT_NE(received.find("putDicomFile " + image->GetSopInstanceUid() + " "), std::string::npos)
+        << received;
+    EXPECT_EQ(received.find("putDicomFile " + image->GetSopInstanceUid() + " 0\n"),
+        std::string::npos)
+        << received; // the file part carried the image
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+}
+
+// Another user holds the lock: the lock dialog names the owner; "Break Lock" asks the server,
+// and the report becomes editable only once the server grants the lock.
+TEST_F(CUploadServerTest, BrokenLockNeedsTheServersGrant)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    CReport* report = study->GetReport();
+    ASSERT_NE(report, nullptr);
+    report->SetField("impression", "No findings.");
+    OtherUserLocks("Lock");
+
+    AskLock(study, IDOK); // Break Lock while the other user still holds it
+    ASSERT_GE(m_dialogLines.size(), 4u);
+    EXPECT_EQ(m_dialogLines[0], "Locked study");
+    EXPECT_EQ(m_dialogLines[2], "has been locked by a b");
+    EXPECT_EQ(study->m_lockRequestState.load(), 17);
+    EXPECT_TRUE(g_app.IsLockAnswered(study));
+    EXPECT_FALSE(g_app.IsReportEditable(study));
+    EXPECT_FALSE(g_app.HasReportLock(study));
+
+    // A report sent now is refused with the owner of the lock.
+    m_dialogs.AnswerBox(IDOK);
+    const size_t boxes = m_dialogs.Boxes().size();
+    g_app.SendReport(study, FALSE, FALSE, 500);
+    ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
+    EXPECT_EQ(report->m_uploadState.load(), 20);
+    ASSERT_TRUE(WaitUntil([&] { return m_dialogs.Boxes().size() > boxes; }));
+    EXPECT_EQ(m_dialogs.Boxes()[boxes].text,
+        "Report cannot be sent to the server.\nYour lock has been broken by a b\nfor 1 min");
+
+    OtherUserLocks("Unlock");
+    AskLock(study, IDOK); // asked again: the lock is free now and the server grants it
+    ASSERT_TRUE(WaitUntil([&] { return g_app.IsReportEditable(study) == TRUE; }));
+    EXPECT_EQ(study->m_lockRequestState.load(), 18);
+    EXPECT_TRUE(g_app.HasReportLock(study));
+    EXPECT_FALSE(report->GetLockId().empty());
+
+    g_app.SendReport(study, FALSE, FALSE, 500);
+    ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
+    EXPECT_EQ(report->m_uploadState.load(), 21);
+    EXPECT_NE(Received().find("putrep 1.2.3 "), std::string::npos) << Received();
+}
+
+TEST_F(CUploadServerTest, TemplatesAreSavedListedAndDeleted)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    g_app.m_pReportStudy = study;
+    g_app.SendReportTemplate("Lungs clear.", "Chest");
+    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+    g_app.m_templateNames.clear();
+    g_app.RequestTemplateList();
+    ASSERT_TRUE(WaitUntil([] { return !g_app.GetTemplateNames().empty(); }));
+    EXPECT_EQ(g_app.GetTemplateNames(), std::vector<std::string> { "Chest" });
+
+    g_app.DeleteReportTemplate("Chest", "");
+    ASSERT_TRUE(WaitUntil([] { return g_app.GetTemplateNames().empty(); }));
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+}
+
+// Run directly: nothing in the program switches prefetching on.
+TEST_F(CUploadServerTest, PrefetchFillsTheCacheFromTheServersList)
+{
+    const std::string base = m_server.Base();
+    CServerClient& client = g_app.ServerClient();
+    {
+        std::lock_guard lock(client.Mutex());
+        client.secondScheme = "http";
+        client.secondHost = "127.0.0.1";
+        client.secondPort = static_cast<WORD>(m_server.Port());
+    }
+    g_app.SetSessionId(m_server.Session().c_str());
+    ASSERT_TRUE(g_app.CheckSessionServer(0));
+    CLargeCount room;
+    g_app.m_pCacheManager->ComputePrefetchRoom(&room, TRUE);
+    const LONG before = g_jobCounters.prefetchActivities.load();
+    g_app.m_pCacheManager->StartPrefetch();
+    ASSERT_TRUE(WaitUntil([&] { return g_jobCounters.prefetchActivities.load() == before; }, 60));
+    const unsigned long long used = g_app.m_pCacheManager->GetUsedBytes().value;
+    EXPECT_GT(used, 0u);
+    EXPECT_LE(used, room.value);
+    for (const auto& entry : std::filesystem::directory_iterator(Folders::TempFolder()))
+        EXPECT_EQ(entry.path().filename().string().rfind("prefetch_", 0), std::string::npos);
+
+    const std::string afterPrefetch = Received();
+    EXPECT_NE(afterPrefetch.find("request /cases/index.jsp?cPreFetch=true"), std::string::npos);
+    for (const char* uid : { "1.2.3", "1.2.4", "1.2.5" })
+        EXPECT_NE(
+            afterPrefetch.find(std::string("request /cases/herpa.jsp?f=") + uid), std::string::npos)
+            << uid;
+
+    // A prefetched study then opens from the cache: no image is asked for.
+    const std::string path = m_root + "/later.qbs";
+    std::ofstream(path, std::ios::binary) << m_server.Get("/cases/study.jsp?f=1.2.4&form=section");
+    const size_t asked = Received().size();
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForStudyLoads(std::chrono::seconds(60));
+    ASSERT_EQ(m_document.GetStudies().size(), 1u);
+    EXPECT_EQ(StudyLayout(m_document, true), "1.2.4:[1:1 ]");
+    const std::string opening = Received().substr(asked);
+    EXPECT_EQ(opening.find("herpa.jsp"), std::string::npos) << opening;
+    EXPECT_EQ(opening.find("dcm.jsp"), std::string::npos) << opening;
+    EXPECT_EQ(opening.find("frame.jsp"), std::string::npos) << opening;
+}
+
+} // namespace

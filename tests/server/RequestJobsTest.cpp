@@ -1,0 +1,445 @@
+// The upload, report, lock and profile jobs against the scripted server, started the way the
+// application starts them and reported back through the standby window.
+#include "server/LockStudyRequest.h"
+#include "server/PutDicomFileRequest.h"
+#include "server/PutProfileRequest.h"
+#include "server/ReportRequest.h"
+
+#include "CacheTestSupport.h"
+#include "app/LockResult.h"
+#include "app/ProfileText.h"
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "base/JobCounters.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "report/Report.h"
+#include "server/LoginDlg.h"
+#include "server/ServerClient.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+class CRequestJobsTest : public cachetest::CacheFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        CacheFolderTest::SetUp();
+        CPrivateMessages::SetGuiThread();
+        g_app.ServerClient().proxySetting = 0;
+        Start();
+        ASSERT_TRUE(server.Start());
+        CServerSessionInfo info;
+        info.scheme = "http";
+        info.host = server.Host();
+        info.port = server.Port();
+        info.user = "doctor";
+        info.sessionId = "sid";
+        g_app.ServerClient().SetSession(false, info, nullptr);
+        ++g_app.ServerClient().Session(false).useCount; // the open session's own hold
+        g_app.SetUserName("doctor");
+        g_app.SetSessionId("sid");
+        standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd = standby.get();
+        g_app.m_requestResults.clear();
+        g_app.m_viewerImages.clear();
+        g_app.m_sendList.clear();
+        g_app.m_sentUids.clear();
+        study.Attach(nullptr, "1.2.3");
+    }
+    void TearDown() override
+    {
+        Stop(); // jobs still queued end without running
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd = nullptr;
+        standby.reset();
+        server.Stop();
+        g_app.ServerClient().ClearSession(false);
+        g_app.ServerClient().Session(false).useCount = 0;
+        g_app.SetUserName("");
+        g_app.SetSessionId("");
+        g_app.m_viewerImages.clear();
+        g_app.m_sendList.clear();
+        g_app.m_closeAfterSend = FALSE;
+        g_app.m_pSendingStudy = nullptr;
+        CacheFolderTest::TearDown();
+    }
+
+    // Serves the GUI thread's messages until the condition holds or the time is up.
+    static bool WaitUntil(const std::function<bool()>& done, int seconds = 20)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (!done() && Clock::now() < end) {
+            CPrivateMessages::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        CPrivateMessages::Pump();
+        return done();
+    }
+    static bool ResultPosted(UINT message)
+    {
+        const auto& results = g_app.m_requestResults;
+        return std::find(results.begin(), results.end(), message) != results.end();
+    }
+    // Answers every request with the handler and records when each arrived.
+    void Answer(std::function<ScriptedAnswer(const RecordedRequest&, int)> handler)
+    {
+        server.SetHandler([this, handler](const RecordedRequest& r) {
+            int n;
+            {
+                std::lock_guard lock(timesMutex);
+                times.push_back(Clock::now());
+                n = static_cast<int>(times.size());
+            }
+            return handler(r, n);
+        });
+    }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
+    std::unique_ptr<CQBWnd> standby;
+    CDcvStudy study;
+    std::mutex timesMutex;
+    std::vector<Clock::time_point> times;
+};
+
+// A viewer-made image sent through the application, answered by the table's script.
+struct UploadCase {
+    const char* name;
+    std::vector<int> answers; // per attempt: 0 ok, 1 status 500, 2 hang up, 3 answer cut off
+    bool sent;
+};
+
+TEST_F(CRequestJobsTest, ImageUploadRetriesAndReportsItsOutcome)
+{
+    const UploadCase cases[] = {
+        { "server error every time", { 1, 1, 1 }, false },
+        { "upload cut off, then taken", { 2, 3, 0 }, true },
+        { "cut off every time", { 2, 3, 2 }, false },
+    };
+    for (const UploadCase& c : cases) {
+        times.clear();
+        server.ClearRequests();
+        g_app.m_requestResults.clear();
+        g_app.m_sentUids.clear();
+        Answer([&c](const RecordedRequest&, int n) {
+            const int what = n <= static_cast<int>(c.answers.size()) ? c.answers[n - 1] : 1;
+            if (what == 0)
+                return ScriptedAnswer::Text(200, "OK", "OK\n");
+            if (what == 1)
+                return ScriptedAnswer::Text(500, "Internal Server Error", "");
+            if (what == 2)
+                return ScriptedAnswer::HangUp();
+            ScriptedAnswer cut = ScriptedAnswer::Text(200, "OK", std::string(4000, 'x'));
+            cut.cutAfter = 100;
+            return cut;
+        });
+        CScriptedDialogs boxes;
+        auto* image = new CDcvImage;
+        CDcvImageRef owner(image, false); // the study's reference, in effect
+        g_app.m_viewerImages = { image };
+        ASSERT_TRUE(g_app.SendImage(image)) << c.name;
+        EXPECT_EQ(image->m_sendState.load(), 13) << c.name;
+        ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_IMAGE_SENT); })) << c.name;
+
+        EXPECT_EQ(image->m_sendState.load(), c.sent ? 15 : 14) << c.name;
+        EXPECT_TRUE(g_app.m_sendList.empty()) << c.name;
+        EXPECT_EQ(g_app.m_viewerImages.empty(), c.sent) << c.name;
+        EXPECT_EQ(g_app.m_sentUids.size(), c.sent ? 1u : 0u) << c.name;
+        EXPECT_EQ(server.RequestCount(), 3u) << c.name;
+        if (c.sent) {
+            EXPECT_TRUE(boxes.Boxes().empty()) << c.name;
+        } else {
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+            EXPECT_EQ(boxes.Boxes()[0].text, "Sending error") << c.name;
+            EXPECT_EQ(boxes.Boxes()[0].caption, "Send Dicom file") << c.name;
+        }
+        ASSERT_EQ(times.size(), 3u) << c.name;
+        const auto gap = [&](int i) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1])
+                .count();
+        };
+        EXPECT_GE(gap(1), 290) << c.name;
+        EXPECT_LT(gap(1), 1500) << c.name;
+        EXPECT_GE(gap(2), 1990) << c.name;
+        const auto seen = server.Requests();
+        EXPECT_EQ(seen[0].requestLine, "POST /cases/putDicomFile.jsp HTTP/1.1");
+        EXPECT_NE(seen[0].Header("Content-Type").find("multipart/form-data; boundary="),
+            std::string::npos);
+        EXPECT_NE(seen[0].body.find("name=\"cModality\""), std::string::npos);
+        g_app.m_viewerImages.clear();
+    }
+}
+
+// The message's own reference keeps the image alive until the standby window has seen it,
+// even when every other owner let go while the upload ran.
+TEST_F(CRequestJobsTest, ImageSentMessageHoldsTheImage)
+{
+    Answer([](const RecordedRequest&, int) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
+    auto* image = new CDcvImage;
+    g_app.m_viewerImages = { image };
+    ASSERT_TRUE(g_app.SendImage(image));
+    image->Release(); // the last outside owner goes; the job and then the message hold it
+    ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_IMAGE_SENT); }));
+    EXPECT_EQ(g_app.m_sentUids.size(), 1u);
+    EXPECT_TRUE(g_app.m_viewerImages.empty());
+}
+
+TEST_F(CRequestJobsTest, ExpiredSessionSignsOnAndSendsTheImageAgain)
+{
+    std::atomic<bool> signedOn { false };
+    Answer([&](const RecordedRequest& r, int) {
+        if (r.target == "/main/login.jsp") {
+            signedOn = true;
+            return ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid=new" } });
+        }
+        if (!signedOn)
+            return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
+        return ScriptedAnswer::Text(200, "OK", "OK\n");
+    });
+    std::string prompt;
+    dialogs.AnswerDialog([&](QDialog& dialog) {
+        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
+        if (!login)
+            return static_cast<int>(IDCANCEL);
+        prompt = login->m_message;
+        login->PasswordEdit()->setText(QStringLiteral("pw"));
+        return static_cast<int>(IDOK);
+    });
+    auto* image = new CDcvImage;
+    CDcvImageRef owner(image, false);
+    g_app.m_viewerImages = { image };
+    ASSERT_TRUE(g_app.SendImage(image));
+    ASSERT_TRUE(WaitUntil([&] { return image->m_sendState.load() == 15; }, 30));
+    EXPECT_EQ(prompt, "Password expired. Please relogin.");
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3].target, "/main/login.jsp");
+    EXPECT_EQ(seen[4].target, "/cases/putDicomFile.jsp");
+    EXPECT_EQ(seen[4].HeaderLine("Cookie"), "Cookie: sessionid=new");
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+// A report upload refused because another user broke the lock: the owner and the age of the
+// lock are told; while the study closes the user may close it anyway.
+TEST_F(CRequestJobsTest, BrokenLockIsToldWithOwnerAndAge)
+{
+    struct Case {
+        const char* name;
+        BOOL closing;
+        int answer;
+        LONG state;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "not closing", FALSE, IDOK, 20,
+            "Report cannot be sent to the server.\nYour lock has been broken by a b\nfor 1 hr 5 "
+            "mins" },
+        { "closing, close anyway", TRUE, IDYES, 21,
+            "Report cannot be sent to the server.\nYour lock has been broken by a b\nfor 1 hr 5 "
+            "mins\nClose study anyway?" },
+        { "closing, keep it open", TRUE, IDNO, 20, nullptr },
+    };
+    Answer([](const RecordedRequest&, int) {
+        return ScriptedAnswer::Text(200, "OK", "",
+            { { "HVLock", "X" }, { "HVLockOwner", "a_b" }, { "HVLockAge", "3900000" } });
+    });
+    study.GetReport()->SetField("impression", "normal");
+    for (const Case& c : cases) {
+        g_app.m_requestResults.clear();
+        g_app.m_closeAfterSend = c.closing;
+        CScriptedDialogs boxes;
+        boxes.AnswerBox(c.answer);
+        g_app.SendReport(&study, FALSE, FALSE, kReportUploadPriority);
+        EXPECT_EQ(study.GetReport()->m_uploadState.load(), 19);
+        ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_REPORT_SENT); }, 30)) << c.name;
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+        if (c.text)
+            EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Send report") << c.name;
+        EXPECT_EQ(study.GetReport()->m_uploadState.load(), c.state) << c.name;
+        EXPECT_EQ(study.GetReport()->GetLockState(), "failed a_b") << c.name;
+        EXPECT_TRUE(study.GetReport()->GetLockId().empty()) << c.name;
+        EXPECT_EQ(g_app.m_closeAfterSend.load(), c.closing && c.answer == IDYES) << c.name;
+        EXPECT_EQ(g_app.m_pSendingStudy, nullptr) << c.name; // the result was handled
+    }
+    const auto seen = server.Requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].requestLine, "POST /cases/putrep.jsp HTTP/1.1");
+    EXPECT_EQ(seen[0].body, "unlock=false&cStudy=1.2.3&impression=normal");
+}
+
+TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
+{
+    std::atomic<bool> signedOn { false };
+    Answer([&](const RecordedRequest& r, int) {
+        if (r.target == "/main/login.jsp") {
+            signedOn = true;
+            return ScriptedAnswer::Text(200, "OK", "", { { "HVSet-Cookie", "sessionid=new" } });
+        }
+        if (!signedOn)
+            return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
+        return ScriptedAnswer::Text(
+            200, "OK", "OK\nUID: 9.8.7\n", { { "HVLock", "OK" }, { "HVLockID", "L7" } });
+    });
+    std::string prompt;
+    dialogs.AnswerDialog([&](QDialog& dialog) {
+        auto* login = dynamic_cast<CLoginDlg*>(&dialog);
+        if (!login)
+            return static_cast<int>(IDCANCEL);
+        prompt = login->m_message;
+        login->PasswordEdit()->setText(QStringLiteral("pw"));
+        return static_cast<int>(IDOK);
+    });
+    CReport* report = study.GetReport();
+    report->SetField("impression", "normal");
+    report->SetLocalChanged(1);
+    g_app.SendReport(&study, FALSE, FALSE, kReportUploadPriority);
+    ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() == 21; }, 30));
+    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+    EXPECT_EQ(prompt, "Password expired. Please relogin.");
+    EXPECT_EQ(report->GetLockId(), "L7");
+    EXPECT_FALSE(report->IsNew());
+    EXPECT_EQ(report->GetLocalChanged(), 0);
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3].target, "/main/login.jsp");
+    EXPECT_EQ(seen[4].target, "/cases/putrep.jsp");
+    EXPECT_EQ(seen[4].HeaderLine("Cookie"), "Cookie: sessionid=new");
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+// Template saves and deletes post their result by kind, success or not.
+TEST_F(CRequestJobsTest, TemplateSaveAndDeletePostTheirResult)
+{
+    struct Case {
+        const char* name;
+        int status;
+        bool save;
+        UINT message;
+        bool listed;
+    };
+    const Case cases[] = {
+        { "save taken", 200, true, WM_APP_TEMPLATE_SENT, true },
+        { "delete taken", 200, false, WM_APP_TEMPLATE_DELETED, false },
+        { "save refused", 500, true, WM_APP_TEMPLATE_SENT, false },
+        { "delete refused", 500, false, WM_APP_TEMPLATE_DELETED, true },
+    };
+    g_app.m_pReportStudy = &study;
+    for (const Case& c : cases) {
+        g_app.m_requestResults.clear();
+        g_app.m_templateNames.clear();
+        if (!c.save)
+            g_app.AddTemplateName("Chest");
+        const int status = c.status;
+        Answer([status](const RecordedRequest&, int) {
+            return ScriptedAnswer::Text(status, status == 200 ? "OK" : "Error", "OK\n");
+        });
+        CScriptedDialogs boxes;
+        if (c.save)
+            g_app.SendReportTemplate("Lungs clear.", "Chest");
+        else
+            g_app.DeleteReportTemplate("Chest", "");
+        ASSERT_TRUE(WaitUntil([&] { return ResultPosted(c.message); }, 30)) << c.name;
+        const auto names = g_app.GetTemplateNames();
+        EXPECT_EQ(std::find(names.begin(), names.end(), "Chest") != names.end(), c.listed)
+            << c.name;
+        const auto seen = server.Requests();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().target, "/cases/reportTemplateManager.jsp");
+        EXPECT_EQ(seen.back().body.rfind(c.save ? "cOper=overwrite&cTemplate=Chest&cContent=Lungs"
+                                                : "cOper=delete&cTemplate=Chest",
+                      0),
+            0u)
+            << c.name;
+        server.ClearRequests();
+    }
+    g_app.m_pReportStudy = nullptr;
+    g_app.m_templateNames.clear();
+}
+
+TEST_F(CRequestJobsTest, LockAnswersAreStoredOnTheStudy)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int state;
+        const char* lockId;
+        const char* word;
+        bool lockedMessage;
+    };
+    const Case cases[] = {
+        { "granted", { { "HVLock", "OK" }, { "HVLockID", "L1" } }, 18, "L1", "locked", true },
+        { "held by another", { { "HVLock", "NO" }, { "HVLockOwner", "a_b" } }, 17, "", "failed a_b",
+            false },
+        { "no rights", { { "HVLock", "NORIGHT" } }, 17, "", "norights", false },
+    };
+    for (const Case& c : cases) {
+        g_app.m_lockedStudies.clear();
+        auto headers = c.headers;
+        Answer([headers](const RecordedRequest&, int) {
+            return ScriptedAnswer::Text(200, "OK", "", headers);
+        });
+        g_app.m_pStudyDoc = nullptr;
+        ASSERT_TRUE(g_app.StartLockStudy(&study, "Lock"));
+        EXPECT_EQ(g_app.m_pPendingLockStudy.load(), &study);
+        ASSERT_TRUE(WaitUntil([&] { return study.m_lockRequestState.load() != 16; }, 30)) << c.name;
+        EXPECT_EQ(study.m_lockRequestState.load(), c.state) << c.name;
+        EXPECT_EQ(study.GetReport()->GetLockId(), c.lockId) << c.name;
+        if (!c.lockedMessage)
+            EXPECT_EQ(study.GetReport()->GetLockState(), c.word) << c.name;
+        EXPECT_EQ(g_app.m_pPendingLockStudy.load(), nullptr) << c.name;
+        const auto seen = server.Requests();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().body, "cStudy=1.2.3&cOp=Lock");
+        server.ClearRequests();
+    }
+}
+
+TEST_F(CRequestJobsTest, LockFormEncodesTheStudyKey)
+{
+    EXPECT_EQ(CLockStudyRequest::LockBody("1.2&cOp=Unlock", "Lock"),
+        "cStudy=1.2%26cOp%3dUnlock&cOp=Lock");
+}
+
+TEST_F(CRequestJobsTest, ProfileUploadWaitsAndMarksTheProfileSent)
+{
+    Answer([](const RecordedRequest&, int) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
+    const std::string path = m_folder + "profile.ini";
+    std::ofstream(path) << "[General]\nToolTips=1\n";
+    auto* profile = new CProfileText;
+    profile->SetPath(path);
+    profile->Load();
+    ASSERT_TRUE(profile->IsLoaded());
+    CProfileText* before = g_app.m_pProfileText;
+    g_app.m_pProfileText = profile;
+    g_app.SetUserName("dr who");
+    ASSERT_TRUE(g_app.SendProfile(TRUE));
+    EXPECT_EQ(g_app.m_profileRequestState.load(), 30);
+    EXPECT_TRUE(profile->IsSent());
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/cases/putprofile.jsp");
+    EXPECT_EQ(seen[0].body.rfind("USERNAME=dr%5fwho&PROFILE=%5bGeneral%5d", 0), 0u) << seen[0].body;
+    EXPECT_FALSE(g_app.SendProfile(TRUE)); // sent already
+    g_app.m_pProfileText = before;
+    profile->Release();
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// The report template list as the application asks for it after a session opens: names arrive
+// in the application's list through the standby window.
+#include "server/TemplateListRequest.h"
+
+#include "CacheTestSupport.h"
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "server/PumpList.h"
+#include "server/ServerClient.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+class CTemplateListRequestTest : public cachetest::CacheFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        CacheFolderTest::SetUp();
+        CPrivateMessages::SetGuiThread();
+        g_app.ServerClient().proxySetting = 0;
+        Start();
+        ASSERT_TRUE(server.Start());
+        CServerSessionInfo info;
+        info.scheme = "http";
+        info.host = server.Host();
+        info.port = server.Port();
+        info.user = "doctor";
+        info.sessionId = "sid";
+        g_app.ServerClient().SetSession(false, info, nullptr);
+        ++g_app.ServerClient().Session(false).useCount;
+        g_app.SetUserName("doctor");
+        g_app.SetSessionId("sid");
+        standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd = standby.get();
+        g_app.m_requestResults.clear();
+        g_app.m_templateNames.clear();
+    }
+    void TearDown() override
+    {
+        Stop();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd = nullptr;
+        standby.reset();
+        server.Stop();
+        g_app.ServerClient().ClearSession(false);
+        g_app.ServerClient().Session(false).useCount = 0;
+        g_app.SetUserName("");
+        g_app.SetSessionId("");
+        g_app.m_templateNames.clear();
+        CacheFolderTest::TearDown();
+    }
+    // Serves the GUI thread until no request is live any more.
+    bool WaitForRequests()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            CPrivateMessages::Pump();
+            if (server.RequestCount() > 0 && (m_manager->GetPumpList()->GetCount() == 0))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        CPrivateMessages::Pump();
+        return (m_manager->GetPumpList()->GetCount() == 0);
+    }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
+    std::unique_ptr<CQBWnd> standby;
+};
+
+TEST_F(CTemplateListRequestTest, ListLinesBecomeTrimmedNames)
+{
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "Chest\r\n  Abdomen CT \r\n\r\n \t\r\nKnee"));
+    g_app.RequestTemplateList();
+    ASSERT_TRUE(WaitForRequests());
+    EXPECT_EQ(
+        g_app.GetTemplateNames(), (std::vector<std::string> { "Chest", "Abdomen CT", "Knee" }));
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].requestLine, "GET /cases/reportTemplateManager.jsp?cOper=list HTTP/1.1");
+    EXPECT_FALSE(seen[0].HasHeader("Range"));
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+TEST_F(CTemplateListRequestTest, NotFoundIsSilent)
+{
+    server.SetHandler(
+        [](const RecordedRequest&) { return ScriptedAnswer::Text(404, "Not Found", "none"); });
+    g_app.RequestTemplateList();
+    ASSERT_TRUE(WaitForRequests());
+    EXPECT_TRUE(g_app.GetTemplateNames().empty());
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_TRUE(g_app.m_requestResults.empty());
+}
+
+TEST_F(CTemplateListRequestTest, OtherFailuresAreShown)
+{
+    server.SetHandler(
+        [](const RecordedRequest&) { return ScriptedAnswer::Text(500, "Error", ""); });
+    g_app.RequestTemplateList();
+    ASSERT_TRUE(WaitForRequests());
+    EXPECT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_TRUE(g_app.m_requestResults.empty());
+}
+
+// The list belongs to the study it was asked for: one closed meanwhile gets nothing.
+TEST_F(CTemplateListRequestTest, AnswerAfterTheStudyClosedIsDropped)
+{
+    ScriptedAnswer late = ScriptedAnswer::Text(200, "OK", "Chest\r\n");
+    late.delayMs = 300;
+    server.Enqueue(late);
+    g_app.RequestTemplateList();
+    ++g_app.m_studyGeneration; // the study closes while the answer is on its way
+    ASSERT_TRUE(WaitForRequests());
+    EXPECT_TRUE(g_app.GetTemplateNames().empty());
+    EXPECT_TRUE(g_app.m_requestResults.empty());
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+TEST_F(CTemplateListRequestTest, OneTemplateIsAskedForByItsEncodedName)
+{
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "Lungs clear."));
+    g_app.RequestTemplate("Chest & lungs");
+    ASSERT_TRUE(WaitForRequests());
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(
+        seen[0].target, "/cases/reportTemplateManager.jsp?cOper=read&cTemplate=Chest+%26+lungs");
+    ASSERT_FALSE(g_app.m_requestResults.empty());
+    EXPECT_EQ(g_app.m_requestResults[0], WM_APP_TEMPLATE_ANSWER);
+}
+
+} // namespace
