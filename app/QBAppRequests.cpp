@@ -4,6 +4,7 @@
 #include "app/QBApp.h"
 
 #include "base/JobCounters.h"
+#include "base/TextCompare.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -86,7 +87,7 @@ void CQBApp::OnStudyLocked(const std::string& key)
     if (!m_pStudyDoc)
         return;
     for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
-        if (study && strcasecmp(study->GetStudyKey().c_str(), key.c_str()) == 0) {
+        if (study && EqualsNoCase(study->GetStudyKey(), key)) {
             if (CReport* report = study->GetReport())
                 report->SetLockState(nullptr, "locked", 0);
             m_lockedStudies.push_back(study->GetStudyKey());
