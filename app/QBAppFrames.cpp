@@ -2,6 +2,7 @@
 // keep what they are told until the core's controller exists.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "app/ViewCommands.h"
 #include "base/JobCounters.h"
 #include "data/DcvImage.h"
 #include "frames/CmdUI.h"
@@ -357,7 +358,7 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
 
 BOOL CQBApp::OnCmdMsg(UINT id, CCmdUI* ui)
 {
-    if (OnSavedStudiesCommand(id, ui))
+    if (OnSavedStudiesCommand(id, ui) || OnMagicGlassCommand(id, ui))
         return TRUE;
     if (id != kQuitCommand)
         return FALSE;

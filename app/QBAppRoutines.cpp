@@ -3,9 +3,11 @@
 // the saved-studies commands.
 #include "app/QBApp.h"
 #include "app/SystemRoutines.h"
+#include "app/ViewCommands.h"
 
 #include "frames/CmdUI.h"
 #include "server/SavedStudies.h"
+#include "viewer/MagnifierWindow.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -17,6 +19,7 @@ namespace
 
 constexpr UINT kBookmarkCommand = 3681;
 constexpr UINT kRestoreCommand = 3682;
+constexpr UINT kMagicGlassCommand = 1025;
 
 SIZE SmallIconSize()
 {
@@ -72,6 +75,21 @@ void CQBApp::RemoveInsertedImage(CDcvImage* image)
         m_viewerImages.erase(it);
     if (m_viewerImages.empty())
         m_viewerImages.shrink_to_fit();
+}
+
+BOOL OnMagicGlassCommand(UINT id, CCmdUI* ui)
+{
+    if (id != kMagicGlassCommand)
+        return FALSE;
+    CMagnifierWindow* magnifier = g_app.m_pMagnifier;
+    if (ui) {
+        ui->Enable(magnifier != nullptr);
+        ui->SetCheck(magnifier && magnifier->isVisible() ? 1 : 0);
+    } else if (!g_app.m_dictationMode && !g_app.m_transcriptionMode
+        && g_app.CheckCollaborationControl() && magnifier) {
+        magnifier->setVisible(!magnifier->isVisible());
+    }
+    return TRUE;
 }
 
 BOOL CQBApp::OnSavedStudiesCommand(UINT id, CCmdUI* ui)

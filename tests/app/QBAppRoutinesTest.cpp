@@ -4,6 +4,7 @@
 #include "app/SystemRoutines.h"
 #include "frames/CmdUI.h"
 #include "server/SavedStudies.h"
+#include "viewer/MagnifierWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,29 @@ TEST(QBAppRoutinesTest, BookmarkAndRestoreStayDisabledWithoutAStore)
         EXPECT_FALSE(ui.m_enabled) << id;
         EXPECT_TRUE(g_app.OnCmdMsg(id, nullptr)) << id; // sent anyway: nothing happens
     }
+}
+
+TEST(QBAppRoutinesTest, MagicGlassShowsAndHidesTheMagnifier)
+{
+    CMagnifierWindow* before = g_app.m_pMagnifier;
+    g_app.m_pMagnifier = nullptr;
+    CCmdUI none(1025);
+    EXPECT_TRUE(g_app.OnCmdMsg(1025, &none));
+    EXPECT_FALSE(none.m_enabled);
+    CMagnifierWindow magnifier;
+    g_app.m_pMagnifier = &magnifier;
+    for (int expected : { 1, 0 }) {
+        g_app.OnCmdMsg(1025, nullptr);
+        CCmdUI ui(1025);
+        g_app.OnCmdMsg(1025, &ui);
+        EXPECT_TRUE(ui.m_enabled);
+        EXPECT_EQ(ui.m_checked, expected);
+    }
+    g_app.m_dictationMode = TRUE; // blocked in dictation mode
+    g_app.OnCmdMsg(1025, nullptr);
+    EXPECT_FALSE(magnifier.isVisible());
+    g_app.m_dictationMode = FALSE;
+    g_app.m_pMagnifier = before;
 }
 
 TEST(SavedStudiesTest, SavedFileNeedsItsWholeHeader)
