@@ -3,6 +3,7 @@
 // when it differs from the value in force, and a new group colour applied through the settings
 // recolours the open study's series.
 #include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
 #include "support/TestFolder.h"
 
 #include "app/CustomizeSettings.h"
@@ -74,19 +75,6 @@ void WriteSlice(const std::string& path, const char* modality, const std::string
     ds->putAndInsertUint16Array(
         DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
-}
-
-bool PumpUntil(const std::function<bool()>& done, int seconds)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 class CModalitySettingsScreenTest : public ::testing::Test

@@ -98,19 +98,6 @@ void WriteCtSlice(
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
 
-bool PumpUntil(const std::function<bool()>& done, int seconds)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // An RGB secondary capture of smooth colour ramps.
 void WriteColourImage(const std::string& path, int series, int instance, int columns, int rows)
 {

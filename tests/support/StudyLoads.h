@@ -9,7 +9,10 @@
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
 
+#include <QApplication>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,6 +33,20 @@ inline void WaitForStudyLoads(std::chrono::seconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     CPrivateMessages::Pump();
+}
+
+// Serves private messages and Qt events until done answers true or the seconds run out.
+inline bool PumpUntil(const std::function<bool()>& done, int seconds)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // "series:instance" of every filed image, group by group in brackets; each study's key and a
