@@ -77,7 +77,7 @@ void BM_CineSpeed10Over300Images(benchmark::State& state)
     for (Source& source : sources)
         AddSourceTile(panel, source.get());
     panel.CreateTileViews(&host);
-    panel.LayoutTiles(kSide, kSide);
+    panel.LayoutTileViews(kSide, kSide);
     panel.ApplyCineSpeed(10, FALSE, FALSE);
     QImage backing(kSide, kSide, QImage::Format_RGB32);
     CPrivateMessages::Pump();
@@ -136,7 +136,7 @@ struct LinkedGrid {
                 AddSourceTile(*panel, source.get());
                 const RECT r = cell->GetEdgeRect();
                 panel->CreateTileViews(&host);
-                panel->LayoutTiles(r.right - r.left, r.bottom - r.top);
+                panel->LayoutTileViews(r.right - r.left, r.bottom - r.top);
                 cell->SetPanel(panel);
                 panels.push_back(panel);
             }

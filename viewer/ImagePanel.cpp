@@ -112,7 +112,7 @@ CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
     panel->m_layoutGuard = 0;
     panel->RefreshTiles();
     if (panel->m_pWindow) {
-        panel->LayoutTiles(panel->m_pWindow->width(), panel->m_pWindow->height());
+        panel->LayoutTileViews(panel->m_pWindow->width(), panel->m_pWindow->height());
         panel->m_pWindow->setVisible(panel->IsShown() ? true : false);
     }
     panel->RedrawAll(TRUE);
@@ -806,7 +806,7 @@ void CImagePanel::SetTileLayout(int columns, int rows, int flag)
     if (parent)
         CreateTileViews(parent);
     else if (m_layoutWidth > 0)
-        LayoutTiles(m_layoutWidth, m_layoutHeight);
+        LayoutTileViews(m_layoutWidth, m_layoutHeight);
 }
 
 SIZE CImagePanel::GetTileViewSize(int width, int height) const
@@ -836,7 +836,7 @@ CImageTile* CImagePanel::GetTileForSlot(int slot) const
     return index < m_tiles.size() ? m_tiles[index] : nullptr;
 }
 
-void CImagePanel::LayoutTiles(int width, int height)
+void CImagePanel::LayoutTileViews(int width, int height)
 {
     m_layoutWidth = std::max(width, 0);
     m_layoutHeight = std::max(height, 0);
@@ -862,18 +862,23 @@ void CImagePanel::CreateTileViews(QWidget* parent)
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         m_tileViews.clear();
     }
-    for (int i = 0; i < m_columns * m_rows; ++i) {
-        auto* view = new CTileView(parent);
-        view->SetPanel(this);
-        {
-            CAppLockHolder lock(g_app.m_pDcvImageMutex);
-            m_tileViews.push_back(view);
-        }
-        if (parent && parent->isVisible())
-            view->show();
-    }
+    for (int i = 0; i < m_columns * m_rows; ++i)
+        AddTileView(parent);
     if (parent)
-        LayoutTiles(parent->width(), parent->height());
+        LayoutTileViews(parent->width(), parent->height());
+}
+
+CTileView* CImagePanel::AddTileView(QWidget* parent)
+{
+    auto* view = new CTileView(parent);
+    view->SetPanel(this);
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_tileViews.push_back(view);
+    }
+    if (parent && parent->isVisible())
+        view->show();
+    return view;
 }
 
 POINT CImagePanel::GetTilePosition(const CTileView* view) const

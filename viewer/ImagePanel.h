@@ -207,9 +207,11 @@ public:
     // The tile that slot i shows, null past the end.
     CImageTile* GetTileForSlot(int slot) const;
     // Lays the slots out for a panel of the given size: tile sizes and views.
-    void LayoutTiles(int width, int height);
+    void LayoutTileViews(int width, int height);
     // Creates one tile view per slot as children of the parent window.
     void CreateTileViews(QWidget* parent);
+    // One more view at the end of the view list, shown when its parent is.
+    CTileView* AddTileView(QWidget* parent);
     const std::vector<CTileView*>& GetTileViews() const { return m_tileViews; }
     POINT GetTilePosition(const CTileView* view) const;
     // The rectangle of the tile's view in panel coordinates; FALSE when the tile is not shown.

@@ -60,7 +60,7 @@ void CImagePanelWnd::OnPanelMoved(const RECT& rect)
 {
     CQBPanelView::OnPanelMoved(rect);
     if (m_pPanel && rect.right > rect.left && rect.bottom > rect.top)
-        m_pPanel->LayoutTiles(rect.right - rect.left, rect.bottom - rect.top);
+        m_pPanel->LayoutTileViews(rect.right - rect.left, rect.bottom - rect.top);
 }
 
 void CImagePanelWnd::OnPanelRepaint()
@@ -81,7 +81,7 @@ void CImagePanelWnd::resizeEvent(QResizeEvent* event)
 {
     CQBPanelView::resizeEvent(event);
     if (m_pPanel && width() > 0 && height() > 0)
-        m_pPanel->LayoutTiles(width(), height());
+        m_pPanel->LayoutTileViews(width(), height());
 }
 
 void CImagePanelWnd::wheelEvent(QWheelEvent* event)

@@ -369,7 +369,7 @@ TEST(CImagePanelTiles, TileRectsAndDragModifiersFollowTheLayoutAndKind)
         CImagePanel::CreateWithViewStates(nullptr, &host, open.Images(0), 0, 0));
     ASSERT_NE(panel, nullptr);
     panel->SetTileMode(3, 1, 0, TRUE, FALSE);
-    panel->LayoutTiles(302, 100);
+    panel->LayoutTileViews(302, 100);
     RECT r {};
     ASSERT_TRUE(panel->GetTileRect(panel->GetTiles()[1], &r));
     EXPECT_EQ(r.left, 101);
