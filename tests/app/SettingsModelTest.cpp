@@ -596,8 +596,9 @@ TEST_F(CSettingsModelTest, GroupColoursGoRoundInTurnsPastUncolouredSeries)
     groups[0]->SetKeepColorTurn(TRUE);
     g_app.ApplyGroupColors();
     EXPECT_EQ(groups[1]->GetColor(), c[0]);
-    g_app.m_pStudyDoc = nullptr;
+    // The document deletes its studies only while it is the application's.
     document.OnCloseDocument();
+    g_app.m_pStudyDoc = nullptr;
 }
 
 TEST(ContrastTextColorTest, BrightensTheStrongestComponent)
