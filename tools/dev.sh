@@ -56,6 +56,9 @@ case "${1:-build}" in
     ;;
   test)
     configure_and_build
+    if [ "$preset" = asan ]; then
+      export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan-system.supp${LSAN_OPTIONS:+ $LSAN_OPTIONS}"
+    fi
     if [ "$preset" = tsan ]; then
       # ctest --test-dir reads no test presets: Qt's known reports are suppressed here.
       export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan-qt.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"

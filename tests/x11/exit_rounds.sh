@@ -8,6 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build_dir=$(cd "${1:?usage: exit_rounds.sh BUILD_DIR [ROUNDS]}" && pwd)
 rounds=${2:-20}
+export LSAN_OPTIONS="suppressions=$here/../support/lsan-system.supp${LSAN_OPTIONS:+ $LSAN_OPTIONS}"
 for round in $(seq "$rounds"); do
   if ! QT_QPA_PLATFORM=xcb "$here/with_xvfb.sh" "$build_dir/tests/test_x11" \
     --gtest_filter='Endings/CProgramExitCases.*/SampleStudyCtrlQ' >"${TMPDIR:-/tmp}/exit_round.log" 2>&1; then
