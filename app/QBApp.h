@@ -900,6 +900,31 @@ public:
     class CImageTile* GetActiveTile();
     void UpdateMarkedTile();
     void SetMarkedTile(CImageTile* tile);
+    // The image panel of the layout manager's study card that shows the active image's series.
+    class CImagePanel* GetSeriesPanel() const;
+    // A click on a thumbnail: the images of its series are the marked ones.
+    void SelectImageAndSeries(CDcvImage* image);
+    void ClearImageSelection();
+    void ClearFocusRecords();
+    // Series operations on the open studies (app/QBAppSeries.cpp). Each is one series change:
+    // no panel is active while it runs; the panel active before (else the image) is again after.
+    void BeginSeriesChange();
+    void EndSeriesChange();
+    int m_seriesChangeDepth = 0;
+    CQBPanel* m_pSeriesChangePanel = nullptr;
+    CDcvImage* m_pSeriesChangeImage = nullptr;
+    void FindAllLocalizers();
+    void FindSeriesLocalizers();
+    void AutoSplitSeries();
+    void SplitAllSeries();
+    void SplitActiveSeries();
+    void SortAllSeries();
+    void SortActiveSeries();
+    void CutActiveSeries();
+    void JoinActiveSeries(BOOL backwards);
+    void InvertActiveSeries();
+    void SetActiveLocalizerLines(int mode);
+    void SetActiveHashMarks(int mode);
     // 0 pauses, 1 resumes the start, processing and cache schedulers.
     void HoldSchedulers(int release);
     int m_schedulerHoldDepth = 0;

@@ -494,6 +494,7 @@ void CQBApp::LeaveFullScreenOthers(CPageCell* cell)
 
 void CQBApp::RedrawThumbnails()
 {
+    ClearImageSelection();
     for (CStudyPanel* panel : m_pStudyPanels) {
         if (!panel)
             continue;

@@ -212,9 +212,11 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
             m_pActiveImage->SetOpened(FALSE);
         ChangeActiveImage(nullptr);
     }
-    if (activatePanel)
+    if (activatePanel) {
+        m_pActivePanel = GetSeriesPanel();
         for (CStudyPanel* view : StudyViews())
             view->SetActivePanel(m_pActivePanel);
+    }
     if (!m_closing) {
         if (m_pActiveImage || forceFocus)
             m_pCurrentImage = m_pActiveImage;
@@ -222,6 +224,47 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
         RefreshStudyPanel();
     }
     HoldSchedulers(1);
+}
+
+void CQBApp::SelectImageAndSeries(CDcvImage* image)
+{
+    if (!image)
+        return;
+    std::vector<CDcvImage*> repaint;
+    if (m_pStudyDoc) {
+        CDcvGroup* group = image->GetGroup();
+        for (CDcvImage* each : GetAllOpenImages())
+            MarkImageSelected(each, each->GetGroup() == group, repaint);
+    }
+    ClearActiveCells();
+    AddToRepaintList(m_pActiveImage, repaint);
+    ChangeActiveImage(image);
+    image->SetOpened(TRUE);
+    SelectImage(m_pActiveImage, TRUE, TRUE);
+    RepaintImages(repaint);
+    if (m_pPrintPanel)
+        m_pPrintPanel->UpdateControls();
+}
+
+void CQBApp::ClearImageSelection()
+{
+    if (!m_pStudyDoc) {
+        ClearActiveCells();
+        return;
+    }
+    std::vector<CDcvImage*> repaint;
+    for (CDcvImage* image : GetAllOpenImages())
+        MarkImageSelected(image, FALSE, repaint);
+    ClearActiveCells();
+    SelectImage(nullptr, TRUE, TRUE);
+    RepaintImages(repaint);
+}
+
+void CQBApp::ClearFocusRecords()
+{
+    // The study in focus, its keep flag and the study chosen for dictation come with the
+    // report cards; the image in focus is the application's current image.
+    m_pCurrentImage = nullptr;
 }
 
 void CQBApp::ChangeActiveImage(CDcvImage* image)

@@ -386,6 +386,9 @@ void CQBApp::AddImagePanel(CImagePanel* panel)
 
 void CQBApp::RemoveImagePanel(CImagePanel* panel)
 {
+    // A series change never makes a panel active that went meanwhile.
+    if (m_pSeriesChangePanel == static_cast<CQBPanel*>(panel))
+        m_pSeriesChangePanel = nullptr;
     m_imagePanels.erase(
         std::remove(m_imagePanels.begin(), m_imagePanels.end(), panel), m_imagePanels.end());
 }

@@ -187,6 +187,7 @@ void CDicomDoc::OnCloseDocument()
     g_app.SetThisUrl(nullptr);
     g_app.SetNextUrl(nullptr);
     g_app.SetPrevUrl(nullptr);
+    g_app.ClearFocusRecords();
     DeleteContents();
     m_pathName.clear();
 }

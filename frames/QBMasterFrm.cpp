@@ -278,17 +278,28 @@ void CQBMasterFrm::StudyLoaded()
 {
     CloseProgress();
     ++m_studyLoaded;
+    g_app.GetTagNameMap().SortListNoCase();
     g_app.ApplyAutomaticWindows();
-    // Finding localizers, splitting and sorting series follow their settings, which come with
-    // the series operations; nothing is split or sorted before then.
+    if (g_app.m_autoFindLocalizers)
+        g_app.FindAllLocalizers();
+    if (g_app.m_autoSplitGroups)
+        g_app.SplitAllSeries();
+    g_app.AutoSplitSeries();
+    if (g_app.m_autoSortGroups)
+        g_app.SortAllSeries();
     g_app.RefreshViews(kStudyLoadedRefresh);
     if (g_app.m_selectedModality.empty())
         SelectFirstModality();
     if (g_app.m_dictationMode || g_app.m_transcriptionMode)
         return;
-    // A layout chosen or not, the frames come forward; the cards come with their own issue.
-    g_app.ApplyLayoutFromRules();
-    g_app.BringAllFramesForward();
+    // With a layout the cards give way to the frames; without one the study card is offered.
+    if (g_app.ApplyLayoutFromRules()) {
+        g_app.HideAllCards();
+        g_app.BringAllFramesForward();
+    } else {
+        g_app.BringAllFramesForward();
+        g_app.SetCurrentCardPanel(1, TRUE);
+    }
 }
 
 void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished)

@@ -48,6 +48,21 @@ namespace
 
 constexpr const char* kFirstStudy = "1.2.826.0.1.3680043.2.93.78.1";
 constexpr const char* kSecondStudy = "1.2.826.0.1.3680043.2.93.78.2";
+// One series of two runs of axial slices: 5 mm apart, then 2 mm apart, served foot first.
+constexpr const char* kThirdStudy = "1.2.826.0.1.3680043.2.93.78.3";
+constexpr double kRunPositions[] = { 0, 5, 10, 40, 42, 44 };
+
+bool WriteRunSlice(const std::string& path, int instance)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    FillCtSlice(ds, kThirdStudy, instance, true);
+    const std::string z = std::to_string(kRunPositions[instance - 1]);
+    ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    ds->putAndInsertString(DCM_ImagePositionPatient, ("-256\\-256\\" + z).c_str());
+    ds->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.2.93.78.9");
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
 
 bool PumpUntil(const std::function<bool()>& done, int seconds)
 {
@@ -114,6 +129,8 @@ protected:
         for (int i = 1; i <= 2; ++i)
             ASSERT_TRUE(WriteCtSlice(
                 m_root + "/images/b" + std::to_string(i) + ".dcm", kSecondStudy, i, true));
+        for (int i = 1; i <= 6; ++i)
+            ASSERT_TRUE(WriteRunSlice(m_root + "/images/c" + std::to_string(i) + ".dcm", i));
         ASSERT_TRUE(m_server.Start(m_root + "/images"));
     }
 
@@ -153,6 +170,28 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
         Settle();
         ASSERT_EQ(g_app.m_pStudyDoc->GetStudies().size(), 2u);
+    }
+
+    void OpenRunsStudy()
+    {
+        const std::string file = m_root + "/third.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kThirdStudy, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        const int loaded = master->GetStudyLoadedCount();
+        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
+        Settle();
+        ASSERT_EQ(g_app.m_pStudyDoc->GetStudies().size(), 1u);
+    }
+
+    static void CloseStudy()
+    {
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
+        g_app.ClearAllViews();
+        g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        Settle();
     }
 
     std::string m_root;
@@ -343,4 +382,87 @@ TEST_F(CViewerControllerTest, AnImageNoticeDuringARefreshIsHandledAfterIt)
     }
     ASSERT_TRUE(PumpUntil([&] { return image->GetCompressionText() == "probe"; }, 10));
     EXPECT_EQ(g_app.m_imageUpdates, 0);
+}
+
+TEST_F(CViewerControllerTest, SeriesAreSplitAndSortedAsTheLoadEndsByTheModalitysSwitches)
+{
+    // One series in two runs of slices (5 mm apart, then 2 mm apart), served foot first.
+    struct Case {
+        const char* name;
+        BOOL split;
+        BOOL sort;
+        std::vector<std::vector<int>> series; // instance numbers of each series, in order
+    } const cases[] = {
+        { "neither", FALSE, FALSE, { { 1, 2, 3, 4, 5, 6 } } },
+        { "split", TRUE, FALSE, { { 1, 2, 3 }, { 4, 5, 6 } } },
+        { "sort", FALSE, TRUE, { { 6, 5, 4, 3, 2, 1 } } },
+        { "split and sort", TRUE, TRUE, { { 3, 2, 1 }, { 6, 5, 4 } } },
+    };
+    const CModalitySettings saved = g_app.m_modalityTables;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_app.m_modalityTables.autoSplitGroups[0] = c.split;
+        g_app.m_modalityTables.autoSortGroups[0] = c.sort;
+        OpenRunsStudy();
+        const std::vector<CDcvGroup*> groups = g_app.m_pStudyDoc->GetStudies().front()->GetGroups();
+        std::vector<std::vector<int>> series;
+        for (CDcvGroup* group : groups) {
+            series.emplace_back();
+            for (CDcvImage* image : group->GetImages())
+                series.back().push_back(image->GetInstanceNumber());
+        }
+        EXPECT_EQ(series, c.series);
+        // The layout that follows the load shows every series.
+        EXPECT_EQ(g_app.GetGridImagePanels().size(), c.series.size());
+        CloseStudy();
+    }
+    g_app.m_modalityTables = saved;
+}
+
+TEST_F(CViewerControllerTest, SeriesOperationsOnTheActiveSeriesKeepItsPanelActive)
+{
+    const CModalitySettings saved = g_app.m_modalityTables;
+    g_app.m_modalityTables.autoSplitGroups[0] = TRUE;
+    g_app.m_modalityTables.autoSortGroups[0] = FALSE;
+    OpenRunsStudy();
+    CDcvStudy* study = g_app.m_pStudyDoc->GetStudies().front();
+    ASSERT_EQ(study->GetGroupCount(), 2);
+    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    ClickPanel(panel);
+    Settle();
+    ASSERT_EQ(g_app.m_pActivePanel, panel);
+    CDcvGroup* first = study->GetGroup(0);
+    ASSERT_EQ(g_app.GetActiveImage()->GetGroup(), first);
+    auto instances = [](CDcvGroup* group) {
+        std::vector<int> numbers;
+        for (CDcvImage* image : group->GetImages())
+            numbers.push_back(image->GetInstanceNumber());
+        return numbers;
+    };
+
+    g_app.InvertActiveSeries();
+    EXPECT_EQ(instances(first), (std::vector<int> { 3, 2, 1 }));
+    EXPECT_EQ(g_app.m_pActivePanel, panel);
+    EXPECT_EQ(g_app.m_seriesChangeDepth, 0);
+    // Cutting before the first image and joining backwards from the first series do nothing.
+    panel->SetCinePhase(0, TRUE, TRUE, TRUE);
+    Settle();
+    g_app.CutActiveSeries();
+    g_app.JoinActiveSeries(TRUE);
+    EXPECT_EQ(study->GetGroupCount(), 2);
+    // Joining forwards makes one series of both, and the panel stays the active one.
+    g_app.JoinActiveSeries(FALSE);
+    EXPECT_EQ(study->GetGroupCount(), 1);
+    EXPECT_EQ(g_app.m_pActivePanel, panel);
+    EXPECT_EQ(g_app.m_schedulerHoldDepth, 0);
+
+    // Clearing the selection leaves no image marked, no active panel and no active cell.
+    g_app.ClearImageSelection();
+    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+    EXPECT_EQ(g_app.GetActiveImage(), nullptr);
+    for (CDcvImage* image : g_app.GetAllOpenImages())
+        EXPECT_FALSE(image->IsOpened());
+    EXPECT_EQ(panel->GetPage()->GetActiveCell(), nullptr);
+    CloseStudy();
+    g_app.m_modalityTables = saved;
 }
