@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 // The study that tools/sample_study writes: two series, soft-tissue and bone windows.
 constexpr const char* kSampleStudyUid = "1.2.826.0.1.3680043.2.93.900.1";
 constexpr int kSampleSeries = 2;
+constexpr int kSampleSlices = 12; // 5 mm apart, the last one highest
 
 // The test program sits in the build tree's tests folder.
 fs::path BuildRoot()
@@ -262,9 +263,10 @@ protected:
     bool WaitForSampleStudy(std::uint32_t frame)
     {
         std::vector<QImage> slices;
+        // The loaded series are sorted head first, so each panel starts at its highest slice.
         for (int series = 1; series <= kSampleSeries; ++series)
-            slices.push_back(RenderSlice(
-                BuildRoot() / "sample_study" / ("s" + std::to_string(series) + "_1.dcm")));
+            slices.push_back(RenderSlice(BuildRoot() / "sample_study"
+                / ("s" + std::to_string(series) + "_" + std::to_string(kSampleSlices) + ".dcm")));
         for (const QImage& slice : slices)
             if (slice.isNull())
                 return false;
