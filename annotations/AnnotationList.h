@@ -1,7 +1,8 @@
-// The annotations of one tile. The annotation tools come with their own subsystem; until then a
-// tile's list is empty (creating one fails and every index is out of range, records pass through
-// unchanged), but it already learns how its tile maps the image to the view, which is what
-// drawing and hit testing will need, and takes the image commands by annotation index.
+// The annotations of one tile.
+// Least interface until the annotation tools are built: a tile's list is empty (creating one
+// fails and every index is out of range, records pass through unchanged), but it already learns
+// how its tile maps the image to the view, which drawing and hit testing will need, and takes
+// the image commands by annotation index.
 #pragma once
 
 #include "platform/WinTypes.h"

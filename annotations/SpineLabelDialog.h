@@ -1,5 +1,6 @@
-// The spine labeling tool dialog: the least of it that the settings need until the annotation
-// tools are built. It keeps the settings it is given and owns the application's label model.
+// The spine labeling tool dialog.
+// Least interface until the annotation tools are built: it keeps the settings it is given and
+// owns the application's label model.
 #pragma once
 
 #include "annotations/SpineLabelModel.h"

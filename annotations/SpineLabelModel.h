@@ -1,5 +1,5 @@
-// The spine-label model of a study: the least of it that the study model needs until the
-// annotations are built.
+// The spine-label model of a study.
+// Least interface until the annotation tools are built: what the study model needs.
 #pragma once
 
 #include <vector>

@@ -518,8 +518,8 @@ public:
 
     // ---- Study and image data (subsystem 2) ----
     // Study model (data/Dcv*): what images, groups and studies ask of the application.
-    // Controller, settings and panel members here stand in until their own issues build
-    // them (app/QBAppStudyModel.cpp).
+    // Least interface until the controller, settings and panels are built: the members
+    // here that they will own (app/QBAppStudyModel.cpp).
     static constexpr int kModalityCount = 37; // row 0 default, 1..36 modality codes
     static int ModalityIndex(const char* modality);
     class CDicomDoc* m_pStudyDoc = nullptr;  // the open study document
@@ -560,7 +560,6 @@ public:
     // "WAIT : %d" in status pane 1 of every main frame; blank at 0.
     void ShowWaitCount(LONG count);
     std::string m_compression;
-    std::string m_viewSessionId;
     std::string m_thisUrl;
     std::string m_nextUrl;
     std::string m_prevUrl;
@@ -1079,8 +1078,8 @@ public:
     BOOL m_showOrientation = TRUE;
     BOOL m_showOrientCube = FALSE;
     BOOL m_showLocalizers = FALSE;
-    // Tiles draw annotations / calibration rulers (the annotation tools come with their
-    // subsystem; until then only the view flags decide).
+    // Tiles draw annotations / calibration rulers.
+    // Least interface until the annotation tools are built: only the view flags decide.
     BOOL IsToolModeActive() const { return m_showAnnotations; }
     BOOL IsViewLocked() const { return m_showCalibrations; }
     // The window/level presets of a modality slot (1 to 36 of ModalityIndex), in order:

@@ -385,7 +385,7 @@ BOOL CQBApp::IsProgramWindow(QWidget* window) const
             return TRUE;
     auto* card = dynamic_cast<CCardFrame*>(window);
     if (!card)
-        return FALSE; // the image calibration dialog comes with the calibration tool
+        return FALSE; // least interface until the calibration tool is built: no dialog
     for (CCardPanel* panel : { static_cast<CCardPanel*>(m_pMonitorPanel),
              static_cast<CCardPanel*>(m_pInfoPanel), static_cast<CCardPanel*>(m_pExplorerPanel),
              static_cast<CCardPanel*>(m_pArchivePanel), static_cast<CCardPanel*>(m_pCachePanel),

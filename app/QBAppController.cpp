@@ -262,8 +262,8 @@ void CQBApp::ClearImageSelection()
 
 void CQBApp::ClearFocusRecords()
 {
-    // The study in focus, its keep flag and the study chosen for dictation come with the
-    // report cards; the image in focus is the application's current image.
+    // Least interface until the report cards are built (the study in focus, its keep flag and
+    // the study chosen for dictation): the image in focus is the application's current image.
     m_pCurrentImage = nullptr;
 }
 

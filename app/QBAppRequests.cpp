@@ -349,7 +349,7 @@ void CQBApp::ShowReportChangeError(int code)
     CDialogService::MessageBox(nullptr, kTexts[code], code == 5 ? "Lock error" : "", MB_ICONHAND);
 }
 
-// Local report files come with reporting: none exists yet.
+// Least interface until reporting is built: no local report file exists.
 BOOL CQBApp::HasLocalReport(CDcvStudy*)
 {
     return FALSE;

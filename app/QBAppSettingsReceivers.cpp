@@ -1,6 +1,6 @@
 // Receivers of applied settings that belong to the controller's parts (thumbnails, cards, colours,
-// used monitors, templates lists) and to dictation: the least of each, until their own issues
-// build them out.
+// used monitors, templates lists) and to dictation.
+// Least interface until those parts are built: what applying the settings needs of each.
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
@@ -101,7 +101,7 @@ void CQBApp::BuildUsedMonitorsText()
 
 void CQBApp::RefillTemplatesBars()
 {
-    // The templates lists come with the layout templates; the request for them stands here.
+    // Least interface until the layout templates are built: the request for their lists.
     RequestTemplateList();
 }
 

@@ -2,6 +2,7 @@
 // background activity count and the prefetch room.
 #include "app/QBApp.h"
 
+#include "app/TransferKind.h"
 #include "base/JobCounters.h"
 
 void CQBApp::EndPrefetchActivity()
@@ -15,4 +16,9 @@ unsigned long long CQBApp::GetCacheCounter(int which)
 {
     // Only the prefetch room is measured; foreground loads are never held back by it.
     return which == 1 ? m_prefetchRoom.load() : ~0ull;
+}
+
+int GetTransferCompressionKind(const CDcvImage*, bool)
+{
+    return 2;
 }

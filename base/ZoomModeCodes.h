@@ -3,10 +3,23 @@
 // only in their lowest bit.
 #pragma once
 
+enum ZoomMode : int {
+    kZoomFit = 0, // the image fills the tile
+    kZoomExplicit = 1, // the tile's own zoom factors
+    kZoomFitTrueShape = 2, // fills the tile, pixels kept at their true aspect
+    kZoomExplicitTrueShape = 3, // the tile's own factors, pixels kept at their true aspect
+};
+
+// The modes 2 and 3 need the pixel spacing of every image and a calibrated monitor.
+constexpr bool IsTrueShapeZoomMode(int mode)
+{
+    return mode == kZoomFitTrueShape || mode == kZoomExplicitTrueShape;
+}
+
 // In the modes 0 and 2 a tile uses no zoom factors of its own.
 constexpr bool IsImplicitZoomMode(int mode)
 {
-    return mode == 0 || mode == 2;
+    return mode == kZoomFit || mode == kZoomFitTrueShape;
 }
 
 constexpr bool IsExplicitZoomMode(int mode)

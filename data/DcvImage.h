@@ -367,7 +367,6 @@ private:
     int m_bestCentres[kMaxBestWindows] = {};
     int m_bestCount = 0;
     int m_bestPerFrame = 10;
-    int m_bestPercentStep = 5;
     int m_barMaxWidth = 512;
     int m_barLower = 0;
     int m_barUpper = 256;

@@ -221,12 +221,12 @@ void CDicomDoc::DeleteContents()
 
 int CDicomDoc::ReadDescriptorFile(std::FILE* file)
 {
-    return ReadStudyDescriptor(file, this, 0);
+    return ReadStudyDescriptor(file, this, kPassOpen);
 }
 
 int CDicomDoc::OpenFileList(const char* text)
 {
-    return ParseStudyDescriptor(text, this, 0, TRUE);
+    return ParseStudyDescriptor(text, this, kPassOpen, TRUE);
 }
 
 char* CDicomDoc::WriteDescriptorFile(const char* text)

@@ -1,6 +1,7 @@
 #include "data/ImageLoadTask.h"
 
 #include "app/QBApp.h"
+#include "app/TransferKind.h"
 #include "base/JobCounters.h"
 #include "data/ColorImage.h"
 #include "data/DcvGroup.h"
@@ -732,8 +733,17 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
 namespace
 {
 
-// Thumbnails of referenced frames always come as the wavelet transfer.
-constexpr int kThumbnailTransferKind = 2;
+// The request that fetches one frame or thumbnail in the given transfer kind.
+CImageRequest* MakeFrameRequest(int kind, const char* name, CDcvImage* image, CDicomImage* pixels,
+    DWORD size, DWORD pixelBytes, DWORD frame, BOOL thumbnail, int modalityIndex)
+{
+    if (kind == 1)
+        return new CImageDataRequest(name, image, pixels, size, pixelBytes, frame, thumbnail);
+    if (kind == 2)
+        return new CDownloadFrameRequest(
+            name, image, pixels, size, pixelBytes, frame, thumbnail, modalityIndex);
+    return new CDicomImageRequest(name, image, pixels, size, pixelBytes, frame, thumbnail);
+}
 constexpr int kThumbnailSide = 128;
 
 // The pixel object for a referenced frame of this many samples and bits, and its byte count;
@@ -850,7 +860,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
         CDcvImage* image = nullptr;
         if (foreground && m_document) {
             image = m_document->AddLoadedImage(m_imageName.c_str(), m_index, m_frameCount,
-                compression, kThumbnailTransferKind, record, m_studyGeneration,
+                compression, GetTransferCompressionKind(nullptr, true), record, m_studyGeneration,
                 m_frameStarted ? TRUE : FALSE);
             if (!image) {
                 if (full.pixels)
@@ -872,17 +882,9 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
 
         const char* name = m_imageName.c_str();
         const DWORD frame = DWORD(m_frameCount);
-        CImageRequest* fullRequest = nullptr;
-        if (compression == 1)
-            fullRequest = new CImageDataRequest(
-                name, image, full.pixels, DWORD(fullBytes), DWORD(full.pixelBytes), frame, FALSE);
-        else if (compression == 2)
-            fullRequest = new CDownloadFrameRequest(name, image, full.pixels, DWORD(fullBytes),
-                DWORD(full.pixelBytes), frame, FALSE, modalityIndex);
-        else
-            fullRequest = new CDicomImageRequest(
-                name, image, full.pixels, DWORD(fullBytes), DWORD(full.pixelBytes), frame, FALSE);
-        auto* thumbRequest = new CDownloadFrameRequest(
+        CImageRequest* fullRequest = MakeFrameRequest(compression, name, image, full.pixels,
+            DWORD(fullBytes), DWORD(full.pixelBytes), frame, FALSE, modalityIndex);
+        CImageRequest* thumbRequest = MakeFrameRequest(GetTransferCompressionKind(image, true),
             name, image, thumb.pixels, DWORD(thumbBytes), DWORD(thumb.pixelBytes), frame, TRUE, 0);
         // The requests hold their own references on the pixel objects.
         if (full.pixels)
@@ -890,7 +892,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
         if (thumb.pixels)
             thumb.pixels->Release();
 
-        for (CImageRequest* request : { fullRequest, static_cast<CImageRequest*>(thumbRequest) }) {
+        for (CImageRequest* request : { fullRequest, thumbRequest }) {
             request->SetServerBase(m_baseAddress);
             request->m_scheme = m_scheme;
             request->m_host = m_host;
@@ -1277,16 +1279,18 @@ void CImageLoadTask::OnErrorRecord(HttpErrorRecord* record)
 }
 void CImageLoadTask::OnError(DWORD error, DWORD detail)
 {
-    ForgetDownload();
     if (!m_background)
         FormatInternetError(error, detail);
-    NotifyProgress();
-    FinishUnlessClosing();
+    OnDownloadFinished();
 }
 void CImageLoadTask::OnDiscarded()
 {
-    ForgetDownload();
     // The image will not come: its item of the loading progress ends all the same.
+    OnDownloadFinished();
+}
+void CImageLoadTask::OnDownloadFinished()
+{
+    ForgetDownload();
     NotifyProgress();
     FinishUnlessClosing();
 }

@@ -157,6 +157,9 @@ protected:
     virtual void StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbnail);
     // Called when the download job ends: the job is deleted afterwards.
     void ForgetDownload();
+    // The download ended without data to read (failed or dropped unrun): the image's progress
+    // item ends and the task finishes.
+    void OnDownloadFinished();
     bool IsCurrent() const;
     // Progress goes to the viewer only for the user's study of the current generation.
     bool ReportsProgress() const;

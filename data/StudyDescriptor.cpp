@@ -108,7 +108,7 @@ void HandOver(CImageLoadJob* job, int pass)
         return;
     }
     g_app.m_pStartScheduler->AddJob(job);
-    if (pass == 0)
+    if (pass == kPassOpen)
         g_app.m_pStartScheduler->SetPriorityOfRunning(2);
 }
 
@@ -122,8 +122,8 @@ struct ServerParts {
 // Queuing steps 4 and 5: the job holds the request and a copy of the address.
 void QueueJob(CImageLoadTask* task, const std::string& address, int pass)
 {
-    const LONG priority
-        = pass == 0 ? CImageLoadJob::kForegroundPriority : CImageLoadJob::kBackgroundPriority;
+    const LONG priority = pass == kPassOpen ? CImageLoadJob::kForegroundPriority
+                                            : CImageLoadJob::kBackgroundPriority;
     HandOver(new CImageLoadJob(task, address, priority), pass);
 }
 
@@ -132,12 +132,12 @@ bool QueueRequest(CImageLoadTask* task, const std::string& address, const Server
     int pass, BOOL local, bool checkConnection)
 {
     task->SetServerParts(parts.scheme, parts.host, parts.port, parts.path);
-    task->SetLoadKind(pass == 1 ? 1 : pass == 2 ? 2 : 0);
+    task->SetLoadKind(pass == kPassPrefetchCheck ? 1 : pass == kPassPrefetchFetch ? 2 : 0);
     if (checkConnection) {
         BOOL connected = TRUE;
-        if (pass == 1)
+        if (pass == kPassPrefetchCheck)
             connected = g_app.CheckSessionServer(local);
-        else if (pass == 0)
+        else if (pass == kPassOpen)
             connected = g_app.ConnectToServer(local);
         if (!connected) {
             task->Release();
@@ -153,7 +153,7 @@ bool IsStopped()
     return g_app.m_closing || g_app.m_stopRequested;
 }
 
-// Pass 2 fetches one study at a time: wait for both schedulers to drain.
+// The prefetch fetch takes one study at a time: wait for both schedulers to drain.
 bool WaitForPrefetchDrain()
 {
     for (;;) {
@@ -182,7 +182,7 @@ int ParseFileList(const char* text, CDicomDoc* document, int pass)
     g_app.SetCompression(nullptr);
     g_app.SetSessionId("");
     g_app.SetUserName("");
-    if (pass == 0)
+    if (pass == kPassOpen)
         g_app.SetViewSessionId(nullptr);
     g_app.SplitStudyUrl("");
     g_app.SetMultiPart(nullptr);
@@ -281,13 +281,13 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
 {
     g_app.m_transcriptionMode = FALSE;
     g_app.m_dictationMode = FALSE;
-    if (pass == 0)
+    if (pass == kPassOpen)
         g_app.SelectModalitySettings(modality.c_str());
     const char* sectionText = text;
     for (;;) {
         if (IsStopped())
             return kDescriptorInvalid;
-        if (pass == 2 && g_app.GetCacheCounter(1) == 0)
+        if (pass == kPassPrefetchFetch && g_app.GetCacheCounter(1) == 0)
             return kDescriptorInvalid;
         const std::string key = StudyKeyFromUrl(address);
         if (!g_app.FindSessionName(key.c_str())) {
@@ -311,11 +311,11 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
             }
 
             if (g_app.m_pCacheManager)
-                g_app.m_pCacheManager->AddName(address, pass == 0 ? FALSE : TRUE);
-            if (pass == 1) {
+                g_app.m_pCacheManager->AddName(address, pass == kPassOpen ? FALSE : TRUE);
+            if (pass == kPassPrefetchCheck) {
                 if (!g_app.CheckSessionServer(local))
                     return kDescriptorInvalid;
-            } else if (pass == 0) {
+            } else if (pass == kPassOpen) {
                 if (!g_app.m_withoutServer && !g_app.ConnectToServer(local))
                     return kDescriptorInvalid;
                 g_app.StepLoadProgress(imageCount);
@@ -324,11 +324,13 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
 
             auto* stream = new CImageStream(document, imageCount, pass);
             stream->SetServerParts(parts.scheme, parts.host, parts.port, parts.path);
-            stream->SetLoadKind(pass == 1 ? 1 : pass == 2 ? 2 : 0);
+            stream->SetLoadKind(pass == kPassPrefetchCheck ? 1
+                    : pass == kPassPrefetchFetch           ? 2
+                                                           : 0);
             stream->SetSectionValues(g_app.m_compression, sectionRadiologists, sectionLocal);
             QueueJob(stream, address, pass);
 
-            if (pass == 2 && !WaitForPrefetchDrain())
+            if (pass == kPassPrefetchFetch && !WaitForPrefetchDrain())
                 return kDescriptorInvalid;
         }
         if (!position)
@@ -355,7 +357,7 @@ int RunBody(
 {
     g_app.m_transcriptionMode = FALSE;
     g_app.m_dictationMode = FALSE;
-    if (pass == 0)
+    if (pass == kPassOpen)
         g_app.SelectModalitySettings(modality.c_str());
 
     if (std::strncmp(bodyStart, "Protocol-Version:", 17) == 0) {
@@ -371,7 +373,7 @@ int RunBody(
             ServerParts parts;
             g_app.ParseServerUrl(
                 tokens[1].c_str(), parts.scheme, parts.host, parts.port, parts.path);
-            if (pass == 0)
+            if (pass == kPassOpen)
                 g_app.StepLoadProgress(1);
             auto* task = new CImageLoadTask(document, index, pass);
             if (!QueueRequest(task, tokens[1], parts, pass, local, true))
@@ -380,7 +382,7 @@ int RunBody(
         return kDescriptorTaken;
     }
 
-    if (pass == 0) {
+    if (pass == kPassOpen) {
         int count = 0;
         for (const char* p = bodyStart; p; p = SkipCommentLines(SkipToNextLine(p))) {
             if (!ReadLineWithoutComment(p).empty())
@@ -426,11 +428,11 @@ int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressB
         return kDescriptorNoCompression;
     g_app.SetCompression(compression.c_str());
     // "UserRights" and "AccessFilter" have no effect.
-    if (pass == 0)
+    if (pass == kPassOpen)
         g_app.SetViewSessionId(Find(text, "ViewSessionID").c_str());
     g_app.SplitStudyUrl(Find(text, "Host").c_str());
     g_app.SetMultiPart(Find(text, "MultiPart").c_str());
-    if (pass == 0) {
+    if (pass == kPassOpen) {
         g_app.BeginLoadProgress();
         *progressBegun = true;
     }

@@ -15,11 +15,16 @@ class CImageLoadJob;
 // Results of ParseStudyDescriptor.
 enum StudyDescriptorResult : int {
     kDescriptorTaken = 0,
-    kDescriptorInvalid = 1,     // invalid, refused, or the parse was stopped
+    kDescriptorInvalid = 1, // invalid, refused, or the parse was stopped
     kDescriptorNoCompression = 2,
 };
 
-// Load passes: 0 the user opens a study, 1 prefetch check, 2 prefetch fetch.
+// Load passes.
+enum DescriptorPass : int {
+    kPassOpen = 0, // the user opens a study
+    kPassPrefetchCheck = 1, // prefetch: is the study in the cache?
+    kPassPrefetchFetch = 2, // prefetch: fetch it
+};
 // `text` is NUL-ended and owned by the caller; `document` is null for the prefetch passes.
 int ParseStudyDescriptor(const char* text, CDicomDoc* document, int pass, BOOL listForm);
 

@@ -1,6 +1,6 @@
 // The holder of one of a main frame's dialog bars: it creates the bar in an orientation, shows,
-// hides, docks and floats it. The bars' own controls come later; until then a bar is an empty
-// dockable window with its title.
+// hides, docks and floats it.
+// Least interface until the bars are built: a bar is an empty dockable window with its title.
 #pragma once
 
 #include "platform/WinTypes.h"

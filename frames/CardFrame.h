@@ -1,7 +1,8 @@
 // The floating frames of the cards: each hosts one card panel (in a container where the card
 // has one), remembers whether the application showed it and whether it stays on top of the
-// other windows. The card frames' own bars and saved dock states come with the cards; what is
-// here is the least that the application's card handling needs.
+// other windows.
+// Least interface until the card frames are built (their bars and saved dock states): what the
+// application's card handling needs.
 #pragma once
 
 #include "platform/WinTypes.h"

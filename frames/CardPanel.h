@@ -1,6 +1,6 @@
 // A card beside the viewer that holds image panels (thumbnails, inserted images, report figures,
-// transcription). The cards come with their own subsystem; an image panel inside one takes the
-// card's panel kind.
+// transcription). An image panel inside one takes the card's panel kind.
+// Least interface until the cards are built: a widget with the card's kind.
 #pragma once
 
 #include <QWidget>

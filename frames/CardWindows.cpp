@@ -55,6 +55,6 @@ void CCardWindows::Destroy()
 
 CQBPanel* CCardWindows::HitTest(POINT) const
 {
-    // The monitor card's miniature pages come with the card.
+    // Least interface until the monitor card is built: it has no miniature pages.
     return nullptr;
 }

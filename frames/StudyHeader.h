@@ -1,6 +1,6 @@
-// The study header window shown above a panel: the least of it that the study model needs
-// until the panels are built. It adds itself to its study's header views and removes itself
-// when destroyed.
+// The study header window shown above a panel.
+// Least interface until the study panels are built: it adds itself to its study's header views
+// and removes itself when destroyed.
 #pragma once
 
 class CDcvStudy;

@@ -1,6 +1,7 @@
 // The view that lists studies with their series thumbnails (the layout manager's study panel,
-// the thumbnail card and further study views): the least of it that the study model and the
-// application's controller tell until the panels are built.
+// the thumbnail card and further study views).
+// Least interface until the study panels are built: what the study model and the application's
+// controller tell it.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -21,9 +22,8 @@ public:
 
     void Refresh(int reset, int position)
     {
+        (void)reset;
         (void)position;
-        if (reset)
-            ++m_resets;
         ++m_refreshes;
     }
     // Adds (or updates) the item of a group, after the item of another group or at the end.
@@ -33,18 +33,13 @@ public:
         m_after.push_back(after);
     }
     // The items of the images are repainted, all in one region.
-    void InvalidateImages(const std::vector<CDcvImage*>& images)
-    {
-        m_repainted = images;
-        ++m_regionRepaints;
-    }
+    void InvalidateImages(const std::vector<CDcvImage*>&) { }
     void SetActivePanel(CQBPanel* panel) { m_pActivePanel = panel; }
-    void SetHotItem(CImageTile* tile) { m_pHotItem = tile; }
+    void SetHotItem(CImageTile*) { }
     void Clear()
     {
         m_added.clear();
         m_after.clear();
-        ++m_clears;
     }
     // The most series that one study of the panel shows.
     int GetMaxSeriesCount() const { return m_maxSeriesCount; }
@@ -54,15 +49,10 @@ public:
     BOOL m_isThumbPanel = FALSE;
 
     int m_refreshes = 0;
-    int m_resets = 0;
-    int m_regionRepaints = 0;
-    int m_clears = 0;
     int m_maxSeriesCount = 0;
     std::vector<CDcvGroup*> m_added;
     std::vector<CDcvGroup*> m_after;
-    std::vector<CDcvImage*> m_repainted;
     CQBPanel* m_pActivePanel = nullptr;
-    CImageTile* m_pHotItem = nullptr;
 };
 
 // The thumbnail strip of the master frame's splitter.

@@ -1,6 +1,6 @@
 // A plug-in record, shared by reference between the plug-in list and the requests that
-// fetch plug-ins. (The least of it that the message payloads need; the plug-in manager
-// builds the rest.)
+// fetch plug-ins.
+// Least interface until the plug-ins are built: what the message payloads need.
 #pragma once
 
 #include "base/RefCounted.h"

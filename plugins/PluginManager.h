@@ -1,10 +1,9 @@
-// The plug-in manager: the least of it that the display switches need until the plug-ins are
-// built. It counts the tool-state notices it would pass to the plug-ins' windows.
+// The plug-in manager.
+// Least interface until the plug-ins are built: no plug-in window hears of tool states.
 #pragma once
 
 class CPluginManager
 {
 public:
-    void BroadcastToolState() { ++m_toolStateBroadcasts; }
-    int m_toolStateBroadcasts = 0;
+    void BroadcastToolState() { }
 };

@@ -1,5 +1,6 @@
-// The print card panel: the least of it that panel place names and the application's cards
-// need, the image panels of its page list in order. The card itself comes with printing.
+// The print card panel.
+// Least interface until printing is built: what panel place names and the application's cards
+// need, the image panels of its page list in order.
 #pragma once
 
 #include "viewer/CardPanel.h"
@@ -29,10 +30,9 @@ public:
             : m_imagePanels[static_cast<std::size_t>(n)];
     }
     // The card's controls follow the active panel.
-    void UpdateControls() { ++m_controlUpdates; }
+    void UpdateControls() { }
     // Stores the card's settings and lets go of its pages.
     void Close() { m_imagePanels.clear(); }
 
     std::vector<CQBPanel*> m_imagePanels;
-    int m_controlUpdates = 0;
 };

@@ -1,5 +1,6 @@
-// The dialog of the proposed report states (four letters): the least of it until the report
-// cards are built. It shows the letters it was given and hands them back unchanged.
+// The dialog of the proposed report states (four letters).
+// Least interface until the report cards are built: it shows the letters it was given and hands
+// them back unchanged.
 #pragma once
 
 #include <QDialog>

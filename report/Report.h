@@ -1,5 +1,6 @@
-// The report of a study: the least of it that the study model needs until reporting is
-// built. Reference-counted; the study holds one reference and the last release deletes.
+// The report of a study. Reference-counted; the study holds one reference and the last
+// release deletes.
+// Least interface until reporting is built: what the study model needs.
 #pragma once
 
 #include "base/RefCounted.h"

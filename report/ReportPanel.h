@@ -1,5 +1,6 @@
-// The report card panel: the least of it that panel place names and the application's cards
-// need, its figures' image panels in item order. The card itself comes with the reporting cards.
+// The report card panel.
+// Least interface until the reporting cards are built: what panel place names and the
+// application's cards need, its figures' image panels in item order.
 #pragma once
 
 #include "viewer/CardPanel.h"

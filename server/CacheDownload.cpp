@@ -230,7 +230,7 @@ DWORD CCacheDownload::Run()
     DWORD result = kRunDone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const bool last = attempt == kAttempts - 1;
-        m_stage = 0;
+        m_stage = kStageStarting;
         DWORD code = 0, internetError = 0;
         bool retryable = true;
         try {
@@ -308,7 +308,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         rangeEnd = knownTotal;
     CheckAbort();
 
-    m_stage = 1;
+    m_stage = kStageAddress;
     std::string scheme, host, path;
     WORD port = 0;
     const std::string address = m_request->GetAddress();
@@ -320,11 +320,11 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     }
     if (EqualsNoCase(scheme, "file")) {
         CopyLocalFile(address.substr(7));
-        m_stage = 12;
+        m_stage = kStageComplete;
         m_request->OnComplete();
         return result;
     }
-    m_stage = 2;
+    m_stage = kStageAddressSplit;
 
     CServerClient& client = g_app.ServerClient();
     const bool background = m_request->IsBackground() != 0;
@@ -334,7 +334,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     DWORD openedAt = 0;
     std::string raw;
     for (;;) {
-        m_stage = 3;
+        m_stage = kStageHeaders;
         const std::string sessionId = client.Info(background).sessionId;
         std::string headers = BuildRequestHeaders(sessionId, NewRequestId(), 0);
         if (!rangesOff && !rangeDropped) {
@@ -351,14 +351,14 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             headers += "QBReprocess: true\r\n";
         CheckAbort();
 
-        m_stage = 4;
+        m_stage = kStageOpening;
         openedAt = GetTickCountMs();
         DWORD openError = 0;
         m_connection
             = OpenServerRequest(path, headers, m_request, background ? 1 : 0, openError, status, 6);
         CheckAbort();
 
-        m_stage = 5;
+        m_stage = kStageAnswer;
         raw = m_connection->RawHeaders();
         if (IsBareOkAnswer(raw, lastAttempt ? TRUE : FALSE)) {
             status = kBareAnswerStatus;
@@ -371,7 +371,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             m_request->m_resultWord = word;
             m_request->m_refusedSession = sessionId;
             m_connection.reset();
-            m_stage = 12;
+            m_stage = kStageComplete;
             m_request->OnComplete();
             return kRunAuthentication;
         }
@@ -402,7 +402,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     } else {
         answerTotal = hasLength ? contentLength : 0;
     }
-    m_stage = 6;
+    m_stage = kStageAnswerTaken;
     CheckAbort();
 
     if (rangeDropped) {
@@ -427,7 +427,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     if (status == 200 && !hasLength) {
         std::string body;
         std::vector<char> chunk(65536);
-        m_stage = 9;
+        m_stage = kStageReading;
         for (;;) {
             CheckAbort();
             DWORD got = 0;
@@ -451,10 +451,10 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         StoreBytes(0, body.data(), body.size());
         m_present = m_total;
         StorePresent(m_present);
-        m_stage = 10;
+        m_stage = kStageStored;
         m_request->m_received = m_present;
         m_request->OnProgress();
-        m_stage = 12;
+        m_stage = kStageComplete;
         m_request->OnComplete();
         return result;
     }
@@ -490,7 +490,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_writeAt = m_present;
     }
 
-    m_stage = 7;
+    m_stage = kStageSkipping;
     if (rangeStart > m_present)
         throw DownloadFailure { kDownloadRangeAfterPresent, 0 };
     CheckAbort();
@@ -515,14 +515,14 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     std::vector<BYTE> inbound(kReceiveSize);
     for (;;) {
         CheckAbort();
-        m_stage = 8;
+        m_stage = kStageAvailable;
         DWORD available = 0;
         if (!m_connection->QueryDataAvailable(available))
             throw DownloadFailure { kDownloadAvailableFailed, m_connection->LastError() };
         if (available == 0)
             break;
         CheckAbort();
-        m_stage = 9;
+        m_stage = kStageReading;
         DWORD room = m_capacity - m_present;
         DWORD got = 0;
         if (room > 0) {
@@ -539,7 +539,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             if (!m_connection->Read(overflow.data(), static_cast<DWORD>(overflow.size()), got))
                 throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
         }
-        m_stage = 10;
+        m_stage = kStageStored;
         CheckAbort();
         received += got;
         DWORD now = GetTickCountMs();
@@ -548,7 +548,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             m_request->OnProgress();
             lastReport = now;
         }
-        m_stage = 11;
+        m_stage = kStageReadDone;
         if (got == 0)
             break;
     }
@@ -560,7 +560,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     if (received < contentLength)
         throw DownloadFailure { kDownloadShort, 0 };
 
-    m_stage = 12;
+    m_stage = kStageComplete;
     m_connection.reset();
     m_request->OnComplete();
     return result;

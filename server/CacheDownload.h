@@ -31,6 +31,24 @@ constexpr DWORD kDownloadSkipFailed = 100000;
 constexpr DWORD kDownloadBlockChanged = 1001;
 constexpr DWORD kDownloadBlockChangedPresent = 1002;
 
+// How far a transfer got: a failure without a code of its own is reported as kDownloadStage
+// plus the stage, so the numbers are part of what users and logs see.
+enum DownloadStage : DWORD {
+    kStageStarting = 0,
+    kStageAddress = 1, // splitting the request's address
+    kStageAddressSplit = 2,
+    kStageHeaders = 3, // building the request's header lines
+    kStageOpening = 4, // sending the request
+    kStageAnswer = 5, // reading the answer's header lines
+    kStageAnswerTaken = 6, // length and range known
+    kStageSkipping = 7, // dropping bytes the cache holds already
+    kStageAvailable = 8, // asking how many bytes wait
+    kStageReading = 9,
+    kStageStored = 10,
+    kStageReadDone = 11,
+    kStageComplete = 12,
+};
+
 // Private message to the standby window: a proxy does not support partial reading.
 constexpr UINT kRangeWarningMessage = 0xA00B;
 
@@ -90,5 +108,5 @@ private:
     BYTE m_headerBytes[kCacheHeaderSize] = {};
     std::unique_ptr<CCacheFileHeader> m_header; // over m_headerBytes while taken
     std::unique_ptr<CInternetRequest> m_connection;
-    DWORD m_stage = 0;
+    DWORD m_stage = kStageStarting;
 };

@@ -131,8 +131,6 @@ protected:
     std::string m_serverBase;
     std::string m_text;
     int m_compressionKind = 0;
-    DWORD m_attachError = 0;
-    std::string m_decompPath;
     LONG m_decodePriorityBase = 0;
     LONG m_decodeJobPriority = 0;
     DWORD m_frameJobFlag = 0;

@@ -109,10 +109,10 @@ int RunPrefetchPass()
             request->Close();
             std::rewind(file.Get());
             g_app.ResetCacheCounter(1);
-            if (ReadStudyDescriptor(file.Get(), nullptr, 1) == 0) {
+            if (ReadStudyDescriptor(file.Get(), nullptr, kPassPrefetchCheck) == 0) {
                 g_app.MeasureCacheCounter(1);
                 std::rewind(file.Get());
-                ReadStudyDescriptor(file.Get(), nullptr, 2);
+                ReadStudyDescriptor(file.Get(), nullptr, kPassPrefetchFetch);
             }
             exitCode = 0;
         }

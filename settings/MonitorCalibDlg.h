@@ -1,6 +1,7 @@
-// The dialog in which the user measures a monitor's scale. Until the dialog itself is built it
-// measures nothing and ends as cancelled, so a monitor offered for calibration stays
-// uncalibrated rather than being reported as measured.
+// The dialog in which the user measures a monitor's scale.
+// Least interface until the calibration dialog is built: it measures nothing and ends as
+// cancelled, so a monitor offered for calibration stays uncalibrated rather than being
+// reported as measured.
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -1,6 +1,7 @@
 // The panel a card frame hosts: a child window with the card's kind and the letter under which
-// the card stands in the activation order. The cards' own contents come with the cards; the
-// small panels here are the least the application's card handling needs.
+// the card stands in the activation order.
+// Least interface until the cards are built (their contents): what the application's card
+// handling needs.
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -118,7 +118,7 @@ CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
     panel->RedrawAll(TRUE);
     if (zoom && zoom->present) {
         panel->SetOrientation(zoom->orientation, TRUE, TRUE, TRUE);
-        if (zoom->zoomMode != 0)
+        if (zoom->zoomMode != kZoomFit)
             panel->ApplyZoomRecord(zoom);
     }
     return panel;
@@ -426,7 +426,7 @@ void CImagePanel::SetMonitorFromPage(CGridPage* page)
     m_monitor = monitor;
     TakeMonitorCalibration();
     // True-shape zoom needs the new monitor's scale, which may have to be measured first.
-    if (m_monitor >= 0 && !m_tiles.empty() && m_tiles.front()->m_zoomMode >= 2)
+    if (m_monitor >= 0 && !m_tiles.empty() && IsTrueShapeZoomMode(m_tiles.front()->m_zoomMode))
         GetMonitorScale();
     for (CImageTile* tile : m_tiles)
         tile->UpdateTrueSize(TRUE);
@@ -942,7 +942,6 @@ void CImagePanel::RedrawAll()
 
 void CImagePanel::RedrawAll(BOOL requestImages)
 {
-    ++m_redraws;
     if (m_pWindow)
         m_pWindow->update();
     AssignTilesToViews();

@@ -383,8 +383,6 @@ public:
     static BOOL s_mouseButtonHeld;
     static BOOL s_wheelSingleSteps;
 
-    int m_redraws = 0;
-
 private:
     void AssignTilesToViews(BOOL paintNow = FALSE);
     // Applies an operation to every tile; repaint when any changed and asked.

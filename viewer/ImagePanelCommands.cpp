@@ -26,7 +26,7 @@ namespace
 
 constexpr int kModeAll = 3;
 constexpr int kModeOtherSets = 1;
-constexpr int kDefaultZoomMode = 0;
+constexpr int kDefaultZoomMode = kZoomFit;
 constexpr int kDefaultResample = 1;
 
 std::string Format(const char* format, auto... values)
@@ -540,7 +540,7 @@ void CImagePanel::MoveImgZoomFactor(
     int zoomMode, double zoomX, double zoomY, int dx, int dy, BOOL repaint, BOOL send, BOOL linked)
 {
     // True-size modes need a plane for every image and a calibrated monitor.
-    if ((zoomMode == 2 || zoomMode == 3) && (!AllTilesHavePlane() || !m_calibration.valid)) {
+    if (IsTrueShapeZoomMode(zoomMode) && (!AllTilesHavePlane() || !m_calibration.valid)) {
         zoomMode = kDefaultZoomMode;
         zoomX = zoomY = 1.0;
     }

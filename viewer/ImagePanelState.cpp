@@ -303,12 +303,11 @@ void CImagePanel::ApplyZoomRecord(const CImagePanelZoomRecord* record)
     if (record)
         r = *record;
     if (!record
-        || ((r.zoomMode == 2 || r.zoomMode == 3)
-            && (!AllTilesHavePlane() || !m_calibration.valid))) {
+        || (IsTrueShapeZoomMode(r.zoomMode) && (!AllTilesHavePlane() || !m_calibration.valid))) {
         r = CImagePanelZoomRecord {};
         r.present = 1;
     }
-    if (r.zoomMode == 2 || r.zoomMode == 3)
+    if (IsTrueShapeZoomMode(r.zoomMode))
         RefreshTiles();
     for (CImageTile* tile : m_tiles) {
         int changed = 1;

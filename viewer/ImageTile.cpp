@@ -395,7 +395,7 @@ void CImageTile::FitToView(double* fitX, double* fitY)
     double zx = 1;
     double zy = 1;
     bool fitted = false;
-    if (m_zoomMode == 2 && !IsSmallPanel()) {
+    if (m_zoomMode == kZoomFitTrueShape && !IsSmallPanel()) {
         const TileMonitorCalibration cal = GetCalibration();
         const bool useCal = cal.valid && cal.mmPerPixelX > 0 && cal.mmPerPixelY > 0;
         const double dh = useCal ? 1 / cal.mmPerPixelX : 1;
@@ -501,11 +501,11 @@ void CImageTile::UpdateDisplaySize(BOOL mayRender)
         m_fitZoomY = fy;
         if (!IsSmallPanel()) {
             // The stored zooms of a fitted tile are what an explicit zoom would start from.
-            if (m_zoomMode == 2 && m_trueSizeX > 0.0001 && m_trueSizeY > 0.0001) {
+            if (m_zoomMode == kZoomFitTrueShape && m_trueSizeX > 0.0001 && m_trueSizeY > 0.0001) {
                 m_storedZoomX = fx / m_trueSizeX;
                 m_storedZoomY = fy / m_trueSizeY;
             } else {
-                m_zoomMode = 0;
+                m_zoomMode = kZoomFit;
                 m_storedZoomX = fx;
                 m_storedZoomY = fy;
             }
@@ -611,7 +611,7 @@ void CImageTile::SetOrientation(int code, int* changed, BOOL notify)
     if (IsOddOrientation(old) != IsOddOrientation(code)) {
         BOOL trueChanged = FALSE;
         ComputeTrueSize(&trueChanged);
-        if ((m_zoomMode == 2 || m_zoomMode == 3) && trueChanged) {
+        if (IsTrueShapeZoomMode(m_zoomMode) && trueChanged) {
             int again = 1;
             SetZoom(m_zoomMode, m_storedZoomX, m_storedZoomY, &again, FALSE, TRUE);
         }
@@ -650,7 +650,7 @@ void CImageTile::UpdateTrueSize(BOOL notify)
 {
     BOOL trueChanged = FALSE;
     ComputeTrueSize(&trueChanged);
-    if ((m_zoomMode == 2 || m_zoomMode == 3) && trueChanged) {
+    if (IsTrueShapeZoomMode(m_zoomMode) && trueChanged) {
         int again = 1;
         SetZoom(m_zoomMode, m_storedZoomX, m_storedZoomY, &again, notify, TRUE);
     }
@@ -845,7 +845,7 @@ double CImageTile::GetRasterScale() const
 void CImageTile::SaveZoomState()
 {
     if (!IsSmallPanel()) {
-        if ((m_zoomMode == 2 || m_zoomMode == 3) && m_trueSizeX > 0.0001 && m_trueSizeY > 0.0001) {
+        if (IsTrueShapeZoomMode(m_zoomMode) && m_trueSizeX > 0.0001 && m_trueSizeY > 0.0001) {
             m_storedZoomX = m_zoomX / m_trueSizeX;
             m_storedZoomY = m_zoomY / m_trueSizeY;
         } else if (GetPanelKind() != kPanelPrint || !m_printSetup) {
@@ -1418,7 +1418,6 @@ BOOL CImageTile::IsVisible()
 
 void CImageTile::ClearOverlayText()
 {
-    ++m_overlayClears;
     if (m_pOverlayText)
         m_pOverlayText->ClearCache();
 }

@@ -53,13 +53,13 @@ public:
 
     // 0x100 new pixels, 0x200 new thumbnail pixels; else one repaint bit per panel kind.
     void OnImageChanged(UINT changeFlags);
-    void DrawOverlayText(int state) { m_lastOverlayState = state; }
+    void DrawOverlayText(int) { }
     void ClearOverlayText();
     // A shown value changed (window, level, annotation, zoom, ...): the corners that show it
     // repaint.
     void InvalidateOverlayText(int valueIndex);
     class COverlayText* GetOverlayText() const { return m_pOverlayText; }
-    void InvalidateAnnotations() { ++m_annotationChecks; }
+    void InvalidateAnnotations() { }
     CAnnotationList& GetAnnotationList() { return m_annotations; }
     void Invalidate() { ++m_repaints; }
     void InvalidateRect(const RECT& rect)
@@ -154,10 +154,9 @@ public:
     void EraseMarker();
     BOOL m_markerShown = FALSE;
     int m_markerX = 0, m_markerY = 0, m_markerIcon = 0;
-    // Clears the selection of the tile's annotations; the annotations come with their own
-    // subsystem, until then only the request is kept.
-    void DeselectAnnotations() { ++m_annotationDeselects; }
-    int m_annotationDeselects = 0;
+    // Clears the selection of the tile's annotations.
+    // Least interface until the annotation tools are built: no annotation is selected.
+    void DeselectAnnotations() { }
     // Repaints a part of the view (set by the view; user-interface thread only).
     std::function<void(const RECT&)> m_invalidateHook;
 
@@ -244,7 +243,7 @@ public:
     // Geometry fields.
     double m_zoomX = 1, m_zoomY = 1; // effective, view pixels per image pixel
     double m_storedZoomX = 1, m_storedZoomY = 1;
-    int m_zoomMode = 0; // 0 fit, 1 explicit, 2 fit true shape, 3 explicit true shape
+    int m_zoomMode = 0; // a ZoomMode
     int m_stretch = 0;
     int m_imageWidth = 0, m_imageHeight = 0;
     int m_displayWidth = 0, m_displayHeight = 0;
@@ -264,9 +263,6 @@ public:
 
     // What the tile was told, until the viewer draws.
     UINT m_lastChangeFlags = 0;
-    int m_lastOverlayState = 0;
-    int m_overlayClears = 0;
-    int m_annotationChecks = 0;
     int m_repaints = 0;
     RECT m_lastInvalidRect;
 

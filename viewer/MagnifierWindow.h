@@ -1,6 +1,6 @@
-// The magnifier: a tool window kept on top that shows the image under the mouse enlarged. What
-// it draws comes with the image viewer's magnifier mode; here it is the window the application
-// creates at start-up and keeps hidden.
+// The magnifier: a tool window kept on top that shows the image under the mouse enlarged.
+// Least interface until the magnifier mode is built: the window the application creates at
+// start-up and keeps hidden.
 #pragma once
 
 #include "platform/WinTypes.h"

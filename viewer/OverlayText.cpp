@@ -14,8 +14,8 @@ void COverlayText::Draw(QPainter*, int, int, double, BOOL, BOOL) { }
 
 COverlayText* CreateOverlayText(CImageTile*)
 {
-    // The tag layout table comes with the overlay layouts; until it exists no corner has a
-    // layout, so no overlay text object is made.
+    // Least interface until the overlay layouts are built: no corner has a layout, so no
+    // overlay text object is made.
     return nullptr;
 }
 

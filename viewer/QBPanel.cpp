@@ -16,7 +16,11 @@ CQBPanel::CQBPanel(COLORREF colour)
 
 CQBPanel::~CQBPanel()
 {
-    // A panel that goes while it is a cell's content leaves the cell empty, not dangling.
+    OnDestroy();
+}
+
+void CQBPanel::OnDestroy()
+{
     if (m_pCell && m_pCell->GetContent() == this)
         m_pCell->SetPanel(nullptr);
     m_pCell = nullptr;

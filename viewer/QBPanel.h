@@ -52,7 +52,7 @@ class CQBPanel
 {
 public:
     explicit CQBPanel(COLORREF colour);
-    virtual ~CQBPanel(); // empties its cell first
+    virtual ~CQBPanel(); // runs OnDestroy after the subclass's own teardown
     CQBPanel(const CQBPanel&) = delete;
     CQBPanel& operator=(const CQBPanel&) = delete;
 
@@ -128,6 +128,10 @@ public:
     std::string GetPlaceName() const;
 
 private:
+    // The base's part of a panel's end: its cell is left empty rather than dangling, full
+    // screen forgets it and its window host is told.
+    void OnDestroy();
+
     COLORREF m_colour = 0;
     CPageCell* m_pCell = nullptr;
     CPanelContainer* m_pOwner = nullptr;

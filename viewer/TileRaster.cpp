@@ -1,6 +1,7 @@
 #include "viewer/TileRaster.h"
 
 #include "app/QBApp.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
@@ -65,7 +66,7 @@ CTileRaster* CTileRaster::CreateForOutput(
     if (!fromClip) {
         width = odd ? tile->m_displayHeight : tile->m_displayWidth;
         height = odd ? tile->m_displayWidth : tile->m_displayHeight;
-    } else if (tile->m_zoomMode != 1) {
+    } else if (tile->m_zoomMode != kZoomExplicit) {
         const int cw = tile->m_clip.right - tile->m_clip.left;
         const int ch = tile->m_clip.bottom - tile->m_clip.top;
         width = odd ? ch : cw;

@@ -1,5 +1,5 @@
-// The SpeechMike device object: the least of it until dictation is built. It stands for the
-// open device while it exists.
+// The SpeechMike device object.
+// Least interface until dictation is built: it stands for the open device while it exists.
 #pragma once
 
 class CSpeechMike

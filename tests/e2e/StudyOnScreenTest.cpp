@@ -56,6 +56,27 @@ constexpr int kIntercept = -1024;
 constexpr int kWindowCentreHu = 40;
 constexpr int kWindowWidthHu = 400;
 
+// The identity of the test study's image (series, instance) and its frame's layout.
+void PutImageFrame(DcmDataset* ds, const char* sopClass, const char* modality, const char* patient,
+    int series, int instance, Uint16 samplesPerPixel, const char* photometric, int columns,
+    int rows)
+{
+    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
+    ds->putAndInsertString(DCM_SOPClassUID, sopClass);
+    ds->putAndInsertString(
+        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
+    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_Modality, modality);
+    ds->putAndInsertString(DCM_PatientName, patient);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, samplesPerPixel);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, photometric);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+}
+
 // A CT slice of a 12-bit ramp that differs per series and slice, window in the file. A signed
 // one (Pixel Representation 1) holds values below 0 and above and has no intercept.
 void WriteCtSlice(
@@ -63,20 +84,8 @@ void WriteCtSlice(
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(
-        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertString(DCM_PatientName, "Test^Screen");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
-    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
+    PutImageFrame(ds, UID_CTImageStorage, "CT", "Test^Screen", series, instance, 1, "MONOCHROME2",
+        columns, rows);
     ds->putAndInsertUint16(DCM_BitsAllocated, 16);
     ds->putAndInsertUint16(DCM_BitsStored, 12);
     ds->putAndInsertUint16(DCM_HighBit, 11);
@@ -103,21 +112,9 @@ void WriteColourImage(const std::string& path, int series, int instance, int col
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
-    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
-    ds->putAndInsertString(
-        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
-    ds->putAndInsertString(DCM_Modality, "OT");
-    ds->putAndInsertString(DCM_PatientName, "Test^Colour");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+    PutImageFrame(ds, UID_SecondaryCaptureImageStorage, "OT", "Test^Colour", series, instance, 3,
+        "RGB", columns, rows);
     ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
-    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
-    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
     ds->putAndInsertUint16(DCM_BitsAllocated, 8);
     ds->putAndInsertUint16(DCM_BitsStored, 8);
     ds->putAndInsertUint16(DCM_HighBit, 7);

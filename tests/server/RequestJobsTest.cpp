@@ -5,7 +5,7 @@
 #include "server/PutProfileRequest.h"
 #include "server/ReportRequest.h"
 
-#include "CacheTestSupport.h"
+#include "SignedOnServerTest.h"
 #include "app/LockResult.h"
 #include "app/ProfileText.h"
 #include "app/QBApp.h"
@@ -35,29 +35,14 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-class CRequestJobsTest : public cachetest::CacheFolderTest
+class CRequestJobsTest : public cachetest::SignedOnServerTest
 {
 protected:
     void SetUp() override
     {
-        CacheFolderTest::SetUp();
-        CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0;
-        Start();
-        ASSERT_TRUE(server.Start());
-        CServerSessionInfo info;
-        info.scheme = "http";
-        info.host = server.Host();
-        info.port = server.Port();
-        info.user = "doctor";
-        info.sessionId = "sid";
-        g_app.ServerClient().SetSession(false, info, nullptr);
-        ++g_app.ServerClient().Session(false).useCount; // the open session's own hold
-        g_app.SetUserName("doctor");
-        g_app.SetSessionId("sid");
-        standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = standby.get();
-        g_app.m_requestResults.clear();
+        SignedOnServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         g_app.m_viewerImages.clear();
         g_app.m_sendList.clear();
         g_app.m_sentUids.clear();
@@ -65,20 +50,11 @@ protected:
     }
     void TearDown() override
     {
-        Stop(); // jobs still queued end without running
-        CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
-        standby.reset();
-        server.Stop();
-        g_app.ServerClient().ClearSession(false);
-        g_app.ServerClient().Session(false).useCount = 0;
-        g_app.SetUserName("");
-        g_app.SetSessionId("");
+        SignedOnServerTest::TearDown();
         g_app.m_viewerImages.clear();
         g_app.m_sendList.clear();
         g_app.m_closeAfterSend = FALSE;
         g_app.m_pSendingStudy = nullptr;
-        CacheFolderTest::TearDown();
     }
 
     // Serves the GUI thread's messages until the condition holds or the time is up.
@@ -111,9 +87,6 @@ protected:
         });
     }
 
-    ScriptedHttpServer server;
-    CScriptedDialogs dialogs;
-    std::unique_ptr<CQBWnd> standby;
     CDcvStudy study;
     std::mutex timesMutex;
     std::vector<Clock::time_point> times;

@@ -2,7 +2,7 @@
 // in the application's list through the standby window.
 #include "server/TemplateListRequest.h"
 
-#include "CacheTestSupport.h"
+#include "SignedOnServerTest.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "platform/DialogService.h"
@@ -20,45 +20,20 @@
 namespace
 {
 
-class CTemplateListRequestTest : public cachetest::CacheFolderTest
+class CTemplateListRequestTest : public cachetest::SignedOnServerTest
 {
 protected:
     void SetUp() override
     {
-        CacheFolderTest::SetUp();
-        CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0;
-        Start();
-        ASSERT_TRUE(server.Start());
-        CServerSessionInfo info;
-        info.scheme = "http";
-        info.host = server.Host();
-        info.port = server.Port();
-        info.user = "doctor";
-        info.sessionId = "sid";
-        g_app.ServerClient().SetSession(false, info, nullptr);
-        ++g_app.ServerClient().Session(false).useCount;
-        g_app.SetUserName("doctor");
-        g_app.SetSessionId("sid");
-        standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = standby.get();
-        g_app.m_requestResults.clear();
+        SignedOnServerTest::SetUp();
         g_app.m_templateNames.clear();
     }
     void TearDown() override
     {
-        Stop();
-        CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
-        standby.reset();
-        server.Stop();
-        g_app.ServerClient().ClearSession(false);
-        g_app.ServerClient().Session(false).useCount = 0;
-        g_app.SetUserName("");
-        g_app.SetSessionId("");
+        SignedOnServerTest::TearDown();
         g_app.m_templateNames.clear();
-        CacheFolderTest::TearDown();
     }
+
     // Serves the GUI thread until no request is live any more.
     bool WaitForRequests()
     {
@@ -72,10 +47,6 @@ protected:
         CPrivateMessages::Pump();
         return (m_manager->GetPumpList()->GetCount() == 0);
     }
-
-    ScriptedHttpServer server;
-    CScriptedDialogs dialogs;
-    std::unique_ptr<CQBWnd> standby;
 };
 
 TEST_F(CTemplateListRequestTest, ListLinesBecomeTrimmedNames)
