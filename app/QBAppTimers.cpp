@@ -21,7 +21,6 @@ constexpr int kMarkerPeriodMs = 200;
 constexpr int kActivityPeriodMs = 60000;
 constexpr int kPrefetchFirstTickMs = 10000;
 constexpr UINT kTimerMessage = 0x0113; // WM_TIMER
-constexpr LONG kSignInFlight = 7;
 constexpr int kStopDownloadsBackground = 2;
 
 QTimer* StartTimer(QTimer*& timer, int periodMs, std::function<void()> tick)
@@ -126,7 +125,7 @@ void CQBApp::OnUserActivity(UINT message)
 
 void CQBApp::SendRefreshState()
 {
-    if (m_activityRequestState == kSignInFlight)
+    if (m_activityRequestState == kActivitySignInFlight)
         return;
     const char* text = m_userActive && !m_noRefreshSigns ? "r_refresh" : "r_no_refresh";
     m_signPending = !m_userActive;
@@ -135,11 +134,12 @@ void CQBApp::SendRefreshState()
     const std::string user = GetCurrentUser();
     if (host.empty() || user.empty() || !m_pCacheManager || !m_pCacheManager->GetScheduler())
         return;
-    m_activityRequestState = kSignInFlight;
+    m_activityRequestState = kActivitySignInFlight;
     m_lastActivitySign = text;
     ++m_activitySignsQueued;
     m_pCacheManager->GetScheduler()->AddJob(
-        new CActivitySignRequest(text, GetServerScheme(), host, GetServerPort(), user));
+        new CActivitySignRequest(
+            text, GetServerScheme(), host, GetServerPort(), GetSessionId(), user));
 }
 
 void CQBApp::StartPrefetchTimer()

@@ -2,22 +2,13 @@
 
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
-#include "platform/InternetRequest.h"
-#include "platform/InternetSession.h"
-#include "server/AnswerHeaders.h"
+#include "platform/DialogService.h"
 #include "server/RequestHeaders.h"
-#include "server/ServerClient.h"
-#include "server/ServerRequest.h"
+#include "server/RequestJobExchange.h"
 
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-
-namespace {
-
-constexpr LONG kActivitySignPriority = 500;
-
-} // namespace
 
 std::string ActivitySignBody(const std::string& viewSessionId, const std::string& word, time_t now)
 {
@@ -32,61 +23,61 @@ std::string ActivitySignBody(const std::string& viewSessionId, const std::string
         + "=ON&cLocalDate=" + date + "&cLocalTime=" + clock;
 }
 
-CActivitySignRequest::CActivitySignRequest(std::string text, std::string scheme,
-                                           std::string host, WORD port, std::string user)
-    : CScheduledJob(kActivitySignPriority)
+CActivitySignRequest::CActivitySignRequest(std::string text, std::string scheme, std::string host,
+    WORD port, std::string sessionId, std::string user)
+    : CRequestJob(kActivitySignPriority, kShortResultCodes, true)
     , m_text(std::move(text))
     , m_scheme(std::move(scheme))
     , m_host(std::move(host))
     , m_port(port)
+    , m_sessionId(std::move(sessionId))
     , m_user(std::move(user))
 {
 }
 
 CActivitySignRequest::~CActivitySignRequest()
 {
-    g_app.m_activityRequestState = 0;
+    LONG state = kActivitySignEnded;
+    if (IsDiscarded()) {
+        m_success = FALSE;
+    } else if (m_success) {
+        state = kActivitySignSent;
+    } else if (m_errorText == "norights") {
+        CDialogService::MessageBox(
+            nullptr, "You have no rights to communicate with this server", "Error", MB_ICONHAND);
+    } else if (!m_errorText.empty()) {
+        // The sign goes out again once the user signed on; until then it is still in flight.
+        state = kActivitySignInFlight;
+        const char* prompt = SignOnPrompt(m_errorText, "Password required.");
+        m_errorText.clear();
+        QueueSignOn(prompt, new CActivitySignRequest(m_text, m_scheme, m_host, m_port, "", m_user),
+            m_scheme, m_host, m_port, m_user);
+    }
+    g_app.m_activityRequestState = state;
 }
 
-DWORD CActivitySignRequest::Run()
+bool CActivitySignRequest::PrepareAttempt(CJobExchange& x, const std::string& requestId)
 {
-    if (IsAborted() || m_host.empty())
-        return 1;
-    std::string lower = m_scheme;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool secure = lower == "https";
-    CServerClient& client = g_app.ServerClient();
-    std::shared_ptr<CInternetSession> internet = client.NewInternetSession();
-    if (!internet)
-        return 1;
-    const std::string sessionId = g_app.GetSessionId();
-    if (!sessionId.empty())
-        SetSessionCookies(sessionId, secure ? "https" : "http", m_host, m_port);
-    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE
-        | (secure ? INTERNET_FLAG_SECURE : 0);
-    auto request = internet->OpenRequest(m_host, m_port, "POST", "/cases/activitysign.jsp", flags);
-    if (!request)
-        return 1;
-    if (!sessionId.empty())
-        request->AddHeaders(BuildRequestHeaders(sessionId, NewRequestId(), 0));
-    const std::string body = ActivitySignBody(g_app.GetViewSessionId(), m_text, std::time(nullptr));
-    if (!SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size()))
-        return 1;
-    std::string answer;
-    char buffer[2048];
-    DWORD read = 0;
-    while (request->Read(buffer, sizeof buffer, read) && read > 0)
-        answer.append(buffer, read);
-    if (request->StatusCode() != 200)
-        return 1;
-    std::string word;
-    if (!GetAuthenticationWord(request->RawHeaders(), word)) {
-        std::string changes;
-        if (FindChangeNotice(answer, changes))
-            g_app.OnServerChanges(changes.c_str());
-    }
-    return 0;
+    if (m_host.empty())
+        return false;
+    x.scheme = m_scheme;
+    x.host = m_host;
+    x.port = m_port;
+    // A copy made after a sign-on asks with the session that sign-on opened.
+    x.sessionId = m_sessionId.empty() ? g_app.GetSessionId() : m_sessionId;
+    x.verb = "POST";
+    x.object = "/cases/activitysign.jsp";
+    x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
+    x.body = ActivitySignBody(g_app.GetViewSessionId(), m_text, std::time(nullptr));
+    return true;
+}
+
+bool CActivitySignRequest::JudgeAnswer(const CJobExchange&)
+{
+    std::string changes;
+    if (FindChangeNotice(GetAnswer(), changes))
+        g_app.OnServerChanges(changes.c_str());
+    return true;
 }
 
 BOOL FindChangeNotice(const std::string& answer, std::string& changes)

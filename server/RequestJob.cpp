@@ -29,16 +29,36 @@ MsgTarget CRequestJob::ResultTarget()
     return target ? target : g_app.GetStandbyTarget();
 }
 
-CRequestJob::CRequestJob(LONG priority, const CJobResultCodes& codes)
+CRequestJob::CRequestJob(LONG priority, const CJobResultCodes& codes, bool activitySign)
     : CScheduledJob(priority)
     , m_codes(codes)
+    , m_activitySign(activitySign)
 {
-    g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, +1);
+    if (m_activitySign)
+        ++g_jobCounters.activitySigns;
+    else
+        g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, +1);
 }
 
 CRequestJob::~CRequestJob()
 {
-    g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, -1);
+    if (m_signOn) {
+        CJobScheduler* scheduler
+            = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+        auto* login = new CLoginRequest(m_signOn->prompt.c_str(), m_signOn->again, scheduler,
+            m_signOn->scheme.c_str(), m_signOn->host.c_str(), m_signOn->port,
+            m_signOn->user.c_str(), FALSE);
+        if (scheduler) {
+            scheduler->AddJob(login);
+        } else {
+            login->Discard();
+            delete login;
+        }
+    }
+    if (m_activitySign)
+        --g_jobCounters.activitySigns;
+    else
+        g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, -1);
 }
 
 DWORD CRequestJob::Run()
@@ -112,14 +132,6 @@ bool CRequestJob::JudgeLockAnswer(
 void CRequestJob::QueueSignOn(const char* prompt, CScheduledJob* again, const std::string& scheme,
     const std::string& host, WORD port, const std::string& user)
 {
-    CJobScheduler* scheduler
-        = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
-    auto* login = new CLoginRequest(
-        prompt, again, scheduler, scheme.c_str(), host.c_str(), port, user.c_str(), FALSE);
-    if (scheduler) {
-        scheduler->AddJob(login);
-    } else {
-        login->Discard();
-        delete login;
-    }
+    m_signOn = std::make_unique<CPendingSignOn>(
+        CPendingSignOn { prompt ? prompt : "", again, scheme, host, port, user });
 }

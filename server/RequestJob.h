@@ -8,6 +8,7 @@
 #include "platform/WinTypes.h"
 #include "server/ScheduledJob.h"
 
+#include <memory>
 #include <string>
 
 struct CJobExchange;
@@ -26,8 +27,9 @@ constexpr CJobResultCodes kShortResultCodes { 3, 2, 3, 4, 5 };
 class CRequestJob : public CScheduledJob
 {
 public:
-    // Counts the job in the request-job counter (the busy cursor) until it is deleted.
-    CRequestJob(LONG priority, const CJobResultCodes& codes);
+    // Counts the job in the request-job counter (the busy cursor) until it is deleted; an
+    // activity sign counts apart and leaves the cursor alone.
+    CRequestJob(LONG priority, const CJobResultCodes& codes, bool activitySign = false);
     ~CRequestJob() override;
 
     DWORD Run() override;
@@ -58,13 +60,15 @@ protected:
 
     // The prompt of a sign-on after the server refused the session: "timeout" has its own.
     static const char* SignOnPrompt(const std::string& errorText, const char* ownPrompt);
-    // Queues a sign-on on "CacheScheduler" that runs `again` once the user signed on; with
-    // no scheduler (the program ends) the copy is dropped.
     // The lock headers of an answer: none is a success that keeps the lock id; "locked"
     // takes the granted lock id; any other word becomes the error text with its age.
     static bool JudgeLockAnswer(
         const std::string& rawHeaders, std::string& lockId, std::string& errorText, DWORD& lockAge);
-    static void QueueSignOn(const char* prompt, CScheduledJob* again, const std::string& scheme,
+    // Queues a sign-on on "CacheScheduler" that runs `again` once the user signed on; with
+    // no scheduler (the program ends) the copy is dropped. Called from a job's destructor: the
+    // sign-on is queued only once that destructor has stored the job's outcome, so that a copy
+    // that ends first (dropped, or its sign-on cancelled) is not overwritten by it.
+    void QueueSignOn(const char* prompt, CScheduledJob* again, const std::string& scheme,
         const std::string& host, WORD port, const std::string& user);
 
     BOOL m_success = FALSE;
@@ -73,6 +77,17 @@ protected:
     std::string m_answer;
 
 private:
+    struct CPendingSignOn {
+        std::string prompt;
+        CScheduledJob* again = nullptr;
+        std::string scheme;
+        std::string host;
+        WORD port = 0;
+        std::string user;
+    };
+
     const CJobResultCodes m_codes;
+    const bool m_activitySign;
     int m_attempts = 0;
+    std::unique_ptr<CPendingSignOn> m_signOn;
 };

@@ -130,7 +130,7 @@ TEST_F(CQBAppTimersTest, SignsReachTheServerAndReturnAfterAnIdleMinute)
     SignOnTo(server.Host(), server.Port());
     g_app.SetViewSessionId("view 7");
     auto waitForSign = [&](std::size_t count) {
-        for (int i = 0; i < 5000 && (server.RequestCount() < count || g_app.m_activityRequestState != 0); ++i) {
+        for (int i = 0; i < 5000 && (server.RequestCount() < count || g_app.m_activityRequestState == 7); ++i) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -223,7 +223,7 @@ TEST_F(CStudyServerTest, ActivitySignAsksToRefreshWhenAnImageOfTheOpenStudyChang
         g_app.SendRefreshState();
         EXPECT_EQ(g_app.m_activitySignsQueued, queued + 1);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (g_app.m_activityRequestState != 0 && std::chrono::steady_clock::now() < end) {
+        while (g_app.m_activityRequestState == 7 && std::chrono::steady_clock::now() < end) {
             CPrivateMessages::Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -1,5 +1,6 @@
 // The upload, report, lock and profile jobs against the scripted server, started the way the
 // application starts them and reported back through the standby window.
+#include "server/ActivitySignRequest.h"
 #include "server/LockStudyRequest.h"
 #include "server/PutDicomFileRequest.h"
 #include "server/PutProfileRequest.h"
@@ -413,6 +414,89 @@ TEST_F(CRequestJobsTest, ProfileUploadWaitsAndMarksTheProfileSent)
     EXPECT_FALSE(g_app.SendProfile(TRUE)); // sent already
     g_app.m_pProfileText = before;
     profile->Release();
+}
+
+// The activity sign as the timer sends it: three attempts, then the state the next sign
+// waits on; a refused session signs on and sends the sign again.
+TEST_F(CRequestJobsTest, ActivitySignEndsInTheStateItsAnswerGives)
+{
+    struct SignCase {
+        const char* name;
+        ScriptedAnswer answer;
+        LONG state;
+        size_t requests;
+        const char* box;
+        const char* prompt;
+    };
+    const SignCase cases[] = {
+        { "sent", ScriptedAnswer::Text(200, "OK", "ok"), 9, 1, nullptr, nullptr },
+        { "server error", ScriptedAnswer::Text(500, "Internal Server Error", ""), 8, 3, nullptr,
+            nullptr },
+        { "no rights", ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "norights" } }),
+            8, 1, "You have no rights to communicate with this server", nullptr },
+        { "session gone, sign-on cancelled",
+            ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "nosession" } }), 8, 1,
+            nullptr, "Password required." },
+        { "session expired, sign-on cancelled",
+            ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } }), 8, 1,
+            nullptr, "Password expired. Please relogin." },
+    };
+    for (const SignCase& c : cases) {
+        server.ClearRequests();
+        Answer([&c](const RecordedRequest&, int) { return c.answer; });
+        CScriptedDialogs boxes;
+        std::string prompt;
+        boxes.AnswerDialog([&](QDialog& dialog) {
+            if (auto* login = dynamic_cast<CLoginDlg*>(&dialog))
+                prompt = login->m_message;
+            return static_cast<int>(IDCANCEL);
+        });
+        g_app.m_activityRequestState = 0;
+        g_app.m_userActive = TRUE;
+        g_app.SendRefreshState();
+        ASSERT_EQ(g_app.m_activityRequestState.load(), 7) << c.name;
+        ASSERT_TRUE(WaitUntil([] { return g_app.m_activityRequestState.load() != 7; }, 30))
+            << c.name;
+        EXPECT_EQ(g_app.m_activityRequestState.load(), c.state) << c.name;
+        EXPECT_EQ(server.RequestCount(), c.requests) << c.name;
+        EXPECT_EQ(server.Requests().front().target, "/cases/activitysign.jsp") << c.name;
+        if (c.box) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+            EXPECT_EQ(boxes.Boxes()[0].text, c.box) << c.name;
+            EXPECT_EQ(boxes.Boxes()[0].caption, "Error") << c.name;
+        } else {
+            EXPECT_TRUE(boxes.Boxes().empty()) << c.name;
+        }
+        EXPECT_EQ(prompt, c.prompt ? c.prompt : "") << c.name;
+        EXPECT_EQ(g_jobCounters.requestJobs.load(), 0) << c.name; // never the busy cursor
+    }
+}
+
+// A job whose sign-on copy is dropped at once (no scheduler left while the program ends)
+// must not overwrite the copy's outcome with its own "still sending".
+TEST_F(CRequestJobsTest, ACopyDroppedAtOnceKeepsItsOutcome)
+{
+    Answer([](const RecordedRequest&, int) {
+        return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "nosession" } });
+    });
+    g_app.m_activityRequestState = 7;
+    auto* sign = new CActivitySignRequest(
+        "r_refresh", "http", server.Host(), server.Port(), "sid", "doctor");
+    auto* image = new CDcvImage;
+    CDcvImageRef owner(image, false);
+    image->m_sendState = 13;
+    auto* upload = new CPutDicomFileRequest(image, 500);
+    for (CScheduledJob* job :
+        { static_cast<CScheduledJob*>(sign), static_cast<CScheduledJob*>(upload) })
+        job->Run();
+    CCacheManager* manager = g_app.m_pCacheManager;
+    g_app.m_pCacheManager = nullptr;
+    delete sign;
+    delete upload;
+    g_app.m_pCacheManager = manager;
+    EXPECT_EQ(g_app.m_activityRequestState.load(), 8);
+    EXPECT_EQ(image->m_sendState.load(), 14);
+    CPrivateMessages::Pump();
 }
 
 } // namespace
