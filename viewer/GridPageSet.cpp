@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabManager.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/ImagePanel.h"
@@ -142,6 +143,9 @@ void CGridPageSet::Broadcast(const std::string& record, int flags)
 {
     if (m_pRegistry)
         m_pRegistry->Broadcast(this, record, flags);
+    if (flags & kRecordToCollaboration)
+        if (CCollabManager* collab = GetCollabManager())
+            collab->SendPageSetRecord(this, record);
 }
 
 void CGridPageSet::ApplyRecord(const std::string& record, int flags)

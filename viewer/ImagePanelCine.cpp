@@ -3,6 +3,7 @@
 #include "viewer/ImagePanel.h"
 
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 #include "platform/ThreadPriority.h"
@@ -37,6 +38,8 @@ void CImagePanel::StartCine()
 {
     if (IsCineRunning())
         return;
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyCineStarted(this);
     m_cineRunning = true;
     if (m_pCineLinkGroup)
         m_pCineLinkGroup->Start();
@@ -81,6 +84,14 @@ BOOL CImagePanel::StopCine()
     if (g_app.m_pActivePanel == this)
         g_app.SetActiveImage(GetCurrentImage(), 0);
     InvalidateTileViews();
+    if (CCollabManager* collab = GetCollabManager()) {
+        std::vector<CImagePanel*> panels { this };
+        if (m_pCineLinkGroup)
+            panels = m_pCineLinkGroup->GetMembers();
+        for (CImagePanel* panel : panels)
+            collab->SendPanelCommand(
+                panel, "CinePhase " + std::to_string(panel->m_current) + " 0 0");
+    }
     return TRUE;
 }
 
@@ -256,6 +267,8 @@ void CImagePanel::LinkCineWith(int screenX, int screenY)
         mine->SetCineLinkGroup(b);
     else if (a != b)
         a->Merge(b);
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyCineLinksChanged(this);
 }
 
 void CImagePanel::TakeCineLinkGroup(CImagePanel* other)

@@ -8,6 +8,7 @@
 #include "base/LockHolder.h"
 #include "base/TextEncoding.h"
 #include "base/ZoomModeCodes.h"
+#include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImageTile.h"
@@ -64,12 +65,15 @@ void CImagePanel::SendCommand(const std::string& text, BOOL linked, int mode)
 {
     if (m_kind == 1) {
         // The other thumbnails of the series follow.
-        if (CDcvImage* image = GetCurrentImage())
+        if (CDcvImage* image = GetCurrentImage()) {
             for (CImageTile* tile : image->GetTiles()) {
                 CImagePanel* other = tile->GetPanel();
                 if (other && other != this && (other->m_kind == 1 || other->m_kind == 12))
                     other->ParseCommand(text, FALSE);
             }
+            if (CCollabManager* collab = GetCollabManager())
+                collab->SendThumbnailCommand(image->GetGroup(), text);
+        }
         return;
     }
     m_echoGuard = TRUE;
@@ -251,6 +255,9 @@ BOOL CImagePanel::ParseCommand(const std::string& text, BOOL send)
         }
         // Any other word is passed over.
     }
+    if (g_app.m_pActivePanel == this)
+        if (CCollabManager* collab = GetCollabManager(); collab && collab->FollowsWithoutControl())
+            g_app.RefreshToolbars(0);
     return TRUE;
 }
 

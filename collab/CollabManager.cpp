@@ -1,0 +1,6 @@
+#include "collab/CollabManager.h"
+
+CCollabManager* GetCollabManager()
+{
+    return nullptr;
+}

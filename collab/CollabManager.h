@@ -1,0 +1,30 @@
+// The collaboration manager: what the viewer tells the members of a shared reading.
+// Least interface until collaboration is built: no manager is ever created, so
+// GetCollabManager answers null and every notice below stays with its sender.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+class CDcvGroup;
+class CGridPageSet;
+class CImagePanel;
+
+class CCollabManager
+{
+public:
+    // A page-set record meant for the collaboration link as well.
+    void SendPageSetRecord(CGridPageSet*, const std::string&) { }
+    // A thumbnail's command, for the viewer channel with the thumbnail's series.
+    void SendThumbnailCommand(CDcvGroup*, const std::string&) { }
+    // A panel's command for the collaboration link alone.
+    void SendPanelCommand(CImagePanel*, const std::string&) { }
+    void NotifyCineStarted(CImagePanel*) { }
+    void NotifyCineLinksChanged(CImagePanel*) { }
+    // True while a shared reading follows another member who holds the floor.
+    BOOL FollowsWithoutControl() const { return FALSE; }
+};
+
+// The application's collaboration manager; null in this build.
+CCollabManager* GetCollabManager();
