@@ -40,6 +40,7 @@ protected:
         g_app.m_prefetchEnabled = FALSE;
         g_app.m_prefetchCycleMinutes = 0;
         g_app.ServerClient().ClearSession(false);
+        g_app.ServerClient().Session(false).useCount = 0;
         g_app.SetUserName("");
         ResetActivity();
     }
@@ -63,6 +64,7 @@ protected:
         info.port = port;
         info.user = "reader";
         g_app.ServerClient().SetSession(false, info, nullptr);
+        ++g_app.ServerClient().Session(false).useCount; // the open session's own hold
         g_app.SetUserName("reader");
     }
 };

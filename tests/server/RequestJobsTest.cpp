@@ -433,12 +433,12 @@ TEST_F(CRequestJobsTest, ActivitySignEndsInTheStateItsAnswerGives)
         { "server error", ScriptedAnswer::Text(500, "Internal Server Error", ""), 8, 3, nullptr,
             nullptr },
         { "no rights", ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "norights" } }),
-            8, 1, "You have no rights to communicate with this server", nullptr },
+            8, 3, "You have no rights to communicate with this server", nullptr },
         { "session gone, sign-on cancelled",
-            ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "nosession" } }), 8, 1,
+            ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "nosession" } }), 8, 3,
             nullptr, "Password required." },
         { "session expired, sign-on cancelled",
-            ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } }), 8, 1,
+            ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } }), 8, 3,
             nullptr, "Password expired. Please relogin." },
     };
     for (const SignCase& c : cases) {
