@@ -40,11 +40,6 @@ const DcmTagKey kTagStudySequence(kPrivateGroup, 0xDA31);
 const DcmTagKey kTagSeriesSequence(kPrivateGroup, 0xDA32);
 const DcmTagKey kTagInstanceSequence(kPrivateGroup, 0xDA33);
 
-constexpr uint32_t Key(Uint16 group, Uint16 element)
-{
-    return uint32_t(group) << 16 | element;
-}
-
 bool IsStructuredReportClass(const OFString& uid)
 {
     return uid == "1.2.840.10008.5.1.4.1.1.88.11" || uid == "1.2.840.10008.5.1.4.1.1.88.22"
@@ -481,11 +476,278 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     return true;
 }
 
+namespace
+{
+
+// Texts of the record: the first value, or every value (backslash-separated), normalised or as
+// stored.
+enum class TextForm { First, All, AllNormalised };
+
+struct CRecordText {
+    DcmTagKey tag;
+    std::string CImageRecord::*field;
+    TextForm form;
+};
+
+const CRecordText kRecordTexts[] = {
+    { DCM_ImageType, &CImageRecord::imageType, TextForm::AllNormalised },
+    { DCM_SOPInstanceUID, &CImageRecord::sopInstanceUid, TextForm::First },
+    { DCM_StudyDate, &CImageRecord::studyDate, TextForm::First },
+    { DCM_SeriesDate, &CImageRecord::seriesDate, TextForm::First },
+    { DCM_ContentDate, &CImageRecord::contentDate, TextForm::First },
+    { DCM_StudyTime, &CImageRecord::studyTime, TextForm::First },
+    { DCM_SeriesTime, &CImageRecord::seriesTime, TextForm::First },
+    { DCM_ContentTime, &CImageRecord::contentTime, TextForm::First },
+    { DCM_AccessionNumber, &CImageRecord::accessionNumber, TextForm::First },
+    { DCM_Modality, &CImageRecord::modality, TextForm::First },
+    { DCM_ReferringPhysicianName, &CImageRecord::referringPhysicianName, TextForm::All },
+    { DCM_StudyDescription, &CImageRecord::studyDescription, TextForm::All },
+    { DCM_SeriesDescription, &CImageRecord::seriesDescription, TextForm::All },
+    { DCM_PatientName, &CImageRecord::patientName, TextForm::All },
+    { DCM_PatientID, &CImageRecord::patientId, TextForm::First },
+    { DCM_PatientBirthDate, &CImageRecord::patientBirthDate, TextForm::First },
+    { DCM_PatientSex, &CImageRecord::patientSex, TextForm::First },
+    { DCM_BodyPartExamined, &CImageRecord::bodyPartExamined, TextForm::All },
+    { DCM_StudyInstanceUID, &CImageRecord::studyInstanceUid, TextForm::First },
+    { DCM_SeriesInstanceUID, &CImageRecord::seriesInstanceUid, TextForm::First },
+    { DCM_StudyID, &CImageRecord::studyId, TextForm::First },
+    { DCM_FrameOfReferenceUID, &CImageRecord::frameOfReferenceUid, TextForm::First },
+    { DCM_RETIRED_InterpretationAuthor, &CImageRecord::interpretationAuthor, TextForm::All },
+    { DcmTagKey(kPrivateGroup, 0xBA11), &CImageRecord::bestWindow, TextForm::AllNormalised },
+    { DcmTagKey(kPrivateGroup, 0xBA12), &CImageRecord::bestLevel, TextForm::AllNormalised },
+};
+
+// 16-bit values of the image pixel module.
+struct CRecordWord {
+    DcmTagKey tag;
+    uint16_t CImageRecord::*field;
+};
+
+const CRecordWord kRecordWords[] = {
+    { DCM_SamplesPerPixel, &CImageRecord::samplesPerPixel },
+    { DCM_PlanarConfiguration, &CImageRecord::planarConfiguration },
+    { DCM_Rows, &CImageRecord::rows },
+    { DCM_Columns, &CImageRecord::columns },
+    { DCM_BitsAllocated, &CImageRecord::bitsAllocated },
+    { DCM_BitsStored, &CImageRecord::bitsStored },
+    { DCM_HighBit, &CImageRecord::highBit },
+    { DCM_PixelRepresentation, &CImageRecord::pixelRepresentation },
+    { DCM_LargestImagePixelValue, &CImageRecord::largestImagePixelValue },
+};
+
+const DcmTagKey kTagCemaxCreator(0x0029, 0x0010);
+const DcmTagKey kTagServerMinValues(kPrivateGroup, 0xBA21);
+const DcmTagKey kTagServerMaxValues(kPrivateGroup, 0xBA22);
+const DcmTagKey kTagDictation(kPrivateGroup, 0xBA83);
+
+// Up to kWindowsKept values of a multi-valued number; the count read.
+template <class Values> int32_t GetDoubles(DcmElement* e, Values& values)
+{
+    int n = 0;
+    for (; n < CImageRecord::kWindowsKept; ++n)
+        if (!GetDouble(e, values[n], n))
+            break;
+    return n;
+}
+
+} // namespace
+
+bool CDicomImageLoader::ReadRecordText(DcmElement* e, const DcmTagKey& tag)
+{
+    for (const CRecordText& text : kRecordTexts) {
+        if (text.tag != tag)
+            continue;
+        std::string& field = m_record.*text.field;
+        if (text.form == TextForm::First)
+            GetText(e, field);
+        else
+            GetArrayText(e, field, text.form == TextForm::AllNormalised);
+        return true;
+    }
+    for (const CRecordWord& word : kRecordWords) {
+        if (word.tag != tag)
+            continue;
+        GetWord(e, m_record.*word.field);
+        return true;
+    }
+    return false;
+}
+
+bool CDicomImageLoader::ReadImageIdentity(DcmElement* e, const DcmTagKey& tag)
+{
+    CImageRecord& r = m_record;
+    if (tag == DCM_SeriesNumber || tag == DCM_InstanceNumber) {
+        const bool series = tag == DCM_SeriesNumber;
+        GetText(e, series ? r.seriesNumberText : r.instanceNumberText);
+        Sint32 v = 0;
+        if (e->getSint32(v).good())
+            (series ? r.seriesNumber : r.instanceNumber) = v;
+    } else if (tag == DCM_SecondaryCaptureDeviceManufacturerModelName) {
+        GetText(e, m_modelName);
+    } else if (tag == DCM_SecondaryCaptureDeviceSoftwareVersions) {
+        GetText(e, m_softwareVersions);
+    } else if (tag == kTagCemaxCreator) {
+        std::string v;
+        if (GetText(e, v))
+            r.cemaxIcon = v == "CEMAX-ICON" ? 1 : 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CDicomImageLoader::ReadPlacement(DcmElement* e, const DcmTagKey& tag)
+{
+    CImageRecord& r = m_record;
+    if (tag == DCM_PatientOrientation) {
+        OFString v;
+        if (e->getOFString(v, 0, OFTrue).good())
+            std::snprintf(r.rowDirection, sizeof r.rowDirection, "%.3s", v.c_str());
+        if (e->getOFString(v, 1, OFTrue).good())
+            std::snprintf(r.columnDirection, sizeof r.columnDirection, "%.3s", v.c_str());
+    } else if (tag == DCM_ImagePositionPatient) {
+        for (unsigned long k = 0; k < 3; ++k)
+            GetDouble(e, r.imagePosition[k], k);
+    } else if (tag == DCM_ImageOrientationPatient) {
+        for (unsigned long k = 0; k < 6; ++k)
+            GetDouble(e, r.imageOrientation[k], k);
+    } else if (tag == DCM_PixelSpacing) {
+        GetDouble(e, r.verticalSpacing, 0);
+        GetDouble(e, r.horizontalSpacing, 1);
+    } else if (tag == DCM_SequenceOfUltrasoundRegions) {
+        ReadUltrasoundRegions(e);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CDicomImageLoader::ReadFrameCount(DcmElement* e, const DcmTagKey& tag)
+{
+    CImageRecord& r = m_record;
+    if (tag == DCM_NumberOfFrames) {
+        Sint32 v = 0;
+        if (e->getSint32(v).good()) {
+            r.frameCount = static_cast<uint16_t>(std::clamp<Sint32>(v, 1, 0xFFFF));
+            r.framesFromNuclearMedicine = 0;
+        }
+    } else if (tag == DCM_SliceVector) {
+        r.sliceVector = GetWords(e);
+        r.framesFromNuclearMedicine = 1;
+    } else if (tag == DCM_NumberOfSlices) {
+        uint16_t v = 0;
+        if (GetWord(e, v)) {
+            r.frameCount = v;
+            r.framesFromNuclearMedicine = 1;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CDicomImageLoader::ReadPresentation(DcmElement* e, const DcmTagKey& tag)
+{
+    CImageRecord& r = m_record;
+    if (tag == DCM_PhotometricInterpretation) {
+        if (!GetText(e, r.photometricInterpretation))
+            return true;
+        const std::string& p = r.photometricInterpretation;
+        r.invert = 0;
+        if (p.rfind("MONOCHROME", 0) == 0) {
+            r.colourKind = kColourMonochrome;
+            if (p == "MONOCHROME1" && !IsUninvertedMonochrome1(m_modelName, m_softwareVersions))
+                r.invert = 1;
+        } else if (p == "PALETTE COLOR") {
+            r.colourKind = kColourPalette;
+        } else if (p == "RGB") {
+            r.colourKind = kColourRgb;
+        } else if (p == "YBR_FULL") {
+            r.colourKind = kColourYbrFull;
+        }
+    } else if (tag == DCM_WindowCenter) {
+        r.windowCenterCount = GetDoubles(e, r.windowCenters);
+    } else if (tag == DCM_WindowWidth) {
+        r.windowWidthCount = GetDoubles(e, r.windowWidths);
+    } else if (tag == DCM_WindowCenterWidthExplanation) {
+        int n = 0;
+        for (; n < CImageRecord::kWindowsKept && n < int(e->getVM()); ++n) {
+            OFString v;
+            if (e->getOFString(v, n, OFTrue).bad())
+                break;
+            r.windowExplanations[n].assign(v.c_str(), v.length());
+        }
+        r.explanationCount = n;
+    } else if (tag == DCM_RescaleIntercept) {
+        GetDouble(e, r.rescaleIntercept, 0);
+    } else if (tag == DCM_RescaleSlope) {
+        GetDouble(e, r.rescaleSlope, 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CDicomImageLoader::ReadPaletteElement(DcmElement* e, const DcmTagKey& tag, bool& remove)
+{
+    static const DcmTagKey descriptors[] = { DCM_RedPaletteColorLookupTableDescriptor,
+        DCM_GreenPaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableDescriptor };
+    static const DcmTagKey tables[] = { DCM_RedPaletteColorLookupTableData,
+        DCM_GreenPaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData };
+    for (int channel = 0; channel < 3; ++channel) {
+        if (tag == descriptors[channel]) {
+            uint16_t entries = 0, first = 0, bits = 0;
+            if (GetWord(e, entries, 0)) {
+                // An entry count of 0 means 65,536 entries.
+                m_paletteEntries[channel] = entries ? entries : 0x10000;
+                if (GetWord(e, first, 1))
+                    m_paletteFirst[channel] = first;
+                if (GetWord(e, bits, 2))
+                    m_paletteBits[channel] = bits;
+            }
+            return true;
+        }
+        if (tag == tables[channel]) {
+            ReadPalette(e, channel);
+            remove = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDicomImageLoader::ReadServerValues(DcmElement* e, const DcmTagKey& tag, bool& dictation)
+{
+    CImageRecord& r = m_record;
+    if (tag == kTagServerMinValues || tag == kTagServerMaxValues) {
+        // The server's values only size the lists; the frames' own measured values are
+        // appended from the start when the frames end. Frames served by reference are not
+        // measured here: for them the server's values are kept as they are.
+        const bool minimum = tag == kTagServerMinValues;
+        std::vector<int32_t>& list = minimum ? r.minValues : r.maxValues;
+        list.reserve(list.size() + e->getLength() / sizeof(int32_t));
+        std::vector<int32_t>& server = minimum ? r.serverMinValues : r.serverMaxValues;
+        server.clear();
+        Sint32 value = 0;
+        for (unsigned long i = 0; i < e->getVM() && e->getSint32(value, i).good(); ++i)
+            server.push_back(value);
+    } else if (tag == kTagDictation) {
+        dictation = true;
+    } else if (tag == kTagPixeldataReference) {
+        r.formatCode = kFormatReferenced;
+        CountPixelDataReferences();
+    } else if (tag == kTagActualBitsUsed) {
+        r.actualBitsUsed = GetWords(e);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
 {
     if (!item)
         return EC_IllegalCall;
-    CImageRecord& r = m_record;
     std::vector<DcmElement*> removals;
     bool structuredReport = false;
     bool dictation = false;
@@ -501,11 +763,8 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
         if (!IsBackground())
             RegisterTag(tag.getGroup(), tag.getElement());
 
-        switch (Key(tag.getGroup(), tag.getElement())) {
-        case Key(0x0008, 0x0008):
-            GetArrayText(e, r.imageType, true);
-            break;
-        case Key(0x0008, 0x0016): {
+        bool remove = false;
+        if (tag == DCM_SOPClassUID) {
             OFString uid;
             if (e->getOFString(uid, 0, OFTrue).good()) {
                 if (IsStructuredReportClass(uid))
@@ -513,285 +772,18 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
                 else if (uid == kPrivateReportClass)
                     privateReport = true;
             }
-            break;
-        }
-        case Key(0x0008, 0x0018):
-            GetText(e, r.sopInstanceUid);
-            break;
-        case Key(0x0008, 0x0020):
-            GetText(e, r.studyDate);
-            break;
-        case Key(0x0008, 0x0021):
-            GetText(e, r.seriesDate);
-            break;
-        case Key(0x0008, 0x0023):
-            GetText(e, r.contentDate);
-            break;
-        case Key(0x0008, 0x0030):
-            GetText(e, r.studyTime);
-            break;
-        case Key(0x0008, 0x0031):
-            GetText(e, r.seriesTime);
-            break;
-        case Key(0x0008, 0x0033):
-            GetText(e, r.contentTime);
-            break;
-        case Key(0x0008, 0x0050):
-            GetText(e, r.accessionNumber);
-            break;
-        case Key(0x0008, 0x0060):
-            GetText(e, r.modality);
-            break;
-        case Key(0x0008, 0x0090):
-            GetArrayText(e, r.referringPhysicianName, false);
-            break;
-        case Key(0x0008, 0x1030):
-            GetArrayText(e, r.studyDescription, false);
-            break;
-        case Key(0x0008, 0x103E):
-            GetArrayText(e, r.seriesDescription, false);
-            break;
-        case Key(0x0010, 0x0010):
-            GetArrayText(e, r.patientName, false);
-            break;
-        case Key(0x0010, 0x0020):
-            GetText(e, r.patientId);
-            break;
-        case Key(0x0010, 0x0030):
-            GetText(e, r.patientBirthDate);
-            break;
-        case Key(0x0010, 0x0040):
-            GetText(e, r.patientSex);
-            break;
-        case Key(0x0018, 0x0015):
-            GetArrayText(e, r.bodyPartExamined, false);
-            break;
-        case Key(0x0018, 0x1018):
-            GetText(e, m_modelName);
-            break;
-        case Key(0x0018, 0x1019):
-            GetText(e, m_softwareVersions);
-            break;
-        case Key(0x0018, 0x6011):
-            ReadUltrasoundRegions(e);
-            break;
-        case Key(0x0020, 0x000D):
-            GetText(e, r.studyInstanceUid);
-            break;
-        case Key(0x0020, 0x000E):
-            GetText(e, r.seriesInstanceUid);
-            break;
-        case Key(0x0020, 0x0010):
-            GetText(e, r.studyId);
-            break;
-        case Key(0x0020, 0x0011): {
-            GetText(e, r.seriesNumberText);
-            Sint32 v = 0;
-            if (e->getSint32(v).good())
-                r.seriesNumber = v;
-            break;
-        }
-        case Key(0x0020, 0x0013): {
-            GetText(e, r.instanceNumberText);
-            Sint32 v = 0;
-            if (e->getSint32(v).good())
-                r.instanceNumber = v;
-            break;
-        }
-        case Key(0x0020, 0x0020): {
-            OFString v;
-            if (e->getOFString(v, 0, OFTrue).good())
-                std::snprintf(r.rowDirection, sizeof r.rowDirection, "%.3s", v.c_str());
-            if (e->getOFString(v, 1, OFTrue).good())
-                std::snprintf(r.columnDirection, sizeof r.columnDirection, "%.3s", v.c_str());
-            break;
-        }
-        case Key(0x0020, 0x0032):
-            for (unsigned long k = 0; k < 3; ++k)
-                GetDouble(e, r.imagePosition[k], k);
-            break;
-        case Key(0x0020, 0x0037):
-            for (unsigned long k = 0; k < 6; ++k)
-                GetDouble(e, r.imageOrientation[k], k);
-            break;
-        case Key(0x0020, 0x0052):
-            GetText(e, r.frameOfReferenceUid);
-            break;
-        case Key(0x0028, 0x0002):
-            GetWord(e, r.samplesPerPixel);
-            break;
-        case Key(0x0028, 0x0006):
-            GetWord(e, r.planarConfiguration);
-            break;
-        case Key(0x0028, 0x0010):
-            GetWord(e, r.rows);
-            break;
-        case Key(0x0028, 0x0011):
-            GetWord(e, r.columns);
-            break;
-        case Key(0x0028, 0x0100):
-            GetWord(e, r.bitsAllocated);
-            break;
-        case Key(0x0028, 0x0101):
-            GetWord(e, r.bitsStored);
-            break;
-        case Key(0x0028, 0x0102):
-            GetWord(e, r.highBit);
-            break;
-        case Key(0x0028, 0x0103):
-            GetWord(e, r.pixelRepresentation);
-            break;
-        case Key(0x0028, 0x0107):
-            GetWord(e, r.largestImagePixelValue);
-            break;
-        case Key(0x0028, 0x0004): {
-            if (!GetText(e, r.photometricInterpretation))
-                break;
-            const std::string& p = r.photometricInterpretation;
-            r.invert = 0;
-            if (p.rfind("MONOCHROME", 0) == 0) {
-                r.colourKind = kColourMonochrome;
-                if (p == "MONOCHROME1" && !IsUninvertedMonochrome1(m_modelName, m_softwareVersions))
-                    r.invert = 1;
-            } else if (p == "PALETTE COLOR") {
-                r.colourKind = kColourPalette;
-            } else if (p == "RGB") {
-                r.colourKind = kColourRgb;
-            } else if (p == "YBR_FULL") {
-                r.colourKind = kColourYbrFull;
-            }
-            break;
-        }
-        case Key(0x0028, 0x0008): {
-            Sint32 v = 0;
-            if (e->getSint32(v).good()) {
-                r.frameCount = static_cast<uint16_t>(std::clamp<Sint32>(v, 1, 0xFFFF));
-                r.framesFromNuclearMedicine = 0;
-            }
-            break;
-        }
-        case Key(0x0028, 0x0030):
-            GetDouble(e, r.verticalSpacing, 0);
-            GetDouble(e, r.horizontalSpacing, 1);
-            break;
-        case Key(0x0028, 0x1050): {
-            int n = 0;
-            for (; n < CImageRecord::kWindowsKept; ++n)
-                if (!GetDouble(e, r.windowCenters[n], n))
-                    break;
-            r.windowCenterCount = n;
-            break;
-        }
-        case Key(0x0028, 0x1051): {
-            int n = 0;
-            for (; n < CImageRecord::kWindowsKept; ++n)
-                if (!GetDouble(e, r.windowWidths[n], n))
-                    break;
-            r.windowWidthCount = n;
-            break;
-        }
-        case Key(0x0028, 0x1055): {
-            int n = 0;
-            for (; n < CImageRecord::kWindowsKept && n < int(e->getVM()); ++n) {
-                OFString v;
-                if (e->getOFString(v, n, OFTrue).bad())
-                    break;
-                r.windowExplanations[n].assign(v.c_str(), v.length());
-            }
-            r.explanationCount = n;
-            break;
-        }
-        case Key(0x0028, 0x1052):
-            GetDouble(e, r.rescaleIntercept, 0);
-            break;
-        case Key(0x0028, 0x1053):
-            GetDouble(e, r.rescaleSlope, 0);
-            break;
-        case Key(0x0028, 0x1101):
-        case Key(0x0028, 0x1102):
-        case Key(0x0028, 0x1103): {
-            int channel = tag.getElement() - 0x1101;
-            uint16_t entries = 0, first = 0, bits = 0;
-            if (GetWord(e, entries, 0)) {
-                // An entry count of 0 means 65,536 entries.
-                m_paletteEntries[channel] = entries ? entries : 0x10000;
-                if (GetWord(e, first, 1))
-                    m_paletteFirst[channel] = first;
-                if (GetWord(e, bits, 2))
-                    m_paletteBits[channel] = bits;
-            }
-            break;
-        }
-        case Key(0x0028, 0x1201):
-        case Key(0x0028, 0x1202):
-        case Key(0x0028, 0x1203):
-            ReadPalette(e, tag.getElement() - 0x1201);
-            removals.push_back(e);
-            break;
-        case Key(0x0029, 0x0010): {
-            std::string v;
-            if (GetText(e, v))
-                r.cemaxIcon = v == "CEMAX-ICON" ? 1 : 0;
-            break;
-        }
-        case Key(0x0054, 0x0080):
-            r.sliceVector = GetWords(e);
-            r.framesFromNuclearMedicine = 1;
-            break;
-        case Key(0x0054, 0x0081): {
-            uint16_t v = 0;
-            if (GetWord(e, v)) {
-                r.frameCount = v;
-                r.framesFromNuclearMedicine = 1;
-            }
-            break;
-        }
-        case Key(0x0088, 0x0200):
-            removals.push_back(e);
-            break;
-        case Key(0x4008, 0x010C):
-            GetArrayText(e, r.interpretationAuthor, false);
-            break;
-        case Key(0x7FE0, 0x0010):
+        } else if (tag == DCM_PixelData) {
             ReadPixelData(e);
+            remove = true;
+        } else if (tag == DCM_IconImageSequence || IsOverlayData(tag)) {
+            remove = true;
+        } else if (!ReadRecordText(e, tag) && !ReadImageIdentity(e, tag) && !ReadPlacement(e, tag)
+            && !ReadFrameCount(e, tag) && !ReadPresentation(e, tag)
+            && !ReadPaletteElement(e, tag, remove)) {
+            ReadServerValues(e, tag, dictation);
+        }
+        if (remove)
             removals.push_back(e);
-            break;
-        case Key(kPrivateGroup, 0xBA11):
-            GetArrayText(e, r.bestWindow, true);
-            break;
-        case Key(kPrivateGroup, 0xBA12):
-            GetArrayText(e, r.bestLevel, true);
-            break;
-        case Key(kPrivateGroup, 0xBA21):
-        case Key(kPrivateGroup, 0xBA22): {
-            // The server's values only size the lists; the frames' own measured values are
-            // appended from the start when the frames end. Frames served by reference are not
-            // measured here: for them the server's values are kept as they are.
-            const bool minimum = tag.getElement() == 0xBA21;
-            std::vector<int32_t>& list = minimum ? r.minValues : r.maxValues;
-            list.reserve(list.size() + e->getLength() / sizeof(int32_t));
-            std::vector<int32_t>& server = minimum ? r.serverMinValues : r.serverMaxValues;
-            server.clear();
-            Sint32 value = 0;
-            for (unsigned long i = 0; i < e->getVM() && e->getSint32(value, i).good(); ++i)
-                server.push_back(value);
-            break;
-        }
-        case Key(kPrivateGroup, 0xBA83):
-            dictation = true;
-            break;
-        case Key(kPrivateGroup, 0xBABA):
-            r.formatCode = kFormatReferenced;
-            CountPixelDataReferences();
-            break;
-        case Key(kPrivateGroup, 0xDADA):
-            r.actualBitsUsed = GetWords(e);
-            break;
-        default:
-            if (IsOverlayData(tag))
-                removals.push_back(e);
-            break;
-        }
     }
 
     // The report store of the application takes structured reports and dictations once it

@@ -5,6 +5,7 @@
 #include "platform/WinTypes.h"
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctagkey.h"
 #include "dcmtk/ofstd/ofcond.h"
 
 #include <array>
@@ -214,6 +215,14 @@ private:
     void EndFrame();
     void PushBytes(const BYTE* bytes, size_t count);
     void PushWords(WORD* words, size_t count);
+    // The dataset walk, by what an element holds; each answers whether the tag was its own.
+    bool ReadRecordText(DcmElement* e, const DcmTagKey& tag);
+    bool ReadImageIdentity(DcmElement* e, const DcmTagKey& tag);
+    bool ReadPlacement(DcmElement* e, const DcmTagKey& tag);
+    bool ReadFrameCount(DcmElement* e, const DcmTagKey& tag);
+    bool ReadPresentation(DcmElement* e, const DcmTagKey& tag);
+    bool ReadPaletteElement(DcmElement* e, const DcmTagKey& tag, bool& remove);
+    bool ReadServerValues(DcmElement* e, const DcmTagKey& tag, bool& dictation);
     void ReadPalette(DcmElement* element, int channel);
     void ReadUltrasoundRegions(DcmElement* element);
     void CountPixelDataReferences();
