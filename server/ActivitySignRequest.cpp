@@ -3,7 +3,6 @@
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "platform/DialogService.h"
-#include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
 
 #include <cctype>
@@ -60,14 +59,7 @@ bool CActivitySignRequest::PrepareAttempt(CJobExchange& x, const std::string& re
 {
     if (m_host.empty())
         return false;
-    x.scheme = m_scheme;
-    x.host = m_host;
-    x.port = m_port;
-    // A copy made after a sign-on asks with the session that sign-on opened.
-    x.sessionId = m_sessionId.empty() ? g_app.GetSessionId() : m_sessionId;
-    x.verb = "POST";
-    x.object = "/cases/activitysign.jsp";
-    x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
+    PreparePost(x, requestId, m_scheme, m_host, m_port, m_sessionId, "/cases/activitysign.jsp");
     x.body = ActivitySignBody(g_app.GetViewSessionId(), m_text, std::time(nullptr));
     return true;
 }

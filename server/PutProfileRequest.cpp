@@ -4,7 +4,6 @@
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "platform/DialogService.h"
-#include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
 
 #include <algorithm>
@@ -66,14 +65,7 @@ bool CPutProfileRequest::PrepareAttempt(CJobExchange& x, const std::string& requ
 {
     if (!m_profile)
         return false;
-    x.scheme = m_scheme;
-    x.host = m_host;
-    x.port = m_port;
-    // A copy made after a sign-on asks with the session that sign-on opened.
-    x.sessionId = m_sessionId.empty() ? g_app.GetSessionId() : m_sessionId;
-    x.verb = "POST";
-    x.object = "/cases/putprofile.jsp";
-    x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
+    PreparePost(x, requestId, m_scheme, m_host, m_port, m_sessionId, "/cases/putprofile.jsp");
     x.body = ProfileBody(m_user, m_profile->GetText());
     return true;
 }

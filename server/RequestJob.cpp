@@ -108,6 +108,19 @@ DWORD CRequestJob::Run()
     return result;
 }
 
+void CRequestJob::PreparePost(CJobExchange& x, const std::string& requestId,
+    const std::string& scheme, const std::string& host, WORD port, const std::string& sessionId,
+    const char* object)
+{
+    x.scheme = scheme;
+    x.host = host;
+    x.port = port;
+    x.sessionId = sessionId.empty() ? g_app.GetSessionId() : sessionId;
+    x.verb = "POST";
+    x.object = object;
+    x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
+}
+
 const char* CRequestJob::SignOnPrompt(const std::string& errorText, const char* ownPrompt)
 {
     return errorText == "timeout" ? "Password expired. Please relogin." : ownPrompt;

@@ -58,6 +58,11 @@ protected:
     // Whether a non-200 status is kept as the error code.
     virtual bool KeepsStatus() const { return true; }
 
+    // A form POST of `object` to a server the job keeps; an empty session id asks with the
+    // application's session, as a copy made after a sign-on must.
+    static void PreparePost(CJobExchange& x, const std::string& requestId,
+        const std::string& scheme, const std::string& host, WORD port, const std::string& sessionId,
+        const char* object);
     // The prompt of a sign-on after the server refused the session: "timeout" has its own.
     static const char* SignOnPrompt(const std::string& errorText, const char* ownPrompt);
     // The lock headers of an answer: none is a success that keeps the lock id; "locked"

@@ -1,7 +1,7 @@
 #include "server/HttpRequest.h"
 
-#include "CacheTestSupport.h"
 #include "HttpTestSupport.h"
+#include "SignedOnServerTest.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
@@ -61,32 +61,23 @@ protected:
     int BlockMode() const override { return kMapMemoryOnly; }
 };
 
-class CHttpRequestListTest : public cachetest::CacheFolderTest
+class CHttpRequestListTest : public cachetest::ScriptedServerTest
 {
 protected:
     void SetUp() override
     {
-        CacheFolderTest::SetUp();
-        CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0;
-        Start();
-        ASSERT_TRUE(server.Start());
-        CServerSessionInfo info;
-        info.scheme = "http";
-        info.host = server.Host();
-        info.port = server.Port();
-        g_app.ServerClient().SetSession(false, info, nullptr);
+        ScriptedServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetSession(false, "", "");
         g_app.SetUserName("doctor");
         g_app.SetSessionId("old");
     }
     void TearDown() override
     {
-        Stop();
-        server.Stop();
-        g_app.ServerClient().ClearSession(false);
         g_app.SetUserName("");
         g_app.SetSessionId("");
-        CacheFolderTest::TearDown();
+        ScriptedServerTest::TearDown();
     }
 
     ListRequest* StartList()
@@ -113,9 +104,6 @@ protected:
         }
         return request->IsFinished();
     }
-
-    ScriptedHttpServer server;
-    CScriptedDialogs dialogs;
 };
 
 TEST_F(CHttpRequestListTest, ExpiredPasswordSignsOnAndFetchesTheListAgain)

@@ -1,7 +1,7 @@
 // The prefetch pass against a server that has no list for the user.
 #include "server/CacheManager.h"
 
-#include "CacheTestSupport.h"
+#include "SignedOnServerTest.h"
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
@@ -28,32 +28,15 @@ int PrefetchFiles()
     return count;
 }
 
-class CPrefetchPassTest : public cachetest::CacheFolderTest
+class CPrefetchPassTest : public cachetest::ScriptedServerTest
 {
 protected:
     void SetUp() override
     {
-        CacheFolderTest::SetUp();
-        CPrivateMessages::SetGuiThread();
-        g_app.ServerClient().proxySetting = 0;
-        Start();
-        ASSERT_TRUE(server.Start());
-        CServerSessionInfo info;
-        info.scheme = "http";
-        info.host = server.Host();
-        info.port = server.Port();
-        info.sessionId = "sidB";
-        g_app.ServerClient().SetSession(true, info, nullptr);
+        ScriptedServerTest::SetUp();
+        if (!HasFatalFailure())
+            SetSession(true, "", "sidB");
     }
-    void TearDown() override
-    {
-        Stop();
-        server.Stop();
-        g_app.ServerClient().ClearSession(true);
-        CacheFolderTest::TearDown();
-    }
-    ScriptedHttpServer server;
-    CScriptedDialogs dialogs;
 };
 
 TEST_F(CPrefetchPassTest, MissingListLeavesNothingBehind)

@@ -1,5 +1,5 @@
-// A private cache and a scripted server that the user "doctor" is signed on to with the session
-// "sid"; request results reach the application through the standby window.
+// Fixtures of a private cache and a scripted server; in the signed-on one the user "doctor" holds
+// the session "sid" and request results reach the application through the standby window.
 #pragma once
 
 #include "CacheTestSupport.h"
@@ -17,7 +17,8 @@
 namespace cachetest
 {
 
-class SignedOnServerTest : public CacheFolderTest
+// A private cache and a scripted server on loopback, reached without a proxy.
+class ScriptedServerTest : public CacheFolderTest
 {
 protected:
     void SetUp() override
@@ -27,13 +28,42 @@ protected:
         g_app.ServerClient().proxySetting = 0;
         Start();
         ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override
+    {
+        Stop(); // jobs still queued end without running
+        CPrivateMessages::Pump();
+        server.Stop();
+        g_app.ServerClient().ClearSession(false);
+        g_app.ServerClient().ClearSession(true);
+        CacheFolderTest::TearDown();
+    }
+
+    // Makes the scripted server the study session's (or the second session's) server.
+    void SetSession(bool second, const char* user, const char* sessionId)
+    {
         CServerSessionInfo info;
         info.scheme = "http";
         info.host = server.Host();
         info.port = server.Port();
-        info.user = "doctor";
-        info.sessionId = "sid";
-        g_app.ServerClient().SetSession(false, info, nullptr);
+        info.user = user;
+        info.sessionId = sessionId;
+        g_app.ServerClient().SetSession(second, info, nullptr);
+    }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
+};
+
+class SignedOnServerTest : public ScriptedServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptedServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetSession(false, "doctor", "sid");
         ++g_app.ServerClient().Session(false).useCount; // the open session's own hold
         g_app.SetUserName("doctor");
         g_app.SetSessionId("sid");
@@ -43,20 +73,16 @@ protected:
     }
     void TearDown() override
     {
-        Stop(); // jobs still queued end without running
+        Stop();
         CPrivateMessages::Pump();
         g_app.m_pStandbyWnd = nullptr;
         standby.reset();
-        server.Stop();
-        g_app.ServerClient().ClearSession(false);
         g_app.ServerClient().Session(false).useCount = 0;
         g_app.SetUserName("");
         g_app.SetSessionId("");
-        CacheFolderTest::TearDown();
+        ScriptedServerTest::TearDown();
     }
 
-    ScriptedHttpServer server;
-    CScriptedDialogs dialogs;
     std::unique_ptr<CQBWnd> standby;
 };
 
