@@ -88,6 +88,18 @@ protected:
         });
     }
 
+    // When the requests arrived; the server's threads add to the list while the test reads.
+    std::vector<Clock::time_point> Times()
+    {
+        std::lock_guard lock(timesMutex);
+        return times;
+    }
+    void ClearTimes()
+    {
+        std::lock_guard lock(timesMutex);
+        times.clear();
+    }
+
     CDcvStudy study;
     std::mutex timesMutex;
     std::vector<Clock::time_point> times;
@@ -108,12 +120,13 @@ TEST_F(CRequestJobsTest, ImageUploadRetriesAndReportsItsOutcome)
         { "cut off every time", { 2, 3, 2 }, false },
     };
     for (const UploadCase& c : cases) {
-        times.clear();
+        ClearTimes();
         server.ClearRequests();
         g_app.m_requestResults.clear();
         g_app.m_sentUids.clear();
-        Answer([&c](const RecordedRequest&, int n) {
-            const int what = n <= static_cast<int>(c.answers.size()) ? c.answers[n - 1] : 1;
+        // A copy: a late request may still be answered after the case ended.
+        Answer([answers = c.answers](const RecordedRequest&, int n) {
+            const int what = n <= static_cast<int>(answers.size()) ? answers[n - 1] : 1;
             if (what == 0)
                 return ScriptedAnswer::Text(200, "OK", "OK\n");
             if (what == 1)
@@ -144,9 +157,11 @@ TEST_F(CRequestJobsTest, ImageUploadRetriesAndReportsItsOutcome)
             EXPECT_EQ(boxes.Boxes()[0].text, "Sending error") << c.name;
             EXPECT_EQ(boxes.Boxes()[0].caption, "Send Dicom file") << c.name;
         }
-        ASSERT_EQ(times.size(), 3u) << c.name;
+        const std::vector<Clock::time_point> arrived = Times();
+        ASSERT_EQ(arrived.size(), 3u) << c.name;
         const auto gap = [&](int i) {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1])
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                arrived[i] - arrived[i - 1])
                 .count();
         };
         EXPECT_GE(gap(1), 290) << c.name;
@@ -443,7 +458,7 @@ TEST_F(CRequestJobsTest, ActivitySignEndsInTheStateItsAnswerGives)
     };
     for (const SignCase& c : cases) {
         server.ClearRequests();
-        Answer([&c](const RecordedRequest&, int) { return c.answer; });
+        Answer([answer = c.answer](const RecordedRequest&, int) { return answer; });
         CScriptedDialogs boxes;
         std::string prompt;
         boxes.AnswerDialog([&](QDialog& dialog) {
