@@ -9,13 +9,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Fills the dataset with the slice. The series is studyUid + ".1", the image series + "." +
 // instance. With a window, it carries 40/400; with bone, a stripe of bone crosses the disc.
-inline void FillCtSlice(DcmDataset* ds, const std::string& studyUid, int instance,
-    bool withWindow, bool withBone = false)
+inline void FillCtSlice(DcmDataset* ds, const std::string& studyUid, int instance, bool withWindow,
+    bool withBone = false)
 {
     const std::string series = studyUid + ".1";
     ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
@@ -61,3 +63,30 @@ inline bool WriteCtSlice(
     FillCtSlice(file.getDataset(), studyUid, instance, withWindow);
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
+
+// A private folder of `count` slices of one study (instances 1 to count), removed with the
+// object.
+class CCtStudyFiles
+{
+public:
+    CCtStudyFiles(const std::string& name, const std::string& studyUid, int count, bool withWindow)
+        : folder((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid())))
+                     .string())
+    {
+        std::filesystem::create_directories(folder);
+        for (int i = 1; i <= count; ++i) {
+            paths.push_back(folder + "/" + std::to_string(i) + ".dcm");
+            WriteCtSlice(paths.back(), studyUid, i, withWindow);
+        }
+    }
+    ~CCtStudyFiles()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CCtStudyFiles(const CCtStudyFiles&) = delete;
+    CCtStudyFiles& operator=(const CCtStudyFiles&) = delete;
+
+    const std::string folder;
+    std::vector<std::string> paths;
+};

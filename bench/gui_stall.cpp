@@ -46,30 +46,10 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-struct CStudyFiles {
-    std::string folder;
-    std::vector<std::string> paths;
-    ~CStudyFiles()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-const CStudyFiles& Files()
+const CCtStudyFiles& Files()
 {
-    static CStudyFiles files = [] {
-        CStudyFiles made;
-        made.folder = (std::filesystem::temp_directory_path()
-            / ("qb-bench-stall-" + std::to_string(getpid())))
-                          .string();
-        std::filesystem::create_directories(made.folder);
-        for (int i = 1; i <= kImages; ++i) {
-            made.paths.push_back(made.folder + "/" + std::to_string(i) + ".dcm");
-            WriteCtSlice(made.paths.back(), "1.2.826.0.1.3680043.2.93.97.3", i, true);
-        }
-        return made;
-    }();
+    static const CCtStudyFiles files(
+        "qb-bench-stall", "1.2.826.0.1.3680043.2.93.97.3", kImages, true);
     return files;
 }
 

@@ -39,30 +39,10 @@ namespace
 
 constexpr int kImages = 300;
 
-struct CStudyFiles {
-    std::string folder;
-    std::vector<std::string> paths;
-    ~CStudyFiles()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-const CStudyFiles& Files()
+const CCtStudyFiles& Files()
 {
-    static CStudyFiles files = [] {
-        CStudyFiles made;
-        made.folder = (std::filesystem::temp_directory_path()
-            / ("qb-bench-open-" + std::to_string(getpid())))
-                          .string();
-        std::filesystem::create_directories(made.folder);
-        for (int i = 1; i <= kImages; ++i) {
-            made.paths.push_back(made.folder + "/" + std::to_string(i) + ".dcm");
-            WriteCtSlice(made.paths.back(), "1.2.826.0.1.3680043.2.93.97.2", i, false);
-        }
-        return made;
-    }();
+    static const CCtStudyFiles files(
+        "qb-bench-open", "1.2.826.0.1.3680043.2.93.97.2", kImages, false);
     return files;
 }
 
@@ -247,7 +227,7 @@ void BM_OpenStudyBesideToolkitThreads(benchmark::State& state)
 
 void BM_ToolkitLoop(benchmark::State& state)
 {
-    const CStudyFiles& files = Files();
+    const CCtStudyFiles& files = Files();
     for (auto _ : state) {
         for (const std::string& path : files.paths) {
             DicomImage image(path.c_str());
