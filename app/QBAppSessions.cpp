@@ -453,6 +453,11 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
         sessionId = c.sessionId;
     }
     CServerSession& a = c.Session(false);
+    // Local files need no server: the session and the settings stay as they are.
+    if (scheme == "file") {
+        a.state = 1;
+        return TRUE;
+    }
     CServerSessionInfo open = c.Info(false);
     bool wasOpen;
     std::string openSessionId;
@@ -469,10 +474,6 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
         SaveSettings(TRUE);
         CloseRawSession();
         ResetTransferStatistics();
-        if (scheme == "file") {
-            a.state = 1;
-            return TRUE;
-        }
         if (host.empty()) {
             a.state = 0;
             return FALSE;
@@ -498,8 +499,8 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
         ReloadPlugins(FALSE);
         RequestTemplateList();
     } else if (!wasOpen) {
-        a.state = scheme == "file" ? 1 : 0;
-        return scheme == "file" ? TRUE : FALSE;
+        a.state = 0;
+        return FALSE;
     }
     a.state = 1;
     if (IsProfileStoreInUse())

@@ -28,6 +28,29 @@ void CFilingTurns::Complete(uint64_t turn, std::function<void()> filing)
     m_filing = false;
 }
 
+void CFilingTurns::QueueRead(Read read)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reads.push_back(std::move(read));
+}
+
+bool CFilingTurns::RunOldestRead(bool read)
+{
+    Read oldest;
+    uint64_t turn = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_reads.empty())
+            return false;
+        oldest = std::move(m_reads.front());
+        m_reads.pop_front();
+        // Taken with the read, so that turns follow the order the reads were queued in.
+        turn = m_next++;
+    }
+    oldest(turn, read);
+    return true;
+}
+
 CFilingTurns& CFilingTurns::Loads()
 {
     static CFilingTurns* turns = new CFilingTurns();

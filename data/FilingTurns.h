@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,6 +19,17 @@ public:
     // waits for the caller of the turn before it.
     void Complete(uint64_t turn, std::function<void()> filing);
 
+    // A read that ends in a filing turn: given its turn, and whether to read at all (false
+    // when its job was dropped: the turn must still be completed).
+    using Read = std::function<void(uint64_t turn, bool read)>;
+    // Queues a read. The workers that run reads start jobs of equal priority in no fixed
+    // order, and a read that starts late holds back the filing of every later turn; so a
+    // worker runs the oldest queued read, not one of its own, and reads start (and take
+    // their turns) in the order they were queued.
+    void QueueRead(Read read);
+    // Runs the oldest queued read on the calling thread; false when none was waiting.
+    bool RunOldestRead(bool read);
+
     // The turns of the loads of the application.
     static CFilingTurns& Loads();
 
@@ -27,4 +39,5 @@ private:
     uint64_t m_due = 0;
     bool m_filing = false;
     std::map<uint64_t, std::function<void()>> m_ready;
+    std::deque<Read> m_reads;
 };

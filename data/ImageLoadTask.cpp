@@ -1235,10 +1235,8 @@ void CImageLoadTask::OnComplete()
         FinishUnlessClosing();
         return;
     }
-    const uint64_t turn = CFilingTurns::Loads().Take();
     lock.Unlock();
-    g_app.m_pProcScheduler->AddJob(
-        new CImageReadJob(this, m_block, turn, CImageLoadJob::kForegroundPriority));
+    CImageReadJob::Queue(this, m_block, g_app.m_pProcScheduler);
 }
 
 void CImageLoadTask::ReadData(CCacheBlock* block)

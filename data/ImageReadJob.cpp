@@ -3,39 +3,48 @@
 #include "app/ForegroundJobs.h"
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
+#include "data/FilingTurns.h"
+#include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
 #include "server/CacheBlock.h"
+#include "server/JobScheduler.h"
 
-CImageReadJob::CImageReadJob(CImageLoadTask* task, CCacheBlock* block, uint64_t turn, LONG priority)
-    : CScheduledJob(priority)
-    , m_task(task)
-    , m_block(block)
-    , m_turn(turn)
+void CImageReadJob::Queue(CImageLoadTask* task, CCacheBlock* block, CJobScheduler* scheduler)
 {
-    m_task->AddRef();
-    if (m_block)
-        m_block->AddRef();
+    CFilingTurns& turns = CFilingTurns::Loads();
+    task->AddRef();
+    if (block)
+        block->AddRef();
+    turns.QueueRead([task, block](uint64_t turn, bool read) {
+        if (read)
+            task->ReadData(block);
+        else
+            task->Cancel();
+        task->FileInTurn(turn);
+        if (block)
+            block->Release();
+        task->Release();
+    });
+    scheduler->AddJob(new CImageReadJob(turns, CImageLoadJob::kForegroundPriority));
+}
+
+CImageReadJob::CImageReadJob(CFilingTurns& turns, LONG priority)
+    : CScheduledJob(priority)
+    , m_turns(turns)
+{
     g_app.ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, 1);
 }
 
 CImageReadJob::~CImageReadJob()
 {
-    if (!m_ran) {
-        // Nothing was read: the task still ends in its turn, so that later turns go on.
-        m_task->Cancel();
-        m_task->FileInTurn(m_turn);
-    }
-    if (m_block)
-        m_block->Release();
-    m_task->Release();
+    if (!m_ran)
+        m_turns.RunOldestRead(false);
     EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
 }
 
 DWORD CImageReadJob::Run()
 {
     m_ran = true;
-    if (!IsAborted())
-        m_task->ReadData(m_block);
-    m_task->FileInTurn(m_turn);
+    m_turns.RunOldestRead(!IsAborted());
     return 0;
 }

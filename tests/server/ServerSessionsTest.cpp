@@ -182,8 +182,11 @@ TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
     EXPECT_EQ(server.RequestCount(), 2u);
     EXPECT_EQ(g_app.m_connectionCounters[2], 0);
 
+    // A study of local files leaves the open session (and the saved settings) alone.
     g_app.SplitStudyUrl("file:///tmp/study.qbs");
     EXPECT_TRUE(g_app.ConnectToServer(1));
+    EXPECT_EQ(g_app.GetServerHost(), server.Host());
+    EXPECT_EQ(server.RequestCount(), 2u);
     g_app.SplitStudyUrl("http://");
     EXPECT_FALSE(g_app.ConnectToServer(2)); // no study host
     EXPECT_EQ(g_app.ServerClient().Session(false).state.load(), 0);
