@@ -657,7 +657,7 @@ public:
     std::vector<CDcvImage*> m_sendList;     // what the next send job uploads
     BOOL SendImage(CDcvImage* image);
     BOOL SendSeriesImages(class CDcvGroup* group);
-    BOOL StartSendImagesJob(LONG priority);
+    BOOL StartSendImagesJob(LONG priority); // sends m_sendList, the pending-send list
     // Sends the user's profile when it is loaded, a user is signed on and it was not sent
     // yet; with `wait` the GUI thread pumps messages until the upload has ended.
     BOOL SendProfile(BOOL wait);
@@ -805,7 +805,7 @@ public:
     void ShowContextMenu(class QWidget* window, int x, int y);
     UINT GetContextMenuId(class CQBMainFrm* frame) const;
     // Adjusts the File menu's media items by the mode; nothing to adjust in these menus yet.
-    void UpdateOpenMediaMenu(class QMenu* menu);
+    void UpdateOpenMediaMenu(class QWidget* menu);
     // The activation order of the windows (m_cardActivationOrder, app/QBAppActivation.cpp):
     // one character per window, most recent first, '0' + n for the main frame of monitor n.
     static char GetMonitorOrderLetter(int monitor); // 0: the monitor has no letter
@@ -1088,8 +1088,89 @@ public:
     const CLightSetting* GetNextLightPresetAt(int slot, int& position);
     BOOL m_wheelSteppingTools = FALSE;        // the wheel steps the annotation tool
     int m_mouseMode = 0;                      // 0 or 12: the wheel scrolls images
-    void DeleteSelectedImage() { ++m_deleteImageRequests; }
-    int m_deleteImageRequests = 0;
+
+    // ---- Command table (app/QBAppCommands.cpp; images: app/QBAppImageCommands.cpp; report
+    // placement and dictation hooks: app/QBAppReportPlacement.cpp) ----
+    // The application's command map, the last stop of every frame's routing.
+    BOOL OnAppCommand(UINT id);
+    BOOL OnAppUpdate(CCmdUI& ui);
+    BOOL OnImageCommand(UINT id);
+    // The active panel's current tile pushes its own value again through the panel (and so
+    // to its linked panels); nothing without a current tile.
+    void ApplyTileWindowLevel(class CImagePanel* panel, BOOL initial);
+    void ReapplyTileInvert(CImagePanel* panel);
+    void ReapplyTileGreyscale(CImagePanel* panel);
+    void ReapplyTileZoom(CImagePanel* panel);
+    void ReapplyTileOrientation(CImagePanel* panel);
+    // The study's or any open study's report can still be edited.
+    BOOL IsAnyReportEditable();
+    // The report card holds changes that can be saved; the report editor comes with reporting.
+    BOOL HasSavableReportChanges() const { return FALSE; }
+    BOOL OnImageUpdate(CCmdUI& ui);
+    // Joining and splitting the selected cell of a page (sides 0 left, 1 right, 2 up, 3 down)
+    // come with the page cells' own layout; until then nothing changes and both stay off.
+    void JoinSelectedCell(int side) { (void)side; }
+    void SplitSelectedCell(int side) { (void)side; }
+    BOOL CanChangeSelectedCell(BOOL join) const { return (void)join, FALSE; }
+    // A plug-in container has the focus; plug-in windows come with the plug-ins.
+    BOOL IsPluginContainerActive() const { return FALSE; }
+    // Viewer commands do nothing while dictation or transcription mode is on.
+    BOOL IsModeBlocked() const { return m_dictationMode || m_transcriptionMode; }
+    // Samples the mouse buttons; TRUE while the left, right or middle button is held.
+    BOOL UpdateMouseButtons();
+    // No collaboration session is ever made: connected and collaborating are never true.
+    BOOL IsCollaborationConnected() const { return FALSE; }
+    BOOL IsCollaborating() const { return FALSE; }
+    BOOL ConfirmCloseWithCollaboration() { return TRUE; }
+    BOOL CloseStudy(int flag);
+    void OnSignOn();
+    void OnSignOff();
+    std::string m_rememberedScheme; // the server of the first successful sign-on
+    std::string m_rememberedHost;
+    WORD m_rememberedPort = 0;
+    void RemoveSelectedImage();
+    void HidePrintCard();
+    void EmptyStringHook(LPCSTR, LPCSTR, LPCSTR) { }
+    void OnReportPanel();
+    void OnCalibrateImage();
+    int ShowImageCalibrationInfo(CImageTile* tile);
+    void SetAllLocalizerLinesMode(int mode, BOOL hashMarks);
+    void OnCopyImage();
+    void OnSaveImage(BOOL series);
+    void OnOpenNeighbourStudy(BOOL next);
+    // Viewer-made images: filing, sending and deleting.
+    void AddViewerImage(CDcvImage* image);
+    BOOL IsUnsentViewerImage(const CDcvImage* image) const;
+    BOOL SendPanelImages(class CImagePanel* panel);
+    BOOL SendImageList(const std::vector<CDcvImage*>& list);
+    void WaitForPendingSend(class CProgressDlg* progress);
+    BOOL m_sendPending = FALSE; // the pending-send list exists
+    BOOL m_lastSendFailed = FALSE;
+    void SendActiveImage();
+    void SendActivePanelImages();
+    void DeleteActiveImage();
+    void DeleteActiveSeries(BOOL askFromFrame);
+    void DeleteImage(CDcvImage* image, BOOL notify);
+    std::string BuildArchiveUrl(BOOL queryMode);
+    void SetActualSize();
+    void SetAboutMenuText(QWidget* menu);
+    void CloseActiveCardFrame();
+    void ToggleActiveCardFrameOnTop();
+    // Report placement (the monitor of the frame whose report bar holds it; -1 floating).
+    int m_dockedReportFrame = -1;
+    BOOL IsReportDocked() const;
+    void DockReport(BOOL check);
+    void UndockReport(BOOL check);
+    void HideReport();
+    int ShowReportCardWith(void* item);
+    void ShowReportForDictation();
+    void OnDictationLengthChanged(CDcvStudy* study, DWORD length, DWORD position, BOOL update);
+    void ReorientReportBars();
+    void SetReportValues(int first, int second);
+    void SetReportValue(int value);
+    int CloseSpeechMike();
+    void ResetSpeechMike();
+    class CAudioController* m_pAudioController = nullptr;
 };
 
 extern CQBApp g_app;

@@ -396,7 +396,7 @@ void CQBApp::ApplyGroupColors()
         if (!study)
             continue;
         for (CDcvGroup* group : study->GetGroups()) {
-            if (group->IsExcludedFromColors())
+            if (group->IsExcludedFromColors() || group->IsRemoved())
                 continue;
             const DWORD colour = m_colors[kGroup0Col + turn];
             group->SetColors(colour, ContrastTextColor(colour));

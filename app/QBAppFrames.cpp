@@ -28,7 +28,6 @@
 namespace
 {
 
-constexpr UINT kQuitCommand = 32932;
 constexpr int kLastCycledTool = 11;
 constexpr int kSelectTool = 1;
 constexpr int kCalibrationRulerTool = 12;
@@ -302,13 +301,11 @@ void CQBApp::ShowContextMenu(QWidget* window, int x, int y)
 
 UINT CQBApp::GetContextMenuId(CQBMainFrm* frame) const
 {
-    // Without cards the focus is always on an image panel of a main frame.
+    // Focus kind 0 is kept while nothing else took the focus: the frame's own panels then.
+    static constexpr UINT kCardMenus[10] = { 132, 136, 138, 149, 151, 153, 140, 142, 144, 146 };
+    if (m_focusKind >= 1 && m_focusKind < 10)
+        return kCardMenus[m_focusKind];
     return dynamic_cast<CQBMasterFrm*>(frame) ? kMasterStudyMenu : kSlaveStudyMenu;
-}
-
-void CQBApp::UpdateOpenMediaMenu(QMenu* /*menu*/)
-{
-    // The items it inserts and removes are not in the frames' menus yet.
 }
 
 void CQBApp::ToggleSpineLines()
@@ -354,21 +351,6 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
     info->m_calibRunning = FALSE;
     m_calibratingMonitor = FALSE;
     return measured;
-}
-
-BOOL CQBApp::OnCmdMsg(UINT id, CCmdUI* ui)
-{
-    if (OnSavedStudiesCommand(id, ui) || OnMagicGlassCommand(id, ui))
-        return TRUE;
-    if (id != kQuitCommand)
-        return FALSE;
-    if (ui) {
-        ui->Enable(!m_standbyState);
-        return TRUE;
-    }
-    if (!m_standbyState)
-        RequestExitFromFrame();
-    return TRUE;
 }
 
 void CQBApp::ResetSavedLayout()

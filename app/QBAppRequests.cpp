@@ -62,12 +62,17 @@ void CQBApp::OnImageSent(CDcvImage* image, BOOL success)
         return;
     m_sendList.erase(pending);
     if (success && image) {
+        // A failed send keeps the image unsent, so it can be sent again.
+        if (image->m_creationSendState == 2)
+            image->m_creationSendState = 0;
         m_viewerImages.erase(
             std::remove(m_viewerImages.begin(), m_viewerImages.end(), image), m_viewerImages.end());
         m_sentUids.push_back(image->GetSopInstanceUid());
     }
-    if (m_sendList.empty())
+    if (m_sendList.empty()) {
+        m_sendPending = FALSE;
         SetStatusText(0, success ? "Dicom files sent" : "", 0);
+    }
 }
 
 // ---- Study locks ----

@@ -695,44 +695,6 @@ int CQBApp::GetWindowFilterPercent(int index) const
     return std::clamp(CModalitySettings::Effective(m_modalityTables.wlFilter, index), 55, 100);
 }
 
-// ---- Viewer-made images ----
-
-BOOL CQBApp::SendImage(CDcvImage* image)
-{
-    if (!image)
-        return FALSE;
-    m_sendList.assign(1, image);
-    return StartSendImagesJob(kServerGetPriority);
-}
-
-BOOL CQBApp::SendSeriesImages(CDcvGroup* group)
-{
-    if (!group)
-        return FALSE;
-    m_sendList.clear();
-    for (CDcvImage* image : m_viewerImages)
-        if (image && image->GetGroup() == group)
-            m_sendList.push_back(image);
-    return StartSendImagesJob(kServerGetPriority);
-}
-
-BOOL CQBApp::StartSendImagesJob(LONG priority)
-{
-    if (m_sendList.empty())
-        return FALSE;
-    CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
-    if (GetServerHost().empty() || !scheduler) {
-        m_sendList.clear();
-        return FALSE;
-    }
-    SetStatusText(0, "Dicom files sending", 0);
-    for (CDcvImage* image : m_sendList) {
-        image->m_sendState = 13;
-        scheduler->AddJob(new CPutDicomFileRequest(image, priority));
-    }
-    return TRUE;
-}
-
 // ---- Profile and the settings around a server change ----
 
 BOOL CQBApp::SendProfile(BOOL wait)

@@ -112,9 +112,5 @@ void CQBApp::SwitchSpeechMike()
             m_pSpeechMike = new CSpeechMike();
         return;
     }
-    if (m_pSpeechMike) {
-        m_pSpeechMike->Close();
-        delete m_pSpeechMike;
-        m_pSpeechMike = nullptr;
-    }
+    CloseSpeechMike();
 }

@@ -81,6 +81,13 @@ public:
     void RestoreScrollPosition();
     int GetSavedScrollPosition() const { return m_savedScroll; }
 
+    // 0 a series of the study; 2 a series of images made in the viewer.
+    int GetSeriesKind() const { return m_seriesKind; }
+    void SetSeriesKind(int kind) { m_seriesKind = kind; }
+    // Taken out of the study: no longer coloured, about to be deleted.
+    BOOL IsRemoved() const { return m_removed; }
+    void MarkRemoved() { m_removed = TRUE; }
+
     BOOL IsJoinable() const { return m_joinable; }
     void SetJoinable(BOOL joinable) { m_joinable = joinable; }
 
@@ -120,6 +127,8 @@ private:
     mutable std::mutex m_viewLock;
     std::vector<CGroupView> m_views;
     BOOL m_joinable = FALSE;
+    int m_seriesKind = 0;
+    BOOL m_removed = FALSE;
     DWORD m_color = 0;
     DWORD m_textColor = 0;
     BOOL m_noColor = FALSE;

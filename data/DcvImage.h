@@ -200,6 +200,10 @@ public:
     BYTE* WriteUploadForm(const char* boundary, DWORD* size);
     // Of the upload job: 13 sending, 14 failed, 15 sent (0 never sent).
     std::atomic<LONG> m_sendState { 0 };
+    // Creation record of an image made in the viewer: 1 still to be sent, 2 being sent, 0 sent
+    // or never to be sent (every image read from a study).
+    LONG m_creationSendState = 0;
+    BOOL IsUnsentViewerImage() const { return m_creationSendState != 0; }
     BYTE* WriteDicomFileBytes(DWORD* size);
 
     // ---- Display set-up and value conversions ----

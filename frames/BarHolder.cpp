@@ -1,6 +1,10 @@
 #include "frames/BarHolder.h"
 
+#include "app/QBApp.h"
 #include "platform/TextCodec.h"
+#include "viewer/CardPanel.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 
 #include <QDockWidget>
 #include <QMainWindow>
@@ -148,4 +152,102 @@ int CBarHolder::GetOrientation() const
     default:
         return m_orientation;
     }
+}
+
+// ---- What the bars' buttons do ----
+
+namespace
+{
+
+CImagePanel* ActiveImagePanel()
+{
+    return dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+}
+
+// The orientation commands act on the panel of the active tile.
+CImagePanel* ActiveTilePanel()
+{
+    CImageTile* tile = g_app.GetActiveTile();
+    return tile ? tile->GetPanel() : nullptr;
+}
+
+} // namespace
+
+void CToolboxBarHolder::ResetTool(BOOL send)
+{
+    if (CImagePanel* panel = ActiveImagePanel())
+        panel->ResetToolParam(TRUE, send, TRUE);
+}
+
+void CStandardBarHolder::ShowStudyList()
+{
+    if (g_app.m_pCachePanel)
+        g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+}
+
+void CStandardBarHolder::CloseStudy()
+{
+    g_app.CloseStudy(0);
+}
+
+void CStandardBarHolder::OpenPreviousStudy()
+{
+    g_app.OnOpenNeighbourStudy(FALSE);
+}
+
+void CStandardBarHolder::OpenNextStudy()
+{
+    g_app.OnOpenNeighbourStudy(TRUE);
+}
+
+void CStandardBarHolder::Bookmark()
+{
+    g_app.OnAppCommand(3681);
+}
+
+void CStandardBarHolder::Restore()
+{
+    g_app.OnAppCommand(3682);
+}
+
+void COrientationBarHolder::FlipHorizontal()
+{
+    if (CImagePanel* panel = ActiveTilePanel())
+        panel->FlipX(TRUE, TRUE, TRUE);
+}
+
+void COrientationBarHolder::FlipVertical()
+{
+    if (CImagePanel* panel = ActiveTilePanel())
+        panel->FlipY(TRUE, TRUE, TRUE);
+}
+
+void COrientationBarHolder::RotateRight()
+{
+    if (CImagePanel* panel = ActiveTilePanel())
+        panel->RotateRight(TRUE, TRUE, TRUE);
+}
+
+void COrientationBarHolder::RotateLeft()
+{
+    if (CImagePanel* panel = ActiveTilePanel())
+        panel->RotateLeft(TRUE, TRUE, TRUE);
+}
+
+void CLightBarHolder::SetInvert(BOOL on)
+{
+    if (CImagePanel* panel = ActiveTilePanel())
+        panel->UseLightInvert(on ? 1 : 0, TRUE, TRUE, TRUE);
+}
+
+void CLightBarHolder::SetGreyscale(BOOL on)
+{
+    if (CImagePanel* panel = ActiveTilePanel())
+        panel->UseGreyscale(on ? 1 : 0, TRUE, TRUE, TRUE);
+}
+
+void CLightBarHolder::UseInitialLightSetting()
+{
+    if (CImagePanel* panel = ActiveTilePanel())
+        panel->ResetLightSetting(TRUE, TRUE, TRUE);
 }

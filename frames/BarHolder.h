@@ -94,17 +94,33 @@ class CToolboxBarHolder : public CPanelBarHolder
 public:
     void ShowZoom(CImageTile* tile) { m_pZoomTile = tile; }
     CImageTile* GetZoomTile() const { return m_pZoomTile; }
+    // The tool parameters of the active panel go back to their defaults.
+    void ResetTool(BOOL send);
 
 private:
     CImageTile* m_pZoomTile = nullptr;
 };
 
+// The study buttons: the study list, close, previous and next study, bookmark and restore.
 class CStandardBarHolder : public CPanelBarHolder
 {
+public:
+    void ShowStudyList();
+    void CloseStudy();
+    void OpenPreviousStudy();
+    void OpenNextStudy();
+    void Bookmark();
+    void Restore();
 };
 
+// Flips and rotations of the active panel.
 class COrientationBarHolder : public CPanelBarHolder
 {
+public:
+    void FlipHorizontal();
+    void FlipVertical();
+    void RotateRight();
+    void RotateLeft();
 };
 
 class CLightBarHolder : public CBarHolder
@@ -118,6 +134,14 @@ public:
     }
     CImageTile* GetTile() const { return m_pTile; }
     int GetTileRefreshCount() const { return m_tileRefreshes; }
+    // What the bar's buttons do to the active panel's tiles.
+    void SetInvert(BOOL on);
+    void SetGreyscale(BOOL on);
+    void UseInitialLightSetting();
+    // The presets of the window/level bar come with it; until then these change nothing.
+    void SavePreset() { ++m_presetRequests; }
+    void DeletePreset() { ++m_presetRequests; }
+    int m_presetRequests = 0;
 
 private:
     CImageTile* m_pTile = nullptr;
@@ -136,4 +160,46 @@ private:
 
 class CLinkBarHolder : public CPanelBarHolder
 {
+};
+
+class CDcvStudy;
+
+// The audio buttons of the Report bar. Until dictation exists there is no audio controller:
+// the state is -1 and play, stop and seek change nothing.
+class CAudioBarHolder : public CBarHolder
+{
+public:
+    // -1 no controller, 0 idle, 2 playing or recording.
+    int GetAudioState() const { return m_audioState; }
+    void Play() { }
+    void Stop(BOOL /*recording*/) { }
+    void Seek(DWORD position) { m_position = position; }
+    DWORD GetPosition() const { return m_position; }
+
+protected:
+    int m_audioState = -1;
+    DWORD m_position = 0;
+};
+
+// The Report bar of a frame: the report of its study, its state and recording.
+class CReportBarHolderBase : public CAudioBarHolder
+{
+public:
+    // 1 while no report is open in the bar.
+    int GetReportFlag() const { return m_reportFlag; }
+    CDcvStudy* GetStudy() const { return m_pStudy; }
+    void Record() { ++m_recordRequests; }
+    void SetReportValues(int first, int second)
+    {
+        m_values[0] = first;
+        m_values[1] = second;
+    }
+    void SetReportValue(int value) { m_values[0] = value; }
+    int GetReportValue(int index) const { return m_values[index & 1]; }
+    int m_recordRequests = 0;
+
+private:
+    int m_reportFlag = 1;
+    CDcvStudy* m_pStudy = nullptr;
+    int m_values[2] = { 0, 0 };
 };

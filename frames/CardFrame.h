@@ -67,8 +67,12 @@ class CCacheFrame : public CCardFrame
 };
 class CReportFrame : public CCardFrame
 {
+public:
+    // The audio bar comes with dictation; until then the frame keeps that it was asked.
+    void ShowAudioBar() { m_audioBarShown = TRUE; }
+    BOOL m_audioBarShown = FALSE;
 };
-class CTranscribeFrame : public CCardFrame
+class CTranscribeFrame : public CReportFrame
 {
 };
 class CDictateFrame : public CCardFrame

@@ -22,6 +22,7 @@ public:
     void SetCheck(int check = 1)
     {
         m_checked = check;
+        m_checkSet = TRUE;
         m_handled = TRUE;
     }
     void SetText(const std::string& text)
@@ -34,6 +35,7 @@ public:
     UINT m_nID;
     BOOL m_enabled = TRUE;
     int m_checked = 0;
+    BOOL m_checkSet = FALSE; // the item shows a check mark state
     std::string m_text;
     BOOL m_hasText = FALSE;
     BOOL m_handled = FALSE; // some handler spoke for the command

@@ -22,6 +22,9 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 
+constexpr UINT VK_ESCAPE = 27;
+constexpr UINT VK_UP = 38;
+constexpr UINT VK_DOWN = 40;
 constexpr UINT VK_SHIFT = 16;
 constexpr UINT VK_CONTROL = 17;
 constexpr UINT VK_MENU = 18;
@@ -50,6 +53,7 @@ struct CFrameMessage {
     LPARAM lParam = 0;
     QWidget* window = nullptr;
     BOOL ctrlDown = FALSE;
+    BOOL shiftDown = FALSE;
 };
 
 inline LPARAM MakePointParam(int x, int y)

@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowRegistry.h"
+#include "resources/MainMenu.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
@@ -61,50 +62,6 @@ const CQBMainFrm::BarInfo kBars[CQBMainFrm::kBarCount] = {
     { "DictBarAlign", 3, kTopAndBottom, "Report", 0 },
 };
 
-// The frame's menus: the menu bar shows File and View, the study popups hold them as submenus.
-enum { kFileMenu, kViewMenu, kCalibrationMenu };
-
-struct CMenuItemDef {
-    UINT id; // 0: a submenu, or a separator when it has no text
-    const char* text;
-    BOOL checkable;
-    int submenu;
-};
-
-const CMenuItemDef kFileItems[] = { { ID_APP_QUIT, "&Quit", FALSE, -1 } };
-
-const CMenuItemDef kViewItems[] = {
-    { ID_VIEW_TEMPLATES_BAR, "Tem&plates", TRUE, -1 },
-    { ID_VIEW_LIGHT_BAR, "&Window/Level", TRUE, -1 },
-    { ID_VIEW_ANNOTATION_BAR, "&Annotation tools", TRUE, -1 },
-    { ID_VIEW_GRID_LAYOUTS_BAR, "&Grid layouts", TRUE, -1 },
-    { ID_VIEW_LINK_BAR, "&Link control", TRUE, -1 },
-    { ID_VIEW_CINE_BAR, "&Cine control", TRUE, -1 },
-    { ID_VIEW_TILE_LAYOUTS_BAR, "&Tile layouts", TRUE, -1 },
-    { ID_VIEW_TOOLBOX_BAR, "Tool&box", TRUE, -1 },
-    { ID_VIEW_ORIENTATION_BAR, "&Orientation tools", TRUE, -1 },
-    { ID_VIEW_STANDARD_BAR, "Stan&dard toolbar", TRUE, -1 },
-    { ID_VIEW_STATUS_BAR, "&Status bar", TRUE, -1 },
-    { 0, nullptr, FALSE, -1 },
-    { 0, "Calibration", FALSE, kCalibrationMenu },
-};
-
-const CMenuItemDef kCalibrationItems[] = { { ID_MONITOR_CALIBRATION, "&Monitor", FALSE, -1 } };
-
-struct CMenuDef {
-    const char* title;
-    const CMenuItemDef* items;
-    std::size_t count;
-};
-
-const CMenuDef kMenus[] = {
-    { "&File", kFileItems, std::size(kFileItems) },
-    { "&View", kViewItems, std::size(kViewItems) },
-    { "Calibration", kCalibrationItems, std::size(kCalibrationItems) },
-};
-
-const int kMenuBarMenus[] = { kFileMenu, kViewMenu };
-
 CQBMainFrm::PopupTracker& PopupTrackerSlot()
 {
     static CQBMainFrm::PopupTracker tracker;
@@ -120,15 +77,6 @@ QMenu* FirstPopup(const QMenu& menu)
     return nullptr;
 }
 
-int BarOfCommand(UINT id)
-{
-    for (int i = 0; i < CQBMainFrm::kBarCount; ++i) {
-        if (kBars[i].toggleCommand != 0 && kBars[i].toggleCommand == id)
-            return i;
-    }
-    return -1;
-}
-
 // The Windows virtual key of a Qt key; 0 for keys the frame's filter never looks at.
 UINT VirtualKeyOf(const QKeyEvent& event)
 {
@@ -141,6 +89,12 @@ UINT VirtualKeyOf(const QKeyEvent& event)
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
         return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
     switch (key) {
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Down:
+        return VK_DOWN;
     case Qt::Key_Shift:
         return VK_SHIFT;
     case Qt::Key_Control:
@@ -537,6 +491,9 @@ BOOL CQBMainFrm::CreateBars()
         case kLinkBar:
             holder = std::make_unique<CLinkBarHolder>();
             break;
+        case kReportBar:
+            holder = std::make_unique<CReportBarHolderBase>();
+            break;
         default:
             holder = std::make_unique<CBarHolder>();
             break;
@@ -789,23 +746,29 @@ void CQBMainFrm::InvalidateClient()
 
 void CQBMainFrm::BuildMenus()
 {
-    for (int index : kMenuBarMenus)
-        FillFrameMenu(menuBar()->addMenu(AnsiToQString(kMenus[index].title)), index, TRUE);
-    if (QAction* quit = FindCommandAction(ID_APP_QUIT))
-        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    std::size_t count = 0;
+    const int* popups = MainMenu::TopLevel(MainMenu::kMainMenu, &count);
+    for (std::size_t i = 0; i < count; ++i)
+        FillFrameMenu(
+            menuBar()->addMenu(AnsiToQString(MainMenu::Popup(popups[i]).title)), popups[i], TRUE);
+    g_app.UpdateOpenMediaMenu(menuBar());
 }
 
 void CQBMainFrm::FillFrameMenu(QMenu* menu, int index, BOOL direct)
 {
-    const CMenuDef& def = kMenus[index];
+    const MainMenu::CPopup& def = MainMenu::Popup(index);
     for (std::size_t i = 0; i < def.count; ++i) {
-        const CMenuItemDef& item = def.items[i];
-        if (item.submenu >= 0)
-            FillFrameMenu(menu->addMenu(AnsiToQString(item.text)), item.submenu, direct);
+        const MainMenu::CItem& item = def.items[i];
+        if (item.popup >= 0)
+            FillFrameMenu(menu->addMenu(AnsiToQString(item.text)), item.popup, direct);
         else if (item.id == 0)
             menu->addSeparator();
+        else if (MainMenu::IsGridLayoutCommand(item.id))
+            // Each frame's grid layouts are those of its own monitor.
+            AddCommand(
+                menu, item.id + static_cast<UINT>(m_monitorIndex & 15), item.text, FALSE, direct);
         else
-            AddCommand(menu, item.id, item.text, item.checkable, direct);
+            AddCommand(menu, item.id, item.text, FALSE, direct);
     }
     connect(menu, &QMenu::aboutToShow, this, [this, menu]() { UpdateMenu(menu); });
 }
@@ -837,13 +800,17 @@ void CQBMainFrm::UpdateMenu(QMenu* menu)
         return;
     for (QAction* action : menu->actions()) {
         const UINT id = action->data().toUInt();
-        if (id == 0)
+        if (id == 0 || action->isSeparator() || action->menu())
             continue;
         CCmdUI ui(id);
         if (OnCmdMsg(id, &ui)) {
             action->setEnabled(ui.m_enabled);
-            if (action->isCheckable())
+            if (ui.m_checkSet) {
+                action->setCheckable(true);
                 action->setChecked(ui.m_checked != 0);
+            }
+            if (ui.m_hasText)
+                action->setText(AnsiToQString(ui.m_text.c_str()));
         }
     }
 }
@@ -859,13 +826,15 @@ void CQBMainFrm::UpdateMenuTree(QMenu* menu)
 
 std::unique_ptr<QMenu> CQBMainFrm::LoadMenu(UINT menuId)
 {
-    if (menuId != kMasterStudyMenu && menuId != kSlaveStudyMenu)
+    std::size_t count = 0;
+    const int* popups = MainMenu::TopLevel(menuId, &count);
+    if (!popups)
         return nullptr;
     // Its actions run nothing when picked: the command goes to the frame once the menu is gone.
     auto menu = std::make_unique<QMenu>();
-    QMenu* popup = menu->addMenu(QStringLiteral("Study"));
-    for (int index : kMenuBarMenus)
-        FillFrameMenu(popup->addMenu(AnsiToQString(kMenus[index].title)), index, FALSE);
+    for (std::size_t i = 0; i < count; ++i)
+        FillFrameMenu(
+            menu->addMenu(AnsiToQString(MainMenu::Popup(popups[i]).title)), popups[i], FALSE);
     return menu;
 }
 
@@ -895,62 +864,19 @@ void CQBMainFrm::ShowContextMenu(UINT menuId, QWidget* window, int x, int y)
         OnCmdMsg(id, nullptr);
 }
 
-BOOL CQBMainFrm::OnCmdMsg(UINT id, CCmdUI* ui)
+BOOL CQBMainFrm::RunAccelerator(UINT virtualKey, BOOL ctrl, BOOL alt, BOOL shift)
 {
-    // Plug-in menu items come first once plug-ins can add them; then the frame, then the
-    // application. The document and the view are not asked.
-    BOOL taken = ui ? OnFrameUpdate(*ui) : OnFrameCommand(id);
-    if (taken)
-        return TRUE;
-    return g_app.OnCmdMsg(id, ui);
-}
-
-BOOL CQBMainFrm::OnFrameCommand(UINT id)
-{
-    int bar = BarOfCommand(id);
-    if (bar >= 0) {
-        if (CBarHolder* holder = GetBarHolder(bar))
-            holder->Show(!holder->IsShown());
-        return TRUE;
-    }
-    switch (id) {
-    case ID_VIEW_STATUS_BAR:
-        ShowStatusBar(!IsStatusBarShown());
-        return TRUE;
-    case ID_CONTEXT_CANCEL:
-        g_app.m_rightButtonPending = FALSE;
-        return TRUE;
-    case ID_MONITOR_CALIBRATION: {
-        CMonitorInfo* info = m_monitorIndex >= 0
-                && static_cast<std::size_t>(m_monitorIndex) < g_app.m_monitorInfos.size()
-            ? g_app.m_monitorInfos[static_cast<std::size_t>(m_monitorIndex)]
-            : nullptr;
-        if (info)
-            g_app.RunMonitorCalibration(info, 1);
-        else
-            g_app.MessageBoxOwned(this,
-                "Internal error: was not able to find structure of this monitor.", "Error", MB_OK);
-        return TRUE;
-    }
-    default:
+    const BYTE flags = static_cast<BYTE>((ctrl ? MainMenu::FCONTROL : 0)
+        | (alt ? MainMenu::FALT : 0) | (shift ? MainMenu::FSHIFT : 0));
+    const UINT id = MainMenu::FindAccelerator(virtualKey, flags);
+    if (id == 0)
         return FALSE;
-    }
-}
-
-BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
-{
-    int bar = BarOfCommand(ui.m_nID);
-    if (bar >= 0) {
-        CBarHolder* holder = GetBarHolder(bar);
-        ui.Enable(holder != nullptr);
-        ui.SetCheck(holder && holder->IsShown() ? 1 : 0);
+    // As a menu item would be: a disabled command does not run.
+    CCmdUI ui(id);
+    if (OnCmdMsg(id, &ui) && !ui.m_enabled)
         return TRUE;
-    }
-    if (ui.m_nID == ID_VIEW_STATUS_BAR) {
-        ui.SetCheck(IsStatusBarShown() ? 1 : 0);
-        return TRUE;
-    }
-    return FALSE;
+    OnCmdMsg(id, nullptr);
+    return TRUE;
 }
 
 // ---- Input ----
@@ -1021,6 +947,11 @@ BOOL CQBMainFrm::PreTranslateMessage(const CFrameMessage& msg)
             return FALSE;
         g_app.m_middleButtonPending = FALSE;
     }
+    // The accelerator table comes last, as the framework's translation of accelerators does.
+    if (keyDown && RunAccelerator(key, msg.ctrlDown, alt, msg.shiftDown)) {
+        g_app.NoteActivity(m);
+        return TRUE;
+    }
     BOOL noted = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP
         || (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSEWHEEL
         || m == WM_MOUSEMOVE;
@@ -1045,6 +976,7 @@ BOOL CQBMainFrm::TranslateInput(QObject* watched, QEvent* event, CFrameMessage& 
         msg.wParam = VirtualKeyOf(*key);
         msg.lParam = (alt ? kKeyAltDown : 0) | (key->isAutoRepeat() ? kKeyRepeat : 0);
         msg.ctrlDown = (key->modifiers() & Qt::ControlModifier) != 0;
+        msg.shiftDown = (key->modifiers() & Qt::ShiftModifier) != 0;
         msg.window = QApplication::focusWidget();
         return msg.wParam != 0;
     }

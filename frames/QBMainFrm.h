@@ -184,9 +184,12 @@ public:
     // Command routing: the plug-ins, then the frame's own commands, then the application.
     // With ui the update handler runs instead of the command. TRUE when someone took it.
     virtual BOOL OnCmdMsg(UINT id, CCmdUI* ui);
-    // The frame's own commands and their update handlers.
+    // The frame's own commands and their update handlers (frames/QBMainFrmCommands.cpp).
     BOOL OnFrameCommand(UINT id);
     BOOL OnFrameUpdate(CCmdUI& ui);
+    // A key of the accelerator table runs its command (when its update handler enables it);
+    // FALSE when the key is not in the table.
+    BOOL RunAccelerator(UINT virtualKey, BOOL ctrl, BOOL alt, BOOL shift);
     // Runs the update handlers of a menu's actions, as before the menu opens.
     void UpdateMenu(QMenu* menu);
     QAction* FindCommandAction(UINT id) const;

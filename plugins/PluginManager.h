@@ -6,4 +6,7 @@ class CPluginManager
 {
 public:
     void BroadcastToolState() { }
+    // No plug-in is ever opened until plug-ins are loaded.
+    bool HasOpenPlugins() const { return false; }
+    void CloseOpenedPlugins() { }
 };

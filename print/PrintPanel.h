@@ -33,6 +33,12 @@ public:
     void UpdateControls() { }
     // Stores the card's settings and lets go of its pages.
     void Close() { m_imagePanels.clear(); }
+    // Takes a page's image panel out of the list; the card's pages come with printing.
+    void RemoveImagePanel(CQBPanel* panel)
+    {
+        m_imagePanels.erase(
+            std::remove(m_imagePanels.begin(), m_imagePanels.end(), panel), m_imagePanels.end());
+    }
 
     std::vector<CQBPanel*> m_imagePanels;
 };

@@ -25,6 +25,10 @@ public:
     CReport(const CReport&) = delete;
     CReport& operator=(const CReport&) = delete;
 
+    // The recorded sound length (ms) of the current interpretation's dictation.
+    DWORD GetSoundLength() const { return m_soundLength; }
+    void SetSoundLength(DWORD length) { m_soundLength = length; }
+
     CDcvStudy* GetOwner() const { return m_pOwner; }
     int GetCurrentInterpretation() const { return m_currentInterpretation; }
     int GetFigureWidth() const { return m_figureWidth; }
@@ -93,4 +97,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_fields;
     int m_localChanged = 0;
     int m_sendChanged = 0;
+
+private:
+    DWORD m_soundLength = 0;
 };

@@ -6,6 +6,7 @@
 #include "viewer/CardPanel.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 class CQBPanel;
@@ -44,6 +45,15 @@ public:
     }
     void RemoveAllFigureItems() { m_figurePanels.clear(); }
     void CloseAll() { RemoveAllFigureItems(); }
+    // The editor comes with the reporting cards: until then there is no selection to copy,
+    // nothing is pasted, no figure is shown and no dictation is sent.
+    void Copy() { }
+    void Paste() { }
+    int ShowFigure(void* item) { return (void)item, 0; }
+    void SendDictation() { }
+    // The plain text of a report's rich text; the rich-text reader comes with the editor, so
+    // the text is taken as it stands.
+    std::string RtfToPlainText(const std::string& text) const { return text; }
 
     std::vector<CQBPanel*> m_figurePanels;
 

@@ -181,6 +181,10 @@ public:
     // Adds tiles for the other panel's images that this panel does not show, with their display.
     int AddImagesFrom(CImagePanel* other);
     BOOL AllTilesHavePlane() const;
+    // JPEG files of the current image or of every image; the export comes with the displayed
+    // image's JPEG routine, until then nothing is written.
+    BOOL SaveImageAsJpeg() { return FALSE; }
+    BOOL SaveAllImagesAsJpeg() { return FALSE; }
     std::string GetLightSettingName() const;
     BOOL IsMultiImage() const { return m_tiles.size() > 1 ? TRUE : FALSE; }
 

@@ -91,7 +91,7 @@ BOOL CImagePanel::HandleDeleteKey(int key)
 {
     if (s_mouseButtonHeld || key != kVkDelete)
         return FALSE;
-    g_app.DeleteSelectedImage();
+    g_app.RemoveSelectedImage();
     return TRUE;
 }
 

@@ -62,6 +62,9 @@ public:
     void InvalidateAnnotations() { }
     CAnnotationList& GetAnnotationList() { return m_annotations; }
     void Invalidate() { ++m_repaints; }
+    // The picture of the tile on the clipboard; the picture export comes with the displayed
+    // image's copy and JPEG routines, until then nothing is copied.
+    BOOL CopyToClipboard() { return FALSE; }
     void InvalidateRect(const RECT& rect)
     {
         m_lastInvalidRect = rect;

@@ -327,12 +327,15 @@ TEST_F(CQBMainFrmContextMenu, RightClickOnTheClientOffersTheFrameCommands)
         QAction* templates = Item(view, "Tem&plates");
         statusTicked = status && status->isChecked();
         templatesTicked = templates && templates->isChecked();
-        calibration = Item(view ? Submenu(*view, "Calibration") : nullptr, "&Monitor") != nullptr;
+        QMenu* settings = Submenu(popup, "&Settings");
+        calibration
+            = Item(settings ? Submenu(*settings, "&Calibration") : nullptr, "&Monitor") != nullptr;
         return status;
     });
     RightClick(master, at);
     ASSERT_EQ(popups, 1);
-    EXPECT_EQ(titles, QStringList({ "&File", "&View" }));
+    // The collaboration popup is taken out of the study popup.
+    EXPECT_EQ(titles, QStringList({ "&File", "&View", "&Image", "&Settings", "Se&ries", "&Help" }));
     EXPECT_EQ(trackedAt, master.mapToGlobal(at));
     EXPECT_TRUE(statusTicked);
     EXPECT_TRUE(templatesTicked);

@@ -83,7 +83,9 @@ TEST_F(CQBMainFrmInput, FilterSwallowsNotesAndSteps)
     const Case cases[] = {
         { "repeated F5", 0, TRUE, Key(WM_KEYDOWN, 116, TRUE), TRUE, FALSE, 0, 0 },
         { "repeated F24", 0, TRUE, Key(WM_KEYDOWN, 135, TRUE), TRUE, FALSE, 0, 0 },
-        { "first F5", 0, TRUE, Key(WM_KEYDOWN, 116), FALSE, TRUE, 0, 0 },
+        { "first F3", 0, TRUE, Key(WM_KEYDOWN, 114), FALSE, TRUE, 0, 0 },
+        // A key of the accelerator table runs its command and goes no further.
+        { "first F5", 0, TRUE, Key(WM_KEYDOWN, 116), TRUE, TRUE, 0, 0 },
         { "repeated Ctrl+A", 0, TRUE, Key(WM_KEYDOWN, 'A', TRUE, FALSE, TRUE), TRUE, FALSE, 0, 0 },
         { "repeated Alt+7", 0, TRUE, Key(WM_SYSKEYDOWN, '7', TRUE, TRUE), TRUE, FALSE, 0, 0 },
         { "first Ctrl+A", 0, TRUE, Key(WM_KEYDOWN, 'A', FALSE, FALSE, TRUE), FALSE, TRUE, 0, 0 },

@@ -47,6 +47,7 @@ protected:
         g_app.ServerClient().ClearSession(false);
         g_app.ServerClient().Session(false).useCount = 0;
         g_app.m_sendList.clear();
+        g_app.m_sendPending = FALSE;
         g_app.m_viewerImages.clear();
         CacheFolderTest::TearDown();
     }
@@ -84,6 +85,9 @@ TEST_F(CSendViewerImageDlgTest, ButtonsSendAndEnd)
     image.SetGroup(&group);
     sibling.SetGroup(&group);
     stranger.SetGroup(&otherGroup);
+    group.AddImageAtTail(&image);
+    group.AddImageAtTail(&sibling);
+    otherGroup.AddImageAtTail(&stranger);
     struct Case {
         const char* name;
         int button;
@@ -96,8 +100,11 @@ TEST_F(CSendViewerImageDlgTest, ButtonsSendAndEnd)
         { "cancel", IDCANCEL, FALSE, {} },
     };
     for (const Case& c : cases) {
-        g_app.m_viewerImages = { &image, &stranger, &sibling };
+        // Made in the viewer and not sent yet; the results of the last send are not awaited.
+        for (CDcvImage* made : { &image, &stranger, &sibling })
+            g_app.AddViewerImage(made);
         g_app.m_sendList.clear();
+        g_app.m_sendPending = FALSE;
         Press(c.button);
         EXPECT_EQ(RunSendViewerImagePrompt(&image), c.result) << c.name;
         EXPECT_EQ(g_app.m_sendList, c.sent) << c.name;
@@ -107,7 +114,11 @@ TEST_F(CSendViewerImageDlgTest, ButtonsSendAndEnd)
     Stop(); // the upload jobs end before the groups go
     EXPECT_EQ(server.RequestCount(), 3u);
     g_app.m_sendList.clear();
+    g_app.m_sendPending = FALSE;
     g_app.m_viewerImages.clear();
+    group.UnlinkImage(&image);
+    group.UnlinkImage(&sibling);
+    otherGroup.UnlinkImage(&stranger);
     for (CDcvImage* made : { &image, &sibling, &stranger }) {
         made->SetGroup(nullptr);
         made->Release();

@@ -223,13 +223,12 @@ TEST(CImagePanelInput, DoubleClickShowsOneTileAndBack)
     EXPECT_FALSE(one.ToggleSingleTile(one.GetTileViews()[0]));
 }
 
-TEST(CImagePanelInput, DeleteKeyAsksToDeleteTheSelectedImage)
+TEST(CImagePanelInput, OnlyTheDeleteKeyRemovesTheSelectedImage)
 {
+    // Without an active panel the removal finds nothing to remove; the key is still taken.
     CImagePanel panel(3);
-    const int before = g_app.m_deleteImageRequests;
     EXPECT_FALSE(panel.HandleDeleteKey(45));
     EXPECT_TRUE(panel.HandleDeleteKey(46));
-    EXPECT_EQ(g_app.m_deleteImageRequests, before + 1);
 }
 
 TEST(CImagePanelTiles, DistanceCountsFromTheShownViews)

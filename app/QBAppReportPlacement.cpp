@@ -1,0 +1,178 @@
+// Where the open study's report is shown: docked as the report bar of one main frame, or
+// floating in the report card; and the hooks through which the dictation devices reach it.
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/BarHolder.h"
+#include "frames/CardFrame.h"
+#include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
+#include "report/Report.h"
+#include "report/ReportPanel.h"
+#include "report/audio/AudioController.h"
+#include "report/audio/SpeechMike.h"
+
+namespace
+{
+
+CDcvStudy* ActiveStudy()
+{
+    CDcvImage* image = g_app.GetActiveImage();
+    if (image && image->GetGroup())
+        return image->GetGroup()->GetStudy();
+    if (g_app.m_pStudyDoc && !g_app.m_pStudyDoc->GetStudies().empty())
+        return g_app.m_pStudyDoc->GetStudies().front();
+    return nullptr;
+}
+
+CReportBarHolderBase* ReportBarOf(CQBMainFrm* frame)
+{
+    return frame ? dynamic_cast<CReportBarHolderBase*>(frame->GetBarHolder(CQBMainFrm::kReportBar))
+                 : nullptr;
+}
+
+// Hides the report bar of every main frame but the one given.
+void HideOtherReportBars(CQBMainFrm* keep)
+{
+    for (CMonitorInfo* info : g_app.m_monitorInfos)
+        if (info && info->m_pFrame && info->m_pFrame != keep && info->m_pFrame->IsReportBarShown())
+            info->m_pFrame->ShowReportBar(FALSE);
+}
+
+} // namespace
+
+BOOL CQBApp::IsReportDocked() const
+{
+    if (m_dockedReportFrame < 0)
+        return FALSE;
+    CQBMainFrm* frame = GetMainFrame(m_dockedReportFrame);
+    return frame && frame->IsReportBarShown();
+}
+
+void CQBApp::DockReport(BOOL check)
+{
+    if (check && !CheckCollaborationControl())
+        return;
+    if (IsReportDocked())
+        return;
+    if (m_pReportPanel)
+        ShowCard(m_pReportPanel, FALSE);
+    CQBMainFrm* frame = m_pActiveFrame;
+    if (!frame)
+        frame = m_pMasterFrame;
+    if (!frame)
+        return;
+    // One place only: the report bars of the other frames go.
+    HideOtherReportBars(frame);
+    frame->ShowReportBar(TRUE);
+    m_dockedReportFrame = frame->GetMonitorIndex();
+    frame->ActivateFrame();
+}
+
+void CQBApp::UndockReport(BOOL check)
+{
+    if (check && !CheckCollaborationControl())
+        return;
+    HideOtherReportBars(nullptr);
+    if (m_pReportPanel)
+        ShowCard(m_pReportPanel, TRUE);
+    m_dockedReportFrame = -1;
+}
+
+void CQBApp::HideReport()
+{
+    if (m_dockedReportFrame < 0) {
+        if (m_pReportPanel && IsCardFrameVisible(m_pReportPanel))
+            ShowCard(m_pReportPanel, FALSE);
+        return;
+    }
+    CQBMainFrm* frame = GetMainFrame(m_dockedReportFrame);
+    if (frame && frame->IsReportBarShown())
+        frame->ShowReportBar(FALSE);
+}
+
+int CQBApp::ShowReportCardWith(void* item)
+{
+    UndockReport(TRUE);
+    if (m_pReportPanel && IsCardFrameVisible(m_pReportPanel))
+        return m_pReportPanel->ShowFigure(item);
+    return 0;
+}
+
+void CQBApp::ShowReportForDictation()
+{
+    // The study to dictate into is the active one, while it has a report.
+    CDcvStudy* study = ActiveStudy();
+    if (!study || !study->GetReport())
+        return;
+    if (m_transcriptionMode) {
+        if (m_pTranscribePanel) {
+            ShowCard(m_pTranscribePanel, TRUE);
+            if (auto* frame = dynamic_cast<CReportFrame*>(m_pTranscribePanel->window()))
+                frame->ShowAudioBar();
+        }
+        return;
+    }
+    if (m_pReportPanel && IsCardFrameVisible(m_pReportPanel)) {
+        ShowCard(m_pReportPanel, TRUE);
+        if (auto* frame = dynamic_cast<CReportFrame*>(m_pReportPanel->window()))
+            frame->ShowAudioBar();
+        return;
+    }
+    DockReport(TRUE);
+}
+
+void CQBApp::OnDictationLengthChanged(CDcvStudy* study, DWORD length, DWORD position, BOOL update)
+{
+    if (study) {
+        CReport* report = study->GetReport();
+        if (report && report->GetSoundLength() != length)
+            report->SetSoundLength(length);
+    }
+    if (!study || study != ActiveStudy())
+        return;
+    if (update)
+        RedrawReportCards();
+    if (m_pAudioController)
+        m_pAudioController->NotifyPosition(length, position);
+}
+
+void CQBApp::ReorientReportBars()
+{
+    for (CMonitorInfo* info : m_monitorInfos)
+        if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
+            bar->Reorient(TRUE);
+}
+
+void CQBApp::SetReportValues(int first, int second)
+{
+    for (CMonitorInfo* info : m_monitorInfos)
+        if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
+            bar->SetReportValues(first, second);
+}
+
+void CQBApp::SetReportValue(int value)
+{
+    for (CMonitorInfo* info : m_monitorInfos)
+        if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
+            bar->SetReportValue(value);
+}
+
+int CQBApp::CloseSpeechMike()
+{
+    if (!m_pSpeechMike)
+        return 0;
+    const int result = m_pSpeechMike->Close();
+    delete m_pSpeechMike;
+    m_pSpeechMike = nullptr;
+    return result;
+}
+
+void CQBApp::ResetSpeechMike()
+{
+    if (m_pSpeechMike)
+        m_pSpeechMike->ResetState();
+}

@@ -1,0 +1,636 @@
+// The main frame's command routing, its own commands and their update handlers: bars, zoom and
+// stretch, transforms, window/level, cine, audio and report placement, studies and the images
+// made in the viewer.
+#include "frames/QBMainFrm.h"
+
+#include "app/HelpFiles.h"
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "data/ColorImage.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/BarHolder.h"
+#include "frames/CmdUI.h"
+#include "report/Report.h"
+#include "report/ReportPanel.h"
+#include "server/SavedStudies.h"
+#include "viewer/CardPanel.h"
+#include "viewer/GridDialogs.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/LinkGroup.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr UINT ID_ZOOM_FIT_IMAGE = 1048;
+constexpr UINT ID_ZOOM_FIT = 32830;
+constexpr UINT ID_ZOOM_FIRST = 32831;
+constexpr UINT ID_ZOOM_LAST = 32845;
+constexpr UINT ID_ZOOM_RESET = 1050;
+
+int BarOfCommand(UINT id)
+{
+    for (int i = 0; i < CQBMainFrm::kBarCount; ++i) {
+        const UINT command = CQBMainFrm::GetBarInfo(i).toggleCommand;
+        if (command != 0 && command == id)
+            return i;
+    }
+    return -1;
+}
+
+bool IsZoomCommand(UINT id)
+{
+    return id == ID_ZOOM_FIT_IMAGE || id == ID_ZOOM_FIT || id == ID_ZOOM_RESET
+        || (id >= ID_ZOOM_FIRST && id <= ID_ZOOM_LAST);
+}
+
+// The factor of a zoom command; fit and reset give 1.
+double ZoomFactorOf(UINT id)
+{
+    static constexpr double kFactors[]
+        = { 0.125, 1.0 / 7, 1.0 / 6, 0.2, 0.25, 1.0 / 3, 0.5, 1.0, 2, 3, 4, 5, 6, 7, 8 };
+    if (id >= ID_ZOOM_FIRST && id <= ID_ZOOM_LAST)
+        return kFactors[id - ID_ZOOM_FIRST];
+    return 1.0;
+}
+
+CImagePanel* ActivePanel()
+{
+    return dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+}
+
+int KindOf(const CImageTile* tile)
+{
+    return tile ? tile->GetPanelKind() : -1;
+}
+
+bool IsZoomable(const CImageTile* tile)
+{
+    const int kind = KindOf(tile);
+    return kind == 3 || kind == 5 || kind == 6 || kind == 8;
+}
+
+bool UsesImplicitZoom(const CImageTile* tile)
+{
+    return tile->m_zoomMode == 0 || tile->m_zoomMode == 2;
+}
+
+bool UsesPixelSpacing(const CImageTile* tile)
+{
+    return tile->m_zoomMode == 2 || tile->m_zoomMode == 3;
+}
+
+bool IsColourTile(const CImageTile* tile)
+{
+    return tile && dynamic_cast<const CColorImage*>(tile->GetSource()) != nullptr;
+}
+
+// The series of the active panel's current image is one of images made in the viewer.
+bool ActiveSeriesIsViewerMade()
+{
+    CImagePanel* panel = ActivePanel();
+    CDcvImage* image = panel ? panel->GetCurrentImage() : nullptr;
+    return image && image->GetGroup() && image->GetGroup()->GetSeriesKind() == 2;
+}
+
+} // namespace
+
+BOOL CQBMainFrm::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    // Plug-in menu items come first once plug-ins can add them; then the frame, then the
+    // application. The document and the view are not asked.
+    BOOL taken = ui ? OnFrameUpdate(*ui) : OnFrameCommand(id);
+    if (taken)
+        return TRUE;
+    return g_app.OnCmdMsg(id, ui);
+}
+
+BOOL CQBMainFrm::OnFrameCommand(UINT id)
+{
+    int bar = BarOfCommand(id);
+    if (bar >= 0) {
+        if (CBarHolder* holder = GetBarHolder(bar))
+            holder->Show(!holder->IsShown());
+        return TRUE;
+    }
+    if (IsZoomCommand(id)) {
+        // Refused by the collaboration guard, the zoom is left to the routing after us.
+        if (!g_app.CheckCollaborationControl())
+            return FALSE;
+        CImagePanel* panel = ActivePanel();
+        if (!panel || panel->GetKind() == 1)
+            return TRUE;
+        CImageTile* tile = panel->GetCurrentTile();
+        const bool spacing = tile && UsesPixelSpacing(tile);
+        const bool fit = id == ID_ZOOM_FIT_IMAGE || id == ID_ZOOM_FIT;
+        const int mode = fit ? (spacing ? 2 : 0) : (spacing ? 3 : 1);
+        const double factor = ZoomFactorOf(id);
+        panel->MoveImgZoomFactor(mode, factor, factor, TRUE, TRUE, TRUE);
+        return TRUE;
+    }
+    auto* toolbox = dynamic_cast<CToolboxBarHolder*>(GetBarHolder(kToolboxBar));
+    auto* orientation = dynamic_cast<COrientationBarHolder*>(GetBarHolder(kOrientationBar));
+    auto* light = dynamic_cast<CLightBarHolder*>(GetBarHolder(kLightBar));
+    auto* standard = dynamic_cast<CStandardBarHolder*>(GetBarHolder(kStandardBar));
+    auto* report = dynamic_cast<CReportBarHolderBase*>(GetBarHolder(kReportBar));
+    CImagePanel* panel = ActivePanel();
+    CImageTile* tile = g_app.GetActiveTile();
+    const BOOL guard = g_app.CheckCollaborationControl();
+    switch (id) {
+    case ID_VIEW_STATUS_BAR:
+        ShowStatusBar(!IsStatusBarShown());
+        return TRUE;
+    case ID_CONTEXT_CANCEL:
+        g_app.m_rightButtonPending = FALSE;
+        return TRUE;
+    case ID_MONITOR_CALIBRATION: {
+        CMonitorInfo* info = g_app.GetMonitorInfo(m_monitorIndex);
+        if (info)
+            g_app.RunMonitorCalibration(info, 1);
+        else
+            g_app.MessageBoxOwned(this,
+                "Internal error: was not able to find structure of this monitor.", "Error", MB_OK);
+        return TRUE;
+    }
+    case 1049:
+        if (guard)
+            g_app.SetActualSize();
+        return TRUE;
+    case 1051:
+        if (guard && panel)
+            panel->CenterImage(TRUE, TRUE, TRUE);
+        return TRUE;
+    case 1052:
+        if (guard && panel)
+            panel->SetOrientation(0, TRUE, TRUE, TRUE);
+        return TRUE;
+    case 33030:
+    case 33031:
+        if (panel && panel->GetKind() != 1)
+            panel->SetStretchMode(id == 33030 ? 1 : 2, TRUE, TRUE, TRUE);
+        return TRUE;
+    case 32812:
+        if (toolbox)
+            toolbox->ResetTool(TRUE);
+        return TRUE;
+    case 1070:
+    case 1071:
+    case 1072:
+    case 1073:
+        if (!guard || !orientation)
+            return TRUE;
+        if (id == 1070)
+            orientation->FlipHorizontal();
+        else if (id == 1071)
+            orientation->FlipVertical();
+        else if (id == 1072)
+            orientation->RotateRight();
+        else
+            orientation->RotateLeft();
+        return TRUE;
+    case 32813:
+        if (guard && light && tile)
+            light->SetInvert(!tile->m_invert);
+        return TRUE;
+    case 32814:
+        if (guard && light && tile)
+            light->SetGreyscale(!tile->m_greyscale);
+        return TRUE;
+    case 1053:
+        if (guard && light)
+            light->UseInitialLightSetting();
+        return TRUE;
+    case 1093: {
+        CLightSettingsDlg dialog;
+        g_app.DoModalDialog(&dialog, this);
+        return TRUE;
+    }
+    case 1096:
+    case 1097:
+        if (guard && light) {
+            if (id == 1096)
+                light->SavePreset();
+            else
+                light->DeletePreset();
+        }
+        return TRUE;
+    case 32870:
+        g_app.ApplyTileWindowLevel(panel, FALSE);
+        return TRUE;
+    case 32871:
+        g_app.ReapplyTileInvert(panel);
+        return TRUE;
+    case 32872:
+        g_app.ReapplyTileGreyscale(panel);
+        return TRUE;
+    case 32873:
+        g_app.ReapplyTileZoom(panel);
+        return TRUE;
+    case 32874:
+        g_app.ReapplyTileOrientation(panel);
+        return TRUE;
+    case 3690:
+        g_app.SetCursorMode(6);
+        return TRUE;
+    case 3691:
+        g_app.SetCursorMode(5);
+        return TRUE;
+    // Cine.
+    case 1122:
+        if (guard && panel)
+            panel->StartCine();
+        return TRUE;
+    case 1123:
+        if (guard && panel)
+            panel->StopCine();
+        return TRUE;
+    case 1124:
+    case 1125:
+    case 1126:
+    case 1127: {
+        if (!guard || !panel)
+            return TRUE;
+        const int count = static_cast<int>(panel->GetTiles().size());
+        const int current = panel->GetCurrentIndex();
+        int target = current;
+        if (id == 1124)
+            target = 0;
+        else if (id == 1125 && current >= 1)
+            target = current - 1;
+        else if (id == 1126 && current < count - 1)
+            target = current + 1;
+        else if (id == 1127)
+            target = count - 1;
+        if (target != current && target >= 0)
+            panel->SetCinePhase(target, TRUE, TRUE, TRUE);
+        return TRUE;
+    }
+    case 1128:
+    case 1129:
+        if (guard && panel)
+            panel->SetCineMode(panel->GetCineMode() ^ 1, panel->GetCineDirection(), TRUE, TRUE);
+        return TRUE;
+    case 1131:
+    case 1132: {
+        if (!guard || !panel)
+            return TRUE;
+        const int speed = panel->GetCineSpeed();
+        const int next = std::clamp(speed + (id == 1131 ? 1 : -1), 0, 10);
+        if (next != speed)
+            panel->SetCineSpeed(next, TRUE, TRUE);
+        return TRUE;
+    }
+    case 1133:
+        if (!guard || !panel)
+            return TRUE;
+        if (panel->IsInCineLinkGroup())
+            panel->SetCineLinkGroup(nullptr);
+        else
+            CLinkGroupList::Instance().CreateGroup(panel);
+        return TRUE;
+    // Audio and report.
+    case 1103:
+        if (report && report->GetAudioState() == 0)
+            report->Play();
+        return TRUE;
+    case 1104:
+        if (report && report->GetAudioState() != 0)
+            report->Stop(report->GetAudioState() == 2);
+        return TRUE;
+    case 1105:
+    case 1106:
+        if (!report)
+            return TRUE;
+        if (report->GetAudioState() == 2) {
+            report->Stop(TRUE);
+            return TRUE;
+        }
+        if (id == 1106 && !g_app.IsReportEditable(report->GetStudy())) {
+            // The dictation is appended: recording starts at the end of what was recorded.
+            CDcvStudy* study = report->GetStudy();
+            CReport* recorded = study ? study->GetReport() : nullptr;
+            if (!recorded)
+                return TRUE;
+            report->Seek(recorded->GetSoundLength());
+        }
+        report->Record();
+        return TRUE;
+    case 1107:
+    case 1079:
+        return TRUE;
+    case 2001:
+        if (g_app.m_pReportPanel)
+            g_app.m_pReportPanel->SendDictation();
+        return TRUE;
+    case 3391:
+    case 1078:
+    case 3394:
+        g_app.UndockReport(TRUE);
+        return TRUE;
+    case 3393:
+        if (guard)
+            g_app.HideReport();
+        return TRUE;
+    case 3395:
+        g_app.DockReport(TRUE);
+        return TRUE;
+    // Studies.
+    case 1060:
+    case 33110:
+        if ((guard || id == 33110) && standard)
+            standard->ShowStudyList();
+        return TRUE;
+    case 1061:
+    case 1062:
+    case 1063:
+    case 1064:
+    case 1065:
+        if (!guard || !standard)
+            return TRUE;
+        if (id == 1061)
+            standard->CloseStudy();
+        else if (id == 1062)
+            standard->OpenPreviousStudy();
+        else if (id == 1063)
+            standard->OpenNextStudy();
+        else if (id == 1064)
+            standard->Bookmark();
+        else
+            standard->Restore();
+        return TRUE;
+    // Images made in the viewer.
+    case 33396:
+        g_app.SendActiveImage();
+        return TRUE;
+    case 33397:
+        g_app.SendActivePanelImages();
+        return TRUE;
+    case 33398:
+        g_app.DeleteActiveImage();
+        return TRUE;
+    case 33399:
+        if (guard)
+            g_app.DeleteActiveSeries(TRUE);
+        return TRUE;
+    case 32805:
+        ShowEditionHelp(this);
+        return TRUE;
+    case 32806:
+        ShowNewsHelp(this);
+        return TRUE;
+    case 33010:
+        g_app.CloseActiveCardFrame();
+        return TRUE;
+    case 33000:
+        g_app.ToggleActiveCardFrameOnTop();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
+{
+    const UINT id = ui.m_nID;
+    int bar = BarOfCommand(id);
+    if (bar >= 0) {
+        CBarHolder* holder = GetBarHolder(bar);
+        ui.Enable(holder != nullptr);
+        ui.SetCheck(holder && holder->IsShown() ? 1 : 0);
+        return TRUE;
+    }
+    CImagePanel* panel = ActivePanel();
+    CImageTile* tile = g_app.GetActiveTile();
+    const int tileKind = KindOf(tile);
+    const bool zoomable = IsZoomable(tile);
+    const bool anyKind
+        = tileKind == 2 || tileKind == 3 || tileKind == 5 || tileKind == 6 || tileKind == 8;
+    if (IsZoomCommand(id)) {
+        if (id == ID_ZOOM_FIT_IMAGE) {
+            ui.Enable(zoomable && !UsesImplicitZoom(tile));
+            ui.SetCheck(zoomable && UsesImplicitZoom(tile) ? 1 : 0);
+        } else if (id == ID_ZOOM_FIT) {
+            ui.Enable(zoomable);
+            ui.SetCheck(zoomable && UsesImplicitZoom(tile) ? 1 : 0);
+        } else if (id == ID_ZOOM_RESET) {
+            ui.Enable(zoomable);
+        } else {
+            ui.Enable(zoomable);
+            ui.SetCheck(
+                zoomable && !UsesImplicitZoom(tile) && tile->m_storedZoomX == ZoomFactorOf(id) ? 1
+                                                                                               : 0);
+        }
+        return TRUE;
+    }
+    if (id >= 1120 && id <= 1135) {
+        // Without an active panel view the cine commands are all off.
+        if (!panel) {
+            ui.Enable(FALSE);
+            if (id == 1128 || id == 1129 || id == 1133)
+                ui.SetCheck(0);
+            return TRUE;
+        }
+        const int kind = panel->GetKind();
+        const bool running = panel->IsCineRunning();
+        const int count = static_cast<int>(panel->GetTiles().size());
+        const int current = panel->GetCurrentIndex();
+        const bool linkable = kind == 3 && !running && !panel->CanStepImages();
+        switch (id) {
+        case 1122:
+            ui.Enable(kind != 1 && !running && count >= 2 && !panel->CanStepImages());
+            break;
+        case 1123:
+            ui.Enable(kind != 1 && running);
+            break;
+        case 1124:
+        case 1125:
+            ui.Enable(!running && current >= 1);
+            break;
+        case 1126:
+        case 1127:
+            ui.Enable(!running && current < count - 1);
+            break;
+        case 1128:
+        case 1129: {
+            const bool mine = panel->GetCineMode() == (id == 1128 ? 0 : 1);
+            ui.Enable(kind != 1 && !mine);
+            ui.SetCheck(mine ? 1 : 0);
+            break;
+        }
+        case 1131:
+            ui.Enable(kind != 1 && panel->GetCineSpeed() <= 9);
+            break;
+        case 1132:
+            ui.Enable(kind != 1 && panel->GetCineSpeed() >= 1);
+            break;
+        case 1133:
+            ui.Enable(linkable);
+            ui.SetCheck(panel->IsInCineLinkGroup() ? 1 : 0);
+            break;
+        case 1135:
+            ui.Enable(linkable);
+            break;
+        case 1120:
+            ui.Enable(!running);
+            break;
+        default:
+            ui.Enable(kind != 1);
+            break;
+        }
+        return TRUE;
+    }
+    auto* report = dynamic_cast<CReportBarHolderBase*>(GetBarHolder(kReportBar));
+    const bool open = report && report->GetReportFlag() != 1;
+    const int audio = report ? report->GetAudioState() : -1;
+    const bool editable = report && g_app.IsReportEditable(report->GetStudy());
+    CDcvStudy* reportStudy = report ? report->GetStudy() : nullptr;
+    const DWORD dictation
+        = reportStudy && reportStudy->GetReport() ? reportStudy->GetReport()->GetSoundLength() : 0;
+    switch (id) {
+    case ID_VIEW_STATUS_BAR:
+        ui.SetCheck(IsStatusBarShown() ? 1 : 0);
+        return TRUE;
+    case 1049:
+        ui.Enable(anyKind);
+        ui.SetCheck(anyKind && UsesPixelSpacing(tile) ? 1 : 0);
+        return TRUE;
+    case 1051:
+        ui.Enable(zoomable && !UsesImplicitZoom(tile));
+        return TRUE;
+    case 1052:
+        ui.Enable(zoomable);
+        return TRUE;
+    case 1044:
+        ui.Enable(anyKind);
+        return TRUE;
+    case 33030:
+    case 33031:
+        ui.Enable(tile != nullptr);
+        ui.SetCheck(zoomable && tile->m_resampleMode == (id == 33030 ? 1 : 2) ? 1 : 0);
+        return TRUE;
+    case 32812:
+    case 1070:
+    case 1071:
+    case 1072:
+    case 1073:
+    case 1053:
+    case 1093:
+    case 1096:
+    case 1097:
+    case 1086:
+    case 1087:
+    case 1088:
+    case 1089:
+    case 1094:
+        ui.Enable(g_app.GetActiveImage() != nullptr);
+        return TRUE;
+    case 32813:
+        ui.Enable(tile != nullptr);
+        ui.SetCheck(tile && tile->m_invert ? 1 : 0);
+        return TRUE;
+    case 32814:
+        ui.Enable(IsColourTile(tile));
+        ui.SetCheck(IsColourTile(tile) && tile->m_greyscale ? 1 : 0);
+        return TRUE;
+    case 32870:
+    case 32871:
+    case 32872:
+    case 32873:
+    case 32874:
+        ui.Enable(panel != nullptr);
+        return TRUE;
+    case 3690:
+        ui.Enable(g_app.m_pStudyDoc != nullptr);
+        ui.SetCheck(g_app.m_cursorMode == 6 ? 1 : 0);
+        return TRUE;
+    case 3691:
+        ui.SetCheck(g_app.m_cursorMode == 5 ? 1 : 0);
+        return TRUE;
+    case 1101:
+    case 1102:
+    case 1103:
+        ui.Enable(open && audio == 0 && dictation >= 1);
+        return TRUE;
+    case 1104:
+        ui.Enable(open && audio != -1 && audio != 0);
+        return TRUE;
+    case 1105:
+        ui.Enable(open && audio != -1 && editable);
+        ui.SetCheck(audio == 2 ? 1 : 0);
+        return TRUE;
+    case 1106:
+        ui.Enable(open && g_app.IsAnyReportEditable());
+        ui.SetCheck(audio == 2 ? 1 : 0);
+        return TRUE;
+    case 1107:
+        ui.Enable(FALSE);
+        return TRUE;
+    case 2001:
+        ui.Enable(open && g_app.CheckServerReady(FALSE) && g_app.HasSavableReportChanges()
+            && g_app.m_pReportPanel != nullptr);
+        return TRUE;
+    case 3390:
+        ui.Enable(open && editable);
+        return TRUE;
+    case 3391:
+        ui.Enable(TRUE);
+        return TRUE;
+    case 3393:
+        ui.SetCheck(!(g_app.m_pReportPanel && g_app.IsCardFrameVisible(g_app.m_pReportPanel))
+                    && !g_app.IsReportDocked()
+                ? 1
+                : 0);
+        return TRUE;
+    case 3394:
+        ui.SetCheck(g_app.m_pReportPanel && g_app.IsCardFrameVisible(g_app.m_pReportPanel) ? 1 : 0);
+        return TRUE;
+    case 3395:
+        ui.SetCheck(g_app.IsReportDocked() ? 1 : 0);
+        return TRUE;
+    case 1060:
+    case 33110:
+        ui.Enable(TRUE);
+        return TRUE;
+    case 1061:
+        ui.Enable(g_app.m_pStudyDoc != nullptr && !g_app.m_standbyState);
+        return TRUE;
+    case 1062:
+    case 1063:
+        ui.Enable(g_app.m_pCachePanel
+            && (id == 1062 ? g_app.m_pCachePanel->HasPreviousStudy()
+                           : g_app.m_pCachePanel->HasNextStudy()));
+        return TRUE;
+    case 1064:
+        ui.Enable(
+            g_app.m_pSavedStudies && g_app.m_pStudyDoc && !g_app.m_pStudyDoc->GetStudies().empty());
+        return TRUE;
+    case 1065:
+        ui.Enable(g_app.m_pSavedStudies && g_app.m_pSavedStudies->HasSavedStudies());
+        return TRUE;
+    case 3316:
+        ui.Enable(g_app.m_loadingCount == 0 && g_app.CheckCollaborationControl());
+        return TRUE;
+    case 3317:
+    case 3318:
+        ui.Enable(g_app.m_loadingCount == 0);
+        return TRUE;
+    case 33396:
+    case 33397:
+    case 33398:
+    case 33399:
+        ui.Enable(ActiveSeriesIsViewerMade());
+        return TRUE;
+    case 33080: {
+        const int kind = panel ? panel->GetKind() : -1;
+        ui.Enable(kind == 2 || kind == 3);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}

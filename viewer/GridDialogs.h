@@ -1,0 +1,45 @@
+// The "Grid layout setting" and "Tile layout setting" dialogs and the layout rules dialog: the
+// least of them until the layout manager's setting dialogs come. Each holds the columns and rows
+// it was given; OK keeps them.
+#pragma once
+
+#include <QDialog>
+
+class CLayoutCountDlg : public QDialog
+{
+public:
+    explicit CLayoutCountDlg(const char* title, QWidget* parent = nullptr);
+    int m_columns = 1;
+    int m_rows = 1;
+};
+
+class CGridLayoutDlg : public CLayoutCountDlg
+{
+public:
+    explicit CGridLayoutDlg(QWidget* parent = nullptr)
+        : CLayoutCountDlg("Grid layout setting", parent)
+    {
+    }
+};
+
+class CTileLayoutDlg : public CLayoutCountDlg
+{
+public:
+    explicit CTileLayoutDlg(QWidget* parent = nullptr)
+        : CLayoutCountDlg("Tile layout setting", parent)
+    {
+    }
+};
+
+// The window/level settings dialog; its preset lists come with the window/level bar.
+class CLightSettingsDlg : public CLayoutCountDlg
+{
+public:
+    explicit CLightSettingsDlg(QWidget* parent = nullptr)
+        : CLayoutCountDlg("Light settings", parent)
+    {
+    }
+};
+
+// The layout rules dialog, run modally; its rules come with the layout learner.
+void ShowRulesDialog();
