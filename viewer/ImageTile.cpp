@@ -43,6 +43,18 @@ bool DrawsOverlays(int kind)
         || kind == kPanelPrint;
 }
 
+// The image's patient orientation as the annotation list keeps it.
+CPatientOrientation PatientOrientationOf(const CDcvImage* image)
+{
+    CPatientOrientation o;
+    std::snprintf(o.row, sizeof o.row, "%.3s", image->GetRowOrientationText());
+    std::snprintf(o.column, sizeof o.column, "%.3s", image->GetColumnOrientationText());
+    const double* cosines = image->GetOrientation();
+    std::copy(cosines, cosines + 3, o.rowCosines);
+    std::copy(cosines + 3, cosines + 6, o.columnCosines);
+    return o;
+}
+
 } // namespace
 
 // A new tile takes the application's zoom mode and stretch value, which follow the modality.
@@ -247,6 +259,8 @@ void CImageTile::SetImage(CDcvImage* image, CImagePanel* panel)
         return;
     m_imageWidth = image->GetColumns();
     m_imageHeight = image->GetRows();
+    m_annotations.AttachTile(this, m_imageWidth, m_imageHeight, 0);
+    m_annotations.SetPatientOrientation(PatientOrientationOf(image));
     m_roi = RECT { 0, 0, m_imageWidth, m_imageHeight };
     m_roiSet = FALSE;
     m_clip = RECT {};
@@ -1148,10 +1162,16 @@ int CImageTile::DrawOverlays(
     m_annotations.SetViewMapping(m_orientation,
         m_imageWidth > 0 ? double(shownWidth) / m_imageWidth : 1.0,
         m_imageHeight > 0 ? double(shownHeight) / m_imageHeight : 1.0, x, y);
-    if (complete && g_app.IsToolModeActive())
-        m_annotations.Draw(surface, FALSE);
-    if (complete && g_app.IsViewLocked())
-        m_annotations.Draw(surface, TRUE);
+    if (complete && (g_app.IsToolModeActive() || g_app.IsViewLocked())) {
+        if (QPainter* dc = surface->BeginDraw()) {
+            // The surface's painter draws in destination coordinates; the tile's origin is there.
+            if (g_app.IsToolModeActive())
+                m_annotations.DrawAnnotations(dc, lineScale);
+            if (g_app.IsViewLocked())
+                m_annotations.DrawCalibrationRulers(dc, lineScale);
+            surface->EndDraw(dc);
+        }
+    }
     const bool shown = m_pPanel && m_pPanel->IsOverlayShown();
     const bool cine = m_pPanel && m_pPanel->IsCineRunning();
     if ((kind == 3 || kind == 8) && shown && g_app.m_showImageInfo && !cine)
@@ -1309,6 +1329,13 @@ BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
     m_figureNumber = state->m_figureNumber;
     if (state->m_hasRoi)
         SetRoi(state->m_roi, FALSE);
+    // The state's annotations replace the tile's; the geometry lines were read with the state.
+    m_annotations.RemoveAll(TRUE);
+    m_annotations.RemoveAll(FALSE);
+    m_annotations.m_orientation = state->m_orientation;
+    m_annotations.m_sizedRead = TRUE;
+    m_annotations.m_lightRead = TRUE;
+    m_annotations.Parse(state->FormatAnnotations().c_str(), m_imageWidth, m_imageHeight, TRUE);
     UpdateDisplaySize(FALSE);
     Refresh(FALSE);
     return TRUE;

@@ -26,6 +26,15 @@ struct TileMonitorCalibration {
     double mmPerPixelY = 0;
 };
 
+// Scale factors fitted from the tile's calibration rulers: mm per image pixel across, down
+// and on both axes, and whether the common factor stands for both.
+struct CRulerCalibrationInfo {
+    double mmPerPixelX = 0;
+    double mmPerPixelY = 0;
+    double mmPerPixel = 0;
+    BOOL common = FALSE;
+};
+
 class CImageTile
 {
 public:
@@ -61,6 +70,11 @@ public:
     class COverlayText* GetOverlayText() const { return m_pOverlayText; }
     void InvalidateAnnotations() { }
     CAnnotationList& GetAnnotationList() { return m_annotations; }
+    const CAnnotationList& GetAnnotationList() const { return m_annotations; }
+    // Least interface until the tile's calibration is built: no factors are fitted.
+    CRulerCalibrationInfo GetRulerCalibrationInfo() const { return CRulerCalibrationInfo {}; }
+    // The grab mode of the selected annotation.
+    int m_selectedHandle = 0;
     void Invalidate() { ++m_repaints; }
     // The picture of the tile on the clipboard; the picture export comes with the displayed
     // image's copy and JPEG routines, until then nothing is copied.

@@ -218,6 +218,13 @@ BOOL CImageViewState::CaptureFrom(CImageTile* tile)
     m_hasRoi = tile->m_roiSet;
     m_roi = tile->m_roi;
     const CAnnotationList& annotations = tile->GetAnnotationList();
+    const std::string records = annotations.FormatAll(FALSE);
+    for (std::size_t at = 0, end = 0; at < records.size(); at = end + 1) {
+        end = records.find('\n', at);
+        if (end == std::string::npos)
+            end = records.size() - 1;
+        m_annotations.push_back(records.substr(at, end - at + 1));
+    }
     m_patientOrientation = annotations.m_patientOrientation;
     m_patientRow = annotations.m_patientRow;
     m_patientColumn = annotations.m_patientColumn;
@@ -444,6 +451,7 @@ std::string CImageViewState::GetConvertedAnnotations() const
         return text;
     CAnnotationList list;
     list.AttachTile(nullptr, ImageWidth(), ImageHeight(), 0);
+    list.m_orientation = m_orientation;
     return list.ConvertRecords(text);
 }
 

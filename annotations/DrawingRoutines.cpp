@@ -1,0 +1,169 @@
+#include "annotations/DrawingRoutines.h"
+
+#include "app/OverlayFontSize.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace
+{
+
+int Brightness(DWORD c)
+{
+    return int(c & 0xFF) + 2 * int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF);
+}
+
+} // namespace
+
+QColor ToQColor(DWORD colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+DWORD ContrastColor(DWORD colour)
+{
+    const bool dark = Brightness(colour) < 832;
+    DWORD out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const DWORD c = (colour >> shift) & 0xFF;
+        out |= (dark ? c + 127 - c / 2 : c / 2) << shift;
+    }
+    return out;
+}
+
+DWORD TextColorForBackground(DWORD colour)
+{
+    return Brightness(colour) < 384 ? 0xFFFFFF : 0;
+}
+
+DWORD ActiveColor(DWORD colour)
+{
+    return Brightness(colour) < 384 ? 0 : 0xFFFFFF;
+}
+
+int ScaleLength(int length, double scale)
+{
+    if (scale == 1.0)
+        return length;
+    const int scaled = int(length * scale + 0.5);
+    return scaled == 0 && length != 0 ? 1 : scaled;
+}
+
+POINT ClampPointToTile(POINT point, int width, int height, int margin)
+{
+    auto clamp = [margin](LONG v, int size) -> LONG {
+        if (2 * margin >= size)
+            return size / 2;
+        if (v < margin)
+            return margin;
+        if (v >= size - margin)
+            return size - margin - 1;
+        return v;
+    };
+    return POINT { clamp(point.x, width), clamp(point.y, height) };
+}
+
+int LabelFontTenths(double scale)
+{
+    const int setting = GetOverlayFontSize();
+    int tenths = int(setting * 10 * scale + 0.5);
+    if (setting >= 1 && scale > 0 && tenths < 15)
+        tenths = 15;
+    return tenths;
+}
+
+QFont MakeLabelFont(int weight, double scale)
+{
+    const int tenths = LabelFontTenths(scale);
+    // Debian's faces in place of the small bitmap face and the dialog face.
+    QFont font(tenths / 10 > 7 ? "DejaVu Sans" : "DejaVu Sans Condensed");
+    font.setPointSizeF(tenths / 10.0);
+    font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+void DrawDashedFrame(QPainter* dc, int left, int top, int right, int bottom, int gap, int dash,
+    DWORD solidColour, DWORD dashColour, BOOL drawSolid)
+{
+    if (!dc || right <= left || bottom <= top)
+        return;
+    dc->save();
+    dc->setRenderHint(QPainter::Antialiasing, false);
+    if (drawSolid) {
+        dc->setPen(QPen(ToQColor(solidColour), 1));
+        dc->drawLine(left, top, right - 1, top);
+        dc->drawLine(left, bottom - 1, right - 1, bottom - 1);
+        dc->drawLine(left, top, left, bottom - 1);
+        dc->drawLine(right - 1, top, right - 1, bottom - 1);
+    }
+    const int period = dash + gap;
+    if (dash > 0 && period > 0) {
+        dc->setPen(QPen(ToQColor(dashColour), 1));
+        // Dashes start at multiples of the period so that they stay put when the frame moves.
+        auto run = [&](int from, int to, auto draw) {
+            int start = from - ((from % period) + period) % period;
+            for (; start < to; start += period) {
+                const int a = std::max(start, from);
+                const int b = std::min(start + dash, to);
+                if (a < b)
+                    draw(a, b - 1);
+            }
+        };
+        run(left, right, [&](int a, int b) {
+            dc->drawLine(a, top, b, top);
+            dc->drawLine(a, bottom - 1, b, bottom - 1);
+        });
+        run(top, bottom, [&](int a, int b) {
+            dc->drawLine(left, a, left, b);
+            dc->drawLine(right - 1, a, right - 1, b);
+        });
+    }
+    dc->restore();
+}
+
+std::string DirectionToLetters(const double cosines[3])
+{
+    static const char positive[3] = { 'L', 'P', 'H' };
+    static const char negative[3] = { 'R', 'A', 'F' };
+    bool used[3] = { false, false, false };
+    std::string letters;
+    for (int n = 0; n < 3; ++n) {
+        int best = -1;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!used[axis] && (best < 0 || std::abs(cosines[axis]) > std::abs(cosines[best])))
+                best = axis;
+        if (std::abs(cosines[best]) <= 0.087)
+            break;
+        used[best] = true;
+        letters += cosines[best] > 0 ? positive[best] : negative[best];
+    }
+    return letters.empty() ? "?" : letters;
+}
+
+void MirrorLetters(std::string& text)
+{
+    for (char& c : text) {
+        switch (c) {
+        case 'A':
+            c = 'P';
+            break;
+        case 'P':
+            c = 'A';
+            break;
+        case 'F':
+            c = 'H';
+            break;
+        case 'H':
+            c = 'F';
+            break;
+        case 'L':
+            c = 'R';
+            break;
+        case 'R':
+            c = 'L';
+            break;
+        default:
+            break;
+        }
+    }
+}

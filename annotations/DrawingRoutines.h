@@ -1,0 +1,34 @@
+// Small colour, size, font and letter routines shared by the annotations, the tiles and the
+// report cards. Colours are 0x00BBGGRR; a colour's brightness is r + 2g + b (0..1020).
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QFont>
+#include <string>
+
+class QPainter;
+
+// Brightened when dark (each channel c + 127 - c/2), halved when bright.
+DWORD ContrastColor(DWORD colour);
+// White under a brightness of 384, else black: the shadow of labels and letters.
+DWORD TextColorForBackground(DWORD colour);
+// Black under a brightness of 384, else white: what is being adjusted.
+DWORD ActiveColor(DWORD colour);
+// A length in display pixels at a display scale; never 0 for a non-zero length.
+int ScaleLength(int length, double scale);
+// Moves a point at least margin inside width x height (to the middle when it cannot).
+POINT ClampPointToTile(POINT point, int width, int height, int margin);
+// The label font: the overlay font size times the scale, small face up to 7 points.
+QFont MakeLabelFont(int weight, double scale);
+// The size in tenths of a point that MakeLabelFont uses.
+int LabelFontTenths(double scale);
+// A solid frame (when asked) and dashes that stay put in the painter's coordinates.
+void DrawDashedFrame(QPainter* dc, int left, int top, int right, int bottom, int gap, int dash,
+    DWORD solidColour, DWORD dashColour, BOOL drawSolid);
+// Up to three patient-direction letters of a direction, strongest first; "?" when none.
+std::string DirectionToLetters(const double cosines[3]);
+// Swaps A/P, F/H and L/R.
+void MirrorLetters(std::string& text);
+// A 0x00BBGGRR colour as Qt's.
+QColor ToQColor(DWORD colour);

@@ -1,0 +1,448 @@
+#include "annotations/RulerAnnotation.h"
+
+#include "annotations/AnnotationList.h"
+#include "annotations/DrawingRoutines.h"
+#include "app/QBApp.h"
+#include "base/Geometry.h"
+#include "base/StateText.h"
+#include "base/TextEncoding.h"
+#include "base/TextScan.h"
+#include "viewer/ImageTile.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+RECT Union(RECT a, const RECT& b)
+{
+    a.left = std::min(a.left, b.left);
+    a.top = std::min(a.top, b.top);
+    a.right = std::max(a.right, b.right);
+    a.bottom = std::max(a.bottom, b.bottom);
+    return a;
+}
+
+POINT Add(POINT a, POINT b)
+{
+    return POINT { a.x + b.x, a.y + b.y };
+}
+
+// "%g" with a full stop whatever the locale.
+std::string FormatShort(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    std::string g = buffer;
+    for (char& c : g)
+        if (c == ',')
+            c = '.';
+    return g;
+}
+
+// "%.1f" with a full stop whatever the locale.
+std::string FormatOneDecimal(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    std::string text = buffer;
+    for (char& c : text)
+        if (c == ',')
+            c = '.';
+    return text;
+}
+
+} // namespace
+
+POINT CRulerAnnotation::ValueReference() const
+{
+    const int dx = m_endPoint.x - m_anchor.x;
+    const int dy = m_endPoint.y - m_anchor.y;
+    if (dx == 0 && dy == 0)
+        return POINT { 0, 10 };
+    const double len = std::sqrt(double(dx) * dx + double(dy) * dy);
+    return POINT { dx / 2 + int(-10.0 * dy / len), dy / 2 + int(10.0 * dx / len) };
+}
+
+void CRulerAnnotation::UpdateMeasurement()
+{
+    double dx = m_endPoint.x - m_anchor.x;
+    double dy = m_endPoint.y - m_anchor.y;
+    const double sx = GetPixelSpacingX();
+    const double sy = GetPixelSpacingY();
+    const char* unit = "pix";
+    if (sx != 0 && sy != 0) {
+        dx *= sx;
+        dy *= sy;
+        unit = "mm";
+    }
+    m_value = std::sqrt(dx * dx + dy * dy);
+    m_text = FormatOneDecimal(m_value) + " " + unit;
+}
+
+void CRulerAnnotation::Draw(QPainter* dc, double scale)
+{
+    DrawLine(dc, scale, m_tickMarks);
+}
+
+void CRulerAnnotation::DrawLine(QPainter* dc, double scale, BOOL ticks)
+{
+    const COLORREF colour = GetDrawColor();
+    const int width = ScaleLength(1, scale);
+    const QPen main(ToQColor(colour), width);
+    const QPen active(ToQColor(ActiveColor(colour)), width);
+    const QPen shadow = CreateShadowPen(scale);
+    const POINT p0 = ImageToDisplay(m_anchor);
+    const POINT p1 = ImageToDisplay(m_endPoint);
+    const bool whole = m_active && m_mode == kGrabWhole;
+    if (dc) {
+        dc->save();
+        dc->setRenderHint(QPainter::Antialiasing, false);
+        LineToWithShadow(dc, p0, p1, whole ? active : main, shadow);
+    }
+    // Caps at right angles to the line: 12 display pixels at scale 1 (ticks 8 and 12).
+    const POINT d { p1.x - p0.x, p1.y - p0.y };
+    double len = std::sqrt(double(d.x) * d.x + double(d.y) * d.y);
+    if (len == 0)
+        len = 1;
+    const POINT n { int(8.0 * d.y / len), int(-8.0 * d.x / len) };
+    const POINT h { ScaleLength(n.x / -2, scale), ScaleLength(n.y / -2, scale) };
+    const POINT f { ScaleLength(n.x, scale), ScaleLength(n.y, scale) };
+    const POINT bigH { int(1.5 * h.x), int(1.5 * h.y) };
+    const POINT bigF { int(1.5 * f.x), int(1.5 * f.y) };
+    m_capExtent = SIZE { std::abs(bigH.x) + 3, std::abs(bigH.y) + 3 };
+    const QPen& linePen = whole ? active : main;
+    auto cap = [&](POINT at, POINT offset, POINT run) {
+        if (!dc)
+            return;
+        const POINT a = Add(at, offset);
+        LineToWithShadow(dc, a, Add(a, run), linePen, shadow);
+    };
+    cap(p1, bigH, bigF);
+    if (ticks) {
+        for (const Tick& tick : TickPositions(m_value, len, scale)) {
+            const POINT at { p0.x + int(tick.at * d.x / m_value),
+                p0.y + int(tick.at * d.y / m_value) };
+            cap(at, tick.isLong ? bigH : h, tick.isLong ? bigF : f);
+        }
+    } else {
+        cap(p0, bigH, bigF);
+    }
+    if (dc && m_selected) {
+        DrawHandle(dc, p0.x, p0.y, m_active && m_mode == kGrabStart ? active : main, &shadow);
+        DrawHandle(dc, p1.x, p1.y, m_active && m_mode == kGrabEnd ? active : main, &shadow);
+    }
+    const POINT index = ImageToDisplay(GetIndexLabelPos());
+    const POINT value = ImageToDisplay(GetValueLabelPos());
+    DrawIndexLabel(dc, colour, index.x, index.y, scale);
+    DrawValueLabel(dc, colour, value.x, value.y, scale);
+    if (dc)
+        dc->restore();
+}
+
+std::vector<CRulerAnnotation::Tick> CRulerAnnotation::TickPositions(
+    double value, double displayLength, double scale)
+{
+    std::vector<Tick> ticks;
+    if (value <= 0 || displayLength <= 0)
+        return ticks;
+    // The smallest of 2, 5 or 10 times a power of ten that keeps ticks l pixels apart.
+    const int l = ScaleLength(4, scale);
+    const double m = std::log10(value / displayLength * l);
+    const double power = std::floor(m);
+    const double base = std::pow(10.0, power);
+    const int mult = int(std::ceil(std::pow(10.0, m - power)));
+    int step = 2;
+    double unit = base;
+    if (mult > 5) {
+        step = 1;
+        unit = 10 * base;
+    } else if (mult > 2) {
+        step = 5;
+    }
+    const double spacing = unit * step;
+    int c = 0;
+    for (double p = 0; p < value; p += spacing) {
+        ticks.push_back(Tick { p, c == 0 });
+        c += step;
+        if (c >= 10)
+            c = 0;
+    }
+    return ticks;
+}
+
+void CRulerAnnotation::GetBounds(RECT& rect, CImageTile* tile)
+{
+    const POINT p0 = ToView(m_anchor, tile);
+    const POINT p1 = ToView(m_endPoint, tile);
+    rect = NormalizeRect(RECT { p0.x, p0.y, p1.x, p1.y });
+    rect.left -= m_capExtent.cx;
+    rect.right += m_capExtent.cx + 1;
+    rect.top -= m_capExtent.cy;
+    rect.bottom += m_capExtent.cy + 1;
+    AddLabelBounds(rect, tile, TRUE);
+}
+
+void CRulerAnnotation::BeginDrag(int mode)
+{
+    SaveState();
+    m_dragOrigin = mode == kGrabIndexLabel ? m_savedIndexLabelPos
+        : mode == kGrabValueLabel          ? m_savedValueLabelPos
+        : mode == kGrabEnd                 ? m_savedEndPoint
+                                           : m_savedAnchor;
+    m_dragMouse = ToView(m_dragOrigin, m_pTile);
+    m_mode = mode;
+}
+
+int CRulerAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BOOL creating)
+{
+    int mode = kGrabNone;
+    const POINT p { x, y };
+    if (creating) {
+        m_creating = TRUE;
+        mode = kGrabEnd;
+    } else {
+        const POINT a = ToView(m_anchor, tile);
+        const POINT b = ToView(m_endPoint, tile);
+        mode = HitLabels(x, y, tile, TRUE);
+        if (mode == kGrabNone && HitHandle(p, b))
+            mode = kGrabEnd;
+        if (mode == kGrabNone && HitHandle(p, a))
+            mode = kGrabStart;
+        if (mode == kGrabNone && HitSegment(p, a, b))
+            mode = kGrabWhole;
+    }
+    if (startDrag && mode != kGrabNone) {
+        m_dragOrigin = FromView(p, tile);
+        m_dragMouse = p;
+        m_mode = mode;
+    }
+    return mode;
+}
+
+void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
+{
+    m_dragMouse = POINT { x, y };
+    const POINT at = FromView(m_dragMouse, tile);
+    const POINT delta { at.x - m_dragOrigin.x, at.y - m_dragOrigin.y };
+    RECT before {};
+    GetBounds(before, tile);
+    switch (mode) {
+    case kGrabWhole:
+        m_anchor = Add(m_savedAnchor, delta);
+        m_endPoint = Add(m_savedEndPoint, delta);
+        break;
+    case kGrabStart:
+        m_anchor = Add(m_savedAnchor, delta);
+        break;
+    case kGrabEnd:
+        m_endPoint = Add(m_savedEndPoint, delta);
+        break;
+    case kGrabIndexLabel: {
+        const POINT p = Add(m_savedIndexLabelPos, delta);
+        SetIndexLabelPos(p.x, p.y);
+        break;
+    }
+    case kGrabValueLabel: {
+        const POINT p = Add(m_savedValueLabelPos, delta);
+        SetValueLabelPos(p.x, p.y);
+        break;
+    }
+    default:
+        break;
+    }
+    // Labels keep their place on screen while a point moves.
+    if (mode == kGrabStart || mode == kGrabEnd) {
+        SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
+        SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
+    }
+    UpdateMeasurement();
+    RECT after {};
+    GetBounds(after, tile);
+    rect = Union(before, after);
+    NotifyTile();
+}
+
+int CRulerAnnotation::EndDrag(CImageTile* tile)
+{
+    EndMouseAction();
+    if (m_value == 0)
+        return kEmptyAnnotation;
+    return SegmentIntersectsRect(GetImageRect(tile), m_anchor, m_endPoint) ? kKeepAnnotation
+                                                                           : kOutOfImage;
+}
+
+void CRulerAnnotation::SaveState()
+{
+    CAnnotation::SaveState();
+    m_savedEndPoint = m_endPoint;
+}
+
+BOOL CRulerAnnotation::RestoreState()
+{
+    if (!m_hasSavedState)
+        return FALSE;
+    m_anchor = m_savedAnchor;
+    m_endPoint = m_savedEndPoint;
+    m_hasSavedState = FALSE;
+    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
+    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
+    UpdateMeasurement();
+    return TRUE;
+}
+
+std::string CRulerAnnotation::FormatLine(const char* keyword, BOOL comparisonForm)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%d %d ", int(m_endPoint.x), int(m_endPoint.y));
+    return FormatHeader(keyword, comparisonForm) + buffer + UrlEncode(m_text);
+}
+
+std::string CRulerAnnotation::Format(BOOL comparisonForm)
+{
+    return FormatLine("ruler_x ", comparisonForm) + (m_tickMarks ? " 1\n" : " 0\n");
+}
+
+const char* CRulerAnnotation::ParseLine(const char* p, POINT& end, std::string& text) const
+{
+    if (!p)
+        return nullptr;
+    end.x = int(std::strtol(p, nullptr, 10));
+    p = SkipToNextToken(p);
+    if (!p || !*p)
+        return nullptr;
+    end.y = int(std::strtol(p, nullptr, 10));
+    p = SkipToNextToken(p);
+    if (!p || !*p)
+        return nullptr;
+    text = UrlDecode(ReadToken(p));
+    return p;
+}
+
+BOOL CRulerAnnotation::Parse(BOOL extendedForm, const char* text, BOOL updateFlag)
+{
+    const char* p = ParseHeader(extendedForm, text);
+    POINT end {};
+    std::string value;
+    p = ParseLine(p, end, value);
+    if (!p)
+        return FALSE;
+    const char* flag = SkipToNextTokenOnLine(p);
+    const BOOL ticks = flag && *flag ? (std::strtol(flag, nullptr, 10) != 0) : TRUE;
+    m_endPoint = end;
+    m_text = value;
+    m_tickMarks = ticks;
+    ApplyParsedLabels(updateFlag);
+    return TRUE;
+}
+
+// ---- Calibration ruler ----
+
+void CCalibrationAnnotation::Draw(QPainter* dc, double scale)
+{
+    DrawLine(dc, scale, FALSE);
+}
+
+int CCalibrationAnnotation::EndDrag(CImageTile* tile)
+{
+    if (!m_valueSet) {
+        double sx = 0, sy = 0;
+        if (tile) {
+            const CRulerCalibrationInfo info = tile->GetRulerCalibrationInfo();
+            sx = info.mmPerPixelX;
+            sy = info.mmPerPixelY;
+            if (info.common || sx == 0 || sy == 0)
+                sx = sy = info.mmPerPixel;
+        }
+        if (sx == 0 || sy == 0) {
+            sx = GetPixelSpacingX();
+            sy = GetPixelSpacingY();
+        }
+        if (sx != 0 && sy != 0) {
+            const double dx = m_endPoint.x - m_anchor.x;
+            const double dy = m_endPoint.y - m_anchor.y;
+            m_value = std::sqrt(std::pow(sy * dy, 2) + std::pow(sx * dx, 2));
+        }
+        Edit();
+        if (!m_valueSet) {
+            EndMouseAction();
+            return kRemoveAnnotation;
+        }
+    }
+    return CRulerAnnotation::EndDrag(tile);
+}
+
+void CCalibrationAnnotation::SetEnteredText(const std::string& text)
+{
+    m_value = ParseCDouble(text.c_str());
+    if (m_value > 0) {
+        m_text = FormatShort(m_value) + " mm";
+    } else {
+        m_value = 0;
+        m_text = "? mm";
+    }
+    m_valueSet = m_value > 0 ? TRUE : FALSE;
+}
+
+void CCalibrationAnnotation::Edit()
+{
+    CCalibrationValueDialog dialog(g_app.GetModalOwner(), FormatShort(m_value));
+    if (g_app.DoModalDialog(&dialog) == IDOK)
+        SetEnteredText(dialog.GetText());
+    else
+        m_valueSet = m_value > 0 ? TRUE : FALSE;
+}
+
+std::string CCalibrationAnnotation::Format(BOOL comparisonForm)
+{
+    return FormatLine("calib_x ", comparisonForm) + "\n";
+}
+
+BOOL CCalibrationAnnotation::Parse(BOOL extendedForm, const char* text, BOOL updateFlag)
+{
+    const char* p = ParseHeader(extendedForm, text);
+    POINT end {};
+    std::string value;
+    if (!ParseLine(p, end, value))
+        return FALSE;
+    m_endPoint = end;
+    m_text = value;
+    // The entered length is not kept in records: it is asked again.
+    m_value = 0;
+    m_valueSet = FALSE;
+    ApplyParsedLabels(updateFlag);
+    return TRUE;
+}
+
+CCalibrationValueDialog::CCalibrationValueDialog(QWidget* parent, const std::string& text)
+    : QDialog(parent)
+{
+    setWindowTitle(" Image calibration value");
+    m_pEdit = new QLineEdit(QString::fromStdString(text), this);
+    m_pEdit->setObjectName("1117");
+    m_pEdit->setMaxLength(100);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(IDOK); });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(IDCANCEL); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_pEdit);
+    row->addWidget(new QLabel("mm", this));
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    m_pEdit->setCursorPosition(int(text.size()));
+    m_pEdit->setFocus();
+}
+
+std::string CCalibrationValueDialog::GetText() const
+{
+    return m_pEdit->text().toStdString();
+}

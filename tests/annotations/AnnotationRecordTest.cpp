@@ -1,0 +1,124 @@
+// Annotation records inside an image state text: what is read writes back unchanged.
+#include "annotations/AnnotationList.h"
+#include "annotations/RulerAnnotation.h"
+#include "support/DecimalCommaLocale.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const char kView[] = "sized 512 512 1 6\nlight 400 40 0 0\n";
+
+std::string Reread(const std::string& text, int orientation = 0)
+{
+    CAnnotationList list;
+    list.m_orientation = orientation;
+    list.Parse(text.c_str(), 512, 512, FALSE);
+    return list.FormatAll(FALSE);
+}
+
+} // namespace
+
+TEST(AnnotationRecords, StoredFormWritesBackByteIdentical)
+{
+    struct Case {
+        const char* record;
+        const char* written; // null: the record itself
+    };
+    const Case cases[] = {
+        { "ruler_x 1 00ffff 10 20 1 1 0 10 60 30 3 | 110 20 80.0+mm 0\n", nullptr },
+        { "ruler_x 2 ff00ff 5 5 0 1 -5 -5 0 0 7 | 9 9 text%25%2b+x 1\n", nullptr },
+        { "calib_x 3 0000ff 1 2 1 0 3 4 5 6 2 | 7 8 %3f+mm\n", nullptr },
+        // No tick flag reads as 1.
+        { "ruler_x 4 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 1.0+pix\n",
+            "ruler_x 4 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 1.0+pix 1\n" },
+        // The short form keeps the orientation the list had when it made the annotation.
+        { "ruler 5 00ffff 1 1 1 1 0 0 0 0 | 2 2 a 0\n",
+            "ruler_x 5 00ffff 1 1 1 1 0 0 0 0 6 | 2 2 a 0\n" },
+        { "calib 6 00ffff 1 1 1 1 0 0 0 0 | 2 2 b\n",
+            "calib_x 6 00ffff 1 1 1 1 0 0 0 0 6 | 2 2 b\n" },
+        // Not annotations, or skipped: nothing is made.
+        { "cobangle 7 00ffff 1 1 1 1 0 0 0 0 | 1 2 3 4 5 6 c\n", "" },
+        { "fignr 3\n", "" },
+        { "midrate 0.5 0.5\n", "" },
+        // Malformed: no separator, missing end point, missing text.
+        { "ruler_x 8 00ffff 1 1 1 1 0 0 0 0 0 2 2 a 0\n", "" },
+        { "ruler_x 9 00ffff 1 1 1 1 0 0 0 0 0 |\n", "" },
+        { "calib_x 10 00ffff 1 1 1 1 0 0 0 0 0 | 2 2\n", "" },
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.written ? c.written : c.record;
+        EXPECT_EQ(Reread(std::string(kView) + c.record, 6), expected) << c.record;
+    }
+}
+
+TEST(AnnotationRecords, RecordsBeforeTheViewLinesMakeNothing)
+{
+    EXPECT_EQ(
+        Reread("ruler_x 1 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 a 0\nsized 1 1 1 0\nlight 1 1 0 0\n"), "");
+}
+
+TEST(AnnotationRecords, RoundTripUnderADecimalCommaLocale)
+{
+    DecimalCommaLocale locale;
+    if (!locale.Active())
+        GTEST_SKIP() << "no decimal-comma locale";
+    const std::string text = std::string("sized 512 512 1 0\npixel 0.5 0.25\nlight 400 40 0 0\n")
+        + "ruler_x 1 00ffff 10 20 1 1 0 10 60 30 3 | 110 20 80.0+mm 0\n";
+    EXPECT_EQ(Reread(text), "ruler_x 1 00ffff 10 20 1 1 0 10 60 30 3 | 110 20 80.0+mm 0\n");
+    CAnnotationList list;
+    list.Parse(text.c_str(), 512, 512, TRUE);
+    ASSERT_EQ(list.GetCount(), 1);
+    // Remeasured with the state's spacing: 100 pixels of 0.5 mm, with a full stop.
+    list.GetAt(0)->UpdateMeasurement();
+    EXPECT_EQ(list.GetAt(0)->m_text, "50.0 mm");
+}
+
+TEST(AnnotationRecords, ComparisonFormOfAMovedRulerDiffersOnlyInItsPoints)
+{
+    CAnnotationList list;
+    list.Parse("sized 512 512 1 0\nlight 1 1 0 0\n"
+               "ruler_x 1 00ffff 10 20 1 1 0 10 60 30 0 | 110 20 100.0+pix 1\n",
+        512, 512, TRUE);
+    const std::string before = list.FormatAll(TRUE);
+    auto* ruler = static_cast<CRulerAnnotation*>(list.GetAt(0));
+    ruler->SaveState();
+    ruler->BeginDrag(kGrabWhole);
+    RECT repaint {};
+    const POINT from = list.ImageToDisplay(10, 20);
+    ruler->Drag(from.x + 7, from.y + 3, nullptr, kGrabWhole, repaint);
+    const std::string after = list.FormatAll(TRUE);
+    EXPECT_EQ(before, "ruler_x 1 00ffff 10 20 1 1 -10 -10 0 0 0 | 110 20 100.0+pix 1\n");
+    EXPECT_EQ(after, "ruler_x 1 00ffff 17 23 1 1 -10 -10 0 0 0 | 117 23 100.0+pix 1\n");
+    // The stored form moves the labels with it.
+    EXPECT_EQ(
+        list.FormatAll(FALSE), "ruler_x 1 00ffff 17 23 1 1 7 13 67 33 0 | 117 23 100.0+pix 1\n");
+}
+
+TEST(AnnotationRecords, ConvertRecordsGivesTheComparisonForm)
+{
+    CAnnotationList list;
+    const std::string converted = list.ConvertRecords(
+        "sized 1 1 1 0\nruler_x 1 00ffff 10 20 1 1 0 10 60 30 0 | 110 20 a 1\nfignr 2\n"
+        "cobangle 7 00ffff 1 1 1 1 0 0 0 0 | 1 2 3 4 5 6 c\nruler_x broken\n");
+    EXPECT_EQ(converted, "ruler_x 1 00ffff 10 20 1 1 -10 -10 0 0 0 | 110 20 a 1\n");
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST(AnnotationRecords, UpdateRecordNeedsTheTypesKeyword)
+{
+    CAnnotationList list;
+    list.Parse((std::string(kView)
+                   + "ruler_x 1 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 a 1\n"
+                     "ruler_x 2 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 b 1\n")
+                   .c_str(),
+        512, 512, TRUE);
+    list.UpdateAnnotation(0, "calib_x 1 00ffff 5 5 1 1 0 0 0 0 0 | 9 9 x\n");
+    EXPECT_EQ(list.GetAt(0)->m_anchor.x, 1);
+    // A new number re-sorts the list.
+    list.UpdateAnnotation(0, "ruler_x 3 00ffff 5 5 1 1 0 0 0 0 0 | 9 9 x 0\n");
+    EXPECT_EQ(list.GetAt(0)->m_id, 2);
+    EXPECT_EQ(list.GetAt(1)->m_id, 3);
+    EXPECT_EQ(list.GetAt(1)->m_anchor.x, 5);
+}

@@ -1,0 +1,102 @@
+// Orientation letters and the orientation cube of an image, and the shared small routines.
+#include "annotations/AnnotationList.h"
+#include "annotations/DrawingRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+
+CAnnotationList& Oriented(CAnnotationList& list, const double row[3], const double column[3])
+{
+    CPatientOrientation o;
+    std::copy(row, row + 3, o.rowCosines);
+    std::copy(column, column + 3, o.columnCosines);
+    list.SetPatientOrientation(o);
+    return list;
+}
+
+std::map<std::string, POINT> Letters(const CAnnotationList& list)
+{
+    std::map<std::string, POINT> at;
+    for (const auto& l : list.PlaceOrientationLetters(RECT { 0, 0, 200, 100 }, 300, 200, 1.0))
+        at[l.text] = l.at;
+    return at;
+}
+
+} // namespace
+
+TEST(Orientation, AxialImageLettersAndFigure)
+{
+    const double row[3] = { 1, 0, 0 }, column[3] = { 0, 1, 0 };
+    CAnnotationList list;
+    Oriented(list, row, column);
+    auto at = Letters(list);
+    EXPECT_EQ(at["L"].x, 190);
+    EXPECT_EQ(at["R"].x, 10);
+    EXPECT_EQ(at["P"].y, 90);
+    EXPECT_EQ(at["A"].y, 10);
+    EXPECT_EQ(list.GetFigureNumber(), 1);
+    EXPECT_EQ(list.GetPlaneKind(), 2);
+    // Turned a quarter clockwise the row letters go to the bottom.
+    list.m_orientation = 1;
+    at = Letters(list);
+    EXPECT_EQ(at["L"].y, 90);
+    EXPECT_EQ(at["A"].x, 190);
+}
+
+TEST(Orientation, LettersOfADirection)
+{
+    struct Case {
+        double v[3];
+        const char* letters;
+    };
+    for (const Case& c : { Case { { 0.9, 0.05, -0.43 }, "LF" }, Case { { 0, 0, 0 }, "?" },
+             Case { { -0.5, 0.5, 0.7 }, "HRP" }, Case { { 0, -1, 0 }, "A" } })
+        EXPECT_EQ(DirectionToLetters(c.v), c.letters);
+    std::string text = "LPH-RAF";
+    MirrorLetters(text);
+    EXPECT_EQ(text, "RAF-LPH");
+}
+
+TEST(Orientation, NoOrientationIsUndetermined)
+{
+    const double zero[3] = { 0, 0, 0 };
+    CAnnotationList list;
+    Oriented(list, zero, zero);
+    EXPECT_STREQ(list.GetPatientOrientation().row, "?");
+    EXPECT_EQ(list.GetFigureNumber(), 8);
+}
+
+TEST(Orientation, GivenLettersAreKept)
+{
+    CPatientOrientation o;
+    std::strcpy(o.row, "AB");
+    o.rowCosines[0] = 1;
+    o.columnCosines[1] = 1;
+    CAnnotationList list;
+    list.SetPatientOrientation(o);
+    EXPECT_STREQ(list.GetPatientOrientation().row, "AB");
+    EXPECT_STREQ(list.GetPatientOrientation().column, "P");
+}
+
+TEST(DrawingRoutines, ColoursAndLengths)
+{
+    EXPECT_EQ(TextColorForBackground(0x000000), 0xFFFFFFu);
+    EXPECT_EQ(TextColorForBackground(0x00FF00), 0u); // brightness 510
+    EXPECT_EQ(ActiveColor(0x0000FF), 0xFFFFFFu ^ 0xFFFFFFu); // 255: dark
+    EXPECT_EQ(ActiveColor(0xFFFFFF), 0xFFFFFFu);
+    EXPECT_EQ(ContrastColor(0x000000), 0x7F7F7Fu);
+    EXPECT_EQ(ContrastColor(0xFFFFFF), 0x7F7F7Fu);
+    EXPECT_EQ(ScaleLength(-4, 1.5), -5);
+    EXPECT_EQ(ScaleLength(1, 0.1), 1);
+    EXPECT_EQ(ScaleLength(-1, 0.1), 1);
+    EXPECT_EQ(ScaleLength(7, 1.0), 7);
+    EXPECT_EQ(ScaleLength(0, 0.1), 0);
+    const POINT p = ClampPointToTile(POINT { -5, 100 }, 50, 10, 6);
+    EXPECT_EQ(p.x, 6);
+    EXPECT_EQ(p.y, 5);
+    EXPECT_EQ(ClampPointToTile(POINT { 50, 0 }, 50, 50, 6).x, 43);
+}
