@@ -42,6 +42,7 @@ public:
     BOOL IsLoaded() const { return m_loaded ? TRUE : FALSE; }
     BOOL IsSent() const { return m_sent.load() ? TRUE : FALSE; }
     void SetSent(BOOL sent) { m_sent.store(sent != FALSE); }
+    void MarkUnloaded() { m_loaded = false; }
 
     // The section or one of its subsections ("Section\...") is in the text.
     BOOL SectionExists(LPCSTR section) const;

@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+// 0 usable, 1 empty or unusable, 2 could not be made, -1 the user declined to make it.
+int CheckCacheFolder(const std::string& folder, BOOL quiet);
+
 class CQBApp {
 public:
     CQBApp();
@@ -117,7 +120,11 @@ public:
     BOOL CheckFileVersion(LPCSTR library, WORD major, WORD minor, WORD build, WORD revision);
     static BOOL HasUnregServer(const std::string& rawCommandLine);
     std::string GetProductName();
-    BOOL EmptyCache();
+    // Cache folder, settings and byte budgets (app/QBAppCache.cpp).
+    void EmptyCache(class QWidget* owner = nullptr, BOOL quiet = FALSE);
+    void ResetCacheSettings(BOOL reset);
+    BOOL CreateCacheFolder(std::string& folder);
+    std::atomic<unsigned long long> m_cacheBudgets[2] = { 0, 0 };
 
     // Message boxes and modal dialogs (app/QBAppMessageBox.cpp).
     int MessageBoxOwned(class QWidget* owner, LPCSTR text, LPCSTR caption, UINT flags);
@@ -275,7 +282,6 @@ public:
     void SetCardOnTop(int card, BOOL onTop);
     void ShowThumbStrip(BOOL fixed);
     void BuildUsedMonitorsText();
-    void RefillTemplatesBars();
     BOOL m_cardOnTop[5] = {};
     BOOL m_useAllHidden = FALSE;          // the hidden argument last given to SetUseAllMonitors
     class CPluginManager* m_pPluginManager = nullptr;
@@ -658,17 +664,30 @@ public:
     BOOL SendImage(CDcvImage* image);
     BOOL SendSeriesImages(class CDcvGroup* group);
     BOOL StartSendImagesJob(LONG priority); // sends m_sendList, the pending-send list
-    // Sends the user's profile when it is loaded, a user is signed on and it was not sent
-    // yet; with `wait` the GUI thread pumps messages until the upload has ended.
-    BOOL SendProfile(BOOL wait);
+    // With `send`, sends the user's profile when it is loaded, a user is signed on and it was
+    // not sent yet, serving every message until the upload has ended. A store that is not
+    // loaded is dropped.
+    BOOL SendProfile(BOOL send);
+
     // Window positions and changed settings; the frames and the settings store fill these in.
     void SaveWindowPositions();
     void SaveSettings(BOOL send);
     BOOL LoadProfileIni();
     void ReloadProfileSettings();
     void RequestPrintConfig();
-    void ReloadPlugins(BOOL ask);
+    void ReloadPlugins(BOOL asked);
     void RequestTemplateList();
+    // The server's plug-ins and printer configuration (app/QBAppPlugins.cpp).
+    class CPluginManager& PluginManager();
+    void UpdatePlugins(class CPluginListHolder* answer);   // 0xA015
+    void OnPluginDownloaded(class CPluginHolder* holder);  // 0xA016
+    void DownloadPluginFile(class CPluginInfo* plugin);
+    BOOL LoadListedPlugin(CPluginInfo* plugin);
+    std::string ReadPluginFileVersion(const CPluginInfo& plugin);
+    void FreePluginList();
+    void OnPrintConfig(const std::shared_ptr<class CTempTextFile>& config); // 0xA018
+    std::vector<CPluginInfo*> m_plugins;             // the signed-on server's list
+    std::shared_ptr<CTempTextFile> m_pPrintConfig;
 
     // Uploads, lock answers, templates and the prefetch room (app/QBAppRequests.cpp). The
     // report forms, panels and local report files come with reporting.
@@ -687,6 +706,20 @@ public:
     void SendReportTemplate(LPCSTR text, LPCSTR name);
     void DeleteReportTemplate(LPCSTR name, LPCSTR text);
     void WaitForReportUpload();
+    // Closing the open study (app/QBAppStudyClose.cpp).
+    BOOL CloseStudy(BOOL force);
+    BOOL CheckReportsBeforeClose();
+    int WaitForReportUpload(class CReport* report, class CProgressDlg* progress);
+    void UnlockStudyReports();
+    void SendLockCommand(CDcvStudy* study, LPCSTR command);
+    void AdvanceStudyGeneration();
+    // Stops the foreground loads and waits until none is pending, serving the private
+    // messages and dropping keyboard and mouse input; stopAgain repeats the stop each turn.
+    void DrainPendingLoads(BOOL stopAgain);
+    static LONG GetWaitCount();
+    int m_droppedInput = 0;          // input events dropped by the drains
+    BOOL m_studyClosed = FALSE;      // set by the first close
+    std::string m_lastCloseWaitText; // what the close showed while a report was sent
     void OnReportSendResult(CDcvStudy* study, BOOL success); // 0xA011
     void OnReportTemplateSent(BOOL success);                 // 0xA012
     void OnReportTemplateDeleted(BOOL success);              // 0xA013
@@ -708,7 +741,6 @@ public:
     BOOL DeleteLocalReport(CDcvStudy* study);
     void ResetCacheCounter(int which);
     void MeasureCacheCounter(int which);
-    std::atomic<unsigned long long> m_prefetchRoom = 0;
     std::mutex m_templateNamesMutex;
     std::vector<std::string> m_templateNames;
     // Drawing routines and the saved-studies commands (app/QBAppRoutines.cpp).
@@ -783,8 +815,7 @@ public:
     int m_contextMenus = 0;                 // context menus asked for with a window
     int m_monitorCalibrations = 0;
     std::vector<class CImagePanel*> m_imagePanels;
-    // Window/level presets per modality slot, made on first use.
-    std::vector<std::vector<CLightSetting>> m_lightPresets;
+    std::vector<std::vector<CLightSetting>> m_lightPresets; // per modality slot
     BOOL m_calibratingMonitor = FALSE; // a monitor calibration runs
     int m_spineLineToggles = 0;
     std::vector<int> m_closedMonitorFrames;
@@ -819,9 +850,37 @@ public:
     // The application's part of command routing; TRUE when it took the command.
     BOOL OnCmdMsg(UINT id, class CCmdUI* ui);
     // Forgets the saved layout in use, so the next layout change is not taken as unchanged.
+    // Saved layouts (app/QBAppSavedLayouts.cpp): names in the order read or added.
     void ResetSavedLayout();
-    std::string m_savedLayoutName;
+    std::string m_savedLayoutName; // the layout in use
+    std::string m_savedLayoutText;
+    BOOL m_savedLayoutInUse = FALSE;
+    BOOL m_applyingLayout = FALSE;
     int m_savedLayoutResets = 0;
+    std::vector<std::string> m_layoutNames;
+    static std::vector<std::pair<std::string, std::string>> GetBuiltInLayouts();
+    void LoadSavedLayoutNames();
+    void InstallDefaultLayouts();
+    BOOL ReadSavedLayoutNames(std::string& text);
+    void SaveLayoutNameList();
+    void WriteLayoutNameList(const std::string& text);
+    const std::string* FindSavedLayoutName(const std::string& name) const;
+    void GetSavedLayoutNames(std::vector<std::string>& names) const;
+    BOOL ReadSavedLayout(const std::string& name, std::string& text);
+    BOOL WriteSavedLayout(const std::string& name, const std::string& text);
+    BOOL ApplySavedLayout(const std::string& name);
+    void SaveCurrentLayout(const std::string& name);
+    void DeleteSavedLayout(const std::string& name);
+    BOOL IsCurrentLayout(const std::string& name) const;
+    BOOL GetCurrentLayoutName(std::string& name) const;
+    void ClearSavedLayoutState();
+    void SelectTemplateOnBars(const std::string& name);
+    void RefillTemplatesBars();
+    void NotifyTemplatesChanged();
+    // The modality's layout name: 0 none, 1 applied without noting it, 2 noted for the learner.
+    int GetModalityTemplate(std::string& name);
+    std::string ChooseSeriesLayoutName();
+    void RedrawPageSetPanels(class CGridPageSet* set);
     // Panels shown full screen, each with the window it had when it went full screen.
     std::vector<std::pair<class CQBPanel*, class QWidget*>> m_fullScreenPanels;
     void RegisterPanel(CQBPanel* panel);
@@ -1082,10 +1141,37 @@ public:
     // Least interface until the annotation tools are built: only the view flags decide.
     BOOL IsToolModeActive() const { return m_showAnnotations; }
     BOOL IsViewLocked() const { return m_showCalibrations; }
-    // The window/level presets of a modality slot (1 to 36 of ModalityIndex), in order:
-    // head position, then the preset there and the next position (0 past the last).
+    // Window/level presets (app/QBAppLightPresets.cpp) of the modality slots 1 to 36 of
+    // ModalityIndex. Positions count from 1; 0 is none, and past the last.
     int GetLightPresetListHead(int slot);
     const CLightSetting* GetNextLightPresetAt(int slot, int& position);
+    int FindLightPresetNode(int slot, const std::string& name);
+    void AddLightPreset(int slot, const std::string& name, LONG window, LONG level, BOOL isProtected);
+    void RemoveLightPreset(int slot, const std::string& name);
+    BOOL IsProtectedLightPreset(int slot, const std::string& name);
+    void ClearLightPresets(int slot);
+    void ClearAllLightPresets();
+    void DeleteAllLightPresets();
+    void LoadLightPresets(int slot);
+    void LoadAllLightPresets();
+    void SaveLightPresets(int slot);
+    void SaveAllLightPresets();
+    void BuildLightMenu(class CImageTile* tile);
+    void AddLightPresetAndShow(
+        const std::string& name, LONG window, LONG level, BOOL isProtected, BOOL show);
+    void RemoveLightPresetAndHide(const std::string& name, BOOL hide);
+    void AddLightPresetFromBar(const std::string& name, LONG window, LONG level);
+    void DeleteLightPreset(const std::string& name);
+    void SetLightSettingName(const std::string& name);
+    void ClearLightSettingName();
+    std::string GetActiveLightSettingName();
+    void UseLightSetting(const std::string& name);
+    void SetLightBarsWindowLevel(int monitor, LONG window, LONG level);
+    void ShowLightPresets(int slot);
+    void ClearLightMenus();
+    int m_currentPresetSlot = 0; // the slot of the tile whose range menu was built last
+    std::vector<CLightSetting>& LightPresetList(int slot);
+    int ActiveImageSlot() const;
     BOOL m_wheelSteppingTools = FALSE;        // the wheel steps the annotation tool
     int m_mouseMode = 0;                      // 0 or 12: the wheel scrolls images
 

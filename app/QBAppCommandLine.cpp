@@ -91,6 +91,9 @@ BOOL CQBApp::OpenDocumentFile(LPCSTR path)
     if (!std::filesystem::is_regular_file(path, error))
         return FALSE;
     RegisterDocTemplate();
+    // The open study closes first, unless it may not.
+    if (m_pStudyDoc && !CloseStudy(TRUE))
+        return FALSE;
     // The panels of the grid show images of the studies that the open is about to close.
     ClearAllViews();
     // The master frame shows the loading progress from before the file is read until the last

@@ -353,10 +353,6 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
     return measured;
 }
 
-void CQBApp::ResetSavedLayout()
-{
-    m_savedLayoutName.clear();
-    ++m_savedLayoutResets;
 }
 
 void CQBApp::AddImagePanel(CImagePanel* panel)

@@ -374,20 +374,3 @@ BOOL CQBApp::DeleteLocalReport(CDcvStudy*)
 {
     return FALSE;
 }
-
-// ---- The prefetch room ----
-
-void CQBApp::ResetCacheCounter(int which)
-{
-    if (which == 1)
-        m_prefetchRoom = 0;
-}
-
-void CQBApp::MeasureCacheCounter(int which)
-{
-    if (which != 1 || !m_pCacheManager)
-        return;
-    CLargeCount room;
-    m_pCacheManager->ComputePrefetchRoom(&room, TRUE);
-    m_prefetchRoom = room.value;
-}

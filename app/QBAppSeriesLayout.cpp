@@ -1,7 +1,5 @@
 // Where the series of the open studies go once they are loaded: a grid kind chosen by the
 // series count, applied to the frames, and one image panel per series in the free cells.
-// Layout rules, the layout learner, saved layouts and per-modality templates come with their
-// own subsystems; until then the series count decides.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
@@ -358,12 +356,6 @@ BOOL CQBApp::ApplyLayoutToStudies(CDcvStudy* study, BOOL combine)
         if (!OpenSeriesInFreeCell(group, -1, FALSE))
             break;
     return TRUE;
-}
-
-BOOL CQBApp::ApplyLayoutFromRules()
-{
-    // No rule, learned layout or modality template exists yet: lay the series out by count.
-    return ApplyLayoutToStudies(nullptr, FALSE);
 }
 
 void CQBApp::ApplyAutomaticWindows()

@@ -100,15 +100,6 @@ LONG CQBApp::GetPrefetchActivityCount() const
     return g_jobCounters.prefetchActivities.load();
 }
 
-void CQBApp::AddToCacheCounter(BOOL which, unsigned long long amount)
-{
-    // A new file of the prefetch pass takes its size from the room left.
-    if (!which)
-        return;
-    unsigned long long room = m_prefetchRoom.load();
-    while (!m_prefetchRoom.compare_exchange_weak(room, room > amount ? room - amount : 0)) { }
-}
-
 LONG CQBApp::RunningJobSum()
 {
     const CJobCounters& c = g_jobCounters;

@@ -697,9 +697,16 @@ int CQBApp::GetWindowFilterPercent(int index) const
 
 // ---- Profile and the settings around a server change ----
 
-BOOL CQBApp::SendProfile(BOOL wait)
+BOOL CQBApp::SendProfile(BOOL send)
 {
-    if (!IsProfileStoreInUse() || GetCurrentUser().empty() || m_pProfileText->IsSent())
+    if (!m_pProfileText)
+        return FALSE;
+    if (!m_pProfileText->IsLoaded()) {
+        m_pProfileText->Release();
+        m_pProfileText = nullptr;
+        return FALSE;
+    }
+    if (!send || m_pProfileText->IsSent() || GetServerHost().empty() || GetCurrentUser().empty())
         return FALSE;
     CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
     if (!scheduler)
@@ -708,9 +715,9 @@ BOOL CQBApp::SendProfile(BOOL wait)
     m_profileRequestState = 28;
     scheduler->AddJob(new CPutProfileRequest(m_pProfileText, GetServerScheme(), GetServerHost(),
         GetServerPort(), GetSessionId(), GetCurrentUser()));
-    while (wait && m_profileRequestState.load() == 28) {
-        CPrivateMessages::Pump();
+    while (m_profileRequestState.load() == 28) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PumpMessages(0, 0);
     }
     return TRUE;
 }
@@ -721,6 +728,11 @@ BOOL CQBApp::LoadProfileIni()
     store->SetPath(Folders::JoinPath(Folders::UserDataFolder(), "profile.ini"));
     store->Load();
     if (!store->IsLoaded()) {
+        // The store in use is no longer the user's profile: neither loaded nor sent.
+        if (m_pProfileText) {
+            m_pProfileText->MarkUnloaded();
+            m_pProfileText->SetSent(FALSE);
+        }
         store->Release();
         return FALSE;
     }
@@ -732,13 +744,10 @@ BOOL CQBApp::LoadProfileIni()
 
 void CQBApp::ReloadProfileSettings()
 {
-    // The presets, saved layouts and rules come again with their own subsystems.
+    LoadSavedLayoutNames();
+    LoadAllLightPresets();
     LoadSettings();
 }
-
-void CQBApp::RequestPrintConfig() { }
-
-void CQBApp::ReloadPlugins(BOOL) { }
 
 void CQBApp::RequestTemplateList()
 {

@@ -405,7 +405,7 @@ void CQBApp::SaveSettings(BOOL send)
         SaveAnnotationTextHistory();
         SaveModalitySettings();
         SavePrefetchModalitySettings();
-        // The window/level presets are written by their own store when it exists.
+        SaveAllLightPresets();
 
         WriteProfileInt("General", "SpnLabelType", m_spineLabelType);
         WriteProfileInt("General", "SpnVertebrae", m_spineVertebrae);

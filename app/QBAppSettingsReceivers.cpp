@@ -99,12 +99,6 @@ void CQBApp::BuildUsedMonitorsText()
         m_usedMonitors += !entry ? 'D' : entry->m_master ? 'M' : entry->m_disabled ? 'D' : 'S';
 }
 
-void CQBApp::RefillTemplatesBars()
-{
-    // Least interface until the layout templates are built: the request for their lists.
-    RequestTemplateList();
-}
-
 void CQBApp::SwitchSpeechMike()
 {
     if (m_speechMikeSupport) {

@@ -67,14 +67,6 @@ std::string CQBApp::GetProductName()
     return GetProfileString("General", "ProductName", "Quorbex");
 }
 
-BOOL CQBApp::EmptyCache()
-{
-    if (!m_pCacheManager)
-        return FALSE;
-    m_pCacheManager->ClearCache();
-    return TRUE;
-}
-
 BOOL CQBApp::InitInstance()
 {
     std::vector<std::string> arguments;
@@ -134,6 +126,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     CCodecRegistration::RegisterDecoders();
     m_startTrace.push_back("codecs");
     LoadStartupSettings();
+    LoadSavedLayoutNames();
     m_startTrace.push_back("settings");
 
     CQBCommandLineInfo info;
@@ -167,18 +160,18 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     }
     m_standbyMode = m_standbyModeSetting;
 
-    m_purgeCache = FALSE;
-    m_purgeDays = 30;
-    if (m_cacheFolder.empty())
-        m_cacheFolder = Folders::JoinPath(Folders::CacheFolder(), "QBCache");
-    if (!Folders::CreatePrivateFolders(m_cacheFolder))
+    // A folder named before start-up is tried first; the defaults fall back from it.
+    const std::string configured = m_cacheFolder;
+    ResetCacheSettings(TRUE);
+    m_cacheFolder = configured;
+    if (!CreateCacheFolder(m_cacheFolder))
         return FALSE;
     CreateJobsAndCache(m_cacheFolder, 0, kDefaultCacheSize);
     if (!m_pCacheManager || !m_pProcScheduler || !m_pStartScheduler)
         return FALSE;
     m_startTrace.push_back("cache");
     if (info.m_finalClear) {
-        EmptyCache();
+        EmptyCache(nullptr, TRUE);
         m_startTrace.push_back("finalclear");
         return FALSE;
     }
@@ -241,6 +234,8 @@ int CQBApp::ExitInstance()
         m_settingsChanged = FALSE;
         m_exitTrace.push_back("settings");
     }
+    DeleteAllLightPresets();
+    ClearAllLightPresets();
     StopIdleRefreshTimer();
     StopHourlyTimer();
     StopMarkerAnimation();
@@ -273,6 +268,8 @@ int CQBApp::ExitInstance()
     m_exitTrace.push_back("standbywindow");
     while (GetPrefetchActivityCount() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    FreePluginList();
+    m_pPrintConfig.reset();
     DeleteClassLocks();
     m_exitTrace.push_back("classlocks");
     return 0;

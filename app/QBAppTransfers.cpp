@@ -1,5 +1,5 @@
-// What the image transfers ask of the application: quality and compression choices, the
-// background activity count and the prefetch room.
+// What the image transfers ask of the application: quality and compression choices and the
+// background activity count.
 #include "app/QBApp.h"
 
 #include "app/TransferKind.h"
@@ -10,12 +10,6 @@ void CQBApp::EndPrefetchActivity()
     LONG left = --g_jobCounters.prefetchActivities;
     if (left < 0)
         g_jobCounters.prefetchActivities = 0;
-}
-
-unsigned long long CQBApp::GetCacheCounter(int which)
-{
-    // Only the prefetch room is measured; foreground loads are never held back by it.
-    return which == 1 ? m_prefetchRoom.load() : ~0ull;
 }
 
 int GetTransferCompressionKind(const CDcvImage*, bool)

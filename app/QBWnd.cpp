@@ -1,7 +1,9 @@
 #include "app/QBWnd.h"
 
+#include "app/MessageHolders.h"
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
+#include "frames/TempTextFile.h"
 #include "report/Report.h"
 #include "server/JobScheduler.h"
 #include "server/ReportRequest.h"
@@ -191,6 +193,19 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
     case WM_APP_TEMPLATE_ANSWER:
         if (const std::string* text = message.Payload<std::string>())
             g_app.OnTemplateAnswer(static_cast<int>(message.wParam), *text);
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case WM_APP_PLUGINLIST:
+        g_app.UpdatePlugins(message.Payload<CPluginListHolder>());
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0; // the queue deletes the holder
+    case WM_APP_PLUGINFILE:
+        g_app.OnPluginDownloaded(message.Payload<CPluginHolder>());
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case WM_APP_PRINTCONFIG:
+        if (const auto* config = message.Payload<std::shared_ptr<CTempTextFile>>())
+            g_app.OnPrintConfig(*config);
         g_app.OnRequestResult(message.message, message.wParam);
         return 0;
     default:

@@ -12,6 +12,7 @@ constexpr CStringEntry kStrings[] = {
     { 40004, "Sign On" },
     { 40005, "Sign Off" },
     { 40007, "Error" },
+    { 40008, "Are you sure?" },
     { 40301, "You are signed on as %s." },
     { 40302, "Welcome %s!" },
     { 40303, "Hi, %s! Are you sure you want to sign off?" },
@@ -20,12 +21,26 @@ constexpr CStringEntry kStrings[] = {
     { 40311, "Server not found   " },
     { 40334, "View image" },
     { 40335, "No appropriate window in layout" },
+    { 40336, "%s is a protected name." },
+    { 40337, "%s is an existing name.\nOverwrite it?" },
+    { 40338, "%s is a protected name." },
     { 40340, "Are you sure you want to delete\nthe selected image from the grid?" },
     { 40341, "Are you sure you want to delete\nthe selected image from the report?" },
     { 40342, "Are you sure you want to delete\nthe selected image from the print?" },
+    { 40343, "Add layout template" },
+    { 40344, "Delete layout template" },
+    { 40345, "Add window/level setting" },
+    { 40346, "Delete window/level setting" },
     { 40362, "No image selected" },
     { 40365, "There is no previous study in the list,\nor they cannot be downloaded." },
     { 40366, "There is no next study in the list,\nor they cannot be downloaded." },
+    { 40370, "The specified cache directory\n%s\ndoesn't exist.\nCreate it?" },
+    { 40371, "Cache directory" },
+    { 40372, "Cache directory doesn't exist" },
+    { 40373, "Cache directory error" },
+    { 40374, "Cache manager not found" },
+    { 40375, "Delete all files in the cache directory?" },
+    { 40376, "Empty cache" },
     { 40440, "Only images selected in a grid cell can be copied." },
     { 40441, "Only images selected in a grid cell can be saved." },
 };
@@ -38,4 +53,14 @@ const char* LoadResourceString(UINT id)
         if (entry.id == id)
             return entry.text;
     return nullptr;
+}
+
+std::string FormatResourceString(UINT id, const std::string& value)
+{
+    const char* pattern = LoadResourceString(id);
+    std::string text = pattern ? pattern : "";
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
 }

@@ -64,25 +64,7 @@ LONG CDicomDoc::PendingLoadCount()
 // serving the private messages (through which they finish) and showing what is left.
 void CDicomDoc::StopAndDrain()
 {
-    if (g_app.m_pCacheManager)
-        g_app.m_pCacheManager->StopDownloads(1);
-    if (g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->AbortJobs(kJobsForeground);
-    if (g_app.m_pStartScheduler)
-        g_app.m_pStartScheduler->AbortJobs(kJobsForeground);
-
-    LONG shown = 0;
-    for (;;) {
-        const LONG pending = PendingLoadCount();
-        if (pending != shown) {
-            g_app.ShowWaitCount(pending);
-            shown = pending;
-        }
-        if (pending <= 0)
-            break;
-        g_app.PumpMessages(0x8000, 0xFFFF);
-        std::this_thread::yield();
-    }
+    g_app.DrainPendingLoads(FALSE);
     if (g_app.m_pCacheManager)
         g_app.m_pCacheManager->ResumeDownloads();
 }
@@ -196,8 +178,7 @@ void CDicomDoc::DeleteContents()
 {
     if (!g_app.m_pStudyDoc)
         return;
-    ++g_app.m_studyGeneration;
-    g_app.m_loadingCount = 0;
+    g_app.AdvanceStudyGeneration();
     g_app.ClearSessionNames();
     for (;;) {
         CDcvStudy* first = nullptr;

@@ -9,6 +9,8 @@
 #include <QDockWidget>
 #include <QMainWindow>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -250,4 +252,33 @@ void CLightBarHolder::UseInitialLightSetting()
 {
     if (CImagePanel* panel = ActiveTilePanel())
         panel->ResetLightSetting(TRUE, TRUE, TRUE);
+
+// ---- Window/level bar ----
+
+void CLightBarHolder::AddPresetName(const std::string& name, BOOL /*isProtected*/)
+{
+    if (std::find(m_presetNames.begin(), m_presetNames.end(), name) == m_presetNames.end())
+        m_presetNames.push_back(name);
+}
+
+void CLightBarHolder::RemovePresetName(const std::string& name)
+{
+    m_presetNames.erase(
+        std::remove(m_presetNames.begin(), m_presetNames.end(), name), m_presetNames.end());
+    if (m_selectedPreset == name)
+        m_selectedPreset.clear();
+}
+
+void CLightBarHolder::SelectAndUsePreset(const std::string& name, BOOL apply)
+{
+    m_selectedPreset = name;
+    if (!apply || !m_pTile || name.empty())
+        return;
+    int width = 0;
+    int centre = 0;
+    if (!m_pTile->GetPresetWindow(name, &width, &centre))
+        return;
+    m_pTile->SetLightSettingName(name);
+    m_pTile->UseWindowLevel(width, centre, nullptr, TRUE);
+    SetWindowLevel(width, centre);
 }

@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <string>
+#include <vector>
 
 class QDockWidget;
 class QMainWindow;
@@ -123,6 +124,8 @@ public:
     void RotateLeft();
 };
 
+// The window/level bar keeps the preset names it lists and the one selected; the edits and
+// sliders come with the bar's own widgets.
 class CLightBarHolder : public CBarHolder
 {
 public:
@@ -143,9 +146,53 @@ public:
     void DeletePreset() { ++m_presetRequests; }
     int m_presetRequests = 0;
 
+    void AddPresetName(const std::string& name, BOOL isProtected);
+    void RemovePresetName(const std::string& name);
+    const std::vector<std::string>& GetPresetNames() const { return m_presetNames; }
+    // An empty name clears the selection.
+    void SelectPresetByName(const std::string& name) { m_selectedPreset = name; }
+    void SelectAndUsePreset(const std::string& name, BOOL apply);
+    void UseLightSetting(const std::string& name) { SelectAndUsePreset(name, TRUE); }
+    void SetWindowLevel(LONG window, LONG level)
+    {
+        m_window = window;
+        m_level = level;
+    }
+    void SelectPresetIndex(int slot) { m_shownSlot = slot; }
+    void ClearPresetSelection() { m_selectedPreset.clear(); }
+    const std::string& GetSelectedPreset() const { return m_selectedPreset; }
+    int GetShownSlot() const { return m_shownSlot; }
+    LONG GetWindow() const { return m_window; }
+    LONG GetLevel() const { return m_level; }
+
 private:
     CImageTile* m_pTile = nullptr;
     int m_tileRefreshes = 0;
+    std::vector<std::string> m_presetNames;
+    std::string m_selectedPreset;
+    int m_shownSlot = 0;
+    LONG m_window = 0;
+    LONG m_level = 0;
+};
+
+// The templates bar lists the saved layout names and marks the one in use.
+class CTemplatesBarHolder : public CBarHolder
+{
+public:
+    void FillList(const std::vector<std::string>& names, const std::string& inUse)
+    {
+        m_names = names;
+        m_selected = inUse;
+    }
+    void OnTemplatesChanged(const std::string& inUse) { m_selected = inUse; }
+    // An empty name deselects.
+    void SelectName(const std::string& name) { m_selected = name; }
+    const std::vector<std::string>& GetNames() const { return m_names; }
+    const std::string& GetSelected() const { return m_selected; }
+
+private:
+    std::vector<std::string> m_names;
+    std::string m_selected;
 };
 
 class CCineBarHolder : public CPanelBarHolder

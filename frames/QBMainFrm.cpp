@@ -485,6 +485,9 @@ BOOL CQBMainFrm::CreateBars()
         case kLightBar:
             holder = std::make_unique<CLightBarHolder>();
             break;
+        case kTemplatesBar:
+            holder = std::make_unique<CTemplatesBarHolder>();
+            break;
         case kCineBar:
             holder = std::make_unique<CCineBarHolder>();
             break;

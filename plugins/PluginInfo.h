@@ -1,10 +1,11 @@
-// A plug-in record, shared by reference between the plug-in list and the requests that
-// fetch plug-ins.
-// Least interface until the plug-ins are built: what the message payloads need.
+// A plug-in record as the server lists it, shared by reference between the plug-in list and
+// the requests that fetch plug-ins.
 #pragma once
 
 #include "base/RefCounted.h"
 #include "platform/WinTypes.h"
+
+#include <string>
 
 // The creator holds the first reference; the last Release deletes the record.
 class CPluginInfo : public CRefCounted<CPluginInfo>
@@ -14,4 +15,34 @@ public:
     virtual ~CPluginInfo() = default;
     CPluginInfo(const CPluginInfo&) = delete;
     CPluginInfo& operator=(const CPluginInfo&) = delete;
+
+    // 0 when the installed version is known and the listed one is not newer, else 1.
+    BOOL IsVersionNewer() const;
+    // Gives up what the record was to bring (its download).
+    void Deselect()
+    {
+        m_downloadFile.clear();
+        m_selected = FALSE;
+    }
+    void SetFilePath(const std::string& path) { m_downloadFile = path; }
+    // A library name that may become a file of the plug-in folder: letters, digits, '.', '_'
+    // and '-', not starting with '.', as the server cannot be trusted to name only that.
+    static bool IsSafeFileName(const std::string& name);
+
+    std::string m_scheme;
+    std::string m_host;
+    WORD m_port = 0;
+    std::string m_path;
+    std::string m_file;
+    std::string m_name;
+    std::string m_shortName;
+    std::string m_vendor;
+    std::string m_version;
+    std::string m_installedVersion;
+    std::string m_localPath;
+    std::string m_downloadFile;
+    BOOL m_selected = FALSE;
 };
+
+// Dotted four-part versions compared number by number: below 0, 0 or above 0.
+int CompareVersionTexts(const std::string& a, const std::string& b);

@@ -1,6 +1,12 @@
-// The plug-in manager.
-// Least interface until the plug-ins are built: no plug-in window hears of tool states.
+// The plug-in manager: the least of it that the application's plug-in list and study close
+// need until the plug-ins are built. It keeps the libraries it was asked to load by path and
+// loads none of them into the process.
 #pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+#include <vector>
 
 class CPluginManager
 {
@@ -9,4 +15,15 @@ public:
     // No plug-in is ever opened until plug-ins are loaded.
     bool HasOpenPlugins() const { return false; }
     void CloseOpenedPlugins() { }
+
+    void UnloadAllModules() { m_loaded.clear(); }
+    void LoadDebugPlugins(const std::vector<std::string>& files);
+    void UnloadByFileName(const std::string& path);
+    BOOL LoadPluginByPath(const std::string& path);
+    // Whether the plug-ins let the open studies close (none objects here).
+    BOOL MayCloseStudies() const { return TRUE; }
+    const std::vector<std::string>& GetLoaded() const { return m_loaded; }
+
+private:
+    std::vector<std::string> m_loaded;
 };

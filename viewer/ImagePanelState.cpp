@@ -60,7 +60,8 @@ CStudyPanel* MonitorStudyPanel()
 }
 
 // Adds the view states of a series, captured from the tiles of its panel in the monitor card's
-// study panel. Without that card the series' images come with their default display.
+// study panel. Without that card, or before the card shows the series, the series' images
+// come with their default display.
 void AddSeries(int studyIndex, int seriesIndex, std::vector<CImageViewState*>& states)
 {
     CDcvGroup* group = SeriesAt(studyIndex, seriesIndex);
@@ -68,13 +69,12 @@ void AddSeries(int studyIndex, int seriesIndex, std::vector<CImageViewState*>& s
         return;
     if (CStudyPanel* studyPanel = MonitorStudyPanel()) {
         CGroupView* view = group->FindView(studyPanel);
-        CImagePanel* thumbnails = view ? view->panel : nullptr;
-        if (!thumbnails)
+        if (CImagePanel* thumbnails = view ? view->panel : nullptr) {
+            for (CImageTile* tile : thumbnails->GetTiles())
+                if (CDcvImage* image = tile->GetImage())
+                    states.push_back(image->CreateViewState(tile));
             return;
-        for (CImageTile* tile : thumbnails->GetTiles())
-            if (CDcvImage* image = tile->GetImage())
-                states.push_back(image->CreateViewState(tile));
-        return;
+        }
     }
     for (CDcvImage* image : group->GetImages())
         if (image)

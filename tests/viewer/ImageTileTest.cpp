@@ -410,6 +410,7 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
 {
     CDcvImageRef image = WindowedImage({ { 400, 40 }, { 1500, 600 } });
     ASSERT_EQ(image->GetWindowCount(), 2);
+    g_app.LoadLightPresets(CQBApp::ModalityIndex("CT")); // as a sign-on loads them
     CImagePanel panel(3);
     CImageTile* tile = panel.AddImage(image.Get());
     ASSERT_NE(tile, nullptr);

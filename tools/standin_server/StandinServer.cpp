@@ -80,6 +80,7 @@ StandinServer::StandinServer(StandinOptions options)
     AddTransferPages();
     AddUploadPages();
     AddLockPages();
+    AddSignOnPages();
 }
 
 StandinServer::~StandinServer() = default;

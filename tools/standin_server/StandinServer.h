@@ -44,6 +44,9 @@ struct StandinOptions {
     // server stops), then a 503.
     std::string stall;
     int stallSeconds = 100;
+    // The libraries the plug-in list offers (each with "<file>.version" beside it, else
+    // 1.0.0.0); empty: the list is empty.
+    std::string pluginFolder;
 };
 
 class StandinServer
@@ -91,6 +94,7 @@ private:
     void AddTransferPages();
     void AddUploadPages();
     void AddLockPages();
+    void AddSignOnPages();
     // The "HV" lock headers of a study for the request's user: granted (taking the lock when
     // it is free) or held by another user, with the owner and the lock's age.
     bool AnswerLock(const httplib::Request& request, const std::string& study,

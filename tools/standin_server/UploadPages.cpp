@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 namespace
 {
@@ -15,6 +17,38 @@ std::string FormValue(const httplib::Request& request, const char* name)
     if (request.has_file(name))
         return request.get_file_value(name).content;
     return request.get_param_value(name);
+}
+
+// A field of a form-encoded body, decoded ('+' a blank, "%hh" a byte); empty when absent.
+std::string FormField(const std::string& body, const std::string& name)
+{
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string pair = body.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos && pair.compare(0, eq, name) == 0 && eq == name.size()) {
+            std::string value;
+            for (size_t i = eq + 1; i < pair.size(); ++i) {
+                if (pair[i] == '+') {
+                    value += ' ';
+                } else if (pair[i] == '%' && i + 2 < pair.size()
+                    && std::isxdigit(static_cast<unsigned char>(pair[i + 1]))
+                    && std::isxdigit(static_cast<unsigned char>(pair[i + 2]))) {
+                    value += static_cast<char>(
+                        std::strtol(pair.substr(i + 1, 2).c_str(), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += pair[i];
+                }
+            }
+            return value;
+        }
+        start = end + 1;
+    }
+    return {};
 }
 
 void AnswerText(httplib::Response& response, const std::string& text)
@@ -116,10 +150,24 @@ void StandinServer::AddUploadPages()
     };
     Page("GET", "/cases/reportTemplateManager.jsp", templates);
     Page("POST", "/cases/reportTemplateManager.jsp", templates);
-    Page("POST", "/cases/putprofile.jsp",
-        [this](const httplib::Request& request, httplib::Response& response) {
-            const std::string user = FormValue(request, "USERNAME");
-            const std::string profile = FormValue(request, "PROFILE");
+    // A profile is a form of some hundred kilobytes, more than the library parses itself:
+    // the page reads and decodes its body.
+    m_server->Post("/cases/putprofile.jsp",
+        [this](const httplib::Request& request, httplib::Response& response,
+            const httplib::ContentReader& reader) {
+            std::string body;
+            reader([&](const char* data, size_t length) {
+                body.append(data, length);
+                return true;
+            });
+            if (!HasSession(request)) {
+                response.status = 200;
+                response.set_header("HVAuthentication", "expired");
+                response.set_content("", "text/plain");
+                return;
+            }
+            const std::string user = FormField(body, "USERNAME");
+            const std::string profile = FormField(body, "PROFILE");
             if (user.empty()) {
                 response.status = 400;
                 return;

@@ -1,5 +1,5 @@
 // qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME] [--frames]
-//                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]]
+//                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]] [--plugins DIR]
 // Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
 // reference and the client fetches the frames from the frame page. --refuse answers the first
 // request whose target holds TEXT as for an expired session (and keeps refusing that session
@@ -31,7 +31,8 @@ int Usage()
 {
     std::fprintf(stderr,
         "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
-        "[--compression NAME] [--frames] [--refuse TEXT] [--stall TEXT] [--stall-seconds N]\n");
+        "[--compression NAME] [--frames] [--refuse TEXT] [--stall TEXT] [--stall-seconds N] "
+        "[--plugins DIR]\n");
     return 2;
 }
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
             options.refuse = argv[++i];
         else if (arg == "--stall" && i + 1 < argc)
             options.stall = argv[++i];
+        else if (arg == "--plugins" && i + 1 < argc)
+            options.pluginFolder = argv[++i];
         else if (arg == "--stall-seconds" && i + 1 < argc)
             options.stallSeconds = std::atoi(argv[++i]);
         else if (!arg.empty() && arg[0] != '-' && options.folder.empty())

@@ -1,0 +1,239 @@
+// Closing the open study: waiting for a report still being sent, stopping the loads and
+// waiting until they have ended (serving only the private messages and dropping the user's
+// input meanwhile), unlocking the reports and closing the document.
+#include "app/ProgressDlg.h"
+#include "app/QBApp.h"
+#include "base/JobCounters.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/PrivateMessages.h"
+#include "plugins/PluginManager.h"
+#include "report/Report.h"
+#include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+
+constexpr UINT kFirstPrivateMessage = 0x8000;
+constexpr UINT kLastPrivateMessage = 0xFFFF;
+constexpr int kReportSending = 19;
+constexpr int kReportSent = 21;
+constexpr int kLockRequestRunning = 16;
+constexpr int kLockRequestFailed = 18;
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Swallows the keyboard and mouse input that reaches the program while it is installed.
+class CInputDropper : public QObject
+{
+public:
+    CInputDropper()
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+    ~CInputDropper() override
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!IsUserInput(event->type()))
+            return false;
+        ++g_app.m_droppedInput;
+        return true;
+    }
+};
+
+void StopLoads()
+{
+    if (g_app.m_pCacheManager)
+        g_app.m_pCacheManager->StopDownloads(1);
+    if (g_app.m_pProcScheduler)
+        g_app.m_pProcScheduler->AbortJobs(kJobsForeground);
+    if (g_app.m_pStartScheduler)
+        g_app.m_pStartScheduler->AbortJobs(kJobsForeground);
+}
+
+// Sleeps in 10 ms steps, serving every message, while `busy` holds.
+template <class F> void WaitServingAll(F busy)
+{
+    while (busy()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g_app.PumpMessages(0, 0);
+    }
+}
+
+} // namespace
+
+LONG CQBApp::GetWaitCount()
+{
+    return CDicomDoc::PendingLoadCount();
+}
+
+void CQBApp::DrainPendingLoads(BOOL stopAgain)
+{
+    CInputDropper dropper;
+    StopLoads();
+    LONG shown = 0;
+    bool waited = false;
+    for (;;) {
+        const LONG pending = GetWaitCount();
+        if (pending != shown) {
+            ShowWaitCount(pending);
+            shown = pending;
+        }
+        if (pending < 1)
+            break;
+        waited = true;
+        if (stopAgain)
+            StopLoads();
+        PumpMessages(kFirstPrivateMessage, kLastPrivateMessage);
+        // Input that waits in the queue meanwhile is dropped, never dispatched.
+        for (QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease, QEvent::ShortcutOverride,
+                 QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                 QEvent::MouseMove, QEvent::Wheel })
+            QCoreApplication::removePostedEvents(nullptr, type);
+        if (m_exitRequested)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // What the window system delivered during the wait reaches the dropper now.
+    if (waited && QCoreApplication::instance() && IsGuiThread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int CQBApp::WaitForReportUpload(CReport* report, CProgressDlg* progress)
+{
+    if (!report && m_pSendingStudy)
+        report = m_pSendingStudy->GetReport();
+    if (!report)
+        return kReportSent;
+    int position = 0;
+    int step = 1;
+    while (report->m_uploadState.load() == kReportSending) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PumpMessages(0, 0);
+        if (progress) {
+            progress->SetStep(DWORD(position));
+            if (position + step > 100 || position + step < 0)
+                step = -step;
+            position += step;
+        }
+    }
+    return report->m_uploadState.load();
+}
+
+BOOL CQBApp::CheckReportsBeforeClose()
+{
+    if (!m_pStudyDoc || GetServerHost().empty())
+        return TRUE;
+    // The report cards and the "Close studies" dialog come with reporting: no report of this
+    // build holds changes that the user could be asked about.
+    return TRUE;
+}
+
+void CQBApp::SendLockCommand(CDcvStudy* study, LPCSTR command)
+{
+    StartLockStudy(study, command);
+}
+
+void CQBApp::UnlockStudyReports()
+{
+    if (!m_pStudyDoc || GetServerHost().empty())
+        return;
+    for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
+        if (!study || study->GetStudyKey().empty())
+            continue;
+        WaitServingAll([study] { return study->m_lockRequestState.load() == kLockRequestRunning; });
+        CReport* report = study->GetReport();
+        if (!report || report->GetLockState() != "locked")
+            continue;
+        SendLockCommand(study, "Unlock");
+        WaitServingAll([study] { return study->m_lockRequestState.load() == kLockRequestRunning; });
+        if (study->m_lockRequestState.load() == kLockRequestFailed)
+            report->SetLockState(nullptr, "failed ", 0);
+    }
+}
+
+BOOL CQBApp::CloseStudy(BOOL force)
+{
+    if (m_closingStudies.fetch_add(1) > 0) {
+        --m_closingStudies;
+        return FALSE;
+    }
+    CloseOpenDialogs();
+    ResetSavedLayout();
+    if (m_pCacheManager)
+        m_pCacheManager->ClearNameList(0);
+    if (m_pStudyDoc) {
+        if (m_pSendingStudy) {
+            const char* what = m_templateUpload ? "Report template"
+                : m_pSendingStudy->GetReport()
+                    && (m_pSendingStudy->GetReport()->m_uploadState.load() & 0x10)
+                ? "Dictation"
+                : "Report";
+            const std::string text = std::string(what) + " is still being sent. Please wait.";
+            m_lastCloseWaitText = text;
+            CProgressDlg progress;
+            const BOOL shown = progress.Create(text, 100);
+            if (shown)
+                progress.ShowCentered();
+            WaitForReportUpload(nullptr, shown ? &progress : nullptr);
+        }
+        if ((m_pPluginManager && !m_pPluginManager->MayCloseStudies())
+            || (!force && !CheckReportsBeforeClose())) {
+            m_closingStudies = 0;
+            return FALSE;
+        }
+        HoldCursor();
+        AdvanceStudyGeneration();
+        ++m_busyCount;
+        if (m_pMasterFrame)
+            m_pMasterFrame->CancelLoadProgress();
+        DrainPendingLoads(TRUE);
+        UnlockStudyReports();
+        SetActivePanel(nullptr);
+        if (m_pStudyDoc)
+            m_pStudyDoc->OnCloseDocument();
+        if (m_pCacheManager)
+            m_pCacheManager->ResumeDownloads();
+        RefreshViews(0x30F);
+        --m_busyCount;
+        ReleaseCursor();
+    }
+    m_studyClosed = TRUE;
+    m_closingStudies = 0;
+    return TRUE;
+}
+
+void CQBApp::AdvanceStudyGeneration()
+{
+    ++m_studyGeneration;
+    m_loadingCount = 0;
+}

@@ -1,0 +1,173 @@
+// Closing a study while it still loads: a study of 300 512 x 512 CT images is opened from the
+// stand-in server with an empty cache; once about half of its images have arrived, the clock
+// runs over the close (stopping the downloads and waiting until none is pending). Reported in
+// milliseconds, as a share of the 2 s goal, and the pending count the close left (goal 0).
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "support/StandinServerProcess.h"
+
+#include "CtSlice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kImages = 300;
+constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.7";
+constexpr double kGoalSeconds = 2.0;
+
+using Clock = std::chrono::steady_clock;
+
+bool PumpUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > limit)
+            return false;
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+int ArrivedImages()
+{
+    int count = 0;
+    if (CDicomDoc* doc = g_app.m_pStudyDoc)
+        for (CDcvStudy* study : doc->GetStudies())
+            for (CDcvGroup* group : study->GetGroups())
+                count += group->GetImageCount();
+    return count;
+}
+
+struct CServedStudy {
+    std::string root;
+    std::string studyFile;
+    CStandinServerProcess server;
+    bool ready = false;
+
+    CServedStudy()
+    {
+        root = (std::filesystem::temp_directory_path()
+            / ("qb-bench-close-" + std::to_string(getpid())))
+                   .string();
+        std::filesystem::create_directories(root + "/images");
+        for (int i = 1; i <= kImages; ++i)
+            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        if (!g_app.CreateMainFrames(FALSE))
+            return;
+        studyFile = root + "/study.qbs";
+        ready = server.Start(root + "/images") && server.WriteStudyFile(kStudyUid, studyFile);
+    }
+
+    ~CServedStudy()
+    {
+        g_app.ClearAllViews();
+        if (g_app.m_pStudyDoc)
+            g_app.m_pStudyDoc->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.DestroyJobsAndCache();
+        server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+std::unique_ptr<CServedStudy>& StudySlot()
+{
+    static std::unique_ptr<CServedStudy> study;
+    return study;
+}
+
+void BM_CloseWhileLoading(benchmark::State& state)
+{
+    if (!StudySlot())
+        StudySlot() = std::make_unique<CServedStudy>();
+    CServedStudy& study = *StudySlot();
+    if (!study.ready) {
+        state.SkipWithError("the stand-in server did not serve the study");
+        return;
+    }
+    double total = 0;
+    long pendingAfter = 0;
+    long pendingBefore = 0;
+    for (auto _ : state) {
+        g_app.EmptyCache(nullptr, TRUE); // every image comes from the server
+        if (!g_app.OpenDocumentFile(study.studyFile.c_str())) {
+            state.SkipWithError("the open failed");
+            break;
+        }
+        if (!PumpUntil([] { return ArrivedImages() >= kImages / 2; }, 120)) {
+            state.SkipWithError("half of the study never arrived");
+            break;
+        }
+        pendingBefore += CQBApp::GetWaitCount();
+        const auto start = Clock::now();
+        const BOOL closed = g_app.CloseStudy(FALSE);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!closed) {
+            state.SkipWithError("the close was refused");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        total += seconds;
+        pendingAfter += CQBApp::GetWaitCount();
+    }
+    const double runs = double(state.iterations());
+    if (runs > 0) {
+        state.counters["close_ms"] = total / runs * 1000.0;
+        // Goals: close_to_goal at most 1, pending_after_close 0; pending_at_close shows
+        // that loads were still running when the close began.
+        state.counters["close_to_goal"] = total / runs / kGoalSeconds;
+        state.counters["pending_after_close"] = double(pendingAfter) / runs;
+        state.counters["pending_at_close"] = double(pendingBefore) / runs;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CloseWhileLoading)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string home
+        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
+              .string();
+    std::filesystem::create_directories(home);
+    setenv("QUORBEX_HOME", home.c_str(), 1);
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    g_app.CreateLocks();
+    CScriptedDialogs answers;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    StudySlot().reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return 0;
+}

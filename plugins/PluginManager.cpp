@@ -1,0 +1,23 @@
+#include "plugins/PluginManager.h"
+
+#include <algorithm>
+
+void CPluginManager::LoadDebugPlugins(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files)
+        LoadPluginByPath(file);
+}
+
+void CPluginManager::UnloadByFileName(const std::string& path)
+{
+    m_loaded.erase(std::remove(m_loaded.begin(), m_loaded.end(), path), m_loaded.end());
+}
+
+BOOL CPluginManager::LoadPluginByPath(const std::string& path)
+{
+    if (path.empty())
+        return FALSE;
+    if (std::find(m_loaded.begin(), m_loaded.end(), path) == m_loaded.end())
+        m_loaded.push_back(path);
+    return TRUE;
+}

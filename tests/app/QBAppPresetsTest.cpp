@@ -1,0 +1,299 @@
+// Window/level presets through the profile store, and the saved layouts a profile keeps.
+#include "app/LightSetting.h"
+#include "app/NewNameDlg.h"
+#include "app/ProfileText.h"
+#include "app/QBApp.h"
+#include "platform/DialogService.h"
+#include "platform/Registry.h"
+#include "support/TestFolder.h"
+#include "viewer/LayoutRules.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const int kCt = CQBApp::ModalityIndex("CT");
+
+std::vector<std::string> PresetNames(int slot)
+{
+    std::vector<std::string> names;
+    int position = g_app.GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position))
+        names.push_back(preset->m_name);
+    return names;
+}
+
+const CLightSetting* Preset(int slot, const std::string& name)
+{
+    int position = g_app.GetLightPresetListHead(slot);
+    while (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, position))
+        if (preset->m_name == name)
+            return preset;
+    return nullptr;
+}
+
+// A settings home of its own and a loaded profile store over a text.
+class CProfileStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* home = std::getenv("QUORBEX_HOME");
+        m_savedHome = home ? home : "";
+        m_home = MakeTestFolder("qbpresets").string();
+        setenv("QUORBEX_HOME", m_home.c_str(), 1);
+        CRegistryStore::ResetRoots();
+        UseStore("[General]\r\nToolTips=1\r\n");
+        g_app.m_currentPresetSlot = kCt;
+        g_app.m_pActiveImage = nullptr;
+        g_app.m_pActivePanel = nullptr;
+    }
+    void TearDown() override
+    {
+        g_app.DeleteAllLightPresets();
+        g_app.m_currentPresetSlot = 0;
+        g_app.m_layoutNames.clear();
+        g_app.ClearSavedLayoutState();
+        CLayoutLearner::Instance().Clear();
+        if (g_app.m_pProfileText)
+            g_app.m_pProfileText->Release();
+        g_app.m_pProfileText = nullptr;
+        setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
+        CRegistryStore::ResetRoots();
+        fs::remove_all(m_home);
+    }
+
+    void UseStore(const char* text)
+    {
+        if (g_app.m_pProfileText)
+            g_app.m_pProfileText->Release();
+        g_app.m_pProfileText = new CProfileText;
+        g_app.m_pProfileText->SetText(text);
+    }
+
+    std::string StoreValue(const char* section, const char* entry)
+    {
+        return g_app.m_pProfileText->GetString(section, entry, "<none>");
+    }
+
+    std::string m_home;
+    std::string m_savedHome;
+    CScriptedDialogs m_dialogs;
+};
+
+using CLightPresetsTest = CProfileStoreTest;
+
+TEST_F(CLightPresetsTest, SectionsDecideWhatEachModalityOffers)
+{
+    struct Case {
+        const char* profile;
+        std::vector<std::string> ct;
+    };
+    const Case cases[] = {
+        // No section: the built-in presets, in their order.
+        { "[General]\r\nToolTips=1\r\n",
+            { "Base", "Bone", "Crane", "Lung", "Mediastinum", "Pelvis" } },
+        // A section with no presets: none.
+        { "[Modality\\CT\\LightSettings]\r\nLS_Count=0\r\n", {} },
+        // An entry named "Initial" is passed over.
+        { "[Modality\\CT\\LightSettings]\r\nLS_Count=2\r\nLS_0_ID=Initial\r\nLS_0_Window=1\r\n"
+          "LS_0_Level=2\r\nLS_1_ID=Soft\r\nLS_1_Window=350\r\nLS_1_Level=40\r\n",
+            { "Soft" } },
+        // A count far beyond the entries present reads only what is there.
+        { "[Modality\\CT\\LightSettings]\r\nLS_Count=2000000000\r\nLS_0_ID=Soft\r\n", { "Soft" } },
+    };
+    for (const Case& c : cases) {
+        UseStore(c.profile);
+        g_app.LoadAllLightPresets();
+        EXPECT_EQ(PresetNames(kCt), c.ct) << c.profile;
+        EXPECT_TRUE(PresetNames(CQBApp::ModalityIndex("MR")).empty());
+    }
+    UseStore("[Modality\\CT\\LightSettings]\r\nLS_Count=1\r\nLS_0_ID=Soft\r\n");
+    g_app.LoadLightPresets(kCt);
+    ASSERT_NE(Preset(kCt, "Soft"), nullptr);
+    EXPECT_EQ(Preset(kCt, "Soft")->m_window, 256); // the defaults of a missing window and level
+    EXPECT_EQ(Preset(kCt, "Soft")->m_level, 128);
+}
+
+TEST_F(CLightPresetsTest, AddingAnExistingNameAsksAndRenames)
+{
+    g_app.LoadLightPresets(kCt);
+    m_dialogs.AnswerBox(IDNO);
+    g_app.AddLightPresetFromBar("lung", 1500, -600);
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "lung is an existing name.\nOverwrite it?");
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Add window/level setting");
+    EXPECT_EQ(Preset(kCt, "Lung")->m_window, 2000);
+
+    m_dialogs.AnswerBox(IDYES);
+    g_app.AddLightPresetFromBar("lung", 1500, -600);
+    EXPECT_EQ(Preset(kCt, "Lung"), nullptr);
+    ASSERT_NE(Preset(kCt, "lung"), nullptr);
+    EXPECT_EQ(Preset(kCt, "lung")->m_window, 1500);
+    EXPECT_EQ(Preset(kCt, "lung")->m_level, -600);
+    EXPECT_EQ(PresetNames(kCt).size(), 6u);
+}
+
+TEST_F(CLightPresetsTest, ARangeItemsNameIsAskedAnewAndNeverSaved)
+{
+    g_app.LoadLightPresets(kCt);
+    g_app.AddLightPreset(kCt, "Auto Range", 400, 40, TRUE);
+    g_app.AddLightPreset(kCt, "Actual Range", 4096, 1024, TRUE);
+    // The protected name is not taken: the dialog asks for one, and a protected name typed
+    // there is refused before the new one is kept.
+    std::vector<std::string> typed = { "Actual Range", "Abdomen" };
+    for (const std::string& name : typed)
+        m_dialogs.AnswerDialog([name](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>("name")->setText(QString::fromStdString(name));
+            return static_cast<int>(IDOK);
+        });
+    g_app.AddLightPresetFromBar("Auto Range", 300, 50);
+    ASSERT_EQ(m_dialogs.DialogCount(), 2);
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "Actual Range is a protected name.");
+    ASSERT_NE(Preset(kCt, "Abdomen"), nullptr);
+    EXPECT_EQ(Preset(kCt, "Auto Range")->m_window, 400);
+
+    g_app.SaveLightPresets(kCt);
+    const std::string section = "Modality\\CT\\LightSettings";
+    EXPECT_EQ(StoreValue(section.c_str(), "LS_Count"), "7");
+    for (int i = 0; i < 7; ++i) {
+        const std::string id
+            = StoreValue(section.c_str(), ("LS_" + std::to_string(i) + "_ID").c_str());
+        EXPECT_EQ(id.find("Range"), std::string::npos) << id;
+    }
+}
+
+TEST_F(CLightPresetsTest, DeletingSavesFewerEntriesAndRemovesTheRest)
+{
+    UseStore("[Modality\\CT\\LightSettings]\r\nLS_Count=3\r\nLS_0_ID=A\r\nLS_1_ID=B\r\n"
+             "LS_2_ID=C\r\nLS_2_Window=9\r\nLS_2_Level=9\r\n");
+    g_app.LoadLightPresets(kCt);
+    m_dialogs.AnswerBox(IDYES);
+    g_app.DeleteLightPreset("B");
+    EXPECT_EQ(m_dialogs.Boxes().back().text, "Are you sure?");
+    g_app.SaveLightPresets(kCt);
+    const char* section = "Modality\\CT\\LightSettings";
+    EXPECT_EQ(StoreValue(section, "LS_Count"), "2");
+    EXPECT_EQ(StoreValue(section, "LS_0_ID"), "A");
+    EXPECT_EQ(StoreValue(section, "LS_1_ID"), "C");
+    EXPECT_EQ(StoreValue(section, "LS_1_Window"), "9");
+    for (const char* gone : { "LS_2_ID", "LS_2_Window", "LS_2_Level" })
+        EXPECT_EQ(StoreValue(section, gone), "<none>") << gone;
+
+    g_app.AddLightPreset(kCt, "Auto Range", 1, 1, TRUE);
+    g_app.DeleteLightPreset("Auto Range");
+    EXPECT_EQ(m_dialogs.Boxes().back().text, "Auto Range is a protected name.");
+    EXPECT_NE(Preset(kCt, "Auto Range"), nullptr);
+}
+
+// ---- Saved layouts ----
+
+using CSavedLayoutsTest = CProfileStoreTest;
+
+const char* const kOneUpStack
+    = "(0 8 (0 (0 )(0 )(1 0 0 1 0 1 i5 image11 1 1 0 0 0 0)0 )(0 (0 )(0 )(1 0 0 1 0 1 i5 "
+      "image11 1 1 0 0 0 1)0 )(0 (0 )(0 )(1 0 0 1 0 1 i5 image11 1 1 0 0 0 2)0 )(0 (0 )(0 )(1 0 "
+      "0 1 0 1 i5 image11 1 1 0 0 0 3)0 )(0 (0 )(0 )(1 0 0 1 0 1 i5 image11 1 1 0 0 0 4)0 )(0 "
+      "(0 )(0 )(1 0 0 1 0 1 i5 image11 1 1 0 0 0 5)0 )(0 (0 )(0 )(1 0 0 1 0 1 i5 image11 1 1 0 "
+      "0 0 6)0 )(0 (0 )(0 )(1 0 0 1 0 1 i5 image11 1 1 0 0 0 7)0 ))";
+
+TEST_F(CSavedLayoutsTest, ANewProfileGetsTheThirteenBuiltInLayouts)
+{
+    g_app.LoadSavedLayoutNames();
+    const std::vector<std::string> expected = { "1 up stack", "4 up stack", "1 up tile",
+        "4 up tile", "~  1 series", "~  2 series landscape", "~  2 series portrait", "~  4 series",
+        "~  6 series landscape", "~  6 series portrait", "~  9 series", "~ 12 series landscape",
+        "~ 12 series portrait" };
+    EXPECT_EQ(g_app.m_layoutNames, expected);
+    std::string list;
+    for (const std::string& name : expected)
+        list += name + "\n";
+    EXPECT_EQ(StoreValue("EnumAllLayouts", "Enum"), list);
+
+    std::string text;
+    ASSERT_TRUE(g_app.ReadSavedLayout("1 up stack", text));
+    EXPECT_EQ(text, kOneUpStack);
+    ASSERT_TRUE(g_app.ReadSavedLayout("~  1 series", text));
+    EXPECT_EQ(text, kOneUpStack);
+    ASSERT_TRUE(g_app.ReadSavedLayout("~  2 series landscape", text));
+    EXPECT_EQ(text.substr(5, text.find(")0 )") + 4 - 5),
+        "(0 (0 )(1 2 5000 )(2 0 0 2 0 1 i5 image11 1 1 0 0 0 01 2 1 0 1 i5 image11 1 1 0 0 0 1)0 "
+        ")");
+    std::string four, tile;
+    ASSERT_TRUE(g_app.ReadSavedLayout("4 up stack", four));
+    ASSERT_TRUE(g_app.ReadSavedLayout("~  4 series", text));
+    EXPECT_EQ(text, four);
+    ASSERT_TRUE(g_app.ReadSavedLayout("4 up tile", tile));
+    EXPECT_NE(tile.find("i5 image11 2 2 0 0 0 0)0 )"), std::string::npos);
+    EXPECT_EQ(
+        tile.substr(tile.size() - 57), "0 0 1 0 1 0 2 0 2 0 3 0 3 0 4 0 4 0 5 0 5 0 6 0 6 0 7 0 )");
+    for (const char* name : { "~ 12 series landscape", "~ 12 series portrait" }) {
+        ASSERT_TRUE(g_app.ReadSavedLayout(name, text));
+        EXPECT_EQ(text.size(), 3612u) << name;
+    }
+
+    // Read again, the section is there: nothing is installed a second time.
+    g_app.LoadSavedLayoutNames();
+    EXPECT_EQ(g_app.m_layoutNames, expected);
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+}
+
+TEST_F(CSavedLayoutsTest, SavingUnderAnExistingNameAsksAndReplacesIt)
+{
+    g_app.LoadSavedLayoutNames();
+    m_dialogs.AnswerBox(IDNO);
+    EXPECT_FALSE(g_app.WriteSavedLayout("1 UP STACK", "(0 1 )"));
+    m_dialogs.AnswerBox(IDYES);
+    EXPECT_TRUE(g_app.WriteSavedLayout("1 UP STACK", "(0 1 )"));
+    ASSERT_EQ(m_dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "1 UP STACK is an existing name.\nOverwrite it?");
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Add layout template");
+    EXPECT_EQ(g_app.m_layoutNames.back(), "1 UP STACK");
+    EXPECT_EQ(std::count(g_app.m_layoutNames.begin(), g_app.m_layoutNames.end(), "1 up stack"), 0);
+    EXPECT_EQ(StoreValue("SavedLayouts", "1 UP STACK"), "(0 1 )");
+    EXPECT_EQ(StoreValue("EnumAllLayouts", "Enum").find("1 up stack\n"), std::string::npos);
+    EXPECT_FALSE(g_app.WriteSavedLayout("", "(0 1 )"));
+}
+
+TEST_F(CSavedLayoutsTest, DeletingTheLayoutInUseDeselectsIt)
+{
+    g_app.LoadSavedLayoutNames();
+    ASSERT_TRUE(g_app.ApplySavedLayout("4 up tile"));
+    EXPECT_TRUE(g_app.IsCurrentLayout("4 up tile"));
+    std::string name;
+    ASSERT_TRUE(g_app.GetCurrentLayoutName(name));
+    EXPECT_EQ(name, "4 up tile");
+    m_dialogs.AnswerBox(IDYES);
+    g_app.DeleteSavedLayout("4 up tile");
+    EXPECT_TRUE(g_app.IsCurrentLayout(""));
+    EXPECT_FALSE(g_app.GetCurrentLayoutName(name));
+    EXPECT_EQ(g_app.FindSavedLayoutName("4 up tile"), nullptr);
+    EXPECT_FALSE(g_app.ReadSavedLayout("4 up tile", name));
+    EXPECT_FALSE(g_app.ApplySavedLayout("4 up tile"));
+    const auto& removed = CLayoutRuleList::Instance().GetRemovedLayouts();
+    EXPECT_NE(std::find(removed.begin(), removed.end(), "4 up tile"), removed.end());
+}
+
+TEST_F(CSavedLayoutsTest, AnEmptyEntryIsToldApartFromAMissingOne)
+{
+    UseStore("[SavedLayouts]\r\nblank=\r\n");
+    std::string text = "x";
+    EXPECT_TRUE(g_app.ReadSavedLayout("blank", text));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(g_app.ReadSavedLayout("missing", text));
+    EXPECT_FALSE(g_app.ReadSavedLayout("", text));
+}
+
+} // namespace

@@ -1,0 +1,473 @@
+// What opening a study from the stand-in server brings beside its images (the plug-in list,
+// the template names, the printer configuration, the user's profile), what closing it does
+// (unlocking, draining the loads while input is dropped), emptying the cache, and the saved
+// layout each opened study gets.
+#include "app/MessageHolders.h"
+#include "app/MonitorInfo.h"
+#include "app/ProfileText.h"
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMasterFrm.h"
+#include "frames/TempTextFile.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "platform/Registry.h"
+#include "plugins/PluginInfo.h"
+#include "plugins/PluginManager.h"
+#include "report/Report.h"
+#include "server/CacheBlock.h"
+#include "server/CacheManager.h"
+#include "server/HttpRequest.h"
+#include "server/ServerClient.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelFactory.h"
+#include "viewer/LayoutRules.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+void WriteImage(const std::string& path, const std::string& study, int series, int instance,
+    const char* modality = "OT")
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string seriesUid = study + "." + std::to_string(series);
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(
+        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, study.c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_Modality, modality);
+    ds->putAndInsertString(DCM_PatientName, "Doe^Jane");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 16);
+    ds->putAndInsertUint16(DCM_Columns, 16);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> pixels(256, static_cast<Uint8>(instance * 20 + series));
+    ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CPrivateMessages::Pump();
+    return done();
+}
+
+int Count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A settings home of its own, so that the profile, the saved layouts and the registry start
+// empty; the stand-in server over a folder of images.
+class CSignOnServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* home = std::getenv("QUORBEX_HOME");
+        m_savedHome = home ? home : "";
+        m_root = Folders::JoinPath(Folders::TempFolder(), "signon-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        std::filesystem::create_directories(m_root + "/home");
+        setenv("QUORBEX_HOME", (m_root + "/home").c_str(), 1);
+        CRegistryStore::ResetRoots();
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        m_standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_templateNames.clear();
+    }
+
+    void TearDown() override
+    {
+        WaitForStudyLoads(std::chrono::seconds(60));
+        if (g_app.m_pStudyDoc)
+            g_app.m_pStudyDoc->OnCloseDocument();
+        g_app.DestroyJobsAndCache();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd = nullptr;
+        m_standby.reset();
+        g_app.m_templateNames.clear();
+        g_app.FreePluginList();
+        g_app.m_pPrintConfig.reset();
+        if (g_app.m_pProfileText)
+            g_app.m_pProfileText->Release();
+        g_app.m_pProfileText = nullptr;
+        g_app.m_layoutNames.clear();
+        g_app.DeleteAllLightPresets();
+        m_server.Stop();
+        setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
+        CRegistryStore::ResetRoots();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    // The descriptor names the signed-on user, as the server's own does.
+    CDcvStudy* OpenStudy(const std::string& uid)
+    {
+        const std::string path = m_root + "/" + uid + ".qbs";
+        EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
+        std::ofstream(path, std::ios::app) << "#UserName: viewer\n";
+        EXPECT_TRUE(m_document.OnOpenDocument(path));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        g_app.m_pStudyDoc = &m_document;
+        return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().front();
+    }
+
+    std::string Received() { return m_server.Get("/main/received"); }
+
+    std::string m_root;
+    std::string m_savedHome;
+    CStandinServerProcess m_server;
+    CDicomDoc m_document;
+    CScriptedDialogs m_dialogs;
+    std::unique_ptr<CQBWnd> m_standby;
+};
+
+TEST_F(CSignOnServerTest, OpeningAStudyFetchesTheServersListsAndSigningOffSendsTheProfile)
+{
+    WriteImage(m_root + "/images/1.dcm", "1.2.3", 1, 1, "CT");
+    std::filesystem::create_directories(m_root + "/plugins");
+    std::ofstream(m_root + "/plugins/libviewer-tool.so") << "library";
+    std::ofstream(m_root + "/plugins/libviewer-tool.so.version") << "2.1.0.0\n";
+    ASSERT_TRUE(m_server.Start(m_root + "/images", { "--plugins", m_root + "/plugins" }));
+    // Template names as the server keeps them, padded.
+    for (const char* name : { "  Chest ", "Abdomen" })
+        m_server.Exchange("POST", "/cases/reportTemplateManager.jsp",
+            std::string("cOper=overwrite&cTemplate=") + name + "&cContent=x");
+    // The user's profile, which the sign-on loads; it holds no presets and no layouts.
+    {
+        std::ofstream profile(Folders::JoinPath(Folders::UserDataFolder(), "profile.ini"));
+        profile << "[General]\r\nToolTips=1\r\n";
+    }
+    m_dialogs.AnswerDialog(IDCANCEL); // "Load plugins": nothing is fetched
+
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return g_app.GetTemplateNames().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([] { return g_app.m_pPrintConfig != nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return !g_app.m_plugins.empty(); })) << Received();
+    const std::string received = Received();
+    EXPECT_EQ(Count(received, "request /cases/getplugins.jsp"), 1) << received;
+    EXPECT_EQ(Count(received, "request /cases/dicomprintcfg.jsp"), 1) << received;
+    EXPECT_EQ(Count(received, "request /cases/reportTemplateManager.jsp?cOper=list"), 1)
+        << received;
+
+    std::vector<std::string> names = g_app.GetTemplateNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "Abdomen", "Chest" }));
+    EXPECT_NE(g_app.m_pPrintConfig->GetText().find("[STANDIN]"), std::string::npos);
+
+    // The listed plug-in, new to this workstation, was offered; the answer was Cancel.
+    ASSERT_EQ(g_app.m_plugins.size(), 1u);
+    EXPECT_EQ(g_app.m_plugins[0]->m_file, "libviewer-tool.so");
+    EXPECT_EQ(g_app.m_plugins[0]->m_version, "2.1.0.0");
+    EXPECT_EQ(m_dialogs.DialogCount(), 1);
+    EXPECT_EQ(Count(Received(), "request /cases/plugins/"), 0);
+
+    // The profile store came with the sign-on: CT offers the built-in presets and the store
+    // holds the built-in layouts.
+    ASSERT_TRUE(g_app.IsProfileStoreInUse());
+    int position = g_app.GetLightPresetListHead(CQBApp::ModalityIndex("CT"));
+    int presets = 0;
+    while (g_app.GetNextLightPresetAt(CQBApp::ModalityIndex("CT"), position))
+        ++presets;
+    EXPECT_EQ(presets, 6);
+    EXPECT_EQ(g_app.m_layoutNames.size(), 13u);
+    EXPECT_NE(g_app.m_pProfileText->GetString("SavedLayouts", "4 up stack", "").size(), 0u);
+
+    // Signing off saves the settings with the profile sent.
+    g_app.SaveSettings(TRUE);
+    const std::string after = Received();
+    EXPECT_EQ(Count(after, "putprofile viewer "), 1) << after << g_app.m_profileRequestState.load();
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+    EXPECT_EQ(after.find("putprofile viewer 0\n"), std::string::npos) << after;
+}
+
+// A plug-in is fetched only over a verified secure connection: over plain HTTP, and over a
+// secure one whose certificate the user merely accepted, the chosen plug-in never arrives.
+TEST_F(CSignOnServerTest, ChosenPluginsComeOnlyOverAVerifiedConnection)
+{
+    WriteImage(m_root + "/images/1.dcm", "1.2.3", 1, 1);
+    std::filesystem::create_directories(m_root + "/plugins");
+    std::ofstream(m_root + "/plugins/libtool.so") << "library";
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "https" : "http");
+        std::vector<std::string> options = { "--plugins", m_root + "/plugins" };
+        if (https)
+            options.push_back("--https");
+        ASSERT_TRUE(m_server.Start(m_root + "/images", options));
+        for (int i = 0; i < 64 && https; ++i)
+            m_dialogs.AnswerDialog([](QDialog& dialog) {
+                // Certificate questions are accepted; "Load plugins" keeps its ticks.
+                return static_cast<int>(IDOK);
+                (void)dialog;
+            });
+        if (!https)
+            m_dialogs.AnswerDialog(IDOK);
+        CDcvStudy* study = OpenStudy("1.2.3");
+        ASSERT_NE(study, nullptr);
+        ASSERT_TRUE(WaitUntil([] { return !g_app.m_plugins.empty(); })) << Received();
+        WaitUntil([] { return false; }, 1);
+        EXPECT_EQ(Count(Received(), "request /cases/plugins/"), 0);
+        EXPECT_FALSE(std::filesystem::exists(Folders::JoinPath(
+            Folders::JoinPath(Folders::UserDataFolder(), "plugins"), "libtool.so")));
+        m_document.OnCloseDocument();
+        g_app.FreePluginList();
+        m_server.Stop();
+    }
+}
+
+TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
+{
+    for (int i = 1; i <= 6; ++i)
+        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
+    ASSERT_TRUE(
+        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.6", "--stall-seconds", "3" }));
+    const std::string path = m_root + "/study.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    g_app.m_pStudyDoc = &m_document;
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_document.GetStudies().empty()
+            && m_document.GetStudies().front()->GetGroupCount() > 0
+            && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 5;
+    }));
+    CDcvStudy* study = m_document.GetStudies().front();
+    g_app.SendLockCommand(study, "Lock");
+    ASSERT_TRUE(WaitUntil([&] { return study->GetReport()->GetLockState() == "locked"; }));
+    ASSERT_GT(CQBApp::GetWaitCount(), 0); // the stalled image still loads
+
+    // During the drain: a key for a window, and a second close.
+    QWidget window;
+    int keys = 0;
+    struct KeyCounter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &keys;
+    window.installEventFilter(&counter);
+    BOOL second = TRUE;
+    bool during = false;
+    CMessageReceiver probe([&](CPrivateMessage&) {
+        during = g_app.m_closingStudies.load() > 0;
+        QCoreApplication::postEvent(
+            &window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        second = g_app.CloseStudy(FALSE);
+        return LRESULT(0);
+    });
+    probe.Post(0xA020);
+    const int dropped = g_app.m_droppedInput;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(g_app.CloseStudy(FALSE));
+    const auto took = std::chrono::steady_clock::now() - start;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(during);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(keys, 0);
+    EXPECT_GE(g_app.m_droppedInput, dropped);
+    EXPECT_EQ(g_app.m_closingStudies.load(), 0);
+    EXPECT_EQ(CQBApp::GetWaitCount(), 0);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
+
+    // The lock went back: another user gets it.
+    const std::string other = m_server.SignOn("a b");
+    const std::string answer
+        = m_server.Exchange("POST", "/cases/lockstudy.jsp", "cStudy=1.2.3&cOp=Lock", other);
+    EXPECT_NE(answer.find("HVLock: OK"), std::string::npos) << answer;
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+}
+
+TEST_F(CSignOnServerTest, EmptiedCacheFetchesTheImagesAgain)
+{
+    for (int i = 1; i <= 3; ++i)
+        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    auto imageRequests = [&] { return Count(Received(), "request /cases/dcm.jsp"); };
+    ASSERT_NE(OpenStudy("1.2.3"), nullptr);
+    const int first = imageRequests();
+    ASSERT_GE(first, 3);
+    // Again from the cache: nothing asked.
+    ASSERT_NE(OpenStudy("1.2.3"), nullptr);
+    EXPECT_EQ(imageRequests(), first);
+
+    m_dialogs.AnswerBox(IDYES);
+    g_app.EmptyCache(nullptr, FALSE);
+    for (CDcvStudy* study : m_document.GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            for (CDcvImage* image : group->GetImages())
+                if (CHttpRequest* request = image->GetFullRequest(); request && request->m_block)
+                    EXPECT_EQ(request->m_block->GetState(), 3);
+    ASSERT_NE(OpenStudy("1.2.3"), nullptr);
+    EXPECT_GE(imageRequests(), first + 3);
+}
+
+} // namespace
+
+namespace
+{
+
+// The main frames on one or two landscape screens, the saved layouts of a new profile.
+class CLayoutOnScreenTest : public CSignOnServerTest
+{
+protected:
+    void Open(int screens)
+    {
+        g_app.m_testScreens.clear();
+        for (int i = 0; i < screens; ++i)
+            g_app.m_testScreens.push_back({ RECT { 1024 * i, 0, 1024 * (i + 1), 768 },
+                RECT { 1024 * i, 0, 1024 * (i + 1), 728 } });
+        if (!g_app.m_pPanelFactory) {
+            g_app.m_pPanelFactory = new CImagePanelFactory();
+            m_ownFactory = true;
+        }
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        ASSERT_EQ(g_app.CountOpenFrames(), screens);
+        g_app.LoadSavedLayoutNames();
+        ASSERT_EQ(g_app.m_layoutNames.size(), 13u);
+        CLayoutLearner::Instance().Clear();
+    }
+
+    void TearDown() override
+    {
+        PumpUntil([] { return !StudyLoadsRunning(); }, 60);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.m_modalityTables = m_tables;
+        if (m_ownFactory) {
+            delete g_app.m_pPanelFactory;
+            g_app.m_pPanelFactory = nullptr;
+        }
+        CSignOnServerTest::TearDown();
+    }
+
+    // Opens a study of `series` series of one image each through the program's open.
+    void OpenSeries(const char* modality, int series)
+    {
+        for (int s = 1; s <= series; ++s)
+            WriteImage(m_root + "/images/" + std::to_string(s) + ".dcm", "1.2.9", s, 1, modality);
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+        const std::string path = m_root + "/layout.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile("1.2.9", path));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        ASSERT_TRUE(g_app.OpenDocumentFile(path.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+    }
+
+    int CellsOfMonitor(int monitor)
+    {
+        CQBMainFrm* frame = g_app.m_monitorInfos[size_t(monitor)]->m_pFrame;
+        return int(frame->GetClient()->GetPage()->GetCells().size());
+    }
+
+    bool m_ownFactory = false;
+    CModalitySettings m_tables = g_app.m_modalityTables;
+};
+
+TEST_F(CLayoutOnScreenTest, ACtStudyOpensInTheDefaultTemplatesLayout)
+{
+    Open(1);
+    OpenSeries("CT", 2);
+    EXPECT_EQ(g_app.m_savedLayoutName, "4 up stack");
+    EXPECT_TRUE(g_app.IsCurrentLayout("4 up stack"));
+    EXPECT_EQ(CellsOfMonitor(0), 4);
+    EXPECT_EQ(g_app.GetGridImagePanels().size(), 2u);
+    const auto& notes = CLayoutLearner::Instance().GetObservations();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].name, "4 up stack");
+    EXPECT_EQ(notes[0].source, "automatic from rule");
+}
+
+TEST_F(CLayoutOnScreenTest, ATemplateNamingNoLayoutLeavesItToTheSeriesCount)
+{
+    struct Case {
+        int screens;
+        const char* layout;
+        int cells;
+    };
+    for (const Case& c : { Case { 1, "~  6 series landscape", 6 }, Case { 2, "~  4 series", 4 } }) {
+        SCOPED_TRACE(c.layout);
+        Open(c.screens);
+        g_app.m_modalityTables.templateName[0] = "-no such layout";
+        g_app.m_modalityTables.templateName[size_t(CQBApp::ModalityIndex("MR"))] = "*";
+        OpenSeries("MR", 5);
+        EXPECT_EQ(g_app.m_savedLayoutName, c.layout);
+        EXPECT_EQ(CellsOfMonitor(0), c.cells);
+        EXPECT_EQ(g_app.GetGridImagePanels().size(), 5u);
+        // Another run with the other monitor set-up.
+        PumpUntil([] { return !StudyLoadsRunning(); }, 60);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        m_server.Stop();
+    }
+}
+
+TEST_F(CLayoutOnScreenTest, APlusTemplateIsAppliedWithoutNotingIt)
+{
+    Open(1);
+    g_app.m_modalityTables.templateName[size_t(CQBApp::ModalityIndex("MR"))] = "+4 up tile";
+    OpenSeries("MR", 1);
+    EXPECT_EQ(g_app.m_savedLayoutName, "4 up tile");
+    EXPECT_TRUE(CLayoutLearner::Instance().GetObservations().empty());
+}
+
+} // namespace
