@@ -395,8 +395,10 @@ BOOL CQBApp::ApplyLayoutFromRules()
     if (!result)
         result = GetModalityTemplate(name);
     if (!result && learning) {
+        // A series-count layout the user deleted leaves the series to the count below
+        // rather than the screen empty.
         name = ChooseSeriesLayoutName();
-        result = name.empty() ? 0 : 2;
+        result = FindSavedLayoutName(name) ? 2 : 0;
     }
     if (!result) {
         if (!learning)
