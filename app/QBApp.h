@@ -1208,7 +1208,6 @@ public:
     BOOL IsCollaborationConnected() const { return FALSE; }
     BOOL IsCollaborating() const { return FALSE; }
     BOOL ConfirmCloseWithCollaboration() { return TRUE; }
-    BOOL CloseStudy(int flag);
     void OnSignOn();
     void OnSignOff();
     std::string m_rememberedScheme; // the server of the first successful sign-on

@@ -777,20 +777,6 @@ void CQBApp::OnOpenNeighbourStudy(BOOL next)
         m_pCachePanel->OpenPreviousStudy();
 }
 
-BOOL CQBApp::CloseStudy(int /*flag*/)
-{
-    // The closing requests of the server (unlocks, report uploads) come with their own
-    // routine; here the views let go of the images and the document drops its studies.
-    CDicomDoc* document = m_pDocTemplate ? m_pDocTemplate->GetDocument() : m_pStudyDoc;
-    if (!document)
-        return TRUE;
-    ClearAllViews();
-    document->OnCloseDocument();
-    if (m_pStudyDoc == document)
-        m_pStudyDoc = nullptr;
-    return TRUE;
-}
-
 void CQBApp::OnSignOn()
 {
     const std::string host = GetServerHost();

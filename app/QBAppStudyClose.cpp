@@ -219,6 +219,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
         DrainPendingLoads(TRUE);
         UnlockStudyReports();
         SetActivePanel(nullptr);
+        // The views let go of the images before the document drops its studies.
+        ClearAllViews();
         if (m_pStudyDoc)
             m_pStudyDoc->OnCloseDocument();
         if (m_pCacheManager)
