@@ -1,4 +1,6 @@
 #include "app/QBApp.h"
+
+#include "report/DicomReportStore.h"
 #include "annotations/SpineLabelDialog.h"
 #include "frames/T3Image.h"
 #include "plugins/PluginManager.h"

@@ -689,6 +689,10 @@ public:
     std::vector<CPluginInfo*> m_plugins;             // the signed-on server's list
     std::shared_ptr<CTempTextFile> m_pPrintConfig;
 
+    // Reports found in DICOM objects: made at start-up, emptied when a study closes, gone at
+    // the end (null then).
+    class CDicomReportStore* GetReportStore() const { return m_pReportStore.get(); }
+    std::unique_ptr<class CDicomReportStore> m_pReportStore;
     // Uploads, lock answers, templates and the prefetch room (app/QBAppRequests.cpp). The
     // report forms, panels and local report files come with reporting.
     void OnImageSent(CDcvImage* image, BOOL success); // 0xA014

@@ -10,6 +10,7 @@
 #include "platform/LocalService.h"
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
+#include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "viewer/ImagePanelFactory.h"
 
@@ -90,6 +91,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     CPrivateMessages::SetGuiThread();
     CPrivateMessages::Open();
     m_modalDepth = 0;
+    m_pReportStore = std::make_unique<CDicomReportStore>();
     m_messageBoxPending = FALSE;
     m_greyPalette = BuildPalette(FALSE);
     m_colourPalette = BuildPalette(TRUE);
@@ -242,6 +244,7 @@ int CQBApp::ExitInstance()
     StopPrefetchTimer(FALSE, nullptr);
     m_exitTrace.push_back("timers");
     CloseAllStudies();
+    m_pReportStore.reset();
     m_exitTrace.push_back("frames");
     // The document closes its studies while the workers and the message queue still run.
     delete m_pDocTemplate;

@@ -12,6 +12,7 @@
 #include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
+#include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 
@@ -170,6 +171,8 @@ void CDicomDoc::OnCloseDocument()
     g_app.SetNextUrl(nullptr);
     g_app.SetPrevUrl(nullptr);
     g_app.ClearFocusRecords();
+    if (CDicomReportStore* store = g_app.GetReportStore())
+        store->Clear();
     DeleteContents();
     m_pathName.clear();
 }

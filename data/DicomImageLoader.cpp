@@ -4,6 +4,7 @@
 
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
+#include "report/DicomReportStore.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -786,10 +787,12 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
             removals.push_back(e);
     }
 
-    // The report store of the application takes structured reports and dictations once it
-    // exists; until then such objects are read like any other.
-    (void)structuredReport;
-    (void)dictation;
+    if (CDicomReportStore* store = g_app.GetReportStore()) {
+        if (structuredReport)
+            store->AddSrDocument(m_record.studyInstanceUid, item);
+        if (dictation)
+            store->AddDictationDocument(m_record.studyInstanceUid, item);
+    }
     if (privateReport && m_task && m_file) {
         m_ownsFile = false;
         m_task->SetCompanionFile(m_file);

@@ -1,8 +1,10 @@
 #include "data/DicomImageLoader.h"
 
 #include "LoaderTestImages.h"
+#include "app/QBApp.h"
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
+#include "report/DicomReportStore.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -11,6 +13,7 @@
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
 #include "dcmtk/dcmjpeg/djrploss.h"
 
@@ -478,6 +481,46 @@ TEST(CDicomImageLoaderRecord, SliceVectorNumbersTheFrames)
     EXPECT_EQ(loaded->task->frames[1].instanceNumber, 1);
     EXPECT_EQ(loaded->task->frames[2].instanceNumber, 2);
     EXPECT_EQ(loaded->record().framesFromNuclearMedicine, 1);
+}
+
+// Structured reports and dictation documents reach the application's report store under their
+// study; other objects leave it alone.
+TEST(CDicomImageLoaderRecord, ReportDocumentsReachTheReportStore)
+{
+    struct ReportCase {
+        const char* name;
+        const char* sopClass; // null: the test image's own
+        bool dictation;
+        int srDocuments;
+        int dictationDocuments;
+    };
+    const ReportCase cases[] = {
+        { "plain image", nullptr, false, 0, 0 },
+        { "basic text report", UID_BasicTextSRStorage, false, 1, 0 },
+        { "comprehensive report", UID_ComprehensiveSRStorage, false, 1, 0 },
+        { "dictation", nullptr, true, 0, 1 },
+    };
+    auto previous = std::move(g_app.m_pReportStore);
+    for (const ReportCase& c : cases) {
+        g_app.m_pReportStore = std::make_unique<CDicomReportStore>();
+        auto file = MakeTestFile(Grey8(2, 2, { 1, 2, 3, 4 }));
+        DcmDataset* ds = file->getDataset();
+        ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+        if (c.sopClass)
+            ds->putAndInsertString(DCM_SOPClassUID, c.sopClass);
+        if (c.dictation)
+            ds->insert(new DcmSequenceOfItems(DcmTag(0xF215, 0xBA83, EVR_SQ)), OFTrue);
+        auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+        const CDicomReportStore::CStudyReports* reports = g_app.GetReportStore()->Find("1.2.3.4");
+        if (c.srDocuments == 0 && c.dictationDocuments == 0) {
+            EXPECT_EQ(reports, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(reports, nullptr) << c.name;
+        EXPECT_EQ(reports->srDocuments, c.srDocuments) << c.name;
+        EXPECT_EQ(reports->dictationDocuments, c.dictationDocuments) << c.name;
+    }
+    g_app.m_pReportStore = std::move(previous);
 }
 
 TEST(CDicomImageLoaderRecord, NuclearMedicineFrameCountComesFromNumberOfSlices)
