@@ -353,8 +353,6 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
     return measured;
 }
 
-}
-
 void CQBApp::AddImagePanel(CImagePanel* panel)
 {
     if (panel

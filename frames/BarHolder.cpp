@@ -252,6 +252,7 @@ void CLightBarHolder::UseInitialLightSetting()
 {
     if (CImagePanel* panel = ActiveTilePanel())
         panel->ResetLightSetting(TRUE, TRUE, TRUE);
+}
 
 // ---- Window/level bar ----
 

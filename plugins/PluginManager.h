@@ -1,6 +1,6 @@
-// The plug-in manager: the least of it that the application's plug-in list and study close
-// need until the plug-ins are built. It keeps the libraries it was asked to load by path and
-// loads none of them into the process.
+// The plug-in manager.
+// Least interface until the plug-ins are built: it keeps the libraries it was asked to load by
+// path and loads none of them into the process; no plug-in window hears of tool states.
 #pragma once
 
 #include "platform/WinTypes.h"
