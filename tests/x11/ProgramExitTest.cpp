@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -120,8 +121,9 @@ std::pair<int, int> DiskSpan(const QImage& image, const QRect& area, bool rows)
     return first < 0 ? std::pair(-1, -1) : std::pair(base + first, base + last);
 }
 
-// The share of the slice's disk samples that the screen area shows in their grey (nearly);
-// the slice is found in the area by its disk, whatever the zoom.
+// The share of the screen's disk samples whose grey lies within the greys of the slice pixels
+// they are interpolated from (nearly); the slice is found in the area by its disk, whatever the
+// zoom. A stretched thumbnail fails: its greys are means of pixels further away.
 double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice)
 {
     const QRect whole = slice.rect();
@@ -133,19 +135,31 @@ double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice)
         return 0.0;
     const double sy = double(bottom - top + 1) / (sliceBottom - sliceTop + 1);
     const double sx = double(right - left + 1) / (sliceRight - sliceLeft + 1);
+    // The source pixels one screen pixel may draw on: its two neighbours when magnified, the
+    // pixels it covers when minified.
+    const double reachX = std::max(0.5, 0.5 / sx);
+    const double reachY = std::max(0.5, 0.5 / sy);
     int samples = 0;
     int matching = 0;
-    for (int v = sliceTop; v <= sliceBottom; v += 3)
-        for (int u = sliceLeft; u <= sliceRight; u += 3) {
-            const int expected = qGray(slice.pixel(u, v));
-            if (!InDisk(expected))
+    for (int y = top; y <= bottom; y += 3)
+        for (int x = left; x <= right; x += 3) {
+            const int shown = qGray(screen.pixel(x, y));
+            if (!InDisk(shown))
                 continue;
-            const QPoint at(
-                left + int((u - sliceLeft + 0.5) * sx), top + int((v - sliceTop + 0.5) * sy));
-            if (!area.contains(at))
-                continue;
+            const double u = sliceLeft + (x - left + 0.5) / sx - 0.5;
+            const double v = sliceTop + (y - top + 0.5) / sy - 0.5;
+            int low = 255;
+            int high = 0;
+            for (int j = int(std::floor(v - reachY)); j <= int(std::ceil(v + reachY)); ++j)
+                for (int i = int(std::floor(u - reachX)); i <= int(std::ceil(u + reachX)); ++i) {
+                    if (!whole.contains(i, j))
+                        continue;
+                    const int grey = qGray(slice.pixel(i, j));
+                    low = std::min(low, grey);
+                    high = std::max(high, grey);
+                }
             ++samples;
-            matching += std::abs(qGray(screen.pixel(at)) - expected) <= 8;
+            matching += shown >= low - 8 && shown <= high + 8;
         }
     return samples < 100 ? 0.0 : double(matching) / samples;
 }
@@ -279,7 +293,8 @@ protected:
                     return false;
                 const bool same = shot == last;
                 last = shot;
-                // A 2x1 grid: series 1 on the left half, series 2 on the right.
+                // A CT study of two series opens as "4 up stack": series 1 in the upper left
+                // cell, series 2 in the upper right; each half holds one of them.
                 const int half = shot.width() / 2;
                 m_drawnShare
                     = std::min(ShareDrawn(shot, QRect(0, 0, half, shot.height()), slices[0]),
