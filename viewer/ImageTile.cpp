@@ -1172,6 +1172,25 @@ int CImageTile::DrawOverlays(
             surface->EndDraw(dc);
         }
     }
+    // Orientation letters and cube: image views and print panels by the settings, report
+    // figures and transcriptions always (letters only).
+    const bool withWindow = m_pPanel && m_pPanel->GetWindow();
+    const bool viewKind = kind == kPanelImageView || kind == kPanelPrint;
+    const bool letters = withWindow
+        && ((viewKind && g_app.m_showOrientation && complete) || kind == kPanelReport
+            || kind == kPanelTranscription);
+    const bool cube = withWindow && viewKind && g_app.m_showOrientCube && complete;
+    if (letters || cube) {
+        if (QPainter* dc = surface->BeginDraw()) {
+            const RECT imageRect = GetClippedRect(x, y, width, height);
+            if (letters)
+                m_annotations.DrawOrientationLabels(
+                    dc, imageRect, m_viewWidth, m_viewHeight, lineScale);
+            if (cube)
+                m_annotations.DrawFigure(dc, imageRect, m_viewWidth, m_viewHeight, lineScale);
+            surface->EndDraw(dc);
+        }
+    }
     const bool shown = m_pPanel && m_pPanel->IsOverlayShown();
     const bool cine = m_pPanel && m_pPanel->IsCineRunning();
     if ((kind == 3 || kind == 8) && shown && g_app.m_showImageInfo && !cine)
