@@ -265,8 +265,7 @@ void CAnnotation::DrawIndexLabel(QPainter* dc, COLORREF colour, int x, int y, do
     dc->setBrush(ToQColor(TextColorForBackground(colour)));
     const QRect box(x - w / 2, y - h / 2, w, h);
     dc->drawRoundedRect(box, 2.5, 2.5);
-    dc->drawText(box, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
-        QString::fromStdString(number));
+    DrawCentredText(dc, x, y, QString::fromStdString(number));
     dc->restore();
 }
 
@@ -286,11 +285,10 @@ void CAnnotation::DrawValueLabel(QPainter* dc, COLORREF colour, int x, int y, do
         return;
     dc->save();
     dc->setFont(font);
-    const auto centred = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
     dc->setPen(ToQColor(TextColorForBackground(colour)));
-    dc->drawText(QRect(x + 1, y + 1, 0, 0), centred, text);
+    DrawCentredText(dc, x + 1, y + 1, text);
     dc->setPen(ToQColor(colour));
-    dc->drawText(QRect(x, y, 0, 0), centred, text);
+    DrawCentredText(dc, x, y, text);
     dc->restore();
 }
 

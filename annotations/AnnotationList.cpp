@@ -772,14 +772,13 @@ void CAnnotationList::DrawOrientationLabels(
     const DWORD colour = g_app.m_colors[CQBApp::kOrientPenCol];
     dc->save();
     dc->setFont(MakeLabelFont(400, scale));
-    const auto centred = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
     for (const LetterPlacement& l :
         PlaceOrientationLetters(visible, tileWidth, tileHeight, scale)) {
         const QString text = QString::fromStdString(l.text);
         dc->setPen(ToQColor(TextColorForBackground(colour)));
-        dc->drawText(QRect(l.at.x + 1, l.at.y + 1, 0, 0), centred, text);
+        DrawCentredText(dc, l.at.x + 1, l.at.y + 1, text);
         dc->setPen(ToQColor(colour));
-        dc->drawText(QRect(l.at.x, l.at.y, 0, 0), centred, text);
+        DrawCentredText(dc, l.at.x, l.at.y, text);
     }
     dc->restore();
 }

@@ -20,6 +20,16 @@ QColor ToQColor(DWORD colour)
     return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
 }
 
+void DrawCentredText(QPainter* dc, int x, int y, const QString& text)
+{
+    const QPointF at = dc->transform().map(QPointF(x, y));
+    dc->save();
+    dc->resetTransform();
+    dc->drawText(QRectF(at.x(), at.y(), 0, 0),
+        Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+    dc->restore();
+}
+
 DWORD ContrastColor(DWORD colour)
 {
     const bool dark = Brightness(colour) < 832;

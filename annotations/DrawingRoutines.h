@@ -30,5 +30,7 @@ void DrawDashedFrame(QPainter* dc, int left, int top, int right, int bottom, int
 std::string DirectionToLetters(const double cosines[3]);
 // Swaps A/P, F/H and L/R.
 void MirrorLetters(std::string& text);
+// Text centred on a point, upright even on a painter that flips rows.
+void DrawCentredText(QPainter* dc, int x, int y, const QString& text);
 // A 0x00BBGGRR colour as Qt's.
 QColor ToQColor(DWORD colour);
