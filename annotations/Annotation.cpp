@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace
 
 int ReadInt(const char* p)
 {
-    return int(std::strtol(p, nullptr, 10));
+    return ReadCoordinate(p);
 }
 
 bool ControlHeld()
@@ -29,6 +30,13 @@ bool ControlHeld()
 }
 
 } // namespace
+
+int ReadCoordinate(const char* text)
+{
+    constexpr long kLimit = 1L << 24;
+    const long value = std::strtol(text, nullptr, 10);
+    return int(std::clamp(value, -kLimit, kLimit));
+}
 
 CAnnotation::CAnnotation() = default;
 CAnnotation::~CAnnotation() = default;

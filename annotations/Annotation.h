@@ -41,6 +41,9 @@ enum : int {
 // Results of EndDrag.
 enum : int { kKeepAnnotation = 0, kOutOfImage = 1, kEmptyAnnotation = 2, kRemoveAnnotation = 3 };
 
+// A number of a record: decimal, cut to a range in which point arithmetic cannot overflow.
+int ReadCoordinate(const char* text);
+
 class CAnnotation
 {
 public:

@@ -315,11 +315,11 @@ const char* CRulerAnnotation::ParseLine(const char* p, POINT& end, std::string& 
 {
     if (!p)
         return nullptr;
-    end.x = int(std::strtol(p, nullptr, 10));
+    end.x = ReadCoordinate(p);
     p = SkipToNextToken(p);
     if (!p || !*p)
         return nullptr;
-    end.y = int(std::strtol(p, nullptr, 10));
+    end.y = ReadCoordinate(p);
     p = SkipToNextToken(p);
     if (!p || !*p)
         return nullptr;
