@@ -46,6 +46,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -218,6 +219,10 @@ protected:
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
         g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        // The pixels are compared with the file's own: no orientation letters ("?" on these
+        // images without orientation) or cube over them.
+        m_showOrientation = std::exchange(g_app.m_showOrientation, FALSE);
+        m_showOrientCube = std::exchange(g_app.m_showOrientCube, FALSE);
         // The pages rebuild panels from layouts through the factory, as after start-up.
         if (!g_app.m_pPanelFactory) {
             g_app.m_pPanelFactory = new CImagePanelFactory();
@@ -237,6 +242,8 @@ protected:
             g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
         g_app.CloseAllStudies();
         g_app.m_testScreens.clear();
+        g_app.m_showOrientation = m_showOrientation;
+        g_app.m_showOrientCube = m_showOrientCube;
         g_app.DestroyJobsAndCache();
         m_server.Stop();
         if (m_ownFactory) {
@@ -257,6 +264,8 @@ protected:
     }
 
     std::string m_root;
+    BOOL m_showOrientation = TRUE;
+    BOOL m_showOrientCube = TRUE;
     bool m_ownFactory = false;
     CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
