@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPolygon>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,18 +25,47 @@ int ReadInt(const char* p)
     return ReadCoordinate(p);
 }
 
-bool ControlHeld()
+} // namespace
+
+bool ControlKeyHeld()
 {
     return qGuiApp && (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
 }
-
-} // namespace
 
 int ReadCoordinate(const char* text)
 {
     constexpr long kLimit = 1L << 24;
     const long value = std::strtol(text, nullptr, 10);
     return int(std::clamp(value, -kLimit, kLimit));
+}
+
+const char* ReadRecordNumbers(const char* p, int* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!p || !*p)
+            return nullptr;
+        values[i] = ReadCoordinate(p);
+        p = SkipToNextTokenOnLine(p);
+    }
+    return p && *p ? p : nullptr;
+}
+
+double AngleBetween(POINT a, POINT b, double sx, double sy)
+{
+    double ax = a.x, ay = a.y, bx = b.x, by = b.y;
+    if (sx != 0 && sy != 0) {
+        ax *= sx;
+        bx *= sx;
+        ay *= sy;
+        by *= sy;
+    }
+    const double q = (ax * ax + ay * ay) * (bx * bx + by * by);
+    const double c = q != 0 ? (ax * bx + ay * by) / std::sqrt(q) : 0;
+    if (c >= 1)
+        return 0;
+    if (c < -1)
+        return 180;
+    return std::acos(c) * 180 / M_PI;
 }
 
 CAnnotation::CAnnotation() = default;
@@ -136,7 +166,8 @@ const char* CAnnotation::ParseHeader(BOOL extendedForm, const char* text)
     m_parsedValueLabelPos = POINT { numbers[8], numbers[9] };
     if (extendedForm)
         m_orientation = numbers[10];
-    p = SkipToNextToken(p);
+    // A record is one line: its values never come from the next.
+    p = SkipToNextTokenOnLine(p);
     return p && *p ? p : nullptr;
 }
 
@@ -200,7 +231,7 @@ void CAnnotation::EndMouseAction()
         SaveState();
         if (m_pTile)
             m_pTile->m_selectedHandle = kGrabWhole;
-    } else if (!ControlHeld()) {
+    } else if (!ControlKeyHeld()) {
         m_active = FALSE;
     }
 }
@@ -433,4 +464,95 @@ POINT CAnnotation::FromView(POINT p, CImageTile* tile) const
     if (tile)
         return tile->ViewToImage(p, FALSE);
     return m_pList ? m_pList->DisplayToImage(p.x, p.y) : p;
+}
+
+void CAnnotation::PolylineWithShadow(
+    QPainter* dc, const POINT* points, int count, BOOL closed, const QPen& pen, const QPen& shadow)
+{
+    if (!dc || count < 1)
+        return;
+    QPolygon shifted(count), line(count);
+    for (int i = 0; i < count; ++i) {
+        line.setPoint(i, points[i].x, points[i].y);
+        shifted.setPoint(i, points[i].x + 1, points[i].y + 1);
+    }
+    for (const auto& [polygon, p] :
+        { std::pair { &shifted, &shadow }, std::pair { &line, &pen } }) {
+        dc->setPen(*p);
+        if (closed)
+            dc->drawPolygon(*polygon);
+        else
+            dc->drawPolyline(*polygon);
+    }
+}
+
+void CAnnotation::EllipseWithShadow(
+    QPainter* dc, const RECT& r, const QPen& pen, const QPen& shadow)
+{
+    if (!dc)
+        return;
+    // The rectangle is the Windows one: right and bottom exclusive.
+    dc->setPen(shadow);
+    dc->drawEllipse(QRect(r.left + 1, r.top + 1, r.right - r.left - 1, r.bottom - r.top - 1));
+    dc->setPen(pen);
+    dc->drawEllipse(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+}
+
+void CAnnotation::MakePens(double scale, QPen& main, QPen& active, QPen& shadow) const
+{
+    const COLORREF colour = GetDrawColor();
+    const int width = ScaleLength(1, scale);
+    main = QPen(ToQColor(colour), width);
+    active = QPen(ToQColor(ActiveColor(colour)), width);
+    shadow = CreateShadowPen(scale);
+}
+
+int CAnnotation::DirectionCode(int dx, int dy)
+{
+    int w, v;
+    if (dy < 1) {
+        w = dx < 1 ? 5 : 3;
+        v = dx < 1 ? 1 : -1;
+    } else {
+        w = dx < 1 ? 7 : 1;
+        v = dx < 1 ? -1 : 1;
+    }
+    const long ax = std::labs(long(dx)), ay = std::labs(long(dy));
+    if (2 * ay < ax)
+        return w + v;
+    if (2 * ax < ay)
+        return (w - v + 8) % 8;
+    return w;
+}
+
+int CAnnotation::StartDragOnHit(int mode, int x, int y, CImageTile* tile, BOOL startDrag)
+{
+    if (startDrag && mode != kGrabNone) {
+        m_dragMouse = POINT { x, y };
+        m_dragOrigin = FromView(m_dragMouse, tile);
+        m_mode = mode >= kGrabFreehandEdgeFirst && mode <= kGrabFreehandEdgeLast
+            ? kGrabFreehandVertex
+            : mode;
+    }
+    return mode;
+}
+
+POINT CAnnotation::DragDelta(int x, int y, CImageTile* tile)
+{
+    m_dragMouse = POINT { x, y };
+    const POINT at = FromView(m_dragMouse, tile);
+    return POINT { at.x - m_dragOrigin.x, at.y - m_dragOrigin.y };
+}
+
+void CAnnotation::BeginShapeDrag(int mode)
+{
+    SaveState();
+    if (mode == kGrabWhole)
+        m_dragOrigin = m_savedAnchor;
+    else if (mode == kGrabIndexLabel)
+        m_dragOrigin = m_savedIndexLabelPos;
+    else if (mode == kGrabValueLabel)
+        m_dragOrigin = m_savedValueLabelPos;
+    m_dragMouse = ToView(m_dragOrigin, m_pTile);
+    m_mode = mode;
 }

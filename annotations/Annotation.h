@@ -36,13 +36,39 @@ enum : int {
     kGrabValueLabel = 3,
     kGrabStart = 4,
     kGrabEnd = 5,
+    kGrabVertex = 6,
+    kGrabArm1End = 7,
+    kGrabArm2End = 8,
+    kGrabFrameTopLeft = 9, // 9..16: top-left, top, top-right, left, right, bottom-left,
+    kGrabFrameBottomRight = 16, // bottom, bottom-right of an ellipse's frame
+    kGrabPointerTail = 25,
+    kGrabFreehandVertex = 26,
+    kGrabFreehandEdgeFirst = 27, // 27..30: an edge of a free-hand region
+    kGrabFreehandEdgeLast = 30,
+    kGrabSpinePoint = 31,
+    kGrabTextPoint = 32,
+    kGrabCobbCentreA = 33,
+    kGrabCobbCentreB = 34,
+    kGrabCobbEndA1 = 35,
+    kGrabCobbEndB1 = 36,
+    kGrabCobbEndA2 = 37,
+    kGrabCobbEndB2 = 38,
 };
 
 // Results of EndDrag.
 enum : int { kKeepAnnotation = 0, kOutOfImage = 1, kEmptyAnnotation = 2, kRemoveAnnotation = 3 };
 
+// Whether Ctrl is down now.
+bool ControlKeyHeld();
+
 // A number of a record: decimal, cut to a range in which point arithmetic cannot overflow.
 int ReadCoordinate(const char* text);
+// Reads count numbers of a record's values; returns the position of the token after them on
+// the record's line (the value text), null when any is missing.
+const char* ReadRecordNumbers(const char* p, int* values, int count);
+// The angle in degrees (0 to 180) between two image vectors, the x parts scaled by sx and the
+// y parts by sy when both are non-zero.
+double AngleBetween(POINT a, POINT b, double sx, double sy);
 
 class CAnnotation
 {
@@ -89,7 +115,9 @@ public:
     std::string GetText();
     void Select() { m_active = TRUE; }
     void EndMouseAction();
-    void MoveByScreenDelta(int dx, int dy, CImageTile* tile, RECT& rect);
+    virtual void MoveByScreenDelta(int dx, int dy, CImageTile* tile, RECT& rect);
+    // Tab stepping through the vertices of a kind that has them: true when none is current.
+    virtual BOOL StepHandle(int) { return TRUE; }
     void NotifyTile();
     RECT GetImageRect(CImageTile* tile) const;
     void EndEdit();
@@ -108,6 +136,14 @@ public:
     static void LineToWithShadow(
         QPainter* dc, POINT from, POINT to, const QPen& pen, const QPen& shadow);
     static void DrawHandle(QPainter* dc, int x, int y, const QPen& pen, const QPen* shadow);
+    static void PolylineWithShadow(QPainter* dc, const POINT* points, int count, BOOL closed,
+        const QPen& pen, const QPen& shadow);
+    static void EllipseWithShadow(
+        QPainter* dc, const RECT& rect, const QPen& pen, const QPen& shadow);
+    // The main pen (drawing colour), the active pen (its active colour) and the shadow pen.
+    void MakePens(double scale, QPen& main, QPen& active, QPen& shadow) const;
+    // The direction code of an image vector: 0 down, 1 down-right, 2 right ... 7 down-left.
+    static int DirectionCode(int dx, int dy);
     POINT ImageToDisplay(POINT p) const;
     POINT ToView(POINT p, CImageTile* tile) const;
     POINT FromView(POINT p, CImageTile* tile) const;
@@ -142,6 +178,13 @@ public:
     CImageTile* m_pTile = nullptr;
 
 protected:
+    // Saves the state and starts a drag: the whole from the anchor, a label from its place;
+    // any other mode keeps the origin it has.
+    void BeginShapeDrag(int mode);
+    // After a hit: with startDrag the drag starts at the view point.
+    int StartDragOnHit(int mode, int x, int y, CImageTile* tile, BOOL startDrag);
+    // The mouse movement in image pixels since the press, the view point kept.
+    POINT DragDelta(int x, int y, CImageTile* tile);
     // The kinds' reference points of the two labels, relative to the anchor.
     virtual POINT IndexReference() const { return POINT {}; }
     virtual POINT ValueReference() const { return POINT {}; }

@@ -1,7 +1,12 @@
 #include "annotations/AnnotationList.h"
 
+#include "annotations/AngleAnnotation.h"
 #include "annotations/DrawingRoutines.h"
+#include "annotations/EllipseAnnotation.h"
+#include "annotations/FreehandAnnotation.h"
+#include "annotations/PointerAnnotation.h"
 #include "annotations/RulerAnnotation.h"
+#include "annotations/TextAnnotation.h"
 #include "app/QBApp.h"
 #include "base/Geometry.h"
 #include "base/StateText.h"
@@ -9,6 +14,8 @@
 #include "base/TextScan.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "report/Report.h"
 #include "viewer/ImageTile.h"
 
 #include <QPainter>
@@ -291,6 +298,22 @@ CAnnotation* CAnnotationList::NewOfType(int type) const
     switch (type) {
     case kRulerAnnotation:
         return new CRulerAnnotation;
+    case kAngleAnnotation:
+        return new CAngleAnnotation;
+    case kCobbAngleAnnotation:
+        return new CCobbAngleAnnotation;
+    case kHounsfieldAnnotation:
+        return new CHounsfieldAnnotation;
+    case kOvalAnnotation:
+        return new COvalAnnotation;
+    case kFreehandAnnotation:
+        return new CFreehandAnnotation;
+    case kPointerAnnotation:
+        return new CPointerAnnotation;
+    case kTextAnnotation:
+        return new CTextAnnotation;
+    case kNumberAnnotation:
+        return new CNumberAnnotation;
     case kCalibrationAnnotation:
         return new CCalibrationAnnotation;
     default:
@@ -317,12 +340,68 @@ CAnnotation* CAnnotationList::CreateAnnotation(
     a->m_pixelSpacingX = m_pixelSpacingX;
     a->m_pixelSpacingY = m_pixelSpacingY;
     a->m_pTile = m_pTile;
-    if (auto* ruler = dynamic_cast<CRulerAnnotation*>(a)) {
+    POINT label = TransformOffset(-10, -10, orientation);
+    switch (type) {
+    case kAngleAnnotation: {
+        auto* angle = static_cast<CAngleAnnotation*>(a);
+        const POINT arm = TransformOffset(40, 0, orientation);
+        angle->m_arm1End = POINT { x + arm.x, y + arm.y };
+        angle->UpdateMeasurement();
+        angle->m_arm2End = POINT { x, y };
+        angle->UpdateMeasurement();
+        break;
+    }
+    case kCobbAngleAnnotation: {
+        auto* cobb = static_cast<CCobbAngleAnnotation*>(a);
+        cobb->m_lineBCentre = POINT { x, y };
+        cobb->UpdateMeasurement();
+        cobb->SetLineAEnd(x - 50, y);
+        cobb->SetLineBEnd(x - 50, y);
+        break;
+    }
+    case kHounsfieldAnnotation:
+    case kOvalAnnotation: {
+        auto* ellipse = static_cast<CEllipseAnnotation*>(a);
+        ellipse->m_halfAxes = SIZE {};
+        ellipse->UpdateMeasurement();
+        break;
+    }
+    case kFreehandAnnotation:
+        static_cast<CFreehandAnnotation*>(a)->m_bounds = RECT { x, y, x, y };
+        break;
+    case kPointerAnnotation: {
+        auto* pointer = static_cast<CPointerAnnotation*>(a);
+        // The tail lies up and to the left of the tip on screen.
+        const int o = orientation;
+        pointer->m_direction = o == 2 || o == 5 ? 1
+            : o == 3 || o == 4                  ? 3
+            : o == 1 || o == 6                  ? 7
+                                                : 5;
+        pointer->UpdateMeasurement();
+        pointer->m_size = std::min(std::min(m_imageWidth, m_imageHeight) / 200, 7);
+        pointer->UpdateMeasurement();
+        label = pointer->GetIndexLabelPos();
+        label = TransformOffset(label.x - x, label.y - y, orientation);
+        break;
+    }
+    case kNumberAnnotation: {
+        CDcvImage* image = m_pTile ? m_pTile->GetImage() : nullptr;
+        CDcvStudy* study = image ? image->GetStudy() : nullptr;
+        CReport* report = study ? study->GetReport() : nullptr;
+        static_cast<CNumberAnnotation*>(a)->SetNumber(report ? report->NextFigureNumber() : 1);
+        break;
+    }
+    case kTextAnnotation:
+    case kSpineLabelAnnotation:
+        break;
+    default: {
+        auto* ruler = static_cast<CRulerAnnotation*>(a);
         ruler->m_endPoint = POINT { x, y };
         ruler->m_tickMarks = g_app.m_showTickMarks ? TRUE : FALSE;
         ruler->UpdateMeasurement();
+        break;
     }
-    const POINT label = TransformOffset(-10, -10, orientation);
+    }
     a->SetIndexLabelPos(x + label.x, y + label.y);
     m_annotations.insert(place, a);
     return a;

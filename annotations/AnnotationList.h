@@ -146,8 +146,7 @@ public:
     std::string m_patientColumn;
 
 private:
-    // Least interface until the other annotation kinds are built: makes rulers and calibration
-    // rulers only, none of another type.
+    // Least interface until spine labels are built: type 11 makes nothing.
     CAnnotation* NewOfType(int type) const;
     // A record line: its annotation type and whether it is the extended form; 0 when none.
     static int RecordType(const char* line, BOOL& extended, const char*& rest);

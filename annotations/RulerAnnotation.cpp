@@ -1,6 +1,7 @@
 #include "annotations/RulerAnnotation.h"
 
 #include "annotations/AnnotationList.h"
+#include "annotations/AnnotationValues.h"
 #include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
 #include "base/Geometry.h"
@@ -19,57 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace
-{
-
-RECT Union(RECT a, const RECT& b)
-{
-    a.left = std::min(a.left, b.left);
-    a.top = std::min(a.top, b.top);
-    a.right = std::max(a.right, b.right);
-    a.bottom = std::max(a.bottom, b.bottom);
-    return a;
-}
-
-POINT Add(POINT a, POINT b)
-{
-    return POINT { a.x + b.x, a.y + b.y };
-}
-
-// "%g" with a full stop whatever the locale.
-std::string FormatShort(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    std::string g = buffer;
-    for (char& c : g)
-        if (c == ',')
-            c = '.';
-    return g;
-}
-
-// "%.1f" with a full stop whatever the locale.
-std::string FormatOneDecimal(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    std::string text = buffer;
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
-    return text;
-}
-
-} // namespace
-
 POINT CRulerAnnotation::ValueReference() const
 {
-    const int dx = m_endPoint.x - m_anchor.x;
-    const int dy = m_endPoint.y - m_anchor.y;
-    if (dx == 0 && dy == 0)
-        return POINT { 0, 10 };
-    const double len = std::sqrt(double(dx) * dx + double(dy) * dy);
-    return POINT { dx / 2 + int(-10.0 * dy / len), dy / 2 + int(10.0 * dx / len) };
+    return ValueReferenceBesideLine(m_anchor, m_endPoint);
 }
 
 void CRulerAnnotation::UpdateMeasurement()
@@ -123,8 +76,8 @@ void CRulerAnnotation::DrawLine(QPainter* dc, double scale, BOOL ticks)
     auto cap = [&](POINT at, POINT offset, POINT run) {
         if (!dc)
             return;
-        const POINT a = Add(at, offset);
-        LineToWithShadow(dc, a, Add(a, run), linePen, shadow);
+        const POINT a = OffsetPoint(at, offset);
+        LineToWithShadow(dc, a, OffsetPoint(a, run), linePen, shadow);
     };
     cap(p1, bigH, bigF);
     if (ticks) {
@@ -237,22 +190,22 @@ void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect
     GetBounds(before, tile);
     switch (mode) {
     case kGrabWhole:
-        m_anchor = Add(m_savedAnchor, delta);
-        m_endPoint = Add(m_savedEndPoint, delta);
+        m_anchor = OffsetPoint(m_savedAnchor, delta);
+        m_endPoint = OffsetPoint(m_savedEndPoint, delta);
         break;
     case kGrabStart:
-        m_anchor = Add(m_savedAnchor, delta);
+        m_anchor = OffsetPoint(m_savedAnchor, delta);
         break;
     case kGrabEnd:
-        m_endPoint = Add(m_savedEndPoint, delta);
+        m_endPoint = OffsetPoint(m_savedEndPoint, delta);
         break;
     case kGrabIndexLabel: {
-        const POINT p = Add(m_savedIndexLabelPos, delta);
+        const POINT p = OffsetPoint(m_savedIndexLabelPos, delta);
         SetIndexLabelPos(p.x, p.y);
         break;
     }
     case kGrabValueLabel: {
-        const POINT p = Add(m_savedValueLabelPos, delta);
+        const POINT p = OffsetPoint(m_savedValueLabelPos, delta);
         SetValueLabelPos(p.x, p.y);
         break;
     }
@@ -267,7 +220,7 @@ void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect
     UpdateMeasurement();
     RECT after {};
     GetBounds(after, tile);
-    rect = Union(before, after);
+    rect = UnionRect(before, after);
     NotifyTile();
 }
 
@@ -313,16 +266,11 @@ std::string CRulerAnnotation::Format(BOOL comparisonForm)
 
 const char* CRulerAnnotation::ParseLine(const char* p, POINT& end, std::string& text) const
 {
+    int v[2];
+    p = ReadRecordNumbers(p, v, 2);
     if (!p)
         return nullptr;
-    end.x = ReadCoordinate(p);
-    p = SkipToNextToken(p);
-    if (!p || !*p)
-        return nullptr;
-    end.y = ReadCoordinate(p);
-    p = SkipToNextToken(p);
-    if (!p || !*p)
-        return nullptr;
+    end = POINT { v[0], v[1] };
     text = UrlDecode(ReadToken(p));
     return p;
 }

@@ -494,6 +494,14 @@ double CDcvImage::GetRegionValue(const RECT& rect)
     return ToModalityValue(m_pFullImage->GetRectMean(rect.left, rect.top, rect.right, rect.bottom));
 }
 
+double CDcvImage::GetRegionValue(int x, int y, int a, int b)
+{
+    if (!m_pFullImage)
+        return 0;
+    CScopedDataLock lock(m_pFullImage);
+    return ToModalityValue(std::trunc(m_pFullImage->GetEllipseMean(x, y, a, b)));
+}
+
 void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,
     const std::string& compressionText, int mark)
 {

@@ -125,6 +125,9 @@ public:
     void UnlockPixels();
     double GetPointValue(int x, int y);
     double GetRegionValue(const RECT& rect);
+    // The mean stored sample inside the ellipse of centre (x, y) and half-axes a, b, truncated,
+    // as a modality value; 0 without pixels.
+    double GetRegionValue(int x, int y, int a, int b);
     void UpdateProgress(const CCompressionInfo* info);
     // The transfer state without a progress record (kind, ratio, bytes, compression text, mark).
     void UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,

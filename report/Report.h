@@ -6,6 +6,7 @@
 #include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -45,6 +46,15 @@ public:
     const std::vector<CImageViewState*>& GetFigures() const { return m_figures; }
 
     BOOL m_acceptsFigures = TRUE;
+
+    // Least interface until reporting is built: the largest figure number given out in the
+    // study, which a new numbered label raises and takes.
+    int GetHighestFigureNumber() const { return m_highestFigureNumber; }
+    int NextFigureNumber() { return ++m_highestFigureNumber; }
+    void RaiseHighestFigureNumber(int number)
+    {
+        m_highestFigureNumber = std::max(m_highestFigureNumber, number);
+    }
 
     // ---- The server's lock and the uploads (set from the upload and lock jobs' workers) ----
     // The lock id the server sent with a granted lock ("HVLockID:"); empty when none.
@@ -100,4 +110,5 @@ private:
 
 private:
     DWORD m_soundLength = 0;
+    int m_highestFigureNumber = 0;
 };

@@ -12,6 +12,7 @@
 #include "report/Report.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageViewState.h"
 #include "viewer/OverlayText.h"
 #include "viewer/TileGeometry.h"
@@ -1440,6 +1441,25 @@ BOOL CImageTile::MatchesViewState(const CImageViewState* state) const
             && (state->m_invert ? 1 : 0) == (m_invert ? 1 : 0)
         ? TRUE
         : FALSE;
+}
+
+void CImageTile::SetFigureNumber(int number)
+{
+    m_figureNumber = number;
+    CDcvStudy* study = m_pImage ? m_pImage->GetStudy() : nullptr;
+    if (CReport* report = study ? study->GetReport() : nullptr)
+        report->RaiseHighestFigureNumber(number);
+}
+
+QWidget* CImageTile::GetViewParent() const
+{
+    return m_pPanel ? m_pPanel->GetWindow() : nullptr;
+}
+
+QWidget* CImageTile::GetViewFrame() const
+{
+    QWidget* parent = GetViewParent();
+    return parent ? parent->window() : nullptr;
 }
 
 BOOL CImageTile::IsVisible()

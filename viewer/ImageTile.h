@@ -18,6 +18,7 @@ class CTileRaster;
 class CScheduledJob;
 class CDibSurface;
 class QPainter;
+class QWidget;
 
 // Monitor calibration of a panel: millimetres per screen pixel.
 struct TileMonitorCalibration {
@@ -91,6 +92,12 @@ public:
     // Report mark: re-checks whether the displayed state is one of the report's figures and
     // repaints when that changed; returns the mark.
     BOOL IsVisible();
+    // Stores the figure number and raises the study report's highest one to it.
+    void SetFigureNumber(int number);
+    // The window that owns dialogs opened for the tile and the frame they run over; null
+    // without a panel window.
+    QWidget* GetViewParent() const;
+    QWidget* GetViewFrame() const;
     // Whether a saved state describes what the tile shows (orientation, zoom, window).
     BOOL MatchesViewState(const class CImageViewState* state) const;
     std::string GetZoomText() const;

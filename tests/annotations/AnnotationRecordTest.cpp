@@ -38,6 +38,45 @@ TEST(AnnotationRecords, StoredFormWritesBackByteIdentical)
             "ruler_x 5 00ffff 1 1 1 1 0 0 0 0 6 | 2 2 a 0\n" },
         { "calib 6 00ffff 1 1 1 1 0 0 0 0 | 2 2 b\n",
             "calib_x 6 00ffff 1 1 1 1 0 0 0 0 6 | 2 2 b\n" },
+        { "angle_x 11 00ff00 50 50 1 1 40 40 70 60 6 | 90 50 50 10 90.0+deg\n", nullptr },
+        { "cobangle_x 12 00ff00 50 50 1 1 40 40 60 75 6 | 50 100 30 50 65 74 60.0+deg\n", nullptr },
+        { "oval_x 13 00ff00 100 100 1 1 80 90 100 115 1 | 20 10 628.3+pix\n", nullptr },
+        { "houns_x 14 00ff00 100 100 1 1 80 90 100 115 2 | 5 5 700.0 700.000000\n", nullptr },
+        { "houns_x 15 00ff00 100 100 1 1 80 90 100 115 0 | 5 5 %2d3.0 -3.250000\n", nullptr },
+        // The tag point is placed from the first vertex: 20 up and left of (20, 20).
+        { "free_x 16 00ff00 0 0 1 1 5 15 15 31 0 | 4 20 20 30 20 30 30 20 30 81.0+pix\n", nullptr },
+        { "free_x 17 00ff00 7 7 1 1 5 15 15 31 0 | 5 20 20 25 20 30 20 30 30 20 30 a\n",
+            "free_x 17 00ff00 0 0 1 1 5 15 15 31 0 | 4 20 20 30 20 30 30 20 30 a\n" },
+        { "pointer_x 18 00ff00 100 100 1 1 80 80 70 70 3 | 5 3 Look+here\n", nullptr },
+        { "pointer_x 19 00ff00 100 100 1 1 80 80 70 70 6 | 0 7 \n", nullptr },
+        { "text_x 20 0000ff 10 20 1 0 0 10 10 20 6 | 6 Hello+world%21+50%25\n", nullptr },
+        // The text's own orientation value replaces the header's.
+        { "text_x 21 0000ff 10 20 1 0 0 10 10 20 2 | 5 x\n",
+            "text_x 21 0000ff 10 20 1 0 0 10 10 20 5 | 5 x\n" },
+        // Short forms of every kind.
+        { "angle 22 00ff00 50 50 1 1 40 40 70 60 | 90 50 50 10 a\n",
+            "angle_x 22 00ff00 50 50 1 1 40 40 70 60 6 | 90 50 50 10 a\n" },
+        { "oval 23 00ff00 100 100 1 1 80 90 100 115 | 20 10 b\n",
+            "oval_x 23 00ff00 100 100 1 1 80 90 100 115 6 | 20 10 b\n" },
+        { "houns 24 00ff00 100 100 1 1 80 90 100 115 | 5 5 c 1.5\n",
+            "houns_x 24 00ff00 100 100 1 1 80 90 100 115 6 | 5 5 c 1.500000\n" },
+        { "text 25 00ff00 1 2 1 1 3 4 5 6 | 6 d\n", "text_x 25 00ff00 1 2 1 1 3 4 5 6 6 | 6 d\n" },
+        { "pointer 26 00ff00 100 100 1 1 80 80 70 70 | 1 2 e\n",
+            "pointer_x 26 00ff00 100 100 1 1 80 80 70 70 6 | 1 2 e\n" },
+        { "free 27 00ff00 0 0 1 1 5 15 15 31 | 4 20 20 30 20 30 30 20 30 f\n",
+            "free_x 27 00ff00 0 0 1 1 5 15 15 31 6 | 4 20 20 30 20 30 30 20 30 f\n" },
+        // Refused: a pointer outside the outline tables, free-hand counts that the pairs on the
+        // line do not bear out, a region without its value, a text without its text.
+        { "pointer_x 28 00ff00 1 1 1 1 0 0 0 0 0 | 8 3 x\n", "" },
+        { "pointer_x 29 00ff00 1 1 1 1 0 0 0 0 0 | 5 -1 x\n", "" },
+        { "pointer_x 30 00ff00 1 1 1 1 0 0 0 0 0 | -1 3 x\n", "" },
+        { "free_x 31 00ff00 1 1 1 1 0 0 0 0 0 | 3 1 1 2 2 x\n", "" },
+        { "free_x 32 00ff00 1 1 1 1 0 0 0 0 0 | -1 x\n", "" },
+        { "free_x 33 00ff00 1 1 1 1 0 0 0 0 0 | 99999999999 1 1 x\n", "" },
+        { "houns_x 34 00ff00 1 1 1 1 0 0 0 0 0 | 5 5 700.0\n", "" },
+        { "text_x 35 00ff00 1 1 1 1 0 0 0 0 0 | 3\n", "" },
+        { "angle_x 36 00ff00 1 1 1 1 0 0 0 0 0 | 1 2 3 4\n", "" },
+        { "cobangle_x 37 00ff00 1 1 1 1 0 0 0 0 0 | 1 2 3 4 5\n", "" },
         // Not annotations, or skipped: nothing is made.
         { "cobangle 7 00ffff 1 1 1 1 0 0 0 0 | 1 2 3 4 5 6 c\n", "" },
         { "fignr 3\n", "" },
@@ -121,4 +160,17 @@ TEST(AnnotationRecords, UpdateRecordNeedsTheTypesKeyword)
     EXPECT_EQ(list.GetAt(0)->m_id, 2);
     EXPECT_EQ(list.GetAt(1)->m_id, 3);
     EXPECT_EQ(list.GetAt(1)->m_anchor.x, 5);
+}
+
+TEST(AnnotationRecords, ARecordEndsAtItsLine)
+{
+    // A pointer without a caption and a region without its value leave the next line alone.
+    const std::string text = std::string(kView)
+        + "pointer_x 1 00ff00 100 100 1 1 80 80 70 70 6 | 5 3\n"
+          "houns_x 2 00ff00 100 100 1 1 80 90 100 115 6 | 5 5 700.0\n"
+          "free_x 3 00ff00 1 1 1 1 0 0 0 0 6 | 2 1 1 2\n"
+          "text_x 4 0000ff 10 20 1 0 0 10 10 20 6 | 6 next\n";
+    EXPECT_EQ(Reread(text, 6),
+        "pointer_x 1 00ff00 100 100 1 1 80 80 70 70 6 | 5 3 \n"
+        "text_x 4 0000ff 10 20 1 0 0 10 10 20 6 | 6 next\n");
 }

@@ -5,7 +5,9 @@
 #include "support/StudyLoads.h"
 
 #include "annotations/AnnotationList.h"
+#include "annotations/EllipseAnnotation.h"
 #include "annotations/RulerAnnotation.h"
+#include "annotations/TextAnnotation.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
@@ -16,15 +18,20 @@
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
+#include "report/Report.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -87,6 +94,14 @@ protected:
         std::filesystem::remove_all(m_root, ignored);
     }
 
+    static int TileIndex(CImagePanel* panel, CImageTile* tile)
+    {
+        for (int i = 0; i < int(panel->GetTiles().size()); ++i)
+            if (panel->GetTiles()[i] == tile)
+                return i;
+        return -1;
+    }
+
     static CImagePanel* ShownPanel()
     {
         for (CImagePanel* panel : g_app.GetGridImagePanels())
@@ -137,4 +152,136 @@ TEST_F(CMeasureOnScreenTest, ARulerOnTheSampleStudyMeasuresWithItsSpacing)
     ASSERT_EQ(tile->GetAnnotationList().GetCount(), 1);
     EXPECT_EQ(tile->GetAnnotationList().GetAt(0)->m_text, "80.0 mm");
     EXPECT_EQ(tile->GetAnnotationList().FormatAll(FALSE), state.FormatAnnotations());
+}
+
+namespace
+{
+
+// The stored samples of the sample study's file with this SOP Instance UID, as the toolkit
+// reads them; empty when there is none.
+std::vector<Uint16> StoredSamples(const std::string& uid, long& columns)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(SampleStudyFolder())) {
+        DcmFileFormat file;
+        if (entry.path().extension() != ".dcm" || !file.loadFile(entry.path().c_str()).good())
+            continue;
+        OFString instance;
+        DcmDataset* ds = file.getDataset();
+        if (!ds->findAndGetOFString(DCM_SOPInstanceUID, instance).good() || instance != uid.c_str())
+            continue;
+        const Uint16* pixels = nullptr;
+        unsigned long count = 0;
+        Uint16 width = 0;
+        ds->findAndGetUint16(DCM_Columns, width);
+        if (!ds->findAndGetUint16Array(DCM_PixelData, pixels, &count).good())
+            return {};
+        columns = width;
+        return std::vector<Uint16>(pixels, pixels + count);
+    }
+    return {};
+}
+
+} // namespace
+
+// A mean-value region on the served CT: inside the 700 insert it reads 700; across the insert's
+// edge it reads the mean of the file's samples over the ellipse's rows, worked out here.
+TEST_F(CMeasureOnScreenTest, AMeanValueRegionReadsTheModalityValues)
+{
+    CImagePanel* panel = ShownPanel();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    CDcvImage* image = tile->GetImage();
+    ASSERT_TRUE(PumpUntil([&] { return image->HasFullImage() != FALSE; }, 60));
+    long columns = 0;
+    const std::vector<Uint16> samples = StoredSamples(image->GetSopInstanceUid(), columns);
+    ASSERT_FALSE(samples.empty());
+    const int index = TileIndex(panel, tile);
+
+    auto* inside = static_cast<CEllipseAnnotation*>(
+        panel->CreateAnnotation(index, kHounsfieldAnnotation, 80, 128, FALSE, FALSE, FALSE));
+    ASSERT_NE(inside, nullptr);
+    inside->m_halfAxes = SIZE { 5, 5 };
+    inside->UpdateMeasurement();
+    EXPECT_EQ(inside->m_text, "700.0");
+
+    // Centre (95, 128), half-axes 12 and 6: bone on the left, water on the right.
+    const int cx = 95, cy = 128, a = 12, b = 6;
+    double sum = 0;
+    long count = 0;
+    for (int row = cy - b; row <= cy + b; ++row) {
+        const double h = double(row - cy) / b;
+        const int half = int(a * std::sqrt(1 - h * h) + 0.5);
+        for (int x = cx - half; x <= cx + half; ++x) {
+            sum += samples[std::size_t(row) * columns + x];
+            ++count;
+        }
+    }
+    const double mean = std::trunc(sum / count) - 1024; // the file's rescale intercept
+    ASSERT_GT(mean, 0);
+    ASSERT_LT(mean, 700);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.1f", mean);
+    auto* across = static_cast<CEllipseAnnotation*>(
+        panel->CreateAnnotation(index, kHounsfieldAnnotation, cx, cy, FALSE, FALSE, FALSE));
+    across->m_halfAxes = SIZE { a, b };
+    across->BeginDrag(kGrabWhole);
+    EXPECT_EQ(across->EndDrag(tile), kKeepAnnotation);
+    EXPECT_EQ(across->m_text, expected);
+
+    // An oval measures with the file's spacing: pi x 10 x 5 x 0.8 x 0.8.
+    auto* oval = static_cast<CEllipseAnnotation*>(
+        panel->CreateAnnotation(index, kOvalAnnotation, 128, 128, FALSE, FALSE, FALSE));
+    oval->m_halfAxes = SIZE { 10, 5 };
+    oval->UpdateMeasurement();
+    EXPECT_EQ(oval->m_text, "100.5 mm2");
+}
+
+// Numbered labels take the study report's next figure number; every kind travels in the
+// tile's state text and comes back as it went.
+TEST_F(CMeasureOnScreenTest, EveryKindTravelsInTheTilesStateText)
+{
+    CImagePanel* panel = ShownPanel();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    CDcvImage* image = tile->GetImage();
+    const int index = TileIndex(panel, tile);
+    CReport* report = image->GetStudy()->GetReport();
+    ASSERT_NE(report, nullptr);
+    const int before = report->GetHighestFigureNumber();
+    auto* first = static_cast<CTextAnnotation*>(
+        panel->CreateAnnotation(index, kNumberAnnotation, 20, 20, FALSE, FALSE, FALSE));
+    auto* second = static_cast<CTextAnnotation*>(
+        panel->CreateAnnotation(index, kNumberAnnotation, 40, 20, FALSE, FALSE, FALSE));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->m_caption, std::to_string(before + 1));
+    EXPECT_EQ(second->m_caption, std::to_string(before + 2));
+    EXPECT_EQ(report->GetHighestFigureNumber(), before + 2);
+    EXPECT_EQ(tile->m_figureNumber, before + 2);
+
+    for (int type : { kAngleAnnotation, kCobbAngleAnnotation, kHounsfieldAnnotation,
+             kOvalAnnotation, kFreehandAnnotation, kPointerAnnotation, kTextAnnotation })
+        ASSERT_NE(panel->CreateAnnotation(index, type, 60, 60, FALSE, FALSE, FALSE), nullptr)
+            << type;
+    CAnnotationList& list = tile->GetAnnotationList();
+    ASSERT_EQ(list.GetCount(), 9);
+    // Records carry a value text: the new shapes measure, the text gets one.
+    list.UpdateMeasurements();
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (auto* text = dynamic_cast<CTextAnnotation*>(list.GetAt(i));
+            text && text->m_caption.empty())
+            text->m_caption = "Note";
+    const std::string records = list.FormatAll(FALSE);
+
+    CImageViewState state(image);
+    ASSERT_TRUE(state.CaptureFrom(tile));
+    const std::string text = state.Format();
+    list.RemoveAll(FALSE);
+    CImageViewState again(image);
+    ASSERT_TRUE(again.Parse(text.c_str()));
+    ASSERT_TRUE(tile->ApplyImageViewState(&again));
+    ASSERT_EQ(list.GetCount(), 9);
+    EXPECT_EQ(list.FormatAll(FALSE), records);
+    // Read back, the numbered labels are plain texts.
+    EXPECT_EQ(dynamic_cast<CNumberAnnotation*>(list.GetAt(0)), nullptr);
 }
