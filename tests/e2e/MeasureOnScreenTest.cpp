@@ -183,8 +183,8 @@ std::vector<Uint16> StoredSamples(const std::string& uid, long& columns)
 
 } // namespace
 
-// A mean-value region on the served CT: inside the 700 insert it reads 700; across the insert's
-// edge it reads the mean of the file's samples over the ellipse's rows, worked out here.
+// A mean-value region on the served CT reads the mean of the file's samples over the ellipse's
+// rows, worked out here: inside the 700 insert (its grain aside) and across its edge.
 TEST_F(CMeasureOnScreenTest, AMeanValueRegionReadsTheModalityValues)
 {
     CImagePanel* panel = ShownPanel();
@@ -196,37 +196,46 @@ TEST_F(CMeasureOnScreenTest, AMeanValueRegionReadsTheModalityValues)
     const std::vector<Uint16> samples = StoredSamples(image->GetSopInstanceUid(), columns);
     ASSERT_FALSE(samples.empty());
     const int index = TileIndex(panel, tile);
+    // Rows from cy - b to cy + b, each +-a sqrt(1 - ((row - cy) / b)^2) rounded; the mean
+    // truncated, then the file's rescale intercept.
+    auto expectedMean = [&](int cx, int cy, int a, int b) {
+        double sum = 0;
+        long count = 0;
+        for (int row = cy - b; row <= cy + b; ++row) {
+            const double h = double(row - cy) / b;
+            const int half = int(a * std::sqrt(1 - h * h) + 0.5);
+            for (int x = cx - half; x <= cx + half; ++x) {
+                sum += samples[std::size_t(row) * columns + x];
+                ++count;
+            }
+        }
+        return std::trunc(sum / count) - 1024;
+    };
+    auto shown = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", value);
+        return std::string(text);
+    };
 
     auto* inside = static_cast<CEllipseAnnotation*>(
         panel->CreateAnnotation(index, kHounsfieldAnnotation, 80, 128, FALSE, FALSE, FALSE));
     ASSERT_NE(inside, nullptr);
     inside->m_halfAxes = SIZE { 5, 5 };
     inside->UpdateMeasurement();
-    EXPECT_EQ(inside->m_text, "700.0");
+    const double insideMean = expectedMean(80, 128, 5, 5);
+    EXPECT_NEAR(insideMean, 700, 5);
+    EXPECT_EQ(inside->m_text, shown(insideMean));
 
     // Centre (95, 128), half-axes 12 and 6: bone on the left, water on the right.
-    const int cx = 95, cy = 128, a = 12, b = 6;
-    double sum = 0;
-    long count = 0;
-    for (int row = cy - b; row <= cy + b; ++row) {
-        const double h = double(row - cy) / b;
-        const int half = int(a * std::sqrt(1 - h * h) + 0.5);
-        for (int x = cx - half; x <= cx + half; ++x) {
-            sum += samples[std::size_t(row) * columns + x];
-            ++count;
-        }
-    }
-    const double mean = std::trunc(sum / count) - 1024; // the file's rescale intercept
-    ASSERT_GT(mean, 0);
-    ASSERT_LT(mean, 700);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%.1f", mean);
+    const double acrossMean = expectedMean(95, 128, 12, 6);
+    ASSERT_GT(acrossMean, 50);
+    ASSERT_LT(acrossMean, 650);
     auto* across = static_cast<CEllipseAnnotation*>(
-        panel->CreateAnnotation(index, kHounsfieldAnnotation, cx, cy, FALSE, FALSE, FALSE));
-    across->m_halfAxes = SIZE { a, b };
+        panel->CreateAnnotation(index, kHounsfieldAnnotation, 95, 128, FALSE, FALSE, FALSE));
+    across->m_halfAxes = SIZE { 12, 6 };
     across->BeginDrag(kGrabWhole);
     EXPECT_EQ(across->EndDrag(tile), kKeepAnnotation);
-    EXPECT_EQ(across->m_text, expected);
+    EXPECT_EQ(across->m_text, shown(acrossMean));
 
     // An oval measures with the file's spacing: pi x 10 x 5 x 0.8 x 0.8.
     auto* oval = static_cast<CEllipseAnnotation*>(
