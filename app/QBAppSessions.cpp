@@ -1,6 +1,8 @@
 // The application's server sessions, sign-on and sign-off, certificate questions, study
 // server addresses and server change notices.
 #include "app/QBApp.h"
+#include "viewer/LayoutRules.h"
+#include "viewer/TagLabel.h"
 
 #include "app/ProfileText.h"
 #include "app/QBWnd.h"
@@ -745,6 +747,8 @@ BOOL CQBApp::LoadProfileIni()
 void CQBApp::ReloadProfileSettings()
 {
     LoadSavedLayoutNames();
+    CLayoutRuleList::Instance().Load();
+    CTagSettingEnum::Instance().Reload();
     LoadAllLightPresets();
     LoadSettings();
 }

@@ -1,9 +1,10 @@
+#include "app/FieldLists.h"
 #include "app/QBApp.h"
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
-#include "data/DicomDocTemplate.h"
 #include "data/DibSurface.h"
+#include "data/DicomDocTemplate.h"
 #include "data/DicomIdentity.h"
 #include "platform/Folders.h"
 #include "platform/LibraryVersions.h"
@@ -13,6 +14,9 @@
 #include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "viewer/ImagePanelFactory.h"
+#include "viewer/LayoutRules.h"
+#include "viewer/TagLabel.h"
+#include "viewer/TagLayout.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -129,6 +133,10 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     m_startTrace.push_back("codecs");
     LoadStartupSettings();
     LoadSavedLayoutNames();
+    CLayoutRuleList::Instance().Load();
+    BuildFieldIndexMaps();
+    LoadApplicationTagLayouts();
+    CTagSettingEnum::Instance().Load();
     m_startTrace.push_back("settings");
 
     CQBCommandLineInfo info;
@@ -251,6 +259,7 @@ int CQBApp::ExitInstance()
     m_pDocTemplate = nullptr;
     delete m_pPanelFactory;
     m_pPanelFactory = nullptr;
+    CTagLayoutTable::InstallApplication(nullptr); // no tile is left to read it
     m_exitTrace.push_back("document");
     // A worker blocked in Send must be released before anything below waits for the workers:
     // those waits do not pump the queue.

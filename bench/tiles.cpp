@@ -2,7 +2,9 @@
 // tile views paint into their widget's backing image.
 //  - one 512 x 512 16-bit tile shown 1:1 in a 512 x 512 view;
 //  - a 4 x 4 grid of such tiles in 256 x 256 views (minified: painted from their copies).
-// Each time is printed as a ratio to one 60 Hz frame (goal: the single tile at least 3).
+//  - the single tile again with its four corner texts drawn from their cache.
+// Each time is printed as a ratio to one 60 Hz frame (goal: the single tile at least 3); the
+// corner texts as what they add to the single tile (goal: at most 15%).
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "app/QBApp.h"
@@ -13,6 +15,8 @@
 #include "tests/viewer/TileTestImages.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/OverlayText.h"
+#include "viewer/TagLayout.h"
 #include "viewer/TileView.h"
 
 #include <QApplication>
@@ -104,6 +108,46 @@ void BM_OneTileWindowChange(benchmark::State& state)
     RunGrid(state, 1, kFrame);
 }
 
+// Corner texts of the default layouts' shape (names, sizes, zoom and index lines), as texts so
+// that the tile needs no image.
+void InstallCornerLayouts()
+{
+    auto table = std::make_unique<CTagLayoutTable>();
+    table->Reset();
+    const char* texts[kTagPlaceCount] = {
+        "0 80 2 14 Phantom^Sample3 2 9 QB-SAMPLE",
+        "0 80 2 17 Synthetic phantom3 2 7 512*5123 2 2 CT",
+        "0 80 2 5 1 : 13 2 4 none3 2 4 100%",
+        "0 80 2 4 7/203 2 19 Phantom soft tissue",
+        "0 120 2 9 Phantom^S",
+    };
+    for (int place = 0; place < kTagPlaceCount; ++place)
+        table->At(0, place).Parse(texts[place]);
+    CTagLayoutTable::InstallApplication(std::move(table));
+}
+
+void BM_OneTileWindowChangeWithCorners(benchmark::State& state)
+{
+    InstallCornerLayouts();
+    Grid grid(1, kFrame);
+    CImageTile* tile = grid.views.front()->GetTile();
+    std::unique_ptr<COverlayText> corners(CreateOverlayText(tile));
+    if (!corners) {
+        state.SkipWithError("no corner texts");
+        return;
+    }
+    int flip = 0;
+    for (auto _ : state) {
+        flip ^= 1;
+        grid.ChangeWindowAndRender(flip ? 400 : 1500, flip ? 2000 : 1800);
+        QPainter dc(&grid.backing);
+        corners->Draw(&dc, kFrame, kFrame, 1.0, TRUE, TRUE);
+        benchmark::DoNotOptimize(grid.backing.constBits());
+    }
+    corners.reset();
+    CTagLayoutTable::InstallApplication(nullptr);
+}
+
 void BM_GridOf16WindowChange(benchmark::State& state)
 {
     RunGrid(state, 16, 256);
@@ -111,6 +155,7 @@ void BM_GridOf16WindowChange(benchmark::State& state)
 
 BENCHMARK(BM_OneTileWindowChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridOf16WindowChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneTileWindowChangeWithCorners)->Unit(benchmark::kMicrosecond);
 
 class CFrameRatioReporter : public CTimeKeepingReporter
 {
@@ -123,6 +168,11 @@ public:
             if (us > 0)
                 std::printf("  %-26s %6.2f  (%.0f us)\n", name, kFrameTimeUs / us, us);
         }
+        const double plain = Time("BM_OneTileWindowChange");
+        const double corners = Time("BM_OneTileWindowChangeWithCorners");
+        if (plain > 0 && corners > 0)
+            std::printf("Corner texts add %.1f%% to the single tile (goal: at most 15%%)\n",
+                (corners / plain - 1) * 100);
     }
 };
 

@@ -750,7 +750,7 @@ void CDcvImage::NotifyTiles(UINT changeFlags)
 void CDcvImage::NotifyTilesState(int state)
 {
     for (CImageTile* tile : GetTiles())
-        tile->DrawOverlayText(state);
+        tile->InvalidateOverlayText(state);
 }
 
 void UpdateTileSources(CDcvImage* image)

@@ -15,6 +15,7 @@
 #include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
+#include "viewer/TagLabel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -103,6 +104,7 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         RemoveTemporaryFile(path);
         return FALSE;
     }
+    CTagSettingEnum::Instance().MarkChanged(); // its next addition reads the new study's tags
     const int result = ReadDescriptorFile(file);
     std::fclose(file);
     // A descriptor written for the server's answer holds the session id: gone once read, and

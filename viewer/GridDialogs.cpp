@@ -15,9 +15,3 @@ CLayoutCountDlg::CLayoutCountDlg(const char* title, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
-
-void ShowRulesDialog()
-{
-    CLayoutCountDlg dialog("Layout rules");
-    g_app.DoModalDialog(&dialog);
-}

@@ -1,4 +1,4 @@
-// The "Grid layout setting" and "Tile layout setting" dialogs and the layout rules dialog: the
+// The "Grid layout setting" and "Tile layout setting" dialogs: the
 // least of them until the layout manager's setting dialogs come. Each holds the columns and rows
 // it was given; OK keeps them.
 #pragma once
@@ -41,5 +41,5 @@ public:
     }
 };
 
-// The layout rules dialog, run modally; its rules come with the layout learner.
+// The layout rules dialog on the application's rules (viewer/RulesDialogs.cpp).
 void ShowRulesDialog();

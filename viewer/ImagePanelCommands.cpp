@@ -13,6 +13,7 @@
 #include "viewer/GridPage.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
+#include "viewer/OverlayText.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileView.h"
@@ -402,6 +403,8 @@ void CImagePanel::SelectAnnotation(
 {
     ApplyToAnnotations(tileIndex, repaint,
         [&](CAnnotationList& list) { list.SelectAnnotation(index, editState); });
+    if (tileIndex >= 0 && tileIndex < int(m_tiles.size()))
+        m_tiles[tileIndex]->InvalidateOverlayText(kOverlayAnnotation);
     if (index != -1)
         DistributeAnnotationCommand(
             Format("SelectAnnotation %d %d %d %d", tileIndex, index, editState, repaint ? 1 : 0),

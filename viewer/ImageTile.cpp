@@ -592,6 +592,7 @@ BOOL CImageTile::SetZoom(int mode, double zx, double zy, int* changed, BOOL noti
     m_zoomMode = mode;
     m_storedZoomX = zx;
     m_storedZoomY = zy;
+    InvalidateOverlayText(kOverlayZoom);
     if (!small) {
         m_zoomX = zx;
         m_zoomY = zy;
@@ -1484,8 +1485,10 @@ BOOL CImageTile::IsVisible()
 
 void CImageTile::ClearOverlayText()
 {
-    if (m_pOverlayText)
-        m_pOverlayText->ClearCache();
+    if (!m_pOverlayText)
+        return;
+    m_pOverlayText->ClearCache();
+    Invalidate();
 }
 
 void CImageTile::InvalidateOverlayText(int valueIndex)

@@ -1,22 +1,177 @@
 #include "viewer/OverlayText.h"
 
+#include "annotations/DrawingRoutines.h"
+#include "app/QBApp.h"
+#include "data/DcvImage.h"
+#include "platform/TextCodec.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TagLayout.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-BOOL COverlayText::Invalidate(int)
+namespace
 {
-    return FALSE; // no corner text without a tag layout
+
+constexpr int kSmallIconHeight = 16;
+constexpr int kMinimumFontTenths = 15;
+
+} // namespace
+
+BOOL COverlayCorner::Bind(CImageTile* tile, const std::string& modality, int place)
+{
+    m_pTile = tile;
+    m_cacheValid = FALSE;
+    m_text.clear();
+    CTagLayoutTable* table = CTagLayoutTable::Application();
+    m_pLayout = table ? table->Find(modality, kTagPlaceNames[place]) : nullptr;
+    return m_pLayout ? TRUE : FALSE;
 }
 
-void COverlayText::ClearCache() { }
-
-void COverlayText::Draw(QPainter*, int, int, double, BOOL, BOOL) { }
-
-COverlayText* CreateOverlayText(CImageTile*)
+std::string COverlayCorner::GetText(BOOL useCache)
 {
-    // Least interface until the overlay layouts are built: no corner has a layout, so no
-    // overlay text object is made.
-    return nullptr;
+    if (!m_pLayout)
+        return {};
+    if (!useCache)
+        return m_pLayout->FormatText(m_pTile, FALSE);
+    if (!m_cacheValid) {
+        m_text = m_pLayout->FormatText(m_pTile, TRUE);
+        m_cacheValid = TRUE;
+    }
+    return m_text;
+}
+
+UINT COverlayCorner::GetFontSize() const
+{
+    return m_pLayout ? m_pLayout->GetFontSize() : 0;
+}
+
+BOOL COverlayCorner::Invalidate(int valueIndex)
+{
+    if (!m_pLayout || !m_pLayout->DependsOn(valueIndex))
+        return FALSE;
+    m_cacheValid = FALSE;
+    return TRUE;
+}
+
+QFont COverlayCorner::CreateFont(double scale) const
+{
+    const int tenths = std::max(static_cast<int>(GetFontSize() * scale), kMinimumFontTenths);
+    // Debian's faces: a small one below 8 points, the sans face above.
+    QFont font(tenths / 10 < 8 ? "DejaVu Sans Condensed" : "DejaVu Sans");
+    font.setPointSizeF(tenths / 10.0);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+BOOL COverlayText::Bind(CImageTile* tile)
+{
+    m_pTile = tile;
+    m_rects = {};
+    CDcvImage* image = tile ? tile->GetImage() : nullptr;
+    const std::string modality = image ? image->GetModality() : std::string();
+    for (int place = 0; place < static_cast<int>(m_corners.size()); ++place)
+        if (!m_corners[static_cast<size_t>(place)].Bind(tile, modality, place))
+            return FALSE;
+    return TRUE;
+}
+
+BOOL COverlayText::Invalidate(int valueIndex)
+{
+    BOOL dropped = FALSE;
+    for (size_t place = 0; place < m_corners.size(); ++place)
+        if (m_corners[place].Invalidate(valueIndex) && place < 4)
+            dropped = TRUE;
+    return dropped;
+}
+
+void COverlayText::ClearCache()
+{
+    for (COverlayCorner& corner : m_corners)
+        corner.ClearCache();
+}
+
+SIZE COverlayText::MeasureText(const QFont& font, const std::string& text)
+{
+    const QFontMetrics metrics(font);
+    int width = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            width = std::max(
+                width, metrics.horizontalAdvance(AnsiToQString(text.substr(start, end - start))));
+        start = end + 1;
+    }
+    const QRect all = metrics.boundingRect(
+        QRect(0, 0, std::max(width, 1), 0), Qt::AlignLeft | Qt::AlignTop, AnsiToQString(text));
+    return SIZE { width, text.empty() ? 0 : all.height() };
+}
+
+void COverlayText::Draw(
+    QPainter* dc, int width, int height, double scale, BOOL roomForIcons, BOOL useCache)
+{
+    if (!dc)
+        return;
+    const int top = roomForIcons ? kSmallIconHeight : 0;
+    const int margin = static_cast<int>(scale * 10);
+    const DWORD textColour = g_app.m_colors[CQBApp::kInfoOvlyCol];
+    const QColor text = ToQColor(textColour);
+    const QColor shadow = ToQColor(TextColorForBackground(textColour));
+    dc->save();
+    dc->setBackgroundMode(Qt::TransparentMode);
+    for (int place = 0; place < 4; ++place) {
+        COverlayCorner& corner = m_corners[static_cast<size_t>(place)];
+        const std::string content = corner.GetText(useCache);
+        const QFont font = corner.CreateFont(scale);
+        const SIZE size = MeasureText(font, content);
+        const int w = size.cx;
+        const int h = size.cy;
+        RECT r {};
+        switch (place) {
+        case 0:
+            r = RECT { margin, margin + top, margin + w, margin + top + h };
+            break;
+        case 1:
+            r = RECT { width - margin - w, margin, width - margin, margin + h };
+            break;
+        case 2:
+            r = RECT { margin, height - margin - h, margin + w, height - margin };
+            break;
+        default:
+            r = RECT { width - margin - w, height - margin - h, width - margin, height - margin };
+            break;
+        }
+        m_rects[static_cast<size_t>(place)] = r;
+        if (content.empty())
+            continue;
+        const int flags
+            = Qt::TextDontClip | Qt::AlignTop | (place % 2 ? Qt::AlignRight : Qt::AlignLeft);
+        const QRect box(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        const QString qtext = AnsiToQString(content);
+        dc->setFont(font);
+        dc->setPen(shadow);
+        dc->drawText(box.translated(1, 1), flags, qtext);
+        dc->setPen(text);
+        dc->drawText(box, flags, qtext);
+    }
+    dc->restore();
+}
+
+COverlayText* CreateOverlayText(CImageTile* tile)
+{
+    auto* text = new COverlayText;
+    if (!text->Bind(tile)) {
+        delete text;
+        return nullptr;
+    }
+    return text;
 }
 
 std::string FormatOverlayNumber(double value)

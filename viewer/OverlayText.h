@@ -5,9 +5,14 @@
 
 #include "platform/WinTypes.h"
 
+#include <QFont>
+
+#include <array>
 #include <string>
 
+class CDcvImage;
 class CImageTile;
+class CTagLayout;
 class QPainter;
 
 // Value indexes a corner may depend on.
@@ -21,13 +26,48 @@ enum : int {
     kOverlayPacketSize = 6,
 };
 
+// One place of a tile: its layout and the text built from it.
+class COverlayCorner
+{
+public:
+    // Takes the layout of the image's modality row at the place; false when there is none.
+    BOOL Bind(CImageTile* tile, const std::string& modality, int place);
+    // Cached: built once with patient identity shown. Not cached: built afresh with the
+    // identity hidden (for copies that leave the workstation).
+    std::string GetText(BOOL useCache);
+    UINT GetFontSize() const;
+    // True, and the cache dropped, when the layout shows that value.
+    BOOL Invalidate(int valueIndex);
+    void ClearCache() { m_cacheValid = FALSE; }
+    BOOL IsCacheValid() const { return m_cacheValid; }
+    // The corner's size at the scale: at least 1.5 points; a small face below 8 points.
+    QFont CreateFont(double scale) const;
+
+private:
+    CTagLayout* m_pLayout = nullptr;
+    CImageTile* m_pTile = nullptr;
+    std::string m_text;
+    BOOL m_cacheValid = FALSE;
+};
+
 class COverlayText
 {
 public:
+    BOOL Bind(CImageTile* tile);
     // True when one of the four image corners dropped its cached text.
     BOOL Invalidate(int valueIndex);
     void ClearCache();
     void Draw(QPainter* dc, int width, int height, double scale, BOOL roomForIcons, BOOL useCache);
+    COverlayCorner& GetCorner(int place) { return m_corners[static_cast<size_t>(place)]; }
+    // Where a corner's text was last drawn; empty until drawn.
+    const RECT& GetDrawnRect(int place) const { return m_rects[static_cast<size_t>(place)]; }
+    // Width and height of a text of "\n"-separated lines in the font.
+    static SIZE MeasureText(const QFont& font, const std::string& text);
+
+private:
+    std::array<COverlayCorner, 5> m_corners;
+    std::array<RECT, 4> m_rects {};
+    CImageTile* m_pTile = nullptr;
 };
 
 // A new overlay text bound to the tile; null while the application has no tag layouts.

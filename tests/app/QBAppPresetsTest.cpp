@@ -270,6 +270,9 @@ TEST_F(CSavedLayoutsTest, SavingUnderAnExistingNameAsksAndReplacesIt)
 TEST_F(CSavedLayoutsTest, DeletingTheLayoutInUseDeselectsIt)
 {
     g_app.LoadSavedLayoutNames();
+    CLayoutRuleList& rules = CLayoutRuleList::Instance();
+    rules.Parse("4 Tile4 true9 4 up tile4 Keep4 true3 Two");
+    ASSERT_EQ(rules.GetRules().size(), 2u);
     ASSERT_TRUE(g_app.ApplySavedLayout("4 up tile"));
     EXPECT_TRUE(g_app.IsCurrentLayout("4 up tile"));
     std::string name;
@@ -282,8 +285,11 @@ TEST_F(CSavedLayoutsTest, DeletingTheLayoutInUseDeselectsIt)
     EXPECT_EQ(g_app.FindSavedLayoutName("4 up tile"), nullptr);
     EXPECT_FALSE(g_app.ReadSavedLayout("4 up tile", name));
     EXPECT_FALSE(g_app.ApplySavedLayout("4 up tile"));
-    const auto& removed = CLayoutRuleList::Instance().GetRemovedLayouts();
-    EXPECT_NE(std::find(removed.begin(), removed.end(), "4 up tile"), removed.end());
+    // The rule that applied it went with it, in memory and in the profile.
+    ASSERT_EQ(rules.GetRules().size(), 1u);
+    EXPECT_EQ(rules.GetRules()[0]->GetName(), "Keep");
+    EXPECT_EQ(StoreValue("Rules", "Rules"), "4 Keep4 true3 Two");
+    rules.Clear();
 }
 
 TEST_F(CSavedLayoutsTest, AnEmptyEntryIsToldApartFromAMissingOne)

@@ -27,10 +27,12 @@
 #include "server/CacheManager.h"
 #include "server/HttpRequest.h"
 #include "server/ServerClient.h"
+#include "viewer/GridDialogs.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelFactory.h"
 #include "viewer/LayoutRules.h"
+#include "viewer/RulesDialogs.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -42,7 +44,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <chrono>
@@ -391,6 +395,7 @@ protected:
         g_app.CloseAllStudies();
         g_app.m_testScreens.clear();
         g_app.m_modalityTables = m_tables;
+        CLayoutRuleList::Instance().Clear();
         if (m_ownFactory) {
             delete g_app.m_pPanelFactory;
             g_app.m_pPanelFactory = nullptr;
@@ -459,6 +464,46 @@ TEST_F(CLayoutOnScreenTest, ATemplateNamingNoLayoutLeavesItToTheSeriesCount)
         g_app.CloseAllStudies();
         m_server.Stop();
     }
+}
+
+TEST_F(CLayoutOnScreenTest, ARuleWrittenInTheEditorChoosesTheLayout)
+{
+    Open(1);
+    // The user opens the rules dialog and writes a new rule in its editor.
+    m_dialogs.AnswerDialog([](QDialog& dialog) {
+        static_cast<CRulesDlg&>(dialog).OnNewRule();
+        return static_cast<int>(IDCANCEL);
+    });
+    m_dialogs.AnswerDialog([](QDialog& dialog) {
+        auto& editor = static_cast<CRuleEditDlg&>(dialog);
+        editor.GetNameEdit()->setText("CT series");
+        editor.GetConditionEdit()->setText("$mod=\"CT\" & $seriesnumber>1");
+        editor.GetLayoutBox()->setCurrentIndex(editor.GetLayoutBox()->findText("4 up tile"));
+        return editor.OnOK() ? static_cast<int>(IDOK) : static_cast<int>(IDCANCEL);
+    });
+    ShowRulesDialog();
+    ASSERT_EQ(m_dialogs.DialogCount(), 2);
+    EXPECT_EQ(g_app.GetProfileString("Rules", "Rules", ""),
+        "9 CT series27 $mod=\"CT\" & $seriesnumber>19 4 up tile");
+    // Read back as the next start reads it.
+    CLayoutRuleList::Instance().Load();
+    ASSERT_EQ(CLayoutRuleList::Instance().GetRules().size(), 1u);
+
+    OpenSeries("CT", 2);
+    EXPECT_EQ(g_app.m_savedLayoutName, "4 up tile");
+    EXPECT_EQ(CellsOfMonitor(0), 4);
+    const auto& notes = CLayoutLearner::Instance().GetObservations();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].source, "automatic from rule");
+}
+
+TEST_F(CLayoutOnScreenTest, ARuleThatDoesNotHoldLeavesTheTemplate)
+{
+    Open(1);
+    g_app.WriteProfileString("Rules", "Rules", "2 MR7 $mod=MR9 4 up tile");
+    CLayoutRuleList::Instance().Load();
+    OpenSeries("CT", 2);
+    EXPECT_EQ(g_app.m_savedLayoutName, "4 up stack");
 }
 
 TEST_F(CLayoutOnScreenTest, APlusTemplateIsAppliedWithoutNotingIt)

@@ -1,6 +1,8 @@
-// Replays the seed corpus of the stream, layout, page-set and profile fuzz targets as a test:
-// valid seeds read to a good end, broken ones are refused, and none trips the targets' checks.
+// Replays the seed corpus of the stream, layout, page-set, profile and overlay fuzz targets as
+// a test: valid seeds read to a good end, broken ones are refused, and none trips the targets'
+// checks.
 #include "../fuzz/FuzzCorpus.h"
+#include "../fuzz/OverlayFuzzEntries.h"
 #include "../fuzz/ParserFuzzEntries.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,8 @@ TEST(ParserFuzzCorpus, SeedsReplay)
     for (const Target& target :
         { Target { "stream", fuzz::ReadStudyStream }, Target { "layout", fuzz::ReadPageLayout },
             Target { "pageset", fuzz::ReadPageSetLayout },
-            Target { "profile", fuzz::WriteProfileEntry } }) {
+            Target { "profile", fuzz::WriteProfileEntry },
+            Target { "overlay", fuzz::ReadOverlayTexts } }) {
         auto files = fuzz::CorpusFiles(target.corpus);
         ASSERT_FALSE(files.empty()) << target.corpus;
         for (const auto& path : files) {

@@ -1,0 +1,234 @@
+// The corner texts of the sample study as the stand-in server serves it: the tiles take the
+// overlay layouts the program loads at start-up, show the values the files hold, and rebuild a
+// corner only when a value it shows changes.
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "data/DicomValueText.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/OverlayText.h"
+#include "viewer/TagLayout.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char* kSampleStudy = "1.2.826.0.1.3680043.2.93.900.1";
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+std::string SampleStudyFolder()
+{
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / "sample_study").string();
+}
+
+// A value of the file as DCMTK reads it.
+std::string FileValue(const std::string& path, const DcmTagKey& key)
+{
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad())
+        return "<unreadable>";
+    OFString value;
+    if (file.getDataset()->findAndGetOFStringArray(key, value).bad())
+        return "<missing>";
+    return value.c_str();
+}
+
+// A person name as the program shows it: "Family, Given".
+std::string DisplayName(const std::string& raw)
+{
+    char* text = FormatPersonNameText(raw.c_str());
+    std::string shown = text ? text : "";
+    std::free(text);
+    return shown;
+}
+
+class COverlayTextScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "overlay-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root);
+        // As start-up does once the settings are loaded.
+        LoadApplicationTagLayouts();
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        Settle();
+        ASSERT_TRUE(m_server.Start(SampleStudyFolder()));
+        const std::string file = m_root + "/sample.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudy, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+        Settle();
+    }
+
+    void TearDown() override
+    {
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        m_server.Stop();
+        CTagLayoutTable::InstallApplication(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    static CImageTile* ShownTile()
+    {
+        for (CImagePanel* panel : g_app.GetGridImagePanels())
+            if (panel->GetCurrentTile() && panel->GetCurrentTile()->GetImage())
+                return panel->GetCurrentTile();
+        return nullptr;
+    }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CScriptedDialogs m_dialogs;
+};
+
+} // namespace
+
+TEST_F(COverlayTextScreenTest, TheSampleStudyShowsTheDefaultCorners)
+{
+    CImageTile* tile = ShownTile();
+    ASSERT_NE(tile, nullptr);
+    COverlayText* overlay = tile->GetOverlayText();
+    ASSERT_NE(overlay, nullptr);
+    CDcvImage* image = tile->GetImage();
+    ASSERT_TRUE(PumpUntil([&] { return image->GetLoadPercent() >= 100; }, 60));
+    overlay->ClearCache();
+    const std::string path = SampleStudyFolder() + "/s" + std::to_string(image->GetSeriesNumber())
+        + "_" + std::to_string(image->GetInstanceNumber()) + ".dcm";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    auto value = [&](const DcmTagKey& key) { return FileValue(path, key); };
+
+    EXPECT_EQ(overlay->GetCorner(0).GetText(TRUE),
+        DisplayName(value(DCM_PatientName)) + "\n" + value(DCM_PatientID));
+    EXPECT_EQ(overlay->GetCorner(1).GetText(TRUE),
+        value(DCM_StudyDescription) + "\n" + value(DCM_Columns) + "*" + value(DCM_Rows) + "\n"
+            + value(DCM_Modality));
+    const std::string bottomLeft = overlay->GetCorner(2).GetText(TRUE);
+    EXPECT_EQ(bottomLeft.substr(0, bottomLeft.find('\n')),
+        FormatOverlayZoom(tile->m_storedZoomX, tile->m_storedZoomY));
+    EXPECT_EQ(bottomLeft.substr(bottomLeft.rfind('\n') + 1), "100%");
+    CDcvGroup* group = image->GetGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(overlay->GetCorner(3).GetText(TRUE),
+        std::to_string(group->IndexOfImage(image) + 1) + "/"
+            + std::to_string(group->GetImageCount()) + "\n" + value(DCM_SeriesDescription));
+    // Texts that leave the workstation hide the patient.
+    EXPECT_EQ(overlay->GetCorner(0).GetText(FALSE), "\n");
+    EXPECT_EQ(overlay->GetCorner(4).GetFontSize(), 120u);
+
+    // A new window rebuilds no corner; a new zoom only the one that shows it.
+    int changed = 0;
+    tile->SetWindow(tile->m_windowWidth + 100, &changed, TRUE);
+    ASSERT_EQ(changed, 1);
+    for (int place = 0; place < 4; ++place)
+        EXPECT_TRUE(overlay->GetCorner(place).IsCacheValid()) << place;
+    changed = 0;
+    tile->SetZoom(1, tile->m_storedZoomX * 2, tile->m_storedZoomY * 2, &changed, TRUE, TRUE);
+    EXPECT_TRUE(overlay->GetCorner(0).IsCacheValid());
+    EXPECT_FALSE(overlay->GetCorner(2).IsCacheValid());
+    const std::string zoomed = overlay->GetCorner(2).GetText(TRUE);
+    EXPECT_EQ(zoomed.substr(0, zoomed.find('\n')),
+        FormatOverlayZoom(tile->m_storedZoomX, tile->m_storedZoomY));
+    EXPECT_NE(zoomed, bottomLeft);
+}
+
+TEST_F(COverlayTextScreenTest, TheTilesOverlayPassDrawsTheCornersWithAShadow)
+{
+    CImageTile* tile = ShownTile();
+    ASSERT_NE(tile, nullptr);
+    COverlayText* overlay = tile->GetOverlayText();
+    ASSERT_NE(overlay, nullptr);
+    g_app.m_showImageInfo = TRUE;
+    QImage canvas(tile->m_viewWidth, tile->m_viewHeight, QImage::Format_RGB32);
+    const RECT all { 0, 0, tile->m_viewWidth, tile->m_viewHeight };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            canvas.fill(Qt::black);
+            QPainter painter(&canvas);
+            tile->Paint(&painter, all);
+            const RECT& r = overlay->GetDrawnRect(0);
+            return r.right > r.left;
+        },
+        60));
+    for (int place = 0; place < 4; ++place) {
+        SCOPED_TRACE(place);
+        const RECT& r = overlay->GetDrawnRect(place);
+        ASSERT_GT(r.right, r.left);
+        ASSERT_GT(r.bottom, r.top);
+        EXPECT_GE(r.left, 0);
+        EXPECT_LE(r.right, tile->m_viewWidth);
+        EXPECT_LE(r.bottom, tile->m_viewHeight);
+    }
+    // The top-left text sits below the room for the icons, the right ones end at the margin.
+    EXPECT_GT(overlay->GetDrawnRect(0).top, overlay->GetDrawnRect(1).top);
+    EXPECT_EQ(overlay->GetDrawnRect(1).right, overlay->GetDrawnRect(3).right);
+
+    // Drawn alone on a grey canvas: the text colour and its shadow both appear in the corner.
+    QImage grey(tile->m_viewWidth, tile->m_viewHeight, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    {
+        QPainter painter(&grey);
+        overlay->Draw(&painter, grey.width(), grey.height(), 1.0, TRUE, TRUE);
+    }
+    const RECT& r = overlay->GetDrawnRect(0);
+    int lit = 0;
+    int changedPixels = 0;
+    for (int y = r.top; y < std::min<int>(r.bottom + 1, grey.height()); ++y)
+        for (int x = r.left; x < std::min<int>(r.right + 1, grey.width()); ++x) {
+            const QColor c = grey.pixelColor(x, y);
+            if (c != QColor(128, 128, 128))
+                ++changedPixels;
+            if (c.red() > 200 || c.red() < 50)
+                ++lit;
+        }
+    EXPECT_GT(changedPixels, 20);
+    EXPECT_GT(lit, 0);
+}
