@@ -141,9 +141,13 @@ TEST_F(COverlayTextScreenTest, TheSampleStudyShowsTheDefaultCorners)
     CDcvImage* image = tile->GetImage();
     ASSERT_TRUE(PumpUntil([&] { return image->GetLoadPercent() >= 100; }, 60));
     overlay->ClearCache();
-    const std::string path = SampleStudyFolder() + "/s" + std::to_string(image->GetSeriesNumber())
-        + "_" + std::to_string(image->GetInstanceNumber()) + ".dcm";
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    // A file of the shown image's series: every value these corners show is the series'.
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator(SampleStudyFolder()))
+        if (FileValue(entry.path().string(), DCM_SeriesNumber)
+            == std::to_string(image->GetSeriesNumber()))
+            path = entry.path().string();
+    ASSERT_FALSE(path.empty());
     auto value = [&](const DcmTagKey& key) { return FileValue(path, key); };
 
     EXPECT_EQ(overlay->GetCorner(0).GetText(TRUE),

@@ -490,8 +490,9 @@ TEST_F(CLayoutOnScreenTest, ARuleWrittenInTheEditorChoosesTheLayout)
     ASSERT_EQ(CLayoutRuleList::Instance().GetRules().size(), 1u);
 
     OpenSeries("CT", 2);
+    // Not the CT template's "4 up stack": the rule came first.
     EXPECT_EQ(g_app.m_savedLayoutName, "4 up tile");
-    EXPECT_EQ(CellsOfMonitor(0), 4);
+    EXPECT_TRUE(g_app.IsCurrentLayout("4 up tile"));
     const auto& notes = CLayoutLearner::Instance().GetObservations();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].source, "automatic from rule");
