@@ -9,6 +9,7 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -717,6 +718,18 @@ public:
     void UnlockStudyReports();
     void SendLockCommand(CDcvStudy* study, LPCSTR command);
     void AdvanceStudyGeneration();
+    void HideFramesForClose();
+    // The open study document and the studies the user works on (app/QBAppCurrentStudy.cpp).
+    // Opening one closes the document in use; clearing lets it go without closing it.
+    void SetCurrentDocument(class CDicomDoc* document);
+    void ClearCurrentDocument();
+    CDcvStudy* GetCurrentStudy() const;
+    CDcvStudy* GetStudyInFocus() const;
+    std::string GetCurrentPatientName() const;
+    std::string GetCurrentStudyTitle() const;
+    std::string FindStudyTitleOfImage(const std::string& sopInstanceUid) const;
+    // The title of the open study holding the last image that matches; empty when none.
+    std::string FindStudyTitleWhere(const std::function<bool(const CDcvImage&)>& match) const;
     // Stops the foreground loads and waits until none is pending, serving the private
     // messages and dropping keyboard and mouse input; stopAgain repeats the stop each turn.
     void DrainPendingLoads(BOOL stopAgain);

@@ -75,6 +75,8 @@ void CQBApp::ProcessCommandLine()
     // would take the first plug-in name for the study.
     if (!m_commandLineFile.empty())
         OpenDocumentFile(m_commandLineFile.c_str());
+    else if (!m_standbyState)
+        ApplyModalitySettings(0); // the Default row
 }
 
 void CQBApp::RegisterDocTemplate()

@@ -95,26 +95,6 @@ std::vector<std::string> ChangeKeys(const std::string& text)
     return keys;
 }
 
-// The title of the open study that holds an image with this identifier; empty when none.
-std::string FindStudyTitleOfImage(const std::string& imageId)
-{
-    CDicomDoc* doc = g_app.m_pStudyDoc;
-    if (!doc)
-        return {};
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    for (CDcvStudy* study : doc->GetStudies()) {
-        if (!study)
-            continue;
-        for (CDcvGroup* group : study->GetGroups()) {
-            for (CDcvImage* image : group->GetImages()) {
-                if (image && image->GetImageID() == imageId)
-                    return study->GetTitle();
-            }
-        }
-    }
-    return {};
-}
-
 int ValidRow(int index)
 {
     return index >= 0 && index < CQBApp::kModalityCount ? index : 0;
@@ -572,7 +552,8 @@ void CQBApp::OnServerChanges(LPCSTR changes)
     std::string names;
     std::vector<std::string> titles;
     for (const std::string& key : fresh) {
-        std::string title = FindStudyTitleOfImage(key);
+        std::string title = FindStudyTitleWhere(
+            [&](const CDcvImage& image) { return image.GetImageID() == key; });
         if (title.empty() || std::find(titles.begin(), titles.end(), title) != titles.end())
             continue;
         titles.push_back(title);

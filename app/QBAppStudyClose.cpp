@@ -3,16 +3,21 @@
 // input meanwhile), unlocking the reports and closing the document.
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "app/MonitorInfo.h"
 #include "base/JobCounters.h"
+#include "base/LockHolder.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "plugins/PluginManager.h"
+#include "report/DicomReportStore.h"
 #include "report/Report.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -191,6 +196,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
     ResetSavedLayout();
     if (m_pCacheManager)
         m_pCacheManager->ClearNameList(0);
+    if (m_pReportStore)
+        m_pReportStore->Clear();
     if (m_pStudyDoc) {
         if (m_pSendingStudy) {
             const char* what = m_templateUpload ? "Report template"
@@ -213,7 +220,12 @@ BOOL CQBApp::CloseStudy(BOOL force)
         }
         HoldCursor();
         AdvanceStudyGeneration();
+        if (m_hideFrames)
+            HideFramesForClose();
         ++m_busyCount;
+        const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+        if (widgets)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
         if (m_pMasterFrame)
             m_pMasterFrame->CancelLoadProgress();
         DrainPendingLoads(TRUE);
@@ -226,6 +238,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();
         RefreshViews(0x30F);
+        if (widgets)
+            QApplication::restoreOverrideCursor();
         --m_busyCount;
         ReleaseCursor();
     }
@@ -236,6 +250,22 @@ BOOL CQBApp::CloseStudy(BOOL force)
 
 void CQBApp::AdvanceStudyGeneration()
 {
-    ++m_studyGeneration;
+    CAppLockHolder lock(m_pPumpMessageDataMutex);
+    ++m_studyGeneration; // 16 bits: wraps at 65536
     m_loadingCount = 0;
+    // A study's session may have lowered the transfer settings in force; the next one starts
+    // from the stored ones, and from its own server address.
+    CopyTransferTables();
+    SplitStudyUrl(nullptr);
+}
+
+void CQBApp::HideFramesForClose()
+{
+    HideAllCards();
+    for (CMonitorInfo* info : m_monitorInfos) {
+        if (info && info->m_pFrame) {
+            info->m_pFrame->HideAllBars();
+            info->m_pFrame->hide();
+        }
+    }
 }

@@ -116,9 +116,7 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         ShowOpenFailure(result);
         return FALSE;
     }
-    if (g_app.m_pStudyDoc && g_app.m_pStudyDoc != this)
-        g_app.m_pStudyDoc->OnCloseDocument();
-    g_app.m_pStudyDoc = this;
+    g_app.SetCurrentDocument(this);
     m_studyFolder = FolderOf(path);
     m_pathName = path;
     if (!temporary) {
@@ -138,9 +136,7 @@ int CDicomDoc::OpenStudy(const char* fileList)
         ShowOpenFailure(result);
         return 0;
     }
-    if (g_app.m_pStudyDoc && g_app.m_pStudyDoc != this)
-        g_app.m_pStudyDoc->OnCloseDocument();
-    g_app.m_pStudyDoc = this;
+    g_app.SetCurrentDocument(this);
     return 1;
 }
 
@@ -200,7 +196,7 @@ void CDicomDoc::DeleteContents()
             m_studies.erase(stale);
     }
     if (g_app.m_pStudyDoc == this)
-        g_app.m_pStudyDoc = nullptr;
+        g_app.ClearCurrentDocument();
     g_app.SelectModalitySettings("");
     m_studyOpen = FALSE;
 }

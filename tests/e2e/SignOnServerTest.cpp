@@ -336,6 +336,56 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
         ADD_FAILURE() << "message: " << box.text;
 }
 
+// Until the close, the only study is the current one, named by its patient; the close lets
+// go of it at once and leaves the next study the stored transfer settings and no server address.
+TEST_F(CSignOnServerTest, TheOnlyStudyIsCurrentUntilItsCloseBegins)
+{
+    for (int i = 1; i <= 3; ++i)
+        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i, "CT");
+    ASSERT_TRUE(
+        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.3", "--stall-seconds", "2" }));
+    const std::string path = m_root + "/study.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    ASSERT_EQ(g_app.m_pStudyDoc, &m_document); // opening made it the current document
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_document.GetStudies().empty()
+            && m_document.GetStudies().front()->GetGroupCount() > 0
+            && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
+    }));
+    CDcvStudy* study = m_document.GetStudies().front();
+    EXPECT_EQ(g_app.GetCurrentStudy(), study);
+    EXPECT_EQ(g_app.GetStudyInFocus(), study);
+    EXPECT_EQ(g_app.GetCurrentPatientName(), "Doe, Jane");
+    EXPECT_EQ(g_app.GetCurrentStudyTitle(), "Doe, Jane");
+    EXPECT_EQ(g_app.FindStudyTitleOfImage("1.2.3.1.2"), study->GetTitle());
+    EXPECT_EQ(g_app.FindStudyTitleOfImage("1.2.3.1.9"), "");
+    EXPECT_NE(g_app.ServerClient().studyHost, "");
+
+    // The session lowered the transfer settings in force.
+    const int row = CQBApp::ModalityIndex("CT");
+    const int stored = g_app.m_modalityTables.compression[row];
+    g_app.m_compressionInForce[row] = stored + 1;
+
+    CDcvStudy* during = study;
+    std::string titleDuring = "?";
+    CMessageReceiver probe([&](CPrivateMessage&) {
+        during = g_app.GetCurrentStudy();
+        titleDuring = g_app.GetCurrentStudyTitle();
+        return LRESULT(0);
+    });
+    probe.Post(0xA020);
+    ASSERT_TRUE(g_app.CloseStudy(FALSE));
+    EXPECT_EQ(during, nullptr);
+    EXPECT_EQ(titleDuring, "");
+    EXPECT_EQ(g_app.GetCurrentStudy(), nullptr);
+    EXPECT_EQ(g_app.GetCurrentPatientName(), "");
+    EXPECT_EQ(g_app.GetCurrentStudyTitle(), "");
+    EXPECT_EQ(g_app.FindStudyTitleOfImage("1.2.3.1.2"), "");
+    EXPECT_EQ(g_app.m_compressionInForce[row], stored);
+    EXPECT_EQ(g_app.ServerClient().studyHost, "");
+}
+
 TEST_F(CSignOnServerTest, EmptiedCacheFetchesTheImagesAgain)
 {
     for (int i = 1; i <= 3; ++i)

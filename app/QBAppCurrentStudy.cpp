@@ -1,0 +1,113 @@
+// The open study document and which of its studies the user works on: the study of the
+// active image, else the only one; the focused image panel's study when no image is active.
+#include "app/QBApp.h"
+#include "base/LockHolder.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace
+{
+
+const char kNoName[] = "[name not available]";
+
+std::string NameOrPlaceholder(const CDcvStudy* study)
+{
+    std::string name = study->GetPatientNames();
+    return name.empty() ? kNoName : name;
+}
+
+} // namespace
+
+void CQBApp::SetCurrentDocument(CDicomDoc* document)
+{
+    if (m_pStudyDoc && m_pStudyDoc != document)
+        m_pStudyDoc->OnCloseDocument();
+    m_pStudyDoc = document;
+}
+
+void CQBApp::ClearCurrentDocument()
+{
+    m_pStudyDoc = nullptr;
+}
+
+CDcvStudy* CQBApp::GetCurrentStudy() const
+{
+    if (m_closingStudies.load() > 0 || !m_pStudyDoc)
+        return nullptr;
+    {
+        CAppLockHolder lock(m_pImageListMutex);
+        const std::vector<CDcvStudy*>& studies = m_pStudyDoc->GetStudies();
+        if (studies.size() == 1)
+            return studies.front();
+    }
+    return m_pActiveImage ? m_pActiveImage->GetStudy() : nullptr;
+}
+
+CDcvStudy* CQBApp::GetStudyInFocus() const
+{
+    if (CDcvStudy* study = GetCurrentStudy())
+        return study;
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return nullptr;
+    for (CImagePanel* panel : GetGridImagePanels()) {
+        const QWidget* window = panel ? panel->GetWindow() : nullptr;
+        if (window && (window == focus || window->isAncestorOf(focus)))
+            return panel->GetCurrentStudy();
+    }
+    return nullptr;
+}
+
+std::string CQBApp::GetCurrentPatientName() const
+{
+    const CDcvStudy* study = GetCurrentStudy();
+    return study ? NameOrPlaceholder(study) : std::string();
+}
+
+std::string CQBApp::GetCurrentStudyTitle() const
+{
+    if (m_closingStudies.load() > 0 || !m_pStudyDoc)
+        return {};
+    if (const CDcvStudy* study = GetCurrentStudy())
+        return NameOrPlaceholder(study);
+    std::string title;
+    CAppLockHolder lock(m_pImageListMutex);
+    for (const CDcvStudy* study : m_pStudyDoc->GetStudies()) {
+        if (!study)
+            continue;
+        if (!title.empty())
+            title += "; ";
+        title += NameOrPlaceholder(study);
+    }
+    return title;
+}
+
+std::string CQBApp::FindStudyTitleOfImage(const std::string& sopInstanceUid) const
+{
+    return FindStudyTitleWhere(
+        [&](const CDcvImage& image) { return image.GetSopInstanceUid() == sopInstanceUid; });
+}
+
+std::string CQBApp::FindStudyTitleWhere(const std::function<bool(const CDcvImage&)>& match) const
+{
+    if (!m_pStudyDoc)
+        return {};
+    std::string title;
+    CAppLockHolder lock(m_pImageListMutex);
+    for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
+        if (!study)
+            continue;
+        for (CDcvGroup* group : study->GetGroups())
+            for (CDcvImage* image : group->GetImages())
+                if (image && match(*image))
+                    title = study->GetTitle();
+    }
+    return title;
+}
