@@ -14,7 +14,6 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/QBPanel.h"
-#include "viewer/SmartLinkList.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -403,12 +402,6 @@ BOOL CQBApp::IsPanelFullScreen(const CQBPanel* panel) const
             return TRUE;
     }
     return FALSE;
-}
-
-CSmartLinkList& CQBApp::GetSmartLinkList()
-{
-    static CSmartLinkList list;
-    return list;
 }
 
 CGridPageSetList& CQBApp::GetPageSetList()

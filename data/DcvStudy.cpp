@@ -540,7 +540,7 @@ int CDcvStudy::SplitGroup(CDcvGroup* group)
     if (!SplitImagesIntoGroups(group->GetImages(), runs) || runs.size() < 2)
         return 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i)
-        MoveImagesToNewGroup(group, runs[i], TRUE);
+        MoveImagesToNewGroup(group, runs[i].images, TRUE);
     return 1;
 }
 

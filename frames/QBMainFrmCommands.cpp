@@ -291,7 +291,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         if (panel->IsInCineLinkGroup())
             panel->SetCineLinkGroup(nullptr);
         else
-            CLinkGroupList::Instance().CreateGroup(panel);
+            CLinkGroupList::Instance().AddView(panel);
         return TRUE;
     // Audio and report.
     case 1103:

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <vector>
 
+class CImagePanel;
 class CQBPanel;
+class QPainter;
 
 class CPrintPanel : public CCardPanel
 {
@@ -29,6 +31,8 @@ public:
             ? nullptr
             : m_imagePanels[static_cast<std::size_t>(n)];
     }
+    // Least interface until printing is built: the page items draw no localizer lines.
+    void DrawLocalizerLines(QPainter*, CImagePanel*) { }
     // The card's controls follow the active panel.
     void UpdateControls() { }
     // Stores the card's settings and lets go of its pages.

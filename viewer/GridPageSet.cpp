@@ -7,7 +7,7 @@
 #include "viewer/GridPageView.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
-#include "viewer/SmartLinkList.h"
+#include "viewer/LinkGroup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -346,10 +346,9 @@ void CGridPageSet::WriteState(std::string& text, int full) const
             AppendStateChar(text, '*');
     }
     // The groups are the application's; only the displayed set's panels are numbered for them.
-    CSmartLinkList& links = g_app.GetSmartLinkList();
     if (m_displayed)
-        links.NumberPanels(*this);
-    AppendStateString(text, links.FormatState());
+        NumberImagePanelsForLinks(this);
+    AppendStateString(text, CLinkGroupList::Instance().WriteState());
     text += FormatLinks();
     AppendStateChar(text, ')');
 }
@@ -359,7 +358,9 @@ BOOL CGridPageSet::ReadState(const char*& text)
     CStateReader reader(text);
     BOOL recording = m_recording;
     m_recording = FALSE;
+    CLinkGroupList& links = CLinkGroupList::Instance();
     auto fail = [&]() {
+        links.DropPending();
         for (CGridPage* page : m_pages) {
             if (page)
                 page->SetGrid(1, 1);
@@ -380,8 +381,6 @@ BOOL CGridPageSet::ReadState(const char*& text)
     ULONG count = 0;
     if (!reader.GetNumber(count))
         return fail();
-    if (version < 2 && m_displayed)
-        g_app.GetSmartLinkList().Clear();
     g_app.SetLocalizerLinesMode(static_cast<int>(localizer));
     g_app.SetHashMarksMode(static_cast<int>(hashMarks));
 
@@ -400,15 +399,23 @@ BOOL CGridPageSet::ReadState(const char*& text)
         if (!SkipPageState(reader))
             return fail();
     }
+    // Panels of older states named their group by a key each; newer states keep the groups.
+    std::string groups;
+    bool haveGroups = false;
     if (version == 2) {
         std::size_t mark = reader.GetPosition();
-        std::string groups;
-        if (!reader.GetString(groups))
+        haveGroups = reader.GetString(groups);
+        if (!haveGroups)
             reader.SetPosition(mark);
-        else if (m_displayed)
-            g_app.GetSmartLinkList().ParseState(groups);
-    } else if (m_displayed) {
-        g_app.GetSmartLinkList().BuildDefault();
+    }
+    if (!m_displayed) {
+        links.DropPending();
+    } else if (haveGroups) {
+        links.DropPending();
+        links.ReadState(groups, this);
+    } else {
+        links.DeleteAll();
+        links.CreateGroupsFromPending();
     }
     for (;;) {
         ULONG v[4];

@@ -57,6 +57,7 @@ CImagePanel::~CImagePanel()
         m_pCineLinkGroup->Stop();
     StopCineThread();
     SetCineLinkGroup(nullptr);
+    CLinkGroupList::Instance().ForgetPending(this);
     g_app.RemoveImagePanel(this);
     if (g_app.m_pActivePanel == this)
         g_app.SetActivePanel(nullptr);

@@ -42,7 +42,7 @@ void CImagePanel::StartCine()
         collab->NotifyCineStarted(this);
     m_cineRunning = true;
     if (m_pCineLinkGroup)
-        m_pCineLinkGroup->Start();
+        m_pCineLinkGroup->StartCine();
     g_app.StopCineBarsForPanel(this);
     if (m_cineThread.joinable())
         m_cineThread.join();
@@ -201,7 +201,7 @@ void CImagePanel::ApplyCineSpeed(int speed, BOOL send, BOOL linked)
 void CImagePanel::SetCineMode(int mode, int direction, BOOL send, BOOL linked)
 {
     if (m_pCineLinkGroup)
-        m_pCineLinkGroup->SetMode(mode, direction, send, linked);
+        m_pCineLinkGroup->SetCineMode(mode, direction, send, linked);
     else
         ApplyCineMode(mode, direction, send, linked);
 }
@@ -225,14 +225,14 @@ void CImagePanel::SetCineLinkGroup(CLinkGroup* group)
     if (group == m_pCineLinkGroup)
         return;
     if (m_pCineLinkGroup)
-        m_pCineLinkGroup->RemoveMember(this);
+        m_pCineLinkGroup->RemovePanel(this);
     if (group)
-        group->AddMember(this);
+        group->AddPanel(this);
 }
 
 void CImagePanel::SetCineLinkGroupById(int number)
 {
-    SetCineLinkGroup(CLinkGroupList::Instance().FindByNumber(number));
+    SetCineLinkGroup(CLinkGroupList::Instance().GetGroup(number));
 }
 
 void CImagePanel::AttachCineLinkGroup(CLinkGroup* group)
@@ -247,7 +247,7 @@ void CImagePanel::AttachCineLinkGroup(CLinkGroup* group)
 CLinkGroup* CImagePanel::StartCineLinkGroup()
 {
     SetCineLinkGroup(nullptr);
-    return CLinkGroupList::Instance().CreateGroup(this);
+    return CLinkGroupList::Instance().NewGroup(this);
 }
 
 void CImagePanel::LinkCineWith(int screenX, int screenY)
@@ -266,7 +266,7 @@ void CImagePanel::LinkCineWith(int screenX, int screenY)
     else if (!a)
         mine->SetCineLinkGroup(b);
     else if (a != b)
-        a->Merge(b);
+        a->Absorb(b);
     if (CCollabManager* collab = GetCollabManager())
         collab->NotifyCineLinksChanged(this);
 }
@@ -275,7 +275,7 @@ void CImagePanel::TakeCineLinkGroup(CImagePanel* other)
 {
     if (m_pCineLinkGroup || !other || !other->m_pCineLinkGroup)
         return;
-    other->m_pCineLinkGroup->ReplaceMember(other, this);
+    other->m_pCineLinkGroup->ReplacePanel(other, this);
 }
 
 void CImagePanel::HandOverCineLinkGroup(BOOL toMirror)

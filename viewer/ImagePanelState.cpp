@@ -280,7 +280,7 @@ CImagePanel* CImagePanel::CreateFromState(CPanelContainer* owner, QWidget* paren
         return nullptr;
     panel->ReadState(text);
     if (v.cineLinkKey != 0)
-        CLinkGroupList::Instance().AddToGroupByKey(v.cineLinkKey, panel);
+        CLinkGroupList::Instance().AddPending(v.cineLinkKey, panel);
     if (v.spatialLinkId >= 0)
         panel->m_spatialLinkId = v.spatialLinkId;
     if (!v.presetName.empty() && firstImage) {

@@ -14,6 +14,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageViewState.h"
+#include "viewer/LinkGroup.h"
 #include "viewer/OverlayText.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileRaster.h"
@@ -333,11 +334,6 @@ void CImageTile::OnImageChanged(UINT flags)
     }
     Relayout(m_orientation, m_zoomX, m_zoomY);
     Refresh(newPixels);
-}
-
-BOOL CImageTile::ComputeLayout(POINT*, CDcvImage*)
-{
-    return FALSE;
 }
 
 std::string CImageTile::GetZoomText() const
@@ -1207,6 +1203,12 @@ int CImageTile::DrawOverlays(
         FillSurfaceRect(surface, RECT { box.left, at.y, box.right, at.y + 1 }, 255, 0x0000FFFF);
         FillSurfaceRect(surface, RECT { at.x, box.top, at.x + 1, box.bottom }, 255, 0x0000FFFF);
     }
+    if (g_app.m_showLocalizers || kind == kPanelPrint) {
+        if (QPainter* dc = surface->BeginDraw()) {
+            DrawReferenceLines(dc);
+            surface->EndDraw(dc);
+        }
+    }
     return 1;
 }
 
@@ -1229,7 +1231,8 @@ void CImageTile::DrawStatusIcons(CDibSurface* surface, bool cine)
     if (kind != 5 && kind != 6 && kind != 8 && !cine && m_pImage->GetReportReferences() > 0)
         DrawSmallIcon(surface, next(), 224, 0x000080FF, m_figureMark == 1);
     if (current && m_pPanel->IsInCineLinkGroup())
-        DrawSmallIcon(surface, next(), 160, 0x00FF00FF, true);
+        DrawSmallIcon(surface, next(), 160,
+            LinkGroupColor(m_pPanel->GetCineLinkGroup()->GetColorNumber()), true);
     if (view)
         for (int i = 0; i < 4; ++i)
             view->m_iconRects[i] = rects[i];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "annotations/AnnotationList.h"
+#include "base/Vector3.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -89,6 +90,20 @@ public:
     }
     // Where another image's localizer line lies in this tile; false when there is none.
     BOOL ComputeLayout(POINT ends[2], CDcvImage* other);
+
+    // ---- Patient space and localizer lines ----
+    // Image pixel of a patient position and back; 0 when the image has no valid plane or no
+    // pixel spacing.
+    int PatientToImage(const CVector3& position, int& column, int& row) const;
+    int GetPatientPosition(int column, int row, CVector3& position) const;
+    // Where the other image's plane cuts this tile, in view coordinates: 0 no line, 1 a segment
+    // ending at the other image's edges, 2 a line across this image.
+    int GetLocalizerLine(CDcvImage* other, POINT ends[2]);
+    void DrawLocalizerLine(QPainter* dc, CDcvImage* other, BOOL emphasise);
+    // The lines of the active panel's images; the number of images the panel gave.
+    int DrawLocalizerLines(QPainter* dc);
+    // The localizer lines of the overlay pass.
+    void DrawReferenceLines(QPainter* dc);
     // Report mark: re-checks whether the displayed state is one of the report's figures and
     // repaints when that changed; returns the mark.
     BOOL IsVisible();

@@ -87,7 +87,7 @@ TEST_F(CDcvGroupTest, SplitByGeometry)
         CImageRecord r = Slice("1.2.3.1", "1", i, i * 5.0);
         if (i > 5)
             r.imageOrientation = { 1, 0, 0, 0, 0, -1 };
-        File(study, r);
+        dcvtest::AttachGeometry(File(study, r), r);
     }
     CDcvGroup* source = study.GetGroup(0);
     EXPECT_EQ(study.SplitGroup(source), 1);

@@ -5,8 +5,10 @@
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "data/DicomFile.h"
 #include "data/DicomImageLoader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +59,24 @@ inline CDcvImage* File(CDcvStudy& study, const CImageRecord& record, int loadNum
 {
     CDcvGroup* group = study.FindOrAddGroup(&record);
     return group ? group->AddImage(nullptr, loadNumber, 1, 0, 0, &record, FALSE) : nullptr;
+}
+
+// Gives a filed image the DICOM attributes its geometry is read from: the record's position and
+// orientation, and the image type when one is given.
+inline void AttachGeometry(CDcvImage* image, const CImageRecord& r, const char* imageType = nullptr)
+{
+    std::unique_ptr<CDicomFile> file = CDicomFile::CreateNew(nullptr, "test");
+    char text[256];
+    std::snprintf(text, sizeof text, "%.6f\\%.6f\\%.6f", r.imagePosition[0], r.imagePosition[1],
+        r.imagePosition[2]);
+    file->PutString(0x0020, 0x0032, text, EVR_DS, TRUE);
+    const auto& o = r.imageOrientation;
+    std::snprintf(text, sizeof text, "%.6f\\%.6f\\%.6f\\%.6f\\%.6f\\%.6f", o[0], o[1], o[2], o[3],
+        o[4], o[5]);
+    file->PutString(0x0020, 0x0037, text, EVR_DS, TRUE);
+    if (imageType)
+        file->PutString(0x0008, 0x0008, imageType, EVR_CS, TRUE);
+    image->SetDicomFile(file.release());
 }
 
 // The instance numbers of every group, in display order.

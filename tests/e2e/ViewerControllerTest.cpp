@@ -48,7 +48,8 @@ namespace
 
 constexpr const char* kFirstStudy = "1.2.826.0.1.3680043.2.93.78.1";
 constexpr const char* kSecondStudy = "1.2.826.0.1.3680043.2.93.78.2";
-// One series of two runs of axial slices: 5 mm apart, then 2 mm apart, served foot first.
+// One series of two runs of axial slices: 5 mm apart, then 2 mm apart in another frame of
+// reference, served foot first.
 constexpr const char* kThirdStudy = "1.2.826.0.1.3680043.2.93.78.3";
 constexpr double kRunPositions[] = { 0, 5, 10, 40, 42, 44 };
 
@@ -60,7 +61,9 @@ bool WriteRunSlice(const std::string& path, int instance)
     const std::string z = std::to_string(kRunPositions[instance - 1]);
     ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
     ds->putAndInsertString(DCM_ImagePositionPatient, ("-256\\-256\\" + z).c_str());
-    ds->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.2.93.78.9");
+    // The second run lies in a space of its own, which is what cuts the series in two.
+    ds->putAndInsertString(DCM_FrameOfReferenceUID,
+        instance <= 3 ? "1.2.826.0.1.3680043.2.93.78.9" : "1.2.826.0.1.3680043.2.93.78.10");
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
@@ -386,7 +389,8 @@ TEST_F(CViewerControllerTest, AnImageNoticeDuringARefreshIsHandledAfterIt)
 
 TEST_F(CViewerControllerTest, SeriesAreSplitAndSortedAsTheLoadEndsByTheModalitysSwitches)
 {
-    // One series in two runs of slices (5 mm apart, then 2 mm apart), served foot first.
+    // One series in two runs of slices (5 mm apart, then 2 mm apart in another frame of
+    // reference), served foot first.
     struct Case {
         const char* name;
         BOOL split;

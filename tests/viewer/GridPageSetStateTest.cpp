@@ -4,7 +4,6 @@
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
 #include "viewer/QBPanel.h"
-#include "viewer/SmartLinkList.h"
 
 #include <gtest/gtest.h>
 
@@ -166,69 +165,3 @@ TEST_F(CGridPageSetState, DamagedTextsLeaveOneCellPerPage)
     }
 }
 
-TEST_F(CGridPageSetState, SmartLinkGroupsTravelWithTheLayout)
-{
-    CSmartLinkList& links = g_app.GetSmartLinkList();
-    SetOfPages written(2, &factory);
-    ASSERT_TRUE(written.pages[0]->SetGrid(2, 1));
-    ASSERT_TRUE(written.pages[1]->SetGrid(2, 1));
-    written.pages[0]->GetCells()[1]->SetPanel(new ImageFactory::Panel("a"));
-    written.pages[1]->GetCells()[0]->SetPanel(new ImageFactory::Panel("b"));
-    written.pages[1]->GetCells()[1]->SetPanel(new ImageFactory::Panel("c"));
-    links.Clear();
-    ASSERT_TRUE(links.AddGroup({ 1, 3 }));
-    std::string text = written.State();
-    EXPECT_EQ(links.GetPanelCount(), 3);
-    EXPECT_NE(text.find("8 1 2 1 3 "), std::string::npos) << text; // one group: panels 1 and 3
-    EXPECT_EQ(
-        CSmartLinkList::FindPanel(written.set, 3), written.pages[1]->GetCells()[1]->GetContent());
-    EXPECT_EQ(
-        CSmartLinkList::FindNumber(written.set, written.pages[1]->GetCells()[0]->GetContent()), 2);
-
-    links.Clear();
-    SetOfPages read(2, &factory);
-    const char* p = text.c_str();
-    ASSERT_TRUE(read.set.ReadState(p));
-    ASSERT_EQ(links.GetGroups().size(), 1u);
-    EXPECT_EQ(links.GetGroups()[0], (CSmartLinkList::Group { 1, 3 }));
-    EXPECT_EQ(read.State(), text);
-
-    // An older layout has no groups of its own: they start over.
-    const char* version1 = "(1 0 0 1 *)";
-    ASSERT_TRUE(read.set.ReadState(version1));
-    EXPECT_TRUE(links.GetGroups().empty());
-    links.Clear();
-}
-
-TEST(CSmartLinkList, DamagedGroupTextsLeaveNoGroups)
-{
-    struct Case {
-        const char* text;
-        BOOL ok;
-        std::size_t groups;
-    };
-    const Case cases[] = {
-        { "0 ", TRUE, 0 },
-        { "2 2 1 2 3 4 5 6 ", TRUE, 2 },
-        { "", FALSE, 0 },
-        { "1 ", FALSE, 0 }, // count without its group
-        { "2 2 1 2 ", FALSE, 0 }, // one group short
-        { "1 3 1 2 ", FALSE, 0 }, // one member short
-        { "-1 ", FALSE, 0 },
-        { "1 1 5 ", FALSE, 0 }, // a group of one links nothing
-        { "1 2 0 4 ", FALSE, 0 }, // panels count from 1
-        { "99999999 ", FALSE, 0 },
-        { "1 99999999 1 ", FALSE, 0 },
-        { "x", FALSE, 0 },
-    };
-    CSmartLinkList list;
-    for (const Case& c : cases) {
-        ASSERT_TRUE(list.AddGroup({ 7, 8 }));
-        EXPECT_EQ(list.ParseState(c.text), c.ok) << c.text;
-        EXPECT_EQ(list.GetGroups().size(), c.groups) << c.text;
-        if (c.ok)
-            EXPECT_EQ(list.FormatState(), c.text);
-    }
-    EXPECT_FALSE(list.AddGroup({ 4 }));
-    EXPECT_FALSE(list.AddGroup({ 0, 2 }));
-}

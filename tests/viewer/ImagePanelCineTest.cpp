@@ -140,23 +140,27 @@ TEST(CImagePanelCine, MembersOfALinkGroupStepTogether)
     AddBareTiles(first, 6);
     AddBareTiles(second, 6);
     second.SetCurrentIndex(2);
-    CLinkGroup* group = CLinkGroupList::Instance().CreateGroup(&first);
+    CLinkGroup* group = CLinkGroupList::Instance().NewGroup(&first);
     second.SetCineLinkGroup(group);
     EXPECT_EQ(CLinkGroupList::KeyOf(&first), CLinkGroupList::KeyOf(&second));
 
     first.SetCinePhase(1, FALSE, FALSE, FALSE);
     EXPECT_EQ(first.GetCurrentIndex(), 1);
     EXPECT_EQ(second.GetCurrentIndex(), 3); // the same step from its own image
+    second.SetCinePhase(0, FALSE, FALSE, FALSE);
+    EXPECT_EQ(first.GetCurrentIndex(), 0); // clamped to its first image
 
     first.SetCineSpeed(7, FALSE, FALSE);
     EXPECT_EQ(second.GetCineSpeed(), 7);
 
-    // Leaving: the last member to go takes the group with it.
+    // Leaving: a group that loses its last member stays listed with its colour.
     const int groups = CLinkGroupList::Instance().GetCount();
     first.SetCineLinkGroup(nullptr);
     second.SetCineLinkGroup(nullptr);
-    EXPECT_EQ(CLinkGroupList::Instance().GetCount(), groups - 1);
+    EXPECT_EQ(CLinkGroupList::Instance().GetCount(), groups);
+    EXPECT_TRUE(group->GetMembers().empty());
     EXPECT_EQ(CLinkGroupList::KeyOf(&first), 0);
+    CLinkGroupList::Instance().DeleteAll();
 }
 
 TEST(CImagePanelCine, LayoutKeysGatherPanelsIntoOneGroup)
@@ -171,9 +175,16 @@ TEST(CImagePanelCine, LayoutKeysGatherPanelsIntoOneGroup)
     std::unique_ptr<CImagePanel> c(
         CImagePanel::CreateFromState(nullptr, &host, "image", "1 1 0 0 0 0 cinelink 8", 0));
     ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->GetCineLinkGroup(), nullptr); // the groups come once every panel is read
+    CLinkGroupList::Instance().CreateGroupsFromPending();
     ASSERT_NE(a->GetCineLinkGroup(), nullptr);
     EXPECT_EQ(a->GetCineLinkGroup(), b->GetCineLinkGroup());
     EXPECT_NE(a->GetCineLinkGroup(), c->GetCineLinkGroup());
+    ASSERT_NE(c->GetCineLinkGroup(), nullptr);
+    // Numbered in the order the keys first came.
+    EXPECT_EQ(a->GetCineLinkGroup()->GetColorNumber(), 0);
+    EXPECT_EQ(c->GetCineLinkGroup()->GetColorNumber(), 1);
+    CLinkGroupList::Instance().DeleteAll();
 }
 
 TEST(CImagePanelCine, LeavingTheCellStopsTheFilm)
@@ -200,13 +211,14 @@ TEST(CImagePanelCine, AGroupStopsWhenThePanelDrivingItGoes)
     CImagePanel follower(3);
     AddBareTiles(*driver, 3);
     AddBareTiles(follower, 3);
-    CLinkGroup* group = CLinkGroupList::Instance().CreateGroup(driver.get());
+    CLinkGroup* group = CLinkGroupList::Instance().NewGroup(driver.get());
     follower.SetCineLinkGroup(group);
     driver->StartCine();
     EXPECT_TRUE(follower.IsCineRunning()); // through the group
     driver.reset();
     EXPECT_FALSE(follower.IsCineRunning());
     follower.SetCineLinkGroup(nullptr);
+    CLinkGroupList::Instance().DeleteAll();
     CPrivateMessages::Pump();
 }
 
@@ -262,8 +274,10 @@ TEST(CImagePanelCine, GroupsByNumberAndNewGroups)
     const int number = own->GetNumber();
     second.SetCineLinkGroupById(-1); // no such group: the panel leaves its own
     EXPECT_EQ(second.GetCineLinkGroup(), nullptr);
-    EXPECT_EQ(CLinkGroupList::Instance().FindByNumber(number), nullptr); // emptied, deleted
+    EXPECT_EQ(CLinkGroupList::Instance().GetGroup(number), own); // emptied, still listed
+    EXPECT_TRUE(own->GetMembers().empty());
     first.SetCineLinkGroup(nullptr);
+    CLinkGroupList::Instance().DeleteAll();
 }
 
 TEST(CImagePanelCine, LinkingAtAPointStartsJoinsOrMergesGroups)
@@ -307,4 +321,5 @@ TEST(CImagePanelCine, LinkingAtAPointStartsJoinsOrMergesGroups)
     EXPECT_EQ(panels[0]->GetCineLinkGroup()->GetMembers().size(), 4u);
     for (CImagePanel* panel : panels)
         panel->SetCineLinkGroup(nullptr);
+    CLinkGroupList::Instance().DeleteAll();
 }

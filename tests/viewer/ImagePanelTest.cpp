@@ -317,11 +317,12 @@ TEST(CImagePanelTiles, SetImagesKeepsTheTilesOfImagesThatStay)
     EXPECT_EQ(panel->GetTiles()[1]->m_windowWidth, 900);
 
     // A panel in a cine link group keeps its tiles.
-    CLinkGroup* group = CLinkGroupList::Instance().CreateGroup(panel.get());
+    CLinkGroup* group = CLinkGroupList::Instance().NewGroup(panel.get());
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(panel->SetImages({ images[0] }), 0);
     EXPECT_EQ(panel->GetTiles().size(), 2u);
     panel->SetCineLinkGroup(nullptr);
+    CLinkGroupList::Instance().DeleteAll();
 }
 
 TEST(CImagePanelTiles, ReorderMovesTheListedTilesToTheEndAndKeepsTheCurrentImage)

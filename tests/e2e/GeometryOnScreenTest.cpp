@@ -1,0 +1,220 @@
+// A study whose series lie in known places in patient space, served by the stand-in server:
+// splitting its series gives one group per stack, and an image view of its sagittal localizer
+// shows where the active axial slice cuts it.
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char* kGeometryStudy = "1.2.826.0.1.3680043.2.93.901.1";
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+// The geometry study the build makes beside the test programs.
+std::string GeometryStudyFolder()
+{
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / "geometry_study").string();
+}
+
+class CGeometryOnScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "geometry-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root);
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        Settle();
+        ASSERT_TRUE(std::filesystem::exists(GeometryStudyFolder()));
+        ASSERT_TRUE(m_server.Start(GeometryStudyFolder()));
+        const std::string file = m_root + "/geometry.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kGeometryStudy, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        Settle();
+    }
+
+    void TearDown() override
+    {
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
+        g_app.SetActivePanel(nullptr, FALSE);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    static CDicomDoc* Document()
+    {
+        return g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    }
+
+    // The images of a series in their order, over all groups that hold it.
+    static std::vector<CDcvImage*> SeriesImages(int number)
+    {
+        std::vector<CDcvImage*> images;
+        for (CDcvStudy* study : Document()->GetStudies())
+            for (CDcvGroup* group : study->GetGroups())
+                for (CDcvImage* image : group->GetImages())
+                    if (image->GetSeriesNumber() == number)
+                        images.push_back(image);
+        return images;
+    }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CScriptedDialogs m_dialogs;
+};
+
+} // namespace
+
+TEST_F(CGeometryOnScreenTest, SplittingTheSeriesGivesOneGroupPerStack)
+{
+    ASSERT_NE(Document(), nullptr);
+    g_app.SplitAllSeries();
+    Settle();
+    // The groups of the study, each as its sorted "series:instance" texts; the order of the
+    // images within a group is the study's own.
+    std::set<std::multiset<std::string>> groups;
+    const std::string layout = StudyLayout(*Document(), false);
+    for (size_t open = layout.find('['); open != std::string::npos;
+         open = layout.find('[', open + 1)) {
+        std::istringstream words(layout.substr(open + 1, layout.find(']', open) - open - 1));
+        std::multiset<std::string> group;
+        for (std::string word; words >> word;)
+            group.insert(word);
+        groups.insert(group);
+    }
+    auto series = [](int number, std::vector<int> instances) {
+        std::multiset<std::string> group;
+        for (int instance : instances)
+            group.insert(std::to_string(number) + ":" + std::to_string(instance));
+        return group;
+    };
+    // Whole stacks stay whole; the others are cut where their geometry says.
+    const std::multiset<std::string> expected[] = {
+        series(3, { 1 }), series(4, { 1, 3, 5 }),
+        series(4, { 2, 4, 6 }), // two echoes stored alternately
+        series(5, { 1 }), series(5, { 2, 3, 4 }), // the scout apart from the axial slices
+        series(6, { 1, 2, 3 }), series(6, { 4, 5 }), // 0, 5, 10, then back 5, 0
+        series(7, { 1, 2, 3, 4, 5 }), // 0, 5, 5, 10, 15: one repeated position
+    };
+    for (const std::multiset<std::string>& group : expected)
+        EXPECT_TRUE(groups.count(group)) << *group.begin() << " ... in " << layout;
+    // The stacks of 17 and 33 slices and the 9 of another space each stay one group.
+    for (const auto& [number, count] : { std::pair { 1, 17u }, { 2, 33u }, { 9, 9u } })
+        EXPECT_TRUE(std::any_of(groups.begin(), groups.end(),
+            [&](const auto& group) {
+                return group.size() == count
+                    && group.begin()->rfind(std::to_string(number) + ":", 0) == 0;
+            }))
+            << number << " in " << layout;
+    // The two multi-frame objects never share a group.
+    for (const std::multiset<std::string>& group : groups)
+        EXPECT_FALSE(group.count("8:1") && group.count("8:2")) << layout;
+}
+
+TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
+{
+    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_GE(panels.size(), 2u);
+    const std::vector<CDcvImage*> axial = SeriesImages(1);
+    const std::vector<CDcvImage*> sagittal = SeriesImages(3);
+    ASSERT_EQ(axial.size(), 17u);
+    ASSERT_EQ(sagittal.size(), 1u);
+    panels[0]->SetImages(axial);
+    panels[1]->SetImages(sagittal);
+    panels[0]->SetCurrentIndex(8); // z = 40
+    g_app.SetActivePanel(panels[0], FALSE);
+    const BOOL shown = g_app.m_showLocalizers;
+    if (!shown)
+        g_app.ToggleShowLocalizers();
+    Settle();
+    ASSERT_EQ(g_app.GetActiveImage(), axial[8]);
+
+    // By hand: the localizer's plane is x = 0 with its first pixel at z = 100 and 1 mm pixels
+    // going down, so z = 40 is row 60, from column 0 to the far edge at column 64.
+    CImageTile* tile = panels[1]->GetCurrentTile();
+    ASSERT_NE(tile, nullptr);
+    auto* view = static_cast<CTileView*>(tile->GetOwnerView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return sagittal[0]->HasFullImage() != FALSE; }, 30));
+    panels[1]->RefreshTileSizes();
+    view->repaint();
+    Settle();
+    POINT ends[2];
+    ASSERT_EQ(tile->GetLocalizerLine(axial[8], ends), 1);
+    const POINT left = tile->ImageToView(POINT { 0, 60 });
+    const POINT right = tile->ImageToView(POINT { 64, 60 });
+    ASSERT_GT(right.x - left.x, 10); // the localizer is shown at a size
+    EXPECT_LE(std::abs(ends[0].x - left.x), 1);
+    EXPECT_LE(std::abs(ends[0].y - left.y), 1);
+    EXPECT_LE(std::abs(ends[1].x - right.x), 1);
+    EXPECT_LE(std::abs(ends[1].y - right.y), 1);
+
+    // The view draws it in the first line colour.
+    const DWORD colour = g_app.m_colors[CQBApp::kHashLineCol];
+    const QRgb lineColour = qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    auto lineShown = [&] {
+        const QImage picture = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int x = (left.x + right.x) / 2;
+        for (int y = left.y - 1; y <= left.y + 1; ++y)
+            if (y >= 0 && y < picture.height() && x < picture.width()
+                && picture.pixel(x, y) == lineColour)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(lineShown());
+
+    if (!shown)
+        g_app.ToggleShowLocalizers();
+}
