@@ -380,6 +380,9 @@ void CQBApp::SetLightBarsTile(CImageTile* tile)
         return;
     ForEachBar<CLightBarHolder>(
         CQBMainFrm::kLightBar, [tile](CLightBarHolder& bar) { bar.SetTile(tile, FALSE); });
+    // The presets and range items of the tile's modality; the bars that show the tile take its
+    // values.
+    BuildLightMenu(tile);
 }
 
 void CQBApp::UpdateLightBars(CImageTile* tile)

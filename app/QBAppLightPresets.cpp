@@ -4,7 +4,6 @@
 #include "app/LightSetting.h"
 #include "app/ModalitySettings.h"
 #include "app/MonitorInfo.h"
-#include "app/NewNameDlg.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "base/TextCompare.h"
@@ -12,6 +11,7 @@
 #include "frames/BarHolder.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/WindowLevelDialog.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -311,7 +311,7 @@ void CQBApp::AddLightPresetFromBar(const std::string& given, LONG window, LONG l
         name.clear();
     }
     while (name.empty()) {
-        CNewNameDlg dialog(caption, "Name:");
+        CWindowLevelDlg dialog(window, level);
         if (DoModalDialog(&dialog) != IDOK)
             return;
         name = dialog.GetName();

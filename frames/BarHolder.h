@@ -1,13 +1,18 @@
-// The holder of one of a main frame's dialog bars: it creates the bar in an orientation, shows,
-// hides, docks and floats it.
-// Least interface until the bars are built: a bar is an empty dockable window with its title.
+// The holder of one dialog bar: it keeps the bar's dock window in the frame, makes the bar in the
+// form of the side it is on (and makes it again when the side changes), measures the three forms,
+// and shows, hides, docks and floats it. The holders of the main frames' bars follow.
 #pragma once
 
 #include "platform/WinTypes.h"
 
+#include <QPointer>
+
+#include <climits>
 #include <string>
 #include <vector>
 
+class CT3DialogBar;
+class CT3Image;
 class QDockWidget;
 class QMainWindow;
 
@@ -27,192 +32,359 @@ class CBarHolder
 {
 public:
     CBarHolder() = default;
-    virtual ~CBarHolder(); // destroys the bar
+    virtual ~CBarHolder(); // destroys the bar and its dock window
     CBarHolder(const CBarHolder&) = delete;
     CBarHolder& operator=(const CBarHolder&) = delete;
 
-    // Creates the bar in the frame. The side it docks on first is the default side of its
-    // orientation: the top, or the bottom for a bar that prefers it; the left for vertical bars.
+    // Measures the forms the dock sides allow, then makes the bar in the orientation and docks
+    // it on the default side of that orientation: the top, or the bottom for a bar that prefers
+    // it; the left (else the right) for vertical bars.
     virtual BOOL Create(QMainWindow* frame, int orientation, const std::string& title,
         DWORD dockSides, BOOL preferBottom, const std::string& objectName);
 
+    // Makes the bar again when its side changed (always with force); TRUE when it was made.
+    virtual BOOL Reorient(BOOL force);
+    // While off, side changes leave the bar as it is (the frame is in the middle of showing it).
+    void SetReorientation(BOOL on) { m_reorientEnabled = on; }
+
+    // Showing first makes the bar for the side it is on.
     void Show(BOOL show);
     BOOL IsShown() const;
     BOOL IsFloating() const;
-    // The orientation the bar is in now.
+    // The orientation of the side the bar is on now.
     int GetOrientation() const;
+    // The orientation of the bar as made; 0 without a bar.
+    int GetBarOrientation() const { return m_orientation; }
+    // The size of the bar in an orientation, measured at creation; 0 x 0 for an orientation the
+    // dock sides do not allow or a value outside 1-3.
+    SIZE GetTemplateSize(int orientation) const;
+    // Whether the form of an orientation runs top to bottom.
+    virtual BOOL IsVerticalForm(int orientation) const { return orientation == kBarVertical; }
     // Docks the bar on the default side of its orientation.
     void DockDefault();
     // Docks the bar just to the right of (or below) another one in that bar's dock area.
     void DockNextTo(CBarHolder* other, BOOL below);
     void FloatAt(const RECT& rect);
+    // A double click on the bar: docked it floats where it floated last (centred in the frame
+    // the first time); floating it docks where it was docked last.
+    void ToggleFloating();
     // The bar's window rectangle (screen coordinates when it floats).
     RECT GetBarRect() const;
 
-    // What the frame hands on to every holder; the empty bars keep only what they were told.
-    virtual void Refresh(int /*value*/) { ++m_refreshes; }
-    virtual void UpdateBar() { ++m_updates; }
-    virtual void SetToolTips(BOOL on) { m_toolTips = on; }
-    // Re-creates the bar for its current side; an empty bar has nothing to rebuild.
-    virtual void Reorient(BOOL /*force*/) { m_orientation = GetOrientation(); }
-
-    QDockWidget* GetBar() const { return m_pBar; }
+    void SetTitle(const std::string& title);
     const std::string& GetTitle() const { return m_title; }
-    DWORD GetDockSides() const { return m_dockSides; }
-    int GetRefreshCount() const { return m_refreshes; }
-    int GetUpdateCount() const { return m_updates; }
+    void SetToolTips(BOOL on);
     BOOL GetToolTips() const { return m_toolTips; }
+    // Forwarded to the bar; nothing (0) without one.
+    UINT SetItemId(UINT id, UINT newId);
+    void SetItemText(UINT id, const std::string& text);
+    void SetItemColors(UINT id, const CT3Image* image);
+
+    // The frame's idle update: the update handlers enable and tick the controls, then the bar
+    // refreshes what it shows.
+    virtual void UpdateBar();
+    // The frame's broadcast; the holders re-read what they show from the application.
+    void Refresh(int value)
+    {
+        ++m_refreshes;
+        OnRefresh(value);
+    }
+    int GetRefreshCount() const { return m_refreshes; }
+
+    CT3DialogBar* GetBar() const { return m_pBar; }
+    QDockWidget* GetDock() const { return m_pDock; }
+    QMainWindow* GetFrame() const { return m_pFrame; }
+    DWORD GetDockSides() const { return m_dockSides; }
+
+protected:
+    // Makes the bar of the orientation (InstallBar); FALSE when that fails.
+    virtual BOOL CreateBar(int orientation) = 0;
+    virtual void OnRefresh(int /*value*/) { }
+    // Puts a new bar into the dock window, replacing the one there.
+    BOOL InstallBar(CT3DialogBar* bar);
+    void DeleteBar();
 
 private:
+    void Measure();
+    Qt::DockWidgetArea DefaultArea() const;
+    void ScheduleReorient();
+
     QMainWindow* m_pFrame = nullptr;
-    QDockWidget* m_pBar = nullptr;
+    QDockWidget* m_pDock = nullptr;
+    CT3DialogBar* m_pBar = nullptr;
+    int m_orientation = 0;
+    SIZE m_sizes[3] {};
     std::string m_title;
     DWORD m_dockSides = CBRS_ALIGN_ANY;
     BOOL m_preferBottom = FALSE;
-    int m_orientation = kBarHorizontal;
-    int m_refreshes = 0;
-    int m_updates = 0;
+    BOOL m_reorientEnabled = TRUE;
+    BOOL m_reorientQueued = FALSE;
     BOOL m_toolTips = TRUE;
+    int m_refreshes = 0;
+    // Where the bar floated and docked last; x INT_MIN: never floated.
+    POINT m_floatPoint { INT_MIN, INT_MIN };
+    int m_lastDockArea = 0;
+    QPointer<QObject> m_guard;
 };
 
 class CImageTile;
+class CImagePanel;
 class CQBPanel;
+class CDcvStudy;
+class CToolboxBar;
+class CStandardBar;
+class COrientationBar;
+class CTemplatesBar;
+class CGridLayoutsBar;
+class CTileLayoutsBar;
+class CAnnotationBar;
+class CLightBar;
+class CLinkBar;
+class CCineBar;
+class CReportBar;
 
-// The bars that follow the active panel or tile keep what the application tells them until
-// their controls come.
+// The bars that follow the application's active panel.
 class CPanelBarHolder : public CBarHolder
 {
 public:
     virtual void SetActivePanel(CQBPanel* panel) { m_pPanel = panel; }
     CQBPanel* GetActivePanel() const { return m_pPanel; }
 
+protected:
+    void OnRefresh(int value) override;
+
 private:
     CQBPanel* m_pPanel = nullptr;
 };
 
+// Cursor modes, zoom, resets and window/level switches.
 class CToolboxBarHolder : public CPanelBarHolder
 {
 public:
-    void ShowZoom(CImageTile* tile) { m_pZoomTile = tile; }
-    CImageTile* GetZoomTile() const { return m_pZoomTile; }
+    BOOL IsVerticalForm(int orientation) const override { return orientation != kBarHorizontal; }
+    BOOL Reorient(BOOL force) override;
+    // The panel's current tile becomes the bar's, whose zoom it shows.
+    void SetActivePanel(CQBPanel* panel) override;
+    void SetActivePanelOf(CToolboxBarHolder* other);
+    void ShowZoom(CImageTile* tile);
+    CImageTile* GetTile() const { return m_pTile; }
     // The tool parameters of the active panel go back to their defaults.
     void ResetTool(BOOL send);
+    CToolboxBar* GetToolboxBar() const;
+
+protected:
+    BOOL CreateBar(int orientation) override;
 
 private:
-    CImageTile* m_pZoomTile = nullptr;
+    CImageTile* m_pTile = nullptr;
 };
 
 // The study buttons: the study list, close, previous and next study, bookmark and restore.
 class CStandardBarHolder : public CPanelBarHolder
 {
 public:
+    BOOL IsVerticalForm(int orientation) const override { return orientation != kBarHorizontal; }
+    BOOL Reorient(BOOL force) override;
     void ShowStudyList();
     void CloseStudy();
     void OpenPreviousStudy();
     void OpenNextStudy();
     void Bookmark();
     void Restore();
+
+protected:
+    BOOL CreateBar(int orientation) override;
+    void OnRefresh(int) override { }
 };
 
-// Flips and rotations of the active panel.
+// Flips and rotations of the active tile.
 class COrientationBarHolder : public CPanelBarHolder
 {
 public:
+    BOOL IsVerticalForm(int orientation) const override { return orientation != kBarHorizontal; }
+    BOOL Reorient(BOOL force) override;
     void FlipHorizontal();
     void FlipVertical();
     void RotateRight();
     void RotateLeft();
+
+protected:
+    BOOL CreateBar(int orientation) override;
 };
 
-// The window/level bar keeps the preset names it lists and the one selected; the edits and
-// sliders come with the bar's own widgets.
+// The window/level bar: the active tile's window and level, the modality's presets and the
+// Save/Delete button.
 class CLightBarHolder : public CBarHolder
 {
 public:
-    void SetTile(CImageTile* tile, BOOL refresh)
-    {
-        m_pTile = tile;
-        if (refresh)
-            ++m_tileRefreshes;
-    }
+    BOOL Reorient(BOOL force) override;
+    void UpdateBar() override;
+    // Makes the tile current and lets the bar show it (with force even when it is current).
+    void SetTile(CImageTile* tile, BOOL force);
     CImageTile* GetTile() const { return m_pTile; }
-    int GetTileRefreshCount() const { return m_tileRefreshes; }
-    // What the bar's buttons do to the active panel's tiles.
+    void RefreshFromActiveTile(BOOL force);
+    void RefreshFromTile();
+    void ApplyFrameState(CLightBarHolder* other);
+    // Shows both values without applying them; TRUE when either changed.
+    BOOL SetWindowLevel(LONG window, LONG level);
+    // Shows and applies the pair to the tile (or the plug-in) and tells the other frames.
+    void ApplyWindowLevel(LONG window, LONG level);
+    void UseInitialWindowLevel();
     void SetInvert(BOOL on);
     void SetGreyscale(BOOL on);
+    void UseLightSetting(const std::string& name);
     void UseInitialLightSetting();
-    // The presets of the window/level bar come with it; until then these change nothing.
-    void SavePreset() { ++m_presetRequests; }
-    void DeletePreset() { ++m_presetRequests; }
-    int m_presetRequests = 0;
-
-    void AddPresetName(const std::string& name, BOOL isProtected);
+    // Asks for a name under which the shown window and level are kept.
+    void SavePreset();
+    void DeletePreset();
+    void RebuildPresetList(int slot);
+    void ClearPresetList();
+    void AddPresetName(const std::string& name, BOOL flagged);
     void RemovePresetName(const std::string& name);
-    const std::vector<std::string>& GetPresetNames() const { return m_presetNames; }
-    // An empty name clears the selection.
-    void SelectPresetByName(const std::string& name) { m_selectedPreset = name; }
+    void SelectPresetByName(const std::string& name);
     void SelectAndUsePreset(const std::string& name, BOOL apply);
-    void UseLightSetting(const std::string& name) { SelectAndUsePreset(name, TRUE); }
-    void SetWindowLevel(LONG window, LONG level)
-    {
-        m_window = window;
-        m_level = level;
-    }
-    void SelectPresetIndex(int slot) { m_shownSlot = slot; }
-    void ClearPresetSelection() { m_selectedPreset.clear(); }
-    const std::string& GetSelectedPreset() const { return m_selectedPreset; }
-    int GetShownSlot() const { return m_shownSlot; }
+    // Kept for the application's range menu: which modality slot the list shows.
+    void SelectPresetIndex(int slot) { RebuildPresetList(slot); }
+    void ClearPresetSelection() { SelectPresetByName(std::string()); }
+    // The display texts listed, in order.
+    const std::vector<std::string>& GetPresetTexts() const { return m_presetTexts; }
+    std::string GetSelectedPreset() const;
+    void UpdateSaveDeleteButton();
+    // 1 "Save", 0 "Delete".
+    int GetSaveDeleteMode() const { return m_saveMode; }
     LONG GetWindow() const { return m_window; }
     LONG GetLevel() const { return m_level; }
+    BOOL GetInvert() const { return m_invert; }
+    // The values the bar showed last, kept across the bar's re-creation.
+    void StoreState(const std::string& name, LONG window, LONG level, BOOL invert, BOOL greyscale);
+    CLightBar* GetLightBar() const;
+
+protected:
+    BOOL CreateBar(int orientation) override;
+    void OnRefresh(int) override { RefreshFromActiveTile(TRUE); }
 
 private:
+    friend class CLightBar;
     CImageTile* m_pTile = nullptr;
-    int m_tileRefreshes = 0;
-    std::vector<std::string> m_presetNames;
-    std::string m_selectedPreset;
-    int m_shownSlot = 0;
+    int m_saveMode = 1;
     LONG m_window = 0;
     LONG m_level = 0;
+    BOOL m_invert = FALSE;
+    BOOL m_greyscale = FALSE;
+    std::vector<std::string> m_presetTexts;
 };
 
-// The templates bar lists the saved layout names and marks the one in use.
+// The saved layouts: choose, save or delete one.
 class CTemplatesBarHolder : public CBarHolder
 {
 public:
-    void FillList(const std::vector<std::string>& names, const std::string& inUse)
-    {
-        m_names = names;
-        m_selected = inUse;
-    }
-    void OnTemplatesChanged(const std::string& inUse) { m_selected = inUse; }
+    BOOL Create(QMainWindow* frame, int orientation, const std::string& title, DWORD dockSides,
+        BOOL preferBottom, const std::string& objectName) override;
+    void UpdateBar() override;
+    // Lists the names (and selects the one in use).
+    void FillList(const std::vector<std::string>& names, const std::string& inUse);
+    void FillList();
+    void SetSelection(const std::vector<std::string>& names);
+    void OnTemplatesChanged(const std::string& inUse);
     // An empty name deselects.
-    void SelectName(const std::string& name) { m_selected = name; }
+    void SelectName(const std::string& name);
+    void SelectTemplate(const std::string& name) { SelectName(name); }
+    void UpdateSaveButton();
     const std::vector<std::string>& GetNames() const { return m_names; }
-    const std::string& GetSelected() const { return m_selected; }
+    // The name selected or typed, trimmed.
+    std::string GetSelected() const;
+    void SetEditPending(BOOL pending) { m_editPending = pending; }
+    BOOL IsEditPending() const { return m_editPending; }
+    CTemplatesBar* GetTemplatesBar() const;
+
+protected:
+    BOOL CreateBar(int orientation) override;
+    void OnRefresh(int) override { FillList(); }
 
 private:
     std::vector<std::string> m_names;
-    std::string m_selected;
+    BOOL m_editPending = FALSE;
 };
 
+// The grid layouts of the frame's monitor page.
+class CGridLayoutsBarHolder : public CBarHolder
+{
+public:
+    BOOL Create(QMainWindow* frame, int orientation, const std::string& title, DWORD dockSides,
+        BOOL preferBottom, const std::string& objectName) override;
+    // The monitor the buttons' commands name; 15: not a monitor's frame.
+    int GetTarget() const { return m_target; }
+
+protected:
+    BOOL CreateBar(int orientation) override;
+
+private:
+    int m_target = 15;
+};
+
+class CTileLayoutsBarHolder : public CBarHolder
+{
+protected:
+    BOOL CreateBar(int orientation) override;
+};
+
+class CAnnotationBarHolder : public CBarHolder
+{
+protected:
+    BOOL CreateBar(int orientation) override;
+};
+
+// Play or stop, cyclic or reverse, speed of the active image panel's cine.
 class CCineBarHolder : public CPanelBarHolder
 {
 public:
-    void UpdatePlayButton() { ++m_playUpdates; }
-    int GetPlayUpdateCount() const { return m_playUpdates; }
+    BOOL Create(QMainWindow* frame, int orientation, const std::string& title, DWORD dockSides,
+        BOOL preferBottom, const std::string& objectName) override;
+    BOOL Reorient(BOOL force) override;
+    void UpdateBar() override;
+    void SetActivePanel(CQBPanel* panel) override;
+    void SetActivePanelOf(CCineBarHolder* other);
+    CImagePanel* GetImagePanel() const { return m_pImagePanel; }
+    // The play button reads "Stop" while the cine runs.
+    void UpdatePlayButton(BOOL running);
+    void UpdatePlayButton();
+    void UpdateModeButton(int mode);
+    void UpdateSpeed();
+    CCineBar* GetCineBar() const;
+
+protected:
+    BOOL CreateBar(int orientation) override;
 
 private:
-    int m_playUpdates = 0;
+    CImagePanel* m_pImagePanel = nullptr;
 };
 
+// Previous and next frame, the frame number and the cine link group of the active image panel.
 class CLinkBarHolder : public CPanelBarHolder
 {
+public:
+    void SetActivePanel(CQBPanel* panel) override;
+    void SetActivePanelOf(CLinkBarHolder* other);
+    CImagePanel* GetImagePanel() const { return m_pImagePanel; }
+    // Refills the link combo from the application's groups and selects the panel's.
+    void SetLinkGroups();
+    void UpdateLinkSelection();
+    void UpdateFrameNumber();
+    // Goes to the frame typed (1-based), clamped to the panel's frames.
+    void GoToTypedFrame();
+    CLinkBar* GetLinkBar() const;
+
+protected:
+    BOOL CreateBar(int orientation) override;
+
+private:
+    CImagePanel* m_pImagePanel = nullptr;
+    BOOL m_refilling = FALSE;
 };
 
-class CDcvStudy;
-
-// The audio buttons of the Report bar. Until dictation exists there is no audio controller:
-// the state is -1 and play, stop and seek change nothing.
+// The dictation buttons of a study's report.
+// Least interface until the audio controller is built: there is no controller, the state is
+// -1 and play, stop and seek only move the position shown.
 class CAudioBarHolder : public CBarHolder
 {
 public:
@@ -220,22 +392,28 @@ public:
     int GetAudioState() const { return m_audioState; }
     void Play() { }
     void Stop(BOOL /*recording*/) { }
-    void Seek(DWORD position) { m_position = position; }
+    void Seek(DWORD position);
     DWORD GetPosition() const { return m_position; }
+    DWORD GetLength() const { return m_length; }
+    // Shows a dictation length and play position (ms).
+    void SetLengthAndPosition(DWORD length, DWORD position);
 
 protected:
     int m_audioState = -1;
     DWORD m_position = 0;
+    DWORD m_length = 0;
 };
 
 // The Report bar of a frame: the report of its study, its state and recording.
+// Least interface until the report panel is built: no study is served and the state combo
+// stays empty.
 class CReportBarHolderBase : public CAudioBarHolder
 {
 public:
     // 1 while no report is open in the bar.
     int GetReportFlag() const { return m_reportFlag; }
     CDcvStudy* GetStudy() const { return m_pStudy; }
-    void Record() { ++m_recordRequests; }
+    void Record() { }
     void SetReportValues(int first, int second)
     {
         m_values[0] = first;
@@ -243,7 +421,9 @@ public:
     }
     void SetReportValue(int value) { m_values[0] = value; }
     int GetReportValue(int index) const { return m_values[index & 1]; }
-    int m_recordRequests = 0;
+
+protected:
+    BOOL CreateBar(int orientation) override;
 
 private:
     int m_reportFlag = 1;

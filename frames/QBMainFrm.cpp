@@ -497,8 +497,14 @@ BOOL CQBMainFrm::CreateBars()
         case kReportBar:
             holder = std::make_unique<CReportBarHolderBase>();
             break;
+        case kGridLayoutsBar:
+            holder = std::make_unique<CGridLayoutsBarHolder>();
+            break;
+        case kTileLayoutsBar:
+            holder = std::make_unique<CTileLayoutsBarHolder>();
+            break;
         default:
-            holder = std::make_unique<CBarHolder>();
+            holder = std::make_unique<CAnnotationBarHolder>();
             break;
         }
         if (!holder->Create(this, m_orientations[static_cast<std::size_t>(i)], kBars[i].title,

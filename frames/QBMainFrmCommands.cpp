@@ -17,7 +17,7 @@
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
 #include "viewer/CardPanel.h"
-#include "viewer/GridDialogs.h"
+#include "frames/WindowLevelDialog.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"

@@ -2,18 +2,50 @@
 
 #include "resources/InterfaceImages.h"
 
-#include <QBitmap>
+#include <QApplication>
+#include <QPalette>
 
-BOOL CT3Image::Load(int resourceId, int width, int height, DWORD transparent)
+QImage CT3Image::MapColour(const QImage& source, QRgb key, QRgb replacement)
 {
+    QImage image = source.convertToFormat(QImage::Format_RGB32);
+    key &= 0xFFFFFF;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((row[x] & 0xFFFFFF) == key)
+                row[x] = replacement;
+    }
+    return image;
+}
+
+BOOL CT3Image::Load(int resourceId, int width, int height, DWORD transparent, BOOL mapKey)
+{
+    m_resourceId = resourceId;
+    m_width = width;
+    m_height = height;
+    m_key = transparent;
+    m_mapKey = mapKey;
+    m_face = QImage();
+    m_white = QImage();
     const QImage image = InterfaceImages::Button(resourceId);
     if (image.isNull() || image.width() != width || image.height() != height)
         return FALSE;
-    const QColor key(static_cast<int>(transparent & 0xFF),
+    if (!mapKey) {
+        m_face = image.convertToFormat(QImage::Format_RGB32);
+        m_white = m_face;
+        return TRUE;
+    }
+    const QRgb key = qRgb(static_cast<int>(transparent & 0xFF),
         static_cast<int>((transparent >> 8) & 0xFF), static_cast<int>((transparent >> 16) & 0xFF));
-    m_pixmap = QPixmap::fromImage(image);
-    m_pixmap.setMask(m_pixmap.createMaskFromColor(key, Qt::MaskInColor));
+    const QRgb face = QApplication::palette().color(QPalette::Button).rgb();
+    m_face = MapColour(image, key, face);
+    m_white = MapColour(image, key, qRgb(255, 255, 255));
     return TRUE;
+}
+
+BOOL CT3Image::Reload()
+{
+    return Load(m_resourceId, m_width, m_height, m_key, m_mapKey);
 }
 
 BOOL CT3ImageList::Load(int resourceId, int size)

@@ -1,23 +1,40 @@
-// A bar button image with its transparent colour, and a list of equal images: what the bars
+// A bar button image in its two prepared versions, and a list of equal images: what the bars
 // draw by position. Loaded from the program's own images.
 #pragma once
 
 #include "platform/WinTypes.h"
 
+#include <QImage>
 #include <QPixmap>
+
+#include <vector>
 
 class CT3Image
 {
 public:
-    // The image of a button resource with the given size; pixels of the transparent colour
-    // (0x00BBGGRR) are left out. FALSE when the resource is not there or has another size.
-    BOOL Load(int resourceId, int width, int height, DWORD transparent);
-    const QPixmap& Pixmap() const { return m_pixmap; }
-    int GetWidth() const { return m_pixmap.width(); }
-    int GetHeight() const { return m_pixmap.height(); }
+    // The image of a button resource with the given size. With a key colour (0x00BBGGRR; the
+    // transparent grey of the resources) its pixels become the button face in the first version
+    // and white in the second, the disabled look; without one nothing is mapped. FALSE when the
+    // resource is not there or has another size.
+    BOOL Load(int resourceId, int width, int height, DWORD transparent, BOOL mapKey = TRUE);
+    // Made again from the same resource, after the system colours changed.
+    BOOL Reload();
+    const QImage& GetFaceImage() const { return m_face; }
+    const QImage& GetWhiteImage() const { return m_white; }
+    int GetWidth() const { return m_face.width(); }
+    int GetHeight() const { return m_face.height(); }
+
+    // The image with every pixel of the key colour replaced.
+    static QImage MapColour(const QImage& source, QRgb key, QRgb replacement);
 
 private:
-    QPixmap m_pixmap;
+    int m_resourceId = 0;
+    int m_width = 0;
+    int m_height = 0;
+    DWORD m_key = 0;
+    BOOL m_mapKey = FALSE;
+    QImage m_face;
+    QImage m_white;
 };
 
 class CT3ImageList

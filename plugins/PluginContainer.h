@@ -18,6 +18,9 @@ public:
     void WriteState(std::string& text, int full) override;
     BOOL ReadState(const std::string& text) override;
     const std::string& GetSavedState() const { return m_state; }
+    // Hands a record message to the plug-in's window; TRUE when the plug-in answered.
+    // Least interface until plug-in windows are hosted: no plug-in answers (FALSE).
+    BOOL ForwardToPlugin(UINT /*message*/, WPARAM /*wParam*/, BYTE* /*record*/) { return FALSE; }
 
 private:
     std::string m_state;

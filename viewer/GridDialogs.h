@@ -31,15 +31,5 @@ public:
     }
 };
 
-// The window/level settings dialog; its preset lists come with the window/level bar.
-class CLightSettingsDlg : public CLayoutCountDlg
-{
-public:
-    explicit CLightSettingsDlg(QWidget* parent = nullptr)
-        : CLayoutCountDlg("Light settings", parent)
-    {
-    }
-};
-
 // The layout rules dialog on the application's rules (viewer/RulesDialogs.cpp).
 void ShowRulesDialog();

@@ -101,14 +101,14 @@ TEST_F(CQBMainFrmBars, DefaultArrangementShowsTheUsualBarsAndHidesTheRest)
     for (int bar : { CQBMainFrm::kGridLayoutsBar, CQBMainFrm::kLinkBar, CQBMainFrm::kCineBar })
         EXPECT_FALSE(frame.IsBarShown(bar)) << CQBMainFrm::GetBarInfo(bar).title;
     // Window/Level sits beside Templates at the top, Toolbox below Tile Layouts at the left.
-    EXPECT_EQ(frame.dockWidgetArea(frame.GetBarHolder(CQBMainFrm::kLightBar)->GetBar()),
+    EXPECT_EQ(frame.dockWidgetArea(frame.GetBarHolder(CQBMainFrm::kLightBar)->GetDock()),
         Qt::TopDockWidgetArea);
-    EXPECT_EQ(frame.dockWidgetArea(frame.GetBarHolder(CQBMainFrm::kToolboxBar)->GetBar()),
+    EXPECT_EQ(frame.dockWidgetArea(frame.GetBarHolder(CQBMainFrm::kToolboxBar)->GetDock()),
         Qt::LeftDockWidgetArea);
-    EXPECT_EQ(frame.dockWidgetArea(frame.GetBarHolder(CQBMainFrm::kReportBar)->GetBar()),
+    EXPECT_EQ(frame.dockWidgetArea(frame.GetBarHolder(CQBMainFrm::kReportBar)->GetDock()),
         Qt::BottomDockWidgetArea);
     // Templates and Report dock only at the top or bottom.
-    EXPECT_EQ(frame.GetBarHolder(CQBMainFrm::kTemplatesBar)->GetBar()->allowedAreas(),
+    EXPECT_EQ(frame.GetBarHolder(CQBMainFrm::kTemplatesBar)->GetDock()->allowedAreas(),
         Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
 
     CQBMainFrm hidden(1);

@@ -1,0 +1,342 @@
+// The main frames' bars driven as the user drives them, on a study from the stand-in server:
+// the Toolbox shows the zoom the keys set, a Grid Layouts button changes its own monitor's page,
+// the window/level edits set the active tile and every frame's bar, a preset is kept and used
+// again, Play starts the cine and the link combo takes the panel out of its group.
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "bench/CtSlice.h"
+#include "data/CodecRegistration.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/BarControls.h"
+#include "frames/BarHolder.h"
+#include "frames/CineBars.h"
+#include "frames/LightBar.h"
+#include "frames/QBMasterFrm.h"
+#include "frames/ToolboxBars.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+#include "viewer/ImageTile.h"
+#include "viewer/LinkGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char* kStudy = "1.2.826.0.1.3680043.2.93.81.1";
+constexpr const char* kMonitorKey = "Special\\Monitors\\0";
+
+bool WriteSlice(const std::string& path, int instance)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    FillCtSlice(ds, kStudy, instance, true);
+    ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+void Settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+void ClickPanel(CImagePanel* panel)
+{
+    CImagePanelWnd* window = panel->GetWindow();
+    ASSERT_NE(window, nullptr);
+    const QPointF at(window->width() / 2.0, window->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    Settle();
+}
+
+void PressKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    QWindow* window = g_app.m_pMasterFrame->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(window, &release);
+    Settle();
+}
+
+// Types into an edit as the keyboard does, then presses Enter.
+void TypeAndEnter(QLineEdit* edit, const char* text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    for (const char* p = text; *p; ++p) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(*p)));
+        QApplication::sendEvent(edit, &key);
+    }
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    Settle();
+}
+
+void Click(QWidget* control)
+{
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    Settle();
+}
+
+template <class Holder> Holder* BarOf(int monitor, int bar)
+{
+    CQBMainFrm* frame = g_app.GetMainFrame(monitor);
+    return frame ? dynamic_cast<Holder*>(frame->GetBarHolder(bar)) : nullptr;
+}
+
+class CBarsOnScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "bars-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+            { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } },
+            { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
+        g_app.WriteMachineString(kMonitorKey, "CalibX", "3.5");
+        g_app.WriteMachineString(kMonitorKey, "CalibY", "3.5");
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        m_standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd = m_standby.get();
+        Settle();
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(WriteSlice(m_root + "/images/a" + std::to_string(i) + ".dcm", i));
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    }
+
+    void TearDown() override
+    {
+        PumpUntil([] { return !StudyLoadsRunning(); }, 60);
+        for (CImagePanel* panel : g_app.GetGridImagePanels())
+            panel->StopCine();
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd = nullptr;
+        m_standby.reset();
+        g_app.DeleteMachineValue(kMonitorKey, "CalibX");
+        g_app.DeleteMachineValue(kMonitorKey, "CalibY");
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    // Opens the study, waits for its loads and clicks the panel of its series.
+    CImagePanel* OpenAndActivate()
+    {
+        const std::string file = m_root + "/study.qbs";
+        EXPECT_TRUE(m_server.WriteStudyFile(kStudy, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        const int loaded = master->GetStudyLoadedCount();
+        EXPECT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        EXPECT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
+        PumpUntil([] { return !StudyLoadsRunning(); }, 60);
+        Settle();
+        for (CImagePanel* panel : g_app.GetGridImagePanels())
+            if (panel->GetTiles().size() == 3) {
+                ClickPanel(panel);
+                return panel;
+            }
+        ADD_FAILURE() << "no panel shows the series";
+        return nullptr;
+    }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CScriptedDialogs m_dialogs;
+    std::unique_ptr<CQBWnd> m_standby;
+};
+
+} // namespace
+
+TEST_F(CBarsOnScreenTest, TheToolboxShowsTheZoomTheKeysSet)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    auto* toolbox = BarOf<CToolboxBarHolder>(0, CQBMainFrm::kToolboxBar);
+    ASSERT_NE(toolbox, nullptr);
+    auto* bar = toolbox->GetToolboxBar();
+    ASSERT_NE(bar, nullptr);
+    g_app.m_pMasterFrame->UpdateBars(); // the bars' idle update
+    EXPECT_EQ(bar->GetItemText(1042), "Fit");
+
+    // Actual size on the calibrated monitor, then 3 : 1.
+    PressKey(Qt::Key_A, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    PressKey(Qt::Key_3, Qt::ControlModifier);
+    ASSERT_EQ(tile->m_zoomMode, 3);
+    g_app.m_pMasterFrame->UpdateBars();
+    EXPECT_EQ(bar->GetSlider()->GetPosition(), 1);
+    EXPECT_EQ(bar->GetItemText(1041), "Actual");
+    EXPECT_EQ(bar->GetItemText(1042), tile->GetZoomText());
+    EXPECT_FALSE(tile->GetZoomText().empty());
+
+    // Moving the slider a step toward the smaller zooms shows the image at 2 : 1.
+    bar->GetSlider()->triggerAction(bar->GetSlider()->IsReversed()
+            ? QAbstractSlider::SliderSingleStepSub
+            : QAbstractSlider::SliderSingleStepAdd);
+    Settle();
+    EXPECT_EQ(tile->m_zoomMode, 3);
+    EXPECT_EQ(tile->m_storedZoomX, 2.0);
+    EXPECT_EQ(bar->GetSlider()->GetPosition(), 2);
+}
+
+TEST_F(CBarsOnScreenTest, AGridLayoutsButtonChangesItsOwnMonitorsPage)
+{
+    ASSERT_NE(OpenAndActivate(), nullptr);
+    auto* grid = BarOf<CGridLayoutsBarHolder>(2, CQBMainFrm::kGridLayoutsBar);
+    ASSERT_NE(grid, nullptr);
+    QWidget* fourUp = grid->GetBar()->GetItem(33266);
+    ASSERT_NE(fourUp, nullptr);
+    CGridPage* page = g_app.m_pDisplayPageSet->GetPage(2);
+    ASSERT_NE(page, nullptr);
+    CGridPage* first = g_app.m_pDisplayPageSet->GetPage(0);
+    const std::size_t firstCells = first->GetCells().size();
+    Click(fourUp);
+    EXPECT_EQ(page->GetCells().size(), 4u);
+    EXPECT_EQ(first->GetCells().size(), firstCells);
+}
+
+TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    auto* light = BarOf<CLightBarHolder>(0, CQBMainFrm::kLightBar);
+    ASSERT_NE(light, nullptr);
+    ASSERT_EQ(light->GetTile(), tile);
+    CT3DialogBar* bar = light->GetBar();
+    TypeAndEnter(qobject_cast<QLineEdit*>(bar->GetItem(1086)), "400");
+    TypeAndEnter(qobject_cast<QLineEdit*>(bar->GetItem(1088)), "40");
+    EXPECT_EQ(tile->m_windowWidth, 400);
+    EXPECT_EQ(tile->m_windowCentre, 40);
+    EXPECT_TRUE(tile->GetLightSettingName().empty());
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        auto* other = BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->GetWindow(), 400) << monitor;
+        EXPECT_EQ(other->GetLevel(), 40) << monitor;
+        EXPECT_EQ(other->GetBar()->GetItemText(1086), "400") << monitor;
+        EXPECT_EQ(other->GetBar()->GetItemText(1088), "40") << monitor;
+    }
+
+    // "Save" proposes the values as the name; the preset is listed and used again when chosen.
+    std::string proposed;
+    m_dialogs.AnswerDialog([&](QDialog& dialog) {
+        proposed = dialog.findChild<QLineEdit*>("name")->text().toStdString();
+        return static_cast<int>(IDOK);
+    });
+    ASSERT_EQ(light->GetSaveDeleteMode(), 1);
+    Click(bar->GetItem(1096));
+    EXPECT_EQ(proposed, "400/40");
+    const std::vector<std::string>& texts = light->GetPresetTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "  400/40"), texts.end());
+    EXPECT_EQ(light->GetSelectedPreset(), "400/40");
+    g_app.m_pMasterFrame->UpdateBars();
+    EXPECT_EQ(light->GetSaveDeleteMode(), 0); // a named preset is in use: "Delete"
+    EXPECT_NE(bar->GetItem(1097), nullptr);
+
+    auto* combo = qobject_cast<QComboBox*>(bar->GetItem(1094));
+    ASSERT_NE(combo, nullptr);
+    auto choose = [&](const char* text) {
+        const int index = combo->findText(QString::fromLatin1(text));
+        ASSERT_GE(index, 0) << text;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        Settle();
+    };
+    choose("  Bone");
+    EXPECT_EQ(tile->m_windowWidth, 4000);
+    EXPECT_EQ(tile->GetLightSettingName(), "Bone");
+    choose("  400/40");
+    EXPECT_EQ(tile->m_windowWidth, 400);
+    EXPECT_EQ(tile->m_windowCentre, 40);
+    EXPECT_EQ(tile->GetLightSettingName(), "400/40");
+
+    // A name of seventeen characters is kept but never listed.
+    g_app.AddLightPresetAndShow("ABCDEFGHIJKLMNOPQ", 100, 10, FALSE, TRUE);
+    for (const std::string& text : light->GetPresetTexts())
+        EXPECT_EQ(text.find("ABCDEFGHIJKLMNOPQ"), std::string::npos);
+    g_app.RemoveLightPresetAndHide("ABCDEFGHIJKLMNOPQ", TRUE);
+    g_app.RemoveLightPresetAndHide("400/40", TRUE);
+}
+
+TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    g_app.m_pMasterFrame->ShowCineBar(TRUE);
+    g_app.m_pMasterFrame->ShowLinkBar(TRUE);
+    auto* cine = BarOf<CCineBarHolder>(0, CQBMainFrm::kCineBar);
+    ASSERT_NE(cine, nullptr);
+    ASSERT_EQ(cine->GetImagePanel(), panel);
+    Click(cine->GetBar()->GetItem(1122));
+    EXPECT_TRUE(panel->IsCineRunning());
+    QWidget* stop = cine->GetBar()->GetItem(1123);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(cine->GetBar()->GetItemText(1123), "Stop");
+    EXPECT_EQ(cine->GetBar()->GetItem(1122), nullptr);
+    Click(stop);
+    EXPECT_FALSE(panel->IsCineRunning());
+    EXPECT_EQ(cine->GetBar()->GetItemText(1122), "Play");
+
+    // The panel joins a group; the combo lists it and "Not linked" takes the panel out.
+    g_app.m_pMasterFrame->OnCmdMsg(1133, nullptr);
+    Settle();
+    ASSERT_TRUE(panel->IsInCineLinkGroup());
+    auto* link = BarOf<CLinkBarHolder>(0, CQBMainFrm::kLinkBar);
+    ASSERT_NE(link, nullptr);
+    auto* combo = link->GetLinkBar()->GetCombo();
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    combo->setCurrentIndex(0);
+    Settle();
+    EXPECT_FALSE(panel->IsInCineLinkGroup());
+    EXPECT_EQ(combo->currentIndex(), 0);
+
+    // The frame edit goes to the frame typed, within the series.
+    TypeAndEnter(link->GetLinkBar()->GetFrameEdit(), "9");
+    EXPECT_EQ(panel->GetCurrentIndex(), 2);
+    EXPECT_EQ(link->GetLinkBar()->GetFrameEdit()->text(), QStringLiteral("3"));
+}
