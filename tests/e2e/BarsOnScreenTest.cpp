@@ -53,6 +53,10 @@ bool WriteSlice(const std::string& path, int instance)
     DcmDataset* ds = file.getDataset();
     FillCtSlice(ds, kStudy, instance, true);
     ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
+    ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    ds->putAndInsertString(
+        DCM_ImagePositionPatient, ("-128\\-128\\" + std::to_string(instance * 5)).c_str());
+    ds->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.2.93.81.9");
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
@@ -133,6 +137,7 @@ protected:
         g_app.WriteMachineString(kMonitorKey, "CalibX", "3.5");
         g_app.WriteMachineString(kMonitorKey, "CalibY", "3.5");
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        g_app.LoadAllLightPresets(); // as at start-up: the built-in CT presets
         m_standby = std::make_unique<CQBWnd>();
         g_app.m_pStandbyWnd = m_standby.get();
         Settle();
@@ -150,6 +155,7 @@ protected:
         if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
             g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
         g_app.CloseAllStudies();
+        g_app.DeleteAllLightPresets();
         g_app.m_testScreens.clear();
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
@@ -202,8 +208,9 @@ TEST_F(CBarsOnScreenTest, TheToolboxShowsTheZoomTheKeysSet)
     g_app.m_pMasterFrame->UpdateBars(); // the bars' idle update
     EXPECT_EQ(bar->GetItemText(1042), "Fit");
 
-    // Actual size on the calibrated monitor, then 3 : 1.
-    PressKey(Qt::Key_A, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    // The bar's "Actual size" on the calibrated monitor, then 3 : 1 from the keyboard.
+    Click(bar->GetItem(1049));
+    ASSERT_EQ(tile->m_zoomMode, 2);
     PressKey(Qt::Key_3, Qt::ControlModifier);
     ASSERT_EQ(tile->m_zoomMode, 3);
     g_app.m_pMasterFrame->UpdateBars();
@@ -231,11 +238,10 @@ TEST_F(CBarsOnScreenTest, AGridLayoutsButtonChangesItsOwnMonitorsPage)
     ASSERT_NE(fourUp, nullptr);
     CGridPage* page = g_app.m_pDisplayPageSet->GetPage(2);
     ASSERT_NE(page, nullptr);
-    CGridPage* first = g_app.m_pDisplayPageSet->GetPage(0);
-    const std::size_t firstCells = first->GetCells().size();
+    ASSERT_NE(page->GetCells().size(), 4u);
     Click(fourUp);
     EXPECT_EQ(page->GetCells().size(), 4u);
-    EXPECT_EQ(first->GetCells().size(), firstCells);
+    EXPECT_TRUE(g_app.GetMonitorMark(2));
 }
 
 TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)

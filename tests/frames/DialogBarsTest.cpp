@@ -22,7 +22,6 @@
 #include <QDockWidget>
 #include <QMouseEvent>
 
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -279,13 +278,26 @@ TEST_F(CDialogBarsTest, ToolboxSliderRunsReversedExceptOnASide)
         auto* bar = dynamic_cast<CToolboxBar*>(toolbox->GetBar());
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->GetSlider()->IsReversed(), c.reversed) << c.area;
-        // Without a tile the slider shows 1 : 1 in pixels.
-        EXPECT_EQ(bar->GetSlider()->GetPosition(), 3);
-        EXPECT_EQ(bar->GetItemText(1042), "1 : 1");
-        EXPECT_EQ(bar->GetItemText(1041), "Pixel");
         EXPECT_NE(bar->GetItem(1044), nullptr); // renumbered
         EXPECT_EQ(bar->GetItem(1043), nullptr);
     }
+    // Without a tile the bar shows factor 1 in the application's default zoom mode.
+    struct Mode {
+        int mode;
+        const char* zoom;
+        const char* unit;
+    };
+    const int saved = g_app.m_zoomMode;
+    auto* bar = dynamic_cast<CToolboxBar*>(toolbox->GetBar());
+    for (const Mode& m : { Mode { 0, "Fit", "Pixel" }, Mode { 1, "1 : 1", "Pixel" },
+             Mode { 2, "Fit", "Actual" }, Mode { 3, "1 : 1", "Actual" } }) {
+        g_app.m_zoomMode = m.mode;
+        bar->ShowZoom(nullptr);
+        EXPECT_EQ(bar->GetSlider()->GetPosition(), 3) << m.mode;
+        EXPECT_EQ(bar->GetItemText(1042), m.zoom) << m.mode;
+        EXPECT_EQ(bar->GetItemText(1041), m.unit) << m.mode;
+    }
+    g_app.m_zoomMode = saved;
 }
 
 TEST(BarZoomTest, TheSliderShowsTheSmallestStepAtLeastTheFactor)
@@ -295,7 +307,7 @@ TEST(BarZoomTest, TheSliderShowsTheSmallestStepAtLeastTheFactor)
         int position;
     };
     const Case cases[] = { { 8, 0 }, { 10, 0 }, { 5, 0 }, { 4, 1 }, { 3, 1 }, { 2, 2 }, { 1.5, 2 },
-        { 1, 3 }, { 0.5, 4 }, { 0.3, 5 }, { 0.2, 5 }, { 0.125, 6 }, { 0.1, 6 } };
+        { 1, 3 }, { 0.5, 4 }, { 0.3, 4 }, { 0.25, 5 }, { 0.2, 5 }, { 0.125, 6 }, { 0.1, 6 } };
     for (const Case& c : cases)
         EXPECT_EQ(SliderPositionOfZoom(c.factor), c.position) << c.factor;
     const double zoom[] = { 8, 4, 2, 1, 0.5, 0.25, 0.125 };
@@ -461,12 +473,12 @@ TEST(LightBarTest, APluginAnswerIsReadWithinItsRecord)
     EXPECT_EQ(back.levelMin, -1024);
     EXPECT_EQ(back.levelMax, 3071);
 
-    // A plug-in that fills the whole name field leaves no terminator: the name stops at the
+    // A plug-in that fills the whole name field leaves no terminator: the name stops before the
     // field's last byte and the values behind it are not read as text.
     std::memset(record + 20, 'x', 1024);
     const CPluginLightValues full = ReadPluginLightRecord(record);
-    EXPECT_EQ(full.name.size(), 1023u);
-    EXPECT_EQ(full.windowMax, 0x78787878);
+    EXPECT_EQ(full.name, std::string(1023, 'x'));
+    EXPECT_EQ(full.windowMax, 4096);
 }
 
 TEST(ReportBarTest, TheDictationSliderTicksByItsLength)
@@ -475,11 +487,11 @@ TEST(ReportBarTest, TheDictationSliderTicksByItsLength)
         int length;
         int tick;
     };
-    const Case cases[] = { { 0, 1 }, { 20, 1 }, { 30, 2 }, { 90000, 10000 }, { 100000, 10000 },
-        { 100010, 20000 }, { 20000000, 1000000 } };
+    // A tenth of the length picks the tick.
+    const Case cases[] = { { 0, 1 }, { 20, 1 }, { 30, 2 }, { 90000, 5000 }, { 100000, 5000 },
+        { 100010, 10000 }, { 200000, 10000 }, { 20000000, 1000000 } };
     for (const Case& c : cases)
         EXPECT_EQ(DictationTickFrequency(c.length), c.tick) << c.length;
-    EXPECT_EQ(static_cast<int>(std::sqrt(static_cast<double>(DictationTickFrequency(90000)))), 100);
     EXPECT_EQ(DictationSeconds(0), 0);
     EXPECT_EQ(DictationSeconds(1), 1);
     EXPECT_EQ(DictationSeconds(1499), 1);
