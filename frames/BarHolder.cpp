@@ -110,6 +110,8 @@ BOOL CBarHolder::Create(QMainWindow* frame, int orientation, const std::string& 
     m_pDock->setAllowedAreas(AreasOf(dockSides));
     m_pDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_pDock->setTitleBarWidget(new BarGripper(this, m_pDock));
+    // A frame smaller than its bars clips them rather than growing.
+    m_pDock->setMinimumSize(1, 1);
     m_guard = new QObject;
     Measure();
     if (!CreateBar(orientation))

@@ -85,12 +85,13 @@ TEST_F(CQBMainFrmAreas, FramesSitOnTheirAreasAndRestoreTheirPlacement)
 TEST_F(CQBMainFrmAreas, SavedPlacementOffItsMonitorComesBack)
 {
     WINDOWPLACEMENT placement;
-    InitWindowPlacement(&placement, 5000, 5000, 5200, 5100);
+    // Big enough for the bars' smallest sizes.
+    InitWindowPlacement(&placement, 5000, 5000, 5400, 5200);
     placement.showCmd = 1;
     ASSERT_TRUE(WriteProfilePlacement(&placement, "SlaveFrame1", "WindowPos"));
     CQBSlaveFrm slave(1);
     ASSERT_TRUE(slave.Create(FALSE));
-    ExpectRect(Geometry(slave), RECT { 860, 190, 1060, 290 });
+    ExpectRect(Geometry(slave), RECT { 760, 140, 1160, 340 });
 
     CQBSlaveFrm hidden(1);
     ASSERT_TRUE(hidden.Create(TRUE));
