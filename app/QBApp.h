@@ -907,8 +907,6 @@ public:
     const std::vector<class CImagePanel*>& GetImagePanels() const { return m_imagePanels; }
     void UnregisterPanel(CQBPanel* panel);
     BOOL IsPanelFullScreen(const CQBPanel* panel) const;
-    // The spatial link groups of the displayed panels.
-    class CSmartLinkList& GetSmartLinkList();
     // Card panels whose image panels are named by place; none until their cards exist.
     class CReportPanel* m_pReportPanel = nullptr;
     class CPrintPanel* m_pPrintPanel = nullptr;
@@ -1138,6 +1136,8 @@ public:
     void UpdateCineCyclicOnBars(CImagePanel* panel);
     void UpdateFrameNumberOnBars(CImagePanel* panel);
     void UpdateLinkSelectionBars(CImagePanel* panel);
+    // The link groups' entries changed: every link bar refills its list.
+    void SetLinkGroupsOnBars();
     int m_cineBarNotices = 0;
     int m_linkBarNotices = 0;
     // The square thumbnail size of a modality row: its own setting, else row 0's, kept within

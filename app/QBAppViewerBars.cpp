@@ -33,6 +33,14 @@ void CQBApp::UpdateFrameNumberOnBars(CImagePanel* panel)
     });
 }
 
+void CQBApp::SetLinkGroupsOnBars()
+{
+    ++m_linkBarNotices;
+    ForEachFrameBar<CLinkBarHolder>(CQBMainFrm::kLinkBar, [](CLinkBarHolder& bar) {
+        bar.SetLinkGroups();
+    });
+}
+
 void CQBApp::UpdateLinkSelectionBars(CImagePanel* panel)
 {
     ++m_linkBarNotices;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -33,7 +34,6 @@ constexpr int kFrameDigits = 3;
 constexpr int kLinkItemHeight = 24;
 constexpr QRgb kNotLinkedColour = 0xFFFEFFFF; // RGB 254, 255, 255
 // Group numbers only grow; the list is searched no further than this.
-constexpr int kLinkNumberSearch = 4096;
 
 // A monitor miniature shows the bars of the image panel it mirrors.
 CImagePanel* BarPanelOf(CQBPanel* panel)
@@ -137,10 +137,7 @@ BOOL CLinkBar::OnBarCommand(UINT id, UINT notification)
         CImagePanel* panel = m_pLink->GetImagePanel();
         const int index = m_pCombo->currentIndex();
         if (notification == CBN_SELCHANGE && panel && index >= 0) {
-            if (index == 0)
-                panel->SetCineLinkGroup(nullptr);
-            else
-                panel->SetCineLinkGroupById(m_pCombo->GroupOf(index));
+            panel->SetCineLinkGroupById(m_pCombo->GroupOf(index) - 1);
         }
         return TRUE;
     }
@@ -182,15 +179,14 @@ void CLinkBarHolder::SetLinkGroups()
         return;
     CLinkCombo* combo = bar->GetCombo();
     combo->Reset();
-    const CLinkGroupList& groups = CLinkGroupList::Instance();
-    int found = 0;
-    for (int number = 1; found < groups.GetCount() && number <= kLinkNumberSearch; ++number) {
-        if (!groups.FindByNumber(number))
-            continue;
-        ++found;
-        // Least interface until the link groups carry their colours and names: a group is
-        // listed by its number on white.
-        combo->AddGroup(number, 0xFFFFFFFF, "Link " + std::to_string(number));
+    // Item i (from 1) stands for the list's group i - 1; item 0 is "Not linked".
+    const std::vector<CLinkBarEntry>& entries = CLinkGroupList::Instance().GetBarEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DWORD c = entries[i].colour; // 0x00BBGGRR
+        const QRgb colour = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+        const CLinkBarEntry& entry = entries[i];
+        combo->AddGroup(static_cast<int>(i + 1), colour,
+            std::string(entry.text, strnlen(entry.text, sizeof entry.text)));
     }
     UpdateLinkSelection();
 }
@@ -204,7 +200,7 @@ void CLinkBarHolder::UpdateLinkSelection()
     CLinkGroup* group = m_pImagePanel ? m_pImagePanel->GetCineLinkGroup() : nullptr;
     int index = 0;
     if (group) {
-        index = combo->findData(group->GetNumber());
+        index = combo->findData(group->GetNumber() + 1);
         if (index < 0 && !m_refilling) {
             // A group made since the list was filled.
             m_refilling = TRUE;

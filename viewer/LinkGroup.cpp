@@ -725,8 +725,7 @@ void CLinkGroupList::Publish()
         entries.push_back(entry);
     }
     m_barEntries.swap(entries);
-    // The link bars are not built yet: they are only told that the entries changed.
-    g_app.UpdateLinkSelectionBars(nullptr);
+    g_app.SetLinkGroupsOnBars();
 }
 
 void CLinkGroupList::SyncAll()

@@ -336,10 +336,22 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
     auto* combo = link->GetLinkBar()->GetCombo();
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Link 1"));
+    const DWORD colour = LinkGroupColor(panel->GetCineLinkGroup()->GetColorNumber());
+    EXPECT_EQ(combo->itemData(1, Qt::BackgroundRole).value<QColor>(),
+        QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+    CLinkGroup* group = panel->GetCineLinkGroup();
     combo->setCurrentIndex(0);
     Settle();
     EXPECT_FALSE(panel->IsInCineLinkGroup());
     EXPECT_EQ(combo->currentIndex(), 0);
+    // Item 1 is the list's first group again.
+    combo->setCurrentIndex(1);
+    Settle();
+    EXPECT_EQ(panel->GetCineLinkGroup(), group);
+    combo->setCurrentIndex(0);
+    Settle();
+    EXPECT_FALSE(panel->IsInCineLinkGroup());
 
     // The frame edit goes to the frame typed, within the series.
     TypeAndEnter(link->GetLinkBar()->GetFrameEdit(), "9");
