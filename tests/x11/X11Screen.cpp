@@ -65,7 +65,15 @@ std::vector<std::uint32_t> CX11Screen::ProgramWindows(const std::string& instanc
         const xcb_window_t window = children[i];
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->override_redirect)
+            continue;
+        // A bar shown floating for a moment while the frame lays out names the frame here.
+        Reply<xcb_get_property_reply_t> owner(xcb_get_property_reply(m_connection,
+            xcb_get_property(
+                m_connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        if (owner && xcb_get_property_value_length(owner.get()) > 0)
             continue;
         // WM_CLASS holds the instance name, a zero, the class name and a zero.
         Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(m_connection,

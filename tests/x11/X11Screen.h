@@ -22,7 +22,8 @@ public:
 
     bool IsOpen() const { return m_connection != nullptr; }
 
-    // The mapped top-level windows whose class names the program, largest first.
+    // The mapped main windows whose class names the program, largest first: windows that stand
+    // for another (floating bars, dialogs) and override-redirect ones (menus, tips) are left out.
     std::vector<std::uint32_t> ProgramWindows(const std::string& instance);
     // A window's place on the screen; empty when the window is gone.
     QRect Geometry(std::uint32_t window);
