@@ -30,6 +30,9 @@ public:
             m_sizes[i] = sizes[i];
     }
     CSpineLabelModel* GetModel() { return &m_model; }
+    // Vertebrae or disk interspaces; a right drag switches while the left button goes down.
+    void ToggleLabelKind() { m_labelType = m_labelType ? 0 : 1; }
+    void ToggleReverseDirection() { m_reverse = !m_reverse; }
 
     int m_labelType = 0;
     int m_vertebrae = 0;

@@ -1061,6 +1061,41 @@ public:
     BOOL CollectActivePanelImages(std::vector<CDcvImage*>& list, BOOL all);
     static int GetDoubleClickTime();
     int m_calibrationStep = 0;
+
+    // ---- Hot objects, hot-object drag, cursor index, Magic X (app/QBAppHotObject.cpp) ----
+    // The panel under the mouse and what is hot in it: 0 none, 1 drag handle, 2 marker icon,
+    // 3 figure icon, 4 link icon.
+    void SetHotObject(class CQBPanel* panel, int kind);
+    // A press on the drag handle of the hot panel: it becomes the drag owner (panel point, ms).
+    BOOL BeginHotDrag(int x, int y, long long time);
+    // The drag became real: the hot panel is the dragged object; null when there is none.
+    class CQBPanel* TakeHotObject();
+    void EndHotCursor();
+    void EndHotCursorAndOwner();
+    void SetCursorIndex(int index);
+    void SetPendingCursor(int code);
+    // Marks a patient position in every image panel whose images share its frame of reference.
+    void SetMagicXAt(const class CVector3& position, const std::string& frameOfReference,
+        class CTileView* view);
+    void ClearMagicX(class CTileView* view);
+    // Attaches the tile's image with its view to the study report, or asks to remove it.
+    // Least interface until report figures are built: nothing is attached and it answers 0.
+    int ConfirmRemoveReportImage(class CImageTile* tile);
+    class CQBPanel* m_pHotPanel = nullptr;
+    int m_hotKind = 0;
+    class CQBPanel* m_pHotDragPanel = nullptr; // the drag owner
+    class CQBPanel* m_pHotDragObject = nullptr; // taken once the drag is real
+    POINT m_hotDragPoint {};
+    long long m_hotDragTime = 0;
+    int m_cursorIndex = 0;
+    int m_pendingCursor = 0;
+    class CTileView* m_pMagicXView = nullptr;
+    int m_magicXMarks = 0; // tiles that show the Magic X mark
+    // MK_ flags of the last mouse message a tile view saw.
+    UINT m_lastMouseKeys = 0;
+    // The scale of window/level drags: the size of the image area.
+    int m_referenceWidth = 800;
+    int m_referenceHeight = 600;
     int m_allImageRedraws = 0;
     std::atomic<int> m_cursorHolds = 0;
     std::atomic<bool> m_cursorRefreshPending = false;

@@ -406,7 +406,9 @@ QWidget* CQBApp::FindTopWindowAtPoint(POINT screen) const
     const QPoint point(screen.x, screen.y);
     for (auto it = top; it != order.end(); ++it) {
         QWidget* w = *it;
-        if (!w->isVisible() || !w->frameGeometry().contains(point))
+        // The magic glass looks through itself.
+        if (!w->isVisible() || !w->frameGeometry().contains(point)
+            || w == static_cast<QWidget*>(m_pMagnifier))
             continue;
         return IsProgramWindow(w) ? w : nullptr;
     }
@@ -462,7 +464,7 @@ CMagnifierWindow* CQBApp::CreateMagnifierWindow()
             { side, static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top) });
     }
     auto* magnifier = new CMagnifierWindow;
-    if (!magnifier->Create(side / 4)) {
+    if (!magnifier->CreateWindow(side / 4)) {
         delete magnifier;
         return nullptr;
     }

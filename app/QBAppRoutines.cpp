@@ -84,10 +84,13 @@ BOOL OnMagicGlassCommand(UINT id, CCmdUI* ui)
     CMagnifierWindow* magnifier = g_app.m_pMagnifier;
     if (ui) {
         ui->Enable(magnifier != nullptr);
-        ui->SetCheck(magnifier && magnifier->isVisible() ? 1 : 0);
+        ui->SetCheck(magnifier && magnifier->IsShown() ? 1 : 0);
     } else if (!g_app.m_dictationMode && !g_app.m_transcriptionMode
         && g_app.CheckCollaborationControl() && magnifier) {
-        magnifier->setVisible(!magnifier->isVisible());
+        if (magnifier->IsShown())
+            magnifier->Hide();
+        else
+            magnifier->Show();
     }
     return TRUE;
 }

@@ -9,10 +9,13 @@ struct CStringEntry {
 };
 
 constexpr CStringEntry kStrings[] = {
+    { 40003, "Warning" },
     { 40004, "Sign On" },
     { 40005, "Sign Off" },
     { 40007, "Error" },
     { 40008, "Are you sure?" },
+    { 40035, "This annotation is out of image.\nDo you want to delete it?" },
+    { 40036, "This annotation is empty.\nDo you want to delete it?" },
     { 40301, "You are signed on as %s." },
     { 40302, "Welcome %s!" },
     { 40303, "Hi, %s! Are you sure you want to sign off?" },

@@ -1217,21 +1217,23 @@ void CImageTile::DrawStatusIcons(CDibSurface* surface, bool cine)
     const int kind = GetPanelKind();
     CTileView* view = static_cast<CTileView*>(GetOwnerView());
     const bool current = m_pPanel && view && m_pPanel->GetCurrentTileView() == view;
+    // By what each icon is: current view, marker, report figure, link.
     RECT rects[4] {};
     int count = 0;
-    auto next = [&]() -> RECT {
+    auto next = [&](int which) -> RECT {
         const RECT r { count * kSmallIcon, 0, (count + 1) * kSmallIcon, kSmallIcon };
-        rects[count++] = r;
+        ++count;
+        rects[which] = r;
         return r;
     };
     if (current)
-        DrawSmallIcon(surface, next(), 255, 0x0000FF00, m_pPanel->IsFullScreen() == FALSE);
+        DrawSmallIcon(surface, next(0), 255, 0x0000FF00, m_pPanel->IsFullScreen() == FALSE);
     if (kind != 8 && !cine && m_sourceKind > 0)
-        DrawSmallIcon(surface, next(), 192, 0x00FF8000, true);
+        DrawSmallIcon(surface, next(1), 192, 0x00FF8000, true);
     if (kind != 5 && kind != 6 && kind != 8 && !cine && m_pImage->GetReportReferences() > 0)
-        DrawSmallIcon(surface, next(), 224, 0x000080FF, m_figureMark == 1);
+        DrawSmallIcon(surface, next(2), 224, 0x000080FF, m_figureMark == 1);
     if (current && m_pPanel->IsInCineLinkGroup())
-        DrawSmallIcon(surface, next(), 160,
+        DrawSmallIcon(surface, next(3), 160,
             LinkGroupColor(m_pPanel->GetCineLinkGroup()->GetColorNumber()), true);
     if (view)
         for (int i = 0; i < 4; ++i)

@@ -1,15 +1,342 @@
 #include "viewer/MagnifierWindow.h"
 
+#include "app/QBApp.h"
+#include "data/DibSurface.h"
+#include "data/DicomImage.h"
+#include "data/WindowLut.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+
+constexpr const char* kSection = "General";
+constexpr const char* kEntry = "MagicZoom";
+constexpr double kMaxFactor = 20;
+constexpr double kMinFactor = 1;
+constexpr int kDefaultSide = 200;
+constexpr double kDefaultFactor = 2;
+
+QColor FromColorRef(DWORD colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+int VirtualKeyOf(int key)
+{
+    switch (key) {
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+double ClampMagnifierFactor(double factor)
+{
+    if (factor >= kMaxFactor)
+        return kMaxFactor;
+    if (factor <= kMinFactor)
+        return kMinFactor;
+    return factor;
+}
+
 CMagnifierWindow::CMagnifierWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
 }
 
-BOOL CMagnifierWindow::Create(int side)
+CMagnifierWindow::~CMagnifierWindow() = default;
+
+BOOL CMagnifierWindow::Create(double* factor, RECT* rect, int maximumSize)
 {
-    if (side <= 0)
+    if (maximumSize <= 0)
         return FALSE;
-    m_side = side;
-    resize(side, side);
+    m_maxSize = maximumSize;
+    m_minSize = maximumSize / 5;
+    int width = kDefaultSide;
+    int height = kDefaultSide;
+    LoadSettings(factor, &width, &height);
+    int left = 0;
+    int top = 0;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QSize size = screen->geometry().size();
+        if (size.width() >= width && size.height() >= height) {
+            left = (size.width() - width) / 2;
+            top = (size.height() - height) / 2;
+        }
+    }
+    *rect = RECT { left, top, left + width - 1, top + height - 1 };
     return TRUE;
+}
+
+BOOL CMagnifierWindow::CreateWindow(int maximumSize)
+{
+    double factor = kDefaultFactor;
+    RECT r {};
+    if (!Create(&factor, &r, maximumSize))
+        return FALSE;
+    setMinimumSize(m_minSize, m_minSize);
+    setMaximumSize(m_maxSize, m_maxSize);
+    setGeometry(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
+    m_factor = factor;
+    m_state = 0;
+    return TRUE;
+}
+
+void CMagnifierWindow::LoadSettings(double* factor, int* width, int* height) const
+{
+    double f = kDefaultFactor;
+    int w = kDefaultSide;
+    int h = kDefaultSide;
+    const std::string text = g_app.GetProfileString(kSection, kEntry, "");
+    int version = -1;
+    int readW = 0;
+    int readH = 0;
+    double readF = 0;
+    if (!text.empty() && std::sscanf(text.c_str(), "%d", &version) == 1 && version == 0
+        && std::sscanf(text.c_str(), "%d %lf %d %d", &version, &readF, &readW, &readH) == 4
+        && readW > 0 && readH > 0) {
+        f = readF;
+        w = readW;
+        h = readH;
+    }
+    *factor = ClampMagnifierFactor(f);
+    *width = std::clamp(w, m_minSize, std::max(m_minSize, m_maxSize));
+    *height = std::clamp(h, m_minSize, std::max(m_minSize, m_maxSize));
+}
+
+void CMagnifierWindow::SaveSettings(double factor, int width, int height)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "0 %f %d %d", factor, width, height);
+    g_app.WriteProfileString(kSection, kEntry, text);
+}
+
+void CMagnifierWindow::SetZoom(double factor)
+{
+    m_factor = ClampMagnifierFactor(factor);
+    const QRect r = frameGeometry();
+    SaveSettings(m_factor, r.width(), r.height());
+    Refresh();
+}
+
+void CMagnifierWindow::Show()
+{
+    if (m_state != 0)
+        return;
+    show();
+    m_state = 1;
+}
+
+void CMagnifierWindow::Hide()
+{
+    if (m_state == 0)
+        return;
+    hide();
+    m_state = 0;
+    m_pSurface.reset();
+}
+
+void CMagnifierWindow::Refresh()
+{
+    if (m_state != 0)
+        update();
+}
+
+BOOL CMagnifierWindow::GetSourcePoint(CTileView** view, POINT* point) const
+{
+    *view = nullptr;
+    const QPoint centre = mapToGlobal(QPoint(width() / 2, height() / 2));
+    auto* panel
+        = dynamic_cast<CImagePanel*>(g_app.FindWindowAtPoint(POINT { centre.x(), centre.y() }));
+    if (!panel)
+        return FALSE;
+    const int kind = panel->GetKind();
+    if (kind != 3 && kind != 5 && kind != 6 && kind != 8)
+        return FALSE;
+    for (CTileView* v : panel->GetTileViews()) {
+        if (!v || !v->isVisible())
+            continue;
+        const QPoint local = v->mapFromGlobal(centre);
+        if (!v->rect().contains(local))
+            continue;
+        CImageTile* tile = v->GetTile();
+        if (!tile || !tile->GetSource())
+            return FALSE;
+        *view = v;
+        *point = POINT { local.x(), local.y() };
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CMagnifierWindow::GetSourceView(CTileView** view, POINT* point) const
+{
+    // No collaboration peer shows its glass in this build.
+    return GetSourcePoint(view, point);
+}
+
+void CMagnifierWindow::MoveBy(int dx, int dy, BOOL frameOnly, BOOL)
+{
+    // Never activates: moving the glass must not take the focus from the image.
+    if (!frameOnly)
+        move(pos() + QPoint(dx, dy));
+    update();
+}
+
+void CMagnifierWindow::OnDraw(QPainter* dc)
+{
+    CTileView* view = nullptr;
+    POINT source {};
+    if (!GetSourceView(&view, &source) || !DrawFrom(dc, view, source))
+        dc->fillRect(rect(), FromColorRef(CDibSurface::GetPanelBackground()));
+}
+
+BOOL CMagnifierWindow::DrawFrom(QPainter* dc, CTileView* view, POINT source)
+{
+    const int w = width();
+    const int h = height();
+    CImageTile* tile = view ? view->GetTile() : nullptr;
+    if (!tile || !tile->GetSource())
+        return FALSE;
+    CDicomImage* pixels = tile->GetSource();
+    const double f = m_factor;
+    const QPoint centre = view->mapToGlobal(QPoint(source.x, source.y));
+    const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+    const int sl = centre.x() - int(w / f) / 2;
+    const int st = centre.y() - int(h / f) / 2;
+    const int x0 = int((origin.x() + tile->m_offsetX - sl) * f);
+    const int y0 = int((origin.y() + tile->m_offsetY - st) * f);
+    const int dw = int(tile->m_displayWidth * f);
+    const int dh = int(tile->m_displayHeight * f);
+    if (!m_pSurface)
+        m_pSurface = std::make_unique<CDibSurface>();
+    const BYTE* table = tile->m_pWindowLut ? tile->m_pWindowLut->GetTable8() : nullptr;
+    const BOOL drawn = pixels->Draw(
+        x0, y0, dw, dh, RECT { 0, 0, w, h }, tile, m_pSurface.get(), m_state == 2 ? 1 : 0, table);
+    if (drawn)
+        m_pSurface->Blit(dc);
+    return drawn;
+}
+
+void CMagnifierWindow::paintEvent(QPaintEvent*)
+{
+    QPainter dc(this);
+    OnDraw(&dc);
+}
+
+void CMagnifierWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_state == 0)
+        return;
+    const QRect r = frameGeometry();
+    SaveSettings(m_factor, r.width(), r.height());
+}
+
+void CMagnifierWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && m_state != 0
+        && g_app.CheckCollaborationControl())
+        Hide();
+}
+
+void CMagnifierWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        // No context menu over the glass.
+        g_app.m_rightButtonPending = FALSE;
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !g_app.CheckCollaborationControl())
+        return;
+    const QPoint p = event->globalPosition().toPoint();
+    m_moveX = p.x();
+    m_moveY = p.y();
+    m_state = 2;
+    setCursor(Qt::BlankCursor);
+}
+
+void CMagnifierWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_state != 2)
+        return;
+    const QPoint p = event->globalPosition().toPoint();
+    MoveBy(p.x() - m_moveX, p.y() - m_moveY, FALSE, TRUE);
+    m_moveX = p.x();
+    m_moveY = p.y();
+}
+
+void CMagnifierWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_state != 2)
+        return;
+    MoveBy(0, 0, TRUE, TRUE);
+    m_state = 1;
+    unsetCursor();
+    update();
+}
+
+void CMagnifierWindow::wheelEvent(QWheelEvent* event)
+{
+    CTileView* view = nullptr;
+    POINT point {};
+    if (!g_app.CheckCollaborationControl() || !GetSourcePoint(&view, &point) || !view->GetPanel())
+        return;
+    g_app.SetActivePanel(view->GetPanel(), 1);
+    view->GetPanel()->OnWheel(event->angleDelta().y());
+    event->accept();
+}
+
+void CMagnifierWindow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = VirtualKeyOf(event->key());
+    CTileView* view = nullptr;
+    POINT point {};
+    if (!key || !g_app.CheckCollaborationControl() || !GetSourcePoint(&view, &point)
+        || !view->GetPanel())
+        return;
+    g_app.SetActivePanel(view->GetPanel(), 1);
+    view->GetPanel()->OnNavigationKey(key);
+}
+
+void CMagnifierWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    CTileView* view = nullptr;
+    POINT point {};
+    if (VirtualKeyOf(event->key()) && GetSourcePoint(&view, &point) && view->GetPanel())
+        g_app.SetActivePanel(view->GetPanel(), 1);
 }

@@ -6,6 +6,7 @@
 #include "data/DibSurface.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/MagnifierWindow.h"
 
 #include <QMetaObject>
 #include <QPaintEvent>
@@ -32,6 +33,10 @@ CTileView::CTileView(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the tile covers every pixel it is asked for
+    // Hover decides the hot object; keys reach the annotation filter before the handlers.
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    installEventFilter(this);
 }
 
 CTileView::~CTileView()
@@ -257,9 +262,16 @@ void CTileView::paintEvent(QPaintEvent* event)
     std::vector<RECT> region;
     for (const QRect& r : event->region())
         region.push_back(RECT { r.left(), r.top(), r.right() + 1, r.bottom() + 1 });
-    QPainter dc(this);
-    for (const RECT& r : ChooseRepaintRects(region))
-        PaintRect(&dc, r);
+    {
+        QPainter dc(this);
+        for (const RECT& r : ChooseRepaintRects(region))
+            PaintRect(&dc, r);
+    }
+    ResetZoomRect();
+    DrawZoomRect();
+    // The glass shows what the tiles show, so it follows every repaint.
+    if (g_app.m_pMagnifier && g_app.m_pMagnifier->IsShown())
+        g_app.m_pMagnifier->Refresh();
 }
 
 void CTileView::resizeEvent(QResizeEvent* event)

@@ -6,12 +6,18 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class CAnnotation;
 class CDcvImage;
 class CImagePanel;
 class CImageTile;
+class QMenu;
+
+// Picks an item of the annotation menu in place of the user (null: the menu runs itself).
+void SetAnnotationMenuTracker(std::function<class QAction*(QMenu&, const QPoint&)> tracker);
 
 class CTileView : public QWidget
 {
@@ -63,7 +69,9 @@ public:
     // Repaints the strip of status icons in the view's corner (current view, marker, report
     // figure, link); returns how many icons the strip holds, 0 when nothing was repainted.
     int InvalidateStatusIcons(BOOL figure, BOOL link);
-    RECT m_iconRects[4] {}; // where the tile drew its status icons
+    // Where the tile drew its status icons: current view, marker, report figure, link (empty
+    // when not drawn).
+    RECT m_iconRects[4] {};
 
     // Printing the view: pages of the printable size over the displayed image, row by row.
     static void ComputePrintPages(int displayWidth, int displayHeight, int printableWidth,
@@ -74,12 +82,138 @@ public:
     BOOL m_laidOut = FALSE; // set by the panel once the slot is sized
     int m_paintedRects = 0; // rectangles painted since creation
 
+    // ---- Mouse and keys (viewer/TileViewInput.cpp). Flags are MK_ bits, points view pixels.
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnLButtonDblClk(UINT flags, POINT point);
+    void OnRButtonDown(UINT flags, POINT point);
+    void OnRButtonUp(UINT flags, POINT point);
+    void OnRButtonDblClk(UINT flags, POINT point);
+    void OnMButtonDown(UINT flags, POINT point);
+    void OnMButtonUp(UINT flags, POINT point);
+    void OnMButtonDblClk(UINT flags, POINT point);
+    void OnMouseMove(UINT flags, POINT point);
+    BOOL OnMouseWheel(UINT flags, int delta, POINT point);
+    BOOL OnKeyDown(UINT key);
+    BOOL OnKeyUp(UINT key);
+    // The first step of every press and double-click.
+    void PreprocessButton(UINT message, UINT flags, int x, int y);
+    // The window/level change of a right drag from its start: R x dx / (4 W) and
+    // (Lmax - Lmin) x dy / (4 H), in 64 bits, truncated toward zero.
+    static void ComputeWindowLevelShift(int windowRange, int levelLow, int levelHigh, int dx,
+        int dy, int referenceWidth, int referenceHeight, int* dWindow, int* dLevel);
+    int GetDragState() const { return m_dragState; }
+
+    // ---- Annotation keys and menu (viewer/TileViewKeys.cpp) ----
+    // Runs before a message reaches the view's handlers; TRUE when it took the message.
+    BOOL PreTranslateMessage(UINT message, UINT key, UINT flags);
+    void PrepareAnnotationMenu(QMenu* menu);
+    void ShowAnnotationMenu(POINT point);
+    void OnDeleteSelected();
+    void OnDeleteAll();
+    void OnChangeColor();
+    void OnShowIndex();
+    void OnShowValue();
+    void OnTickMarks();
+    void OnEditAnnotation();
+    void OnFontSize();
+    void OnSpineLabelSize();
+    // The end of a move of the selected annotation (left release, Ctrl release): asks about
+    // an annotation out of the image or empty; TRUE when the annotation was kept.
+    BOOL FinishAnnotationMove();
+    void DeleteSelectedAnnotation();
+    void StepSelectedHandle(int direction);
+
+    // ---- Drag operations (viewer/TileViewDrag.cpp) ----
+    void BeginHotDrag(POINT point);
+    void DragHotObject(POINT point, UINT flags);
+    void DropHotObject(POINT point, UINT flags);
+    // The zoom rectangle runs as a drag of its own from the press to the right release;
+    // Escape or a left press end it early with the factor computed last.
+    BOOL BeginZoomRect(int x, int y, BOOL centred, int purpose);
+    double ComputeZoomRect(POINT point);
+    void DrawZoomRect();
+    void ResetZoomRect();
+    // Ends the rectangle and carries out what it was started for.
+    void EndZoomRect(BOOL cancelled);
+    BOOL IsTrackingZoomRect() const { return m_zoomRectActive; }
+    double GetZoomRectFactor() const { return m_zoomRectFactor; }
+    RECT GetZoomRect() const { return m_zoomRect; }
+    int HitTestFrame(int x, int y) const;
+    BOOL BeginFrameDrag(int x, int y);
+    BOOL DragFrame(int x, int y);
+    BOOL EndFrameDrag();
+    BOOL IsDraggingFrame() const { return m_frameDragEdges != 0; }
+    RECT GetFrameRect() const { return m_frameRect; }
+    Qt::CursorShape GetFrameCursor(int x, int y) const;
+    BOOL SetSpecialCursor(int x, int y);
+    void UpdateHotObject(int x, int y);
+    void SetPendingCursor(int code);
+    int HitTestAnnotations(int x, int y, CAnnotation** out, BOOL startDrag);
+    CAnnotation* CreateAnnotationAt(int x, int y, int tool);
+    void SetMagicXAt(int x, int y);
+    int ToggleReportAttachmentAt(int x, int y);
+    // The annotation the tile has selected, null when none.
+    CAnnotation* GetSelectedAnnotation() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     CImageTile* m_pTile = nullptr;
     CImagePanel* m_pPanel = nullptr;
     BOOL m_toolTipActive = FALSE;
+
+    // Input state: 0 idle, 1 left drag, 2 right drag.
+    int m_dragState = 0;
+    int m_dragLastX = 0, m_dragLastY = 0;
+    int m_rightDownX = 0, m_rightDownY = 0;
+    int m_grabbedHandle = 0;
+    BOOL m_spineKindToggled = FALSE;
+    // The drag points of an annotation stay inside the view (the cursor cannot be confined).
+    BOOL m_confined = FALSE;
+    POINT Confine(POINT point) const;
+    void StartPan(POINT point, BOOL panStart);
+    void StartWindowLevel(POINT point);
+    void PressAnnotation(UINT flags, POINT point);
+    void ReleaseAnnotation(UINT flags);
+    void ZoomStepAbout(POINT point);
+    void ShowPosition(POINT point);
+    void ShowCenterPosition();
+    void BackToNormal(UINT flags);
+    void ApplyCursor();
+    void PanTo(POINT point);
+    void DragWindowLevel(UINT flags, POINT point);
+    void InsertFreehandVertex(CAnnotation* annotation, POINT point);
+    void SelectTileAnnotation(CAnnotation* annotation, int handle);
+    void EndBand(int mode);
+    void ShowSeriesInImageArea();
+    POINT m_panStart {};
+    class CPageCell* m_pHotDragHome = nullptr; // the cell a dragged panel came from
+
+    // Zoom rectangle.
+    BOOL m_zoomRectActive = FALSE;
+    BOOL m_zoomRectCentred = FALSE;
+    int m_zoomRectPurpose = 0;
+    int m_zoomRectStartX = 0, m_zoomRectStartY = 0;
+    RECT m_zoomRect {};
+    RECT m_zoomRectDrawn {};
+    BOOL m_zoomRectShown = FALSE;
+    double m_zoomRectFactor = 0;
+    int m_zoomRectPattern = 0;
+
+    // Clip-frame drag: edges 1 top, 2 bottom, 4 left, 8 right.
+    int m_frameDragEdges = 0;
+    int m_frameGrabX = 0, m_frameGrabY = 0;
+    RECT m_frameRect {};
 };

@@ -1,0 +1,120 @@
+// What the tile views share while the mouse works over them: the hot object under the mouse,
+// the owner of a drag by the drag handle, the cursor index, and the Magic X mark.
+#include "app/QBApp.h"
+
+#include "base/Vector3.h"
+#include "data/DcvImage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+namespace
+{
+
+constexpr int kHotDragHandle = 1;
+constexpr int kCursorDragMove = 44;
+
+} // namespace
+
+void CQBApp::SetHotObject(CQBPanel* panel, int kind)
+{
+    if (m_cursorHolds.load() > 0) {
+        panel = nullptr;
+        kind = 0;
+    }
+    // A panel shown full screen cannot be dragged out by its handle.
+    if (kind == kHotDragHandle && panel && panel->IsFullScreen())
+        kind = 0;
+    if (!panel)
+        kind = 0;
+    if (kind == 0)
+        panel = nullptr;
+    if (panel == m_pHotPanel && kind == m_hotKind)
+        return;
+    m_pHotPanel = panel;
+    m_hotKind = kind;
+    RefreshCursor(0);
+}
+
+BOOL CQBApp::BeginHotDrag(int x, int y, long long time)
+{
+    if (!m_pHotPanel || m_hotKind != kHotDragHandle)
+        return FALSE;
+    m_pHotDragPanel = m_pHotPanel;
+    m_pHotDragObject = nullptr;
+    m_hotDragPoint = POINT { x, y };
+    m_hotDragTime = time;
+    SetCursorIndex(kCursorDragMove);
+    return TRUE;
+}
+
+CQBPanel* CQBApp::TakeHotObject()
+{
+    if (!m_pHotDragPanel)
+        return nullptr;
+    m_pHotDragObject = m_pHotDragPanel;
+    return m_pHotDragObject;
+}
+
+void CQBApp::EndHotCursor()
+{
+    SetCursorIndex(0);
+    m_pHotPanel = nullptr;
+    m_hotKind = 0;
+}
+
+void CQBApp::EndHotCursorAndOwner()
+{
+    EndHotCursor();
+    m_pHotDragPanel = nullptr;
+    m_pHotDragObject = nullptr;
+}
+
+void CQBApp::SetCursorIndex(int index)
+{
+    if (index == m_cursorIndex)
+        return;
+    m_cursorIndex = index;
+    RefreshCursor(0);
+}
+
+void CQBApp::SetPendingCursor(int code)
+{
+    m_pendingCursor = code;
+}
+
+void CQBApp::SetMagicXAt(
+    const CVector3& position, const std::string& frameOfReference, CTileView* /*view*/)
+{
+    int marks = 0;
+    for (CImagePanel* panel : GetGridImagePanels()) {
+        for (CImageTile* tile : panel->GetTiles()) {
+            CDcvImage* image = tile ? tile->GetImage() : nullptr;
+            if (!image || frameOfReference.empty()
+                || image->GetFrameOfReference() != frameOfReference)
+                continue;
+            int column = 0, row = 0;
+            if (tile->PatientToImage(position, column, row)) {
+                tile->SetMarker(column, row, 0);
+                ++marks;
+            } else {
+                tile->EraseMarker();
+            }
+        }
+    }
+    m_magicXMarks = marks;
+}
+
+void CQBApp::ClearMagicX(CTileView* /*view*/)
+{
+    for (CImagePanel* panel : GetGridImagePanels())
+        for (CImageTile* tile : panel->GetTiles())
+            if (tile)
+                tile->EraseMarker();
+    m_magicXMarks = 0;
+}
+
+int CQBApp::ConfirmRemoveReportImage(CImageTile*)
+{
+    return 0;
+}

@@ -1,0 +1,582 @@
+// The mouse and keys in the tiles of the sample study as the stand-in server serves it: every
+// press, move and release goes to the main frame's window as the window system would deliver
+// it, so the frame's own filter (the context menu) sees it too.
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include "annotations/AnnotationList.h"
+#include "annotations/RulerAnnotation.h"
+#include "annotations/TextAnnotation.h"
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvImage.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/MagnifierWindow.h"
+#include "viewer/PageCell.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr const char* kSampleStudy = "1.2.826.0.1.3680043.2.93.900.1";
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+std::string SampleStudyFolder()
+{
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / "sample_study").string();
+}
+
+// A page set that only listens: the records the displayed set sends out.
+class CRecordProbe : public CGridPageSet
+{
+public:
+    void ApplyRecord(const std::string& record, int) override { records.push_back(record); }
+    int Count(const std::string& text) const
+    {
+        return int(std::count_if(records.begin(), records.end(),
+            [&](const std::string& r) { return r.find(text) != std::string::npos; }));
+    }
+    std::vector<std::string> records;
+};
+
+void SendMouse(CTileView* view, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+    QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget* top = view->window();
+    ASSERT_NE(top->windowHandle(), nullptr);
+    const QPoint p = view->mapTo(top, at);
+    QMouseEvent event(type, p, top->mapToGlobal(p), button, held, mods);
+    QApplication::sendEvent(top->windowHandle(), &event);
+}
+
+// Press at from, one move to every point of path, release at the last.
+void Drag(CTileView* view, Qt::MouseButton button, QPoint from, const std::vector<QPoint>& path,
+    Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    SendMouse(view, QEvent::MouseButtonPress, button, button, from, mods);
+    for (const QPoint& p : path)
+        SendMouse(view, QEvent::MouseMove, Qt::NoButton, button, p, mods);
+    SendMouse(view, QEvent::MouseButtonRelease, button, Qt::NoButton,
+        path.empty() ? from : path.back(), mods);
+    Settle();
+}
+
+void Click(CTileView* view, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    Drag(view, Qt::LeftButton, at, {}, mods);
+}
+
+void SendKey(CTileView* view, QEvent::Type type, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent event(type, key, mods);
+    QApplication::sendEvent(view, &event);
+}
+
+class CTileMouseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "tilemouse-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root);
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        Settle();
+        ASSERT_TRUE(m_server.Start(SampleStudyFolder()));
+        const std::string file = m_root + "/sample.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudy, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+        Settle();
+        CQBMainFrm::SetPopupTracker([this](QMenu&, const QPoint&) -> QAction* {
+            ++m_generalMenus;
+            return nullptr;
+        });
+        g_app.SetCursorMode(0);
+        g_app.m_centerZoom = TRUE;
+        m_panel = ShownPanel();
+        ASSERT_NE(m_panel, nullptr);
+        m_view = m_panel->GetCurrentTileView();
+        ASSERT_NE(m_view, nullptr);
+        ASSERT_GT(m_view->width(), 100);
+        ASSERT_GT(m_view->height(), 100);
+        m_view->repaint();
+    }
+
+    void TearDown() override
+    {
+        CQBMainFrm::SetPopupTracker({});
+        SetAnnotationMenuTracker({});
+        if (g_app.m_toolMode != 0)
+            g_app.SelectAnnotationTool(g_app.m_toolMode);
+        g_app.SetCursorMode(0);
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    static CImagePanel* ShownPanel()
+    {
+        for (CImagePanel* panel : g_app.GetGridImagePanels())
+            if (panel->GetKind() == 3 && panel->GetCurrentTile()
+                && panel->GetCurrentTile()->GetImage() && panel->GetCurrentTileView())
+                return panel;
+        return nullptr;
+    }
+
+    // Every tile of the panel at 1:1.
+    void ZoomOne()
+    {
+        m_panel->MoveImgZoomFactor(1, 1.0, 1.0, TRUE, FALSE, FALSE);
+        Settle();
+    }
+
+    QPoint Centre() const { return QPoint(m_view->width() / 2, m_view->height() / 2); }
+
+    CTileView* m_view = nullptr;
+    CImagePanel* m_panel = nullptr;
+    int m_generalMenus = 0;
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CScriptedDialogs m_dialogs;
+};
+
+} // namespace
+
+TEST_F(CTileMouseTest, ALeftDragAtExplicitZoomPansEveryTileAndSendsTheMove)
+{
+    ZoomOne();
+    CRecordProbe probe;
+    g_app.GetPageSetList().AddTail(&probe);
+    std::vector<POINT> before;
+    for (CImageTile* tile : m_panel->GetTiles())
+        before.push_back(POINT { tile->m_offsetX, tile->m_offsetY });
+    const QPoint from = Centre();
+    Drag(m_view, Qt::LeftButton, from, { from + QPoint(30, 10) });
+    g_app.GetPageSetList().Remove(&probe);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(m_panel->GetTiles()[i]->m_offsetX, before[i].x + 30) << i;
+        EXPECT_EQ(m_panel->GetTiles()[i]->m_offsetY, before[i].y + 10) << i;
+    }
+    EXPECT_EQ(probe.Count("MoveImagePosition 30 10 1"), 1);
+    EXPECT_EQ(m_view->GetDragState(), 0);
+    EXPECT_TRUE(g_app.m_noDrag);
+}
+
+TEST_F(CTileMouseTest, ALeftDragAtFitScrollsTheImagesInstead)
+{
+    ASSERT_GT(m_panel->GetTiles().size(), 1u);
+    ASSERT_EQ(m_panel->GetCurrentTile()->m_zoomMode, 0);
+    const int first = m_panel->GetCurrentIndex();
+    const POINT offset { m_panel->GetCurrentTile()->m_offsetX,
+        m_panel->GetCurrentTile()->m_offsetY };
+    const int perImage = CImagePanel::ScrollPixelsPerImage(int(m_panel->GetTiles().size()));
+    const QPoint from(Centre().x(), 10);
+    Drag(m_view, Qt::LeftButton, from, { from + QPoint(0, 3 * perImage) });
+    EXPECT_EQ(m_panel->GetCurrentIndex(), first + 3);
+    EXPECT_EQ(m_panel->GetCurrentTile()->m_offsetX, offset.x);
+    EXPECT_FALSE(m_panel->IsScrollDragging());
+}
+
+TEST_F(CTileMouseTest, ARightDragAcrossTheReferenceWidthShiftsTheWindowByAQuarterOfItsRange)
+{
+    struct Case {
+        Qt::KeyboardModifiers mods;
+        int dx; // in reference widths / 4 for Shift
+    };
+    const Case cases[] = { { Qt::NoModifier, 800 }, { Qt::ShiftModifier, 200 } };
+    g_app.m_referenceWidth = 800;
+    g_app.m_referenceHeight = 600;
+    for (const Case& c : cases) {
+        CImageTile* tile = m_panel->GetCurrentTile();
+        const int range = tile->GetImage()->GetBarMaxWidth();
+        ASSERT_GT(range, 8);
+        const int window = tile->m_windowWidth;
+        ASSERT_LE(window, range - range / 4) << "the drag must not reach the top of the range";
+        const int menus = m_generalMenus;
+        // Rightwards, in steps, ending a whole reference width (or a quarter with Shift) away.
+        const QPoint from(5, Centre().y());
+        Drag(m_view, Qt::RightButton, from, { from + QPoint(c.dx / 2, 0), from + QPoint(c.dx, 0) },
+            c.mods);
+        EXPECT_EQ(tile->m_windowWidth, window + range / 4) << c.dx;
+        EXPECT_EQ(m_generalMenus, menus) << "no context menu after a window/level drag";
+        EXPECT_TRUE(g_app.m_noDrag);
+    }
+}
+
+TEST_F(CTileMouseTest, ARightClickWithoutMovementStillOpensTheContextMenu)
+{
+    const int window = m_panel->GetCurrentTile()->m_windowWidth;
+    Drag(m_view, Qt::RightButton, Centre(), {});
+    EXPECT_EQ(m_generalMenus, 1);
+    EXPECT_EQ(m_panel->GetCurrentTile()->m_windowWidth, window);
+}
+
+TEST_F(CTileMouseTest, TheRulerToolDrawsARulerAndReturnsToSelectUnlessAltIsHeld)
+{
+    struct Case {
+        Qt::KeyboardModifiers mods;
+        int toolAfter;
+    };
+    const Case cases[] = { { Qt::NoModifier, 1 }, { Qt::AltModifier, 2 } };
+    ZoomOne();
+    CAnnotationList& list = m_panel->GetCurrentTile()->GetAnnotationList();
+    int row = 0;
+    for (const Case& c : cases) {
+        g_app.SelectAnnotationTool(2);
+        const int count = list.GetCount();
+        // Each ruler on its own row, clear of the one before.
+        const QPoint from = Centre() - QPoint(40, 0) + QPoint(0, 30 * row++);
+        Drag(m_view, Qt::LeftButton, from, { from + QPoint(40, 0), from + QPoint(80, 0) }, c.mods);
+        ASSERT_EQ(list.GetCount(), count + 1);
+        auto* ruler = dynamic_cast<CRulerAnnotation*>(list.GetAt(count));
+        ASSERT_NE(ruler, nullptr);
+        const POINT a = m_view->ImageToView(ruler->m_anchor);
+        const POINT b = m_view->ImageToView(ruler->m_endPoint);
+        EXPECT_EQ(b.x - a.x, 80);
+        EXPECT_EQ(g_app.m_toolMode, c.toolAfter);
+        g_app.SelectAnnotationTool(g_app.m_toolMode); // off again
+    }
+}
+
+TEST_F(CTileMouseTest, CtrlWithLeftMovesTheRulerAndReleasingCtrlOffTheImageAsks)
+{
+    ZoomOne();
+    g_app.SelectAnnotationTool(2);
+    const RECT image = m_view->GetImageRect();
+    const QPoint from(image.left + 10, Centre().y());
+    Drag(m_view, Qt::LeftButton, from, { from + QPoint(30, 0) });
+    ASSERT_EQ(g_app.m_toolMode, 1);
+    CAnnotationList& list = m_panel->GetCurrentTile()->GetAnnotationList();
+    auto* ruler = dynamic_cast<CRulerAnnotation*>(list.GetAt(list.GetCount() - 1));
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_EQ(m_view->GetSelectedAnnotation(), ruler);
+    const POINT start = ruler->m_anchor;
+
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(ruler->m_anchor.x, start.x - 1);
+    EXPECT_EQ(ruler->m_anchor.y, start.y);
+    for (int i = 0; i < 60; ++i)
+        SendKey(m_view, QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
+    ASSERT_LT(ruler->m_endPoint.x, 0);
+    m_dialogs.AnswerBox(IDCANCEL);
+    SendKey(m_view, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(
+        m_dialogs.Boxes()[0].text, "This annotation is out of image.\nDo you want to delete it?");
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Warning");
+    EXPECT_EQ(ruler->m_anchor.x, start.x);
+    EXPECT_EQ(list.GetAt(list.GetCount() - 1), ruler);
+    EXPECT_EQ(g_app.m_toolMode, 1) << "the tool stays";
+}
+
+TEST_F(CTileMouseTest, TheAnnotationMenuShowsTheItemsOfTheSelectedKind)
+{
+    ZoomOne();
+    struct Seen {
+        std::vector<std::string> enabled;
+        std::vector<std::string> disabled;
+    } seen;
+    SetAnnotationMenuTracker([&](QMenu& menu, const QPoint&) -> QAction* {
+        seen = Seen {};
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator())
+                (a->isEnabled() ? seen.enabled : seen.disabled).push_back(a->text().toStdString());
+        return nullptr;
+    });
+    using Items = std::vector<std::string>;
+
+    // No annotation on the tile.
+    m_view->ShowAnnotationMenu(POINT { 10, 10 });
+    EXPECT_EQ(seen.enabled, (Items { "&Font size ...", "Cancel" }));
+    EXPECT_EQ(seen.disabled,
+        (Items { "Delete &selected", "Delete &all", "Change &color ...", "Show &index",
+            "Show &value" }));
+
+    // A ruler, selected by drawing it; the right click on it opens the menu.
+    g_app.SelectAnnotationTool(2);
+    const QPoint from = Centre() - QPoint(40, 0);
+    Drag(m_view, Qt::LeftButton, from, { from + QPoint(80, 0) }, Qt::AltModifier);
+    Drag(m_view, Qt::RightButton, from + QPoint(40, 0), {});
+    EXPECT_EQ(seen.enabled,
+        (Items { "Delete &selected", "Delete &all", "&Font size ...", "Change &color ...",
+            "Show &index", "Show &value", "Show &tick marks", "Cancel" }));
+    EXPECT_EQ(m_generalMenus, 0);
+
+    // A text: no value item, its edit item instead.
+    g_app.SelectAnnotationTool(g_app.m_toolMode);
+    CImageTile* tile = m_panel->GetCurrentTile();
+    const POINT at = m_view->ViewToImage(POINT { 30, 30 }, FALSE);
+    auto* text = dynamic_cast<CTextAnnotation*>(m_panel->CreateAnnotation(
+        m_panel->IndexOfTile(tile), kTextAnnotation, at.x, at.y, TRUE, FALSE, FALSE));
+    ASSERT_NE(text, nullptr);
+    text->m_text = "Lesion";
+    g_app.SelectAnnotationTool(1);
+    m_panel->SelectAnnotation(
+        m_panel->IndexOfTile(tile), tile->GetAnnotationList().IndexOf(text), 1, TRUE, FALSE, FALSE);
+    ASSERT_EQ(m_view->GetSelectedAnnotation(), text);
+    m_view->ShowAnnotationMenu(POINT { 30, 30 });
+    EXPECT_EQ(std::count(seen.enabled.begin(), seen.enabled.end(), "Show &value"), 0);
+    EXPECT_EQ(std::count(seen.enabled.begin(), seen.enabled.end(), "&Edit text ..."), 1);
+    EXPECT_EQ(std::count(seen.enabled.begin(), seen.enabled.end(), "S&pine label size ..."), 0);
+}
+
+TEST_F(CTileMouseTest, ZoomRectanglesGiveTheLimitedFactorsOrTheGeneralMenu)
+{
+    ZoomOne();
+    const int w = m_view->width();
+    // Half-widths of a centred rectangle: w / (2 dx + 1) is the factor at zoom 1.
+    struct Case {
+        int half; // horizontal distance from the press
+        bool escape;
+        double zoom; // 0: no zoom, the general menu
+    };
+    const Case cases[] = {
+        { 1, false, 0 }, // above 16
+        { w / 24, false, 8 }, // between 8 and 16
+        { 5 * w, false, 0.125 }, // below 0.125
+        { w / 3, true, -1 }, // Escape: the factor computed before it (about 1.5)
+    };
+    for (const Case& c : cases) {
+        ZoomOne();
+        g_app.SetCursorMode(1);
+        const int menus = m_generalMenus;
+        const QPoint from = Centre();
+        const QPoint to = from + QPoint(c.half, 0);
+        SendMouse(m_view, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, from);
+        SendMouse(m_view, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, to);
+        ASSERT_TRUE(m_view->IsTrackingZoomRect());
+        const double last = m_view->GetZoomRectFactor();
+        if (c.escape) {
+            SendKey(m_view, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            EXPECT_FALSE(m_view->IsTrackingZoomRect());
+        }
+        SendMouse(m_view, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, to);
+        Settle();
+        const double zoom = m_panel->GetCurrentTile()->m_storedZoomX;
+        if (c.zoom == 0) {
+            EXPECT_EQ(m_generalMenus, menus + 1) << c.half;
+            EXPECT_DOUBLE_EQ(zoom, 1.0) << c.half;
+        } else {
+            EXPECT_EQ(m_generalMenus, menus) << c.half;
+            EXPECT_NEAR(zoom, c.zoom > 0 ? c.zoom : last, 1e-6) << c.half;
+            EXPECT_EQ(g_app.m_cursorMode, 0);
+        }
+    }
+}
+
+TEST_F(CTileMouseTest, AClipFrameEdgeStopsTwentyPixelsFromTheOther)
+{
+    ZoomOne();
+    const RECT image = m_view->GetImageRect();
+    // Crop to a band in the middle of the image, then drag its left edge past the right one.
+    g_app.SetCursorMode(5);
+    const QPoint a(image.left + 40, image.top + 40);
+    const QPoint b(image.left + 140, image.top + 120);
+    Drag(m_view, Qt::LeftButton, a, { b });
+    ASSERT_TRUE(m_panel->GetCurrentTile()->m_clipActive);
+    ASSERT_EQ(g_app.m_cursorMode, 0);
+    RECT clip = m_panel->GetCurrentTile()->GetDisplayedClipRect();
+    ASSERT_EQ(clip.right - clip.left, 100);
+    const QPoint edge(clip.left + 2, (clip.top + clip.bottom) / 2);
+    Drag(m_view, Qt::LeftButton, edge, { edge + QPoint(60, 0), edge + QPoint(200, 0) });
+    clip = m_panel->GetCurrentTile()->GetDisplayedClipRect();
+    EXPECT_EQ(clip.right - clip.left, 20);
+    EXPECT_EQ(clip.right, image.left + 140);
+    EXPECT_FALSE(m_view->IsDraggingFrame());
+}
+
+TEST_F(CTileMouseTest, ThreeClicksOnThreeOverlappingAnnotationsSelectEachInTurn)
+{
+    ZoomOne();
+    CImageTile* tile = m_panel->GetCurrentTile();
+    const int index = m_panel->IndexOfTile(tile);
+    const QPoint c = Centre();
+    // Three rulers crossing at the centre.
+    const POINT ends[3][2] = { { { c.x() - 40, c.y() }, { c.x() + 40, c.y() } },
+        { { c.x(), c.y() - 40 }, { c.x(), c.y() + 40 } },
+        { { c.x() - 30, c.y() - 30 }, { c.x() + 30, c.y() + 30 } } };
+    for (const auto& e : ends) {
+        const POINT p = m_view->ViewToImage(e[0], FALSE);
+        auto* ruler = dynamic_cast<CRulerAnnotation*>(
+            m_panel->CreateAnnotation(index, kRulerAnnotation, p.x, p.y, TRUE, FALSE, FALSE));
+        ASSERT_NE(ruler, nullptr);
+        ruler->m_endPoint = m_view->ViewToImage(e[1], FALSE);
+        ruler->UpdateMeasurement();
+    }
+    g_app.SelectAnnotationTool(1);
+    CAnnotationList& list = tile->GetAnnotationList();
+    std::vector<int> picked;
+    for (int i = 0; i < 3; ++i) {
+        Click(m_view, c + QPoint(1, 1));
+        CAnnotation* selected = m_view->GetSelectedAnnotation();
+        ASSERT_NE(selected, nullptr);
+        picked.push_back(list.IndexOf(selected));
+    }
+    EXPECT_EQ(picked, (std::vector<int> { 2, 1, 0 }));
+}
+
+namespace
+{
+
+// A mouse message at a point of the top-level window.
+void SendWindowMouse(QWidget* top, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+    QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QMouseEvent event(type, p, top->mapToGlobal(p), button, held, mods);
+    QApplication::sendEvent(top->windowHandle(), &event);
+}
+
+} // namespace
+
+TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
+{
+    struct Case {
+        int distance; // pixels moved before going to the other cell; 1: no drag at all
+        Qt::KeyboardModifiers mods;
+    };
+    const Case cases[]
+        = { { 1, Qt::NoModifier }, { 20, Qt::NoModifier }, { 20, Qt::ControlModifier } };
+    for (const Case& c : cases) {
+        std::vector<CImagePanel*> panels;
+        for (CImagePanel* p : g_app.GetGridImagePanels())
+            if (p->GetKind() == 3 && p->GetCell() && p->GetCurrentTileView() && p->GetPage()
+                && p->GetPage() == m_panel->GetPage())
+                panels.push_back(p);
+        ASSERT_GE(panels.size(), 2u) << "the sample study shows two series";
+        CImagePanel* dragged = panels[0];
+        CImagePanel* other = panels[1];
+        CPageCell* home = dragged->GetCell();
+        CPageCell* there = other->GetCell();
+        CDcvImage* draggedImage = dragged->GetCurrentImage();
+        CDcvImage* otherImage = other->GetCurrentImage();
+        ASSERT_NE(draggedImage->GetGroup(), otherImage->GetGroup());
+        CTileView* view = dragged->GetCurrentTileView();
+        view->repaint();
+        const RECT icon = view->m_iconRects[0];
+        ASSERT_GT(icon.right, icon.left);
+        QWidget* top = view->window();
+        const QPoint handle
+            = view->mapTo(top, QPoint((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2));
+        CTileView* otherView = other->GetCurrentTileView();
+        const QPoint target
+            = otherView->mapTo(top, QPoint(otherView->width() / 2, otherView->height() / 2));
+
+        SendWindowMouse(top, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, handle);
+        ASSERT_EQ(g_app.m_pHotPanel, dragged);
+        ASSERT_EQ(g_app.m_hotKind, 1);
+        SendWindowMouse(top, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, handle);
+        SendWindowMouse(top, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton,
+            handle + QPoint(c.distance, c.distance), c.mods);
+        if (c.distance > 1) {
+            SendWindowMouse(top, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, target, c.mods);
+            SendWindowMouse(
+                top, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, target, c.mods);
+        } else {
+            SendWindowMouse(top, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton,
+                handle + QPoint(1, 1), c.mods);
+        }
+        Settle();
+        EXPECT_EQ(g_app.m_pHotDragPanel, nullptr);
+        if (c.distance == 1) {
+            EXPECT_EQ(home->GetContent(), dragged);
+            EXPECT_EQ(there->GetContent(), other);
+        } else if (c.mods & Qt::ControlModifier) {
+            EXPECT_EQ(home->GetContent(), dragged);
+            EXPECT_EQ(there->GetContent(), other);
+            EXPECT_EQ(other->GetCurrentImage()->GetGroup(), draggedImage->GetGroup());
+            EXPECT_EQ(dragged->GetCurrentImage(), draggedImage);
+        } else {
+            EXPECT_EQ(there->GetContent(), dragged);
+            EXPECT_EQ(home->GetContent(), other);
+        }
+    }
+}
+
+TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCentre)
+{
+    CMagnifierWindow* glass = g_app.m_pMagnifier;
+    ASSERT_NE(glass, nullptr);
+    ZoomOne();
+    m_view->repaint();
+    const QImage tile = m_view->grab().toImage();
+    glass->SetZoom(2);
+    glass->resize(100, 100);
+    // Over a point of the image, away from the corner texts and icons.
+    const QPoint centre = Centre() + QPoint(7, -5);
+    glass->move(m_view->mapToGlobal(centre) - QPoint(50, 50));
+    glass->Show();
+    Settle();
+    const QImage shot = glass->grab().toImage();
+    glass->Hide();
+    ASSERT_EQ(shot.width(), 100);
+    // Glass pixel g shows the view pixel centre - 25 + g / 2.
+    int compared = 0;
+    int differing = 0;
+    int structure = 0;
+    for (int gy = 2; gy < 98; gy += 3)
+        for (int gx = 2; gx < 98; gx += 3) {
+            const int vx = centre.x() - 25 + gx / 2;
+            const int vy = centre.y() - 25 + gy / 2;
+            const int g = qGray(shot.pixel(gx, gy));
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = std::abs(qGray(tile.pixel(vx + dx, vy + dy)) - g) <= 2;
+            ++compared;
+            differing += near ? 0 : 1;
+            // Pixels at factor 1 would be far from where factor 2 puts them.
+            if (std::abs(qGray(tile.pixel(centre.x() - 50 + gx, centre.y() - 50 + gy)) - g) > 2)
+                ++structure;
+        }
+    EXPECT_LT(differing, compared / 20);
+    EXPECT_GT(structure, 0) << "the picture under the glass must not be flat";
+}

@@ -1,0 +1,84 @@
+// The magic glass's stored factor and size, and the limits its monitors give it.
+#include "viewer/MagnifierWindow.h"
+#include "app/QBApp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+TEST(CMagnifierWindow, StoredSettingsLoadWithinTheLimitsOrFallBackToTheDefaults)
+{
+    struct Case {
+        const char* stored;
+        double factor;
+        int width;
+        int height;
+    };
+    // Largest side 320 (two 1280 x 1024 monitors), smallest 64.
+    const Case cases[] = {
+        { "", 2, 200, 200 },
+        { "0 3.500000 150 120", 3.5, 150, 120 },
+        { "1 3.500000 150 120", 2, 200, 200 }, // another version
+        { "0 3.500000 0 120", 2, 200, 200 }, // a size of zero
+        { "0 3.500000 150 -5", 2, 200, 200 }, // a negative size
+        { "0 3.5", 2, 200, 200 }, // too few values
+        { "0 0.500000 150 120", 1, 150, 120 },
+        { "0 50.000000 150 120", 20, 150, 120 },
+        { "0 4.000000 1000 10", 4, 320, 64 },
+    };
+    CMagnifierWindow glass;
+    double factor = 0;
+    RECT rect {};
+    for (const Case& c : cases) {
+        g_app.WriteProfileString("General", "MagicZoom", c.stored);
+        ASSERT_TRUE(glass.Create(&factor, &rect, 1280 / 4));
+        EXPECT_EQ(glass.GetMaxSize(), 320);
+        EXPECT_EQ(glass.GetMinSize(), 64);
+        EXPECT_DOUBLE_EQ(factor, c.factor) << c.stored;
+        EXPECT_EQ(rect.right - rect.left + 1, c.width) << c.stored;
+        EXPECT_EQ(rect.bottom - rect.top + 1, c.height) << c.stored;
+    }
+    g_app.WriteProfileString("General", "MagicZoom", "");
+}
+
+TEST(CMagnifierWindow, FactorsTypedInTheSettingsAreClampedAndSavedWithTheSize)
+{
+    struct Case {
+        double typed;
+        double kept;
+    };
+    const Case cases[] = { { 0.5, 1 }, { 1, 1 }, { 2.5, 2.5 }, { 20, 20 }, { 50, 20 } };
+    CMagnifierWindow glass;
+    ASSERT_TRUE(glass.CreateWindow(320));
+    for (const Case& c : cases) {
+        glass.SetZoom(c.typed);
+        EXPECT_DOUBLE_EQ(glass.GetFactor(), c.kept);
+        // What was saved reads back as the same factor and window.
+        double factor = 0;
+        int width = 0;
+        int height = 0;
+        glass.LoadSettings(&factor, &width, &height);
+        EXPECT_DOUBLE_EQ(factor, c.kept);
+        EXPECT_EQ(width, glass.frameGeometry().width());
+        EXPECT_EQ(height, glass.frameGeometry().height());
+    }
+    g_app.WriteProfileString("General", "MagicZoom", "");
+}
+
+TEST(CMagnifierWindow, ShowAndHideFollowTheStateAndTheWindow)
+{
+    CMagnifierWindow glass;
+    ASSERT_TRUE(glass.CreateWindow(320));
+    EXPECT_FALSE(glass.IsShown());
+    glass.Show();
+    EXPECT_TRUE(glass.IsShown());
+    EXPECT_TRUE(glass.isVisible());
+    glass.Hide();
+    EXPECT_FALSE(glass.IsShown());
+    EXPECT_FALSE(glass.isVisible());
+}
+
+} // namespace

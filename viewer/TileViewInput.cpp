@@ -1,0 +1,1057 @@
+// What the buttons, moves, wheel turns and keys that reach a tile view do: by the kind of the
+// panel, the application's mouse mode and its annotation tool they pan, scroll, zoom, set
+// window and level, draw and edit annotations, drag the panel away or mark a point.
+#include "viewer/TileView.h"
+
+#include "annotations/Annotation.h"
+#include "annotations/FreehandAnnotation.h"
+#include "annotations/SpineLabelDialog.h"
+#include "app/QBApp.h"
+#include "base/ZoomModeCodes.h"
+#include "data/DcvImage.h"
+#include "frames/FrameMessages.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+#include "viewer/ImageTile.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace
+{
+
+constexpr UINT kMkLButton = 0x0001;
+constexpr UINT kMkRButton = 0x0002;
+constexpr UINT kMkControl = 0x0008;
+constexpr UINT kMkMButton = 0x0010;
+
+constexpr int kSelectTool = 1;
+constexpr int kHounsfieldTool = 5;
+constexpr int kSpineLabelTool = 11;
+constexpr int kCalibrationTool = 12;
+
+constexpr int kCursorMode = 0;
+constexpr int kCursorPan = 3;
+constexpr int kCursorWindowLevel = 5;
+
+constexpr int kThumbnailStepCode = 304;
+constexpr int kFrameGrip = 5;
+
+// What a zoom rectangle was started for.
+constexpr int kZoomRectForMagnifier = 1;
+constexpr int kZoomRectForCalibration = 2;
+
+UINT FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    UINT flags = 0;
+    if (buttons & Qt::LeftButton)
+        flags |= kMkLButton;
+    if (buttons & Qt::RightButton)
+        flags |= kMkRButton;
+    if (buttons & Qt::MiddleButton)
+        flags |= kMkMButton;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        flags |= kMkControl;
+    return flags;
+}
+
+// The virtual key of a key event as the tile view's handlers and filter use it; 0 for others.
+UINT TileKeyOf(const QKeyEvent& k)
+{
+    switch (k.key()) {
+    case Qt::Key_Control:
+        return VK_CONTROL;
+    case Qt::Key_Shift:
+        return VK_SHIFT;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_Plus:
+        return (k.modifiers() & Qt::KeypadModifier) ? VK_ADD : 0;
+    case Qt::Key_Minus:
+        return (k.modifiers() & Qt::KeypadModifier) ? VK_SUBTRACT : 0;
+    default:
+        return UINT(VirtualKeyFromQtKey(k.key()));
+    }
+}
+
+// Alt as the last input message to a tile view carried it.
+bool s_altHeld = false;
+
+bool AltHeld()
+{
+    return s_altHeld;
+}
+
+bool IsImageKind(int kind)
+{
+    return kind == 3 || kind == 5 || kind == 8;
+}
+
+} // namespace
+
+// ---- Qt events into the handlers ----
+
+bool CTileView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != this)
+        return QWidget::eventFilter(watched, event);
+    UINT message = 0;
+    UINT key = 0;
+    UINT flags = 0;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        const bool alt = k->modifiers() & Qt::AltModifier;
+        message = event->type() == QEvent::KeyPress ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN)
+                                                    : (alt ? WM_SYSKEYUP : WM_KEYUP);
+        key = TileKeyOf(*k);
+        flags = FlagsOf(Qt::NoButton, k->modifiers());
+        if (k->key() == Qt::Key_Backtab)
+            flags |= MK_SHIFT;
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        const int base = m->button() == Qt::LeftButton ? WM_LBUTTONDOWN
+            : m->button() == Qt::RightButton           ? WM_RBUTTONDOWN
+            : m->button() == Qt::MiddleButton          ? WM_MBUTTONDOWN
+                                                       : 0;
+        if (!base)
+            return false;
+        message = UINT(base)
+            + (event->type() == QEvent::MouseButtonPress          ? 0
+                    : event->type() == QEvent::MouseButtonRelease ? 1
+                                                                  : 2);
+        flags = FlagsOf(m->buttons(), m->modifiers());
+        break;
+    }
+    case QEvent::MouseMove:
+        message = WM_MOUSEMOVE;
+        flags = FlagsOf(static_cast<QMouseEvent*>(event)->buttons(),
+            static_cast<QMouseEvent*>(event)->modifiers());
+        break;
+    case QEvent::Wheel:
+        message = WM_MOUSEWHEEL;
+        flags = FlagsOf(Qt::NoButton, static_cast<QWheelEvent*>(event)->modifiers());
+        break;
+    default:
+        return false;
+    }
+    if (message != WM_MOUSEWHEEL && message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK)
+        g_app.m_lastMouseKeys = flags;
+    s_altHeld = (static_cast<QInputEvent*>(event)->modifiers() & Qt::AltModifier) != 0;
+    return PreTranslateMessage(message, key, flags) != FALSE;
+}
+
+void CTileView::mousePressEvent(QMouseEvent* event)
+{
+    const UINT flags = FlagsOf(event->buttons(), event->modifiers());
+    const POINT at { event->position().toPoint().x(), event->position().toPoint().y() };
+    switch (event->button()) {
+    case Qt::LeftButton:
+        OnLButtonDown(flags, at);
+        break;
+    case Qt::RightButton:
+        OnRButtonDown(flags, at);
+        break;
+    case Qt::MiddleButton:
+        OnMButtonDown(flags, at);
+        break;
+    default:
+        break;
+    }
+    ApplyCursor();
+    event->accept();
+}
+
+void CTileView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const UINT flags = FlagsOf(event->buttons(), event->modifiers());
+    const POINT at { event->position().toPoint().x(), event->position().toPoint().y() };
+    switch (event->button()) {
+    case Qt::LeftButton:
+        OnLButtonUp(flags, at);
+        break;
+    case Qt::RightButton:
+        OnRButtonUp(flags, at);
+        break;
+    case Qt::MiddleButton:
+        OnMButtonUp(flags, at);
+        break;
+    default:
+        break;
+    }
+    ApplyCursor();
+    event->accept();
+}
+
+void CTileView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const UINT flags = FlagsOf(event->buttons(), event->modifiers());
+    const POINT at { event->position().toPoint().x(), event->position().toPoint().y() };
+    switch (event->button()) {
+    case Qt::LeftButton:
+        OnLButtonDblClk(flags, at);
+        break;
+    case Qt::RightButton:
+        OnRButtonDblClk(flags, at);
+        break;
+    case Qt::MiddleButton:
+        OnMButtonDblClk(flags, at);
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
+void CTileView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    OnMouseMove(FlagsOf(event->buttons(), event->modifiers()), POINT { p.x(), p.y() });
+    ApplyCursor();
+    event->accept();
+}
+
+void CTileView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (OnMouseWheel(FlagsOf(event->buttons(), event->modifiers()), event->angleDelta().y(),
+            POINT { p.x(), p.y() }))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void CTileView::keyPressEvent(QKeyEvent* event)
+{
+    const UINT key = TileKeyOf(*event);
+    if (key && OnKeyDown(key))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CTileView::keyReleaseEvent(QKeyEvent* event)
+{
+    const UINT key = TileKeyOf(*event);
+    if (key && OnKeyUp(key))
+        event->accept();
+    else
+        QWidget::keyReleaseEvent(event);
+}
+
+void CTileView::focusOutEvent(QFocusEvent* event)
+{
+    // A zoom rectangle ends when the view loses the mouse, as at a lost capture.
+    if (m_zoomRectActive && QApplication::mouseButtons() == Qt::NoButton)
+        EndZoomRect(FALSE);
+    QWidget::focusOutEvent(event);
+}
+
+// ---- Small steps shared by the handlers ----
+
+POINT CTileView::Confine(POINT point) const
+{
+    if (!m_confined)
+        return point;
+    return POINT { std::clamp<LONG>(point.x, 0, std::max(width() - 1, 0)),
+        std::clamp<LONG>(point.y, 0, std::max(height() - 1, 0)) };
+}
+
+void CTileView::ShowPosition(POINT point)
+{
+    const POINT image = ViewToImage(point, FALSE);
+    g_app.ShowCursorPosition(image.x, image.y);
+}
+
+void CTileView::ShowCenterPosition()
+{
+    const POINT image = ViewCenterToImage();
+    g_app.ShowCursorPosition(image.x, image.y);
+}
+
+void CTileView::BackToNormal(UINT)
+{
+    if (!AltHeld())
+        g_app.SetCursorMode(0);
+}
+
+void CTileView::ApplyCursor()
+{
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (g_app.m_cursorIndex) {
+    case kCursorPan:
+        shape = Qt::ClosedHandCursor;
+        break;
+    case kCursorWindowLevel:
+        shape = Qt::SizeAllCursor;
+        break;
+    case 43:
+        shape = Qt::ForbiddenCursor;
+        break;
+    case 44:
+        shape = Qt::DragMoveCursor;
+        break;
+    case 45:
+        shape = Qt::DragCopyCursor;
+        break;
+    default:
+        if (m_zoomRectActive)
+            shape = Qt::CrossCursor;
+        else if (m_frameDragEdges)
+            shape = GetFrameCursor(m_dragLastX, m_dragLastY);
+        break;
+    }
+    if (cursor().shape() != shape)
+        setCursor(shape);
+}
+
+void CTileView::StartPan(POINT point, BOOL panStart)
+{
+    g_app.m_noDrag = FALSE;
+    g_app.SetHotObject(nullptr, 0);
+    g_app.SetCursorIndex(kCursorPan);
+    m_pPanel->SetCommandMark(0, TRUE);
+    m_dragLastX = point.x;
+    m_dragLastY = point.y;
+    ShowCenterPosition();
+    m_dragState = 1;
+    if (panStart && g_app.m_cursorMode == 0)
+        m_panStart = point;
+}
+
+void CTileView::ZoomStepAbout(POINT point)
+{
+    int code = kThumbnailStepCode;
+    if (g_app.m_lastMouseKeys & MK_SHIFT)
+        code += 1;
+    if (g_app.m_lastMouseKeys & kMkControl)
+        code += 2;
+    m_pPanel->StepImgZoomFactor(
+        code, width() / 2 - point.x, height() / 2 - point.y, TRUE, TRUE, TRUE);
+}
+
+void CTileView::ComputeWindowLevelShift(int windowRange, int levelLow, int levelHigh, int dx,
+    int dy, int referenceWidth, int referenceHeight, int* dWindow, int* dLevel)
+{
+    // R x dx passes 2^31 with Shift on 16-bit images: the products are taken in 64 bits.
+    const std::int64_t w = std::max(referenceWidth, 1);
+    const std::int64_t h = std::max(referenceHeight, 1);
+    *dWindow = int(std::int64_t(windowRange) * dx / (4 * w));
+    *dLevel = int((std::int64_t(levelHigh) - levelLow) * dy / (4 * h));
+}
+
+// ---- Presses ----
+
+void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
+{
+    if (g_app.m_calibratingMonitor || !m_pPanel)
+        return;
+    const int kind = GetPanelKind();
+    if (g_app.m_cursorMode == 4 && kind == 3 && !m_pPanel->IsCineBusy())
+        return;
+    if (kind == 2 || kind == 3) {
+        if (message == WM_LBUTTONDBLCLK && !m_pPanel->GetPage())
+            return;
+        // The panel's press handling, in its own coordinates.
+        m_pPanel->ActivateOnClick();
+        if (g_app.m_pActivePanel != m_pPanel)
+            g_app.SetActivePanel(m_pPanel, 1);
+        if (g_app.CheckCollaborationControl())
+            setFocus();
+        (void)x;
+        (void)y;
+    } else if (kind == 1 || kind == 12) {
+        if (CDcvImage* image = GetImage())
+            g_app.SelectImageAndSeries(image);
+    } else if (kind == 5 || kind == 6 || kind == 8) {
+        if (ShowsFullImage()) {
+            g_app.SetActivePanel(m_pPanel, 1);
+            setFocus();
+        }
+        return;
+    } else {
+        return;
+    }
+    setFocus();
+}
+
+void CTileView::OnLButtonDown(UINT flags, POINT point)
+{
+    const int kind = GetPanelKind();
+    if (kind == 6 || !g_app.CheckCollaborationControl() || !m_pPanel)
+        return;
+    if (m_zoomRectActive) {
+        // A left press ends the rectangle at the press point.
+        EndZoomRect(TRUE);
+        return;
+    }
+    if (m_dragState == 2) {
+        if (g_app.m_toolMode == kSpineLabelTool) {
+            if (CSpineLabelDialog* spine = g_app.GetSpineLabelDialog())
+                spine->ToggleLabelKind();
+            m_spineKindToggled = TRUE;
+        }
+        return;
+    }
+    if (m_dragState != 0)
+        return;
+    PreprocessButton(WM_LBUTTONDOWN, flags, point.x, point.y);
+    const int mode = g_app.m_cursorMode;
+    const int tool = g_app.m_toolMode;
+    if (ShowsFullImage()) {
+        const bool hot = g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0;
+        if (!hot && mode == 0 && tool == 0 && BeginFrameDrag(point.x, point.y))
+            return;
+    }
+    if (!m_pTile || !(flags & kMkLButton))
+        return;
+    const bool hotPanel = g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0;
+    auto hotDrag = [&] {
+        if (g_app.m_pHotPanel == m_pPanel) {
+            BeginHotDrag(point);
+            m_dragState = 1;
+        }
+    };
+    const BOOL busy = m_pPanel->IsCineBusy();
+    switch (kind) {
+    case 1:
+        if (mode == 1 || mode == 2) {
+            g_app.m_noDrag = FALSE;
+            m_dragState = 1;
+        } else if (mode < 3 || mode > 5) {
+            hotDrag();
+        }
+        return;
+    case 2:
+        if (mode == 2) {
+            if (!busy)
+                m_dragState = 1;
+        } else if (mode == 3) {
+            m_dragState = 1;
+        } else {
+            hotDrag();
+        }
+        return;
+    default:
+        break;
+    }
+    if ((kind == 5 || kind == 8) && !ShowsFullImage()) {
+        hotDrag();
+        return;
+    }
+    if (!IsImageKind(kind))
+        return;
+    if (m_pPanel->IsFullScreen() && m_iconRects[0].right > m_iconRects[0].left
+        && point.x >= m_iconRects[0].left && point.x < m_iconRects[0].right
+        && point.y >= m_iconRects[0].top && point.y < m_iconRects[0].bottom) {
+        g_app.ToggleFullScreenPanel();
+        return;
+    }
+    if (hotPanel) {
+        BeginHotDrag(point);
+        m_dragState = 1;
+        return;
+    }
+    switch (mode) {
+    case 1:
+        m_dragState = 1;
+        return;
+    case 2:
+        if (kind != 8 && !busy)
+            m_dragState = 1;
+        return;
+    case 3:
+        if (kind == 3)
+            m_dragState = 1;
+        return;
+    case 4:
+        if (kind == 3 && !busy) {
+            g_app.m_noDrag = FALSE;
+            g_app.m_pMagicXView = this;
+            m_dragState = 1;
+            SetMagicXAt(point.x, point.y);
+        }
+        return;
+    case 5:
+    case 6:
+        if (!busy && ShowsFullImage()) {
+            m_dragState = 1;
+            m_pTile->SetBand(point, point);
+            update();
+        }
+        return;
+    default:
+        break;
+    }
+    if (tool == 0) {
+        if (IsImplicitZoomMode(m_pTile->m_zoomMode)) {
+            if (kind == 3 && m_pPanel->GetTiles().size() > 1 && !busy) {
+                g_app.m_noDrag = FALSE;
+                m_pPanel->BeginScrollDrag(mapToGlobal(QPoint(point.x, point.y)).y());
+                m_dragState = 1;
+            }
+            return;
+        }
+        StartPan(point, TRUE);
+        return;
+    }
+    if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
+        StartPan(point, FALSE);
+        return;
+    }
+    if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
+        m_dragState = 1;
+        return;
+    }
+    if (!busy) {
+        g_app.m_noDrag = FALSE;
+        PressAnnotation(flags, point);
+    }
+}
+
+void CTileView::PressAnnotation(UINT flags, POINT point)
+{
+    CAnnotation* annotation = nullptr;
+    int handle = HitTestAnnotations(point.x, point.y, &annotation, TRUE);
+    if (annotation && handle >= kGrabFreehandEdgeFirst && handle <= kGrabFreehandEdgeLast) {
+        InsertFreehandVertex(annotation, point);
+        handle = kGrabFreehandVertex;
+    }
+    if (handle == 0) {
+        if (g_app.m_toolMode == kSpineLabelTool && (flags & kMkControl)) {
+            if (CSpineLabelDialog* spine = g_app.GetSpineLabelDialog())
+                spine->ToggleReverseDirection();
+            if (CAnnotation* selected = GetSelectedAnnotation())
+                if (selected->GetType() == kSpineLabelAnnotation)
+                    selected->EndEdit();
+            return;
+        }
+        annotation = CreateAnnotationAt(point.x, point.y, g_app.m_toolMode);
+        if (!annotation) {
+            SelectTileAnnotation(nullptr, 0);
+            update();
+            m_dragState = 1;
+            return;
+        }
+        handle = annotation->HitTest(point.x, point.y, m_pTile, TRUE, TRUE);
+    }
+    m_confined = TRUE;
+    m_grabbedHandle = handle;
+    annotation->SaveState();
+    SelectTileAnnotation(annotation, handle);
+    update();
+    m_dragState = 1;
+}
+
+void CTileView::StartWindowLevel(POINT point)
+{
+    if (m_pPanel->IsCineBusy())
+        return;
+    g_app.m_noDrag = FALSE;
+    const int tool = g_app.m_toolMode;
+    if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
+        g_app.m_calibrationStep = 0;
+    } else if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
+        g_app.m_calibrationStep = 0;
+        BeginZoomRect(point.x, point.y, g_app.m_centerZoom, kZoomRectForCalibration);
+        return;
+    }
+    BOOL annotationPress = FALSE;
+    if (tool != 0 && tool != kCalibrationTool) {
+        if (GetSelectedAnnotation()) {
+            annotationPress = TRUE;
+        } else {
+            CAnnotation* hit = nullptr;
+            const int handle = HitTestAnnotations(point.x, point.y, &hit, TRUE);
+            if (hit) {
+                SelectTileAnnotation(hit, handle);
+                annotationPress = TRUE;
+            }
+        }
+    }
+    if (annotationPress || tool == kSpineLabelTool) {
+        g_app.m_rightButtonPending = FALSE;
+    } else {
+        m_rightDownX = point.x;
+        m_rightDownY = point.y;
+        g_app.SetHotObject(nullptr, 0);
+        g_app.SetCursorIndex(kCursorWindowLevel);
+        m_pPanel->ShiftLightWindowLevelStart(TRUE, TRUE);
+    }
+    m_dragState = 2;
+}
+
+void CTileView::OnRButtonDown(UINT flags, POINT point)
+{
+    const int kind = GetPanelKind();
+    if (kind == 6 || !g_app.CheckCollaborationControl())
+        return;
+    if (m_dragState != 0 || m_zoomRectActive || !m_pTile || !(flags & kMkRButton) || !m_pPanel) {
+        g_app.m_rightButtonPending = FALSE;
+        return;
+    }
+    PreprocessButton(WM_RBUTTONDOWN, flags, point.x, point.y);
+    const int mode = g_app.m_cursorMode;
+    const int tool = g_app.m_toolMode;
+    switch (kind) {
+    case 1:
+        if (mode == 1 || tool != 0)
+            return;
+        if (CDcvImage* image = GetImage())
+            if (image->IsOpened())
+                g_app.SetActiveImage(image, 0);
+        StartWindowLevel(point);
+        return;
+    case 5:
+    case 8:
+        if (!ShowsFullImage() || mode == 1)
+            return;
+        StartWindowLevel(point);
+        return;
+    case 3:
+        if (mode == 1) {
+            BeginZoomRect(point.x, point.y, g_app.m_centerZoom, kZoomRectForMagnifier);
+            return;
+        }
+        StartWindowLevel(point);
+        return;
+    default:
+        return;
+    }
+}
+
+void CTileView::OnMButtonDown(UINT flags, POINT point)
+{
+    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0)
+        return;
+    PreprocessButton(WM_MBUTTONDOWN, flags, point.x, point.y);
+}
+
+void CTileView::OnMButtonUp(UINT, POINT) { }
+
+void CTileView::OnMButtonDblClk(UINT flags, POINT point)
+{
+    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0)
+        return;
+    PreprocessButton(WM_MBUTTONDBLCLK, flags, point.x, point.y);
+}
+
+void CTileView::OnRButtonDblClk(UINT flags, POINT point)
+{
+    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0)
+        return;
+    PreprocessButton(WM_RBUTTONDBLCLK, flags, point.x, point.y);
+}
+
+void CTileView::OnLButtonDblClk(UINT flags, POINT point)
+{
+    const int kind = GetPanelKind();
+    if (kind == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0 || !m_pPanel)
+        return;
+    PreprocessButton(WM_LBUTTONDBLCLK, flags, point.x, point.y);
+    const int mode = g_app.m_cursorMode;
+    if (kind == 1 && mode != 1) {
+        ShowSeriesInImageArea();
+    } else if (kind == 3) {
+        if (m_pTile && m_pTile->m_roiSet && ShowsFullImage()) {
+            m_pPanel->ResetRoi(TRUE);
+            BackToNormal(flags);
+        } else {
+            m_pPanel->ToggleSingleTile(this);
+        }
+    } else if (kind == 5 && mode == 0) {
+        ShowSeriesInImageArea();
+        if (ShowsFullImage())
+            g_app.SetActivePanel(m_pPanel, 1);
+    } else if (kind == 8 && mode == 0) {
+        g_app.SetActivePanel(m_pPanel, 1);
+    }
+}
+
+// ---- Moves ----
+
+void CTileView::OnMouseMove(UINT flags, POINT point)
+{
+    const int kind = GetPanelKind();
+    if (kind == 6 || !m_pPanel)
+        return;
+    if (m_zoomRectActive) {
+        ComputeZoomRect(point);
+        return;
+    }
+    if (ShowsFullImage() && m_frameDragEdges) {
+        DragFrame(point.x, point.y);
+        return;
+    }
+    const int mode = g_app.m_cursorMode;
+    const int tool = g_app.m_toolMode;
+    if (m_dragState == 0) {
+        UpdateHotObject(point.x, point.y);
+        if (tool == kHounsfieldTool && m_pTile && GetImage()) {
+            const POINT image = ViewToImage(point, FALSE);
+            g_app.ShowCursorLevel(GetImage()->GetPointValue(image.x, image.y));
+        } else {
+            ShowPosition(point);
+        }
+        return;
+    }
+    if (m_dragState == 1) {
+        const bool owner = g_app.m_pHotDragPanel == m_pPanel;
+        if (kind == 1) {
+            if ((mode < 1 || mode > 5) && owner)
+                DragHotObject(point, flags);
+            return;
+        }
+        if (kind == 2) {
+            if (mode != 2 && mode != 3 && owner)
+                DragHotObject(point, flags);
+            return;
+        }
+        if ((kind == 5 || kind == 8) && !ShowsFullImage()) {
+            if (owner)
+                DragHotObject(point, flags);
+            else if (g_app.m_pHotPanel == m_pPanel)
+                ShowPosition(point);
+            return;
+        }
+        if (!IsImageKind(kind))
+            return;
+        if (owner) {
+            DragHotObject(point, flags);
+            return;
+        }
+        if (m_pPanel->IsScrollDragging()) {
+            m_pPanel->ScrollDragTo(mapToGlobal(QPoint(point.x, point.y)).y(), g_app.m_slowScroll);
+            return;
+        }
+        if (tool != 0) {
+            if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
+                PanTo(point);
+            } else if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
+                ShowPosition(point);
+            } else if (CAnnotation* selected = GetSelectedAnnotation()) {
+                const POINT p = Confine(point);
+                RECT changed {};
+                selected->Drag(p.x, p.y, m_pTile, m_grabbedHandle, changed);
+                update();
+                if (tool == kHounsfieldTool && GetImage()) {
+                    const POINT image = ViewToImage(p, FALSE);
+                    g_app.ShowCursorLevel(GetImage()->GetPointValue(image.x, image.y));
+                } else {
+                    ShowPosition(p);
+                }
+            }
+            return;
+        }
+        if (g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0) {
+            ShowPosition(point);
+            return;
+        }
+        switch (mode) {
+        case 1:
+            ShowPosition(point);
+            return;
+        case 2:
+        case 3:
+            return;
+        case 4:
+            if (kind == 3 && g_app.m_pMagicXView == this)
+                SetMagicXAt(point.x, point.y);
+            return;
+        case 5:
+        case 6:
+            if (m_pTile && m_pTile->m_bandActive) {
+                m_pTile->SetBand(m_pTile->m_bandFrom, point);
+                update();
+            }
+            return;
+        default:
+            PanTo(point);
+            return;
+        }
+    }
+    if (m_dragState == 2) {
+        if (kind == 1 || kind == 12) {
+            if (mode == 1)
+                ShowPosition(point);
+            else if (tool == 0)
+                DragWindowLevel(flags, point);
+            return;
+        }
+        if ((kind == 5 || kind == 8) && !ShowsFullImage())
+            return;
+        if (!IsImageKind(kind) || mode == 1)
+            return;
+        if (tool != 0 && (GetSelectedAnnotation() || tool == kSpineLabelTool)) {
+            ShowPosition(point);
+            return;
+        }
+        DragWindowLevel(flags, point);
+    }
+}
+
+void CTileView::PanTo(POINT point)
+{
+    if (!m_pTile || !IsExplicitZoomMode(m_pTile->m_zoomMode))
+        return;
+    if (point.x == m_dragLastX && point.y == m_dragLastY)
+        return;
+    const int dx = point.x - m_dragLastX;
+    const int dy = point.y - m_dragLastY;
+    m_dragLastX = point.x;
+    m_dragLastY = point.y;
+    m_pPanel->MoveImagePosition(dx, dy, TRUE, TRUE, TRUE);
+    ShowCenterPosition();
+}
+
+void CTileView::DragWindowLevel(UINT flags, POINT point)
+{
+    CDcvImage* image = GetImage();
+    if (!image)
+        return;
+    int dx = point.x - m_rightDownX;
+    int dy = point.y - m_rightDownY;
+    if (flags & MK_SHIFT) {
+        dx *= 4;
+        dy *= 4;
+    }
+    int dWindow = 0;
+    int dLevel = 0;
+    ComputeWindowLevelShift(image->GetBarMaxWidth(), image->GetBarLower(), image->GetBarUpper(), dx,
+        dy, g_app.m_referenceWidth, g_app.m_referenceHeight, &dWindow, &dLevel);
+    if (dWindow == 0 && dLevel == 0)
+        return;
+    g_app.m_rightButtonPending = FALSE;
+    m_pPanel->ShiftLightWindowLevel(dWindow, dLevel, TRUE, TRUE, TRUE);
+    g_app.UpdateLightBars(g_app.GetActiveTile());
+    g_app.ClearLightSettingName();
+}
+
+// ---- Releases ----
+
+void CTileView::OnLButtonUp(UINT flags, POINT point)
+{
+    const int kind = GetPanelKind();
+    if (kind == 6 || !m_pPanel)
+        return;
+    if (ShowsFullImage() && m_frameDragEdges) {
+        EndFrameDrag();
+        return;
+    }
+    if (m_dragState != 1)
+        return;
+    g_app.m_noDrag = TRUE;
+    m_dragState = 0;
+    const int mode = g_app.m_cursorMode;
+    const int tool = g_app.m_toolMode;
+    const bool owner = g_app.m_pHotDragPanel == m_pPanel;
+    if (m_pPanel->IsScrollDragging()) {
+        m_pPanel->EndScrollDrag();
+        return;
+    }
+    if (kind == 1) {
+        if (mode == 1) {
+            int code = kThumbnailStepCode;
+            if (g_app.m_lastMouseKeys & MK_SHIFT)
+                code += 1;
+            if (g_app.m_lastMouseKeys & kMkControl)
+                code += 2;
+            const int size = g_app.StepThumbnailSize(code);
+            if (size > 0)
+                g_app.SetThumbnailSize(size);
+            BackToNormal(flags);
+        } else if (mode == 2) {
+            if (ToggleReportAttachmentAt(point.x, point.y))
+                BackToNormal(flags);
+        } else if (mode < 3 || mode > 5) {
+            if (owner)
+                DropHotObject(point, flags);
+        }
+        return;
+    }
+    if (kind == 2) {
+        if (mode == 2) {
+            if (ToggleReportAttachmentAt(point.x, point.y))
+                BackToNormal(flags);
+        } else if (mode == 3) {
+            const QPoint screen = mapToGlobal(QPoint(point.x, point.y));
+            m_pPanel->LinkCineWith(screen.x(), screen.y());
+            BackToNormal(flags);
+        } else if (owner) {
+            DropHotObject(point, flags);
+        }
+        return;
+    }
+    if ((kind == 5 || kind == 8) && !ShowsFullImage()) {
+        if (owner)
+            DropHotObject(point, flags);
+        return;
+    }
+    if (!IsImageKind(kind))
+        return;
+    if (owner) {
+        DropHotObject(point, flags);
+        return;
+    }
+    if (g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0) {
+        switch (g_app.m_hotKind) {
+        case 2:
+            g_app.ShowReportCardWith(m_pTile);
+            break;
+        case 3:
+            ToggleReportAttachmentAt(point.x, point.y);
+            break;
+        case 4:
+            m_pPanel->SetCineLinkGroup(nullptr);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    switch (mode) {
+    case 1:
+        ZoomStepAbout(point);
+        BackToNormal(flags);
+        return;
+    case 2:
+        if (ToggleReportAttachmentAt(point.x, point.y))
+            BackToNormal(flags);
+        return;
+    case 3: {
+        const QPoint screen = mapToGlobal(QPoint(point.x, point.y));
+        m_pPanel->LinkCineWith(screen.x(), screen.y());
+        BackToNormal(flags);
+        return;
+    }
+    case 4:
+        if (kind == 3) {
+            g_app.ClearMagicX(this);
+            g_app.m_pMagicXView = nullptr;
+            BackToNormal(flags);
+        }
+        return;
+    case 5:
+    case 6:
+        if (m_pTile && m_pTile->m_bandActive) {
+            EndBand(mode);
+            BackToNormal(flags);
+        }
+        return;
+    default:
+        break;
+    }
+    if (tool == 0) {
+        g_app.SetCursorIndex(kCursorMode);
+        m_pPanel->SetCommandMark(1, TRUE);
+        ShowPosition(point);
+        return;
+    }
+    if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {
+        g_app.SetCursorIndex(kCursorMode);
+        m_pPanel->SetCommandMark(1, TRUE);
+        ShowPosition(point);
+        g_app.m_calibrationStep = 0;
+        return;
+    }
+    if (tool == kCalibrationTool && g_app.m_calibrationStep == 2) {
+        ZoomStepAbout(point);
+        g_app.m_calibrationStep = 0;
+        return;
+    }
+    ReleaseAnnotation(flags);
+}
+
+void CTileView::ReleaseAnnotation(UINT)
+{
+    m_confined = FALSE;
+    const int tool = g_app.m_toolMode;
+    if (GetSelectedAnnotation())
+        FinishAnnotationMove();
+    m_grabbedHandle = 0;
+    if (!AltHeld() && tool != kSelectTool && tool != kSpineLabelTool && tool != kCalibrationTool)
+        g_app.SelectAnnotationTool(kSelectTool);
+}
+
+void CTileView::OnRButtonUp(UINT, POINT point)
+{
+    const int kind = GetPanelKind();
+    if (kind == 6 || !m_pPanel)
+        return;
+    if (m_zoomRectActive) {
+        ComputeZoomRect(point);
+        EndZoomRect(FALSE);
+        return;
+    }
+    if (m_dragState != 2)
+        return;
+    g_app.m_noDrag = TRUE;
+    m_dragState = 0;
+    const int mode = g_app.m_cursorMode;
+    const int tool = g_app.m_toolMode;
+    if (kind == 1) {
+        if (mode == 1 || tool != 0)
+            return;
+    } else if (kind == 5 || kind == 8) {
+        if (!ShowsFullImage())
+            return;
+    } else if (kind != 3 || mode == 1) {
+        return;
+    }
+    g_app.SetCursorIndex(kCursorMode);
+    if (tool == kCalibrationTool && (g_app.m_calibrationStep == 1 || g_app.m_calibrationStep == 2))
+        return;
+    if (tool != 0 && GetSelectedAnnotation() && !m_spineKindToggled) {
+        ShowAnnotationMenu(point);
+        return;
+    }
+    m_spineKindToggled = FALSE;
+    ShowPosition(point);
+}
+
+// ---- Wheel and keys ----
+
+BOOL CTileView::OnMouseWheel(UINT, int delta, POINT)
+{
+    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl())
+        return TRUE;
+    if (m_dragState == 0 && m_pPanel && (g_app.HandleMouseWheel(delta) || m_pPanel->OnWheel(delta)))
+        return TRUE;
+    return FALSE;
+}
+
+BOOL CTileView::OnKeyDown(UINT key)
+{
+    if (!m_pPanel)
+        return FALSE;
+    if (key == VK_ESCAPE && m_zoomRectActive) {
+        EndZoomRect(TRUE);
+        return TRUE;
+    }
+    if (key >= 33 && key <= 40 && !g_app.CheckCollaborationControl())
+        return FALSE;
+    return m_pPanel->OnNavigationKey(int(key));
+}
+
+BOOL CTileView::OnKeyUp(UINT key)
+{
+    if (!m_pPanel)
+        return FALSE;
+    return m_pPanel->HandleDeleteKey(int(key));
+}
