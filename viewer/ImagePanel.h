@@ -288,6 +288,8 @@ public:
     void DeleteAnnotation(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked);
     void DeleteAnnotations(int tileIndex, int scope, BOOL repaint, BOOL send, BOOL linked);
     void ResetToolParam(BOOL repaint, BOOL send, BOOL linked);
+    // The calibration wizard's choices of this panel's tiles.
+    CCalibrationChoices m_calibrationChoices;
     void ResetStretchMode(BOOL repaint, BOOL send, BOOL linked);
     void ResetOrientation(BOOL repaint, BOOL send, BOOL linked);
     void ResetImgZoomFactor(BOOL repaint, BOOL send, BOOL linked);
@@ -395,9 +397,9 @@ private:
     int ClampIndex(int index) const;
     // The annotation list of the tile at index, null outside the tiles.
     CAnnotationList* AnnotationsOfTile(int tileIndex) const;
-    // Applies an operation to that list and repaints when asked; nothing outside the tiles.
-    void ApplyToAnnotations(
-        int tileIndex, BOOL repaint, const std::function<void(CAnnotationList&)>& apply);
+    // Applies an executing operation to the tile at index and every other tile of its image,
+    // each once per user action; the tile at index, null outside the tiles.
+    CImageTile* ApplyToTilesOfImage(int tileIndex, const std::function<void(CImageTile&)>& apply);
     // Sends an annotation command unless it is about a spine label.
     void DistributeAnnotationCommand(
         const std::string& text, int tileIndex, int index, BOOL send, BOOL linked);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string_view>
 
 namespace
@@ -362,15 +363,48 @@ CAnnotationList* CImagePanel::AnnotationsOfTile(int tileIndex) const
     return &m_tiles[tileIndex]->GetAnnotationList();
 }
 
-void CImagePanel::ApplyToAnnotations(
-    int tileIndex, BOOL repaint, const std::function<void(CAnnotationList&)>& apply)
+namespace
 {
-    CAnnotationList* list = AnnotationsOfTile(tileIndex);
-    if (!list)
-        return;
-    apply(*list);
-    if (repaint)
-        InvalidateTileViews();
+
+// One user action reaches each tile once, however many panels hand its command on: linked
+// panels and the paired page usually show the same image and are handed the command within
+// the same call.
+class CAnnotationAction
+{
+public:
+    CAnnotationAction() { ++s_depth; }
+    ~CAnnotationAction()
+    {
+        if (--s_depth == 0)
+            s_reached.clear();
+    }
+    CAnnotationAction(const CAnnotationAction&) = delete;
+    CAnnotationAction& operator=(const CAnnotationAction&) = delete;
+    static bool Reach(const CImageTile* tile) { return s_reached.insert(tile).second; }
+    static bool Reached(const CImageTile* tile) { return s_reached.count(tile) != 0; }
+
+private:
+    static inline int s_depth = 0;
+    static inline std::set<const CImageTile*> s_reached;
+};
+
+} // namespace
+
+CImageTile* CImagePanel::ApplyToTilesOfImage(
+    int tileIndex, const std::function<void(CImageTile&)>& apply)
+{
+    if (tileIndex < 0 || tileIndex >= int(m_tiles.size()))
+        return nullptr;
+    CImageTile* first = m_tiles[tileIndex];
+    std::vector<CImageTile*> tiles { first };
+    if (CDcvImage* image = first->GetImage())
+        for (CImageTile* tile : image->GetTiles())
+            if (tile != first)
+                tiles.push_back(tile);
+    for (CImageTile* tile : tiles)
+        if (CAnnotationAction::Reach(tile))
+            apply(*tile);
+    return first;
 }
 
 void CImagePanel::DistributeAnnotationCommand(
@@ -385,13 +419,18 @@ void CImagePanel::DistributeAnnotationCommand(
 CAnnotation* CImagePanel::CreateAnnotation(
     int tileIndex, int type, int x, int y, BOOL repaint, BOOL send, BOOL linked)
 {
-    CAnnotationList* list = AnnotationsOfTile(tileIndex);
-    CAnnotation* created = list ? list->CreateAnnotation(type, x, y) : nullptr;
-    if (!created)
-        return nullptr;
-    if (repaint)
-        InvalidateTileViews();
-    if (type != kSpineLabelAnnotation)
+    CAnnotationAction action;
+    CImageTile* target
+        = tileIndex >= 0 && tileIndex < int(m_tiles.size()) ? m_tiles[tileIndex] : nullptr;
+    // A tile that an earlier panel of this action reached made the annotation already.
+    const bool madeBefore = target && CAnnotationAction::Reached(target);
+    CAnnotation* created = nullptr;
+    ApplyToTilesOfImage(tileIndex, [&](CImageTile& tile) {
+        CAnnotation* made = tile.DoCreateAnnotation(type, x, y, repaint);
+        if (&tile == target)
+            created = made;
+    });
+    if ((created || madeBefore) && type != kSpineLabelAnnotation)
         Distribute(
             Format("CreateAnnotation %d %d %d %d %d", tileIndex, type, x, y, repaint ? 1 : 0), send,
             linked, kModeAll);
@@ -401,21 +440,20 @@ CAnnotation* CImagePanel::CreateAnnotation(
 void CImagePanel::SelectAnnotation(
     int tileIndex, int index, int editState, BOOL repaint, BOOL send, BOOL linked)
 {
-    ApplyToAnnotations(tileIndex, repaint,
-        [&](CAnnotationList& list) { list.SelectAnnotation(index, editState); });
-    if (tileIndex >= 0 && tileIndex < int(m_tiles.size()))
-        m_tiles[tileIndex]->InvalidateOverlayText(kOverlayAnnotation);
-    if (index != -1)
-        DistributeAnnotationCommand(
-            Format("SelectAnnotation %d %d %d %d", tileIndex, index, editState, repaint ? 1 : 0),
-            tileIndex, index, send, linked);
+    CAnnotationAction action;
+    ApplyToTilesOfImage(
+        tileIndex, [&](CImageTile& tile) { tile.DoSelectAnnotation(index, editState, repaint); });
+    DistributeAnnotationCommand(
+        Format("SelectAnnotation %d %d %d %d", tileIndex, index, editState, repaint ? 1 : 0),
+        tileIndex, index, send, linked);
 }
 
 void CImagePanel::ChangeAnnotationColor(
     int tileIndex, int index, int colour, BOOL repaint, BOOL send, BOOL linked)
 {
-    ApplyToAnnotations(tileIndex, repaint, [&](CAnnotationList& list) {
-        list.SetAnnotationColor(index, static_cast<COLORREF>(colour));
+    CAnnotationAction action;
+    ApplyToTilesOfImage(tileIndex, [&](CImageTile& tile) {
+        tile.DoChangeAnnotationColor(index, static_cast<COLORREF>(colour), repaint);
     });
     DistributeAnnotationCommand(
         Format("ChangeAnnotationColor %d %d %d %d", tileIndex, index, colour, repaint ? 1 : 0),
@@ -424,24 +462,27 @@ void CImagePanel::ChangeAnnotationColor(
 
 void CImagePanel::ToggleShowIndex(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
 {
-    ApplyToAnnotations(
-        tileIndex, repaint, [&](CAnnotationList& list) { list.ToggleAnnotationIndex(index); });
+    CAnnotationAction action;
+    ApplyToTilesOfImage(
+        tileIndex, [&](CImageTile& tile) { tile.DoToggleShowIndex(index, repaint); });
     Distribute(Format("ToggleShowIndex %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
         kModeAll);
 }
 
 void CImagePanel::ToggleShowValue(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
 {
-    ApplyToAnnotations(
-        tileIndex, repaint, [&](CAnnotationList& list) { list.ToggleAnnotationValue(index); });
+    CAnnotationAction action;
+    ApplyToTilesOfImage(
+        tileIndex, [&](CImageTile& tile) { tile.DoToggleShowValue(index, repaint); });
     Distribute(Format("ToggleShowValue %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
         kModeAll);
 }
 
 void CImagePanel::ToggleTickMarks(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
 {
-    ApplyToAnnotations(
-        tileIndex, repaint, [&](CAnnotationList& list) { list.ToggleTickMarks(index); });
+    CAnnotationAction action;
+    ApplyToTilesOfImage(
+        tileIndex, [&](CImageTile& tile) { tile.DoToggleTickMarks(index, repaint); });
     Distribute(Format("ToggleTickMarks %d %d %d", tileIndex, index, repaint ? 1 : 0), send, linked,
         kModeAll);
 }
@@ -449,8 +490,9 @@ void CImagePanel::ToggleTickMarks(int tileIndex, int index, BOOL repaint, BOOL s
 void CImagePanel::UpdateAnnotation(
     int tileIndex, int index, const std::string& record, BOOL repaint, BOOL send, BOOL linked)
 {
-    ApplyToAnnotations(
-        tileIndex, repaint, [&](CAnnotationList& list) { list.UpdateAnnotation(index, record); });
+    CAnnotationAction action;
+    ApplyToTilesOfImage(
+        tileIndex, [&](CImageTile& tile) { tile.DoUpdateAnnotation(index, record, repaint); });
     DistributeAnnotationCommand("UpdateAnnotation " + std::to_string(tileIndex) + " "
             + std::to_string(index) + " " + UrlEncode(record) + (repaint ? " 1" : " 0"),
         tileIndex, index, send, linked);
@@ -458,15 +500,12 @@ void CImagePanel::UpdateAnnotation(
 
 void CImagePanel::DeleteAnnotation(int tileIndex, int index, BOOL repaint, BOOL send, BOOL linked)
 {
+    CAnnotationAction action;
     // A spine label is known only before it goes.
     CAnnotationList* list = AnnotationsOfTile(tileIndex);
     const BOOL spineLabel = list && list->GetTypeAt(index) == kSpineLabelAnnotation;
-    if (list) {
-        list->DeleteAnnotation(index);
-        list->SelectAnnotation(-1, 0);
-        if (repaint)
-            InvalidateTileViews();
-    }
+    ApplyToTilesOfImage(
+        tileIndex, [&](CImageTile& tile) { tile.DoDeleteAnnotation(index, repaint); });
     if (!spineLabel)
         Distribute(Format("DeleteAnnotation %d %d %d", tileIndex, index, repaint ? 1 : 0), send,
             linked, kModeAll);
@@ -474,8 +513,9 @@ void CImagePanel::DeleteAnnotation(int tileIndex, int index, BOOL repaint, BOOL 
 
 void CImagePanel::DeleteAnnotations(int tileIndex, int scope, BOOL repaint, BOOL send, BOOL linked)
 {
-    ApplyToAnnotations(
-        tileIndex, repaint, [&](CAnnotationList& list) { list.DeleteAnnotations(scope); });
+    CAnnotationAction action;
+    ApplyToTilesOfImage(
+        tileIndex, [&](CImageTile& tile) { tile.DoDeleteAnnotations(scope, repaint); });
     Distribute(Format("DeleteAnnotations %d %d %d", tileIndex, scope, repaint ? 1 : 0), send,
         linked, kModeAll);
 }
@@ -722,8 +762,7 @@ void CImagePanel::SetRoi(int tileIndex, int left, int top, int right, int bottom
 {
     if (tileIndex < 0 || tileIndex >= int(m_tiles.size()))
         return;
-    m_tiles[tileIndex]->SetRoi(RECT { left, top, right, bottom }, TRUE);
-    InvalidateTileViews();
+    m_tiles[tileIndex]->SetRoi(left, top, right, bottom);
     if (send)
         SendCommand(
             Format("SetRoi %d %d %d %d %d", tileIndex, left, top, right, bottom), TRUE, kModeAll);

@@ -751,16 +751,6 @@ void CImageTile::SetRoi(const RECT& roi, BOOL notify)
     }
 }
 
-void CImageTile::ClearRoi(BOOL notify)
-{
-    m_roi = RECT { 0, 0, m_imageWidth, m_imageHeight };
-    m_roiSet = FALSE;
-    if (notify) {
-        UpdateDisplaySize(TRUE);
-        Refresh(TRUE);
-    }
-}
-
 POINT CImageTile::ImageToView(POINT p) const
 {
     const POINT o = OrientPoint(m_orientation, p.x, p.y, m_imageWidth, m_imageHeight);
@@ -1342,36 +1332,12 @@ BOOL CImageTile::ApplyImageViewState(const CImageViewState* state)
         return FALSE;
     if (!state->m_fromDisplay)
         return TRUE; // a fresh state: the tile's own defaults stand
+    // The image's own state keeps its preset name as it stands.
     int changed = 0;
-    m_stretch = state->m_stretchValue;
-    SetOrientation(state->m_orientation, &changed, FALSE);
-    SetZoom(state->m_stretchMode, state->m_zoomX, state->m_zoomY, &changed, FALSE, TRUE);
-    if (IsExplicitZoomMode(m_zoomMode) && state->m_outputWidth > 0 && state->m_outputHeight > 0)
-        SetOffset(state->m_offsetX + (m_viewWidth - state->m_outputWidth) / 2,
-            state->m_offsetY + (m_viewHeight - state->m_outputHeight) / 2, &changed, FALSE);
-    SetLight(state->m_windowWidth, state->m_windowCentre, state->m_invert ? 1 : 0,
-        state->m_lightFlag ? 1 : 0, &changed, FALSE);
+    ApplyViewState(state, &changed);
     m_lightSettingName = state->m_presetName;
-    m_figureNumber = state->m_figureNumber;
-    if (state->m_hasRoi)
-        SetRoi(state->m_roi, FALSE);
-    // The state's annotations replace the tile's; the geometry lines were read with the state.
-    m_annotations.RemoveAll(TRUE);
-    m_annotations.RemoveAll(FALSE);
-    m_annotations.m_orientation = state->m_orientation;
-    m_annotations.m_sizedRead = TRUE;
-    m_annotations.m_lightRead = TRUE;
-    m_annotations.Parse(state->FormatAnnotations().c_str(), m_imageWidth, m_imageHeight, TRUE);
-    UpdateDisplaySize(FALSE);
     Refresh(FALSE);
     return TRUE;
-}
-
-std::string CImageTile::FormatViewState() const
-{
-    CImageViewState state(m_pImage);
-    state.CaptureFrom(const_cast<CImageTile*>(this));
-    return state.Format(FALSE);
 }
 
 // ---- Navigation frame ----
@@ -1433,21 +1399,6 @@ void CImageTile::DrawNavigationFrame(QPainter* dc) const
 }
 
 // ---- Report-figure mark ----
-
-BOOL CImageTile::MatchesViewState(const CImageViewState* state) const
-{
-    if (!state || state->GetImage() != m_pImage)
-        return FALSE;
-    constexpr double kSameZoom = 1e-3;
-    const bool zoomSame = IsImplicitZoomMode(m_zoomMode)
-        || (std::abs(state->m_zoomX - m_storedZoomX) < kSameZoom
-            && std::abs(state->m_zoomY - m_storedZoomY) < kSameZoom);
-    return state->m_orientation == m_orientation && state->m_stretchMode == m_zoomMode && zoomSame
-            && state->m_windowWidth == m_windowWidth && state->m_windowCentre == m_windowCentre
-            && (state->m_invert ? 1 : 0) == (m_invert ? 1 : 0)
-        ? TRUE
-        : FALSE;
-}
 
 void CImageTile::SetFigureNumber(int number)
 {

@@ -37,6 +37,21 @@ struct CRulerCalibrationInfo {
     BOOL common = FALSE;
 };
 
+// What DICOM printing asks a tile to fill: width x height samples, top row first.
+struct CPrintRaster {
+    int width = 0;
+    int height = 0;
+    WORD* samples = nullptr;
+    int format = 2; // 2: 16-bit grey samples
+};
+
+// The calibration wizard's "Apply to" scope (0 image, 1 series, 2 study, 3 image stack) and
+// its override choice, kept between runs; -1 until first chosen.
+struct CCalibrationChoices {
+    int scope = -1;
+    int override = -1;
+};
+
 class CImageTile
 {
 public:
@@ -73,14 +88,59 @@ public:
     void InvalidateAnnotations() { }
     CAnnotationList& GetAnnotationList() { return m_annotations; }
     const CAnnotationList& GetAnnotationList() const { return m_annotations; }
-    // Least interface until the tile's calibration is built: no factors are fitted.
-    CRulerCalibrationInfo GetRulerCalibrationInfo() const { return CRulerCalibrationInfo {}; }
+    // The factors fitted from the calibration rulers that have a known length.
+    CRulerCalibrationInfo GetRulerCalibrationInfo() const;
+    // The same with the fit's description; returns how many rulers took part.
+    int GetRulerCalibrationInfo(double& x, double& y, double& isotropic, std::string& text) const;
+    // Runs the calibration wizard for the tile's image; the scope holder keeps the wizard's
+    // "Apply to" and override choices (the panel's own when null). Returns the wizard's result.
+    int EditCalibration(CCalibrationChoices* holder = nullptr);
     // The grab mode of the selected annotation.
     int m_selectedHandle = 0;
+
+    // ---- Annotation commands ----
+    // Initiating: run where the user acts; they never change the list themselves but send the
+    // panel's command, which runs the executing half on every tile of the image.
+    CAnnotation* CreateAnnotation(int type, int x, int y);
+    void SelectAnnotation(CAnnotation* annotation, int mode, BOOL send = TRUE);
+    void DeselectAnnotations(BOOL send = TRUE);
+    CAnnotation* GetSelectedAnnotation() const;
+    void DeleteSelectedAnnotation();
+    // which: 0 annotations, 1 calibration rulers. The answer to the question, 0 when there was
+    // nothing to delete.
+    int DeleteAllAnnotations(int which);
+    void ChangeSelectedAnnotationColor();
+    void ToggleSelectedShowIndex();
+    void ToggleSelectedShowValue();
+    void ToggleSelectedTickMarks();
+    void EditSelectedAnnotation();
+    void CommitSelectedAnnotation();
+    void StepGrabMode(int direction);
+    // Executing: what the panel's commands do on each tile.
+    CAnnotation* DoCreateAnnotation(int type, int x, int y, BOOL repaint);
+    void DoSelectAnnotation(int index, int mode, BOOL repaint);
+    void DoDeleteAnnotation(int index, BOOL repaint);
+    void DoDeleteAnnotations(int which, BOOL repaint);
+    void DoChangeAnnotationColor(int index, COLORREF colour, BOOL repaint);
+    void DoToggleShowIndex(int index, BOOL repaint);
+    void DoToggleShowValue(int index, BOOL repaint);
+    void DoToggleTickMarks(int index, BOOL repaint);
+    void DoUpdateAnnotation(int index, const std::string& record, BOOL repaint);
+    // After a calibration change: repaints when the measurement texts changed.
+    void OnMeasurementsChanged();
+    CAnnotation* m_pSelectedAnnotation = nullptr;
     void Invalidate() { ++m_repaints; }
-    // The picture of the tile on the clipboard; the picture export comes with the displayed
-    // image's copy and JPEG routines, until then nothing is copied.
-    BOOL CopyToClipboard() { return FALSE; }
+    // ---- Output ----
+    // Draws the view's picture scaled into a printer's destination rectangle; lines widen
+    // with the printer's resolution (0: screen widths).
+    BOOL PrintTo(QPainter* dc, const RECT& destination, double lineFactor, int printerResolution);
+    // 12-bit grey samples of the image at one sample per pixel with the overlays; 1 when
+    // written.
+    int RenderToRaster(struct CPrintRaster& raster);
+    // The visible picture as a JPEG file, or on the clipboard; 1 on success, else a message
+    // and 0.
+    int ExportJpeg(const std::string& path);
+    int CopyToClipboard();
     void InvalidateRect(const RECT& rect)
     {
         m_lastInvalidRect = rect;
@@ -113,8 +173,11 @@ public:
     // without a panel window.
     QWidget* GetViewParent() const;
     QWidget* GetViewFrame() const;
-    // Whether a saved state describes what the tile shows (orientation, zoom, window).
+    // Whether a saved state shows what the tile shows: image, zoom mode, orientation, window,
+    // level, invert, greyscale, region and annotations, and in explicit zoom also the zoom and
+    // the image point at the view centre.
     BOOL MatchesViewState(const class CImageViewState* state) const;
+    BOOL MatchesTile(CImageTile* other) const;
     std::string GetZoomText() const;
 
     // ---- Geometry: zoom, fit, orientation, pan, coordinates ----
@@ -134,8 +197,14 @@ public:
     void PanBy(int dx, int dy, int* changed, BOOL scroll);
     void CenterImage(int* changed, BOOL scroll);
     void ResetView(int* changed, BOOL notify);
-    // Region of interest in image pixels, right and bottom exclusive.
+    // Region of interest in image pixels, right and bottom exclusive, as a view state
+    // carries it.
     void SetRoi(const RECT& roi, BOOL notify);
+    // The user's crop: at least one pixel wide and high, inside the image, at the current
+    // scale (the zoom becomes explicit); repaints what changed.
+    void SetRoi(int left, int top, int right, int bottom);
+    // Crops to a rectangle of the view and sends the crop through the panel.
+    void SetRoiFromView(const RECT& view);
     void ClearRoi(BOOL notify);
     POINT ImageToView(POINT image) const;
     POINT ViewToImage(POINT view, BOOL clamp) const;
@@ -173,6 +242,11 @@ public:
     // The small icons in the view's top-left corner; their rectangles go to the view.
     void DrawStatusIcons(CDibSurface* surface, bool cine);
     void SetBand(POINT from, POINT to);
+    // The band of the region tools, in view pixels. Its end crops every tile of the panel
+    // (cursor mode 5); returns the band, at least 20 x 20.
+    void BandStart(POINT at);
+    void BandMove(POINT to);
+    RECT BandEnd();
     void ClearBand() { m_bandActive = FALSE; }
     BOOL m_bandActive = FALSE;
     POINT m_bandFrom {}, m_bandTo {};
@@ -193,9 +267,6 @@ public:
     void EraseMarker();
     BOOL m_markerShown = FALSE;
     int m_markerX = 0, m_markerY = 0, m_markerIcon = 0;
-    // Clears the selection of the tile's annotations.
-    // Least interface until the annotation tools are built: no annotation is selected.
-    void DeselectAnnotations() { }
     // Repaints a part of the view (set by the view; user-interface thread only).
     std::function<void(const RECT&)> m_invalidateHook;
 
@@ -237,6 +308,12 @@ public:
     BOOL ApplyImageViewState(const class CImageViewState* state);
     // The tile's display as an image state text (without the panel-kind line).
     std::string FormatViewState() const;
+    // Takes a saved display: light, preset (kept only while it still matches), zoom,
+    // orientation, placement (the same image point at the view centre), annotations, print
+    // placement and region.
+    void ApplyViewState(const class CImageViewState* state, int* changed);
+    // Takes over another tile's display through a passing view state.
+    void CopyFromTile(CImageTile* other);
     // The window/level base that following shifts start from.
     void StartWindowShift()
     {

@@ -5,11 +5,13 @@
 #include "support/StudyLoads.h"
 
 #include "annotations/AnnotationList.h"
+#include "annotations/CalibrationWizard.h"
 #include "annotations/EllipseAnnotation.h"
 #include "annotations/RulerAnnotation.h"
 #include "annotations/TextAnnotation.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -20,9 +22,11 @@
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "server/JobScheduler.h"
+#include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
+#include "viewer/PageCell.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -30,7 +34,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <unistd.h>
@@ -293,4 +300,172 @@ TEST_F(CMeasureOnScreenTest, EveryKindTravelsInTheTilesStateText)
     EXPECT_EQ(list.FormatAll(FALSE), records);
     // Read back, the numbered labels are plain texts.
     EXPECT_EQ(dynamic_cast<CNumberAnnotation*>(list.GetAt(0)), nullptr);
+}
+
+namespace
+{
+
+// A second cell that shows the same series as the first shown panel: the panel of the
+// page's other cell gives way to it.
+CImagePanel* ShowAgainInAnotherCell(CImagePanel* shown)
+{
+    CGridPage* page = shown ? shown->GetPage() : nullptr;
+    if (!page || page->GetCells().size() < 2)
+        return nullptr;
+    for (CPageCell* cell : page->GetCells()) {
+        if (cell->GetContent() == shown)
+            continue;
+        std::vector<CDcvImage*> images;
+        for (CImageTile* tile : shown->GetTiles())
+            images.push_back(tile->GetImage());
+        auto* again = CImagePanel::CreateWithViewStates(page, nullptr, images, 0, 0);
+        cell->ReplaceAndDeletePanel(again, TRUE);
+        return again;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(CMeasureOnScreenTest, AnnotationStepsOnOneCellReachTheOtherCellOfTheSeries)
+{
+    CImagePanel* first = ShownPanel();
+    ASSERT_NE(first, nullptr);
+    CImagePanel* second = ShowAgainInAnotherCell(first);
+    ASSERT_NE(second, nullptr);
+    Settle();
+    CImageTile* a = first->GetCurrentTile();
+    CImageTile* b = a->GetImage()->FindTile(second);
+    ASSERT_NE(b, nullptr);
+    auto same = [&] {
+        return a->GetAnnotationList().FormatAll(FALSE) == b->GetAnnotationList().FormatAll(FALSE);
+    };
+
+    CAnnotation* ruler = a->CreateAnnotation(kRulerAnnotation, 40, 50);
+    ASSERT_NE(ruler, nullptr);
+    EXPECT_EQ(b->GetAnnotationList().GetCount(), 1);
+    EXPECT_TRUE(same());
+
+    a->SelectAnnotation(ruler, kGrabWhole);
+    m_dialogs.AnswerDialog([](QDialog& dialog) {
+        static_cast<QColorDialog&>(dialog).setCurrentColor(QColor(0, 0, 255));
+        return int(QDialog::Accepted);
+    });
+    a->ChangeSelectedAnnotationColor();
+    EXPECT_EQ(b->GetAnnotationList().GetAt(0)->m_color, COLORREF(0xFF0000));
+    EXPECT_TRUE(same());
+
+    a->SelectAnnotation(a->GetAnnotationList().GetAt(0), kGrabWhole);
+    const BOOL index = b->GetAnnotationList().GetAt(0)->m_showIndex;
+    a->ToggleSelectedShowIndex();
+    EXPECT_NE(b->GetAnnotationList().GetAt(0)->m_showIndex, index);
+    EXPECT_TRUE(same());
+
+    a->DeleteSelectedAnnotation();
+    EXPECT_EQ(b->GetAnnotationList().GetCount(), 0);
+    EXPECT_TRUE(same());
+
+    // "Delete all" asks once; No leaves both alone.
+    ASSERT_NE(a->CreateAnnotation(kRulerAnnotation, 40, 50), nullptr);
+    ASSERT_NE(a->CreateAnnotation(kOvalAnnotation, 100, 100), nullptr);
+    const std::string before = b->GetAnnotationList().FormatAll(FALSE);
+    const std::size_t boxes = m_dialogs.Boxes().size();
+    m_dialogs.AnswerBox(IDNO);
+    EXPECT_EQ(a->DeleteAllAnnotations(0), IDNO);
+    ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
+    EXPECT_EQ(m_dialogs.Boxes().back().text, "Are you sure?");
+    EXPECT_EQ(b->GetAnnotationList().FormatAll(FALSE), before);
+    EXPECT_TRUE(same());
+}
+
+TEST_F(CMeasureOnScreenTest, CalibratingTheSeriesGivesEveryImageTheRulersScale)
+{
+    CImagePanel* panel = ShownPanel();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    CDcvGroup* series = tile->GetImage()->GetGroup();
+    ASSERT_GE(series->GetImageCount(), 2);
+    // A calibration ruler of 120 pixels said to be 60 mm: 0.5 mm per pixel.
+    auto* calibration = static_cast<CCalibrationAnnotation*>(
+        tile->GetAnnotationList().CreateAnnotation(kCalibrationAnnotation, 20, 30));
+    ASSERT_NE(calibration, nullptr);
+    calibration->m_endPoint = POINT { 140, 30 };
+    calibration->m_value = 60;
+    calibration->m_valueSet = TRUE;
+    m_dialogs.AnswerDialog([](QDialog& dialog) {
+        auto& wizard = static_cast<CCalibrationWizard&>(dialog);
+        wizard.m_scope = 1;
+        return int(CCalibrationWizard::kFinish);
+    });
+    ASSERT_EQ(tile->EditCalibration(), CCalibrationWizard::kFinish);
+    // 100 pixels at 0.5 mm, worked out by hand: 50 mm, on every image of the series.
+    for (CDcvImage* image : series->GetImages()) {
+        EXPECT_DOUBLE_EQ(image->GetPixelSpacingX(), 0.5) << image->GetImageID();
+        CImageTile* shown = image->FindTile(panel);
+        ASSERT_NE(shown, nullptr);
+        auto* ruler = static_cast<CRulerAnnotation*>(
+            shown->GetAnnotationList().CreateAnnotation(kRulerAnnotation, 10, 10));
+        ruler->m_endPoint = POINT { 110, 10 };
+        ruler->UpdateMeasurement();
+        EXPECT_EQ(ruler->m_text, "50.0 mm") << image->GetImageID();
+    }
+}
+
+TEST_F(CMeasureOnScreenTest, ATileRendersTwelveBitSamplesAndCopiesItsVisiblePart)
+{
+    CImagePanel* panel = ShownPanel();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    const SIZE size = tile->GetImageSize();
+    std::vector<WORD> samples(std::size_t(size.cx) * size.cy);
+    CPrintRaster raster;
+    raster.width = size.cx;
+    raster.height = size.cy;
+    raster.samples = samples.data();
+    // A window below every value: the whole picture is white.
+    int changed = 0;
+    tile->SetLight(1, -5000, 0, 0, &changed, TRUE);
+    ASSERT_EQ(tile->RenderToRaster(raster), 1);
+    EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), 4080);
+    EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 4080);
+    raster.format = 1;
+    EXPECT_EQ(tile->RenderToRaster(raster), 0);
+
+    // Panned so that part of the image leaves the view: the clipboard takes what is visible.
+    tile->SetLight(400, 40, 0, 0, &changed, TRUE);
+    tile->PanBy(-tile->m_offsetX - 30, 0, &changed, FALSE);
+    tile->SaveZoomState();
+    const int visibleWidth
+        = std::min(tile->m_offsetX + tile->m_displayWidth, tile->m_sharedViewWidth)
+        - std::max(tile->m_offsetX, 0);
+    const int visibleHeight
+        = std::min(tile->m_offsetY + tile->m_displayHeight, tile->m_sharedViewHeight)
+        - std::max(tile->m_offsetY, 0);
+    ASSERT_EQ(tile->CopyToClipboard(), 1);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.width(), visibleWidth);
+    EXPECT_EQ(copied.height(), visibleHeight);
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+}
+
+TEST_F(CMeasureOnScreenTest, ACropBandCropsEveryTileOfThePanel)
+{
+    CImagePanel* panel = ShownPanel();
+    ASSERT_NE(panel, nullptr);
+    const int mode = g_app.m_cursorMode;
+    g_app.m_cursorMode = 5;
+    CImageTile* tile = panel->GetCurrentTile();
+    const POINT centre { tile->m_viewWidth / 2, tile->m_viewHeight / 2 };
+    tile->BandStart(centre);
+    tile->BandMove(POINT { centre.x + 6, centre.y + 4 });
+    const RECT band = tile->BandEnd();
+    g_app.m_cursorMode = mode;
+    EXPECT_EQ(band.right - band.left, 20);
+    EXPECT_EQ(band.bottom - band.top, 20);
+    for (CImageTile* each : panel->GetTiles()) {
+        EXPECT_TRUE(each->m_roiSet);
+        EXPECT_TRUE(each->m_clipActive);
+        EXPECT_GE(each->m_roi.right - each->m_roi.left, 1);
+    }
 }

@@ -1,0 +1,375 @@
+// Annotation work on a tile in two halves: what the user does on one tile goes out as the
+// panel's text command, and the panel runs the executing half on every tile of the image, on
+// linked panels and on the paired page, so all copies stay equal.
+#include "viewer/ImageTile.h"
+
+#include "annotations/FreehandAnnotation.h"
+#include "annotations/RulerAnnotation.h"
+#include "app/QBApp.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/OverlayText.h"
+
+#include <QColorDialog>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace
+{
+
+constexpr UINT kAnnotationChange = 0x1C;
+
+COLORREF ToColorRef(const QColor& c)
+{
+    return COLORREF(c.red()) | (COLORREF(c.green()) << 8) | (COLORREF(c.blue()) << 16);
+}
+
+QColor FromColorRef(COLORREF c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+// The handles of each annotation type in forward stepping order.
+std::vector<int> HandleOrder(int type)
+{
+    switch (type) {
+    case kRulerAnnotation:
+    case kCalibrationAnnotation:
+        return { kGrabStart, kGrabEnd };
+    case kAngleAnnotation:
+        return { kGrabArm1End, kGrabArm2End, kGrabVertex };
+    case kCobbAngleAnnotation:
+        return { kGrabCobbCentreA, kGrabCobbEndA1, kGrabCobbEndA2, kGrabCobbCentreB, kGrabCobbEndB1,
+            kGrabCobbEndB2 };
+    case kHounsfieldAnnotation:
+    case kOvalAnnotation: {
+        std::vector<int> order;
+        for (int mode = kGrabFrameTopLeft; mode <= kGrabFrameBottomRight; ++mode)
+            order.push_back(mode);
+        return order;
+    }
+    case kFreehandAnnotation:
+        return { kGrabFreehandVertex };
+    case kPointerAnnotation:
+        return { kGrabPointerTail };
+    case kTextAnnotation:
+    case kNumberAnnotation:
+    case kSpineLabelAnnotation:
+        return { kGrabSpinePoint, kGrabTextPoint };
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// ---- Executing half ----
+
+namespace
+{
+
+void RepaintAnnotations(CImageTile& tile, BOOL repaint, BOOL relayout)
+{
+    if (!repaint)
+        return;
+    if (relayout)
+        tile.OnImageChanged(kAnnotationChange);
+    tile.Invalidate();
+    if (CImagePanel* panel = tile.GetPanel())
+        panel->InvalidateTileViews();
+    tile.IsVisible();
+}
+
+} // namespace
+
+CAnnotation* CImageTile::DoCreateAnnotation(int type, int x, int y, BOOL repaint)
+{
+    const COLORREF colour = g_app.m_colors[type == kCalibrationAnnotation ? CQBApp::kCalibPenCol
+                                                                          : CQBApp::kAnnotPenCol];
+    CAnnotation* made = m_annotations.CreateAnnotation(
+        type, x, y, colour, m_imageWidth, m_imageHeight, m_orientation);
+    if (made)
+        RepaintAnnotations(*this, repaint, FALSE);
+    return made;
+}
+
+void CImageTile::DoSelectAnnotation(int index, int mode, BOOL repaint)
+{
+    CAnnotation* before = GetSelectedAnnotation();
+    m_pSelectedAnnotation = m_annotations.SelectAt(index);
+    m_selectedHandle = mode;
+    if (m_pSelectedAnnotation != before)
+        InvalidateOverlayText(kOverlayAnnotation);
+    RepaintAnnotations(*this, repaint, TRUE);
+}
+
+void CImageTile::DoDeleteAnnotation(int index, BOOL repaint)
+{
+    m_pSelectedAnnotation = nullptr;
+    m_selectedHandle = 0;
+    m_annotations.SelectAt(-1);
+    m_annotations.RemoveAt(index);
+    InvalidateOverlayText(kOverlayAnnotation);
+    RepaintAnnotations(*this, repaint, TRUE);
+}
+
+void CImageTile::DoDeleteAnnotations(int which, BOOL repaint)
+{
+    const BOOL calibration = which != 0 ? TRUE : FALSE;
+    if (CAnnotation* selected = GetSelectedAnnotation();
+        selected && selected->IsCalibration() == calibration) {
+        m_pSelectedAnnotation = nullptr;
+        m_selectedHandle = 0;
+    }
+    m_annotations.RemoveAll(calibration);
+    RepaintAnnotations(*this, repaint, TRUE);
+}
+
+void CImageTile::DoChangeAnnotationColor(int index, COLORREF colour, BOOL repaint)
+{
+    m_annotations.SetColorAt(index, colour);
+    RepaintAnnotations(*this, repaint, FALSE);
+}
+
+void CImageTile::DoToggleShowIndex(int index, BOOL repaint)
+{
+    m_annotations.ToggleShowIndexAt(index);
+    RepaintAnnotations(*this, repaint, FALSE);
+}
+
+void CImageTile::DoToggleShowValue(int index, BOOL repaint)
+{
+    m_annotations.ToggleShowValueAt(index);
+    RepaintAnnotations(*this, repaint, FALSE);
+}
+
+void CImageTile::DoToggleTickMarks(int index, BOOL repaint)
+{
+    m_annotations.ToggleTickMarksAt(index);
+    RepaintAnnotations(*this, repaint, FALSE);
+}
+
+void CImageTile::DoUpdateAnnotation(int index, const std::string& record, BOOL repaint)
+{
+    m_annotations.ParseRecordAt(index, record);
+    RepaintAnnotations(*this, repaint, FALSE);
+}
+
+void CImageTile::OnMeasurementsChanged()
+{
+    if (m_annotations.UpdateMeasurements())
+        RepaintAnnotations(*this, TRUE, FALSE);
+}
+
+// ---- Initiating half ----
+
+CAnnotation* CImageTile::GetSelectedAnnotation() const
+{
+    // The pointer is only trusted while the list still holds it.
+    return m_pSelectedAnnotation && m_annotations.IndexOf(m_pSelectedAnnotation) >= 0
+        ? m_pSelectedAnnotation
+        : nullptr;
+}
+
+CAnnotation* CImageTile::CreateAnnotation(int type, int x, int y)
+{
+    if (!m_pPanel)
+        return DoCreateAnnotation(type, x, y, TRUE);
+    return m_pPanel->CreateAnnotation(m_pPanel->GetTileIndex(this), type, x, y, TRUE, TRUE, TRUE);
+}
+
+void CImageTile::SelectAnnotation(CAnnotation* annotation, int mode, BOOL send)
+{
+    const int index = annotation ? m_annotations.IndexOf(annotation) : -1;
+    if (send && m_pPanel)
+        m_pPanel->SelectAnnotation(m_pPanel->GetTileIndex(this), index, mode, TRUE, TRUE, TRUE);
+    else
+        DoSelectAnnotation(index, mode, TRUE);
+}
+
+void CImageTile::DeselectAnnotations(BOOL send)
+{
+    SelectAnnotation(nullptr, 0, send);
+}
+
+void CImageTile::DeleteSelectedAnnotation()
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected) {
+        g_app.NoAnnotationSelected(GetViewParent());
+        return;
+    }
+    const int index = m_annotations.IndexOf(selected);
+    DeselectAnnotations(TRUE);
+    if (m_pPanel)
+        m_pPanel->DeleteAnnotation(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
+    else
+        DoDeleteAnnotation(index, TRUE);
+}
+
+int CImageTile::DeleteAllAnnotations(int which)
+{
+    const BOOL calibration = which != 0 ? TRUE : FALSE;
+    if (!m_annotations.HasAnnotations(calibration))
+        return 0;
+    const int answer = g_app.MessageBoxOwned(GetViewParent(), "Are you sure?",
+        calibration ? "Delete all calibration rulers" : "Delete all annotations",
+        MB_YESNO | MB_ICONQUESTION);
+    if (answer != IDYES)
+        return answer;
+    DeselectAnnotations(TRUE);
+    if (m_pPanel)
+        m_pPanel->DeleteAnnotations(m_pPanel->GetTileIndex(this), which, TRUE, TRUE, TRUE);
+    else
+        DoDeleteAnnotations(which, TRUE);
+    return answer;
+}
+
+void CImageTile::ChangeSelectedAnnotationColor()
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected) {
+        g_app.NoAnnotationSelected(GetViewParent());
+        return;
+    }
+    QWidget* parent = GetViewParent();
+    QColorDialog dialog(FromColorRef(selected->m_color), parent);
+    if (g_app.DoModalDialog(&dialog, parent) != QDialog::Accepted)
+        return;
+    const int index = m_annotations.IndexOf(selected);
+    const COLORREF colour = ToColorRef(dialog.currentColor());
+    DeselectAnnotations(TRUE);
+    if (m_pPanel)
+        m_pPanel->ChangeAnnotationColor(
+            m_pPanel->GetTileIndex(this), index, int(colour), TRUE, TRUE, TRUE);
+    else
+        DoChangeAnnotationColor(index, colour, TRUE);
+}
+
+void CImageTile::ToggleSelectedShowIndex()
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected) {
+        g_app.NoAnnotationSelected(GetViewParent());
+        return;
+    }
+    const int index = m_annotations.IndexOf(selected);
+    if (m_pPanel)
+        m_pPanel->ToggleShowIndex(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
+    else
+        DoToggleShowIndex(index, TRUE);
+}
+
+void CImageTile::ToggleSelectedShowValue()
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected) {
+        g_app.NoAnnotationSelected(GetViewParent());
+        return;
+    }
+    const int index = m_annotations.IndexOf(selected);
+    if (m_pPanel)
+        m_pPanel->ToggleShowValue(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
+    else
+        DoToggleShowValue(index, TRUE);
+}
+
+void CImageTile::ToggleSelectedTickMarks()
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected || (selected->GetType() != kRulerAnnotation && !selected->IsCalibration())) {
+        g_app.NoAnnotationSelected(GetViewParent());
+        return;
+    }
+    const int index = m_annotations.IndexOf(selected);
+    if (m_pPanel)
+        m_pPanel->ToggleTickMarks(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
+    else
+        DoToggleTickMarks(index, TRUE);
+}
+
+void CImageTile::EditSelectedAnnotation()
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected) {
+        g_app.NoAnnotationSelected(GetViewParent());
+        return;
+    }
+    if (!selected->HasEditCommand()) {
+        g_app.MessageBoxOwned(
+            GetViewParent(), "No editable annotation selected", nullptr, MB_ICONERROR);
+        return;
+    }
+    selected->Edit();
+    if (selected->IsEmpty()) {
+        DeleteSelectedAnnotation();
+        return;
+    }
+    CommitSelectedAnnotation();
+}
+
+void CImageTile::CommitSelectedAnnotation()
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected) {
+        g_app.NoAnnotationSelected(GetViewParent());
+        return;
+    }
+    const int index = m_annotations.IndexOf(selected);
+    const std::string record = selected->Format(FALSE);
+    if (m_pPanel)
+        m_pPanel->UpdateAnnotation(m_pPanel->GetTileIndex(this), index, record, TRUE, TRUE, TRUE);
+    else
+        DoUpdateAnnotation(index, record, TRUE);
+}
+
+void CImageTile::StepGrabMode(int direction)
+{
+    CAnnotation* selected = GetSelectedAnnotation();
+    if (!selected || m_selectedHandle == kGrabNone || direction == 0)
+        return;
+    const std::vector<int> order = HandleOrder(selected->GetType());
+    auto* freehand = dynamic_cast<CFreehandAnnotation*>(selected);
+    const bool forward = direction > 0;
+    const int mode = m_selectedHandle;
+    const auto at = std::find(order.begin(), order.end(), mode);
+    int next = kGrabWhole;
+    if (freehand && mode == kGrabFreehandVertex) {
+        // The region's own points come one by one; past the last (or before the first) the
+        // stepping leaves them.
+        next = freehand->StepHandle(direction) ? (forward ? kGrabIndexLabel : kGrabWhole)
+                                               : kGrabFreehandVertex;
+    } else if (forward) {
+        if (mode == kGrabIndexLabel)
+            next = kGrabValueLabel;
+        else if (mode == kGrabValueLabel)
+            next = kGrabWhole;
+        else if (mode == kGrabWhole || at == order.end())
+            next = order.empty() ? kGrabIndexLabel : order.front();
+        else
+            next = at + 1 == order.end() ? kGrabIndexLabel : *(at + 1);
+    } else {
+        if (mode == kGrabWhole)
+            next = kGrabValueLabel;
+        else if (mode == kGrabValueLabel)
+            next = kGrabIndexLabel;
+        else if (mode == kGrabIndexLabel)
+            next = order.empty() ? kGrabWhole : order.back();
+        else
+            next = at == order.begin() || at == order.end() ? kGrabWhole : *(at - 1);
+    }
+    if (freehand && next == kGrabFreehandVertex && mode != kGrabFreehandVertex) {
+        if (freehand->m_pointCount <= 0) {
+            next = forward ? kGrabIndexLabel : kGrabWhole;
+        } else {
+            freehand->m_currentVertex = forward ? -1 : freehand->m_pointCount;
+            freehand->StepHandle(direction);
+        }
+    }
+    m_selectedHandle = next;
+    selected->BeginDrag(next);
+    Invalidate();
+    if (m_pPanel)
+        m_pPanel->InvalidateTileViews();
+}

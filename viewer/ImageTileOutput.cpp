@@ -1,0 +1,279 @@
+// A tile's picture taken off the screen: onto a printer's painter, as 12-bit grey samples for
+// DICOM printing, as a JPEG file and onto the clipboard. All compose the picture as the screen
+// does; they differ in the rectangle, the scale, the line widths and the format.
+#include "viewer/ImageTile.h"
+
+#include "app/QBApp.h"
+#include "base/ZoomModeCodes.h"
+#include "data/DcvImage.h"
+#include "data/DibSurface.h"
+#include "data/DicomImage.h"
+#include "data/WindowLut.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/TileGeometry.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace
+{
+
+constexpr int kImageViewKind = 3;
+constexpr int kPrintKind = 8;
+constexpr int kGreySamplesFormat = 2;
+constexpr const char* kCopyFailed = "Not succeeded to copy image.";
+
+// The pixels the outputs draw from: the image's pixels for an image view.
+CDicomImage* OutputSource(const CImageTile& tile)
+{
+    if (CDcvImage* image = tile.GetImage())
+        return image->GetDisplayPixels(kImageViewKind);
+    return tile.GetSource();
+}
+
+bool HasPixelData(CDicomImage* source)
+{
+    if (!source)
+        return false;
+    source->Lock();
+    const bool has = source->GetData() != nullptr;
+    source->Unlock();
+    return has;
+}
+
+// Draws the displayed image (origin x0, y0, size w x h) into a surface covering area, then the
+// overlays without icons at the line scale; the tile's own line scale is left as it was.
+bool Compose(CImageTile& tile, CDibSurface& surface, int x0, int y0, int w, int h, const RECT& area,
+    int mode, double lineScale)
+{
+    CDicomImage* source = OutputSource(tile);
+    const BYTE* table = tile.m_pWindowLut ? tile.m_pWindowLut->GetTable8() : nullptr;
+    if (!source || !table || w <= 0 || h <= 0 || area.right <= area.left || area.bottom <= area.top)
+        return false;
+    if (!source->Draw(x0, y0, w, h, area, &tile, &surface, mode, table) || !surface.GetBits())
+        return false;
+    const double screenScale = tile.m_lineScale;
+    tile.DrawOverlays(&surface, x0, y0, w, h, FALSE, lineScale);
+    tile.m_lineScale = screenScale;
+    tile.m_overlayTextDue = FALSE;
+    return true;
+}
+
+// Whether the image is magnified: its smaller side below the smaller side of the target.
+bool Magnified(const CImageTile& tile, int width, int height)
+{
+    return std::min(tile.m_imageWidth, tile.m_imageHeight) < std::min(width, height);
+}
+
+// The visible part of the displayed image, moved to the origin; the whole shared view when
+// the image lies outside it.
+bool ComposeVisible(CImageTile& tile, CDibSurface& surface, RECT& visible)
+{
+    const RECT view { 0, 0, tile.m_sharedViewWidth, tile.m_sharedViewHeight };
+    const RECT shown { tile.m_offsetX, tile.m_offsetY, tile.m_offsetX + tile.m_displayWidth,
+        tile.m_offsetY + tile.m_displayHeight };
+    visible = RECT { std::max(view.left, shown.left), std::max(view.top, shown.top),
+        std::min(view.right, shown.right), std::min(view.bottom, shown.bottom) };
+    if (visible.right <= visible.left || visible.bottom <= visible.top)
+        visible = view;
+    const int width = visible.right - visible.left, height = visible.bottom - visible.top;
+    const int mode = Magnified(tile, tile.m_displayWidth, tile.m_displayHeight) ? 2 : 0;
+    return Compose(tile, surface, tile.m_offsetX - visible.left, tile.m_offsetY - visible.top,
+        tile.m_displayWidth, tile.m_displayHeight, RECT { 0, 0, width, height }, mode, 1.0);
+}
+
+// libjpeg leaves by longjmp from its error exit; only plain data lives in the frame that
+// setjmp guards.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+[[noreturn]] void LeaveJpeg(j_common_ptr info)
+{
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    std::longjmp(error->back, 1);
+}
+
+bool CompressRows(std::FILE* file, const CDibSurface& surface, int width, int height, BYTE* row)
+{
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = LeaveJpeg;
+    if (setjmp(error.back)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    const bool grey = surface.IsGrey();
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, FALSE);
+    for (int y = 0; y < height; ++y) {
+        const BYTE* stored = surface.GetPixelAddress(0, y);
+        JSAMPROW line = const_cast<BYTE*>(stored);
+        if (!grey) {
+            // The surface keeps blue, green, red.
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = stored[3 * x + 2];
+                row[3 * x + 1] = stored[3 * x + 1];
+                row[3 * x + 2] = stored[3 * x];
+            }
+            line = row;
+        }
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+double ScreenResolution()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchX() : 0;
+}
+
+} // namespace
+
+BOOL CImageTile::PrintTo(
+    QPainter* dc, const RECT& destination, double lineFactor, int printerResolution)
+{
+    const int width = destination.right - destination.left;
+    const int height = destination.bottom - destination.top;
+    if (!dc || width <= 0 || height <= 0 || m_viewWidth <= 0 || m_viewHeight <= 0)
+        return FALSE;
+    double lineScale = 1;
+    if (printerResolution > 0) {
+        const double screen = ScreenResolution();
+        lineScale = (screen > 0 ? printerResolution / screen : 1.0) * lineFactor;
+    }
+    // The view's picture scaled to the destination.
+    const double fx = double(width) / m_viewWidth, fy = double(height) / m_viewHeight;
+    const int x0 = RoundHalf(m_offsetX * fx), y0 = RoundHalf(m_offsetY * fy);
+    const int w = std::max(RoundHalf(m_displayWidth * fx), 1);
+    const int h = std::max(RoundHalf(m_displayHeight * fy), 1);
+    CDibSurface surface;
+    const int mode = Magnified(*this, width, height) ? 2 : 0;
+    if (!Compose(*this, surface, x0, y0, w, h, RECT { 0, 0, width, height }, mode, lineScale))
+        return FALSE;
+    dc->save();
+    dc->translate(destination.left, destination.top);
+    surface.Blit(dc);
+    dc->restore();
+    return TRUE;
+}
+
+int CImageTile::RenderToRaster(CPrintRaster& raster)
+{
+    CDicomImage* source = OutputSource(*this);
+    if (!m_pImage || !HasPixelData(source) || raster.width <= 0 || raster.height <= 0
+        || !raster.samples || raster.format != kGreySamplesFormat)
+        return 0;
+    const bool odd = IsOddOrientation(m_orientation);
+    const int orientedWidth = odd ? m_imageHeight : m_imageWidth;
+    const int orientedHeight = odd ? m_imageWidth : m_imageHeight;
+    int x0 = 0, y0 = 0;
+    if (m_zoomMode == kZoomExplicit) {
+        const double s = GetRasterScale();
+        x0 = RoundHalf(m_offsetX * s);
+        y0 = RoundHalf(m_offsetY * s);
+    } else {
+        // The region fills the raster at image scale.
+        const RECT clip = OrientRect(m_orientation, m_clip, m_imageWidth, m_imageHeight);
+        x0 = -clip.left;
+        y0 = -clip.top;
+    }
+    double lineScale = double(std::min(raster.width, raster.height))
+        / std::max(1, std::min(m_sharedViewWidth, m_sharedViewHeight));
+    if (GetPanelKind() == kPrintKind)
+        lineScale *= GetPrintZoom();
+    if (m_sourceKind == 1 || m_sourceKind == 2)
+        lineScale = std::max(raster.width, raster.height) * lineScale * 0.0025;
+    CDibSurface surface;
+    if (!Compose(*this, surface, x0, y0, orientedWidth, orientedHeight,
+            RECT { 0, 0, raster.width, raster.height }, 1, lineScale))
+        return 0;
+    const bool grey = surface.IsGrey();
+    WORD* out = raster.samples;
+    for (int y = 0; y < raster.height; ++y) {
+        const BYTE* row = surface.GetPixelAddress(0, y);
+        for (int x = 0; x < raster.width; ++x) {
+            if (grey) {
+                *out++ = WORD(row[x] << 4);
+            } else {
+                const BYTE* p = row + 3 * x;
+                *out++ = WORD(((p[0] + 2 * p[1] + p[2]) >> 2) << 4);
+            }
+        }
+    }
+    return 1;
+}
+
+int CImageTile::ExportJpeg(const std::string& path)
+{
+    CDibSurface surface;
+    RECT visible {};
+    if (!ComposeVisible(*this, surface, visible)) {
+        g_app.MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
+        return 0;
+    }
+    const int width = visible.right - visible.left, height = visible.bottom - visible.top;
+    // Written beside the target and renamed over it only once whole: a failure leaves an
+    // earlier file as it was.
+    const std::string partial = path + ".part";
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    bool ok = false;
+    if (file) {
+        std::vector<BYTE> row(std::size_t(width) * 3);
+        ok = CompressRows(file, surface, width, height, row.data());
+        ok = std::fclose(file) == 0 && ok;
+        std::error_code error;
+        if (ok)
+            std::filesystem::rename(partial, path, error);
+        ok = ok && !error;
+        if (!ok)
+            std::filesystem::remove(partial, error);
+    }
+    if (!ok) {
+        g_app.MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
+        return 0;
+    }
+    return 1;
+}
+
+int CImageTile::CopyToClipboard()
+{
+    CDibSurface surface;
+    RECT visible {};
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!m_pPanel || !clipboard || !ComposeVisible(*this, surface, visible)) {
+        g_app.MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);
+        return 0;
+    }
+    const int width = visible.right - visible.left, height = visible.bottom - visible.top;
+    // The surface's rows are stored bottom-up and padded; the clipboard takes a top-down copy.
+    const QImage picture = surface.MirroredImage()
+                               .mirrored(false, true)
+                               .copy(0, 0, width, height)
+                               .convertToFormat(QImage::Format_RGB32);
+    clipboard->setImage(picture);
+    return 1;
+}
