@@ -164,6 +164,31 @@ void CImageTile::OnMeasurementsChanged()
 
 // ---- Initiating half ----
 
+namespace
+{
+
+// The selected annotation, or null after telling the user that none is selected.
+CAnnotation* SelectedOrTell(const CImageTile& tile)
+{
+    CAnnotation* selected = tile.GetSelectedAnnotation();
+    if (!selected)
+        g_app.NoAnnotationSelected(tile.GetViewParent());
+    return selected;
+}
+
+// A command of the tile goes out through its panel (which runs it on every copy); a tile
+// without a panel runs it alone.
+template <class ThroughPanel, class Alone>
+void Send(CImageTile& tile, ThroughPanel&& throughPanel, Alone&& alone)
+{
+    if (CImagePanel* panel = tile.GetPanel())
+        throughPanel(*panel, panel->GetTileIndex(&tile));
+    else
+        alone();
+}
+
+} // namespace
+
 CAnnotation* CImageTile::GetSelectedAnnotation() const
 {
     // The pointer is only trusted while the list still holds it.
@@ -174,16 +199,26 @@ CAnnotation* CImageTile::GetSelectedAnnotation() const
 
 CAnnotation* CImageTile::CreateAnnotation(int type, int x, int y)
 {
-    if (!m_pPanel)
-        return DoCreateAnnotation(type, x, y, TRUE);
-    return m_pPanel->CreateAnnotation(m_pPanel->GetTileIndex(this), type, x, y, TRUE, TRUE, TRUE);
+    CAnnotation* made = nullptr;
+    Send(
+        *this,
+        [&](CImagePanel& panel, int tile) {
+            made = panel.CreateAnnotation(tile, type, x, y, TRUE, TRUE, TRUE);
+        },
+        [&] { made = DoCreateAnnotation(type, x, y, TRUE); });
+    return made;
 }
 
 void CImageTile::SelectAnnotation(CAnnotation* annotation, int mode, BOOL send)
 {
     const int index = annotation ? m_annotations.IndexOf(annotation) : -1;
-    if (send && m_pPanel)
-        m_pPanel->SelectAnnotation(m_pPanel->GetTileIndex(this), index, mode, TRUE, TRUE, TRUE);
+    if (send)
+        Send(
+            *this,
+            [&](CImagePanel& panel, int tile) {
+                panel.SelectAnnotation(tile, index, mode, TRUE, TRUE, TRUE);
+            },
+            [&] { DoSelectAnnotation(index, mode, TRUE); });
     else
         DoSelectAnnotation(index, mode, TRUE);
 }
@@ -195,17 +230,17 @@ void CImageTile::DeselectAnnotations(BOOL send)
 
 void CImageTile::DeleteSelectedAnnotation()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected) {
-        g_app.NoAnnotationSelected(GetViewParent());
+    CAnnotation* selected = SelectedOrTell(*this);
+    if (!selected)
         return;
-    }
     const int index = m_annotations.IndexOf(selected);
     DeselectAnnotations(TRUE);
-    if (m_pPanel)
-        m_pPanel->DeleteAnnotation(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
-    else
-        DoDeleteAnnotation(index, TRUE);
+    Send(
+        *this,
+        [&](CImagePanel& panel, int tile) {
+            panel.DeleteAnnotation(tile, index, TRUE, TRUE, TRUE);
+        },
+        [&] { DoDeleteAnnotation(index, TRUE); });
 }
 
 int CImageTile::DeleteAllAnnotations(int which)
@@ -219,20 +254,20 @@ int CImageTile::DeleteAllAnnotations(int which)
     if (answer != IDYES)
         return answer;
     DeselectAnnotations(TRUE);
-    if (m_pPanel)
-        m_pPanel->DeleteAnnotations(m_pPanel->GetTileIndex(this), which, TRUE, TRUE, TRUE);
-    else
-        DoDeleteAnnotations(which, TRUE);
+    Send(
+        *this,
+        [&](CImagePanel& panel, int tile) {
+            panel.DeleteAnnotations(tile, which, TRUE, TRUE, TRUE);
+        },
+        [&] { DoDeleteAnnotations(which, TRUE); });
     return answer;
 }
 
 void CImageTile::ChangeSelectedAnnotationColor()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected) {
-        g_app.NoAnnotationSelected(GetViewParent());
+    CAnnotation* selected = SelectedOrTell(*this);
+    if (!selected)
         return;
-    }
     QWidget* parent = GetViewParent();
     QColorDialog dialog(FromColorRef(selected->m_color), parent);
     if (g_app.DoModalDialog(&dialog, parent) != QDialog::Accepted)
@@ -240,39 +275,38 @@ void CImageTile::ChangeSelectedAnnotationColor()
     const int index = m_annotations.IndexOf(selected);
     const COLORREF colour = ToColorRef(dialog.currentColor());
     DeselectAnnotations(TRUE);
-    if (m_pPanel)
-        m_pPanel->ChangeAnnotationColor(
-            m_pPanel->GetTileIndex(this), index, int(colour), TRUE, TRUE, TRUE);
-    else
-        DoChangeAnnotationColor(index, colour, TRUE);
+    Send(
+        *this,
+        [&](CImagePanel& panel, int tile) {
+            panel.ChangeAnnotationColor(tile, index, int(colour), TRUE, TRUE, TRUE);
+        },
+        [&] { DoChangeAnnotationColor(index, colour, TRUE); });
 }
 
 void CImageTile::ToggleSelectedShowIndex()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected) {
-        g_app.NoAnnotationSelected(GetViewParent());
-        return;
+    if (CAnnotation* selected = SelectedOrTell(*this)) {
+        const int index = m_annotations.IndexOf(selected);
+        Send(
+            *this,
+            [&](CImagePanel& panel, int tile) {
+                panel.ToggleShowIndex(tile, index, TRUE, TRUE, TRUE);
+            },
+            [&] { DoToggleShowIndex(index, TRUE); });
     }
-    const int index = m_annotations.IndexOf(selected);
-    if (m_pPanel)
-        m_pPanel->ToggleShowIndex(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
-    else
-        DoToggleShowIndex(index, TRUE);
 }
 
 void CImageTile::ToggleSelectedShowValue()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected) {
-        g_app.NoAnnotationSelected(GetViewParent());
-        return;
+    if (CAnnotation* selected = SelectedOrTell(*this)) {
+        const int index = m_annotations.IndexOf(selected);
+        Send(
+            *this,
+            [&](CImagePanel& panel, int tile) {
+                panel.ToggleShowValue(tile, index, TRUE, TRUE, TRUE);
+            },
+            [&] { DoToggleShowValue(index, TRUE); });
     }
-    const int index = m_annotations.IndexOf(selected);
-    if (m_pPanel)
-        m_pPanel->ToggleShowValue(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
-    else
-        DoToggleShowValue(index, TRUE);
 }
 
 void CImageTile::ToggleSelectedTickMarks()
@@ -283,19 +317,17 @@ void CImageTile::ToggleSelectedTickMarks()
         return;
     }
     const int index = m_annotations.IndexOf(selected);
-    if (m_pPanel)
-        m_pPanel->ToggleTickMarks(m_pPanel->GetTileIndex(this), index, TRUE, TRUE, TRUE);
-    else
-        DoToggleTickMarks(index, TRUE);
+    Send(
+        *this,
+        [&](CImagePanel& panel, int tile) { panel.ToggleTickMarks(tile, index, TRUE, TRUE, TRUE); },
+        [&] { DoToggleTickMarks(index, TRUE); });
 }
 
 void CImageTile::EditSelectedAnnotation()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected) {
-        g_app.NoAnnotationSelected(GetViewParent());
+    CAnnotation* selected = SelectedOrTell(*this);
+    if (!selected)
         return;
-    }
     if (!selected->HasEditCommand()) {
         g_app.MessageBoxOwned(
             GetViewParent(), "No editable annotation selected", nullptr, MB_ICONERROR);
@@ -311,17 +343,17 @@ void CImageTile::EditSelectedAnnotation()
 
 void CImageTile::CommitSelectedAnnotation()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected) {
-        g_app.NoAnnotationSelected(GetViewParent());
+    CAnnotation* selected = SelectedOrTell(*this);
+    if (!selected)
         return;
-    }
     const int index = m_annotations.IndexOf(selected);
     const std::string record = selected->Format(FALSE);
-    if (m_pPanel)
-        m_pPanel->UpdateAnnotation(m_pPanel->GetTileIndex(this), index, record, TRUE, TRUE, TRUE);
-    else
-        DoUpdateAnnotation(index, record, TRUE);
+    Send(
+        *this,
+        [&](CImagePanel& panel, int tile) {
+            panel.UpdateAnnotation(tile, index, record, TRUE, TRUE, TRUE);
+        },
+        [&] { DoUpdateAnnotation(index, record, TRUE); });
 }
 
 void CImageTile::StepGrabMode(int direction)

@@ -1,7 +1,6 @@
 // Image commands travel from a displayed panel to the panels of its linked cells and to the
 // same cells of the paired page set, once each.
-#include "PageSetTestPanels.h"
-#include "PanelTestStudy.h"
+#include "MirroredImagePages.h"
 
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -16,6 +15,7 @@
 #include <vector>
 
 using pagetest::ListeningSet;
+using pagetest::MirroredImagePages;
 using paneltest::CPanelTestStudy;
 
 namespace
@@ -36,33 +36,17 @@ std::vector<int> Orientations(const CGridPageSet& set)
 TEST(CImagePanelMirror, FlipXReachesLinkedAndMirroredPanelsOnceEach)
 {
     CPanelTestStudy open("study", { 3, 2 });
-    CImagePanelFactory factory;
-    CGridPageSetList registry;
-    ListeningSet displayed;
-    ListeningSet miniature;
-    displayed.Create(1, TRUE);
-    miniature.Create(1, FALSE);
-    ASSERT_TRUE(displayed.CreatePage(
-        0, nullptr, RECT { 0, 0, 800, 400 }, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 0));
-    ASSERT_TRUE(miniature.CreatePage(
-        0, nullptr, RECT { 0, 0, 200, 100 }, 3, 1, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 1));
-    registry.AddTail(&displayed);
-    registry.AddTail(&miniature);
-    displayed.SetMirror(&miniature);
-
-    CGridPage* page = displayed.GetPage(0);
-    ASSERT_TRUE(page->ApplyGrid(3, 1));
-    for (int cell = 0; cell < 3; ++cell)
-        page->GetCells()[cell]->ReplacePanel(
-            CImagePanel::CreateWithViewStates(page, nullptr, open.Images(cell == 2 ? 1 : 0), 0, 0));
-    displayed.LinkCells(page->GetCells()[0], page->GetCells()[1]);
+    MirroredImagePages pages;
+    ASSERT_TRUE(pages.Build(open));
+    ListeningSet& displayed = pages.displayed;
+    ListeningSet& miniature = pages.miniature;
     // The miniature page built the same panels from the records.
     ASSERT_EQ(Orientations(miniature).size(), 8u);
     ASSERT_EQ(Orientations(displayed), Orientations(miniature));
     displayed.received.clear();
     miniature.received.clear();
 
-    auto* active = dynamic_cast<CImagePanel*>(page->GetCells()[0]->GetContent());
+    CImagePanel* active = pages.Displayed(0);
     ASSERT_NE(active, nullptr);
     active->FlipX(TRUE, TRUE, TRUE);
 

@@ -1,4 +1,5 @@
 #include "PanelTestStudy.h"
+#include "WideTestImages.h"
 
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -15,19 +16,7 @@ namespace
 class CImageViewStateTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dcvtest::EnsureLocks();
-        m_study.Attach(nullptr, "wide");
-        for (int i = 1; i <= 2; ++i) {
-            CImageRecord r = dcvtest::Slice("1.2.9", "1", i, -i * 5.0);
-            r.columns = 400;
-            r.rows = 200;
-            CDcvGroup* group = m_study.FindOrAddGroup(&r);
-            m_images.push_back(
-                group->AddImage(("w" + std::to_string(i)).c_str(), i, 1, 0, 0, &r, FALSE));
-        }
-    }
+    void SetUp() override { m_images = tiletest::AttachWideImages(m_study, "wide", "1.2.9", "w"); }
 
     CDcvStudy m_study;
     std::vector<CDcvImage*> m_images;

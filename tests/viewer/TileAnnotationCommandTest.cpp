@@ -1,7 +1,6 @@
 // Annotation actions on one tile reach every tile of the same image, linked panels and the
 // paired page set once each, and ask the user where the action needs it.
-#include "PageSetTestPanels.h"
-#include "PanelTestStudy.h"
+#include "MirroredImagePages.h"
 
 #include "annotations/FreehandAnnotation.h"
 #include "annotations/RulerAnnotation.h"
@@ -22,7 +21,7 @@
 #include <string>
 #include <vector>
 
-using pagetest::ListeningSet;
+using pagetest::MirroredImagePages;
 using paneltest::CPanelTestStudy;
 
 namespace
@@ -183,26 +182,9 @@ TEST(CTileAnnotationCommands, ActionsWithoutASelectionOnlyTellTheUser)
 TEST(CTileAnnotationCommands, ReachesLinkedAndMirroredTilesOnceEach)
 {
     CPanelTestStudy open("study", { 3, 2 });
-    CImagePanelFactory factory;
-    CGridPageSetList registry;
-    ListeningSet displayed;
-    ListeningSet miniature;
-    displayed.Create(1, TRUE);
-    miniature.Create(1, FALSE);
-    ASSERT_TRUE(displayed.CreatePage(
-        0, nullptr, RECT { 0, 0, 800, 400 }, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 0));
-    ASSERT_TRUE(miniature.CreatePage(
-        0, nullptr, RECT { 0, 0, 200, 100 }, 3, 1, 0, 0xFFFFFF, 0xFF00FF, 0, &factory, 1));
-    registry.AddTail(&displayed);
-    registry.AddTail(&miniature);
-    displayed.SetMirror(&miniature);
-    CGridPage* page = displayed.GetPage(0);
-    ASSERT_TRUE(page->ApplyGrid(3, 1));
-    for (int cell = 0; cell < 3; ++cell)
-        page->GetCells()[cell]->ReplacePanel(
-            CImagePanel::CreateWithViewStates(page, nullptr, open.Images(cell == 2 ? 1 : 0), 0, 0));
-    displayed.LinkCells(page->GetCells()[0], page->GetCells()[1]);
-    auto* active = dynamic_cast<CImagePanel*>(page->GetCells()[0]->GetContent());
+    MirroredImagePages pages;
+    ASSERT_TRUE(pages.Build(open));
+    CImagePanel* active = pages.Displayed(0);
     ASSERT_NE(active, nullptr);
 
     CImageTile* tile = active->GetTiles()[0];

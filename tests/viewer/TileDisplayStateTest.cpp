@@ -1,6 +1,6 @@
 // A tile's region of interest and rubber band, and its display saved, taken over and compared
 // as a view state.
-#include "../data/DcvTestRecords.h"
+#include "WideTestImages.h"
 #include "support/DecimalCommaLocale.h"
 
 #include "annotations/Annotation.h"
@@ -50,16 +50,7 @@ class CTileDisplayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dcvtest::EnsureLocks();
-        m_study.Attach(nullptr, "display");
-        for (int i = 1; i <= 2; ++i) {
-            CImageRecord r = dcvtest::Slice("1.2.19", "1", i, -i * 5.0);
-            r.columns = 400;
-            r.rows = 200;
-            CDcvGroup* group = m_study.FindOrAddGroup(&r);
-            m_images.push_back(
-                group->AddImage(("d" + std::to_string(i)).c_str(), i, 1, 0, 0, &r, FALSE));
-        }
+        m_images = tiletest::AttachWideImages(m_study, "display", "1.2.19", "d");
     }
 
     // A tile of the first image in a panel of the kind, in a view of the size.
