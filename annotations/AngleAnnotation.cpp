@@ -150,29 +150,19 @@ void CAngleAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect
     case kGrabArm2End:
         m_arm2End = OffsetPoint(m_savedArm2End, delta);
         break;
-    case kGrabIndexLabel: {
-        const POINT p = OffsetPoint(m_savedIndexLabelPos, delta);
-        SetIndexLabelPos(p.x, p.y);
+    case kGrabIndexLabel:
+    case kGrabValueLabel:
+        DragLabel(mode, delta);
         break;
-    }
-    case kGrabValueLabel: {
-        const POINT p = OffsetPoint(m_savedValueLabelPos, delta);
-        SetValueLabelPos(p.x, p.y);
-        break;
-    }
     default:
         break;
     }
     // Labels keep their place on screen while a point moves.
     if (mode >= kGrabVertex && mode <= kGrabArm2End) {
-        SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-        SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
+        RestoreLabels();
     }
     UpdateMeasurement();
-    RECT after {};
-    GetBounds(after, tile);
-    rect = UnionRect(before, after);
-    NotifyTile();
+    EndDragStep(before, tile, rect);
 }
 
 int CAngleAnnotation::EndDrag(CImageTile* tile)
@@ -198,14 +188,9 @@ BOOL CAngleAnnotation::RestoreState()
 {
     if (!m_hasSavedState)
         return FALSE;
-    m_anchor = m_savedAnchor;
     m_arm1End = m_savedArm1End;
     m_arm2End = m_savedArm2End;
-    m_hasSavedState = FALSE;
-    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
-    UpdateMeasurement();
-    return TRUE;
+    return CAnnotation::RestoreState();
 }
 
 std::string CAngleAnnotation::Format(BOOL comparisonForm)
@@ -392,28 +377,18 @@ void CCobbAngleAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& 
         m_lineBEnd1 = OffsetPoint(m_savedLineBEnd1, mode == kGrabCobbEndB1 ? d : minus);
         m_lineBEnd2 = OffsetPoint(m_savedLineBEnd2, mode == kGrabCobbEndB1 ? minus : d);
         break;
-    case kGrabIndexLabel: {
-        const POINT p = OffsetPoint(m_savedIndexLabelPos, d);
-        SetIndexLabelPos(p.x, p.y);
+    case kGrabIndexLabel:
+    case kGrabValueLabel:
+        DragLabel(mode, d);
         break;
-    }
-    case kGrabValueLabel: {
-        const POINT p = OffsetPoint(m_savedValueLabelPos, d);
-        SetValueLabelPos(p.x, p.y);
-        break;
-    }
     default:
         break;
     }
     if (mode >= kGrabCobbCentreA && mode <= kGrabCobbEndB2) {
-        SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-        SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
+        RestoreLabels();
     }
     UpdateMeasurement();
-    RECT after {};
-    GetBounds(after, tile);
-    rect = UnionRect(before, after);
-    NotifyTile();
+    EndDragStep(before, tile, rect);
 }
 
 int CCobbAngleAnnotation::EndDrag(CImageTile* tile)
@@ -443,17 +418,12 @@ BOOL CCobbAngleAnnotation::RestoreState()
 {
     if (!m_hasSavedState)
         return FALSE;
-    m_anchor = m_savedAnchor;
     m_lineBCentre = m_savedLineBCentre;
     m_lineAEnd1 = m_savedLineAEnd1;
     m_lineAEnd2 = m_savedLineAEnd2;
     m_lineBEnd1 = m_savedLineBEnd1;
     m_lineBEnd2 = m_savedLineBEnd2;
-    m_hasSavedState = FALSE;
-    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
-    UpdateMeasurement();
-    return TRUE;
+    return CAnnotation::RestoreState();
 }
 
 std::string CCobbAngleAnnotation::Format(BOOL comparisonForm)

@@ -1,6 +1,7 @@
 #include "annotations/Annotation.h"
 
 #include "annotations/AnnotationList.h"
+#include "annotations/AnnotationValues.h"
 #include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
@@ -215,8 +216,7 @@ BOOL CAnnotation::RestoreState()
         return FALSE;
     m_anchor = m_savedAnchor;
     m_hasSavedState = FALSE;
-    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
+    RestoreLabels();
     UpdateMeasurement();
     return TRUE;
 }
@@ -555,4 +555,26 @@ void CAnnotation::BeginShapeDrag(int mode)
         m_dragOrigin = m_savedValueLabelPos;
     m_dragMouse = ToView(m_dragOrigin, m_pTile);
     m_mode = mode;
+}
+
+void CAnnotation::DragLabel(int mode, POINT delta)
+{
+    if (mode == kGrabIndexLabel)
+        SetIndexLabelPos(m_savedIndexLabelPos.x + delta.x, m_savedIndexLabelPos.y + delta.y);
+    else if (mode == kGrabValueLabel)
+        SetValueLabelPos(m_savedValueLabelPos.x + delta.x, m_savedValueLabelPos.y + delta.y);
+}
+
+void CAnnotation::RestoreLabels()
+{
+    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
+    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
+}
+
+void CAnnotation::EndDragStep(const RECT& before, CImageTile* tile, RECT& rect)
+{
+    RECT after {};
+    GetBounds(after, tile);
+    rect = UnionRect(before, after);
+    NotifyTile();
 }

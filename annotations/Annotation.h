@@ -181,6 +181,12 @@ protected:
     // Saves the state and starts a drag: the whole from the anchor, a label from its place;
     // any other mode keeps the origin it has.
     void BeginShapeDrag(int mode);
+    // Modes 2 and 3: the index or the value label at its saved place plus delta.
+    void DragLabel(int mode, POINT delta);
+    // Both labels back at their saved places.
+    void RestoreLabels();
+    // The repaint rectangle of a drag step (the bounds before and now), and the tile told.
+    void EndDragStep(const RECT& before, CImageTile* tile, RECT& rect);
     // After a hit: with startDrag the drag starts at the view point.
     int StartDragOnHit(int mode, int x, int y, CImageTile* tile, BOOL startDrag);
     // The mouse movement in image pixels since the press, the view point kept.

@@ -162,12 +162,8 @@ void CEllipseAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& re
     GetBounds(before, tile);
     if (mode == kGrabWhole) {
         m_anchor = OffsetPoint(m_savedAnchor, d);
-    } else if (mode == kGrabIndexLabel) {
-        const POINT p = OffsetPoint(m_savedIndexLabelPos, d);
-        SetIndexLabelPos(p.x, p.y);
-    } else if (mode == kGrabValueLabel) {
-        const POINT p = OffsetPoint(m_savedValueLabelPos, d);
-        SetValueLabelPos(p.x, p.y);
+    } else if (mode == kGrabIndexLabel || mode == kGrabValueLabel) {
+        DragLabel(mode, d);
     } else if (mode >= kGrabFrameTopLeft && mode <= kGrabFrameBottomRight) {
         const int o = (tile ? tile->m_orientation : m_pList ? m_pList->m_orientation : 0) & 7;
         const EdgeAxes& axes = kEdgeAxes[o];
@@ -216,13 +212,8 @@ BOOL CEllipseAnnotation::RestoreState()
 {
     if (!m_hasSavedState)
         return FALSE;
-    m_anchor = m_savedAnchor;
     m_halfAxes = m_savedHalfAxes;
-    m_hasSavedState = FALSE;
-    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
-    UpdateMeasurement();
-    return TRUE;
+    return CAnnotation::RestoreState();
 }
 
 std::string CEllipseAnnotation::FormatAxes(const char* keyword, BOOL comparisonForm)

@@ -360,17 +360,10 @@ void CFreehandAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& r
             m_savedBounds.right + d.x, m_savedBounds.bottom + d.y };
     } else if (mode == kGrabFreehandVertex) {
         DragVertex(m_currentVertex, d, ShiftHeld());
-    } else if (mode == kGrabIndexLabel) {
-        const POINT p = OffsetPoint(m_savedIndexLabelPos, d);
-        SetIndexLabelPos(p.x, p.y);
-    } else if (mode == kGrabValueLabel) {
-        const POINT p = OffsetPoint(m_savedValueLabelPos, d);
-        SetValueLabelPos(p.x, p.y);
+    } else if (mode == kGrabIndexLabel || mode == kGrabValueLabel) {
+        DragLabel(mode, d);
     }
-    RECT after {};
-    GetBounds(after, tile);
-    rect = UnionRect(before, after);
-    NotifyTile();
+    EndDragStep(before, tile, rect);
 }
 
 int CFreehandAnnotation::EndDrag(CImageTile* tile)
@@ -405,15 +398,10 @@ BOOL CFreehandAnnotation::RestoreState()
 {
     if (!m_hasSavedState)
         return FALSE;
-    m_anchor = m_savedAnchor;
     m_pointCount = m_savedPointCount;
     m_points = m_savedPoints;
     m_bounds = m_savedBounds;
-    m_hasSavedState = FALSE;
-    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
-    UpdateMeasurement();
-    return TRUE;
+    return CAnnotation::RestoreState();
 }
 
 BOOL CFreehandAnnotation::StepHandle(int direction)

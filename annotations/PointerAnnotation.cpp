@@ -289,23 +289,14 @@ void CPointerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& re
     case kGrabWhole:
         m_anchor = OffsetPoint(m_savedAnchor, d);
         break;
-    case kGrabIndexLabel: {
-        const POINT p = OffsetPoint(m_savedIndexLabelPos, d);
-        SetIndexLabelPos(p.x, p.y);
+    case kGrabIndexLabel:
+    case kGrabValueLabel:
+        DragLabel(mode, d);
         break;
-    }
-    case kGrabValueLabel: {
-        const POINT p = OffsetPoint(m_savedValueLabelPos, d);
-        SetValueLabelPos(p.x, p.y);
-        break;
-    }
     default:
         break;
     }
-    RECT after {};
-    GetBounds(after, tile);
-    rect = UnionRect(before, after);
-    NotifyTile();
+    EndDragStep(before, tile, rect);
 }
 
 void CPointerAnnotation::MoveByScreenDelta(int dx, int dy, CImageTile* tile, RECT& rect)
@@ -330,10 +321,7 @@ void CPointerAnnotation::MoveByScreenDelta(int dx, int dy, CImageTile* tile, REC
     const Step& step = (m_direction & 1) ? kOdd[r] : kEven[r];
     m_direction = (m_direction + step.turn + 8) % 8;
     m_size = std::clamp(m_size + step.grow, 0, 7);
-    RECT after {};
-    GetBounds(after, tile);
-    rect = UnionRect(before, after);
-    NotifyTile();
+    EndDragStep(before, tile, rect);
 }
 
 int CPointerAnnotation::EndDrag(CImageTile* tile)
@@ -364,13 +352,9 @@ BOOL CPointerAnnotation::RestoreState()
 {
     if (!m_hasSavedState)
         return FALSE;
-    m_anchor = m_savedAnchor;
     m_direction = m_savedDirection;
     m_size = m_savedSize;
-    m_hasSavedState = FALSE;
-    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
-    return TRUE;
+    return CAnnotation::RestoreState();
 }
 
 std::string CPointerAnnotation::Format(BOOL comparisonForm)

@@ -199,29 +199,19 @@ void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect
     case kGrabEnd:
         m_endPoint = OffsetPoint(m_savedEndPoint, delta);
         break;
-    case kGrabIndexLabel: {
-        const POINT p = OffsetPoint(m_savedIndexLabelPos, delta);
-        SetIndexLabelPos(p.x, p.y);
+    case kGrabIndexLabel:
+    case kGrabValueLabel:
+        DragLabel(mode, delta);
         break;
-    }
-    case kGrabValueLabel: {
-        const POINT p = OffsetPoint(m_savedValueLabelPos, delta);
-        SetValueLabelPos(p.x, p.y);
-        break;
-    }
     default:
         break;
     }
     // Labels keep their place on screen while a point moves.
     if (mode == kGrabStart || mode == kGrabEnd) {
-        SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-        SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
+        RestoreLabels();
     }
     UpdateMeasurement();
-    RECT after {};
-    GetBounds(after, tile);
-    rect = UnionRect(before, after);
-    NotifyTile();
+    EndDragStep(before, tile, rect);
 }
 
 int CRulerAnnotation::EndDrag(CImageTile* tile)
@@ -243,13 +233,8 @@ BOOL CRulerAnnotation::RestoreState()
 {
     if (!m_hasSavedState)
         return FALSE;
-    m_anchor = m_savedAnchor;
     m_endPoint = m_savedEndPoint;
-    m_hasSavedState = FALSE;
-    SetIndexLabelPos(m_savedIndexLabelPos.x, m_savedIndexLabelPos.y);
-    SetValueLabelPos(m_savedValueLabelPos.x, m_savedValueLabelPos.y);
-    UpdateMeasurement();
-    return TRUE;
+    return CAnnotation::RestoreState();
 }
 
 std::string CRulerAnnotation::FormatLine(const char* keyword, BOOL comparisonForm)

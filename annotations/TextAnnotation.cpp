@@ -89,26 +89,17 @@ void CTextAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
     case kGrabWhole:
         m_anchor = OffsetPoint(m_savedAnchor, d);
         break;
-    case kGrabIndexLabel: {
-        const POINT p = OffsetPoint(m_savedIndexLabelPos, d);
-        SetIndexLabelPos(p.x, p.y);
+    case kGrabIndexLabel:
+    case kGrabValueLabel:
+        DragLabel(mode, d);
         break;
-    }
-    case kGrabValueLabel: {
-        const POINT p = OffsetPoint(m_savedValueLabelPos, d);
-        SetValueLabelPos(p.x, p.y);
-        break;
-    }
     default:
         // The tile's grab-mode stepping passes modes that move nothing here.
         rect = RECT {};
         return;
     }
     UpdateMeasurement();
-    RECT after {};
-    GetBounds(after, tile);
-    rect = UnionRect(before, after);
-    NotifyTile();
+    EndDragStep(before, tile, rect);
 }
 
 int CTextAnnotation::EndDrag(CImageTile* tile)
