@@ -1,5 +1,5 @@
-// The open study document and which of its studies the user works on: the study of the
-// active image, else the only one; the focused image panel's study when no image is active.
+// The open study document and which of its studies the user works on: the only one, else
+// the study of the active image; the focused image panel's study when neither names one.
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DcvGroup.h"
