@@ -1,8 +1,7 @@
 // A study whose series lie in known places in patient space, served by the stand-in server:
 // splitting its series gives one group per stack, and an image view of its sagittal localizer
 // shows where the active axial slice cuts it.
-#include "support/StandinServerProcess.h"
-#include "support/StudyLoads.h"
+#include "support/ServedStudyScreen.h"
 
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
@@ -35,62 +34,14 @@
 namespace
 {
 
-constexpr const char* kGeometryStudy = "1.2.826.0.1.3680043.2.93.901.1";
-
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-    }
-}
-
-// The geometry study the build makes beside the test programs.
-std::string GeometryStudyFolder()
-{
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "geometry_study").string();
-}
-
-class CGeometryOnScreenTest : public ::testing::Test
+class CGeometryOnScreenTest : public CServedStudyScreenTest
 {
 protected:
     void SetUp() override
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "geometry-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        Settle();
-        ASSERT_TRUE(std::filesystem::exists(GeometryStudyFolder()));
-        ASSERT_TRUE(m_server.Start(GeometryStudyFolder()));
-        const std::string file = m_root + "/geometry.qbs";
-        ASSERT_TRUE(m_server.WriteStudyFile(kGeometryStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("geometry_study", kGeometryStudyUid));
         WaitForStudyLoads(std::chrono::seconds(60));
         Settle();
-    }
-
-    void TearDown() override
-    {
-        PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
-            60);
-        g_app.SetActivePanel(nullptr, FALSE);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
-        m_server.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
 
     static CDicomDoc* Document()
@@ -110,8 +61,6 @@ protected:
         return images;
     }
 
-    std::string m_root;
-    CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
 };
 

@@ -1,8 +1,7 @@
 // Rulers on the sample study as the stand-in server serves it: the image panel's command makes
 // a ruler on a shown tile, the tile's image gives its spacing, and the tile's view state text
 // carries the ruler's record to another tile of the image.
-#include "support/StandinServerProcess.h"
-#include "support/StudyLoads.h"
+#include "support/ServedStudyScreen.h"
 
 #include "annotations/AnnotationList.h"
 #include "annotations/CalibrationWizard.h"
@@ -45,61 +44,10 @@
 namespace
 {
 
-constexpr const char* kSampleStudy = "1.2.826.0.1.3680043.2.93.900.1";
-
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-    }
-}
-
-// The sample study the build makes beside the test programs.
-std::string SampleStudyFolder()
-{
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "sample_study").string();
-}
-
-class CMeasureOnScreenTest : public ::testing::Test
+class CMeasureOnScreenTest : public CServedStudyScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "measure-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        Settle();
-        ASSERT_TRUE(std::filesystem::exists(SampleStudyFolder()));
-        ASSERT_TRUE(m_server.Start(SampleStudyFolder()));
-        const std::string file = m_root + "/sample.qbs";
-        ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
-        Settle();
-    }
-
-    void TearDown() override
-    {
-        PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
-            60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
-        m_server.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid)); }
 
     static int TileIndex(CImagePanel* panel, CImageTile* tile)
     {
@@ -117,8 +65,6 @@ protected:
         return nullptr;
     }
 
-    std::string m_root;
-    CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
 };
 
@@ -168,7 +114,7 @@ namespace
 // reads them; empty when there is none.
 std::vector<Uint16> StoredSamples(const std::string& uid, long& columns)
 {
-    for (const auto& entry : std::filesystem::directory_iterator(SampleStudyFolder())) {
+    for (const auto& entry : std::filesystem::directory_iterator(BuiltStudyFolder("sample_study"))) {
         DcmFileFormat file;
         if (entry.path().extension() != ".dcm" || !file.loadFile(entry.path().c_str()).good())
             continue;

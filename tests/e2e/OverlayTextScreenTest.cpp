@@ -1,8 +1,7 @@
 // The corner texts of the sample study as the stand-in server serves it: the tiles take the
 // overlay layouts the program loads at start-up, show the values the files hold, and rebuild a
 // corner only when a value it shows changes.
-#include "support/StandinServerProcess.h"
-#include "support/StudyLoads.h"
+#include "support/ServedStudyScreen.h"
 
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
@@ -39,22 +38,6 @@
 namespace
 {
 
-constexpr const char* kSampleStudy = "1.2.826.0.1.3680043.2.93.900.1";
-
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-    }
-}
-
-std::string SampleStudyFolder()
-{
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "sample_study").string();
-}
-
 // A value of the file as DCMTK reads it.
 std::string FileValue(const std::string& path, const DcmTagKey& key)
 {
@@ -76,45 +59,20 @@ std::string DisplayName(const std::string& raw)
     return shown;
 }
 
-class COverlayTextScreenTest : public ::testing::Test
+class COverlayTextScreenTest : public CServedStudyScreenTest
 {
 protected:
     void SetUp() override
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "overlay-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root);
         // As start-up does once the settings are loaded.
         LoadApplicationTagLayouts();
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        Settle();
-        ASSERT_TRUE(m_server.Start(SampleStudyFolder()));
-        const std::string file = m_root + "/sample.qbs";
-        ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
-        Settle();
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
     }
 
     void TearDown() override
     {
-        PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
-            60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
-        m_server.Stop();
+        CServedStudyScreenTest::TearDown();
         CTagLayoutTable::InstallApplication(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
 
     static CImageTile* ShownTile()
@@ -125,8 +83,6 @@ protected:
         return nullptr;
     }
 
-    std::string m_root;
-    CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
 };
 
@@ -143,7 +99,7 @@ TEST_F(COverlayTextScreenTest, TheSampleStudyShowsTheDefaultCorners)
     overlay->ClearCache();
     // A file of the shown image's series: every value these corners show is the series'.
     std::string path;
-    for (const auto& entry : std::filesystem::directory_iterator(SampleStudyFolder()))
+    for (const auto& entry : std::filesystem::directory_iterator(BuiltStudyFolder("sample_study")))
         if (FileValue(entry.path().string(), DCM_SeriesNumber)
             == std::to_string(image->GetSeriesNumber()))
             path = entry.path().string();

@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -81,6 +84,11 @@ int main(int argc, char** argv)
         g_server = &server;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
+        // A test killed on a timeout takes its server along instead of leaving it serving
+        // (and holding whatever the test's own caller had open).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            return 1;
         std::printf(
             "%s session %s\n", server.BaseAddress().c_str(), server.InitialSession().c_str());
         std::fflush(stdout);

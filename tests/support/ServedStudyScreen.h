@@ -1,0 +1,91 @@
+// A study opened from the stand-in server into the main frames, as a user opens it, for the
+// on-screen tests.
+#pragma once
+
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "server/JobScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+// The studies the build makes beside the test programs.
+inline constexpr const char* kSampleStudyUid = "1.2.826.0.1.3680043.2.93.900.1";
+inline constexpr const char* kGeometryStudyUid = "1.2.826.0.1.3680043.2.93.901.1";
+
+// A few rounds of private messages and Qt events, as the program's idle serves them.
+inline void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+// The folder of a study the build makes ("sample_study", "geometry_study").
+inline std::string BuiltStudyFolder(const char* name)
+{
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / name).string();
+}
+
+class CServedStudyScreenTest : public ::testing::Test
+{
+protected:
+    // Serves the built study and opens its study file on one 1024x768 screen; returns once the
+    // master frame counts the study loaded. Call under ASSERT_NO_FATAL_FAILURE.
+    void OpenServedStudy(const char* folderName, const char* studyUid)
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(
+            Folders::TempFolder(), std::string(folderName) + "-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root);
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        Settle();
+        const std::string folder = BuiltStudyFolder(folderName);
+        ASSERT_TRUE(std::filesystem::exists(folder));
+        ASSERT_TRUE(m_server.Start(folder));
+        const std::string file = m_root + "/study.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(studyUid, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+        Settle();
+    }
+
+    void TearDown() override
+    {
+        PumpUntil(
+            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
+            60);
+        g_app.SetActivePanel(nullptr, FALSE);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+};
