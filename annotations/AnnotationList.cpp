@@ -813,8 +813,15 @@ POINT CAnnotationList::OrientOffset(int x, int y) const
 std::vector<CAnnotationList::LetterPlacement> CAnnotationList::PlaceOrientationLetters(
     const RECT& visible, int tileWidth, int tileHeight, double scale) const
 {
-    std::string texts[4] = { m_orientationRecord.row, m_orientationRecord.row,
-        m_orientationRecord.column, m_orientationRecord.column };
+    return PlaceLetters(m_orientationRecord.row, m_orientationRecord.column, m_orientation,
+        visible, tileWidth, tileHeight, scale);
+}
+
+std::vector<CAnnotationList::LetterPlacement> CAnnotationList::PlaceLetters(const std::string& row,
+    const std::string& column, int orientation, const RECT& visible, int tileWidth, int tileHeight,
+    double scale)
+{
+    std::string texts[4] = { row, row, column, column };
     MirrorLetters(texts[1]);
     MirrorLetters(texts[3]);
     const int h = int(std::floor(scale * 10 + 0.5));
@@ -830,7 +837,7 @@ std::vector<CAnnotationList::LetterPlacement> CAnnotationList::PlaceOrientationL
               { kLeft, kRight, kTop, kBottom }, { kTop, kBottom, kRight, kLeft },
               { kLeft, kRight, kBottom, kTop }, { kTop, kBottom, kLeft, kRight },
               { kRight, kLeft, kTop, kBottom }, { kBottom, kTop, kRight, kLeft } };
-    const int code = m_orientation >= 0 && m_orientation < 8 ? m_orientation : 0;
+    const int code = orientation >= 0 && orientation < 8 ? orientation : 0;
     std::vector<LetterPlacement> out;
     for (int i = 0; i < 4; ++i)
         out.push_back(LetterPlacement {
@@ -841,18 +848,23 @@ std::vector<CAnnotationList::LetterPlacement> CAnnotationList::PlaceOrientationL
 void CAnnotationList::DrawOrientationLabels(
     QPainter* dc, const RECT& imageRect, int tileWidth, int tileHeight, double scale)
 {
-    if (!dc)
-        return;
     RECT visible = imageRect;
     visible.left = std::max<LONG>(visible.left, 0);
     visible.top = std::max<LONG>(visible.top, 0);
     visible.right = std::min<LONG>(visible.right, tileWidth);
     visible.bottom = std::min<LONG>(visible.bottom, tileHeight);
+    DrawLetters(dc, PlaceOrientationLetters(visible, tileWidth, tileHeight, scale), scale);
+}
+
+void CAnnotationList::DrawLetters(
+    QPainter* dc, const std::vector<LetterPlacement>& letters, double scale)
+{
+    if (!dc)
+        return;
     const DWORD colour = g_app.m_colors[CQBApp::kOrientPenCol];
     dc->save();
     dc->setFont(MakeLabelFont(400, scale));
-    for (const LetterPlacement& l :
-        PlaceOrientationLetters(visible, tileWidth, tileHeight, scale)) {
+    for (const LetterPlacement& l : letters) {
         const QString text = QString::fromStdString(l.text);
         dc->setPen(ToQColor(TextColorForBackground(colour)));
         DrawCentredText(dc, l.at.x + 1, l.at.y + 1, text);
@@ -860,6 +872,28 @@ void CAnnotationList::DrawOrientationLabels(
         DrawCentredText(dc, l.at.x, l.at.y, text);
     }
     dc->restore();
+}
+
+std::vector<CAnnotationList::LetterPlacement> PlaceOrientationLabels(
+    const double row[3], const double column[3], int x, int y, int width, int height)
+{
+    if (!row || !column || width <= 0 || height <= 0)
+        return {};
+    // The box of the given size centred on the point, inside (0, 0, width, height).
+    RECT visible { x - width / 2, y - height / 2, x - width / 2 + width, y - height / 2 + height };
+    visible.left = std::max<LONG>(visible.left, 0);
+    visible.top = std::max<LONG>(visible.top, 0);
+    visible.right = std::min<LONG>(visible.right, width);
+    visible.bottom = std::min<LONG>(visible.bottom, height);
+    return CAnnotationList::PlaceLetters(
+        DirectionToLetters(row), DirectionToLetters(column), 0, visible, width, height, 1.0);
+}
+
+void DrawOrientationLabels(const double row[3], const double column[3], QPainter* dc, int x,
+    int y, int width, int height)
+{
+    CAnnotationList::DrawLetters(
+        dc, PlaceOrientationLabels(row, column, x, y, width, height), 1.0);
 }
 
 void CAnnotationList::DrawFigure(

@@ -104,6 +104,13 @@ public:
     };
     std::vector<LetterPlacement> PlaceOrientationLetters(
         const RECT& visible, int tileWidth, int tileHeight, double scale) const;
+    // The letters of row and column directions for an orientation code, placed in the visible
+    // rectangle of a tile.
+    static std::vector<LetterPlacement> PlaceLetters(const std::string& row,
+        const std::string& column, int orientation, const RECT& visible, int tileWidth,
+        int tileHeight, double scale);
+    static void DrawLetters(
+        QPainter* dc, const std::vector<LetterPlacement>& letters, double scale);
 
     // ---- Records ----
     std::string FormatAll(BOOL comparisonForm) const;
@@ -157,3 +164,12 @@ private:
     CImageTile* m_pTile = nullptr;
     int m_figureNumber = -1;
 };
+
+// The orientation letters of an image whose rows and columns run along the given directions,
+// placed as a tile places them in a box of width x height centred on (x, y) and kept inside
+// (0, 0, width, height), at scale 1 and without turning; none without directions or size.
+std::vector<CAnnotationList::LetterPlacement> PlaceOrientationLabels(
+    const double row[3], const double column[3], int x, int y, int width, int height);
+void DrawOrientationLabels(const double row[3], const double column[3], QPainter* dc, int x,
+    int y, int width, int height);
+

@@ -1,8 +1,13 @@
 // Orientation letters and the orientation cube of an image, and the shared small routines.
 #include "annotations/AnnotationList.h"
 #include "annotations/DrawingRoutines.h"
+#include "app/QBApp.h"
+#include "plugins/PluginDrawing.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
 
 #include <map>
 
@@ -80,6 +85,51 @@ TEST(Orientation, GivenLettersAreKept)
     list.SetPatientOrientation(o);
     EXPECT_STREQ(list.GetPatientOrientation().row, "AB");
     EXPECT_STREQ(list.GetPatientOrientation().column, "P");
+}
+
+TEST(Orientation, PlugInLettersArePlacedInTheCentredBox)
+{
+    const double row[3] = { 0, 1, 0 }, column[3] = { 0, 0, -1 }; // sagittal
+    struct Case {
+        int x, y;
+        POINT a, p, f, h; // where each letter goes
+    };
+    // A box of the area's size centred on (x, y), cut to the area; letters keep a margin of 10
+    // inside the area.
+    for (const Case& c : { Case { 100, 50, { 10, 50 }, { 189, 50 }, { 100, 89 }, { 100, 10 } },
+             Case { 150, 50, { 60, 50 }, { 189, 50 }, { 125, 89 }, { 125, 10 } },
+             Case { 100, 0, { 10, 25 }, { 189, 25 }, { 100, 40 }, { 100, 10 } } }) {
+        std::map<std::string, POINT> at;
+        for (const auto& l : PlaceOrientationLabels(row, column, c.x, c.y, 200, 100))
+            at[l.text] = l.at;
+        ASSERT_EQ(at.size(), 4u) << c.x << "," << c.y;
+        for (const auto& [letter, want] : { std::pair { "A", c.a }, std::pair { "P", c.p },
+                 std::pair { "F", c.f }, std::pair { "H", c.h } }) {
+            EXPECT_EQ(at[letter].x, want.x) << letter << " for " << c.x << "," << c.y;
+            EXPECT_EQ(at[letter].y, want.y) << letter << " for " << c.x << "," << c.y;
+        }
+    }
+    EXPECT_TRUE(PlaceOrientationLabels(nullptr, column, 100, 50, 200, 100).empty());
+    EXPECT_TRUE(PlaceOrientationLabels(row, column, 100, 50, 0, 100).empty());
+}
+
+TEST(Orientation, PlugInDrawingFollowsTheLettersSetting)
+{
+    const double row[3] = { 1, 0, 0 }, column[3] = { 0, 1, 0 };
+    const BOOL saved = g_app.m_showOrientation;
+    for (const BOOL shown : { FALSE, TRUE }) {
+        g_app.m_showOrientation = shown;
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        {
+            QPainter dc(&image);
+            QBDrawOrientation(row, column, &dc, 100, 50, 200, 100);
+        }
+        QImage black(200, 100, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_EQ(image == black, !shown) << "letters shown: " << shown;
+    }
+    g_app.m_showOrientation = saved;
 }
 
 TEST(DrawingRoutines, ColoursAndLengths)
