@@ -5,6 +5,7 @@
 #include "viewer/ImageTile.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +30,12 @@ CAnnotationTextDialog::CAnnotationTextDialog(QWidget* parent, const std::string&
     for (const std::string& entry : g_app.m_annotationTexts)
         m_pCombo->addItem(AnsiToQString(entry));
     m_historyShown = TRUE;
+    // Typing offers the earlier texts that begin with what is typed.
+    auto* completer = new QCompleter(m_pCombo->model(), m_pCombo);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchStartsWith);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    m_pCombo->setCompleter(completer);
     const QString initial = AnsiToQString(text);
     const int entry = text.empty() ? -1 : m_pCombo->findText(initial, Qt::MatchExactly);
     m_pCombo->setCurrentIndex(entry);

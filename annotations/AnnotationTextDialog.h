@@ -17,6 +17,7 @@ public:
     // The text as entered.
     std::string GetText() const;
     void OnDelete();
+    QComboBox* GetCombo() const { return m_pCombo; }
 
     BOOL m_historyShown = FALSE;
 

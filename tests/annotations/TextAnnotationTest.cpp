@@ -9,6 +9,10 @@
 #include "viewer/ImageTile.h"
 
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -122,6 +126,38 @@ TEST_F(TextAnnotationTest, DeleteTakesATextOutOfTheHistory)
     dialog.OnDelete();
     EXPECT_EQ(g_app.m_annotationTexts, (std::vector<std::string> { "Cyst" }));
     EXPECT_EQ(dialog.GetText(), "");
+}
+
+TEST_F(TextAnnotationTest, TypingListsTheEarlierTextsThatBeginWithIt)
+{
+    g_app.m_annotationTexts = { "Left kidney", "Cyst", "lesion" };
+    CAnnotationTextDialog dialog(nullptr, "");
+    dialog.show();
+    QLineEdit* edit = dialog.GetCombo()->lineEdit();
+    QCompleter* completer = dialog.GetCombo()->completer();
+    ASSERT_NE(completer, nullptr);
+    auto type = [edit](const QString& text) {
+        edit->setFocus();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+        QApplication::processEvents();
+    };
+    // The list shows the matches, whatever their case.
+    type("LE");
+    ASSERT_TRUE(completer->popup()->isVisible());
+    EXPECT_EQ(completer->completionModel()->rowCount(), 2);
+    type("F");
+    EXPECT_EQ(completer->completionModel()->rowCount(), 1);
+    EXPECT_EQ(completer->currentCompletion(), QStringLiteral("Left kidney"));
+    // A text deleted from the history is no longer offered.
+    completer->popup()->hide();
+    edit->clear();
+    dialog.GetCombo()->setEditText("lesion");
+    dialog.OnDelete();
+    type("le");
+    EXPECT_EQ(completer->completionModel()->rowCount(), 1);
 }
 
 TEST_F(TextAnnotationTest, TextsAreLimitedTo150Characters)
