@@ -8,6 +8,7 @@
 #include "app/QBApp.h"
 #include "data/MonoImage16.h"
 #include "data/WindowLut.h"
+#include "platform/DialogService.h"
 #include "tests/viewer/PanelTestStudy.h"
 #include "tests/viewer/TileTestImages.h"
 #include "viewer/ImagePanel.h"
@@ -15,6 +16,7 @@
 #include "viewer/MagnifierWindow.h"
 #include "viewer/TileView.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 
@@ -109,6 +111,9 @@ void BM_WindowLevelMove(benchmark::State& state)
 
 void BM_RulerDragMove(benchmark::State& state)
 {
+    // The end of the drag may ask about the ruler; nobody is there to answer.
+    CDialogService::SetScripts([](const CMessageBoxRequest&) { return IDNO; },
+        [](QDialog&) { return int(QDialog::Rejected); });
     g_app.SelectAnnotationTool(2);
     g_app.m_cursorHolds = 1; // no frames to give a cursor to
     MoveStep(state, kLeft);

@@ -5,6 +5,7 @@
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
 
@@ -34,28 +35,11 @@ QColor FromColorRef(DWORD colour)
     return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
 }
 
+// The navigation keys the glass hands to the panel under it (Page Up to Down arrow); 0 else.
 int VirtualKeyOf(int key)
 {
-    switch (key) {
-    case Qt::Key_PageUp:
-        return 33;
-    case Qt::Key_PageDown:
-        return 34;
-    case Qt::Key_End:
-        return 35;
-    case Qt::Key_Home:
-        return 36;
-    case Qt::Key_Left:
-        return 37;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Right:
-        return 39;
-    case Qt::Key_Down:
-        return 40;
-    default:
-        return 0;
-    }
+    const int vk = VirtualKeyFromQtKey(key);
+    return vk >= 33 && vk <= 40 ? vk : 0;
 }
 
 } // namespace

@@ -580,3 +580,40 @@ TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCen
     EXPECT_LT(differing, compared / 20);
     EXPECT_GT(structure, 0) << "the picture under the glass must not be flat";
 }
+
+TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButtonStepTheTool)
+{
+    g_app.SelectAnnotationTool(12);
+    ASSERT_EQ(g_app.m_calibrationStep, 0);
+    // Without fitted calibration rulers the step that pans is passed over: 0 and 2 alternate.
+    struct Case {
+        int key; // 0: the middle button
+        Qt::KeyboardModifiers mods;
+        int step;
+    };
+    const Case cases[] = {
+        { Qt::Key_Plus, Qt::KeypadModifier, 2 },
+        { Qt::Key_Plus, Qt::KeypadModifier, 0 },
+        { Qt::Key_Minus, Qt::KeypadModifier, 2 },
+        { Qt::Key_Plus, Qt::KeypadModifier | Qt::ControlModifier, 2 }, // Ctrl: not a step
+        { 0, Qt::NoModifier, 0 },
+        { 0, Qt::ShiftModifier, 2 },
+    };
+    g_app.m_middleButtonStep = TRUE;
+    for (const Case& c : cases) {
+        if (c.key) {
+            SendKey(m_view, QEvent::KeyPress, c.key, c.mods);
+            SendKey(m_view, QEvent::KeyRelease, c.key, c.mods);
+        } else {
+            const QPointF at(Centre());
+            QMouseEvent press(QEvent::MouseButtonPress, at, m_view->mapToGlobal(at),
+                Qt::MiddleButton, Qt::MiddleButton, c.mods);
+            QApplication::sendEvent(m_view, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, m_view->mapToGlobal(at),
+                Qt::MiddleButton, Qt::NoButton, c.mods);
+            QApplication::sendEvent(m_view, &release);
+        }
+        EXPECT_EQ(g_app.m_calibrationStep, c.step) << c.key << " " << int(c.mods);
+        EXPECT_EQ(g_app.m_toolMode, 12);
+    }
+}
