@@ -10,6 +10,7 @@
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "frames/FrameMessages.h"
+#include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
@@ -400,6 +401,14 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
         // A left press ends the rectangle at the press point.
         EndZoomRect(TRUE);
         return;
+    }
+    // Split lines run along the panel's edges: the page gets the first chance at them, and
+    // takes the mouse for the line drag.
+    CGridPage* page = m_pPanel->IsFullScreen() ? nullptr : m_pPanel->GetPage();
+    if (auto* pageWindow = page ? dynamic_cast<QWidget*>(page->GetWindowHost()) : nullptr) {
+        const QPoint p = pageWindow->mapFromGlobal(mapToGlobal(QPoint(point.x, point.y)));
+        if (page->BeginLineDrag(p.x(), p.y()))
+            return;
     }
     if (m_dragState == 2) {
         if (g_app.m_toolMode == kSpineLabelTool) {

@@ -617,3 +617,27 @@ TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButton
         EXPECT_EQ(g_app.m_toolMode, 12);
     }
 }
+
+TEST_F(CTileMouseTest, APressOnASplitLineAtATilesEdgeDragsTheLine)
+{
+    CImagePanel* left = nullptr;
+    for (CImagePanel* p : g_app.GetGridImagePanels())
+        if (p->GetKind() == 3 && p->GetCell() && p->GetPage() == m_panel->GetPage()
+            && !p->GetCell()->GetRight()->IsFixed())
+            left = p;
+    ASSERT_NE(left, nullptr) << "a cell with a movable right line";
+    CTileView* view = left->GetCurrentTileView();
+    ASSERT_NE(view, nullptr);
+    const int line = left->GetCell()->GetRight()->GetPosition();
+    const int window = left->GetCurrentTile()->m_windowWidth;
+    QWidget* top = view->window();
+    const QPoint edge = view->mapTo(top, QPoint(view->width() - 1, view->height() / 2));
+    SendWindowMouse(top, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, edge);
+    SendWindowMouse(top, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, edge - QPoint(40, 0));
+    SendWindowMouse(
+        top, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, edge - QPoint(40, 0));
+    Settle();
+    EXPECT_LT(left->GetCell()->GetRight()->GetPosition(), line);
+    EXPECT_EQ(view->GetDragState(), 0) << "the press went to the line, not to the tile";
+    EXPECT_EQ(left->GetCurrentTile()->m_windowWidth, window);
+}
