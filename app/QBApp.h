@@ -954,6 +954,25 @@ public:
     // Stores the code's parts and returns the thumbnail pane's width for it.
     int SetThumbStripLayout(int code);
     int GetThumbStripLayout() const;
+    // Makes the thumbnail panel inside the master frame's thumbnail pane and records both;
+    // 0, or -1 when the panel cannot be made.
+    int CreateThumbnailPanel(class CThumbContainer* container);
+    // The thumbnail pane takes the width of the strip's columns again.
+    void RelayoutThumbStrip();
+    // 0 hides the strip.
+    void SetThumbColumns(int columns);
+    // Set around the views' refresh after a thumbnail-size or series change.
+    BOOL m_thumbRefreshRunning = FALSE;
+    // Offered a monitor's cells: the monitor's frame shows at least one loaded image.
+    BOOL MonitorHasLoadedImage(int monitor) const;
+    BOOL IsMagnifierShown() const;
+    // A click beside the thumbnails: the active image's cell becomes the active one again.
+    void ActivateImageCell();
+    // The layout manager card: frame, monitor row and study panel; FALSE leaves none.
+    BOOL CreateLayoutManagerCard();
+    // The panel that becomes active when the active one goes (a thumbnail's clone left behind
+    // by a drag).
+    class CQBPanel* m_pFallbackPanel = nullptr;
     // Whether this user may act on the shared layout; no peer ever holds the control here.
     BOOL CheckCollaborationControl() const;
 

@@ -4,8 +4,12 @@
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "data/DcvImage.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
+#include "frames/LayoutManager.h"
+#include "frames/MonitorCard.h"
+#include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
@@ -51,8 +55,9 @@ template <class Frame, class Panel> Panel* MakeCard(const CardSpec& spec, BOOL k
     QWidget* host = frame->GetClientView();
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
+    CCardContainer* container = nullptr;
     if (spec.container) {
-        auto* container = new CCardContainer(host);
+        container = new CCardContainer(host);
         layout->addWidget(container);
         host = container;
         layout = new QVBoxLayout(host);
@@ -61,7 +66,12 @@ template <class Frame, class Panel> Panel* MakeCard(const CardSpec& spec, BOOL k
     auto* panel = new Panel;
     layout->addWidget(panel);
     panel->AttachFrame(frame);
+    if (container) {
+        container->SetCardPanel(panel);
+        panel->SetOwnerContainer(container);
+    }
     panel->SetActiveFlag(FALSE);
+    panel->SetPaintLock(FALSE);
     panel->update();
     return panel;
 }
@@ -111,20 +121,26 @@ CCardPanel* CQBApp::CreateCards()
             m_pPrintPanel = nullptr;
         }
     }
-    auto* windows = new CCardWindows;
-    if (windows->Create(m_layoutManagerOnTop)) {
-        m_pCardWindows = windows;
-        m_pStudyPanels[0] = windows->m_pStudyPanel;
-        m_pMonitorPanel = windows->m_pMonitorPanel;
-    } else {
-        delete windows;
-    }
+    CreateLayoutManagerCard();
     if (!m_pInfoPanel || !m_pCachePanel || !m_pReportPanel || !m_pTranscribePanel
         || !m_pDictatePanel || !m_pPrintPanel || !m_pCardWindows) {
         FatalError("Low resources");
         return nullptr;
     }
     return m_pMonitorPanel;
+}
+
+BOOL CQBApp::CreateLayoutManagerCard()
+{
+    auto* windows = new CCardWindows;
+    if (!windows->Create(m_layoutManagerOnTop)) {
+        delete windows;
+        return FALSE;
+    }
+    m_pCardWindows = windows;
+    m_pStudyPanels[0] = windows->m_pStudyPanel;
+    m_pMonitorPanel = windows->m_pMonitorPanel;
+    return TRUE;
 }
 
 void CQBApp::DestroyCards()
@@ -217,14 +233,15 @@ void CQBApp::ShowCard(CCardPanel* panel, BOOL show)
         return;
     if (show) {
         if (!frame->isVisible())
-            frame->show();
+            frame->ShowCard();
         frame->BringToForeground();
         frame->SetShownFlag(TRUE);
         ActivateCardPanel(frame);
-    } else if (frame->isVisible()) {
+    } else {
         if (panel->GetLetter() != ' ')
             RemoveFromPanelOrder(panel->GetLetter());
-        frame->hide();
+        if (frame->isVisible())
+            frame->HideCard();
     }
 }
 
@@ -492,6 +509,39 @@ void CQBApp::LeaveFullScreenOthers(CPageCell* cell)
         if (entry.first && entry.first->GetCell() != cell
             && entry.first->GetPage() == cell->GetPage())
             entry.first->EndFullScreen();
+}
+
+BOOL CQBApp::IsMagnifierShown() const
+{
+    return m_pMagnifier && m_pMagnifier->isVisible() ? TRUE : FALSE;
+}
+
+BOOL CQBApp::MonitorHasLoadedImage(int monitor) const
+{
+    CQBMainFrm* frame = GetMainFrame(monitor);
+    CQBClient* client = frame ? frame->GetClient() : nullptr;
+    CGridPage* page = client ? client->GetPage() : nullptr;
+    if (!page)
+        return FALSE;
+    for (CPageCell* cell : page->GetCells()) {
+        auto* panel = dynamic_cast<CImagePanel*>(cell ? cell->GetContent() : nullptr);
+        CDcvImage* image = panel ? panel->GetCurrentImage() : nullptr;
+        if (image && image->GetLoadPercent() >= 100)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void CQBApp::ActivateImageCell()
+{
+    CDcvImage* image = m_pActiveImage;
+    if (!image)
+        return;
+    for (CImagePanel* panel : GetGridImagePanels())
+        if (panel->ShowsImage(image)) {
+            SetActivePanel(panel, TRUE);
+            return;
+        }
 }
 
 void CQBApp::RedrawThumbnails()

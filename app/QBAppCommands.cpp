@@ -13,6 +13,8 @@
 #include "data/DicomDocTemplate.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
+#include "frames/LayoutDialogs.h"
+#include "frames/MonitorCard.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
@@ -114,12 +116,10 @@ BOOL CQBApp::OnAppCommand(UINT id)
         const int group = static_cast<int>(id - 33200) / 16;
         const int monitor = static_cast<int>(id & 15);
         if (group == 9) {
+            // The dialog's OK stores the setting.
             CGridLayoutDlg dialog;
-            GetGridLayoutSetting(&dialog.m_columns, &dialog.m_rows);
-            if (DoModalDialog(&dialog) == IDOK) {
-                SetGridLayoutSetting(dialog.m_columns, dialog.m_rows);
+            if (DoModalDialog(&dialog) == IDOK)
                 ApplyGridLayout(10, monitor);
-            }
         } else {
             ApplyGridLayout(group + 1, monitor);
         }
@@ -317,11 +317,9 @@ BOOL CQBApp::OnAppCommand(UINT id)
             return TRUE;
         RememberTileLayout();
         {
+            // The dialog's OK lays the active panel out.
             CTileLayoutDlg dialog;
-            GetActiveTileLayout(&dialog.m_columns, &dialog.m_rows);
-            if (DoModalDialog(&dialog) == IDOK)
-                ApplyTileLayout(m_pActivePanel, dialog.m_columns, dialog.m_rows, 1);
-            else
+            if (DoModalDialog(&dialog) != IDOK)
                 ForgetTileLayout();
         }
         return TRUE;
@@ -866,7 +864,7 @@ void CQBApp::OnReportPanel()
 void CQBApp::CloseActiveCardFrame()
 {
     if (auto* frame = dynamic_cast<CCardFrame*>(GetModalOwner()))
-        frame->hide();
+        frame->Close();
 }
 
 void CQBApp::ToggleActiveCardFrameOnTop()

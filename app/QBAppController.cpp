@@ -171,7 +171,7 @@ void CQBApp::SetActivePanel(CQBPanel* panel, BOOL notify)
     if (m_pPrintPanel)
         m_pPrintPanel->UpdateControls();
     for (CStudyPanel* view : StudyViews())
-        view->SetActivePanel(panel);
+        view->OnActivePanelChanged(panel);
     SetToolboxBarsPanel(panel);
     SetStandardBarsPanel(panel);
     SetOrientationBarsPanel(panel);
@@ -215,7 +215,7 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
     if (activatePanel) {
         m_pActivePanel = GetSeriesPanel();
         for (CStudyPanel* view : StudyViews())
-            view->SetActivePanel(m_pActivePanel);
+            view->OnActivePanelChanged(m_pActivePanel);
     }
     if (!m_closing) {
         if (m_pActiveImage || forceFocus)

@@ -6,7 +6,7 @@
 #include "base/LockHolder.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
-#include "viewer/CardPanel.h"
+#include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
@@ -14,6 +14,7 @@
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
 #include "server/ImageNotices.h"
+#include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
@@ -146,9 +147,9 @@ void CQBApp::RefreshViews(UINT flags)
         if (flags & kRefreshInfo)
             RefreshCard(m_pInfoPanel);
         if (flags & kRefreshReports)
-            for (QWidget* card : { static_cast<QWidget*>(m_pReportPanel),
-                     static_cast<QWidget*>(m_pTranscribePanel),
-                     static_cast<QWidget*>(m_pDictatePanel) })
+            for (QWidget* card :
+                { static_cast<QWidget*>(m_pReportPanel), static_cast<QWidget*>(m_pTranscribePanel),
+                    static_cast<QWidget*>(m_pDictatePanel) })
                 RefreshCard(card);
         if (flags & kRefreshPrint)
             RefreshCard(m_pPrintPanel);
@@ -179,7 +180,7 @@ void CQBApp::RefreshViews(UINT flags)
         if (flags & kRefreshStudies)
             for (CStudyPanel* panel : m_pStudyPanels)
                 if (panel)
-                    panel->RefreshCard();
+                    panel->RefreshCard(flags);
         if (flags & kRefreshInfo && m_pInfoPanel)
             m_pInfoPanel->RefreshCard();
         if (flags & kRefreshReports)
@@ -193,10 +194,10 @@ void CQBApp::RefreshViews(UINT flags)
     } else {
         if (flags & kRefreshStudies) {
             if (m_pMonitorPanel)
-                m_pMonitorPanel->RefreshCard();
+                m_pMonitorPanel->RefreshCard(flags);
             for (CStudyPanel* panel : m_pStudyPanels)
                 if (panel)
-                    panel->RefreshCard();
+                    panel->RefreshCard(flags);
         }
         if (flags & kRefreshInfo && m_pInfoPanel)
             m_pInfoPanel->RefreshCard();

@@ -2,13 +2,14 @@
 // built-in ones a new profile receives, and the layout chosen for the studies just opened.
 #include "app/FrameBars.h"
 #include "app/MonitorInfo.h"
-#include "app/NewNameDlg.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "base/TextCompare.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/BarHolder.h"
+#include "frames/LayoutManager.h"
+#include "frames/MonitorCard.h"
 #include "frames/QBMainFrm.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPageSet.h"
@@ -253,9 +254,10 @@ void CQBApp::RedrawPageSetPanels(CGridPageSet* set)
 void CQBApp::SaveCurrentLayout(const std::string& given)
 {
     std::string name = given;
-    while (name.empty()) {
-        CNewNameDlg dialog(LoadResourceString(kAddLayoutCaption), "Name:");
-        if (DoModalDialog(&dialog) != IDOK)
+    if (name.empty()) {
+        // The dialog itself refuses a name of blanks.
+        CNewLayoutDlg dialog;
+        if (DoModalDialog(&dialog) != IDOK || !dialog.IsAccepted())
             return;
         name = dialog.GetName();
     }

@@ -2,6 +2,7 @@
 // series count, applied to the frames, and one image panel per series in the free cells.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/MonitorCard.h"
 #include "base/LockHolder.h"
 #include "app/ResourceStrings.h"
 #include "data/DcvGroup.h"

@@ -575,9 +575,9 @@ void CDcvStudy::TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAft
             continue;
         g_app.m_panelRebuild = i == 1 ? TRUE : FALSE;
         panel->Refresh(1, 0);
-        panel->AddStudy(source, nullptr);
+        panel->AddSeriesItem(source, nullptr);
         if (added)
-            panel->AddStudy(added, addAfter ? source : nullptr);
+            panel->AddSeriesItem(added, addAfter ? source : nullptr);
         g_app.m_panelRebuild = FALSE;
     }
     for (CStudyPanel* panel : g_app.m_furtherStudyPanels) {
@@ -585,7 +585,7 @@ void CDcvStudy::TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAft
             continue;
         panel->Refresh(1, 0);
         if (!addAfter) // a join shows the joined group everywhere
-            panel->AddStudy(source, nullptr);
+            panel->AddSeriesItem(source, nullptr);
     }
 }
 

@@ -10,11 +10,15 @@
 #include "data/DicomImageLoader.h"
 #include "data/RecentFiles.h"
 #include "data/StudyDescriptor.h"
+#include "frames/StudyPanel.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/PageCell.h"
 #include "viewer/TagLabel.h"
 
 #include <algorithm>
@@ -181,6 +185,21 @@ void CDicomDoc::DeleteContents()
         return;
     g_app.AdvanceStudyGeneration();
     g_app.ClearSessionNames();
+    // The thumbnails hold the images: they go before the studies do.
+    for (CStudyPanel* panel : g_app.m_pStudyPanels)
+        if (panel)
+            panel->Clear();
+    for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
+        if (panel)
+            panel->Clear();
+    // So do the monitor card's miniatures, which a study closing while the frames keep their
+    // panels would leave behind.
+    if (CGridPageSet* mirror
+        = g_app.m_pDisplayPageSet ? g_app.m_pDisplayPageSet->GetMirrorSet() : nullptr)
+        for (int i = 0; i < mirror->GetPageCount(); ++i)
+            if (CGridPage* page = mirror->GetPage(i))
+                for (CPageCell* cell : std::vector<CPageCell*>(page->GetCells()))
+                    cell->ReplaceAndDeletePanel(nullptr, FALSE);
     for (;;) {
         CDcvStudy* first = nullptr;
         {

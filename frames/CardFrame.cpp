@@ -1,12 +1,19 @@
 #include "frames/CardFrame.h"
 
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "app/WindowPlacement.h"
+#include "frames/CmdUI.h"
+#include "frames/QBMainFrm.h"
 #include "platform/WindowRegistry.h"
-#include "viewer/CardPanel.h"
+#include "resources/MainMenu.h"
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QHideEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QStyle>
+#include <QWheelEvent>
 
 namespace
 {
@@ -14,32 +21,51 @@ namespace
 struct CardResource {
     UINT id;
     const char* title;
-    int width;
-    int height;
+    const char* menu; // the card's own popup
 };
 
-// The frames' resources: title and default size.
+// The frames' resources: title and the card popup of the menu.
 constexpr CardResource kCardResources[] = {
-    { 135, "Layout Manager", 320, 480 },
-    { 137, "Info", 320, 400 },
-    { 139, "Report", 480, 560 },
-    { 141, "Transcription", 480, 560 },
-    { 143, "Dictation", 320, 120 },
-    { 145, "Print", 560, 480 },
-    { 147, "Explorer", 480, 400 },
-    { 149, "Archive", 480, 400 },
-    { 152, "Cache", 480, 400 },
+    { 135, " Layout manager", "&Layout manager" },
+    { 137, " Info", "&Info" },
+    { 139, " Report", "&Report" },
+    { 141, " Transcription", "&Transcription" },
+    { 143, " Dictation", "&Dictation" },
+    { 145, " Print", "&Print" },
+    { 147, " Explorer", "&Explorer" },
+    { 149, " Archive", "&Archive" },
+    { 152, " CD contents", "&CD contents" },
 };
+
+constexpr UINT kKeepOnTopCommand = 33000;
+constexpr UINT kCloseCommand = 33010;
 
 } // namespace
 
-CCardContainer::CCardContainer(QWidget* parent)
-    : QWidget(parent)
+// ---- Client view ----
+
+CCardClient::CCardClient(CCardFrame* frame)
+    : QWidget(frame)
+    , m_pFrame(frame)
 {
 }
 
+void CCardClient::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    m_pFrame->FitPanel();
+}
+
+void CCardClient::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_pFrame->FitPanel();
+}
+
+// ---- Frame ----
+
 CCardFrame::CCardFrame()
-    : QMainWindow(nullptr)
+    : QMainWindow(nullptr, Qt::Tool)
 {
 }
 
@@ -47,32 +73,63 @@ CCardFrame::~CCardFrame() = default;
 
 BOOL CCardFrame::LoadFrame(UINT resourceId)
 {
-    for (const CardResource& r : kCardResources) {
-        if (r.id != resourceId)
-            continue;
-        m_resourceId = resourceId;
-        setWindowTitle(QString::fromLatin1(r.title));
-        resize(r.width, r.height);
-        setCentralWidget(new QWidget(this));
-        CWindowRegistry::Instance().Add(this);
-        return TRUE;
-    }
-    return FALSE;
+    const CardResource* resource = nullptr;
+    for (const CardResource& r : kCardResources)
+        if (r.id == resourceId)
+            resource = &r;
+    if (!resource)
+        return FALSE;
+    m_resourceId = resourceId;
+    SetTitle(resource->title);
+    m_pClient = new CCardClient(this);
+    setCentralWidget(m_pClient);
+    BuildMenu(resource->menu);
+    setMinimumSize(MinimumTrackSize());
+    CWindowRegistry::Instance().Add(this);
+    return OnCreate();
 }
 
-void CCardFrame::SetKeepOnTop(BOOL onTop, BOOL activate)
+void CCardFrame::BuildMenu(const char* title)
+{
+    QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
+    const std::pair<UINT, const char*> items[]
+        = { { kKeepOnTopCommand, "&Keep on top" }, { kCloseCommand, "&Close\tF6" } };
+    for (const auto& [id, text] : items) {
+        QAction* action = menu->addAction(QString::fromLatin1(text));
+        action->setData(QVariant::fromValue(id));
+        connect(action, &QAction::triggered, this, [this, id = id]() { OnCmdMsg(id, nullptr); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu]() {
+        for (QAction* action : menu->actions()) {
+            CCmdUI ui(action->data().toUInt());
+            if (!OnCmdMsg(ui.m_nID, &ui))
+                continue;
+            action->setEnabled(ui.m_enabled);
+            if (ui.m_checkSet) {
+                action->setCheckable(true);
+                action->setChecked(ui.m_checked != 0);
+            }
+        }
+    });
+}
+
+BOOL CCardFrame::SetKeepOnTop(BOOL onTop, BOOL activate)
 {
     const bool on = onTop != FALSE;
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on) {
-        // Changing the flag hides a shown window; it comes back where it was.
-        const bool visible = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
-        if (visible)
-            show();
-    }
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+        return onTop;
+    // Changing the flag hides a shown window; it comes back where it was.
+    const bool visible = isVisible();
+    const QRect where = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
     CWindowRegistry::Instance().SetKeepOnTop(this, on);
+    if (visible) {
+        setGeometry(where);
+        show();
+    }
     if (activate && isVisible())
         BringToForeground();
+    return onTop;
 }
 
 BOOL CCardFrame::IsKeepOnTop() const
@@ -87,28 +144,204 @@ void CCardFrame::BringToForeground()
     CWindowRegistry::Instance().Raise(this);
 }
 
-void CCardFrame::hideEvent(QHideEvent* event)
+void CCardFrame::SetTitle(const std::string& title)
 {
-    // A frame hidden by its own close box stops counting as shown; a minimised one stays.
-    if (!event->spontaneous())
-        m_shown = FALSE;
-    QMainWindow::hideEvent(event);
+    if (title == m_title && !windowTitle().isEmpty())
+        return;
+    m_title = title;
+    setWindowTitle(QString::fromLocal8Bit(title.c_str()));
+}
+
+void CCardFrame::FitPanel()
+{
+    if (m_pPanel)
+        m_pPanel->FitToParent();
+}
+
+void CCardFrame::Close()
+{
+    g_app.ShowCard(m_pPanel, FALSE);
+    // A frame without a panel still hides.
+    if (!m_pPanel && isVisible())
+        HideCard();
+}
+
+void CCardFrame::HideCard()
+{
+    SavePlacement();
+    OnHideCard();
+    m_shown = FALSE;
+    hide();
+}
+
+void CCardFrame::ShowCard()
+{
+    show();
+    OnShowCard();
+}
+
+void CCardFrame::OnUpdateKeepOnTop(CCmdUI& ui)
+{
+    ui.SetCheck(IsKeepOnTop() ? 1 : 0);
+}
+
+BOOL CCardFrame::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (id == kKeepOnTopCommand) {
+        if (ui)
+            OnUpdateKeepOnTop(*ui);
+        else
+            SetKeepOnTop(!IsKeepOnTop(), !IsKeepOnTop());
+        return TRUE;
+    }
+    if (id == kCloseCommand) {
+        if (!ui)
+            Close();
+        return TRUE;
+    }
+    return g_app.OnCmdMsg(id, ui);
+}
+
+void CCardFrame::SetSection(const std::string& section)
+{
+    m_section = section;
+    m_stateVersion = g_app.GetProfileString(section.c_str(), "FrameVer", "") == kFrameVersion;
+}
+
+void CCardFrame::RestorePlacement(int left, int top, int right, int bottom, BOOL keepHidden)
+{
+    WINDOWPLACEMENT placement;
+    InitWindowPlacement(&placement, left, top, right, bottom);
+    if (!m_section.empty())
+        GetProfilePlacement(&placement, m_section.c_str(), "WindowPos");
+    // The caption strip must show on some monitor at least as wide as it is high.
+    const int strip = style()->pixelMetric(QStyle::PM_TitleBarHeight)
+        + style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const RECT& r = placement.rcNormalPosition;
+    const RECT caption { r.left, r.top, r.right, r.top + strip };
+    BOOL visible = FALSE;
+    for (int i = 0; i < static_cast<int>(g_app.m_monitorInfos.size()) && !visible; ++i) {
+        const CMonitorInfo* info = g_app.GetMonitorInfo(i);
+        if (!info)
+            continue;
+        const RECT& m = info->m_rcMonitor;
+        const LONG l = std::max(caption.left, m.left);
+        const LONG t = std::max(caption.top, m.top);
+        const LONG rr = std::min(caption.right, m.right);
+        const LONG b = std::min(caption.bottom, m.bottom);
+        if (rr > l && b > t && rr - l >= strip)
+            visible = TRUE;
+    }
+    if (!visible)
+        placement.rcNormalPosition = RECT { left, top, right, bottom };
+    const RECT& n = placement.rcNormalPosition;
+    setGeometry(n.left, n.top, std::max<LONG>(n.right - n.left, minimumWidth()),
+        std::max<LONG>(n.bottom - n.top, minimumHeight()));
+    if (keepHidden)
+        hide();
+}
+
+void CCardFrame::SavePlacement()
+{
+    if (!isVisible() || isMinimized() || m_section.empty())
+        return;
+    WINDOWPLACEMENT placement;
+    const QRect g = geometry();
+    InitWindowPlacement(&placement, g.left(), g.top(), g.left() + g.width(), g.top() + g.height());
+    placement.flags = 0;
+    WriteProfilePlacement(&placement, m_section.c_str(), "WindowPos");
+    SaveBarState();
+    m_stateVersion = TRUE;
 }
 
 void CCardFrame::closeEvent(QCloseEvent* event)
 {
-    // The close box hides the card; the application destroys the cards.
+    // The card hides; only the application destroys it.
     event->ignore();
-    hide();
-    if (m_pPanel && m_pPanel->GetLetter() != ' ')
-        g_app.RemoveFromPanelOrder(m_pPanel->GetLetter());
+    Close();
 }
 
 bool CCardFrame::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate)
-        g_app.ActivateCardPanel(this);
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate)
+        && !g_app.m_exitRequested) {
+        if (type == QEvent::WindowActivate) {
+            g_app.ActivateCardPanel(this);
+            m_shown = TRUE;
+        } else {
+            if (m_hideWhenDeactivated)
+                HideCard();
+            m_shown = FALSE;
+        }
+    }
     return QMainWindow::event(event);
+}
+
+void CCardFrame::keyPressEvent(QKeyEvent* event)
+{
+    // The accelerators of the main frames: F6 hides the layout manager again.
+    const UINT key = VirtualKeyOf(*event);
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const BYTE flags = static_cast<BYTE>((mods & Qt::ControlModifier ? MainMenu::FCONTROL : 0)
+        | (mods & Qt::AltModifier ? MainMenu::FALT : 0)
+        | (mods & Qt::ShiftModifier ? MainMenu::FSHIFT : 0));
+    const UINT id = key ? MainMenu::FindAccelerator(key, flags) : 0;
+    if (id != 0) {
+        CCmdUI ui(id);
+        if (!OnCmdMsg(id, &ui) || ui.m_enabled)
+            OnCmdMsg(id, nullptr);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void CCardFrame::resizeEvent(QResizeEvent* event)
+{
+    EnableBarReorientation(FALSE);
+    QMainWindow::resizeEvent(event);
+    EnableBarReorientation(TRUE);
+}
+
+void CCardFrame::wheelEvent(QWheelEvent* event)
+{
+    if (g_app.HandleMouseWheel(event->angleDelta().y())) {
+        event->accept();
+        return;
+    }
+    QMainWindow::wheelEvent(event);
+}
+
+// ---- Info and CD contents frames ----
+
+BOOL CInfoFrame::OnCreate()
+{
+    SetSection("InfoPanel");
+    LoadBarSettings();
+    const RECT r = g_app.GetDefaultCardFrameRect();
+    RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
+    return TRUE;
+}
+
+BOOL CCacheFrame::OnCreate()
+{
+    SetSection("CachePanel");
+    LoadBarSettings();
+    const RECT r = g_app.GetDefaultCardRect();
+    RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
+    return TRUE;
+}
+
+// Their sections hold no bars: only the version of what they saved.
+void CInfoFrame::SaveBarState()
+{
+    g_app.WriteProfileString(GetSection().c_str(), "FrameVer", kFrameVersion);
+}
+
+void CCacheFrame::SaveBarState()
+{
+    g_app.WriteProfileString(GetSection().c_str(), "FrameVer", kFrameVersion);
 }
 
 BOOL CPrintFrame::CreateControlBar()

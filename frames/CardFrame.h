@@ -1,60 +1,123 @@
-// The floating frames of the cards: each hosts one card panel (in a container where the card
-// has one), remembers whether the application showed it and whether it stays on top of the
-// other windows.
-// Least interface until the card frames are built (their bars and saved dock states): what the
-// application's card handling needs.
+// The floating frames of the cards: a tool window with a small caption and no taskbar button
+// whose client view hosts one card panel. The frame keeps its placement in a profile section of
+// its own, can stay on top of the other windows, hides instead of closing and tells the
+// application when it is activated.
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "viewer/CardPanel.h"
 
 #include <QMainWindow>
 
-class CCardPanel;
+#include <string>
 
-// The container that holds a card panel inside its frame.
-class CCardContainer : public QWidget
+class CCardFrame;
+class CCmdUI;
+
+// The client area of a card frame: its hosted panel always fills it.
+class CCardClient : public QWidget
 {
 public:
-    explicit CCardContainer(QWidget* parent);
+    explicit CCardClient(CCardFrame* frame);
+    CCardFrame* GetFrame() const { return m_pFrame; }
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CCardFrame* m_pFrame;
 };
 
 class CCardFrame : public QMainWindow
 {
 public:
+    // The version of the saved bar state that the frames read.
+    static constexpr const char* kFrameVersion = "330103";
+
     CCardFrame();
     ~CCardFrame() override;
 
-    // Sets the frame up from its resource: title and default size. FALSE when unknown.
+    // Sets the frame up from its resource: title, menu and client view, then the concrete
+    // frame's own creation. FALSE when the resource is unknown or the creation fails.
     virtual BOOL LoadFrame(UINT resourceId);
     UINT GetResourceId() const { return m_resourceId; }
-    void SetKeepOnTop(BOOL onTop, BOOL activate);
+    // Moves the frame into or out of the topmost band; returns the state asked for.
+    BOOL SetKeepOnTop(BOOL onTop, BOOL activate);
     BOOL IsKeepOnTop() const;
-    // Set when the application shows the frame, cleared when the frame hides itself.
+    // Set while the card counts as shown: on activation and when the application shows it.
     BOOL IsShownFlag() const { return m_shown; }
     void SetShownFlag(BOOL shown) { m_shown = shown; }
-    // The client area that holds the container or the panel.
-    QWidget* GetClientView() const { return centralWidget(); }
+    void SetHideWhenDeactivated(BOOL hide) { m_hideWhenDeactivated = hide; }
+    CCardClient* GetClientView() const { return m_pClient; }
     CCardPanel* GetPanel() const { return m_pPanel; }
     void SetPanel(CCardPanel* panel) { m_pPanel = panel; }
     void BringToForeground();
+    void SetTitle(const std::string& title);
+    void FitPanel();
+    // The close box, the system close and "&Close": the application hides the card.
+    void Close();
+
+    // Restores "WindowPos" of the section; a placement whose caption no monitor shows falls
+    // back to the default rectangle.
+    void RestorePlacement(int left, int top, int right, int bottom, BOOL keepHidden);
+    // Only a visible frame that is not minimised writes its placement and bar state.
+    void SavePlacement();
+    const std::string& GetSection() const { return m_section; }
+    BOOL GetStateVersionFlag() const { return m_stateVersion; }
+
+    // Hooks of the concrete frames.
+    virtual void EnableBarReorientation(BOOL) { }
+    virtual void LoadBarSettings() { }
+    virtual void SaveBarState() { }
+    virtual void LoadBarState() { }
+    virtual void OnHideCard() { }
+    virtual void OnShowCard() { }
+    virtual void RefreshBars(int) { }
+    virtual void HideCard();
+    virtual void ShowCard();
+    virtual void UpdateBars() { }
+    virtual void SetToolTips(BOOL) { }
+    virtual void OnUpdateKeepOnTop(CCmdUI& ui);
+
+    // The frame's own commands first, then the application's; an update fills ui.
+    virtual BOOL OnCmdMsg(UINT id, CCmdUI* ui);
+    // The minimum tracking size of the frame.
+    virtual QSize MinimumTrackSize() const { return QSize(400, 300); }
 
 protected:
-    void hideEvent(QHideEvent* event) override;
+    // The concrete frame's creation: section, placement, bars. FALSE fails the frame.
+    virtual BOOL OnCreate() { return TRUE; }
+    // The section and the version flag of the saved state.
+    void SetSection(const std::string& section);
+    void SetStateVersionFlag(BOOL set) { m_stateVersion = set; }
+
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void BuildMenu(const char* title);
+
     UINT m_resourceId = 0;
-    BOOL m_shown = FALSE;
+    CCardClient* m_pClient = nullptr;
     CCardPanel* m_pPanel = nullptr;
+    BOOL m_shown = FALSE;
+    BOOL m_hideWhenDeactivated = FALSE;
+    std::string m_section;
+    BOOL m_stateVersion = FALSE;
+    std::string m_title;
 };
 
-// The frames of the cards, one class each as the cards name them.
-class CLMFrame : public CCardFrame
-{
-};
 class CInfoFrame : public CCardFrame
 {
+public:
+    void SaveBarState() override;
+
+protected:
+    BOOL OnCreate() override;
 };
 class CExplorerFrame : public CCardFrame
 {
@@ -64,6 +127,12 @@ class CArchiveFrame : public CCardFrame
 };
 class CCacheFrame : public CCardFrame
 {
+public:
+    QSize MinimumTrackSize() const override { return QSize(160, 120); }
+    void SaveBarState() override;
+
+protected:
+    BOOL OnCreate() override;
 };
 class CReportFrame : public CCardFrame
 {

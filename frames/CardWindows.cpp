@@ -2,9 +2,9 @@
 
 #include "app/QBApp.h"
 #include "frames/CardFrame.h"
+#include "frames/LayoutManager.h"
+#include "frames/MonitorCard.h"
 #include "frames/StudyPanel.h"
-
-#include <QVBoxLayout>
 
 namespace
 {
@@ -18,43 +18,96 @@ CCardWindows::~CCardWindows()
 
 BOOL CCardWindows::Create(BOOL keepOnTop)
 {
-    auto* frame = new CLMFrame;
-    if (!frame->LoadFrame(kLayoutManagerResource)) {
-        delete frame;
+    auto* frame = static_cast<CLMFrame*>(
+        g_app.CreateCardFrame(new CLMFrame, kLayoutManagerResource, keepOnTop));
+    if (!frame)
         return FALSE;
-    }
-    frame->SetKeepOnTop(keepOnTop, FALSE);
-    m_pFrame = frame;
-    m_pContainer = new CCardContainer(frame->GetClientView());
-    auto* layout = new QVBoxLayout(frame->GetClientView());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pContainer);
-    auto* panels = new QVBoxLayout(m_pContainer);
-    panels->setContentsMargins(0, 0, 0, 0);
+    frame->LoadBarState();
+    QWidget* client = frame->GetClientView();
+    auto* monitors = new CMonitorPanel;
+    monitors->setParent(client);
+    auto* container = new CCardContainer(client);
     // The study panel is made while no worker takes a job: it reads the open studies.
     g_app.HoldSchedulers(0);
-    m_pStudyPanel = new CStudyPanel;
+    auto* studies = new CStudyPanel;
+    studies->setParent(container);
     g_app.HoldSchedulers(1);
-    m_pMonitorPanel = new CMonitorPanel;
-    panels->addWidget(m_pStudyPanel);
-    panels->addWidget(m_pMonitorPanel);
-    m_pStudyPanel->AttachFrame(frame);
-    m_pMonitorPanel->AttachFrame(frame);
+    Attach(frame, monitors, container, studies);
+    studies->SetPaintLock(FALSE);
+    monitors->SetPaintLock(FALSE);
+    monitors->show();
+    container->show();
+    studies->show();
     return TRUE;
 }
 
-void CCardWindows::Destroy()
+void CCardWindows::Attach(
+    CLMFrame* frame, CMonitorPanel* monitors, CCardContainer* container, CStudyPanel* studies)
 {
-    // The panels are children of the frame.
-    delete m_pFrame;
+    m_pFrame = frame;
+    m_pMonitorPanel = monitors;
+    m_pContainer = container;
+    m_pStudyPanel = studies;
+    monitors->AttachFrame(frame, this);
+    studies->AttachCard(frame, this, container);
+    m_open = TRUE;
+    frame->FitPanel();
+}
+
+void CCardWindows::Clear()
+{
     m_pFrame = nullptr;
     m_pContainer = nullptr;
     m_pStudyPanel = nullptr;
     m_pMonitorPanel = nullptr;
 }
 
-CQBPanel* CCardWindows::HitTest(POINT) const
+void CCardWindows::Destroy()
 {
-    // Least interface until the monitor card is built: it has no miniature pages.
+    if (!m_pFrame)
+        return;
+    if (m_pMonitorPanel)
+        m_pMonitorPanel->Clear();
+    if (m_pStudyPanel)
+        m_pStudyPanel->Clear();
+    // The panels are children of the frame.
+    delete m_pFrame;
+    Clear();
+}
+
+void CCardWindows::OnMonitorChanged(int monitor)
+{
+    if (m_pMonitorPanel && m_open && m_pMonitorPanel->UpdateMonitorGeometry(monitor))
+        m_pMonitorPanel->InvalidateMonitor();
+}
+
+void CCardWindows::OnMonitorResized(int monitor)
+{
+    if (m_pMonitorPanel && m_open && m_pMonitorPanel->UpdateMonitorGeometry(monitor))
+        RelayoutMonitorPanel();
+}
+
+void CCardWindows::RelayoutMonitorPanel()
+{
+    if (!m_pMonitorPanel || !m_pMonitorPanel->parentWidget())
+        return;
+    const QRect client = m_pMonitorPanel->parentWidget()->rect();
+    const int bottom = m_pMonitorPanel->ComputeLayout();
+    m_pMonitorPanel->viewport()->update();
+    if (m_pContainer)
+        m_pContainer->setGeometry(
+            client.left(), bottom, client.width(), std::max(client.bottom() + 1 - bottom, 0));
+}
+
+CQBPanel* CCardWindows::HitTest(POINT screen) const
+{
+    const QPoint global(screen.x, screen.y);
+    auto inside = [&](QWidget* w) {
+        return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+    };
+    if (inside(m_pMonitorPanel))
+        return m_pMonitorPanel->HitTest(screen);
+    if (m_pStudyPanel && inside(m_pStudyPanel))
+        return m_pStudyPanel->HitTest(screen);
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "frames/DialogBar.h"
 
+#include "frames/CardFrame.h"
+
 #include "app/QBApp.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -149,15 +151,29 @@ BOOL CT3DialogBar::OnBarCommand(UINT id, UINT notification)
     return SendFrameCommand(id);
 }
 
+namespace
+{
+
+// The command routing of the frame the bar stands in: a main frame's or a card frame's.
+BOOL RouteFrameCommand(QMainWindow* frame, UINT id, CCmdUI* ui)
+{
+    if (auto* main = dynamic_cast<CQBMainFrm*>(frame))
+        return main->OnCmdMsg(id, ui);
+    if (auto* card = dynamic_cast<CCardFrame*>(frame))
+        return card->OnCmdMsg(id, ui);
+    return FALSE;
+}
+
+} // namespace
+
 BOOL CT3DialogBar::SendFrameCommand(UINT id)
 {
-    auto* frame = m_pHolder ? dynamic_cast<CQBMainFrm*>(m_pHolder->GetFrame()) : nullptr;
-    return frame ? frame->OnCmdMsg(id, nullptr) : FALSE;
+    return m_pHolder ? RouteFrameCommand(m_pHolder->GetFrame(), id, nullptr) : FALSE;
 }
 
 void CT3DialogBar::UpdateCommandStates()
 {
-    auto* frame = m_pHolder ? dynamic_cast<CQBMainFrm*>(m_pHolder->GetFrame()) : nullptr;
+    QMainWindow* frame = m_pHolder ? m_pHolder->GetFrame() : nullptr;
     if (!frame)
         return;
     for (const QPointer<QWidget>& item : m_items) {
@@ -165,7 +181,7 @@ void CT3DialogBar::UpdateCommandStates()
             continue;
         const UINT id = GetControlId(item);
         CCmdUI ui(id);
-        if (!frame->OnCmdMsg(id, &ui) || !ui.m_handled)
+        if (!RouteFrameCommand(frame, id, &ui) || !ui.m_handled)
             continue;
         if (item->isEnabled() != (ui.m_enabled != FALSE))
             item->setEnabled(ui.m_enabled != FALSE);

@@ -77,7 +77,8 @@ QMenu* FirstPopup(const QMenu& menu)
     return nullptr;
 }
 
-// The Windows virtual key of a Qt key; 0 for keys the frame's filter never looks at.
+} // namespace
+
 UINT VirtualKeyOf(const QKeyEvent& event)
 {
     int key = event.key();
@@ -113,8 +114,6 @@ UINT VirtualKeyOf(const QKeyEvent& event)
         return 0;
     }
 }
-
-} // namespace
 
 const CQBMainFrm::BarInfo& CQBMainFrm::GetBarInfo(int bar)
 {

@@ -21,6 +21,7 @@ class CCmdUI;
 class CQBClient;
 class CQBPanel;
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPoint;
@@ -56,6 +57,9 @@ constexpr UINT ID_APP_QUIT = 32932;
 // The study popups: the context menus of the master frame's and the other frames' panels.
 constexpr UINT kMasterStudyMenu = 133;
 constexpr UINT kSlaveStudyMenu = 134;
+
+// The Windows virtual key of a Qt key; 0 for keys the frames' filters never look at.
+UINT VirtualKeyOf(const QKeyEvent& event);
 
 class CQBMainFrm : public QMainWindow
 {

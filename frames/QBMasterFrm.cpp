@@ -121,6 +121,8 @@ BOOL CQBMasterFrm::OnCreateClient(CQBClient* client)
 {
     m_pSplitter = new CQBSplitterWnd(this);
     m_pThumbContainer = new CThumbContainer(m_pSplitter);
+    if (!m_pThumbContainer->GetCardPanel())
+        return FALSE;
     m_pThumbContainer->resize(0, 200);
     client->resize(100, 200);
     if (!m_pSplitter->CreateStatic(m_pThumbContainer, client))

@@ -1,6 +1,7 @@
 #include "frames/QBSplitterWnd.h"
 
 #include "app/QBApp.h"
+#include "frames/StudyPanel.h"
 
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -40,9 +41,9 @@ protected:
             return;
         m_tracking = false;
         QSplitterHandle::mouseReleaseEvent(event);
-        // The dragged width becomes the one later layouts keep.
-        m_pSplitter->SetColumnIdealWidth(m_pSplitter->GetColumnWidth());
-        m_pSplitter->RecalcLayout();
+        // The dragged width, snapped to whole thumbnail columns, becomes the one later layouts
+        // keep.
+        m_pSplitter->EndDrag();
     }
 
 private:
@@ -78,9 +79,18 @@ int CQBSplitterWnd::GetColumnWidth() const
     return widths.isEmpty() ? 0 : widths.front();
 }
 
-void CQBSplitterWnd::RecalcLayout(BOOL adjust)
+void CQBSplitterWnd::EndDrag()
 {
-    (void)adjust; // snapping belongs to the thumbnail panel, which this frame has not yet
+    const int dragged = GetColumnWidth();
+    auto* panel = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    SetColumnIdealWidth(panel ? panel->SnapWidth(m_idealWidth, dragged) : dragged);
+    RecalcLayout();
+    if (panel)
+        panel->Refresh(0, 0);
+}
+
+void CQBSplitterWnd::RecalcLayout(BOOL)
+{
     if (count() < 2)
         return;
     const int total = std::max(orientation() == Qt::Horizontal ? width() : height(), 0);

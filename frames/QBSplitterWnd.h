@@ -19,9 +19,10 @@ public:
     // The width column 0 has now.
     int GetColumnWidth() const;
 
-    // Lays the columns out; with adjust the thumbnail panel first snaps the ideal width to
-    // whole columns (no panel: the width stays).
+    // Lays the columns out at the ideal width.
     void RecalcLayout(BOOL adjust);
+    // A drag of the bar ended: the thumbnail panel snaps the width to whole columns.
+    void EndDrag();
     void RecalcLayout() { RecalcLayout(TRUE); }
     // A drag of the bar starts only while the application allows the action.
     BOOL StartTracking(int hit);

@@ -1,22 +1,53 @@
-// The study header window shown above a panel.
-// Least interface until the study panels are built: it adds itself to its study's header views
-// and removes itself when destroyed.
+// The header strip of one study in a study panel: the patient's name, the study date and the
+// modality on the caption colours. While the mouse is over it a copy shows the whole text in a
+// popup of its own.
 #pragma once
 
-class CDcvStudy;
+#include "platform/WinTypes.h"
 
-class CStudyHeader
+#include <QWidget>
+
+#include <string>
+
+class CDcvStudy;
+class CStudyPanel;
+
+class CStudyHeader : public QWidget
 {
 public:
-    CStudyHeader(CDcvStudy* study, const void* panel);
-    ~CStudyHeader();
+    // A header with an owner is a child of the owner's viewport; without one it is a hover copy.
+    CStudyHeader(CDcvStudy* study, CStudyPanel* owner, QWidget* parent);
+    ~CStudyHeader() override;
     CStudyHeader(const CStudyHeader&) = delete;
     CStudyHeader& operator=(const CStudyHeader&) = delete;
 
     CDcvStudy* GetStudy() const { return m_pStudy; }
-    const void* GetPanel() const { return m_pPanel; }
+    const void* GetPanel() const { return m_pOwner; }
+    BOOL IsHoverCopy() const { return m_pOwner == nullptr; }
+    CStudyHeader* GetHoverCopy() const { return m_pHoverCopy; }
+
+    // "name\ndate - modality", empty values as their bracketed defaults.
+    static std::string FormatText(
+        const std::string& name, const std::string& date, const std::string& modality);
+    const std::string& GetText() const { return m_text; }
+    void MeasureText();
+    int GetTextWidth() const { return m_textWidth; }
+    int GetTextHeight() const { return m_textHeight; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    void ShowHoverCopy();
+    void DestroyHoverCopy();
+
     CDcvStudy* m_pStudy;
-    const void* m_pPanel;
+    CStudyPanel* m_pOwner;
+    std::string m_text;
+    int m_textWidth = 0;
+    int m_textHeight = 0;
+    CStudyHeader* m_pHoverCopy = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "frames/ThumbContainer.h"
 
+#include "app/QBApp.h"
+
 CThumbContainer::CThumbContainer(QWidget* parent)
-    : QWidget(parent)
+    : CCardContainer(parent)
 {
+    g_app.CreateThumbnailPanel(this);
 }

@@ -6,9 +6,9 @@
 #include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
-#include "frames/CardPanel.h"
 #include "frames/QBMainFrm.h"
 #include "platform/PrivateMessages.h"
+#include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
@@ -61,6 +61,8 @@ CImagePanel::~CImagePanel()
     g_app.RemoveImagePanel(this);
     if (g_app.m_pActivePanel == this)
         g_app.SetActivePanel(nullptr);
+    if (g_app.m_pFallbackPanel == this)
+        g_app.m_pFallbackPanel = nullptr;
     if (m_kind == 3)
         --g_app.m_imageViewPanels;
     for (CTileView* view : m_tileViews) {
@@ -265,6 +267,9 @@ void CImagePanel::SetOwner(CPanelContainer* owner)
         if (!m_pWindow || !m_pWindow->parentWidget())
             if (QWidget* parent = FindPageWindow(page))
                 AttachWindow(parent);
+        // A panel that came from a card (a thumbnail) becomes an image view or a miniature.
+        if (m_kind != 2 && m_kind != 3 && m_pWindow && m_pWindow->parentWidget())
+            UpdateKind();
     }
 }
 

@@ -3,10 +3,15 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabStudyChannel.h"
+#include "data/DcvGroup.h"
+#include "frames/StudyPanel.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
+#include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 
 CQBPanel::CQBPanel(COLORREF colour)
@@ -346,6 +351,16 @@ std::string CQBPanel::GetPlaceName() const
     CGridPage* page = GetPage();
     CGridPageSet* set = page ? page->GetPageSet() : nullptr;
     std::string text;
+    // A thumbnail is named by its study panel and the series it shows.
+    auto* container = dynamic_cast<CCardContainer*>(m_pOwner);
+    auto* studies = container ? dynamic_cast<CStudyPanel*>(container->GetCardPanel()) : nullptr;
+    if (!m_pCell && studies && GetTypeName() == "image") {
+        CStudyItem* item = studies->FindItemOfPanel(this);
+        if (!item)
+            return MakeUndefinedPlaceName();
+        AppendStringToken(text, studies->GetPlaceName());
+        return text + CCollabStudyChannel::MakeGroupRef(item->GetGroup());
+    }
     if (!m_pCell && GetTypeName() == "image") {
         // Figures of the report card and pages of the print card are named by position.
         int index = g_app.m_pReportPanel ? g_app.m_pReportPanel->FindFigureItemIndex(this) : -1;
@@ -381,6 +396,12 @@ CQBPanel* FindPanelByPlaceName(const std::string& place)
     std::string kind;
     if (!ParseStringToken(cursor, kind))
         return nullptr;
+    if (kind == "thumbpanel" || kind == "monitorpanel") {
+        CStudyPanel* studies = g_app.m_pStudyPanels[kind == "thumbpanel" ? 1 : 0];
+        CDcvGroup* group = CCollabStudyChannel::FindGroupByRef(cursor);
+        CGroupView* view = group && studies ? group->FindView(studies) : nullptr;
+        return view ? view->panel : nullptr;
+    }
     if (kind == "reportpanel" || kind == "printpanel") {
         int index = 0;
         if (!ParseIntToken(cursor, index))

@@ -4,6 +4,7 @@
 #include "app/QBApp.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
+#include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"

@@ -387,25 +387,28 @@ TEST_F(CDcvStudyTest, MoveTellsTheStudyPanelsUnlessLoading)
 
     g_app.m_loadingCount = 1;
     study.CutGroup(source, 1, TRUE);
-    EXPECT_EQ(first.m_refreshes + second.m_refreshes + further.m_refreshes, 0);
+    // While a study loads the panels are not told: none shows a series.
+    for (CStudyPanel* panel : { &first, &second, &further })
+        EXPECT_TRUE(panel->GetItems().empty());
 
     g_app.m_loadingCount = 0;
     study.CutGroup(source, 1, TRUE);
     CDcvGroup* added = study.GetGroup(1);
-    EXPECT_EQ(first.m_refreshes, 1);
-    EXPECT_EQ(further.m_refreshes, 1);
-    ASSERT_EQ(second.m_added.size(), 2u);
-    EXPECT_EQ(second.m_added[0], source);
-    EXPECT_EQ(second.m_added[1], added);
-    EXPECT_EQ(second.m_after[1], source);
-    EXPECT_TRUE(further.m_added.empty());
+    // The two study panels show the cut series and the new one; a further panel is only
+    // rebuilt from the open studies.
+    for (CStudyPanel* panel : { &first, &second }) {
+        EXPECT_EQ(panel->GetItems().size(), 2u);
+        EXPECT_NE(panel->FindSeriesItem(source), nullptr);
+        EXPECT_NE(panel->FindSeriesItem(added), nullptr);
+    }
+    EXPECT_TRUE(further.GetItems().empty());
 
-    // A join refreshes every panel and shows the joined group in each.
+    // A join shows the joined group in every panel.
     study.JoinGroup(added, FALSE);
-    EXPECT_EQ(further.m_refreshes, 2);
-    ASSERT_EQ(further.m_added.size(), 1u);
-    EXPECT_EQ(further.m_added[0], added);
-    EXPECT_EQ(first.m_added.back(), added);
+    for (CStudyPanel* panel : { &first, &second, &further })
+        EXPECT_NE(panel->FindSeriesItem(added), nullptr);
+    for (CStudyPanel* panel : { &first, &second, &further })
+        panel->Clear();
     g_app.m_pStudyPanels[0] = nullptr;
     g_app.m_pStudyPanels[1] = nullptr;
     g_app.m_furtherStudyPanels.clear();
@@ -436,15 +439,21 @@ TEST_F(CDcvStudyTest, TeardownLeavesTheDocumentAndWaitsForHeaderViews)
     doomed->Attach(&document, "k");
     document.AddStudy(doomed);
     File(*doomed, Slice("1.2.3.1", "1", 1));
-    auto* header = new CStudyHeader(doomed, &document);
-    EXPECT_EQ(doomed->FindHeaderView(&document), header);
+    CStudyPanel panel;
+    auto* header = new CStudyHeader(doomed, &panel, panel.viewport());
+    EXPECT_EQ(doomed->FindHeaderView(&panel), header);
     EXPECT_EQ(doomed->FindHeaderView(nullptr), nullptr);
 
+    // The header is a window: it goes on this thread, when the other thread asks.
     std::atomic<bool> headerGone { false };
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CMessageReceiver receiver([&](CPrivateMessage&) {
         headerGone = true;
         delete header;
+        return LRESULT(0);
+    });
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        receiver.Post(WM_APP);
     });
     delete doomed;
     EXPECT_TRUE(headerGone);

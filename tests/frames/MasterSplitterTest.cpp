@@ -193,10 +193,13 @@ TEST_F(CQBSplitterWndFrame, DraggedWidthStaysThroughLaterLayouts)
     send(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
     Settle();
-    EXPECT_EQ(splitter->GetColumnWidth(), 160);
-    EXPECT_EQ(splitter->GetColumnIdealWidth(), 160);
+    // The drag ends snapped to whole thumbnail columns: one column while no study is open (two
+    // borders of 2 and a margin of 10 beside it).
+    const int snapped = g_app.m_thumbSize + 10 + 2 * 2 + 10;
+    EXPECT_EQ(splitter->GetColumnWidth(), snapped);
+    EXPECT_EQ(splitter->GetColumnIdealWidth(), snapped);
     // A later layout, as after a resize of the frame, keeps the dragged width.
     master.ShowNormalAt(RECT { 0, 0, 700, 500 });
     Settle();
-    EXPECT_EQ(splitter->GetColumnWidth(), 160);
+    EXPECT_EQ(splitter->GetColumnWidth(), snapped);
 }

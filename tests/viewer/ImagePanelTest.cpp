@@ -1,7 +1,7 @@
 #include "PanelTestStudy.h"
 
 #include "app/QBApp.h"
-#include "frames/CardPanel.h"
+#include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -410,7 +410,7 @@ TEST(CImagePanelTiles, ApplicationListsEveryImagePanelOnce)
 TEST(CImagePanelTiles, CardsGiveTheirKindAndImageViewsKeepTheTilesGeometry)
 {
     CPanelTestStudy open("study", { 2 });
-    CCardPanel card(12);
+    CCardPanel card(12, ' ');
     QWidget inside(&card);
     std::unique_ptr<CImagePanel> panel(
         CImagePanel::CreateWithViewStates(nullptr, &inside, open.Images(0), 0, 0));

@@ -1,0 +1,727 @@
+#include "frames/StudyPanel.h"
+
+#include "app/QBApp.h"
+#include "base/LockHolder.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/CardFrame.h"
+#include "frames/CardWindows.h"
+#include "frames/StudyHeader.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+#include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int kMaxExtent = 32767;
+constexpr int kGap = 10;
+constexpr COLORREF kLoadedBlue = 0xC00000; // RGB(0, 0, 192)
+constexpr COLORREF kPendingBlue = 0x800000; // RGB(0, 0, 128)
+constexpr UINT kRebuildHint = 1u << 9;
+constexpr UINT kResetScrollHint = 1u << 12;
+
+QRect Grown(const QRect& r, int by)
+{
+    return r.adjusted(-by, -by, by, by);
+}
+
+// Draws the outline of a rectangle one pixel wide.
+void Ring(QPainter& painter, const QRect& r, COLORREF colour)
+{
+    CCardPanel::FillRect(painter, QRect(r.left(), r.top(), r.width(), 1), colour);
+    CCardPanel::FillRect(painter, QRect(r.left(), r.bottom(), r.width(), 1), colour);
+    CCardPanel::FillRect(painter, QRect(r.left(), r.top(), 1, r.height()), colour);
+    CCardPanel::FillRect(painter, QRect(r.right(), r.top(), 1, r.height()), colour);
+}
+
+std::vector<CDcvStudy*> OpenStudies()
+{
+    if (!g_app.m_pStudyDoc)
+        return {};
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return g_app.m_pStudyDoc->GetStudies();
+}
+
+} // namespace
+
+// ---- Layout arithmetic ----
+
+CStudyPanelGeometry ComputeStudyPanelGeometry(
+    const std::vector<int>& counts, int size, int columns, BOOL oneRow, int headerHeight)
+{
+    CStudyPanelGeometry g;
+    const int step = size + kGap;
+    columns = std::max(columns, 1);
+    int rows = 0;
+    int items = 0;
+    for (int count : counts) {
+        rows += (count + columns - 1) / columns;
+        items += count;
+    }
+    const int studies = static_cast<int>(
+        std::count_if(counts.begin(), counts.end(), [](int c) { return c > 0; }));
+    if (oneRow)
+        g.total = QSize(items * step + kGap, headerHeight + size + 3 * kGap);
+    else
+        g.total = QSize(columns * step + kGap,
+            rows * step + static_cast<int>(counts.size()) * (headerHeight + kGap) + kGap);
+    g.total = QSize(std::min(g.total.width(), kMaxExtent), std::min(g.total.height(), kMaxExtent));
+    (void)studies;
+
+    int left = kGap;
+    int top = headerHeight + 2 * kGap;
+    for (int count : counts) {
+        for (int i = 0; i < count; ++i) {
+            const QRect cell(left, top, size, size);
+            if (i == 0) {
+                if (oneRow)
+                    g.headers.push_back(QRect(QPoint(left, kGap),
+                        QPoint(left + count * step - kGap - 1, headerHeight + kGap - 1)));
+                else
+                    g.headers.push_back(QRect(QPoint(left, top - kGap - headerHeight),
+                        QPoint(left + columns * step - kGap - 1, top - kGap - 1)));
+            }
+            g.cells.push_back(cell);
+            if (oneRow) {
+                left += step;
+            } else if ((i + 1) % columns == 0 || i + 1 == count) {
+                left = kGap;
+                top += step;
+            } else {
+                left += step;
+            }
+        }
+        if (!oneRow && count > 0)
+            top += headerHeight + kGap;
+    }
+    return g;
+}
+
+CProgressStrip ComputeProgressStrip(const QRect& cell, int received, int loading)
+{
+    CProgressStrip strip;
+    if (received >= 100)
+        return strip;
+    received = std::clamp(received, 0, 100);
+    loading = std::clamp(loading, received, 100);
+    const int width = cell.width();
+    const int top = cell.bottom() + 1;
+    const int p = cell.left() + width * received / 100;
+    const int q = cell.left() + width * loading / 100;
+    const int end = cell.left() + width;
+    strip.received = QRect(cell.left(), top, p - cell.left(), 4);
+    strip.loaded = QRect(p, top, q - p, 4);
+    strip.pending = QRect(q, top, end - q, 4);
+    return strip;
+}
+
+// ---- Items ----
+
+CStudyItem::CStudyItem(CDcvGroup* group, CImagePanel* panel, CStudyPanel* owner)
+    : m_pGroup(group)
+    , m_pPanel(panel)
+    , m_pOwner(owner)
+{
+    if (m_pGroup)
+        m_pGroup->AddView(CGroupView { m_pOwner, m_pPanel });
+}
+
+CStudyItem::~CStudyItem()
+{
+    if (m_pGroup)
+        m_pGroup->RemoveView(CGroupView { m_pOwner, m_pPanel });
+    delete m_pPanel;
+}
+
+void CStudyItem::SetPanel(CImagePanel* panel)
+{
+    if (m_pGroup) {
+        m_pGroup->RemoveView(CGroupView { m_pOwner, m_pPanel });
+        m_pGroup->AddView(CGroupView { m_pOwner, panel });
+    }
+    m_pPanel = panel;
+}
+
+// ---- Study panel ----
+
+CStudyPanel::CStudyPanel()
+    : CCardPanel(kCardStudies, 'M')
+{
+    viewport()->setAutoFillBackground(false);
+}
+
+CStudyPanel::~CStudyPanel()
+{
+    Clear();
+}
+
+void CStudyPanel::AttachCard(CCardFrame* frame, CCardWindows* windows, CCardContainer* container)
+{
+    m_pCardWindows = windows;
+    SetOwnerContainer(container);
+    if (container)
+        container->SetCardPanel(this);
+    InitKind(kCardStudies);
+    (void)frame;
+    UpdateCaption();
+}
+
+void CStudyPanel::UpdateCaption()
+{
+    std::string caption = " Layout manager";
+    const std::string more = g_app.GetCurrentStudyTitle();
+    if (!more.empty())
+        caption += " - " + more;
+    SetCaption(caption);
+}
+
+void CStudyPanel::Rebuild()
+{
+    CAppLockHolder images(g_app.m_pImageListMutex);
+    SaveScrollPositions();
+    Clear();
+    {
+        CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+        for (CDcvStudy* study : OpenStudies()) {
+            if (!AddStudyHeader(study))
+                continue;
+            int added = 0;
+            for (CDcvGroup* group : study->GetGroups()) {
+                if (group->IsRemoved())
+                    continue;
+                AddSeriesItem(group, nullptr);
+                ++added;
+            }
+            m_counts.push_back(added);
+            m_maxSeriesCount = std::max(m_maxSeriesCount, added);
+        }
+        RestoreScrollPositions();
+    }
+    images.Unlock();
+    g_app.ApplyGroupColors();
+}
+
+void CStudyPanel::Refresh(int rebuild, int resetScroll)
+{
+    if (rebuild)
+        Rebuild();
+    if (m_isThumbPanel)
+        g_app.RelayoutThumbStrip();
+    MeasureHeaders();
+    LayoutItems(resetScroll ? TRUE : FALSE);
+    viewport()->update();
+}
+
+void CStudyPanel::RefreshCard(UINT hint)
+{
+    CCardPanel::RefreshCard(hint);
+    if (g_app.m_loadingCount >= 1 || IsPaintLocked() || !(hint & 1))
+        return;
+    SetPaintLock(TRUE);
+    Refresh(hint & kRebuildHint ? 1 : 0, hint & kResetScrollHint ? 1 : 0);
+    SetPaintLock(FALSE);
+}
+
+void CStudyPanel::Clear()
+{
+    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    SetHotItem(nullptr);
+    for (CStudyHeader* header : m_headers)
+        delete header;
+    m_headers.clear();
+    for (CStudyItem* item : m_items) {
+        if (g_app.m_pActivePanel == item->GetPanel())
+            g_app.SetActivePanel(nullptr);
+        delete item;
+    }
+    m_items.clear();
+    m_counts.clear();
+    m_headerHeight = 0;
+    m_imageCount = 0;
+    m_maxSeriesCount = 1;
+    m_geometry = CStudyPanelGeometry {};
+}
+
+void CStudyPanel::AddSeriesItem(CDcvGroup* group, CDcvGroup* before)
+{
+    if (!group)
+        return;
+    std::vector<CDcvImage*> images;
+    for (CDcvImage* image : group->GetImages())
+        if (image)
+            images.push_back(image);
+    if (CGroupView* view = group->FindView(this); view && view->panel) {
+        m_imageCount += view->panel->SetImages(images);
+        return;
+    }
+    CStudyItem* item = CreateSeriesItem(group, images);
+    if (!item)
+        return;
+    m_imageCount += static_cast<int>(images.size());
+    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    auto at = m_items.end();
+    if (before) {
+        at = std::find_if(m_items.begin(), m_items.end(),
+            [before](CStudyItem* each) { return each->GetGroup() == before; });
+        if (at == m_items.end())
+            at = m_items.begin();
+    }
+    m_items.insert(at, item);
+}
+
+CStudyItem* CStudyPanel::CreateSeriesItem(CDcvGroup* group, const std::vector<CDcvImage*>& images)
+{
+    CImagePanel* panel = CImagePanel::CreateWithViewStates(GetOwner(), viewport(), images, 0, 0);
+    if (!panel)
+        return nullptr;
+    auto* item = new CStudyItem(group, panel, this);
+    panel->RedrawAll(TRUE);
+    return item;
+}
+
+CStudyHeader* CStudyPanel::AddStudyHeader(CDcvStudy* study)
+{
+    if (!study)
+        return nullptr;
+    if (CStudyHeader* old = study->FindHeaderView(this)) {
+        m_headers.erase(std::remove(m_headers.begin(), m_headers.end(), old), m_headers.end());
+        delete old;
+    }
+    auto* header = new CStudyHeader(study, this, viewport());
+    header->show();
+    m_headers.push_back(header);
+    m_headerHeight = std::max(m_headerHeight, header->GetTextHeight() + 10);
+    return header;
+}
+
+void CStudyPanel::MeasureHeaders()
+{
+    int tallest = 0;
+    for (CStudyHeader* header : m_headers) {
+        header->MeasureText();
+        tallest = std::max(tallest, header->GetTextHeight());
+    }
+    m_headerHeight = m_headers.empty() ? 0 : tallest + 10;
+    InvalidateHeaders();
+}
+
+void CStudyPanel::InvalidateHeaders()
+{
+    for (CStudyHeader* header : m_headers)
+        header->update();
+}
+
+void CStudyPanel::InvalidateItemsWithKey(CDcvStudy* study)
+{
+    if (!study)
+        return;
+    for (CStudyHeader* header : m_headers)
+        if (header->GetStudy() == study)
+            header->update();
+}
+
+void CStudyPanel::LayoutItems(BOOL resetScroll)
+{
+    const QSize oldTotal = GetTotalSize();
+    const QPoint oldScroll = GetScrollPosition();
+    const int size = g_app.m_thumbSize;
+    m_thumbWidth = m_thumbHeight = size;
+    m_geometry = ComputeStudyPanelGeometry(
+        m_counts, size, GetColumns(), m_isThumbPanel ? FALSE : TRUE, m_headerHeight);
+    const QSize total = m_geometry.total;
+    QPoint scroll(0, 0);
+    if (!resetScroll) {
+        // The visible part stays proportionally where it was.
+        scroll = oldScroll;
+        if (oldTotal.width() != 0 && total.width() != oldTotal.width())
+            scroll.setX(static_cast<int>(
+                static_cast<long long>(scroll.x()) * total.width() / oldTotal.width()));
+        if (oldTotal.height() != 0 && total.height() != oldTotal.height())
+            scroll.setY(static_cast<int>(
+                static_cast<long long>(scroll.y()) * total.height() / oldTotal.height()));
+        scroll = QPoint(std::min(scroll.x(), kMaxExtent), std::min(scroll.y(), kMaxExtent));
+    }
+    m_content = total;
+    SetScrollSizes(total.width(), total.height(), size + kGap, (size + kGap) / 8);
+    const QSize view = viewport()->size();
+    scroll.setX(std::clamp(scroll.x(), 0, std::max(0, total.width() - view.width() + 1)));
+    scroll.setY(std::clamp(scroll.y(), 0, std::max(0, total.height() - view.height() + 1)));
+    ScrollToPosition(scroll);
+    if (g_app.m_loadingCount > 0)
+        return;
+
+    m_highlightOn = FALSE;
+    if (m_pHotTile)
+        m_pHotTile->SetHighlight(0);
+    const QPoint at = GetScrollPosition();
+    {
+        CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+        for (std::size_t i = 0; i < m_headers.size() && i < m_geometry.headers.size(); ++i)
+            m_headers[i]->setGeometry(m_geometry.headers[i].translated(-at));
+        for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i) {
+            const QRect r = m_geometry.cells[i].translated(-at);
+            m_items[i]->GetPanel()->MoveToRect(
+                RECT { r.left(), r.top(), r.left() + r.width(), r.top() + r.height() });
+            m_items[i]->GetPanel()->Show(TRUE);
+        }
+    }
+    m_highlightOn = TRUE;
+    if (m_pHotTile)
+        m_pHotTile->SetHighlight(1);
+}
+
+int CStudyPanel::GetMaxSeriesCount() const
+{
+    int most = 1;
+    for (int count : m_counts)
+        most = std::max(most, count);
+    return most;
+}
+
+int CStudyPanel::CountRows(int columns) const
+{
+    columns = std::max(columns, 1);
+    int rows = 0;
+    for (int count : m_counts)
+        rows += (count + columns - 1) / columns;
+    return rows;
+}
+
+CStudyItem* CStudyPanel::FindSeriesItem(CDcvGroup* group) const
+{
+    for (CStudyItem* item : m_items)
+        if (item->GetGroup() == group)
+            return item;
+    return nullptr;
+}
+
+CStudyItem* CStudyPanel::FindItemOfPanel(const CQBPanel* panel) const
+{
+    if (!panel)
+        return nullptr;
+    for (CStudyItem* item : m_items)
+        if (item->GetPanel() == panel)
+            return item;
+    return nullptr;
+}
+
+CStudyItem* CStudyPanel::ItemAt(int x, int y) const
+{
+    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    const QPoint point = QPoint(x, y) + GetScrollPosition();
+    for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i)
+        if (m_geometry.cells[i].contains(point))
+            return m_items[i];
+    return nullptr;
+}
+
+CQBPanel* CStudyPanel::HitTest(POINT screen) const
+{
+    const QPoint global(screen.x, screen.y);
+    for (CStudyItem* item : m_items) {
+        CImagePanelWnd* window = item->GetPanel()->GetWindow();
+        if (window && window->isVisible() && window->rect().contains(window->mapFromGlobal(global)))
+            return item->GetPanel();
+    }
+    return nullptr;
+}
+
+void CStudyPanel::SelectAt(int x, int y)
+{
+    CStudyItem* item = ItemAt(x - GetScrollPosition().x(), y - GetScrollPosition().y());
+    if (item && item->GetPanel()->GetCurrentImage())
+        g_app.SelectImageAndSeries(item->GetPanel()->GetCurrentImage());
+    else
+        g_app.ActivateImageCell();
+}
+
+void CStudyPanel::SetHotItem(CImageTile* tile)
+{
+    CImageTile* hot = nullptr;
+    if (CDcvImage* image = tile ? tile->GetImage() : nullptr)
+        for (CStudyItem* item : m_items)
+            if (item->GetPanel()->ShowsImage(image))
+                hot = image->FindTile(item->GetPanel());
+    if (m_pHotTile && m_pHotTile != hot)
+        m_pHotTile->SetHighlight(0);
+    m_pHotTile = hot;
+    if (m_pHotTile)
+        m_pHotTile->SetHighlight(m_highlightOn);
+}
+
+std::vector<QRect> CStudyPanel::CellsOf(const CDcvImage* image) const
+{
+    std::vector<QRect> cells;
+    for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i) {
+        const std::vector<CImageTile*>& tiles = m_items[i]->GetPanel()->GetTiles();
+        if (!tiles.empty() && tiles.front()->GetImage() == image)
+            cells.push_back(m_geometry.cells[i]);
+    }
+    return cells;
+}
+
+void CStudyPanel::GetStudyRegion(CDcvImage* image, QRegion& region, BOOL bottomOnly) const
+{
+    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    for (const QRect& cell : CellsOf(image)) {
+        const QRect grown = Grown(cell, 5);
+        if (bottomOnly)
+            region += QRect(QPoint(grown.left(), cell.bottom() + 1), grown.bottomRight());
+        else
+            region += QRegion(grown).subtracted(QRegion(cell));
+    }
+}
+
+void CStudyPanel::InvalidateRegion(const QRegion& region)
+{
+    viewport()->update(region.translated(-GetScrollPosition()));
+}
+
+void CStudyPanel::InvalidateProgress(CDcvImage* image)
+{
+    QRegion region;
+    GetStudyRegion(image, region, TRUE);
+    InvalidateRegion(region);
+}
+
+void CStudyPanel::InvalidateImages(const std::vector<CDcvImage*>& images)
+{
+    QRegion region;
+    for (CDcvImage* image : images)
+        GetStudyRegion(image, region, TRUE);
+    InvalidateRegion(region);
+}
+
+void CStudyPanel::SaveScrollPositions()
+{
+    for (CStudyItem* item : m_items) {
+        item->GetGroup()->SaveScrollPosition();
+        for (CImageTile* tile : item->GetPanel()->GetTiles())
+            if (tile->GetImage())
+                tile->GetImage()->CaptureViewState(tile);
+    }
+}
+
+void CStudyPanel::RestoreScrollPositions()
+{
+    for (CStudyItem* item : m_items) {
+        item->GetGroup()->RestoreScrollPosition();
+        for (CImageTile* tile : item->GetPanel()->GetTiles())
+            if (tile->GetImage() && tile->GetImage()->GetViewState())
+                tile->ApplyImageViewState(tile->GetImage()->GetViewState());
+    }
+}
+
+BOOL CStudyPanel::RemovePanel(CQBPanel* panel)
+{
+    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    CStudyItem* item = FindItemOfPanel(panel);
+    auto* dragged = dynamic_cast<CImagePanel*>(panel);
+    if (!item || !dragged)
+        return FALSE;
+    // The thumbnail stays: a clone takes the dragged panel's place in the list.
+    CImagePanel* clone = dragged->Clone(GetOwner(), viewport());
+    if (!clone)
+        return FALSE;
+    item->SetPanel(clone);
+    clone->MoveToRect(dragged->GetRect());
+    clone->Show(TRUE);
+    if (g_app.m_pActivePanel == dragged) {
+        g_app.SetActivePanel(clone, TRUE);
+        g_app.m_pFallbackPanel = clone;
+    }
+    dragged->SetOwner(nullptr);
+    dragged->Reparent(nullptr);
+    return TRUE;
+}
+
+BOOL CStudyPanel::CanAcceptPanel(int, int, CQBPanel* panel)
+{
+    return panel ? TRUE : FALSE;
+}
+
+void CStudyPanel::paintEvent(QPaintEvent* event)
+{
+    if (IsPaintLocked())
+        return;
+    SetPaintLock(TRUE);
+    QPainter painter(viewport());
+    FillRect(painter, event->rect(), g_app.m_colors[CQBApp::kPanelBgrCol]);
+    if (!m_items.empty() && g_app.m_loadingCount <= 0) {
+        g_app.HoldSchedulers(0);
+        DrawItems(painter, viewport()->rect());
+        g_app.HoldSchedulers(1);
+    }
+    SetPaintLock(FALSE);
+}
+
+void CStudyPanel::DrawItems(QPainter& painter, const QRect&)
+{
+    CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    const QPoint at = GetScrollPosition();
+    const COLORREF background = g_app.m_colors[CQBApp::kPanelBgrCol];
+    const COLORREF selected = g_app.m_colors[CQBApp::kImageSelCol];
+    const COLORREF imageView = g_app.m_colors[CQBApp::kImageViewCol];
+    auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i) {
+        CStudyItem* item = m_items[i];
+        CImagePanel* thumb = item->GetPanel();
+        const std::vector<CImageTile*>& tiles = thumb->GetTiles();
+        CDcvImage* image = tiles.empty() ? nullptr : tiles.front()->GetImage();
+        if (!image)
+            continue;
+        const QRect cell = m_geometry.cells[i].translated(-at);
+        CDcvGroup* group = item->GetGroup();
+        const bool sameView = active && active != thumb && thumb->IsSameView(active);
+        const QRect ring1 = Grown(cell, 4);
+        Ring(painter, ring1, background);
+        FillRect(painter, QRect(Grown(ring1, 1).topLeft(), QSize(4, 4)), background);
+        const QRect ring2 = Grown(ring1, 1);
+        const QRect ring3 = Grown(ring2, 1);
+        Ring(painter, ring2, sameView ? group->GetTextColor() : background);
+        Ring(painter, ring3, sameView ? group->GetTextColor() : group->GetColor());
+        const QRect ring4 = Grown(ring3, 2);
+        if (image->IsOpened() && !sameView) {
+            Ring(painter, ring4, selected);
+            Ring(painter, Grown(ring4, -1), selected);
+        } else if (image->IsShownInImageView()) {
+            Ring(painter, ring4, imageView);
+            Ring(painter, Grown(ring4, -1), imageView);
+        }
+        if (thumb->GetTiles().size() > 1 || group->GetImageCount() > 1)
+            for (int dy : { 6, 8, 10 })
+                FillRect(painter, QRect(ring4.left() - 1, ring4.top() + dy, 5, 1), selected);
+        if (image->GetReportReferences() > 0) {
+            const QRect mark(ring4.topLeft(), QSize(4, 4));
+            FillRect(painter, mark, background);
+            Ring(painter, mark, selected);
+        }
+        const int received = static_cast<int>(image->GetLoadPercent());
+        const CProgressStrip strip
+            = ComputeProgressStrip(cell, received, image->GetStoredLoadPercent());
+        if (!strip.loaded.isEmpty())
+            FillRect(painter, strip.loaded, kLoadedBlue);
+        if (!strip.pending.isEmpty())
+            FillRect(painter, strip.pending, kPendingBlue);
+    }
+}
+
+void CStudyPanel::resizeEvent(QResizeEvent* event)
+{
+    CCardPanel::resizeEvent(event);
+    if (!IsPaintLocked())
+        LayoutItems(FALSE);
+}
+
+bool CStudyPanel::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && !m_capture && g_app.CheckCollaborationControl()) {
+            const QPoint p = mouse->position().toPoint() + GetScrollPosition();
+            SelectAt(p.x(), p.y());
+        }
+    }
+    return CCardPanel::viewportEvent(event);
+}
+
+// ---- Thumbnail panel ----
+
+CThumbPanel::CThumbPanel()
+{
+    m_isThumbPanel = TRUE;
+}
+
+void CThumbPanel::AttachFrame(CCardContainer* container)
+{
+    m_isThumbPanel = TRUE;
+    SetOwnerContainer(container);
+    if (container)
+        container->SetCardPanel(this);
+    InitKind(kCardStudies);
+}
+
+CThumbPanel::~CThumbPanel()
+{
+    if (g_app.m_pStudyPanels[1] == this) {
+        g_app.m_pStudyPanels[1] = nullptr;
+        g_app.m_pThumbContainer = nullptr;
+    }
+}
+
+int CThumbPanel::GetColumns() const
+{
+    // The configured columns, no more than the most series of one study.
+    return std::clamp(g_app.m_thumbStripColumns, 1, GetMaxSeriesCount());
+}
+
+BOOL CThumbPanel::NeedsScrollBar(int columns) const
+{
+    const int rows = static_cast<int>(GetStudyCounts().size()) * (GetHeaderRowHeight() + kGap)
+        + CountRows(columns) * (g_app.m_thumbSize + kGap) + kGap;
+    const QWidget* pane = GetOwner();
+    return pane && rows > pane->height() ? TRUE : FALSE;
+}
+
+int CThumbPanel::GetDefaultWidth()
+{
+    const int size = g_app.m_thumbSize;
+    if (g_app.m_thumbStripColumns < 1)
+        return 0;
+    const int columns = GetColumns();
+    int width = (size + kGap) * columns + 14;
+    if (NeedsScrollBar(columns))
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return width;
+}
+
+int CThumbPanel::SnapWidth(int oldWidth, int newWidth)
+{
+    constexpr int border = 2;
+    const int column = g_app.m_thumbSize + kGap;
+    int columns = 0;
+    if (g_app.m_thumbRefreshRunning) {
+        columns = g_app.m_thumbStripColumns;
+    } else {
+        auto count = [&](int width) { return (width + column / 2 - 2 * border - kGap) / column; };
+        columns = count(newWidth);
+        if (columns == count(oldWidth) && std::abs(newWidth - oldWidth) > 10)
+            columns += newWidth > oldWidth ? 1 : -1;
+        columns = std::clamp(columns, 0, GetMaxSeriesCount());
+    }
+    int width = 0;
+    if (columns >= 1) {
+        width = column * columns + 2 * border + kGap;
+        if (NeedsScrollBar(columns))
+            width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    }
+    g_app.SetThumbColumns(columns);
+    return width;
+}
+
+void CThumbPanel::resizeEvent(QResizeEvent* event)
+{
+    CCardPanel::resizeEvent(event);
+    QWidget* top = window();
+    if ((top && top->isMinimized()) || IsPaintLocked())
+        return;
+    SetPaintLock(TRUE);
+    GetDefaultWidth();
+    LayoutItems(FALSE);
+    if (g_app.m_pCardWindows)
+        g_app.m_pCardWindows->OnMonitorChanged(0);
+    SetPaintLock(FALSE);
+}

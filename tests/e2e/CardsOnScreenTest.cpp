@@ -1,0 +1,449 @@
+// The cards as the user meets them, on a three-series study from the stand-in server: the
+// thumbnail pane lists the study, a thumbnail dragged onto a cell shows its series there and
+// stays in the list, thumbnails are named by place and found again, and the layout manager's
+// card frame comes and goes with F6, hides instead of closing, stays on top when asked and
+// keeps its placement across a restart.
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/CardFrame.h"
+#include "frames/CardWindows.h"
+#include "frames/CmdUI.h"
+#include "frames/LayoutDialogs.h"
+#include "frames/LayoutManager.h"
+#include "frames/MonitorCard.h"
+#include "frames/QBMasterFrm.h"
+#include "frames/StudyHeader.h"
+#include "frames/StudyPanel.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+#include "viewer/PageCell.h"
+
+#include <dcmtk/dcmdata/dctk.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWindow>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char* kStudy = "1.2.826.0.1.3680043.2.93.82.1";
+
+// A small CT slice of series `series`, instance `instance`.
+bool WriteSlice(const std::string& path, int series, int instance)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string seriesUid = std::string(kStudy) + "." + std::to_string(series);
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(
+        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, kStudy);
+    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertString(DCM_PatientName, "Cards^Test");
+    ds->putAndInsertString(DCM_StudyDate, "20240102");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 64);
+    ds->putAndInsertUint16(DCM_Columns, 64);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint16> samples(64 * 64);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<Uint16>((i * 7 + series * 500 + instance * 30) % 4000);
+    ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), samples.size());
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+void Settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+void PressKey(QWidget* frame, int key)
+{
+    QWindow* window = frame->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    Settle();
+}
+
+CCardFrame* LayoutManagerFrame()
+{
+    return g_app.m_pCardWindows ? g_app.m_pCardWindows->m_pFrame : nullptr;
+}
+
+BOOL KeepOnTopTicked(CCardFrame* frame)
+{
+    CCmdUI ui(33000);
+    frame->OnCmdMsg(33000, &ui);
+    return ui.m_checkSet && ui.m_checked ? TRUE : FALSE;
+}
+
+class CCardsOnScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "cards-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.DeleteProfileSection("LayoutManager");
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
+            { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } },
+            { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        m_standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd = m_standby.get();
+        Settle();
+        for (int series = 1; series <= 3; ++series)
+            for (int instance = 1; instance <= 2; ++instance)
+                ASSERT_TRUE(WriteSlice(m_root + "/images/s" + std::to_string(series) + "i"
+                        + std::to_string(instance) + ".dcm",
+                    series, instance));
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    }
+
+    void TearDown() override
+    {
+        PumpUntil([] { return !StudyLoadsRunning(); }, 60);
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.m_testScreens.clear();
+        g_app.DestroyJobsAndCache();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd = nullptr;
+        m_standby.reset();
+        m_server.Stop();
+        g_app.DeleteProfileSection("LayoutManager");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    void OpenStudy()
+    {
+        const std::string file = m_root + "/study.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kStudy, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        const int loaded = master->GetStudyLoadedCount();
+        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
+        PumpUntil([] { return !StudyLoadsRunning(); }, 60);
+        Settle();
+    }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CScriptedDialogs m_dialogs;
+    std::unique_ptr<CQBWnd> m_standby;
+};
+
+} // namespace
+
+TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_EQ(thumbs->GetHeaders().size(), 1u);
+    ASSERT_EQ(thumbs->GetItems().size(), 3u);
+    EXPECT_EQ(thumbs->GetHeaders()[0]->GetText(), "Cards, Test\nJan 02, 2024 - CT");
+
+    // Three columns: the series side by side under the header, in series order.
+    const CStudyPanelGeometry& geometry = thumbs->GetGeometry();
+    ASSERT_EQ(geometry.cells.size(), 3u);
+    const int size = g_app.m_thumbSize;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CStudyItem* item = thumbs->GetItems()[i];
+        EXPECT_EQ(item->GetGroup()->GetSeriesNumber(), i + 1);
+        EXPECT_EQ(
+            geometry.cells[i], QRect(10 + i * (size + 10), geometry.cells[0].top(), size, size));
+        CImagePanelWnd* window = item->GetPanel()->GetWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->geometry(), geometry.cells[i].translated(-thumbs->GetScrollPosition()));
+        EXPECT_EQ(item->GetPanel()->GetKind(), 1);
+    }
+    EXPECT_LT(thumbs->GetHeaders()[0]->geometry().bottom(), geometry.cells[0].top());
+
+    // Every image has arrived: no progress strip is left below the thumbnails.
+    const QImage shot = thumbs->viewport()->grab().toImage();
+    const DWORD bg = g_app.m_colors[CQBApp::kPanelBgrCol];
+    const QColor background(int(bg & 0xFF), int((bg >> 8) & 0xFF), int((bg >> 16) & 0xFF));
+    for (CStudyItem* item : thumbs->GetItems())
+        for (CImageTile* tile : item->GetPanel()->GetTiles())
+            EXPECT_GE(tile->GetImage()->GetLoadPercent(), 100.0);
+    for (const QRect& cell : geometry.cells) {
+        const QPoint below
+            = QPoint(cell.center().x(), cell.bottom() + 3) - thumbs->GetScrollPosition();
+        EXPECT_EQ(shot.pixelColor(below), background);
+    }
+
+    // Series 2 dragged onto the first cell of monitor 0: shown there, and still listed.
+    CStudyItem* second = thumbs->GetItems()[1];
+    CDcvGroup* group = second->GetGroup();
+    auto* dragged = second->GetPanel();
+    CGridPage* page = g_app.m_pDisplayPageSet->GetPage(0);
+    ASSERT_NE(page, nullptr);
+    CPageCell* cell = page->GetCells().front();
+    const RECT r = cell->GetRect();
+    auto* pageWindow = dynamic_cast<QWidget*>(page->GetWindowHost());
+    ASSERT_NE(pageWindow, nullptr);
+    const QPoint target
+        = pageWindow->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(dragged->BeginDrag(size / 2, size / 2));
+    CStudyItem* kept = thumbs->FindSeriesItem(group);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->GetPanel(), dragged);
+    EXPECT_EQ(dragged->GetOwner(), nullptr);
+    const QPoint local = dragged->GetWindow()->mapFromGlobal(target);
+    dragged->DragTo(local.x(), local.y());
+    const QPoint end = dragged->GetWindow()->mapFromGlobal(target);
+    CQBPanel* displaced = nullptr;
+    ASSERT_TRUE(dragged->EndDrag(end.x(), end.y(), &displaced, page, FALSE));
+    Settle();
+    EXPECT_EQ(cell->GetContent(), dragged);
+    EXPECT_EQ(dragged->GetCurrentSeries(), group);
+    EXPECT_EQ(dragged->GetKind(), 3);
+    ASSERT_EQ(thumbs->GetItems().size(), 3u);
+    EXPECT_EQ(thumbs->GetItems()[1], kept);
+    EXPECT_TRUE(kept->GetPanel()->GetWindow()->isVisible());
+    EXPECT_EQ(kept->GetPanel()->GetWindow()->geometry(),
+        geometry.cells[1].translated(-thumbs->GetScrollPosition()));
+    delete displaced;
+}
+
+TEST_F(CCardsOnScreenTest, ThumbnailPlaceNamesLeadBackToTheirPanels)
+{
+    OpenStudy();
+    for (int which : { 0, 1 }) {
+        CStudyPanel* panel = g_app.m_pStudyPanels[which];
+        ASSERT_NE(panel, nullptr) << which;
+        const std::string kind = which == 1 ? "thumbpanel" : "monitorpanel";
+        ASSERT_EQ(panel->GetItems().size(), 3u) << kind;
+        for (CStudyItem* item : panel->GetItems()) {
+            const std::string place = GetPanelPlaceName(item->GetPanel());
+            SCOPED_TRACE(place);
+            EXPECT_EQ(place.rfind(std::to_string(kind.size()) + " " + kind, 0), 0u);
+            EXPECT_EQ(FindPanelByPlaceName(place), item->GetPanel());
+        }
+    }
+    // A reference to a series the study does not have names no panel.
+    EXPECT_EQ(FindPanelByPlaceName("10 thumbpanel29 1.2.826.0.1.3680043.2.93.82.1 7 "), nullptr);
+    EXPECT_EQ(FindPanelByPlaceName("10 thumbpanel4 none"), nullptr);
+}
+
+TEST_F(CCardsOnScreenTest, F6ShowsAndHidesTheLayoutManagerWhichNeverCloses)
+{
+    CCardFrame* frame = LayoutManagerFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(frame->isVisible());
+    PressKey(g_app.m_pMasterFrame, Qt::Key_F6);
+    ASSERT_TRUE(frame->isVisible());
+    EXPECT_TRUE(g_app.IsCardShown(g_app.m_pMonitorPanel));
+    // F6 in the card itself hides it again.
+    PressKey(frame, Qt::Key_F6);
+    EXPECT_FALSE(frame->isVisible());
+
+    // The close box and "&Close" hide the card; the frame stays.
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        { "close box", [&] { frame->close(); } },
+        { "&Close", [&] { frame->OnCmdMsg(33010, nullptr); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+        Settle();
+        ASSERT_TRUE(frame->isVisible());
+        c.close();
+        Settle();
+        EXPECT_FALSE(frame->isVisible());
+        EXPECT_EQ(LayoutManagerFrame(), frame);
+    }
+}
+
+TEST_F(CCardsOnScreenTest, KeepOnTopIsTickedExactlyWhileTheFrameIsOnTop)
+{
+    CCardFrame* frame = LayoutManagerFrame();
+    ASSERT_NE(frame, nullptr);
+    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    Settle();
+    const BOOL before = frame->IsKeepOnTop();
+    EXPECT_EQ(KeepOnTopTicked(frame), before);
+    // Toggled on it activates the frame; toggled off it does not.
+    for (BOOL expected : { before ? FALSE : TRUE, before }) {
+        frame->OnCmdMsg(33000, nullptr);
+        Settle();
+        EXPECT_EQ(frame->IsKeepOnTop(), expected);
+        EXPECT_EQ(frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint), expected != FALSE);
+        EXPECT_EQ(KeepOnTopTicked(frame), expected);
+        EXPECT_TRUE(frame->isVisible());
+    }
+}
+
+TEST_F(CCardsOnScreenTest, TheLayoutManagerComesBackWhereItWasUnlessNoMonitorShowsItsCaption)
+{
+    const RECT fallback = g_app.GetDefaultLayoutManagerRect();
+    struct Case {
+        const char* name;
+        QRect placed;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "on monitor 1", QRect(1100, 100, 500, 400), true },
+        { "across monitors 1 and 2", QRect(1900, 50, 500, 400), true },
+        { "right of every monitor", QRect(3500, 100, 500, 400), false },
+        { "a sliver on monitor 2", QRect(3068, 100, 500, 400), false },
+        { "above every monitor", QRect(100, -900, 500, 400), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCardFrame* frame = LayoutManagerFrame();
+        ASSERT_NE(frame, nullptr);
+        g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+        Settle();
+        frame->setGeometry(c.placed);
+        Settle();
+        g_app.ShowCard(g_app.m_pMonitorPanel, FALSE);
+        Settle();
+        // A restart of the cards reads the saved placement.
+        g_app.DestroyCards();
+        ASSERT_NE(g_app.CreateCards(), nullptr);
+        frame = LayoutManagerFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_FALSE(frame->isVisible());
+        const QRect expected = c.kept
+            ? c.placed
+            : QRect(fallback.left, fallback.top, fallback.right - fallback.left,
+                fallback.bottom - fallback.top);
+        EXPECT_EQ(frame->geometry(), expected);
+    }
+}
+
+TEST_F(CCardsOnScreenTest, AHiddenOrMinimisedCardSavesNoPlacement)
+{
+    CCardFrame* frame = LayoutManagerFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->SavePlacement();
+    EXPECT_EQ(g_app.GetProfileString("LayoutManager", "WindowPos", ""), "");
+    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    Settle();
+    frame->showMinimized();
+    Settle();
+    if (frame->isMinimized()) {
+        frame->SavePlacement();
+        EXPECT_EQ(g_app.GetProfileString("LayoutManager", "WindowPos", ""), "");
+    }
+    frame->showNormal();
+    Settle();
+    frame->SavePlacement();
+    EXPECT_NE(g_app.GetProfileString("LayoutManager", "WindowPos", ""), "");
+    EXPECT_EQ(g_app.GetProfileString("LayoutManager", "FrameVer", ""), "330103");
+}
+
+TEST_F(CCardsOnScreenTest, CardsKeepTheirMinimumSizes)
+{
+    struct Case {
+        const char* name;
+        CCardPanel* card;
+        QSize minimum;
+    };
+    const Case cases[] = {
+        { "layout manager", g_app.m_pMonitorPanel, QSize(400, 300) },
+        { "info", g_app.m_pInfoPanel, QSize(400, 300) },
+        { "CD contents", g_app.m_pCachePanel, QSize(160, 120) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.card, nullptr);
+        CCardFrame* frame = c.card->GetFrame();
+        ASSERT_NE(frame, nullptr);
+        frame->resize(50, 50);
+        EXPECT_EQ(frame->size(), c.minimum);
+    }
+}
+
+TEST_F(CCardsOnScreenTest, TheTileDialogLaysTheActivePanelOutAndCancelLeavesIt)
+{
+    OpenStudy();
+    CImagePanel* panel = nullptr;
+    for (CImagePanel* each : g_app.GetGridImagePanels())
+        if (each->GetPage() && each->GetPage()->GetPageSet() == g_app.m_pDisplayPageSet)
+            panel = each;
+    ASSERT_NE(panel, nullptr);
+    g_app.SetActivePanel(panel, TRUE);
+    int columns = 0;
+    int rows = 0;
+    g_app.GetActiveTileLayout(&columns, &rows);
+
+    struct Case {
+        const char* name;
+        QDialogButtonBox::StandardButton button;
+        int columns;
+        int rows;
+    };
+    const Case cases[] = {
+        { "Cancel", QDialogButtonBox::Cancel, columns, rows },
+        { "OK", QDialogButtonBox::Ok, 16, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.AnswerDialog([&](QDialog& dialog) {
+            auto* tile = dynamic_cast<CTileLayoutDlg*>(&dialog);
+            if (!tile)
+                return int(IDCANCEL);
+            tile->GetRowEdit()->setText("99");
+            tile->GetColumnEdit()->setText("2");
+            dialog.findChild<QDialogButtonBox*>()->button(c.button)->click();
+            return dialog.result() == QDialog::Accepted ? int(IDOK) : int(IDCANCEL);
+        });
+        g_app.m_pMasterFrame->OnCmdMsg(33049, nullptr);
+        Settle();
+        int nowColumns = 0;
+        int nowRows = 0;
+        g_app.GetActiveTileLayout(&nowColumns, &nowRows);
+        EXPECT_EQ(nowColumns, c.columns);
+        EXPECT_EQ(nowRows, c.rows);
+    }
+}
