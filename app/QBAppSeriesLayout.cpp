@@ -132,10 +132,11 @@ void CQBApp::ApplyGridToMonitor(int monitor)
     int columns = 1;
     int rows = 1;
     GetGridDimensions(m_gridKind, monitor, &columns, &rows);
+    // Through the recording forms, so that the monitor card's miniature follows.
     if (columns > 0 && rows > 0)
-        page->SetGrid(columns, rows);
+        page->ApplyGrid(columns, rows);
     else
-        page->SetSplitGrid(columns == 0 ? 'h' : 'v', 2);
+        page->ApplySplitGrid(columns == 0 ? 'h' : 'v', 2);
     if (client->GetPageView())
         client->GetPageView()->update();
 }

@@ -144,10 +144,10 @@ void CMonitorLayout::mousePressEvent(QMouseEvent* event)
 {
     const QRect caption = GetCaptionRect().adjusted(0, 0, 0, 2);
     if (event->button() == Qt::LeftButton && caption.contains(event->position().toPoint())) {
-        const int mark = g_app.GetMonitorMark(m_monitor);
+        // Without Ctrl the marks are cleared first, so the monitor ends up marked alone.
         if (!(event->modifiers() & Qt::ControlModifier))
             g_app.SetAllMonitorMarks(FALSE);
-        g_app.SetMonitorMarkLinked(m_monitor, mark ? FALSE : TRUE);
+        g_app.SetMonitorMarkLinked(m_monitor, g_app.GetMonitorMark(m_monitor) ? FALSE : TRUE);
         if (QWidget* row = parentWidget())
             row->update();
     }

@@ -12,9 +12,11 @@
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DicomDocTemplate.h"
+#include "frames/BarHolder.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
 #include "frames/CmdUI.h"
+#include "frames/DialogBar.h"
 #include "frames/LayoutDialogs.h"
 #include "frames/LayoutManager.h"
 #include "frames/MonitorCard.h"
@@ -27,17 +29,20 @@
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelFactory.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/PageCell.h"
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWindow>
@@ -126,6 +131,11 @@ protected:
         g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } },
             { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
+        // The pages rebuild panels from their records through the factory, as after start-up.
+        if (!g_app.m_pPanelFactory) {
+            g_app.m_pPanelFactory = new CImagePanelFactory();
+            m_ownFactory = true;
+        }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         m_standby = std::make_unique<CQBWnd>();
         g_app.m_pStandbyWnd = m_standby.get();
@@ -151,6 +161,10 @@ protected:
         g_app.m_pStandbyWnd = nullptr;
         m_standby.reset();
         m_server.Stop();
+        if (m_ownFactory) {
+            delete g_app.m_pPanelFactory;
+            g_app.m_pPanelFactory = nullptr;
+        }
         g_app.DeleteProfileSection("LayoutManager");
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -172,6 +186,7 @@ protected:
     CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
     std::unique_ptr<CQBWnd> m_standby;
+    bool m_ownFactory = false;
 };
 
 } // namespace
@@ -446,4 +461,143 @@ TEST_F(CCardsOnScreenTest, TheTileDialogLaysTheActivePanelOutAndCancelLeavesIt)
         EXPECT_EQ(nowColumns, c.columns);
         EXPECT_EQ(nowRows, c.rows);
     }
+}
+
+namespace
+{
+
+// A press (and release) of the left button on a miniature's caption, Ctrl held or not.
+void ClickCaption(CMonitorLayout* miniature, bool ctrl)
+{
+    const QPointF at = QRectF(miniature->GetCaptionRect()).center();
+    const Qt::KeyboardModifiers mods = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+    QMouseEvent press(QEvent::MouseButtonPress, at, miniature->mapToGlobal(at), Qt::LeftButton,
+        Qt::LeftButton, mods);
+    QApplication::sendEvent(miniature, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, miniature->mapToGlobal(at), Qt::LeftButton,
+        Qt::NoButton, mods);
+    QApplication::sendEvent(miniature, &release);
+    Settle();
+}
+
+std::vector<int> Marks()
+{
+    std::vector<int> marks;
+    for (int i = 0; i < 3; ++i)
+        marks.push_back(g_app.GetMonitorMark(i) ? 1 : 0);
+    return marks;
+}
+
+} // namespace
+
+TEST_F(CCardsOnScreenTest, TheLayoutManagerMarksMonitorsAndItsMiniaturesTakeLayoutsAndDrops)
+{
+    OpenStudy();
+    PressKey(g_app.m_pMasterFrame, Qt::Key_F6);
+    auto* frame = dynamic_cast<CLMFrame*>(LayoutManagerFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isVisible());
+    CMonitorPanel* monitors = g_app.m_pMonitorPanel;
+    ASSERT_NE(monitors, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(monitors->GetMonitorAt(i), nullptr) << i;
+        EXPECT_NE(monitors->GetMonitorAt(i)->GetPage(), nullptr) << i;
+    }
+
+    // A caption click marks that monitor alone; with Ctrl it toggles it and keeps the others.
+    ClickCaption(monitors->GetMonitorAt(1), false);
+    EXPECT_EQ(Marks(), (std::vector<int> { 0, 1, 0 }));
+    ClickCaption(monitors->GetMonitorAt(0), false);
+    EXPECT_EQ(Marks(), (std::vector<int> { 1, 0, 0 }));
+    ClickCaption(monitors->GetMonitorAt(0), false);
+    EXPECT_EQ(Marks(), (std::vector<int> { 1, 0, 0 })) << "marked before, marked alone again";
+    ClickCaption(monitors->GetMonitorAt(2), true);
+    EXPECT_EQ(Marks(), (std::vector<int> { 1, 0, 1 }));
+    ClickCaption(monitors->GetMonitorAt(2), true);
+    EXPECT_EQ(Marks(), (std::vector<int> { 1, 0, 0 }));
+
+    // "&4 up" of the card's Grid Layouts bar lays out the marked monitor 0: four cells, on the
+    // monitor and in its miniature.
+    CBarHolder* grid = frame->GetHolder(CLMFrame::kGridLayouts);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->GetBar(), nullptr);
+    auto* fourUp = qobject_cast<QAbstractButton*>(grid->GetBar()->GetItem(33264 + 15));
+    ASSERT_NE(fourUp, nullptr);
+    fourUp->click();
+    Settle();
+    CGridPage* page = g_app.m_pDisplayPageSet->GetPage(0);
+    CGridPage* miniature = monitors->GetMonitorAt(0)->GetPage();
+    ASSERT_EQ(page->GetCells().size(), 4u);
+    ASSERT_EQ(miniature->GetCells().size(), 4u);
+    EXPECT_NE(g_app.m_pDisplayPageSet->GetPage(1)->GetCells().size(), 4u);
+
+    // A thumbnail of the card dropped on miniature cell 3 shows its series in monitor 0's cell 3.
+    CStudyPanel* studies = g_app.m_pStudyPanels[0];
+    ASSERT_NE(studies, nullptr);
+    ASSERT_EQ(studies->GetItems().size(), 3u);
+    CDcvGroup* group = studies->GetItems()[1]->GetGroup();
+    CImagePanel* dragged = studies->GetItems()[1]->GetPanel();
+    CPageCell* target = miniature->GetCells()[2];
+    const RECT r = target->GetRect();
+    auto* miniatureWindow = dynamic_cast<QWidget*>(miniature->GetWindowHost());
+    ASSERT_NE(miniatureWindow, nullptr);
+    const QPoint drop
+        = miniatureWindow->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(dragged->BeginDrag(5, 5));
+    const QPoint end = dragged->GetWindow()->mapFromGlobal(drop);
+    CQBPanel* displaced = nullptr;
+    ASSERT_TRUE(dragged->EndDrag(end.x(), end.y(), &displaced, miniature, FALSE));
+    Settle();
+    delete displaced;
+    EXPECT_EQ(target->GetContent(), dragged);
+    auto* shown = dynamic_cast<CImagePanel*>(page->FindCell(target->GetId())->GetContent());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetCurrentSeries(), group);
+    EXPECT_NE(studies->FindSeriesItem(group), nullptr);
+}
+
+TEST_F(CCardsOnScreenTest, HidingTheLayoutManagerHidesItsFloatingBars)
+{
+    PressKey(g_app.m_pMasterFrame, Qt::Key_F6);
+    auto* frame = dynamic_cast<CLMFrame*>(LayoutManagerFrame());
+    ASSERT_NE(frame, nullptr);
+    CBarHolder* tile = frame->GetHolder(CLMFrame::kTileLayouts);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->IsShown());
+    tile->ToggleFloating();
+    Settle();
+    ASSERT_TRUE(tile->IsFloating());
+    g_app.ShowCard(g_app.m_pMonitorPanel, FALSE);
+    Settle();
+    EXPECT_FALSE(tile->IsShown());
+    EXPECT_TRUE(frame->GetHolder(CLMFrame::kTemplates)->IsShown())
+        << "docked bars go with the frame";
+    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    Settle();
+    EXPECT_TRUE(tile->IsShown());
+}
+
+TEST_F(CCardsOnScreenTest, ANewLayoutNeedsANameThatIsNotBlank)
+{
+    int asked = 0;
+    auto answer = [&](QDialog& dialog) {
+        auto* named = dynamic_cast<CNewLayoutDlg*>(&dialog);
+        if (!named)
+            return int(IDCANCEL);
+        ++asked;
+        auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        named->GetEdit()->setText("   ");
+        ok->click();
+        EXPECT_FALSE(named->IsAccepted());
+        named->GetEdit()->setText("  Mine ");
+        ok->click();
+        return named->IsAccepted() ? int(IDOK) : int(IDCANCEL);
+    };
+    m_dialogs.AnswerDialog(answer);
+    g_app.SaveCurrentLayout("");
+    EXPECT_EQ(asked, 1);
+    ASSERT_FALSE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(m_dialogs.Boxes().back().text, "You cannot give an empty name.");
+    EXPECT_EQ(g_app.m_savedLayoutName, "Mine");
+    g_app.DeleteProfileEntry("SavedLayouts", "Mine");
 }

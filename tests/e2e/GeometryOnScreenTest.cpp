@@ -44,6 +44,14 @@ protected:
         Settle();
     }
 
+    void BeforeOpening() override
+    {
+        // The thumbnail strip turned off: the localizer's ends are measured in a client view as
+        // wide as the monitor.
+        g_app.SetThumbColumns(0);
+        g_app.RelayoutThumbStrip();
+    }
+
     static CDicomDoc* Document()
     {
         return g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;

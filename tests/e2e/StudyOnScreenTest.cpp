@@ -229,6 +229,10 @@ protected:
             m_ownFactory = true;
         }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        // The thumbnail strip turned off: the images are compared at their own size in a client
+        // view as wide as the monitor.
+        g_app.SetThumbColumns(0);
+        g_app.RelayoutThumbStrip();
         ASSERT_NE(g_app.m_pMasterFrame, nullptr);
         PumpUntil([] { return false; }, 0);
         QApplication::processEvents();

@@ -124,6 +124,10 @@ protected:
         g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        // The thumbnail strip turned off: its drawing holds the schedulers for itself, and these
+        // tests watch the holds of the controller alone.
+        g_app.SetThumbColumns(0);
+        g_app.RelayoutThumbStrip();
         Settle();
         // Three slices of the first study, two of the second.
         for (int i = 1; i <= 3; ++i)

@@ -57,6 +57,7 @@ protected:
         g_app.ClearSessionNames();
         g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        BeforeOpening();
         Settle();
         const std::string folder = BuiltStudyFolder(folderName);
         ASSERT_TRUE(std::filesystem::exists(folder));
@@ -68,6 +69,9 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
         Settle();
     }
+
+    // Runs once the main frames exist, before the study opens.
+    virtual void BeforeOpening() {}
 
     void TearDown() override
     {
