@@ -22,6 +22,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -239,15 +240,17 @@ void CStudyPanel::Clear()
 {
     CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
     SetHotItem(nullptr);
-    for (CStudyHeader* header : m_headers)
+    // Out of the lists first: a thumbnail going tells the application, which asks the lists.
+    const std::vector<CStudyHeader*> headers = std::exchange(m_headers, {});
+    const std::vector<CStudyItem*> items = std::exchange(m_items, {});
+    m_geometry = CStudyPanelGeometry {};
+    for (CStudyHeader* header : headers)
         delete header;
-    m_headers.clear();
-    for (CStudyItem* item : m_items) {
+    for (CStudyItem* item : items) {
         if (g_app.m_pActivePanel == item->GetPanel())
             g_app.SetActivePanel(nullptr);
         delete item;
     }
-    m_items.clear();
     m_counts.clear();
     m_headerHeight = 0;
     m_imageCount = 0;
