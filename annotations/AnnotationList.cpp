@@ -388,7 +388,7 @@ CAnnotation* CAnnotationList::CreateAnnotation(
         CDcvImage* image = m_pTile ? m_pTile->GetImage() : nullptr;
         CDcvStudy* study = image ? image->GetStudy() : nullptr;
         CReport* report = study ? study->GetReport() : nullptr;
-        static_cast<CNumberAnnotation*>(a)->SetNumber(report ? report->NextFigureNumber() : 1);
+        static_cast<CNumberAnnotation*>(a)->SetNumber(CSharedFigureNumber::Next(report));
         break;
     }
     case kTextAnnotation:
@@ -944,4 +944,14 @@ void CAnnotationList::DrawFigure(
         }
     }
     dc->restore();
+}
+
+int CSharedFigureNumber::Next(CReport* report)
+{
+    if (s_depth > 0 && s_number > 0)
+        return s_number;
+    const int number = report ? report->NextFigureNumber() : 1;
+    if (s_depth > 0)
+        s_number = number;
+    return number;
 }

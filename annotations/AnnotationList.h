@@ -21,6 +21,30 @@ struct CPatientOrientation {
     double columnCosines[3] = { 0, 0, 0 };
 };
 
+class CReport;
+
+// While one is alive, the numbered labels made share one figure number: the first draws it from
+// the study's report, the others take it. One user action makes its label on every tile that
+// shows the image (and on linked panels), and those copies are one figure.
+class CSharedFigureNumber
+{
+public:
+    CSharedFigureNumber() { ++s_depth; }
+    ~CSharedFigureNumber()
+    {
+        if (--s_depth == 0)
+            s_number = 0;
+    }
+    CSharedFigureNumber(const CSharedFigureNumber&) = delete;
+    CSharedFigureNumber& operator=(const CSharedFigureNumber&) = delete;
+    // The number for a label made now (1 without a report).
+    static int Next(CReport* report);
+
+private:
+    static inline int s_depth = 0;
+    static inline int s_number = 0;
+};
+
 class CAnnotationList
 {
 public:

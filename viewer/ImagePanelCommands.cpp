@@ -420,6 +420,7 @@ CAnnotation* CImagePanel::CreateAnnotation(
     int tileIndex, int type, int x, int y, BOOL repaint, BOOL send, BOOL linked)
 {
     CAnnotationAction action;
+    const CSharedFigureNumber oneFigure;
     CImageTile* target
         = tileIndex >= 0 && tileIndex < int(m_tiles.size()) ? m_tiles[tileIndex] : nullptr;
     // A tile that an earlier panel of this action reached made the annotation already.
