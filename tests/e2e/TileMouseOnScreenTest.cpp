@@ -1,8 +1,7 @@
 // The mouse and keys in the tiles of the sample study as the stand-in server serves it: every
 // press, move and release goes to the main frame's window as the window system would deliver
 // it, so the frame's own filter (the context menu) sees it too.
-#include "support/StandinServerProcess.h"
-#include "support/StudyLoads.h"
+#include "support/ServedStudyScreen.h"
 
 #include "annotations/AnnotationList.h"
 #include "annotations/RulerAnnotation.h"
@@ -43,22 +42,6 @@
 
 namespace
 {
-
-constexpr const char* kSampleStudy = "1.2.826.0.1.3680043.2.93.900.1";
-
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-    }
-}
-
-std::string SampleStudyFolder()
-{
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "sample_study").string();
-}
 
 // A page set that only listens: the records the displayed set sends out.
 class CRecordProbe : public CGridPageSet
@@ -106,26 +89,12 @@ void SendKey(CTileView* view, QEvent::Type type, int key, Qt::KeyboardModifiers 
     QApplication::sendEvent(view, &event);
 }
 
-class CTileMouseTest : public ::testing::Test
+class CTileMouseTest : public CServedStudyScreenTest
 {
 protected:
     void SetUp() override
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "tilemouse-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        Settle();
-        ASSERT_TRUE(m_server.Start(SampleStudyFolder()));
-        const std::string file = m_root + "/sample.qbs";
-        ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
-        Settle();
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
         CQBMainFrm::SetPopupTracker([this](QMenu&, const QPoint&) -> QAction* {
             ++m_generalMenus;
             return nullptr;
@@ -148,18 +117,7 @@ protected:
         if (g_app.m_toolMode != 0)
             g_app.SelectAnnotationTool(g_app.m_toolMode);
         g_app.SetCursorMode(0);
-        PumpUntil(
-            [] { return !g_app.m_pStartScheduler || g_app.m_pStartScheduler->GetJobCount() == 0; },
-            60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
-        m_server.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
+        CServedStudyScreenTest::TearDown();
     }
 
     static CImagePanel* ShownPanel()
@@ -183,8 +141,6 @@ protected:
     CTileView* m_view = nullptr;
     CImagePanel* m_panel = nullptr;
     int m_generalMenus = 0;
-    std::string m_root;
-    CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
 };
 
