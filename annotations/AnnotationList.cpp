@@ -172,6 +172,16 @@ int RoundHalfDown(double v)
     return int(v - f > 0.5 ? f + 1 : f);
 }
 
+// The part of a rectangle inside a tile of the given size.
+RECT InsideTile(RECT r, int width, int height)
+{
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
+    r.right = std::min<LONG>(r.right, width);
+    r.bottom = std::min<LONG>(r.bottom, height);
+    return r;
+}
+
 } // namespace
 
 CAnnotationList::CAnnotationList() = default;
@@ -848,11 +858,7 @@ std::vector<CAnnotationList::LetterPlacement> CAnnotationList::PlaceLetters(cons
 void CAnnotationList::DrawOrientationLabels(
     QPainter* dc, const RECT& imageRect, int tileWidth, int tileHeight, double scale)
 {
-    RECT visible = imageRect;
-    visible.left = std::max<LONG>(visible.left, 0);
-    visible.top = std::max<LONG>(visible.top, 0);
-    visible.right = std::min<LONG>(visible.right, tileWidth);
-    visible.bottom = std::min<LONG>(visible.bottom, tileHeight);
+    const RECT visible = InsideTile(imageRect, tileWidth, tileHeight);
     DrawLetters(dc, PlaceOrientationLetters(visible, tileWidth, tileHeight, scale), scale);
 }
 
@@ -880,11 +886,9 @@ std::vector<CAnnotationList::LetterPlacement> PlaceOrientationLabels(
     if (!row || !column || width <= 0 || height <= 0)
         return {};
     // The box of the given size centred on the point, inside (0, 0, width, height).
-    RECT visible { x - width / 2, y - height / 2, x - width / 2 + width, y - height / 2 + height };
-    visible.left = std::max<LONG>(visible.left, 0);
-    visible.top = std::max<LONG>(visible.top, 0);
-    visible.right = std::min<LONG>(visible.right, width);
-    visible.bottom = std::min<LONG>(visible.bottom, height);
+    const int left = x - width / 2;
+    const int top = y - height / 2;
+    const RECT visible = InsideTile(RECT { left, top, left + width, top + height }, width, height);
     return CAnnotationList::PlaceLetters(
         DirectionToLetters(row), DirectionToLetters(column), 0, visible, width, height, 1.0);
 }
@@ -901,11 +905,7 @@ void CAnnotationList::DrawFigure(
 {
     if (!dc || m_figureNumber < 0 || m_figureNumber > 8)
         return;
-    RECT visible = imageRect;
-    visible.left = std::max<LONG>(visible.left, 0);
-    visible.top = std::max<LONG>(visible.top, 0);
-    visible.right = std::min<LONG>(visible.right, tileWidth);
-    visible.bottom = std::min<LONG>(visible.bottom, tileHeight);
+    const RECT visible = InsideTile(imageRect, tileWidth, tileHeight);
     const POINT anchor
         = ClampPointToTile(POINT { (visible.left + visible.right) / 2 - int(32 * scale),
                                visible.bottom - int(22 * scale) },

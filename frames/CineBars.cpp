@@ -1,5 +1,6 @@
 #include "frames/CineBars.h"
 
+#include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -182,10 +183,8 @@ void CLinkBarHolder::SetLinkGroups()
     // Item i (from 1) stands for the list's group i - 1; item 0 is "Not linked".
     const std::vector<CLinkBarEntry>& entries = CLinkGroupList::Instance().GetBarEntries();
     for (size_t i = 0; i < entries.size(); ++i) {
-        const DWORD c = entries[i].colour; // 0x00BBGGRR
-        const QRgb colour = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
         const CLinkBarEntry& entry = entries[i];
-        combo->AddGroup(static_cast<int>(i + 1), colour,
+        combo->AddGroup(static_cast<int>(i + 1), ToQColor(entry.colour).rgb(),
             std::string(entry.text, strnlen(entry.text, sizeof entry.text)));
     }
     UpdateLinkSelection();

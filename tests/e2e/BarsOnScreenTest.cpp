@@ -5,6 +5,7 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
+#include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "bench/CtSlice.h"
@@ -337,9 +338,8 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentIndex(), 1);
     EXPECT_EQ(combo->itemText(1), QStringLiteral("Link 1"));
-    const DWORD colour = LinkGroupColor(panel->GetCineLinkGroup()->GetColorNumber());
     EXPECT_EQ(combo->itemData(1, Qt::BackgroundRole).value<QColor>(),
-        QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+        ToQColor(LinkGroupColor(panel->GetCineLinkGroup()->GetColorNumber())));
     CLinkGroup* group = panel->GetCineLinkGroup();
     combo->setCurrentIndex(0);
     Settle();
