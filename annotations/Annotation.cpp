@@ -324,10 +324,7 @@ void CAnnotation::DrawValueLabel(QPainter* dc, COLORREF colour, int x, int y, do
         return;
     dc->save();
     dc->setFont(font);
-    dc->setPen(ToQColor(TextColorForBackground(colour)));
-    DrawCentredText(dc, x + 1, y + 1, text);
-    dc->setPen(ToQColor(colour));
-    DrawCentredText(dc, x, y, text);
+    DrawShadowedText(dc, x, y, text, colour);
     dc->restore();
 }
 
@@ -431,11 +428,24 @@ QPen CAnnotation::CreateShadowPen(double scale) const
 void CAnnotation::LineToWithShadow(
     QPainter* dc, POINT a, POINT b, const QPen& pen, const QPen& shadow)
 {
+    LinesWithShadow(dc, { QLine(a.x, a.y, b.x, b.y) }, pen, shadow);
+}
+
+void CAnnotation::LinesWithShadow(
+    QPainter* dc, const std::vector<QLine>& lines, const QPen& pen, const QPen& shadow)
+{
+    if (!dc || lines.empty())
+        return;
+    const int n = int(lines.size());
     dc->setPen(shadow);
-    dc->drawLine(a.x + 1, a.y + 1, b.x + 1, b.y + 1);
-    dc->drawLine(a.x + 1, a.y, b.x + 1, b.y);
+    std::vector<QLine> moved(lines.size());
+    for (const QPoint offset : { QPoint(1, 1), QPoint(1, 0) }) {
+        for (int i = 0; i < n; ++i)
+            moved[i] = lines[i].translated(offset);
+        dc->drawLines(moved.data(), n);
+    }
     dc->setPen(pen);
-    dc->drawLine(a.x, a.y, b.x, b.y);
+    dc->drawLines(lines.data(), n);
 }
 
 void CAnnotation::DrawHandle(QPainter* dc, int x, int y, const QPen& pen, const QPen* shadow)

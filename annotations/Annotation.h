@@ -5,7 +5,10 @@
 
 #include "platform/WinTypes.h"
 
+#include <QLine>
+
 #include <string>
+#include <vector>
 
 class CAnnotationList;
 class CImageTile;
@@ -135,6 +138,9 @@ public:
     QPen CreateShadowPen(double scale) const;
     static void LineToWithShadow(
         QPainter* dc, POINT from, POINT to, const QPen& pen, const QPen& shadow);
+    // Many segments of one pen: every shadow first, then every line, in three calls.
+    static void LinesWithShadow(
+        QPainter* dc, const std::vector<QLine>& lines, const QPen& pen, const QPen& shadow);
     static void DrawHandle(QPainter* dc, int x, int y, const QPen& pen, const QPen* shadow);
     static void PolylineWithShadow(QPainter* dc, const POINT* points, int count, BOOL closed,
         const QPen& pen, const QPen& shadow);

@@ -541,6 +541,7 @@ int CAnnotationList::RemoveLinkedSpineLabels()
 
 void CAnnotationList::DrawAnnotations(QPainter* dc, double scale)
 {
+    CLabelFontPass pass;
     for (CAnnotation* a : m_annotations)
         if (a->GetType() != kCalibrationAnnotation)
             a->Draw(dc, scale);
@@ -548,6 +549,7 @@ void CAnnotationList::DrawAnnotations(QPainter* dc, double scale)
 
 void CAnnotationList::DrawCalibrationRulers(QPainter* dc, double scale)
 {
+    CLabelFontPass pass;
     for (CAnnotation* a : m_annotations)
         if (a->GetType() == kCalibrationAnnotation)
             a->Draw(dc, scale);
@@ -823,8 +825,8 @@ POINT CAnnotationList::OrientOffset(int x, int y) const
 std::vector<CAnnotationList::LetterPlacement> CAnnotationList::PlaceOrientationLetters(
     const RECT& visible, int tileWidth, int tileHeight, double scale) const
 {
-    return PlaceLetters(m_orientationRecord.row, m_orientationRecord.column, m_orientation,
-        visible, tileWidth, tileHeight, scale);
+    return PlaceLetters(m_orientationRecord.row, m_orientationRecord.column, m_orientation, visible,
+        tileWidth, tileHeight, scale);
 }
 
 std::vector<CAnnotationList::LetterPlacement> CAnnotationList::PlaceLetters(const std::string& row,
@@ -870,13 +872,8 @@ void CAnnotationList::DrawLetters(
     const DWORD colour = g_app.m_colors[CQBApp::kOrientPenCol];
     dc->save();
     dc->setFont(MakeLabelFont(400, scale));
-    for (const LetterPlacement& l : letters) {
-        const QString text = QString::fromStdString(l.text);
-        dc->setPen(ToQColor(TextColorForBackground(colour)));
-        DrawCentredText(dc, l.at.x + 1, l.at.y + 1, text);
-        dc->setPen(ToQColor(colour));
-        DrawCentredText(dc, l.at.x, l.at.y, text);
-    }
+    for (const LetterPlacement& l : letters)
+        DrawShadowedText(dc, l.at.x, l.at.y, QString::fromStdString(l.text), colour);
     dc->restore();
 }
 
@@ -893,11 +890,10 @@ std::vector<CAnnotationList::LetterPlacement> PlaceOrientationLabels(
         DirectionToLetters(row), DirectionToLetters(column), 0, visible, width, height, 1.0);
 }
 
-void DrawOrientationLabels(const double row[3], const double column[3], QPainter* dc, int x,
-    int y, int width, int height)
+void DrawOrientationLabels(
+    const double row[3], const double column[3], QPainter* dc, int x, int y, int width, int height)
 {
-    CAnnotationList::DrawLetters(
-        dc, PlaceOrientationLabels(row, column, x, y, width, height), 1.0);
+    CAnnotationList::DrawLetters(dc, PlaceOrientationLabels(row, column, x, y, width, height), 1.0);
 }
 
 void CAnnotationList::DrawFigure(

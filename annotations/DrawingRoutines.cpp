@@ -3,6 +3,7 @@
 #include "app/OverlayFontSize.h"
 
 #include <QPainter>
+#include <QStaticText>
 #include <cmath>
 
 namespace
@@ -20,14 +21,43 @@ QColor ToQColor(DWORD colour)
     return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
 }
 
+namespace
+{
+
+// Lays the line out once (the costly part) and draws it centred on the device point.
+void DrawCentredStatic(
+    QPainter* dc, QPointF at, const QString& text, const QColor* shadow, QPointF shadowAt)
+{
+    QStaticText line(text);
+    line.setTextFormat(Qt::PlainText);
+    line.prepare(QTransform(), dc->font());
+    const QPointF topLeft(at.x() - line.size().width() / 2, at.y() - line.size().height() / 2);
+    const QTransform kept = dc->transform();
+    dc->resetTransform();
+    if (shadow) {
+        const QPen pen = dc->pen();
+        dc->setPen(*shadow);
+        dc->drawStaticText(topLeft + (shadowAt - at), line);
+        dc->setPen(pen);
+    }
+    dc->drawStaticText(topLeft, line);
+    dc->setTransform(kept);
+}
+
+} // namespace
+
 void DrawCentredText(QPainter* dc, int x, int y, const QString& text)
 {
     const QPointF at = dc->transform().map(QPointF(x, y));
-    dc->save();
-    dc->resetTransform();
-    dc->drawText(QRectF(at.x(), at.y(), 0, 0),
-        Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
-    dc->restore();
+    DrawCentredStatic(dc, at, text, nullptr, at);
+}
+
+void DrawShadowedText(QPainter* dc, int x, int y, const QString& text, DWORD colour)
+{
+    const QColor shadow = ToQColor(TextColorForBackground(colour));
+    dc->setPen(ToQColor(colour));
+    DrawCentredStatic(dc, dc->transform().map(QPointF(x, y)), text, &shadow,
+        dc->transform().map(QPointF(x + 1, y + 1)));
 }
 
 DWORD ContrastColor(DWORD colour)
@@ -73,9 +103,27 @@ POINT ClampPointToTile(POINT point, int width, int height, int margin)
     return POINT { clamp(point.x, width), clamp(point.y, height) };
 }
 
+namespace
+{
+thread_local int t_passFontSize = 0; // 0: no pass, read the setting each time
+} // namespace
+
+CLabelFontPass::CLabelFontPass()
+    : m_outermost(t_passFontSize == 0)
+{
+    if (m_outermost)
+        t_passFontSize = GetOverlayFontSize();
+}
+
+CLabelFontPass::~CLabelFontPass()
+{
+    if (m_outermost)
+        t_passFontSize = 0;
+}
+
 int LabelFontTenths(double scale)
 {
-    const int setting = GetOverlayFontSize();
+    const int setting = t_passFontSize != 0 ? t_passFontSize : GetOverlayFontSize();
     int tenths = int(setting * 10 * scale + 0.5);
     if (setting >= 1 && scale > 0 && tenths < 15)
         tenths = 15;

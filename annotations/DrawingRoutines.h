@@ -23,6 +23,20 @@ POINT ClampPointToTile(POINT point, int width, int height, int margin);
 QFont MakeLabelFont(int weight, double scale);
 // The size in tenths of a point that MakeLabelFont uses.
 int LabelFontTenths(double scale);
+
+// While one lives, the label fonts of this thread use the overlay font size read when the first
+// one was made: a draw pass reads the setting once, not once per label.
+class CLabelFontPass
+{
+public:
+    CLabelFontPass();
+    ~CLabelFontPass();
+    CLabelFontPass(const CLabelFontPass&) = delete;
+    CLabelFontPass& operator=(const CLabelFontPass&) = delete;
+
+private:
+    bool m_outermost;
+};
 // A solid frame (when asked) and dashes that stay put in the painter's coordinates.
 void DrawDashedFrame(QPainter* dc, int left, int top, int right, int bottom, int gap, int dash,
     DWORD solidColour, DWORD dashColour, BOOL drawSolid);
@@ -32,5 +46,7 @@ std::string DirectionToLetters(const double cosines[3]);
 void MirrorLetters(std::string& text);
 // Text centred on a point, upright even on a painter that flips rows.
 void DrawCentredText(QPainter* dc, int x, int y, const QString& text);
+// The same in the colour over a shadow one pixel down and right in the contrasting text colour.
+void DrawShadowedText(QPainter* dc, int x, int y, const QString& text, DWORD colour);
 // A 0x00BBGGRR colour as Qt's.
 QColor ToQColor(DWORD colour);

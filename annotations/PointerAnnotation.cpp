@@ -215,10 +215,7 @@ void CPointerAnnotation::Draw(QPainter* dc, double scale)
             else if (m_direction == 6)
                 at.x -= m_valueBoxSize.cx / 2;
             dc->setFont(font);
-            dc->setPen(ToQColor(TextColorForBackground(c)));
-            DrawCentredText(dc, at.x + 1, at.y + 1, caption);
-            dc->setPen(ToQColor(c));
-            DrawCentredText(dc, at.x, at.y, caption);
+            DrawShadowedText(dc, at.x, at.y, caption, c);
         }
     }
     const POINT index = ImageToDisplay(GetIndexLabelPos());

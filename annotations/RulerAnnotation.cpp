@@ -56,11 +56,8 @@ void CRulerAnnotation::DrawLine(QPainter* dc, double scale, BOOL ticks)
     const POINT p0 = ImageToDisplay(m_anchor);
     const POINT p1 = ImageToDisplay(m_endPoint);
     const bool whole = m_active && m_mode == kGrabWhole;
-    if (dc) {
-        dc->save();
-        dc->setRenderHint(QPainter::Antialiasing, false);
-        LineToWithShadow(dc, p0, p1, whole ? active : main, shadow);
-    }
+    // The line and its caps go out in one batch: a ruler with ticks has hundreds of caps.
+    std::vector<QLine> lines { QLine(p0.x, p0.y, p1.x, p1.y) };
     // Caps at right angles to the line: 12 display pixels at scale 1 (ticks 8 and 12).
     const POINT d { p1.x - p0.x, p1.y - p0.y };
     double len = std::sqrt(double(d.x) * d.x + double(d.y) * d.y);
@@ -77,7 +74,8 @@ void CRulerAnnotation::DrawLine(QPainter* dc, double scale, BOOL ticks)
         if (!dc)
             return;
         const POINT a = OffsetPoint(at, offset);
-        LineToWithShadow(dc, a, OffsetPoint(a, run), linePen, shadow);
+        const POINT b = OffsetPoint(a, run);
+        lines.emplace_back(a.x, a.y, b.x, b.y);
     };
     cap(p1, bigH, bigF);
     if (ticks) {
@@ -88,6 +86,11 @@ void CRulerAnnotation::DrawLine(QPainter* dc, double scale, BOOL ticks)
         }
     } else {
         cap(p0, bigH, bigF);
+    }
+    if (dc) {
+        dc->save();
+        dc->setRenderHint(QPainter::Antialiasing, false);
+        LinesWithShadow(dc, lines, linePen, shadow);
     }
     if (dc && m_selected) {
         DrawHandle(dc, p0.x, p0.y, m_active && m_mode == kGrabStart ? active : main, &shadow);

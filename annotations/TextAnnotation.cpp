@@ -47,10 +47,7 @@ void CTextAnnotation::Draw(QPainter* dc, double scale)
         const int cy = r.top + m_textBoxSize.cy / 2;
         dc->save();
         dc->setFont(font);
-        dc->setPen(ToQColor(TextColorForBackground(c)));
-        DrawCentredText(dc, cx + 1, cy + 1, caption);
-        dc->setPen(ToQColor(c));
-        DrawCentredText(dc, cx, cy, caption);
+        DrawShadowedText(dc, cx, cy, caption, c);
     }
     const POINT index = ImageToDisplay(GetIndexLabelPos());
     DrawIndexLabel(dc, colour, index.x, index.y, scale);

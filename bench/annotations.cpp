@@ -8,6 +8,7 @@
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "annotations/AnnotationList.h"
+#include "annotations/DrawingRoutines.h"
 #include "annotations/FreehandAnnotation.h"
 #include "annotations/RulerAnnotation.h"
 #include "data/MonoImage16.h"
@@ -103,6 +104,7 @@ void BM_TenRulersLettersAndCube(benchmark::State& state)
     const RECT image { 0, 0, kFrame, kFrame };
     for (auto _ : state) {
         QPainter dc(&surface);
+        const CLabelFontPass fontPass; // as the tile's overlay pass
         list.DrawAnnotations(&dc, 1.0);
         list.DrawOrientationLabels(&dc, image, kFrame, kFrame, 1.0);
         list.DrawFigure(&dc, image, kFrame, kFrame, 1.0);

@@ -162,6 +162,11 @@ bool CreatePrivateFolders(const std::string& path)
 {
     if (path.empty())
         return false;
+    // Settings reads come here on every call: one stat when the folder is there already.
+    struct stat existing {
+    };
+    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return true;
     std::string partial;
     size_t pos = 0;
     while (pos <= path.size()) {

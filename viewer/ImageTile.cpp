@@ -1,5 +1,6 @@
 #include "viewer/ImageTile.h"
 
+#include "annotations/DrawingRoutines.h"
 #include "app/LightSetting.h"
 #include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
@@ -1143,6 +1144,7 @@ int CImageTile::DrawOverlays(
     if (!surface || !surface->GetBits() || !m_pImage)
         return 0;
     const bool complete = m_pImage->HasCompletePixels() != FALSE;
+    const CLabelFontPass fontPass;
     m_lineScale = lineScale;
     const bool odd = IsOddOrientation(m_orientation);
     const int shownWidth = odd ? height : width;
