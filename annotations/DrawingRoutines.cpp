@@ -16,11 +16,6 @@ int Brightness(DWORD c)
 
 } // namespace
 
-QColor ToQColor(DWORD colour)
-{
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
-
 namespace
 {
 

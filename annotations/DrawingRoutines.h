@@ -2,6 +2,7 @@
 // report cards. Colours are 0x00BBGGRR; a colour's brightness is r + 2g + b (0..1020).
 #pragma once
 
+#include "platform/QtColor.h"
 #include "platform/WinTypes.h"
 
 #include <QFont>
@@ -48,5 +49,3 @@ void MirrorLetters(std::string& text);
 void DrawCentredText(QPainter* dc, int x, int y, const QString& text);
 // The same in the colour over a shadow one pixel down and right in the contrasting text colour.
 void DrawShadowedText(QPainter* dc, int x, int y, const QString& text, DWORD colour);
-// A 0x00BBGGRR colour as Qt's.
-QColor ToQColor(DWORD colour);

@@ -6,6 +6,7 @@
 #include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "frames/QBMainFrm.h"
+#include "platform/QtColor.h"
 #include "platform/Registry.h"
 
 #include <QGuiApplication>
@@ -116,7 +117,7 @@ void CQBApp::LoadStartupSettings()
     m_versionRead = GetProfileString("General", "Version", kVersionText);
     if (QGuiApplication::instance()) {
         const QColor c = QGuiApplication::palette().color(QPalette::Dark);
-        m_workspaceColor = static_cast<DWORD>(c.red() | (c.green() << 8) | (c.blue() << 16));
+        m_workspaceColor = FromQColor(c);
     }
     m_frameBgrDefault = GetProfileBool("General", "FrameBgrDef", FALSE);
     for (int i = 0; i < kColorCount; ++i) {

@@ -7,6 +7,7 @@
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/QBSplitterWnd.h"
+#include "platform/QtColor.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/GridPageView.h"
@@ -368,8 +369,7 @@ void CMonitorPanel::paintEvent(QPaintEvent*)
         if (g_app.GetMonitorMark(item->GetMonitor())) {
             const QRect frame = r.adjusted(-2, -2, 1, 1).translated(-at);
             const DWORD c = g_app.m_colors[CQBApp::kImageSelCol];
-            painter.setPen(
-                QPen(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)), 2));
+            painter.setPen(QPen(ToQColor(c), 2));
             painter.drawRect(frame);
         }
         x = r.right() + 1 + 10;

@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "frames/QBMainFrm.h"
+#include "platform/QtColor.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/GridPageView.h"
@@ -87,9 +88,7 @@ CQBClient::CQBClient(CQBMainFrm* frame, COLORREF background)
     , m_background(background)
 {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window,
-        QColor(static_cast<int>(background & 0xFF), static_cast<int>((background >> 8) & 0xFF),
-            static_cast<int>((background >> 16) & 0xFF)));
+    palette.setColor(QPalette::Window, ToQColor(background));
     setPalette(palette);
     setAutoFillBackground(true);
 }

@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "frames/CardFrame.h"
+#include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 
@@ -141,9 +142,7 @@ void CCardPanel::InvalidateDocRect(const RECT& rect)
 
 void CCardPanel::FillRect(QPainter& painter, const QRect& rect, COLORREF colour)
 {
-    painter.fillRect(rect,
-        QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-            static_cast<int>((colour >> 16) & 0xFF)));
+    painter.fillRect(rect, ToQColor(colour));
 }
 
 void CCardPanel::scrollContentsBy(int dx, int dy)

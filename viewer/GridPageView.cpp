@@ -1,5 +1,6 @@
 #include "viewer/GridPageView.h"
 
+#include "platform/QtColor.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
 #include "viewer/QBPanelView.h"
@@ -11,16 +12,9 @@
 namespace
 {
 
-// Windows colour values are 0x00BBGGRR.
-QColor ToColor(COLORREF c)
-{
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-        static_cast<int>((c >> 16) & 0xFF));
-}
-
 void FrameCell(QPainter& painter, const RECT& r, int border, COLORREF colour)
 {
-    QColor c = ToColor(colour);
+    QColor c = ToQColor(colour);
     int width = r.right - r.left;
     int height = r.bottom - r.top;
     painter.fillRect(r.left, r.top, border, height, c);
@@ -82,19 +76,19 @@ void CGridPageView::ShowParentFrame()
 void CGridPageView::Draw(QPainter& painter) const
 {
     if (!m_pPage || m_pPage->IsEmpty()) {
-        painter.fillRect(rect(), ToColor(m_pPage ? m_pPage->GetBackgroundColor() : 0));
+        painter.fillRect(rect(), ToQColor(m_pPage ? m_pPage->GetBackgroundColor() : 0));
         return;
     }
     int border = m_pPage->GetBorder();
     for (CPageCell* cell : m_pPage->GetCells()) {
         RECT r = cell->GetEdgeRect();
         painter.fillRect(r.left, r.top, r.right - r.left, r.bottom - r.top,
-            ToColor(m_pPage->GetBackgroundColor()));
+            ToQColor(m_pPage->GetBackgroundColor()));
         // The panel shown in the cell covers the rest of it.
         if (CQBPanel* shown = cell->GetShown()) {
             RECT w = shown->GetRect();
             painter.fillRect(
-                w.left, w.top, w.right - w.left, w.bottom - w.top, ToColor(shown->GetColor()));
+                w.left, w.top, w.right - w.left, w.bottom - w.top, ToQColor(shown->GetColor()));
         }
         if (cell != m_pPage->GetActiveCell())
             FrameCell(painter, r, border, m_pPage->GetSplitLineColor());

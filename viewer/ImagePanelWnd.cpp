@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "data/DibSurface.h"
+#include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/TileView.h"
 
@@ -9,16 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-
-namespace
-{
-
-QColor FromColorRef(DWORD colour)
-{
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
-
-} // namespace
 
 int VirtualKeyFromQtKey(int key)
 {
@@ -74,7 +65,7 @@ void CImagePanelWnd::paintEvent(QPaintEvent*)
 {
     // Only the gaps between the tile views show the panel itself.
     QPainter painter(this);
-    painter.fillRect(rect(), FromColorRef(CDibSurface::GetPanelBackground()));
+    painter.fillRect(rect(), ToQColor(CDibSurface::GetPanelBackground()));
 }
 
 void CImagePanelWnd::resizeEvent(QResizeEvent* event)

@@ -6,6 +6,7 @@
 #include "annotations/FreehandAnnotation.h"
 #include "annotations/RulerAnnotation.h"
 #include "app/QBApp.h"
+#include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/OverlayText.h"
 
@@ -19,16 +20,6 @@ namespace
 {
 
 constexpr UINT kAnnotationChange = 0x1C;
-
-COLORREF ToColorRef(const QColor& c)
-{
-    return COLORREF(c.red()) | (COLORREF(c.green()) << 8) | (COLORREF(c.blue()) << 16);
-}
-
-QColor FromColorRef(COLORREF c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
 
 // The handles of each annotation type in forward stepping order.
 std::vector<int> HandleOrder(int type)
@@ -269,11 +260,11 @@ void CImageTile::ChangeSelectedAnnotationColor()
     if (!selected)
         return;
     QWidget* parent = GetViewParent();
-    QColorDialog dialog(FromColorRef(selected->m_color), parent);
+    QColorDialog dialog(ToQColor(selected->m_color), parent);
     if (g_app.DoModalDialog(&dialog, parent) != QDialog::Accepted)
         return;
     const int index = m_annotations.IndexOf(selected);
-    const COLORREF colour = ToColorRef(dialog.currentColor());
+    const COLORREF colour = FromQColor(dialog.currentColor());
     DeselectAnnotations(TRUE);
     Send(
         *this,

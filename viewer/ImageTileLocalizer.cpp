@@ -4,6 +4,7 @@
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/ImagePlane.h"
+#include "platform/QtColor.h"
 #include "print/PrintPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/TileGeometry.h"
@@ -63,7 +64,7 @@ double ImageDistance(const CDcvImage* a, const CDcvImage* b)
 QPen LineColour(int result, double width)
 {
     const DWORD colour = g_app.m_colors[result == 1 ? CQBApp::kHashLineCol : CQBApp::kHashShadCol];
-    QPen pen(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    QPen pen(ToQColor(colour));
     pen.setWidth(std::max(1, RoundHalf(width)));
     pen.setStyle(Qt::SolidLine);
     return pen;

@@ -4,6 +4,7 @@
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
+#include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
@@ -29,11 +30,6 @@ constexpr double kMaxFactor = 20;
 constexpr double kMinFactor = 1;
 constexpr int kDefaultSide = 200;
 constexpr double kDefaultFactor = 2;
-
-QColor FromColorRef(DWORD colour)
-{
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
 
 // The navigation keys the glass hands to the panel under it (Page Up to Down arrow); 0 else.
 int VirtualKeyOf(int key)
@@ -205,7 +201,7 @@ void CMagnifierWindow::OnDraw(QPainter* dc)
     CTileView* view = nullptr;
     POINT source {};
     if (!GetSourceView(&view, &source) || !DrawFrom(dc, view, source))
-        dc->fillRect(rect(), FromColorRef(CDibSurface::GetPanelBackground()));
+        dc->fillRect(rect(), ToQColor(CDibSurface::GetPanelBackground()));
 }
 
 BOOL CMagnifierWindow::DrawFrom(QPainter* dc, CTileView* view, POINT source)

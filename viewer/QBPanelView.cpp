@@ -2,6 +2,7 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "platform/QtColor.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
@@ -14,12 +15,6 @@
 
 namespace
 {
-
-QColor ToColor(COLORREF c)
-{
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-        static_cast<int>((c >> 16) & 0xFF));
-}
 
 CPanelContainer* ContainerOf(QWidget* widget)
 {
@@ -220,7 +215,7 @@ void CQBPanelView::OnPanelDragStart()
 void CQBPanelView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ToColor(m_pPanel ? m_pPanel->GetColor() : 0));
+    painter.fillRect(rect(), ToQColor(m_pPanel ? m_pPanel->GetColor() : 0));
 }
 
 void CQBPanelView::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,7 @@
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
+#include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/MagnifierWindow.h"
@@ -21,11 +22,6 @@ namespace
 {
 
 constexpr size_t kMostRegionRects = 7;
-
-QColor FromColorRef(DWORD colour)
-{
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
 
 } // namespace
 
@@ -251,7 +247,7 @@ BOOL CTileView::PaintRect(QPainter* dc, const RECT& rect)
     if (m_pTile && m_pTile->Paint(dc, rect))
         return TRUE;
     dc->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-        FromColorRef(CDibSurface::GetPanelBackground()));
+        ToQColor(CDibSurface::GetPanelBackground()));
     return m_pTile ? FALSE : TRUE;
 }
 

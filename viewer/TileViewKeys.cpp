@@ -9,6 +9,7 @@
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "frames/FrameMessages.h"
+#include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -400,12 +401,11 @@ void CTileView::OnChangeColor()
         return;
     }
     const COLORREF c = selected->m_color;
-    QColorDialog dialog(
-        QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)), parentWidget());
+    QColorDialog dialog(ToQColor(c), parentWidget());
     if (g_app.DoModalDialog(&dialog) != QDialog::Accepted)
         return;
     const QColor picked = dialog.selectedColor();
-    const int colour = picked.red() | (picked.green() << 8) | (picked.blue() << 16);
+    const int colour = int(FromQColor(picked));
     const int index = m_pTile->GetAnnotationList().IndexOf(selected);
     SelectTileAnnotation(nullptr, 0);
     m_pPanel->ChangeAnnotationColor(
