@@ -16,6 +16,8 @@
 #include "platform/WindowRegistry.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
+#include "frames/CachePanel.h"
+#include "frames/InfoPanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"

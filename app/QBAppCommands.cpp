@@ -23,6 +23,8 @@
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
+#include "frames/CachePanel.h"
+#include "frames/InfoPanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridDialogs.h"
 #include "viewer/ImagePanel.h"

@@ -12,6 +12,7 @@
 #include "frames/CardFrame.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
+#include "frames/InfoPanel.h"
 #include "frames/StudyPanel.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
@@ -221,6 +222,8 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
         if (m_pActiveImage || forceFocus)
             m_pCurrentImage = m_pActiveImage;
         RefreshToolbars(0);
+        if (m_pInfoPanel)
+            m_pInfoPanel->Refresh();
         RefreshStudyPanel();
     }
     HoldSchedulers(1);

@@ -6,6 +6,7 @@
 #include "base/LockHolder.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
+#include "frames/InfoPanel.h"
 #include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"

@@ -5,6 +5,8 @@
 #include "app/QBWnd.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/CachePanel.h"
+#include "frames/GridListCtrl.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "platform/TextCodec.h"
@@ -195,6 +197,9 @@ void CQBApp::FootPedalSeek(int step)
 void CQBApp::ShowCacheCard()
 {
     ++m_cacheCardShows;
+    // An empty list (no DICOMDIR beside the program) leaves the card hidden.
+    if (m_pCachePanel && m_pCachePanel->GetList() && m_pCachePanel->GetList()->GetRowCount() > 0)
+        ShowCard(m_pCachePanel, TRUE);
 }
 
 BOOL CQBApp::OnIdle(LONG)

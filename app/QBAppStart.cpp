@@ -4,8 +4,11 @@
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
 #include "data/DibSurface.h"
+#include "data/DicomDirStudies.h"
 #include "data/DicomDocTemplate.h"
 #include "data/DicomIdentity.h"
+#include "frames/CachePanel.h"
+#include "frames/GridListCtrl.h"
 #include "platform/Folders.h"
 #include "platform/LibraryVersions.h"
 #include "platform/LocalService.h"
@@ -76,6 +79,8 @@ BOOL CQBApp::InitInstance()
 {
     std::vector<std::string> arguments;
     const QStringList list = QCoreApplication::arguments();
+    if (!list.isEmpty())
+        SetProgramPath(list[0].toLocal8Bit().toStdString());
     for (int i = 1; i < list.size(); ++i)
         arguments.push_back(list[i].toLocal8Bit().toStdString());
     return StartUp(arguments);
@@ -201,6 +206,11 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
         m_pPanelFactory = new CImagePanelFactory();
     m_startTrace.push_back("document");
 
+    // The CD contents card takes the studies of a DICOMDIR beside the program when it is made.
+    auto studies = std::make_unique<CGridListCtrl>();
+    LoadDicomDirStudies(*studies);
+    CCachePanel::SetPreparedList(std::move(studies));
+
     if (!CreateMainFrames(FALSE))
         return FALSE;
     m_startTrace.push_back("frames");
@@ -233,6 +243,7 @@ int CQBApp::ExitInstance()
     m_exitTrace.clear();
     delete m_pLocalService;
     m_pLocalService = nullptr;
+    CCachePanel::ClearPreparedList();
     m_exitTrace.push_back("service");
     QObject::disconnect(s_idleConnection);
     if (m_settingsLoaded || m_settingsChanged) {

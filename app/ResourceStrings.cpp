@@ -9,6 +9,8 @@ struct CStringEntry {
 };
 
 constexpr CStringEntry kStrings[] = {
+    { 137, " Info" },
+    { 1003, "Version " },
     { 40003, "Warning" },
     { 40004, "Sign On" },
     { 40005, "Sign Off" },
@@ -46,6 +48,7 @@ constexpr CStringEntry kStrings[] = {
     { 40376, "Empty cache" },
     { 40440, "Only images selected in a grid cell can be copied." },
     { 40441, "Only images selected in a grid cell can be saved." },
+    { 41005, "CD contents" },
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "data/DicomImageLoader.h"
 #include "data/RecentFiles.h"
 #include "data/StudyDescriptor.h"
+#include "frames/InfoPanel.h"
 #include "frames/StudyPanel.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
@@ -185,7 +186,9 @@ void CDicomDoc::DeleteContents()
         return;
     g_app.AdvanceStudyGeneration();
     g_app.ClearSessionNames();
-    // The thumbnails hold the images: they go before the studies do.
+    // The info card and the thumbnails hold the images: they let go before the studies do.
+    if (g_app.m_pInfoPanel)
+        g_app.m_pInfoPanel->Reset();
     for (CStudyPanel* panel : g_app.m_pStudyPanels)
         if (panel)
             panel->Clear();

@@ -5,12 +5,14 @@
 #include "base/TextCompare.h"
 #include "base/TextScan.h"
 #include "data/DcvStudy.h"
+#include "data/DicomDirStudies.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
 #include "data/ImageStream.h"
 #include "platform/Folders.h"
+#include "platform/PathLookup.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 #include "server/ImageNotices.h"
@@ -196,18 +198,24 @@ int ParseFileList(const char* text, CDicomDoc* document, int pass)
     g_app.m_transcriptionMode = FALSE;
     g_app.m_dictationMode = FALSE;
 
-    std::string folder = Folders::ProgramFolder();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    // The names are relative to the medium the program runs from.
+    const std::string folder = GetMediumFolder();
     const char* cursor = text;
     std::string line;
     int index = 0;
     while (ReadNextLine(cursor, line)) {
+        // A name that leads out of the medium opens nothing.
+        if (LeavesMedium(line))
+            continue;
+        // Names from removable media may carry Windows separators and another letter case.
+        std::string path = FindPathIgnoringCase(folder, line);
+        if (path.empty()) {
+            std::replace(line.begin(), line.end(), '\\', '/');
+            path = folder + line;
+        }
         auto* task = new CImageLoadTask(document, index++, pass);
         task->SetLoadKind(0);
-        // Names from removable media may carry Windows separators.
-        std::replace(line.begin(), line.end(), '\\', '/');
-        QueueJob(task, "file://" + folder + line, pass);
+        QueueJob(task, "file://" + path, pass);
     }
     return kDescriptorTaken;
 }

@@ -16,6 +16,7 @@
 #include "report/Report.h"
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
+#include "frames/CachePanel.h"
 #include "viewer/CardPanel.h"
 #include "frames/WindowLevelDialog.h"
 #include "viewer/ImagePanel.h"

@@ -5,6 +5,7 @@
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "platform/TextCodec.h"
+#include "frames/CachePanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"

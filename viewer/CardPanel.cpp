@@ -253,14 +253,6 @@ void CCardContainer::resizeEvent(QResizeEvent* event)
         m_pCardPanel->FollowOwner();
 }
 
-CInfoPanel::CInfoPanel()
-    : CCardPanel(kCardInfo, 'I')
-{
-}
-CCachePanel::CCachePanel()
-    : CCardPanel(kCardCache, 'C')
-{
-}
 CExplorerPanel::CExplorerPanel()
     : CCardPanel(kCardExplorer, 'E')
 {

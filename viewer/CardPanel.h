@@ -142,24 +142,6 @@ private:
     CCardPanel* m_pCardPanel = nullptr;
 };
 
-class CInfoPanel : public CCardPanel
-{
-public:
-    CInfoPanel();
-};
-
-class CCachePanel : public CCardPanel
-{
-public:
-    CCachePanel();
-    // The study list around the open study; the list comes with the cache card, until then
-    // there is neither a previous nor a next study to open.
-    BOOL HasPreviousStudy() const { return FALSE; }
-    BOOL HasNextStudy() const { return FALSE; }
-    void OpenPreviousStudy() { }
-    void OpenNextStudy() { }
-};
-
 class CExplorerPanel : public CCardPanel
 {
 public:

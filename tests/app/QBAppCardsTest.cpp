@@ -2,8 +2,10 @@
 // program's windows under a screen point.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
+#include "frames/InfoPanel.h"
 #include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"

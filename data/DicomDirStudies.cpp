@@ -1,0 +1,389 @@
+#include "data/DicomDirStudies.h"
+
+#include "data/DicomFile.h"
+#include "data/DicomValueText.h"
+#include "frames/GridListCtrl.h"
+#include "platform/Folders.h"
+#include "platform/PathLookup.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcdirrec.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A DICOMDIR larger than this is not read.
+constexpr std::uintmax_t kMaxDicomDirBytes = 256u << 20;
+
+enum Column { kPatientName, kPatientId, kDate, kAccession, kDescription, kModality, kImages };
+
+std::string& ProgramPathSlot()
+{
+    static std::string path;
+    return path;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string TakeText(char* text)
+{
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+// A person name that shows in display form and opens its row's study when clicked.
+class CPersonNameCell : public CGridLinkCell
+{
+public:
+    explicit CPersonNameCell(const std::string& raw)
+        : CGridLinkCell(TakeText(FormatPersonName(raw.c_str())))
+        , m_raw(raw)
+    {
+    }
+
+private:
+    std::string m_raw;
+};
+
+// The study date and time in display form, sorted by their stored forms.
+class CDicomDateCell : public CGridDateTimeCell
+{
+public:
+    CDicomDateCell(const std::string& date, const std::string& time)
+        : CGridDateTimeCell(date, time,
+            TakeText(FormatDateText(date.c_str())) + " " + TakeText(FormatTimeText(time.c_str())))
+    {
+    }
+};
+
+class CDicomDirRow : public CGridRow
+{
+};
+
+std::string RecordType(DcmItem* record)
+{
+    std::string type;
+    GetDicomDirString(record, DCM_DirectoryRecordType, type);
+    return Trimmed(type);
+}
+
+Uint32 OffsetOf(DcmItem* record, const DcmTagKey& tag)
+{
+    Uint32 offset = 0;
+    if (record->findAndGetUint32(tag, offset).bad())
+        return 0;
+    return offset;
+}
+
+// The records of the directory by their place in the file, walked so that no record is met
+// twice: offsets that point back into the walk end it.
+class CRecordWalk
+{
+public:
+    explicit CRecordWalk(DcmSequenceOfItems* records)
+    {
+        for (unsigned long i = 0; records && i < records->card(); ++i)
+            if (auto* record = dynamic_cast<DcmDirectoryRecord*>(records->getItem(i)))
+                m_byOffset.emplace(record->getFileOffset(), record);
+    }
+
+    // The chain of records that starts at offset.
+    std::vector<DcmDirectoryRecord*> Chain(Uint32 offset)
+    {
+        std::vector<DcmDirectoryRecord*> chain;
+        while (offset != 0 && m_seen.insert(offset).second) {
+            auto found = m_byOffset.find(offset);
+            if (found == m_byOffset.end())
+                break;
+            chain.push_back(found->second);
+            offset = OffsetOf(found->second, DCM_OffsetOfTheNextDirectoryRecord);
+        }
+        return chain;
+    }
+    std::vector<DcmDirectoryRecord*> Children(DcmDirectoryRecord* record)
+    {
+        return Chain(OffsetOf(record, DCM_OffsetOfReferencedLowerLevelDirectoryEntity));
+    }
+
+private:
+    std::map<Uint32, DcmDirectoryRecord*> m_byOffset;
+    std::set<Uint32> m_seen;
+};
+
+struct StudyFiles {
+    std::string list;
+    std::string lastImage;
+    unsigned long images = 0;
+    bool named = true;
+    std::string modality;
+    bool hasModality = false;
+};
+
+void CollectSeries(CRecordWalk& walk, DcmDirectoryRecord* study, StudyFiles& files)
+{
+    for (DcmDirectoryRecord* series : walk.Children(study)) {
+        if (RecordType(series) != "SERIES")
+            continue;
+        std::string modality;
+        if (!files.hasModality && GetDicomDirString(series, DCM_Modality, modality)
+            && !Trimmed(modality).empty()) {
+            files.modality = Trimmed(modality);
+            files.hasModality = true;
+        }
+        for (DcmDirectoryRecord* item : walk.Children(series)) {
+            const std::string type = RecordType(item);
+            const bool image = type == "IMAGE";
+            if (!image && type != "SR DOCUMENT")
+                continue;
+            std::string id;
+            if (!GetDicomDirString(item, DCM_ReferencedFileID, id))
+                continue;
+            id = Trimmed(id);
+            // An id leading out of the medium is neither listed nor opened.
+            if (id.empty() || LeavesMedium(id))
+                continue;
+            files.list += id + "\n";
+            if (image) {
+                ++files.images;
+                files.lastImage = id;
+                if (!IsStudyFileName(id))
+                    files.named = false;
+            }
+        }
+    }
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i]))
+            != std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// The files of the last image's series whose fourth letter is S or P instead of O.
+void AddSeriesCompanions(const std::string& medium, StudyFiles& files)
+{
+    const std::string& last = files.lastImage;
+    if (!files.named || last.size() <= 7)
+        return;
+    const std::string folderPart = last.substr(0, last.size() - 8);
+    const std::string series = last.substr(last.size() - 8, 3);
+    std::string folder = medium;
+    if (!folderPart.empty()) {
+        folder = FindPathIgnoringCase(medium, folderPart);
+        if (folder.empty())
+            return;
+    }
+    std::error_code error;
+    for (const char kind : { 'S', 'P' }) {
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (it->is_regular_file(error) && StartsWithNoCase(name, series + kind))
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            files.list += folderPart + name + "\n";
+    }
+}
+
+bool LastImagePresent(const std::string& medium, const StudyFiles& files)
+{
+    if (files.lastImage.empty())
+        return true;
+    const std::string path = FindPathIgnoringCase(medium, files.lastImage);
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(path, error);
+}
+
+void AddTextCell(CGridRow& row, int column, DcmItem* record, const DcmTagKey& tag)
+{
+    std::string value;
+    if (GetDicomDirString(record, tag, value))
+        row.SetCell(column, std::make_unique<CGridTextCell>(Trimmed(value)));
+}
+
+std::unique_ptr<CGridRow> MakeRow(DcmItem* patient, DcmItem* study, const StudyFiles& files)
+{
+    auto row = std::make_unique<CDicomDirRow>();
+    std::string name;
+    if (GetDicomDirString(patient, DCM_PatientName, name))
+        row->SetCell(kPatientName, std::make_unique<CPersonNameCell>(Trimmed(name)));
+    AddTextCell(*row, kPatientId, patient, DCM_PatientID);
+    std::string date;
+    std::string time;
+    const bool hasDate = GetDicomDirString(study, DCM_StudyDate, date);
+    const bool hasTime = GetDicomDirString(study, DCM_StudyTime, time);
+    if (hasDate || hasTime)
+        row->SetCell(kDate, std::make_unique<CDicomDateCell>(Trimmed(date), Trimmed(time)));
+    AddTextCell(*row, kAccession, study, DCM_AccessionNumber);
+    AddTextCell(*row, kDescription, study, DCM_StudyDescription);
+    if (files.hasModality)
+        row->SetCell(kModality, std::make_unique<CGridTextCell>(files.modality));
+    row->SetCell(kImages, std::make_unique<CGridNumberCell>(files.images));
+    auto ref = std::make_unique<CStudyFileList>();
+    ref->m_text = files.list;
+    row->SetStudyRef(std::move(ref));
+    return row;
+}
+
+// The whole file in memory, or nothing when it is missing, unreadable or too large.
+bool ReadWholeFile(const std::string& path, std::vector<char>& bytes)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size == 0 || size > kMaxDicomDirBytes)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    bytes.resize(static_cast<std::size_t>(size));
+    return in.read(bytes.data(), static_cast<std::streamsize>(size)).gcount()
+        == static_cast<std::streamsize>(size);
+}
+
+} // namespace
+
+void SetProgramPath(const std::string& path)
+{
+    ProgramPathSlot() = path;
+}
+
+const std::string& GetProgramPath()
+{
+    return ProgramPathSlot();
+}
+
+std::string GetProgramFolderOf(const std::string& programPath)
+{
+    const auto slash = programPath.find_last_of('/');
+    if (slash == std::string::npos)
+        return Folders::ProgramFolder() + "/";
+    return programPath.substr(0, slash + 1);
+}
+
+std::string GetMediumFolder()
+{
+    return GetProgramFolderOf(GetProgramPath());
+}
+
+BOOL GetDicomDirString(DcmItem* record, const DcmTagKey& tag, std::string& text)
+{
+    text.clear();
+    if (!record)
+        return FALSE;
+    if (!record->tagExists(tag))
+        return FALSE;
+    // The whole value: a file id's components are its values. An empty value is no failure.
+    OFString value;
+    if (record->findAndGetOFStringArray(tag, value).good())
+        text = value.c_str();
+    return TRUE;
+}
+
+BOOL IsStudyFileName(const std::string& fileId)
+{
+    const auto slash = fileId.find_last_of('\\');
+    const std::string name = slash == std::string::npos ? fileId : fileId.substr(slash + 1);
+    if (name.size() != 8 || name[0] != 'S' || name[3] != 'O')
+        return FALSE;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return digit(name[1]) && digit(name[2]) && digit(name[4]) && digit(name[5]) && digit(name[6])
+            && digit(name[7])
+        ? TRUE
+        : FALSE;
+}
+
+bool LeavesMedium(const std::string& fileId)
+{
+    if (fileId.empty())
+        return false;
+    if (fileId[0] == '/' || fileId[0] == '\\' || fileId.find(':') != std::string::npos)
+        return true;
+    std::size_t start = 0;
+    while (start <= fileId.size()) {
+        const auto end = fileId.find_first_of("/\\", start);
+        const std::string part
+            = fileId.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+BOOL LoadDicomDirStudies(CGridRowList& rows)
+{
+    return LoadDicomDirStudies(rows, GetProgramPath());
+}
+
+BOOL LoadDicomDirStudies(CGridRowList& rows, const std::string& programPath)
+{
+    rows.DeleteAllRows();
+    if (programPath.empty())
+        return FALSE;
+    const std::string medium = GetProgramFolderOf(programPath);
+    const std::string path = FindPathIgnoringCase(medium, "DICOMDIR");
+    std::vector<char> bytes;
+    if (path.empty() || !ReadWholeFile(path, bytes))
+        return FALSE;
+    // Nesting and lengths are checked before the toolkit parses the records.
+    CDicomFile file(bytes.data(), bytes.size());
+    if (file.Read().bad() || !file.GetFileFormat())
+        return FALSE;
+    DcmDataset* dataset = file.GetFileFormat()->getDataset();
+    DcmSequenceOfItems* records = nullptr;
+    if (!dataset || dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad()
+        || !records)
+        return FALSE;
+    CRecordWalk walk(records);
+    BOOL complete = TRUE;
+    for (DcmDirectoryRecord* patient : walk.Chain(
+             OffsetOf(dataset, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity))) {
+        if (RecordType(patient) != "PATIENT")
+            continue;
+        for (DcmDirectoryRecord* study : walk.Children(patient)) {
+            if (RecordType(study) != "STUDY")
+                continue;
+            StudyFiles files;
+            CollectSeries(walk, study, files);
+            AddSeriesCompanions(medium, files);
+            // One broken study no longer ends the reading: it is left out.
+            if (files.list.empty() || !LastImagePresent(medium, files)) {
+                complete = FALSE;
+                continue;
+            }
+            rows.AddRow(MakeRow(patient, study, files));
+        }
+    }
+    return complete;
+}

@@ -1,0 +1,34 @@
+// The study browser's reading of a DICOMDIR beside the program: one row per study with its
+// patient, date, accession number, description, modality and image count, and the list of its
+// files relative to the DICOMDIR's folder.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+class CGridRowList;
+class DcmItem;
+class DcmTagKey;
+
+// The program path as the command line gave it (its first element); the medium the program
+// runs from is its folder.
+void SetProgramPath(const std::string& path);
+const std::string& GetProgramPath();
+// The program path's folder with its trailing separator; the running program's own folder
+// when the path names no folder.
+std::string GetProgramFolderOf(const std::string& programPath);
+std::string GetMediumFolder();
+
+// Empties the rows and appends one per study of the DICOMDIR in the medium's folder. TRUE when
+// the DICOMDIR was read and every study passed the file checks; a study without files or
+// whose last image file is missing is left out and the others are still listed.
+BOOL LoadDicomDirStudies(CGridRowList& rows);
+BOOL LoadDicomDirStudies(CGridRowList& rows, const std::string& programPath);
+
+// The whole value of the record's attribute as text; FALSE when it is missing.
+BOOL GetDicomDirString(DcmItem* record, const DcmTagKey& tag, std::string& text);
+// "S", two digits, "O", four digits after the last '\'.
+BOOL IsStudyFileName(const std::string& fileId);
+// An id that would lead out of the medium: absolute, with a drive or with a step up.
+bool LeavesMedium(const std::string& fileId);

@@ -1,0 +1,99 @@
+// The info card over the sample study as the stand-in server serves it.
+#include "support/ServedStudyScreen.h"
+
+#include "app/QBApp.h"
+#include "app/TagNameMap.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/CardFrame.h"
+#include "frames/InfoPanel.h"
+#include "platform/DialogService.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class CInfoCardScreenTest : public CServedStudyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
+    }
+
+    CScriptedDialogs m_dialogs;
+};
+
+TEST(InfoValues, LongValuesKeepTheirHeadAndTail)
+{
+    const std::string head(200, 'h');
+    const std::string middle(24, 'm');
+    const std::string tail(32, 't');
+    const struct {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        { "", "" },
+        { "short", "short" },
+        { std::string(256, 'x'), std::string(256, 'x') },
+        { head + std::string(25, 'm') + tail, head + "  . . .  " + tail },
+        { head + middle + std::string(500, 'm') + tail, head + "  . . .  " + tail },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortenInfoValue(c.value), c.shown) << c.value.size();
+}
+
+TEST_F(CInfoCardScreenTest, ListsTheAttributesOfTheActiveImageUnderItsPatient)
+{
+    CInfoPanel* panel = g_app.m_pInfoPanel;
+    ASSERT_NE(panel, nullptr);
+    CImagePanel* shown = nullptr;
+    for (CImagePanel* each : g_app.GetGridImagePanels())
+        if (each->GetCurrentTile() && each->GetCurrentTile()->GetImage())
+            shown = each;
+    ASSERT_NE(shown, nullptr);
+    // Activating a panel makes its image the active one, which the card follows.
+    g_app.SetActivePanel(shown, FALSE);
+    CDcvImage* image = g_app.GetActiveImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return image->GetDicomFile() != nullptr; }, 60));
+    panel->Reset();
+    panel->Refresh();
+    EXPECT_EQ(panel->GetImage(), image);
+
+    std::string expected;
+    std::size_t position = 0;
+    std::string name;
+    DWORD tag = 0;
+    int lines = 0;
+    while (g_app.GetTagNameMap().GetNext(position, name, tag)) {
+        expected += (lines++ ? "\r\n" : "") + name + ": " + image->GetAttributeTextOr(tag, "");
+    }
+    ASSERT_GT(lines, 5);
+    EXPECT_EQ(panel->GetText(), expected);
+    EXPECT_NE(panel->GetText().find("Modality: "), std::string::npos);
+    EXPECT_EQ(panel->GetTextRect().left, 10);
+    EXPECT_EQ(panel->GetTotalSize().width(), panel->GetTextRect().right + 10);
+
+    // The caption follows when the card draws.
+    g_app.ShowCard(panel, TRUE);
+    panel->viewport()->repaint();
+    Settle();
+    const std::string caption = panel->GetCaption();
+    EXPECT_EQ(caption.rfind(" Info - " + image->GetPatientName() + " ", 0), 0u) << caption;
+
+    // Closing the study takes the image away from the card.
+    g_app.SetActivePanel(nullptr, FALSE);
+    g_app.ClearAllViews();
+    g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+    EXPECT_EQ(panel->GetImage(), nullptr);
+    EXPECT_EQ(panel->GetText(), "No Image Selected");
+    EXPECT_EQ(panel->GetCaption(), " Info");
+}
+
+} // namespace
