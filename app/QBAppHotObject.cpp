@@ -8,6 +8,8 @@
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -84,23 +86,26 @@ void CQBApp::SetPendingCursor(int code)
 }
 
 void CQBApp::SetMagicXAt(
-    const CVector3& position, const std::string& frameOfReference, CTileView* /*view*/)
+    const CVector3& position, const std::string& frameOfReference, CTileView* view)
 {
+    // Every other panel goes to the position, unless it is the source or linked to it.
+    CImagePanel* source = view ? view->GetPanel() : nullptr;
+    const std::vector<CImagePanel*> linked
+        = source ? source->GetLinkedPanels() : std::vector<CImagePanel*>();
     int marks = 0;
     for (CImagePanel* panel : GetGridImagePanels()) {
-        for (CImageTile* tile : panel->GetTiles()) {
-            CDcvImage* image = tile ? tile->GetImage() : nullptr;
-            if (!image || frameOfReference.empty()
-                || image->GetFrameOfReference() != frameOfReference)
-                continue;
-            int column = 0, row = 0;
-            if (tile->PatientToImage(position, column, row)) {
-                tile->SetMarker(column, row, 0);
-                ++marks;
-            } else {
-                tile->EraseMarker();
-            }
+        if (panel == source || std::find(linked.begin(), linked.end(), panel) != linked.end())
+            continue;
+        CDcvImage* image = panel->GetCurrentImage();
+        if (!image || frameOfReference.empty()
+            || image->GetFrameOfReference() != frameOfReference
+            || !panel->GoToPosition(position, panel->GetCurrentSeries())) {
+            panel->EraseMarkersExcept(nullptr);
+            continue;
         }
+        for (CImageTile* tile : panel->GetTiles())
+            if (tile && tile->m_markerShown)
+                ++marks;
     }
     m_magicXMarks = marks;
 }

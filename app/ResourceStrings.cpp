@@ -11,6 +11,7 @@ struct CStringEntry {
 constexpr CStringEntry kStrings[] = {
     { 137, " Info" },
     { 1003, "Version " },
+    { 40002, "Error" },
     { 40003, "Warning" },
     { 40004, "Sign On" },
     { 40005, "Sign Off" },
@@ -18,6 +19,12 @@ constexpr CStringEntry kStrings[] = {
     { 40008, "Are you sure?" },
     { 40035, "This annotation is out of image.\nDo you want to delete it?" },
     { 40036, "This annotation is empty.\nDo you want to delete it?" },
+    { 40045, "The specified path is incorrect." },
+    { 40046, "The specified filename has no extension." },
+    { 40047, "There is no active image in this image panel." },
+    { 40048,
+        "The folder \"%s\" does not exist. You should specify an existing folder for the "
+        "image(s)." },
     { 40301, "You are signed on as %s." },
     { 40302, "Welcome %s!" },
     { 40303, "Hi, %s! Are you sure you want to sign off?" },

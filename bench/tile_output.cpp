@@ -3,6 +3,7 @@
 //    same picture at quality 100 (goal: at most 1.3);
 //  - the report-figure check of a tile with 10 annotations against 20 figures of 10
 //    annotations each, against a tenth of a 60 Hz frame (goal: at most 1.0).
+#include "BareJpeg.h"
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "annotations/AnnotationList.h"
@@ -22,8 +23,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace
 {
@@ -90,28 +89,8 @@ void BM_BareJpeg(benchmark::State& state)
     GreyTile shown;
     const std::vector<BYTE> picture = shown.Picture();
     const std::string path = TempPath("bench-bare");
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        jpeg_compress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_compress(&info);
-        jpeg_stdio_dest(&info, file);
-        info.image_width = kSide;
-        info.image_height = kSide;
-        info.input_components = 1;
-        info.in_color_space = JCS_GRAYSCALE;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 100, TRUE);
-        jpeg_start_compress(&info, FALSE);
-        for (int y = 0; y < kSide; ++y) {
-            JSAMPROW row = const_cast<BYTE*>(&picture[std::size_t(y) * kSide]);
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        std::fclose(file);
-    }
+    for (auto _ : state)
+        WriteBareGreyJpeg(path, picture.data(), kSide, kSide);
     std::filesystem::remove(path);
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ class CLinkGroup;
 class CMessageReceiver;
 class CPanelContainer;
 class CTileView;
+class CVector3;
 class QWidget;
 
 constexpr UINT WM_APP_CINE_NEXT_FRAME = 0xA01F;
@@ -181,10 +183,19 @@ public:
     // Adds tiles for the other panel's images that this panel does not show, with their display.
     int AddImagesFrom(CImagePanel* other);
     BOOL AllTilesHavePlane() const;
-    // JPEG files of the current image or of every image; the export comes with the displayed
-    // image's JPEG routine, until then nothing is written.
-    BOOL SaveImageAsJpeg() { return FALSE; }
-    BOOL SaveAllImagesAsJpeg() { return FALSE; }
+    // ---- JPEG export (viewer/ImagePanelExport.cpp) ----
+    // The current image, or every image, as JPEG files under a name the user gives.
+    BOOL SaveImageAsJpeg();
+    BOOL SaveAllImagesAsJpeg();
+    // Writes the tile as JpegFileName(base, index, tile count); nothing without a tile.
+    void SaveTileAsJpeg(CImageTile* tile, int index, const std::string& base);
+    // Asks for a JPEG file name until the folder exists: base name without its extension and
+    // the extension. With remember, opens at and keeps the folder and name of the last time.
+    // 0 when cancelled or the path is not usable.
+    BOOL AskJpegFileName(std::string& base, std::string& extension, BOOL remember);
+    // The folder and file name the single-image export remembers.
+    static std::string s_jpegFolder;
+    static std::string s_jpegName;
     std::string GetLightSettingName() const;
     BOOL IsMultiImage() const { return m_tiles.size() > 1 ? TRUE : FALSE; }
 
@@ -385,6 +396,45 @@ public:
     // digits of count, ".jpg".
     static std::string JpegFileName(const std::string& base, int index, int count);
 
+    // ---- Cursor (viewer/ImagePanelCursor.cpp) ----
+    // The cursor for a panel point: 0 when the default handling runs (the caller's own
+    // shape), 1 when the cursor shown stays, 2 with the cursor to show.
+    int ChooseCursor(POINT point, class QCursor& cursor);
+
+    // ---- Panel drag and drop (viewer/ImagePanelDrop.cpp) ----
+    using CQBPanel::EndDrag;
+    // Ends a drag of the panel out of its cell at a panel point: the panel is dropped and,
+    // when the drag reached a place where a panel can go, a clone with its cine link group
+    // takes its place there. The panel the clone displaced is left free in *replaced for the
+    // caller to delete once its own input is over. 0 when the drop failed.
+    BOOL EndDrag(
+        POINT point, CPanelContainer* target, CQBPanel** displaced, CImagePanel** replaced);
+    // Drops the (free) panel at a panel point; the declined-calibration flag of the
+    // application comes back through the last argument.
+    BOOL PlaceAt(int x, int y, CQBPanel** displaced, CPanelContainer* target,
+        BOOL* calibrationDeclined = nullptr);
+    // Set when a drag of the panel ends: nonzero when it reached a place where it can go.
+    int m_dragResult = 0;
+
+    // ---- Spatial positions (viewer/ImagePanelPositions.cpp) ----
+    struct CTileProjection {
+        CImageTile* tile = nullptr;
+        int index = -1;
+        double distance = 0;
+        BOOL inside = FALSE;
+        POINT pixel {};
+    };
+    // The tile of the series whose plane the patient point projects into, preferring a
+    // projection inside the image, then the smaller distance; FALSE when none.
+    BOOL FindNearestTile(
+        const CVector3& point, const CDcvGroup* series, CTileProjection& nearest) const;
+    // Shows the nearest tile and marks the point in it; the other tiles lose their marks.
+    BOOL GoToPosition(const CVector3& point, const CDcvGroup* series);
+    // Every tile of the series with a plane, keyed by tile; the nearest is marked.
+    BOOL ProjectPositionToTiles(const CVector3& point, const CDcvGroup* series,
+        std::map<CImageTile*, CTileProjection>& found, CTileProjection* nearest = nullptr) const;
+    void EraseMarkersExcept(const CImageTile* keep);
+
     // Test hooks: mouse buttons held and wheel settings of the application.
     static BOOL s_mouseButtonHeld;
     static BOOL s_wheelSingleSteps;
@@ -444,6 +494,12 @@ private:
     CImagePanel* m_pMirrorImageView = nullptr;
     int m_fullScreenColumns = 0, m_fullScreenRows = 0, m_fullScreenFlag = 0;
 };
+
+// Where a patient point lies against an image's plane: its distance from the plane, whether
+// its projection falls inside the image and then the pixel. FALSE for an image without a
+// usable plane.
+BOOL ProjectPointToImage(
+    CDcvImage* image, const CVector3& point, double& distance, BOOL& inside, POINT& pixel);
 
 // The image panel at a place name; null when the place names no image panel.
 CImagePanel* FindImagePanelByPlace(const std::string& place);

@@ -30,7 +30,8 @@ CImagePanel* ActiveImagePanel()
 BOOL CImagePanel::OnWheel(int delta)
 {
     const int step = delta / -120; // toward zero: one notch toward the user is the next image
-    if (g_app.m_mouseMode == 0 || g_app.m_mouseMode == 12 || !g_app.m_wheelSteppingTools) {
+    // The mouse mode here is the annotation tool (12 the calibration ruler).
+    if (g_app.m_toolMode == 0 || g_app.m_toolMode == 12 || !g_app.m_wheelSteppingTools) {
         if (m_tiles.size() < 2 || IsCineBusy())
             return FALSE;
         CImagePanel* active = ActiveImagePanel();
@@ -42,7 +43,8 @@ BOOL CImagePanel::OnWheel(int delta)
         SetCinePhase(m_current + s, TRUE, TRUE, s_wheelSingleSteps);
         return TRUE;
     }
-    // Other mouse modes: the wheel steps the annotation tool, which this build does not have.
+    // Other mouse modes: the wheel steps the annotation tool.
+    g_app.StepAnnotationTool(step);
     return TRUE;
 }
 

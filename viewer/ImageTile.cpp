@@ -1192,8 +1192,9 @@ int CImageTile::DrawOverlays(
         const RECT box { at.x - kSmallIcon / 2, at.y - kSmallIcon / 2, at.x + kSmallIcon / 2,
             at.y + kSmallIcon / 2 };
         // A cross of two lines through the marked point.
-        FillSurfaceRect(surface, RECT { box.left, at.y, box.right, at.y + 1 }, 255, 0x0000FFFF);
-        FillSurfaceRect(surface, RECT { at.x, box.top, at.x + 1, box.bottom }, 255, 0x0000FFFF);
+        const DWORD colour = m_markerIcon ? DWORD(m_markerIcon) : 0x0000FFFF;
+        FillSurfaceRect(surface, RECT { box.left, at.y, box.right, at.y + 1 }, 255, colour);
+        FillSurfaceRect(surface, RECT { at.x, box.top, at.x + 1, box.bottom }, 255, colour);
     }
     if (g_app.m_showLocalizers || kind == kPanelPrint) {
         if (QPainter* dc = surface->BeginDraw()) {

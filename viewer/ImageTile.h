@@ -262,7 +262,8 @@ public:
     int m_keptZoomMode = 0;
     double m_keptZoomX = 1, m_keptZoomY = 1;
     int m_keptOffsetX = 0, m_keptOffsetY = 0, m_keptViewWidth = 0, m_keptViewHeight = 0;
-    // Shows the position marker at an image point; nothing when the same marker is shown.
+    // Shows the position marker at an image point in a colour (0: the default); nothing when
+    // the same marker is shown.
     void SetMarker(int x, int y, int icon);
     void EraseMarker();
     BOOL m_markerShown = FALSE;

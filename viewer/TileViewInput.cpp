@@ -16,6 +16,7 @@
 #include "viewer/ImageTile.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -312,10 +313,22 @@ void CTileView::ApplyCursor()
         shape = Qt::DragCopyCursor;
         break;
     default:
-        if (m_zoomRectActive)
+        if (m_zoomRectActive) {
             shape = Qt::CrossCursor;
-        else if (m_frameDragEdges)
+        } else if (m_frameDragEdges) {
             shape = GetFrameCursor(m_dragLastX, m_dragLastY);
+        } else if (m_pPanel && m_pPanel->GetWindow()) {
+            // The panel's choice by mode and tool, else the arrow.
+            QCursor chosen;
+            const QPoint at = m_pPanel->GetWindow()->mapFromGlobal(QCursor::pos());
+            const int how = m_pPanel->ChooseCursor(POINT { at.x(), at.y() }, chosen);
+            if (how == 1)
+                return;
+            if (how == 2) {
+                setCursor(chosen);
+                return;
+            }
+        }
         break;
     }
     if (cursor().shape() != shape)

@@ -135,6 +135,24 @@ TEST(CImagePanelInput, WheelStepsByNotches)
     EXPECT_FALSE(single.OnWheel(-120)); // a single image leaves the wheel to others
 }
 
+TEST(CImagePanelInput, WithAToolAndToolSteppingTheWheelStepsTheToolNotTheImages)
+{
+    CImagePanel panel(3);
+    AddBareTiles(panel, 6);
+    panel.SetCurrentIndex(2);
+    g_app.m_wheelSteppingTools = TRUE;
+    g_app.m_toolMode = 4;
+    EXPECT_TRUE(panel.OnWheel(-240));
+    EXPECT_EQ(g_app.m_toolMode, 6);
+    EXPECT_EQ(panel.GetCurrentIndex(), 2);
+    g_app.m_toolMode = 12; // the calibration ruler leaves the wheel to the images
+    EXPECT_TRUE(panel.OnWheel(-120));
+    EXPECT_EQ(g_app.m_toolMode, 12);
+    EXPECT_EQ(panel.GetCurrentIndex(), 3);
+    g_app.m_toolMode = 0;
+    g_app.m_wheelSteppingTools = FALSE;
+}
+
 TEST(CImagePanelInput, NavigationKeysMoveByViewsRowsAndPages)
 {
     struct Case {

@@ -1,0 +1,164 @@
+#include "viewer/ImagePanelCursor.h"
+#include "app/QBApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace
+{
+
+// A kind-3 image view under the mouse, showing a full image, nothing running.
+CPanelCursorFacts Plain()
+{
+    CPanelCursorFacts f;
+    f.kind = 3;
+    f.overFullImageView = TRUE;
+    f.mouseInside = TRUE;
+    return f;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(CPanelCursorFacts&)> set;
+    PanelCursor expected;
+    int pair = 0;
+    int second = 0;
+};
+
+} // namespace
+
+TEST(ImagePanelCursorTest, TheCursorFollowsCountersSplitLinesModesToolsKindsAndKeys)
+{
+    using P = PanelCursor;
+    const Case cases[] = {
+        // Counters and what comes before the mode.
+        { "busy keeps the cursor, even over a split line",
+            [](auto& f) { f.busyCount = 1, f.splitLineBits = 3, f.mouseMode = 2; }, P::Keep },
+        { "a cursor lock leaves it unhandled",
+            [](auto& f) { f.cursorLocks = 1, f.mouseMode = 2, f.followingWithoutFloor = TRUE; },
+            P::None },
+        { "over a split line", [](auto& f) { f.splitLineBits = 4, f.mouseMode = 2; },
+            P::SplitLine },
+        { "split lines do not count full screen",
+            [](auto& f) { f.splitLineBits = 4, f.fullScreen = TRUE, f.mouseMode = 2; },
+            P::Annotation },
+        { "hot cursor", [](auto& f) { f.hotOverride = TRUE, f.mouseMode = 2; }, P::Hot },
+        { "no hot cursor during a scroll drag",
+            [](auto& f) { f.hotOverride = TRUE, f.scrollDrag = TRUE, f.mouseMode = 2; },
+            P::Annotation },
+        // Mode 1: a pair chosen by Ctrl, its second cursor by Shift.
+        { "mode 1", [](auto& f) { f.mouseMode = 1; }, P::Mode1, 0, 0 },
+        { "mode 1 with Shift", [](auto& f) { f.mouseMode = 1, f.shift = TRUE; }, P::Mode1, 0, 1 },
+        { "mode 1 with Ctrl", [](auto& f) { f.mouseMode = 1, f.ctrl = TRUE; }, P::Mode1, 1, 0 },
+        { "mode 1 with both", [](auto& f) { f.mouseMode = 1, f.ctrl = TRUE, f.shift = TRUE; },
+            P::Mode1, 1, 1 },
+        { "mode 1 in a thumbnail ignores Shift and the full image",
+            [](auto& f) {
+                f.mouseMode = 1, f.kind = 1, f.shift = TRUE, f.ctrl = TRUE;
+                f.overFullImageView = FALSE;
+            },
+            P::Mode1, 1, 0 },
+        { "mode 1 without a full image",
+            [](auto& f) { f.mouseMode = 1, f.overFullImageView = FALSE; }, P::None },
+        { "mode 1 outside the panel", [](auto& f) { f.mouseMode = 1, f.mouseInside = FALSE; },
+            P::None },
+        { "mode 1 in a miniature", [](auto& f) { f.mouseMode = 1, f.kind = 2; }, P::None },
+        // Mode 2.
+        { "mode 2", [](auto& f) { f.mouseMode = 2; }, P::Annotation },
+        { "mode 2 editing", [](auto& f) { f.mouseMode = 2, f.editingAnnotation = TRUE; },
+            P::AnnotationEdit },
+        { "mode 2 in a miniature", [](auto& f) { f.mouseMode = 2, f.kind = 2; }, P::Annotation },
+        { "mode 2 in print", [](auto& f) { f.mouseMode = 2, f.kind = 8; }, P::None },
+        { "mode 2 with the cine busy", [](auto& f) { f.mouseMode = 2, f.cineBusy = TRUE; },
+            P::None },
+        { "mode 2 in a report figure", [](auto& f) { f.mouseMode = 2, f.kind = 5; },
+            P::ReportDrag },
+        { "mode 2 in a report figure without a full image",
+            [](auto& f) { f.mouseMode = 2, f.kind = 5, f.overFullImageView = FALSE; }, P::None },
+        // Modes 3 to 6.
+        { "mode 3 in a miniature", [](auto& f) { f.mouseMode = 3, f.kind = 2; }, P::Mode3 },
+        { "mode 3 during a scroll drag", [](auto& f) { f.mouseMode = 3, f.scrollDrag = TRUE; },
+            P::None },
+        { "mode 3 in a report figure", [](auto& f) { f.mouseMode = 3, f.kind = 5; }, P::None },
+        { "mode 4", [](auto& f) { f.mouseMode = 4; }, P::Mode4 },
+        { "mode 4 with the cine busy", [](auto& f) { f.mouseMode = 4, f.cineBusy = TRUE; },
+            P::None },
+        { "mode 4 in a miniature", [](auto& f) { f.mouseMode = 4, f.kind = 2; }, P::None },
+        { "mode 5 in print", [](auto& f) { f.mouseMode = 5, f.kind = 8; }, P::Mode5 },
+        { "mode 6 in a transcription figure", [](auto& f) { f.mouseMode = 6, f.kind = 6; },
+            P::Mode6 },
+        { "mode 5 without a full image",
+            [](auto& f) { f.mouseMode = 5, f.overFullImageView = FALSE; }, P::None },
+        { "mode 6 in a miniature", [](auto& f) { f.mouseMode = 6, f.kind = 2; }, P::None },
+        // No mode: the tile view's offer, or the missing floor control.
+        { "the tile view offers a cursor", [](auto& f) { f.viewOffersCursor = TRUE; },
+            P::TileView },
+        { "nothing to offer", [](auto&) {}, P::None },
+        { "following without the floor", [](auto& f) { f.followingWithoutFloor = TRUE; },
+            P::NoFloorControl },
+        // Tools.
+        { "a tool with its own cursor", [](auto& f) { f.tool = 3, f.toolHasCursor = TRUE; },
+            P::Tool },
+        { "the direction cursor asked for",
+            [](auto& f) { f.tool = 3, f.toolHasCursor = TRUE, f.directionAsked = TRUE; },
+            P::Direction },
+        { "an annotation tool", [](auto& f) { f.tool = 4; }, P::AnnotationTool },
+        { "an annotation tool in a report figure", [](auto& f) { f.tool = 4, f.kind = 5; },
+            P::AnnotationTool },
+        { "an annotation tool in print", [](auto& f) { f.tool = 9, f.kind = 8; },
+            P::AnnotationTool },
+        { "tool 10 in print", [](auto& f) { f.tool = 10, f.kind = 8; }, P::None },
+        { "an annotation tool in a miniature", [](auto& f) { f.tool = 4, f.kind = 2; }, P::None },
+        { "an annotation tool without a full image",
+            [](auto& f) { f.tool = 4, f.overFullImageView = FALSE; }, P::None },
+        { "a tool ignores the tile view's offer",
+            [](auto& f) { f.tool = 4, f.kind = 2, f.viewOffersCursor = TRUE; }, P::None },
+        { "calibration, first step", [](auto& f) { f.tool = 12, f.calibrationStep = 1; },
+            P::Calibration },
+        { "calibration, second step takes the mode-1 pair by Shift and Ctrl",
+            [](auto& f) { f.tool = 12, f.calibrationStep = 2, f.shift = TRUE, f.ctrl = TRUE; },
+            P::Mode1, 1, 1 },
+        { "calibration before a step", [](auto& f) { f.tool = 12; }, P::None },
+    };
+    for (const Case& c : cases) {
+        CPanelCursorFacts f = Plain();
+        c.set(f);
+        const CPanelCursorChoice choice = ChoosePanelCursor(f);
+        EXPECT_EQ(int(choice.cursor), int(c.expected)) << c.name;
+        if (c.expected == PanelCursor::Mode1) {
+            EXPECT_EQ(choice.pair, c.pair) << c.name;
+            EXPECT_EQ(choice.second, c.second) << c.name;
+        }
+    }
+}
+
+TEST(ImagePanelCursorTest, EveryCursorTakenFromTheTableIsOneOfItsOwnAndTheFourMode1CursorsDiffer)
+{
+    g_app.LoadCursors();
+    const std::size_t size = g_app.m_cursors.size();
+    std::set<int> mode1;
+    for (int pair = 0; pair < 2; ++pair)
+        for (int second = 0; second < 2; ++second) {
+            CPanelCursorChoice choice { PanelCursor::Mode1 };
+            choice.pair = pair;
+            choice.second = second;
+            mode1.insert(PanelCursorIndex(choice));
+        }
+    EXPECT_EQ(mode1.size(), 4u);
+    for (int kind = int(PanelCursor::SplitLine); kind <= int(PanelCursor::NoFloorControl); ++kind) {
+        const PanelCursor cursor = PanelCursor(kind);
+        const int index = PanelCursorIndex(CPanelCursorChoice { cursor });
+        if (cursor == PanelCursor::SplitLine || cursor == PanelCursor::Hot
+            || cursor == PanelCursor::TileView) {
+            EXPECT_EQ(index, -1) << kind;
+            continue;
+        }
+        EXPECT_GE(index, 2) << kind; // after the busy and arrow cursors
+        EXPECT_LT(std::size_t(index), size) << kind;
+    }
+}

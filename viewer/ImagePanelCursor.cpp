@@ -1,0 +1,201 @@
+// The image panel's choice of the mouse cursor by the application's busy and lock counters,
+// split lines, the hot object, the mouse mode and the annotation tool.
+#include "viewer/ImagePanelCursor.h"
+
+#include "app/QBApp.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include <QCursor>
+
+namespace
+{
+
+constexpr int kCalibrationTool = 12;
+
+// Positions in the application's cursor table (app/QBAppResources.cpp).
+constexpr int kCursorAnnotation = 13;
+constexpr int kCursorAnnotationEdit = 14;
+constexpr int kCursorMode1First = 15; // two pairs: plain, then with Ctrl
+constexpr int kCursorReportDrag = 19;
+constexpr int kCursorMode3 = 20;
+constexpr int kCursorMode4 = 21;
+constexpr int kCursorMode5 = 22;
+constexpr int kCursorMode6 = 23;
+constexpr int kCursorCalibration = 24;
+constexpr int kCursorAnnotationTool = 25;
+constexpr int kCursorDirection = 26;
+constexpr int kCursorNoFloorControl = 27;
+
+bool IsOneOf(int kind, std::initializer_list<int> kinds)
+{
+    for (int k : kinds)
+        if (k == kind)
+            return true;
+    return false;
+}
+
+CPanelCursorChoice Mode1(const CPanelCursorFacts& f, bool shiftCounts)
+{
+    CPanelCursorChoice choice { PanelCursor::Mode1 };
+    choice.pair = f.ctrl ? 1 : 0;
+    choice.second = f.shift && shiftCounts ? 1 : 0;
+    return choice;
+}
+
+// Step 5: by the mouse mode, or by the tool when one is selected.
+CPanelCursorChoice ByMode(const CPanelCursorFacts& f)
+{
+    const CPanelCursorChoice none;
+    const int mode = f.tool != 0 ? -1 : f.mouseMode;
+    switch (mode) {
+    case 1:
+        if (IsOneOf(f.kind, { 1, 3, 5, 6, 8 }) && (f.kind == 1 || f.overFullImageView)
+            && f.mouseInside)
+            return Mode1(f, f.kind != 1);
+        return none;
+    case 2:
+        if (f.kind == 8 || f.cineBusy)
+            return none;
+        if (f.kind == 5)
+            return f.overFullImageView ? CPanelCursorChoice { PanelCursor::ReportDrag } : none;
+        return { f.editingAnnotation ? PanelCursor::AnnotationEdit : PanelCursor::Annotation };
+    case 3:
+        return IsOneOf(f.kind, { 2, 3 }) && !f.scrollDrag
+            ? CPanelCursorChoice { PanelCursor::Mode3 }
+            : none;
+    case 4:
+        return f.kind == 3 && !f.cineBusy ? CPanelCursorChoice { PanelCursor::Mode4 } : none;
+    case 5:
+    case 6:
+        if (IsOneOf(f.kind, { 3, 5, 6, 8 }) && !f.cineBusy && f.overFullImageView)
+            return { mode == 5 ? PanelCursor::Mode5 : PanelCursor::Mode6 };
+        return none;
+    default:
+        break;
+    }
+    if (f.tool != 0 && f.toolHasCursor)
+        return { f.directionAsked ? PanelCursor::Direction : PanelCursor::Tool };
+    if (f.tool == 0)
+        return f.viewOffersCursor ? CPanelCursorChoice { PanelCursor::TileView } : none;
+    if (f.tool == kCalibrationTool) {
+        if (f.calibrationStep == 1)
+            return { PanelCursor::Calibration };
+        if (f.calibrationStep == 2)
+            return Mode1(f, true);
+        return none;
+    }
+    const bool kindTakesTool = IsOneOf(f.kind, { 3, 5, 6 }) || (f.kind == 8 && f.tool != 10);
+    return kindTakesTool && f.overFullImageView ? CPanelCursorChoice { PanelCursor::AnnotationTool }
+                                                : none;
+}
+
+} // namespace
+
+CPanelCursorChoice ChoosePanelCursor(const CPanelCursorFacts& f)
+{
+    if (f.busyCount >= 1)
+        return { PanelCursor::Keep };
+    if (f.cursorLocks > 0)
+        return {};
+    if (!f.fullScreen && f.splitLineBits != 0) {
+        CPanelCursorChoice choice { PanelCursor::SplitLine };
+        choice.splitLineBits = f.splitLineBits;
+        return choice;
+    }
+    if (f.hotOverride && !f.scrollDrag)
+        return { PanelCursor::Hot };
+    CPanelCursorChoice choice = ByMode(f);
+    if (choice.cursor == PanelCursor::None && f.followingWithoutFloor)
+        choice.cursor = PanelCursor::NoFloorControl;
+    return choice;
+}
+
+int PanelCursorIndex(const CPanelCursorChoice& choice)
+{
+    switch (choice.cursor) {
+    case PanelCursor::Mode1:
+        return kCursorMode1First + 2 * choice.pair + choice.second;
+    case PanelCursor::ReportDrag:
+        return kCursorReportDrag;
+    case PanelCursor::Annotation:
+        return kCursorAnnotation;
+    case PanelCursor::AnnotationEdit:
+        return kCursorAnnotationEdit;
+    case PanelCursor::Mode3:
+        return kCursorMode3;
+    case PanelCursor::Mode4:
+        return kCursorMode4;
+    case PanelCursor::Mode5:
+        return kCursorMode5;
+    case PanelCursor::Mode6:
+        return kCursorMode6;
+    case PanelCursor::Calibration:
+        return kCursorCalibration;
+    case PanelCursor::Tool:
+    case PanelCursor::AnnotationTool:
+        return kCursorAnnotationTool;
+    case PanelCursor::Direction:
+        return kCursorDirection;
+    case PanelCursor::NoFloorControl:
+        return kCursorNoFloorControl;
+    default:
+        return -1;
+    }
+}
+
+int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
+{
+    CPanelCursorFacts f;
+    f.busyCount = g_app.m_busyCount;
+    f.cursorLocks = g_app.m_cursorHolds.load();
+    f.fullScreen = IsFullScreen();
+    if (CGridPage* page = GetPage(); page && !f.fullScreen)
+        f.splitLineBits = page->HitTestLines(GetRect().left + point.x, GetRect().top + point.y);
+    f.hotOverride = g_app.m_cursorIndex != 0;
+    f.scrollDrag = m_scrollDrag;
+    f.mouseMode = g_app.m_cursorMode;
+    f.tool = g_app.m_toolMode;
+    f.calibrationStep = g_app.m_calibrationStep;
+    f.kind = m_kind;
+    CTileView* first = m_tileViews.empty() ? nullptr : m_tileViews.front();
+    f.overFullImageView = first && first->ShowsFullImage();
+    if (m_pWindow)
+        f.mouseInside = point.x >= 0 && point.y >= 0 && point.x < m_pWindow->width()
+            && point.y < m_pWindow->height();
+    f.ctrl = (g_app.m_keyState & 1) != 0;
+    f.shift = (g_app.m_keyState & 2) != 0;
+    f.cineBusy = IsCineBusy();
+    CImageTile* firstTile = first ? first->GetTile() : nullptr;
+    f.editingAnnotation = firstTile && firstTile->GetSelectedAnnotation();
+    f.viewOffersCursor = g_app.m_pendingCursor != 0;
+
+    const CPanelCursorChoice choice = ChoosePanelCursor(f);
+    switch (choice.cursor) {
+    case PanelCursor::None:
+        return 0;
+    case PanelCursor::Keep:
+        return 1;
+    case PanelCursor::SplitLine: {
+        const bool across = choice.splitLineBits & 3, along = choice.splitLineBits & 12;
+        cursor = QCursor(across && along ? Qt::SizeAllCursor
+                : across                 ? Qt::SizeHorCursor
+                                         : Qt::SizeVerCursor);
+        return 2;
+    }
+    case PanelCursor::TileView:
+        cursor = QCursor(Qt::SizeAllCursor);
+        return 2;
+    default:
+        break;
+    }
+    const int index
+        = choice.cursor == PanelCursor::Hot ? g_app.m_cursorIndex : PanelCursorIndex(choice);
+    if (index < 0 || std::size_t(index) >= g_app.m_cursors.size())
+        return 0;
+    cursor = g_app.m_cursors[std::size_t(index)];
+    return 2;
+}

@@ -1,0 +1,65 @@
+// The end of a drag of an image panel out of its cell: the panel is dropped where the mouse is
+// released and, when that is a place for a panel, a fresh clone made there takes its place
+// with its cine link group.
+#include "viewer/ImagePanel.h"
+
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanelWnd.h"
+
+BOOL CImagePanel::PlaceAt(
+    int x, int y, CQBPanel** displaced, CPanelContainer* target, BOOL* calibrationDeclined)
+{
+    const BOOL placed = CQBPanel::EndDrag(x, y, displaced, target, FALSE);
+    if (!dynamic_cast<CGridPage*>(target))
+        m_monitor = -1;
+    RebuildToolTips(FALSE);
+    if (calibrationDeclined) {
+        CMonitorInfo* info = m_monitor >= 0 ? g_app.GetMonitorInfo(m_monitor) : nullptr;
+        *calibrationDeclined = info ? info->m_calibDeclined : FALSE;
+    }
+    return placed;
+}
+
+BOOL CImagePanel::EndDrag(
+    POINT point, CPanelContainer* target, CQBPanel** displaced, CImagePanel** replaced)
+{
+    if (displaced)
+        *displaced = nullptr;
+    if (replaced)
+        *replaced = nullptr;
+    if (m_kind == 2)
+        HandOverCineLinkGroup(FALSE);
+    if (!CQBPanel::EndDrag(point.x, point.y, displaced, target, TRUE)) {
+        if (m_kind == 2)
+            HandOverCineLinkGroup(TRUE);
+        return FALSE;
+    }
+    if (m_kind != 2 && m_kind != 3)
+        return TRUE;
+    StopCine();
+    if (m_dragResult == 0) {
+        g_app.ResetSavedLayout();
+        return TRUE;
+    }
+    CPanelContainer* there = GetOwner();
+    QWidget* parent = m_pWindow ? m_pWindow->parentWidget() : nullptr;
+    CImagePanel* clone = Clone(there, parent);
+    if (!clone)
+        return TRUE;
+    // Freed over this panel's place, so that the point means the same to both.
+    clone->MoveToRect(GetRect());
+    clone->SetOwner(nullptr);
+    clone->Reparent(nullptr);
+    clone->TakeCineLinkGroup(this);
+    CQBPanel* left = nullptr;
+    if (clone->PlaceAt(point.x, point.y, &left, there)) {
+        g_app.SetActivePanel(clone);
+        if (replaced)
+            *replaced = dynamic_cast<CImagePanel*>(left);
+    } else {
+        delete clone;
+    }
+    return TRUE;
+}
