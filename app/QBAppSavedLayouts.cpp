@@ -1,6 +1,7 @@
 // Saved layouts: the state texts of the grid pages kept under names in the profile, the
 // built-in ones a new profile receives, and the layout chosen for the studies just opened.
 #include "app/FrameBars.h"
+#include "app/LayoutLearner.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
@@ -270,7 +271,7 @@ void CQBApp::SaveCurrentLayout(const std::string& given)
         m_savedLayoutText = text;
         m_savedLayoutInUse = TRUE;
         RefillTemplatesBars();
-        CLayoutLearner::Instance().LearnUserLayout(name);
+        CLayoutLearner::Instance().LearnUserLayout();
     } else {
         ClearSavedLayoutState();
     }

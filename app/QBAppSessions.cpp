@@ -1,5 +1,6 @@
 // The application's server sessions, sign-on and sign-off, certificate questions, study
 // server addresses and server change notices.
+#include "app/LayoutLearner.h"
 #include "app/QBApp.h"
 #include "viewer/LayoutRules.h"
 #include "viewer/TagLabel.h"
@@ -729,6 +730,7 @@ void CQBApp::ReloadProfileSettings()
 {
     LoadSavedLayoutNames();
     CLayoutRuleList::Instance().Load();
+    CLayoutLearner::Instance().LoadClusters();
     CTagSettingEnum::Instance().Reload();
     LoadAllLightPresets();
     LoadSettings();

@@ -1,4 +1,5 @@
 #include "app/FieldLists.h"
+#include "app/LayoutLearner.h"
 #include "app/QBApp.h"
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
@@ -139,6 +140,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     LoadStartupSettings();
     LoadSavedLayoutNames();
     CLayoutRuleList::Instance().Load();
+    CLayoutLearner::Instance().LoadClusters();
     BuildFieldIndexMaps();
     LoadApplicationTagLayouts();
     CTagSettingEnum::Instance().Load();

@@ -1,5 +1,6 @@
 #include "frames/ToolboxBars.h"
 
+#include "app/LayoutLearner.h"
 #include "app/QBApp.h"
 #include "base/TextCompare.h"
 #include "frames/BarControls.h"
@@ -378,6 +379,7 @@ BOOL CTemplatesBar::OnBarCommand(UINT id, UINT notification)
             if (g_app.ApplySavedLayout(name)) {
                 g_app.ApplyGridLayout(0, 15);
                 m_pTemplates->SelectTemplate(name);
+                CLayoutLearner::Instance().LearnUserLayout();
                 m_pCombo->setFocus();
             }
         } else if (notification == CBN_SELENDCANCEL && !m_pTemplates->IsEditPending()) {

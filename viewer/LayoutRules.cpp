@@ -1123,30 +1123,3 @@ void CLayoutRuleList::Add(CLayoutRule* rule)
 {
     m_rules.push_back(rule);
 }
-
-// ---- The learner ----
-
-CLayoutLearner& CLayoutLearner::Instance()
-{
-    static CLayoutLearner learner;
-    return learner;
-}
-
-void CLayoutLearner::LearnUserLayout(const std::string& name)
-{
-    if (IsLayoutLearningEnabled())
-        m_observations.push_back({ name, "user" });
-}
-
-void CLayoutLearner::ForgetLayout(const std::string& name)
-{
-    m_observations.erase(std::remove_if(m_observations.begin(), m_observations.end(),
-                             [&](const Observation& o) { return o.name == name; }),
-        m_observations.end());
-}
-
-void CLayoutLearner::NoteAppliedLayout(const std::string& name, const std::string& source)
-{
-    if (IsLayoutLearningEnabled())
-        m_observations.push_back({ name, source });
-}

@@ -1,7 +1,7 @@
 // Layout rules: "if this condition holds for the open studies, apply that saved layout". A
 // condition is a small expression over nine variables describing the open studies, their
 // series and images, and the monitors. The rules are one ordered list kept as one text in the
-// profile, and the layout learner records which layouts were applied and why.
+// profile.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -186,24 +186,4 @@ private:
 
     const CRuleVariableTable* m_pVariables;
     std::vector<CLayoutRule*> m_rules;
-};
-
-class CLayoutLearner
-{
-public:
-    static CLayoutLearner& Instance();
-    void LearnUserLayout(const std::string& name);
-    void ForgetLayout(const std::string& name);
-    // The layout just applied, with where it came from ("automatic from rule").
-    void NoteAppliedLayout(const std::string& name, const std::string& source);
-
-    struct Observation {
-        std::string name;
-        std::string source;
-    };
-    const std::vector<Observation>& GetObservations() const { return m_observations; }
-    void Clear() { m_observations.clear(); }
-
-private:
-    std::vector<Observation> m_observations;
 };

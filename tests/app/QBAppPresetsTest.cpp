@@ -1,4 +1,5 @@
 // Window/level presets through the profile store, and the saved layouts a profile keeps.
+#include "app/LayoutLearner.h"
 #include "app/LightSetting.h"
 #include "app/NewNameDlg.h"
 #include "app/ProfileText.h"

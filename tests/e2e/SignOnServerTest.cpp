@@ -2,6 +2,7 @@
 // the template names, the printer configuration, the user's profile), what closing it does
 // (unlocking, draining the loads while input is dropped), emptying the cache, and the saved
 // layout each opened study gets.
+#include "app/LayoutLearner.h"
 #include "app/MessageHolders.h"
 #include "app/MonitorInfo.h"
 #include "app/ProfileText.h"
@@ -546,6 +547,37 @@ TEST_F(CLayoutOnScreenTest, ARuleWrittenInTheEditorChoosesTheLayout)
     const auto& notes = CLayoutLearner::Instance().GetObservations();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].source, "automatic from rule");
+}
+
+TEST_F(CLayoutOnScreenTest, ALayoutSavedForAStudyIsLearnedAndTheNextSuchStudyOpensInIt)
+{
+    Open(1);
+    OpenSeries("CR", 2);
+    // The user shows the study in another layout and saves it under a new name.
+    ASSERT_TRUE(g_app.ApplySavedLayout("4 up tile"));
+    g_app.SaveCurrentLayout("Chest2");
+    CLayoutLearner& learner = CLayoutLearner::Instance();
+    const auto& clusters = learner.GetClusterSet().GetClusters();
+    ASSERT_EQ(clusters.size(), 1u);
+    EXPECT_EQ(clusters[0]->m_layoutName, "Chest2");
+    EXPECT_EQ(clusters[0]->m_values[1], "cr");
+    EXPECT_EQ(clusters[0]->m_values[3], "2");
+    EXPECT_EQ(g_app.GetProfileString("Rules", "Clusters", ""), learner.GetClusterSet().Format());
+    const auto& rules = CLayoutRuleList::Instance().GetRules();
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0]->GetLayoutName(), "Chest2");
+
+    PumpUntil([] { return !StudyLoadsRunning(); }, 60);
+    g_app.ClearAllViews();
+    if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+        g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+    g_app.CloseAllStudies();
+    m_server.Stop();
+    // The next such study opens in the learned layout.
+    OpenSeries("CR", 2);
+    EXPECT_EQ(g_app.m_savedLayoutName, "Chest2");
+    ASSERT_FALSE(learner.GetObservations().empty());
+    EXPECT_EQ(learner.GetObservations().back().name, "Chest2");
 }
 
 TEST_F(CLayoutOnScreenTest, ARuleThatDoesNotHoldLeavesTheTemplate)
