@@ -4,6 +4,7 @@
 
 #include "app/QBApp.h"
 #include "base/Vector3.h"
+#include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/ImagePlane.h"
 #include "viewer/ImageTile.h"
@@ -34,6 +35,16 @@ BOOL ProjectPointToImage(
 namespace
 {
 
+// A series may be shown as several groups (split by geometry): its tiles are those of any.
+bool OfSeries(const CDcvImage* image, const CDcvGroup* series)
+{
+    const CDcvGroup* group = image->GetGroup();
+    if (!group || !series)
+        return false;
+    return group == series
+        || (!series->GetSeriesUid().empty() && group->GetSeriesUid() == series->GetSeriesUid());
+}
+
 // Inside before outside, then the smaller distance; the earlier tile keeps a tie.
 bool Nearer(const CImagePanel::CTileProjection& candidate, const CImagePanel::CTileProjection& best)
 {
@@ -53,7 +64,7 @@ BOOL CImagePanel::ProjectPositionToTiles(const CVector3& point, const CDcvGroup*
     for (std::size_t i = 0; i < m_tiles.size(); ++i) {
         CImageTile* tile = m_tiles[i];
         CDcvImage* image = tile ? tile->GetImage() : nullptr;
-        if (!image || !series || image->GetGroup() != series)
+        if (!image || !OfSeries(image, series))
             continue;
         CTileProjection projection;
         if (!ProjectPointToImage(

@@ -11,6 +11,7 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
+#include "data/ImagePlane.h"
 #include "platform/DialogService.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelSaveDlg.h"
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <jpeglib.h>
@@ -343,6 +345,14 @@ TEST_F(CImagePanelScreenTest, SavingTheCurrentImageRemembersWhereAndAnEmptyPanel
 namespace
 {
 
+// Where an image's first pixel lies along the patient's feet-head axis.
+double Z(CDcvImage* image)
+{
+    CImagePlane plane;
+    plane.SetFromImage(image);
+    return plane.m_position.z;
+}
+
 class CPanelPositionTest : public CServedStudyScreenTest
 {
 protected:
@@ -363,7 +373,10 @@ protected:
                     if (image->GetSeriesNumber() == 3)
                         m_sagittal.push_back(image);
                 }
-        ASSERT_EQ(m_axial.size(), 17u); // z = 0, 5, ... 80
+        ASSERT_EQ(m_axial.size(), 17u);
+        // Shown from z = 0 up to 80 in steps of 5.
+        std::sort(m_axial.begin(), m_axial.end(),
+            [](CDcvImage* a, CDcvImage* b) { return Z(a) < Z(b); });
         ASSERT_EQ(m_sagittal.size(), 1u);
         m_panel->SetImages(m_axial);
         m_panel->SetCurrentIndex(0);
@@ -452,32 +465,39 @@ TEST_F(CPanelPositionTest, GoingToAPositionShowsTheNearestSliceAndMarksThePointO
 
 TEST_F(CPanelPositionTest, AProjectionInsideTheImageIsPreferredToANearerOneOutside)
 {
-    // Series 5: a coronal scout in the plane y = 0 (x -32..32, z 100 down to -28), then axial
-    // slices at z = 0, 5 and 10.
+    // Series 5: a coronal scout in the plane y = 0 (x -32..32, z 100 down to -28), shown as a
+    // group of its own, and axial slices at z = 0, 5 and 10.
     std::vector<CDcvImage*> images;
-    CDcvGroup* series = nullptr;
+    CDcvImage* scout = nullptr;
     for (CDcvStudy* study : g_app.m_pDocTemplate->GetDocument()->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
                 if (image->GetSeriesNumber() == 5) {
                     images.push_back(image);
-                    series = group;
+                    if (group->GetImages().size() == 1)
+                        scout = image;
                 }
     ASSERT_EQ(images.size(), 4u);
-    ASSERT_EQ(images[0]->GetGroup(), images[3]->GetGroup());
+    ASSERT_NE(scout, nullptr);
+    CDcvImage* axial5 = nullptr;
+    for (CDcvImage* image : images)
+        if (image != scout && Z(image) == 5)
+            axial5 = image;
+    ASSERT_NE(axial5, nullptr);
     m_panel->SetImages(images);
     // 40 mm in front of the scout, inside it; in the plane of the slice at z = 5 but beside it.
     CImagePanel::CTileProjection nearest;
-    ASSERT_TRUE(m_panel->FindNearestTile(CVector3(0, 40, 5), series, nearest));
-    EXPECT_EQ(nearest.tile, m_panel->GetTiles()[0]);
+    ASSERT_TRUE(m_panel->FindNearestTile(CVector3(0, 40, 5), axial5->GetGroup(), nearest));
+    ASSERT_NE(nearest.tile, nullptr);
+    EXPECT_EQ(nearest.tile->GetImage(), scout);
     EXPECT_TRUE(nearest.inside);
     EXPECT_NEAR(nearest.distance, 40, 1e-9);
     EXPECT_EQ(nearest.pixel.x, 32);
     EXPECT_EQ(nearest.pixel.y, 95);
     // Beside every image: the smallest distance wins.
-    ASSERT_TRUE(m_panel->FindNearestTile(CVector3(100, 40, 5), series, nearest));
+    ASSERT_TRUE(m_panel->FindNearestTile(CVector3(100, 40, 5), axial5->GetGroup(), nearest));
     EXPECT_FALSE(nearest.inside);
-    EXPECT_EQ(nearest.tile, m_panel->GetTiles()[2]);
+    EXPECT_EQ(nearest.tile->GetImage(), axial5);
 }
 
 TEST_F(CPanelPositionTest, MagicXTakesEveryOtherPanelOfTheFrameToThePosition)

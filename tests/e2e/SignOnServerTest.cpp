@@ -574,10 +574,13 @@ TEST_F(CLayoutOnScreenTest, ALayoutSavedForAStudyIsLearnedAndTheNextSuchStudyOpe
     g_app.CloseAllStudies();
     m_server.Stop();
     // The next such study opens in the learned layout.
+    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+    learner.Clear();
     OpenSeries("CR", 2);
     EXPECT_EQ(g_app.m_savedLayoutName, "Chest2");
-    ASSERT_FALSE(learner.GetObservations().empty());
-    EXPECT_EQ(learner.GetObservations().back().name, "Chest2");
+    ASSERT_EQ(learner.GetObservations().size(), 1u);
+    EXPECT_EQ(learner.GetObservations()[0].name, "Chest2");
 }
 
 TEST_F(CLayoutOnScreenTest, ARuleThatDoesNotHoldLeavesTheTemplate)
