@@ -6,6 +6,8 @@
 #include "annotations/FreehandAnnotation.h"
 #include "annotations/PointerAnnotation.h"
 #include "annotations/RulerAnnotation.h"
+#include "annotations/SpineLabelAnnotation.h"
+#include "annotations/SpineLabelModel.h"
 #include "annotations/TextAnnotation.h"
 #include "app/QBApp.h"
 #include "base/Geometry.h"
@@ -324,6 +326,8 @@ CAnnotation* CAnnotationList::NewOfType(int type) const
         return new CTextAnnotation;
     case kNumberAnnotation:
         return new CNumberAnnotation;
+    case kSpineLabelAnnotation:
+        return new CSpineLabelAnnotation;
     case kCalibrationAnnotation:
         return new CCalibrationAnnotation;
     default:
@@ -402,8 +406,13 @@ CAnnotation* CAnnotationList::CreateAnnotation(
         break;
     }
     case kTextAnnotation:
-    case kSpineLabelAnnotation:
         break;
+    case kSpineLabelAnnotation: {
+        auto* spine = static_cast<CSpineLabelAnnotation*>(a);
+        spine->m_textPoint = spine->m_savedTextPoint = spine->m_anchor;
+        spine->m_showIndex = FALSE;
+        break;
+    }
     default: {
         auto* ruler = static_cast<CRulerAnnotation*>(a);
         ruler->m_endPoint = POINT { x, y };
@@ -473,8 +482,14 @@ void CAnnotationList::RemoveAt(int index)
 
 void CAnnotationList::SetColorAt(int index, COLORREF colour)
 {
-    if (CAnnotation* a = GetAt(index))
-        a->m_color = colour;
+    CAnnotation* a = GetAt(index);
+    if (!a)
+        return;
+    a->m_color = colour;
+    // Every copy of a spine label takes the colour.
+    if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(a))
+        if (CSpineLabelModel* model = LinkedSpineLabelModel(spine))
+            model->UpdateLabel(nullptr, spine);
 }
 
 void CAnnotationList::ToggleShowIndexAt(int index)
@@ -527,6 +542,18 @@ void CAnnotationList::Remove(CAnnotation* annotation)
 
 void CAnnotationList::RemoveAll(BOOL calibration)
 {
+    if (!calibration) {
+        // A linked spine label goes with all its copies in the other views.
+        std::vector<CSpineLabelAnnotation*> linked;
+        for (CAnnotation* a : m_annotations)
+            if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(a);
+                spine && LinkedSpineLabelModel(spine))
+                linked.push_back(spine);
+        for (CSpineLabelAnnotation* spine : linked)
+            if (IndexOf(spine) >= 0)
+                if (CSpineLabelModel* model = LinkedSpineLabelModel(spine))
+                    model->RemoveAnnotation(spine);
+    }
     for (int i = GetCount() - 1; i >= 0; --i)
         if ((m_annotations[i]->GetType() == kCalibrationAnnotation) == (calibration != FALSE))
             RemoveAt(i);
@@ -534,7 +561,14 @@ void CAnnotationList::RemoveAll(BOOL calibration)
 
 int CAnnotationList::RemoveLinkedSpineLabels()
 {
-    return 0;
+    int removed = 0;
+    for (int i = GetCount() - 1; i >= 0; --i)
+        if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(m_annotations[i]);
+            spine && spine->m_unlinked) {
+            RemoveAt(i);
+            ++removed;
+        }
+    return removed;
 }
 
 // ---- Drawing ----
@@ -701,6 +735,8 @@ BOOL CAnnotationList::Parse(const char* text, int imageWidth, int imageHeight, B
             = CreateAnnotation(type, 0, 0, 0, m_imageWidth, m_imageHeight, m_orientation);
         if (a && !a->Parse(extended, rest, apply))
             Remove(a);
+        else if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(a))
+            spine->m_unlinked = 1;
     }
     SortById();
     return m_sizedRead && m_lightRead ? TRUE : FALSE;

@@ -93,7 +93,7 @@ public:
     // Either every calibration ruler or every other annotation.
     void RemoveAll(BOOL calibration);
     // Drops the spine labels placed from another view; returns how many went.
-    // Least interface until spine labels are built: the list holds none, so none go.
+    // Only the labels that no label of the study's model holds go (read from a record).
     int RemoveLinkedSpineLabels();
 
     // The names the image panel's text commands use.
@@ -177,7 +177,7 @@ public:
     std::string m_patientColumn;
 
 private:
-    // Least interface until spine labels are built: type 11 makes nothing.
+    // Any type without a kind makes nothing.
     CAnnotation* NewOfType(int type) const;
     // A record line: its annotation type and whether it is the extended form; 0 when none.
     static int RecordType(const char* line, BOOL& extended, const char*& rest);

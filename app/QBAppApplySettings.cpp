@@ -499,14 +499,17 @@ DWORD CQBApp::GetCacheSizeMB() const
 
 CSpineLabelModel* CQBApp::GetSpineLabelModel()
 {
-    CSpineLabelDialog* dialog = GetSpineLabelDialog();
-    return dialog ? dialog->GetModel() : nullptr;
+    CDcvStudy* study = GetCurrentStudy();
+    return study ? study->GetSpineLabelModel() : nullptr;
 }
 
 CSpineLabelDialog* CQBApp::GetSpineLabelDialog()
 {
-    if (!m_pSpineLabelDialog)
+    if (!m_pSpineLabelDialog) {
         m_pSpineLabelDialog = new CSpineLabelDialog(nullptr);
+        m_pSpineLabelDialog->ApplySettings(m_spineLabelType, m_spineVertebrae, m_spineInterspace,
+            m_spineL6, m_spineReverse, m_spineLines, m_spineRegions, m_spineSizes);
+    }
     return m_pSpineLabelDialog;
 }
 

@@ -1,5 +1,7 @@
 // What the main frames ask of the application core: cursors, context menus and the stand-ins that
 // keep what they are told until the core's controller exists.
+#include "annotations/CalibrationWindow.h"
+#include "annotations/SpineLabelDialog.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/ViewCommands.h"
@@ -29,6 +31,7 @@ namespace
 
 constexpr int kLastCycledTool = 11;
 constexpr int kSelectTool = 1;
+constexpr int kSpineLabelTool = 11;
 constexpr int kCalibrationRulerTool = 12;
 
 // A refresh asked for on a worker runs on the GUI thread.
@@ -117,6 +120,8 @@ void CQBApp::EndAnnotationTool()
     if (m_toolMode == 0)
         return;
     DeselectActiveTileAnnotations();
+    if (m_toolMode == kSpineLabelTool && m_pSpineLabelDialog)
+        m_pSpineLabelDialog->hide();
     m_toolMode = 0;
     m_calibrationStep = 0;
 }
@@ -142,6 +147,19 @@ int CQBApp::SelectAnnotationTool(int tool)
     m_cursorMode = 0;
     m_toolMode = tool;
     m_calibrationStep = 0;
+    // The spine tool's window shows while the tool is chosen.
+    if (tool == kSpineLabelTool)
+        GetSpineLabelDialog()->ShowWindow(GetModalOwner());
+    else if (old == kSpineLabelTool && m_pSpineLabelDialog)
+        m_pSpineLabelDialog->hide();
+    // So does the calibration tool's window, over the active tile's image.
+    if (old == kCalibrationRulerTool && tool != kCalibrationRulerTool)
+        CImageCalibrationDialog::CloseOpen();
+    if (tool == kCalibrationRulerTool) {
+        CImageTile* tile = GetActiveTile();
+        CImagePanel* panel = tile ? tile->GetPanel() : nullptr;
+        CImageCalibrationDialog::Open(GetModalOwner(), tile, panel ? panel->GetMonitor() : 0);
+    }
     if (tool == 0)
         DeselectActiveTileAnnotations();
     if (redraw)

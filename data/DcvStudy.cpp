@@ -1,5 +1,6 @@
 #include "data/DcvStudy.h"
 
+#include "annotations/SpineLabelDialog.h"
 #include "annotations/SpineLabelModel.h"
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
@@ -742,5 +743,7 @@ void CDcvStudy::DeleteContents()
         m_pSpineLabels->RemoveAll(0);
         delete m_pSpineLabels;
         m_pSpineLabels = nullptr;
+        if (g_app.m_pSpineLabelDialog)
+            g_app.m_pSpineLabelDialog->ApplyStoredSettings();
     }
 }

@@ -10,11 +10,13 @@
 #include "base/ZoomModeCodes.h"
 #include "collab/CollabManager.h"
 #include "data/DcvImage.h"
+#include "data/WindowLut.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/OverlayText.h"
 #include "viewer/PageCell.h"
+#include "viewer/PanelRoi.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileView.h"
 
@@ -426,6 +428,12 @@ CAnnotation* CImagePanel::CreateAnnotation(
     // A tile that an earlier panel of this action reached made the annotation already.
     const bool madeBefore = target && CAnnotationAction::Reached(target);
     CAnnotation* created = nullptr;
+    if (type == kSpineLabelAnnotation) {
+        // The study's label model places the other copies of a spine label itself.
+        if (target && !madeBefore)
+            created = target->DoCreateAnnotation(type, x, y, repaint);
+        return created;
+    }
     ApplyToTilesOfImage(tileIndex, [&](CImageTile& tile) {
         CAnnotation* made = tile.DoCreateAnnotation(type, x, y, repaint);
         if (&tile == target)
@@ -732,6 +740,10 @@ void CImagePanel::UseLightLevel(int level, BOOL repaint, BOOL send, BOOL linked)
 
 void CImagePanel::UseLightInvert(int invert, BOOL repaint, BOOL send, BOOL linked)
 {
+    for (CTileView* view : m_tileViews)
+        if (CPanelRoi* region = CPanelRoi::Of(view);
+            region && region->GetLut() && (region->GetLut()->GetInvert() != 0) != (invert != 0))
+            region->ToggleInvert();
     ForEachTile([&](CImageTile* t, int* c) { t->SetInvert(invert ? 1 : 0, c, repaint); }, repaint);
     Distribute(
         Format("UseLightInvert %d %d", invert ? 1 : 0, repaint ? 1 : 0), send, linked, kModeAll);
@@ -739,6 +751,9 @@ void CImagePanel::UseLightInvert(int invert, BOOL repaint, BOOL send, BOOL linke
 
 void CImagePanel::ChangeLightInvert(BOOL repaint, BOOL send, BOOL linked)
 {
+    for (CTileView* view : m_tileViews)
+        if (CPanelRoi* region = CPanelRoi::Of(view))
+            region->ToggleInvert();
     ForEachTile(
         [&](CImageTile* t, int* c) { t->SetInvert(t->m_invert ? 0 : 1, c, repaint); }, repaint);
     Distribute(Format("ChangeLightInvert %d", repaint ? 1 : 0), send, linked, kModeAll);

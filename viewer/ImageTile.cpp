@@ -17,6 +17,7 @@
 #include "viewer/ImageViewState.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/OverlayText.h"
+#include "viewer/PanelRoi.h"
 #include "viewer/TileGeometry.h"
 #include "viewer/TileRaster.h"
 #include "viewer/TileRenderJob.h"
@@ -220,10 +221,16 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
         if (drawn && m_clipActive)
             DrawSelectionRect(
                 &surface, GetClippedRect(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight));
+        const CTileView* view = static_cast<const CTileView*>(GetOwnerView());
+        const CPanelRoi* region = view ? CPanelRoi::Of(view) : nullptr;
+        if (drawn && region)
+            region->DrawInTile(source, &surface, clip, this);
         m_overlayTextDue = FALSE;
         if (drawn)
             DrawOverlays(
                 &surface, m_offsetX, m_offsetY, m_displayWidth, m_displayHeight, TRUE, m_lineScale);
+        if (drawn && region)
+            region->Draw(&surface);
         if (drawn && m_bandActive)
             DrawBand(&surface);
         if (drawn && dc) {

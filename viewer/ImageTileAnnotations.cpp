@@ -5,6 +5,8 @@
 
 #include "annotations/FreehandAnnotation.h"
 #include "annotations/RulerAnnotation.h"
+#include "annotations/SpineLabelAnnotation.h"
+#include "annotations/SpineLabelModel.h"
 #include "app/QBApp.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
@@ -224,6 +226,13 @@ void CImageTile::DeleteSelectedAnnotation()
     CAnnotation* selected = SelectedOrTell(*this);
     if (!selected)
         return;
+    // A spine label goes from every view through the study's label model.
+    if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(selected))
+        if (CSpineLabelModel* model = LinkedSpineLabelModel(spine)) {
+            DeselectAnnotations(TRUE);
+            model->RemoveAnnotation(spine);
+            return;
+        }
     const int index = m_annotations.IndexOf(selected);
     DeselectAnnotations(TRUE);
     Send(

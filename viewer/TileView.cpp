@@ -8,6 +8,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/MagnifierWindow.h"
+#include "viewer/PanelRoi.h"
 
 #include <QMetaObject>
 #include <QPaintEvent>
@@ -37,6 +38,8 @@ CTileView::CTileView(QWidget* parent)
 
 CTileView::~CTileView()
 {
+    if (CPanelRoi* region = CPanelRoi::Of(this))
+        region->Destroy(TRUE);
     m_laidOut = FALSE;
     SetTile(nullptr, FALSE);
     if (m_pPanel)
@@ -57,6 +60,9 @@ int CTileView::SetTile(CImageTile* tile, BOOL repaint)
     if (tile)
         tile->SetOwnerView(this);
     AttachTile(tile, FALSE);
+    // The region stays where it is in the view and measures the new image.
+    if (CPanelRoi* region = tile ? CPanelRoi::Of(this) : nullptr)
+        region->UpdateImageRect(FALSE);
     if (repaint)
         update();
     return 1;

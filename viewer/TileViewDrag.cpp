@@ -14,6 +14,7 @@
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelContainer.h"
+#include "viewer/PanelRoi.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -414,6 +415,13 @@ Qt::CursorShape CTileView::GetFrameCursor(int x, int y) const
 
 BOOL CTileView::SetSpecialCursor(int x, int y)
 {
+    Qt::CursorShape regionShape = Qt::ArrowCursor;
+    BOOL setNow = FALSE;
+    CPanelRoi* region = CPanelRoi::Of(this);
+    if (region && region->GetTrackCursor(x, y, &regionShape, &setNow)) {
+        setCursor(regionShape);
+        return TRUE;
+    }
     if (!ShowsFullImage())
         return FALSE;
     const Qt::CursorShape shape = GetFrameCursor(x, y);
@@ -510,6 +518,10 @@ void CTileView::EndBand(int mode)
     RECT r { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
     r.right = std::max<LONG>(r.right, r.left + kBandMinimum);
     r.bottom = std::max<LONG>(r.bottom, r.top + kBandMinimum);
+    if (mode == 6) {
+        CPanelRoi::Create(this, int(r.left), int(r.top), int(r.right), int(r.bottom));
+        return;
+    }
     if (mode != 5)
         return;
     // Every tile of the panel is cropped to the band as this view shows it.

@@ -14,6 +14,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
+#include "viewer/PanelRoi.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -437,9 +438,15 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     const int mode = g_app.m_cursorMode;
     const int tool = g_app.m_toolMode;
     if (ShowsFullImage()) {
+        CPanelRoi* region = CPanelRoi::Of(this);
+        if (region && mode == 0 && tool == 0 && region->OnStartTrack(point.x, point.y))
+            return;
+        CloseAllWLRois();
         const bool hot = g_app.m_pHotPanel == m_pPanel && g_app.m_hotKind != 0;
         if (!hot && mode == 0 && tool == 0 && BeginFrameDrag(point.x, point.y))
             return;
+    } else {
+        CloseAllWLRois();
     }
     if (!m_pTile || !(flags & kMkLButton))
         return;
@@ -717,6 +724,9 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
         ComputeZoomRect(point);
         return;
     }
+    if (CPanelRoi* region = ShowsFullImage() ? CPanelRoi::Of(this) : nullptr;
+        region && region->OnTrack(point.x, point.y))
+        return;
     if (ShowsFullImage() && m_frameDragEdges) {
         DragFrame(point.x, point.y);
         return;
@@ -872,6 +882,9 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     const int kind = GetPanelKind();
     if (kind == 6 || !m_pPanel)
         return;
+    if (CPanelRoi* region = ShowsFullImage() ? CPanelRoi::Of(this) : nullptr;
+        region && region->OnEndTrack())
+        return;
     if (ShowsFullImage() && m_frameDragEdges) {
         EndFrameDrag();
         return;
@@ -981,6 +994,8 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     }
     if (tool == 0) {
         g_app.SetCursorIndex(kCursorMode);
+        if (CPanelRoi* region = CPanelRoi::Of(this))
+            region->UpdateViewRect();
         m_pPanel->SetCommandMark(1, TRUE);
         ShowPosition(point);
         return;

@@ -6,6 +6,9 @@
 #include "annotations/Annotation.h"
 #include "annotations/AnnotationList.h"
 #include "annotations/RulerAnnotation.h"
+#include "annotations/SpineLabelAnnotation.h"
+#include "annotations/SpineLabelDialog.h"
+#include "annotations/SpineLabelModel.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "frames/FrameMessages.h"
@@ -109,18 +112,6 @@ public:
     QSpinBox* m_size = nullptr;
 };
 
-// The size of the spine labels, dialog 859.
-// Least interface until the spine labeling tool is built: an empty dialog.
-class CSpineLabelSizeDialog : public QDialog
-{
-public:
-    explicit CSpineLabelSizeDialog(QWidget* parent)
-        : QDialog(parent)
-    {
-        setObjectName("859");
-    }
-};
-
 } // namespace
 
 void SetAnnotationMenuTracker(std::function<QAction*(QMenu&, const QPoint&)> tracker)
@@ -220,6 +211,7 @@ BOOL CTileView::FinishAnnotationMove()
     if (!selected || !m_pTile || !m_pPanel)
         return FALSE;
     const int result = selected->EndDrag(m_pTile);
+    auto* spine = dynamic_cast<CSpineLabelAnnotation*>(selected);
     BOOL kept = TRUE;
     if (result == kRemoveAnnotation) {
         DeleteSelectedAnnotation();
@@ -235,12 +227,18 @@ BOOL CTileView::FinishAnnotationMove()
         } else if (answer == IDCANCEL) {
             selected->RestoreState();
             repaint();
+            if (spine)
+                spine->UpdateModelPosition();
             kept = FALSE;
         }
     }
     m_grabbedHandle = 0;
-    if (kept)
+    if (kept) {
         m_pTile->InvalidateOverlayText(2);
+        // The label's other copies follow this one.
+        if (spine && GetPanelKind() == 3)
+            spine->UpdateModelPosition();
+    }
     return kept;
 }
 
@@ -251,6 +249,13 @@ void CTileView::DeleteSelectedAnnotation()
         g_app.NoAnnotationSelected(window());
         return;
     }
+    // A spine label goes from every view through the study's label model.
+    if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(selected))
+        if (CSpineLabelModel* model = LinkedSpineLabelModel(spine)) {
+            SelectTileAnnotation(nullptr, 0);
+            model->RemoveAnnotation(spine);
+            return;
+        }
     // Stand-in until the tile's delete-selected command is on main: the panel's commands.
     const int tile = m_pPanel->IndexOfTile(m_pTile);
     const int index = m_pTile->GetAnnotationList().IndexOf(selected);
@@ -465,5 +470,6 @@ void CTileView::OnSpineLabelSize()
     if (!m_pTile)
         return;
     CSpineLabelSizeDialog dialog(parentWidget());
-    g_app.DoModalDialog(&dialog);
+    if (dialog.OnInitDialog())
+        g_app.DoModalDialog(&dialog);
 }

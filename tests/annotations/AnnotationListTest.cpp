@@ -141,7 +141,7 @@ TEST(AnnotationList, ViewStateLinesAreCarried)
     EXPECT_DOUBLE_EQ(list.m_pixelSpacingY, 0.25);
 }
 
-TEST(AnnotationList, MakesEveryKindButSpineLabels)
+TEST(AnnotationList, MakesEveryKindAndNothingForAnUnknownType)
 {
     struct Case {
         int type;
@@ -150,13 +150,13 @@ TEST(AnnotationList, MakesEveryKindButSpineLabels)
     const Case cases[] = { { kRulerAnnotation, 2 }, { kAngleAnnotation, 3 },
         { kCobbAngleAnnotation, 4 }, { kHounsfieldAnnotation, 5 }, { kOvalAnnotation, 6 },
         { kFreehandAnnotation, 7 }, { kPointerAnnotation, 8 }, { kTextAnnotation, 9 },
-        { kNumberAnnotation, 9 }, { kCalibrationAnnotation, 12 } };
+        { kNumberAnnotation, 9 }, { kSpineLabelAnnotation, 11 }, { kCalibrationAnnotation, 12 } };
     CAnnotationList list;
     for (const Case& c : cases) {
         CAnnotation* a = list.CreateAnnotation(c.type, 10, 10, 0xFF, 100, 100, 0);
         ASSERT_NE(a, nullptr) << c.type;
         EXPECT_EQ(a->GetType(), c.reported);
     }
-    EXPECT_EQ(list.CreateAnnotation(kSpineLabelAnnotation, 10, 10, 0xFF, 100, 100, 0), nullptr);
-    EXPECT_EQ(list.GetCount(), 10);
+    EXPECT_EQ(list.CreateAnnotation(13, 10, 10, 0xFF, 100, 100, 0), nullptr);
+    EXPECT_EQ(list.GetCount(), 11);
 }

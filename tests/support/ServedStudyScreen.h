@@ -49,6 +49,12 @@ protected:
     // master frame counts the study loaded. Call under ASSERT_NO_FATAL_FAILURE.
     void OpenServedStudy(const char* folderName, const char* studyUid)
     {
+        OpenServedFolder(folderName, BuiltStudyFolder(folderName), studyUid);
+    }
+
+    // The same for a folder of DICOM files the test made; name names the test's own files.
+    void OpenServedFolder(const char* folderName, const std::string& folder, const char* studyUid)
+    {
         CCodecRegistration::RegisterDecoders();
         m_root = Folders::JoinPath(
             Folders::TempFolder(), std::string(folderName) + "-" + std::to_string(getpid()));
@@ -59,7 +65,6 @@ protected:
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         BeforeOpening();
         Settle();
-        const std::string folder = BuiltStudyFolder(folderName);
         ASSERT_TRUE(std::filesystem::exists(folder));
         ASSERT_TRUE(m_server.Start(folder));
         const std::string file = m_root + "/study.qbs";
