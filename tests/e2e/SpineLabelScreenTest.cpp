@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -146,7 +147,7 @@ protected:
         m_axialPanel = panels[1];
         m_sagittalPanel->SetImages(m_sagittal);
         m_axialPanel->SetImages(m_axial);
-        ShowSagittal(4); // x = 0
+        ShowSagittal(SagittalTileAt(0)); // x = 0
         ASSERT_TRUE(PumpUntil(
             [&] {
                 for (CDcvImage* image : m_sagittal)
@@ -223,6 +224,34 @@ protected:
         return found;
     }
 
+    // The axial tile whose slice lies at the height.
+    int AxialTileAt(double z) const
+    {
+        const auto& tiles = m_axialPanel->GetTiles();
+        for (int i = 0; i < int(tiles.size()); ++i)
+            if (std::fabs(tiles[size_t(i)]->GetImage()->GetPosition()[2] - z) < 1e-6)
+                return i;
+        return -1;
+    }
+
+    // The sagittal tile whose plane lies at x.
+    int SagittalTileAt(double x) const
+    {
+        const auto& tiles = m_sagittalPanel->GetTiles();
+        for (int i = 0; i < int(tiles.size()); ++i)
+            if (std::fabs(tiles[size_t(i)]->GetImage()->GetPosition()[0] - x) < 1e-6)
+                return i;
+        return -1;
+    }
+
+    std::set<int> SagittalTilesAt(std::initializer_list<double> xs) const
+    {
+        std::set<int> tiles;
+        for (double x : xs)
+            tiles.insert(SagittalTileAt(x));
+        return tiles;
+    }
+
     // The tile indexes of a panel that hold exactly one label.
     static std::set<int> TilesWithALabel(CImagePanel* panel)
     {
@@ -256,7 +285,7 @@ protected:
 
 TEST_F(CSpineLabelScreenTest, L3OnOneSagittalSliceShowsWhereItsBoxReachesAndOnTheNearestAxialSlice)
 {
-    CTileView* view = ShowSagittal(4);
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
     ASSERT_NE(view, nullptr);
     // Column 64 is y = 0, row 49 is z = 51.
     PlaceAt(view, POINT { 64, 49 });
@@ -272,11 +301,11 @@ TEST_F(CSpineLabelScreenTest, L3OnOneSagittalSliceShowsWhereItsBoxReachesAndOnTh
     EXPECT_EQ(m_tool->GetNextLabel(), "L4");
 
     // By hand: the lumbar box is 40 x 30 mm, so it reaches 20 mm across the sagittal planes
-    // (x = -18 ... 18, slices 1 to 7) and 15 mm along z, where only the nearest axial slice
-    // (z = 51, slice 17) takes it.
+    // (the seven planes x = -18 ... 18) and 15 mm along z, where only the nearest axial slice
+    // (z = 51) takes it.
     ASSERT_DOUBLE_EQ(CSpineLabelModel::GetBoxReach(40, 30, CVector3(1, 0, 0)), 20);
-    EXPECT_EQ(TilesWithALabel(m_sagittalPanel), (std::set<int> { 1, 2, 3, 4, 5, 6, 7 }));
-    EXPECT_EQ(TilesWithALabel(m_axialPanel), (std::set<int> { 17 }));
+    EXPECT_EQ(TilesWithALabel(m_sagittalPanel), SagittalTilesAt({ -18, -12, -6, 0, 6, 12, 18 }));
+    EXPECT_EQ(TilesWithALabel(m_axialPanel), (std::set<int> { AxialTileAt(51) }));
     EXPECT_EQ(label->m_copies.size(), 8u);
     for (const auto& labels : LabelsOf(m_sagittalPanel))
         for (CSpineLabelAnnotation* copy : labels) {
@@ -285,20 +314,21 @@ TEST_F(CSpineLabelScreenTest, L3OnOneSagittalSliceShowsWhereItsBoxReachesAndOnTh
             EXPECT_EQ(copy->m_caption, "L3");
         }
     // On the axial slice the point is x = 0, y = 0: column 32, row 64.
-    CSpineLabelAnnotation* axial = LabelsOf(m_axialPanel)[17].front();
+    ASSERT_GE(AxialTileAt(51), 0);
+    CSpineLabelAnnotation* axial = LabelsOf(m_axialPanel)[size_t(AxialTileAt(51))].front();
     EXPECT_EQ(axial->m_anchor.x, 32);
     EXPECT_EQ(axial->m_anchor.y, 64);
 }
 
 TEST_F(CSpineLabelScreenTest, ADiskLabelOnASagittalSliceHasItsTextBesideTheSpine)
 {
-    CTileView* view = ShowSagittal(4);
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
     ASSERT_NE(view, nullptr);
     m_tool->ToggleLabelKind();
     m_tool->SetSelection(CSpineLabelDialog::kDisk, 20); // L3 - L4, disk box 40 x 16
     PlaceAt(view, POINT { 64, 49 });
     ASSERT_EQ(Model()->GetCount(), 1);
-    CSpineLabelAnnotation* disk = LabelsOf(m_sagittalPanel)[4].front();
+    CSpineLabelAnnotation* disk = LabelsOf(m_sagittalPanel)[size_t(SagittalTileAt(0))].front();
     EXPECT_EQ(disk->m_caption, "L3 - L4");
     // Half the box away: 8 mm up along z is reversed into the text point below, 20 mm towards
     // +y likewise into 20 columns to the left (1 mm pixels).
@@ -308,21 +338,22 @@ TEST_F(CSpineLabelScreenTest, ADiskLabelOnASagittalSliceHasItsTextBesideTheSpine
     m_tool->ToggleLabelKind();
     PlaceAt(view, POINT { 64, 20 });
     ASSERT_EQ(Model()->GetCount(), 2);
-    for (CSpineLabelAnnotation* label : LabelsOf(m_sagittalPanel)[4])
+    const auto labels = LabelsOf(m_sagittalPanel);
+    for (CSpineLabelAnnotation* label : labels[size_t(SagittalTileAt(0))])
         if (label->m_kind == 0)
             EXPECT_EQ(label->m_textPoint.x, 64);
 }
 
 TEST_F(CSpineLabelScreenTest, MovingRenamingRecolouringAndDeletingOneCopyActOnAll)
 {
-    CTileView* view = ShowSagittal(4);
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
     ASSERT_NE(view, nullptr);
     PlaceAt(view, POINT { 64, 49 });
     ASSERT_EQ(Model()->GetCount(), 1);
 
-    // Moving the copy on x = -12 (slice 2) 10 rows down: the label now lies at x = -12,
-    // z = 41, so slices 0 to 5 and axial slice 14 (z = 42) show it.
-    view = ShowSagittal(2);
+    // Moving the copy on x = -12 10 rows down: the label now lies at x = -12,
+    // z = 41, so the planes x = -24 ... 6 and the axial slice at z = 42 show it.
+    view = ShowSagittal(SagittalTileAt(-12));
     ASSERT_NE(view, nullptr);
     const POINT spine = view->GetTile()->ImageToView(POINT { 64, 49 });
     const POINT lower = view->GetTile()->ImageToView(POINT { 64, 59 });
@@ -332,8 +363,8 @@ TEST_F(CSpineLabelScreenTest, MovingRenamingRecolouringAndDeletingOneCopyActOnAl
     ASSERT_NE(label, nullptr);
     EXPECT_NEAR(label->m_position.x, -12, 1e-6);
     EXPECT_NEAR(label->m_position.z, 41, 1e-6);
-    EXPECT_EQ(TilesWithALabel(m_sagittalPanel), (std::set<int> { 0, 1, 2, 3, 4, 5 }));
-    EXPECT_EQ(TilesWithALabel(m_axialPanel), (std::set<int> { 14 }));
+    EXPECT_EQ(TilesWithALabel(m_sagittalPanel), SagittalTilesAt({ -24, -18, -12, -6, 0, 6 }));
+    EXPECT_EQ(TilesWithALabel(m_axialPanel), (std::set<int> { AxialTileAt(42) }));
     for (const auto& labels : LabelsOf(m_sagittalPanel))
         for (CSpineLabelAnnotation* copy : labels)
             EXPECT_EQ(copy->m_anchor.y, 59);
@@ -361,11 +392,12 @@ TEST_F(CSpineLabelScreenTest, MovingRenamingRecolouringAndDeletingOneCopyActOnAl
 
     // Deleting it deletes every copy and the label.
     CTileView* axialView = nullptr;
-    m_axialPanel->SetCurrentIndex(14);
+    ASSERT_GE(AxialTileAt(42), 0);
+    m_axialPanel->SetCurrentIndex(AxialTileAt(42));
     Settle();
     axialView = static_cast<CTileView*>(m_axialPanel->GetCurrentTile()->GetOwnerView());
     ASSERT_NE(axialView, nullptr);
-    CSpineLabelAnnotation* axialCopy = LabelsOf(m_axialPanel)[14].front();
+    CSpineLabelAnnotation* axialCopy = LabelsOf(m_axialPanel)[size_t(AxialTileAt(42))].front();
     m_axialPanel->GetCurrentTile()->DoSelectAnnotation(
         m_axialPanel->GetCurrentTile()->GetAnnotationList().IndexOf(axialCopy), 1, TRUE);
     axialView->OnDeleteSelected();
@@ -376,7 +408,7 @@ TEST_F(CSpineLabelScreenTest, MovingRenamingRecolouringAndDeletingOneCopyActOnAl
 
 TEST_F(CSpineLabelScreenTest, ACopyDeletedAnyOtherWayLeavesItsLabel)
 {
-    CTileView* view = ShowSagittal(4);
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
     ASSERT_NE(view, nullptr);
     PlaceAt(view, POINT { 64, 49 });
     CSpineLabel* label = Model()->GetAt(0);
@@ -388,7 +420,7 @@ TEST_F(CSpineLabelScreenTest, ACopyDeletedAnyOtherWayLeavesItsLabel)
     Settle();
     EXPECT_EQ(label->m_copies.size(), 7u);
     // A deletion by index on one sagittal tile.
-    CImageTile* tile = m_sagittalPanel->GetTiles()[1];
+    CImageTile* tile = m_sagittalPanel->GetTiles()[size_t(SagittalTileAt(-18))];
     CAnnotationList& list = tile->GetAnnotationList();
     ASSERT_EQ(list.GetCount(), 1);
     tile->DoDeleteAnnotation(0, TRUE);
@@ -403,13 +435,13 @@ TEST_F(CSpineLabelScreenTest, ACopyDeletedAnyOtherWayLeavesItsLabel)
     m_axialPanel->SetImages(m_axial);
     Settle();
     EXPECT_EQ(Model()->ReprojectAll(), 1);
-    EXPECT_EQ(TilesWithALabel(m_sagittalPanel), (std::set<int> { 1, 2, 3, 4, 5, 6, 7 }));
-    EXPECT_EQ(TilesWithALabel(m_axialPanel), (std::set<int> { 17 }));
+    EXPECT_EQ(TilesWithALabel(m_sagittalPanel), SagittalTilesAt({ -18, -12, -6, 0, 6, 12, 18 }));
+    EXPECT_EQ(TilesWithALabel(m_axialPanel), (std::set<int> { AxialTileAt(51) }));
 }
 
 TEST_F(CSpineLabelScreenTest, ResetAndClosingTheStudyLeaveNoLabel)
 {
-    CTileView* view = ShowSagittal(4);
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
     ASSERT_NE(view, nullptr);
     PlaceAt(view, POINT { 64, 49 });
     PlaceAt(view, POINT { 64, 80 });
