@@ -129,7 +129,13 @@ public:
     // After a calibration change: repaints when the measurement texts changed.
     void OnMeasurementsChanged();
     CAnnotation* m_pSelectedAnnotation = nullptr;
-    void Invalidate() { ++m_repaints; }
+    // The whole tile: its view paints it again, overlays and localizer lines drawn anew.
+    void Invalidate()
+    {
+        ++m_repaints;
+        if (m_invalidateHook)
+            m_invalidateHook(RECT { 0, 0, m_viewWidth, m_viewHeight });
+    }
     // ---- Output ----
     // Draws the view's picture scaled into a printer's destination rectangle; lines widen
     // with the printer's resolution (0: screen widths).

@@ -14,6 +14,7 @@
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
+#include "platform/QtColor.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -135,6 +136,10 @@ TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
     const BOOL shown = g_app.m_showLocalizers;
     if (!shown)
         g_app.ToggleShowLocalizers();
+    // Line colours of their own, so that no background pixel passes for the line.
+    const DWORD keptLine = g_app.m_colors[CQBApp::kHashLineCol];
+    const DWORD keptShadow = g_app.m_colors[CQBApp::kHashShadCol];
+    g_app.SetHashMarkColours(0x00FF00, 0x0000C0);
     Settle();
     ASSERT_EQ(g_app.GetActiveImage(), axial[8]);
 
@@ -159,8 +164,7 @@ TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
     EXPECT_LE(std::abs(ends[1].y - right.y), 1);
 
     // The view draws it in the first line colour.
-    const DWORD colour = g_app.m_colors[CQBApp::kHashLineCol];
-    const QRgb lineColour = qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    QRgb lineColour = ToQColor(g_app.m_colors[CQBApp::kHashLineCol]).rgb();
     auto lineShown = [&] {
         const QImage picture = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const int x = (left.x + right.x) / 2;
@@ -172,6 +176,30 @@ TEST_F(CGeometryOnScreenTest, TheLocalizerShowsTheActiveAxialSlice)
     };
     EXPECT_TRUE(lineShown());
 
+    // Another line colour repaints the localizer's view by itself.
+    int painted = view->m_paintedRects;
+    g_app.SetHashMarkColours(0x00FFFF, 0x0000C0);
+    Settle();
+    EXPECT_GT(view->m_paintedRects, painted);
+    lineColour = ToQColor(0x00FFFF).rgb();
+    EXPECT_TRUE(lineShown());
+
+    // A slice of another frame of reference made active takes the line away: the localizer's
+    // view paints again by itself.
+    painted = view->m_paintedRects;
+    const std::vector<CDcvImage*> elsewhere = SeriesImages(9);
+    ASSERT_FALSE(elsewhere.empty());
+    panels[0]->SetImages(elsewhere);
+    g_app.SetActivePanel(panels[0], FALSE);
+    Settle();
+    ASSERT_EQ(g_app.GetActiveImage(), panels[0]->GetCurrentImage());
+    ASSERT_TRUE(
+        std::find(elsewhere.begin(), elsewhere.end(), g_app.GetActiveImage()) != elsewhere.end());
+    ASSERT_NE(g_app.GetActiveImage()->GetFrameOfReference(), sagittal[0]->GetFrameOfReference());
+    EXPECT_GT(view->m_paintedRects, painted);
+    EXPECT_FALSE(lineShown());
+
+    g_app.SetHashMarkColours(keptLine, keptShadow);
     if (!shown)
         g_app.ToggleShowLocalizers();
 }
