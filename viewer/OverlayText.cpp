@@ -114,6 +114,30 @@ SIZE COverlayText::MeasureText(const QFont& font, const std::string& text)
     return SIZE { width, text.empty() ? 0 : all.height() };
 }
 
+namespace
+{
+
+constexpr int kPicturePad = 2; // room for glyphs that reach past their advance
+
+bool PaintsOnScreenPixels(QPainter* dc)
+{
+    const QPaintDevice* device = dc->device();
+    const int type = device ? device->devType() : 0;
+    return (type == QInternal::Image || type == QInternal::Widget || type == QInternal::Pixmap)
+        && dc->deviceTransform().type() <= QTransform::TxTranslate;
+}
+
+void DrawShadowed(QPainter* dc, const QRect& box, int flags, const QString& text,
+    const QColor& colour, const QColor& shadow)
+{
+    dc->setPen(shadow);
+    dc->drawText(box.translated(1, 1), flags, text);
+    dc->setPen(colour);
+    dc->drawText(box, flags, text);
+}
+
+} // namespace
+
 void COverlayText::Draw(
     QPainter* dc, int width, int height, double scale, BOOL roomForIcons, BOOL useCache)
 {
@@ -124,15 +148,26 @@ void COverlayText::Draw(
     const DWORD textColour = g_app.m_colors[CQBApp::kInfoOvlyCol];
     const QColor text = ToQColor(textColour);
     const QColor shadow = ToQColor(TextColorForBackground(textColour));
+    // Laying text out is most of a corner's cost: on screen each corner keeps its painted
+    // picture while nothing in it changes; printers get the text itself.
+    const bool reuse = PaintsOnScreenPixels(dc);
     dc->save();
     dc->setBackgroundMode(Qt::TransparentMode);
     for (int place = 0; place < 4; ++place) {
         COverlayCorner& corner = m_corners[static_cast<size_t>(place)];
         const std::string content = corner.GetText(useCache);
         const QFont font = corner.CreateFont(scale);
-        const SIZE size = MeasureText(font, content);
-        const int w = size.cx;
-        const int h = size.cy;
+        const int flags
+            = Qt::TextDontClip | Qt::AlignTop | (place % 2 ? Qt::AlignRight : Qt::AlignLeft);
+        COverlayCorner::CPainted& painted = corner.GetPainted();
+        const bool same = reuse && painted.text == content && painted.points == font.pointSizeF()
+            && painted.colour == text.rgb() && painted.flags == flags;
+        if (!same) {
+            painted = COverlayCorner::CPainted { content, font.pointSizeF(), text.rgb(), flags,
+                MeasureText(font, content), QImage() };
+        }
+        const int w = painted.size.cx;
+        const int h = painted.size.cy;
         RECT r {};
         switch (place) {
         case 0:
@@ -151,15 +186,22 @@ void COverlayText::Draw(
         m_rects[static_cast<size_t>(place)] = r;
         if (content.empty())
             continue;
-        const int flags
-            = Qt::TextDontClip | Qt::AlignTop | (place % 2 ? Qt::AlignRight : Qt::AlignLeft);
-        const QRect box(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        const QString qtext = AnsiToQString(content);
-        dc->setFont(font);
-        dc->setPen(shadow);
-        dc->drawText(box.translated(1, 1), flags, qtext);
-        dc->setPen(text);
-        dc->drawText(box, flags, qtext);
+        const QString qtext = same ? QString() : AnsiToQString(content);
+        if (!reuse) {
+            dc->setFont(font);
+            DrawShadowed(dc, QRect(r.left, r.top, w, h), flags, qtext, text, shadow);
+            continue;
+        }
+        if (!same) {
+            painted.picture = QImage(w + 2 * kPicturePad + 1, h + 2 * kPicturePad + 1,
+                QImage::Format_ARGB32_Premultiplied);
+            painted.picture.fill(Qt::transparent);
+            QPainter picture(&painted.picture);
+            picture.setFont(font);
+            DrawShadowed(
+                &picture, QRect(kPicturePad, kPicturePad, w, h), flags, qtext, text, shadow);
+        }
+        dc->drawImage(QPoint(r.left - kPicturePad, r.top - kPicturePad), painted.picture);
     }
     dc->restore();
 }

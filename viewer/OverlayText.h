@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <QFont>
+#include <QImage>
 
 #include <array>
 #include <string>
@@ -43,11 +44,24 @@ public:
     // The corner's size at the scale: at least 1.5 points; a small face below 8 points.
     QFont CreateFont(double scale) const;
 
+    // The text as last painted on screen: measured and drawn once, then copied while its text,
+    // size, colour and alignment stay the same.
+    struct CPainted {
+        std::string text;
+        qreal points = 0;
+        QRgb colour = 0;
+        int flags = 0;
+        SIZE size {};
+        QImage picture;
+    };
+    CPainted& GetPainted() { return m_painted; }
+
 private:
     CTagLayout* m_pLayout = nullptr;
     CImageTile* m_pTile = nullptr;
     std::string m_text;
     BOOL m_cacheValid = FALSE;
+    CPainted m_painted;
 };
 
 class COverlayText
