@@ -83,6 +83,10 @@ CBarHolder::~CBarHolder()
 {
     delete m_guard.data();
     if (m_pDock) {
+        // The bars have no meta-object of their own: find them by their C++ type.
+        for (QWidget* child : m_pDock->findChildren<QWidget*>())
+            if (auto* bar = dynamic_cast<CT3DialogBar*>(child))
+                bar->Detach();
         if (m_pFrame)
             m_pFrame->removeDockWidget(m_pDock);
         delete m_pDock;

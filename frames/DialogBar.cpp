@@ -212,7 +212,8 @@ void NotifyBar(QWidget* control, UINT notification, UINT id)
 {
     for (QWidget* w = control ? control->parentWidget() : nullptr; w; w = w->parentWidget())
         if (auto* bar = dynamic_cast<CT3DialogBar*>(w)) {
-            bar->OnBarCommand(id ? id : GetControlId(control), notification);
+            if (!bar->IsDetached())
+                bar->OnBarCommand(id ? id : GetControlId(control), notification);
             return;
         }
 }

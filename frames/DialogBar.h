@@ -46,6 +46,10 @@ public:
     ~CT3DialogBar() override;
 
     CBarHolder* GetHolder() const { return m_pHolder; }
+    // Its holder is going: from now on the controls' notifications reach no one (hiding the
+    // dock moves the focus out of an edit while the holder is half torn down).
+    void Detach() { m_detached = TRUE; }
+    BOOL IsDetached() const { return m_detached; }
     int GetOrientation() const { return m_orientation; }
     BOOL IsVertical() const { return m_vertical; }
 
@@ -93,6 +97,7 @@ private:
     CBarHolder* m_pHolder;
     int m_orientation;
     BOOL m_vertical;
+    BOOL m_detached = FALSE;
     QBoxLayout* m_pLayout;
     std::vector<QPointer<QWidget>> m_items;
 };
