@@ -552,6 +552,7 @@ void CLinkStackCandidate::SetFromPanel(CImagePanel* panel)
 std::vector<CStackQuad> MergeStacksByDistance(std::vector<CStackQuad> a, std::vector<CStackQuad> b)
 {
     std::vector<CStackQuad> chain;
+    chain.reserve(a.size() + b.size());
     // The quads of one list that lie before the other list's head go first, in order.
     auto leadIn = [&chain](std::vector<CStackQuad>& from, const CStackQuad& head) {
         size_t nearest = 0;
