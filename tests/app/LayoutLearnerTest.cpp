@@ -1,8 +1,8 @@
 // The layout learner over studies described by hand: features, the lattice of clusters, the
 // rules it makes and the profile text of its clusters.
+#include "app/LayoutLearner.h"
 #include "../fuzz/FuzzCorpus.h"
 #include "../fuzz/LearnerFuzzEntries.h"
-#include "app/LayoutLearner.h"
 #include "app/ProfileText.h"
 #include "app/QBApp.h"
 #include "support/TestFolder.h"
@@ -265,8 +265,9 @@ TEST(LayoutLearnerRules, ValuesFromOutsideCannotRewriteTheCondition)
         EXPECT_EQ(CLayoutLearner::MakeCondition(*cluster, condition) != FALSE, c.made) << c.name;
         std::unique_ptr<CLayoutRule> rule(CLayoutLearner::MakeRule(*cluster, 1));
         EXPECT_EQ(rule != nullptr, c.made) << c.name;
-        if (c.made)
+        if (c.made) {
             EXPECT_EQ(condition, c.condition) << c.name;
+        }
     }
 }
 
@@ -400,10 +401,11 @@ TEST(LayoutLearnerText, AStoredTextThatIsNotSoundLeavesTheSetEmpty)
         CLayoutClusterSet set;
         ASSERT_TRUE(set.Parse("0 " + one)); // something to lose
         EXPECT_EQ(set.Parse(c.text) != FALSE, c.sound) << c.name;
-        if (!c.sound)
+        if (!c.sound) {
             EXPECT_TRUE(set.GetClusters().empty()) << c.name;
-        else
+        } else {
             EXPECT_EQ(set.Format(), c.text) << c.name;
+        }
     }
 }
 
@@ -463,8 +465,8 @@ TEST(LayoutLearnerText, TheClustersFuzzSeedsReplay)
     ASSERT_FALSE(files.empty());
     for (const auto& path : files) {
         const auto bytes = fuzz::ReadCorpusFile(path);
-        EXPECT_EQ(fuzz::ReadLayoutClusters(bytes.data(), bytes.size()),
-            fuzz::IsBrokenSeed(path) ? -1 : 0)
+        EXPECT_EQ(
+            fuzz::ReadLayoutClusters(bytes.data(), bytes.size()), fuzz::IsBrokenSeed(path) ? -1 : 0)
             << path.filename();
     }
 }

@@ -14,6 +14,7 @@
 #include "data/ImagePlane.h"
 #include "platform/DialogService.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelCursor.h"
 #include "viewer/ImagePanelSaveDlg.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
@@ -193,6 +194,46 @@ TEST_F(CImagePanelScreenTest, TheWheelAndPageDownStepThroughTheImagesAndADoubleC
     EXPECT_EQ(m_panel->GetColumns(), 2);
     EXPECT_EQ(m_panel->GetRows(), 2);
     EXPECT_EQ(m_panel->GetCurrentIndex(), 0);
+}
+
+TEST_F(CImagePanelScreenTest, TheTileViewShowsTheCursorThePanelChoosesForTheMouseMode)
+{
+    g_app.LoadCursors();
+    CTileView* view = m_panel->GetCurrentTileView();
+    auto moveOver = [&] {
+        const QPointF at(view->width() / 2.0, view->height() / 2.0);
+        QMouseEvent event(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    struct Case {
+        int mode;
+        int cursor; // position in the application's table; -1 the arrow
+    };
+    // Mode 2 in an image view: cursor 13; mode 4: the mode-4 cursor; no mode: the arrow.
+    for (const Case& c :
+        { Case { 2, 13 }, Case { 4, PanelCursorIndex({ PanelCursor::Mode4 }) }, Case { 0, -1 } }) {
+        g_app.SetCursorMode(c.mode);
+        moveOver();
+        if (c.cursor < 0) {
+            EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor) << c.mode;
+            continue;
+        }
+        ASSERT_EQ(view->cursor().shape(), Qt::BitmapCursor) << c.mode;
+        EXPECT_EQ(view->cursor().pixmap().toImage(),
+            g_app.m_cursors[std::size_t(c.cursor)].pixmap().toImage())
+            << c.mode;
+    }
+    // While an export raises the busy counter the cursor stays as it is.
+    g_app.SetCursorMode(2);
+    moveOver();
+    const QImage shown = view->cursor().pixmap().toImage();
+    ++g_app.m_busyCount;
+    g_app.SetCursorMode(4);
+    moveOver();
+    --g_app.m_busyCount;
+    EXPECT_EQ(view->cursor().pixmap().toImage(), shown);
+    g_app.SetCursorMode(0);
 }
 
 TEST_F(CImagePanelScreenTest, APanelDraggedToAnotherCellArrivesThereAsACloneWithItsCineLinkGroup)
@@ -375,8 +416,8 @@ protected:
                 }
         ASSERT_EQ(m_axial.size(), 17u);
         // Shown from z = 0 up to 80 in steps of 5.
-        std::sort(m_axial.begin(), m_axial.end(),
-            [](CDcvImage* a, CDcvImage* b) { return Z(a) < Z(b); });
+        std::sort(
+            m_axial.begin(), m_axial.end(), [](CDcvImage* a, CDcvImage* b) { return Z(a) < Z(b); });
         ASSERT_EQ(m_sagittal.size(), 1u);
         m_panel->SetImages(m_axial);
         m_panel->SetCurrentIndex(0);
@@ -439,9 +480,11 @@ TEST_F(CPanelPositionTest, GoingToAPositionShowsTheNearestSliceAndMarksThePointO
     EXPECT_EQ(nearest->m_markerX, 32);
     EXPECT_EQ(nearest->m_markerY, 32);
     EXPECT_EQ(DWORD(nearest->m_markerIcon), g_app.PickRangeColor(1.0));
-    for (CImageTile* tile : tiles)
-        if (tile != nearest)
+    for (CImageTile* tile : tiles) {
+        if (tile != nearest) {
             EXPECT_FALSE(tile->m_markerShown);
+        }
+    }
 
     // Off every image: the nearest plane is shown, nothing is marked. A tie keeps the earlier
     // slice (z = 12.5 lies between 10 and 15).
