@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -466,4 +467,46 @@ TEST_F(CSpineLabelScreenTest, ResetAndClosingTheStudyLeaveNoLabel)
     Settle();
     for (CImagePanel* panel : g_app.GetGridImagePanels())
         EXPECT_TRUE(TilesWithALabel(panel).empty());
+}
+
+TEST_F(CSpineLabelScreenTest, TheSizeDialogSetsTheLabelsBoxAndProjectsItAgain)
+{
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
+    ASSERT_NE(view, nullptr);
+    g_app.SetActivePanel(m_sagittalPanel, FALSE);
+    CImageTile* tile = view->GetTile();
+    ASSERT_EQ(g_app.GetActiveTile(), tile);
+
+    // Nothing selected: the message and no dialog.
+    tile->DeselectAnnotations(FALSE);
+    m_dialogs.AnswerBox(IDOK);
+    view->OnSpineLabelSize();
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "No annotation selected");
+    EXPECT_EQ(m_dialogs.DialogCount(), 0);
+
+    PlaceAt(view, POINT { 64, 49 });
+    ASSERT_EQ(Model()->GetCount(), 1);
+    CSpineLabelAnnotation* copy = LabelsOf(m_sagittalPanel)[size_t(SagittalTileAt(0))].front();
+    tile->DoSelectAnnotation(tile->GetAnnotationList().IndexOf(copy), 1, TRUE);
+    double shownH = 0, shownV = 0;
+    m_dialogs.AnswerDialog([&](QDialog& dialog) {
+        auto* h = dialog.findChild<QDoubleSpinBox*>("4933");
+        auto* v = dialog.findChild<QDoubleSpinBox*>("3605");
+        shownH = h->value();
+        shownV = v->value();
+        h->setValue(60);
+        v->setValue(10);
+        dialog.accept();
+        return int(QDialog::Accepted);
+    });
+    view->OnSpineLabelSize();
+    EXPECT_EQ(shownH, 40);
+    EXPECT_EQ(shownV, 30);
+    CSpineLabel* label = Model()->GetAt(0);
+    EXPECT_EQ(label->m_sizeH, 60);
+    EXPECT_EQ(label->m_sizeV, 10);
+    // 30 mm across now: every sagittal plane.
+    EXPECT_EQ(
+        TilesWithALabel(m_sagittalPanel), SagittalTilesAt({ -24, -18, -12, -6, 0, 6, 12, 18, 24 }));
 }
