@@ -724,6 +724,8 @@ public:
     void SetCurrentDocument(class CDicomDoc* document);
     void ClearCurrentDocument();
     CDcvStudy* GetCurrentStudy() const;
+    // Before dictation with several studies open: lets the user pick the study (its own file).
+    BOOL SelectStudyForDictation();
     CDcvStudy* GetStudyInFocus() const;
     std::string GetCurrentPatientName() const;
     std::string GetCurrentStudyTitle() const;

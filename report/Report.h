@@ -61,6 +61,9 @@ public:
     std::string GetLockId() const;
     // The lock word last answered ("locked", "failed <owner>", "norights", ...).
     std::string GetLockState() const;
+    // Least interface until reporting is built: the report states have no names yet, so the
+    // name is empty.
+    std::string GetStateName() const { return {}; }
     DWORD GetLockAge() const;
     // Null keeps the lock id, an empty text empties it; an empty word stores "locked".
     void SetLockState(const char* lockId, const std::string& word, DWORD ageMs);

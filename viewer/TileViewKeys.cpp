@@ -9,6 +9,7 @@
 #include "annotations/SpineLabelAnnotation.h"
 #include "annotations/SpineLabelDialog.h"
 #include "annotations/SpineLabelModel.h"
+#include "app/OverlayFontSizeDlg.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "frames/FrameMessages.h"
@@ -21,8 +22,6 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
-#include <QSpinBox>
-#include <QVBoxLayout>
 
 namespace
 {
@@ -94,23 +93,6 @@ std::function<QAction*(QMenu&, const QPoint&)>& MenuTrackerSlot()
     static std::function<QAction*(QMenu&, const QPoint&)> tracker;
     return tracker;
 }
-
-// The size of the overlay texts, dialog 758.
-// Least interface until the overlay font size dialog is built: a size box only.
-class COverlayFontSizeDlg : public QDialog
-{
-public:
-    explicit COverlayFontSizeDlg(QWidget* parent)
-        : QDialog(parent)
-    {
-        setObjectName("758");
-        auto* layout = new QVBoxLayout(this);
-        m_size = new QSpinBox(this);
-        m_size->setRange(6, 72);
-        layout->addWidget(m_size);
-    }
-    QSpinBox* m_size = nullptr;
-};
 
 } // namespace
 

@@ -1,0 +1,253 @@
+// The overlay font size dialog, the About box and the opened-studies dialog that the dictation
+// start runs.
+#include "app/AboutDlg.h"
+#include "app/OpenedStudiesDlg.h"
+#include "app/OverlayFontSize.h"
+#include "app/OverlayFontSizeDlg.h"
+#include "app/QBApp.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "platform/DialogService.h"
+#include "report/Report.h"
+#include "settings/IntRangeEdit.h"
+
+#include "data/DcvTestRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace
+{
+
+void Press(QDialog& dialog, QDialogButtonBox::StandardButton which)
+{
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    box->button(which)->click();
+}
+
+class CSmallDialogsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dcvtest::EnsureLocks();
+        m_size = g_app.GetProfileInt("General", "OverlayFontSize", kOverlayFontSizeDefault);
+        m_product = g_app.GetProfileString("General", "ProductName", "Quorbex");
+    }
+    void TearDown() override
+    {
+        StoreOverlayFontSize(m_size);
+        g_app.WriteProfileString("General", "ProductName", m_product.c_str());
+    }
+
+    int m_size = 0;
+    std::string m_product;
+    CScriptedDialogs m_dialogs;
+};
+
+TEST_F(CSmallDialogsTest, OverlayFontSizeStoresTheTypedSizeWithinItsRange)
+{
+    const struct {
+        const char* typed;
+        int stored;
+    } cases[] = { { "20", 15 }, { "", 5 }, { "9", 9 }, { "4", 5 }, { "x", 5 }, { "12", 12 } };
+    for (const auto& c : cases) {
+        StoreOverlayFontSize(7);
+        COverlayFontSizeDlg dialog;
+        EXPECT_EQ(dialog.GetEdit()->text(), "7");
+        dialog.GetEdit()->setText(c.typed);
+        Press(dialog, QDialogButtonBox::Ok);
+        EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), c.stored) << c.typed;
+    }
+    StoreOverlayFontSize(11);
+    COverlayFontSizeDlg dialog;
+    dialog.GetEdit()->setText("6");
+    Press(dialog, QDialogButtonBox::Cancel);
+    EXPECT_EQ(g_app.GetProfileInt("General", "OverlayFontSize", 0), 11);
+    // The edit takes two characters.
+    EXPECT_EQ(dialog.GetEdit()->maxLength(), 2);
+}
+
+TEST_F(CSmallDialogsTest, OverlayFontSizeArrowsStepWithinTheRange)
+{
+    StoreOverlayFontSize(14);
+    COverlayFontSizeDlg dialog;
+    dialog.GetUpButton()->click();
+    EXPECT_EQ(dialog.GetEdit()->text(), "15");
+    dialog.GetUpButton()->click();
+    EXPECT_EQ(dialog.GetEdit()->text(), "15");
+    dialog.GetEdit()->setText("6");
+    dialog.GetDownButton()->click();
+    dialog.GetDownButton()->click();
+    EXPECT_EQ(dialog.GetEdit()->text(), "5");
+    EXPECT_EQ(dialog.OnDeltaPos(-3), 0);
+    EXPECT_EQ(dialog.GetEdit()->text(), "8");
+}
+
+TEST_F(CSmallDialogsTest, AboutBoxNamesProductVersionAndTheAddressForTheName)
+{
+    {
+        g_app.WriteProfileString("General", "ProductName", "Quorbex Pro");
+        CAboutDlg dialog;
+        EXPECT_EQ(dialog.windowTitle(), "About Quorbex Pro");
+        EXPECT_EQ(dialog.Control(CAboutDlg::kVersionId)->text(), "Version 5.1 (Build 06.3)");
+        EXPECT_EQ(dialog.Control(CAboutDlg::kProductId)->text(),
+            QString("Quorbex Pro") + QChar(0xAE) + " CD Edition");
+        EXPECT_EQ(dialog.Control(CAboutDlg::kAddressId)->text(), CAboutDlg::kOwnAddress);
+        auto* address = static_cast<CHyperlinkStatic*>(dialog.Control(CAboutDlg::kAddressId));
+        EXPECT_TRUE(address->IsUnderline());
+        EXPECT_FALSE(address->IsItalic());
+        auto* notice = static_cast<CHyperlinkStatic*>(dialog.Control(CAboutDlg::kNoticeId));
+        EXPECT_TRUE(notice->IsItalic());
+    }
+    g_app.WriteProfileString("General", "ProductName", "Partner View");
+    CAboutDlg dialog;
+    EXPECT_EQ(dialog.Control(CAboutDlg::kAddressId)->text(), CAboutDlg::kPartnerAddress);
+}
+
+TEST_F(CSmallDialogsTest, AboutBoxWidensForLongNoticesAndNeverNarrows)
+{
+    // Its own notices fit: the dialog keeps its width.
+    CAboutDlg fitting;
+    EXPECT_EQ(fitting.width(), CAboutDlg::kDialogWidth);
+    auto* ok = fitting.findChild<QPushButton*>("1");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_LE(std::abs(ok->geometry().center().x() - fitting.width() / 2), 1);
+
+    CAboutDlg dialog;
+    const int margin
+        = CAboutDlg::kDialogWidth - dialog.Control(CAboutDlg::kRightEdgeId)->geometry().right();
+    QLabel* notice = dialog.Control(CAboutDlg::kNoticeTwoId);
+    notice->setText(QString(120, 'W'));
+    dialog.OnInitDialog();
+    EXPECT_GT(dialog.width(), CAboutDlg::kDialogWidth);
+    EXPECT_EQ(dialog.width(), notice->geometry().right() + margin);
+    ok = dialog.findChild<QPushButton*>("1");
+    EXPECT_LE(std::abs(ok->geometry().center().x() - dialog.width() / 2), 1);
+}
+
+class CDictationStudyTest : public CSmallDialogsTest
+{
+protected:
+    void SetUp() override
+    {
+        CSmallDialogsTest::SetUp();
+        g_app.m_pStudyDoc = &m_document;
+        g_app.SetEnableRecordWarning(TRUE);
+        for (int i = 0; i < 3; ++i) {
+            CImageRecord record = dcvtest::Slice("1.2.3." + std::to_string(i) + ".1", "1", 1);
+            record.studyInstanceUid = "1.2.3." + std::to_string(i);
+            record.patientName = "Patient^" + std::string(1, char('A' + i));
+            record.studyDate = "2024010" + std::to_string(i + 1);
+            CDcvStudy* study = m_document.CreateStudy(&record);
+            study->SetStudyTexts(&record);
+            m_images.push_back(dcvtest::File(*study, record));
+            study->GetReport()->SetLockState(nullptr, "locked", 0);
+            m_studies.push_back(study);
+        }
+    }
+    void TearDown() override
+    {
+        g_app.SelectImage(nullptr, TRUE, FALSE);
+        m_document.DeleteContents();
+        g_app.m_pStudyDoc = nullptr;
+        CSmallDialogsTest::TearDown();
+    }
+
+    CDicomDoc m_document;
+    std::vector<CDcvStudy*> m_studies;
+    std::vector<CDcvImage*> m_images;
+};
+
+// The eight columns share the list's width exactly; OK without a choice starts no dictation.
+TEST_F(CDictationStudyTest, OkWithoutAChoiceReturnsNoStudy)
+{
+    bool checked = false;
+    m_dialogs.AnswerDialog([&](QDialog& shown) {
+        auto* dialog = dynamic_cast<COpenedStudiesDlg*>(&shown);
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return int(IDCANCEL);
+        COpenedStudiesList* list = dialog->GetList();
+        EXPECT_EQ(list->GetRowCount(), 3);
+        int widths = 0;
+        for (int c = 0; c < kOpenedStudyColumns; ++c) {
+            widths += list->GetColumnWidth(c);
+            EXPECT_EQ(dialog->GetHeader(c)->geometry().left(),
+                list->GetColumnX(c) + list->geometry().left());
+        }
+        const int gap = list->GetGap();
+        EXPECT_EQ(widths, list->GetClientWidth() - 10 * gap - list->GetRadioWidth());
+        EXPECT_EQ(list->GetColumnX(7) + list->GetColumnWidth(7), list->GetClientWidth() - gap);
+        EXPECT_EQ(dialog->GetChosenIndex(), -1);
+        checked = true;
+        Press(*dialog, QDialogButtonBox::Ok);
+        return dialog->result();
+    });
+    EXPECT_FALSE(g_app.SelectStudyForDictation());
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(m_dialogs.DialogCount(), 1);
+}
+
+TEST_F(CDictationStudyTest, AChosenRowBecomesTheCurrentStudy)
+{
+    g_app.SelectImage(m_images[0], TRUE, FALSE);
+    ASSERT_EQ(g_app.GetCurrentStudy(), m_studies[0]);
+    CDcvStudy* offered = nullptr;
+    m_dialogs.AnswerDialog([&](QDialog& shown) {
+        auto& dialog = dynamic_cast<COpenedStudiesDlg&>(shown);
+        // The current study is preselected; another row is chosen.
+        const int current = m_document.GetStudyIndex(m_studies[0]);
+        EXPECT_EQ(dialog.GetChosenIndex(), current);
+        auto* radio = dialog.findChild<QRadioButton*>(current == 0 ? "3301" : "3300");
+        EXPECT_NE(radio, nullptr);
+        if (radio)
+            radio->click();
+        offered = dialog.GetChosenStudy();
+        Press(dialog, QDialogButtonBox::Ok);
+        return dialog.result();
+    });
+    EXPECT_TRUE(g_app.SelectStudyForDictation());
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(g_app.GetCurrentStudy(), offered);
+    EXPECT_NE(offered, m_studies[0]);
+
+    m_dialogs.AnswerDialog(IDCANCEL);
+    EXPECT_FALSE(g_app.SelectStudyForDictation());
+}
+
+TEST_F(CDictationStudyTest, NoDialogWithoutACandidateToChooseFrom)
+{
+    m_studies[1]->GetReport()->SetLockState(nullptr, "failed other", 0);
+    m_studies[2]->GetReport()->SetLockState(nullptr, "norights", 0);
+    EXPECT_TRUE(g_app.SelectStudyForDictation());
+    g_app.SetEnableRecordWarning(FALSE);
+    m_studies[1]->GetReport()->SetLockState(nullptr, "locked", 0);
+    EXPECT_TRUE(g_app.SelectStudyForDictation());
+    EXPECT_EQ(m_dialogs.DialogCount(), 0);
+}
+
+TEST_F(CDictationStudyTest, OnlyTheFirstHundredStudiesGetRows)
+{
+    std::vector<std::unique_ptr<COpenedStudyRow>> rows;
+    std::vector<COpenedStudyRow*> list;
+    for (int i = 0; i < 101; ++i) {
+        rows.push_back(std::make_unique<COpenedStudyRow>(m_studies[i % 3]));
+        list.push_back(rows.back().get());
+    }
+    COpenedStudiesDlg dialog;
+    dialog.SetStudyList(list);
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.GetList()->GetRowCount(), 100);
+    EXPECT_NE(rows[99]->m_pRadio, nullptr);
+    EXPECT_EQ(rows[100]->m_pRadio, nullptr);
+    // A hundred rows need more than the list's height: it scrolls.
+    EXPECT_NE(dialog.GetList()->GetScrollBar(), nullptr);
+}
+
+} // namespace
