@@ -4,6 +4,7 @@
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/CachePanel.h"
+#include "platform/QtColor.h"
 #include "platform/TextCodec.h"
 #include "viewer/CardPanel.h"
 
@@ -20,12 +21,6 @@ namespace
 constexpr COLORREF Rgb(int r, int g, int b)
 {
     return static_cast<COLORREF>(r | (g << 8) | (b << 16));
-}
-
-QColor ToColor(COLORREF c)
-{
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-        static_cast<int>((c >> 16) & 0xFF));
 }
 
 QRect ToQRect(const RECT& r)
@@ -82,7 +77,7 @@ QImage MakeBoxBitmap(bool checked)
 QImage MakeOpenBitmap(int size)
 {
     QImage image(size, size, QImage::Format_RGB32);
-    image.fill(ToColor(kButtonFace));
+    image.fill(ToQColor(kButtonFace));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -94,7 +89,7 @@ QImage MakeOpenBitmap(int size)
 
 void FillColour(QPainter& painter, const RECT& rect, COLORREF colour)
 {
-    painter.fillRect(ToQRect(rect), ToColor(colour));
+    painter.fillRect(ToQRect(rect), ToQColor(colour));
 }
 
 void DrawCentred(QPainter& painter, const RECT& rect, const QImage& image)
@@ -157,9 +152,9 @@ public:
         static const COLORREF bottom[4]
             = { Rgb(196, 196, 196), Rgb(172, 172, 172), Rgb(134, 134, 134), Rgb(110, 110, 110) };
         for (int i = 0; i < 4; ++i) {
-            painter.setPen(ToColor(top[i]));
+            painter.setPen(ToQColor(top[i]));
             painter.drawLine(m_rect.left, m_rect.top + i, m_rect.right - 1, m_rect.top + i);
-            painter.setPen(ToColor(bottom[i]));
+            painter.setPen(ToQColor(bottom[i]));
             painter.drawLine(
                 m_rect.left, m_rect.bottom - 4 + i, m_rect.right - 1, m_rect.bottom - 4 + i);
         }
@@ -288,7 +283,7 @@ public:
             return;
         const QRect inner = ToQRect(m_rect).adjusted(3, 3, -3, -3);
         painter.setFont(cell->GetFont());
-        painter.setPen(ToColor(cell->GetTextColor()));
+        painter.setPen(ToQColor(cell->GetTextColor()));
         painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop, AnsiToQString(cell->GetText()));
     }
 
@@ -742,7 +737,7 @@ void CGridListCtrl::Draw(QPainter& painter) const
     RECT area { kMargin, kMargin, header.back()->GetRect().right + kGap,
         lastRow.front()->GetRect().bottom + kGap };
     FillColour(painter, area, kPageFill);
-    painter.setPen(ToColor(kGridLine));
+    painter.setPen(ToQColor(kGridLine));
     painter.setBrush(Qt::NoBrush);
     for (const CGridElement* element : m_pageElements) {
         const RECT& r = element->GetRect();

@@ -6,6 +6,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "frames/CardFrame.h"
+#include "platform/QtColor.h"
 #include "platform/TextCodec.h"
 
 #include <QFontMetrics>
@@ -24,12 +25,6 @@ constexpr UINT kCaptionString = 137;
 constexpr int kTextMargin = 10;
 constexpr std::size_t kHeadLength = 200;
 constexpr std::size_t kTailLength = 32;
-
-QColor ToColor(DWORD c)
-{
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-        static_cast<int>((c >> 16) & 0xFF));
-}
 
 QString DisplayText(const std::string& text)
 {
@@ -146,7 +141,7 @@ void CInfoPanel::RefreshCard(UINT hint)
 void CInfoPanel::DrawText(QPainter& painter)
 {
     painter.save();
-    painter.setPen(ToColor(g_app.m_colors[CQBApp::kInfoTextCol]));
+    painter.setPen(ToQColor(g_app.m_colors[CQBApp::kInfoTextCol]));
     painter.setBackgroundMode(Qt::TransparentMode);
     const QRect rect(m_textRect.left, m_textRect.top, m_textRect.right - m_textRect.left,
         m_textRect.bottom - m_textRect.top);
@@ -157,7 +152,7 @@ void CInfoPanel::DrawText(QPainter& painter)
 void CInfoPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), ToColor(g_app.m_colors[CQBApp::kInfoBackCol]));
+    painter.fillRect(viewport()->rect(), ToQColor(g_app.m_colors[CQBApp::kInfoBackCol]));
     const QPoint at = GetScrollPosition();
     painter.translate(-at.x(), -at.y());
     DrawText(painter);
