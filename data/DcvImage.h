@@ -133,6 +133,11 @@ public:
     void UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,
         const std::string& compressionText, int mark);
     double GetLoadPercent() const;
+    // Why the object could not be loaded; empty for an image that loaded or is loading. Set and
+    // read on the user-interface thread.
+    const std::string& GetLoadFailure() const { return m_loadFailure; }
+    BOOL IsLoadFailed() const { return !m_loadFailure.empty(); }
+    void SetLoadFailure(const std::string& failure) { m_loadFailure = failure; }
     // The byte count of the image's whole transfer, which progress records measure against.
     DWORD GetFullSize() const { return m_fullBytes; }
     void SetFullSize(DWORD size) { m_fullBytes = size; }
@@ -326,6 +331,7 @@ private:
     char m_orientColumn[4] = "?";
     double m_position[3] = { 0, 0, 0 };
     double m_orientation[6] = { 0, 0, 0, 0, 0, 0 };
+    std::string m_loadFailure;
     int m_columns = 0;
     int m_rows = 0;
     double m_spacingX = 0;

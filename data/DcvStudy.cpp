@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <strings.h>
 
 namespace
@@ -368,15 +369,6 @@ CDcvGroup* CDcvStudy::FindOrAddGroup(const CImageRecord* record)
     if (!record)
         return nullptr;
     const CImageRecord& r = *record;
-    const std::string uid = r.seriesInstanceUid;
-    const std::string seriesDateTime
-        = TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
-    const std::string contentDateTime
-        = TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
-    const int number = r.seriesNumberText.empty()
-        ? r.seriesNumber
-        : static_cast<int>(ParseHexNumber(r.seriesNumberText.c_str()));
-
     {
         std::lock_guard<std::recursive_mutex> guard(m_textLock);
         m_headerTexts[kPatientId] = BlankEmptied(r.patientId);
@@ -390,6 +382,28 @@ CDcvGroup* CDcvStudy::FindOrAddGroup(const CImageRecord* record)
         m_headerTexts[kReferringPhysician]
             = TakeText(FormatPersonName(r.referringPhysicianName.c_str()));
     }
+
+    return FindOrAddSeries(r);
+}
+
+CDcvGroup* CDcvStudy::FindOrAddUnreadableGroup()
+{
+    CImageRecord unreadable;
+    unreadable.seriesNumber = std::numeric_limits<int>::max();
+    unreadable.seriesDescription = kUnreadableSeriesDescription;
+    return FindOrAddSeries(unreadable);
+}
+
+CDcvGroup* CDcvStudy::FindOrAddSeries(const CImageRecord& r)
+{
+    const std::string uid = r.seriesInstanceUid;
+    const std::string seriesDateTime
+        = TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
+    const std::string contentDateTime
+        = TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
+    const int number = r.seriesNumberText.empty()
+        ? r.seriesNumber
+        : static_cast<int>(ParseHexNumber(r.seriesNumberText.c_str()));
 
     CAppLockHolder lock(g_app.m_pImageListMutex);
     auto insertAt = m_groups.end();
@@ -422,7 +436,8 @@ CDcvGroup* CDcvStudy::FindOrAddGroup(const CImageRecord* record)
         number, static_cast<int>(m_groups.size()));
     m_groups.insert(insertAt, group);
     group->Init(this, uid, seriesDateTime, contentDateTime, r.seriesDescription);
-    AddUid(uid);
+    if (!uid.empty())
+        AddUid(uid);
     return group;
 }
 

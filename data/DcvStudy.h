@@ -19,6 +19,9 @@ class CReport;
 class CSpineLabelModel;
 class CStudyHeader;
 
+// The description of the series that holds objects whose own series could not be read.
+inline constexpr const char* kUnreadableSeriesDescription = "Objects that could not be read";
+
 class CDcvStudy
 {
 public:
@@ -109,6 +112,8 @@ public:
 
     // ---- Groups ----
     CDcvGroup* FindOrAddGroup(const CImageRecord* record);
+    // The series that holds objects whose own series could not be read; it sorts last.
+    CDcvGroup* FindOrAddUnreadableGroup();
     void DeleteGroup(CDcvGroup* group);
     void RemoveGroup(CDcvGroup* group); // no lock: callers hold "IMAGELIST"
     CDcvGroup* GetPreviousGroup(const CDcvGroup* group) const;
@@ -136,6 +141,8 @@ public:
     int GetHeaderViewCount() const;
 
 private:
+    CDcvGroup* FindOrAddSeries(const CImageRecord& record); // takes "IMAGELIST"
+
     void DeleteContents();
     void RebuildJoined(const std::vector<std::string>& list, std::string& joined);
     template <class T> T LockedCopy(const T& member) const

@@ -217,6 +217,7 @@ void CDicomDoc::DeleteContents()
         if (stale != m_studies.end())
             m_studies.erase(stale);
     }
+    m_pendingFailures.clear();
     if (g_app.m_pStudyDoc == this)
         g_app.ClearCurrentDocument();
     g_app.SelectModalitySettings("");
@@ -345,4 +346,69 @@ CDcvImage* CDicomDoc::AddLoadedImage(const char* id, int loadNumber, int frameNu
             study->SetFirstImageId(image->GetImageID());
     }
     return image;
+}
+
+CDcvImage* CDicomDoc::FileFailedObject(
+    const std::string& id, int loadNumber, const CImageRecord* identity, const std::string& failure)
+{
+    const std::string why = failure.empty() ? std::string("not loaded") : failure;
+    CDcvStudy* study = nullptr;
+    CDcvGroup* group = nullptr;
+    if (identity && !identity->studyInstanceUid.empty()) {
+        study = CreateStudy(identity);
+        if (study)
+            group = identity->seriesInstanceUid.empty() ? study->FindOrAddUnreadableGroup()
+                                                        : study->FindOrAddGroup(identity);
+    } else {
+        {
+            CAppLockHolder lock(g_app.m_pImageListMutex);
+            if (!m_studies.empty())
+                study = m_studies.front();
+        }
+        if (!study) {
+            m_pendingFailures.push_back({ id, loadNumber, why });
+            return nullptr;
+        }
+        group = study->FindOrAddUnreadableGroup();
+    }
+    if (!group)
+        return nullptr;
+    const CImageRecord none;
+    const CImageRecord* record = identity ? identity : &none;
+    CDcvImage* image = group->AddImage(id.c_str(), loadNumber, 0, 0, 0, record, FALSE);
+    if (!image)
+        return nullptr;
+    image->SetLoadFailure(why);
+    if (group->GetImageCount() == 1) {
+        group->SetFirstImageId(image->GetImageID());
+        if (study->GetGroupCount() == 1)
+            study->SetFirstImageId(image->GetImageID());
+    }
+    return image;
+}
+
+std::vector<CDcvImage*> CDicomDoc::FilePendingFailures(BOOL force)
+{
+    std::vector<CDcvImage*> filed;
+    if (m_pendingFailures.empty())
+        return filed;
+    bool hasStudy = false;
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        hasStudy = !m_studies.empty();
+    }
+    if (!hasStudy) {
+        if (!force)
+            return filed;
+        // Nothing of the study could be read: the failures get a study of their own.
+        const CImageRecord unknown;
+        if (!CreateStudy(&unknown))
+            return filed;
+    }
+    std::vector<CPendingFailure> pending;
+    pending.swap(m_pendingFailures);
+    for (const CPendingFailure& entry : pending)
+        if (CDcvImage* image = FileFailedObject(entry.id, entry.loadNumber, nullptr, entry.failure))
+            filed.push_back(image);
+    return filed;
 }

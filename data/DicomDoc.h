@@ -53,6 +53,15 @@ public:
     CDcvImage* AddLoadedImage(const char* id, int loadNumber, int frameNumber, int fullPixelMode,
         int thumbPixelMode, const CImageRecord* record, WORD generation, BOOL frameStarted);
     void MarkLoadHandled() { m_loadHandled = TRUE; }
+    // On the user-interface thread: files an object that could not be loaded as a failed image,
+    // in its own series when its study and series were read, else in the unreadable series of
+    // the first study. While no study exists it waits for FilePendingFailures. Null when
+    // nothing was filed now.
+    CDcvImage* FileFailedObject(const std::string& id, int loadNumber, const CImageRecord* identity,
+        const std::string& failure);
+    // Files the failures that waited for a study; with force, one is made for them when the
+    // study has no image at all.
+    std::vector<CDcvImage*> FilePendingFailures(BOOL force);
 
     BOOL IsStudyOpen() const { return m_studyOpen; }
     const std::string& GetStudyFolder() const { return m_studyFolder; }
@@ -70,6 +79,12 @@ private:
 
     BOOL m_studyOpen = FALSE;
     std::vector<CDcvStudy*> m_studies;
+    struct CPendingFailure {
+        std::string id;
+        int loadNumber = 0;
+        std::string failure;
+    };
+    std::vector<CPendingFailure> m_pendingFailures; // user-interface thread only
     std::string m_studyFolder;
     std::string m_descriptorText;
     BOOL m_loadHandled = FALSE;

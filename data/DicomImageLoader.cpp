@@ -339,6 +339,26 @@ int CDicomImageLoader::Load()
     return kLoadOk;
 }
 
+std::unique_ptr<CImageRecord> CDicomImageLoader::ReadFailedIdentity()
+{
+    DcmFileFormat* format
+        = m_file && m_file->GetCondition().good() ? m_file->GetFileFormat() : nullptr;
+    DcmDataset* dataset = format ? format->getDataset() : nullptr;
+    if (!dataset)
+        return nullptr;
+    for (unsigned long i = 0; i < dataset->card(); ++i) {
+        DcmElement* e = dataset->getElement(i);
+        if (!e || e->ident() == EVR_SQ || e->getTag() == DCM_PixelData)
+            continue;
+        const DcmTagKey tag = e->getTag();
+        if (!ReadRecordText(e, tag))
+            ReadImageIdentity(e, tag);
+    }
+    if (m_record.studyInstanceUid.empty())
+        return nullptr;
+    return std::make_unique<CImageRecord>(m_record);
+}
+
 // Sizes claimed by the file are checked against the pixel data present and a cap before the
 // toolkit decodes anything or a pixel buffer is made.
 bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)

@@ -200,6 +200,9 @@ public:
     void SetOwnsFile(bool owns) { m_ownsFile = owns; }
     // Why the last Load failed, for logs and tests; empty after success.
     const std::string& GetFailureText() const { return m_failure; }
+    // After a failed Load: the study and series attributes of the data set, when it was read
+    // far enough to name its study; else null.
+    std::unique_ptr<CImageRecord> ReadFailedIdentity();
 
 private:
     void Reset();

@@ -1229,7 +1229,8 @@ void CImageLoadTask::OnComplete()
     if (IsBackground() || !g_app.m_pProcScheduler) {
         lock.Unlock();
         m_loader = std::make_unique<CDicomImageLoader>(ref.GetData(), total, this);
-        m_loader->Load();
+        if (m_loader->Load() != CDicomImageLoader::kLoadOk)
+            ReportObjectFailure(m_loader->GetFailureText());
         AnnounceFrames();
         NotifyProgress();
         FinishUnlessClosing();
@@ -1249,13 +1250,15 @@ void CImageLoadTask::ReadData(CCacheBlock* block)
         return;
     m_deferFiling = true;
     m_loader = std::make_unique<CDicomImageLoader>(data, total, this);
-    m_loader->Load();
+    m_loadResult = m_loader->Load();
 }
 
 void CImageLoadTask::FileInTurn(uint64_t turn)
 {
     AddRef();
     CFilingTurns::Loads().Complete(turn, [this] {
+        if (m_loadResult != CDicomImageLoader::kLoadOk)
+            ReportObjectFailure(m_loader ? m_loader->GetFailureText() : std::string());
         FileReadFrames();
         AnnounceFrames();
         NotifyProgress();
@@ -1277,9 +1280,25 @@ void CImageLoadTask::OnErrorRecord(HttpErrorRecord* record)
 }
 void CImageLoadTask::OnError(DWORD error, DWORD detail)
 {
-    if (!m_background)
+    if (!m_background) {
         FormatInternetError(error, detail);
+        ReportObjectFailure("Internet error " + std::to_string(error));
+    }
     OnDownloadFinished();
+}
+
+void CImageLoadTask::ReportObjectFailure(const std::string& failure)
+{
+    if (!m_document || !ReportsProgress() || IsCancelled())
+        return;
+    auto notice = std::make_unique<CFailedObjectNotice>();
+    notice->generation = m_studyGeneration;
+    notice->id = m_imageName;
+    notice->loadNumber = m_index;
+    notice->failure = failure;
+    if (m_loader)
+        notice->identity = m_loader->ReadFailedIdentity();
+    SendImageNotice(kObjectFailedMessage, 0, std::move(notice));
 }
 void CImageLoadTask::OnDiscarded()
 {

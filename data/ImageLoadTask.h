@@ -160,11 +160,15 @@ protected:
     // The download ended without data to read (failed or dropped unrun): the image's progress
     // item ends and the task finishes.
     void OnDownloadFinished();
+    // After a load or download of the user's study that failed: the object is shown as failed
+    // in its series rather than missing.
+    void ReportObjectFailure(const std::string& failure);
     bool IsCurrent() const;
     // Progress goes to the viewer only for the user's study of the current generation.
     bool ReportsProgress() const;
 
     std::unique_ptr<CDicomImageLoader> m_loader;
+    int m_loadResult = 0; // of the last Load; reported when the read frames are filed
     bool m_frameStarted = false;
     int m_frameCount = 0;
     std::unique_ptr<CDicomFile> m_companionFile;

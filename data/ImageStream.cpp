@@ -234,6 +234,8 @@ void CImageStream::DeliverImage(std::string name, const BYTE* data, DWORD length
     m_loader = std::make_unique<CDicomImageLoader>(data, length, this);
     if (m_loader->Load() == CDicomImageLoader::kLoadOk)
         ++m_loaded;
+    else
+        ReportObjectFailure(m_loader->GetFailureText());
     m_loader.reset();
     m_frameStarted = false;
     if (m_pending <= 1)

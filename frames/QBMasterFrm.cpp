@@ -278,6 +278,10 @@ void CQBMasterFrm::FinishItem()
 
 void CQBMasterFrm::StudyLoaded()
 {
+    // Whatever failed before any study could be made is shown now, in a study of its own
+    // when nothing could be read at all.
+    if (g_app.m_pStudyDoc)
+        ShowFailedImages(g_app.m_pStudyDoc->FilePendingFailures(TRUE));
     CloseProgress();
     ++m_studyLoaded;
     g_app.GetTagNameMap().SortListNoCase();
@@ -337,6 +341,29 @@ void CQBMasterFrm::BindPixels(CPixelNotice* notice, BOOL thumbnail)
     g_app.RepaintImageViews(notice->image);
     if (!thumbnail && notice->pixels)
         g_app.ShowArrivingImage(notice->image);
+    // Failures that came before any study could be made go into the first one.
+    if (g_app.m_pStudyDoc)
+        ShowFailedImages(g_app.m_pStudyDoc->FilePendingFailures(FALSE));
+}
+
+void CQBMasterFrm::FileFailedObject(const CFailedObjectNotice& notice)
+{
+    CDicomDoc* document = g_app.m_pStudyDoc;
+    if (!document || notice.generation != g_app.m_studyGeneration)
+        return;
+    std::vector<CDcvImage*> filed = document->FilePendingFailures(FALSE);
+    if (CDcvImage* image = document->FileFailedObject(
+            notice.id, notice.loadNumber, notice.identity.get(), notice.failure))
+        filed.push_back(image);
+    ShowFailedImages(filed);
+}
+
+void CQBMasterFrm::ShowFailedImages(const std::vector<CDcvImage*>& images)
+{
+    for (CDcvImage* image : images) {
+        g_app.RepaintImageViews(image);
+        g_app.ShowArrivingImage(image);
+    }
 }
 
 LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
@@ -371,6 +398,10 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
     case kThumbnailPixelsMessage:
         if (auto* notice = message.Payload<CPixelNotice>())
             BindPixels(notice, message.message == kThumbnailPixelsMessage);
+        break;
+    case kObjectFailedMessage:
+        if (auto* notice = message.Payload<CFailedObjectNotice>())
+            FileFailedObject(*notice);
         break;
     case kNoticeBundleMessage:
         if (auto* bundle = message.Payload<CNoticeBundle>()) {

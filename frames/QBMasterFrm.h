@@ -2,6 +2,8 @@
 // the receiving end of the notices through which the loading workers reach the GUI thread.
 #pragma once
 
+#include <vector>
+
 #include "frames/QBMainFrm.h"
 
 #include <memory>
@@ -11,6 +13,8 @@ class CQBSplitterWnd;
 class CThumbContainer;
 class QProgressBar;
 class CCompressionInfo;
+class CDcvImage;
+struct CFailedObjectNotice;
 struct CPixelNotice;
 
 class CQBMasterFrm : public CQBMainFrm
@@ -61,6 +65,9 @@ private:
     void FinishItem();
     void ApplyRecord(CCompressionInfo* record, int step, BOOL finished);
     void BindPixels(CPixelNotice* notice, BOOL thumbnail);
+    // Files an object that could not be loaded and shows it where its series is shown.
+    void FileFailedObject(const CFailedObjectNotice& notice);
+    void ShowFailedImages(const std::vector<CDcvImage*>& images);
     void CloseProgress();
     void EndProgressNow();
     void StudyLoaded();

@@ -31,6 +31,9 @@ CNoticeBundle::~CNoticeBundle()
         pixelObject->Release();
 }
 
+CFailedObjectNotice::CFailedObjectNotice() = default;
+CFailedObjectNotice::~CFailedObjectNotice() = default;
+
 namespace
 {
 
@@ -61,6 +64,11 @@ LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CCompressio
 }
 
 LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBundle> record)
+{
+    return SendRecord(message, wParam, std::move(record));
+}
+
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CFailedObjectNotice> record)
 {
     return SendRecord(message, wParam, std::move(record));
 }

@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <memory>
+#include <string>
 
 class CDcvImage;
 class CDicomImage;
@@ -21,6 +22,7 @@ constexpr UINT kLoadProgressMessage = 0xA01B;
 constexpr UINT kImageArrivedMessage = 0xA01C;
 constexpr UINT kItemFinishedMessage = 0xA01D;
 constexpr UINT kNoticeBundleMessage = 0xA034;
+constexpr UINT kObjectFailedMessage = 0xA039;
 constexpr WPARAM kImageLoadedWord = 256;
 
 // The image and the pixel object to bind, one reference on each.
@@ -53,6 +55,21 @@ struct CNoticeBundle {
     std::unique_ptr<CCompressionInfo> arrived;
 };
 
+// An object of the study that could not be loaded: it is shown as failed in its series (in the
+// study's series of unreadable objects when its series is not known).
+struct CFailedObjectNotice {
+    CFailedObjectNotice();
+    ~CFailedObjectNotice();
+    CFailedObjectNotice(const CFailedObjectNotice&) = delete;
+    CFailedObjectNotice& operator=(const CFailedObjectNotice&) = delete;
+    WORD generation = 0;
+    std::string id;
+    int loadNumber = 0;
+    std::string failure;
+    // The study and series attributes read before the failure; null when none could be read.
+    std::unique_ptr<CImageRecord> identity;
+};
+
 // A progress record of the image stream.
 struct CStreamProgress {
     WORD generation = 0;
@@ -65,6 +82,7 @@ LRESULT SendImageNotice(UINT message, WPARAM wParam);
 LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CPixelNotice> record);
 LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CCompressionInfo> record);
 LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBundle> record);
+LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CFailedObjectNotice> record);
 bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgress> record);
 
 // A compression record of a request's image, filled with SetSizes.

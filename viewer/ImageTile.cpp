@@ -10,6 +10,7 @@
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
 #include "platform/Mutex.h"
+#include "platform/QtColor.h"
 #include "report/Report.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
@@ -244,7 +245,34 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
         g_app.WaitForLock(&hold);
         raster->Release();
     }
+    if (!source && dc && m_pImage && m_pImage->IsLoadFailed()) {
+        DrawLoadFailure(dc);
+        drawn = TRUE;
+    }
     return drawn;
+}
+
+void CImageTile::DrawLoadFailure(QPainter* dc)
+{
+    const QRect box(0, 0, m_viewWidth, m_viewHeight);
+    dc->fillRect(box, ToQColor(CDibSurface::GetPanelBackground()));
+    const int side = std::min(box.width(), box.height()) / 3;
+    const QPoint centre = box.center();
+    dc->save();
+    dc->setRenderHint(QPainter::Antialiasing);
+    dc->setPen(QPen(QColor(220, 40, 40), std::max(2, side / 12)));
+    dc->drawLine(centre + QPoint(-side / 2, -side / 2), centre + QPoint(side / 2, side / 2));
+    dc->drawLine(centre + QPoint(-side / 2, side / 2), centre + QPoint(side / 2, -side / 2));
+    if (!IsSmallPanel()) {
+        dc->setPen(QColor(220, 40, 40));
+        const QRect below(box.left() + 4, centre.y() + side / 2 + 4, box.width() - 8,
+            box.bottom() - centre.y() - side / 2 - 4);
+        dc->drawText(below, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+            QString::fromStdString("Not loaded: " + m_pImage->GetLoadFailure()));
+    }
+    dc->restore();
+    if (m_pOverlayText)
+        m_pOverlayText->Draw(dc, m_viewWidth, m_viewHeight, GetPrintZoom(), TRUE, TRUE);
 }
 
 void CImageTile::SetImage(CDcvImage* image, CImagePanel* panel)

@@ -336,6 +336,8 @@ public:
     // view; empty when no such tile exists.
     RECT ComputeNavigationFrame() const;
     void DrawNavigationFrame(QPainter* dc) const;
+    // An image that could not be loaded: a cross and the reason instead of pixels.
+    void DrawLoadFailure(QPainter* dc);
     RECT m_navigationFrame {};
     int m_figureNumber = 0;
     int m_figureMark = 0; // 1 when the display equals one of the report's figures
