@@ -1,6 +1,7 @@
 #include "annotations/CalibrationWindow.h"
 
 #include "annotations/CalibrationWizard.h"
+#include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
@@ -180,7 +181,7 @@ void CImageCalibrationDialog::OnInitDialog()
     m_pContainer = new CCalibContainer(this);
     if (m_pTile) {
         if (CImagePanel* panel
-            = CImagePanel::CreateWithImageRef(m_pContainer, m_pContainer, m_pTile, 0)) {
+            = GetImagePanelMaker().CreateWithImageRef(m_pContainer, m_pContainer, m_pTile, 0)) {
             m_pContainer->SetPanel(panel);
             panel->SetCommandMark(0, FALSE);
         }

@@ -3,9 +3,12 @@
 #include "annotations/SpineLabelModel.h"
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
+#include "frames/FrameMessages.h"
+#include "frames/QBMainFrm.h"
 #include "platform/TextCodec.h"
 #include "viewer/ImageTile.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,10 +17,12 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -298,6 +303,30 @@ void CSpineLabelDialog::ShowWindow(QWidget* owner)
         move(frame.right() + 1 - width(), frame.bottom() + 1 - kOwnerBottomGap - height());
     }
     show();
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+}
+
+bool CSpineLabelDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    CQBMainFrm* frame = g_app.m_pActiveFrame;
+    if (!key || !frame || watched != windowHandle())
+        return QDialog::eventFilter(watched, event);
+    // The message the frame would see for the key in its own window.
+    const auto* k = static_cast<QKeyEvent*>(event);
+    const bool alt = (k->modifiers() & Qt::AltModifier) || k->key() == Qt::Key_Alt;
+    const bool press = event->type() == QEvent::KeyPress;
+    CFrameMessage message;
+    message.message = press ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    message.wParam = VirtualKeyOf(*k);
+    message.lParam = (alt ? kKeyAltDown : 0) | (k->isAutoRepeat() ? kKeyRepeat : 0);
+    message.ctrlDown = (k->modifiers() & Qt::ControlModifier) != 0;
+    message.shiftDown = (k->modifiers() & Qt::ShiftModifier) != 0;
+    message.window = QApplication::focusWidget();
+    if (message.wParam != 0 && frame->PreTranslateMessage(message))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void CSpineLabelDialog::OnInitDialog()

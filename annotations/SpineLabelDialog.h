@@ -73,6 +73,9 @@ public:
 protected:
     // Escape or the close box: the window ends and the tool goes back to "&Select".
     void reject() override;
+    // The window's keys go to the main frame first, so that its keyboard handling (Alt
+    // switching the label kind) works while this window has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowData();

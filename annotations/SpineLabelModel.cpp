@@ -19,6 +19,8 @@ namespace
 
 constexpr int kTransversePlane = 2;
 constexpr double kNoComponent = 1e-9;
+// The grab mode of a whole annotation.
+constexpr int kGrabWhole = 1;
 
 // The live models, so that a copy can leave its label wherever it is destroyed.
 std::vector<CSpineLabelModel*>& LiveModels()
@@ -52,6 +54,16 @@ void RepaintTile(CImageTile* tile)
     tile->Invalidate();
     if (CImagePanel* panel = tile->GetPanel())
         panel->InvalidateTileViews();
+}
+
+// The tile takes a copy as an annotation just placed: selected, measured, then left with
+// nothing selected.
+void ShowOnTile(CImageTile* tile, CSpineLabelAnnotation* copy)
+{
+    tile->SelectAnnotation(copy, kGrabWhole, FALSE);
+    copy->UpdateMeasurement();
+    tile->DeselectAnnotations(FALSE);
+    RepaintTile(tile);
 }
 
 } // namespace
@@ -301,7 +313,7 @@ void CSpineLabelModel::Project(
             copy->m_anchor = t->point;
             TakeLabelValues(*label, copy);
             copy->PlaceTextPoint();
-            RepaintTile(t->tile);
+            ShowOnTile(t->tile, copy);
         } else {
             Unlink(copy);
             DeleteFromTile(copy);
@@ -342,6 +354,6 @@ void CSpineLabelModel::Project(
         TakeLabelValues(*label, copy);
         copy->PlaceTextPoint();
         label->m_copies.push_back(copy);
-        RepaintTile(t.tile);
+        ShowOnTile(t.tile, copy);
     }
 }

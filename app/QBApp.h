@@ -871,6 +871,9 @@ public:
     // Forgets the saved layout in use, so the next layout change is not taken as unchanged.
     // Saved layouts (app/QBAppSavedLayouts.cpp): names in the order read or added.
     void ResetSavedLayout();
+    // A panel copy arrived in a grid cell: it becomes the active, focused panel, its page is
+    // repainted and the spine labels are projected again so the new views show theirs.
+    void CloneIntoCell(class CImagePanel* panel);
     std::string m_savedLayoutName; // the layout in use
     std::string m_savedLayoutText;
     BOOL m_savedLayoutInUse = FALSE;
@@ -1200,6 +1203,8 @@ public:
     // the sizes the study panels offer.
     SIZE GetThumbnailSize(int index) const;
     class CPanelFactory* m_pPanelFactory = nullptr;
+    // Made with the main frames, freed when all studies are closed (app/ImagePanelMaker.h).
+    class CImagePanelMaker* m_pImagePanelMaker = nullptr;
     CQBPanel* m_pActivePanel = nullptr;       // set through SetActivePanel
     int m_imageViewPanels = 0;                // image panels of kind 3 that exist
     int m_overlaySuppress = 0;                // no overlays and no renders while above 0

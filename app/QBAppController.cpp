@@ -169,6 +169,8 @@ void CQBApp::SetActivePanel(CQBPanel* panel, BOOL notify)
                     page->ActivatePanelCell(linked);
         }
     }
+    if (imagePanel && m_pImagePanelMaker)
+        imagePanel->OnActivated();
     if (m_pPrintPanel)
         m_pPrintPanel->UpdateControls();
     for (CStudyPanel* view : StudyViews())

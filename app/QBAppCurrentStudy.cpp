@@ -1,5 +1,6 @@
 // The open study document and which of its studies the user works on: the only one, else
 // the study of the active image; the focused image panel's study when neither names one.
+#include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DcvGroup.h"
@@ -30,11 +31,15 @@ void CQBApp::SetCurrentDocument(CDicomDoc* document)
     if (m_pStudyDoc && m_pStudyDoc != document)
         m_pStudyDoc->OnCloseDocument();
     m_pStudyDoc = document;
+    if (m_pImagePanelMaker)
+        m_pImagePanelMaker->m_pDocument = document;
 }
 
 void CQBApp::ClearCurrentDocument()
 {
     m_pStudyDoc = nullptr;
+    if (m_pImagePanelMaker)
+        m_pImagePanelMaker->m_pDocument = nullptr;
 }
 
 CDcvStudy* CQBApp::GetCurrentStudy() const

@@ -328,6 +328,8 @@ UINT CQBApp::GetContextMenuId(CQBMainFrm* frame) const
 void CQBApp::ToggleSpineLines()
 {
     ++m_spineLineToggles;
+    // Alt held in the spine tool labels the other kind until it is released.
+    GetSpineLabelDialog()->ToggleLabelKind();
 }
 
 void CQBApp::CloseMonitorFrameAt(int monitor, int flag)

@@ -1,7 +1,9 @@
 // Monitors and their main frames: roles, test copies, splitting one monitor, the master's
 // move, selection marks and the active frame.
+#include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "data/DicomDocTemplate.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "viewer/MagnifierWindow.h"
@@ -186,6 +188,12 @@ BOOL CQBApp::CreateMainFrames(BOOL hidden)
     }
     m_pMasterFrame = master;
     m_pActiveFrame = master;
+    if (!m_pImagePanelMaker) {
+        CDicomDoc* document = m_pStudyDoc;
+        if (!document && m_pDocTemplate)
+            document = m_pDocTemplate->GetDocument();
+        m_pImagePanelMaker = new CImagePanelMaker(document);
+    }
     m_monitorInfos.front()->m_pFrame = master;
     SetUseAllMonitors(m_multiMonitor, hidden);
     if (!m_pMagnifier)
@@ -618,6 +626,8 @@ void CQBApp::CloseAllStudies()
     if (!m_pMasterFrame)
         return;
     CloseOpenDialogs();
+    delete m_pImagePanelMaker;
+    m_pImagePanelMaker = nullptr;
     m_cardActivationOrder.clear();
     DestroyCards();
     delete m_pMagnifier;

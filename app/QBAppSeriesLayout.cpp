@@ -1,5 +1,6 @@
 // Where the series of the open studies go once they are loaded: a grid kind chosen by the
 // series count, applied to the frames, and one image panel per series in the free cells.
+#include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "frames/MonitorCard.h"
@@ -291,7 +292,7 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
                 continue;
             if (!IsFreeChainHead(cell))
                 continue;
-            CImagePanel* panel = CImagePanel::CreateWithViewStates(
+            CImagePanel* panel = GetImagePanelMaker().CreateWithViewStates(
                 page, client->GetPageView(), images, 0, page->GetMiniature());
             if (!panel)
                 return nullptr;

@@ -1,7 +1,7 @@
 // "Save series" of an image panel of 300 CT slices of 512 x 512 (each shown 1:1 through its
 // window table) against bare libjpeg-turbo compressing the same 300 rendered pictures at the
-// same quality, both into files of one folder. Printed: the export's images per second as a
-// share of the bare compression's (goal: at least 0.80).
+// same quality, each into files of its own folder, in turns. Printed: the export's images per
+// second as a share of the bare compression's (goal: at least 0.80).
 #include "BareJpeg.h"
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -108,51 +110,74 @@ SeriesPanel& Shared()
     return series;
 }
 
-void BM_SaveSeries(benchmark::State& state)
+// One series written both ways per iteration, one after the other, so that whatever else the
+// machine does at the time weighs on both alike. The time of an iteration is the export's;
+// the bare compression's goes into the counter "bare_ms".
+void BM_SaveSeriesAgainstBare(benchmark::State& state)
 {
     SeriesPanel& series = Shared();
-    const std::string folder = Folder("bench-save-series");
+    const std::vector<std::vector<BYTE>> pictures = series.Pictures();
+    const std::string savedFolder = Folder("bench-save-series");
+    const std::string bareFolder = Folder("bench-bare-series");
     CScriptedDialogs dialogs;
+    using Clock = std::chrono::steady_clock;
+    double bareSeconds = 0;
     for (auto _ : state) {
         dialogs.AnswerDialog([&](QDialog& d) {
-            static_cast<CJpegSaveDlg&>(d).m_path = folder + "/ct.jpg";
+            static_cast<CJpegSaveDlg&>(d).m_path = savedFolder + "/ct.jpg";
             return IDOK;
         });
+        const Clock::time_point begin = Clock::now();
         benchmark::DoNotOptimize(series.panel->SaveAllImagesAsJpeg());
-    }
-    state.SetItemsProcessed(state.iterations() * kSlices);
-    std::filesystem::remove_all(folder);
-}
-
-void BM_BareSeries(benchmark::State& state)
-{
-    const std::vector<std::vector<BYTE>> pictures = Shared().Pictures();
-    const std::string folder = Folder("bench-bare-series");
-    for (auto _ : state) {
+        const Clock::time_point saved = Clock::now();
         for (std::size_t n = 0; n < pictures.size(); ++n) {
             const std::string path
-                = CImagePanel::JpegFileName(folder + "/ct", int(n), int(pictures.size()));
+                = CImagePanel::JpegFileName(bareFolder + "/ct", int(n), int(pictures.size()));
             WriteBareGreyJpeg(path, pictures[n].data(), kSide, kSide);
         }
+        const Clock::time_point bare = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(saved - begin).count());
+        bareSeconds += std::chrono::duration<double>(bare - saved).count();
     }
     state.SetItemsProcessed(state.iterations() * kSlices);
-    std::filesystem::remove_all(folder);
+    state.counters["bare_ms"] = benchmark::Counter(
+        bareSeconds * 1000 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    std::filesystem::remove_all(savedFolder);
+    std::filesystem::remove_all(bareFolder);
 }
 
-BENCHMARK(BM_SaveSeries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSeriesAgainstBare)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 class CSaveSeriesReporter : public CTimeKeepingReporter
 {
 public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            auto it = run.counters.find("bare_ms");
+            if (it == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_bareMedian = it->second.value;
+            else if (run.run_type == Run::RT_Iteration)
+                m_bareLast = it->second.value;
+        }
+        CTimeKeepingReporter::ReportRuns(runs);
+    }
+
     void PrintRatios() const
     {
-        const double saved = Time("BM_SaveSeries"), bare = Time("BM_BareSeries");
+        const double saved = Time("BM_SaveSeriesAgainstBare");
+        const double bare = m_bareMedian > 0 ? m_bareMedian : m_bareLast;
         if (saved > 0 && bare > 0)
             std::printf("\nSave series images/s as a share of bare libjpeg-turbo's (goal: at least "
                         "0.80): %.2f  (%.0f vs %.0f images/s)\n",
                 bare / saved, kSlices * 1000.0 / saved, kSlices * 1000.0 / bare);
     }
+
+private:
+    double m_bareMedian = 0;
+    double m_bareLast = 0;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 class CDcvGroup;
 class CGridPageSet;
 class CImagePanel;
+class CTileView;
 
 class CCollabManager
 {
@@ -24,6 +25,13 @@ public:
     void NotifyCineLinksChanged(CImagePanel*) { }
     // True while a shared reading follows another member who holds the floor.
     BOOL FollowsWithoutControl() const { return FALSE; }
+
+    // Image panel moves and window/level regions.
+    // A change sent to the link between these two reaches the peers as one viewer change.
+    void BeginViewerChange() { }
+    void EndViewerChange() { }
+    // The window/level region of a tile view was made, changed or closed.
+    void SendWLRoi(CTileView*) { }
 };
 
 // The application's collaboration manager; null in this build.

@@ -978,7 +978,8 @@ BOOL CQBMainFrm::TranslateInput(QObject* watched, QEvent* event, CFrameMessage& 
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        bool alt = key->modifiers() & Qt::AltModifier;
+        // Alt's own press and release are system keys whatever state the platform reports.
+        bool alt = (key->modifiers() & Qt::AltModifier) || key->key() == Qt::Key_Alt;
         bool press = event->type() == QEvent::KeyPress;
         msg.message = press ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
         msg.wParam = VirtualKeyOf(*key);

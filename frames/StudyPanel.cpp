@@ -1,5 +1,6 @@
 #include "frames/StudyPanel.h"
 
+#include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DcvGroup.h"
@@ -287,7 +288,8 @@ void CStudyPanel::AddSeriesItem(CDcvGroup* group, CDcvGroup* before)
 
 CStudyItem* CStudyPanel::CreateSeriesItem(CDcvGroup* group, const std::vector<CDcvImage*>& images)
 {
-    CImagePanel* panel = CImagePanel::CreateWithViewStates(GetOwner(), viewport(), images, 0, 0);
+    CImagePanel* panel
+        = GetImagePanelMaker().CreateWithViewStates(GetOwner(), viewport(), images, 0, 0);
     if (!panel)
         return nullptr;
     auto* item = new CStudyItem(group, panel, this);

@@ -390,6 +390,10 @@ public:
     void EndScrollDrag();
     BOOL IsScrollDragging() const { return m_scrollDrag; }
     void ActivateOnClick();
+    // Where an image drag began; at its end the whole move goes to the collaboration link.
+    void SetDragStart(int x, int y) { m_dragStart = POINT { x, y }; }
+    void SendMoveToCollaboration(int x, int y);
+    POINT m_dragStart {};
     void OnActivated();
     void ActivateAndFocus(BOOL focus);
     // The JPEG file of tile index among count tiles: base, "_", index + 1 padded to the
@@ -400,15 +404,19 @@ public:
     // The cursor for a panel point: 0 when the default handling runs (the caller's own
     // shape), 1 when the cursor shown stays, 2 with the cursor to show.
     int ChooseCursor(POINT point, class QCursor& cursor);
+    // The tile view under a panel point sets the cursor of its region or clip frame there;
+    // FALSE when it has none to offer.
+    BOOL HitTestTileViews(POINT point);
 
     // ---- Panel drag and drop (viewer/ImagePanelDrop.cpp) ----
     using CQBPanel::EndDrag;
     // Ends a drag of the panel out of its cell at a panel point: the panel is dropped and,
     // when the drag reached a place where a panel can go, a clone with its cine link group
     // takes its place there. The panel the clone displaced is left free in *replaced for the
-    // caller to delete once its own input is over. 0 when the drop failed.
-    BOOL EndDrag(
-        POINT point, CPanelContainer* target, CQBPanel** displaced, CImagePanel** replaced);
+    // caller to delete once its own input is over; *arrived is the panel that ended at the
+    // drop place (the clone, or this panel). 0 when the drop failed.
+    BOOL EndDrag(POINT point, CPanelContainer* target, CQBPanel** displaced, CImagePanel** replaced,
+        CImagePanel** arrived = nullptr);
     // Drops the (free) panel at a panel point; the declined-calibration flag of the
     // application comes back through the last argument.
     BOOL PlaceAt(int x, int y, CQBPanel** displaced, CPanelContainer* target,

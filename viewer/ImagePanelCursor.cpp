@@ -147,6 +147,19 @@ int PanelCursorIndex(const CPanelCursorChoice& choice)
     }
 }
 
+BOOL CImagePanel::HitTestTileViews(POINT point)
+{
+    for (CTileView* view : m_tileViews) {
+        if (!view->isVisible())
+            continue;
+        const QRect area = view->geometry();
+        if (!area.contains(point.x, point.y))
+            continue;
+        return view->SetSpecialCursor(point.x - area.left(), point.y - area.top());
+    }
+    return FALSE;
+}
+
 int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
 {
     CPanelCursorFacts f;
@@ -171,9 +184,15 @@ int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
     f.cineBusy = IsCineBusy();
     CImageTile* firstTile = first ? first->GetTile() : nullptr;
     f.editingAnnotation = firstTile && firstTile->GetSelectedAnnotation();
-    f.viewOffersCursor = g_app.m_pendingCursor != 0;
-
-    const CPanelCursorChoice choice = ChoosePanelCursor(f);
+    // Asking the view sets its cursor, so it is asked only where its offer is wanted.
+    f.viewOffersCursor = TRUE;
+    CPanelCursorChoice choice = ChoosePanelCursor(f);
+    if (choice.cursor == PanelCursor::TileView) {
+        if (HitTestTileViews(point))
+            return 1;
+        f.viewOffersCursor = FALSE;
+        choice = ChoosePanelCursor(f);
+    }
     switch (choice.cursor) {
     case PanelCursor::None:
         return 0;
@@ -186,9 +205,6 @@ int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
                                          : Qt::SizeVerCursor);
         return 2;
     }
-    case PanelCursor::TileView:
-        cursor = QCursor(Qt::SizeAllCursor);
-        return 2;
     default:
         break;
     }

@@ -22,13 +22,15 @@ BOOL CImagePanel::PlaceAt(
     return placed;
 }
 
-BOOL CImagePanel::EndDrag(
-    POINT point, CPanelContainer* target, CQBPanel** displaced, CImagePanel** replaced)
+BOOL CImagePanel::EndDrag(POINT point, CPanelContainer* target, CQBPanel** displaced,
+    CImagePanel** replaced, CImagePanel** arrived)
 {
     if (displaced)
         *displaced = nullptr;
     if (replaced)
         *replaced = nullptr;
+    if (arrived)
+        *arrived = this;
     if (m_kind == 2)
         HandOverCineLinkGroup(FALSE);
     if (!CQBPanel::EndDrag(point.x, point.y, displaced, target, TRUE)) {
@@ -58,6 +60,8 @@ BOOL CImagePanel::EndDrag(
         g_app.SetActivePanel(clone);
         if (replaced)
             *replaced = dynamic_cast<CImagePanel*>(left);
+        if (arrived)
+            *arrived = clone;
     } else {
         delete clone;
     }

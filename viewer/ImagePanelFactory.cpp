@@ -1,5 +1,6 @@
 #include "viewer/ImagePanelFactory.h"
 
+#include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -9,6 +10,8 @@
 CQBPanel* CImagePanelFactory::CreatePanel(
     CGridPage* page, const std::string& typeName, const std::string& state, int miniature)
 {
+    if (CImagePanelMaker* maker = g_app.m_pImagePanelMaker)
+        return maker->CreateFromState(page, nullptr, typeName, state, miniature);
     if (CQBPanel* panel = CQBPanel::CreateByType(typeName, state))
         return panel;
     return CImagePanel::CreateFromState(page, nullptr, typeName, state, miniature);

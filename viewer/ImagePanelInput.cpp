@@ -3,6 +3,7 @@
 #include "viewer/ImagePanel.h"
 
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/LinkGroup.h"
@@ -167,6 +168,19 @@ void CImagePanel::ActivateOnClick()
         g_app.SetActivePanel(this);
     if (!IsActiveInPage())
         ActivateInPage();
+}
+
+void CImagePanel::SendMoveToCollaboration(int x, int y)
+{
+    CCollabManager* collab = GetCollabManager();
+    if (!collab)
+        return;
+    char command[64];
+    std::snprintf(
+        command, sizeof command, "MoveImagePosition %d %d 1", x - m_dragStart.x, y - m_dragStart.y);
+    collab->BeginViewerChange();
+    collab->SendPanelCommand(this, command);
+    collab->EndViewerChange();
 }
 
 void CImagePanel::OnActivated()

@@ -1,6 +1,7 @@
 #include "viewer/PanelRoi.h"
 
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
@@ -152,6 +153,18 @@ BOOL CWLRoi::GetTrackCursor(int x, int y, Qt::CursorShape* shape, BOOL* setNow) 
 
 // ---- The region of a tile view ----
 
+namespace
+{
+
+// Peers of a shared reading see the same region.
+void OfferToCollaboration(CTileView* view)
+{
+    if (CCollabManager* collab = GetCollabManager())
+        collab->SendWLRoi(view);
+}
+
+} // namespace
+
 CPanelRoi::CPanelRoi(CTileView* view)
     : m_pView(view)
 {
@@ -186,6 +199,7 @@ BOOL CPanelRoi::Create(CTileView* view, int left, int top, int right, int bottom
     } else {
         region->InvalidateView(region->m_viewRect, 0);
     }
+    OfferToCollaboration(view);
     return TRUE;
 }
 
@@ -193,7 +207,9 @@ void CPanelRoi::Destroy(BOOL keepDisplay)
 {
     if (!keepDisplay)
         InvalidateView(m_viewRect, 1);
+    CTileView* view = m_pView;
     delete this;
+    OfferToCollaboration(view);
 }
 
 void CPanelRoi::UpdateImageRect(BOOL invalidate)
@@ -204,6 +220,7 @@ void CPanelRoi::UpdateImageRect(BOOL invalidate)
     ComputeStatistics();
     if (invalidate)
         InvalidateView(m_viewRect, 0);
+    OfferToCollaboration(m_pView);
 }
 
 BOOL CPanelRoi::UpdateViewRect()

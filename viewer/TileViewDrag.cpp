@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -159,8 +160,8 @@ void CTileView::DropHotObject(POINT point, UINT flags)
     CPanelContainer* container = dragged->ContainerFromPoint(screen.x(), screen.y());
     if (!container) {
         // Nowhere to go: back where it came from.
-        CQBPanel* displaced = nullptr;
-        dragged->EndDrag(p.x(), p.y(), &displaced, nullptr, TRUE);
+        dragged->m_dragResult = 0;
+        dragged->EndDrag(POINT { p.x(), p.y() }, nullptr, nullptr, nullptr);
         dragged->Refresh();
         return;
     }
@@ -179,19 +180,29 @@ void CTileView::DropHotObject(POINT point, UINT flags)
         dragged->Refresh();
         target->SetImages(images);
         target->SetCinePhase(dragged->GetCurrentIndex(), FALSE, TRUE, FALSE);
-        target->ActivateAndFocus(TRUE);
+        g_app.CloneIntoCell(target);
         return;
     }
     CQBPanel* displaced = nullptr;
-    if (!dragged->EndDrag(p.x(), p.y(), &displaced, container, TRUE)) {
+    CImagePanel* replaced = nullptr;
+    CImagePanel* arrived = nullptr;
+    dragged->m_dragResult = 1;
+    if (!dragged->EndDrag(POINT { p.x(), p.y() }, container, &displaced, &replaced, &arrived)) {
         dragged->Refresh();
         return;
     }
     // The panel that was in the cell takes the place the dragged one left.
     if (displaced && home && !home->GetContent())
         home->ReplacePanel(displaced);
-    dragged->Refresh();
-    dragged->ActivateAndFocus(TRUE);
+    if (replaced) {
+        // This view belongs to the replaced panel: it goes once this input is over, unless
+        // something else took it first (its window goes with it).
+        replaced->Show(FALSE);
+        if (QWidget* window = replaced->GetWindow())
+            QTimer::singleShot(0, window, [replaced] { delete replaced; });
+    }
+    arrived->Refresh();
+    g_app.CloneIntoCell(arrived);
 }
 
 // ---- Zoom rectangle ----

@@ -346,8 +346,10 @@ void CTileView::StartPan(POINT point, BOOL panStart)
     m_dragLastY = point.y;
     ShowCenterPosition();
     m_dragState = 1;
-    if (panStart && g_app.m_cursorMode == 0)
+    if (panStart && g_app.m_cursorMode == 0) {
         m_panStart = point;
+        m_pPanel->SetDragStart(point.x, point.y);
+    }
 }
 
 void CTileView::ZoomStepAbout(POINT point)
@@ -998,6 +1000,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
             region->UpdateViewRect();
         m_pPanel->SetCommandMark(1, TRUE);
         ShowPosition(point);
+        m_pPanel->SendMoveToCollaboration(point.x, point.y);
         return;
     }
     if (tool == kCalibrationTool && g_app.m_calibrationStep == 1) {

@@ -1,7 +1,9 @@
+#include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
+#include "data/DicomDocTemplate.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "platform/LocalService.h"
@@ -114,6 +116,9 @@ TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
     EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
     ASSERT_NE(g_app.m_pDocTemplate, nullptr);
     EXPECT_NE(dynamic_cast<CImagePanelFactory*>(g_app.m_pPanelFactory), nullptr);
+    // Made with the frames, over the study document that exists then.
+    ASSERT_NE(g_app.m_pImagePanelMaker, nullptr);
+    EXPECT_EQ(g_app.m_pImagePanelMaker->m_pDocument, g_app.m_pDocTemplate->GetDocument());
     EXPECT_FALSE(g_app.m_pStandbyWnd->HasTrayIcon()); // never in standby right after start
     EXPECT_EQ(g_app.m_hourlyRuns > 0, true);          // the hourly task runs once at once
 
@@ -125,6 +130,7 @@ TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
     EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
     EXPECT_EQ(g_app.m_pDocTemplate, nullptr);
     EXPECT_EQ(g_app.m_pPanelFactory, nullptr);
+    EXPECT_EQ(g_app.m_pImagePanelMaker, nullptr);
     EXPECT_EQ(g_app.m_pCacheManager, nullptr);
     EXPECT_EQ(g_app.m_pStartScheduler, nullptr);
     EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);

@@ -3,6 +3,7 @@
 // mark of a patient position in the nearest image.
 #include "support/ServedStudyScreen.h"
 
+#include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "base/Vector3.h"
@@ -20,11 +21,13 @@
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/PageCell.h"
+#include "viewer/PanelRoi.h"
 #include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -234,6 +237,46 @@ TEST_F(CImagePanelScreenTest, TheTileViewShowsTheCursorThePanelChoosesForTheMous
     --g_app.m_busyCount;
     EXPECT_EQ(view->cursor().pixmap().toImage(), shown);
     g_app.SetCursorMode(0);
+}
+
+TEST_F(CImagePanelScreenTest, WithoutAToolTheRegionUnderTheMouseGivesItsCursor)
+{
+    g_app.LoadCursors();
+    g_app.SelectAnnotationTool(0);
+    g_app.SetCursorMode(0);
+    CTileView* view = m_panel->GetCurrentTileView();
+    const int w = view->width(), h = view->height();
+    ASSERT_GT(w, 100);
+    ASSERT_TRUE(CPanelRoi::Create(view, w / 4, h / 4, w / 2, h / 2));
+    struct Case {
+        QPoint at; // in the view
+        Qt::CursorShape shape;
+    };
+    const Case cases[] = {
+        { QPoint(w / 4, h / 3), Qt::SizeHorCursor }, // the left edge
+        { QPoint(w / 3, h / 4), Qt::SizeVerCursor }, // the top edge
+        { QPoint(w / 4, h / 4), Qt::SizeFDiagCursor }, // the top-left corner
+        { QPoint(w / 3 + 5, h / 3 + 5), Qt::SizeAllCursor }, // inside: moves it
+        { QPoint(w - 10, h - 10), Qt::ArrowCursor }, // elsewhere: the tile view offers none
+    };
+    for (const Case& c : cases) {
+        QCursor::setPos(view->mapToGlobal(c.at));
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.at), QPointF(view->mapToGlobal(c.at)),
+            Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        EXPECT_EQ(view->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+    }
+    CPanelRoi::Of(view)->Destroy(FALSE);
+}
+
+TEST_F(CImagePanelScreenTest, TheApplicationsPanelMakerFollowsTheStudyDocumentUntilTheStudiesClose)
+{
+    CImagePanelMaker* maker = g_app.m_pImagePanelMaker;
+    ASSERT_NE(maker, nullptr);
+    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
+    EXPECT_EQ(maker->m_pDocument, g_app.m_pStudyDoc);
+    g_app.CloseAllStudies();
+    EXPECT_EQ(g_app.m_pImagePanelMaker, nullptr);
 }
 
 TEST_F(CImagePanelScreenTest, APanelDraggedToAnotherCellArrivesThereAsACloneWithItsCineLinkGroup)

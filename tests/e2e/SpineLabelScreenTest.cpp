@@ -4,6 +4,7 @@
 // slices its box reaches and on the nearest axial slice, and every copy acts for all.
 #include "support/ServedStudyScreen.h"
 
+#include "annotations/Annotation.h"
 #include "annotations/AnnotationList.h"
 #include "annotations/AnnotationTextDialog.h"
 #include "annotations/SpineLabelAnnotation.h"
@@ -32,6 +33,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -102,13 +104,14 @@ bool WriteSlice(const std::string& folder, int series, int index)
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
-void SendMouse(CTileView* view, QEvent::Type type, Qt::MouseButtons held, QPoint at)
+void SendMouse(CTileView* view, QEvent::Type type, Qt::MouseButtons held, QPoint at,
+    Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QWidget* top = view->window();
     ASSERT_NE(top->windowHandle(), nullptr);
     const QPoint p = view->mapTo(top, at);
     QMouseEvent event(type, p, top->mapToGlobal(p),
-        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, mods);
     QApplication::sendEvent(top->windowHandle(), &event);
 }
 
@@ -509,4 +512,67 @@ TEST_F(CSpineLabelScreenTest, TheSizeDialogSetsTheLabelsBoxAndProjectsItAgain)
     // 30 mm across now: every sagittal plane.
     EXPECT_EQ(
         TilesWithALabel(m_sagittalPanel), SagittalTilesAt({ -24, -18, -12, -6, 0, 6, 12, 18, 24 }));
+}
+
+TEST_F(CSpineLabelScreenTest, ASeriesCopiedIntoAnotherCellShowsTheLabelsAtOnce)
+{
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
+    ASSERT_NE(view, nullptr);
+    PlaceAt(view, POINT { 64, 49 });
+    CSpineLabel* label = Model()->GetAt(0);
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->m_copies.size(), 8u);
+
+    // The axial cell takes a copy of the sagittal series, as a Ctrl drop of its handle does.
+    m_axialPanel->SetImages(m_sagittal);
+    g_app.CloneIntoCell(m_axialPanel);
+    Settle();
+    ASSERT_EQ(m_axialPanel->GetTiles().size(), m_sagittal.size());
+    ASSERT_EQ(m_axialPanel->GetCurrentImage()->GetSeriesNumber(), 1);
+
+    // Its new tiles show the label on the planes the box reaches; the axial copy went with
+    // the axial tiles.
+    const std::set<int> reached = SagittalTilesAt({ -18, -12, -6, 0, 6, 12, 18 });
+    EXPECT_EQ(TilesWithALabel(m_axialPanel), reached);
+    EXPECT_EQ(TilesWithALabel(m_sagittalPanel), reached);
+    EXPECT_EQ(label->m_copies.size(), 14u);
+}
+
+TEST_F(CSpineLabelScreenTest, TheTilesThatTakeACopyAreLeftWithNothingSelected)
+{
+    // A ruler selected on the plane x = -6, which the label's box reaches.
+    CImageTile* tile = m_sagittalPanel->GetTiles()[size_t(SagittalTileAt(-6))];
+    const int index = m_sagittalPanel->IndexOfTile(tile);
+    CAnnotation* ruler
+        = m_sagittalPanel->CreateAnnotation(index, kRulerAnnotation, 10, 10, TRUE, FALSE, FALSE);
+    ASSERT_NE(ruler, nullptr);
+    tile->SelectAnnotation(ruler, 1, FALSE);
+    ASSERT_EQ(tile->GetSelectedAnnotation(), ruler);
+
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
+    ASSERT_NE(view, nullptr);
+    PlaceAt(view, POINT { 64, 49 });
+    ASSERT_EQ(Model()->GetCount(), 1);
+    ASSERT_EQ(LabelsOf(m_sagittalPanel)[size_t(SagittalTileAt(-6))].size(), 1u);
+    EXPECT_EQ(tile->GetSelectedAnnotation(), nullptr);
+}
+
+TEST_F(CSpineLabelScreenTest, AltHeldWhileTheToolWindowHasTheKeysLabelsTheOtherKind)
+{
+    ASSERT_EQ(m_tool->GetLabelKind(), CSpineLabelDialog::kVertebra);
+    QWindow* window = m_tool->windowHandle();
+    ASSERT_NE(window, nullptr);
+    // As X11 reports Alt: the state before the key, without it on the press, with it on the
+    // release.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    EXPECT_EQ(m_tool->GetLabelKind(), CSpineLabelDialog::kDisk);
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
+    ASSERT_NE(view, nullptr);
+    PlaceAt(view, POINT { 64, 49 });
+    ASSERT_EQ(Model()->GetCount(), 1);
+    EXPECT_EQ(Model()->GetAt(0)->m_kind, CSpineLabelDialog::kDisk);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(window, &release);
+    EXPECT_EQ(m_tool->GetLabelKind(), CSpineLabelDialog::kVertebra);
 }

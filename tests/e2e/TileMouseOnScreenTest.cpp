@@ -20,6 +20,7 @@
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/MagnifierWindow.h"
 #include "viewer/PageCell.h"
@@ -32,6 +33,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include <algorithm>
@@ -441,11 +443,13 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
     };
     const Case cases[]
         = { { 1, Qt::NoModifier }, { 20, Qt::NoModifier }, { 20, Qt::ControlModifier } };
+    // A moved panel is replaced by its copy: the page is what stays.
+    CGridPage* page = m_panel->GetPage();
     for (const Case& c : cases) {
         std::vector<CImagePanel*> panels;
         for (CImagePanel* p : g_app.GetGridImagePanels())
             if (p->GetKind() == 3 && p->GetCell() && p->GetCurrentTileView() && p->GetPage()
-                && p->GetPage() == m_panel->GetPage())
+                && p->GetPage() == page)
                 panels.push_back(p);
         ASSERT_GE(panels.size(), 2u) << "the sample study shows two series";
         CImagePanel* dragged = panels[0];
@@ -466,6 +470,7 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
         const QPoint target
             = otherView->mapTo(top, QPoint(otherView->width() / 2, otherView->height() / 2));
 
+        QPointer<QWidget> draggedWindow = dragged->GetWindow();
         SendWindowMouse(top, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, handle);
         ASSERT_EQ(g_app.m_pHotPanel, dragged);
         ASSERT_EQ(g_app.m_hotKind, 1);
@@ -491,8 +496,15 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
             EXPECT_EQ(other->GetCurrentImage()->GetGroup(), draggedImage->GetGroup());
             EXPECT_EQ(dragged->GetCurrentImage(), draggedImage);
         } else {
-            EXPECT_EQ(there->GetContent(), dragged);
+            // A copy of the dragged series takes the cell and becomes active; the dragged
+            // panel itself goes once the release is handled.
+            auto* arrived = dynamic_cast<CImagePanel*>(there->GetContent());
+            ASSERT_NE(arrived, nullptr);
+            EXPECT_NE(arrived, other);
+            EXPECT_EQ(arrived->GetCurrentImage(), draggedImage);
+            EXPECT_EQ(g_app.m_pActivePanel, arrived);
             EXPECT_EQ(home->GetContent(), other);
+            EXPECT_TRUE(draggedWindow.isNull());
         }
     }
 }
