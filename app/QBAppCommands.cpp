@@ -11,8 +11,10 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
+#include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
+#include "frames/InfoPanel.h"
 #include "frames/LayoutDialogs.h"
 #include "frames/MonitorCard.h"
 #include "frames/QBMainFrm.h"
@@ -23,8 +25,6 @@
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
-#include "frames/CachePanel.h"
-#include "frames/InfoPanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridDialogs.h"
 #include "viewer/ImagePanel.h"
@@ -40,6 +40,39 @@
 
 namespace
 {
+
+// The card that a show command (33012, 33013, 33015, 33016, 33394) toggles; the study list
+// stands for the study panel's command.
+CCardPanel* CardShownBy(const CQBApp& app, UINT id)
+{
+    switch (id) {
+    case 33012:
+        return app.m_pMonitorPanel;
+    case 33013:
+        return app.m_pInfoPanel;
+    case 33016:
+        return app.m_pArchivePanel;
+    default:
+        return app.m_pCachePanel;
+    }
+}
+
+// The card that a keep-on-top command (33001 .. 33005) switches.
+CCardPanel* CardKeptOnTopBy(const CQBApp& app, UINT id)
+{
+    switch (id) {
+    case 33001:
+        return app.m_pMonitorPanel;
+    case 33002:
+        return app.m_pInfoPanel;
+    case 33003:
+        return app.m_pReportPanel;
+    case 33004:
+        return app.m_pTranscribePanel;
+    default:
+        return app.m_pPrintPanel;
+    }
+}
 
 // A command the handler took but that does nothing at this level.
 constexpr UINT kFrameHandledIds[] = { 57601, 32924, 32925, 33070, 33108, 33109, 33392, 33395 };
@@ -215,10 +248,7 @@ BOOL CQBApp::OnAppCommand(UINT id)
     case 33394: {
         if (IsModeBlocked() || !CheckCollaborationControl() || UpdateMouseButtons())
             return TRUE;
-        CCardPanel* card = id == 33012 ? m_pMonitorPanel
-            : id == 33013              ? m_pInfoPanel
-            : id == 33016              ? static_cast<CCardPanel*>(m_pArchivePanel)
-                                       : m_pCachePanel;
+        CCardPanel* card = CardShownBy(*this, id);
         if (card) {
             if (IsCardShown(card))
                 RemoveFromPanelOrder(card->GetLetter());
@@ -234,11 +264,7 @@ BOOL CQBApp::OnAppCommand(UINT id)
     case 33003:
     case 33004:
     case 33005: {
-        CCardPanel* card = id == 33001 ? m_pMonitorPanel
-            : id == 33002              ? m_pInfoPanel
-            : id == 33003              ? m_pReportPanel
-            : id == 33004              ? static_cast<CCardPanel*>(m_pTranscribePanel)
-                                       : m_pPrintPanel;
+        CCardPanel* card = CardKeptOnTopBy(*this, id);
         if (card && dynamic_cast<CCardFrame*>(card->window()))
             SetCardOnTop(card, !IsCardOnTop(card), TRUE);
         return TRUE;
@@ -580,10 +606,7 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
     case 33394:
     case 33015: {
         // The study panel's mark stands for the card the command toggles, the study list.
-        CCardPanel* card = id == 33012 ? m_pMonitorPanel
-            : id == 33013              ? m_pInfoPanel
-            : id == 33016              ? static_cast<CCardPanel*>(m_pArchivePanel)
-                                       : m_pCachePanel;
+        CCardPanel* card = CardShownBy(*this, id);
         ui.SetCheck(card && IsCardShown(card) ? 1 : 0);
         return TRUE;
     }
@@ -595,11 +618,7 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
     case 33003:
     case 33004:
     case 33005: {
-        CCardPanel* card = id == 33001 ? m_pMonitorPanel
-            : id == 33002              ? m_pInfoPanel
-            : id == 33003              ? m_pReportPanel
-            : id == 33004              ? static_cast<CCardPanel*>(m_pTranscribePanel)
-                                       : m_pPrintPanel;
+        CCardPanel* card = CardKeptOnTopBy(*this, id);
         ui.SetCheck(card && IsCardOnTop(card) ? 1 : 0);
         return TRUE;
     }

@@ -7,10 +7,12 @@
 #include "app/ViewCommands.h"
 #include "base/JobCounters.h"
 #include "data/DcvImage.h"
+#include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
+#include "resources/MainMenu.h"
 #include "settings/MonitorCalibDlg.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
@@ -307,6 +309,15 @@ void CQBApp::ShowContextMenu(QWidget* window, int x, int y)
     if (!window)
         return;
     ++m_contextMenus;
+    if (auto* card = dynamic_cast<CCardFrame*>(window->window())) {
+        // A card offers its frame's commands whatever card had the focus before.
+        UINT id = GetContextMenuId(nullptr);
+        if (!MainMenu::IsCardContextMenu(id))
+            id = MainMenu::kCardFrameMenu;
+        const QPoint screen = window->mapToGlobal(QPoint(x, y));
+        card->ShowContextMenu(id, window, screen.x(), screen.y());
+        return;
+    }
     auto* frame = dynamic_cast<CQBMainFrm*>(window->window());
     if (!frame)
         frame = m_pActiveFrame;

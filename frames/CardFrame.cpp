@@ -9,9 +9,12 @@
 #include "resources/MainMenu.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStyle>
 #include <QWheelEvent>
 
@@ -297,6 +300,49 @@ void CCardFrame::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
+void CCardFrame::contextMenuEvent(QContextMenuEvent* event)
+{
+    QWidget* window = childAt(event->pos());
+    if (!window)
+        window = this;
+    const QPoint at = window->mapFrom(this, event->pos());
+    g_app.ShowContextMenu(window, at.x(), at.y());
+    event->accept();
+}
+
+void CCardFrame::ShowContextMenu(UINT menuId, QWidget* window, int x, int y)
+{
+    std::size_t count = 0;
+    const int* popups = MainMenu::TopLevel(menuId, &count);
+    if (!window || !popups || count == 0)
+        return;
+    const MainMenu::CPopup& def = MainMenu::Popup(popups[0]);
+    QMenu popup;
+    for (std::size_t i = 0; i < def.count; ++i) {
+        const MainMenu::CItem& item = def.items[i];
+        if (item.id == 0) {
+            popup.addSeparator();
+            continue;
+        }
+        QAction* action = popup.addAction(QString::fromLatin1(item.text));
+        action->setData(QVariant::fromValue(item.id));
+        CCmdUI ui(item.id);
+        if (OnCmdMsg(item.id, &ui)) {
+            action->setEnabled(ui.m_enabled);
+            if (ui.m_checkSet) {
+                action->setCheckable(true);
+                action->setChecked(ui.m_checked != 0);
+            }
+        }
+    }
+    QPointer<CCardFrame> self(this);
+    QPointer<QAction> picked = CQBMainFrm::TrackPopup(popup, QPoint(x, y));
+    const UINT id = picked && picked->isEnabled() ? picked->data().toUInt() : 0;
+    // The frame may have gone while the popup ran its own loop.
+    if (id != 0 && self)
+        OnCmdMsg(id, nullptr);
+}
+
 void CCardFrame::resizeEvent(QResizeEvent* event)
 {
     EnableBarReorientation(FALSE);
@@ -315,33 +361,29 @@ void CCardFrame::wheelEvent(QWheelEvent* event)
 
 // ---- Info and CD contents frames ----
 
-BOOL CInfoFrame::OnCreate()
+BOOL CBarlessCardFrame::OnCreate()
 {
-    SetSection("InfoPanel");
+    SetSection(m_placementSection);
     LoadBarSettings();
-    const RECT r = g_app.GetDefaultCardFrameRect();
-    RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
-    return TRUE;
-}
-
-BOOL CCacheFrame::OnCreate()
-{
-    SetSection("CachePanel");
-    LoadBarSettings();
-    const RECT r = g_app.GetDefaultCardRect();
+    const RECT r = DefaultRect();
     RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
     return TRUE;
 }
 
 // Their sections hold no bars: only the version of what they saved.
-void CInfoFrame::SaveBarState()
+void CBarlessCardFrame::SaveBarState()
 {
     g_app.WriteProfileString(GetSection().c_str(), "FrameVer", kFrameVersion);
 }
 
-void CCacheFrame::SaveBarState()
+RECT CInfoFrame::DefaultRect() const
 {
-    g_app.WriteProfileString(GetSection().c_str(), "FrameVer", kFrameVersion);
+    return g_app.GetDefaultCardFrameRect();
+}
+
+RECT CCacheFrame::DefaultRect() const
+{
+    return g_app.GetDefaultCardRect();
 }
 
 BOOL CPrintFrame::CreateControlBar()

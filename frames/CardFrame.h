@@ -57,6 +57,9 @@ public:
     void FitPanel();
     // The close box, the system close and "&Close": the application hides the card.
     void Close();
+    // The card's context menu (menuId one of the card menus) at the screen point, for the
+    // window clicked; the command picked goes through the frame.
+    void ShowContextMenu(UINT menuId, QWidget* window, int x, int y);
 
     // Restores "WindowPos" of the section; a placement whose caption no monitor shows falls
     // back to the default rectangle.
@@ -95,6 +98,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
@@ -111,13 +115,34 @@ private:
     std::string m_title;
 };
 
-class CInfoFrame : public CCardFrame
+// A card frame whose section keeps its placement and no bars.
+class CBarlessCardFrame : public CCardFrame
 {
 public:
+    explicit CBarlessCardFrame(const char* section)
+        : m_placementSection(section)
+    {
+    }
     void SaveBarState() override;
 
 protected:
     BOOL OnCreate() override;
+    virtual RECT DefaultRect() const = 0;
+
+private:
+    const char* m_placementSection;
+};
+
+class CInfoFrame : public CBarlessCardFrame
+{
+public:
+    CInfoFrame()
+        : CBarlessCardFrame("InfoPanel")
+    {
+    }
+
+protected:
+    RECT DefaultRect() const override;
 };
 class CExplorerFrame : public CCardFrame
 {
@@ -125,14 +150,17 @@ class CExplorerFrame : public CCardFrame
 class CArchiveFrame : public CCardFrame
 {
 };
-class CCacheFrame : public CCardFrame
+class CCacheFrame : public CBarlessCardFrame
 {
 public:
+    CCacheFrame()
+        : CBarlessCardFrame("CachePanel")
+    {
+    }
     QSize MinimumTrackSize() const override { return QSize(160, 120); }
-    void SaveBarState() override;
 
 protected:
-    BOOL OnCreate() override;
+    RECT DefaultRect() const override;
 };
 class CReportFrame : public CCardFrame
 {

@@ -851,6 +851,12 @@ void CQBMainFrm::SetPopupTracker(PopupTracker tracker)
     PopupTrackerSlot() = std::move(tracker);
 }
 
+QAction* CQBMainFrm::TrackPopup(QMenu& popup, const QPoint& screen)
+{
+    const PopupTracker& tracker = PopupTrackerSlot();
+    return tracker ? tracker(popup, screen) : popup.exec(screen);
+}
+
 void CQBMainFrm::ShowContextMenu(UINT menuId, QWidget* window, int x, int y)
 {
     if (!window)
@@ -863,8 +869,7 @@ void CQBMainFrm::ShowContextMenu(UINT menuId, QWidget* window, int x, int y)
         g_app.UpdateOpenMediaMenu(popup);
     UpdateMenuTree(popup);
     QPointer<CQBMainFrm> self(this);
-    const PopupTracker& tracker = PopupTrackerSlot();
-    QPointer<QAction> picked = tracker ? tracker(*popup, QPoint(x, y)) : popup->exec(QPoint(x, y));
+    QPointer<QAction> picked = TrackPopup(*popup, QPoint(x, y));
     const UINT id = picked && picked->isEnabled() ? picked->data().toUInt() : 0;
     menu.reset();
     // The frame may have gone while the popup ran its own loop.

@@ -206,6 +206,8 @@ public:
     // so that no test waits in a popup; an empty tracker is the real one.
     using PopupTracker = std::function<QAction*(QMenu& popup, const QPoint& screen)>;
     static void SetPopupTracker(PopupTracker tracker);
+    // Runs a popup at the screen point (through the tracker when one is set); the action picked.
+    static QAction* TrackPopup(QMenu& popup, const QPoint& screen);
 
     // ---- Activation and cursor ----
     // The frame window was activated.

@@ -34,6 +34,12 @@ constexpr COLORREF kLoadedBlue = 0xC00000; // RGB(0, 0, 192)
 constexpr COLORREF kPendingBlue = 0x800000; // RGB(0, 0, 128)
 constexpr UINT kRebuildHint = 1u << 9;
 constexpr UINT kResetScrollHint = 1u << 12;
+// The thumbnail-size mouse mode, its first step code and the mouse key bits that pick the step.
+constexpr int kThumbnailSizeMode = 1;
+constexpr int kThumbnailStepCode = 304;
+constexpr UINT kMkLeftButton = 0x0001;
+constexpr UINT kMkShift = 0x0004;
+constexpr UINT kMkControl = 0x0008;
 
 QRect Grown(const QRect& r, int by)
 {
@@ -589,6 +595,9 @@ void CStudyPanel::DrawItems(QPainter& painter, const QRect&)
         if (!image)
             continue;
         const QRect cell = m_geometry.cells[i].translated(-at);
+        // A thumbnail scrolled out of sight downloads behind those in sight.
+        image->SetTileFlags(
+            tiles.front()->GetOwnerView(), cell.intersects(viewport()->rect()) ? 1 : 0);
         CDcvGroup* group = item->GetGroup();
         const bool sameView = active && active != thumb && thumb->IsSameView(active);
         const QRect ring1 = Grown(cell, 4);
@@ -633,11 +642,35 @@ void CStudyPanel::resizeEvent(QResizeEvent* event)
 
 bool CStudyPanel::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && !m_capture && g_app.CheckCollaborationControl()) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return CCardPanel::viewportEvent(event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return CCardPanel::viewportEvent(event);
+    const Qt::KeyboardModifiers mods = mouse->modifiers();
+    g_app.m_lastMouseKeys = (mods & Qt::ShiftModifier ? kMkShift : 0)
+        | (mods & Qt::ControlModifier ? kMkControl : 0)
+        | (type == QEvent::MouseButtonPress ? kMkLeftButton : 0);
+    if (type == QEvent::MouseButtonPress && !m_capture) {
+        if (g_app.m_cursorMode == kThumbnailSizeMode) {
+            // The release steps the thumbnail size.
+            m_capture = TRUE;
+            viewport()->grabMouse();
+        } else if (g_app.CheckCollaborationControl()) {
             const QPoint p = mouse->position().toPoint() + GetScrollPosition();
             SelectAt(p.x(), p.y());
+        }
+    } else if (type == QEvent::MouseButtonRelease && m_capture) {
+        m_capture = FALSE;
+        viewport()->releaseMouse();
+        if (g_app.m_cursorMode == kThumbnailSizeMode) {
+            // 304 up, 305 up with Shift, 306 down with Ctrl, 307 down with both.
+            const int code
+                = kThumbnailStepCode + static_cast<int>((g_app.m_lastMouseKeys >> 2) & 3);
+            const int size = g_app.StepThumbnailSize(code);
+            if (size > 0)
+                g_app.SetThumbnailSize(size);
         }
     }
     return CCardPanel::viewportEvent(event);

@@ -477,6 +477,10 @@ const int* TopLevel(UINT menuId, std::size_t* count)
         n = std::size(kCardFrameTopLevel);
         break;
     default:
+        if (IsCardContextMenu(menuId)) {
+            list = kCardFrameTopLevel;
+            n = std::size(kCardFrameTopLevel);
+        }
         break;
     }
     if (count)

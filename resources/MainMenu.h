@@ -28,6 +28,28 @@ constexpr UINT kSlaveStudyMenu = 134;
 constexpr UINT kViewerImagesMenu = 841;
 constexpr UINT kCardFrameMenu = 842;
 
+// The context menus of the cards (by focus kind: 132 none, 136 layout manager, 138 info, 149
+// explorer, 151 archive, 153 cache, 140 report, 142 transcription, 144 dictation, 146 print):
+// each offers its card frame's own commands.
+inline bool IsCardContextMenu(UINT id)
+{
+    switch (id) {
+    case 132:
+    case 136:
+    case 138:
+    case 140:
+    case 142:
+    case 144:
+    case 146:
+    case 149:
+    case 151:
+    case 153:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The top-level popups of a menu, in order; null and 0 for a menu id not known.
 const int* TopLevel(UINT menuId, std::size_t* count);
 const CPopup& Popup(int index);

@@ -11,14 +11,15 @@
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
+#include "data/DcvImage.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/BarHolder.h"
 #include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
-#include "frames/InfoPanel.h"
 #include "frames/CmdUI.h"
 #include "frames/DialogBar.h"
+#include "frames/InfoPanel.h"
 #include "frames/LayoutDialogs.h"
 #include "frames/LayoutManager.h"
 #include "frames/MonitorCard.h"
@@ -41,9 +42,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
@@ -267,6 +270,80 @@ TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
     delete displaced;
 }
 
+TEST_F(CCardsOnScreenTest, ThumbnailsInSightRaiseTheirImagesDownloads)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    thumbs->viewport()->repaint();
+    for (CStudyItem* item : thumbs->GetItems()) {
+        CDcvImage* image = item->GetGroup()->GetImage(0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_NE(image->GetTileFlags(), 0u) << item->GetGroup()->GetSeriesNumber();
+    }
+}
+
+TEST_F(CCardsOnScreenTest, AClickBesideTheThumbnailsInTheSizeModeStepsTheSize)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    QWidget* viewport = thumbs->viewport();
+    const QPoint beside(viewport->width() - 3, viewport->height() - 3);
+    ASSERT_EQ(viewport->childAt(beside), nullptr);
+    auto click = [&](Qt::KeyboardModifiers mods) {
+        for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+            QMouseEvent event(type, beside, viewport->mapToGlobal(beside), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, mods);
+            QApplication::sendEvent(viewport, &event);
+        }
+        Settle();
+    };
+    g_app.SetThumbnailSize(64);
+    struct {
+        int mode;
+        Qt::KeyboardModifiers mods;
+        int size;
+    } const steps[] = {
+        { 1, Qt::NoModifier, 80 }, { 1, Qt::ShiftModifier, 96 }, { 1, Qt::ControlModifier, 80 },
+        { 1, Qt::ControlModifier | Qt::ShiftModifier, 64 },
+        { 0, Qt::NoModifier, 64 }, // outside the mode a click only selects
+    };
+    for (const auto& step : steps) {
+        g_app.SetCursorMode(step.mode);
+        click(step.mods);
+        EXPECT_EQ(g_app.m_thumbSize, step.size) << step.mode << " " << int(step.mods);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+    g_app.SetCursorMode(0);
+}
+
+TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_FALSE(thumbs->GetHeaders().empty());
+    CStudyHeader* header = thumbs->GetHeaders()[0];
+    const QPoint inside(3, 3);
+    QMouseEvent move(QEvent::MouseMove, inside, header->mapToGlobal(inside), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &move);
+    CStudyHeader* copy = header->GetHoverCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->IsHoverCopy());
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_EQ(copy->GetText(), header->GetText());
+    EXPECT_EQ(copy->geometry().topLeft(), header->mapToGlobal(QPoint(0, 0)));
+    EXPECT_GE(copy->width(), header->width());
+    // A second move keeps the one copy; leaving the header takes it away.
+    QApplication::sendEvent(header, &move);
+    EXPECT_EQ(header->GetHoverCopy(), copy);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(header, &leave);
+    EXPECT_EQ(header->GetHoverCopy(), nullptr);
+}
+
 TEST_F(CCardsOnScreenTest, ThumbnailPlaceNamesLeadBackToTheirPanels)
 {
     OpenStudy();
@@ -337,6 +414,47 @@ TEST_F(CCardsOnScreenTest, KeepOnTopIsTickedExactlyWhileTheFrameIsOnTop)
         EXPECT_EQ(KeepOnTopTicked(frame), expected);
         EXPECT_TRUE(frame->isVisible());
     }
+}
+
+TEST_F(CCardsOnScreenTest, ARightClickInACardOffersItsFrameCommands)
+{
+    CCardFrame* frame = LayoutManagerFrame();
+    ASSERT_NE(frame, nullptr);
+    g_app.ShowCard(g_app.m_pMonitorPanel, TRUE);
+    Settle();
+    ASSERT_TRUE(frame->isVisible());
+    const BOOL onTop = frame->IsKeepOnTop();
+    QStringList items;
+    bool ticked = false;
+    QString pick = "&Keep on top";
+    CQBMainFrm::SetPopupTracker([&](QMenu& popup, const QPoint&) -> QAction* {
+        items.clear();
+        QAction* picked = nullptr;
+        for (QAction* action : popup.actions()) {
+            items << action->text();
+            if (action->text() == "&Keep on top")
+                ticked = action->isChecked();
+            if (action->text() == pick)
+                picked = action;
+        }
+        return picked;
+    });
+    QWidget* inside = frame->centralWidget();
+    ASSERT_NE(inside, nullptr);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside->mapTo(frame, QPoint(10, 10)));
+    QApplication::sendEvent(frame, &click);
+    Settle();
+    EXPECT_EQ(items, QStringList({ "&Close", "&Keep on top" }));
+    EXPECT_EQ(ticked, onTop != FALSE);
+    EXPECT_EQ(frame->IsKeepOnTop(), !onTop);
+
+    pick = "&Close";
+    QApplication::sendEvent(frame, &click);
+    Settle();
+    CQBMainFrm::SetPopupTracker({});
+    EXPECT_FALSE(frame->isVisible());
+    if (frame->IsKeepOnTop() != onTop)
+        frame->SetKeepOnTop(onTop, FALSE);
 }
 
 TEST_F(CCardsOnScreenTest, TheLayoutManagerComesBackWhereItWasUnlessNoMonitorShowsItsCaption)

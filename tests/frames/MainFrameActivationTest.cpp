@@ -6,8 +6,8 @@
 #include "platform/PrivateMessages.h"
 #include "support/MonitorAreas.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -363,10 +363,10 @@ TEST_F(CQBMainFrmContextMenu, MenusOfTheFrames)
     CQBSlaveFrm slave(1);
     EXPECT_EQ(g_app.GetContextMenuId(&master), kMasterStudyMenu);
     EXPECT_EQ(g_app.GetContextMenuId(&slave), kSlaveStudyMenu);
-    for (UINT id : { kMasterStudyMenu, kSlaveStudyMenu })
+    for (UINT id : { kMasterStudyMenu, kSlaveStudyMenu, 132u, 136u, 153u })
         EXPECT_NE(master.LoadMenu(id), nullptr) << id;
-    // Menus of cards that do not exist.
-    for (UINT id : { 132u, 136u, 138u, 0u })
+    // Ids between the card menus and no menu at all.
+    for (UINT id : { 135u, 137u, 148u, 0u })
         EXPECT_EQ(master.LoadMenu(id), nullptr) << id;
 }
 
@@ -381,7 +381,7 @@ TEST_F(CQBMainFrmContextMenu, NoMenuWithoutAWindowOrForAnUnknownMenu)
     });
     g_app.ShowContextMenu(nullptr, 10, 10);
     master.ShowContextMenu(kMasterStudyMenu, nullptr, 10, 10);
-    master.ShowContextMenu(132, master.GetClient(), 10, 10);
+    master.ShowContextMenu(137, master.GetClient(), 10, 10);
     EXPECT_EQ(popups, 0);
     master.ShowContextMenu(kMasterStudyMenu, master.GetClient(), 10, 10);
     EXPECT_EQ(popups, 1);
