@@ -113,7 +113,8 @@ protected:
         std::vector<CServedGroup> groups;
         for (CDcvStudy* study : Document()->GetStudies())
             for (CDcvGroup* group : study->GetGroups()) {
-                CServedGroup entry { group->GetSeriesDescription() };
+                CServedGroup entry;
+                entry.description = group->GetSeriesDescription();
                 for (CDcvImage* image : group->GetImages()) {
                     ++entry.images;
                     if (image->IsLoadFailed()) {
