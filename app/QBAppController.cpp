@@ -10,9 +10,9 @@
 #include "data/DicomDoc.h"
 #include "frames/BarHolder.h"
 #include "frames/CardFrame.h"
+#include "frames/InfoPanel.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
-#include "frames/InfoPanel.h"
 #include "frames/StudyPanel.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
@@ -73,6 +73,19 @@ template <class Holder, class F> void ForEachBar(int bar, F apply)
         if (auto* holder = dynamic_cast<Holder*>(frame->GetBarHolder(bar)))
             apply(*holder);
     }
+}
+
+// The bars of every frame follow the active panel: none keeps a panel that may go.
+void ShowPanelOnBars(CQBPanel* panel)
+{
+    g_app.SetToolboxBarsPanel(panel);
+    g_app.SetStandardBarsPanel(panel);
+    g_app.SetOrientationBarsPanel(panel);
+    g_app.SetLightBarsTile(g_app.GetActiveTile());
+    ForEachBar<CCineBarHolder>(
+        CQBMainFrm::kCineBar, [panel](CCineBarHolder& bar) { bar.SetActivePanel(panel); });
+    ForEachBar<CLinkBarHolder>(
+        CQBMainFrm::kLinkBar, [panel](CLinkBarHolder& bar) { bar.SetActivePanel(panel); });
 }
 
 } // namespace
@@ -175,14 +188,7 @@ void CQBApp::SetActivePanel(CQBPanel* panel, BOOL notify)
         m_pPrintPanel->UpdateControls();
     for (CStudyPanel* view : StudyViews())
         view->OnActivePanelChanged(panel);
-    SetToolboxBarsPanel(panel);
-    SetStandardBarsPanel(panel);
-    SetOrientationBarsPanel(panel);
-    SetLightBarsTile(GetActiveTile());
-    ForEachBar<CCineBarHolder>(
-        CQBMainFrm::kCineBar, [panel](CCineBarHolder& bar) { bar.SetActivePanel(panel); });
-    ForEachBar<CLinkBarHolder>(
-        CQBMainFrm::kLinkBar, [panel](CLinkBarHolder& bar) { bar.SetActivePanel(panel); });
+    ShowPanelOnBars(panel);
 }
 
 void CQBApp::SetActiveImage(CDcvImage* image, BOOL refresh)
@@ -219,6 +225,7 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
         m_pActivePanel = GetSeriesPanel();
         for (CStudyPanel* view : StudyViews())
             view->OnActivePanelChanged(m_pActivePanel);
+        ShowPanelOnBars(m_pActivePanel);
     }
     if (!m_closing) {
         if (m_pActiveImage || forceFocus)

@@ -5,6 +5,7 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "bench/CtSlice.h"
@@ -16,6 +17,7 @@
 #include "data/DicomDocTemplate.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
+#include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
@@ -573,6 +575,15 @@ TEST_F(CCommandTableTest, ImagesMadeInTheViewerAreSentAndDeleted)
     EXPECT_NE(study->GetGroups().front(), madeGroup);
     EXPECT_EQ(study->GetGroups().front()->GetColor(), seriesColour);
     EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+    // No bar keeps the deleted series' panel.
+    for (CMonitorInfo* info : g_app.m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        if (!frame)
+            continue;
+        for (int bar : { CQBMainFrm::kCineBar, CQBMainFrm::kLinkBar })
+            if (auto* holder = dynamic_cast<CPanelBarHolder*>(frame->GetBarHolder(bar)))
+                EXPECT_EQ(holder->GetActivePanel(), nullptr) << bar;
+    }
     EXPECT_TRUE(g_app.m_viewerImages.empty());
     for (CImagePanel* panel : g_app.GetGridImagePanels()) {
         EXPECT_EQ(panel->GetTiles().size(), 3u);
