@@ -680,6 +680,13 @@ public:
     void RequestTemplateList();
     // The server's plug-ins and printer configuration (app/QBAppPlugins.cpp).
     class CPluginManager& PluginManager();
+    // The plug-in containers open in grid cells, in the order they opened
+    // (app/QBAppPluginContainers.cpp).
+    void RegisterPluginContainer(class CPluginPlaceholder* container);
+    void UnregisterPluginContainer(class CPluginPlaceholder* container);
+    // Closes every open container, the first registered first.
+    void CloseOpenedPlugins();
+    std::vector<class CPluginPlaceholder*> m_pluginContainers;
     void UpdatePlugins(class CPluginListHolder* answer);   // 0xA015
     void OnPluginDownloaded(class CPluginHolder* holder);  // 0xA016
     void DownloadPluginFile(class CPluginInfo* plugin);
@@ -1297,6 +1304,10 @@ public:
     void OnReportPanel();
     void OnCalibrateImage();
     int ShowImageCalibrationInfo(CImageTile* tile);
+    // The calibration tool's window (app/QBAppCalibration.cpp): its sub-mode, or none without
+    // the window; closing it when it is open.
+    void SetCalibrationDialogTool(int tool);
+    void CloseCalibrationDialog();
     void SetAllLocalizerLinesMode(int mode, BOOL hashMarks);
     void OnCopyImage();
     void OnSaveImage(BOOL series);
