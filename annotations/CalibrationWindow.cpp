@@ -253,9 +253,7 @@ void CImageCalibrationDialog::OnCommand(int id)
     case kMoveImage:
     case kSetManually: {
         const int step = id == kMoveImage ? kStepMoveImage : kStepManual;
-        g_app.m_calibrationStep = g_app.m_calibrationStep == step ? 0 : step;
-        g_app.RefreshCursor(1);
-        UpdateToolButtons();
+        g_app.SetCalibrationDialogTool(g_app.m_calibrationStep == step ? 0 : step);
         return;
     }
     default:

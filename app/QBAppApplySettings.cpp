@@ -9,8 +9,12 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/CardFrame.h"
+#include "frames/CardWindows.h"
+#include "frames/LayoutManager.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
+#include "report/ReportPanel.h"
 #include "server/ServerClient.h"
 #include "settings/PropCustomize.h"
 
@@ -41,6 +45,16 @@ void ShowFrameBar(CQBMainFrm* frame, int bar, BOOL show)
         frame->ShowStatusBar(show);
     else
         frame->ShowBar(kFrameBars[bar], show);
+}
+
+// The frames of the report card and the transcription card that exist.
+std::vector<CReportFrame*> ReportFrames(CReportPanel* report, CTranscribePanel* transcribe)
+{
+    std::vector<CReportFrame*> frames;
+    for (CReportPanel* card : { report, static_cast<CReportPanel*>(transcribe) })
+        if (auto* frame = dynamic_cast<CReportFrame*>(card ? card->GetFrame() : nullptr))
+            frames.push_back(frame);
+    return frames;
 }
 
 std::string ServerAddress(const std::string& scheme, const std::string& host, WORD port)
@@ -105,6 +119,18 @@ void CQBApp::FillCustomizeRecord(CCustomizeSettings& r, UINT mask)
         }
         r.greyscaleMonitors = m_forcedGreyscaleMonitors;
         r.colorMonitors = m_forcedColorMonitors;
+        r.reportDocked = IsReportDocked();
+        if (const std::vector<CReportFrame*> frames
+            = ReportFrames(m_pReportPanel, m_pTranscribePanel);
+            !frames.empty()) {
+            r.reportAudioBar = frames.front()->m_audioBarShown;
+            r.reportAnnotationBar = frames.front()->m_annotationBarShown;
+        }
+        if (const CLMFrame* frame = m_pCardWindows ? m_pCardWindows->m_pFrame : nullptr) {
+            r.layoutTemplatesBar = frame->IsBarShown(CLMFrame::kTemplates);
+            r.layoutGridLayoutsBar = frame->IsBarShown(CLMFrame::kGridLayouts);
+            r.layoutTileLayoutsBar = frame->IsBarShown(CLMFrame::kTileLayouts);
+        }
         r.splitColumns = m_splitColumns;
         r.splitRows = m_splitRows;
         r.fixedThumbStrip = m_thumbStripFixed;
@@ -382,7 +408,22 @@ void CQBApp::ApplyViewGroup(CCustomizeSettings& r)
     }
     SetActiveFrame(m_pMasterFrame);
     BuildUsedMonitorsText();
-    // The report card and the layout manager frame take their bars when they exist.
+    if (m_pReportPanel) {
+        // Only a change moves the report: undocking shows the card.
+        if (r.reportDocked && !IsReportDocked())
+            DockReport(FALSE);
+        else if (!r.reportDocked && IsReportDocked())
+            UndockReport(FALSE);
+        for (CReportFrame* frame : ReportFrames(m_pReportPanel, m_pTranscribePanel)) {
+            frame->ShowAudioBar(r.reportAudioBar);
+            frame->ShowAnnotationBar(r.reportAnnotationBar);
+        }
+    }
+    if (CLMFrame* frame = m_pCardWindows ? m_pCardWindows->m_pFrame : nullptr) {
+        frame->ShowBar(CLMFrame::kTemplates, r.layoutTemplatesBar);
+        frame->ShowBar(CLMFrame::kGridLayouts, r.layoutGridLayoutsBar);
+        frame->ShowBar(CLMFrame::kTileLayouts, r.layoutTileLayoutsBar);
+    }
 }
 
 // ---- Single settings ----

@@ -485,12 +485,12 @@ BOOL CQBApp::OnAppCommand(UINT id)
         return TRUE;
     }
     case 33120:
-        if (m_pPluginManager && m_pPluginManager->HasOpenPlugins()) {
+        if (!m_pluginContainers.empty()) {
             if (MessageBox("The opened plugins will be closed", "Update plugins",
                     MB_OKCANCEL | MB_ICONEXCLAMATION)
                 != IDOK)
                 return TRUE;
-            m_pPluginManager->CloseOpenedPlugins();
+            CloseOpenedPlugins();
         }
         ReloadPlugins(TRUE);
         return TRUE;
@@ -905,19 +905,7 @@ void CQBApp::OnCalibrateImage()
         NoImageSelected(GetModalOwner());
         return;
     }
-    const int answer = ShowImageCalibrationInfo(tile);
-    if (answer == 3643 || answer == 3644) {
-        SelectAnnotationTool(kCalibrationTool);
-        SetCursorMode(0);
-    }
-}
-
-int CQBApp::ShowImageCalibrationInfo(CImageTile* tile)
-{
-    // The image calibration settings dialog comes with the calibration settings; without it
-    // nothing is changed and the dialog counts as cancelled.
-    (void)tile;
-    return IDCANCEL;
+    ShowImageCalibrationInfo(tile);
 }
 
 void CQBApp::SetAllLocalizerLinesMode(int mode, BOOL hashMarks)

@@ -14,6 +14,7 @@
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "frames/StudyPanel.h"
+#include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
 #include "server/CacheManager.h"
@@ -399,9 +400,14 @@ void CQBApp::SetLightBarsTile(CImageTile* tile)
 
 void CQBApp::UpdateLightBars(CImageTile* tile)
 {
-    ForEachBar<CLightBarHolder>(CQBMainFrm::kLightBar, [tile](CLightBarHolder& bar) {
-        if (bar.GetTile() == tile)
-            bar.SetTile(tile, TRUE);
+    const bool container = dynamic_cast<CPluginPlaceholder*>(m_pActivePanel) != nullptr;
+    const std::string preset = tile ? tile->GetLightSettingName() : std::string();
+    ForEachBar<CLightBarHolder>(CQBMainFrm::kLightBar, [&](CLightBarHolder& bar) {
+        const bool same = !container && bar.GetTile() == tile;
+        bar.SetTile(tile, TRUE);
+        // A bar that already showed the tile also names the tile's preset.
+        if (same)
+            bar.SelectPresetByName(preset);
     });
 }
 

@@ -59,14 +59,10 @@ CDcvStudy* CQBApp::GetStudyInFocus() const
 {
     if (CDcvStudy* study = GetCurrentStudy())
         return study;
-    const QWidget* focus = QApplication::focusWidget();
-    if (!focus)
-        return nullptr;
-    for (CImagePanel* panel : GetGridImagePanels()) {
-        const QWidget* window = panel ? panel->GetWindow() : nullptr;
-        if (window && (window == focus || window->isAncestorOf(focus)))
-            return panel->GetCurrentStudy();
-    }
+    // Any image panel: a grid cell's, a card's, the calibration window's.
+    for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (const auto* window = dynamic_cast<const CImagePanelWnd*>(w))
+            return window->GetImagePanel() ? window->GetImagePanel()->GetCurrentStudy() : nullptr;
     return nullptr;
 }
 

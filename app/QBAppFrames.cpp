@@ -6,6 +6,7 @@
 #include "app/QBApp.h"
 #include "app/ViewCommands.h"
 #include "base/JobCounters.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
@@ -124,6 +125,9 @@ void CQBApp::EndAnnotationTool()
     DeselectActiveTileAnnotations();
     if (m_toolMode == kSpineLabelTool && m_pSpineLabelDialog)
         m_pSpineLabelDialog->hide();
+    // The calibration tool's window lives only while its tool is chosen.
+    if (m_toolMode == kCalibrationRulerTool)
+        CloseCalibrationDialog();
     m_toolMode = 0;
     m_calibrationStep = 0;
 }
@@ -156,7 +160,7 @@ int CQBApp::SelectAnnotationTool(int tool)
         m_pSpineLabelDialog->hide();
     // So does the calibration tool's window, over the active tile's image.
     if (old == kCalibrationRulerTool && tool != kCalibrationRulerTool)
-        CImageCalibrationDialog::CloseOpen();
+        CloseCalibrationDialog();
     if (tool == kCalibrationRulerTool) {
         CImageTile* tile = GetActiveTile();
         CImagePanel* panel = tile ? tile->GetPanel() : nullptr;
@@ -174,9 +178,10 @@ void CQBApp::StepCalibrationStep(int count)
 {
     if (m_toolMode != kCalibrationRulerTool)
         return;
-    // The calibration dialog comes with the calibration tool; without its tile nothing is
-    // scaled.
-    const bool scaled = false;
+    // Moving the image is a step only while the window's image is not fitted.
+    const CImageCalibrationDialog* dialog = CImageCalibrationDialog::GetOpen();
+    const CImageTile* tile = dialog ? dialog->GetPanelTile() : nullptr;
+    const bool scaled = tile && !IsImplicitZoomMode(tile->m_zoomMode);
     const bool forwards = count >= 1;
     for (int i = 0; i < std::max(std::abs(count), 1); ++i) {
         switch (m_calibrationStep) {
@@ -191,7 +196,7 @@ void CQBApp::StepCalibrationStep(int count)
             break;
         }
     }
-    RefreshCursor(1);
+    SetCalibrationDialogTool(m_calibrationStep);
 }
 
 void CQBApp::DeselectActiveTileAnnotations()

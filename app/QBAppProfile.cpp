@@ -7,6 +7,7 @@
 #include "app/AccessRights.h"
 #include "app/ProfileText.h"
 #include "platform/Registry.h"
+#include "platform/WindowsVersion.h"
 
 #include <cstring>
 #include <string>
@@ -489,6 +490,12 @@ BOOL CQBApp::DeleteMachineValue(LPCSTR subKey, LPCSTR valueName)
 BOOL CQBApp::ClearRegistryKey(RegKey root, LPCSTR subKey)
 {
     CRegistryBatch batch; // one write of the file for the whole walk
+    if (IsWindows9x()) {
+        // There deleting a key takes its subkeys along.
+        DeleteRegistryTree(root, subKey);
+        KeyHolder created;
+        return RegCreateKeyA(root, subKey, created.Out()) == ERROR_SUCCESS ? TRUE : FALSE;
+    }
     KeyHolder key;
     if (RegOpenKeyExA(root, subKey, 0, KEY_ALL_ACCESS, key.Out()) != ERROR_SUCCESS) {
         KeyHolder created;

@@ -1,5 +1,6 @@
 // Where the series of the open studies go once they are loaded: a grid kind chosen by the
 // series count, applied to the frames, and one image panel per series in the free cells.
+#include "annotations/CalibrationWindow.h"
 #include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
@@ -163,6 +164,11 @@ int CQBApp::ChooseSeriesGridMode(int seriesCount) const
 
 void CQBApp::ClearAllViews()
 {
+    // The calibration window shows an image of its own: it goes now, before the images do.
+    if (CImageCalibrationDialog* dialog = CImageCalibrationDialog::GetOpen()) {
+        CloseCalibrationDialog();
+        delete dialog;
+    }
     for (CMonitorInfo* info : m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (frame && frame->GetClient())

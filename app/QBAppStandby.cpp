@@ -11,6 +11,8 @@
 #include "platform/PrivateMessages.h"
 #include "platform/TextCodec.h"
 
+#include <QApplication>
+
 #include <cstdlib>
 #include <strings.h>
 
@@ -35,18 +37,32 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
     const BOOL was = m_standbyState;
     if (enter) {
         ++m_busyCount;
+        const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+        if (widgets)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        auto done = [&] {
+            m_hideFrames = FALSE;
+            if (widgets)
+                QApplication::restoreOverrideCursor();
+            --m_busyCount;
+        };
         if (!m_dictationMode && !m_transcriptionMode) {
             SaveWindowPositions();
             m_hideFrames = TRUE;
         }
+        // The study goes first; one that may not close keeps the program out of standby.
+        if (!CloseStudy(FALSE)) {
+            done();
+            return FALSE;
+        }
         if (m_settingsChanged || m_settingsLoaded)
             SaveSettings(FALSE);
-        m_hideFrames = FALSE;
-        --m_busyCount;
+        done();
     }
     m_standbyState = enter;
     if (enter) {
         StopIdleRefreshTimer();
+        HideAllCards();
         // Floating bars are windows of their own: they go with their frame.
         for (CMonitorInfo* info : m_monitorInfos) {
             if (info->m_pFrame && info->m_pFrame->isVisible()) {

@@ -15,6 +15,7 @@
 #include "platform/LocalService.h"
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
+#include "platform/WindowsVersion.h"
 #include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "viewer/ImagePanelFactory.h"
@@ -132,6 +133,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     }
     m_startTrace.push_back("versions");
 
+    DetectWindowsVersion();
     CreateLocks();
     m_startTrace.push_back("locks");
     RegisterPrivateDictionary();

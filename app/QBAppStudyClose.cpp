@@ -124,7 +124,8 @@ void CQBApp::DrainPendingLoads(BOOL stopAgain)
                  QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                  QEvent::MouseMove, QEvent::Wheel })
             QCoreApplication::removePostedEvents(nullptr, type);
-        if (m_exitRequested)
+        // A quit asked for meanwhile stays queued for the main loop; the wait ends for it.
+        if (m_exitRequested || CPrivateMessages::IsQuitPosted())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -219,6 +220,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
             return FALSE;
         }
         HoldCursor();
+        // Nothing of the study may stay hot or dragged: its panels are about to go.
+        EndHotCursorAndOwner();
         AdvanceStudyGeneration();
         if (m_hideFrames)
             HideFramesForClose();

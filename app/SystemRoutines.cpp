@@ -3,6 +3,7 @@
 #include "app/AccessRights.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
+#include "platform/WindowsVersion.h"
 
 #include <cstring>
 #include <filesystem>
@@ -55,7 +56,8 @@ BOOL CreateOneFolder(const std::string& path)
         return TRUE;
     if (!Folders::CreatePrivateFolder(path))
         return FALSE;
-    GrantEveryoneFileAccess(path.c_str());
+    if (IsWindowsNT4OrLater())
+        GrantEveryoneFileAccess(path.c_str());
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #include "data/DicomDirStudies.h"
 
+#include "data/DicomDirSalvage.h"
 #include "data/DicomFile.h"
 #include "data/DicomValueText.h"
 #include "frames/GridListCtrl.h"
@@ -269,6 +270,16 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes)
         == static_cast<std::streamsize>(size);
 }
 
+// The file read from the bytes under the nesting and length checks, which run before the
+// toolkit parses the records; null when it is refused or unreadable.
+std::unique_ptr<CDicomFile> ReadChecked(const std::vector<char>& bytes)
+{
+    auto file = std::make_unique<CDicomFile>(bytes.data(), bytes.size());
+    if (file->Read().bad() || !file->GetFileFormat())
+        return nullptr;
+    return file;
+}
+
 } // namespace
 
 void SetProgramPath(const std::string& path)
@@ -356,17 +367,22 @@ BOOL LoadDicomDirStudies(CGridRowList& rows, const std::string& programPath)
     std::vector<char> bytes;
     if (path.empty() || !ReadWholeFile(path, bytes))
         return FALSE;
-    // Nesting and lengths are checked before the toolkit parses the records.
-    CDicomFile file(bytes.data(), bytes.size());
-    if (file.Read().bad() || !file.GetFileFormat())
+    BOOL complete = TRUE;
+    std::vector<char> kept; // what is left of a damaged file; the file read refers to it
+    std::unique_ptr<CDicomFile> file = ReadChecked(bytes);
+    if (!file && SalvageDicomDirRecords(bytes, kept)) {
+        // Cut short or nested too deep: the studies described before the damage are listed.
+        complete = FALSE;
+        file = ReadChecked(kept);
+    }
+    if (!file)
         return FALSE;
-    DcmDataset* dataset = file.GetFileFormat()->getDataset();
+    DcmDataset* dataset = file->GetFileFormat()->getDataset();
     DcmSequenceOfItems* records = nullptr;
     if (!dataset || dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad()
         || !records)
         return FALSE;
     CRecordWalk walk(records);
-    BOOL complete = TRUE;
     for (DcmDirectoryRecord* patient : walk.Chain(
              OffsetOf(dataset, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity))) {
         if (RecordType(patient) != "PATIENT")

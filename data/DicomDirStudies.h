@@ -21,8 +21,9 @@ std::string GetProgramFolderOf(const std::string& programPath);
 std::string GetMediumFolder();
 
 // Empties the rows and appends one per study of the DICOMDIR in the medium's folder. TRUE when
-// the DICOMDIR was read and every study passed the file checks; a study without files or
-// whose last image file is missing is left out and the others are still listed.
+// the DICOMDIR was read whole and every study passed the file checks; a study without files or
+// whose last image file is missing is left out and the others are still listed, and of a
+// DICOMDIR cut short or nested too deep the studies before the damage are listed.
 BOOL LoadDicomDirStudies(CGridRowList& rows);
 BOOL LoadDicomDirStudies(CGridRowList& rows, const std::string& programPath);
 

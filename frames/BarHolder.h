@@ -392,6 +392,9 @@ public:
     int GetAudioState() const { return m_audioState; }
     void Play() { }
     void Stop(BOOL /*recording*/) { }
+    // Records into the study the application lets the user dictate into, once it asked which
+    // one; without a controller nothing is recorded.
+    void RecordIfAllowed();
     void Seek(DWORD position);
     DWORD GetPosition() const { return m_position; }
     DWORD GetLength() const { return m_length; }
@@ -413,7 +416,6 @@ public:
     // 1 while no report is open in the bar.
     int GetReportFlag() const { return m_reportFlag; }
     CDcvStudy* GetStudy() const { return m_pStudy; }
-    void Record() { }
     void SetReportValues(int first, int second)
     {
         m_values[0] = first;

@@ -165,9 +165,12 @@ protected:
 class CReportFrame : public CCardFrame
 {
 public:
-    // The audio bar comes with dictation; until then the frame keeps that it was asked.
-    void ShowAudioBar() { m_audioBarShown = TRUE; }
+    // The audio and annotation bars come with reporting; until then the frame keeps what it
+    // was asked.
+    void ShowAudioBar(BOOL show = TRUE) { m_audioBarShown = show; }
+    void ShowAnnotationBar(BOOL show) { m_annotationBarShown = show; }
     BOOL m_audioBarShown = FALSE;
+    BOOL m_annotationBarShown = FALSE;
 };
 class CTranscribeFrame : public CReportFrame
 {

@@ -382,11 +382,7 @@ void CGridStudyRef::Open(CGridListCtrl& list)
 
 std::unique_ptr<CGridStudyRef> CGridStudyRef::Clone() const
 {
-    auto copy = std::make_unique<CGridStudyRef>();
-    copy->m_pFirstRow = m_pFirstRow;
-    copy->m_pLastRow = m_pLastRow;
-    copy->m_text = m_text;
-    return copy;
+    return std::make_unique<CGridStudyRef>(*this);
 }
 
 void CGridStudyRef::Append(const CGridStudyRef& other)
@@ -397,11 +393,7 @@ void CGridStudyRef::Append(const CGridStudyRef& other)
 
 std::unique_ptr<CGridStudyRef> CStudyFileList::Clone() const
 {
-    auto copy = std::make_unique<CStudyFileList>();
-    copy->m_pFirstRow = m_pFirstRow;
-    copy->m_pLastRow = m_pLastRow;
-    copy->m_text = m_text;
-    return copy;
+    return std::make_unique<CStudyFileList>(*this);
 }
 
 CGridRow::CGridRow() = default;

@@ -108,6 +108,8 @@ class CGridStudyRef
 {
 public:
     CGridStudyRef() = default;
+    CGridStudyRef(const CGridStudyRef&) = default;
+    CGridStudyRef& operator=(const CGridStudyRef&) = default;
     virtual ~CGridStudyRef() = default;
     // Closes the current study, opens the text, hides the CD contents card and records the
     // rows around the opened ones.

@@ -1,4 +1,5 @@
 #include "frames/MonitorCard.h"
+#include "platform/WindowsVersion.h"
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
@@ -307,7 +308,7 @@ int CMonitorPanel::ComputeLayout()
     m_content = QSize(x, height + 20);
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int panelHeight = std::min(m_content.height() + scrollBar, parent->height() / 2);
-    constexpr int border = 2;
+    const int border = IsWindows4OrLater() ? 2 : 1;
     setGeometry(0, 0, parent->width(), panelHeight + 2 * border);
     SetScrollSizes(m_content.width(), m_content.height());
     PlaceItems();

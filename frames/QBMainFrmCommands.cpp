@@ -319,7 +319,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
                 return TRUE;
             report->Seek(recorded->GetSoundLength());
         }
-        report->Record();
+        report->RecordIfAllowed();
         return TRUE;
     case 1107:
     case 1079:

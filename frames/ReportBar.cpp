@@ -177,6 +177,12 @@ void CReportBar::OnBarScroll(UINT id, int)
 
 // ---- Holders ----
 
+void CAudioBarHolder::RecordIfAllowed()
+{
+    // The study is chosen first; there is no controller yet to record with.
+    g_app.SelectStudyForDictation();
+}
+
 void CAudioBarHolder::Seek(DWORD position)
 {
     m_position = std::min(position, m_length);

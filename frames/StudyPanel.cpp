@@ -1,4 +1,5 @@
 #include "frames/StudyPanel.h"
+#include "platform/WindowsVersion.h"
 
 #include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
@@ -728,7 +729,7 @@ int CThumbPanel::GetDefaultWidth()
 
 int CThumbPanel::SnapWidth(int oldWidth, int newWidth)
 {
-    constexpr int border = 2;
+    const int border = IsWindows4OrLater() ? 2 : 1;
     const int column = g_app.m_thumbSize + kGap;
     int columns = 0;
     if (g_app.m_thumbRefreshRunning) {

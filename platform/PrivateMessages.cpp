@@ -345,6 +345,11 @@ bool CPrivateMessages::IsOpen()
     return q.open;
 }
 
+namespace
+{
+std::atomic<int> s_quitsPosted { 0 };
+}
+
 void CPrivateMessages::PostQuit(int exitCode)
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -352,6 +357,17 @@ void CPrivateMessages::PostQuit(int exitCode)
         return;
     // Queued on the application object, so a pump that runs only private messages leaves it for
     // the main loop, which then ends.
+    ++s_quitsPosted;
     QMetaObject::invokeMethod(
-        app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+        app,
+        [exitCode] {
+            --s_quitsPosted;
+            QCoreApplication::exit(exitCode);
+        },
+        Qt::QueuedConnection);
+}
+
+bool CPrivateMessages::IsQuitPosted()
+{
+    return s_quitsPosted.load() > 0;
 }

@@ -150,4 +150,6 @@ public:
 
     // Asks the Qt main loop to end with this exit code once control returns to it.
     static void PostQuit(int exitCode);
+    // Whether a quit was posted and the main loop has not taken it yet.
+    static bool IsQuitPosted();
 };

@@ -1,5 +1,6 @@
 #include "plugins/PluginContainer.h"
 
+#include "app/QBApp.h"
 #include "viewer/GridPage.h"
 #include "viewer/PageCell.h"
 
@@ -7,6 +8,21 @@ CPluginPlaceholder::CPluginPlaceholder(COLORREF colour, const std::string& state
     : CQBPanel(colour)
     , m_state(state)
 {
+}
+
+CPluginPlaceholder::~CPluginPlaceholder()
+{
+    g_app.UnregisterPluginContainer(this);
+}
+
+void CPluginPlaceholder::Close()
+{
+    if (g_app.m_pActivePanel == this)
+        g_app.SetActivePanel(nullptr, FALSE);
+    if (CPageCell* cell = GetCell(); cell && cell->GetContent() == this)
+        cell->ReplaceAndDeletePanel(nullptr, TRUE);
+    else
+        delete this;
 }
 
 void CPluginPlaceholder::WriteState(std::string& text, int /*full*/)
@@ -27,5 +43,6 @@ CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& state)
     CGridPage* page = cell->GetPage();
     auto* panel = new CPluginPlaceholder(page ? page->GetBackgroundColor() : 0, state);
     cell->ReplaceAndDeletePanel(panel, FALSE);
+    g_app.RegisterPluginContainer(panel);
     return panel;
 }

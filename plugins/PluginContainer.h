@@ -13,6 +13,8 @@ class CPluginPlaceholder : public CQBPanel
 {
 public:
     CPluginPlaceholder(COLORREF colour, const std::string& state);
+    // The application forgets the container as it goes.
+    ~CPluginPlaceholder() override;
 
     std::string GetTypeName() const override { return "container"; }
     void WriteState(std::string& text, int full) override;
@@ -21,11 +23,15 @@ public:
     // Hands a record message to the plug-in's window; TRUE when the plug-in answered.
     // Least interface until plug-in windows are hosted: no plug-in answers (FALSE).
     BOOL ForwardToPlugin(UINT /*message*/, WPARAM /*wParam*/, BYTE* /*record*/) { return FALSE; }
+    // The application's close: the container stops being the active panel, leaves its cell
+    // empty and is deleted.
+    void Close();
 
 private:
     std::string m_state;
 };
 
-// Recreates the container saved as state in the cell; the cell's previous content is
-// destroyed. Returns the panel put into the cell, null without a cell.
+// Recreates the container saved as state in the cell and registers it with the application;
+// the cell's previous content is destroyed. Returns the panel put into the cell, null without
+// a cell.
 CQBPanel* CreatePluginContainer(CPageCell* cell, const std::string& state);

@@ -12,9 +12,6 @@ class CPluginManager
 {
 public:
     void BroadcastToolState() { }
-    // No plug-in is ever opened until plug-ins are loaded.
-    bool HasOpenPlugins() const { return false; }
-    void CloseOpenedPlugins() { }
 
     void UnloadAllModules() { m_loaded.clear(); }
     void LoadDebugPlugins(const std::vector<std::string>& files);

@@ -7,6 +7,7 @@
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "report/Report.h"
 #include "settings/IntRangeEdit.h"
@@ -230,6 +231,26 @@ TEST_F(CDictationStudyTest, NoDialogWithoutACandidateToChooseFrom)
     m_studies[1]->GetReport()->SetLockState(nullptr, "locked", 0);
     EXPECT_TRUE(g_app.SelectStudyForDictation());
     EXPECT_EQ(m_dialogs.DialogCount(), 0);
+}
+
+// The frame's record command asks for the study before any recording.
+TEST_F(CDictationStudyTest, TheRecordCommandAsksWhichStudyTheDictationIsFor)
+{
+    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    ASSERT_NE(frame, nullptr);
+    m_dialogs.AnswerDialog(IDCANCEL);
+    EXPECT_TRUE(frame->OnCmdMsg(1105, nullptr));
+    EXPECT_EQ(m_dialogs.DialogCount(), 1);
+    // With the warning off nothing is asked.
+    g_app.SetEnableRecordWarning(FALSE);
+    EXPECT_TRUE(frame->OnCmdMsg(1105, nullptr));
+    EXPECT_EQ(m_dialogs.DialogCount(), 1);
+    g_app.m_pStudyDoc = nullptr; // the frames go without the test's document
+    g_app.CloseAllStudies();
+    g_app.m_testScreens.clear();
+    g_app.m_pStudyDoc = &m_document;
 }
 
 TEST_F(CDictationStudyTest, OnlyTheFirstHundredStudiesGetRows)

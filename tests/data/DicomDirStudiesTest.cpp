@@ -217,6 +217,54 @@ TEST_F(CDicomDirStudiesTest, RecordOffsetsThatLoopBackEndTheWalk)
     EXPECT_EQ(m_rows.GetRowCount(), 2);
 }
 
+// A directory cut short anywhere lists the studies whose records all came before the cut,
+// and says it was not read whole.
+TEST_F(CDicomDirStudiesTest, ADirectoryCutShortListsTheStudiesBeforeTheCut)
+{
+    ASSERT_TRUE(MakeMedium(m_folder,
+        { Image("P1\\S01O0001", "Doe^John", "1.2.3.1"),
+            Image("P1\\S02O0001", "Doe^John", "1.2.3.2"),
+            Image("P2\\S01O0001", "Roe^Anna", "1.2.3.3") }));
+    m_program = PlaceProgramLink(m_folder);
+    std::string whole;
+    {
+        std::ifstream in(m_folder / "DICOMDIR", std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The ends of the image records (the items that carry a file id), each the last record of
+    // its study here; the records are items of defined length.
+    const std::size_t records = whole.find(std::string("\x04\x00\x20\x12SQ", 6));
+    ASSERT_NE(records, std::string::npos);
+    auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(whole[at + std::size_t(i)]);
+        return v;
+    };
+    std::vector<std::size_t> imageEnds;
+    for (std::size_t at = records + 12; at + 8 <= whole.size();) {
+        ASSERT_EQ(whole.compare(at, 4, std::string("\xFE\xFF\x00\xE0", 4)), 0) << at;
+        const std::size_t end = at + 8 + le32(at + 4);
+        if (whole.substr(at, end - at).find("S0") != std::string::npos)
+            imageEnds.push_back(end);
+        at = end;
+    }
+    ASSERT_EQ(imageEnds.size(), 3u);
+    const std::vector<std::size_t> cuts = { records + 4, imageEnds[0] - 2, imageEnds[0] + 40,
+        imageEnds[1] - 2, imageEnds[2] - 2, whole.size() - 1 };
+    for (const std::size_t cut : cuts) {
+        int before = 0;
+        for (std::size_t end : imageEnds)
+            before += end <= cut ? 1 : 0;
+        std::ofstream(m_folder / "DICOMDIR", std::ios::binary | std::ios::trunc)
+            << whole.substr(0, cut);
+        EXPECT_FALSE(LoadDicomDirStudies(m_rows, m_program)) << cut;
+        EXPECT_EQ(m_rows.GetRowCount(), before) << cut;
+        if (before > 0)
+            EXPECT_EQ(FileList(m_rows.GetRow(0)), "P1\\S01O0001\n") << cut;
+    }
+}
+
 TEST_F(CDicomDirStudiesTest, NoReadableDicomDirLeavesTheListEmpty)
 {
     m_rows.AddRow(std::make_unique<CGridRow>());

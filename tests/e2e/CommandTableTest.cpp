@@ -5,6 +5,7 @@
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
+#include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
@@ -646,6 +647,43 @@ TEST_F(CCommandTableTest, FrameMenusAreArranged)
         CQBMainFrm::SetPopupTracker({});
         EXPECT_NE(shown, nullptr);
     }
+}
+
+// The Customize sheet's View page carries where the report is and which bars the report and
+// layout manager cards show; applied, they take effect, and read back they are the same.
+TEST_F(CCommandTableTest, TheViewSettingsPlaceTheReportAndTheCardBars)
+{
+    CCustomizeSettings r;
+    g_app.FillCustomizeRecord(r, CCustomizeSettings::kView);
+    EXPECT_FALSE(r.reportDocked);
+    const struct {
+        BOOL docked, audio, annotation, templates, grids, tiles;
+    } cases[] = { { TRUE, TRUE, FALSE, FALSE, TRUE, FALSE },
+        { TRUE, FALSE, TRUE, TRUE, FALSE, TRUE }, { FALSE, TRUE, TRUE, TRUE, TRUE, TRUE } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "docked " << c.docked << " audio " << c.audio);
+        r.reportDocked = c.docked;
+        r.reportAudioBar = c.audio;
+        r.reportAnnotationBar = c.annotation;
+        r.layoutTemplatesBar = c.templates;
+        r.layoutGridLayoutsBar = c.grids;
+        r.layoutTileLayoutsBar = c.tiles;
+        g_app.ApplySettings(r, CCustomizeSettings::kView, 1, 1);
+        EXPECT_EQ(g_app.IsReportDocked(), c.docked);
+        EXPECT_EQ(g_app.IsCardFrameVisible(g_app.m_pReportPanel), !c.docked);
+        CCustomizeSettings back;
+        g_app.FillCustomizeRecord(back, CCustomizeSettings::kView);
+        EXPECT_EQ(back.reportDocked, c.docked);
+        EXPECT_EQ(back.reportAudioBar, c.audio);
+        EXPECT_EQ(back.reportAnnotationBar, c.annotation);
+        EXPECT_EQ(back.layoutTemplatesBar, c.templates);
+        EXPECT_EQ(back.layoutGridLayoutsBar, c.grids);
+        EXPECT_EQ(back.layoutTileLayoutsBar, c.tiles);
+    }
+    // Applied again unchanged, an undocked report's card stays as the user left it.
+    g_app.ShowCard(g_app.m_pReportPanel, FALSE);
+    g_app.ApplySettings(r, CCustomizeSettings::kView, 1, 1);
+    EXPECT_FALSE(g_app.IsCardFrameVisible(g_app.m_pReportPanel));
 }
 
 // Docking and undocking keep the report in one place: the report bar of a frame or the card.

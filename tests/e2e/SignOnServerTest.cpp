@@ -337,6 +337,47 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
         ADD_FAILURE() << "message: " << box.text;
 }
 
+// The close waits under the wait cursor; a quit asked for meanwhile ends the wait at once and
+// stays queued for the main loop.
+TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
+{
+    for (int i = 1; i <= 3; ++i)
+        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
+    ASSERT_TRUE(
+        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.3", "--stall-seconds", "5" }));
+    const std::string path = m_root + "/study.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    g_app.m_pStudyDoc = &m_document;
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_document.GetStudies().empty()
+            && m_document.GetStudies().front()->GetGroupCount() > 0
+            && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
+    }));
+    ASSERT_GT(CQBApp::GetWaitCount(), 0);
+
+    bool waitCursor = false;
+    int turns = 0;
+    CMessageReceiver probe([&](CPrivateMessage&) {
+        ++turns;
+        const QCursor* cursor = QApplication::overrideCursor();
+        waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
+        CPrivateMessages::PostQuit(0);
+        return LRESULT(0);
+    });
+    probe.Post(0xA020);
+    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    // The stalled image is still on its way: the wait ended for the quit, not for the loads.
+    EXPECT_GT(CQBApp::GetWaitCount(), 0);
+    EXPECT_EQ(turns, 1);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(CPrivateMessages::IsQuitPosted());
+    QCoreApplication::processEvents(); // no loop runs here: the quit reaches none
+    EXPECT_FALSE(CPrivateMessages::IsQuitPosted());
+    EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
+}
+
 // Until the close, the only study is the current one, named by its patient; the close lets
 // go of it at once and leaves the next study the stored transfer settings and no server address.
 TEST_F(CSignOnServerTest, TheOnlyStudyIsCurrentUntilItsCloseBegins)

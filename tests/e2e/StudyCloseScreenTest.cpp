@@ -1,0 +1,80 @@
+// Closing the sample study as the stand-in server serves it, on screen: what the mouse held
+// of it is let go, and entering standby closes it with the frames out of sight.
+#include "support/ServedStudyScreen.h"
+
+#include "app/QBApp.h"
+#include "frames/QBMainFrm.h"
+#include "viewer/ImagePanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace
+{
+
+class CStudyCloseScreenTest : public CServedStudyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
+    }
+
+    void TearDown() override
+    {
+        if (g_app.m_standbyState)
+            g_app.SetStandbyMode(FALSE);
+        CServedStudyScreenTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(CStudyCloseScreenTest, TheHotPanelAndItsDragAreLetGo)
+{
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_FALSE(panels.empty());
+    g_app.SetHotObject(panels.front(), 1);
+    ASSERT_TRUE(g_app.BeginHotDrag(5, 5, 0));
+    ASSERT_EQ(g_app.TakeHotObject(), panels.front());
+    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    EXPECT_EQ(g_app.m_pHotPanel, nullptr);
+    EXPECT_EQ(g_app.m_hotKind, 0);
+    EXPECT_EQ(g_app.m_pHotDragPanel, nullptr);
+    EXPECT_EQ(g_app.m_pHotDragObject, nullptr);
+    EXPECT_EQ(g_app.TakeHotObject(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(CStudyCloseScreenTest, EnteringStandbyClosesTheStudyOutOfSight)
+{
+    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    ASSERT_TRUE(frame->isVisible() || QGuiApplication::platformName() == "offscreen");
+    frame->show();
+    ASSERT_TRUE(g_app.m_pStudyDoc);
+    ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+    EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
+    EXPECT_TRUE(g_app.m_studyClosed);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(g_app.m_hideFrames);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    ASSERT_TRUE(g_app.SetStandbyMode(FALSE));
+    EXPECT_TRUE(frame->isVisible());
+}
+
+// A close already running keeps the program out of standby, frames shown.
+TEST_F(CStudyCloseScreenTest, StandbyWaitsForNoCloseThatIsRunning)
+{
+    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    frame->show();
+    ++g_app.m_closingStudies;
+    EXPECT_FALSE(g_app.SetStandbyMode(TRUE));
+    --g_app.m_closingStudies;
+    EXPECT_FALSE(g_app.m_standbyState);
+    EXPECT_FALSE(g_app.m_hideFrames);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_NE(g_app.m_pStudyDoc, nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
