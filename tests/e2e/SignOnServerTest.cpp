@@ -48,6 +48,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -337,8 +338,8 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
         ADD_FAILURE() << "message: " << box.text;
 }
 
-// The close waits under the wait cursor; a quit asked for meanwhile ends the wait at once and
-// stays queued for the main loop.
+// The close waits under the wait cursor; a quit asked for meanwhile ends the wait at once, and
+// the main loop then ends on it.
 TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 {
     for (int i = 1; i <= 3; ++i)
@@ -365,15 +366,26 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
         CPrivateMessages::PostQuit(0);
         return LRESULT(0);
     });
-    probe.Post(0xA020);
-    ASSERT_TRUE(g_app.CloseStudy(TRUE));
-    // The stalled image is still on its way: the wait ended for the quit, not for the loads.
-    EXPECT_GT(CQBApp::GetWaitCount(), 0);
+    // The close runs from the main loop, as a command does; the loop ends on the quit.
+    BOOL closed = FALSE;
+    LONG pendingAfter = 0;
+    QTimer::singleShot(0, [&] {
+        probe.Post(0xA020); // served by the close's wait
+        closed = g_app.CloseStudy(TRUE);
+        pendingAfter = CQBApp::GetWaitCount();
+    });
+    QTimer guard; // fails instead of hanging
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(closed);
+    // The stalled image was still on its way: the wait ended for the quit, not for the loads.
+    EXPECT_GT(pendingAfter, 0);
     EXPECT_EQ(turns, 1);
     EXPECT_TRUE(waitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(CPrivateMessages::IsQuitPosted());
-    QCoreApplication::processEvents(); // no loop runs here: the quit reaches none
     EXPECT_FALSE(CPrivateMessages::IsQuitPosted());
     EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
 }
