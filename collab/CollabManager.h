@@ -8,6 +8,7 @@
 #include <string>
 
 class CDcvGroup;
+class CDcvImage;
 class CGridPageSet;
 class CImagePanel;
 class CTileView;
@@ -23,6 +24,12 @@ public:
     void SendPanelCommand(CImagePanel*, const std::string&) { }
     void NotifyCineStarted(CImagePanel*) { }
     void NotifyCineLinksChanged(CImagePanel*) { }
+    // Tile input: a new calibration of an image and its scope (0 image, 1 series, 2 study,
+    // 3 stack); a button released over an image tile (1 left, 2 right).
+    void OfferCalibration(CDcvImage*, int /*scope*/, BOOL /*overrideExisting*/) { }
+    void NotifyTileButtonUp(CImagePanel*, int /*button*/) { }
+    // The magic glass was shown, hidden, moved, sized or given another factor.
+    void NotifyMagnifier(BOOL /*shown*/, double /*factor*/, const RECT& /*rect*/) { }
     // True while a shared reading follows another member who holds the floor.
     BOOL FollowsWithoutControl() const { return FALSE; }
 

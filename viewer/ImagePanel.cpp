@@ -705,12 +705,9 @@ int CImagePanel::AddImagesFrom(CImagePanel* other)
             sources.push_back(tile);
         }
     const int added = SetImages(images);
-    for (CImageTile* source : sources) {
-        CImageViewState state(source->GetImage());
-        state.CaptureFrom(source);
+    for (CImageTile* source : sources)
         if (CImageTile* tile = source->GetImage()->FindTile(this))
-            tile->ApplyImageViewState(&state);
-    }
+            tile->CopyFromTile(source);
     return added;
 }
 

@@ -5,6 +5,7 @@
 #include "annotations/CalibrationWizard.h"
 #include "annotations/RulerAnnotation.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -235,6 +236,8 @@ int CImageTile::EditCalibration(CCalibrationChoices* holder)
         }
         if (m_pPanel)
             m_pPanel->RefreshTiles();
+        if (CCollabManager* collab = GetCollabManager())
+            collab->OfferCalibration(image, wizard.m_scope, wizard.m_override ? TRUE : FALSE);
     } else if (result == CCalibrationWizard::kClear) {
         DeleteAllAnnotations(1);
     }

@@ -10,6 +10,7 @@
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/OverlayText.h"
 #include "viewer/TileGeometry.h"
 
 #include <QClipboard>
@@ -66,6 +67,17 @@ bool Compose(CImageTile& tile, CDibSurface& surface, int x0, int y0, int w, int 
     const double screenScale = tile.m_lineScale;
     tile.DrawOverlays(&surface, x0, y0, w, h, FALSE, lineScale);
     tile.m_lineScale = screenScale;
+    // The corner texts go into the picture at the corners of the output, scaled as its lines.
+    // On screen they follow the blit; their corner rectangles were taken for the output, so
+    // the view paints afresh to measure its own again.
+    if (tile.m_overlayTextDue && tile.GetOverlayText()) {
+        if (QPainter* dc = surface.BeginDraw()) {
+            tile.GetOverlayText()->Draw(dc, area.right - area.left, area.bottom - area.top,
+                lineScale * tile.GetPrintZoom(), FALSE, FALSE);
+            surface.EndDraw(dc);
+        }
+        tile.Invalidate();
+    }
     tile.m_overlayTextDue = FALSE;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "viewer/MagnifierWindow.h"
 
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
 #include "data/WindowLut.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,7 @@ constexpr double kMaxFactor = 20;
 constexpr double kMinFactor = 1;
 constexpr int kDefaultSide = 200;
 constexpr double kDefaultFactor = 2;
+constexpr int kSizingBorder = 4;
 
 // The navigation keys the glass hands to the panel under it (Page Up to Down arrow); 0 else.
 int VirtualKeyOf(int key)
@@ -53,7 +56,8 @@ CMagnifierWindow::CMagnifierWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
+    // Hover shows the sizing cursors of the border.
+    setMouseTracking(true);
 }
 
 CMagnifierWindow::~CMagnifierWindow() = default;
@@ -129,6 +133,7 @@ void CMagnifierWindow::SetZoom(double factor)
     m_factor = ClampMagnifierFactor(factor);
     const QRect r = frameGeometry();
     SaveSettings(m_factor, r.width(), r.height());
+    TellCollaboration();
     Refresh();
 }
 
@@ -138,6 +143,7 @@ void CMagnifierWindow::Show()
         return;
     show();
     m_state = 1;
+    TellCollaboration();
 }
 
 void CMagnifierWindow::Hide()
@@ -147,6 +153,30 @@ void CMagnifierWindow::Hide()
     hide();
     m_state = 0;
     m_pSurface.reset();
+    TellCollaboration();
+}
+
+void CMagnifierWindow::TellCollaboration() const
+{
+    if (CCollabManager* collab = GetCollabManager()) {
+        const QRect r = frameGeometry();
+        collab->NotifyMagnifier(m_state != 0, m_factor,
+            RECT { r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1 });
+    }
+}
+
+int CMagnifierWindow::BorderEdges(QPoint local) const
+{
+    int edges = 0;
+    if (local.y() < kSizingBorder)
+        edges |= 1;
+    else if (local.y() >= height() - kSizingBorder)
+        edges |= 2;
+    if (local.x() < kSizingBorder)
+        edges |= 4;
+    else if (local.x() >= width() - kSizingBorder)
+        edges |= 8;
+    return edges;
 }
 
 void CMagnifierWindow::Refresh()
@@ -191,8 +221,10 @@ BOOL CMagnifierWindow::GetSourceView(CTileView** view, POINT* point) const
 void CMagnifierWindow::MoveBy(int dx, int dy, BOOL frameOnly, BOOL)
 {
     // Never activates: moving the glass must not take the focus from the image.
-    if (!frameOnly)
+    if (!frameOnly) {
         move(pos() + QPoint(dx, dy));
+        TellCollaboration();
+    }
     update();
 }
 
@@ -244,6 +276,7 @@ void CMagnifierWindow::resizeEvent(QResizeEvent* event)
         return;
     const QRect r = frameGeometry();
     SaveSettings(m_factor, r.width(), r.height());
+    TellCollaboration();
 }
 
 void CMagnifierWindow::changeEvent(QEvent* event)
@@ -264,6 +297,24 @@ void CMagnifierWindow::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !g_app.CheckCollaborationControl())
         return;
     const QPoint p = event->globalPosition().toPoint();
+    if (const int edges = BorderEdges(event->position().toPoint())) {
+        // The window system sizes it where it can; elsewhere the glass follows the mouse.
+        Qt::Edges qtEdges;
+        if (edges & 1)
+            qtEdges |= Qt::TopEdge;
+        if (edges & 2)
+            qtEdges |= Qt::BottomEdge;
+        if (edges & 4)
+            qtEdges |= Qt::LeftEdge;
+        if (edges & 8)
+            qtEdges |= Qt::RightEdge;
+        if (windowHandle() && windowHandle()->startSystemResize(qtEdges))
+            return;
+        m_sizeEdges = edges;
+        m_sizeFrom = p;
+        m_sizeStart = geometry();
+        return;
+    }
     m_moveX = p.x();
     m_moveY = p.y();
     m_state = 2;
@@ -272,6 +323,35 @@ void CMagnifierWindow::mousePressEvent(QMouseEvent* event)
 
 void CMagnifierWindow::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_sizeEdges) {
+        const QPoint d = event->globalPosition().toPoint() - m_sizeFrom;
+        QRect r = m_sizeStart;
+        auto side = [this](int size) { return std::clamp(size, m_minSize, m_maxSize); };
+        // The opposite edge stays where it was.
+        if (m_sizeEdges & 4)
+            r.setLeft(r.right() + 1 - side(m_sizeStart.width() - d.x()));
+        if (m_sizeEdges & 8)
+            r.setWidth(side(m_sizeStart.width() + d.x()));
+        if (m_sizeEdges & 1)
+            r.setTop(r.bottom() + 1 - side(m_sizeStart.height() - d.y()));
+        if (m_sizeEdges & 2)
+            r.setHeight(side(m_sizeStart.height() + d.y()));
+        setGeometry(r);
+        return;
+    }
+    if (m_state == 1 && !(event->buttons() & Qt::LeftButton)) {
+        const int edges = BorderEdges(event->position().toPoint());
+        const bool vertical = edges & 3, horizontal = edges & 12;
+        if (vertical && horizontal)
+            setCursor(edges == 5 || edges == 10 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+        else if (vertical)
+            setCursor(Qt::SizeVerCursor);
+        else if (horizontal)
+            setCursor(Qt::SizeHorCursor);
+        else
+            unsetCursor();
+        return;
+    }
     if (m_state != 2)
         return;
     const QPoint p = event->globalPosition().toPoint();
@@ -282,6 +362,11 @@ void CMagnifierWindow::mouseMoveEvent(QMouseEvent* event)
 
 void CMagnifierWindow::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_sizeEdges) {
+        m_sizeEdges = 0;
+        update();
+        return;
+    }
     if (event->button() != Qt::LeftButton || m_state != 2)
         return;
     MoveBy(0, 0, TRUE, TRUE);

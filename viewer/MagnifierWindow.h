@@ -45,6 +45,7 @@ public:
     int GetMinSize() const { return m_minSize; }
     int GetMaxSize() const { return m_maxSize; }
     int GetState() const { return m_state; }
+    BOOL IsSizing() const { return m_sizeEdges != 0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,5 +65,12 @@ private:
     int m_moveX = 0;
     int m_moveY = 0;
     int m_state = 0; // 0 hidden, 1 shown, 2 shown and being moved
+    // Sizing by the border, where the window system does not do it: the edges held (1 top,
+    // 2 bottom, 4 left, 8 right), the press point and the rectangle at the press.
+    int m_sizeEdges = 0;
+    QPoint m_sizeFrom;
+    QRect m_sizeStart;
+    int BorderEdges(QPoint local) const;
+    void TellCollaboration() const;
     std::unique_ptr<CDibSurface> m_pSurface; // released while hidden
 };

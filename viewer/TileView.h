@@ -121,8 +121,6 @@ public:
     // The end of a move of the selected annotation (left release, Ctrl release): asks about
     // an annotation out of the image or empty; TRUE when the annotation was kept.
     BOOL FinishAnnotationMove();
-    void DeleteSelectedAnnotation();
-    void StepSelectedHandle(int direction);
 
     // ---- Drag operations (viewer/TileViewDrag.cpp) ----
     void BeginHotDrag(POINT point);
@@ -195,7 +193,6 @@ private:
     void PanTo(POINT point);
     void DragWindowLevel(UINT flags, POINT point);
     void InsertFreehandVertex(CAnnotation* annotation, POINT point);
-    void SelectTileAnnotation(CAnnotation* annotation, int handle);
     void EndBand(int mode);
     void ShowSeriesInImageArea();
     POINT m_panStart {};

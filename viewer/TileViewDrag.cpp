@@ -38,7 +38,6 @@ constexpr int kCursorDropCopy = 45;
 
 constexpr int kFrameGrip = 5;
 constexpr int kFrameMinimum = 20;
-constexpr int kBandMinimum = 20;
 
 // Squared pixels a press must move before it drags the panel.
 constexpr int kDragThreshold = 10;
@@ -446,23 +445,7 @@ BOOL CTileView::SetSpecialCursor(int x, int y)
 
 CAnnotation* CTileView::GetSelectedAnnotation() const
 {
-    if (!m_pTile)
-        return nullptr;
-    const CAnnotationList& list = m_pTile->GetAnnotationList();
-    for (int i = 0; i < list.GetCount(); ++i)
-        if (CAnnotation* a = list.GetAt(i); a && a->m_selected)
-            return a;
-    return nullptr;
-}
-
-void CTileView::SelectTileAnnotation(CAnnotation* annotation, int handle)
-{
-    if (!m_pTile || !m_pPanel)
-        return;
-    // Stand-in until the tile's own selection command is on main: the panel's command.
-    const int index = annotation ? m_pTile->GetAnnotationList().IndexOf(annotation) : -1;
-    m_pPanel->SelectAnnotation(m_pPanel->IndexOfTile(m_pTile), index, handle, TRUE, TRUE, TRUE);
-    m_pTile->m_selectedHandle = annotation ? handle : 0;
+    return m_pTile ? m_pTile->GetSelectedAnnotation() : nullptr;
 }
 
 void CTileView::InsertFreehandVertex(CAnnotation* annotation, POINT point)
@@ -513,36 +496,17 @@ CAnnotation* CTileView::CreateAnnotationAt(int x, int y, int tool)
     if (tool == kFigureNumberTool && GetPanelKind() != 5)
         return nullptr;
     const POINT image = ViewToImage(POINT { x, y }, FALSE);
-    // Stand-in until the tile's own creation command is on main: the panel's command.
-    return m_pPanel->CreateAnnotation(
-        m_pPanel->IndexOfTile(m_pTile), tool, image.x, image.y, TRUE, TRUE, TRUE);
+    return m_pTile->CreateAnnotation(tool, image.x, image.y);
 }
 
 void CTileView::EndBand(int mode)
 {
-    if (!m_pTile || !m_pPanel)
+    if (!m_pTile)
         return;
-    const POINT a = m_pTile->m_bandFrom;
-    const POINT b = m_pTile->m_bandTo;
-    m_pTile->ClearBand();
-    update();
-    RECT r { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
-    r.right = std::max<LONG>(r.right, r.left + kBandMinimum);
-    r.bottom = std::max<LONG>(r.bottom, r.top + kBandMinimum);
-    if (mode == 6) {
-        CPanelRoi::Create(this, int(r.left), int(r.top), int(r.right), int(r.bottom));
-        return;
-    }
-    if (mode != 5)
-        return;
-    // Every tile of the panel is cropped to the band as this view shows it.
-    for (int i = 0; i < int(m_pPanel->GetTiles().size()); ++i) {
-        CImageTile* tile = m_pPanel->GetTiles()[i];
-        const POINT p = tile->ViewToImage(POINT { r.left, r.top }, FALSE);
-        const POINT q = tile->ViewToImage(POINT { r.right, r.bottom }, FALSE);
-        m_pPanel->SetRoi(i, std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
-            std::max(p.y, q.y), TRUE);
-    }
+    // The tile crops every tile of the panel in cropping mode; a region is the view's own.
+    const RECT band = m_pTile->BandEnd();
+    if (mode == 6)
+        CPanelRoi::Create(this, int(band.left), int(band.top), int(band.right), int(band.bottom));
 }
 
 void CTileView::ShowSeriesInImageArea()
@@ -550,7 +514,8 @@ void CTileView::ShowSeriesInImageArea()
     CDcvImage* image = GetImage();
     if (!image || !image->GetGroup())
         return;
-    // Stand-in until the rule layout of one series is built: the series opens in a free cell.
+    // Least interface until the rule layout of one series is built: the series opens in a free
+    // cell.
     if (CImagePanel* shown = g_app.OpenSeriesInFreeCell(image->GetGroup(), 0, FALSE))
         shown->ActivateAndFocus(TRUE);
 }
@@ -566,9 +531,7 @@ void CTileView::SetMagicXAt(int x, int y)
     CVector3 position;
     if (!m_pTile->GetPatientPosition(p.x, p.y, position))
         return;
-    for (CImageTile* tile : m_pPanel->GetTiles())
-        if (tile && tile != m_pTile)
-            tile->EraseMarker();
+    m_pPanel->EraseMarkersExcept(m_pTile);
     g_app.SetMagicXAt(position, image->GetFrameOfReference(), this);
 }
 

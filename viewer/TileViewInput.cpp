@@ -8,6 +8,7 @@
 #include "annotations/SpineLabelDialog.h"
 #include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
+#include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "frames/FrameMessages.h"
 #include "viewer/GridPage.h"
@@ -523,7 +524,7 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     case 6:
         if (!busy && ShowsFullImage()) {
             m_dragState = 1;
-            m_pTile->SetBand(point, point);
+            m_pTile->BandStart(point);
             update();
         }
         return;
@@ -575,7 +576,7 @@ void CTileView::PressAnnotation(UINT flags, POINT point)
         }
         annotation = CreateAnnotationAt(point.x, point.y, g_app.m_toolMode);
         if (!annotation) {
-            SelectTileAnnotation(nullptr, 0);
+            m_pTile->DeselectAnnotations(TRUE);
             update();
             m_dragState = 1;
             return;
@@ -585,7 +586,7 @@ void CTileView::PressAnnotation(UINT flags, POINT point)
     m_confined = TRUE;
     m_grabbedHandle = handle;
     annotation->SaveState();
-    SelectTileAnnotation(annotation, handle);
+    m_pTile->SelectAnnotation(annotation, handle, TRUE);
     update();
     m_dragState = 1;
 }
@@ -611,7 +612,7 @@ void CTileView::StartWindowLevel(POINT point)
             CAnnotation* hit = nullptr;
             const int handle = HitTestAnnotations(point.x, point.y, &hit, TRUE);
             if (hit) {
-                SelectTileAnnotation(hit, handle);
+                m_pTile->SelectAnnotation(hit, handle, TRUE);
                 annotationPress = TRUE;
             }
         }
@@ -811,7 +812,7 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
         case 5:
         case 6:
             if (m_pTile && m_pTile->m_bandActive) {
-                m_pTile->SetBand(m_pTile->m_bandFrom, point);
+                m_pTile->BandMove(point);
                 update();
             }
             return;
@@ -942,6 +943,9 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     }
     if (!IsImageKind(kind))
         return;
+    CCollabManager* collab = GetCollabManager();
+    if (collab)
+        collab->NotifyTileButtonUp(m_pPanel, 1);
     if (owner) {
         DropHotObject(point, flags);
         return;
@@ -1039,6 +1043,8 @@ void CTileView::OnRButtonUp(UINT, POINT point)
         EndZoomRect(FALSE);
         return;
     }
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyTileButtonUp(m_pPanel, 2);
     if (m_dragState != 2)
         return;
     g_app.m_noDrag = TRUE;

@@ -8,17 +8,14 @@
 #include "annotations/RulerAnnotation.h"
 #include "annotations/SpineLabelAnnotation.h"
 #include "annotations/SpineLabelDialog.h"
-#include "annotations/SpineLabelModel.h"
 #include "app/OverlayFontSizeDlg.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "frames/FrameMessages.h"
-#include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
 #include <QAction>
-#include <QColorDialog>
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
@@ -159,32 +156,10 @@ BOOL CTileView::PreTranslateMessage(UINT message, UINT key, UINT flags)
         return FinishAnnotationMove();
     }
     if (message == WM_KEYUP && key == kVkTab) {
-        StepSelectedHandle((flags & MK_SHIFT) ? -1 : 1);
+        m_pTile->StepGrabMode((flags & MK_SHIFT) ? -1 : 1);
         return TRUE;
     }
     return FALSE;
-}
-
-void CTileView::StepSelectedHandle(int direction)
-{
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected || !m_pTile || m_pTile->m_selectedHandle == 0)
-        return;
-    // Stand-in until the tile's own handle stepping is on main: the whole annotation and its
-    // two labels in turn.
-    static constexpr int kForward[4] = { 0, kGrabIndexLabel, kGrabValueLabel, kGrabWhole };
-    int mode = m_pTile->m_selectedHandle;
-    if (mode < kGrabWhole || mode > kGrabValueLabel)
-        mode = kGrabWhole;
-    else if (direction > 0)
-        mode = kForward[mode];
-    else
-        mode = mode == kGrabWhole     ? kGrabValueLabel
-            : mode == kGrabValueLabel ? kGrabIndexLabel
-                                      : kGrabWhole;
-    m_pTile->m_selectedHandle = mode;
-    selected->BeginDrag(mode);
-    update();
 }
 
 BOOL CTileView::FinishAnnotationMove()
@@ -196,7 +171,7 @@ BOOL CTileView::FinishAnnotationMove()
     auto* spine = dynamic_cast<CSpineLabelAnnotation*>(selected);
     BOOL kept = TRUE;
     if (result == kRemoveAnnotation) {
-        DeleteSelectedAnnotation();
+        m_pTile->DeleteSelectedAnnotation();
         kept = FALSE;
     } else if (result == kOutOfImage || result == kEmptyAnnotation) {
         QWidget* owner = m_pPanel->IsFullScreen() ? window() : nullptr;
@@ -204,7 +179,7 @@ BOOL CTileView::FinishAnnotationMove()
             LoadResourceString(result == kOutOfImage ? 40035 : 40036), LoadResourceString(40003),
             MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDYES) {
-            DeleteSelectedAnnotation();
+            m_pTile->DeleteSelectedAnnotation();
             kept = FALSE;
         } else if (answer == IDCANCEL) {
             selected->RestoreState();
@@ -217,32 +192,14 @@ BOOL CTileView::FinishAnnotationMove()
     m_grabbedHandle = 0;
     if (kept) {
         m_pTile->InvalidateOverlayText(2);
-        // The label's other copies follow this one.
-        if (spine && GetPanelKind() == 3)
+        // The label's other copies follow this one through the label model; every other kind
+        // sends its moved record to the other tiles of the image.
+        if (!spine)
+            m_pTile->CommitSelectedAnnotation();
+        else if (GetPanelKind() == 3)
             spine->UpdateModelPosition();
     }
     return kept;
-}
-
-void CTileView::DeleteSelectedAnnotation()
-{
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!selected || !m_pTile || !m_pPanel) {
-        g_app.NoAnnotationSelected(window());
-        return;
-    }
-    // A spine label goes from every view through the study's label model.
-    if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(selected))
-        if (CSpineLabelModel* model = LinkedSpineLabelModel(spine)) {
-            SelectTileAnnotation(nullptr, 0);
-            model->RemoveAnnotation(spine);
-            return;
-        }
-    // Stand-in until the tile's delete-selected command is on main: the panel's commands.
-    const int tile = m_pPanel->IndexOfTile(m_pTile);
-    const int index = m_pTile->GetAnnotationList().IndexOf(selected);
-    SelectTileAnnotation(nullptr, 0);
-    m_pPanel->DeleteAnnotation(tile, index, TRUE, TRUE, TRUE);
 }
 
 // ---- The annotation menu ----
@@ -357,86 +314,43 @@ void CTileView::ShowAnnotationMenu(POINT point)
 void CTileView::OnDeleteSelected()
 {
     if (m_pTile)
-        DeleteSelectedAnnotation();
+        m_pTile->DeleteSelectedAnnotation();
 }
 
 void CTileView::OnDeleteAll()
 {
-    if (!m_pTile || !m_pPanel)
-        return;
-    const int which = g_app.m_toolMode == kCalibrationTool ? 1 : 0;
-    if (!m_pTile->GetAnnotationList().HasAnnotations(which))
-        return;
-    // Stand-in until the tile's delete-all command is on main: the question and the panel's
-    // command.
-    const int answer = g_app.MessageBoxOwned(window(), LoadResourceString(40008),
-        which ? "Delete all calibration rulers" : "Delete all annotations",
-        MB_YESNO | MB_ICONQUESTION);
-    if (answer != IDYES)
-        return;
-    SelectTileAnnotation(nullptr, 0);
-    m_pPanel->DeleteAnnotations(m_pPanel->IndexOfTile(m_pTile), which, TRUE, TRUE, TRUE);
+    if (m_pTile)
+        m_pTile->DeleteAllAnnotations(g_app.m_toolMode == kCalibrationTool ? 1 : 0);
 }
 
 void CTileView::OnChangeColor()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!m_pTile || !m_pPanel)
-        return;
-    if (!selected) {
-        g_app.NoAnnotationSelected(window());
-        return;
-    }
-    const COLORREF c = selected->m_color;
-    QColorDialog dialog(ToQColor(c), parentWidget());
-    if (g_app.DoModalDialog(&dialog) != QDialog::Accepted)
-        return;
-    const QColor picked = dialog.selectedColor();
-    const int colour = int(FromQColor(picked));
-    const int index = m_pTile->GetAnnotationList().IndexOf(selected);
-    SelectTileAnnotation(nullptr, 0);
-    m_pPanel->ChangeAnnotationColor(
-        m_pPanel->IndexOfTile(m_pTile), index, colour, TRUE, TRUE, TRUE);
+    if (m_pTile)
+        m_pTile->ChangeSelectedAnnotationColor();
 }
 
 void CTileView::OnShowIndex()
 {
-    if (CAnnotation* selected = GetSelectedAnnotation())
-        m_pPanel->ToggleShowIndex(m_pPanel->IndexOfTile(m_pTile),
-            m_pTile->GetAnnotationList().IndexOf(selected), TRUE, TRUE, TRUE);
+    if (m_pTile)
+        m_pTile->ToggleSelectedShowIndex();
 }
 
 void CTileView::OnShowValue()
 {
-    if (CAnnotation* selected = GetSelectedAnnotation())
-        m_pPanel->ToggleShowValue(m_pPanel->IndexOfTile(m_pTile),
-            m_pTile->GetAnnotationList().IndexOf(selected), TRUE, TRUE, TRUE);
+    if (m_pTile)
+        m_pTile->ToggleSelectedShowValue();
 }
 
 void CTileView::OnTickMarks()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (selected && dynamic_cast<CRulerAnnotation*>(selected))
-        m_pPanel->ToggleTickMarks(m_pPanel->IndexOfTile(m_pTile),
-            m_pTile->GetAnnotationList().IndexOf(selected), TRUE, TRUE, TRUE);
+    if (m_pTile)
+        m_pTile->ToggleSelectedTickMarks();
 }
 
 void CTileView::OnEditAnnotation()
 {
-    CAnnotation* selected = GetSelectedAnnotation();
-    if (!m_pTile || !m_pPanel)
-        return;
-    if (!selected || !selected->HasEditCommand()) {
-        g_app.MessageBoxOwned(window(), "No editable annotation selected", nullptr, MB_ICONERROR);
-        return;
-    }
-    selected->Edit();
-    if (selected->IsEmpty()) {
-        DeleteSelectedAnnotation();
-        return;
-    }
-    m_pPanel->UpdateAnnotation(m_pPanel->IndexOfTile(m_pTile),
-        m_pTile->GetAnnotationList().IndexOf(selected), selected->Format(FALSE), TRUE, TRUE, TRUE);
+    if (m_pTile)
+        m_pTile->EditSelectedAnnotation();
 }
 
 void CTileView::OnFontSize()

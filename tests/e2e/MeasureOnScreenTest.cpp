@@ -248,31 +248,6 @@ TEST_F(CMeasureOnScreenTest, EveryKindTravelsInTheTilesStateText)
     EXPECT_EQ(dynamic_cast<CNumberAnnotation*>(list.GetAt(0)), nullptr);
 }
 
-namespace
-{
-
-// A second cell that shows the same series as the first shown panel: the panel of the
-// page's other cell gives way to it.
-CImagePanel* ShowAgainInAnotherCell(CImagePanel* shown)
-{
-    CGridPage* page = shown ? shown->GetPage() : nullptr;
-    if (!page || page->GetCells().size() < 2)
-        return nullptr;
-    for (CPageCell* cell : page->GetCells()) {
-        if (cell->GetContent() == shown)
-            continue;
-        std::vector<CDcvImage*> images;
-        for (CImageTile* tile : shown->GetTiles())
-            images.push_back(tile->GetImage());
-        auto* again = CImagePanel::CreateWithViewStates(page, nullptr, images, 0, 0);
-        cell->ReplaceAndDeletePanel(again, TRUE);
-        return again;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 TEST_F(CMeasureOnScreenTest, AnnotationStepsOnOneCellReachTheOtherCellOfTheSeries)
 {
     CImagePanel* first = ShownPanel();

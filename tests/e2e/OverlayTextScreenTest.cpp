@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -191,4 +193,36 @@ TEST_F(COverlayTextScreenTest, TheTilesOverlayPassDrawsTheCornersWithAShadow)
         }
     EXPECT_GT(changedPixels, 20);
     EXPECT_GT(lit, 0);
+}
+
+// With image info shown, the copied picture carries the corner texts; they lie near the
+// picture's corners and leave its middle as it was.
+TEST_F(COverlayTextScreenTest, TheCopiedPictureCarriesTheCornerTexts)
+{
+    CImageTile* tile = ShownTile();
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->GetOverlayText(), nullptr);
+    ASSERT_TRUE(tile->GetPanel()->IsOverlayShown());
+    ASSERT_TRUE(PumpUntil([&] { return tile->GetImage()->GetLoadPercent() >= 100; }, 60));
+    const BOOL shown = g_app.m_showImageInfo;
+    auto copy = [&](BOOL info) {
+        g_app.m_showImageInfo = info;
+        EXPECT_EQ(tile->CopyToClipboard(), 1);
+        return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage with = copy(TRUE);
+    const QImage without = copy(FALSE);
+    g_app.m_showImageInfo = shown;
+    ASSERT_EQ(with.size(), without.size());
+    ASSERT_GT(with.width(), 100);
+    const int w = with.width(), h = with.height();
+    auto differing = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(differing(0, 0, w / 3, h / 4) + differing(2 * w / 3, 0, w, h / 4), 0);
+    EXPECT_EQ(differing(w / 3, 3 * h / 8, 2 * w / 3, 5 * h / 8), 0);
 }

@@ -29,14 +29,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -575,4 +578,46 @@ TEST_F(CSpineLabelScreenTest, AltHeldWhileTheToolWindowHasTheKeysLabelsTheOtherK
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
     QApplication::sendEvent(window, &release);
     EXPECT_EQ(m_tool->GetLabelKind(), CSpineLabelDialog::kVertebra);
+}
+
+// The right click on a placed label opens the annotation menu with the label's own size item
+// and no value item; the size item runs the label's size dialog.
+TEST_F(CSpineLabelScreenTest, TheMenuOfALabelOffersItsSizeDialog)
+{
+    CTileView* view = ShowSagittal(SagittalTileAt(0));
+    ASSERT_NE(view, nullptr);
+    PlaceAt(view, POINT { 64, 49 });
+    ASSERT_EQ(Model()->GetCount(), 1);
+    ASSERT_NE(dynamic_cast<CSpineLabelAnnotation*>(view->GetSelectedAnnotation()), nullptr);
+    std::vector<std::string> items;
+    SetAnnotationMenuTracker([&](QMenu& menu, const QPoint&) -> QAction* {
+        QAction* size = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator())
+                continue;
+            items.push_back(action->text().toStdString());
+            if (action->text() == "S&pine label size ..." && action->isEnabled())
+                size = action;
+        }
+        return size;
+    });
+    bool sized = false;
+    m_dialogs.AnswerDialog([&](QDialog& dialog) {
+        sized = dialog.findChild<QDoubleSpinBox*>("4933") != nullptr;
+        return int(QDialog::Rejected);
+    });
+    const POINT at = view->GetTile()->ImageToView(POINT { 64, 49 });
+    QWidget* top = view->window();
+    const QPoint p = view->mapTo(top, QPoint(at.x, at.y));
+    for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        QMouseEvent event(type, p, top->mapToGlobal(p), Qt::RightButton,
+            type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(top->windowHandle(), &event);
+    }
+    Settle();
+    SetAnnotationMenuTracker({});
+    EXPECT_EQ(std::count(items.begin(), items.end(), "S&pine label size ..."), 1);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Show &value"), 0);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Show &index"), 1);
+    EXPECT_TRUE(sized);
 }

@@ -8,7 +8,9 @@
 #include "annotations/TextAnnotation.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/QBMainFrm.h"
@@ -30,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -37,6 +40,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -608,4 +612,253 @@ TEST_F(CTileMouseTest, APressOnASplitLineAtATilesEdgeDragsTheLine)
     EXPECT_LT(left->GetCell()->GetRight()->GetPosition(), line);
     EXPECT_EQ(view->GetDragState(), 0) << "the press went to the line, not to the tile";
     EXPECT_EQ(left->GetCurrentTile()->m_windowWidth, window);
+}
+
+// The same series in a second cell: what the mouse, the keys and the annotation menu do to a
+// ruler on one tile reaches the other tile of the image, which ends with the same records.
+TEST_F(CTileMouseTest, AnnotationWorkOnOneTileReachesTheOtherCellsCopy)
+{
+    CImagePanel* second = ShowAgainInAnotherCell(m_panel);
+    ASSERT_NE(second, nullptr);
+    Settle();
+    ZoomOne();
+    m_view->repaint();
+    CImageTile* a = m_panel->GetCurrentTile();
+    CImageTile* b = a->GetImage()->FindTile(second);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b, a);
+    CAnnotationList& list = a->GetAnnotationList();
+    CAnnotationList& copies = b->GetAnnotationList();
+    auto records = [](CAnnotationList& l) { return l.FormatAll(FALSE); };
+
+    // Drawn by a drag: the copy was made at the press and takes the drawn end at the release.
+    g_app.SelectAnnotationTool(2);
+    const QPoint from = Centre() - QPoint(40, 0);
+    Drag(m_view, Qt::LeftButton, from, { from + QPoint(40, 0), from + QPoint(80, 0) });
+    ASSERT_EQ(list.GetCount(), 1);
+    auto* ruler = dynamic_cast<CRulerAnnotation*>(list.GetAt(0));
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_EQ(copies.GetCount(), 1);
+    EXPECT_EQ(records(copies), records(list));
+    auto* copy = dynamic_cast<CRulerAnnotation*>(copies.GetAt(0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_endPoint.x - copy->m_anchor.x, 80);
+
+    // Dragged as a whole with the select tool.
+    ASSERT_EQ(g_app.m_toolMode, 1);
+    const POINT anchor = ruler->m_anchor;
+    Drag(m_view, Qt::LeftButton, from + QPoint(40, 0),
+        { from + QPoint(40, 10), from + QPoint(40, 20) });
+    EXPECT_EQ(ruler->m_anchor.y, anchor.y + 20);
+    EXPECT_EQ(records(copies), records(list));
+
+    // Ctrl with Down moves it; releasing Ctrl sends the new place.
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        SendKey(m_view, QEvent::KeyPress, Qt::Key_Down, Qt::ControlModifier);
+    SendKey(m_view, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(ruler->m_anchor.y, anchor.y + 23);
+    EXPECT_EQ(records(copies), records(list));
+
+    // Tab steps from the whole ruler to its start point: Ctrl with Right then moves that end
+    // alone.
+    ASSERT_EQ(a->m_selectedHandle, kGrabWhole);
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    SendKey(m_view, QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(a->m_selectedHandle, kGrabStart);
+    const POINT end = ruler->m_endPoint;
+    const POINT start = ruler->m_anchor;
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
+    SendKey(m_view, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(ruler->m_anchor.x, start.x + 1);
+    EXPECT_EQ(ruler->m_endPoint.x, end.x);
+    EXPECT_EQ(records(copies), records(list));
+
+    // The menu's commands, each on the ruler selected by a click.
+    struct Step {
+        const char* item;
+        bool colour; // the colour dialog answers blue
+    };
+    const Step steps[] = {
+        { "Change &color ...", true },
+        { "Show &index", false },
+        { "Show &value", false },
+        { "Show &tick marks", false },
+        { "Delete &selected", false },
+    };
+    const QPoint middle = QPoint(
+        m_view->ImageToView(ruler->m_anchor).x + 40, m_view->ImageToView(ruler->m_anchor).y);
+    for (const Step& s : steps) {
+        Click(m_view, middle);
+        ASSERT_EQ(m_view->GetSelectedAnnotation(), list.GetAt(0)) << s.item;
+        const std::string before = records(copies);
+        if (s.colour)
+            m_dialogs.AnswerDialog([](QDialog& dialog) {
+                static_cast<QColorDialog&>(dialog).setCurrentColor(QColor(0, 0, 255));
+                return int(QDialog::Accepted);
+            });
+        bool offered = false;
+        SetAnnotationMenuTracker([&](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* action : menu.actions())
+                if (action->text() == s.item && action->isEnabled()) {
+                    offered = true;
+                    return action;
+                }
+            return nullptr;
+        });
+        Drag(m_view, Qt::RightButton, middle, {});
+        EXPECT_TRUE(offered) << s.item;
+        EXPECT_NE(records(copies), before) << s.item;
+        EXPECT_EQ(records(copies), records(list)) << s.item;
+    }
+    EXPECT_EQ(copies.GetCount(), 0);
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+}
+
+TEST_F(CTileMouseTest, DeleteAllFromTheMenuAsksOnceAndOnlyYesDeletesEveryCopy)
+{
+    CImagePanel* second = ShowAgainInAnotherCell(m_panel);
+    ASSERT_NE(second, nullptr);
+    Settle();
+    ZoomOne();
+    CImageTile* a = m_panel->GetCurrentTile();
+    CImageTile* b = a->GetImage()->FindTile(second);
+    ASSERT_NE(b, nullptr);
+    for (int row = 0; row < 2; ++row) {
+        g_app.SelectAnnotationTool(2);
+        const QPoint from = Centre() + QPoint(-40, 30 * row);
+        Drag(m_view, Qt::LeftButton, from, { from + QPoint(60, 0) });
+    }
+    ASSERT_EQ(b->GetAnnotationList().GetCount(), 2);
+    struct Case {
+        int answer;
+        int left;
+    };
+    for (const Case& c : { Case { IDNO, 2 }, Case { IDYES, 0 } }) {
+        const std::size_t boxes = m_dialogs.Boxes().size();
+        m_dialogs.AnswerBox(c.answer);
+        m_view->OnDeleteAll();
+        ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
+        EXPECT_EQ(m_dialogs.Boxes().back().text, "Are you sure?");
+        EXPECT_EQ(m_dialogs.Boxes().back().caption, "Delete all annotations");
+        EXPECT_EQ(a->GetAnnotationList().GetCount(), c.left);
+        EXPECT_EQ(b->GetAnnotationList().GetCount(), c.left);
+    }
+    // Nothing left: no question.
+    const std::size_t boxes = m_dialogs.Boxes().size();
+    m_view->OnDeleteAll();
+    EXPECT_EQ(m_dialogs.Boxes().size(), boxes);
+}
+
+namespace
+{
+
+// A left-button message straight to the view: the geometry study's many cells leave each
+// view narrow, and no frame filter takes part in Magic X.
+void SendToView(CTileView* view, QEvent::Type type, Qt::MouseButtons held, QPoint at)
+{
+    QMouseEvent event(type, at, view->mapToGlobal(at),
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+}
+
+// The geometry study: series 1 axial at z = 0 ... 80 (5 mm), series 2 at 2.5 mm, one frame of
+// reference, 64 x 64 pixels of 1 mm from (-32, -32).
+class CMagicXMouseTest : public CServedStudyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("geometry_study", kGeometryStudyUid));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        Settle();
+        std::vector<CImagePanel*> panels;
+        for (CImagePanel* panel : g_app.GetGridImagePanels())
+            if (panel->GetKind() == 3 && panel->GetCell() && panel->GetCurrentTileView())
+                panels.push_back(panel);
+        ASSERT_GE(panels.size(), 2u);
+        m_source = panels[0];
+        m_other = panels[1];
+        m_source->SetImages(Series(1));
+        m_other->SetImages(Series(2));
+        ASSERT_EQ(m_source->GetTiles().size(), 17u);
+        ASSERT_EQ(m_other->GetTiles().size(), 33u);
+        m_source->SetCurrentIndex(Index(m_source, 40));
+        m_other->SetCurrentIndex(0);
+        Settle();
+        g_app.SetCursorMode(0);
+    }
+
+    void TearDown() override
+    {
+        g_app.SetCursorMode(0);
+        CServedStudyScreenTest::TearDown();
+    }
+
+    static std::vector<CDcvImage*> Series(int number)
+    {
+        std::vector<CDcvImage*> images;
+        for (CDcvStudy* study : g_app.m_pDocTemplate->GetDocument()->GetStudies())
+            for (CDcvGroup* group : study->GetGroups())
+                for (CDcvImage* image : group->GetImages())
+                    if (image->GetSeriesNumber() == number)
+                        images.push_back(image);
+        return images;
+    }
+
+    // The tile of the panel whose slice lies at z.
+    static int Index(CImagePanel* panel, double z)
+    {
+        for (int i = 0; i < int(panel->GetTiles().size()); ++i)
+            if (std::fabs(panel->GetTiles()[size_t(i)]->GetImage()->GetPosition()[2] - z) < 1e-6)
+                return i;
+        return -1;
+    }
+
+    CImagePanel* m_source = nullptr;
+    CImagePanel* m_other = nullptr;
+};
+
+} // namespace
+
+// A press in Magic X mode marks the point in the other panel of the frame of reference, a
+// drag moves the mark, the release takes every mark away and the mode ends.
+TEST_F(CMagicXMouseTest, APressMarksThePointInTheOtherPanelAndTheReleaseClearsIt)
+{
+    CTileView* view = m_source->GetCurrentTileView();
+    ASSERT_NE(view, nullptr);
+    view->repaint();
+    // An earlier mark in the source panel goes.
+    m_source->GetTiles()[0]->SetMarker(5, 5, 0);
+    g_app.SetCursorMode(4);
+    // The pixels under the view points, whatever the view's scale rounds them to: both series
+    // share the grid, so the other panel marks the same pixel.
+    const POINT centre = view->ImageToView(POINT { 32, 32 });
+    const POINT side = view->ImageToView(POINT { 12, 32 });
+    const POINT centrePixel = view->ViewToImage(centre, FALSE);
+    const POINT sidePixel = view->ViewToImage(side, FALSE);
+    ASSERT_LT(sidePixel.x, centrePixel.x - 10);
+    SendToView(view, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(centre.x, centre.y));
+    Settle();
+    const int at40 = Index(m_other, 40);
+    ASSERT_GE(at40, 0);
+    EXPECT_EQ(m_other->GetCurrentIndex(), at40);
+    CImageTile* marked = m_other->GetTiles()[size_t(at40)];
+    EXPECT_TRUE(marked->m_markerShown);
+    EXPECT_EQ(marked->m_markerX, centrePixel.x);
+    EXPECT_EQ(marked->m_markerY, centrePixel.y);
+    EXPECT_FALSE(m_source->GetTiles()[0]->m_markerShown);
+
+    SendToView(view, QEvent::MouseMove, Qt::LeftButton, QPoint(side.x, side.y));
+    Settle();
+    EXPECT_TRUE(marked->m_markerShown);
+    EXPECT_EQ(marked->m_markerX, sidePixel.x);
+
+    SendToView(view, QEvent::MouseButtonRelease, Qt::NoButton, QPoint(side.x, side.y));
+    Settle();
+    for (CImagePanel* panel : { m_source, m_other })
+        for (CImageTile* tile : panel->GetTiles())
+            EXPECT_FALSE(tile->m_markerShown);
+    EXPECT_EQ(g_app.m_cursorMode, 0);
 }

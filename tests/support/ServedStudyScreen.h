@@ -13,6 +13,10 @@
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
+#include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/PageCell.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // The studies the build makes beside the test programs.
 inline constexpr const char* kSampleStudyUid = "1.2.826.0.1.3680043.2.93.900.1";
@@ -40,6 +45,26 @@ inline std::string BuiltStudyFolder(const char* name)
 {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe");
     return (exe.parent_path().parent_path() / name).string();
+}
+
+// A second cell that shows the same images as a shown panel: the panel of the page's other
+// cell gives way to it. Null when the page has one cell.
+inline CImagePanel* ShowAgainInAnotherCell(CImagePanel* shown)
+{
+    CGridPage* page = shown ? shown->GetPage() : nullptr;
+    if (!page || page->GetCells().size() < 2)
+        return nullptr;
+    for (CPageCell* cell : page->GetCells()) {
+        if (cell->GetContent() == shown)
+            continue;
+        std::vector<CDcvImage*> images;
+        for (CImageTile* tile : shown->GetTiles())
+            images.push_back(tile->GetImage());
+        auto* again = CImagePanel::CreateWithViewStates(page, nullptr, images, 0, 0);
+        cell->ReplaceAndDeletePanel(again, TRUE);
+        return again;
+    }
+    return nullptr;
 }
 
 class CServedStudyScreenTest : public ::testing::Test

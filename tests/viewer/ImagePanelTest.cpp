@@ -1,5 +1,7 @@
 #include "PanelTestStudy.h"
 
+#include "annotations/Annotation.h"
+#include "annotations/AnnotationList.h"
 #include "app/QBApp.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
@@ -329,10 +331,18 @@ TEST(CImagePanelTiles, SetImagesKeepsTheTilesOfImagesThatStay)
         CImagePanel::CreateWithViewStates(nullptr, &host, { images[1], images[4] }, 0, 0));
     other->GetTiles()[1]->SetLightSettingName("from other");
     other->UseLightWindowLevel(900, 90, TRUE, FALSE, FALSE);
+    CImageTile* source = other->GetTiles()[1];
+    ASSERT_NE(source->DoCreateAnnotation(kRulerAnnotation, 4, 5, FALSE), nullptr);
+    source->SetRoi(2, 3, 12, 14);
     EXPECT_EQ(panel->AddImagesFrom(other.get()), 1);
     ASSERT_EQ(panel->GetTiles().size(), 2u);
-    EXPECT_EQ(panel->GetTiles()[1]->GetImage(), images[4]);
-    EXPECT_EQ(panel->GetTiles()[1]->m_windowWidth, 900);
+    CImageTile* added = panel->GetTiles()[1];
+    EXPECT_EQ(added->GetImage(), images[4]);
+    EXPECT_EQ(added->m_windowWidth, 900);
+    EXPECT_EQ(
+        added->GetAnnotationList().FormatAll(FALSE), source->GetAnnotationList().FormatAll(FALSE));
+    EXPECT_TRUE(added->m_roiSet);
+    EXPECT_TRUE(added->MatchesTile(source));
 
     // A panel in a cine link group keeps its tiles.
     CLinkGroup* group = CLinkGroupList::Instance().NewGroup(panel.get());

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <string>
 
 namespace
@@ -79,6 +82,55 @@ TEST(CMagnifierWindow, ShowAndHideFollowTheStateAndTheWindow)
     glass.Hide();
     EXPECT_FALSE(glass.IsShown());
     EXPECT_FALSE(glass.isVisible());
+}
+
+// Sizing by the border where the window system does not: the held edges follow the mouse,
+// the opposite ones stay, the sides stay within 64 and 320, and the size is what is saved.
+TEST(CMagnifierWindow, ItsBorderSizesItWithinItsLimits)
+{
+    struct Case {
+        const char* name;
+        QPoint press; // in the 200 x 200 window
+        QPoint moved;
+        QRect after; // relative to the window's place before
+    };
+    const Case cases[] = {
+        { "right edge", { 198, 100 }, { 30, 9 }, { 0, 0, 230, 200 } },
+        { "bottom edge", { 100, 199 }, { -7, -50 }, { 0, 0, 200, 150 } },
+        { "top-left corner", { 1, 2 }, { 20, 40 }, { 20, 40, 180, 160 } },
+        { "left edge past the largest side", { 0, 100 }, { -300, 0 }, { -120, 0, 320, 200 } },
+        { "top edge past the smallest side", { 100, 0 }, { 0, 190 }, { 0, 136, 200, 64 } },
+        { "inside moves, not sizes", { 100, 100 }, { 10, 10 }, { 10, 10, 200, 200 } },
+    };
+    for (const Case& c : cases) {
+        g_app.WriteProfileString("General", "MagicZoom", "0 2.000000 200 200");
+        CMagnifierWindow glass;
+        ASSERT_TRUE(glass.CreateWindow(320));
+        glass.Show();
+        const QRect before = glass.geometry();
+        auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button,
+                        Qt::MouseButtons held) {
+            QMouseEvent event(type, local, glass.mapToGlobal(local), button, held, Qt::NoModifier);
+            QApplication::sendEvent(&glass, &event);
+        };
+        const QPoint global = glass.mapToGlobal(c.press);
+        send(QEvent::MouseButtonPress, c.press, Qt::LeftButton, Qt::LeftButton);
+        // The move is given in screen terms: the glass may already have changed.
+        const QPoint to = glass.mapFromGlobal(global + c.moved);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, glass.mapFromGlobal(global + c.moved), Qt::LeftButton,
+            Qt::NoButton);
+        EXPECT_FALSE(glass.IsSizing()) << c.name;
+        EXPECT_EQ(glass.geometry(), c.after.translated(before.topLeft())) << c.name;
+        double factor = 0;
+        int width = 0;
+        int height = 0;
+        glass.LoadSettings(&factor, &width, &height);
+        EXPECT_EQ(width, c.after.width()) << c.name;
+        EXPECT_EQ(height, c.after.height()) << c.name;
+        glass.Hide();
+    }
+    g_app.WriteProfileString("General", "MagicZoom", "");
 }
 
 } // namespace
