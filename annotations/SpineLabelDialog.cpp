@@ -3,12 +3,11 @@
 #include "annotations/SpineLabelModel.h"
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
-#include "frames/FrameMessages.h"
+#include "frames/FrameKeys.h"
 #include "frames/QBMainFrm.h"
 #include "platform/TextCodec.h"
 #include "viewer/ImageTile.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -314,17 +313,9 @@ bool CSpineLabelDialog::eventFilter(QObject* watched, QEvent* event)
     if (!key || !frame || watched != windowHandle())
         return QDialog::eventFilter(watched, event);
     // The message the frame would see for the key in its own window.
-    const auto* k = static_cast<QKeyEvent*>(event);
-    const bool alt = (k->modifiers() & Qt::AltModifier) || k->key() == Qt::Key_Alt;
-    const bool press = event->type() == QEvent::KeyPress;
     CFrameMessage message;
-    message.message = press ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
-    message.wParam = VirtualKeyOf(*k);
-    message.lParam = (alt ? kKeyAltDown : 0) | (k->isAutoRepeat() ? kKeyRepeat : 0);
-    message.ctrlDown = (k->modifiers() & Qt::ControlModifier) != 0;
-    message.shiftDown = (k->modifiers() & Qt::ShiftModifier) != 0;
-    message.window = QApplication::focusWidget();
-    if (message.wParam != 0 && frame->PreTranslateMessage(message))
+    if (MakeKeyMessage(*static_cast<QKeyEvent*>(event), message)
+        && frame->PreTranslateMessage(message))
         return true;
     return QDialog::eventFilter(watched, event);
 }

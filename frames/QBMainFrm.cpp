@@ -5,6 +5,7 @@
 #include "app/WindowPlacement.h"
 #include "frames/CmdUI.h"
 #include "frames/FrameDockState.h"
+#include "frames/FrameKeys.h"
 #include "frames/QBGridView.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -981,19 +982,8 @@ BOOL CQBMainFrm::TranslateInput(QObject* watched, QEvent* event, CFrameMessage& 
     msg = CFrameMessage {};
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // Alt's own press and release are system keys whatever state the platform reports.
-        bool alt = (key->modifiers() & Qt::AltModifier) || key->key() == Qt::Key_Alt;
-        bool press = event->type() == QEvent::KeyPress;
-        msg.message = press ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
-        msg.wParam = VirtualKeyOf(*key);
-        msg.lParam = (alt ? kKeyAltDown : 0) | (key->isAutoRepeat() ? kKeyRepeat : 0);
-        msg.ctrlDown = (key->modifiers() & Qt::ControlModifier) != 0;
-        msg.shiftDown = (key->modifiers() & Qt::ShiftModifier) != 0;
-        msg.window = QApplication::focusWidget();
-        return msg.wParam != 0;
-    }
+    case QEvent::KeyRelease:
+        return MakeKeyMessage(*static_cast<QKeyEvent*>(event), msg);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:

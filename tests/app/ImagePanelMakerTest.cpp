@@ -34,8 +34,9 @@ TEST(CImagePanelMaker, MakesTheBaseKindOnlyWhileItHoldsAStudyDocument)
         std::unique_ptr<CQBPanel> panel(
             maker.CreateFromState(nullptr, nullptr, c.type, c.state, 0));
         EXPECT_EQ(panel != nullptr, c.made) << c.type << " '" << c.state << "'";
-        if (panel)
+        if (panel) {
             EXPECT_EQ(panel->GetColor(), 16711680u);
+        }
     }
 }
 

@@ -272,6 +272,17 @@ protected:
         return tiles;
     }
 
+    // L3 clicked on the plane x = 0; null unless its label has its eight copies.
+    CSpineLabel* PlaceL3()
+    {
+        CTileView* view = ShowSagittal(SagittalTileAt(0));
+        if (!view)
+            return nullptr;
+        PlaceAt(view, POINT { 64, 49 });
+        CSpineLabel* label = Model() && Model()->GetCount() == 1 ? Model()->GetAt(0) : nullptr;
+        return label && label->m_copies.size() == 8u ? label : nullptr;
+    }
+
     // Clicks the spine tool at an image point of the shown sagittal slice.
     void PlaceAt(CTileView* view, POINT image)
     {
@@ -346,9 +357,11 @@ TEST_F(CSpineLabelScreenTest, ADiskLabelOnASagittalSliceHasItsTextBesideTheSpine
     PlaceAt(view, POINT { 64, 20 });
     ASSERT_EQ(Model()->GetCount(), 2);
     const auto labels = LabelsOf(m_sagittalPanel);
-    for (CSpineLabelAnnotation* label : labels[size_t(SagittalTileAt(0))])
-        if (label->m_kind == 0)
+    for (CSpineLabelAnnotation* label : labels[size_t(SagittalTileAt(0))]) {
+        if (label->m_kind == 0) {
             EXPECT_EQ(label->m_textPoint.x, 64);
+        }
+    }
 }
 
 TEST_F(CSpineLabelScreenTest, MovingRenamingRecolouringAndDeletingOneCopyActOnAll)
@@ -415,12 +428,8 @@ TEST_F(CSpineLabelScreenTest, MovingRenamingRecolouringAndDeletingOneCopyActOnAl
 
 TEST_F(CSpineLabelScreenTest, ACopyDeletedAnyOtherWayLeavesItsLabel)
 {
-    CTileView* view = ShowSagittal(SagittalTileAt(0));
-    ASSERT_NE(view, nullptr);
-    PlaceAt(view, POINT { 64, 49 });
-    CSpineLabel* label = Model()->GetAt(0);
-    ASSERT_NE(label, nullptr);
-    ASSERT_EQ(label->m_copies.size(), 8u);
+    CSpineLabel* label = PlaceL3();
+    ASSERT_NE(label, nullptr) << "L3 with its eight copies";
 
     // The axial panel takes other images: its tiles and the copy on them go.
     m_axialPanel->SetImages(std::vector<CDcvImage*>(m_sagittal.begin(), m_sagittal.begin() + 1));
@@ -519,12 +528,8 @@ TEST_F(CSpineLabelScreenTest, TheSizeDialogSetsTheLabelsBoxAndProjectsItAgain)
 
 TEST_F(CSpineLabelScreenTest, ASeriesCopiedIntoAnotherCellShowsTheLabelsAtOnce)
 {
-    CTileView* view = ShowSagittal(SagittalTileAt(0));
-    ASSERT_NE(view, nullptr);
-    PlaceAt(view, POINT { 64, 49 });
-    CSpineLabel* label = Model()->GetAt(0);
-    ASSERT_NE(label, nullptr);
-    ASSERT_EQ(label->m_copies.size(), 8u);
+    CSpineLabel* label = PlaceL3();
+    ASSERT_NE(label, nullptr) << "L3 with its eight copies";
 
     // The axial cell takes a copy of the sagittal series, as a Ctrl drop of its handle does.
     m_axialPanel->SetImages(m_sagittal);

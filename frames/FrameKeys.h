@@ -1,0 +1,11 @@
+// The message a main frame's pre-translation reads for a key event of any of the program's
+// windows.
+#pragma once
+
+#include "frames/FrameMessages.h"
+
+class QKeyEvent;
+
+// Fills the message for a key press or release, with the focus widget as its window; FALSE for
+// a key without a virtual-key code.
+BOOL MakeKeyMessage(const QKeyEvent& key, CFrameMessage& message);
