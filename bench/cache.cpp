@@ -144,6 +144,35 @@ double FirstTouchMicroseconds()
     return costs[costs.size() / 2];
 }
 
+// What the first read of a page of a new view of a file already in memory costs, in
+// microseconds: entering its pages in one call is cheap, but on some virtual machines every
+// first access to a newly mapped page still traps to the host. Objects of 2 MB and more are
+// mapped in whole 2 MB pieces and pay it once a piece; smaller ones once a page.
+double ViewFirstReadMicroseconds()
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = std::size_t(1) << 20;
+    const std::string folder = ScratchFolder("view");
+    QbFileHandle file = MappedFile::CreateNew(folder + "object");
+    const std::vector<char> data(size, 'v');
+    MappedFile::WriteAt(file, data.data(), size, 0);
+    std::vector<double> costs;
+    for (int round = 0; round < 5; ++round) {
+        auto* bytes = static_cast<volatile const char*>(MappedFile::Map(file, size, false, true));
+        if (!bytes)
+            break;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < size; i += page)
+            (void)bytes[i];
+        costs.push_back(Seconds(start) * 1e6 / double(size / page));
+        MappedFile::Unmap(const_cast<char*>(bytes), size);
+    }
+    MappedFile::Close(file);
+    fs::remove_all(folder);
+    std::sort(costs.begin(), costs.end());
+    return costs.empty() ? 0 : costs[costs.size() / 2];
+}
+
 // Rounds of the cache and of plain files alternate, and the ratio is the median of the
 // ratios of neighbouring rounds, so that other work on the machine, which comes and goes,
 // weighs on neither side alone. inUse: the cache already holds objects in nearly all of its
@@ -224,6 +253,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     state.counters["cache_vs_plain"] = ratios[ratios.size() / 2];
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
     state.counters["first_touch_us"] = FirstTouchMicroseconds();
+    state.counters["view_page_us"] = ViewFirstReadMicroseconds();
 }
 
 // Object sizes from a small MR or CT frame to a radiograph; each comparison runs its rounds

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -125,19 +126,39 @@ std::int64_t WriteAt(
     return static_cast<std::int64_t>(done);
 }
 
-// Ordinary writes in large pieces: pages made by writes are far cheaper to map afterwards
-// than pages faulted into an empty file one at a time.
+namespace
+{
+
+// The page cache holds a file in folios of up to 2 MB, each aligned in the file to its own
+// size; a write makes folios as large as its length and its place in the file allow.
+constexpr std::size_t kLargestFolio = std::size_t(2) << 20;
+
+} // namespace
+
+// Ordinary writes, each of a whole 2 MB span of the file (the last one to the end): pages
+// made by writes are far cheaper to map afterwards than pages faulted into an empty file one
+// at a time, and a whole span written at once lands in one folio, which a view maps with a
+// single entry (a later small write, such as a header's, goes into that folio).
 bool FillWithZeros(QbFileHandle handle, std::uint64_t size)
 {
-    // Never written: every page of it is the kernel's one zero page.
-    static char zeros[1024 * 1024];
+    // Never written: every page of it is the kernel's one zero page. One write repeats it.
+    static char zeros[64 * 1024];
+    constexpr int kPieces = int(kLargestFolio / sizeof zeros);
+    static_assert(kLargestFolio % sizeof zeros == 0);
     if (handle < 0)
         return false;
+    iovec pieces[kPieces];
+    for (iovec& piece : pieces)
+        piece = iovec { zeros, sizeof zeros };
     std::uint64_t done = 0;
     while (done < size) {
-        const std::size_t piece
-            = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, size - done));
-        ssize_t n = ::pwrite(handle, zeros, piece, static_cast<off_t>(done));
+        // Up to the next span boundary, so that a short write still ends on one.
+        const std::uint64_t span
+            = std::min<std::uint64_t>(kLargestFolio - done % kLargestFolio, size - done);
+        const int count = int((span + sizeof zeros - 1) / sizeof zeros);
+        pieces[count - 1].iov_len = static_cast<std::size_t>(span - (count - 1) * sizeof zeros);
+        ssize_t n = ::pwritev(handle, pieces, count, static_cast<off_t>(done));
+        pieces[count - 1].iov_len = sizeof zeros;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -153,6 +174,13 @@ bool Reserve(QbFileHandle handle, std::uint64_t size)
         return false;
     if (size == 0)
         return true;
+    // A file of a whole span or more is written with zeros instead: the writes reserve its
+    // disk space as well, and leave it in whole-span folios, so that reading the object back
+    // through a view maps 2 MB with one entry instead of 512. Where every new page entry
+    // costs as much as a page fault (virtual machines without nested paging), that decides
+    // whether a view is read about as fast as a file read or many times slower.
+    if (size >= kLargestFolio)
+        return SetSize(handle, size) && FillWithZeros(handle, size);
     for (;;) {
         if (::fallocate(handle, 0, 0, static_cast<off_t>(size)) == 0)
             return true;
@@ -167,13 +195,11 @@ bool Reserve(QbFileHandle handle, std::uint64_t size)
 namespace
 {
 
-// The page cache holds a file in folios of up to 2 MB, each aligned in the file to its own
-// size. A write fault maps a whole folio at once only when the folio does not straddle a
+// A write fault maps a whole folio at once only when the folio does not straddle a
 // page-table boundary in the view; otherwise every page faults on its own and each fault
 // dirties the entire folio again, which makes filling a view of a megabyte some ten times
 // slower. A view that starts on a boundary of the largest folio it can hold never lets a
 // folio straddle one.
-constexpr std::size_t kLargestFolio = std::size_t(2) << 20;
 constexpr std::size_t kSmallestAlignedView = std::size_t(64) << 10;
 
 std::size_t ViewAlignment(std::size_t size)

@@ -38,8 +38,9 @@ std::int64_t WriteAt(
 // Writes zeros over the first size bytes of the file, which reserves their disk space: a
 // full disk is reported here (false) instead of by SIGBUS on a later write through a view.
 bool FillWithZeros(QbFileHandle handle, std::uint64_t size);
-// Makes the file size bytes of zeros with their disk space reserved, without writing them
-// (whatever it held goes); zeros are written where the file system cannot reserve.
+// Makes the file size bytes of zeros with their disk space reserved (whatever it held goes):
+// a file of 2 MB or more is written with zeros, so that views of it can map whole 2 MB
+// folios; a smaller one is reserved without writing where the file system can.
 bool Reserve(QbFileHandle handle, std::uint64_t size);
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
 // than size, so that no page of the view lies past the end of the file. populate: the view's
