@@ -1,6 +1,8 @@
 #include "app/ImagePanelMaker.h"
 
 #include "app/QBApp.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/PageCell.h"
@@ -19,11 +21,27 @@ CQBPanel* CImagePanelMaker::CreateFromState(CPanelContainer* owner, QWidget* par
     return CImagePanel::CreateFromState(owner, parentWindow, typeName, state, miniature);
 }
 
+void EndOtherFullScreens(CPageCell* keep)
+{
+    CGridPage* page = keep ? keep->GetPage() : nullptr;
+    if (!page)
+        return;
+    CGridPageSetIterator it;
+    for (it.Begin(page->GetPageSet()); it.HasMore();) {
+        CPageCell* cell = it.Next();
+        if (cell != keep && cell->GetContent() && cell->GetContent()->IsFullScreen())
+            cell->GetContent()->EndFullScreen();
+    }
+}
+
 void CImagePanelMaker::OnCellPanel(CPageCell* cell, CQBPanel* panel)
 {
     if (auto* shown = cell ? dynamic_cast<CImagePanel*>(cell->GetContent()) : nullptr)
         if (CImageTile* tile = shown->GetCurrentTile())
             tile->DeselectAnnotations();
+    if (!panel)
+        return;
+    EndOtherFullScreens(panel->GetCell());
     auto* imagePanel = dynamic_cast<CImagePanel*>(panel);
     if (imagePanel && !imagePanel->GetWindow() && g_app.m_pActivePanel == panel)
         g_app.SetActivePanel(nullptr);

@@ -34,8 +34,9 @@ public:
     virtual CQBPanel* CreateFromState(CPanelContainer* owner, QWidget* parentWindow,
         const std::string& typeName, const std::string& state, int miniature);
     // A cell stops being the active one and a panel becomes active (either may be null): the
-    // cell's image panel drops the annotation selection of its current tile; a panel whose
-    // window is already gone leaves the application without an active panel.
+    // cell's image panel drops the annotation selection of its current tile; the panels of
+    // the panel's page set shown full screen from other cells give way; a panel whose window
+    // is already gone leaves the application without an active panel.
     virtual void OnCellPanel(CPageCell* cell, CQBPanel* panel);
 
     CImagePanel* CreateWithImage(
@@ -49,6 +50,10 @@ public:
 
     CDicomDoc* m_pDocument = nullptr;
 };
+
+// The panels shown full screen from the cells of a cell's page set, other than the cell's own,
+// go back into their cells.
+void EndOtherFullScreens(CPageCell* keep);
 
 // The application's maker; before the main frames exist (window-free use) one that holds no
 // study document.

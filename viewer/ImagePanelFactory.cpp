@@ -3,7 +3,6 @@
 #include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
 #include "viewer/GridPage.h"
-#include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 
@@ -19,18 +18,14 @@ CQBPanel* CImagePanelFactory::CreatePanel(
 
 void CImagePanelFactory::OnCellActivated(CPageCell* oldCell, CPageCell* newCell)
 {
-    (void)oldCell; // annotation selections are not kept in this build
-    if (!newCell)
-        return;
-    // Full-screen panels of the other cells of the set give way.
-    if (CGridPage* page = newCell->GetPage()) {
-        CGridPageSetIterator it;
-        for (it.Begin(page->GetPageSet()); it.HasMore();) {
-            CPageCell* cell = it.Next();
-            if (cell != newCell && cell->GetContent() && cell->GetContent()->IsFullScreen())
-                cell->GetContent()->EndFullScreen();
-        }
-    }
-    if (!newCell->GetContent())
+    CQBPanel* arriving = newCell ? newCell->GetContent() : nullptr;
+    if (newCell && !arriving) {
+        EndOtherFullScreens(newCell);
         g_app.SetActivePanel(nullptr);
+    }
+    // The application clears every page's active cell before it activates a panel's cell, so
+    // the cell of a panel that stays active is left and taken again: its selection stays.
+    if (oldCell && oldCell->GetContent() && oldCell->GetContent() == g_app.m_pActivePanel)
+        oldCell = nullptr;
+    GetImagePanelMaker().OnCellPanel(oldCell, arriving);
 }

@@ -15,6 +15,7 @@
 #include "server/JobScheduler.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelFactory.h"
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 
@@ -87,6 +88,12 @@ protected:
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
         g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        // The pages make panels and hear of their active cells through the factory that the
+        // start-up makes before the frames.
+        if (!g_app.m_pPanelFactory) {
+            g_app.m_pPanelFactory = new CImagePanelFactory();
+            m_ownFactory = true;
+        }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         BeforeOpening();
         Settle();
@@ -101,7 +108,7 @@ protected:
     }
 
     // Runs once the main frames exist, before the study opens.
-    virtual void BeforeOpening() {}
+    virtual void BeforeOpening() { }
 
     void TearDown() override
     {
@@ -116,10 +123,16 @@ protected:
         g_app.m_testScreens.clear();
         g_app.DestroyJobsAndCache();
         m_server.Stop();
+        if (m_ownFactory) {
+            delete g_app.m_pPanelFactory;
+            g_app.m_pPanelFactory = nullptr;
+            m_ownFactory = false;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
 
     std::string m_root;
     CStandinServerProcess m_server;
+    bool m_ownFactory = false;
 };
