@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <string>
+#include <vector>
 
 class CDcvGroup;
 class CDcvImage;
@@ -39,6 +40,11 @@ public:
     void EndViewerChange() { }
     // The window/level region of a tile view was made, changed or closed.
     void SendWLRoi(CTileView*) { }
+
+    // Peers' mouse pointers: where they were drawn in a tile view (its coordinates), and
+    // whether a panel holds pointer rectangles of its own.
+    std::vector<RECT> GetPeerPointerRects(const CTileView*) const { return {}; }
+    BOOL HoldsPointerRects(const CImagePanel*) const { return FALSE; }
 };
 
 // The application's collaboration manager; null in this build.

@@ -385,11 +385,29 @@ public:
     BOOL ToggleSingleTile(CTileView* view);
     // Scroll by dragging: images per pixel from the tile count; returns the target index.
     static int ScrollPixelsPerImage(int tileCount);
-    void BeginScrollDrag(int y);
-    void ScrollDragTo(int y, BOOL oneAtATime);
+    // Starts scrolling through the images from a screen point while the left button is down
+    // (one image toward the target per move with the flag); refused while a window holds the
+    // mouse or a scroll runs.
+    BOOL ScrollByMouse(POINT screenPoint, BOOL oneAtATime);
+    void ScrollDragTo(int y);
     void EndScrollDrag();
     BOOL IsScrollDragging() const { return m_scrollDrag; }
+    // A key while scrolling: Escape ends the scroll where it is; every key is taken.
+    BOOL OnScrollDragKey(UINT virtualKey);
     void ActivateOnClick();
+    // What the tile views pass on, in panel coordinates. A left press goes to the page's split
+    // lines first (TRUE when a line took it); else the panel is activated and handles it as a
+    // panel. The other presses and double clicks activate the same way.
+    BOOL OnTileLeftButtonDown(POINT point);
+    void OnTileButtonDown(UINT message, POINT point);
+    // The panel's own handling of a button message and of a move (a drag of the panel).
+    void ForwardButtonMessage(UINT message, POINT point);
+    void ForwardMouseMove(POINT point);
+    // Collaboration pointers: the parts of the tile views where peers' pointers were drawn
+    // are repainted; redrawing invalidates the panel when it holds pointer rectangles, else
+    // every tile view's peer pointers.
+    void RefreshPeerPointers();
+    void RedrawPeerPointers();
     // Where an image drag began; at its end the whole move goes to the collaboration link.
     void SetDragStart(int x, int y) { m_dragStart = POINT { x, y }; }
     void SendMoveToCollaboration(int x, int y);
@@ -486,6 +504,7 @@ private:
     int m_scrollStartY = 0;
     int m_scrollStartIndex = 0;
     int m_scrollTarget = 0;
+    BOOL m_scrollOneAtATime = FALSE;
     std::atomic<int> m_pendingFrames { 0 };
     std::atomic<bool> m_cineRunning { false };
     std::atomic<int> m_cineSpeed { 5 };

@@ -6,7 +6,6 @@
 #include "collab/CollabManager.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
-#include "viewer/LinkGroup.h"
 #include "viewer/TileView.h"
 
 #include <algorithm>
@@ -123,41 +122,6 @@ BOOL CImagePanel::ToggleSingleTile(CTileView* view)
 int CImagePanel::ScrollPixelsPerImage(int tileCount)
 {
     return std::max(400 / (tileCount + 1), 4);
-}
-
-void CImagePanel::BeginScrollDrag(int y)
-{
-    m_scrollDrag = TRUE;
-    m_scrollStartY = y;
-    m_scrollStartIndex = m_current;
-    m_scrollTarget = m_current;
-}
-
-void CImagePanel::ScrollDragTo(int y, BOOL oneAtATime)
-{
-    if (!m_scrollDrag)
-        return;
-    m_scrollTarget = ClampIndex(
-        m_scrollStartIndex + (y - m_scrollStartY) / ScrollPixelsPerImage(int(m_tiles.size())));
-    if (m_scrollTarget == m_current)
-        return;
-    // The drag itself keeps the cine busy, so the index is shown directly.
-    const int index
-        = oneAtATime ? m_current + (m_scrollTarget > m_current ? 1 : -1) : m_scrollTarget;
-    if (m_pCineLinkGroup)
-        m_pCineLinkGroup->SetPhase(this, index, FALSE, TRUE, oneAtATime);
-    else
-        ShowFrame(index, FALSE, TRUE, oneAtATime);
-}
-
-void CImagePanel::EndScrollDrag()
-{
-    if (!m_scrollDrag)
-        return;
-    m_scrollDrag = FALSE;
-    if (g_app.m_pActivePanel == this)
-        g_app.m_pActiveImage = GetCurrentImage();
-    RedrawAll();
 }
 
 void CImagePanel::ActivateOnClick()

@@ -218,30 +218,46 @@ void CQBPanelView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ToQColor(m_pPanel ? m_pPanel->GetColor() : 0));
 }
 
+BOOL GrabSplitLineAt(CQBPanel* panel, QPoint screenPoint)
+{
+    CGridPage* page = panel && !panel->IsFullScreen() ? panel->GetPage() : nullptr;
+    auto* pageWindow = page ? dynamic_cast<QWidget*>(page->GetWindowHost()) : nullptr;
+    if (!pageWindow)
+        return FALSE;
+    // Split lines run along the panel's edges.
+    const QPoint p = pageWindow->mapFromGlobal(screenPoint);
+    return page->BeginLineDrag(p.x(), p.y());
+}
+
+BOOL PressPanelWindow(CQBPanel* panel, BOOL left, QPoint screenPoint)
+{
+    if (!panel)
+        return FALSE;
+    if (left && GrabSplitLineAt(panel, screenPoint))
+        return TRUE;
+    panel->ActivateInPage();
+    if (CQBPanelView* window = CQBPanelView::Of(panel)) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus != window && !window->isAncestorOf(focus))
+            window->setFocus();
+    }
+    return FALSE;
+}
+
 void CQBPanelView::mousePressEvent(QMouseEvent* event)
 {
     if (!m_pPanel)
         return;
-    if (event->button() == Qt::LeftButton) {
-        CGridPage* page = m_pPanel->GetPage();
-        auto* pageWindow = page ? dynamic_cast<QWidget*>(page->GetWindowHost()) : nullptr;
-        // Split lines run along the panel's edges: the page gets the first chance at them.
-        if (page && pageWindow && !m_pPanel->IsFullScreen()) {
-            QPoint p = pageWindow->mapFromGlobal(event->globalPosition().toPoint());
-            if (page->BeginLineDrag(p.x(), p.y()))
-                return;
-        }
-    }
-    m_pPanel->ActivateInPage();
-    setFocus();
+    if (PressPanelWindow(
+            m_pPanel, event->button() == Qt::LeftButton, event->globalPosition().toPoint()))
+        return;
     QWidget::mousePressEvent(event);
 }
 
 void CQBPanelView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (m_pPanel)
-        m_pPanel->ActivateInPage();
-    setFocus();
+        PressPanelWindow(m_pPanel, FALSE, event->globalPosition().toPoint());
     QWidget::mouseDoubleClickEvent(event);
 }
 

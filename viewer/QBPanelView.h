@@ -51,5 +51,14 @@ private:
     QPointer<QWidget> m_savedParent;
 };
 
+// A press at a screen point of a panel's window or of a window inside it. The page's split
+// lines get the first chance at a left press of a panel that is not full screen: TRUE when a
+// line took it.
+BOOL GrabSplitLineAt(CQBPanel* panel, QPoint screenPoint);
+// The panel's own press handling: the split lines for a left press (TRUE when a line took it),
+// else the panel is activated in its page and its window takes the focus unless the focus lies
+// in it already.
+BOOL PressPanelWindow(CQBPanel* panel, BOOL left, QPoint screenPoint);
+
 // The container whose window lies under a screen point, skipping one window (the dragged one).
 CPanelContainer* FindPanelContainerAt(int x, int y, const QWidget* skip);

@@ -128,7 +128,7 @@ void CTileView::DragHotObject(POINT point, UINT flags)
     }
     if (!m_pPanel->IsDragging())
         return;
-    m_pPanel->DragTo(p.x(), p.y());
+    m_pPanel->ForwardMouseMove(POINT { p.x(), p.y() });
     const QPoint now = panelWindow ? mapTo(panelWindow, QPoint(point.x, point.y)) : p;
     const BOOL droppable = m_pPanel->CanDropAt(now.x(), now.y());
     g_app.SetCursorIndex(

@@ -155,8 +155,22 @@ bool CTileView::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
-    if (message != WM_MOUSEWHEEL && message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK)
+    if (message != WM_MOUSEWHEEL && message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
         g_app.m_lastMouseKeys = flags;
+        CImagePanel::s_mouseButtonHeld = (flags & (kMkLButton | kMkRButton | kMkMButton)) != 0;
+    }
+    const bool keyMessage = message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP
+        || message == WM_SYSKEYUP;
+    if (keyMessage && m_pPanel && m_pPanel->IsScrollDragging()) {
+        // Scrolling by the mouse takes every key; Escape ends it where it is.
+        if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
+            m_pPanel->OnScrollDragKey(key);
+        if (!m_pPanel->IsScrollDragging()) {
+            m_dragState = 0;
+            g_app.m_noDrag = TRUE;
+        }
+        return true;
+    }
     s_altHeld = (static_cast<QInputEvent*>(event)->modifiers() & Qt::AltModifier) != 0;
     return PreTranslateMessage(message, key, flags) != FALSE;
 }
@@ -387,13 +401,16 @@ void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
         if (message == WM_LBUTTONDBLCLK && !m_pPanel->GetPage())
             return;
         // The panel's press handling, in its own coordinates.
-        m_pPanel->ActivateOnClick();
+        QWidget* panelWindow = m_pPanel->GetWindow();
+        const QPoint at = panelWindow ? mapTo(panelWindow, QPoint(x, y)) : QPoint(x, y);
+        if (message == WM_LBUTTONDOWN) {
+            if (m_pPanel->OnTileLeftButtonDown(POINT { at.x(), at.y() }))
+                return;
+        } else {
+            m_pPanel->OnTileButtonDown(message, POINT { at.x(), at.y() });
+        }
         if (g_app.m_pActivePanel != m_pPanel)
             g_app.SetActivePanel(m_pPanel, 1);
-        if (g_app.CheckCollaborationControl())
-            setFocus();
-        (void)x;
-        (void)y;
     } else if (kind == 1 || kind == 12) {
         if (CDcvImage* image = GetImage())
             g_app.SelectImageAndSeries(image);
@@ -419,14 +436,9 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
         EndZoomRect(TRUE);
         return;
     }
-    // Split lines run along the panel's edges: the page gets the first chance at them, and
-    // takes the mouse for the line drag.
-    CGridPage* page = m_pPanel->IsFullScreen() ? nullptr : m_pPanel->GetPage();
-    if (auto* pageWindow = page ? dynamic_cast<QWidget*>(page->GetWindowHost()) : nullptr) {
-        const QPoint p = pageWindow->mapFromGlobal(mapToGlobal(QPoint(point.x, point.y)));
-        if (page->BeginLineDrag(p.x(), p.y()))
-            return;
-    }
+    // The page's split lines get the first chance, and take the mouse for the line drag.
+    if (GrabSplitLineAt(m_pPanel, mapToGlobal(QPoint(point.x, point.y))))
+        return;
     if (m_dragState == 2) {
         if (g_app.m_toolMode == kSpineLabelTool) {
             if (CSpineLabelDialog* spine = g_app.GetSpineLabelDialog())
@@ -535,8 +547,9 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
         if (IsImplicitZoomMode(m_pTile->m_zoomMode)) {
             if (kind == 3 && m_pPanel->GetTiles().size() > 1 && !busy) {
                 g_app.m_noDrag = FALSE;
-                m_pPanel->BeginScrollDrag(mapToGlobal(QPoint(point.x, point.y)).y());
-                m_dragState = 1;
+                const QPoint screen = mapToGlobal(QPoint(point.x, point.y));
+                if (m_pPanel->ScrollByMouse(POINT { screen.x(), screen.y() }, g_app.m_slowScroll))
+                    m_dragState = 1;
             }
             return;
         }
@@ -772,7 +785,7 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
             return;
         }
         if (m_pPanel->IsScrollDragging()) {
-            m_pPanel->ScrollDragTo(mapToGlobal(QPoint(point.x, point.y)).y(), g_app.m_slowScroll);
+            m_pPanel->ScrollDragTo(mapToGlobal(QPoint(point.x, point.y)).y());
             return;
         }
         if (tool != 0) {

@@ -862,3 +862,72 @@ TEST_F(CMagicXMouseTest, APressMarksThePointInTheOtherPanelAndTheReleaseClearsIt
             EXPECT_FALSE(tile->m_markerShown);
     EXPECT_EQ(g_app.m_cursorMode, 0);
 }
+
+// A click in another cell leaves the ruler selected in the cell it left unselected; the
+// activation of the panel that is active already keeps it, and a panel of another cell shown
+// full screen goes back into its cell.
+TEST_F(CTileMouseTest, ACellLeftForAnotherLeavesItsRulerUnselected)
+{
+    CImagePanel* other = nullptr;
+    for (CImagePanel* p : g_app.GetGridImagePanels())
+        if (p != m_panel && p->GetKind() == 3 && p->GetCell() && p->GetCurrentTileView())
+            other = p;
+    ASSERT_NE(other, nullptr) << "the sample study shows two series";
+    ZoomOne();
+    g_app.SelectAnnotationTool(2);
+    const QPoint from = Centre() - QPoint(40, 0);
+    Drag(m_view, Qt::LeftButton, from, { from + QPoint(80, 0) });
+    CImageTile* tile = m_panel->GetCurrentTile();
+    ASSERT_NE(dynamic_cast<CRulerAnnotation*>(tile->GetSelectedAnnotation()), nullptr);
+    ASSERT_EQ(g_app.m_toolMode, 1) << "the select tool follows the ruler";
+
+    g_app.SetActivePanel(m_panel);
+    Settle();
+    EXPECT_NE(tile->GetSelectedAnnotation(), nullptr) << "the panel stayed active";
+
+    CTileView* otherView = other->GetCurrentTileView();
+    Click(otherView, QPoint(otherView->width() / 2, otherView->height() / 2));
+    EXPECT_EQ(g_app.m_pActivePanel, other);
+    EXPECT_EQ(tile->GetSelectedAnnotation(), nullptr);
+    EXPECT_EQ(tile->GetAnnotationList().GetCount(), 1) << "unselected, not deleted";
+
+    // The frame hides behind a full-screen panel: the other cell is activated as a command
+    // would.
+    ASSERT_TRUE(other->ShowFullScreen());
+    Settle();
+    g_app.SetActivePanel(m_panel);
+    Settle();
+    EXPECT_FALSE(other->IsFullScreen());
+}
+
+// Scrolling by the mouse takes the keys: Page Down moves nothing, Escape ends the scroll at
+// the image it reached, and the moves and the release after it scroll no further.
+TEST_F(CTileMouseTest, EscapeEndsAScrollByTheMouseAtTheImageItReached)
+{
+    ASSERT_GT(m_panel->GetTiles().size(), 5u);
+    ASSERT_EQ(m_panel->GetCurrentTile()->m_zoomMode, 0);
+    m_panel->SetCurrentIndex(0);
+    const int perImage = CImagePanel::ScrollPixelsPerImage(int(m_panel->GetTiles().size()));
+    const QPoint from(Centre().x(), 10);
+    SendMouse(m_view, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+    SendMouse(
+        m_view, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, from + QPoint(0, 2 * perImage));
+    ASSERT_TRUE(m_panel->IsScrollDragging());
+    ASSERT_EQ(m_panel->GetCurrentIndex(), 2);
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    SendKey(m_view, QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+    EXPECT_EQ(m_panel->GetCurrentIndex(), 2) << "keys are taken while scrolling";
+    EXPECT_TRUE(m_panel->IsScrollDragging());
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(m_panel->IsScrollDragging());
+    SendMouse(
+        m_view, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, from + QPoint(0, 4 * perImage));
+    SendMouse(m_view, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton,
+        from + QPoint(0, 4 * perImage));
+    Settle();
+    EXPECT_EQ(m_panel->GetCurrentIndex(), 2);
+    EXPECT_EQ(m_view->GetDragState(), 0);
+    // The keys are the panel's again.
+    SendKey(m_view, QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    EXPECT_GT(m_panel->GetCurrentIndex(), 2);
+}

@@ -203,18 +203,43 @@ TEST(CImagePanelInput, ScrollDragMovesOneImagePerStepOfPixels)
     EXPECT_EQ(CImagePanel::ScrollPixelsPerImage(200), 4);
     CImagePanel panel(3);
     AddBareTiles(panel, 9);
-    panel.BeginScrollDrag(100);
+    ASSERT_TRUE(panel.ScrollByMouse(POINT { 0, 100 }, FALSE));
     EXPECT_TRUE(panel.IsCineBusy());
-    panel.ScrollDragTo(185, FALSE);
+    EXPECT_FALSE(panel.ScrollByMouse(POINT { 0, 300 }, FALSE)) << "one scroll at a time";
+    panel.ScrollDragTo(185);
     EXPECT_EQ(panel.GetCurrentIndex(), 2);
-    panel.ScrollDragTo(1000, TRUE); // one image toward the target per move
-    EXPECT_EQ(panel.GetCurrentIndex(), 3);
-    panel.ScrollDragTo(20, FALSE);
+    panel.ScrollDragTo(20);
     EXPECT_EQ(panel.GetCurrentIndex(), 0);
     panel.EndScrollDrag();
     EXPECT_FALSE(panel.IsScrollDragging());
-    panel.ScrollDragTo(400, FALSE); // over: nothing moves
+    panel.ScrollDragTo(400); // over: nothing moves
     EXPECT_EQ(panel.GetCurrentIndex(), 0);
+
+    // One image toward the target per move.
+    ASSERT_TRUE(panel.ScrollByMouse(POINT { 0, 100 }, TRUE));
+    panel.ScrollDragTo(1000);
+    EXPECT_EQ(panel.GetCurrentIndex(), 1);
+    panel.ScrollDragTo(1000);
+    EXPECT_EQ(panel.GetCurrentIndex(), 2);
+    panel.EndScrollDrag();
+}
+
+TEST(CImagePanelInput, WhileScrollingEscapeEndsWhereItIsAndOtherKeysAreTaken)
+{
+    CImagePanel panel(3);
+    AddBareTiles(panel, 9);
+    EXPECT_FALSE(panel.OnScrollDragKey(27)) << "no scroll, no key taken";
+    ASSERT_TRUE(panel.ScrollByMouse(POINT { 0, 0 }, FALSE));
+    panel.ScrollDragTo(125);
+    ASSERT_EQ(panel.GetCurrentIndex(), 3);
+    EXPECT_TRUE(panel.OnScrollDragKey(34)); // Page Down: taken, nothing moves
+    EXPECT_TRUE(panel.IsScrollDragging());
+    EXPECT_EQ(panel.GetCurrentIndex(), 3);
+    EXPECT_TRUE(panel.OnScrollDragKey(27));
+    EXPECT_FALSE(panel.IsScrollDragging());
+    EXPECT_EQ(panel.GetCurrentIndex(), 3);
+    panel.ScrollDragTo(400);
+    EXPECT_EQ(panel.GetCurrentIndex(), 3);
 }
 
 TEST(CImagePanelInput, DoubleClickShowsOneTileAndBack)
