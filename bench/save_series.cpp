@@ -1,7 +1,8 @@
 // "Save series" of an image panel of 300 CT slices of 512 x 512 (each shown 1:1 through its
 // window table) against bare libjpeg-turbo compressing the same 300 rendered pictures at the
-// same quality, each into files of its own folder, in turns. Printed: the export's images per
-// second as a share of the bare compression's (goal: at least 0.80).
+// same quality, each into new files of its own folder, in turns; the export from the OK in its
+// save dialog to the last file. Printed: the export's images per second as a share of the bare
+// compression's (goal: at least 0.80).
 #include "BareJpeg.h"
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
@@ -123,11 +124,20 @@ void BM_SaveSeriesAgainstBare(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     double bareSeconds = 0;
     for (auto _ : state) {
+        // Each round writes new files, as a series is saved under a new name: replacing
+        // earlier files costs the file system more on both sides.
+        for (const std::string& folder : { savedFolder, bareFolder }) {
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+        }
+        // The writing is timed from the user's OK in the save dialog: how long the dialog
+        // takes to open depends on the folders it shows, not on the export.
+        Clock::time_point begin;
         dialogs.AnswerDialog([&](QDialog& d) {
             static_cast<CJpegSaveDlg&>(d).m_path = savedFolder + "/ct.jpg";
+            begin = Clock::now();
             return IDOK;
         });
-        const Clock::time_point begin = Clock::now();
         benchmark::DoNotOptimize(series.panel->SaveAllImagesAsJpeg());
         const Clock::time_point saved = Clock::now();
         for (std::size_t n = 0; n < pictures.size(); ++n) {
