@@ -248,21 +248,24 @@ int CImageTile::ExportJpeg(const std::string& path)
         return 0;
     }
     const int width = visible.right - visible.left, height = visible.bottom - visible.top;
-    // Written beside the target and renamed over it only once whole: a failure leaves an
-    // earlier file as it was.
-    const std::string partial = path + ".part";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    // A file that exists already is replaced only once the new one is whole, written beside
+    // it: a failure leaves the earlier file as it was. A new file is written in place (a
+    // series saved under a new name does not pay for the renames).
+    std::error_code unknown;
+    const bool replacing = std::filesystem::exists(path, unknown) || unknown;
+    const std::string written = replacing ? path + ".part" : path;
+    std::FILE* file = std::fopen(written.c_str(), "wb");
     bool ok = false;
     if (file) {
-        std::vector<BYTE> row(std::size_t(width) * 3);
+        std::vector<BYTE> row(surface.IsGrey() ? 0 : std::size_t(width) * 3);
         ok = CompressRows(file, surface, width, height, row.data());
         ok = std::fclose(file) == 0 && ok;
         std::error_code error;
-        if (ok)
-            std::filesystem::rename(partial, path, error);
+        if (ok && replacing)
+            std::filesystem::rename(written, path, error);
         ok = ok && !error;
         if (!ok)
-            std::filesystem::remove(partial, error);
+            std::filesystem::remove(written, error);
     }
     if (!ok) {
         g_app.MessageBoxOwned(GetViewParent(), kCopyFailed, nullptr, MB_OK);

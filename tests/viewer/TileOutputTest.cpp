@@ -236,6 +236,10 @@ TEST_F(CTileOutputTest, AFailedExportKeepsTheEarlierFileAndSaysSo)
     Place(10, 5, 100, 80);
     EXPECT_EQ(m_tile->ExportJpeg(path), 0);
     std::filesystem::remove(path + ".part");
+    // A new file that fails part way is not left behind.
+    Place(-100000, 0, 70000, 2);
+    EXPECT_EQ(m_tile->ExportJpeg(Path("new.jpg")), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("new.jpg")));
 
     std::ifstream kept(path);
     std::string text;
@@ -244,7 +248,7 @@ TEST_F(CTileOutputTest, AFailedExportKeepsTheEarlierFileAndSaysSo)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder),
                   std::filesystem::directory_iterator()),
         1);
-    ASSERT_EQ(m_dialogs.Boxes().size(), 2u);
+    ASSERT_EQ(m_dialogs.Boxes().size(), 3u);
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         EXPECT_EQ(box.text, "Not succeeded to copy image.");
 
@@ -252,7 +256,7 @@ TEST_F(CTileOutputTest, AFailedExportKeepsTheEarlierFileAndSaysSo)
     m_tile->SetSource(nullptr);
     EXPECT_EQ(m_tile->ExportJpeg(Path("none.jpg")), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("none.jpg")));
-    EXPECT_EQ(m_dialogs.Boxes().size(), 3u);
+    EXPECT_EQ(m_dialogs.Boxes().size(), 4u);
 }
 
 TEST_F(CTileOutputTest, TheClipboardTakesTheVisibleRectangle)
