@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/ModalitySettings.h"
+#include "app/SpineLabelSettings.h"
 #include "platform/WinTypes.h"
 
 #include <string>
@@ -119,12 +120,5 @@ public:
     DWORD packetSize = 0;
 
     // Spine (0x400).
-    int spineLabelType = 0;
-    int spineVertebrae = 0;
-    int spineInterspace = 0;
-    BOOL spineL6 = FALSE;
-    BOOL spineReverse = FALSE;
-    BOOL spineLines = FALSE;
-    std::string spineRegions[4] = { "C", "T", "L", "S" };
-    double spineSizes[12] = {};
+    CSpineLabelSettings spine;
 };

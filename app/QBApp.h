@@ -4,6 +4,7 @@
 
 #include "app/LightSetting.h"
 #include "app/ModalitySettings.h"
+#include "app/SpineLabelSettings.h"
 #include "app/TagNameMap.h"
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
@@ -352,15 +353,7 @@ public:
     BOOL m_debugAutoRange = FALSE;
     BOOL m_disableRangeHeader = FALSE;
     int m_printerMemory = 2000;           // "PrinterMemory", 100 ... 2,000,000
-    // Spine label values of "General".
-    int m_spineLabelType = 0;
-    int m_spineVertebrae = 0;
-    int m_spineInterspace = 0;
-    BOOL m_spineL6 = FALSE;
-    BOOL m_spineReverse = FALSE;
-    BOOL m_spineLines = FALSE;
-    std::string m_spineRegions[4] = { "C", "T", "L", "S" };
-    double m_spineSizes[12] = { 20, 10, 30, 20, 40, 30, 30, 30, 20, 8, 40, 16 };
+    CSpineLabelSettings m_spine;
     class CSpineLabelDialog* m_pSpineLabelDialog = nullptr;
     class CSpineLabelModel* GetSpineLabelModel();
     CSpineLabelDialog* GetSpineLabelDialog();
@@ -550,7 +543,7 @@ public:
     int m_allHashMarks = 0;                  // "AllHashMarks", 0-2
     // From the per-modality tables ("WLFilter", "LevelRangeAuto", "LevelRangeMin/Max").
     void GetLevelRange(int modality, int* automatic, int* lower, int* upper) const;
-    int m_studyPanelRefreshes = 0;
+    int m_studyReadingCount = 0; // raised while a study document is read
 
     // Opening a study (app/QBAppStudyOpen.cpp): the values a study descriptor sets. The mode
     // switches and the load progress stand in until the main frame and the report modes exist.

@@ -194,16 +194,7 @@ void CQBApp::FillCustomizeRecord(CCustomizeSettings& r, UINT mask)
     if (mask & CCustomizeSettings::kAdvanced)
         r.packetSize = m_fixedPacketSize;
     if (mask & CCustomizeSettings::kSpine) {
-        r.spineLabelType = m_spineLabelType;
-        r.spineVertebrae = m_spineVertebrae;
-        r.spineInterspace = m_spineInterspace;
-        r.spineL6 = m_spineL6;
-        r.spineReverse = m_spineReverse;
-        r.spineLines = m_spineLines;
-        for (int i = 0; i < 4; ++i)
-            r.spineRegions[i] = m_spineRegions[i];
-        for (int i = 0; i < 12; ++i)
-            r.spineSizes[i] = m_spineSizes[i];
+        r.spine = m_spine;
     }
 }
 
@@ -302,8 +293,8 @@ void CQBApp::ApplySettings(
     if (mask & CCustomizeSettings::kSpine) {
         m_applyTrace.push_back("spine");
         if (CSpineLabelDialog* dialog = GetSpineLabelDialog())
-            dialog->ApplySettings(r.spineLabelType, r.spineVertebrae, r.spineInterspace, r.spineL6,
-                r.spineReverse, r.spineLines, r.spineRegions, r.spineSizes);
+            dialog->ApplySettings(r.spine.labelType, r.spine.vertebrae, r.spine.interspace,
+                r.spine.l6, r.spine.reverse, r.spine.lines, r.spine.regions, r.spine.sizes);
     }
     if (mask & CCustomizeSettings::kHashMarks) {
         m_applyTrace.push_back("hashmarks");
@@ -350,16 +341,7 @@ void CQBApp::ApplySettings(
     }
     if (mask & CCustomizeSettings::kSpine) {
         m_applyTrace.push_back("spinestore");
-        m_spineLabelType = r.spineLabelType;
-        m_spineVertebrae = r.spineVertebrae;
-        m_spineInterspace = r.spineInterspace;
-        m_spineL6 = r.spineL6;
-        m_spineReverse = r.spineReverse;
-        m_spineLines = r.spineLines;
-        for (int i = 0; i < 4; ++i)
-            m_spineRegions[i] = r.spineRegions[i];
-        for (int i = 0; i < 12; ++i)
-            m_spineSizes[i] = r.spineSizes[i];
+        m_spine = r.spine;
     }
     m_applyTrace.push_back("invalidate");
     InvalidateAllTiles();
@@ -548,8 +530,8 @@ CSpineLabelDialog* CQBApp::GetSpineLabelDialog()
 {
     if (!m_pSpineLabelDialog) {
         m_pSpineLabelDialog = new CSpineLabelDialog(nullptr);
-        m_pSpineLabelDialog->ApplySettings(m_spineLabelType, m_spineVertebrae, m_spineInterspace,
-            m_spineL6, m_spineReverse, m_spineLines, m_spineRegions, m_spineSizes);
+        m_pSpineLabelDialog->ApplySettings(m_spine.labelType, m_spine.vertebrae, m_spine.interspace,
+            m_spine.l6, m_spine.reverse, m_spine.lines, m_spine.regions, m_spine.sizes);
     }
     return m_pSpineLabelDialog;
 }

@@ -197,17 +197,17 @@ void CQBApp::ReadMagicXLimits()
 
 void CQBApp::ReadSpineSettings()
 {
-    m_spineLabelType = GetProfileInt("General", "SpnLabelType", 0);
-    m_spineVertebrae = GetProfileInt("General", "SpnVertebrae", 0);
-    m_spineInterspace = GetProfileInt("General", "SpnInterspace", 0);
-    m_spineL6 = GetProfileBool("General", "SpnL6", FALSE);
-    m_spineReverse = GetProfileBool("General", "SpnReverse", FALSE);
-    m_spineLines = GetProfileBool("General", "SpnLines", FALSE);
+    m_spine.labelType = GetProfileInt("General", "SpnLabelType", 0);
+    m_spine.vertebrae = GetProfileInt("General", "SpnVertebrae", 0);
+    m_spine.interspace = GetProfileInt("General", "SpnInterspace", 0);
+    m_spine.l6 = GetProfileBool("General", "SpnL6", FALSE);
+    m_spine.reverse = GetProfileBool("General", "SpnReverse", FALSE);
+    m_spine.lines = GetProfileBool("General", "SpnLines", FALSE);
     for (int i = 0; i < 4; ++i)
-        m_spineRegions[i]
+        m_spine.regions[i]
             = GetProfileString("General", kSpineRegionKeys[i], kSpineRegionDefaults[i]);
     for (int i = 0; i < 12; ++i)
-        m_spineSizes[i]
+        m_spine.sizes[i]
             = TextToDouble(GetProfileString("General", kSpineSizeKeys[i], kSpineSizeDefaults[i]));
 }
 
@@ -408,16 +408,17 @@ void CQBApp::SaveSettings(BOOL send)
         SavePrefetchModalitySettings();
         SaveAllLightPresets();
 
-        WriteProfileInt("General", "SpnLabelType", m_spineLabelType);
-        WriteProfileInt("General", "SpnVertebrae", m_spineVertebrae);
-        WriteProfileInt("General", "SpnInterspace", m_spineInterspace);
-        WriteProfileBool("General", "SpnL6", m_spineL6);
-        WriteProfileBool("General", "SpnReverse", m_spineReverse);
-        WriteProfileBool("General", "SpnLines", m_spineLines);
+        WriteProfileInt("General", "SpnLabelType", m_spine.labelType);
+        WriteProfileInt("General", "SpnVertebrae", m_spine.vertebrae);
+        WriteProfileInt("General", "SpnInterspace", m_spine.interspace);
+        WriteProfileBool("General", "SpnL6", m_spine.l6);
+        WriteProfileBool("General", "SpnReverse", m_spine.reverse);
+        WriteProfileBool("General", "SpnLines", m_spine.lines);
         for (int i = 0; i < 4; ++i)
-            WriteProfileString("General", kSpineRegionKeys[i], m_spineRegions[i].c_str());
+            WriteProfileString("General", kSpineRegionKeys[i], m_spine.regions[i].c_str());
         for (int i = 0; i < 12; ++i)
-            WriteProfileString("General", kSpineSizeKeys[i], DoubleToText(m_spineSizes[i]).c_str());
+            WriteProfileString(
+                "General", kSpineSizeKeys[i], DoubleToText(m_spine.sizes[i]).c_str());
         SaveStdProfileSettings();
     }
     SendProfile(send);

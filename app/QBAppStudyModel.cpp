@@ -19,7 +19,11 @@ int CQBApp::ModalityIndex(const char* modality)
 
 void CQBApp::RefreshStudyPanel()
 {
-    ++m_studyPanelRefreshes;
+    // The layout manager's caption follows the active image; its cells repaint.
+    if (CStudyPanel* panel = m_pStudyPanels[0]) {
+        panel->UpdateCaption();
+        panel->viewport()->update();
+    }
 }
 
 void CQBApp::RefreshActiveWindowLevel() { }

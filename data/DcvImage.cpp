@@ -347,6 +347,12 @@ BOOL CDcvImage::GetAttributeUint16(DWORD tag, WORD& value)
     return TRUE;
 }
 
+std::string CDcvImage::GetStudyText() const
+{
+    const CDcvStudy* study = GetStudy();
+    return study ? study->GetHeaderText(CDcvStudy::kStudyDescription) : std::string();
+}
+
 std::string CDcvImage::GetAttributeTextOr(DWORD tag, const std::string& fallback)
 {
     std::string text;

@@ -73,6 +73,10 @@ public:
     const std::string& GetModality() const { return m_modality; }
     const std::string& GetPositionText() const { return m_positionText; }
     const std::string& GetCompressionText() const { return m_compressionText; }
+    // The text the download progress reports with the image (its transfer form).
+    const std::string& GetSourceText() const { return m_compressionText; }
+    // The description of the image's study; empty without a study.
+    std::string GetStudyText() const;
     CDcvGroup* GetGroup() const { return m_pGroup; }
     void SetGroup(CDcvGroup* group) { m_pGroup = group; }
     CDcvStudy* GetStudy() const;

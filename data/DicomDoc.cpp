@@ -224,13 +224,30 @@ void CDicomDoc::DeleteContents()
     m_studyOpen = FALSE;
 }
 
+namespace
+{
+
+// The study panels neither lay out nor draw studies that are half read.
+class CStudyReading
+{
+public:
+    CStudyReading() { ++g_app.m_studyReadingCount; }
+    ~CStudyReading() { --g_app.m_studyReadingCount; }
+    CStudyReading(const CStudyReading&) = delete;
+    CStudyReading& operator=(const CStudyReading&) = delete;
+};
+
+} // namespace
+
 int CDicomDoc::ReadDescriptorFile(std::FILE* file)
 {
+    CStudyReading reading;
     return ReadStudyDescriptor(file, this, kPassOpen);
 }
 
 int CDicomDoc::OpenFileList(const char* text)
 {
+    CStudyReading reading;
     return ParseStudyDescriptor(text, this, kPassOpen, TRUE);
 }
 

@@ -103,16 +103,7 @@ void CCardFrame::BuildMenu(const char* title)
         connect(action, &QAction::triggered, this, [this, id = id]() { OnCmdMsg(id, nullptr); });
     }
     connect(menu, &QMenu::aboutToShow, this, [this, menu]() {
-        for (QAction* action : menu->actions()) {
-            CCmdUI ui(action->data().toUInt());
-            if (!OnCmdMsg(ui.m_nID, &ui))
-                continue;
-            action->setEnabled(ui.m_enabled);
-            if (ui.m_checkSet) {
-                action->setCheckable(true);
-                action->setChecked(ui.m_checked != 0);
-            }
-        }
+        UpdateMenuActions(menu, [this](UINT id, CCmdUI* ui) { return OnCmdMsg(id, ui); });
     });
 }
 
@@ -326,15 +317,8 @@ void CCardFrame::ShowContextMenu(UINT menuId, QWidget* window, int x, int y)
         }
         QAction* action = popup.addAction(QString::fromLatin1(item.text));
         action->setData(QVariant::fromValue(item.id));
-        CCmdUI ui(item.id);
-        if (OnCmdMsg(item.id, &ui)) {
-            action->setEnabled(ui.m_enabled);
-            if (ui.m_checkSet) {
-                action->setCheckable(true);
-                action->setChecked(ui.m_checked != 0);
-            }
-        }
     }
+    UpdateMenuActions(&popup, [this](UINT id, CCmdUI* ui) { return OnCmdMsg(id, ui); });
     QPointer<CCardFrame> self(this);
     QPointer<QAction> picked = CQBMainFrm::TrackPopup(popup, QPoint(x, y));
     const UINT id = picked && picked->isEnabled() ? picked->data().toUInt() : 0;

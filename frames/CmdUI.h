@@ -4,7 +4,10 @@
 
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <string>
+
+class QMenu;
 
 class CCmdUI
 {
@@ -40,3 +43,7 @@ public:
     BOOL m_hasText = FALSE;
     BOOL m_handled = FALSE; // some handler spoke for the command
 };
+
+// Asks the handler about every command item of the menu (submenus and separators aside) and
+// enables, ticks and renames the items as it says.
+void UpdateMenuActions(QMenu* menu, const std::function<BOOL(UINT, CCmdUI*)>& onCmdMsg);

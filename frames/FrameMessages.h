@@ -36,6 +36,14 @@ constexpr UINT VK_F1 = 112;
 constexpr UINT VK_F24 = 135;
 
 constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+
+// A zoom or thumbnail-size step from the mouse keys: 304 up, 305 up with Shift, 306 down with
+// Ctrl, 307 down with both.
+constexpr int StepCodeForKeys(WPARAM keys)
+{
+    return 304 + ((keys & MK_SHIFT) ? 1 : 0) + ((keys & MK_CONTROL) ? 2 : 0);
+}
 
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_MAXIMIZE = 0xF030;

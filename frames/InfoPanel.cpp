@@ -68,10 +68,7 @@ void CInfoPanel::UpdateCaption()
         std::string name = m_pImage->GetPatientName();
         if (name.empty())
             name = "Patients name not available";
-        std::string description;
-        if (CDcvStudy* study = m_pImage->GetStudy())
-            description = study->GetHeaderText(CDcvStudy::kStudyDescription);
-        caption += " - " + name + " " + description;
+        caption += " - " + name + " " + m_pImage->GetStudyText();
     }
     SetCaption(caption);
 }

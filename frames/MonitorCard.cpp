@@ -315,21 +315,33 @@ int CMonitorPanel::ComputeLayout()
     return 2 * border + panelHeight;
 }
 
-void CMonitorPanel::PlaceItems()
+std::vector<CMonitorPanel::CItemPlace> CMonitorPanel::ItemPlaces() const
 {
-    const QPoint at = GetScrollPosition();
+    std::vector<CItemPlace> places;
     const int icon = SmallIcon();
     int x = 10;
     for (CMonitorLayout* item : m_items) {
         if (!item)
             continue;
-        if (g_app.MonitorHasLoadedImage(item->GetMonitor()))
+        CItemPlace place { item, g_app.MonitorHasLoadedImage(item->GetMonitor()) != FALSE, {}, {} };
+        if (place.hasIcon) {
+            place.icon = QPoint(x, (m_content.height() - icon) / 2);
             x += icon + 10;
+        }
         const QSize size = item->GetFrameSize();
-        const QRect r(x, (m_content.height() - size.height()) / 2, size.width(), size.height());
-        item->setGeometry(r.translated(-at));
-        x = r.right() + 1 + 10;
+        place.rect
+            = QRect(x, (m_content.height() - size.height()) / 2, size.width(), size.height());
+        x = place.rect.right() + 1 + 10;
+        places.push_back(place);
     }
+    return places;
+}
+
+void CMonitorPanel::PlaceItems()
+{
+    const QPoint at = GetScrollPosition();
+    for (const CItemPlace& place : ItemPlaces())
+        place.item->setGeometry(place.rect.translated(-at));
 }
 
 void CMonitorPanel::FitToParent()
@@ -356,24 +368,16 @@ void CMonitorPanel::paintEvent(QPaintEvent*)
     FillRect(painter, viewport()->rect(), g_app.m_colors[CQBApp::kPanelBgrCol]);
     const QPoint at = GetScrollPosition();
     const int icon = SmallIcon();
-    int x = 10;
-    for (CMonitorLayout* item : m_items) {
-        if (!item)
-            continue;
-        if (g_app.MonitorHasLoadedImage(item->GetMonitor())) {
-            painter.drawPixmap(QPoint(x, (m_content.height() - icon) / 2) - at,
-                style()->standardIcon(QStyle::SP_FileIcon).pixmap(icon, icon));
-            x += icon + 10;
-        }
-        const QSize size = item->GetFrameSize();
-        const QRect r(x, (m_content.height() - size.height()) / 2, size.width(), size.height());
-        if (g_app.GetMonitorMark(item->GetMonitor())) {
-            const QRect frame = r.adjusted(-2, -2, 1, 1).translated(-at);
+    for (const CItemPlace& place : ItemPlaces()) {
+        if (place.hasIcon)
+            painter.drawPixmap(
+                place.icon - at, style()->standardIcon(QStyle::SP_FileIcon).pixmap(icon, icon));
+        if (g_app.GetMonitorMark(place.item->GetMonitor())) {
+            const QRect frame = place.rect.adjusted(-2, -2, 1, 1).translated(-at);
             const DWORD c = g_app.m_colors[CQBApp::kImageSelCol];
             painter.setPen(QPen(ToQColor(c), 2));
             painter.drawRect(frame);
         }
-        x = r.right() + 1 + 10;
     }
     SetPaintLock(FALSE);
 }

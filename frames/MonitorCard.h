@@ -80,6 +80,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where each miniature and its loaded-image icon sit in the row (content coordinates).
+    struct CItemPlace {
+        CMonitorLayout* item;
+        bool hasIcon;
+        QPoint icon;
+        QRect rect;
+    };
+    std::vector<CItemPlace> ItemPlaces() const;
     // Moves the miniatures to their places in the row.
     void PlaceItems();
 

@@ -805,23 +805,7 @@ QAction* CQBMainFrm::FindCommandAction(UINT id) const
 
 void CQBMainFrm::UpdateMenu(QMenu* menu)
 {
-    if (!menu)
-        return;
-    for (QAction* action : menu->actions()) {
-        const UINT id = action->data().toUInt();
-        if (id == 0 || action->isSeparator() || action->menu())
-            continue;
-        CCmdUI ui(id);
-        if (OnCmdMsg(id, &ui)) {
-            action->setEnabled(ui.m_enabled);
-            if (ui.m_checkSet) {
-                action->setCheckable(true);
-                action->setChecked(ui.m_checked != 0);
-            }
-            if (ui.m_hasText)
-                action->setText(AnsiToQString(ui.m_text.c_str()));
-        }
-    }
+    UpdateMenuActions(menu, [this](UINT id, CCmdUI* ui) { return OnCmdMsg(id, ui); });
 }
 
 void CQBMainFrm::UpdateMenuTree(QMenu* menu)

@@ -10,6 +10,7 @@
 #include "data/DicomDoc.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
+#include "frames/FrameMessages.h"
 #include "frames/StudyHeader.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
@@ -37,7 +38,6 @@ constexpr UINT kRebuildHint = 1u << 9;
 constexpr UINT kResetScrollHint = 1u << 12;
 // The thumbnail-size mouse mode, its first step code and the mouse key bits that pick the step.
 constexpr int kThumbnailSizeMode = 1;
-constexpr int kThumbnailStepCode = 304;
 constexpr UINT kMkLeftButton = 0x0001;
 constexpr UINT kMkShift = 0x0004;
 constexpr UINT kMkControl = 0x0008;
@@ -191,7 +191,10 @@ void CStudyPanel::AttachCard(CCardFrame* frame, CCardWindows* windows, CCardCont
 void CStudyPanel::UpdateCaption()
 {
     std::string caption = " Layout manager";
-    const std::string more = g_app.GetCurrentStudyTitle();
+    const CImageTile* tile = g_app.GetActiveTile();
+    std::string more = tile ? tile->GetPatientLabel() : std::string();
+    if (more.empty())
+        more = g_app.GetCurrentStudyTitle();
     if (!more.empty())
         caption += " - " + more;
     SetCaption(caption);
@@ -347,6 +350,8 @@ void CStudyPanel::InvalidateItemsWithKey(CDcvStudy* study)
 
 void CStudyPanel::LayoutItems(BOOL resetScroll)
 {
+    if (g_app.m_studyReadingCount > 0)
+        return;
     const QSize oldTotal = GetTotalSize();
     const QPoint oldScroll = GetScrollPosition();
     const int size = g_app.m_thumbSize;
@@ -572,7 +577,7 @@ void CStudyPanel::paintEvent(QPaintEvent* event)
     SetPaintLock(TRUE);
     QPainter painter(viewport());
     FillRect(painter, event->rect(), g_app.m_colors[CQBApp::kPanelBgrCol]);
-    if (!m_items.empty() && g_app.m_loadingCount <= 0) {
+    if (!m_items.empty() && g_app.m_loadingCount <= 0 && g_app.m_studyReadingCount <= 0) {
         g_app.HoldSchedulers(0);
         DrawItems(painter, viewport()->rect());
         g_app.HoldSchedulers(1);
@@ -666,10 +671,7 @@ bool CStudyPanel::viewportEvent(QEvent* event)
         m_capture = FALSE;
         viewport()->releaseMouse();
         if (g_app.m_cursorMode == kThumbnailSizeMode) {
-            // 304 up, 305 up with Shift, 306 down with Ctrl, 307 down with both.
-            const int code
-                = kThumbnailStepCode + static_cast<int>((g_app.m_lastMouseKeys >> 2) & 3);
-            const int size = g_app.StepThumbnailSize(code);
+            const int size = g_app.StepThumbnailSize(StepCodeForKeys(g_app.m_lastMouseKeys));
             if (size > 0)
                 g_app.SetThumbnailSize(size);
         }

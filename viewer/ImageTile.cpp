@@ -384,6 +384,20 @@ std::string CImageTile::GetZoomText() const
     return FormatZoomText(tile->m_storedZoomX);
 }
 
+std::string CImageTile::GetPatientLabel() const
+{
+    if (!m_pImage)
+        return std::string();
+    std::string label = m_pImage->GetPatientName();
+    if (label.empty())
+        label = "Patients name not available";
+    label += " " + m_pImage->GetStudyText() + " (" + m_pImage->GetSourceText();
+    const std::string zoom = GetZoomText();
+    if (!zoom.empty())
+        label += ", Z = " + zoom;
+    return label + ")";
+}
+
 // ---- Geometry ----
 
 bool CImageTile::IsClipWholeImage() const

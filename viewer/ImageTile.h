@@ -185,6 +185,8 @@ public:
     BOOL MatchesViewState(const class CImageViewState* state) const;
     BOOL MatchesTile(CImageTile* other) const;
     std::string GetZoomText() const;
+    // Patient, study, source and zoom in one line; empty without an image.
+    std::string GetPatientLabel() const;
 
     // ---- Geometry: zoom, fit, orientation, pan, coordinates ----
     // Recomputes display size, fit zoom and offsets.

@@ -90,6 +90,10 @@ public:
     std::string m_patientRow;
     std::string m_patientColumn;
 
+    // The report and transcription figures that show this state; the links set and clear them.
+    class CReportImageLink* m_pReportLink = nullptr;
+    CReportImageLink* m_pTranscriptionLink = nullptr;
+
     // Kept for older callers: the text the state was last parsed from.
     std::string m_text;
 

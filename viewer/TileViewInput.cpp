@@ -44,7 +44,6 @@ constexpr int kCursorMode = 0;
 constexpr int kCursorPan = 3;
 constexpr int kCursorWindowLevel = 5;
 
-constexpr int kThumbnailStepCode = 304;
 constexpr int kFrameGrip = 5;
 
 // What a zoom rectangle was started for.
@@ -369,13 +368,8 @@ void CTileView::StartPan(POINT point, BOOL panStart)
 
 void CTileView::ZoomStepAbout(POINT point)
 {
-    int code = kThumbnailStepCode;
-    if (g_app.m_lastMouseKeys & MK_SHIFT)
-        code += 1;
-    if (g_app.m_lastMouseKeys & kMkControl)
-        code += 2;
-    m_pPanel->StepImgZoomFactor(
-        code, width() / 2 - point.x, height() / 2 - point.y, TRUE, TRUE, TRUE);
+    m_pPanel->StepImgZoomFactor(StepCodeForKeys(g_app.m_lastMouseKeys), width() / 2 - point.x,
+        height() / 2 - point.y, TRUE, TRUE, TRUE);
 }
 
 void CTileView::ComputeWindowLevelShift(int windowRange, int levelLow, int levelHigh, int dx,
@@ -918,12 +912,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     }
     if (kind == 1) {
         if (mode == 1) {
-            int code = kThumbnailStepCode;
-            if (g_app.m_lastMouseKeys & MK_SHIFT)
-                code += 1;
-            if (g_app.m_lastMouseKeys & kMkControl)
-                code += 2;
-            const int size = g_app.StepThumbnailSize(code);
+            const int size = g_app.StepThumbnailSize(StepCodeForKeys(g_app.m_lastMouseKeys));
             if (size > 0)
                 g_app.SetThumbnailSize(size);
             BackToNormal(flags);

@@ -293,10 +293,10 @@ TEST_F(CSettingsModelTest, StartupValuesTakeTheirBoundsAndOldValuesGo)
             [] { return !g_app.m_magicX2 && g_app.m_magicXLimit2 == 0; } },
         { "spine size that is no number",
             [] { g_app.WriteProfileString("General", "SpnSizeCH", "abc"); },
-            [] { return g_app.m_spineSizes[0] == 0 && g_app.m_spineSizes[1] == 10; } },
+            [] { return g_app.m_spine.sizes[0] == 0 && g_app.m_spine.sizes[1] == 10; } },
         { "spine size with decimals",
             [] { g_app.WriteProfileString("General", "SpnSizeTLV", "16.25"); },
-            [] { return g_app.m_spineSizes[11] == 16.25; } },
+            [] { return g_app.m_spine.sizes[11] == 16.25; } },
         { "frame background follows the workspace",
             [] {
                 g_app.WriteProfileInt("General", "FrameBgrDef", 1);
@@ -356,8 +356,8 @@ TEST_F(CSettingsModelTest, AnEmptyProfileLoadsTheDefaultsIntoTheRecordAndTheAppl
     EXPECT_NEAR(g_app.m_localizerCosine, 0.98481, 1e-5);
     EXPECT_TRUE(g_app.m_magicX1);
     EXPECT_EQ(g_app.m_magicXLimit2, 100);
-    EXPECT_EQ(g_app.m_spineRegions[3], "S");
-    EXPECT_EQ(g_app.m_spineSizes[9], 8.0);
+    EXPECT_EQ(g_app.m_spine.regions[3], "S");
+    EXPECT_EQ(g_app.m_spine.sizes[9], 8.0);
     EXPECT_EQ(g_app.m_proposedReportStates, "RRDP");
     EXPECT_TRUE(g_app.m_normalByDefault);
     EXPECT_EQ(g_app.m_zoomMode, 0);
@@ -481,8 +481,8 @@ TEST_F(CSettingsModelTest, ApplyHandsTheRecordsValuesOn)
     record.negLevel = TRUE;
     record.toolTips = FALSE;
     record.packetSize = 4096;
-    record.spineRegions[0] = "Cx";
-    record.spineSizes[2] = 33.5;
+    record.spine.regions[0] = "Cx";
+    record.spine.sizes[2] = 33.5;
     record.cardOnTop[CCustomizeSettings::kCacheCard] = TRUE;
     record.colors[CQBApp::kPanelBgrCol] = 0x010203;
     record.tables.autoSortGroups[0] = 0;
@@ -497,7 +497,7 @@ TEST_F(CSettingsModelTest, ApplyHandsTheRecordsValuesOn)
     EXPECT_FALSE(g_app.m_toolTips);
     EXPECT_EQ(g_app.m_fixedPacketSize, 4096u);
     EXPECT_EQ(g_app.m_tileNotices, notices + 1); // the tiles hear of the packet size
-    EXPECT_EQ(g_app.m_spineRegions[0], "Cx");
+    EXPECT_EQ(g_app.m_spine.regions[0], "Cx");
     EXPECT_EQ(g_app.GetSpineLabelDialog()->m_sizes[2], 33.5);
     EXPECT_TRUE(g_app.m_cardOnTop[CCustomizeSettings::kCacheCard]);
     EXPECT_EQ(g_app.m_colors[CQBApp::kPanelBgrCol], 0x010203u);

@@ -94,7 +94,7 @@ TEST_F(CSettingsRestartTest, SheetChangesAreSavedAtExitAndInForceAfterARestart)
     g_app.m_hashmarkDist = 0;
     g_app.m_toolTips = TRUE;
     g_app.m_colors[CQBApp::kAnnotPenCol] = 0;
-    g_app.m_spineRegions[1] = "T";
+    g_app.m_spine.regions[1] = "T";
     g_app.CreateLocks();
     CPrivateMessages::Open();
     ASSERT_TRUE(g_app.StartUp({}));
@@ -104,7 +104,7 @@ TEST_F(CSettingsRestartTest, SheetChangesAreSavedAtExitAndInForceAfterARestart)
     EXPECT_EQ(g_app.m_colors[CQBApp::kAnnotPenCol], 0x123456u);
     EXPECT_EQ(g_app.m_modalityTables.zoomFit[ct], 0);
     EXPECT_EQ(g_app.m_modalityTables.thumbSize[ct], 100);
-    EXPECT_EQ(g_app.m_spineRegions[1], "Th");
+    EXPECT_EQ(g_app.m_spine.regions[1], "Th");
     // Selecting CT puts its own values in force.
     g_app.SelectModalitySettings("CT");
     EXPECT_EQ(g_app.m_zoomMode, 1);

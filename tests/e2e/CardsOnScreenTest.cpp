@@ -5,6 +5,7 @@
 // keeps its placement across a restart.
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
+#include "support/TestSlice.h"
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
@@ -34,6 +35,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelFactory.h"
 #include "viewer/ImagePanelWnd.h"
+#include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 
 #include <dcmtk/dcmdata/dctk.h>
@@ -65,25 +67,8 @@ bool WriteSlice(const std::string& path, int series, int instance)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const std::string seriesUid = std::string(kStudy) + "." + std::to_string(series);
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(
-        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudy);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertString(DCM_PatientName, "Cards^Test");
+    FillTestSlice(ds, { kStudy, series, instance, "CT", "Cards^Test" });
     ds->putAndInsertString(DCM_StudyDate, "20240102");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 64);
-    ds->putAndInsertUint16(DCM_Columns, 64);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     std::vector<Uint16> samples(64 * 64);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<Uint16>((i * 7 + series * 500 + instance * 30) % 4000);
@@ -342,6 +327,49 @@ TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(header, &leave);
     EXPECT_EQ(header->GetHoverCopy(), nullptr);
+}
+
+TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrTheStudy)
+{
+    CStudyPanel* manager = g_app.m_pStudyPanels[0];
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetCaption(), " Layout manager");
+    OpenStudy();
+    CImageTile* tile = g_app.GetActiveTile();
+    ASSERT_NE(tile, nullptr);
+    const std::string label = tile->GetPatientLabel();
+    EXPECT_EQ(label.rfind("Cards, Test ", 0), 0u) << label;
+    EXPECT_EQ(manager->GetCaption(), " Layout manager - " + label);
+
+    // No active image: the study's title stands there instead.
+    g_app.SetActivePanel(nullptr, TRUE);
+    Settle();
+    const std::string title = g_app.GetCurrentStudyTitle();
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(manager->GetCaption(), " Layout manager - " + title);
+
+    // Closed: the bare caption.
+    g_app.CloseAllStudies();
+    Settle();
+    EXPECT_EQ(manager->GetCaption(), " Layout manager");
+}
+
+TEST_F(CCardsOnScreenTest, StudyPanelsKeepTheirLayoutWhileAStudyIsRead)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    const int size = g_app.m_thumbSize;
+    ASSERT_EQ(thumbs->GetGeometry().cells.at(0).width(), size);
+    ++g_app.m_studyReadingCount;
+    g_app.SetThumbnailSize(size + 16);
+    thumbs->Refresh(1, 0);
+    EXPECT_EQ(thumbs->GetGeometry().cells.at(0).width(), size);
+    --g_app.m_studyReadingCount;
+    thumbs->Refresh(0, 0);
+    EXPECT_NE(g_app.m_thumbSize, size);
+    EXPECT_EQ(thumbs->GetGeometry().cells.at(0).width(), g_app.m_thumbSize);
+    g_app.SetThumbnailSize(size);
 }
 
 TEST_F(CCardsOnScreenTest, ThumbnailPlaceNamesLeadBackToTheirPanels)

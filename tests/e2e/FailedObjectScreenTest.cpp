@@ -2,6 +2,7 @@
 // never left out: a refused object whose data set names its series fails inside that series, a
 // deflated one (refused before anything is read) in the study's series of unreadable objects.
 #include "support/ServedStudyScreen.h"
+#include "support/TestSlice.h"
 
 #include "app/QBApp.h"
 #include "data/DcvGroup.h"
@@ -40,28 +41,11 @@ bool WriteSlice(const std::string& folder, int series, int instance, Kind kind)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const std::string seriesUid = std::string(kStudy) + "." + std::to_string(series);
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(
-        DCM_SOPInstanceUID, (seriesUid + "." + std::to_string(instance)).c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudy);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    FillTestSlice(ds, { kStudy, series, instance, "CT", "Phantom^Failed" });
     ds->putAndInsertString(DCM_StudyDate, "20260104");
     ds->putAndInsertString(DCM_StudyTime, "100000");
     ds->putAndInsertString(DCM_SeriesDescription, ("Series " + std::to_string(series)).c_str());
-    ds->putAndInsertString(DCM_PatientName, "Phantom^Failed");
     ds->putAndInsertString(DCM_PatientID, "QB-FAILED");
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 64);
-    ds->putAndInsertUint16(DCM_Columns, 64);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     std::vector<Uint16> samples(kind == Kind::ShortPixels ? 64 * 16 : 64 * 64, 1000);
     ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), (unsigned long)samples.size());
     const std::string path

@@ -17,6 +17,7 @@
 #include "frames/BarHolder.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/StudyPanel.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
@@ -473,4 +474,30 @@ TEST_F(CViewerControllerTest, SeriesOperationsOnTheActiveSeriesKeepItsPanelActiv
     EXPECT_EQ(panel->GetPage()->GetActiveCell(), nullptr);
     CloseStudy();
     g_app.m_modalityTables = saved;
+}
+
+TEST_F(CViewerControllerTest, WithNoActiveImageTheStudyInFocusIsTheFocusedThumbnails)
+{
+    OpenBothStudies();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    g_app.SetActivePanel(nullptr, TRUE);
+    Settle();
+    // Two studies and no active image: no current study to fall back on.
+    ASSERT_EQ(g_app.GetCurrentStudy(), nullptr);
+    const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+    for (CDcvStudy* study : { studies.at(1), studies.at(0) }) {
+        CStudyItem* shown = nullptr;
+        for (CStudyItem* item : thumbs->GetItems())
+            if (item->GetGroup()->GetStudy() == study)
+                shown = item;
+        ASSERT_NE(shown, nullptr);
+        CImagePanelWnd* window = shown->GetPanel()->GetWindow();
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        window->setFocus(Qt::MouseFocusReason);
+        Settle();
+        ASSERT_EQ(QApplication::focusWidget(), window);
+        EXPECT_EQ(g_app.GetStudyInFocus(), study);
+    }
 }

@@ -1,0 +1,40 @@
+#include "report/ReportImageLink.h"
+
+#include "app/QBApp.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageViewState.h"
+
+CReportImageLink::CReportImageLink(CImageViewState* state, CImagePanel* panel, int value)
+    : m_value(value)
+    , m_pViewState(state)
+    , m_pImagePanel(panel)
+{
+    if (!state || !panel)
+        return;
+    if (panel->GetKind() == kReportKind)
+        state->m_pReportLink = this;
+    else if (panel->GetKind() == kTranscriptionKind)
+        state->m_pTranscriptionLink = this;
+}
+
+CReportImageLink::~CReportImageLink()
+{
+    if (m_pViewState) {
+        if (m_pViewState->m_pReportLink == this)
+            m_pViewState->m_pReportLink = nullptr;
+        if (m_pViewState->m_pTranscriptionLink == this)
+            m_pViewState->m_pTranscriptionLink = nullptr;
+    }
+    if (!m_pImagePanel)
+        return;
+    // The active-panel role must never point at a panel that is going.
+    if (g_app.m_pActivePanel == m_pImagePanel)
+        g_app.SetActivePanel(g_app.m_pFallbackPanel, TRUE);
+    delete m_pImagePanel;
+}
+
+bool CReportImageLink::CaptureCurrentTile()
+{
+    return m_pViewState && m_pImagePanel
+        && m_pViewState->CaptureFrom(m_pImagePanel->GetCurrentTile());
+}

@@ -1,0 +1,102 @@
+#include "PanelTestStudy.h"
+#include "WideTestImages.h"
+
+#include "app/QBApp.h"
+#include "report/ReportImageLink.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class CReportImageLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_images = tiletest::AttachWideImages(m_study, "wide", "1.2.9", "w"); }
+    void TearDown() override { g_app.SetActivePanel(nullptr, FALSE); }
+
+    CImagePanel* MakePanel(int kind, CDcvImage* image)
+    {
+        auto* panel = new CImagePanel(kind);
+        panel->SetTileSize(300, 300);
+        if (CImageTile* tile = panel->AddImage(image))
+            tile->SetViewSize(300, 300);
+        return panel;
+    }
+
+    CDcvStudy m_study;
+    std::vector<CDcvImage*> m_images;
+};
+
+} // namespace
+
+TEST_F(CReportImageLinkTest, ThePanelKindSaysWhichFigureTheStateIsLinkedAs)
+{
+    struct Case {
+        int kind;
+        bool report;
+        bool transcription;
+    };
+    for (const Case c :
+        { Case { 5, true, false }, Case { 6, false, true }, Case { 3, false, false } }) {
+        CImageViewState state(m_images[0]);
+        auto link = std::make_unique<CReportImageLink>(&state, MakePanel(c.kind, m_images[0]), 7);
+        EXPECT_EQ(state.m_pReportLink == link.get(), c.report) << c.kind;
+        EXPECT_EQ(state.m_pTranscriptionLink == link.get(), c.transcription) << c.kind;
+        EXPECT_EQ(link->GetValue(), 7);
+        link.reset();
+        EXPECT_EQ(state.m_pReportLink, nullptr) << c.kind;
+        EXPECT_EQ(state.m_pTranscriptionLink, nullptr) << c.kind;
+    }
+}
+
+TEST_F(CReportImageLinkTest, ALinkThatGoesLeavesTheStatesNewerLinkAlone)
+{
+    CImageViewState state(m_images[0]);
+    auto first = std::make_unique<CReportImageLink>(&state, MakePanel(5, m_images[0]), 0);
+    auto second = std::make_unique<CReportImageLink>(&state, MakePanel(5, m_images[0]), 1);
+    ASSERT_EQ(state.m_pReportLink, second.get());
+    first.reset();
+    EXPECT_EQ(state.m_pReportLink, second.get());
+}
+
+TEST_F(CReportImageLinkTest, CapturingTakesThePanelsCurrentDisplayIntoTheFigure)
+{
+    CImageViewState state(m_images[0]);
+    CReportImageLink link(&state, MakePanel(5, m_images[0]), 0);
+    CImageTile* tile = link.GetImagePanel()->GetCurrentTile();
+    ASSERT_NE(tile, nullptr);
+    int changed = 0;
+    tile->SetOrientation(3, &changed, TRUE);
+    tile->SetLight(4000, 500, 1, 0, &changed, TRUE);
+    ASSERT_TRUE(link.CaptureCurrentTile());
+    EXPECT_EQ(state.m_orientation, 3);
+    EXPECT_EQ(state.m_windowWidth, 4000);
+    EXPECT_EQ(state.m_windowCentre, 500);
+
+    // A figure whose panel shows another image takes nothing.
+    CImageViewState other(m_images[1]);
+    CReportImageLink foreign(&other, MakePanel(5, m_images[0]), 0);
+    other.m_windowWidth = 77;
+    EXPECT_FALSE(foreign.CaptureCurrentTile());
+    EXPECT_EQ(other.m_windowWidth, 77);
+}
+
+TEST_F(CReportImageLinkTest, TheActivePanelRoleMovesToTheFallbackWhenItsFigureGoes)
+{
+    CImagePanel* fallback = MakePanel(3, m_images[1]);
+    CQBPanel* keptFallback = g_app.m_pFallbackPanel;
+    g_app.m_pFallbackPanel = fallback;
+    CImageViewState state(m_images[0]);
+    auto link = std::make_unique<CReportImageLink>(&state, MakePanel(5, m_images[0]), 0);
+    g_app.SetActivePanel(link->GetImagePanel(), FALSE);
+    ASSERT_EQ(g_app.m_pActivePanel, link->GetImagePanel());
+    link.reset();
+    EXPECT_EQ(g_app.m_pActivePanel, fallback);
+    g_app.SetActivePanel(nullptr, FALSE);
+    g_app.m_pFallbackPanel = keptFallback;
+    delete fallback;
+}
