@@ -81,7 +81,7 @@ TEST_F(CSettingsRestartTest, SheetChangesAreSavedAtExitAndInForceAfterARestart)
         r->colors[CQBApp::kAnnotPenCol] = 0x123456;
         r->tables.zoomFit[ct] = 0;
         r->tables.thumbSize[ct] = 100;
-        r->spineRegions[1] = "Th";
+        r->spine.regions[1] = "Th";
         return IDOK;
     });
     g_app.RunCustomizeSheet(CCustomizeSettings::kAllGroups);

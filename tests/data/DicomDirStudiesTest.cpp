@@ -260,8 +260,9 @@ TEST_F(CDicomDirStudiesTest, ADirectoryCutShortListsTheStudiesBeforeTheCut)
             << whole.substr(0, cut);
         EXPECT_FALSE(LoadDicomDirStudies(m_rows, m_program)) << cut;
         EXPECT_EQ(m_rows.GetRowCount(), before) << cut;
-        if (before > 0)
+        if (before > 0) {
             EXPECT_EQ(FileList(m_rows.GetRow(0)), "P1\\S01O0001\n") << cut;
+        }
     }
 }
 

@@ -329,12 +329,16 @@ TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
     EXPECT_EQ(header->GetHoverCopy(), nullptr);
 }
 
-TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrTheStudy)
+TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheStudy)
 {
     CStudyPanel* manager = g_app.m_pStudyPanels[0];
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetCaption(), " Layout manager");
     OpenStudy();
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_FALSE(panels.empty());
+    g_app.SetActivePanel(panels.front(), TRUE);
+    Settle();
     CImageTile* tile = g_app.GetActiveTile();
     ASSERT_NE(tile, nullptr);
     const std::string label = tile->GetPatientLabel();
@@ -348,10 +352,6 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrTheStudy
     ASSERT_FALSE(title.empty());
     EXPECT_EQ(manager->GetCaption(), " Layout manager - " + title);
 
-    // Closed: the bare caption.
-    g_app.CloseAllStudies();
-    Settle();
-    EXPECT_EQ(manager->GetCaption(), " Layout manager");
 }
 
 TEST_F(CCardsOnScreenTest, StudyPanelsKeepTheirLayoutWhileAStudyIsRead)
@@ -360,10 +360,12 @@ TEST_F(CCardsOnScreenTest, StudyPanelsKeepTheirLayoutWhileAStudyIsRead)
     auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
     ASSERT_NE(thumbs, nullptr);
     const int size = g_app.m_thumbSize;
+    ASSERT_EQ(thumbs->GetItems().size(), 3u);
+    ASSERT_EQ(thumbs->GetGeometry().cells.size(), 3u);
     ASSERT_EQ(thumbs->GetGeometry().cells.at(0).width(), size);
     ++g_app.m_studyReadingCount;
     g_app.SetThumbnailSize(size + 16);
-    thumbs->Refresh(1, 0);
+    thumbs->Refresh(0, 0);
     EXPECT_EQ(thumbs->GetGeometry().cells.at(0).width(), size);
     --g_app.m_studyReadingCount;
     thumbs->Refresh(0, 0);

@@ -582,8 +582,9 @@ TEST_F(CCommandTableTest, ImagesMadeInTheViewerAreSentAndDeleted)
         if (!frame)
             continue;
         for (int bar : { CQBMainFrm::kCineBar, CQBMainFrm::kLinkBar })
-            if (auto* holder = dynamic_cast<CPanelBarHolder*>(frame->GetBarHolder(bar)))
+            if (auto* holder = dynamic_cast<CPanelBarHolder*>(frame->GetBarHolder(bar))) {
                 EXPECT_EQ(holder->GetActivePanel(), nullptr) << bar;
+            }
     }
     EXPECT_TRUE(g_app.m_viewerImages.empty());
     for (CImagePanel* panel : g_app.GetGridImagePanels()) {

@@ -458,8 +458,9 @@ TEST_F(CSignOnServerTest, EmptiedCacheFetchesTheImagesAgain)
     for (CDcvStudy* study : m_document.GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* image : group->GetImages())
-                if (CHttpRequest* request = image->GetFullRequest(); request && request->m_block)
+                if (CHttpRequest* request = image->GetFullRequest(); request && request->m_block) {
                     EXPECT_EQ(request->m_block->GetState(), 3);
+                }
     ASSERT_NE(OpenStudy("1.2.3"), nullptr);
     EXPECT_GE(imageRequests(), first + 3);
 }

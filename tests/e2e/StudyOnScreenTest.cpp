@@ -502,8 +502,9 @@ TEST_F(CStudyOnScreenTest, APageLayoutLoadedAgainRestoresZoomWindowAndCineGroups
         for (CImageTile* tile : panels[p]->GetTiles()) {
             EXPECT_EQ(tile->m_windowWidth, expected[p].width);
             EXPECT_EQ(tile->m_windowCentre, expected[p].level);
-            if (expected[p].zoom != 1.0)
+            if (expected[p].zoom != 1.0) {
                 EXPECT_DOUBLE_EQ(tile->m_storedZoomX, expected[p].zoom);
+            }
         }
     }
     ASSERT_NE(panels[0]->GetCineLinkGroup(), nullptr);

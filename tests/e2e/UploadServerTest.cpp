@@ -131,8 +131,9 @@ protected:
         ASSERT_FALSE(m_otherSession.empty());
         const std::string answer = m_server.Exchange(
             "POST", "/cases/lockstudy.jsp", "cStudy=1.2.3&cOp=" + op, m_otherSession);
-        if (op == "Lock")
+        if (op == "Lock") {
             ASSERT_NE(answer.find("HVLock: OK"), std::string::npos) << answer;
+        }
     }
 
     // The lock is asked for and its answer handed over as the report code does it; the lock

@@ -117,9 +117,10 @@ TEST_F(CQBAppSeriesLayoutTest, GridKindFollowsTheSeriesPerFrame)
             screens.push_back(RECT { 800, 0, 1600, 600 });
         OpenFrames(screens);
         for (const Case& c : cases)
-            if (c.frames == frames)
+            if (c.frames == frames) {
                 EXPECT_EQ(g_app.ChooseSeriesGridMode(c.series), c.kind)
                     << c.series << " series on " << frames << " frames";
+            }
         CloseFrames();
     }
 }
@@ -156,8 +157,9 @@ TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
         }
         const RECT a = panels[0]->GetRect();
         const RECT b = panels[1]->GetRect();
-        if (c.sideBySide)
+        if (c.sideBySide) {
             EXPECT_TRUE(a.top == b.top && a.right < b.left);
+        }
         else
             EXPECT_TRUE(a.left == b.left && a.bottom < b.top);
         CloseFrames();

@@ -259,8 +259,9 @@ TEST_F(CRequestJobsTest, BrokenLockIsToldWithOwnerAndAge)
         EXPECT_EQ(study.GetReport()->m_uploadState.load(), 19);
         ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_REPORT_SENT); }, 30)) << c.name;
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(boxes.Boxes()[0].text, c.text) << c.name;
+        }
         EXPECT_EQ(boxes.Boxes()[0].caption, "Send report") << c.name;
         EXPECT_EQ(study.GetReport()->m_uploadState.load(), c.state) << c.name;
         EXPECT_EQ(study.GetReport()->GetLockState(), "failed a_b") << c.name;
@@ -391,8 +392,9 @@ TEST_F(CRequestJobsTest, LockAnswersAreStoredOnTheStudy)
         ASSERT_TRUE(WaitUntil([&] { return study.m_lockRequestState.load() != 16; }, 30)) << c.name;
         EXPECT_EQ(study.m_lockRequestState.load(), c.state) << c.name;
         EXPECT_EQ(study.GetReport()->GetLockId(), c.lockId) << c.name;
-        if (!c.lockedMessage)
+        if (!c.lockedMessage) {
             EXPECT_EQ(study.GetReport()->GetLockState(), c.word) << c.name;
+        }
         EXPECT_EQ(g_app.m_pPendingLockStudy.load(), nullptr) << c.name;
         const auto seen = server.Requests();
         ASSERT_FALSE(seen.empty());

@@ -12,14 +12,16 @@ TEST(CImageTilePatientLabel, NamesThePatientStudySourceAndZoom)
 {
     struct Case {
         const char* patient;
-        double zoom; // 0: never zoomed
+        int kind;
+        double zoom;
         const char* expected;
     };
     const Case cases[] = {
-        { "Doe^Jane", 2.0, "Doe, Jane Chest (JPEG 10:1, Z = 2 : 1)" },
-        { "Doe^Jane", 0.25, "Doe, Jane Chest (JPEG 10:1, Z = 1 : 4)" },
-        { "Doe^Jane", 0, "Doe, Jane Chest (JPEG 10:1)" },
-        { "", 2.0, "Patients name not available Chest (JPEG 10:1, Z = 2 : 1)" },
+        { "Doe^Jane", 3, 2.0, "Doe, Jane Chest (JPEG 10:1, Z = 2 : 1)" },
+        { "Doe^Jane", 3, 0.25, "Doe, Jane Chest (JPEG 10:1, Z = 1 : 4)" },
+        // A thumbnail with no image view of its image to ask has no zoom to tell.
+        { "Doe^Jane", 1, 2.0, "Doe, Jane Chest (JPEG 10:1)" },
+        { "", 3, 2.0, "Patients name not available Chest (JPEG 10:1, Z = 2 : 1)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -35,15 +37,13 @@ TEST(CImageTilePatientLabel, NamesThePatientStudySourceAndZoom)
         ASSERT_NE(image, nullptr);
         image->UpdateProgress(1, 10.0, 100, 100, "JPEG 10:1", 0);
 
-        CImagePanel panel(3);
+        CImagePanel panel(c.kind);
         panel.SetTileSize(200, 100);
         CImageTile* tile = panel.AddImage(image);
         ASSERT_NE(tile, nullptr);
-        if (c.zoom > 0) {
-            int changed = 0;
-            tile->SetViewSize(200, 100);
-            tile->SetZoom(1, c.zoom, c.zoom, &changed, TRUE, TRUE);
-        }
+        int changed = 0;
+        tile->SetViewSize(200, 100);
+        tile->SetZoom(1, c.zoom, c.zoom, &changed, TRUE, TRUE);
         EXPECT_EQ(tile->GetPatientLabel(), c.expected);
     }
     // A tile without an image has no label.
