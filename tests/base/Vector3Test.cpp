@@ -37,13 +37,13 @@ TEST(CVector3, ParseNeedsThreeNumbers)
         EXPECT_EQ(v.Parse(c.text), c.ok);
         if (!c.ok) {
             EXPECT_TRUE(v.Equals(CVector3(7, 7, 7))); // a failed read leaves the vector
+        }
     }
 }
 
 TEST(CVector3, NormalizeLeavesTinyVectors)
 {
     CVector3 v(3, 0, 4);
-        }
     v.Normalize();
     EXPECT_DOUBLE_EQ(v.Length(), 1.0);
     EXPECT_DOUBLE_EQ(v.x, 0.6);
