@@ -52,6 +52,16 @@ void ShowError(const std::string& text)
     CDialogService::MessageBox(nullptr, text, std::string(), MB_OK | MB_ICONERROR);
 }
 
+// The study panels neither lay out nor draw studies that are half read.
+class CStudyReading
+{
+public:
+    CStudyReading() { ++g_app.m_studyReadingCount; }
+    ~CStudyReading() { --g_app.m_studyReadingCount; }
+    CStudyReading(const CStudyReading&) = delete;
+    CStudyReading& operator=(const CStudyReading&) = delete;
+};
+
 } // namespace
 
 CDicomDoc::~CDicomDoc()
@@ -223,21 +233,6 @@ void CDicomDoc::DeleteContents()
     g_app.SelectModalitySettings("");
     m_studyOpen = FALSE;
 }
-
-namespace
-{
-
-// The study panels neither lay out nor draw studies that are half read.
-class CStudyReading
-{
-public:
-    CStudyReading() { ++g_app.m_studyReadingCount; }
-    ~CStudyReading() { --g_app.m_studyReadingCount; }
-    CStudyReading(const CStudyReading&) = delete;
-    CStudyReading& operator=(const CStudyReading&) = delete;
-};
-
-} // namespace
 
 int CDicomDoc::ReadDescriptorFile(std::FILE* file)
 {

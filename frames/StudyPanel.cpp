@@ -36,11 +36,9 @@ constexpr COLORREF kLoadedBlue = 0xC00000; // RGB(0, 0, 192)
 constexpr COLORREF kPendingBlue = 0x800000; // RGB(0, 0, 128)
 constexpr UINT kRebuildHint = 1u << 9;
 constexpr UINT kResetScrollHint = 1u << 12;
-// The thumbnail-size mouse mode, its first step code and the mouse key bits that pick the step.
+// The thumbnail-size mouse mode and the left button's bit among the mouse keys.
 constexpr int kThumbnailSizeMode = 1;
 constexpr UINT kMkLeftButton = 0x0001;
-constexpr UINT kMkShift = 0x0004;
-constexpr UINT kMkControl = 0x0008;
 
 QRect Grown(const QRect& r, int by)
 {
@@ -655,8 +653,8 @@ bool CStudyPanel::viewportEvent(QEvent* event)
     if (mouse->button() != Qt::LeftButton)
         return CCardPanel::viewportEvent(event);
     const Qt::KeyboardModifiers mods = mouse->modifiers();
-    g_app.m_lastMouseKeys = (mods & Qt::ShiftModifier ? kMkShift : 0)
-        | (mods & Qt::ControlModifier ? kMkControl : 0)
+    g_app.m_lastMouseKeys = (mods & Qt::ShiftModifier ? MK_SHIFT : 0)
+        | (mods & Qt::ControlModifier ? MK_CONTROL : 0)
         | (type == QEvent::MouseButtonPress ? kMkLeftButton : 0);
     if (type == QEvent::MouseButtonPress && !m_capture) {
         if (g_app.m_cursorMode == kThumbnailSizeMode) {

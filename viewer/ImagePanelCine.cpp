@@ -54,8 +54,11 @@ void CImagePanel::CineThread()
 {
     ThreadPriority::Apply(ThreadPriority::CurrentThreadId(), kLowestThreadPriority);
     const MsgTarget target = m_pReceiver->Target();
+    // Ticks keep a fixed cadence from the start, so the time spent posting and waking up late
+    // does not add to every frame; a thread that fell more than a frame behind starts afresh.
+    auto until = std::chrono::steady_clock::now();
     while (m_cineRunning.load()) {
-        const int delay = CineDelayForSpeed(m_cineSpeed.load());
+        const auto delay = std::chrono::milliseconds(CineDelayForSpeed(m_cineSpeed.load()));
         {
             CSingleLock hold(g_app.m_pImagePanelMutex);
             g_app.WaitForLock(&hold);
@@ -65,7 +68,9 @@ void CImagePanel::CineThread()
                 CPrivateMessages::Post(target, WM_APP_CINE_NEXT_FRAME);
         }
         // Sleep in slices so that a stop does not wait a whole slow frame.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        until += delay;
+        if (const auto now = std::chrono::steady_clock::now(); now > until + delay)
+            until = now + delay;
         while (m_cineRunning.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 kStopWait, until - std::chrono::steady_clock::now()));

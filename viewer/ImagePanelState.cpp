@@ -164,8 +164,11 @@ void CImagePanel::WriteState(std::string& text, int detailed)
         text += buffer + FormatFixed(current->m_storedZoomX) + " "
             + FormatFixed(current->m_storedZoomY) + " " + FormatFixed(cx) + " " + FormatFixed(cy);
     }
-    // The preset is written only when every tile shares it.
-    if (first && firstImage && !first->GetLightSettingName().empty()) {
+    // The preset is written only when every tile shares it; the range and initial items of the
+    // bar's menu (protected) stand for the image's own values and are not carried.
+    if (first && firstImage && !first->GetLightSettingName().empty()
+        && !g_app.IsProtectedLightPreset(
+            CQBApp::ModalityIndex(firstImage->GetModality().c_str()), first->GetLightSettingName())) {
         const std::string name = first->GetLightSettingName();
         bool same = true;
         for (CImageTile* tile : m_tiles)
@@ -284,12 +287,14 @@ CImagePanel* CImagePanel::CreateFromState(CPanelContainer* owner, QWidget* paren
     if (v.spatialLinkId >= 0)
         panel->m_spatialLinkId = v.spatialLinkId;
     if (!v.presetName.empty() && firstImage) {
-        int width = 0;
-        int centre = 0;
-        CImageTile* tile = panel->GetCurrentTile();
-        if (tile && tile->GetPresetWindow(v.presetName, &width, &centre)) {
-            panel->UseLightWindowLevel(width, centre, TRUE, TRUE, TRUE);
-            panel->SetLightSettingName(v.presetName, FALSE, FALSE);
+        const int slot = CQBApp::ModalityIndex(firstImage->GetModality().c_str());
+        if (!g_app.IsProtectedLightPreset(slot, v.presetName)) {
+            int node = g_app.FindLightPresetNode(slot, v.presetName);
+            if (const CLightSetting* preset = g_app.GetNextLightPresetAt(slot, node)) {
+                panel->UseLightWindowLevel(
+                    int(preset->m_window), int(preset->m_level), TRUE, TRUE, TRUE);
+                panel->SetLightSettingName(v.presetName, FALSE, FALSE);
+            }
         }
     }
     if (v.invert)

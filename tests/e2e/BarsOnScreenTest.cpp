@@ -309,6 +309,51 @@ TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)
     g_app.RemoveLightPresetAndHide("400/40", TRUE);
 }
 
+// The preset a tile uses is named on every frame's bar, and stays named when its panel is
+// activated again; values typed in take the name away everywhere.
+TEST_F(CBarsOnScreenTest, EveryFramesBarNamesTheActiveTilesPreset)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    auto selected = [](int monitor) {
+        auto* bar = BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar);
+        return bar ? bar->GetSelectedPreset() : std::string("no bar");
+    };
+    auto choose = [&](int monitor, const char* text) {
+        auto* bar = BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar);
+        ASSERT_NE(bar, nullptr);
+        auto* combo = qobject_cast<QComboBox*>(bar->GetBar()->GetItem(1094));
+        ASSERT_NE(combo, nullptr);
+        const int index = combo->findText(QString::fromLatin1(text));
+        ASSERT_GE(index, 0) << text;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        Settle();
+    };
+
+    choose(0, "  Bone");
+    ASSERT_EQ(tile->GetLightSettingName(), "Bone");
+    for (int monitor = 0; monitor < 3; ++monitor)
+        EXPECT_EQ(selected(monitor), "Bone") << monitor;
+
+    choose(2, "  Lung");
+    EXPECT_EQ(tile->GetLightSettingName(), "Lung");
+    EXPECT_EQ(tile->m_windowWidth, 2000);
+    ClickPanel(panel);
+    for (int monitor = 0; monitor < 3; ++monitor)
+        EXPECT_EQ(selected(monitor), "Lung") << monitor;
+
+    auto* light = BarOf<CLightBarHolder>(1, CQBMainFrm::kLightBar);
+    ASSERT_NE(light, nullptr);
+    TypeAndEnter(qobject_cast<QLineEdit*>(light->GetBar()->GetItem(1086)), "600");
+    EXPECT_EQ(tile->m_windowWidth, 600);
+    EXPECT_TRUE(tile->GetLightSettingName().empty());
+    ClickPanel(panel);
+    for (int monitor = 0; monitor < 3; ++monitor)
+        EXPECT_EQ(selected(monitor), "") << monitor;
+}
+
 TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
 {
     CImagePanel* panel = OpenAndActivate();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <clocale>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -183,6 +184,61 @@ TEST(CImagePanelState, CompactTextRoundTripsLayoutIndexPresetAndInversion)
     EXPECT_EQ(again->GetCurrentIndex(), 2);
     EXPECT_EQ(again->GetTileViews().size(), 4u);
     EXPECT_EQ(again->GetCurrentTile()->m_invert, 1);
+}
+
+// A compact text names the preset in use; a panel read from it takes the preset's window from
+// the modality's list, whatever the case of the name. The bar's range items stand for the image's
+// own values and are never carried, and a name the list no longer holds is dropped.
+TEST(CImagePanelState, ACompactTextCarriesAListedPresetButNoRangeItem)
+{
+    CPanelTestStudy open("study", { 2 });
+    QWidget host;
+    host.resize(300, 200);
+    const int ct = CQBApp::ModalityIndex("CT");
+    g_app.AddLightPreset(ct, "Lung", 1500, -600, FALSE);
+    g_app.AddLightPreset(ct, "Auto Range", 800, 300, TRUE);
+    struct Case {
+        const char* used;
+        const char* read; // the name as the text then holds it
+        bool written;
+        const char* taken; // "Initial": the panel keeps the image's own window
+    };
+    const Case cases[] = {
+        { "Lung", "Lung", true, "Lung" },
+        { "Lung", "LUNG", true, "LUNG" },
+        { "Auto Range", "", false, "Initial" },
+        { "Gone", "Gone", true, "Initial" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.used) + " read as " + c.read);
+        PanelPtr panel = WithImages(host, open.Images(0));
+        ASSERT_NE(panel, nullptr);
+        panel->SetLightSettingName(c.used, FALSE, FALSE);
+        std::string text;
+        panel->WriteState(text, 0);
+        const std::string light
+            = " light " + std::to_string(std::strlen(c.used)) + " " + std::string(c.used);
+        const size_t at = text.find(light);
+        ASSERT_EQ(at != std::string::npos, c.written) << text;
+        if (c.written)
+            text.replace(at, light.size(),
+                " light " + std::to_string(std::strlen(c.read)) + " " + std::string(c.read));
+
+        PanelPtr again = FromState(host, text);
+        ASSERT_NE(again, nullptr);
+        for (CImageTile* tile : again->GetTiles()) {
+            EXPECT_EQ(tile->GetLightSettingName(), c.taken);
+            if (std::string(c.taken) != "Initial") {
+                EXPECT_EQ(tile->m_windowWidth, 1500);
+                EXPECT_EQ(tile->m_windowCentre, -600);
+            } else {
+                EXPECT_NE(tile->m_windowWidth, 1500);
+                EXPECT_NE(tile->m_windowWidth, 800);
+            }
+        }
+    }
+    g_app.RemoveLightPreset(ct, "Lung");
+    g_app.RemoveLightPreset(ct, "Auto Range");
 }
 
 TEST(CImagePanelState, TypeNameAndEmptyListsCreateNothing)
