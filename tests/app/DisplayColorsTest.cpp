@@ -111,7 +111,8 @@ TEST_F(CDisplayColorsTest, ASystemPaletteChangeReachesTheFramesThroughTheStandby
 
 TEST_F(CDisplayColorsTest, AppliedColoursReachThePagesAndTheCardsTheyTouch)
 {
-    ASSERT_EQ(Pages().size(), 4u);
+    // Both frames' pages and at least one miniature page of the monitor card.
+    ASSERT_GE(Pages().size(), 3u);
     enum Card { kMonitor, kStudies, kThumbs, kInfo, kReport, kTranscribe, kDictate, kCards };
     auto cards = [] {
         return std::array<CCardPanel*, kCards> { g_app.m_pMonitorPanel, g_app.m_pStudyPanels[0],

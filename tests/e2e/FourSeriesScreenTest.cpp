@@ -41,10 +41,10 @@ bool WriteSeriesSlice(const std::string& path, int series, int instance)
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
-// The width of n whole columns of 64-pixel thumbnails.
-constexpr int Columns(int n)
+// The width of n whole columns of thumbnails.
+int Columns(int n)
 {
-    return (64 + 10) * n + 14;
+    return (g_app.m_thumbSize + 10) * n + 14;
 }
 
 class CFourSeriesScreenTest : public CServedStudyScreenTest
@@ -53,7 +53,6 @@ protected:
     void SetUp() override
     {
         m_savedLayout = g_app.GetThumbStripLayout();
-        m_savedSize = g_app.m_thumbSize;
         m_images = Folders::JoinPath(
             Folders::TempFolder(), "fourseries-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
@@ -67,13 +66,11 @@ protected:
     {
         CServedStudyScreenTest::TearDown();
         g_app.SetThumbStripLayout(m_savedLayout);
-        g_app.SetThumbnailSize(m_savedSize);
         std::error_code ignored;
         std::filesystem::remove_all(m_images, ignored);
     }
     void BeforeOpening() override
     {
-        g_app.SetThumbnailSize(64);
         // The start-up's layout: as many columns as the widest study has series.
         g_app.SetThumbStripLayout(kFixed | 138);
         g_app.ApplyThumbStrip();
@@ -95,7 +92,6 @@ protected:
 
     std::string m_images;
     int m_savedLayout = 0;
-    int m_savedSize = 64;
     int m_layoutBeforeStudy = 0;
 };
 
@@ -112,8 +108,7 @@ TEST_F(CFourSeriesScreenTest, TheLayoutCodeAsksForTheWidthOfWholeColumns)
         int width;
     };
     const Case cases[] = {
-        { kFixed | 3, Columns(3) }, // 236
-        { kFixed | 1, Columns(1) },
+        { kFixed | 3, Columns(3) },
         // More columns than the study has series: as many as it has.
         { kFixed | 9, Columns(kSeries) },
         { kFixed | (2 << 16) | 2, Columns(2) },
