@@ -316,6 +316,8 @@ public:
     // Receivers of the colours.
     void SetMarkerColor(DWORD colour);
     void SetFrameBackground(DWORD colour);
+    // The system's workspace colour changed; a frame background that follows it moves along.
+    void OnSystemColorChange(DWORD systemColour);
     void ApplyColors(DWORD panelBackground, DWORD splitLine, DWORD imageSelection,
                      DWORD multiSelection, DWORD imageView, const DWORD groupColours[4],
                      DWORD infoOverlay, DWORD infoBackground, DWORD infoText,
@@ -527,6 +529,18 @@ public:
     CDcvImage* m_pCurrentImage = nullptr;    // the application's current image
     CDcvImage* GetActiveImage() const { return m_pActiveImage; }
     void RefreshStudyPanel();
+    // Refresh forwards to the cards (app/QBAppCardForwards.cpp).
+    void RefreshInfoPanel();
+    void UpdateReportPanel(int a, int b, int c);
+    void UpdateTranscribePanel(int a, int b, int c);
+    void UpdateReportPanels(int a, int b, int c); // report first
+    void UpdateDictatePanel();
+    void RefreshStudyPanels();
+    // The report card's converters; without the card the text comes back unchanged.
+    std::string ReportRtfToPlainText(const std::string& text) const;
+    std::string ReportHtmlToPlainText(const std::string& text) const;
+    // The active image, else the application's current image.
+    CDcvImage* GetImageInFocus() const;
     void RefreshActiveWindowLevel();         // window/level menu and bars of the active tile
     void ApplyGroupColors();
     int GetAutoWindowPercent(const char* modality) const;
@@ -828,7 +842,15 @@ public:
     BOOL m_middleButtonPending = FALSE;
     int m_cursorMode = 0;
     int m_cursorModeSteps = 0;              // net steps asked of the mouse-mode cycle
-    int m_keyState = 0;                     // Ctrl and Shift as last sampled
+    // Key and button state: left, right and middle button, Shift and Ctrl as last sampled.
+    enum KeyStateBit {
+        kKeyLeft = 1,
+        kKeyRight = 2,
+        kKeyShift = 4,
+        kKeyCtrl = 8,
+        kKeyMiddle = 0x10
+    };
+    int m_keyState = 0;
     int m_activityNotes = 0;
     UINT m_lastActivity = 0;
     int m_contextMenus = 0;                 // context menus asked for with a window
@@ -927,6 +949,7 @@ public:
     void RepaintImageViews(class CDcvImage* image);
     // Empties every cell of the main frames' pages (before the studies they show go).
     void ClearAllViews();
+    void ClearViewsOfFrame(class CQBMainFrm* frame); // its client view releases every panel
     // The image panels in the cells of every main frame's page, monitor by monitor.
     std::vector<class CImagePanel*> GetGridImagePanels() const;
     BOOL IsStudyOfOpenDocument(const class CDcvStudy* study) const;
@@ -956,16 +979,22 @@ public:
     int m_thumbStripColumns = 0;
     int m_thumbStripMode = 0;
     BOOL m_thumbStripFixed = FALSE;
-    // Stores the code's parts and returns the thumbnail pane's width for it.
+    // Stores the code's parts and returns the thumbnail pane's width for it: whole columns
+    // while the fixed-width flag is set and the count is not 0, else 0.
     int SetThumbStripLayout(int code);
     int GetThumbStripLayout() const;
     // Makes the thumbnail panel inside the master frame's thumbnail pane and records both;
     // 0, or -1 when the panel cannot be made.
-    int CreateThumbnailPanel(class CThumbContainer* container);
-    // The thumbnail pane takes the width of the strip's columns again.
-    void RelayoutThumbStrip();
-    // 0 hides the strip.
+    int CreateThumbPanel(class CThumbContainer* container);
+    // The count is lowered to the most series of a listed study and the thumbnail pane takes
+    // the width of the strip's columns (0 while the strip is not shown).
+    void ApplyThumbStrip();
+    // 0 hides the strip; the present count shows it; another count is stored and shown.
     void SetThumbColumns(int columns);
+    // SetThumbColumns on the count's low 16 bits, then the pane follows.
+    void SetThumbStripColumns(int columns);
+    // A dragged pane width snapped to whole columns; the default width without a strip panel.
+    int SnapThumbStripWidth(int width, int defaultWidth);
     // Set around the views' refresh after a thumbnail-size or series change.
     BOOL m_thumbRefreshRunning = FALSE;
     // Offered a monitor's cells: the monitor's frame shows at least one loaded image.
@@ -1035,10 +1064,26 @@ public:
     void SetLightBarsTile(CImageTile* tile);
     void UpdateLightBars(CImageTile* tile);
     void StopCineBarsForPanel(CQBPanel* panel);
+    // The active panel, its image view for a monitor miniature; null for a thumbnail panel
+    // when asked to skip it (app/QBAppActiveCine.cpp).
+    class CImagePanel* GetActivePanelView(BOOL skipThumbnail) const;
+    // The cine of that view; without one the getters answer mode 0, speed 5, phase 1,
+    // cyclic 0, one frame and frame 0.
+    void SetActiveCineMode(int mode);
+    void SetActiveCineSpeed(int speed);
+    void SetActiveCinePhase(int index);
+    int GetActiveCineMode() const;
+    int GetActiveCineSpeed() const;
+    int GetActiveCinePhase() const;
+    int GetActiveCineCyclic() const;
+    int GetActiveFrameCount() const;
+    int GetActiveFrameIndex() const;
 
     // The attribute tags met in the open study's images (app/QBAppLoadNotices.cpp); the
     // loader records them on the load workers.
     void RegisterAttributeTag(WORD group, WORD element);
+    // The audio controller takes the study in focus as its source (not while closing).
+    void UpdateAudioForStudy();
     CTagNameMap& GetTagNameMap() { return m_tagNames; }
     void ClearAttributeTags();
     CTagNameMap m_tagNames;
@@ -1081,6 +1126,11 @@ public:
     void HoldCursor();
     void ReleaseCursor();
     BOOL HandleMouseWheel(int delta);
+    // The filter of every key before a window handles it (app/QBAppInputFilter.cpp): held-down
+    // repeats are dropped, then the plug-ins may take the key; TRUE when it goes no further.
+    BOOL PreTranslateMessage(const struct CFrameMessage& message);
+    void InstallInputFilter();
+    class QObject* m_pInputFilter = nullptr;
     // The images of the active panel's list (all, or those opened); TRUE for a multi-image view.
     BOOL CollectActivePanelImages(std::vector<CDcvImage*>& list, BOOL all);
     static int GetDoubleClickTime();
@@ -1098,6 +1148,17 @@ public:
     void EndHotCursorAndOwner();
     void SetCursorIndex(int index);
     void SetPendingCursor(int code);
+    // Entries of the cursor table; null for an index outside it.
+    const class QCursor* GetCursorAt(int index) const;
+    // The cursor of an annotation handle under the mouse, else of the chosen tool.
+    const class QCursor* GetModeCursor() const;
+    // The drag direction cursor: ',' (move) turns '-' (copy) while Ctrl is held and back.
+    const class QCursor* GetDirectionCursor();
+    // The cursor of the hot object's kind; null without one or while a study closes.
+    const class QCursor* GetHotCursor() const;
+    // Whether the panel may be dragged out with the keys (key state bits) held.
+    BOOL CanDragWithKeys(class CQBPanel* panel, int keys) const;
+    int m_directionCursor = 0; // 0, ',' or '-'
     // Marks a patient position in every image panel whose images share its frame of reference.
     void SetMagicXAt(const class CVector3& position, const std::string& frameOfReference,
         class CTileView* view);
@@ -1271,11 +1332,19 @@ public:
     // The report card holds changes that can be saved; the report editor comes with reporting.
     BOOL HasSavableReportChanges() const { return FALSE; }
     BOOL OnImageUpdate(CCmdUI& ui);
-    // Joining and splitting the selected cell of a page (sides 0 left, 1 right, 2 up, 3 down)
-    // come with the page cells' own layout; until then nothing changes and both stay off.
-    void JoinSelectedCell(int side) { (void)side; }
-    void SplitSelectedCell(int side) { (void)side; }
-    BOOL CanChangeSelectedCell(BOOL join) const { return (void)join, FALSE; }
+    // The active cell of the first page of the frames that has one, else its selected cell.
+    class CPageCell* GetActiveCell() const;
+    // Joins the selected cell with its neighbour, or splits it through its middle, on a side
+    // (0 left, 1 right, 2 up, 3 down); a change forgets the saved layout in use.
+    void JoinSelectedCell(int side);
+    void SplitSelectedCell(int side);
+    BOOL CanChangeSelectedCell(BOOL join, int side) const;
+    // Every cell linked to the active image view's cell gets a fresh copy of the view.
+    void RefreshLinkedClones();
+    // Copies a panel into the first free cell ("View image"); null when there is none.
+    class CImagePanel* OpenPanelInFreeCell(class CImagePanel* panel, int monitor, BOOL report);
+    // The saved layout names into the bar (null: the layout manager's), the one in use chosen.
+    void FillTemplateList(class CTemplatesBarHolder* bar);
     // A plug-in container has the focus; plug-in windows come with the plug-ins.
     BOOL IsPluginContainerActive() const { return FALSE; }
     // Viewer commands do nothing while dictation or transcription mode is on.

@@ -135,8 +135,12 @@ BOOL CQBApp::OnCmdMsg(UINT id, CCmdUI* ui)
 
 BOOL CQBApp::UpdateMouseButtons()
 {
-    return CImagePanel::s_mouseButtonHeld
-        || QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+    const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    m_keyState = (m_keyState & ~(kKeyLeft | kKeyRight | kKeyMiddle))
+        | (buttons & Qt::LeftButton ? kKeyLeft : 0) | (buttons & Qt::RightButton ? kKeyRight : 0)
+        | (buttons & Qt::MiddleButton ? kKeyMiddle : 0);
+    // The commands ask while they run: a button held, or a view's press not yet released.
+    return CImagePanel::s_mouseButtonHeld || (m_keyState & (kKeyLeft | kKeyRight | kKeyMiddle));
 }
 
 // ---- Commands ----
@@ -545,7 +549,8 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
         return TRUE;
     }
     if (id >= 33052 && id <= 33059) {
-        ui.Enable(CanChangeSelectedCell(id <= 33055));
+        static constexpr int kSides[8] = { 1, 0, 2, 3, 0, 1, 2, 3 };
+        ui.Enable(CanChangeSelectedCell(id <= 33055, kSides[id - 33052]));
         return TRUE;
     }
     if (id >= 1030 && id <= 1040) {

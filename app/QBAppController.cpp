@@ -17,6 +17,7 @@
 #include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
+#include "report/audio/AudioController.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "viewer/GridPage.h"
@@ -232,9 +233,12 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
         if (m_pActiveImage || forceFocus)
             m_pCurrentImage = m_pActiveImage;
         RefreshToolbars(0);
-        if (m_pInfoPanel)
-            m_pInfoPanel->Refresh();
+        RefreshInfoPanel();
+        UpdateReportPanels(0, 0, 0);
+        UpdateDictatePanel();
         RefreshStudyPanel();
+        if (m_pAudioController && m_pAudioController->GetSource() != GetStudyInFocus())
+            UpdateAudioForStudy();
     }
     HoldSchedulers(1);
 }

@@ -264,8 +264,9 @@ int CQBApp::GetDoubleClickTime()
 
 BOOL CQBApp::UpdateKeyState()
 {
-    Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    int state = (mods & Qt::ControlModifier ? 1 : 0) | (mods & Qt::ShiftModifier ? 2 : 0);
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    const int state = (m_keyState & ~(kKeyCtrl | kKeyShift))
+        | (mods & Qt::ControlModifier ? kKeyCtrl : 0) | (mods & Qt::ShiftModifier ? kKeyShift : 0);
     if (state == m_keyState)
         return FALSE;
     m_keyState = state;

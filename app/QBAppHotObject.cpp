@@ -8,22 +8,91 @@
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
 
+#include <QCursor>
+
 #include <algorithm>
 
 namespace
 {
 
 constexpr int kHotDragHandle = 1;
-constexpr int kCursorDragMove = 44;
+constexpr int kCursorDragMove = 44; // ','
+constexpr int kCursorDragCopy = 45; // '-'
+constexpr int kFirstToolCursor = 19;
+constexpr int kReportFigureKind = 5;
+
+// The cursor index of an annotation handle number 1 to 38.
+int HandleCursorIndex(int handle)
+{
+    static constexpr int kHandles[39]
+        = { 0, 32, 33, 33, 33, 33, 33, 33, 33, 36, 35, 37, 34, 34, 37, 35, 36, 36, 35, 37, 34, 34,
+              37, 35, 36, 33, 33, 35, 34, 37, 36, 33, 33, 33, 33, 33, 33, 33, 33 };
+    return handle >= 1 && handle <= 38 ? kHandles[handle] : 0;
+}
 
 } // namespace
 
+const QCursor* CQBApp::GetCursorAt(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < m_cursors.size()
+        ? &m_cursors[static_cast<std::size_t>(index)]
+        : nullptr;
+}
+
+const QCursor* CQBApp::GetModeCursor() const
+{
+    if (m_pendingCursor != 0)
+        return GetCursorAt(HandleCursorIndex(m_pendingCursor));
+    return GetCursorAt(kFirstToolCursor + m_toolMode);
+}
+
+const QCursor* CQBApp::GetDirectionCursor()
+{
+    const bool ctrl = (m_keyState & kKeyCtrl) != 0;
+    if (ctrl && m_directionCursor == kCursorDragMove)
+        m_directionCursor = kCursorDragCopy;
+    else if (!ctrl && m_directionCursor == kCursorDragCopy)
+        m_directionCursor = kCursorDragMove;
+    return m_directionCursor ? GetCursorAt(m_directionCursor) : nullptr;
+}
+
+const QCursor* CQBApp::GetHotCursor() const
+{
+    if (m_closingStudies.load() >= 1)
+        return nullptr;
+    switch (m_hotKind) {
+    case kHotDragHandle:
+        return GetCursorAt(CanDragWithKeys(m_pHotPanel, m_keyState) ? 41 : 42);
+    case 2:
+        return GetCursorAt(15);
+    case 3:
+        return GetCursorAt(14);
+    case 4:
+        return GetCursorAt(18);
+    default:
+        return nullptr;
+    }
+}
+
+BOOL CQBApp::CanDragWithKeys(CQBPanel* panel, int keys) const
+{
+    auto* image = dynamic_cast<CImagePanel*>(panel);
+    if (!image || !image->NeedsModifierToDrag())
+        return TRUE;
+    if (image->GetKind() == kReportFigureKind)
+        return keys & kKeyShift ? FALSE : TRUE;
+    return keys & kKeyCtrl ? TRUE : FALSE;
+}
+
 void CQBApp::SetHotObject(CQBPanel* panel, int kind)
 {
-    if (m_cursorHolds.load() > 0) {
+    if (m_cursorHolds.load() > 0 || m_closingStudies.load() >= 1) {
         panel = nullptr;
         kind = 0;
     }
+    // A panel on its way out by its handle stays as it is.
+    if (kind == kHotDragHandle && panel && panel->IsDragging())
+        return;
     // A panel shown full screen cannot be dragged out by its handle.
     if (kind == kHotDragHandle && panel && panel->IsFullScreen())
         kind = 0;
@@ -46,6 +115,7 @@ BOOL CQBApp::BeginHotDrag(int x, int y, long long time)
     m_pHotDragObject = nullptr;
     m_hotDragPoint = POINT { x, y };
     m_hotDragTime = time;
+    m_directionCursor = kCursorDragMove;
     SetCursorIndex(kCursorDragMove);
     return TRUE;
 }

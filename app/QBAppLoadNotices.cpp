@@ -14,6 +14,7 @@
 #include "platform/PrivateMessages.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
+#include "report/audio/AudioController.h"
 #include "server/ImageNotices.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
@@ -137,6 +138,13 @@ void CQBApp::RepaintImageViews(CDcvImage* image)
             panel->RedrawAll();
 }
 
+void CQBApp::UpdateAudioForStudy()
+{
+    if (m_closing || !m_pAudioController)
+        return;
+    m_pAudioController->SetSource(GetStudyInFocus(), 1);
+}
+
 void CQBApp::RefreshViews(UINT flags)
 {
     if (!m_pStudyDoc) {
@@ -190,6 +198,8 @@ void CQBApp::RefreshViews(UINT flags)
                      static_cast<CCardPanel*>(m_pDictatePanel) })
                 if (card)
                     card->RefreshCard();
+        if (flags & kRefreshReports)
+            UpdateAudioForStudy();
         for (CImagePanel* panel : m_imagePanels)
             panel->RedrawAll();
     } else {
@@ -208,6 +218,8 @@ void CQBApp::RefreshViews(UINT flags)
                      static_cast<CCardPanel*>(m_pDictatePanel) })
                 if (card)
                     card->RefreshCard();
+        if (flags & kRefreshReports)
+            UpdateAudioForStudy();
     }
     CAppLockHolder lock(m_pDocUpdateMutex);
     m_refreshRunning = FALSE;

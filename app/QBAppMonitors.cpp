@@ -105,6 +105,7 @@ void CQBApp::AddMonitor(CMonitorEntry* entry)
 
 BOOL CQBApp::CreateMainFrames(BOOL hidden)
 {
+    InstallInputFilter();
     struct Screen {
         RECT monitor;
         RECT work;

@@ -17,7 +17,8 @@ void CQBApp::LoadCursors()
     m_cursors.emplace_back(Qt::ArrowCursor);
     for (int id : InterfaceImages::CursorIds()) {
         const QImage image = InterfaceImages::Cursor(id);
-        m_cursors.emplace_back(QPixmap::fromImage(image), image.width() / 2, image.height() / 2);
+        const QPoint hot = InterfaceImages::CursorHotSpot(id);
+        m_cursors.emplace_back(QPixmap::fromImage(image), hot.x(), hot.y());
     }
 }
 

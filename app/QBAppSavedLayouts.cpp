@@ -9,6 +9,7 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/BarHolder.h"
+#include "frames/CardWindows.h"
 #include "frames/LayoutManager.h"
 #include "frames/MonitorCard.h"
 #include "frames/QBMainFrm.h"
@@ -327,6 +328,10 @@ void CQBApp::ResetSavedLayout()
 
 void CQBApp::SelectTemplateOnBars(const std::string& name)
 {
+    if (m_pCardWindows && m_pCardWindows->m_pFrame)
+        if (auto* bar = dynamic_cast<CTemplatesBarHolder*>(
+                m_pCardWindows->m_pFrame->GetHolder(CLMFrame::kTemplates)))
+            bar->SelectTemplate(name);
     ForEachFrameBar<CTemplatesBarHolder>(
         CQBMainFrm::kTemplatesBar, [&](CTemplatesBarHolder& bar) { bar.SelectName(name); });
 }

@@ -1,27 +1,33 @@
 // Where the series of the open studies go once they are loaded: a grid kind chosen by the
 // series count, applied to the frames, and one image panel per series in the free cells.
 #include "annotations/CalibrationWindow.h"
+#include "annotations/SpineLabelModel.h"
 #include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
-#include "frames/MonitorCard.h"
-#include "base/LockHolder.h"
 #include "app/ResourceStrings.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/BarHolder.h"
+#include "frames/CardWindows.h"
+#include "frames/LayoutManager.h"
+#include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
-#include "viewer/CardPanel.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
+#include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
 #include "viewer/GridPageView.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -32,6 +38,8 @@ constexpr int kCustomGrid = 10;
 constexpr UINT kViewImageCaption = 40334;
 constexpr UINT kNoWindowText = 40335;
 constexpr int kTileAcrossMonitors = 11;
+constexpr int kThumbnailKind = 1;
+constexpr int kImageViewKind = 3;
 
 CQBMainFrm* FrameOfMonitor(int monitor)
 {
@@ -169,11 +177,14 @@ void CQBApp::ClearAllViews()
         CloseCalibrationDialog();
         delete dialog;
     }
-    for (CMonitorInfo* info : m_monitorInfos) {
-        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
-        if (frame && frame->GetClient())
-            frame->GetClient()->ReleaseAllPanels();
-    }
+    for (CMonitorInfo* info : m_monitorInfos)
+        ClearViewsOfFrame(info ? info->m_pFrame : nullptr);
+}
+
+void CQBApp::ClearViewsOfFrame(CQBMainFrm* frame)
+{
+    if (frame && frame->GetClient())
+        frame->GetClient()->ReleaseAllPanels();
 }
 
 void CQBApp::ApplyGridLayout(int kind, int monitor)
@@ -275,14 +286,14 @@ char CQBApp::GetUsedMonitorLetter(int position) const
     return 'D';
 }
 
-CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL report)
+namespace
 {
-    if (!group || !m_pStudyDoc)
-        return nullptr;
-    const std::vector<CDcvImage*> images = group->GetImages();
-    if (images.empty())
-        return nullptr;
-    for (int m = 0; m < static_cast<int>(m_monitorInfos.size()); ++m) {
+
+// The first cell, monitor by monitor in page order, that heads a chain of linked cells none of
+// which holds a panel and is at least 21 pixels each way; null when there is none.
+CPageCell* FindFreeCell(int monitor, CQBClient** clientOut)
+{
+    for (int m = 0; m < static_cast<int>(g_app.m_monitorInfos.size()); ++m) {
         if (monitor >= 0 && monitor != m)
             continue;
         CQBMainFrm* frame = FrameOfMonitor(m);
@@ -291,24 +302,146 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
         if (!page || !client->GetPageView())
             continue;
         // Page order, as the panel iterators walk the cells.
-        const std::vector<CPageCell*> cells = page->GetCells();
-        for (CPageCell* cell : cells) {
+        for (CPageCell* cell : page->GetCells()) {
             const RECT r = cell->GetWindowRect();
             if (r.right - r.left < kMinimumCellSide || r.bottom - r.top < kMinimumCellSide)
                 continue;
             if (!IsFreeChainHead(cell))
                 continue;
-            CImagePanel* panel = GetImagePanelMaker().CreateWithViewStates(
-                page, client->GetPageView(), images, 0, page->GetMiniature());
-            if (!panel)
-                return nullptr;
-            client->PlacePanelInCell(panel, cell);
-            return panel;
+            *clientOut = client;
+            return cell;
         }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL report)
+{
+    if (!group || !m_pStudyDoc)
+        return nullptr;
+    const std::vector<CDcvImage*> images = group->GetImages();
+    if (images.empty())
+        return nullptr;
+    CQBClient* client = nullptr;
+    if (CPageCell* cell = FindFreeCell(monitor, &client)) {
+        CGridPage* page = client->GetPage();
+        CImagePanel* panel = GetImagePanelMaker().CreateWithViewStates(
+            page, client->GetPageView(), images, 0, page->GetMiniature());
+        if (!panel)
+            return nullptr;
+        client->PlacePanelInCell(panel, cell);
+        return panel;
     }
     if (report)
         MessageBox(LoadResourceString(kNoWindowText), LoadResourceString(kViewImageCaption), MB_ICONERROR);
     return nullptr;
+}
+
+CImagePanel* CQBApp::OpenPanelInFreeCell(CImagePanel* panel, int monitor, BOOL report)
+{
+    if (!panel || !m_pStudyDoc || !m_pDisplayPageSet)
+        return nullptr;
+    CQBClient* client = nullptr;
+    CPageCell* cell = FindFreeCell(monitor, &client);
+    if (!cell) {
+        if (report)
+            MessageBox(LoadResourceString(kNoWindowText), LoadResourceString(kViewImageCaption),
+                MB_ICONERROR);
+        return nullptr;
+    }
+    CImagePanel* copy = panel->CloneInto(client->GetPage(), client->GetPageView());
+    if (!copy)
+        return nullptr;
+    if (panel->GetKind() == kThumbnailKind) {
+        copy->MoveImgZoomFactor(m_zoomMode, 1.0, 1.0, FALSE, FALSE, FALSE);
+        copy->CenterImage(FALSE, FALSE, FALSE);
+    }
+    client->PlacePanelInCell(copy, cell);
+    RefreshLinkedClones();
+    return copy;
+}
+
+void CQBApp::RefreshLinkedClones()
+{
+    auto* active = dynamic_cast<CImagePanel*>(m_pActivePanel);
+    CImagePanel* view = active ? active->GetPanelOfKind(kImageViewKind) : nullptr;
+    CPageCell* cell = view ? view->GetCell() : nullptr;
+    if (!cell || !dynamic_cast<CGridPage*>(view->GetOwner()))
+        return;
+    std::vector<CPageCell*> linked;
+    std::set<const CPageCell*> seen { cell };
+    for (CPageCell* c = cell->GetLinkPrev(); c && seen.insert(c).second; c = c->GetLinkPrev())
+        linked.push_back(c);
+    for (CPageCell* c = cell->GetLinkNext(); c && seen.insert(c).second; c = c->GetLinkNext())
+        linked.push_back(c);
+    for (CPageCell* c : linked) {
+        CGridPage* page = c->GetPage();
+        if (CImagePanel* copy = page ? view->Clone(page, nullptr) : nullptr)
+            c->ReplaceAndDeletePanel(copy, TRUE);
+    }
+    if (CDcvImage* image = view->GetCurrentImage())
+        if (CDcvStudy* study = image->GetStudy())
+            if (CSpineLabelModel* model = study->GetSpineLabelModel())
+                model->ReprojectAll();
+    view->RedrawTileAnnotations();
+    RedrawPageSetPanels(m_pDisplayPageSet);
+    if (m_pDisplayPageSet)
+        RedrawPageSetPanels(m_pDisplayPageSet->GetMirrorSet());
+}
+
+CPageCell* CQBApp::GetActiveCell() const
+{
+    if (!m_pDisplayPageSet)
+        return nullptr;
+    for (int i = 0; i < m_pDisplayPageSet->GetPageCount(); ++i) {
+        CGridPage* page = m_pDisplayPageSet->GetPage(i);
+        if (!page)
+            continue;
+        if (CPageCell* cell = page->GetActiveCell())
+            return cell;
+        if (CPageCell* cell = page->GetSelectedCell())
+            return cell;
+    }
+    return nullptr;
+}
+
+void CQBApp::JoinSelectedCell(int side)
+{
+    CPageCell* cell = GetActiveCell();
+    if (cell && cell->Join(side))
+        ResetSavedLayout();
+}
+
+void CQBApp::SplitSelectedCell(int side)
+{
+    CPageCell* cell = GetActiveCell();
+    if (cell && cell->Split(side))
+        ResetSavedLayout();
+}
+
+BOOL CQBApp::CanChangeSelectedCell(BOOL join, int side) const
+{
+    CPageCell* cell = GetActiveCell();
+    if (!cell)
+        return FALSE;
+    return join ? cell->CanJoin(side) : cell->CanSplit(side);
+}
+
+void CQBApp::FillTemplateList(CTemplatesBarHolder* bar)
+{
+    if (!bar && m_pCardWindows && m_pCardWindows->m_pFrame)
+        bar = dynamic_cast<CTemplatesBarHolder*>(
+            m_pCardWindows->m_pFrame->GetHolder(CLMFrame::kTemplates));
+    if (!bar)
+        return;
+    std::vector<std::string> names;
+    GetSavedLayoutNames(names);
+    bar->SetSelection(names);
+    std::string inUse;
+    GetCurrentLayoutName(inUse);
+    bar->SelectTemplate(inUse);
 }
 
 void CQBApp::ShowArrivingImage(CDcvImage* image)

@@ -729,6 +729,7 @@ BOOL CQBApp::LoadProfileIni()
 void CQBApp::ReloadProfileSettings()
 {
     LoadSavedLayoutNames();
+    FillTemplateList(nullptr);
     CLayoutRuleList::Instance().Load();
     CLayoutLearner::Instance().LoadClusters();
     CTagSettingEnum::Instance().Reload();

@@ -4,7 +4,15 @@
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/InfoPanel.h"
+#include "frames/MonitorCard.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMasterFrm.h"
+#include "frames/StudyPanel.h"
+#include "report/ReportPanel.h"
 #include "report/audio/SpeechMike.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
 
 #include <algorithm>
 
@@ -19,6 +27,7 @@ void CQBApp::SetCardOnTop(int card, BOOL onTop)
 void CQBApp::ShowThumbStrip(BOOL fixed)
 {
     m_thumbStripFixed = fixed ? TRUE : FALSE;
+    ApplyThumbStrip();
 }
 
 void CQBApp::SetMarkerColor(DWORD colour)
@@ -32,6 +41,21 @@ void CQBApp::SetFrameBackground(DWORD colour)
         return;
     m_colors[kFrameBgrCol] = colour;
     m_frameBgrDefault = colour == m_workspaceColor;
+    if (m_pMasterFrame && m_pMasterFrame->GetClient())
+        m_pMasterFrame->GetClient()->SetBackground(colour);
+    for (CMonitorInfo* info : m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        if (!frame || frame == m_pMasterFrame || !frame->GetClient())
+            continue;
+        frame->GetClient()->SetBackground(colour);
+    }
+}
+
+void CQBApp::OnSystemColorChange(DWORD systemColour)
+{
+    m_workspaceColor = systemColour;
+    if (m_frameBgrDefault)
+        SetFrameBackground(systemColour);
 }
 
 void CQBApp::ApplyColors(DWORD panelBackground, DWORD splitLine, DWORD imageSelection,
@@ -46,11 +70,31 @@ void CQBApp::ApplyColors(DWORD panelBackground, DWORD splitLine, DWORD imageSele
         flags |= flag;
         return true;
     };
-    if (panelBackground != m_colors[kPanelBgrCol]) {
-        SetPanelBackground(panelBackground);
-        flags |= 0x11;
+    const bool background = panelBackground != m_colors[kPanelBgrCol];
+    if (background || splitLine != m_colors[kSplitLineCol]
+        || imageSelection != m_colors[kImageSelCol] || multiSelection != m_colors[kMultiSelCol]) {
+        m_colors[kSplitLineCol] = splitLine;
+        for (CGridPageSet* set : { m_pDisplayPageSet,
+                 m_pDisplayPageSet ? m_pDisplayPageSet->GetMirrorSet() : nullptr }) {
+            if (!set)
+                continue;
+            for (int i = 0; i < set->GetPageCount(); ++i)
+                if (CGridPage* page = set->GetPage(i))
+                    page->SetSplitLines(splitLine, imageSelection, multiSelection, panelBackground);
+        }
+        if (m_pMonitorPanel)
+            m_pMonitorPanel->InvalidateMonitor();
+        if (background) {
+            // Stored first, so that the refreshed cards paint in it.
+            SetPanelBackground(panelBackground);
+            for (CCardPanel* card : { static_cast<CCardPanel*>(m_pMonitorPanel),
+                     static_cast<CCardPanel*>(m_pStudyPanels[0]),
+                     static_cast<CCardPanel*>(m_pStudyPanels[1]) })
+                if (card)
+                    card->RefreshCard();
+            flags = 0x11;
+        }
     }
-    take(kSplitLineCol, splitLine, 0);
     take(kImageSelCol, imageSelection, 0x01);
     take(kMultiSelCol, multiSelection, 0x01);
     take(kImageViewCol, imageView, 0x01);
@@ -60,9 +104,16 @@ void CQBApp::ApplyColors(DWORD panelBackground, DWORD splitLine, DWORD imageSele
     if (groups)
         ApplyGroupColors();
     take(kInfoOvlyCol, infoOverlay, 0x10);
-    take(kInfoBackCol, infoBackground, 0x02);
+    if (take(kInfoBackCol, infoBackground, 0x02) && m_pInfoPanel)
+        m_pInfoPanel->RefreshCard();
     take(kInfoTextCol, infoText, 0x02);
-    take(kReportBackCol, reportBackground, 0x04);
+    if (take(kReportBackCol, reportBackground, 0x04)) {
+        for (CCardPanel* card : { static_cast<CCardPanel*>(m_pReportPanel),
+                 static_cast<CCardPanel*>(m_pTranscribePanel),
+                 static_cast<CCardPanel*>(m_pDictatePanel) })
+            if (card)
+                card->RefreshCard();
+    }
     take(kReportTextCol, reportText, 0x04);
     if (flags)
         RefreshViews(flags);

@@ -4,6 +4,9 @@
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
 #include "frames/ThumbContainer.h"
+#include "platform/WindowsVersion.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -20,9 +23,13 @@ int CQBApp::SetThumbStripLayout(int code)
     m_thumbStripColumns = code & 0xFFFF;
     m_thumbStripMode = (code >> 16) & 3;
     m_thumbStripFixed = (code >> 20) & 1 ? TRUE : FALSE;
-    // The pane is as wide as whole columns, no more than the most series of a study.
-    CThumbPanel* panel = ThumbPanel();
-    return panel ? panel->GetDefaultWidth() : 0;
+    if (!m_thumbStripFixed || m_thumbStripColumns == 0)
+        return 0;
+    // With the panel the columns are those its studies fill; the stored count stays, so a
+    // start without a study does not shrink it.
+    if (CThumbPanel* panel = ThumbPanel())
+        return panel->GetDefaultWidth();
+    return (m_thumbSize + 10) * m_thumbStripColumns + (IsWindows4OrLater() ? 14 : 12);
 }
 
 int CQBApp::GetThumbStripLayout() const
@@ -31,7 +38,7 @@ int CQBApp::GetThumbStripLayout() const
         | (m_thumbStripFixed ? 1 << 20 : 0);
 }
 
-int CQBApp::CreateThumbnailPanel(CThumbContainer* container)
+int CQBApp::CreateThumbPanel(CThumbContainer* container)
 {
     if (!container)
         return -1;
@@ -47,19 +54,40 @@ int CQBApp::CreateThumbnailPanel(CThumbContainer* container)
     return 0;
 }
 
-void CQBApp::RelayoutThumbStrip()
+void CQBApp::ApplyThumbStrip()
 {
     CThumbPanel* panel = ThumbPanel();
-    if (!panel || !m_pMasterFrame)
+    if (!panel)
         return;
-    m_pMasterFrame->SetSplitterPosition(panel->GetDefaultWidth(), FALSE);
+    // Without a listed study there is nothing to measure the count against; lowering it then
+    // would lose the saved count.
+    if (!panel->GetStudyCounts().empty())
+        m_thumbStripColumns = std::min(m_thumbStripColumns, panel->GetMaxSeriesCount());
+    if (m_pMasterFrame)
+        m_pMasterFrame->SetSplitterPosition(
+            m_thumbStripFixed ? panel->GetDefaultWidth() : 0, FALSE);
 }
 
 void CQBApp::SetThumbColumns(int columns)
 {
-    if (columns < 0)
-        columns = 0;
+    if (columns <= 0) {
+        m_thumbStripFixed = FALSE;
+        return;
+    }
+    m_thumbStripFixed = TRUE;
     m_thumbStripColumns = columns;
+}
+
+void CQBApp::SetThumbStripColumns(int columns)
+{
+    SetThumbColumns(columns & 0xFFFF);
+    ApplyThumbStrip();
+}
+
+int CQBApp::SnapThumbStripWidth(int width, int defaultWidth)
+{
+    CThumbPanel* panel = ThumbPanel();
+    return panel ? panel->SnapWidth(defaultWidth, width) : defaultWidth;
 }
 
 BOOL CQBApp::CheckCollaborationControl() const

@@ -12,7 +12,6 @@ constexpr int kMiniatureKind = 2;
 constexpr int kImageViewKind = 3;
 constexpr int kThumbnailSizes[] = { 16, 32, 48, 64, 80, 96, 128 };
 constexpr UINT kThumbnailRepaint = 0x1001;
-constexpr int kCtrlKeyBit = 1;
 
 // The image view a tile or grid command acts on: the panel itself or its mirror view.
 CImagePanel* ImageViewOf(CQBPanel* panel)
@@ -50,7 +49,7 @@ void CQBApp::GetActiveTileLayout(int* columns, int* rows) const
 void CQBApp::RememberTileLayout()
 {
     // The key state the frames sampled with the command's input.
-    if (!(m_keyState & kCtrlKeyBit))
+    if (!(m_keyState & kKeyCtrl))
         return;
     CImagePanel* view = ImageViewOf(m_pActivePanel);
     if (view && !view->HasFullScreenLayout())

@@ -4,11 +4,13 @@
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "frames/TempTextFile.h"
+#include "platform/QtColor.h"
 #include "report/Report.h"
 #include "server/JobScheduler.h"
 #include "server/ReportRequest.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -33,6 +35,13 @@ CQBWnd::CQBWnd()
                              manager.cancel();
                      });
 #endif
+}
+
+bool CQBWnd::event(QEvent* event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        g_app.OnSystemColorChange(FromQColor(QGuiApplication::palette().color(QPalette::Dark)));
+    return QWidget::event(event);
 }
 
 CQBWnd::~CQBWnd()

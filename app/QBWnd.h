@@ -68,6 +68,10 @@ public:
     // session from ending.
     BOOL OnQueryEndSession();
 
+protected:
+    // A change of the system colours reaches the application here.
+    bool event(QEvent* event) override;
+
 private:
     LRESULT OnPrivateMessage(CPrivateMessage& message);
 

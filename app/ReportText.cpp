@@ -24,7 +24,7 @@ bool IsWordEnd(char c)
 
 std::string GetReportPlainText(const std::string& text, int* words, int* characters)
 {
-    std::string plain = g_app.m_pReportPanel ? g_app.m_pReportPanel->RtfToPlainText(text) : text;
+    std::string plain = g_app.ReportRtfToPlainText(text);
     if (characters)
         *characters = static_cast<int>(plain.size());
     const char* blanks = " \t\r\n";

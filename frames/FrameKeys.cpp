@@ -19,3 +19,16 @@ BOOL MakeKeyMessage(const QKeyEvent& key, CFrameMessage& message)
     message.window = QApplication::focusWidget();
     return message.wParam != 0;
 }
+
+BOOL IsDroppedKeyRepeat(const CFrameMessage& message)
+{
+    const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    if (!keyDown || !(message.lParam & kKeyRepeat))
+        return FALSE;
+    const UINT key = static_cast<UINT>(message.wParam);
+    if (key >= VK_F1 && key <= VK_F24)
+        return TRUE;
+    const bool typing
+        = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 0x60 && key <= 0x6F);
+    return typing && ((message.lParam & kKeyAltDown) || message.ctrlDown) ? TRUE : FALSE;
+}

@@ -85,12 +85,18 @@ void CQBGridView::resizeEvent(QResizeEvent*)
 CQBClient::CQBClient(CQBMainFrm* frame, COLORREF background)
     : CQBGridView(frame)
     , m_pFrame(frame)
-    , m_background(background)
 {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ToQColor(background));
-    setPalette(palette);
+    SetBackground(background);
     setAutoFillBackground(true);
+}
+
+void CQBClient::SetBackground(COLORREF colour)
+{
+    m_background = colour;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToQColor(colour));
+    setPalette(palette);
+    update();
 }
 
 BOOL CQBClient::CreatePage(CGridPageSet* set, CPanelFactory* factory)

@@ -60,6 +60,10 @@ public:
     // Stops the cine of every panel in the page's cells.
     void StopCineInPanels();
 
+    // The colour around the page; the view repaints in it.
+    void SetBackground(COLORREF colour);
+    COLORREF GetBackground() const { return m_background; }
+
 protected:
     // The wheel steps the annotation tool when the middle-button stepping is on.
     void wheelEvent(QWheelEvent* event) override;

@@ -884,18 +884,11 @@ BOOL CQBMainFrm::PreTranslateMessage(const CFrameMessage& msg)
     const UINT m = msg.message;
     const UINT key = static_cast<UINT>(msg.wParam);
     const BOOL alt = (msg.lParam & kKeyAltDown) != 0;
-    const BOOL repeat = (msg.lParam & kKeyRepeat) != 0;
     const BOOL keyDown = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
 
     // Held keys would flood the tools with repeats.
-    if (keyDown && repeat) {
-        if (key >= VK_F1 && key <= VK_F24)
-            return TRUE;
-        BOOL typing
-            = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 96 && key <= 111);
-        if (typing && (alt || msg.ctrlDown))
-            return TRUE;
-    }
+    if (IsDroppedKeyRepeat(msg))
+        return TRUE;
     if (m == WM_SYSKEYDOWN && g_app.m_toolMode == kSpineLabelTool && alt && !m_spineLines) {
         g_app.ToggleSpineLines();
         m_spineLines = TRUE;

@@ -256,8 +256,8 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
     case 1127: {
         if (!guard || !panel)
             return TRUE;
-        const int count = static_cast<int>(panel->GetTiles().size());
-        const int current = panel->GetCurrentIndex();
+        const int count = g_app.GetActiveFrameCount();
+        const int current = g_app.GetActiveFrameIndex();
         int target = current;
         if (id == 1124)
             target = 0;
@@ -268,32 +268,34 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         else if (id == 1127)
             target = count - 1;
         if (target != current && target >= 0)
-            panel->SetCinePhase(target, TRUE, TRUE, TRUE);
+            g_app.SetActiveCinePhase(target);
         return TRUE;
     }
     case 1128:
     case 1129:
         if (guard && panel)
-            panel->SetCineMode(panel->GetCineMode() ^ 1, panel->GetCineDirection(), TRUE, TRUE);
+            g_app.SetActiveCineMode(g_app.GetActiveCineMode() ^ 1);
         return TRUE;
     case 1131:
     case 1132: {
         if (!guard || !panel)
             return TRUE;
-        const int speed = panel->GetCineSpeed();
+        const int speed = g_app.GetActiveCineSpeed();
         const int next = std::clamp(speed + (id == 1131 ? 1 : -1), 0, 10);
         if (next != speed)
-            panel->SetCineSpeed(next, TRUE, TRUE);
+            g_app.SetActiveCineSpeed(next);
         return TRUE;
     }
-    case 1133:
-        if (!guard || !panel)
+    case 1133: {
+        CImagePanel* view = guard ? g_app.GetActivePanelView(FALSE) : nullptr;
+        if (!view)
             return TRUE;
-        if (panel->IsInCineLinkGroup())
-            panel->SetCineLinkGroup(nullptr);
+        if (view->IsInCineLinkGroup())
+            view->SetCineLinkGroup(nullptr);
         else
-            CLinkGroupList::Instance().AddView(panel);
+            CLinkGroupList::Instance().AddView(view);
         return TRUE;
+    }
     // Audio and report.
     case 1103:
         if (report && report->GetAudioState() == 0)

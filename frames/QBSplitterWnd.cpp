@@ -83,7 +83,7 @@ void CQBSplitterWnd::EndDrag()
 {
     const int dragged = GetColumnWidth();
     auto* panel = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
-    SetColumnIdealWidth(panel ? panel->SnapWidth(m_idealWidth, dragged) : dragged);
+    SetColumnIdealWidth(panel ? g_app.SnapThumbStripWidth(dragged, m_idealWidth) : dragged);
     RecalcLayout();
     if (panel)
         panel->Refresh(0, 0);

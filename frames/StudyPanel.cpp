@@ -229,7 +229,7 @@ void CStudyPanel::Refresh(int rebuild, int resetScroll)
     if (rebuild)
         Rebuild();
     if (m_isThumbPanel)
-        g_app.RelayoutThumbStrip();
+        g_app.ApplyThumbStrip();
     MeasureHeaders();
     LayoutItems(resetScroll ? TRUE : FALSE);
     viewport()->update();
@@ -718,10 +718,10 @@ BOOL CThumbPanel::NeedsScrollBar(int columns) const
 int CThumbPanel::GetDefaultWidth()
 {
     const int size = g_app.m_thumbSize;
-    if (g_app.m_thumbStripColumns < 1)
+    if (!g_app.m_thumbStripFixed || g_app.m_thumbStripColumns < 1)
         return 0;
     const int columns = GetColumns();
-    int width = (size + kGap) * columns + 14;
+    int width = (size + kGap) * columns + (IsWindows4OrLater() ? 14 : 12);
     if (NeedsScrollBar(columns))
         width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     return width;
@@ -733,7 +733,7 @@ int CThumbPanel::SnapWidth(int oldWidth, int newWidth)
     const int column = g_app.m_thumbSize + kGap;
     int columns = 0;
     if (g_app.m_thumbRefreshRunning) {
-        columns = g_app.m_thumbStripColumns;
+        columns = g_app.m_thumbStripFixed ? g_app.m_thumbStripColumns : 0;
     } else {
         auto count = [&](int width) { return (width + column / 2 - 2 * border - kGap) / column; };
         columns = count(newWidth);

@@ -5,5 +5,5 @@
 CThumbContainer::CThumbContainer(QWidget* parent)
     : CCardContainer(parent)
 {
-    g_app.CreateThumbnailPanel(this);
+    g_app.CreateThumbPanel(this);
 }

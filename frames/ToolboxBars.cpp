@@ -424,11 +424,7 @@ CTemplatesBar* CTemplatesBarHolder::GetTemplatesBar() const
 
 void CTemplatesBarHolder::FillList()
 {
-    std::vector<std::string> names;
-    g_app.GetSavedLayoutNames(names);
-    std::string inUse;
-    g_app.GetCurrentLayoutName(inUse);
-    FillList(names, inUse);
+    g_app.FillTemplateList(this);
 }
 
 void CTemplatesBarHolder::FillList(const std::vector<std::string>& names, const std::string& inUse)

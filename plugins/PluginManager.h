@@ -12,6 +12,13 @@ class CPluginManager
 {
 public:
     void BroadcastToolState() { }
+    // Least interface until the plug-ins are built: no plug-in filters the program's input, so
+    // every message passes on (FALSE).
+    BOOL PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+    {
+        (void)message, (void)wParam, (void)lParam;
+        return FALSE;
+    }
 
     void UnloadAllModules() { m_loaded.clear(); }
     void LoadDebugPlugins(const std::vector<std::string>& files);

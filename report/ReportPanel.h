@@ -54,6 +54,9 @@ public:
     // The plain text of a report's rich text; the rich-text reader comes with the editor, so
     // the text is taken as it stands.
     std::string RtfToPlainText(const std::string& text) const { return text; }
+    // Least interface until the report editor is built: the HTML reader comes with it, so the
+    // text is taken as it stands.
+    std::string HtmlToPlainText(const std::string& text) const { return text; }
 
     std::vector<CQBPanel*> m_figurePanels;
 

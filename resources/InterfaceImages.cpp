@@ -1,8 +1,10 @@
 #include "resources/InterfaceImages.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <utility>
 
 namespace InterfaceImages
 {
@@ -82,6 +84,110 @@ const std::vector<int>& IconIds()
     return ids;
 }
 
+namespace
+{
+
+enum class CursorPicture {
+    Cross,
+    Pan,
+    Contrast,
+    Arrow,
+    Move,
+    Horizontal,
+    Vertical,
+    FallingDiagonal,
+    RisingDiagonal,
+    DragReady,
+    DragRefused,
+    DragMove,
+    DragCopy
+};
+
+CursorPicture PictureOf(int id)
+{
+    switch (id) {
+    case 301:
+        return CursorPicture::Pan;
+    case 302:
+        return CursorPicture::Contrast;
+    case 320: // the select tool
+        return CursorPicture::Arrow;
+    case 330:
+    case 331:
+        return CursorPicture::Move;
+    case 332:
+        return CursorPicture::Horizontal;
+    case 333:
+        return CursorPicture::Vertical;
+    case 334:
+        return CursorPicture::FallingDiagonal;
+    case 335:
+        return CursorPicture::RisingDiagonal;
+    case 351:
+        return CursorPicture::DragReady;
+    case 352:
+        return CursorPicture::DragRefused;
+    case 354:
+        return CursorPicture::DragMove;
+    case 355:
+        return CursorPicture::DragCopy;
+    default:
+        return CursorPicture::Cross;
+    }
+}
+
+bool IsArrowPicture(CursorPicture picture)
+{
+    return picture == CursorPicture::Arrow || picture == CursorPicture::DragReady
+        || picture == CursorPicture::DragRefused || picture == CursorPicture::DragMove
+        || picture == CursorPicture::DragCopy;
+}
+
+// Black under white, so that every stroke shows on any image.
+void Stroke(QPainter& p, const QPainterPath& path)
+{
+    p.strokePath(path, QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.strokePath(path, QPen(Qt::white, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+// A line from a to b with a head at both ends.
+void DoubleArrow(QPainter& p, QPointF a, QPointF b)
+{
+    QPainterPath path;
+    path.moveTo(a);
+    path.lineTo(b);
+    for (const auto& [tip, towards] : { std::pair { a, b }, std::pair { b, a } }) {
+        QLineF back(tip, towards);
+        back.setLength(5);
+        QLineF wing = back.normalVector();
+        wing.setLength(4);
+        const QPointF base = back.p2();
+        path.moveTo(base + (wing.p2() - wing.p1()));
+        path.lineTo(tip);
+        path.lineTo(base - (wing.p2() - wing.p1()));
+    }
+    Stroke(p, path);
+}
+
+// The pointer with its tip at (1, 1).
+void Pointer(QPainter& p)
+{
+    const QPointF outline[]
+        = { { 1, 1 }, { 1, 17 }, { 5, 13 }, { 8, 20 }, { 10, 19 }, { 7, 12 }, { 12, 12 } };
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawPolygon(outline, 7);
+}
+
+} // namespace
+
+QPoint CursorHotSpot(int id)
+{
+    if (!Contains(CursorIds(), id))
+        return {};
+    return IsArrowPicture(PictureOf(id)) ? QPoint(1, 1) : QPoint(16, 16);
+}
+
 QImage Cursor(int id)
 {
     if (!Contains(CursorIds(), id))
@@ -89,14 +195,83 @@ QImage Cursor(int id)
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    // A cross through the hot spot, outlined so it shows on any image.
-    p.setPen(QPen(Qt::black, 3));
-    p.drawLine(16, 4, 16, 28);
-    p.drawLine(4, 16, 28, 16);
-    p.setPen(QPen(Qt::white, 1));
-    p.drawLine(16, 4, 16, 28);
-    p.drawLine(4, 16, 28, 16);
-    DrawIdBits(p, id, 19, 20, 2, Qt::white);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const CursorPicture picture = PictureOf(id);
+    switch (picture) {
+    case CursorPicture::Cross: {
+        // A cross through the hot spot.
+        QPainterPath path;
+        path.moveTo(16, 4);
+        path.lineTo(16, 28);
+        path.moveTo(4, 16);
+        path.lineTo(28, 16);
+        Stroke(p, path);
+        break;
+    }
+    case CursorPicture::Pan:
+    case CursorPicture::Move:
+        DoubleArrow(p, { 16, 3 }, { 16, 29 });
+        DoubleArrow(p, { 3, 16 }, { 29, 16 });
+        if (picture == CursorPicture::Pan) {
+            p.setPen(QPen(Qt::black, 1));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(16, 16), 3, 3);
+        }
+        break;
+    case CursorPicture::Contrast:
+        // A disc half dark, half light: window and level.
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(16, 16), 9, 9);
+        p.setBrush(Qt::black);
+        p.drawPie(QRectF(7, 7, 18, 18), 90 * 16, 180 * 16);
+        break;
+    case CursorPicture::Horizontal:
+        DoubleArrow(p, { 3, 16 }, { 29, 16 });
+        break;
+    case CursorPicture::Vertical:
+        DoubleArrow(p, { 16, 3 }, { 16, 29 });
+        break;
+    case CursorPicture::FallingDiagonal:
+        DoubleArrow(p, { 6, 6 }, { 26, 26 });
+        break;
+    case CursorPicture::RisingDiagonal:
+        DoubleArrow(p, { 6, 26 }, { 26, 6 });
+        break;
+    case CursorPicture::Arrow:
+    case CursorPicture::DragReady:
+    case CursorPicture::DragRefused:
+    case CursorPicture::DragMove:
+    case CursorPicture::DragCopy:
+        Pointer(p);
+        p.setPen(QPen(Qt::black, 1));
+        if (picture == CursorPicture::DragReady) {
+            // A panel under the pointer, ready to go.
+            p.setBrush(Qt::white);
+            p.drawRect(14, 18, 12, 9);
+        } else if (picture == CursorPicture::DragRefused) {
+            // No entry: a modifier key is still missing.
+            p.setPen(QPen(Qt::black, 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(21, 22), 6, 6);
+            p.drawLine(17, 18, 25, 26);
+            p.setPen(QPen(Qt::white, 1));
+            p.drawEllipse(QPointF(21, 22), 6, 6);
+            p.drawLine(17, 18, 25, 26);
+        } else if (picture != CursorPicture::Arrow) {
+            p.setBrush(QColor(0xC0, 0xC0, 0xC0));
+            p.drawRect(13, 17, 14, 10);
+            if (picture == CursorPicture::DragCopy) {
+                p.setPen(QPen(Qt::black, 2));
+                p.drawLine(20, 19, 20, 25);
+                p.drawLine(17, 22, 23, 22);
+            }
+        }
+        break;
+    }
+    // The id's low bits in a corner tell pictures of one shape apart.
+    DrawIdBits(
+        p, id, IsArrowPicture(picture) ? 2 : 19, IsArrowPicture(picture) ? 25 : 20, 2, Qt::white);
     return image;
 }
 

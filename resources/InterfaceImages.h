@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 
 #include <vector>
 
@@ -23,7 +24,9 @@ constexpr int kImageListCount = 8;
 constexpr int kImageListSize = 32;
 
 // A null image for an id that is not a resource of its kind.
-QImage Cursor(int id); // 32 x 32, alpha; hot spot in the middle
+QImage Cursor(int id); // 32 x 32, alpha
+// Where the cursor points: the tip of a pointer, else the middle.
+QPoint CursorHotSpot(int id);
 QImage Button(int id); // 18 high on the transparent grey
 QImage ImageList(int id); // kImageListCount images of 32 x 32 side by side
 QImage Icon(int id); // 32 x 32, alpha

@@ -299,7 +299,7 @@ void CGridPage::Resize(int width, int height)
     Repaint();
 }
 
-void CGridPage::SetColors(
+void CGridPage::SetSplitLines(
     COLORREF splitLine, COLORREF active, COLORREF selected, COLORREF background)
 {
     m_splitLineColor = splitLine;

@@ -85,7 +85,8 @@ public:
     // The client area changed: outer lines follow, inner lines keep their relative positions.
     void Resize(int width, int height);
 
-    void SetColors(COLORREF splitLine, COLORREF active, COLORREF selected, COLORREF background);
+    // The colours of the split lines, the active and the selected cell and the background.
+    void SetSplitLines(COLORREF splitLine, COLORREF active, COLORREF selected, COLORREF background);
     COLORREF GetSplitLineColor() const { return m_splitLineColor; }
     COLORREF GetActiveColor() const { return m_activeColor; }
     COLORREF GetSelectedColor() const { return m_selectedColor; }

@@ -179,8 +179,8 @@ int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
     if (m_pWindow)
         f.mouseInside = point.x >= 0 && point.y >= 0 && point.x < m_pWindow->width()
             && point.y < m_pWindow->height();
-    f.ctrl = (g_app.m_keyState & 1) != 0;
-    f.shift = (g_app.m_keyState & 2) != 0;
+    f.ctrl = (g_app.m_keyState & CQBApp::kKeyCtrl) != 0;
+    f.shift = (g_app.m_keyState & CQBApp::kKeyShift) != 0;
     f.cineBusy = IsCineBusy();
     CImageTile* firstTile = first ? first->GetTile() : nullptr;
     f.editingAnnotation = firstTile && firstTile->GetSelectedAnnotation();

@@ -35,6 +35,19 @@ public:
             listener->OnAudioPosition(length, position);
     }
 
+    // Least interface until dictation audio is built: the study whose dictation would play is
+    // remembered, nothing is loaded.
+    void SetSource(class CDcvStudy* study, int flag)
+    {
+        (void)flag;
+        m_pSource = study;
+        ++m_sourceSettings;
+    }
+    class CDcvStudy* GetSource() const { return m_pSource; }
+    int GetSourceSettings() const { return m_sourceSettings; }
+
 private:
     std::vector<CAudioListener*> m_listeners;
+    class CDcvStudy* m_pSource = nullptr;
+    int m_sourceSettings = 0;
 };

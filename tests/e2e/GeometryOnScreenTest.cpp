@@ -50,7 +50,7 @@ protected:
         // The thumbnail strip turned off: the localizer's ends are measured in a client view as
         // wide as the monitor.
         g_app.SetThumbColumns(0);
-        g_app.RelayoutThumbStrip();
+        g_app.ApplyThumbStrip();
     }
 
     static CDicomDoc* Document()

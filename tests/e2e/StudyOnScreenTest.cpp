@@ -232,7 +232,7 @@ protected:
         // The thumbnail strip turned off: the images are compared at their own size in a client
         // view as wide as the monitor.
         g_app.SetThumbColumns(0);
-        g_app.RelayoutThumbStrip();
+        g_app.ApplyThumbStrip();
         ASSERT_NE(g_app.m_pMasterFrame, nullptr);
         PumpUntil([] { return false; }, 0);
         QApplication::processEvents();

@@ -128,7 +128,7 @@ protected:
         // The thumbnail strip turned off: its drawing holds the schedulers for itself, and these
         // tests watch the holds of the controller alone.
         g_app.SetThumbColumns(0);
-        g_app.RelayoutThumbStrip();
+        g_app.ApplyThumbStrip();
         Settle();
         // Three slices of the first study, two of the second.
         for (int i = 1; i <= 3; ++i)
@@ -311,7 +311,7 @@ TEST_F(CViewerControllerTest, ATileCommandWithCtrlGoesFullScreenAndBack)
     EXPECT_EQ(panel->GetColumns(), 2);
     g_app.ApplyTileLayout(nullptr, 1, 1, 0);
 
-    g_app.m_keyState = 1; // Ctrl
+    g_app.m_keyState = CQBApp::kKeyCtrl;
     g_app.RememberTileLayout();
     g_app.ApplyTileLayout(nullptr, 2, 2, 0);
     g_app.m_keyState = 0;

@@ -1,0 +1,67 @@
+// The controller's refresh forwards to the cards that show the active image's study; each does
+// nothing while its card does not exist.
+#include "app/QBApp.h"
+#include "frames/InfoPanel.h"
+#include "report/ReportPanel.h"
+
+void CQBApp::RefreshInfoPanel()
+{
+    if (m_pInfoPanel)
+        m_pInfoPanel->Refresh();
+}
+
+void CQBApp::UpdateReportPanel(int a, int b, int c)
+{
+    // Least interface until the report card is built: the card repaints.
+    (void)a, (void)b, (void)c;
+    if (m_pReportPanel)
+        m_pReportPanel->RefreshCard();
+}
+
+void CQBApp::UpdateTranscribePanel(int a, int b, int c)
+{
+    // Least interface until the transcription card is built: the card repaints.
+    (void)a, (void)b, (void)c;
+    if (m_pTranscribePanel)
+        m_pTranscribePanel->RefreshCard();
+}
+
+void CQBApp::UpdateReportPanels(int a, int b, int c)
+{
+    UpdateReportPanel(a, b, c);
+    UpdateTranscribePanel(a, b, c);
+}
+
+void CQBApp::UpdateDictatePanel()
+{
+    // Least interface until the dictation card is built: the card repaints.
+    if (m_pDictatePanel)
+        m_pDictatePanel->RefreshCard();
+}
+
+void CQBApp::RefreshStudyPanels()
+{
+    if (m_pInfoPanel)
+        m_pInfoPanel->BuildText();
+    for (CCardPanel* card :
+        { static_cast<CCardPanel*>(m_pReportPanel), static_cast<CCardPanel*>(m_pTranscribePanel),
+            static_cast<CCardPanel*>(m_pDictatePanel) })
+        if (card)
+            card->RefreshCard();
+    RefreshStudyPanel();
+}
+
+CDcvImage* CQBApp::GetImageInFocus() const
+{
+    return m_pActiveImage ? m_pActiveImage : m_pCurrentImage;
+}
+
+std::string CQBApp::ReportRtfToPlainText(const std::string& text) const
+{
+    return m_pReportPanel ? m_pReportPanel->RtfToPlainText(text) : text;
+}
+
+std::string CQBApp::ReportHtmlToPlainText(const std::string& text) const
+{
+    return m_pReportPanel ? m_pReportPanel->HtmlToPlainText(text) : text;
+}
