@@ -1335,6 +1335,9 @@ public:
     void ReorientReportBars();
     void SetReportValues(int first, int second);
     void SetReportValue(int value);
+    // Every dictation bar serves the study in focus again.
+    void UpdateAudioForStudy();
+    void UpdateReportPanels(int, int, int);
     int CloseSpeechMike();
     void ResetSpeechMike();
     class CAudioController* m_pAudioController = nullptr;

@@ -17,6 +17,7 @@
 #include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
+#include "report/audio/AudioController.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "viewer/GridPage.h"
@@ -235,6 +236,8 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
         if (m_pInfoPanel)
             m_pInfoPanel->Refresh();
         RefreshStudyPanel();
+        if (!m_pAudioController || m_pAudioController->GetSource() != GetStudyInFocus())
+            UpdateAudioForStudy();
     }
     HoldSchedulers(1);
 }
