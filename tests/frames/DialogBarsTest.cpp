@@ -113,6 +113,24 @@ void SendMouse(
     QApplication::sendEvent(w, &event);
 }
 
+// Lays the bar out at its own size and paints it, as on screen; no two shown controls overlap
+// and each lies within the bar.
+void ExpectNoOverlaps(CT3DialogBar* bar, const std::string& what)
+{
+    bar->resize(bar->sizeHint());
+    bar->grab();
+    std::vector<QRect> rects;
+    for (const QPointer<QWidget>& item : bar->GetItems())
+        if (item && item->isVisibleTo(bar))
+            rects.push_back(item->geometry());
+    ASSERT_FALSE(rects.empty()) << what;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_TRUE(bar->rect().contains(rects[i])) << what << " " << i;
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_FALSE(rects[i].intersects(rects[j])) << what << " " << i << " " << j;
+    }
+}
+
 } // namespace
 
 TEST_F(CDialogBarsTest, ABarDraggedToAnotherSideIsMadeOnceInThatSidesForm)
@@ -239,20 +257,8 @@ TEST_F(CDialogBarsTest, NoTwoControlsOverlapInAnyFormOfAnyBar)
             }
             CT3DialogBar* bar = holder->GetBar();
             ASSERT_NE(bar, nullptr);
-            bar->resize(bar->sizeHint());
-            bar->grab(); // lays it out and paints it, as on screen
-            std::vector<QRect> rects;
-            for (const QPointer<QWidget>& item : bar->GetItems())
-                if (item && item->isVisible())
-                    rects.push_back(item->geometry());
-            ASSERT_FALSE(rects.empty());
-            for (std::size_t i = 0; i < rects.size(); ++i) {
-                EXPECT_TRUE(bar->rect().contains(rects[i]))
-                    << CQBMainFrm::GetBarInfo(b).title << " " << area << " " << i;
-                for (std::size_t j = i + 1; j < rects.size(); ++j)
-                    EXPECT_FALSE(rects[i].intersects(rects[j]))
-                        << CQBMainFrm::GetBarInfo(b).title << " " << area << " " << i << " " << j;
-            }
+            ExpectNoOverlaps(
+                bar, std::string(CQBMainFrm::GetBarInfo(b).title) + " " + std::to_string(area));
         }
     }
 }
@@ -943,5 +949,22 @@ TEST_F(CDialogBarsTest, ASmallFrameSqueezesItsBarsRatherThanGrowing)
         EXPECT_EQ(frame.size(), bare) << c.width << "x" << c.height;
         EXPECT_LE(frame.width(), c.width);
         EXPECT_LE(frame.height(), c.height);
+    }
+}
+
+TEST(ReportBarTest, NoTwoControlsOverlapInAnyFormOfTheDictationBars)
+{
+    QMainWindow frame;
+    CReportBarHolder report;
+    ASSERT_TRUE(report.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_ANY, TRUE, "ReportBar"));
+    CAudioBarHolder audio;
+    ASSERT_TRUE(audio.Create(&frame, kBarHorizontal, "Audio", CBRS_ALIGN_ANY, TRUE, "AudioBar"));
+    for (int orientation : { kBarHorizontal, kBarVertical, kBarFloating }) {
+        CReportBar reportBar(&report, orientation);
+        ExpectNoOverlaps(&reportBar, "report " + std::to_string(orientation));
+        CTranscriptionBar transcription(&report, orientation);
+        ExpectNoOverlaps(&transcription, "transcription " + std::to_string(orientation));
+        CAudioBar audioBar(&audio, orientation);
+        ExpectNoOverlaps(&audioBar, "audio " + std::to_string(orientation));
     }
 }
