@@ -1082,8 +1082,6 @@ public:
     // The attribute tags met in the open study's images (app/QBAppLoadNotices.cpp); the
     // loader records them on the load workers.
     void RegisterAttributeTag(WORD group, WORD element);
-    // The audio controller takes the study in focus as its source (not while closing).
-    void UpdateAudioForStudy();
     CTagNameMap& GetTagNameMap() { return m_tagNames; }
     void ClearAttributeTags();
     CTagNameMap m_tagNames;
@@ -1404,6 +1402,9 @@ public:
     void ReorientReportBars();
     void SetReportValues(int first, int second);
     void SetReportValue(int value);
+    // The audio controller, or without one every dictation bar, serves the study in focus
+    // again (none while the program or the studies close).
+    void UpdateAudioForStudy();
     int CloseSpeechMike();
     void ResetSpeechMike();
     class CAudioController* m_pAudioController = nullptr;

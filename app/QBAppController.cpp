@@ -237,7 +237,7 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
         UpdateReportPanels(0, 0, 0);
         UpdateDictatePanel();
         RefreshStudyPanel();
-        if (m_pAudioController && m_pAudioController->GetSource() != GetStudyInFocus())
+        if (!m_pAudioController || m_pAudioController->GetSource() != GetStudyInFocus())
             UpdateAudioForStudy();
     }
     HoldSchedulers(1);

@@ -138,13 +138,6 @@ void CQBApp::RepaintImageViews(CDcvImage* image)
             panel->RedrawAll();
 }
 
-void CQBApp::UpdateAudioForStudy()
-{
-    if (m_closing || !m_pAudioController)
-        return;
-    m_pAudioController->SetSource(GetStudyInFocus(), 1);
-}
-
 void CQBApp::RefreshViews(UINT flags)
 {
     if (!m_pStudyDoc) {

@@ -161,6 +161,29 @@ void CQBApp::SetReportValue(int value)
             bar->SetReportValue(value);
 }
 
+void CQBApp::UpdateAudioForStudy()
+{
+    // While the program or the studies close the bars only let go of the study.
+    CDcvStudy* study = m_closing || m_closingStudies.load() > 0 ? nullptr : GetStudyInFocus();
+    if (m_pAudioController) {
+        m_pAudioController->SetSource(study, TRUE);
+        return;
+    }
+    // Without a controller the dictation bars are told themselves.
+    for (CMonitorInfo* info : m_monitorInfos)
+        if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
+            bar->SetSource(study, TRUE);
+    for (CCardPanel* card :
+        { static_cast<CCardPanel*>(m_pReportPanel), static_cast<CCardPanel*>(m_pTranscribePanel) })
+        if (auto* frame = dynamic_cast<CReportFrame*>(card ? card->GetFrame() : nullptr))
+            if (CAudioBarHolder* bar = frame->GetAudioBar())
+                bar->SetSource(study, TRUE);
+    if (auto* frame
+        = dynamic_cast<CDictateFrame*>(m_pDictatePanel ? m_pDictatePanel->GetFrame() : nullptr))
+        if (CDictationBarHolder* bar = frame->GetTranscriptionBar())
+            bar->SetSource(study, TRUE);
+}
+
 int CQBApp::CloseSpeechMike()
 {
     if (!m_pSpeechMike)

@@ -236,6 +236,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
         SetActivePanel(nullptr);
         // The views let go of the images before the document drops its studies.
         ClearAllViews();
+        // So do the dictation bars of the studies.
+        UpdateAudioForStudy();
         if (m_pStudyDoc)
             m_pStudyDoc->OnCloseDocument();
         if (m_pCacheManager)

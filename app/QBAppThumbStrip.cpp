@@ -1,6 +1,7 @@
 // The thumbnail strip of the master frame's splitter: its layout code, the thumbnail panel in
 // its pane and the pane's width; the collaboration check of the splitter.
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
 #include "frames/ThumbContainer.h"
@@ -92,5 +93,14 @@ int CQBApp::SnapThumbStripWidth(int width, int defaultWidth)
 
 BOOL CQBApp::CheckCollaborationControl() const
 {
-    return TRUE;
+    CCollabManager* manager = GetCollabManager();
+    if (!manager || manager->HoldsControl())
+        return TRUE;
+    // Another member holds the floor: the action is refused, and the user may ask for it.
+    if (g_app.MessageBox("You cannot execute this operation because someone else has the "
+                         "control of collaboration.\nTake over control?",
+            "Collaboration", MB_YESNO | MB_ICONQUESTION)
+        == IDYES)
+        manager->RequestControl();
+    return FALSE;
 }

@@ -1,6 +1,18 @@
 #include "collab/CollabManager.h"
 
+namespace
+{
+
+CCollabManager* g_manager = nullptr;
+
+} // namespace
+
 CCollabManager* GetCollabManager()
 {
-    return nullptr;
+    return g_manager;
+}
+
+void SetCollabManager(CCollabManager* manager)
+{
+    g_manager = manager;
 }

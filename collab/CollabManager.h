@@ -34,6 +34,13 @@ public:
     // True while a shared reading follows another member who holds the floor.
     BOOL FollowsWithoutControl() const { return FALSE; }
 
+    // The floor of the shared reading: whether this viewer holds it (the control channel says
+    // so), and the request for it that goes to the member who holds it.
+    BOOL HoldsControl() const { return m_holdsControl; }
+    void SetHoldsControl(BOOL holds) { m_holdsControl = holds; }
+    void RequestControl() { ++m_controlRequests; }
+    int GetControlRequestCount() const { return m_controlRequests; }
+
     // Image panel moves and window/level regions.
     // A change sent to the link between these two reaches the peers as one viewer change.
     void BeginViewerChange() { }
@@ -45,7 +52,14 @@ public:
     // whether a panel holds pointer rectangles of its own.
     std::vector<RECT> GetPeerPointerRects(const CTileView*) const { return {}; }
     BOOL HoldsPointerRects(const CImagePanel*) const { return FALSE; }
+
+private:
+    BOOL m_holdsControl = TRUE;
+    int m_controlRequests = 0;
 };
 
-// The application's collaboration manager; null in this build.
+// The application's collaboration manager; null while no shared reading runs (always, until
+// collaboration is built).
 CCollabManager* GetCollabManager();
+// The manager of a shared reading that starts; null when it ends. Not owned.
+void SetCollabManager(CCollabManager* manager);

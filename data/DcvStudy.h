@@ -107,6 +107,8 @@ public:
 
     // Lock check: 2 once the server answered a lock request, 0 when no lock applies.
     int m_lockRequestFlag = 0;
+    // 1 while the dictation's audio may not be played or recorded here.
+    int m_audioLock = 0;
     // Of the lock job: 16 asking, 17 failed, 18 granted.
     std::atomic<int> m_lockRequestState { 0 };
 

@@ -4,6 +4,7 @@
 #include "platform/TextCodec.h"
 
 #include <QDockWidget>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
@@ -114,8 +115,11 @@ BOOL CBarHolder::Create(QMainWindow* frame, int orientation, const std::string& 
     m_pDock->setAllowedAreas(AreasOf(dockSides));
     m_pDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_pDock->setTitleBarWidget(new BarGripper(this, m_pDock));
-    // A frame smaller than its bars clips them rather than growing.
+    // A frame smaller than its bars clips them rather than growing: neither the dock nor the
+    // frame's own layout asks for the bars' size.
     m_pDock->setMinimumSize(1, 1);
+    if (QLayout* layout = frame->layout())
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_guard = new QObject;
     Measure();
     if (!CreateBar(orientation))

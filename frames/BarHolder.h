@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "report/audio/AudioController.h"
 
 #include <QPointer>
 
@@ -382,53 +383,112 @@ private:
     BOOL m_refilling = FALSE;
 };
 
-// The dictation buttons of a study's report.
-// Least interface until the audio controller is built: there is no controller, the state is
-// -1 and play, stop and seek only move the position shown.
-class CAudioBarHolder : public CBarHolder
+class CAudioController;
+class CDictationControls;
+class CReportCombo;
+
+// The dictation buttons of a study's report (the report frames' Audio bar), and, through the
+// report holders below, those of the dictation frame and the main frame. Each holder hears the
+// application's audio controller and serves one study, normally the study in focus.
+class CAudioBarHolder : public CBarHolder, public CAudioListener
 {
 public:
-    // -1 no controller, 0 idle, 2 playing or recording.
-    int GetAudioState() const { return m_audioState; }
-    void Play() { }
-    void Stop(BOOL /*recording*/) { }
-    // Records into the study the application lets the user dictate into, once it asked which
-    // one; without a controller nothing is recorded.
+    CAudioBarHolder(); // listens to the application's controller
+    ~CAudioBarHolder() override;
+
+    // Docks at the top or bottom only.
+    BOOL Create(QMainWindow* frame, int orientation, const std::string& title);
+    // Then the play button shows the controller's state.
+    BOOL Create(QMainWindow* frame, int orientation, const std::string& title, DWORD dockSides,
+        BOOL preferBottom, const std::string& objectName) override;
+    void UpdateBar() override;
+
+    // Serves the study: its dictation's length and, with notify, its play position. Without
+    // notify the study served already changes nothing.
+    virtual int SetSource(CDcvStudy* study, BOOL notify);
+    CDcvStudy* GetStudy() const { return m_pStudy; }
+
+    // -1 without a controller, 0 idle, 1 playing, 2 recording.
+    int GetAudioState() const;
+    void Play();
+    // recording: the controller was recording (the dictation is marked changed on the stop).
+    void Stop(BOOL recording);
+    // Records into the study the application lets the user dictate into.
     void RecordIfAllowed();
     void Seek(DWORD position);
+    // The served study's audio lock (1 disables the audio commands); 0 without a study.
+    int GetReportFlag() const;
     DWORD GetPosition() const { return m_position; }
     DWORD GetLength() const { return m_length; }
-    // Shows a dictation length and play position (ms).
-    void SetLengthAndPosition(DWORD length, DWORD position);
+    // The play button offers play while idle and stop while busy.
+    void UpdatePlayButton();
 
-protected:
-    int m_audioState = -1;
-    DWORD m_position = 0;
-    DWORD m_length = 0;
-};
-
-// The Report bar of a frame: the report of its study, its state and recording.
-// Least interface until the report panel is built: no study is served and the state combo
-// stays empty.
-class CReportBarHolderBase : public CAudioBarHolder
-{
-public:
-    // 1 while no report is open in the bar.
-    int GetReportFlag() const { return m_reportFlag; }
-    CDcvStudy* GetStudy() const { return m_pStudy; }
-    void SetReportValues(int first, int second)
-    {
-        m_values[0] = first;
-        m_values[1] = second;
-    }
-    void SetReportValue(int value) { m_values[0] = value; }
-    int GetReportValue(int index) const { return m_values[index & 1]; }
+    // The controller's notices.
+    void OnSourceChanged(CDcvStudy* study) override { SetSource(study, TRUE); }
+    void OnLengthAndPosition(DWORD length, DWORD position) override;
+    void OnLength(DWORD length) override;
+    void OnPosition(DWORD position) override;
+    void OnStateChanged() override { UpdatePlayButton(); }
+    void OnPlaybackStarted() override { OnStateChanged(); }
+    void OnRecordingStarted() override;
+    void OnStopped(BOOL wasRecording) override;
+    void OnDictationChanged() override { MarkDictationChanged(); }
 
 protected:
     BOOL CreateBar(int orientation) override;
+    void OnRefresh(int) override;
+    // The position controls of the bar made now; null without a bar.
+    virtual CDictationControls* GetDictationControls() const;
+    void MarkDictationChanged();
 
-private:
-    int m_reportFlag = 1;
+    CAudioController* m_pController = nullptr;
+    DWORD m_length = 0;
+    DWORD m_position = 0;
     CDcvStudy* m_pStudy = nullptr;
-    int m_values[2] = { 0, 0 };
+};
+
+// The report holders: their bars also carry the report's state and the bar's title names the
+// study.
+class CReportBarHolderBase : public CAudioBarHolder
+{
+public:
+    int SetSource(CDcvStudy* study, BOOL notify) override;
+    BOOL Reorient(BOOL force) override;
+    void Record();
+    // The state combo selects the state (when listed) or is filled again from the first state.
+    void SetReportValue(int stateIndex);
+    void SetReportValues(int interpretation, int firstState);
+    // The title of the served study.
+    void UpdateTitle();
+    void OnAudioUpdate() override { UpdateTitle(); }
+
+protected:
+    virtual CReportCombo* GetReportCombo() const = 0;
+    void OnRefresh(int) override;
+};
+
+// The transcription bar of the dictation frame: at the top only, fixed, without a gripper.
+class CDictationBarHolder : public CReportBarHolderBase
+{
+public:
+    BOOL Create(QMainWindow* frame, int orientation, const std::string& title);
+    using CAudioBarHolder::Create;
+
+protected:
+    BOOL CreateBar(int orientation) override;
+    CDictationControls* GetDictationControls() const override;
+    CReportCombo* GetReportCombo() const override;
+};
+
+// The Report bar of a main frame.
+class CReportBarHolder : public CReportBarHolderBase
+{
+public:
+    // Serves the other frame's study, without notices.
+    void SetActiveFrameState(CReportBarHolder* other);
+
+protected:
+    BOOL CreateBar(int orientation) override;
+    CDictationControls* GetDictationControls() const override;
+    CReportCombo* GetReportCombo() const override;
 };

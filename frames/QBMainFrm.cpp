@@ -495,7 +495,7 @@ BOOL CQBMainFrm::CreateBars()
             holder = std::make_unique<CLinkBarHolder>();
             break;
         case kReportBar:
-            holder = std::make_unique<CReportBarHolderBase>();
+            holder = std::make_unique<CReportBarHolder>();
             break;
         case kGridLayoutsBar:
             holder = std::make_unique<CGridLayoutsBarHolder>();

@@ -13,6 +13,8 @@
 #include "data/DicomDoc.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
+#include "frames/ToolboxBars.h"
+#include "plugins/PluginContainer.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
@@ -105,6 +107,14 @@ BOOL CQBMainFrm::OnCmdMsg(UINT id, CCmdUI* ui)
 {
     // Plug-in menu items come first once plug-ins can add them; then the frame, then the
     // application. The document and the view are not asked.
+    // A plug-in panel flips and rotates its own picture.
+    if (auto* container = dynamic_cast<CPluginPlaceholder*>(g_app.m_pActivePanel)) {
+        if (ui ? UpdateOrientationCommandForPlugin(container, id, ui)
+               : PluginOrientationField(id) != 0
+                && (!g_app.CheckCollaborationControl()
+                    || SendOrientationCommandToPlugin(container, id)))
+            return TRUE;
+    }
     BOOL taken = ui ? OnFrameUpdate(*ui) : OnFrameCommand(id);
     if (taken)
         return TRUE;

@@ -1,16 +1,21 @@
 #include "frames/ReportBar.h"
 
 #include "app/QBApp.h"
+#include "data/DcvStudy.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "platform/TextCodec.h"
+#include "report/Report.h"
+#include "report/ReportPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/TileView.h"
 
-#include <QComboBox>
+#include <QDockWidget>
 #include <QLayout>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +27,18 @@ namespace
 constexpr UINT kSecondsEdit = 1101;
 constexpr UINT kPositionSlider = 1102;
 constexpr UINT kPlayButton = 1103;
+constexpr UINT kStopButton = 1104;
 constexpr UINT kRecordButton = 1106;
 constexpr UINT kDeleteRestButton = 1107;
 constexpr UINT kSendButton = 2001;
+constexpr UINT kReloadButton = 2003;
 constexpr UINT kStateCombo = 3390;
 constexpr UINT kFullButton = 3391;
 constexpr int kSecondsDigits = 4;
 constexpr int kBandInset = 2;
+constexpr int kPlayImage = BarImage::kAudio;
+constexpr int kStopImage = BarImage::kAudio + 1;
+constexpr int kDictationChangedMask = 16;
 
 struct TickStep {
     int upTo;
@@ -40,9 +50,28 @@ const TickStep kTickSteps[] = { { 2, 1 }, { 5, 2 }, { 10, 5 }, { 20, 10 }, { 50,
     { 1000000, 500000 } };
 constexpr int kLargestTick = 1000000;
 
+const char* const kReportStates[]
+    = { "Unviewed", "Viewed", "Read", "Dictated", "Preliminary", "Final" };
+const char* const kAddendumStates[] = { "Read", "Dictated", "Preliminary", "Final" };
+
 int BandHeight(const QWidget* bar)
 {
     return bar->fontMetrics().height() + 4;
+}
+
+// The study the dictation bars serve: the one in focus, none while studies close.
+CDcvStudy* StudyForAudio()
+{
+    if (g_app.m_closing || g_app.m_closingStudies.load() > 0)
+        return nullptr;
+    return g_app.GetStudyInFocus();
+}
+
+void FocusActivePanel()
+{
+    auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
+    if (CTileView* view = panel ? panel->GetCurrentTileView() : nullptr)
+        view->setFocus();
 }
 
 } // namespace
@@ -62,28 +91,168 @@ int DictationSeconds(int positionMs)
     return positionMs > 0 ? std::max(seconds, 1) : seconds;
 }
 
-CReportBar::CReportBar(CAudioBarHolder* holder, int orientation)
-    : CT3DialogBar(holder, orientation, holder->IsVerticalForm(orientation))
-    , m_pAudio(holder)
+// ---- Position controls ----
+
+CDictationControls::CDictationControls(CT3DialogBar* bar, CAudioBarHolder* holder)
+    : m_pHolder(holder)
 {
-    m_pStates = new QComboBox;
-    m_pStates->setMinimumContentsLength(12);
-    AddItem(kStateCombo, m_pStates, "Modify report state");
-    AddButton(kPlayButton, BarImage::kAudio, "Play");
-    AddButton(kRecordButton, BarImage::kAudio + 2, "Record");
-    AddButton(kDeleteRestButton, BarImage::kAudio + 3, "Delete rest");
-    m_pSlider = new CT3Slider(kPositionSlider, IsVertical() ? Qt::Vertical : Qt::Horizontal);
+    bar->AddButton(kPlayButton, kPlayImage, "Play");
+    bar->AddButton(kRecordButton, BarImage::kAudio + 2, "Record");
+    bar->AddButton(kDeleteRestButton, BarImage::kAudio + 3, "Delete rest");
+    m_pSlider = new CT3Slider(kPositionSlider, bar->IsVertical() ? Qt::Vertical : Qt::Horizontal);
     m_pSlider->setSingleStep(1);
-    AddItem(kPositionSlider, m_pSlider, "Dictation position", 1);
+    bar->AddItem(kPositionSlider, m_pSlider, "Dictation position", 1);
     m_pSeconds = new CT3Edit(kSecondsEdit);
     m_pSeconds->setMaxLength(kSecondsDigits);
     m_pSeconds->setFixedWidth(
         m_pSeconds->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
-    AddItem(kSecondsEdit, m_pSeconds, "Dictation position in seconds");
+    bar->AddItem(kSecondsEdit, m_pSeconds, "Dictation position in seconds");
+    if (bar->GetOrientation() == kBarVertical)
+        m_pSlider->SetReversed(TRUE);
+    ShowLength(static_cast<int>(holder->GetLength()));
+    ShowPosition(static_cast<int>(holder->GetPosition()));
+}
+
+void CDictationControls::ShowLength(int lengthMs)
+{
+    const int tick = DictationTickFrequency(lengthMs);
+    const QSignalBlocker quiet(m_pSlider);
+    m_pSlider->setRange(0, std::max(lengthMs, 0));
+    m_pSlider->setTickInterval(tick);
+    m_pSlider->setPageStep(static_cast<int>(std::sqrt(static_cast<double>(tick))));
+}
+
+void CDictationControls::ShowPosition(int positionMs)
+{
+    m_pSlider->SetPosition(positionMs);
+    m_pSeconds->setText(QString::number(DictationSeconds(positionMs)));
+}
+
+BOOL CDictationControls::OnCommand(UINT id, UINT notification)
+{
+    if (id != kSecondsEdit)
+        return FALSE;
+    if (notification == EN_KILLFOCUS || notification == BN_CLICKED) {
+        const int length = static_cast<int>(m_pHolder->GetLength());
+        int seconds = std::max(std::atoi(QStringToAnsi(m_pSeconds->text()).c_str()), 0);
+        int position = seconds * 1000; // at most four digits
+        if (position > length) {
+            position = length;
+            seconds = DictationSeconds(length);
+        }
+        m_pSeconds->setText(QString::number(seconds));
+        if (position != static_cast<int>(m_pHolder->GetPosition()))
+            m_pHolder->Seek(static_cast<DWORD>(position));
+        if (notification == BN_CLICKED)
+            FocusActivePanel();
+    }
+    return TRUE;
+}
+
+void CDictationControls::OnScroll(UINT id)
+{
+    if (id != kPositionSlider)
+        return;
+    const int position = m_pSlider->GetPosition();
+    if (position != static_cast<int>(m_pHolder->GetPosition()))
+        m_pHolder->Seek(static_cast<DWORD>(std::max(position, 0)));
+}
+
+// ---- Report state combo ----
+
+std::vector<std::string> ReportStatesOf(int interpretation, BOOL finalAllowed)
+{
+    std::vector<std::string> states;
+    if (interpretation == 0)
+        states.assign(std::begin(kReportStates), std::end(kReportStates));
+    else
+        states.assign(std::begin(kAddendumStates), std::end(kAddendumStates));
+    if (!finalAllowed)
+        states.pop_back();
+    return states;
+}
+
+CReportCombo::CReportCombo(CReportBarHolderBase* holder, CT3DialogBar* bar)
+    : m_pHolder(holder)
+    , m_pBar(bar)
+{
+    setMinimumContentsLength(12);
+    // Only the user's choice changes the report; filling the list does not.
+    QObject::connect(this, &QComboBox::activated, this, [this](int index) { OnChosen(index); });
+}
+
+void CReportCombo::Fill(int interpretation, int firstState)
+{
+    const QSignalBlocker quiet(this);
+    clear();
+    m_interpretation = interpretation;
+    const std::vector<std::string> states
+        = ReportStatesOf(interpretation, g_app.m_reportEditor ? TRUE : FALSE);
+    if (firstState < 0 || firstState >= static_cast<int>(states.size())) {
+        m_firstState = -1;
+        return;
+    }
+    m_firstState = firstState;
+    for (std::size_t i = static_cast<std::size_t>(firstState); i < states.size(); ++i)
+        addItem(AnsiToQString(states[i]));
+    setCurrentIndex(0);
+}
+
+void CReportCombo::SelectState(int stateIndex)
+{
+    const int index = stateIndex - m_firstState;
+    if (m_firstState < 0 || index < 0 || index >= count())
+        return;
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(index);
+}
+
+void CReportCombo::OnChosen(int index)
+{
+    CReportPanel* panel = g_app.m_pReportPanel;
+    if (!panel || index < 0 || m_firstState < 0)
+        return;
+    CDcvStudy* study = m_pHolder ? m_pHolder->GetStudy() : nullptr;
+    CReport* report = study ? study->GetReport() : nullptr;
+    const int state = m_firstState + index;
+    if (m_interpretation == 0) {
+        if (state <= 4)
+            panel->OnReportStateRadio(report, state);
+        else
+            panel->OnReportFinalRadio(report);
+    } else if (state <= 2) {
+        panel->OnInterpretationStateRadio(report, m_interpretation, state);
+    } else {
+        panel->OnInterpretationFinalRadio(report, m_interpretation);
+    }
+    if (QWidget* send = m_pBar ? m_pBar->GetItem(kSendButton) : nullptr)
+        send->setFocus();
+}
+
+void CReportCombo::wheelEvent(QWheelEvent* event)
+{
+    if (!g_app.CheckCollaborationControl()) {
+        event->accept();
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
+
+// ---- Bars ----
+
+CReportBarBase::CReportBarBase(CReportBarHolderBase* holder, int orientation)
+    : CT3DialogBar(holder, orientation, holder->IsVerticalForm(orientation))
+{
+    m_pCombo = new CReportCombo(holder, this);
+    AddItem(kStateCombo, m_pCombo, "Modify report state");
+}
+
+CReportBar::CReportBar(CReportBarHolderBase* holder, int orientation)
+    : CReportBarBase(holder, orientation)
+    , m_controls(this, holder)
+{
     AddItem(kSendButton, new QPushButton(QStringLiteral("&Send")), "Send report");
     AddButton(kFullButton, BarImage::kFullReport, "Make full report panel", "Full");
-    if (orientation == kBarVertical)
-        m_pSlider->SetReversed(TRUE);
     if (orientation == kBarHorizontal) {
         // The caption band sits above the controls.
         m_band = TRUE;
@@ -91,22 +260,6 @@ CReportBar::CReportBar(CAudioBarHolder* holder, int orientation)
         margins.setTop(margins.top() + BandHeight(this) + 4);
         layout()->setContentsMargins(margins);
     }
-    ShowLength(static_cast<int>(holder->GetLength()));
-    ShowPosition(static_cast<int>(holder->GetPosition()));
-}
-
-void CReportBar::ShowLength(int lengthMs)
-{
-    const int tick = DictationTickFrequency(lengthMs);
-    m_pSlider->setRange(0, std::max(lengthMs, 0));
-    m_pSlider->setTickInterval(tick);
-    m_pSlider->setPageStep(static_cast<int>(std::sqrt(static_cast<double>(tick))));
-}
-
-void CReportBar::ShowPosition(int positionMs)
-{
-    m_pSlider->SetPosition(positionMs);
-    m_pSeconds->setText(QString::number(DictationSeconds(positionMs)));
 }
 
 QRect CReportBar::GetBandRect() const
@@ -144,63 +297,352 @@ void CReportBar::paintEvent(QPaintEvent* event)
 
 BOOL CReportBar::OnBarCommand(UINT id, UINT notification)
 {
-    if (id != kSecondsEdit)
-        return CT3DialogBar::OnBarCommand(id, notification);
-    if (notification == EN_KILLFOCUS || notification == BN_CLICKED) {
-        const int length = static_cast<int>(m_pAudio->GetLength());
-        int seconds = std::max(std::atoi(QStringToAnsi(m_pSeconds->text()).c_str()), 0);
-        int position = seconds * 1000;
-        if (position > length) {
-            position = length;
-            seconds = DictationSeconds(length);
-        }
-        m_pSeconds->setText(QString::number(seconds));
-        if (position != static_cast<int>(m_pAudio->GetPosition()))
-            m_pAudio->Seek(static_cast<DWORD>(position));
-        if (notification == BN_CLICKED) {
-            auto* panel = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
-            if (CTileView* view = panel ? panel->GetCurrentTileView() : nullptr)
-                view->setFocus();
-        }
-    }
-    return TRUE;
+    return m_controls.OnCommand(id, notification) || CT3DialogBar::OnBarCommand(id, notification);
 }
 
 void CReportBar::OnBarScroll(UINT id, int)
 {
-    if (id != kPositionSlider)
-        return;
-    const int position = m_pSlider->GetPosition();
-    if (position != static_cast<int>(m_pAudio->GetPosition()))
-        m_pAudio->Seek(static_cast<DWORD>(std::max(position, 0)));
+    m_controls.OnScroll(id);
+}
+
+CTranscriptionBar::CTranscriptionBar(CReportBarHolderBase* holder, int orientation)
+    : CReportBarBase(holder, orientation)
+    , m_controls(this, holder)
+{
+    AddItem(kSendButton, new QPushButton(QStringLiteral("Send report")), "Send report");
+    AddItem(kReloadButton, new QPushButton(QStringLiteral("Reload report")), "Reload report");
+}
+
+BOOL CTranscriptionBar::OnBarCommand(UINT id, UINT notification)
+{
+    return m_controls.OnCommand(id, notification) || CT3DialogBar::OnBarCommand(id, notification);
+}
+
+void CTranscriptionBar::OnBarScroll(UINT id, int)
+{
+    m_controls.OnScroll(id);
+}
+
+CAudioBar::CAudioBar(CAudioBarHolder* holder, int orientation)
+    : CT3DialogBar(holder, orientation, holder->IsVerticalForm(orientation))
+    , m_pAudio(holder)
+    , m_controls(this, holder)
+{
+}
+
+BOOL CAudioBar::OnBarCommand(UINT id, UINT notification)
+{
+    if (m_controls.OnCommand(id, notification) || CT3DialogBar::OnBarCommand(id, notification))
+        return TRUE;
+    if (notification != BN_CLICKED)
+        return FALSE;
+    // Least interface until the report frames are built: their commands do not reach these
+    // buttons yet, so the bar's own holder plays, stops and records.
+    switch (id) {
+    case kPlayButton:
+        m_pAudio->Play();
+        return TRUE;
+    case kStopButton:
+        m_pAudio->Stop(m_pAudio->GetAudioState() == CAudioController::kRecording);
+        return TRUE;
+    case kRecordButton:
+        m_pAudio->RecordIfAllowed();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void CAudioBar::OnBarScroll(UINT id, int)
+{
+    m_controls.OnScroll(id);
 }
 
 // ---- Holders ----
 
+CAudioBarHolder::CAudioBarHolder()
+    : m_pController(g_app.m_pAudioController)
+{
+    if (m_pController)
+        m_pController->AddListener(this);
+}
+
+CAudioBarHolder::~CAudioBarHolder()
+{
+    if (m_pController)
+        m_pController->RemoveListener(this);
+}
+
+BOOL CAudioBarHolder::Create(QMainWindow* frame, int orientation, const std::string& title)
+{
+    return Create(frame, orientation, title, CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "AudioBar");
+}
+
+BOOL CAudioBarHolder::Create(QMainWindow* frame, int orientation, const std::string& title,
+    DWORD dockSides, BOOL preferBottom, const std::string& objectName)
+{
+    if (!CBarHolder::Create(frame, orientation, title, dockSides, preferBottom, objectName))
+        return FALSE;
+    UpdatePlayButton();
+    return TRUE;
+}
+
+BOOL CAudioBarHolder::CreateBar(int orientation)
+{
+    return InstallBar(new CAudioBar(this, orientation));
+}
+
+CDictationControls* CAudioBarHolder::GetDictationControls() const
+{
+    auto* bar = dynamic_cast<CAudioBar*>(GetBar());
+    return bar ? bar->GetControls() : nullptr;
+}
+
+void CAudioBarHolder::OnRefresh(int)
+{
+    SetSource(StudyForAudio(), TRUE);
+}
+
+void CAudioBarHolder::UpdateBar()
+{
+    CBarHolder::UpdateBar();
+    UpdatePlayButton();
+}
+
+int CAudioBarHolder::SetSource(CDcvStudy* study, BOOL notify)
+{
+    if (!notify && study == m_pStudy)
+        return 0;
+    m_pStudy = study;
+    UpdatePlayButton();
+    if (!GetBar())
+        return 0;
+    CReport* report = study ? study->GetReport() : nullptr;
+    OnLength(report ? report->GetSoundLength() : 0);
+    if (notify)
+        OnPosition(report ? report->GetSoundPosition() : 0);
+    return 0;
+}
+
+int CAudioBarHolder::GetAudioState() const
+{
+    return m_pController ? m_pController->GetState() : -1;
+}
+
+void CAudioBarHolder::Play()
+{
+    if (m_pController && m_pController->HasAudio())
+        m_pController->Play(TRUE);
+}
+
+void CAudioBarHolder::Stop(BOOL)
+{
+    if (m_pController && m_pController->HasAudio())
+        m_pController->Stop(TRUE);
+}
+
 void CAudioBarHolder::RecordIfAllowed()
 {
-    // The study is chosen first; there is no controller yet to record with.
-    g_app.SelectStudyForDictation();
+    if (g_app.SelectStudyForDictation() && m_pController && m_pController->HasAudio())
+        m_pController->Record(TRUE);
 }
 
 void CAudioBarHolder::Seek(DWORD position)
 {
-    m_position = std::min(position, m_length);
-    if (auto* bar = dynamic_cast<CReportBar*>(GetBar()))
-        bar->ShowPosition(static_cast<int>(m_position));
+    if (m_pController && m_pController->HasAudio())
+        m_pController->SeekTo(position);
 }
 
-void CAudioBarHolder::SetLengthAndPosition(DWORD length, DWORD position)
+int CAudioBarHolder::GetReportFlag() const
 {
-    m_length = length;
-    m_position = std::min(position, length);
-    if (auto* bar = dynamic_cast<CReportBar*>(GetBar())) {
-        bar->ShowLength(static_cast<int>(length));
-        bar->ShowPosition(static_cast<int>(m_position));
+    return m_pStudy ? m_pStudy->m_audioLock : 0;
+}
+
+void CAudioBarHolder::UpdatePlayButton()
+{
+    // The picture changes with the id only: the idle updates come here often.
+    const int state = GetAudioState();
+    if (state == 0 || state == -1) {
+        if (SetItemId(kStopButton, kPlayButton))
+            SetItemColors(kPlayButton, CT3DialogBar::ButtonImage(kPlayImage));
+    } else if (state == 1 || state == 2) {
+        if (SetItemId(kPlayButton, kStopButton))
+            SetItemColors(kStopButton, CT3DialogBar::ButtonImage(kStopImage));
     }
 }
 
-BOOL CReportBarHolderBase::CreateBar(int orientation)
+void CAudioBarHolder::OnLengthAndPosition(DWORD length, DWORD position)
+{
+    if (length == m_length && position == m_position)
+        return;
+    OnLength(length);
+    OnPosition(position);
+}
+
+void CAudioBarHolder::OnLength(DWORD length)
+{
+    m_length = length;
+    if (CDictationControls* controls = GetDictationControls())
+        controls->ShowLength(static_cast<int>(length));
+    // A shorter dictation takes the position along.
+    if (m_position > m_length)
+        OnPosition(m_length);
+}
+
+void CAudioBarHolder::OnPosition(DWORD position)
+{
+    position = std::min(position, m_length);
+    CDictationControls* controls = GetDictationControls();
+    if (position == m_position && !controls)
+        return;
+    m_position = position;
+    if (controls)
+        controls->ShowPosition(static_cast<int>(position));
+}
+
+void CAudioBarHolder::OnRecordingStarted()
+{
+    OnStateChanged();
+    MarkDictationChanged();
+}
+
+void CAudioBarHolder::OnStopped(BOOL wasRecording)
+{
+    OnStateChanged();
+    if (wasRecording)
+        MarkDictationChanged();
+}
+
+void CAudioBarHolder::MarkDictationChanged()
+{
+    CReport* report = m_pStudy ? m_pStudy->GetReport() : nullptr;
+    if (!report)
+        return;
+    report->SetInterpretationChanged(report->GetCurrentInterpretation(), kDictationChangedMask);
+    if (m_pStudy == g_app.GetStudyInFocus())
+        g_app.UpdateReportPanels(0, 0, 0);
+}
+
+// ---- Report holders ----
+
+int CReportBarHolderBase::SetSource(CDcvStudy* study, BOOL notify)
+{
+    if (!notify && study == m_pStudy)
+        return 0;
+    CAudioBarHolder::SetSource(study, notify);
+    CReport* report = study ? study->GetReport() : nullptr;
+    if (CReportCombo* combo = GetReportCombo()) {
+        if (report) {
+            const int interpretation = report->GetCurrentInterpretation();
+            combo->Fill(interpretation, report->GetInterpretationStateIndex(interpretation));
+        } else {
+            combo->Fill(0, -1);
+        }
+    }
+    UpdateTitle();
+    return 0;
+}
+
+void CReportBarHolderBase::OnRefresh(int)
+{
+    SetSource(StudyForAudio(), TRUE);
+}
+
+BOOL CReportBarHolderBase::Reorient(BOOL force)
+{
+    if (!CAudioBarHolder::Reorient(force))
+        return FALSE;
+    g_app.UpdateAudioForStudy();
+    return TRUE;
+}
+
+void CReportBarHolderBase::Record()
+{
+    if (m_pController && m_pController->HasAudio())
+        m_pController->Record(TRUE);
+}
+
+void CReportBarHolderBase::SetReportValue(int stateIndex)
+{
+    if (CReportCombo* combo = GetReportCombo())
+        combo->SelectState(stateIndex);
+}
+
+void CReportBarHolderBase::SetReportValues(int interpretation, int firstState)
+{
+    if (CReportCombo* combo = GetReportCombo())
+        combo->Fill(interpretation, firstState);
+}
+
+void CReportBarHolderBase::UpdateTitle()
+{
+    std::string title = "Report";
+    std::string name;
+    std::string a;
+    if (m_pStudy) {
+        name = m_pStudy->GetPatientNames();
+        if (name.empty())
+            name = "[name not available]";
+        a = m_pStudy->GetFirstStudyDate();
+        const std::string b = m_pStudy->GetFirstModality();
+        if (!b.empty())
+            a = a.empty() ? b : a + " - " + b;
+        title = a.empty() ? name : name + " - " + a;
+    }
+    SetTitle(title);
+    if (auto* bar = dynamic_cast<CReportBar*>(GetBar()))
+        bar->SetCaption(a, m_pStudy ? name : std::string());
+}
+
+BOOL CDictationBarHolder::Create(QMainWindow* frame, int orientation, const std::string& title)
+{
+    if (!CBarHolder::Create(frame, orientation, title, CBRS_ALIGN_TOP, FALSE, "TranscriptionBar"))
+        return FALSE;
+    // A fixed bar without a gripper.
+    if (QDockWidget* dock = GetDock()) {
+        dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        dock->setTitleBarWidget(new QWidget(dock));
+    }
+    UpdatePlayButton();
+    return TRUE;
+}
+
+BOOL CDictationBarHolder::CreateBar(int orientation)
+{
+    return InstallBar(new CTranscriptionBar(this, orientation));
+}
+
+CDictationControls* CDictationBarHolder::GetDictationControls() const
+{
+    auto* bar = dynamic_cast<CTranscriptionBar*>(GetBar());
+    return bar ? bar->GetControls() : nullptr;
+}
+
+CReportCombo* CDictationBarHolder::GetReportCombo() const
+{
+    auto* bar = dynamic_cast<CReportBarBase*>(GetBar());
+    return bar ? bar->GetReportCombo() : nullptr;
+}
+
+void CReportBarHolder::SetActiveFrameState(CReportBarHolder* other)
+{
+    if (other)
+        SetSource(other->GetStudy(), FALSE);
+}
+
+BOOL CReportBarHolder::CreateBar(int orientation)
 {
     return InstallBar(new CReportBar(this, orientation));
+}
+
+CDictationControls* CReportBarHolder::GetDictationControls() const
+{
+    auto* bar = dynamic_cast<CReportBar*>(GetBar());
+    return bar ? bar->GetControls() : nullptr;
+}
+
+CReportCombo* CReportBarHolder::GetReportCombo() const
+{
+    auto* bar = dynamic_cast<CReportBarBase*>(GetBar());
+    return bar ? bar->GetReportCombo() : nullptr;
 }

@@ -7,15 +7,19 @@
 #include "frames/BarHolder.h"
 #include "platform/TextCodec.h"
 #include "frames/CachePanel.h"
+#include "frames/CmdUI.h"
+#include "plugins/PluginContainer.h"
 #include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/LinkGroup.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
 #include <array>
+#include <cstring>
 
 namespace
 {
@@ -185,10 +189,78 @@ void CToolboxBar::OnBarScroll(UINT id, int)
 
 void CToolboxBar::OnButtonDoubleClick(UINT id)
 {
-    // Least interface until the link groups rebuild themselves from the displayed panels: the
-    // double click only ends the linking mode.
-    if (id == kLinkStacksButton && IsBarInputAllowed())
-        g_app.SetCursorMode(0);
+    // The double click links every shown stack at once and ends the one-by-one linking mode.
+    if (id != kLinkStacksButton || !IsBarInputAllowed())
+        return;
+    CLinkGroup::Rebuild();
+    g_app.SetCursorMode(0);
+}
+
+// ---- Plug-in orientation commands ----
+
+namespace
+{
+
+constexpr UINT kPluginAskMessage = 0x8001;
+constexpr UINT kPluginCommandMessage = 0x8002;
+
+void PutRecordLong(BYTE* record, std::size_t offset, LONG value)
+{
+    const auto v = static_cast<DWORD>(value);
+    for (std::size_t i = 0; i < 4; ++i)
+        record[offset + i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+LONG GetRecordLong(const BYTE* record, std::size_t offset)
+{
+    DWORD v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<DWORD>(record[offset + i]) << (8 * i);
+    return static_cast<LONG>(v);
+}
+
+} // namespace
+
+std::size_t PluginOrientationField(UINT id)
+{
+    switch (id) {
+    case 1070: // flip horizontally
+        return 4;
+    case 1071: // flip vertically
+        return 8;
+    case 1072: // rotate right
+        return 16;
+    case 1073: // rotate left
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+BOOL UpdateOrientationCommandForPlugin(CPluginPlaceholder* container, UINT id, CCmdUI* ui)
+{
+    const std::size_t field = PluginOrientationField(id);
+    if (!container || !ui || field == 0)
+        return FALSE;
+    BYTE record[kPluginOrientationRecordSize] = {};
+    PutRecordLong(record, 0, static_cast<LONG>(kPluginOrientationRecordSize));
+    // A plug-in that does not answer offers none of them.
+    if (!container->ForwardToPlugin(kPluginAskMessage, 0, record))
+        std::memset(record + 4, 0, kPluginOrientationRecordSize - 4);
+    ui->Enable(GetRecordLong(record, field) != 0);
+    return TRUE;
+}
+
+BOOL SendOrientationCommandToPlugin(CPluginPlaceholder* container, UINT id)
+{
+    const std::size_t field = PluginOrientationField(id);
+    if (!container || field == 0)
+        return FALSE;
+    BYTE record[kPluginOrientationRecordSize] = {};
+    PutRecordLong(record, 0, static_cast<LONG>(kPluginOrientationRecordSize));
+    PutRecordLong(record, field, 1);
+    container->ForwardToPlugin(kPluginCommandMessage, 0, record);
+    return TRUE;
 }
 
 void CToolboxBarHolder::SetActivePanel(CQBPanel* panel)

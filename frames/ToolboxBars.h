@@ -5,6 +5,8 @@
 
 #include "frames/DialogBar.h"
 
+#include <cstddef>
+
 class CImageTile;
 class CTemplatesBarHolder;
 class CToolboxBarHolder;
@@ -17,6 +19,20 @@ double ZoomOfSliderPosition(int position);
 // The slider position that shows a zoom factor: the position of the smallest zoom step that is
 // at least the factor.
 int SliderPositionOfZoom(double factor);
+
+class CCmdUI;
+class CPluginPlaceholder;
+
+// The flip and rotate commands (1070-1073) while a plug-in panel is active go to the plug-in as
+// a 20-byte record (size, flip horizontally, flip vertically, rotate left, rotate right).
+constexpr std::size_t kPluginOrientationRecordSize = 20;
+// The record's field of a command; 0 for other ids.
+std::size_t PluginOrientationField(UINT id);
+// Asks the plug-in which of the four it offers and enables the command by its answer; FALSE
+// (not handled) for other ids or without a container or update handler.
+BOOL UpdateOrientationCommandForPlugin(CPluginPlaceholder* container, UINT id, CCmdUI* ui);
+// Sends the command to the plug-in; FALSE for other ids or without a container.
+BOOL SendOrientationCommandToPlugin(CPluginPlaceholder* container, UINT id);
 
 class CToolboxBar : public CT3DialogBar
 {

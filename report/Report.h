@@ -29,6 +29,21 @@ public:
     // The recorded sound length (ms) of the current interpretation's dictation.
     DWORD GetSoundLength() const { return m_soundLength; }
     void SetSoundLength(DWORD length) { m_soundLength = length; }
+    // Where the dictation's playback stands (ms).
+    DWORD GetSoundPosition() const { return m_soundPosition; }
+    void SetSoundPosition(DWORD position) { m_soundPosition = position; }
+    // The state of an interpretation (0 the report itself, above 0 an addendum) as an index of
+    // its state list; the report itself: 0 "Unviewed" .. 5 "Final", an addendum: 0 "Read" ..
+    // 3 "Final". Least interface until reporting is built: one state for every interpretation.
+    int GetInterpretationStateIndex(int /*interpretation*/) const { return m_stateIndex; }
+    void SetInterpretationStateIndex(int /*interpretation*/, int index) { m_stateIndex = index; }
+    // Marks parts of an interpretation as changed (16: its dictation).
+    void SetInterpretationChanged(int /*interpretation*/, int mask)
+    {
+        m_interpretationChanged |= mask;
+    }
+    int GetInterpretationChanged() const { return m_interpretationChanged; }
+    void SetCurrentInterpretation(int interpretation) { m_currentInterpretation = interpretation; }
 
     CDcvStudy* GetOwner() const { return m_pOwner; }
     int GetCurrentInterpretation() const { return m_currentInterpretation; }
@@ -113,5 +128,8 @@ private:
 
 private:
     DWORD m_soundLength = 0;
+    DWORD m_soundPosition = 0;
+    int m_stateIndex = 0;
+    int m_interpretationChanged = 0;
     int m_highestFigureNumber = 0;
 };

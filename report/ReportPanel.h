@@ -3,6 +3,7 @@
 // application's cards need, its figures' image panels in item order.
 #pragma once
 
+#include "report/Report.h"
 #include "viewer/CardPanel.h"
 
 #include <algorithm>
@@ -57,11 +58,31 @@ public:
     // Least interface until the report editor is built: the HTML reader comes with it, so the
     // text is taken as it stands.
     std::string HtmlToPlainText(const std::string& text) const { return text; }
+    // The report state chosen for the report itself (0-4, and Final) or for an addendum (0-2,
+    // and Final). The editor asks and saves with the reporting cards; until then the study's
+    // report takes the state as chosen.
+    void OnReportStateRadio(CReport* report, int state) { SetState(report, 0, state); }
+    void OnReportFinalRadio(CReport* report) { SetState(report, 0, 5); }
+    void OnInterpretationStateRadio(CReport* report, int interpretation, int state)
+    {
+        SetState(report, interpretation, state);
+    }
+    void OnInterpretationFinalRadio(CReport* report, int interpretation)
+    {
+        SetState(report, interpretation, 3);
+    }
 
     std::vector<CQBPanel*> m_figurePanels;
 
 protected:
     CReportPanel(int kind, char letter) : CCardPanel(kind, letter) { }
+
+private:
+    static void SetState(CReport* report, int interpretation, int state)
+    {
+        if (report)
+            report->SetInterpretationStateIndex(interpretation, state);
+    }
 };
 
 // The transcription card: a report panel of its own kind.

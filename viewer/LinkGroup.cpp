@@ -814,6 +814,11 @@ int CLinkGroupList::KeyOf(const CImagePanel* panel)
     return group ? group->GetNumber() + 1 : 0;
 }
 
+void CLinkGroup::Rebuild()
+{
+    CLinkGroupList::Instance().LinkImageStacks();
+}
+
 void CLinkGroupList::LinkImageStacks()
 {
     DeleteAll();

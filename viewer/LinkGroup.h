@@ -141,6 +141,9 @@ public:
         CLinkGroupList* list, const char*& cursor, const CGridPageSet* set);
     std::string FormatPeerState() const;
 
+    // The application's groups made again from the stacks the main frames show.
+    static void Rebuild();
+
     // While stacks are linked automatically.
     bool OverlapsStack(const CLinkStackCandidate& candidate) const;
     void AddCandidate(std::unique_ptr<CLinkStackCandidate> candidate);

@@ -9,7 +9,11 @@
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "bench/CtSlice.h"
+#include "collab/CollabManager.h"
 #include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/BarControls.h"
@@ -17,6 +21,7 @@
 #include "frames/CineBars.h"
 #include "frames/LightBar.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/ReportBar.h"
 #include "frames/ToolboxBars.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
@@ -48,15 +53,22 @@ namespace
 constexpr const char* kStudy = "1.2.826.0.1.3680043.2.93.81.1";
 constexpr const char* kMonitorKey = "Special\\Monitors\\0";
 
-bool WriteSlice(const std::string& path, int instance)
+// A slice of the first series; the second series' slices lie between them (2 mm higher).
+bool WriteSlice(const std::string& path, int instance, int series = 1)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     FillCtSlice(ds, kStudy, instance, true);
+    if (series != 1) {
+        const std::string uid = std::string(kStudy) + "." + std::to_string(series);
+        ds->putAndInsertString(DCM_SeriesInstanceUID, uid.c_str());
+        ds->putAndInsertString(DCM_SOPInstanceUID, (uid + "." + std::to_string(instance)).c_str());
+        ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
+    }
     ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
     ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    ds->putAndInsertString(
-        DCM_ImagePositionPatient, ("-128\\-128\\" + std::to_string(instance * 5)).c_str());
+    const int z = instance * 5 + (series - 1) * 2;
+    ds->putAndInsertString(DCM_ImagePositionPatient, ("-128\\-128\\" + std::to_string(z)).c_str());
     ds->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.2.93.81.9");
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
@@ -402,4 +414,111 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
     TypeAndEnter(link->GetLinkBar()->GetFrameEdit(), "9");
     EXPECT_EQ(panel->GetCurrentIndex(), 2);
     EXPECT_EQ(link->GetLinkBar()->GetFrameEdit()->text(), QStringLiteral("3"));
+}
+
+namespace
+{
+
+void DoubleClick(QWidget* widget)
+{
+    const QPointF at(4, 4);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+    Settle();
+}
+
+CDicomDoc* Document()
+{
+    return g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+}
+
+} // namespace
+
+TEST_F(CBarsOnScreenTest, ADoubleClickOnLinkImageStacksLinksTheShownStacks)
+{
+    // A second series whose slices lie between those of the first.
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(WriteSlice(m_root + "/images/b" + std::to_string(i) + ".dcm", i, 2));
+    m_server.Stop();
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    ASSERT_NE(OpenAndActivate(), nullptr);
+    if (g_app.GetGridImagePanels().size() < 2) {
+        g_app.ApplyGridLayout(2, 0);
+        Settle();
+    }
+    std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_GE(panels.size(), 2u);
+    std::vector<CDcvImage*> series[2];
+    ASSERT_NE(Document(), nullptr);
+    for (CDcvStudy* study : Document()->GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            for (CDcvImage* image : group->GetImages())
+                if (image->GetSeriesNumber() == 1 || image->GetSeriesNumber() == 2)
+                    series[image->GetSeriesNumber() - 1].push_back(image);
+    ASSERT_EQ(series[0].size(), 3u);
+    ASSERT_EQ(series[1].size(), 3u);
+    panels[0]->SetImages(series[0]);
+    panels[1]->SetImages(series[1]);
+    CLinkGroupList::Instance().DeleteAll();
+    Settle();
+    ASSERT_FALSE(panels[0]->IsInCineLinkGroup());
+    g_app.SetCursorMode(3); // linking one panel at a time
+    auto* toolbox = BarOf<CToolboxBarHolder>(0, CQBMainFrm::kToolboxBar);
+    ASSERT_NE(toolbox, nullptr);
+    QWidget* button = toolbox->GetBar()->GetItem(1023);
+    ASSERT_NE(button, nullptr);
+
+    // Refused while another member of a shared reading holds the floor.
+    CCollabManager manager;
+    manager.SetHoldsControl(FALSE);
+    SetCollabManager(&manager);
+    m_dialogs.AnswerBox(IDNO);
+    DoubleClick(button);
+    SetCollabManager(nullptr);
+    EXPECT_FALSE(panels[0]->IsInCineLinkGroup());
+    EXPECT_EQ(g_app.m_cursorMode, 3);
+
+    DoubleClick(button);
+    ASSERT_TRUE(panels[0]->IsInCineLinkGroup());
+    EXPECT_EQ(panels[0]->GetCineLinkGroup(), panels[1]->GetCineLinkGroup());
+    EXPECT_EQ(g_app.m_cursorMode, 0);
+    // The Link bar lists the new group for the active panel.
+    g_app.SetActivePanel(panels[1], FALSE);
+    Settle();
+    auto* link = BarOf<CLinkBarHolder>(0, CQBMainFrm::kLinkBar);
+    ASSERT_NE(link, nullptr);
+    link->SetActivePanel(panels[1]);
+    EXPECT_GE(link->GetLinkBar()->GetCombo()->count(), 2);
+    EXPECT_EQ(link->GetLinkBar()->GetCombo()->currentIndex(),
+        panels[1]->GetCineLinkGroup()->GetNumber() + 1);
+}
+
+TEST_F(CBarsOnScreenTest, TheReportBarServesTheStudyInFocusUntilItCloses)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    auto* report = BarOf<CReportBarHolder>(0, CQBMainFrm::kReportBar);
+    ASSERT_NE(report, nullptr);
+    CDcvStudy* study = g_app.GetStudyInFocus();
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(report->GetStudy(), study);
+    EXPECT_NE(report->GetTitle(), "Report");
+    EXPECT_EQ(report->GetTitle().rfind(study->GetPatientNames(), 0), 0u) << report->GetTitle();
+    // Every frame's Report bar serves it.
+    for (int monitor = 1; monitor < 3; ++monitor) {
+        auto* other = BarOf<CReportBarHolder>(monitor, CQBMainFrm::kReportBar);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->GetStudy(), study) << monitor;
+    }
+
+    // Closing the study leaves no bar holding it (the frames' updates read it as they idle).
+    g_app.CloseStudy(TRUE);
+    Settle();
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        auto* holder = BarOf<CReportBarHolder>(monitor, CQBMainFrm::kReportBar);
+        EXPECT_EQ(holder->GetStudy(), nullptr) << monitor;
+        EXPECT_EQ(holder->GetTitle(), "Report") << monitor;
+    }
+    g_app.m_pMasterFrame->UpdateBars();
 }

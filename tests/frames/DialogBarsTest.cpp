@@ -3,9 +3,12 @@
 // restart, lays its controls out without overlaps in every form; and the bar controls' own rules.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
+#include "data/DcvStudy.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "frames/CineBars.h"
+#include "frames/CmdUI.h"
 #include "frames/DialogBar.h"
 #include "frames/LayoutBars.h"
 #include "frames/LightBar.h"
@@ -14,15 +17,26 @@
 #include "frames/T3Image.h"
 #include "frames/ToolboxBars.h"
 #include "frames/WindowLevelDialog.h"
+#include "platform/DialogService.h"
+#include "plugins/PluginContainer.h"
+#include "report/Report.h"
+#include "report/ReportPanel.h"
+#include "report/audio/AudioController.h"
 #include "support/MonitorAreas.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +111,24 @@ void SendMouse(
 {
     QMouseEvent event(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
+}
+
+// Lays the bar out at its own size and paints it, as on screen; no two shown controls overlap
+// and each lies within the bar.
+void ExpectNoOverlaps(CT3DialogBar* bar, const std::string& what)
+{
+    bar->resize(bar->sizeHint());
+    bar->grab();
+    std::vector<QRect> rects;
+    for (const QPointer<QWidget>& item : bar->GetItems())
+        if (item && item->isVisibleTo(bar))
+            rects.push_back(item->geometry());
+    ASSERT_FALSE(rects.empty()) << what;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_TRUE(bar->rect().contains(rects[i])) << what << " " << i;
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_FALSE(rects[i].intersects(rects[j])) << what << " " << i << " " << j;
+    }
 }
 
 } // namespace
@@ -225,20 +257,8 @@ TEST_F(CDialogBarsTest, NoTwoControlsOverlapInAnyFormOfAnyBar)
             }
             CT3DialogBar* bar = holder->GetBar();
             ASSERT_NE(bar, nullptr);
-            bar->resize(bar->sizeHint());
-            bar->grab(); // lays it out and paints it, as on screen
-            std::vector<QRect> rects;
-            for (const QPointer<QWidget>& item : bar->GetItems())
-                if (item && item->isVisible())
-                    rects.push_back(item->geometry());
-            ASSERT_FALSE(rects.empty());
-            for (std::size_t i = 0; i < rects.size(); ++i) {
-                EXPECT_TRUE(bar->rect().contains(rects[i]))
-                    << CQBMainFrm::GetBarInfo(b).title << " " << area << " " << i;
-                for (std::size_t j = i + 1; j < rects.size(); ++j)
-                    EXPECT_FALSE(rects[i].intersects(rects[j]))
-                        << CQBMainFrm::GetBarInfo(b).title << " " << area << " " << i << " " << j;
-            }
+            ExpectNoOverlaps(
+                bar, std::string(CQBMainFrm::GetBarInfo(b).title) + " " + std::to_string(area));
         }
     }
 }
@@ -541,4 +561,410 @@ TEST_F(CDialogBarsTest, TheFrameEditKeepsDigitsAndBeeps)
     QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(edit, &enter);
     EXPECT_EQ(edit->text(), QStringLiteral("1"));
+}
+
+namespace
+{
+
+// A study with a report, as the loader makes them.
+struct CReportedStudy {
+    CReportedStudy(const char* name, const char* date, const char* modality)
+    {
+        study.Attach(nullptr, "report-bar");
+        if (*name)
+            study.AddPatientName(name);
+        if (*date)
+            study.AddStudyDate("20261214", date);
+        if (*modality)
+            study.AddModality(modality);
+    }
+    CReport* Report() { return study.GetReport(); }
+    CDcvStudy study;
+};
+
+// The application's audio controller for the life of a test.
+struct CTestAudioController {
+    CTestAudioController() { g_app.m_pAudioController = &controller; }
+    ~CTestAudioController() { g_app.m_pAudioController = nullptr; }
+    CAudioController controller;
+};
+
+CReportCombo* ComboOf(CBarHolder* holder)
+{
+    auto* bar = dynamic_cast<CReportBarBase*>(holder->GetBar());
+    return bar ? bar->GetReportCombo() : nullptr;
+}
+
+std::vector<std::string> ListedStates(QComboBox* combo)
+{
+    std::vector<std::string> states;
+    for (int i = 0; i < combo->count(); ++i)
+        states.push_back(combo->itemText(i).toStdString());
+    return states;
+}
+
+void TypeAndEnter(QLineEdit* edit, const char* text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    for (const char* p = text; *p; ++p) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(*p)));
+        QApplication::sendEvent(edit, &key);
+    }
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+}
+
+// The three dictation bars, each in a frame of its own.
+struct DictationHolderKind {
+    const char* name;
+    std::function<std::unique_ptr<CAudioBarHolder>(QMainWindow*, int)> make;
+};
+
+std::vector<DictationHolderKind> DictationHolderKinds()
+{
+    return {
+        { "audio",
+            [](QMainWindow* frame, int orientation) {
+                auto holder = std::make_unique<CAudioBarHolder>();
+                return holder->Create(frame, orientation, "Audio") ? std::move(holder) : nullptr;
+            } },
+        { "transcription",
+            [](QMainWindow* frame, int orientation) -> std::unique_ptr<CAudioBarHolder> {
+                auto holder = std::make_unique<CDictationBarHolder>();
+                if (!holder->Create(frame, orientation, "Transcription"))
+                    return nullptr;
+                return holder;
+            } },
+        { "report",
+            [](QMainWindow* frame, int orientation) -> std::unique_ptr<CAudioBarHolder> {
+                auto holder = std::make_unique<CReportBarHolder>();
+                if (!holder->Create(frame, orientation, "Report",
+                        CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "ReportBar"))
+                    return nullptr;
+                return holder;
+            } },
+    };
+}
+
+} // namespace
+
+TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState)
+{
+    for (const DictationHolderKind& kind : DictationHolderKinds()) {
+        SCOPED_TRACE(kind.name);
+        CTestAudioController audio;
+        CReportedStudy served("Doe^Jane", "14.12.2026", "CT");
+        QMainWindow frame;
+        std::unique_ptr<CAudioBarHolder> holder = kind.make(&frame, kBarHorizontal);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(audio.controller.GetListenerCount(), 1);
+        holder->SetSource(&served.study, TRUE);
+        EXPECT_EQ(holder->GetStudy(), &served.study);
+        CT3DialogBar* bar = holder->GetBar();
+        ASSERT_NE(bar, nullptr);
+        auto* slider = dynamic_cast<CT3Slider*>(bar->GetItem(1102));
+        auto* seconds = qobject_cast<QLineEdit*>(bar->GetItem(1101));
+        ASSERT_NE(slider, nullptr);
+        ASSERT_NE(seconds, nullptr);
+        EXPECT_EQ(seconds->maxLength(), 4);
+
+        // A 90-second dictation: ticks by its tenth, the page the root of the tick.
+        audio.controller.NotifyPosition(90000, 0);
+        EXPECT_EQ(slider->maximum(), 90000);
+        EXPECT_EQ(slider->tickInterval(), 5000);
+        EXPECT_EQ(slider->pageStep(), 70);
+        EXPECT_EQ(seconds->text(), QStringLiteral("0"));
+
+        // 200 seconds typed into a 30-second dictation go to its end.
+        audio.controller.NotifyPosition(30000, 1200);
+        EXPECT_EQ(seconds->text(), QStringLiteral("1"));
+        TypeAndEnter(seconds, "200");
+        EXPECT_EQ(audio.controller.GetPosition(), 30000u);
+        EXPECT_EQ(holder->GetPosition(), 30000u);
+        EXPECT_EQ(slider->GetPosition(), 30000);
+        EXPECT_EQ(seconds->text(), QStringLiteral("30"));
+        // Moving the slider seeks there.
+        slider->setSliderPosition(10000);
+        slider->triggerAction(QAbstractSlider::SliderMove);
+        EXPECT_EQ(audio.controller.GetPosition(), 10000u);
+        EXPECT_EQ(seconds->text(), QStringLiteral("10"));
+
+        // The play button offers stop while the sound runs; recording marks the dictation.
+        struct Step {
+            int state;
+            UINT shown;
+            int changed;
+        };
+        for (const Step& step : { Step { CAudioController::kPlaying, 1104, 0 },
+                 Step { CAudioController::kIdle, 1103, 0 },
+                 Step { CAudioController::kRecording, 1104, 16 },
+                 Step { CAudioController::kIdle, 1103, 16 } }) {
+            audio.controller.NotifyState(step.state);
+            EXPECT_EQ(holder->GetAudioState(), step.state);
+            EXPECT_NE(bar->GetItem(step.shown), nullptr) << step.state;
+            EXPECT_EQ(bar->GetItem(step.shown == 1103 ? 1104 : 1103), nullptr) << step.state;
+            EXPECT_EQ(served.Report()->GetInterpretationChanged(), step.changed) << step.state;
+        }
+        holder.reset();
+        EXPECT_EQ(audio.controller.GetListenerCount(), 0);
+    }
+}
+
+TEST(ReportBarTest, OnlyTheSideFormRunsThePositionSliderReversed)
+{
+    QMainWindow frame;
+    CReportBarHolder report;
+    ASSERT_TRUE(report.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_ANY, TRUE, "ReportBar"));
+    CAudioBarHolder audio;
+    ASSERT_TRUE(audio.Create(&frame, kBarHorizontal, "Audio", CBRS_ALIGN_ANY, TRUE, "AudioBar"));
+    for (int orientation : { kBarHorizontal, kBarVertical, kBarFloating }) {
+        std::vector<std::unique_ptr<CT3DialogBar>> bars;
+        bars.push_back(std::make_unique<CReportBar>(&report, orientation));
+        bars.push_back(std::make_unique<CTranscriptionBar>(&report, orientation));
+        bars.push_back(std::make_unique<CAudioBar>(&audio, orientation));
+        for (const auto& bar : bars) {
+            auto* slider = dynamic_cast<CT3Slider*>(bar->GetItem(1102));
+            ASSERT_NE(slider, nullptr);
+            EXPECT_EQ(slider->IsReversed(), orientation == kBarVertical) << orientation;
+        }
+    }
+}
+
+TEST(ReportBarTest, TheTranscriptionBarIsFixedAtTheTop)
+{
+    QMainWindow frame;
+    CDictationBarHolder holder;
+    ASSERT_TRUE(holder.Create(&frame, kBarVertical, "Transcription"));
+    EXPECT_EQ(holder.GetBar()->GetOrientation(), kBarHorizontal);
+    EXPECT_EQ(holder.GetDock()->allowedAreas(), Qt::TopDockWidgetArea);
+    EXPECT_EQ(holder.GetDock()->features(), QDockWidget::NoDockWidgetFeatures);
+    EXPECT_EQ(frame.dockWidgetArea(holder.GetDock()), Qt::TopDockWidgetArea);
+    for (UINT id : { 3390u, 1103u, 1106u, 1107u, 1102u, 1101u, 2001u, 2003u })
+        EXPECT_NE(holder.GetBar()->GetItem(id), nullptr) << id;
+    EXPECT_EQ(holder.GetBar()->GetItemText(2003), "Reload report");
+}
+
+TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
+{
+    CReportPanel panel;
+    CReportPanel* const savedPanel = g_app.m_pReportPanel;
+    g_app.m_pReportPanel = &panel;
+    const BOOL savedEditor = g_app.m_reportEditor;
+    struct Case {
+        int interpretation;
+        int state;
+        BOOL finalAllowed;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        { 0, 2, TRUE, { "Read", "Dictated", "Preliminary", "Final" } },
+        { 0, 2, FALSE, { "Read", "Dictated", "Preliminary" } }, // a transcription study
+        { 0, 0, TRUE, { "Unviewed", "Viewed", "Read", "Dictated", "Preliminary", "Final" } },
+        { 1, 1, TRUE, { "Dictated", "Preliminary", "Final" } }, // an addendum
+        { 0, 6, TRUE, {} },
+        { 1, 3, FALSE, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << c.interpretation << " " << c.state << " " << c.finalAllowed);
+        g_app.m_reportEditor = c.finalAllowed;
+        CReportedStudy served("Doe^Jane", "", "");
+        served.Report()->SetCurrentInterpretation(c.interpretation);
+        served.Report()->SetInterpretationStateIndex(c.interpretation, c.state);
+        QMainWindow frame;
+        CReportBarHolder holder;
+        ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Report",
+            CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "ReportBar"));
+        holder.SetSource(&served.study, TRUE);
+        CReportCombo* combo = ComboOf(&holder);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(ListedStates(combo), c.listed);
+        EXPECT_EQ(combo->GetFirstState(), c.listed.empty() ? -1 : c.state);
+        if (c.listed.size() < 2)
+            continue;
+        EXPECT_EQ(combo->currentIndex(), 0);
+        // The user's choice goes to the report; a state filled in by the program does not.
+        holder.SetReportValue(c.state + 1);
+        EXPECT_EQ(combo->currentIndex(), 1);
+        EXPECT_EQ(served.Report()->GetInterpretationStateIndex(c.interpretation), c.state);
+        const int last = combo->count() - 1;
+        combo->setCurrentIndex(last);
+        emit combo->activated(last);
+        EXPECT_EQ(served.Report()->GetInterpretationStateIndex(c.interpretation), c.state + last);
+        // Without a report panel the choice changes nothing.
+        g_app.m_pReportPanel = nullptr;
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        EXPECT_EQ(served.Report()->GetInterpretationStateIndex(c.interpretation), c.state + last);
+        g_app.m_pReportPanel = &panel;
+    }
+    g_app.m_reportEditor = savedEditor;
+    g_app.m_pReportPanel = savedPanel;
+}
+
+TEST(ReportBarTest, TheReportBarsTitleNamesTheServedStudy)
+{
+    struct Case {
+        const char* name;
+        const char* date;
+        const char* modality;
+        const char* title;
+        const char* band;
+    };
+    const Case cases[] = {
+        { "Doe^Jane", "14.12.2026", "CT", "NAME - 14.12.2026 - CT", " 14.12.2026 - CT" },
+        { "Doe^Jane", "", "CT", "NAME - CT", " CT" },
+        { "Doe^Jane", "14.12.2026", "", "NAME - 14.12.2026", " 14.12.2026" },
+        { "Doe^Jane", "", "", "NAME", " Report" },
+        { "", "14.12.2026", "CT", "[name not available] - 14.12.2026 - CT", " 14.12.2026 - CT" },
+    };
+    QMainWindow frame;
+    CReportBarHolder holder;
+    ASSERT_TRUE(holder.Create(
+        &frame, kBarHorizontal, "Report", CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "ReportBar"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        CReportedStudy served(c.name, c.date, c.modality);
+        holder.SetSource(&served.study, TRUE);
+        std::string name = *c.name ? served.study.GetPatientNames() : "[name not available]";
+        std::string want = c.title;
+        if (want.rfind("NAME", 0) == 0)
+            want = name + want.substr(4);
+        EXPECT_EQ(holder.GetTitle(), want);
+        auto* bar = dynamic_cast<CReportBar*>(holder.GetBar());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetCaptionTitle(), c.band);
+        EXPECT_EQ(bar->GetCaptionSubtitle(), " " + name + " ");
+        holder.SetSource(nullptr, TRUE);
+    }
+    EXPECT_EQ(holder.GetTitle(), "Report");
+    EXPECT_EQ(holder.GetReportFlag(), 0);
+}
+
+TEST(BarControlsTest, WhileAnotherMemberHoldsTheFloorGuardedControlsRefuseInput)
+{
+    QMainWindow frame;
+    CAnnotationBarHolder holder;
+    ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Test", CBRS_ALIGN_ANY, FALSE, "test"));
+    CRecordingBar bar(&holder);
+    auto* edit = new CT3Edit(1086);
+    bar.AddItem(1086, edit);
+    auto* slider = new CT3Slider(1087, Qt::Horizontal);
+    slider->setRange(0, 10);
+    bar.AddItem(1087, slider);
+    bar.resize(bar.sizeHint());
+    edit->setText(QStringLiteral("40"));
+    slider->SetPosition(5);
+
+    CCollabManager manager;
+    manager.SetHoldsControl(FALSE);
+    SetCollabManager(&manager);
+    CScriptedDialogs dialogs;
+    // Each refused input asks once: a key, Delete, Enter and the wheel. Yes asks for the floor.
+    struct Case {
+        int answer;
+        int requests;
+    };
+    for (const Case& c : { Case { IDNO, 0 }, Case { IDYES, 4 } }) {
+        for (int i = 0; i < 4; ++i)
+            dialogs.AnswerBox(c.answer);
+        bar.commands.clear();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+        QApplication::sendEvent(edit, &key);
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(edit, &del);
+        QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QWheelEvent wheel(QPointF(2, 2), slider->mapToGlobal(QPointF(2, 2)), QPoint(),
+            QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+        EXPECT_EQ(edit->text(), QStringLiteral("40")) << c.answer;
+        EXPECT_TRUE(bar.commands.empty()) << c.answer;
+        EXPECT_EQ(slider->GetPosition(), 5) << c.answer;
+        EXPECT_EQ(manager.GetControlRequestCount(), c.requests) << c.answer;
+    }
+    ASSERT_EQ(dialogs.Boxes().size(), 8u);
+    EXPECT_NE(dialogs.Boxes()[0].text.find("someone else has the control"), std::string::npos);
+
+    // With the floor the same input goes through.
+    manager.SetHoldsControl(TRUE);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(edit, &key);
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    EXPECT_EQ(edit->text(), QStringLiteral("401"));
+    ASSERT_FALSE(bar.commands.empty());
+    EXPECT_EQ(bar.commands.back(), std::make_pair(1086u, static_cast<UINT>(BN_CLICKED)));
+    EXPECT_EQ(dialogs.Boxes().size(), 8u);
+    SetCollabManager(nullptr);
+}
+
+TEST(OrientationBarTest, APluginPanelIsAskedAndToldThroughItsOwnRecordFields)
+{
+    struct Case {
+        UINT id;
+        std::size_t field;
+    };
+    // Size, flip horizontally, flip vertically, rotate left, rotate right.
+    const Case cases[]
+        = { { 1070, 4 }, { 1071, 8 }, { 1072, 16 }, { 1073, 12 }, { 1069, 0 }, { 1074, 0 } };
+    CPluginPlaceholder container(0, "");
+    for (const Case& c : cases) {
+        EXPECT_EQ(PluginOrientationField(c.id), c.field) << c.id;
+        CCmdUI ui(c.id);
+        EXPECT_EQ(UpdateOrientationCommandForPlugin(&container, c.id, &ui), c.field != 0) << c.id;
+        EXPECT_EQ(SendOrientationCommandToPlugin(&container, c.id), c.field != 0) << c.id;
+        if (c.field) {
+            // No plug-in answers in this build: it offers none of them.
+            EXPECT_TRUE(ui.m_handled);
+            EXPECT_FALSE(ui.m_enabled);
+        }
+        EXPECT_FALSE(UpdateOrientationCommandForPlugin(nullptr, c.id, &ui));
+        EXPECT_FALSE(UpdateOrientationCommandForPlugin(&container, c.id, nullptr));
+        EXPECT_FALSE(SendOrientationCommandToPlugin(nullptr, c.id));
+    }
+}
+
+TEST_F(CDialogBarsTest, ASmallFrameSqueezesItsBarsRatherThanGrowing)
+{
+    CQBMainFrm frame(1);
+    ASSERT_TRUE(frame.Create(FALSE));
+    struct Case {
+        int width;
+        int height;
+    };
+    for (const Case& c : { Case { 300, 200 }, Case { 200, 100 }, Case { 120, 60 } }) {
+        // The frame's size at that place without bars, then with every bar shown.
+        for (int b = 0; b < CQBMainFrm::kBarCount; ++b)
+            frame.GetBarHolder(b)->Show(FALSE);
+        const RECT place { 640, 0, 640 + c.width, c.height };
+        frame.ShowNormalAt(place);
+        Settle();
+        const QSize bare = frame.size();
+        for (int b = 0; b < CQBMainFrm::kBarCount; ++b)
+            frame.GetBarHolder(b)->Show(TRUE);
+        frame.ShowNormalAt(place);
+        Settle();
+        EXPECT_EQ(frame.size(), bare) << c.width << "x" << c.height;
+        EXPECT_LE(frame.width(), c.width);
+        EXPECT_LE(frame.height(), c.height);
+    }
+}
+
+TEST(ReportBarTest, NoTwoControlsOverlapInAnyFormOfTheDictationBars)
+{
+    QMainWindow frame;
+    CReportBarHolder report;
+    ASSERT_TRUE(report.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_ANY, TRUE, "ReportBar"));
+    CAudioBarHolder audio;
+    ASSERT_TRUE(audio.Create(&frame, kBarHorizontal, "Audio", CBRS_ALIGN_ANY, TRUE, "AudioBar"));
+    for (int orientation : { kBarHorizontal, kBarVertical, kBarFloating }) {
+        CReportBar reportBar(&report, orientation);
+        ExpectNoOverlaps(&reportBar, "report " + std::to_string(orientation));
+        CTranscriptionBar transcription(&report, orientation);
+        ExpectNoOverlaps(&transcription, "transcription " + std::to_string(orientation));
+        CAudioBar audioBar(&audio, orientation);
+        ExpectNoOverlaps(&audioBar, "audio " + std::to_string(orientation));
+    }
 }
