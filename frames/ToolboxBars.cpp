@@ -22,7 +22,6 @@ namespace
 
 constexpr UINT kZoomSliderId = 1044;
 constexpr UINT kLinkStacksButton = 1023;
-constexpr int kPrintKind = 8;
 constexpr UINT kTemplatesCombo = 3316;
 constexpr UINT kTemplatesSave = 3317;
 constexpr UINT kTemplatesDelete = 3318;
@@ -133,7 +132,7 @@ void CToolboxBar::ShowZoom(CImageTile* tile)
     if (tile) {
         mode = tile->m_zoomMode;
         factor = IsImplicitZoom(mode) ? tile->m_zoomX : tile->m_storedZoomX;
-        if (IsImplicitZoom(mode) && tile->GetPanelKind() == kPrintKind
+        if (IsImplicitZoom(mode) && tile->GetPanelKind() == kPanelPrint
             && tile->GetPrintZoom() > 0.0001)
             factor /= tile->GetPrintZoom();
     }

@@ -11,9 +11,9 @@ CReportImageLink::CReportImageLink(CImageViewState* state, CImagePanel* panel, i
 {
     if (!state || !panel)
         return;
-    if (panel->GetKind() == kReportKind)
+    if (panel->GetKind() == kPanelReport)
         state->m_pReportLink = this;
-    else if (panel->GetKind() == kTranscriptionKind)
+    else if (panel->GetKind() == kPanelTranscription)
         state->m_pTranscriptionLink = this;
 }
 

@@ -1232,7 +1232,7 @@ int CImageTile::DrawOverlays(
     }
     const bool shown = m_pPanel && m_pPanel->IsOverlayShown();
     const bool cine = m_pPanel && m_pPanel->IsCineRunning();
-    if ((kind == 3 || kind == 8) && shown && g_app.m_showImageInfo && !cine)
+    if ((kind == kPanelImageView || kind == kPanelPrint) && shown && g_app.m_showImageInfo && !cine)
         m_overlayTextDue = TRUE;
     if (icons && shown)
         DrawStatusIcons(surface, cine);
@@ -1270,9 +1270,10 @@ void CImageTile::DrawStatusIcons(CDibSurface* surface, bool cine)
     };
     if (current)
         DrawSmallIcon(surface, next(0), 255, 0x0000FF00, m_pPanel->IsFullScreen() == FALSE);
-    if (kind != 8 && !cine && m_sourceKind > 0)
+    if (kind != kPanelPrint && !cine && m_sourceKind > 0)
         DrawSmallIcon(surface, next(1), 192, 0x00FF8000, true);
-    if (kind != 5 && kind != 6 && kind != 8 && !cine && m_pImage->GetReportReferences() > 0)
+    if (kind != kPanelReport && kind != kPanelTranscription && kind != kPanelPrint && !cine
+        && m_pImage->GetReportReferences() > 0)
         DrawSmallIcon(surface, next(2), 224, 0x000080FF, m_figureMark == 1);
     if (current && m_pPanel->IsInCineLinkGroup())
         DrawSmallIcon(surface, next(3), 160,

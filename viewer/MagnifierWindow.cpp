@@ -194,7 +194,8 @@ BOOL CMagnifierWindow::GetSourcePoint(CTileView** view, POINT* point) const
     if (!panel)
         return FALSE;
     const int kind = panel->GetKind();
-    if (kind != 3 && kind != 5 && kind != 6 && kind != 8)
+    if (kind != kPanelImageView && kind != kPanelReport && kind != kPanelTranscription
+        && kind != kPanelPrint)
         return FALSE;
     for (CTileView* v : panel->GetTileViews()) {
         if (!v || !v->isVisible())

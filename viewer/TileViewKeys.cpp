@@ -196,7 +196,7 @@ BOOL CTileView::FinishAnnotationMove()
         // sends its moved record to the other tiles of the image.
         if (!spine)
             m_pTile->CommitSelectedAnnotation();
-        else if (GetPanelKind() == 3)
+        else if (GetPanelKind() == kPanelImageView)
             spine->UpdateModelPosition();
     }
     return kept;
