@@ -290,7 +290,6 @@ BOOL CQBApp::StartSendImagesJob(LONG priority)
         return FALSE;
     }
     m_sendPending = TRUE;
-    m_lastSendFailed = FALSE;
     SetStatusText(0, "Dicom files sending", 0);
     for (CDcvImage* image : m_sendList) {
         if (image->m_creationSendState == 1)

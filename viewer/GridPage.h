@@ -217,7 +217,6 @@ private:
     CGridPageSet* m_pPageSet = nullptr;
     int m_index = -1;
     int m_repaints = 0;
-    BOOL m_resetting = FALSE;
 };
 
 // Skips one page state of a slot the set does not have. The state is parsed, not scanned.

@@ -99,7 +99,6 @@ CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
     else if (owner && owner->GetPanelKind() != -1)
         kind = owner->GetPanelKind();
     auto* panel = new CImagePanel(-1);
-    panel->m_layoutGuard = 1;
     panel->CQBPanel::SetOwner(owner);
     panel->m_monitor = monitor;
     if (QWidget* parent = parentWindow ? parentWindow : FindPageWindow(page))
@@ -112,7 +111,6 @@ CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
     panel->SetCineSpeed(cineSpeed, TRUE, TRUE);
     panel->SetCineMode(cineMode, cineDirection, TRUE, TRUE);
     panel->SetCinePhase(firstIndex, FALSE, TRUE, FALSE);
-    panel->m_layoutGuard = 0;
     panel->RefreshTiles();
     if (panel->m_pWindow) {
         panel->LayoutTileViews(panel->m_pWindow->width(), panel->m_pWindow->height());
@@ -953,7 +951,6 @@ void CImagePanel::RedrawAll(BOOL requestImages)
         m_pWindow->update();
     AssignTilesToViews();
     InvalidateTileViews();
-    m_rememberedIndex = m_current;
     if (requestImages)
         RequestImages(TRUE);
 }

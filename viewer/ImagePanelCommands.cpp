@@ -287,7 +287,6 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
         }
     }
     RequestImages(FALSE);
-    m_rememberedIndex = m_current;
     g_app.UpdateFrameNumberOnBars(this);
     if (g_app.m_pActivePanel == this && activate)
         g_app.SetActiveImage(GetCurrentImage(), 0);

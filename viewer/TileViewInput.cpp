@@ -360,10 +360,8 @@ void CTileView::StartPan(POINT point, BOOL panStart)
     m_dragLastY = point.y;
     ShowCenterPosition();
     m_dragState = 1;
-    if (panStart && g_app.m_cursorMode == 0) {
-        m_panStart = point;
+    if (panStart && g_app.m_cursorMode == 0)
         m_pPanel->SetDragStart(point.x, point.y);
-    }
 }
 
 void CTileView::ZoomStepAbout(POINT point)
