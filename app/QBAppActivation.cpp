@@ -2,6 +2,7 @@
 // goes, the one used before it comes forward.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "frames/CardFrame.h"
 #include "viewer/CardPanel.h"
 #include "frames/QBMainFrm.h"

@@ -1,6 +1,7 @@
 // Tile layouts of the image views, the remembered layout of a tile command given with Ctrl,
 // the thumbnail size steps, the zoom limits and the combination of flips and rotations.
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/ImagePanel.h"
 
 #include <algorithm>

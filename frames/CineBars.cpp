@@ -2,6 +2,7 @@
 
 #include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "platform/TextCodec.h"

@@ -2,6 +2,7 @@
 
 #include "app/LayoutLearner.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "base/TextCompare.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"

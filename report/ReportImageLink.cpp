@@ -1,6 +1,7 @@
 #include "report/ReportImageLink.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageViewState.h"
 

@@ -3,6 +3,7 @@
 #include "viewer/ImagePanel.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "collab/CollabManager.h"
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"

@@ -3,6 +3,7 @@
 #include "viewer/ImagePanelCursor.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"

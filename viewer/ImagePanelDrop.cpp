@@ -5,6 +5,7 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
 

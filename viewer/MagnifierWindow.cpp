@@ -1,6 +1,7 @@
 #include "viewer/MagnifierWindow.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "collab/CollabManager.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"

@@ -11,6 +11,7 @@
 #include "app/OverlayFontSizeDlg.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
+#include "base/PanelKinds.h"
 #include "frames/FrameMessages.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
