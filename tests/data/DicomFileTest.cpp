@@ -372,8 +372,9 @@ TEST(CDicomFileTest, PutValueAndPutTagValuesChooseTheVr)
         DcmElement* created = nullptr;
         const bool exists = data->findAndGetElement(DcmTagKey(c.group, c.element), created).good();
         EXPECT_EQ(exists, c.good);
-        if (exists)
+        if (exists) {
             EXPECT_EQ(created->getVR(), c.created) << std::hex << c.group << "," << c.element;
+        }
     }
     // An existing element: its VR, or any.
     EXPECT_EQ(file->PutString(0x0020, 0x0011, "5", EVR_LO, TRUE), EC_InvalidVR);
