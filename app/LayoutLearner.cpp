@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace
@@ -367,7 +368,7 @@ BOOL CLayoutClusterSet::Add(CLayoutCluster* observation, BOOL& rootsChanged)
     for (CLayoutCluster* r : beside) {
         if (!r->Overlaps(*observation))
             continue;
-        auto* general = new CLayoutCluster;
+        auto general = std::make_unique<CLayoutCluster>();
         general->m_layoutName = name;
         general->m_hits = std::min(r->m_hits + observation->m_hits, CLayoutCluster::kMaxHits);
         for (int i = 0; i < CLayoutCluster::kFeatures; ++i)
@@ -377,14 +378,12 @@ BOOL CLayoutClusterSet::Add(CLayoutCluster* observation, BOOL& rootsChanged)
         const bool known = std::any_of(m_list.begin(), m_list.end(), [&](CLayoutCluster* c) {
             return c->m_layoutName == name ? c->Equals(*general) : general->Covers(*c);
         });
-        if (known) {
-            delete general;
+        if (known)
             continue;
-        }
-        Insert(general);
-        m_list.insert(m_list.begin(), general);
+        Insert(general.get());
         if (general->m_parents.empty())
             rootsChanged = TRUE;
+        m_list.insert(m_list.begin(), general.release());
     }
     if (m_list.size() > kMaxClusters)
         Prune(rootsChanged);
@@ -455,26 +454,20 @@ BOOL CLayoutClusterSet::Parse(const std::string& text)
     int format = -1;
     if (!ParseIntToken(cursor, format) || format != 0)
         return FALSE;
-    std::vector<CLayoutCluster*> read;
-    auto fail = [&] {
-        for (CLayoutCluster* c : read)
-            delete c;
-        return FALSE;
-    };
+    std::vector<std::unique_ptr<CLayoutCluster>> read;
     for (;;) {
         const char* start = cursor;
-        auto* cluster = new CLayoutCluster;
+        auto cluster = std::make_unique<CLayoutCluster>();
         if (!ReadCluster(cursor, *cluster)) {
-            delete cluster;
             cursor = start;
             break;
         }
-        read.push_back(cluster);
+        read.push_back(std::move(cluster));
         if (read.size() > kMaxClusters)
-            return fail();
+            return FALSE;
     }
     if (!IsEmptyText(cursor))
-        return fail();
+        return FALSE;
     // Every position is checked before anything is linked.
     std::vector<std::vector<CLayoutCluster*>> parents(read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
@@ -483,22 +476,27 @@ BOOL CLayoutClusterSet::Parse(const std::string& text)
             int position = -1;
             if (!ParseIntToken(p, position) || position < 0 || std::size_t(position) >= read.size()
                 || std::size_t(position) == i)
-                return fail();
-            CLayoutCluster* parent = read[std::size_t(position)];
+                return FALSE;
+            CLayoutCluster* parent = read[std::size_t(position)].get();
             if (parent->m_layoutName != read[i]->m_layoutName
                 || std::find(parents[i].begin(), parents[i].end(), parent) != parents[i].end())
-                return fail();
+                return FALSE;
             parents[i].push_back(parent);
         }
     }
+    std::vector<CLayoutCluster*> list;
     for (std::size_t i = 0; i < read.size(); ++i) {
+        list.push_back(read[i].get());
         for (CLayoutCluster* parent : parents[i])
-            Link(parent, read[i]);
+            Link(parent, read[i].get());
         read[i]->m_parentIndexText.clear();
     }
-    if (HasCycle(read))
-        return fail();
-    m_list = read;
+    if (HasCycle(list))
+        return FALSE;
+    // The set owns them from here on.
+    for (auto& cluster : read)
+        cluster.release();
+    m_list = std::move(list);
     return TRUE;
 }
 
@@ -658,13 +656,9 @@ CLayoutRule* CLayoutLearner::MakeRule(const CLayoutCluster& cluster, int number)
     std::string condition;
     if (!MakeCondition(cluster, condition))
         return nullptr;
-    auto* rule = new CLayoutRule(&CLayoutRuleList::Instance());
+    auto rule = std::make_unique<CLayoutRule>(&CLayoutRuleList::Instance());
     rule->SetTexts(std::to_string(number), condition, cluster.m_layoutName);
-    if (!rule->IsValid()) {
-        delete rule;
-        return nullptr;
-    }
-    return rule;
+    return rule->IsValid() ? rule.release() : nullptr;
 }
 
 void CLayoutLearner::RebuildRules()
@@ -692,13 +686,11 @@ void CLayoutLearner::LearnUserLayout()
 {
     if (!IsLayoutLearningEnabled())
         return;
-    auto* cluster = new CLayoutCluster;
-    if (!ExtractFeatures(*cluster)) {
-        delete cluster;
+    auto cluster = std::make_unique<CLayoutCluster>();
+    if (!ExtractFeatures(*cluster))
         return;
-    }
     BOOL rootsChanged = FALSE;
-    m_clusters.Add(cluster, rootsChanged);
+    m_clusters.Add(cluster.release(), rootsChanged);
     if (rootsChanged)
         RebuildRules();
     SaveClusters();

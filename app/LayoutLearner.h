@@ -19,7 +19,6 @@ public:
     static constexpr int kMaxHits = 50;
 
     std::string m_values[kFeatures];
-    int m_featureCount = kFeatures;
     int m_present[kFeatures] = {};
     int m_hits = 1;
     std::string m_parentIndexText; // positions of the parents, while loading

@@ -128,7 +128,7 @@ int BoundFilter(int value, int row)
 
 int ZoomFitDefault(int row)
 {
-    return row == 0 ? ZoomModeToStoredCode(0) : -1;
+    return row == 0 ? ZoomModeToStoredCode(kZoomFit) : -1;
 }
 int BoundZoomFit(int value, int row)
 {

@@ -212,8 +212,7 @@ public:
     int m_debugMonitors = 0;      // "DebugMonitors": copies of the primary for tests
     std::string m_usedMonitors;   // "UsedMonitors": a role letter per monitor position
     BOOL m_multiMonitor = TRUE;   // slave frames open (the current modality's "MultiMon")
-    BOOL m_hideFrames = FALSE;    // frames opened or placed meanwhile stay hidden
-    int m_displayChanges = 0;
+    BOOL m_hideFrames = FALSE; // frames opened or placed meanwhile stay hidden
 
     // Standby window, tray and private messages (app/QBWnd.cpp, app/QBAppStandby.cpp).
     class CQBWnd* m_pStandbyWnd = nullptr;
@@ -240,12 +239,13 @@ public:
     int m_busyCount = 0;                 // raised around long work with the wait cursor
     std::string m_pendingCommand;        // a shell command kept until standby is reached
     BOOL m_ddeCommandRunning = FALSE;
-    // Handlers the standby window calls for the results workers post; those of subsystems
-    // not built yet keep what they are given.
+    // Handlers the standby window calls for the results workers post; every request result
+    // is also recorded, in order.
     void OnDescriptorText(const std::string& text);
     void OnStudyLocked(const std::string& key);
     void NotifyAllTiles(int code);
     void OnRequestResult(UINT message, WPARAM wParam);
+    // Least interface until the audio controller is built: adds the steps to m_footPedalSteps.
     void FootPedalSeek(int step);
     // The cache card shown once start-up is done; the cards come with the main window.
     void ShowCacheCard();
@@ -253,7 +253,6 @@ public:
     std::vector<std::string> m_lockedStudies;
     int m_tileNotices = 0;
     int m_footPedalSteps = 0;
-    int m_cacheCardShows = 0;
     // Idle time of the message loop: the plug-ins get theirs after the framework's.
     BOOL OnIdle(LONG count);
     int m_pluginIdleCalls = 0;
@@ -505,7 +504,6 @@ public:
     int m_prefetchCycleMinutes = 0;  // never set here; a period of 0 is never used
     BOOL m_prefetchEnabled = FALSE;  // the prefetch switch
     BOOL m_prefetchStop = TRUE;
-    int m_prefetchCycles = 0;        // ticks that ran the cycle
     int m_prefetchPasses = 0;        // passes started (the hook below)
     void StartPrefetchPass();
 
@@ -751,8 +749,7 @@ public:
     void DrainPendingLoads(BOOL stopAgain);
     static LONG GetWaitCount();
     int m_droppedInput = 0;          // input events dropped by the drains
-    BOOL m_studyClosed = FALSE;      // set by the first close
-    std::string m_lastCloseWaitText; // what the close showed while a report was sent
+    BOOL m_studyClosed = FALSE; // set by the first close
     void OnReportSendResult(CDcvStudy* study, BOOL success); // 0xA011
     void OnReportTemplateSent(BOOL success);                 // 0xA012
     void OnReportTemplateDeleted(BOOL success);              // 0xA013
@@ -813,7 +810,7 @@ public:
 
 
     // Image transfers (app/QBAppTransfers.cpp): what the frame, thumbnail and stream
-    // requests ask of the application; stand-ins until the application core builds them.
+    // requests ask of the application.
     // Receiver of the image notices; 0: none. Workers read it while the master frame sets or
     // clears it.
     std::atomic<unsigned long long> m_masterFrameTarget = 0;
@@ -830,8 +827,7 @@ public:
     unsigned long long GetCacheCounter(int which);
 
     // ---- Main window, bars and panels (subsystem 4) ----
-    // What the main frames ask of the application core; stand-ins until the core builds them
-    // (app/QBAppFrames.cpp).
+    // What the main frames ask of the application core (app/QBAppFrames.cpp).
     std::vector<int> m_monitorShowStates;   // per monitor, written by the frames' placement
     int m_reportMonitor = 0;                // the monitor whose frame may show the Report bar
     int m_frameMinWidth = 0;                // the smallest monitor area
@@ -1179,7 +1175,6 @@ public:
     // The scale of window/level drags: the size of the image area.
     int m_referenceWidth = 800;
     int m_referenceHeight = 600;
-    int m_allImageRedraws = 0;
     std::atomic<int> m_cursorHolds = 0;
     std::atomic<bool> m_cursorRefreshPending = false;
     int m_cursorRefreshes = 0;
@@ -1309,8 +1304,7 @@ public:
     int m_currentPresetSlot = 0; // the slot of the tile whose range menu was built last
     std::vector<CLightSetting>& LightPresetList(int slot);
     int ActiveImageSlot() const;
-    BOOL m_wheelSteppingTools = FALSE;        // the wheel steps the annotation tool
-    int m_mouseMode = 0;                      // 0 or 12: the wheel scrolls images
+    BOOL m_wheelSteppingTools = FALSE; // the wheel steps the annotation tool
 
     // ---- Command table (app/QBAppCommands.cpp; images: app/QBAppImageCommands.cpp; report
     // placement and dictation hooks: app/QBAppReportPlacement.cpp) ----
@@ -1379,7 +1373,6 @@ public:
     BOOL SendImageList(const std::vector<CDcvImage*>& list);
     void WaitForPendingSend(class CProgressDlg* progress);
     BOOL m_sendPending = FALSE; // the pending-send list exists
-    BOOL m_lastSendFailed = FALSE;
     void SendActiveImage();
     void SendActivePanelImages();
     void DeleteActiveImage();

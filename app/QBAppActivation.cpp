@@ -2,6 +2,7 @@
 // goes, the one used before it comes forward.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "frames/CardFrame.h"
 #include "viewer/CardPanel.h"
 #include "frames/QBMainFrm.h"
@@ -16,8 +17,6 @@ constexpr char kDictationLetter = 'D';
 constexpr char kTranscriptionLetter = 'T';
 // Digits only: letters name the cards.
 constexpr int kMonitorLetters = 10;
-constexpr int kMiniatureKind = 2;
-constexpr int kImageViewKind = 3;
 constexpr int kFocusTranscription = 7;
 constexpr int kFocusDictation = 8;
 constexpr int kFocusImagePanel = 10;
@@ -43,7 +42,7 @@ void CQBApp::ActivateMainFrame(CQBMainFrm* frame)
     // The window is active already: recording it must not activate it again.
     m_pActiveFrame = frame;
     UpdateActiveFrameFlags();
-    SwitchActivePanelKind(kImageViewKind);
+    SwitchActivePanelKind(kPanelImageView);
     if (char letter = GetMonitorOrderLetter(frame->GetMonitorIndex()))
         PutPanelOrderFirst(letter);
     if (m_focusKind != kFocusImagePanel)
@@ -58,7 +57,7 @@ void CQBApp::ActivateCardPanel(CCardFrame* frame)
         switch (panel->GetCardKind()) {
         case kCardStudies:
         case kCardMonitors:
-            SwitchActivePanelKind(kMiniatureKind);
+            SwitchActivePanelKind(kPanelMiniature);
             kind = 1;
             break;
         case kCardInfo:

@@ -1,6 +1,7 @@
 // The cards in their floating frames: made at start-up, shown, hidden and kept on top; the
 // transcription and dictation modes; the program's windows under a screen point; the magnifier,
 // the list of image panels and the panels shown full screen.
+#include "annotations/CalibrationWindow.h"
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
@@ -402,9 +403,11 @@ BOOL CQBApp::IsProgramWindow(QWidget* window) const
     for (CMonitorInfo* info : m_monitorInfos)
         if (info && info->m_pFrame && info->m_pFrame == window)
             return TRUE;
+    if (window == CImageCalibrationDialog::GetOpen())
+        return TRUE;
     auto* card = dynamic_cast<CCardFrame*>(window);
     if (!card)
-        return FALSE; // least interface until the calibration tool is built: no dialog
+        return FALSE;
     for (CCardPanel* panel : { static_cast<CCardPanel*>(m_pMonitorPanel),
              static_cast<CCardPanel*>(m_pInfoPanel), static_cast<CCardPanel*>(m_pExplorerPanel),
              static_cast<CCardPanel*>(m_pArchivePanel), static_cast<CCardPanel*>(m_pCachePanel),
@@ -494,7 +497,7 @@ CMagnifierWindow* CQBApp::CreateMagnifierWindow()
 void CQBApp::ToggleFullScreenPanel()
 {
     auto* panel = dynamic_cast<CImagePanel*>(m_pActivePanel);
-    if (!panel || (panel->GetKind() != 2 && panel->GetKind() != 3))
+    if (!panel || (panel->GetKind() != kPanelMiniature && panel->GetKind() != kPanelImageView))
         return;
     if (panel->IsFullScreen())
         panel->EndFullScreen();

@@ -6,6 +6,7 @@
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "app/ViewCommands.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -465,7 +466,7 @@ BOOL CQBApp::OnAppCommand(UINT id)
             SetActiveLocalizerLines(!m_pActiveImage->ShowsLocalizerLines());
         else
             SetActiveHashMarks(!m_pActiveImage->ShowsHashMarks());
-        if (ActivePanelKind() == 8 && m_pPrintPanel)
+        if (ActivePanelKind() == kPanelPrint && m_pPrintPanel)
             m_pPrintPanel->update();
         return TRUE;
     case 32820:
@@ -530,7 +531,7 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
     }
     if (id >= 33040 && id <= 33049) {
         CImagePanel* panel = ActiveImagePanel();
-        const BOOL viewKind = kind == 2 || kind == 3;
+        const BOOL viewKind = kind == kPanelMiniature || kind == kPanelImageView;
         ui.Enable(viewKind);
         if (panel && viewKind) {
             const BOOL custom = panel->GetTileLayoutFlag() != 0;
@@ -584,7 +585,8 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
         return TRUE;
     }
     case 1016:
-        ui.Enable(KindIn(kind, { 2, 3, 5, 6, 8 }));
+        ui.Enable(KindIn(kind,
+            { kPanelMiniature, kPanelImageView, kPanelReport, kPanelTranscription, kPanelPrint }));
         return TRUE;
     case 32922:
     case 32923:
@@ -667,7 +669,7 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
         return TRUE;
     case 33027: {
         CImagePanel* panel = ActiveImagePanel();
-        const BOOL viewKind = kind == 2 || kind == 3;
+        const BOOL viewKind = kind == kPanelMiniature || kind == kPanelImageView;
         ui.Enable(viewKind || (!m_pActivePanel && IsPluginContainerActive()));
         ui.SetCheck(viewKind && panel->IsFullScreen() ? 1 : 0);
         return TRUE;
@@ -956,7 +958,7 @@ void CQBApp::ReapplyTileZoom(CImagePanel* panel)
     CImageTile* tile = panel ? panel->GetCurrentTile() : nullptr;
     if (!tile)
         return;
-    const bool implicit = tile->m_zoomMode == 0 || tile->m_zoomMode == 2;
+    const bool implicit = IsImplicitZoomMode(tile->m_zoomMode);
     const double x = implicit ? 1.0 : tile->m_storedZoomX;
     const double y = implicit ? 1.0 : tile->m_storedZoomY;
     if (x > 0 && y > 0)

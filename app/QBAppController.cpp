@@ -30,12 +30,6 @@
 namespace
 {
 
-constexpr int kThumbnailKind = 1;
-constexpr int kMiniatureKind = 2;
-constexpr int kImageViewKind = 3;
-constexpr int kReportFigureKind = 5;
-constexpr int kPrintKind = 8;
-
 CImagePanel* AsImagePanel(CQBPanel* panel)
 {
     return dynamic_cast<CImagePanel*>(panel);
@@ -47,9 +41,9 @@ void RepaintInCard(CQBPanel* panel)
     CImagePanel* image = AsImagePanel(panel);
     if (!image)
         return;
-    if (image->GetKind() == kReportFigureKind && g_app.m_pReportPanel)
+    if (image->GetKind() == kPanelReport && g_app.m_pReportPanel)
         g_app.m_pReportPanel->InvalidateFigureItem(panel);
-    else if (image->GetKind() == kPrintKind && g_app.m_pPrintPanel)
+    else if (image->GetKind() == kPanelPrint && g_app.m_pPrintPanel)
         g_app.m_pPrintPanel->update();
 }
 
@@ -175,7 +169,8 @@ void CQBApp::SetActivePanel(CQBPanel* panel, BOOL notify)
     if (m_pMasterFrame) {
         ClearActiveCells();
         if (imagePanel
-            && (imagePanel->GetKind() == kImageViewKind || imagePanel->GetKind() == kMiniatureKind)
+            && (imagePanel->GetKind() == kPanelImageView
+                || imagePanel->GetKind() == kPanelMiniature)
             && imagePanel->GetCell()) {
             if (CGridPage* page = imagePanel->GetPage())
                 page->ActivatePanelCell(panel);
@@ -328,7 +323,7 @@ void CQBApp::UpdateMarkedTile()
 {
     CImagePanel* panel = AsImagePanel(m_pActivePanel);
     CImageTile* tile = panel ? panel->GetCurrentTile() : nullptr;
-    if (!panel || panel->IsCineBusy() || panel->GetKind() == kThumbnailKind)
+    if (!panel || panel->IsCineBusy() || panel->GetKind() == kPanelThumbnail)
         tile = nullptr;
     SetMarkedTile(tile);
 }
@@ -354,7 +349,7 @@ void CQBApp::SwitchActivePanelKind(int kind)
     panel = AsImagePanel(m_pActivePanel);
     if (panel
         && (panel->GetKind() == kind
-            || (kind == kMiniatureKind && panel->GetKind() == kThumbnailKind)))
+            || (kind == kPanelMiniature && panel->GetKind() == kPanelThumbnail)))
         if (CTileView* view = panel->GetCurrentTileView())
             view->setFocus();
 }

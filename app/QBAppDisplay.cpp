@@ -15,7 +15,8 @@ namespace
 
 bool DrawsOverlays(int kind)
 {
-    return kind == 3 || kind == 5 || kind == 6 || kind == 8;
+    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+        || kind == kPanelPrint;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// What the main frames ask of the application core: cursors, context menus and the stand-ins that
-// keep what they are told until the core's controller exists.
+// What the main frames ask of the application core: cursors, tools, context menus, monitor
+// calibration and the panel registry.
 #include "annotations/CalibrationWindow.h"
 #include "annotations/SpineLabelDialog.h"
 #include "app/MonitorInfo.h"

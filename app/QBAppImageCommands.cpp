@@ -5,6 +5,7 @@
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "base/TextEncoding.h"
+#include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -69,7 +70,7 @@ CImagePanel* ImageViewOf(CImagePanel* panel)
 {
     if (!panel)
         return nullptr;
-    if (panel->GetKind() == 2 && panel->GetMirrorImageView())
+    if (panel->GetKind() == kPanelMiniature && panel->GetMirrorImageView())
         return panel->GetMirrorImageView();
     return panel;
 }
@@ -128,7 +129,7 @@ BOOL CQBApp::OnImageUpdate(CCmdUI& ui)
     case 33106:
     case 33107: {
         const int kind = ActivePanelKind();
-        ui.Enable(kind == 2 || kind == 3);
+        ui.Enable(kind == kPanelMiniature || kind == kPanelImageView);
         return TRUE;
     }
     case 33113:
@@ -152,7 +153,9 @@ void CQBApp::OnCopyImage()
         return;
     }
     const int kind = ActivePanelKind();
-    CImagePanel* view = kind == 2 || kind == 3 ? ImageViewOf(ActiveImagePanel()) : nullptr;
+    CImagePanel* view = kind == kPanelMiniature || kind == kPanelImageView
+        ? ImageViewOf(ActiveImagePanel())
+        : nullptr;
     CImageTile* tile = view ? view->GetCurrentTile() : nullptr;
     if (tile)
         tile->CopyToClipboard();
@@ -163,7 +166,9 @@ void CQBApp::OnCopyImage()
 void CQBApp::OnSaveImage(BOOL series)
 {
     const int kind = ActivePanelKind();
-    CImagePanel* view = kind == 2 || kind == 3 ? ImageViewOf(ActiveImagePanel()) : nullptr;
+    CImagePanel* view = kind == kPanelMiniature || kind == kPanelImageView
+        ? ImageViewOf(ActiveImagePanel())
+        : nullptr;
     if (!view) {
         MessageBox(LoadResourceString(40441));
         return;
@@ -184,7 +189,7 @@ void CQBApp::RemoveSelectedImage()
     if (!panel)
         return;
     const int kind = panel->GetKind();
-    if (kind == 2 || kind == 3) {
+    if (kind == kPanelMiniature || kind == kPanelImageView) {
         CQBMainFrm* frame = GetMainFrame(panel->GetMonitor());
         CPageCell* cell = panel->GetCell();
         if (!frame || !frame->GetClient() || !cell)
@@ -193,7 +198,7 @@ void CQBApp::RemoveSelectedImage()
             return;
         SetActivePanel(GetSeriesPanel(), TRUE);
         frame->GetClient()->ReleasePanel(cell);
-    } else if (kind == 5) {
+    } else if (kind == kPanelReport) {
         CTileView* view = panel->GetCurrentTileView();
         if (view && !view->ShowsFullImage()) {
             // The figure shows part of its image: changing it is a change of the report.
@@ -209,7 +214,7 @@ void CQBApp::RemoveSelectedImage()
                                                  m_pReportPanel->m_figurePanels.end(), panel),
             m_pReportPanel->m_figurePanels.end());
         RedrawReportCards();
-    } else if (kind == 8) {
+    } else if (kind == kPanelPrint) {
         if (MessageBox(LoadResourceString(40342), nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;
         SetActivePanel(GetSeriesPanel(), TRUE);
@@ -285,7 +290,6 @@ BOOL CQBApp::StartSendImagesJob(LONG priority)
         return FALSE;
     }
     m_sendPending = TRUE;
-    m_lastSendFailed = FALSE;
     SetStatusText(0, "Dicom files sending", 0);
     for (CDcvImage* image : m_sendList) {
         if (image->m_creationSendState == 1)
@@ -366,12 +370,12 @@ void CQBApp::DeleteImage(CDcvImage* image, BOOL /*notify*/)
         if (std::find(m_imagePanels.begin(), m_imagePanels.end(), panel) == m_imagePanels.end())
             continue;
         const int kind = panel->GetKind();
-        if (kind == 12 || !panel->ShowsImage(image))
+        if (kind == kPanelInsertedImages || !panel->ShowsImage(image))
             continue;
         std::vector<CDcvImage*> others = PanelImages(panel);
         others.erase(std::remove(others.begin(), others.end(), image), others.end());
-        if (others.empty() && kind != 2 && kind != 1) {
-            if (kind == 8) {
+        if (others.empty() && kind != kPanelMiniature && kind != kPanelThumbnail) {
+            if (kind == kPanelPrint) {
                 if (m_pPrintPanel)
                     m_pPrintPanel->RemoveImagePanel(panel);
             } else if (CPageCell* cell = panel->GetCell()) {
@@ -423,11 +427,13 @@ void CQBApp::SetActualSize()
     CImagePanel* panel = ActiveImagePanel();
     CImageTile* tile = panel ? panel->GetCurrentTile() : nullptr;
     const int kind = tile ? tile->GetPanelKind() : -1;
-    if (kind != 2 && kind != 3 && kind != 5 && kind != 6 && kind != 8)
+    if (kind != kPanelMiniature && kind != kPanelImageView && kind != kPanelReport
+        && kind != kPanelTranscription && kind != kPanelPrint)
         return;
-    const BOOL implicit = tile->m_zoomMode == 0 || tile->m_zoomMode == 2;
-    if (tile->m_zoomMode >= 2) {
-        panel->MoveImgZoomFactor(implicit ? 0 : 1, tile->m_zoomX, tile->m_zoomX, TRUE, TRUE, TRUE);
+    const BOOL implicit = IsImplicitZoomMode(tile->m_zoomMode);
+    if (IsTrueShapeZoomMode(tile->m_zoomMode)) {
+        panel->MoveImgZoomFactor(
+            implicit ? kZoomFit : kZoomExplicit, tile->m_zoomX, tile->m_zoomX, TRUE, TRUE, TRUE);
         return;
     }
     CQBMainFrm* frame = GetMainFrame(panel->GetMonitor());
@@ -456,7 +462,8 @@ void CQBApp::SetActualSize()
         || MessageBoxOwned(
                frame, "Use old monitor calibration data?", nullptr, MB_YESNO | MB_ICONQUESTION)
             == IDYES)
-        panel->MoveImgZoomFactor(implicit ? 2 : 3, tile->m_zoomX, tile->m_zoomX, TRUE, TRUE, TRUE);
+        panel->MoveImgZoomFactor(implicit ? kZoomFitTrueShape : kZoomExplicitTrueShape,
+            tile->m_zoomX, tile->m_zoomX, TRUE, TRUE, TRUE);
     else
         SetCalibrationCheckPending();
     ResetCalibrationDeclined();

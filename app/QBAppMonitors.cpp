@@ -617,7 +617,6 @@ void CQBApp::OnDisplayChanged()
 {
     if (!m_pMasterFrame)
         return;
-    ++m_displayChanges;
     RedrawAllImages();
 }
 

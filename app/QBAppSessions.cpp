@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace
@@ -157,16 +158,15 @@ BOOL CQBApp::SignOn(LPCSTR message, LPCSTR scheme, LPCSTR host, WORD port, LPCST
     if (!host || !*host)
         return FALSE;
     CServerClient& c = ServerClient();
-    auto* job
-        = new CLoginRequest(message, nullptr, nullptr, scheme, host, port, userName, nameEditable);
+    auto job = std::make_unique<CLoginRequest>(
+        message, nullptr, nullptr, scheme, host, port, userName, nameEditable);
     CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
     if (async && scheduler) {
         c.signOnState = 1;
-        scheduler->AddJob(job);
+        scheduler->AddJob(job.release());
         PumpUntil([&] { return c.signOnState.load() != 1; });
     } else {
         job->Run();
-        delete job;
     }
     return c.signOnState.load() == 3 ? TRUE : FALSE;
 }
@@ -174,15 +174,14 @@ BOOL CQBApp::SignOn(LPCSTR message, LPCSTR scheme, LPCSTR host, WORD port, LPCST
 BOOL CQBApp::SignOff(BOOL async)
 {
     CServerClient& c = ServerClient();
-    auto* job = new CSignOffRequest();
+    auto job = std::make_unique<CSignOffRequest>();
     CJobScheduler* scheduler = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
     if (async && scheduler) {
         c.signOnState = 31;
-        scheduler->AddJob(job);
+        scheduler->AddJob(job.release());
         PumpUntil([&] { return c.signOnState.load() != 31; });
     } else {
         job->Run();
-        delete job;
     }
     return c.signOnState.load() == 33 ? TRUE : FALSE;
 }

@@ -212,7 +212,6 @@ void CQBApp::FootPedalSeek(int step)
 
 void CQBApp::ShowCacheCard()
 {
-    ++m_cacheCardShows;
     // An empty list (no DICOMDIR beside the program) leaves the card hidden.
     if (m_pCachePanel && m_pCachePanel->GetList() && m_pCachePanel->GetList()->GetRowCount() > 0)
         ShowCard(m_pCachePanel, TRUE);

@@ -207,7 +207,6 @@ BOOL CQBApp::CloseStudy(BOOL force)
                 ? "Dictation"
                 : "Report";
             const std::string text = std::string(what) + " is still being sent. Please wait.";
-            m_lastCloseWaitText = text;
             CProgressDlg progress;
             const BOOL shown = progress.Create(text, 100);
             if (shown)

@@ -1,6 +1,7 @@
 // Tile layouts of the image views, the remembered layout of a tile command given with Ctrl,
 // the thumbnail size steps, the zoom limits and the combination of flips and rotations.
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/ImagePanel.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 namespace
 {
 
-constexpr int kMiniatureKind = 2;
-constexpr int kImageViewKind = 3;
 constexpr int kThumbnailSizes[] = { 16, 32, 48, 64, 80, 96, 128 };
 constexpr UINT kThumbnailRepaint = 0x1001;
 
@@ -17,11 +16,11 @@ constexpr UINT kThumbnailRepaint = 0x1001;
 CImagePanel* ImageViewOf(CQBPanel* panel)
 {
     auto* image = dynamic_cast<CImagePanel*>(panel);
-    if (!image || (image->GetKind() != kMiniatureKind && image->GetKind() != kImageViewKind))
+    if (!image || (image->GetKind() != kPanelMiniature && image->GetKind() != kPanelImageView))
         return nullptr;
-    if (image->GetKind() == kImageViewKind)
+    if (image->GetKind() == kPanelImageView)
         return image;
-    return image->GetPanelOfKind(kImageViewKind);
+    return image->GetPanelOfKind(kPanelImageView);
 }
 
 } // namespace

@@ -151,7 +151,6 @@ void CQBApp::StartPrefetchTimer()
 void CQBApp::RunPrefetchCycle()
 {
     m_prefetchStop = FALSE;
-    ++m_prefetchCycles;
     if (!m_prefetchCycleRunning) {
         // A cycle time of 0 would make a timer that fires without pause: one minute at least.
         const int minutes = m_prefetchCycleMinutes > 0 ? m_prefetchCycleMinutes : 1;

@@ -3,6 +3,7 @@
 // and the release that reaches 0 deletes the image.
 #pragma once
 
+#include "base/PanelKinds.h"
 #include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
@@ -37,17 +38,6 @@ bool IsLocalizerText(const char* text);
 // Repaints every image of the open studies that shows localizer lines or hash marks in the
 // same space (Frame of Reference) as the image.
 void RedrawLinkedOverlays(CDcvImage* image);
-
-// Panel kinds of the viewer that the image asks its tiles for.
-enum : int {
-    kPanelThumbnail = 1,
-    kPanelMiniature = 2,
-    kPanelImageView = 3,
-    kPanelReport = 5,
-    kPanelTranscription = 6,
-    kPanelPrint = 8,
-    kPanelInsertedImages = 12,
-};
 
 class CDcvImage : public CRefCounted<CDcvImage>
 {

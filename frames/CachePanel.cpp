@@ -15,7 +15,6 @@
 namespace
 {
 
-constexpr int kCachePanelKind = 11;
 constexpr UINT kCaptionString = 41005;
 constexpr int kIdleTimerMs = 60000;
 
@@ -65,7 +64,7 @@ CCachePanel::~CCachePanel()
 void CCachePanel::AttachFrame(CCardFrame* frame)
 {
     CCardPanel::AttachFrame(frame);
-    InitKind(kCachePanelKind);
+    InitKind(kCardCache);
     if (frame)
         frame->FitPanel();
     const char* caption = LoadResourceString(kCaptionString);

@@ -2,6 +2,7 @@
 
 #include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "platform/TextCodec.h"
@@ -29,8 +30,6 @@ constexpr UINT kCyclicMode = 1128;
 constexpr UINT kReverseMode = 1129;
 constexpr UINT kSpeedSlider = 1130;
 constexpr UINT kLinkCombo = 1135;
-constexpr int kMiniatureKind = 2;
-constexpr int kImageViewKind = 3;
 constexpr int kFrameDigits = 3;
 constexpr int kLinkItemHeight = 24;
 constexpr QRgb kNotLinkedColour = 0xFFFEFFFF; // RGB 254, 255, 255
@@ -40,8 +39,8 @@ constexpr QRgb kNotLinkedColour = 0xFFFEFFFF; // RGB 254, 255, 255
 CImagePanel* BarPanelOf(CQBPanel* panel)
 {
     auto* image = dynamic_cast<CImagePanel*>(panel);
-    if (image && image->GetKind() == kMiniatureKind)
-        image = image->GetPanelOfKind(kImageViewKind);
+    if (image && image->GetKind() == kPanelMiniature)
+        image = image->GetPanelOfKind(kPanelImageView);
     return image;
 }
 

@@ -20,7 +20,6 @@
 namespace
 {
 
-constexpr int kInfoPanelKind = 4;
 constexpr UINT kCaptionString = 137;
 constexpr int kTextMargin = 10;
 constexpr std::size_t kHeadLength = 200;
@@ -53,7 +52,7 @@ CInfoPanel::CInfoPanel()
 void CInfoPanel::AttachFrame(CCardFrame* frame)
 {
     CCardPanel::AttachFrame(frame);
-    InitKind(kInfoPanelKind);
+    InitKind(kCardInfo);
     if (frame)
         frame->FitPanel();
     BuildText();

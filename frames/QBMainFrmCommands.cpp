@@ -1,6 +1,7 @@
 // The main frame's command routing, its own commands and their update handlers: bars, zoom and
 // stretch, transforms, window/level, cine, audio and report placement, studies and the images
 // made in the viewer.
+#include "base/ZoomModeCodes.h"
 #include "frames/QBMainFrm.h"
 
 #include "app/HelpFiles.h"
@@ -75,17 +76,18 @@ int KindOf(const CImageTile* tile)
 bool IsZoomable(const CImageTile* tile)
 {
     const int kind = KindOf(tile);
-    return kind == 3 || kind == 5 || kind == 6 || kind == 8;
+    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+        || kind == kPanelPrint;
 }
 
 bool UsesImplicitZoom(const CImageTile* tile)
 {
-    return tile->m_zoomMode == 0 || tile->m_zoomMode == 2;
+    return IsImplicitZoomMode(tile->m_zoomMode);
 }
 
 bool UsesPixelSpacing(const CImageTile* tile)
 {
-    return tile->m_zoomMode == 2 || tile->m_zoomMode == 3;
+    return IsTrueShapeZoomMode(tile->m_zoomMode);
 }
 
 bool IsColourTile(const CImageTile* tile)
@@ -134,12 +136,13 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         if (!g_app.CheckCollaborationControl())
             return FALSE;
         CImagePanel* panel = ActivePanel();
-        if (!panel || panel->GetKind() == 1)
+        if (!panel || panel->GetKind() == kPanelThumbnail)
             return TRUE;
         CImageTile* tile = panel->GetCurrentTile();
         const bool spacing = tile && UsesPixelSpacing(tile);
         const bool fit = id == ID_ZOOM_FIT_IMAGE || id == ID_ZOOM_FIT;
-        const int mode = fit ? (spacing ? 2 : 0) : (spacing ? 3 : 1);
+        const int mode = fit ? (spacing ? kZoomFitTrueShape : kZoomFit)
+                             : (spacing ? kZoomExplicitTrueShape : kZoomExplicit);
         const double factor = ZoomFactorOf(id);
         panel->MoveImgZoomFactor(mode, factor, factor, TRUE, TRUE, TRUE);
         return TRUE;
@@ -182,7 +185,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
         return TRUE;
     case 33030:
     case 33031:
-        if (panel && panel->GetKind() != 1)
+        if (panel && panel->GetKind() != kPanelThumbnail)
             panel->SetStretchMode(id == 33030 ? 1 : 2, TRUE, TRUE, TRUE);
         return TRUE;
     case 32812:
@@ -421,8 +424,8 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
     CImageTile* tile = g_app.GetActiveTile();
     const int tileKind = KindOf(tile);
     const bool zoomable = IsZoomable(tile);
-    const bool anyKind
-        = tileKind == 2 || tileKind == 3 || tileKind == 5 || tileKind == 6 || tileKind == 8;
+    const bool anyKind = tileKind == kPanelMiniature || tileKind == kPanelImageView
+        || tileKind == kPanelReport || tileKind == kPanelTranscription || tileKind == kPanelPrint;
     if (IsZoomCommand(id)) {
         if (id == ID_ZOOM_FIT_IMAGE) {
             ui.Enable(zoomable && !UsesImplicitZoom(tile));
@@ -452,13 +455,13 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         const bool running = panel->IsCineRunning();
         const int count = static_cast<int>(panel->GetTiles().size());
         const int current = panel->GetCurrentIndex();
-        const bool linkable = kind == 3 && !running && !panel->CanStepImages();
+        const bool linkable = kind == kPanelImageView && !running && !panel->CanStepImages();
         switch (id) {
         case 1122:
-            ui.Enable(kind != 1 && !running && count >= 2 && !panel->CanStepImages());
+            ui.Enable(kind != kPanelThumbnail && !running && count >= 2 && !panel->CanStepImages());
             break;
         case 1123:
-            ui.Enable(kind != 1 && running);
+            ui.Enable(kind != kPanelThumbnail && running);
             break;
         case 1124:
         case 1125:
@@ -471,15 +474,15 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         case 1128:
         case 1129: {
             const bool mine = panel->GetCineMode() == (id == 1128 ? 0 : 1);
-            ui.Enable(kind != 1 && !mine);
+            ui.Enable(kind != kPanelThumbnail && !mine);
             ui.SetCheck(mine ? 1 : 0);
             break;
         }
         case 1131:
-            ui.Enable(kind != 1 && panel->GetCineSpeed() <= 9);
+            ui.Enable(kind != kPanelThumbnail && panel->GetCineSpeed() <= 9);
             break;
         case 1132:
-            ui.Enable(kind != 1 && panel->GetCineSpeed() >= 1);
+            ui.Enable(kind != kPanelThumbnail && panel->GetCineSpeed() >= 1);
             break;
         case 1133:
             ui.Enable(linkable);
@@ -492,7 +495,7 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
             ui.Enable(!running);
             break;
         default:
-            ui.Enable(kind != 1);
+            ui.Enable(kind != kPanelThumbnail);
             break;
         }
         return TRUE;
@@ -640,7 +643,7 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
         return TRUE;
     case 33080: {
         const int kind = panel ? panel->GetKind() : -1;
-        ui.Enable(kind == 2 || kind == 3);
+        ui.Enable(kind == kPanelMiniature || kind == kPanelImageView);
         return TRUE;
     }
     default:

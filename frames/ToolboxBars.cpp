@@ -2,6 +2,7 @@
 
 #include "app/LayoutLearner.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "base/TextCompare.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
@@ -26,7 +27,6 @@ namespace
 
 constexpr UINT kZoomSliderId = 1044;
 constexpr UINT kLinkStacksButton = 1023;
-constexpr int kPrintKind = 8;
 constexpr UINT kTemplatesCombo = 3316;
 constexpr UINT kTemplatesSave = 3317;
 constexpr UINT kTemplatesDelete = 3318;
@@ -137,7 +137,7 @@ void CToolboxBar::ShowZoom(CImageTile* tile)
     if (tile) {
         mode = tile->m_zoomMode;
         factor = IsImplicitZoom(mode) ? tile->m_zoomX : tile->m_storedZoomX;
-        if (IsImplicitZoom(mode) && tile->GetPanelKind() == kPrintKind
+        if (IsImplicitZoom(mode) && tile->GetPanelKind() == kPanelPrint
             && tile->GetPrintZoom() > 0.0001)
             factor /= tile->GetPrintZoom();
     }

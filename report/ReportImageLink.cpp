@@ -1,6 +1,7 @@
 #include "report/ReportImageLink.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageViewState.h"
 
@@ -11,9 +12,9 @@ CReportImageLink::CReportImageLink(CImageViewState* state, CImagePanel* panel, i
 {
     if (!state || !panel)
         return;
-    if (panel->GetKind() == kReportKind)
+    if (panel->GetKind() == kPanelReport)
         state->m_pReportLink = this;
-    else if (panel->GetKind() == kTranscriptionKind)
+    else if (panel->GetKind() == kPanelTranscription)
         state->m_pTranscriptionLink = this;
 }
 

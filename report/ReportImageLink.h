@@ -9,8 +9,6 @@ class CReportImageLink
 {
 public:
     // The image panel's kind says what the figure is: 5 a report figure, 6 a transcription.
-    static constexpr int kReportKind = 5;
-    static constexpr int kTranscriptionKind = 6;
 
     // Registers itself with the view state when the panel's kind is one of the two. The link
     // owns the panel from here on.

@@ -4,6 +4,7 @@
 // view mirrors repaints and mouse capture when one is attached.
 #pragma once
 
+#include "base/PanelKinds.h"
 #include "platform/WinTypes.h"
 #include "viewer/PanelContainer.h"
 #include "viewer/QBPanel.h"
@@ -162,7 +163,7 @@ public:
     BOOL CanDropPanel(int x, int y, CQBPanel* panel) override;
     BOOL DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced) override;
     BOOL NeedsSourceRelease(CPanelContainer*) override { return FALSE; }
-    int GetPanelKind() const override { return m_miniature ? 2 : 3; }
+    int GetPanelKind() const override { return m_miniature ? kPanelMiniature : kPanelImageView; }
 
     void Repaint();
     int GetRepaintCount() const { return m_repaints; }
@@ -217,7 +218,6 @@ private:
     CGridPageSet* m_pPageSet = nullptr;
     int m_index = -1;
     int m_repaints = 0;
-    BOOL m_resetting = FALSE;
 };
 
 // Skips one page state of a slot the set does not have. The state is parsed, not scanned.

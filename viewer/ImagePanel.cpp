@@ -63,7 +63,7 @@ CImagePanel::~CImagePanel()
         g_app.SetActivePanel(nullptr);
     if (g_app.m_pFallbackPanel == this)
         g_app.m_pFallbackPanel = nullptr;
-    if (m_kind == 3)
+    if (m_kind == kPanelImageView)
         --g_app.m_imageViewPanels;
     for (CTileView* view : m_tileViews) {
         view->SetPanel(nullptr);
@@ -93,13 +93,12 @@ CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
     if (states.empty())
         return nullptr;
     auto* page = dynamic_cast<CGridPage*>(owner);
-    int kind = 3;
+    int kind = kPanelImageView;
     if (page)
-        kind = miniature ? 2 : 3;
+        kind = miniature ? kPanelMiniature : kPanelImageView;
     else if (owner && owner->GetPanelKind() != -1)
         kind = owner->GetPanelKind();
     auto* panel = new CImagePanel(-1);
-    panel->m_layoutGuard = 1;
     panel->CQBPanel::SetOwner(owner);
     panel->m_monitor = monitor;
     if (QWidget* parent = parentWindow ? parentWindow : FindPageWindow(page))
@@ -112,7 +111,6 @@ CImagePanel* CImagePanel::Create(CPanelContainer* owner, QWidget* parentWindow,
     panel->SetCineSpeed(cineSpeed, TRUE, TRUE);
     panel->SetCineMode(cineMode, cineDirection, TRUE, TRUE);
     panel->SetCinePhase(firstIndex, FALSE, TRUE, FALSE);
-    panel->m_layoutGuard = 0;
     panel->RefreshTiles();
     if (panel->m_pWindow) {
         panel->LayoutTileViews(panel->m_pWindow->width(), panel->m_pWindow->height());
@@ -201,11 +199,11 @@ CImagePanel* CImagePanel::CloneInto(CPanelContainer* owner, QWidget* parentWindo
 BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
     const std::vector<CImageViewState*>& states)
 {
-    if (m_kind == 3)
+    if (m_kind == kPanelImageView)
         --g_app.m_imageViewPanels;
     m_kind = kind;
     m_miniature = miniature;
-    if (m_kind == 3)
+    if (m_kind == kPanelImageView)
         ++g_app.m_imageViewPanels;
     SetTileMode(columns, rows, flag, FALSE, TRUE);
     if (states.empty())
@@ -216,8 +214,8 @@ BOOL CImagePanel::Init(int kind, int miniature, int columns, int rows, int flag,
         CDcvImage* image = state ? state->GetImage() : nullptr;
         if (!image)
             continue;
-        if ((m_kind == 5 || m_kind == 6) && m_pWindow && state->m_outputWidth > 0
-            && state->m_outputHeight > 0)
+        if ((m_kind == kPanelReport || m_kind == kPanelTranscription) && m_pWindow
+            && state->m_outputWidth > 0 && state->m_outputHeight > 0)
             m_pWindow->resize(state->m_outputWidth, state->m_outputHeight);
         CImageTile* tile = image->CreateTile(this);
         if (!tile)
@@ -268,7 +266,8 @@ void CImagePanel::SetOwner(CPanelContainer* owner)
             if (QWidget* parent = FindPageWindow(page))
                 AttachWindow(parent);
         // A panel that came from a card (a thumbnail) becomes an image view or a miniature.
-        if (m_kind != 2 && m_kind != 3 && m_pWindow && m_pWindow->parentWidget())
+        if (m_kind != kPanelMiniature && m_kind != kPanelImageView && m_pWindow
+            && m_pWindow->parentWidget())
             UpdateKind();
     }
 }
@@ -338,16 +337,17 @@ int CImagePanel::UpdateKind()
     if (candidate == m_kind)
         return m_kind;
     const int old = m_kind;
-    if (old == 3)
+    if (old == kPanelImageView)
         --g_app.m_imageViewPanels;
     m_kind = candidate;
-    if ((old == 1 || old == 2 || old == 12) && !m_miniature) {
-        MoveImgZoomFactor(0, 1.0, 1.0, TRUE, TRUE, TRUE);
+    if ((old == kPanelThumbnail || old == kPanelMiniature || old == kPanelInsertedImages)
+        && !m_miniature) {
+        MoveImgZoomFactor(kZoomFit, 1.0, 1.0, TRUE, TRUE, TRUE);
         CenterImage(TRUE, TRUE, TRUE);
     }
-    if (m_kind == 3 || m_kind == 5 || m_kind == 6)
+    if (m_kind == kPanelImageView || m_kind == kPanelReport || m_kind == kPanelTranscription)
         KeepTileGeometry();
-    if (m_kind == 3)
+    if (m_kind == kPanelImageView)
         ++g_app.m_imageViewPanels;
     RedrawAll(TRUE);
     RecomputeTileSizes();
@@ -374,9 +374,9 @@ CCardPanel* CImagePanel::GetCardPanel() const
 
 BOOL CImagePanel::NeedsModifierToDrag() const
 {
-    if (m_kind == 1)
+    if (m_kind == kPanelThumbnail)
         return FALSE;
-    if (m_kind == 2)
+    if (m_kind == kPanelMiniature)
         return TRUE;
     CTileView* view = GetCurrentTileView();
     return view && view->ShowsFullImage() ? TRUE : FALSE;
@@ -447,7 +447,7 @@ void CImagePanel::UpdateMonitor()
     }
     const int old = m_monitor;
     m_monitor = -1;
-    if (GetOwner() && GetOwner()->GetPanelKind() == 8)
+    if (GetOwner() && GetOwner()->GetPanelKind() == kPanelPrint)
         m_monitor = 0; // print panels follow the default monitor
     if (old != m_monitor) {
         TakeMonitorCalibration();
@@ -765,7 +765,7 @@ CImagePanel* CImagePanel::GetPanelOfKind(int kind)
 {
     if (m_kind == kind)
         return this;
-    if (m_kind == 2 || m_kind == 3) {
+    if (m_kind == kPanelMiniature || m_kind == kPanelImageView) {
         auto* mirror = dynamic_cast<CImagePanel*>(GetMirrorPanel());
         if (mirror && mirror->m_kind == kind)
             return mirror;
@@ -779,9 +779,11 @@ BOOL CImagePanel::IsSameView(CImagePanel* other)
         return FALSE;
     if (other == this)
         return TRUE;
-    if ((m_kind == 1 || m_kind == 12) && (other->m_kind == 1 || other->m_kind == 12))
+    if ((m_kind == kPanelThumbnail || m_kind == kPanelInsertedImages)
+        && (other->m_kind == kPanelThumbnail || other->m_kind == kPanelInsertedImages))
         return GetCurrentSeries() && GetCurrentSeries() == other->GetCurrentSeries();
-    if ((m_kind == 3 && other->m_kind == 2) || (m_kind == 2 && other->m_kind == 3))
+    if ((m_kind == kPanelImageView && other->m_kind == kPanelMiniature)
+        || (m_kind == kPanelMiniature && other->m_kind == kPanelImageView))
         return GetMirrorPanel() == other ? TRUE : FALSE;
     return FALSE;
 }
@@ -949,7 +951,6 @@ void CImagePanel::RedrawAll(BOOL requestImages)
         m_pWindow->update();
     AssignTilesToViews();
     InvalidateTileViews();
-    m_rememberedIndex = m_current;
     if (requestImages)
         RequestImages(TRUE);
 }

@@ -491,13 +491,11 @@ private:
     int m_tileLayoutFlag = 0;
     int m_layoutWidth = 0;
     int m_layoutHeight = 0;
-    int m_layoutGuard = 0;
     int m_overlayShown = 1;
     int m_overlayEnabled = 1;
     BOOL m_echoGuard = FALSE;
     BOOL m_singleTile = FALSE;
     int m_savedColumns = 1, m_savedRows = 1, m_savedFlag = 0, m_savedIndex = 0;
-    int m_rememberedIndex = 0;
     int m_monitor = -1;
     int m_spatialLinkId = -1;
     BOOL m_scrollDrag = FALSE;

@@ -3,6 +3,7 @@
 #include "viewer/ImagePanel.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "collab/CollabManager.h"
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
@@ -119,9 +120,9 @@ BOOL CImagePanel::IsCineRunning() const
         return TRUE;
     if (m_pCineLinkGroup && m_pCineLinkGroup->IsRunning())
         return TRUE;
-    if (m_kind == 2) {
+    if (m_kind == kPanelMiniature) {
         auto* mirror = dynamic_cast<CImagePanel*>(GetMirrorPanel());
-        if (mirror && mirror->m_kind == 3 && mirror->m_cineRunning.load())
+        if (mirror && mirror->m_kind == kPanelImageView && mirror->m_cineRunning.load())
             return TRUE;
     }
     return FALSE;
@@ -243,7 +244,7 @@ void CImagePanel::SetCineLinkGroupById(int number)
 void CImagePanel::AttachCineLinkGroup(CLinkGroup* group)
 {
     m_pCineLinkGroup = group;
-    if (m_kind == 3)
+    if (m_kind == kPanelImageView)
         if (CTileView* view = GetCurrentTileView())
             view->InvalidateStatusIcons(FALSE, TRUE);
     g_app.UpdateLinkSelectionBars(this);
@@ -258,8 +259,8 @@ CLinkGroup* CImagePanel::StartCineLinkGroup()
 void CImagePanel::LinkCineWith(int screenX, int screenY)
 {
     auto* target = dynamic_cast<CImagePanel*>(g_app.FindWindowAtPoint(POINT { screenX, screenY }));
-    CImagePanel* mine = GetPanelOfKind(3);
-    CImagePanel* other = target ? target->GetPanelOfKind(3) : nullptr;
+    CImagePanel* mine = GetPanelOfKind(kPanelImageView);
+    CImagePanel* other = target ? target->GetPanelOfKind(kPanelImageView) : nullptr;
     if (!mine || !other || mine == other)
         return;
     CLinkGroup* a = mine->m_pCineLinkGroup;
@@ -285,7 +286,7 @@ void CImagePanel::TakeCineLinkGroup(CImagePanel* other)
 
 void CImagePanel::HandOverCineLinkGroup(BOOL toMirror)
 {
-    if (m_kind != 2 && m_kind != 3)
+    if (m_kind != kPanelMiniature && m_kind != kPanelImageView)
         return;
     auto* mirror = dynamic_cast<CImagePanel*>(GetMirrorPanel());
     if (!mirror)

@@ -67,12 +67,13 @@ void CImagePanel::Distribute(const std::string& text, BOOL send, BOOL linked, in
 
 void CImagePanel::SendCommand(const std::string& text, BOOL linked, int mode)
 {
-    if (m_kind == 1) {
+    if (m_kind == kPanelThumbnail) {
         // The other thumbnails of the series follow.
         if (CDcvImage* image = GetCurrentImage()) {
             for (CImageTile* tile : image->GetTiles()) {
                 CImagePanel* other = tile->GetPanel();
-                if (other && other != this && (other->m_kind == 1 || other->m_kind == 12))
+                if (other && other != this
+                    && (other->m_kind == kPanelThumbnail || other->m_kind == kPanelInsertedImages))
                     other->ParseCommand(text, FALSE);
             }
             if (CCollabManager* collab = GetCollabManager())
@@ -83,7 +84,7 @@ void CImagePanel::SendCommand(const std::string& text, BOOL linked, int mode)
     m_echoGuard = TRUE;
     DistributeCommand(text, mode);
     m_echoGuard = FALSE;
-    if ((m_kind == 2 || m_kind == 3) && linked)
+    if ((m_kind == kPanelMiniature || m_kind == kPanelImageView) && linked)
         for (CImagePanel* panel : GetLinkedPanels())
             panel->ParseCommand(text, TRUE);
 }
@@ -286,7 +287,6 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
         }
     }
     RequestImages(FALSE);
-    m_rememberedIndex = m_current;
     g_app.UpdateFrameNumberOnBars(this);
     if (g_app.m_pActivePanel == this && activate)
         g_app.SetActiveImage(GetCurrentImage(), 0);
@@ -343,7 +343,7 @@ void CImagePanel::SetImageZoomPosClip(int tileIndex, int zoomMode, double zoomX,
     tile->SetZoom(zoomMode, zoomX, zoomY, &changed, FALSE, TRUE);
     // A print tile keeps its own centre; the others take the sender's placement, adjusted for
     // a view of another size.
-    if (m_kind != 8)
+    if (m_kind != kPanelPrint)
         tile->SetOffset(left + (tile->m_viewWidth - viewWidth) / 2,
             top + (tile->m_viewHeight - viewHeight) / 2, &changed, FALSE);
     tile->m_sourceViewWidth = viewWidth;

@@ -3,6 +3,7 @@
 #include "viewer/ImagePanelCursor.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
@@ -53,25 +54,29 @@ CPanelCursorChoice ByMode(const CPanelCursorFacts& f)
     const int mode = f.tool != 0 ? -1 : f.mouseMode;
     switch (mode) {
     case 1:
-        if (IsOneOf(f.kind, { 1, 3, 5, 6, 8 }) && (f.kind == 1 || f.overFullImageView)
-            && f.mouseInside)
-            return Mode1(f, f.kind != 1);
+        if (IsOneOf(f.kind,
+                { kPanelThumbnail, kPanelImageView, kPanelReport, kPanelTranscription,
+                    kPanelPrint })
+            && (f.kind == kPanelThumbnail || f.overFullImageView) && f.mouseInside)
+            return Mode1(f, f.kind != kPanelThumbnail);
         return none;
     case 2:
-        if (f.kind == 8 || f.cineBusy)
+        if (f.kind == kPanelPrint || f.cineBusy)
             return none;
-        if (f.kind == 5)
+        if (f.kind == kPanelReport)
             return f.overFullImageView ? CPanelCursorChoice { PanelCursor::ReportDrag } : none;
         return { f.editingAnnotation ? PanelCursor::AnnotationEdit : PanelCursor::Annotation };
     case 3:
-        return IsOneOf(f.kind, { 2, 3 }) && !f.scrollDrag
+        return IsOneOf(f.kind, { kPanelMiniature, kPanelImageView }) && !f.scrollDrag
             ? CPanelCursorChoice { PanelCursor::Mode3 }
             : none;
     case 4:
-        return f.kind == 3 && !f.cineBusy ? CPanelCursorChoice { PanelCursor::Mode4 } : none;
+        return f.kind == kPanelImageView && !f.cineBusy ? CPanelCursorChoice { PanelCursor::Mode4 }
+                                                        : none;
     case 5:
     case 6:
-        if (IsOneOf(f.kind, { 3, 5, 6, 8 }) && !f.cineBusy && f.overFullImageView)
+        if (IsOneOf(f.kind, { kPanelImageView, kPanelReport, kPanelTranscription, kPanelPrint })
+            && !f.cineBusy && f.overFullImageView)
             return { mode == 5 ? PanelCursor::Mode5 : PanelCursor::Mode6 };
         return none;
     default:
@@ -88,7 +93,9 @@ CPanelCursorChoice ByMode(const CPanelCursorFacts& f)
             return Mode1(f, true);
         return none;
     }
-    const bool kindTakesTool = IsOneOf(f.kind, { 3, 5, 6 }) || (f.kind == 8 && f.tool != 10);
+    const bool kindTakesTool
+        = IsOneOf(f.kind, { kPanelImageView, kPanelReport, kPanelTranscription })
+        || (f.kind == kPanelPrint && f.tool != 10);
     return kindTakesTool && f.overFullImageView ? CPanelCursorChoice { PanelCursor::AnnotationTool }
                                                 : none;
 }

@@ -3,6 +3,7 @@
 // default handling then runs).
 #pragma once
 
+#include "base/PanelKinds.h"
 #include "platform/WinTypes.h"
 
 enum class PanelCursor {
@@ -36,7 +37,7 @@ struct CPanelCursorFacts {
     int mouseMode = 0; // 0..6 without a tool
     int tool = 0; // 0 none, 1..11, 12 the calibration ruler
     int calibrationStep = 0;
-    int kind = 3;
+    int kind = kPanelImageView;
     BOOL overFullImageView = FALSE; // the first tile view shows a full image
     BOOL mouseInside = FALSE;
     BOOL ctrl = FALSE;

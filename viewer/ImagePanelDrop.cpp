@@ -5,6 +5,7 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanelWnd.h"
 
@@ -31,14 +32,14 @@ BOOL CImagePanel::EndDrag(POINT point, CPanelContainer* target, CQBPanel** displ
         *replaced = nullptr;
     if (arrived)
         *arrived = this;
-    if (m_kind == 2)
+    if (m_kind == kPanelMiniature)
         HandOverCineLinkGroup(FALSE);
     if (!CQBPanel::EndDrag(point.x, point.y, displaced, target, TRUE)) {
-        if (m_kind == 2)
+        if (m_kind == kPanelMiniature)
             HandOverCineLinkGroup(TRUE);
         return FALSE;
     }
-    if (m_kind != 2 && m_kind != 3)
+    if (m_kind != kPanelMiniature && m_kind != kPanelImageView)
         return TRUE;
     StopCine();
     if (m_dragResult == 0) {

@@ -81,8 +81,7 @@ CImageTile::~CImageTile()
     if (m_pWindowLut)
         g_app.ReleaseWindowLut(m_pWindowLut);
     m_pWindowLut = nullptr;
-    delete m_pOverlayText;
-    m_pOverlayText = nullptr;
+    m_pOverlayText.reset();
 
     // A render job refers to the tile until it is destroyed.
     CSingleLock hold(g_app.m_pBackDibMutex);
@@ -291,8 +290,7 @@ void CImageTile::SetImage(CDcvImage* image, CImagePanel* panel)
         }
     }
     m_pImage = image;
-    delete m_pOverlayText;
-    m_pOverlayText = image ? CreateOverlayText(this) : nullptr;
+    m_pOverlayText.reset(image ? CreateOverlayText(this) : nullptr);
     if (!image)
         return;
     m_imageWidth = image->GetColumns();
@@ -581,10 +579,8 @@ void CImageTile::Relayout(int oldOrientation, double oldZoomX, double oldZoomY)
 {
     if (m_imageWidth <= 0 || m_imageHeight <= 0)
         return;
-    m_layoutValid = FALSE;
     if (IsImplicitZoomMode(m_zoomMode) || IsSmallPanel()) {
         UpdateDisplaySize(FALSE);
-        m_layoutValid = TRUE;
         return;
     }
     m_clip = m_roiSet ? m_roi : RECT { 0, 0, m_imageWidth, m_imageHeight };
@@ -595,7 +591,6 @@ void CImageTile::Relayout(int oldOrientation, double oldZoomX, double oldZoomY)
         && (m_storedZoomX != n || m_storedZoomY != m))
         SetZoom(m_zoomMode, n, m, nullptr, FALSE, FALSE);
     if (m_zoomX == oldZoomX && m_zoomY == oldZoomY && m_orientation == oldOrientation) {
-        m_layoutValid = TRUE;
         return;
     }
     const bool oldOdd = IsOddOrientation(oldOrientation);
@@ -614,7 +609,6 @@ void CImageTile::Relayout(int oldOrientation, double oldZoomX, double oldZoomY)
         = OrientPoint(m_orientation, centre.x, centre.y, m_imageWidth, m_imageHeight);
     m_offsetX = m_viewWidth / 2 - RoundHalf(oriented.x * ScreenZoomX());
     m_offsetY = m_viewHeight / 2 - RoundHalf(oriented.y * ScreenZoomY());
-    m_layoutValid = TRUE;
 }
 
 BOOL CImageTile::SetZoom(int mode, double zx, double zy, int* changed, BOOL notify, BOOL relayout)
@@ -1232,7 +1226,7 @@ int CImageTile::DrawOverlays(
     }
     const bool shown = m_pPanel && m_pPanel->IsOverlayShown();
     const bool cine = m_pPanel && m_pPanel->IsCineRunning();
-    if ((kind == 3 || kind == 8) && shown && g_app.m_showImageInfo && !cine)
+    if ((kind == kPanelImageView || kind == kPanelPrint) && shown && g_app.m_showImageInfo && !cine)
         m_overlayTextDue = TRUE;
     if (icons && shown)
         DrawStatusIcons(surface, cine);
@@ -1270,9 +1264,10 @@ void CImageTile::DrawStatusIcons(CDibSurface* surface, bool cine)
     };
     if (current)
         DrawSmallIcon(surface, next(0), 255, 0x0000FF00, m_pPanel->IsFullScreen() == FALSE);
-    if (kind != 8 && !cine && m_sourceKind > 0)
+    if (kind != kPanelPrint && !cine && m_sourceKind > 0)
         DrawSmallIcon(surface, next(1), 192, 0x00FF8000, true);
-    if (kind != 5 && kind != 6 && kind != 8 && !cine && m_pImage->GetReportReferences() > 0)
+    if (kind != kPanelReport && kind != kPanelTranscription && kind != kPanelPrint && !cine
+        && m_pImage->GetReportReferences() > 0)
         DrawSmallIcon(surface, next(2), 224, 0x000080FF, m_figureMark == 1);
     if (current && m_pPanel->IsInCineLinkGroup())
         DrawSmallIcon(surface, next(3), 160,

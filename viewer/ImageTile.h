@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CDcvImage;
 class CDicomImage;
 class CImagePanel;
+class COverlayText;
 class CWindowLut;
 class CTileRaster;
 class CScheduledJob;
@@ -84,7 +86,7 @@ public:
     // A shown value changed (window, level, annotation, zoom, ...): the corners that show it
     // repaint.
     void InvalidateOverlayText(int valueIndex);
-    class COverlayText* GetOverlayText() const { return m_pOverlayText; }
+    COverlayText* GetOverlayText() const { return m_pOverlayText.get(); }
     void InvalidateAnnotations() { }
     CAnnotationList& GetAnnotationList() { return m_annotations; }
     const CAnnotationList& GetAnnotationList() const { return m_annotations; }
@@ -386,7 +388,6 @@ public:
     BOOL m_clipActive = FALSE;
     RECT m_roi;
     RECT m_clip;
-    BOOL m_layoutValid = TRUE;
 
     // What the tile was told, until the viewer draws.
     UINT m_lastChangeFlags = 0;
@@ -412,7 +413,7 @@ private:
     BOOL m_viewActive = FALSE;
     int m_downloadPriority = 5;
     int m_highlight = 0;
-    COverlayText* m_pOverlayText = nullptr; // owned; none without overlay layouts
+    std::unique_ptr<COverlayText> m_pOverlayText; // none without overlay layouts
     double m_fitZoomX = 1, m_fitZoomY = 1;
     std::function<void()> m_renderDoneHook; // guarded by "BackDIB"
 };

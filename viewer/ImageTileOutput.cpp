@@ -30,8 +30,6 @@
 namespace
 {
 
-constexpr int kImageViewKind = 3;
-constexpr int kPrintKind = 8;
 constexpr int kGreySamplesFormat = 2;
 constexpr const char* kCopyFailed = "Not succeeded to copy image.";
 
@@ -39,7 +37,7 @@ constexpr const char* kCopyFailed = "Not succeeded to copy image.";
 CDicomImage* OutputSource(const CImageTile& tile)
 {
     if (CDcvImage* image = tile.GetImage())
-        return image->GetDisplayPixels(kImageViewKind);
+        return image->GetDisplayPixels(kPanelImageView);
     return tile.GetSource();
 }
 
@@ -215,9 +213,9 @@ int CImageTile::RenderToRaster(CPrintRaster& raster)
     }
     double lineScale = double(std::min(raster.width, raster.height))
         / std::max(1, std::min(m_sharedViewWidth, m_sharedViewHeight));
-    if (GetPanelKind() == kPrintKind)
+    if (GetPanelKind() == kPanelPrint)
         lineScale *= GetPrintZoom();
-    if (m_sourceKind == 1 || m_sourceKind == 2)
+    if (m_sourceKind == kPanelThumbnail || m_sourceKind == kPanelMiniature)
         lineScale = std::max(raster.width, raster.height) * lineScale * 0.0025;
     CDibSurface surface;
     if (!Compose(*this, surface, x0, y0, orientedWidth, orientedHeight,

@@ -14,7 +14,6 @@
 namespace
 {
 
-constexpr int kPanelPrintKind = 8;
 // Zooms go through the state text with six decimals.
 constexpr double kSameZoom = 1e-3;
 
@@ -31,7 +30,7 @@ std::string CImageTile::FormatViewState() const
     state.CaptureFrom(const_cast<CImageTile*>(this));
     // The placement as shown (the shared copy is only saved when the tile refreshes); a
     // print tile keeps the size of the view it was printed from.
-    if (GetPanelKind() == kPanelPrintKind && m_printSetup) {
+    if (GetPanelKind() == kPanelPrint && m_printSetup) {
         state.m_outputWidth = m_sourceViewWidth;
         state.m_outputHeight = m_sourceViewHeight;
     }
@@ -93,7 +92,7 @@ void CImageTile::ApplyViewState(const CImageViewState* s, int* changed)
     m_annotations.m_lightRead = TRUE;
     m_annotations.Parse(s->FormatAnnotations().c_str(), m_imageWidth, m_imageHeight, TRUE);
 
-    if (GetPanelKind() == kPanelPrintKind) {
+    if (GetPanelKind() == kPanelPrint) {
         m_sourceViewWidth = s->m_outputWidth;
         m_sourceViewHeight = s->m_outputHeight;
         m_sourceKind = s->m_originViewMark;

@@ -192,7 +192,7 @@ BOOL CImageViewState::CaptureFrom(CImageTile* tile)
     m_stretchMode = tile->m_zoomMode;
     m_zoomX = tile->m_storedZoomX;
     m_zoomY = tile->m_storedZoomY;
-    if (tile->GetPanelKind() == 1) {
+    if (tile->GetPanelKind() == kPanelThumbnail) {
         const SIZE size = tile->GetImageSize();
         const bool odd = IsOddOrientation(m_orientation);
         m_offsetX = 0;

@@ -1029,19 +1029,17 @@ void CLayoutRuleList::Parse(std::string_view text)
     Clear();
     size_t pos = 0;
     while (pos < text.size()) {
-        auto* rule = new CLayoutRule(this);
-        if (!rule->Parse(text, pos)) {
-            delete rule;
+        auto rule = std::make_unique<CLayoutRule>(this);
+        if (!rule->Parse(text, pos))
             break;
-        }
-        m_rules.push_back(rule);
+        m_rules.push_back(std::move(rule));
     }
 }
 
 void CLayoutRuleList::Format(std::string& out) const
 {
     out.clear();
-    for (const CLayoutRule* rule : m_rules)
+    for (const auto& rule : m_rules)
         rule->Format(out);
 }
 
@@ -1054,14 +1052,12 @@ void CLayoutRuleList::SaveToProfile() const
 
 void CLayoutRuleList::Clear()
 {
-    for (CLayoutRule* rule : m_rules)
-        delete rule;
     m_rules.clear();
 }
 
 BOOL CLayoutRuleList::FindLayout(std::string& name) const
 {
-    for (const CLayoutRule* rule : m_rules)
+    for (const auto& rule : m_rules)
         if (rule->Evaluate(name))
             return TRUE;
     return FALSE;
@@ -1070,9 +1066,7 @@ BOOL CLayoutRuleList::FindLayout(std::string& name) const
 void CLayoutRuleList::RemoveLayout(const std::string& name)
 {
     auto doomed = std::stable_partition(m_rules.begin(), m_rules.end(),
-        [&](const CLayoutRule* rule) { return rule->GetLayoutName() != name; });
-    for (auto it = doomed; it != m_rules.end(); ++it)
-        delete *it;
+        [&](const auto& rule) { return rule->GetLayoutName() != name; });
     m_rules.erase(doomed, m_rules.end());
     SaveToProfile();
 }
@@ -1088,7 +1082,7 @@ int CLayoutRuleList::IndexOf(const std::string& name) const
 CLayoutRule* CLayoutRuleList::GetByName(const std::string& name) const
 {
     const int i = IndexOf(name);
-    return i < 0 ? nullptr : m_rules[static_cast<size_t>(i)];
+    return i < 0 ? nullptr : m_rules[static_cast<size_t>(i)].get();
 }
 
 void CLayoutRuleList::MoveUp(const std::string& name)
@@ -1110,16 +1104,24 @@ void CLayoutRuleList::Remove(const std::string& name)
     const int i = IndexOf(name);
     if (i < 0)
         return;
-    delete m_rules[static_cast<size_t>(i)];
     m_rules.erase(m_rules.begin() + i);
 }
 
 void CLayoutRuleList::AddFirst(CLayoutRule* rule)
 {
-    m_rules.insert(m_rules.begin(), rule);
+    m_rules.insert(m_rules.begin(), std::unique_ptr<CLayoutRule>(rule));
 }
 
 void CLayoutRuleList::Add(CLayoutRule* rule)
 {
-    m_rules.push_back(rule);
+    m_rules.emplace_back(rule);
+}
+
+std::vector<CLayoutRule*> CLayoutRuleList::GetRules() const
+{
+    std::vector<CLayoutRule*> rules;
+    rules.reserve(m_rules.size());
+    for (const auto& rule : m_rules)
+        rules.push_back(rule.get());
+    return rules;
 }

@@ -159,7 +159,7 @@ public:
     static CLayoutRuleList& Instance();
 
     const CRuleVariableTable& GetVariables() const;
-    const std::vector<CLayoutRule*>& GetRules() const { return m_rules; }
+    std::vector<CLayoutRule*> GetRules() const;
 
     // From the profile value "Rules" of section "Rules".
     void Load();
@@ -178,6 +178,7 @@ public:
     void MoveUp(const std::string& name);
     void MoveDown(const std::string& name);
     void Remove(const std::string& name);
+    // The list takes the rule.
     void AddFirst(CLayoutRule* rule);
     void Add(CLayoutRule* rule);
 
@@ -185,5 +186,5 @@ private:
     int IndexOf(const std::string& name) const;
 
     const CRuleVariableTable* m_pVariables;
-    std::vector<CLayoutRule*> m_rules;
+    std::vector<std::unique_ptr<CLayoutRule>> m_rules;
 };

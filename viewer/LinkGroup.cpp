@@ -866,7 +866,7 @@ void NumberImagePanelsForLinks(const CGridPageSet* set)
     int id = 0;
     ForEachMainImagePanel(
         [&id](CImagePanel* panel) {
-            for (int kind : { 3, 2 })
+            for (int kind : { kPanelImageView, kPanelMiniature })
                 if (CImagePanel* shown = panel->GetPanelOfKind(kind))
                     shown->SetSpatialLinkId(id);
             panel->SetSpatialLinkId(id);

@@ -1,6 +1,7 @@
 #include "viewer/MagnifierWindow.h"
 
 #include "app/QBApp.h"
+#include "base/PanelKinds.h"
 #include "collab/CollabManager.h"
 #include "data/DibSurface.h"
 #include "data/DicomImage.h"
@@ -194,7 +195,8 @@ BOOL CMagnifierWindow::GetSourcePoint(CTileView** view, POINT* point) const
     if (!panel)
         return FALSE;
     const int kind = panel->GetKind();
-    if (kind != 3 && kind != 5 && kind != 6 && kind != 8)
+    if (kind != kPanelImageView && kind != kPanelReport && kind != kPanelTranscription
+        && kind != kPanelPrint)
         return FALSE;
     for (CTileView* v : panel->GetTileViews()) {
         if (!v || !v->isVisible())

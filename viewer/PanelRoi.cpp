@@ -175,7 +175,6 @@ CPanelRoi::~CPanelRoi()
     auto it = Regions().find(m_pView);
     if (it != Regions().end() && it->second == this)
         Regions().erase(it);
-    delete m_pLut;
 }
 
 CPanelRoi* CPanelRoi::Of(const CTileView* view)
@@ -253,12 +252,11 @@ void CPanelRoi::ToggleInvert()
     if (!m_pLut)
         return;
     const CWindowLut& old = *m_pLut;
-    auto* lut = new CWindowLut(old.GetIntercept(), old.GetSlope(), old.GetWindowWidth(),
-        old.GetWindowCenter(), !old.GetInvert(), old.GetInputBits(), old.GetShift(),
-        old.GetEntryBits(), old.GetOutputBits());
+    auto lut = std::make_unique<CWindowLut>(old.GetIntercept(), old.GetSlope(),
+        old.GetWindowWidth(), old.GetWindowCenter(), !old.GetInvert(), old.GetInputBits(),
+        old.GetShift(), old.GetEntryBits(), old.GetOutputBits());
     lut->Build();
-    delete m_pLut;
-    m_pLut = lut;
+    m_pLut = std::move(lut);
 }
 
 void CPanelRoi::ApplyToPanel()
@@ -369,8 +367,7 @@ BOOL CPanelRoi::FindWindowRange(
 
 void CPanelRoi::ComputeStatistics()
 {
-    delete m_pLut;
-    m_pLut = nullptr;
+    m_pLut.reset();
     CImageTile* tile = m_pView ? m_pView->GetTile() : nullptr;
     CDcvImage* image = tile ? tile->GetImage() : nullptr;
     CDicomImage* pixels = tile ? tile->GetSource() : nullptr;
@@ -403,13 +400,12 @@ void CPanelRoi::ComputeStatistics()
     const std::int64_t lo = std::min(a, b), hi = std::max(a, b);
     m_windowWidth = int(hi - lo + 1);
     m_windowCentre = int((hi + lo + 1) / 2);
-    auto* lut = new CWindowLut(image->GetStoredIntercept(), image->GetStoredSlope(), m_windowWidth,
-        m_windowCentre, tile->m_invert, image->GetInputBits(), pixels->GetShift(), 8, 8);
-    if (!lut->Build()) {
-        delete lut;
+    auto lut = std::make_unique<CWindowLut>(image->GetStoredIntercept(), image->GetStoredSlope(),
+        m_windowWidth, m_windowCentre, tile->m_invert, image->GetInputBits(), pixels->GetShift(), 8,
+        8);
+    if (!lut->Build())
         return;
-    }
-    m_pLut = lut;
+    m_pLut = std::move(lut);
 }
 
 // ---- Drawing ----
@@ -453,7 +449,7 @@ void CPanelRoi::DrawInTile(
     const RECT part = Intersect(Intersect(update, m_viewRect), shown);
     if (IsEmpty(part))
         return;
-    const CWindowLut* lut = m_pLut ? m_pLut : tile->m_pWindowLut;
+    const CWindowLut* lut = m_pLut ? m_pLut.get() : tile->m_pWindowLut;
     const BYTE* table = lut ? lut->GetTable8() : nullptr;
     if (!table)
         return;

@@ -8,6 +8,8 @@
 
 #include <QCursor>
 
+#include <memory>
+
 class CDibSurface;
 class CDicomImage;
 class CImageTile;
@@ -98,7 +100,7 @@ public:
 
     CTileView* GetView() const { return m_pView; }
     const RECT& GetImageRect() const { return m_imageRect; }
-    const CWindowLut* GetLut() const { return m_pLut; }
+    const CWindowLut* GetLut() const { return m_pLut.get(); }
     // The window and level the region computed last (valid with a table).
     int GetWindowWidth() const { return m_windowWidth; }
     int GetWindowCentre() const { return m_windowCentre; }
@@ -121,7 +123,7 @@ private:
 
     CTileView* m_pView = nullptr;
     RECT m_imageRect {};
-    CWindowLut* m_pLut = nullptr;
+    std::unique_ptr<CWindowLut> m_pLut;
     int m_windowWidth = 0;
     int m_windowCentre = 0;
 };

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace
 {
 
@@ -208,12 +210,8 @@ BOOL CLayoutRule::Edit()
 
 CLayoutRule* CLayoutRule::CreateByDialog(CLayoutRuleList* list)
 {
-    auto* rule = new CLayoutRule(list);
-    if (!rule->Edit()) {
-        delete rule;
-        return nullptr;
-    }
-    return rule;
+    auto rule = std::make_unique<CLayoutRule>(list);
+    return rule->Edit() ? rule.release() : nullptr;
 }
 
 void ShowRulesDialog(CLayoutRuleList* list)

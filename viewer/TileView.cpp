@@ -117,7 +117,9 @@ void CTileView::SendModeToChild(BOOL activate)
 {
     const int kind = GetPanelKind();
     // An annotation tool owns the mouse in views that can carry annotations.
-    if ((kind == 3 || kind == 5 || kind == 6 || kind == 8) && g_app.m_toolMode != 0)
+    if ((kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+            || kind == kPanelPrint)
+        && g_app.m_toolMode != 0)
         activate = FALSE;
     m_toolTipActive = activate && m_pTile && g_app.m_toolTips ? TRUE : FALSE;
     setToolTip(m_toolTipActive ? QString::fromLatin1(GetToolTipText().c_str()) : QString());
@@ -139,9 +141,10 @@ BOOL CTileView::ShowsFullImage() const
     if (!m_pTile)
         return FALSE;
     const int kind = GetPanelKind();
-    if (kind == 3 || kind == 8)
+    if (kind == kPanelImageView || kind == kPanelPrint)
         return TRUE;
-    return kind == 5 && GetImage() && GetImage()->GetReportReferences() > 0 ? TRUE : FALSE;
+    return kind == kPanelReport && GetImage() && GetImage()->GetReportReferences() > 0 ? TRUE
+                                                                                       : FALSE;
 }
 
 void CTileView::ComputePrintPages(int displayWidth, int displayHeight, int printableWidth,
@@ -293,7 +296,9 @@ void CTileView::resizeEvent(QResizeEvent* event)
 int CTileView::InvalidateStatusIcons(BOOL figure, BOOL link)
 {
     const int kind = GetPanelKind();
-    if (!m_pPanel || !(kind == 3 || kind == 5 || kind == 6 || kind == 8)
+    if (!m_pPanel
+        || !(kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+            || kind == kPanelPrint)
         || !m_pPanel->IsOverlayShown() || m_pPanel->GetSpatialLinkId() < 0)
         return 0;
     constexpr int kSmallIcon = 16;
@@ -304,7 +309,8 @@ int CTileView::InvalidateStatusIcons(BOOL figure, BOOL link)
         ++count;
     if (m_pTile && m_pTile->m_markerShown)
         ++count;
-    if (kind != 5 && kind != 6 && ((image && image->GetReportReferences() > 0) || figure))
+    if (kind != kPanelReport && kind != kPanelTranscription
+        && ((image && image->GetReportReferences() > 0) || figure))
         ++count;
     if (current && (m_pPanel->IsInCineLinkGroup() || link))
         ++count;

@@ -195,7 +195,6 @@ private:
     void InsertFreehandVertex(CAnnotation* annotation, POINT point);
     void EndBand(int mode);
     void ShowSeriesInImageArea();
-    POINT m_panStart {};
     class CPageCell* m_pHotDragHome = nullptr; // the cell a dragged panel came from
 
     // Zoom rectangle.

@@ -73,9 +73,10 @@ void CTileView::UpdateHotObject(int x, int y)
         return;
     const int kind = GetPanelKind();
     int hot = 0;
-    if (m_dragState != 0 || m_pPanel->IsScrollDragging() || kind == 12) {
+    if (m_dragState != 0 || m_pPanel->IsScrollDragging() || kind == kPanelInsertedImages) {
         hot = 0;
-    } else if (kind == 3 || kind == 5 || kind == 6 || kind == 8) {
+    } else if (kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
+        || kind == kPanelPrint) {
         if (Contains(m_iconRects[0], x, y))
             hot = m_pPanel->IsFullScreen() || !m_pTile ? 0 : 1;
         else if (Contains(m_iconRects[1], x, y))
@@ -86,7 +87,7 @@ void CTileView::UpdateHotObject(int x, int y)
             hot = 4;
         if (hot == 0 && g_app.m_toolMode != 0 && ShowsFullImage())
             SetPendingCursor(HitTestAnnotations(x, y, nullptr, FALSE));
-    } else if (kind == 1 || kind == 2 || kind == 4) {
+    } else if (kind == kPanelThumbnail || kind == kPanelMiniature || kind == kPanelInfo) {
         CImagePanel* partner = m_pPanel->GetMirrorImageView();
         if (g_app.m_cursorMode == 0 && !(partner && partner->IsFullScreen()))
             hot = 1;
@@ -493,7 +494,7 @@ CAnnotation* CTileView::CreateAnnotationAt(int x, int y, int tool)
         return nullptr;
     if (tool < 2 || tool > kCalibrationTool)
         return nullptr;
-    if (tool == kFigureNumberTool && GetPanelKind() != 5)
+    if (tool == kFigureNumberTool && GetPanelKind() != kPanelReport)
         return nullptr;
     const POINT image = ViewToImage(POINT { x, y }, FALSE);
     return m_pTile->CreateAnnotation(tool, image.x, image.y);

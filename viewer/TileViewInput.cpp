@@ -98,7 +98,7 @@ bool AltHeld()
 
 bool IsImageKind(int kind)
 {
-    return kind == 3 || kind == 5 || kind == 8;
+    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelPrint;
 }
 
 } // namespace
@@ -360,10 +360,8 @@ void CTileView::StartPan(POINT point, BOOL panStart)
     m_dragLastY = point.y;
     ShowCenterPosition();
     m_dragState = 1;
-    if (panStart && g_app.m_cursorMode == 0) {
-        m_panStart = point;
+    if (panStart && g_app.m_cursorMode == 0)
         m_pPanel->SetDragStart(point.x, point.y);
-    }
 }
 
 void CTileView::ZoomStepAbout(POINT point)
@@ -389,9 +387,9 @@ void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
     if (g_app.m_calibratingMonitor || !m_pPanel)
         return;
     const int kind = GetPanelKind();
-    if (g_app.m_cursorMode == 4 && kind == 3 && !m_pPanel->IsCineBusy())
+    if (g_app.m_cursorMode == 4 && kind == kPanelImageView && !m_pPanel->IsCineBusy())
         return;
-    if (kind == 2 || kind == 3) {
+    if (kind == kPanelMiniature || kind == kPanelImageView) {
         if (message == WM_LBUTTONDBLCLK && !m_pPanel->GetPage())
             return;
         // The panel's press handling, in its own coordinates.
@@ -405,10 +403,10 @@ void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
         }
         if (g_app.m_pActivePanel != m_pPanel)
             g_app.SetActivePanel(m_pPanel, 1);
-    } else if (kind == 1 || kind == 12) {
+    } else if (kind == kPanelThumbnail || kind == kPanelInsertedImages) {
         if (CDcvImage* image = GetImage())
             g_app.SelectImageAndSeries(image);
-    } else if (kind == 5 || kind == 6 || kind == 8) {
+    } else if (kind == kPanelReport || kind == kPanelTranscription || kind == kPanelPrint) {
         if (ShowsFullImage()) {
             g_app.SetActivePanel(m_pPanel, 1);
             setFocus();
@@ -423,7 +421,7 @@ void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
 void CTileView::OnLButtonDown(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == 6 || !g_app.CheckCollaborationControl() || !m_pPanel)
+    if (kind == kPanelTranscription || !g_app.CheckCollaborationControl() || !m_pPanel)
         return;
     if (m_zoomRectActive) {
         // A left press ends the rectangle at the press point.
@@ -489,7 +487,7 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     default:
         break;
     }
-    if ((kind == 5 || kind == 8) && !ShowsFullImage()) {
+    if ((kind == kPanelReport || kind == kPanelPrint) && !ShowsFullImage()) {
         hotDrag();
         return;
     }
@@ -511,15 +509,15 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
         m_dragState = 1;
         return;
     case 2:
-        if (kind != 8 && !busy)
+        if (kind != kPanelPrint && !busy)
             m_dragState = 1;
         return;
     case 3:
-        if (kind == 3)
+        if (kind == kPanelImageView)
             m_dragState = 1;
         return;
     case 4:
-        if (kind == 3 && !busy) {
+        if (kind == kPanelImageView && !busy) {
             g_app.m_noDrag = FALSE;
             g_app.m_pMagicXView = this;
             m_dragState = 1;
@@ -539,7 +537,7 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
     }
     if (tool == 0) {
         if (IsImplicitZoomMode(m_pTile->m_zoomMode)) {
-            if (kind == 3 && m_pPanel->GetTiles().size() > 1 && !busy) {
+            if (kind == kPanelImageView && m_pPanel->GetTiles().size() > 1 && !busy) {
                 g_app.m_noDrag = FALSE;
                 const QPoint screen = mapToGlobal(QPoint(point.x, point.y));
                 if (m_pPanel->ScrollByMouse(POINT { screen.x(), screen.y() }, g_app.m_slowScroll))
@@ -639,7 +637,7 @@ void CTileView::StartWindowLevel(POINT point)
 void CTileView::OnRButtonDown(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == 6 || !g_app.CheckCollaborationControl())
+    if (kind == kPanelTranscription || !g_app.CheckCollaborationControl())
         return;
     if (m_dragState != 0 || m_zoomRectActive || !m_pTile || !(flags & kMkRButton) || !m_pPanel) {
         g_app.m_rightButtonPending = FALSE;
@@ -677,7 +675,8 @@ void CTileView::OnRButtonDown(UINT flags, POINT point)
 
 void CTileView::OnMButtonDown(UINT flags, POINT point)
 {
-    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0)
+    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl()
+        || m_dragState != 0)
         return;
     PreprocessButton(WM_MBUTTONDOWN, flags, point.x, point.y);
 }
@@ -686,14 +685,16 @@ void CTileView::OnMButtonUp(UINT, POINT) { }
 
 void CTileView::OnMButtonDblClk(UINT flags, POINT point)
 {
-    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0)
+    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl()
+        || m_dragState != 0)
         return;
     PreprocessButton(WM_MBUTTONDBLCLK, flags, point.x, point.y);
 }
 
 void CTileView::OnRButtonDblClk(UINT flags, POINT point)
 {
-    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0)
+    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl()
+        || m_dragState != 0)
         return;
     PreprocessButton(WM_RBUTTONDBLCLK, flags, point.x, point.y);
 }
@@ -701,24 +702,25 @@ void CTileView::OnRButtonDblClk(UINT flags, POINT point)
 void CTileView::OnLButtonDblClk(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == 6 || !g_app.CheckCollaborationControl() || m_dragState != 0 || !m_pPanel)
+    if (kind == kPanelTranscription || !g_app.CheckCollaborationControl() || m_dragState != 0
+        || !m_pPanel)
         return;
     PreprocessButton(WM_LBUTTONDBLCLK, flags, point.x, point.y);
     const int mode = g_app.m_cursorMode;
-    if (kind == 1 && mode != 1) {
+    if (kind == kPanelThumbnail && mode != 1) {
         ShowSeriesInImageArea();
-    } else if (kind == 3) {
+    } else if (kind == kPanelImageView) {
         if (m_pTile && m_pTile->m_roiSet && ShowsFullImage()) {
             m_pPanel->ResetRoi(TRUE);
             BackToNormal(flags);
         } else {
             m_pPanel->ToggleSingleTile(this);
         }
-    } else if (kind == 5 && mode == 0) {
+    } else if (kind == kPanelReport && mode == 0) {
         ShowSeriesInImageArea();
         if (ShowsFullImage())
             g_app.SetActivePanel(m_pPanel, 1);
-    } else if (kind == 8 && mode == 0) {
+    } else if (kind == kPanelPrint && mode == 0) {
         g_app.SetActivePanel(m_pPanel, 1);
     }
 }
@@ -728,7 +730,7 @@ void CTileView::OnLButtonDblClk(UINT flags, POINT point)
 void CTileView::OnMouseMove(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == 6 || !m_pPanel)
+    if (kind == kPanelTranscription || !m_pPanel)
         return;
     if (m_zoomRectActive) {
         ComputeZoomRect(point);
@@ -755,17 +757,17 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
     }
     if (m_dragState == 1) {
         const bool owner = g_app.m_pHotDragPanel == m_pPanel;
-        if (kind == 1) {
+        if (kind == kPanelThumbnail) {
             if ((mode < 1 || mode > 5) && owner)
                 DragHotObject(point, flags);
             return;
         }
-        if (kind == 2) {
+        if (kind == kPanelMiniature) {
             if (mode != 2 && mode != 3 && owner)
                 DragHotObject(point, flags);
             return;
         }
-        if ((kind == 5 || kind == 8) && !ShowsFullImage()) {
+        if ((kind == kPanelReport || kind == kPanelPrint) && !ShowsFullImage()) {
             if (owner)
                 DragHotObject(point, flags);
             else if (g_app.m_pHotPanel == m_pPanel)
@@ -813,7 +815,7 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
         case 3:
             return;
         case 4:
-            if (kind == 3 && g_app.m_pMagicXView == this)
+            if (kind == kPanelImageView && g_app.m_pMagicXView == this)
                 SetMagicXAt(point.x, point.y);
             return;
         case 5:
@@ -829,14 +831,14 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
         }
     }
     if (m_dragState == 2) {
-        if (kind == 1 || kind == 12) {
+        if (kind == kPanelThumbnail || kind == kPanelInsertedImages) {
             if (mode == 1)
                 ShowPosition(point);
             else if (tool == 0)
                 DragWindowLevel(flags, point);
             return;
         }
-        if ((kind == 5 || kind == 8) && !ShowsFullImage())
+        if ((kind == kPanelReport || kind == kPanelPrint) && !ShowsFullImage())
             return;
         if (!IsImageKind(kind) || mode == 1)
             return;
@@ -890,7 +892,7 @@ void CTileView::DragWindowLevel(UINT flags, POINT point)
 void CTileView::OnLButtonUp(UINT flags, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == 6 || !m_pPanel)
+    if (kind == kPanelTranscription || !m_pPanel)
         return;
     if (CPanelRoi* region = ShowsFullImage() ? CPanelRoi::Of(this) : nullptr;
         region && region->OnEndTrack())
@@ -910,7 +912,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
         m_pPanel->EndScrollDrag();
         return;
     }
-    if (kind == 1) {
+    if (kind == kPanelThumbnail) {
         if (mode == 1) {
             const int size = g_app.StepThumbnailSize(StepCodeForKeys(g_app.m_lastMouseKeys));
             if (size > 0)
@@ -925,7 +927,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
         }
         return;
     }
-    if (kind == 2) {
+    if (kind == kPanelMiniature) {
         if (mode == 2) {
             if (ToggleReportAttachmentAt(point.x, point.y))
                 BackToNormal(flags);
@@ -938,7 +940,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
         }
         return;
     }
-    if ((kind == 5 || kind == 8) && !ShowsFullImage()) {
+    if ((kind == kPanelReport || kind == kPanelPrint) && !ShowsFullImage()) {
         if (owner)
             DropHotObject(point, flags);
         return;
@@ -984,7 +986,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
         return;
     }
     case 4:
-        if (kind == 3) {
+        if (kind == kPanelImageView) {
             g_app.ClearMagicX(this);
             g_app.m_pMagicXView = nullptr;
             BackToNormal(flags);
@@ -1038,7 +1040,7 @@ void CTileView::ReleaseAnnotation(UINT)
 void CTileView::OnRButtonUp(UINT, POINT point)
 {
     const int kind = GetPanelKind();
-    if (kind == 6 || !m_pPanel)
+    if (kind == kPanelTranscription || !m_pPanel)
         return;
     if (m_zoomRectActive) {
         ComputeZoomRect(point);
@@ -1053,13 +1055,13 @@ void CTileView::OnRButtonUp(UINT, POINT point)
     m_dragState = 0;
     const int mode = g_app.m_cursorMode;
     const int tool = g_app.m_toolMode;
-    if (kind == 1) {
+    if (kind == kPanelThumbnail) {
         if (mode == 1 || tool != 0)
             return;
-    } else if (kind == 5 || kind == 8) {
+    } else if (kind == kPanelReport || kind == kPanelPrint) {
         if (!ShowsFullImage())
             return;
-    } else if (kind != 3 || mode == 1) {
+    } else if (kind != kPanelImageView || mode == 1) {
         return;
     }
     g_app.SetCursorIndex(kCursorMode);
@@ -1077,7 +1079,7 @@ void CTileView::OnRButtonUp(UINT, POINT point)
 
 BOOL CTileView::OnMouseWheel(UINT, int delta, POINT)
 {
-    if (GetPanelKind() == 6 || !g_app.CheckCollaborationControl())
+    if (GetPanelKind() == kPanelTranscription || !g_app.CheckCollaborationControl())
         return TRUE;
     if (m_dragState == 0 && m_pPanel && (g_app.HandleMouseWheel(delta) || m_pPanel->OnWheel(delta)))
         return TRUE;

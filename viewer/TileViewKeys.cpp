@@ -11,6 +11,7 @@
 #include "app/OverlayFontSizeDlg.h"
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
+#include "base/PanelKinds.h"
 #include "frames/FrameMessages.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -196,7 +197,7 @@ BOOL CTileView::FinishAnnotationMove()
         // sends its moved record to the other tiles of the image.
         if (!spine)
             m_pTile->CommitSelectedAnnotation();
-        else if (GetPanelKind() == 3)
+        else if (GetPanelKind() == kPanelImageView)
             spine->UpdateModelPosition();
     }
     return kept;

@@ -1,5 +1,6 @@
 #include "data/DicomFile.h"
 #include "data/DicomIdentity.h"
+#include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvrobow.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -79,19 +78,20 @@ std::string WriteDictionary(const QTemporaryDir& dir)
     return path;
 }
 
+// Started by fork and exec like every program the workstation starts, which the thread
+// checker follows; the shell only sets the dictionary path and takes the output to a file.
 std::string Dump(const std::string& dictionary, const std::string& file)
 {
-    const QString dcmdump = QStandardPaths::findExecutable("dcmdump");
-    if (dcmdump.isEmpty())
+    if (QStandardPaths::findExecutable("dcmdump").isEmpty())
         return {};
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DCMDICTPATH",
-        QString::fromStdString(std::string(DCM_DICT_DEFAULT_PATH) + ":" + dictionary));
-    process.setProcessEnvironment(env);
-    process.start(dcmdump, { QString::fromStdString(file) });
-    process.waitForFinished(30000);
-    return process.readAllStandardOutput().toStdString();
+    const std::string output = file + ".dump";
+    const int code = RunProcess("sh",
+        { "-c", "DCMDICTPATH=\"$1\" exec dcmdump \"$2\" > \"$3\"", "sh",
+            std::string(DCM_DICT_DEFAULT_PATH) + ":" + dictionary, file, output });
+    if (code < 0)
+        return {};
+    std::ifstream in(output);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -372,8 +372,9 @@ TEST(CDicomFileTest, PutValueAndPutTagValuesChooseTheVr)
         DcmElement* created = nullptr;
         const bool exists = data->findAndGetElement(DcmTagKey(c.group, c.element), created).good();
         EXPECT_EQ(exists, c.good);
-        if (exists)
+        if (exists) {
             EXPECT_EQ(created->getVR(), c.created) << std::hex << c.group << "," << c.element;
+        }
     }
     // An existing element: its VR, or any.
     EXPECT_EQ(file->PutString(0x0020, 0x0011, "5", EVR_LO, TRUE), EC_InvalidVR);
@@ -511,37 +512,40 @@ private:
         out.insert(out.end(), value.begin(), value.end());
         return out;
     }
-    // Built from the inside out without recursion: thousands of levels are wanted.
+    // Each level written once, outside in: thousands of levels are wanted, and rebuilding
+    // the inner levels for every outer one takes minutes under the sanitizers.
     std::vector<Uint8> Sequences(int depth) const
     {
-        std::vector<Uint8> content = Element(0x0008, 0x0060, "CS", "CT");
-        for (int level = 0; level < depth; ++level)
-            content = Wrap(content);
-        return content;
-    }
-    std::vector<Uint8> Wrap(const std::vector<Uint8>& content) const
-    {
-        std::vector<Uint8> item;
-        Word(item, 0xFFFE);
-        Word(item, 0xE000);
-        Long(item, m_undefined ? 0xFFFFFFFF : static_cast<Uint32>(content.size()));
-        Append(item, content);
-        if (m_undefined) {
-            Word(item, 0xFFFE);
-            Word(item, 0xE00D);
-            Long(item, 0);
-        }
+        const std::vector<Uint8> core = Element(0x0008, 0x0060, "CS", "CT");
+        const std::size_t sequenceHeader = m_explicit ? 12 : 8;
+        const std::size_t itemHeader = 8;
+        const std::size_t delimiters = m_undefined ? 16 : 0;
+        // inner[k]: the bytes inside the item of level k (level 0 the outermost).
+        std::vector<std::size_t> inner(static_cast<std::size_t>(depth) + 1);
+        inner[static_cast<std::size_t>(depth)] = core.size();
+        for (int k = depth - 1; k > 0; --k)
+            inner[std::size_t(k)]
+                = inner[std::size_t(k) + 1] + sequenceHeader + itemHeader + delimiters;
         std::vector<Uint8> out;
-        Word(out, 0x0008);
-        Word(out, 0x1115);
-        if (m_explicit) {
-            out.push_back('S');
-            out.push_back('Q');
-            Word(out, 0);
+        for (int k = 0; k < depth; ++k) {
+            const std::size_t content = inner[std::size_t(k) + 1];
+            Word(out, 0x0008);
+            Word(out, 0x1115);
+            if (m_explicit) {
+                out.push_back('S');
+                out.push_back('Q');
+                Word(out, 0);
+            }
+            Long(out, m_undefined ? 0xFFFFFFFF : static_cast<Uint32>(itemHeader + content));
+            Word(out, 0xFFFE);
+            Word(out, 0xE000);
+            Long(out, m_undefined ? 0xFFFFFFFF : static_cast<Uint32>(content));
         }
-        Long(out, m_undefined ? 0xFFFFFFFF : static_cast<Uint32>(item.size()));
-        Append(out, item);
-        if (m_undefined) {
+        Append(out, core);
+        for (int k = 0; m_undefined && k < depth; ++k) {
+            Word(out, 0xFFFE);
+            Word(out, 0xE00D);
+            Long(out, 0);
             Word(out, 0xFFFE);
             Word(out, 0xE0DD);
             Long(out, 0);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 
@@ -72,6 +73,14 @@ TEST_F(CCalibrationWindowTest, ItShowsTheActiveImageInItsOwnPanel)
     // Leaving the tool closes it.
     g_app.SelectAnnotationTool(1);
     EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
+}
+
+TEST_F(CCalibrationWindowTest, WhileOpenItIsOneOfTheProgramsWindows)
+{
+    EXPECT_TRUE(g_app.IsProgramWindow(m_window));
+    // Another dialog over the same parent is not.
+    QDialog other(m_window->parentWidget());
+    EXPECT_FALSE(g_app.IsProgramWindow(&other));
 }
 
 TEST_F(CCalibrationWindowTest, TheZoomMenuChecksTheItemOfTheTileFactorExactly)

@@ -172,8 +172,9 @@ protected:
         // The first monitor was calibrated in an earlier run.
         g_app.WriteMachineString(kMonitorKey, "CalibX", "3.5");
         g_app.WriteMachineString(kMonitorKey, "CalibY", "3.5");
+        // The frames make the cards too.
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        ASSERT_NE(g_app.CreateCards(), nullptr);
+        ASSERT_NE(g_app.m_pMonitorPanel, nullptr);
         // The standby window hands on what the workers report.
         m_standby = std::make_unique<CQBWnd>();
         g_app.m_pStandbyWnd = m_standby.get();

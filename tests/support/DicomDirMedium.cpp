@@ -1,10 +1,9 @@
 #include "support/DicomDirMedium.h"
 
+#include "platform/Process.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
-
-#include <QProcess>
-#include <QStringList>
 
 #include <algorithm>
 #include <fstream>
@@ -80,20 +79,16 @@ fs::path MediumPath(const fs::path& folder, const std::string& fileId)
 bool MakeMedium(const fs::path& folder, const std::vector<MediumFile>& files)
 {
     fs::create_directories(folder);
-    QStringList arguments { "--recurse", "--invent", "--output-file", "DICOMDIR" };
+    std::vector<std::string> arguments { "--recurse", "--invent", "--output-file", "DICOMDIR" };
     for (const MediumFile& f : files) {
         if (!WriteFile(MediumPath(folder, f.fileId), f))
             return false;
         std::string relative = f.fileId;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        arguments << QString::fromStdString(relative);
+        arguments.push_back(relative);
     }
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(folder.string()));
-    process.start("dcmmkdir", arguments);
-    if (!process.waitForFinished(120000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+    // Fork and exec as the workstation starts programs: the thread checker follows it.
+    return RunProcess("dcmmkdir", arguments, folder.string()) == 0
         && fs::exists(folder / "DICOMDIR");
 }
 
