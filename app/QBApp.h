@@ -443,6 +443,8 @@ public:
     const std::vector<DWORD>* GetMonitorPalette(int index) const;
     // Cursors and button images (app/QBAppResources.cpp), loaded at start-up.
     void LoadCursors();
+    // The loaded cursor of a cursor resource id; null when the table does not hold it.
+    const class QCursor* GetResourceCursor(int id) const;
     void LoadButtonImages();
     void FreeButtonImages();
     void ReloadButtonImages();
@@ -1157,8 +1159,8 @@ public:
     void SetMagicXAt(const class CVector3& position, const std::string& frameOfReference,
         class CTileView* view);
     void ClearMagicX(class CTileView* view);
-    // Attaches the tile's image with its view to the study report, or asks to remove it.
-    // Least interface until report figures are built: nothing is attached and it answers 0.
+    // Attaches the tile's image with its view to the study report, or asks to remove the
+    // figure the tile stands for; 1 when it attached or removed one.
     int ConfirmRemoveReportImage(class CImageTile* tile);
     class CQBPanel* m_pHotPanel = nullptr;
     int m_hotKind = 0;

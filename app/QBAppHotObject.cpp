@@ -2,8 +2,13 @@
 // the owner of a drag by the drag handle, the cursor index, and the Magic X mark.
 #include "app/QBApp.h"
 
+#include "app/ResourceStrings.h"
 #include "base/Vector3.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "report/Report.h"
+#include "report/ReportImageLink.h"
+#include "viewer/ImageViewState.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
@@ -189,7 +194,51 @@ void CQBApp::ClearMagicX(CTileView* /*view*/)
     m_magicXMarks = 0;
 }
 
-int CQBApp::ConfirmRemoveReportImage(CImageTile*)
+namespace
 {
-    return 0;
+
+// The figure a tile stands for: in a report figure panel the one its card item shows, else the
+// figure showing the tile's display, else any figure of the image.
+CImageViewState* FigureOfTile(CReport* report, CImageTile* tile)
+{
+    const bool figurePanel = tile->GetPanelKind() == kPanelReport;
+    CImageViewState* ofImage = nullptr;
+    for (CImageViewState* state : report->GetFigures()) {
+        if (state->GetImage() != tile->GetImage())
+            continue;
+        if (figurePanel && state->m_pReportLink
+            && state->m_pReportLink->GetImagePanel() == tile->GetPanel())
+            return state;
+        if (tile->MatchesViewState(state))
+            return state;
+        if (!ofImage)
+            ofImage = state;
+    }
+    return ofImage;
+}
+
+} // namespace
+
+int CQBApp::ConfirmRemoveReportImage(CImageTile* tile)
+{
+    CDcvImage* image = tile ? tile->GetImage() : nullptr;
+    CDcvStudy* study = image ? image->GetStudy() : nullptr;
+    CReport* report = study ? study->GetReport() : nullptr;
+    if (!report)
+        return 0;
+    CImageViewState* figure = FigureOfTile(report, tile);
+    const bool figurePanel = tile->GetPanelKind() == kPanelReport;
+    if (!figure && !figurePanel)
+        return image->AddViewStateToReport(tile, 0, 0, 0, 0, 0) ? 1 : 0;
+    if (!figure)
+        return 0;
+    const std::string caption = GetProductName();
+    if (MessageBoxOwned(nullptr, LoadResourceString(figurePanel ? 40325 : 40326), caption.c_str(),
+            MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        return 0;
+    if (!report->RemoveFigure(figure))
+        return 0;
+    image->ReleaseReportReference();
+    return 1;
 }

@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <algorithm>
+
 void CQBApp::LoadCursors()
 {
     m_cursors.clear();
@@ -20,6 +22,15 @@ void CQBApp::LoadCursors()
         const QPoint hot = InterfaceImages::CursorHotSpot(id);
         m_cursors.emplace_back(QPixmap::fromImage(image), hot.x(), hot.y());
     }
+}
+
+const QCursor* CQBApp::GetResourceCursor(int id) const
+{
+    const std::vector<int>& ids = InterfaceImages::CursorIds();
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    // The resources follow the two system cursors.
+    const std::size_t index = std::size_t(it - ids.begin()) + 2;
+    return it == ids.end() || index >= m_cursors.size() ? nullptr : &m_cursors[index];
 }
 
 void CQBApp::LoadButtonImages()

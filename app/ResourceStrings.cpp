@@ -31,6 +31,8 @@ constexpr CStringEntry kStrings[] = {
     { 40304, "You are signed off" },
     { 40305, "Good bye %s!" },
     { 40311, "Server not found   " },
+    { 40325, "Are you sure you want to remove\nthis image from the report?" },
+    { 40326, "This image is attached to the report.\nDo you want to remove it?" },
     { 40334, "View image" },
     { 40335, "No appropriate window in layout" },
     { 40336, "%s is a protected name." },

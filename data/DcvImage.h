@@ -5,6 +5,7 @@
 
 #include "base/PanelKinds.h"
 #include "base/RefCounted.h"
+#include "data/InsertedImageInfo.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -206,6 +207,12 @@ public:
     // or never to be sent (every image read from a study).
     LONG m_creationSendState = 0;
     BOOL IsUnsentViewerImage() const { return m_creationSendState != 0; }
+    // The plug-in record of an image a plug-in made; null for every other image.
+    const CInsertedImageInfo* GetInsertedInfo() const { return m_pInsertedInfo.get(); }
+    void SetInsertedInfo(std::unique_ptr<CInsertedImageInfo> info)
+    {
+        m_pInsertedInfo = std::move(info);
+    }
     BYTE* WriteDicomFileBytes(DWORD* size);
 
     // ---- Display set-up and value conversions ----
@@ -379,6 +386,7 @@ private:
     int m_barUpper = 256;
     int m_windowCount = 0;
     WindowPair m_windows[kMaxWindowPairs];
+    std::unique_ptr<CInsertedImageInfo> m_pInsertedInfo;
 };
 
 // Scoped holder of one counted reference to an image.

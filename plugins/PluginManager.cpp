@@ -21,3 +21,12 @@ BOOL CPluginManager::LoadPluginByPath(const std::string& path)
         m_loaded.push_back(path);
     return TRUE;
 }
+
+BOOL CPluginManager::ForwardToPlugin(
+    const std::string& module, UINT message, WPARAM data, CImageTile* tile)
+{
+    if (module.empty())
+        return FALSE;
+    m_lastForwarded = SForwarded { module, message, data, tile };
+    return FALSE;
+}

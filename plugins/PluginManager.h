@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class CImageTile;
+
 class CPluginManager
 {
 public:
@@ -28,6 +30,18 @@ public:
     BOOL MayCloseStudies() const { return TRUE; }
     const std::vector<std::string>& GetLoaded() const { return m_loaded; }
 
+    // A message for the plug-in module of that name about a tile. No module runs in the
+    // process, so no plug-in answers (FALSE); the message is kept as the last one sent.
+    struct SForwarded {
+        std::string module;
+        UINT message = 0;
+        WPARAM data = 0;
+        CImageTile* tile = nullptr;
+    };
+    BOOL ForwardToPlugin(const std::string& module, UINT message, WPARAM data, CImageTile* tile);
+    const SForwarded& GetLastForwarded() const { return m_lastForwarded; }
+
 private:
+    SForwarded m_lastForwarded;
     std::vector<std::string> m_loaded;
 };

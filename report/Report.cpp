@@ -2,9 +2,11 @@
 
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
+#include "report/ReportImageLink.h"
 #include "server/MultipartForm.h"
 #include "viewer/ImageViewState.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +21,19 @@ BOOL CReport::InsertFigure(CImageViewState* state, int, int)
     if (!state || !m_acceptsFigures)
         return FALSE;
     m_figures.push_back(state);
+    return TRUE;
+}
+
+BOOL CReport::RemoveFigure(CImageViewState* state)
+{
+    auto it = std::find(m_figures.begin(), m_figures.end(), state);
+    if (!state || it == m_figures.end())
+        return FALSE;
+    m_figures.erase(it);
+    for (CReportImageLink* link : { state->m_pReportLink, state->m_pTranscriptionLink })
+        if (link)
+            link->ForgetViewState();
+    delete state;
     return TRUE;
 }
 

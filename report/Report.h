@@ -57,6 +57,9 @@ public:
 
     // Takes over the view state as a figure; false when no interpretation may take figures.
     BOOL InsertFigure(CImageViewState* state, int figureKind, int interpretation);
+    // Takes the figure out and deletes its state; a card item still showing it lets go of the
+    // state. FALSE when the state is not one of the figures.
+    BOOL RemoveFigure(CImageViewState* state);
     int GetFigureCount() const { return static_cast<int>(m_figures.size()); }
     const std::vector<CImageViewState*>& GetFigures() const { return m_figures; }
 

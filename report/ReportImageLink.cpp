@@ -20,18 +20,24 @@ CReportImageLink::CReportImageLink(CImageViewState* state, CImagePanel* panel, i
 
 CReportImageLink::~CReportImageLink()
 {
-    if (m_pViewState) {
-        if (m_pViewState->m_pReportLink == this)
-            m_pViewState->m_pReportLink = nullptr;
-        if (m_pViewState->m_pTranscriptionLink == this)
-            m_pViewState->m_pTranscriptionLink = nullptr;
-    }
+    ForgetViewState();
     if (!m_pImagePanel)
         return;
     // The active-panel role must never point at a panel that is going.
     if (g_app.m_pActivePanel == m_pImagePanel)
         g_app.SetActivePanel(g_app.m_pFallbackPanel, TRUE);
     delete m_pImagePanel;
+}
+
+void CReportImageLink::ForgetViewState()
+{
+    if (m_pViewState) {
+        if (m_pViewState->m_pReportLink == this)
+            m_pViewState->m_pReportLink = nullptr;
+        if (m_pViewState->m_pTranscriptionLink == this)
+            m_pViewState->m_pTranscriptionLink = nullptr;
+    }
+    m_pViewState = nullptr;
 }
 
 bool CReportImageLink::CaptureCurrentTile()

@@ -20,6 +20,10 @@ public:
     // The panel's current display becomes the figure's state; FALSE when nothing was taken.
     bool CaptureCurrentTile();
 
+    // The figure left the report and its state is going; the panel stays until the card drops
+    // the item.
+    void ForgetViewState();
+
     CImageViewState* GetViewState() const { return m_pViewState; }
     CImagePanel* GetImagePanel() const { return m_pImagePanel; }
     int GetValue() const { return m_value; }

@@ -34,6 +34,7 @@ constexpr double kMinFactor = 1;
 constexpr int kDefaultSide = 200;
 constexpr double kDefaultFactor = 2;
 constexpr int kSizingBorder = 4;
+constexpr int kGlassCursorId = 301;
 
 // The navigation keys the glass hands to the panel under it (Page Up to Down arrow); 0 else.
 int VirtualKeyOf(int key)
@@ -142,9 +143,18 @@ void CMagnifierWindow::Show()
 {
     if (m_state != 0)
         return;
+    ShowClientCursor();
     show();
     m_state = 1;
     TellCollaboration();
+}
+
+void CMagnifierWindow::ShowClientCursor()
+{
+    if (const QCursor* glass = g_app.GetResourceCursor(kGlassCursorId))
+        setCursor(*glass);
+    else
+        unsetCursor();
 }
 
 void CMagnifierWindow::Hide()
@@ -351,7 +361,7 @@ void CMagnifierWindow::mouseMoveEvent(QMouseEvent* event)
         else if (horizontal)
             setCursor(Qt::SizeHorCursor);
         else
-            unsetCursor();
+            ShowClientCursor();
         return;
     }
     if (m_state != 2)
@@ -373,7 +383,7 @@ void CMagnifierWindow::mouseReleaseEvent(QMouseEvent* event)
         return;
     MoveBy(0, 0, TRUE, TRUE);
     m_state = 1;
-    unsetCursor();
+    ShowClientCursor();
     update();
 }
 

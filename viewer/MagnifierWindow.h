@@ -71,6 +71,8 @@ private:
     QPoint m_sizeFrom;
     QRect m_sizeStart;
     int BorderEdges(QPoint local) const;
+    // Over the picture: the application's glass cursor when it has one.
+    void ShowClientCursor();
     void TellCollaboration() const;
     std::unique_ptr<CDibSurface> m_pSurface; // released while hidden
 };

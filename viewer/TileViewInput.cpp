@@ -11,6 +11,7 @@
 #include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "frames/FrameMessages.h"
+#include "plugins/PluginManager.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
@@ -49,6 +50,8 @@ constexpr int kFrameGrip = 5;
 // What a zoom rectangle was started for.
 constexpr int kZoomRectForMagnifier = 1;
 constexpr int kZoomRectForCalibration = 2;
+
+constexpr UINT kPluginDoubleClickMessage = 0x8005;
 
 UINT FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
@@ -706,6 +709,11 @@ void CTileView::OnLButtonDblClk(UINT flags, POINT point)
         || !m_pPanel)
         return;
     PreprocessButton(WM_LBUTTONDBLCLK, flags, point.x, point.y);
+    // Taken before the layout toggle below, which may take this view away.
+    CImageTile* tile = m_pTile;
+    const CDcvImage* image = GetImage();
+    const CInsertedImageInfo* inserted = image ? image->GetInsertedInfo() : nullptr;
+    const std::string creator = inserted && (kind == 2 || kind == 3) ? inserted->GetCreator() : "";
     const int mode = g_app.m_cursorMode;
     if (kind == kPanelThumbnail && mode != 1) {
         ShowSeriesInImageArea();
@@ -723,6 +731,11 @@ void CTileView::OnLButtonDblClk(UINT flags, POINT point)
     } else if (kind == kPanelPrint && mode == 0) {
         g_app.SetActivePanel(m_pPanel, 1);
     }
+    // An image a plug-in made: the plug-in hears of the double-click (value 2, key flags in the
+    // high word).
+    if (!creator.empty())
+        g_app.PluginManager().ForwardToPlugin(
+            creator, kPluginDoubleClickMessage, WPARAM(2) | (WPARAM(flags & 0xFFFF) << 16), tile);
 }
 
 // ---- Moves ----
@@ -960,7 +973,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
             g_app.ShowReportCardWith(m_pTile);
             break;
         case 3:
-            ToggleReportAttachmentAt(point.x, point.y);
+            g_app.ConfirmRemoveReportImage(m_pTile);
             break;
         case 4:
             m_pPanel->SetCineLinkGroup(nullptr);

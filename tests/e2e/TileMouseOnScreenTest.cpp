@@ -13,11 +13,14 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
+#include "frames/FrameMessages.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
+#include "plugins/PluginManager.h"
+#include "report/Report.h"
 #include "server/JobScheduler.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -528,6 +531,11 @@ TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCen
     glass->Show();
     Settle();
     const QImage shot = glass->grab().toImage();
+    // Over the picture the glass shows the application's cursor of resource 301.
+    const QCursor* glassCursor = g_app.GetResourceCursor(301);
+    ASSERT_NE(glassCursor, nullptr);
+    EXPECT_EQ(glass->cursor().pixmap().toImage(), glassCursor->pixmap().toImage());
+    EXPECT_NE(glass->cursor().pixmap().toImage(), g_app.GetResourceCursor(300)->pixmap().toImage());
     glass->Hide();
     ASSERT_EQ(shot.width(), 100);
     // Glass pixel g shows the view pixel centre - 25 + g / 2.
@@ -930,4 +938,87 @@ TEST_F(CTileMouseTest, EscapeEndsAScrollByTheMouseAtTheImageItReached)
     // The keys are the panel's again.
     SendKey(m_view, QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
     EXPECT_GT(m_panel->GetCurrentIndex(), 2);
+}
+
+// In report attachment mode a click attaches the image with its view and ends the mode; a
+// click on an attached image asks before it removes the figure, and a report that may not be
+// changed says why and takes nothing.
+TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
+{
+    CImageTile* tile = m_panel->GetCurrentTile();
+    CDcvStudy* study = tile->GetImage()->GetStudy();
+    ASSERT_NE(study, nullptr);
+    CReport* report = study->GetReport();
+    ASSERT_NE(report, nullptr);
+    ASSERT_EQ(report->GetFigureCount(), 0);
+
+    g_app.SetCursorMode(2);
+    Click(m_view, Centre());
+    EXPECT_EQ(report->GetFigureCount(), 1);
+    EXPECT_EQ(tile->m_figureMark, 1);
+    EXPECT_EQ(tile->GetImage()->GetReportReferences(), 1);
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(g_app.m_cursorMode, 0);
+
+    struct Case {
+        int answer;
+        Qt::KeyboardModifiers mods;
+        int figures;
+        int modeAfter;
+    };
+    // No does nothing, so the mode stays; Yes with Alt removes and keeps the mode.
+    const Case cases[] = { { IDNO, Qt::NoModifier, 1, 2 }, { IDYES, Qt::AltModifier, 0, 2 } };
+    for (const Case& c : cases) {
+        g_app.SetCursorMode(2);
+        const std::size_t boxes = m_dialogs.Boxes().size();
+        m_dialogs.AnswerBox(c.answer);
+        Click(m_view, Centre(), c.mods);
+        ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1) << c.answer;
+        EXPECT_EQ(m_dialogs.Boxes().back().text,
+            "This image is attached to the report.\nDo you want to remove it?");
+        EXPECT_EQ(report->GetFigureCount(), c.figures) << c.answer;
+        EXPECT_EQ(g_app.m_cursorMode, c.modeAfter) << c.answer;
+    }
+    EXPECT_EQ(tile->m_figureMark, 0);
+    EXPECT_EQ(tile->GetImage()->GetReportReferences(), 0);
+
+    // The server answered the lock: this user has no right to change the report.
+    study->m_lockRequestFlag = 2;
+    report->SetLockState(nullptr, "norights", 0);
+    g_app.SetCursorMode(2);
+    const std::size_t boxes = m_dialogs.Boxes().size();
+    Click(m_view, Centre());
+    ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
+    EXPECT_EQ(m_dialogs.Boxes().back().text,
+        "You have no right to change the report\n(or this report may have been archived)");
+    EXPECT_EQ(report->GetFigureCount(), 0);
+    EXPECT_EQ(g_app.m_cursorMode, 2);
+    study->m_lockRequestFlag = 0;
+}
+
+// A double-click on an image a plug-in made tells that plug-in (value 2 and the key flags);
+// other images tell no plug-in.
+TEST_F(CTileMouseTest, ADoubleClickOnAPluginsImageTellsThePlugin)
+{
+    CImageTile* made = m_panel->GetCurrentTile();
+    made->GetImage()->SetInsertedInfo(std::make_unique<CInsertedImageInfo>("reformat"));
+    auto doubleClick = [this](Qt::KeyboardModifiers mods) {
+        const QPointF at = Centre();
+        QMouseEvent event(QEvent::MouseButtonDblClick, at, m_view->mapToGlobal(at),
+            Qt::LeftButton, Qt::LeftButton, mods);
+        QApplication::sendEvent(m_view, &event);
+        Settle();
+    };
+    CPluginManager& plugins = g_app.PluginManager();
+    doubleClick(Qt::ShiftModifier);
+    EXPECT_EQ(plugins.GetLastForwarded().module, "reformat");
+    EXPECT_EQ(plugins.GetLastForwarded().message, 0x8005u);
+    EXPECT_EQ(plugins.GetLastForwarded().data, WPARAM(2) | (WPARAM(MK_SHIFT) << 16));
+    EXPECT_EQ(plugins.GetLastForwarded().tile, made);
+
+    // Back to the tile layout, on the same image without the record.
+    made->GetImage()->SetInsertedInfo(nullptr);
+    doubleClick(Qt::NoModifier);
+    EXPECT_EQ(plugins.GetLastForwarded().data, WPARAM(2) | (WPARAM(MK_SHIFT) << 16))
+        << "nothing new was forwarded";
 }

@@ -2,6 +2,9 @@
 #include "WideTestImages.h"
 
 #include "app/QBApp.h"
+#include "data/DcvStudy.h"
+#include "platform/DialogService.h"
+#include "report/Report.h"
 #include "report/ReportImageLink.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -99,4 +102,35 @@ TEST_F(CReportImageLinkTest, TheActivePanelRoleMovesToTheFallbackWhenItsFigureGo
     g_app.SetActivePanel(nullptr, FALSE);
     g_app.m_pFallbackPanel = keptFallback;
     delete fallback;
+}
+
+// Removing the image from a report figure's own panel asks first; once it is removed the card
+// item still showing it lets go of the figure's state, and the image counts no figure.
+TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLetsGo)
+{
+    CScriptedDialogs dialogs;
+    CDcvImage* image = m_images[0];
+    auto* figure = new CImageViewState(image);
+    ASSERT_TRUE(image->AddToReport(figure, 0, 0, 0, 0, 0));
+    CReport* report = m_study.GetReport();
+    ASSERT_EQ(report->GetFigureCount(), 1);
+    CReportImageLink link(figure, MakePanel(5, image), 0);
+    CImageTile* tile = link.GetImagePanel()->GetCurrentTile();
+    ASSERT_NE(tile, nullptr);
+
+    dialogs.AnswerBox(IDNO);
+    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 0);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "Are you sure you want to remove\nthis image from the report?");
+    EXPECT_EQ(report->GetFigureCount(), 1);
+    EXPECT_EQ(link.GetViewState(), figure);
+
+    dialogs.AnswerBox(IDYES);
+    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
+    EXPECT_EQ(report->GetFigureCount(), 0);
+    EXPECT_EQ(link.GetViewState(), nullptr);
+    EXPECT_EQ(image->GetReportReferences(), 0);
+    // Nothing is left to remove from this panel, and it attaches nothing either.
+    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 0);
+    EXPECT_EQ(report->GetFigureCount(), 0);
 }
