@@ -523,6 +523,7 @@ TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCen
     ZoomOne();
     m_view->repaint();
     const QImage tile = m_view->grab().toImage();
+    g_app.LoadCursors();
     glass->SetZoom(2);
     glass->resize(100, 100);
     // Over a point of the image, away from the corner texts and icons.
@@ -531,7 +532,8 @@ TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCen
     glass->Show();
     Settle();
     const QImage shot = glass->grab().toImage();
-    // Over the picture the glass shows the application's cursor of resource 301.
+    // Over the picture the glass shows the application's cursor of resource 301 (the table the
+    // start-up loads).
     const QCursor* glassCursor = g_app.GetResourceCursor(301);
     ASSERT_NE(glassCursor, nullptr);
     EXPECT_EQ(glass->cursor().pixmap().toImage(), glassCursor->pixmap().toImage());
@@ -1010,15 +1012,17 @@ TEST_F(CTileMouseTest, ADoubleClickOnAPluginsImageTellsThePlugin)
         Settle();
     };
     CPluginManager& plugins = g_app.PluginManager();
+    // The key flags of the double-click: the left button and Shift.
+    const WPARAM flags = 0x0001 | MK_SHIFT;
     doubleClick(Qt::ShiftModifier);
     EXPECT_EQ(plugins.GetLastForwarded().module, "reformat");
     EXPECT_EQ(plugins.GetLastForwarded().message, 0x8005u);
-    EXPECT_EQ(plugins.GetLastForwarded().data, WPARAM(2) | (WPARAM(MK_SHIFT) << 16));
+    EXPECT_EQ(plugins.GetLastForwarded().data, WPARAM(2) | (flags << 16));
     EXPECT_EQ(plugins.GetLastForwarded().tile, made);
 
     // Back to the tile layout, on the same image without the record.
     made->GetImage()->SetInsertedInfo(nullptr);
     doubleClick(Qt::NoModifier);
-    EXPECT_EQ(plugins.GetLastForwarded().data, WPARAM(2) | (WPARAM(MK_SHIFT) << 16))
+    EXPECT_EQ(plugins.GetLastForwarded().data, WPARAM(2) | (flags << 16))
         << "nothing new was forwarded";
 }
