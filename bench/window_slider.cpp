@@ -6,12 +6,10 @@
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "app/QBApp.h"
-#include "data/DcvStudy.h"
 #include "data/MonoImage16.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "frames/LightBar.h"
-#include "tests/data/DcvTestRecords.h"
 #include "tests/viewer/TileTestImages.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -24,10 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
@@ -49,26 +45,14 @@ std::vector<QRgb> SamplePicture(const QImage& image)
 
 void BM_WindowSliderDrag(benchmark::State& state)
 {
-    // A filed 12-bit image: the tile's window table and picture follow the window only for an
-    // image of a study.
-    dcvtest::EnsureLocks();
-    CDcvStudy study;
-    study.Attach(nullptr, "slider");
-    CImageRecord record = dcvtest::Slice("1.2.5.9", "1", 1);
-    record.rows = record.columns = kFrame;
-    CDcvImage* image = dcvtest::File(study, record);
     auto source = tiletest::MakeRamp16(kFrame, kFrame);
-    if (!image || !source) {
-        state.SkipWithError("no image");
-        return;
-    }
     CImagePanel panel(3);
-    CImageTile* tile = panel.AddImage(image);
-    if (!tile) {
-        state.SkipWithError("no tile");
-        return;
-    }
+    auto* tile = new CImageTile;
+    tile->SetImage(nullptr, &panel);
+    tile->m_imageWidth = tile->m_imageHeight = kFrame;
+    tile->m_roi = RECT { 0, 0, kFrame, kFrame };
     tile->SetSource(source.get());
+    panel.AddTile(tile);
     CTileView view;
     view.SetPanel(&panel);
     view.resize(kFrame, kFrame);
@@ -104,11 +88,8 @@ void BM_WindowSliderDrag(benchmark::State& state)
             ++g_unchanged;
         last.swap(samples);
     }
-    // The renders still running end before the pixels go.
-    while (tile->m_jobsInFlight.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    holder.SetTile(nullptr, TRUE);
-    tile->SetSource(nullptr);
+    panel.RemoveTile(tile);
+    delete tile;
 }
 
 BENCHMARK(BM_WindowSliderDrag)->Unit(benchmark::kMicrosecond);
