@@ -6,10 +6,12 @@
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "app/QBApp.h"
+#include "data/DcvStudy.h"
 #include "data/MonoImage16.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "frames/LightBar.h"
+#include "tests/data/DcvTestRecords.h"
 #include "tests/viewer/TileTestImages.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -22,9 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <vector>
+#include <thread>
 
 namespace
 {
@@ -34,25 +37,29 @@ constexpr double kFrameTimeUs = 1e6 / 60.0;
 long g_behind = 0;
 long g_unchanged = 0;
 
-// A few pixels along the diagonal of the painted picture: enough to see the window change.
-std::vector<QRgb> SamplePicture(const QImage& image)
-{
-    std::vector<QRgb> samples;
-    for (int i = 8; i < kFrame; i += kFrame / 16)
-        samples.push_back(image.pixel(i, i));
-    return samples;
-}
-
 void BM_WindowSliderDrag(benchmark::State& state)
 {
+    // A filed 12-bit image with its pixels, as the loader leaves it: the tile's window table and
+    // picture follow the window only for an image of a study.
+    dcvtest::EnsureLocks();
+    CDcvStudy study;
+    study.Attach(nullptr, "slider");
+    CImageRecord record = dcvtest::Slice("1.2.5.9", "1", 1);
+    record.rows = record.columns = kFrame;
+    CDcvImage* image = dcvtest::File(study, record);
     auto source = tiletest::MakeRamp16(kFrame, kFrame);
+    if (!image || !source) {
+        state.SkipWithError("no image");
+        return;
+    }
+    source->m_progress1 = source->m_progress2 = 1; // every byte arrived
+    image->SetPixelImage(source.get());
     CImagePanel panel(3);
-    auto* tile = new CImageTile;
-    tile->SetImage(nullptr, &panel);
-    tile->m_imageWidth = tile->m_imageHeight = kFrame;
-    tile->m_roi = RECT { 0, 0, kFrame, kFrame };
-    tile->SetSource(source.get());
-    panel.AddTile(tile);
+    CImageTile* tile = panel.AddImage(image);
+    if (!tile) {
+        state.SkipWithError("no tile");
+        return;
+    }
     CTileView view;
     view.SetPanel(&panel);
     view.resize(kFrame, kFrame);
@@ -71,7 +78,7 @@ void BM_WindowSliderDrag(benchmark::State& state)
     auto* slider = dynamic_cast<CT3Slider*>(bar->GetItem(1087));
     int position = 1;
     int step = 7;
-    std::vector<QRgb> last;
+    QImage last;
     for (auto _ : state) {
         position += step;
         if (position <= 1 || position >= bar->GetWindowMax() - 1)
@@ -83,13 +90,20 @@ void BM_WindowSliderDrag(benchmark::State& state)
             QPainter dc(&backing);
             view.render(&dc);
         }
-        std::vector<QRgb> samples = SamplePicture(backing);
-        if (samples == last)
+        // The whole picture is compared (a narrow window changes only a few pixels), untimed.
+        state.PauseTiming();
+        if (backing == last)
             ++g_unchanged;
-        last.swap(samples);
+        last = backing.copy();
+        state.ResumeTiming();
     }
+    // The renders still running end before the pixels go.
+    while (tile->m_jobsInFlight.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    holder.SetTile(nullptr, TRUE);
     panel.RemoveTile(tile);
     delete tile;
+    image->SetPixelImage(nullptr);
 }
 
 BENCHMARK(BM_WindowSliderDrag)->Unit(benchmark::kMicrosecond);
