@@ -699,6 +699,8 @@ public:
     void DownloadPluginFile(class CPluginInfo* plugin);
     BOOL LoadListedPlugin(CPluginInfo* plugin);
     std::string ReadPluginFileVersion(const CPluginInfo& plugin);
+    void RemovePluginMenus(const std::string& module);
+    void RemovePluginMenusFromFrames(UINT id);
     void FreePluginList();
     void OnPrintConfig(const std::shared_ptr<class CTempTextFile>& config); // 0xA018
     std::vector<CPluginInfo*> m_plugins;             // the signed-on server's list

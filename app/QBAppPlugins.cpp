@@ -1,7 +1,9 @@
 // What the application fetches at sign-on beside the studies: the server's plug-in list and
 // the plug-ins the user chose from it, and the DICOM printer configuration.
 #include "app/MessageHolders.h"
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/QBMainFrm.h"
 #include "frames/TempTextFile.h"
 #include "platform/Folders.h"
 #include "plugins/LoadPluginsDlg.h"
@@ -132,9 +134,27 @@ void CQBApp::DownloadPluginFile(CPluginInfo* plugin)
 
 BOOL CQBApp::LoadListedPlugin(CPluginInfo* plugin)
 {
-    if (!plugin || !FileExists(plugin->m_localPath))
+    if (!plugin || !plugin->HasLocalVersion() || !FileExists(plugin->m_localPath))
         return FALSE;
-    return PluginManager().LoadPluginByPath(plugin->m_localPath);
+    if (m_pPluginManager)
+        m_pPluginManager->LoadPluginByPath(plugin->m_localPath);
+    return TRUE;
+}
+
+void CQBApp::RemovePluginMenus(const std::string& module)
+{
+    if (m_pPluginManager)
+        m_pPluginManager->Menus().RemoveModuleItems(module);
+}
+
+void CQBApp::RemovePluginMenusFromFrames(UINT id)
+{
+    if (!m_pPluginManager || !CPluginManager::IsPluginCommand(id))
+        return;
+    for (CMonitorInfo* info : m_monitorInfos)
+        if (info && info->m_pFrame)
+            CPluginMenus::RemoveMenuItems(info->m_pFrame->menuBar(), id);
+    m_pPluginManager->CommandEntry(id).clear();
 }
 
 std::string CQBApp::ReadPluginFileVersion(const CPluginInfo& plugin)

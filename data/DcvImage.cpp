@@ -15,6 +15,7 @@
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
 #include "platform/Folders.h"
+#include "platform/LargeBlock.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "server/HttpRequest.h"
@@ -1061,11 +1062,12 @@ BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
         bool inserted = false;
         if (data && bytes > 0) {
             if (m_pFullImage->GetBytesPerPixel() == 2) {
-                std::vector<Uint16> words(static_cast<size_t>(bytes) / 2);
-                std::memcpy(words.data(), data, words.size() * 2);
+                // The element copies the words: the pixel buffer (heap, so aligned) is read
+                // as they are.
                 inserted = dataset
-                               ->putAndInsertUint16Array(DCM_PixelData, words.data(),
-                                   static_cast<unsigned long>(words.size()), OFTrue)
+                               ->putAndInsertUint16Array(DCM_PixelData,
+                                   reinterpret_cast<const Uint16*>(data),
+                                   static_cast<unsigned long>(bytes) / 2, OFTrue)
                                .good();
             } else {
                 inserted = dataset
@@ -1090,7 +1092,7 @@ BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return nullptr;
-    BYTE* buffer = static_cast<BYTE*>(std::malloc(length));
+    BYTE* buffer = static_cast<BYTE*>(AllocLargeBlock(length));
     size_t read = buffer ? std::fread(buffer, 1, length, f) : 0;
     std::fclose(f);
     if (read < length) {

@@ -382,10 +382,15 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
     if (m_verb == "POST") {
-        t->body.assign(static_cast<const char*>(body ? body : ""), body ? bodyLength : 0);
+        const char* data = static_cast<const char*>(body ? body : "");
+        const size_t length = body ? bodyLength : 0;
+        if (!m_bodyInPlace) {
+            t->body.assign(data, length);
+            data = t->body.data();
+        }
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
     } else if (m_verb == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     }

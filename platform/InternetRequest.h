@@ -35,6 +35,9 @@ public:
     // again to send the request anew.
     BOOL Send(
         const std::string& extraHeaders = {}, const void* body = nullptr, size_t bodyLength = 0);
+    // Sends later bodies from the caller's memory instead of a copy: they must stay unchanged
+    // until the request is closed, sent again or destroyed. Saves a copy of large uploads.
+    void SendBodyInPlace() { m_bodyInPlace = true; }
     DWORD LastError() const { return m_lastError; }
 
     DWORD StatusCode() const { return m_status; }
@@ -73,6 +76,7 @@ private:
     std::string m_path;
     DWORD m_flags;
     DWORD m_securityFlags = 0;
+    bool m_bodyInPlace = false;
     std::string m_headers; // CR LF lines in order
     DWORD m_lastError = 0;
     DWORD m_status = 0;

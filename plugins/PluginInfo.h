@@ -25,6 +25,7 @@ public:
         m_selected = FALSE;
     }
     void SetFilePath(const std::string& path) { m_downloadFile = path; }
+    BOOL HasLocalVersion() const { return m_installedVersion.empty() ? FALSE : TRUE; }
     // A library name that may become a file of the plug-in folder: letters, digits, '.', '_'
     // and '-', not starting with '.', as the server cannot be trusted to name only that.
     static bool IsSafeFileName(const std::string& name);

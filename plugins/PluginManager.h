@@ -4,7 +4,9 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "plugins/PluginMenus.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,16 @@ public:
     };
     BOOL ForwardToPlugin(const std::string& module, UINT message, WPARAM data, CImageTile* tile);
     const SForwarded& GetLastForwarded() const { return m_lastForwarded; }
+    // The command ids plug-ins may take, and the module (library path) holding each.
+    static constexpr UINT kFirstCommand = 3725;
+    static constexpr UINT kLastCommand = 4748;
+    static bool IsPluginCommand(UINT id) { return id >= kFirstCommand && id <= kLastCommand; }
+    std::string& CommandEntry(UINT id) { return m_commands[id - kFirstCommand]; }
+    CPluginMenus& Menus() { return m_menus; }
 
 private:
     SForwarded m_lastForwarded;
     std::vector<std::string> m_loaded;
+    std::array<std::string, kLastCommand - kFirstCommand + 1> m_commands;
+    CPluginMenus m_menus;
 };

@@ -1,5 +1,7 @@
 #include "server/MultipartForm.h"
 
+#include "platform/LargeBlock.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -55,7 +57,7 @@ BYTE* AppendFormBinaryPart(BYTE* body, DWORD* bodyLength, const std::string& sep
         = static_cast<unsigned long long>(*bodyLength) + header.size() + dataLength;
     if (total > std::numeric_limits<DWORD>::max())
         return body;
-    auto* grown = static_cast<BYTE*>(std::malloc(static_cast<size_t>(total)));
+    auto* grown = static_cast<BYTE*>(AllocLargeBlock(static_cast<size_t>(total)));
     if (!grown)
         return body;
     std::memcpy(grown, body, *bodyLength);

@@ -64,8 +64,8 @@ bool CPutDicomFileRequest::PrepareAttempt(CJobExchange& x, const std::string& re
     BYTE* body = m_image->WriteUploadForm(kFormBoundary, &size);
     if (!body)
         return false;
-    x.body.assign(reinterpret_cast<const char*>(body), size);
-    std::free(body);
+    x.heapBody.reset(body);
+    x.heapBodyLength = size;
     x.scheme = g_app.GetServerScheme();
     x.host = g_app.GetServerHost();
     x.port = g_app.GetServerPort();

@@ -164,8 +164,9 @@ bool CReportRequest::PrepareAttempt(CJobExchange& x, const std::string& requestI
         if (!statusPage && g_app.m_multiPart) {
             DWORD length = 0;
             if (BYTE* body = m_report->BuildMultipartUpload(kFormBoundary, &length)) {
-                x.body.assign(reinterpret_cast<const char*>(body), length);
-                std::free(body);
+                // A report with its dictation can be large: sent without a copy.
+                x.heapBody.reset(body);
+                x.heapBodyLength = length;
             }
             multipart = 1;
         } else {
@@ -175,7 +176,7 @@ bool CReportRequest::PrepareAttempt(CJobExchange& x, const std::string& requestI
                 x.body = "unlock=false&" + form;
         }
     }
-    if (x.body.empty())
+    if (x.BodyLength() == 0)
         return false;
     x.scheme = g_app.GetServerScheme();
     x.host = g_app.GetServerHost();

@@ -22,7 +22,7 @@ constexpr DWORD kReadPiece = 2048;
 // Sends, queries the headers and reads the body to its end.
 bool SendAndRead(CInternetRequest& request, CInternetSession& internet, CJobExchange& x)
 {
-    if (!SendRequestWithProxyAuth(request, internet, {}, x.body.data(), x.body.size())) {
+    if (!SendRequestWithProxyAuth(request, internet, {}, x.BodyData(), x.BodyLength())) {
         x.internetError = request.LastError();
         return false;
     }
@@ -85,6 +85,7 @@ bool RunJobExchange(CJobExchange& x)
     const DWORD flags = kJobOpenFlags | (secure ? INTERNET_FLAG_SECURE : 0);
     if (auto request = internet->OpenRequest(x.host, x.port, x.verb, x.object, flags)) {
         x.opened = true;
+        request->SendBodyInPlace(); // the exchange outlives the request
         request->AddHeaders(x.headers);
         bool done = SendAndRead(*request, *internet, x);
         if (!done && x.internetError) {

@@ -6,6 +6,8 @@
 
 #include "platform/WinTypes.h"
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 struct CJobExchange {
@@ -18,6 +20,18 @@ struct CJobExchange {
     std::string object;
     std::string headers; // the header block and any extra lines
     std::string body;
+    // A body built on the heap (the image upload's form) is sent as it is, in place of `body`,
+    // and freed with the exchange.
+    struct CFree {
+        void operator()(BYTE* p) const { std::free(p); }
+    };
+    std::unique_ptr<BYTE, CFree> heapBody;
+    size_t heapBodyLength = 0;
+    const char* BodyData() const
+    {
+        return heapBody ? reinterpret_cast<const char*>(heapBody.get()) : body.data();
+    }
+    size_t BodyLength() const { return heapBody ? heapBodyLength : body.size(); }
     // An answer reset by the server (12031) is sent once more even when the certificate
     // question is declined.
     bool repeatOnReset = false;

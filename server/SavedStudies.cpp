@@ -157,6 +157,8 @@ void CSavedStudies::RestoreSelected(int index)
                "Restoring", MB_YESNO)
             != IDYES)
         return;
+    if (m_closeList)
+        m_closeList();
     if (index < 0 || index >= static_cast<int>(m_names.size()) || m_names[index].empty()) {
         CDialogService::MessageBox(
             nullptr, "Could not find the study to restore.", "", MB_ICONHAND);
@@ -165,6 +167,24 @@ void CSavedStudies::RestoreSelected(int index)
     if (!RestoreStudyFile(GetFolder() + "/" + m_names[index]))
         CDialogService::MessageBox(
             nullptr, "Was not able to open the study to restore.", "", MB_ICONHAND);
+}
+
+void CSavedStudies::DeleteSavedFile(const std::string& name)
+{
+    // The names come from the registry store: only a plain name of the folder is a file of ours.
+    const bool plain = !name.empty() && name != "." && name != ".."
+        && name.find_first_of("/\\") == std::string::npos;
+    if (plain) {
+        const std::filesystem::path file = std::filesystem::path(GetFolder()) / name;
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    std::vector<std::string> kept;
+    for (const std::string& listed : m_names)
+        if (listed != name)
+            kept.push_back(listed);
+    m_names = std::move(kept);
+    WriteRegistryList();
 }
 
 std::string FormatTagPair(DWORD tag)

@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,12 @@ public:
     // The commands: ask, save or restore, and tell the user what became of it.
     void Bookmark();
     void RestoreFirst();
+    // Restores the list's entry; a list dialog that is open is closed first.
     void RestoreSelected(int index);
+    void SetListCloser(std::function<void()> closer) { m_closeList = std::move(closer); }
+    // Deletes the folder's file of the name and every list name of that file, and writes the
+    // list back. A name that is not a plain file name of the folder deletes no file.
+    void DeleteSavedFile(const std::string& name);
 
     // The registry key of the list: "Special\InterruptedFiles\<host>:<port>".
     static std::string ListKey(const std::string& host, WORD port);
@@ -43,6 +49,7 @@ private:
     int m_restoreState = 0; // 0 idle, 1 restoring, 2 delete asked for during a restore
     std::string m_restoredPath;
     BOOL m_closing = FALSE;
+    std::function<void()> m_closeList;
 };
 
 // A tag (group in the low 16 bits, element in the high) as "(%4x, %4x)", and back; FALSE when
