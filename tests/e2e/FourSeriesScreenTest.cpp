@@ -336,8 +336,9 @@ TEST_F(CFourSeriesScreenTest, CellCommandsJoinAndSplitTheSelectedCell)
     for (UINT id = 33052; id <= 33059; ++id)
         EXPECT_FALSE(enabled(id)) << id;
 
+    // An empty cell is selected, not activated, by a click.
     CPageCell* topLeft = MasterPage()->GetCells().front();
-    MasterPage()->ActivateCell(topLeft);
+    MasterPage()->SelectCell(topLeft);
     ASSERT_EQ(g_app.GetActiveCell(), topLeft);
     struct Item {
         UINT id;
