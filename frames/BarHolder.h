@@ -406,7 +406,9 @@ public:
     // Serves the study: its dictation's length and, with notify, its play position. Without
     // notify the study served already changes nothing.
     virtual int SetSource(CDcvStudy* study, BOOL notify);
-    CDcvStudy* GetStudy() const { return m_pStudy; }
+    // The study served, while it is still one of the open document's: a document can drop its
+    // studies without a close that tells the bars first.
+    CDcvStudy* GetStudy() const;
 
     // -1 without a controller, 0 idle, 1 playing, 2 recording.
     int GetAudioState() const;

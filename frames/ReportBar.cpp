@@ -409,6 +409,11 @@ void CAudioBarHolder::UpdateBar()
     UpdatePlayButton();
 }
 
+CDcvStudy* CAudioBarHolder::GetStudy() const
+{
+    return g_app.IsStudyOfOpenDocument(m_pStudy) ? m_pStudy : nullptr;
+}
+
 int CAudioBarHolder::SetSource(CDcvStudy* study, BOOL notify)
 {
     if (!notify && study == m_pStudy)
@@ -455,7 +460,8 @@ void CAudioBarHolder::Seek(DWORD position)
 
 int CAudioBarHolder::GetReportFlag() const
 {
-    return m_pStudy ? m_pStudy->m_audioLock : 0;
+    CDcvStudy* study = GetStudy();
+    return study ? study->m_audioLock : 0;
 }
 
 void CAudioBarHolder::UpdatePlayButton()
@@ -515,7 +521,7 @@ void CAudioBarHolder::OnStopped(BOOL wasRecording)
 
 void CAudioBarHolder::MarkDictationChanged()
 {
-    CReport* report = m_pStudy ? m_pStudy->GetReport() : nullptr;
+    CReport* report = GetStudy() ? GetStudy()->GetReport() : nullptr;
     if (!report)
         return;
     report->SetInterpretationChanged(report->GetCurrentInterpretation(), kDictationChangedMask);
@@ -579,19 +585,20 @@ void CReportBarHolderBase::UpdateTitle()
     std::string title = "Report";
     std::string name;
     std::string a;
-    if (m_pStudy) {
-        name = m_pStudy->GetPatientNames();
+    CDcvStudy* study = GetStudy();
+    if (study) {
+        name = study->GetPatientNames();
         if (name.empty())
             name = "[name not available]";
-        a = m_pStudy->GetFirstStudyDate();
-        const std::string b = m_pStudy->GetFirstModality();
+        a = study->GetFirstStudyDate();
+        const std::string b = study->GetFirstModality();
         if (!b.empty())
             a = a.empty() ? b : a + " - " + b;
         title = a.empty() ? name : name + " - " + a;
     }
     SetTitle(title);
     if (auto* bar = dynamic_cast<CReportBar*>(GetBar()))
-        bar->SetCaption(a, m_pStudy ? name : std::string());
+        bar->SetCaption(a, study ? name : std::string());
 }
 
 BOOL CDictationBarHolder::Create(QMainWindow* frame, int orientation, const std::string& title)

@@ -5,6 +5,7 @@
 #include "app/QBApp.h"
 #include "collab/CollabManager.h"
 #include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
 #include "frames/CineBars.h"
@@ -567,10 +568,14 @@ namespace
 {
 
 // A study with a report, as the loader makes them.
+// A study of the open document (the bars serve only studies the document still holds).
 struct CReportedStudy {
     CReportedStudy(const char* name, const char* date, const char* modality)
     {
-        study.Attach(nullptr, "report-bar");
+        g_app.CreateLocks();
+        study.Attach(&document, "report-bar");
+        document.AddStudy(&study);
+        g_app.m_pStudyDoc = &document;
         if (*name)
             study.AddPatientName(name);
         if (*date)
@@ -578,7 +583,15 @@ struct CReportedStudy {
         if (*modality)
             study.AddModality(modality);
     }
+    ~CReportedStudy()
+    {
+        g_app.m_pStudyDoc = nullptr;
+        document.RemoveStudy(&study);
+    }
+    CReportedStudy(const CReportedStudy&) = delete;
+    CReportedStudy& operator=(const CReportedStudy&) = delete;
     CReport* Report() { return study.GetReport(); }
+    CDicomDoc document;
     CDcvStudy study;
 };
 
