@@ -70,34 +70,32 @@ QPushButton* CSavedStudiesDlg::Button(int id) const
     }
 }
 
-void CSavedStudiesDlg::OnRestore()
+int CSavedStudiesDlg::SelectedRow(const char* noSelection)
 {
     if (m_list->count() == 0) {
         CDialogService::MessageBox(this, kEmptyList, "", MB_OK);
-        return;
+        return -1;
     }
     const int index = m_list->currentRow();
     if (index < 0 || !m_list->item(index)->isSelected()) {
-        CDialogService::MessageBox(
-            this, "First select from the list the study you want to restore.", "", MB_OK);
-        return;
+        CDialogService::MessageBox(this, noSelection, "", MB_OK);
+        return -1;
     }
-    if (m_store)
+    return index;
+}
+
+void CSavedStudiesDlg::OnRestore()
+{
+    const int index = SelectedRow("First select from the list the study you want to restore.");
+    if (index >= 0 && m_store)
         m_store->RestoreSelected(index);
 }
 
 void CSavedStudiesDlg::OnDelete()
 {
-    if (m_list->count() == 0) {
-        CDialogService::MessageBox(this, kEmptyList, "", MB_OK);
+    const int index = SelectedRow("First select from the list the study you want to delete.");
+    if (index < 0)
         return;
-    }
-    const int index = m_list->currentRow();
-    if (index < 0 || !m_list->item(index)->isSelected()) {
-        CDialogService::MessageBox(
-            this, "First select from the list the study you want to delete.", "", MB_OK);
-        return;
-    }
     if (CDialogService::MessageBox(
             this, "Delete the selected study from the list?", "Delete saved study", MB_YESNO)
         != IDYES)

@@ -26,6 +26,9 @@ public:
     QListWidget* List() const { return m_list; }
 
 private:
+    // The selected row, or -1 after telling the user that the list is empty or that nothing
+    // is selected.
+    int SelectedRow(const char* noSelection);
     void OnRestore();
     void OnDelete();
 
