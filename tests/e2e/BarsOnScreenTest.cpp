@@ -134,6 +134,19 @@ template <class Holder> Holder* BarOf(int monitor, int bar)
     return frame ? dynamic_cast<Holder*>(frame->GetBarHolder(bar)) : nullptr;
 }
 
+// Picks a preset in a window/level bar's list as the user does.
+void ChoosePreset(CLightBarHolder* light, const char* text)
+{
+    ASSERT_NE(light, nullptr);
+    auto* combo = qobject_cast<QComboBox*>(light->GetBar()->GetItem(1094));
+    ASSERT_NE(combo, nullptr);
+    const int index = combo->findText(QString::fromLatin1(text));
+    ASSERT_GE(index, 0) << text;
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    Settle();
+}
+
 class CBarsOnScreenTest : public ::testing::Test
 {
 protected:
@@ -296,15 +309,7 @@ TEST_F(CBarsOnScreenTest, TypedWindowAndLevelReachTheTileAndEveryFramesBar)
     EXPECT_EQ(light->GetSaveDeleteMode(), 0); // a named preset is in use: "Delete"
     EXPECT_NE(bar->GetItem(1097), nullptr);
 
-    auto* combo = qobject_cast<QComboBox*>(bar->GetItem(1094));
-    ASSERT_NE(combo, nullptr);
-    auto choose = [&](const char* text) {
-        const int index = combo->findText(QString::fromLatin1(text));
-        ASSERT_GE(index, 0) << text;
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
-        Settle();
-    };
+    auto choose = [&](const char* text) { ChoosePreset(light, text); };
     choose("  Bone");
     EXPECT_EQ(tile->m_windowWidth, 4000);
     EXPECT_EQ(tile->GetLightSettingName(), "Bone");
@@ -333,15 +338,7 @@ TEST_F(CBarsOnScreenTest, EveryFramesBarNamesTheActiveTilesPreset)
         return bar ? bar->GetSelectedPreset() : std::string("no bar");
     };
     auto choose = [&](int monitor, const char* text) {
-        auto* bar = BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar);
-        ASSERT_NE(bar, nullptr);
-        auto* combo = qobject_cast<QComboBox*>(bar->GetBar()->GetItem(1094));
-        ASSERT_NE(combo, nullptr);
-        const int index = combo->findText(QString::fromLatin1(text));
-        ASSERT_GE(index, 0) << text;
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
-        Settle();
+        ChoosePreset(BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar), text);
     };
 
     choose(0, "  Bone");
