@@ -19,8 +19,10 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/QBPanel.h"
+#include "viewer/TileView.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStyleHints>
@@ -297,6 +299,16 @@ void CQBApp::RefreshCursor(int /*send*/)
     }
     for (CQBMainFrm* frame : frames)
         frame->OnSetCursor();
+    // The tile view under the mouse chooses again, as a move over it would make it.
+    const QPoint at = QCursor::pos();
+    QWidget* top = FindTopWindowAtPoint(POINT { at.x(), at.y() });
+    for (QWidget* w = top ? top->childAt(top->mapFromGlobal(at)) : nullptr; w;
+         w = w->parentWidget()) {
+        if (auto* view = dynamic_cast<CTileView*>(w)) {
+            view->OnSetCursor();
+            break;
+        }
+    }
 }
 
 BOOL CQBApp::ShowBusyCursor(QWidget* window)
@@ -401,6 +413,18 @@ void CQBApp::RemoveImagePanel(CImagePanel* panel)
     // A series change never makes a panel active that went meanwhile.
     if (m_pSeriesChangePanel == static_cast<CQBPanel*>(panel))
         m_pSeriesChangePanel = nullptr;
+    // The cursor choice asks the hot panel whether it may be dragged: a panel that goes takes
+    // the hot object, and a drag it owns, with it.
+    auto* gone = static_cast<CQBPanel*>(panel);
+    if (m_pHotPanel == gone) {
+        m_pHotPanel = nullptr;
+        m_hotKind = 0;
+    }
+    if (m_pHotDragPanel == gone || m_pHotDragObject == gone) {
+        m_pHotDragPanel = nullptr;
+        m_pHotDragObject = nullptr;
+        m_cursorIndex = 0;
+    }
     m_imagePanels.erase(
         std::remove(m_imagePanels.begin(), m_imagePanels.end(), panel), m_imagePanels.end());
 }

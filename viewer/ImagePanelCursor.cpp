@@ -17,19 +17,21 @@ namespace
 
 constexpr int kCalibrationTool = 12;
 
-// Positions in the application's cursor table (app/QBAppResources.cpp).
+// Positions in the application's cursor table (app/QBAppResources.cpp) of the panel's own mode
+// cursors. They keep clear of the entries the controller hands out itself: 3 pan, 5 window/level,
+// 14, 15 and 18 the hot kinds, 19 to 31 the tools, 32 to 37 the annotation handles and 41 to 45
+// the drag cursors. Mode 2 uses 13, and 14 while an annotation is edited.
 constexpr int kCursorAnnotation = 13;
 constexpr int kCursorAnnotationEdit = 14;
-constexpr int kCursorMode1First = 15; // two pairs: plain, then with Ctrl
-constexpr int kCursorReportDrag = 19;
-constexpr int kCursorMode3 = 20;
-constexpr int kCursorMode4 = 21;
-constexpr int kCursorMode5 = 22;
-constexpr int kCursorMode6 = 23;
-constexpr int kCursorCalibration = 24;
-constexpr int kCursorAnnotationTool = 25;
-constexpr int kCursorDirection = 26;
-constexpr int kCursorNoFloorControl = 27;
+constexpr int kCursorMode1First = 8; // two pairs: plain, then with Ctrl
+constexpr int kCursorReportDrag = 12;
+constexpr int kCursorMode3 = 16;
+constexpr int kCursorMode4 = 17;
+constexpr int kCursorMode5 = 38;
+constexpr int kCursorMode6 = 39;
+constexpr int kCursorCalibration = 40;
+constexpr int kCursorAnnotationTool = 46;
+constexpr int kCursorNoFloorControl = 47;
 
 bool IsOneOf(int kind, std::initializer_list<int> kinds)
 {
@@ -82,17 +84,17 @@ CPanelCursorChoice ByMode(const CPanelCursorFacts& f)
     default:
         break;
     }
-    if (f.tool != 0 && f.toolHasCursor)
-        return { f.directionAsked ? PanelCursor::Direction : PanelCursor::Tool };
     if (f.tool == 0)
         return f.viewOffersCursor ? CPanelCursorChoice { PanelCursor::TileView } : none;
-    if (f.tool == kCalibrationTool) {
-        if (f.calibrationStep == 1)
-            return { PanelCursor::Calibration };
-        if (f.calibrationStep == 2)
-            return Mode1(f, true);
+    // The calibration tool's pan and zoom steps show those actions, not the ruler tool's cursor.
+    if (f.tool == kCalibrationTool && f.calibrationStep == 1)
+        return { PanelCursor::Calibration };
+    if (f.tool == kCalibrationTool && f.calibrationStep == 2)
+        return Mode1(f, true);
+    if (f.toolHasCursor)
+        return { f.directionAsked ? PanelCursor::Direction : PanelCursor::Tool };
+    if (f.tool == kCalibrationTool)
         return none;
-    }
     const bool kindTakesTool
         = IsOneOf(f.kind, { kPanelImageView, kPanelReport, kPanelTranscription })
         || (f.kind == kPanelPrint && f.tool != 10);
@@ -142,11 +144,8 @@ int PanelCursorIndex(const CPanelCursorChoice& choice)
         return kCursorMode6;
     case PanelCursor::Calibration:
         return kCursorCalibration;
-    case PanelCursor::Tool:
     case PanelCursor::AnnotationTool:
         return kCursorAnnotationTool;
-    case PanelCursor::Direction:
-        return kCursorDirection;
     case PanelCursor::NoFloorControl:
         return kCursorNoFloorControl;
     default:
@@ -175,11 +174,17 @@ int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
     f.fullScreen = IsFullScreen();
     if (CGridPage* page = GetPage(); page && !f.fullScreen)
         f.splitLineBits = page->HitTestLines(GetRect().left + point.x, GetRect().top + point.y);
-    f.hotOverride = g_app.m_cursorIndex != 0;
+    // The controller answers for the hot object, the tool and the drag direction.
+    const QCursor* hot = g_app.GetHotCursor();
+    const QCursor* tool = g_app.m_toolMode != 0 ? g_app.GetModeCursor() : nullptr;
+    f.hotOverride = hot != nullptr;
     f.scrollDrag = m_scrollDrag;
     f.mouseMode = g_app.m_cursorMode;
     f.tool = g_app.m_toolMode;
     f.calibrationStep = g_app.m_calibrationStep;
+    f.toolHasCursor = tool != nullptr;
+    // The direction cursor is asked for while a panel is owned by a drag by its handle.
+    f.directionAsked = g_app.m_directionCursor != 0 && g_app.m_pHotDragPanel != nullptr;
     f.kind = m_kind;
     CTileView* first = m_tileViews.empty() ? nullptr : m_tileViews.front();
     f.overFullImageView = first && first->ShowsFullImage();
@@ -215,10 +220,23 @@ int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
     default:
         break;
     }
-    const int index
-        = choice.cursor == PanelCursor::Hot ? g_app.m_cursorIndex : PanelCursorIndex(choice);
-    if (index < 0 || std::size_t(index) >= g_app.m_cursors.size())
+    const QCursor* shown = nullptr;
+    switch (choice.cursor) {
+    case PanelCursor::Hot:
+        shown = hot;
+        break;
+    case PanelCursor::Tool:
+        shown = tool;
+        break;
+    case PanelCursor::Direction:
+        shown = g_app.GetDirectionCursor();
+        break;
+    default:
+        shown = g_app.GetCursorAt(PanelCursorIndex(choice));
+        break;
+    }
+    if (!shown)
         return 0;
-    cursor = g_app.m_cursors[std::size_t(index)];
+    cursor = *shown;
     return 2;
 }

@@ -19,8 +19,8 @@ enum class PanelCursor {
     Mode4,
     Mode5,
     Mode6,
-    Tool,
-    Direction,
+    Tool, // the application's mode cursor: the annotation handle under the mouse, else the tool
+    Direction, // the application's drag direction cursor
     TileView, // what the tile view under the mouse offers
     Calibration,
     AnnotationTool,
@@ -60,6 +60,7 @@ struct CPanelCursorChoice {
 
 CPanelCursorChoice ChoosePanelCursor(const CPanelCursorFacts& facts);
 
-// The position in the application's cursor table of a choice; -1 for None, Keep and
-// TileView, which are not taken from the table.
+// The position in the application's cursor table of one of the panel's own cursors; -1 for
+// None, Keep and TileView, and for Hot, Tool and Direction, which the application's cursor
+// queries answer.
 int PanelCursorIndex(const CPanelCursorChoice& choice);

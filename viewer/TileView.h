@@ -143,10 +143,15 @@ public:
     BOOL EndFrameDrag();
     BOOL IsDraggingFrame() const { return m_frameDragEdges != 0; }
     RECT GetFrameRect() const { return m_frameRect; }
-    Qt::CursorShape GetFrameCursor(int x, int y) const;
+    // The application's sizing cursor for the clip frame's edges under the point (or being
+    // dragged): its position in the cursor table, 0 for none.
+    int GetFrameCursor(int x, int y) const;
     BOOL SetSpecialCursor(int x, int y);
     void UpdateHotObject(int x, int y);
     void SetPendingCursor(int code);
+    // Chooses the cursor again for the mouse where it is: a cursor the application shows for a
+    // drag under way, the zoom rectangle's or the clip frame's, else the panel's choice.
+    void OnSetCursor();
     int HitTestAnnotations(int x, int y, CAnnotation** out, BOOL startDrag);
     CAnnotation* CreateAnnotationAt(int x, int y, int tool);
     void SetMagicXAt(int x, int y);
@@ -189,7 +194,6 @@ private:
     void ShowPosition(POINT point);
     void ShowCenterPosition();
     void BackToNormal(UINT flags);
-    void ApplyCursor();
     void PanTo(POINT point);
     void DragWindowLevel(UINT flags, POINT point);
     void InsertFreehandVertex(CAnnotation* annotation, POINT point);

@@ -17,6 +17,7 @@
 #include "viewer/PanelRoi.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QPainter>
 #include <QTimer>
@@ -35,6 +36,11 @@ constexpr int kFigureNumberTool = 10;
 constexpr int kCursorNoDrop = 43;
 constexpr int kCursorDropMove = 44;
 constexpr int kCursorDropCopy = 45;
+// The application's sizing cursors (the annotation handles use them too).
+constexpr int kCursorSizeHorizontal = 34;
+constexpr int kCursorSizeVertical = 35;
+constexpr int kCursorSizeFalling = 36; // top-left to bottom-right
+constexpr int kCursorSizeRising = 37; // bottom-left to top-right
 
 constexpr int kFrameGrip = 5;
 constexpr int kFrameMinimum = 20;
@@ -129,8 +135,11 @@ void CTileView::DragHotObject(POINT point, UINT flags)
     }
     if (!m_pPanel->IsDragging())
         return;
+    // The panel's window follows the mouse: the drop test takes the mouse where it was before
+    // the window moved.
+    const QPoint screen = mapToGlobal(QPoint(point.x, point.y));
     m_pPanel->ForwardMouseMove(POINT { p.x(), p.y() });
-    const QPoint now = panelWindow ? mapTo(panelWindow, QPoint(point.x, point.y)) : p;
+    const QPoint now = panelWindow ? panelWindow->mapFromGlobal(screen) : p;
     const BOOL droppable = m_pPanel->CanDropAt(now.x(), now.y());
     g_app.SetCursorIndex(
         droppable ? ((flags & kMkControl) ? kCursorDropCopy : kCursorDropMove) : kCursorNoDrop);
@@ -409,19 +418,19 @@ BOOL CTileView::EndFrameDrag()
     return TRUE;
 }
 
-Qt::CursorShape CTileView::GetFrameCursor(int x, int y) const
+int CTileView::GetFrameCursor(int x, int y) const
 {
     const int edges = m_frameDragEdges ? m_frameDragEdges : HitTestFrame(x, y);
     const bool vertical = edges & 3;
     const bool horizontal = edges & 12;
     if (vertical && horizontal)
-        return ((edges & 1) && (edges & 4)) || ((edges & 2) && (edges & 8)) ? Qt::SizeFDiagCursor
-                                                                            : Qt::SizeBDiagCursor;
+        return ((edges & 1) && (edges & 4)) || ((edges & 2) && (edges & 8)) ? kCursorSizeFalling
+                                                                            : kCursorSizeRising;
     if (vertical)
-        return Qt::SizeVerCursor;
+        return kCursorSizeVertical;
     if (horizontal)
-        return Qt::SizeHorCursor;
-    return Qt::ArrowCursor;
+        return kCursorSizeHorizontal;
+    return 0;
 }
 
 BOOL CTileView::SetSpecialCursor(int x, int y)
@@ -435,10 +444,11 @@ BOOL CTileView::SetSpecialCursor(int x, int y)
     }
     if (!ShowsFullImage())
         return FALSE;
-    const Qt::CursorShape shape = GetFrameCursor(x, y);
-    if (shape == Qt::ArrowCursor)
+    const int index = GetFrameCursor(x, y);
+    const QCursor* frame = index != 0 ? g_app.GetCursorAt(index) : nullptr;
+    if (!frame)
         return FALSE;
-    setCursor(shape);
+    setCursor(*frame);
     return TRUE;
 }
 

@@ -44,6 +44,10 @@ constexpr int kCalibrationTool = 12;
 constexpr int kCursorMode = 0;
 constexpr int kCursorPan = 3;
 constexpr int kCursorWindowLevel = 5;
+constexpr int kCursorDropMove = 44;
+constexpr int kCursorDropCopy = 45;
+// The zoom rectangle's cursor in the application's table.
+constexpr int kCursorZoomRect = 48;
 
 constexpr int kFrameGrip = 5;
 
@@ -159,6 +163,10 @@ bool CTileView::eventFilter(QObject* watched, QEvent* event)
     }
     if (message != WM_MOUSEWHEEL && message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
         g_app.m_lastMouseKeys = flags;
+        // Ctrl and Shift as they were at this message: the cursor choice reads them.
+        g_app.m_keyState = (g_app.m_keyState & ~(CQBApp::kKeyCtrl | CQBApp::kKeyShift))
+            | ((flags & kMkControl) ? CQBApp::kKeyCtrl : 0)
+            | ((flags & MK_SHIFT) ? CQBApp::kKeyShift : 0);
         CImagePanel::s_mouseButtonHeld = (flags & (kMkLButton | kMkRButton | kMkMButton)) != 0;
     }
     const bool keyMessage = message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP
@@ -194,7 +202,7 @@ void CTileView::mousePressEvent(QMouseEvent* event)
     default:
         break;
     }
-    ApplyCursor();
+    OnSetCursor();
     event->accept();
 }
 
@@ -215,7 +223,7 @@ void CTileView::mouseReleaseEvent(QMouseEvent* event)
     default:
         break;
     }
-    ApplyCursor();
+    OnSetCursor();
     event->accept();
 }
 
@@ -243,7 +251,7 @@ void CTileView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     OnMouseMove(FlagsOf(event->buttons(), event->modifiers()), POINT { p.x(), p.y() });
-    ApplyCursor();
+    OnSetCursor();
     event->accept();
 }
 
@@ -311,46 +319,43 @@ void CTileView::BackToNormal(UINT)
         g_app.SetCursorMode(0);
 }
 
-void CTileView::ApplyCursor()
+void CTileView::OnSetCursor()
 {
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    switch (g_app.m_cursorIndex) {
-    case kCursorPan:
-        shape = Qt::ClosedHandCursor;
-        break;
-    case kCursorWindowLevel:
-        shape = Qt::SizeAllCursor;
-        break;
-    case 43:
-        shape = Qt::ForbiddenCursor;
-        break;
-    case 44:
-        shape = Qt::DragMoveCursor;
-        break;
-    case 45:
-        shape = Qt::DragCopyCursor;
-        break;
-    default:
-        if (m_zoomRectActive) {
-            shape = Qt::CrossCursor;
-        } else if (m_frameDragEdges) {
-            shape = GetFrameCursor(m_dragLastX, m_dragLastY);
-        } else if (m_pPanel && m_pPanel->GetWindow()) {
-            // The panel's choice by mode and tool, else the arrow.
-            QCursor chosen;
-            const QPoint at = m_pPanel->GetWindow()->mapFromGlobal(QCursor::pos());
-            const int how = m_pPanel->ChooseCursor(POINT { at.x(), at.y() }, chosen);
-            if (how == 1)
-                return;
-            if (how == 2) {
-                setCursor(chosen);
-                return;
-            }
+    // A cursor the application shows while a drag runs (pan, window/level, a panel's drop);
+    // the drop cursors follow Ctrl through the direction cursor.
+    if (const int index = g_app.m_cursorIndex; index != 0) {
+        const bool direction = (index == kCursorDropMove || index == kCursorDropCopy)
+            && g_app.m_directionCursor != 0;
+        if (const QCursor* shown
+            = direction ? g_app.GetDirectionCursor() : g_app.GetCursorAt(index)) {
+            setCursor(*shown);
+            return;
         }
-        break;
     }
-    if (cursor().shape() != shape)
-        setCursor(shape);
+    int own = 0;
+    if (m_zoomRectActive)
+        own = kCursorZoomRect;
+    else if (m_frameDragEdges)
+        own = GetFrameCursor(m_dragLastX, m_dragLastY);
+    if (own != 0) {
+        if (const QCursor* shown = g_app.GetCursorAt(own)) {
+            setCursor(*shown);
+            return;
+        }
+    } else if (m_pPanel && m_pPanel->GetWindow()) {
+        // The panel's choice by mode, tool and hot object.
+        QCursor chosen;
+        const QPoint at = m_pPanel->GetWindow()->mapFromGlobal(QCursor::pos());
+        const int how = m_pPanel->ChooseCursor(POINT { at.x(), at.y() }, chosen);
+        if (how == 1)
+            return;
+        if (how == 2) {
+            setCursor(chosen);
+            return;
+        }
+    }
+    if (cursor().shape() != Qt::ArrowCursor)
+        setCursor(Qt::ArrowCursor);
 }
 
 void CTileView::StartPan(POINT point, BOOL panStart)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -124,6 +125,20 @@ TEST(ImagePanelCursorTest, TheCursorFollowsCountersSplitLinesModesToolsKindsAndK
             [](auto& f) { f.tool = 12, f.calibrationStep = 2, f.shift = TRUE, f.ctrl = TRUE; },
             P::Mode1, 1, 1 },
         { "calibration before a step", [](auto& f) { f.tool = 12; }, P::None },
+        // The calibration tool's pan and zoom steps keep their own cursors; drawing rulers
+        // takes the tool's.
+        { "calibration pan step with a tool cursor",
+            [](auto& f) { f.tool = 12, f.calibrationStep = 1, f.toolHasCursor = TRUE; },
+            P::Calibration },
+        { "calibration zoom step with a tool cursor",
+            [](auto& f) {
+                f.tool = 12, f.calibrationStep = 2, f.toolHasCursor = TRUE, f.ctrl = TRUE;
+            },
+            P::Mode1, 1, 0 },
+        { "calibration rulers with a tool cursor",
+            [](auto& f) { f.tool = 12, f.toolHasCursor = TRUE; }, P::Tool },
+        { "a tool cursor in a miniature", [](auto& f) { f.tool = 4, f.kind = 2, f.toolHasCursor = TRUE; },
+            P::Tool },
     };
     for (const Case& c : cases) {
         CPanelCursorFacts f = Plain();
@@ -158,7 +173,40 @@ TEST(ImagePanelCursorTest, EveryCursorTakenFromTheTableIsOneOfItsOwnAndTheFourMo
             EXPECT_EQ(index, -1) << kind;
             continue;
         }
+        if (cursor == PanelCursor::Tool || cursor == PanelCursor::Direction) {
+            EXPECT_EQ(index, -1) << kind << ": the application's queries answer";
+            continue;
+        }
         EXPECT_GE(index, 2) << kind; // after the busy and arrow cursors
         EXPECT_LT(std::size_t(index), size) << kind;
     }
+}
+
+TEST(ImagePanelCursorTest, ThePanelsOwnCursorsAreNoneOfTheEntriesTheApplicationHandsOut)
+{
+    // Pan 3, window/level 5, the hot kinds 14, 15 and 18, the tools 19 to 31, the annotation
+    // handles 32 to 37 and the drag cursors 41 to 45; mode 2 alone shares 14, while an
+    // annotation is edited.
+    std::set<int> reserved { 0, 1, 3, 5, 14, 15, 18, 41, 42, 43, 44, 45 };
+    for (int i = 19; i <= 37; ++i)
+        reserved.insert(i);
+    std::vector<CPanelCursorChoice> own;
+    for (int pair = 0; pair < 2; ++pair)
+        for (int second = 0; second < 2; ++second) {
+            CPanelCursorChoice choice { PanelCursor::Mode1 };
+            choice.pair = pair;
+            choice.second = second;
+            own.push_back(choice);
+        }
+    for (PanelCursor cursor : { PanelCursor::ReportDrag, PanelCursor::Annotation,
+             PanelCursor::Mode3, PanelCursor::Mode4, PanelCursor::Mode5, PanelCursor::Mode6,
+             PanelCursor::Calibration, PanelCursor::AnnotationTool, PanelCursor::NoFloorControl })
+        own.push_back(CPanelCursorChoice { cursor });
+    std::set<int> seen;
+    for (const CPanelCursorChoice& choice : own) {
+        const int index = PanelCursorIndex(choice);
+        EXPECT_EQ(reserved.count(index), 0u) << int(choice.cursor) << " uses " << index;
+        EXPECT_TRUE(seen.insert(index).second) << int(choice.cursor) << " shares " << index;
+    }
+    EXPECT_EQ(PanelCursorIndex(CPanelCursorChoice { PanelCursor::AnnotationEdit }), 14);
 }
