@@ -230,24 +230,21 @@ bool CLayoutCluster::Overlaps(const CLayoutCluster& other) const
 
 // ---- The set ----
 
-CLayoutClusterSet::~CLayoutClusterSet()
+std::vector<CLayoutCluster*> CLayoutClusterSet::GetClusters() const
 {
-    Clear();
-}
-
-void CLayoutClusterSet::Clear()
-{
-    for (CLayoutCluster* c : m_list)
-        delete c;
-    m_list.clear();
+    std::vector<CLayoutCluster*> clusters;
+    clusters.reserve(m_list.size());
+    for (const auto& c : m_list)
+        clusters.push_back(c.get());
+    return clusters;
 }
 
 std::vector<CLayoutCluster*> CLayoutClusterSet::GetRoots() const
 {
     std::vector<CLayoutCluster*> roots;
-    for (CLayoutCluster* c : m_list)
+    for (const auto& c : m_list)
         if (c->m_parents.empty())
-            roots.push_back(c);
+            roots.push_back(c.get());
     return roots;
 }
 
@@ -297,16 +294,17 @@ bool CLayoutClusterSet::WalkUp(CLayoutCluster* node, CLayoutCluster* cluster)
 void CLayoutClusterSet::Insert(CLayoutCluster* cluster)
 {
     const std::string& name = cluster->m_layoutName;
-    for (CLayoutCluster* c : m_list)
+    const std::vector<CLayoutCluster*> list = GetClusters();
+    for (CLayoutCluster* c : list)
         if (c->m_layoutName == name)
             c->m_mark1 = 0;
-    for (CLayoutCluster* c : std::vector<CLayoutCluster*>(m_list))
+    for (CLayoutCluster* c : list)
         if (c != cluster && c->m_layoutName == name && c->m_parents.empty())
             WalkDown(c, cluster);
-    for (CLayoutCluster* c : m_list)
+    for (CLayoutCluster* c : list)
         if (c->m_layoutName == name)
             c->m_mark2 = 0;
-    for (CLayoutCluster* c : std::vector<CLayoutCluster*>(m_list))
+    for (CLayoutCluster* c : list)
         if (c != cluster && c->m_layoutName == name && c->m_children.empty())
             WalkUp(c, cluster);
 }
@@ -326,16 +324,18 @@ void CLayoutClusterSet::Delete(CLayoutCluster* cluster)
     }
     for (CLayoutCluster* parent : parents)
         Unlink(parent, cluster);
-    m_list.erase(std::remove(m_list.begin(), m_list.end(), cluster), m_list.end());
-    delete cluster;
+    m_list.erase(std::remove_if(m_list.begin(), m_list.end(),
+                     [&](const std::unique_ptr<CLayoutCluster>& c) { return c.get() == cluster; }),
+        m_list.end());
 }
 
-BOOL CLayoutClusterSet::Add(CLayoutCluster* observation, BOOL& rootsChanged)
+BOOL CLayoutClusterSet::Add(std::unique_ptr<CLayoutCluster> taken, BOOL& rootsChanged)
 {
     rootsChanged = FALSE;
+    CLayoutCluster* observation = taken.get();
     const std::string& name = observation->m_layoutName;
     bool equal = false;
-    for (CLayoutCluster* c : std::vector<CLayoutCluster*>(m_list)) {
+    for (CLayoutCluster* c : GetClusters()) {
         if (c->m_layoutName != name) {
             // It would apply another layout to this study.
             if (c->Covers(*observation)) {
@@ -350,19 +350,17 @@ BOOL CLayoutClusterSet::Add(CLayoutCluster* observation, BOOL& rootsChanged)
         if (c->Covers(*observation))
             c->m_hits = std::min(c->m_hits + 1, CLayoutCluster::kMaxHits);
     }
-    if (equal) {
-        delete observation;
+    if (equal)
         return TRUE;
-    }
     Insert(observation);
-    m_list.push_back(observation);
+    m_list.push_back(std::move(taken));
     if (observation->m_parents.empty())
         rootsChanged = TRUE;
 
     // Generalise with every cluster of the name beside the observation, as its insertion found
     // them (the marks change with each insertion below).
     std::vector<CLayoutCluster*> beside;
-    for (CLayoutCluster* c : m_list)
+    for (CLayoutCluster* c : GetClusters())
         if (c != observation && c->m_layoutName == name && c->m_mark1 != 1 && c->m_mark2 != 1)
             beside.push_back(c);
     for (CLayoutCluster* r : beside) {
@@ -375,15 +373,16 @@ BOOL CLayoutClusterSet::Add(CLayoutCluster* observation, BOOL& rootsChanged)
             if (r->m_present[i] && observation->m_present[i]
                 && r->m_values[i] == observation->m_values[i])
                 general->SetFeature(i, r->m_values[i]);
-        const bool known = std::any_of(m_list.begin(), m_list.end(), [&](CLayoutCluster* c) {
-            return c->m_layoutName == name ? c->Equals(*general) : general->Covers(*c);
-        });
+        const bool known = std::any_of(
+            m_list.begin(), m_list.end(), [&](const std::unique_ptr<CLayoutCluster>& c) {
+                return c->m_layoutName == name ? c->Equals(*general) : general->Covers(*c);
+            });
         if (known)
             continue;
         Insert(general.get());
         if (general->m_parents.empty())
             rootsChanged = TRUE;
-        m_list.insert(m_list.begin(), general.release());
+        m_list.insert(m_list.begin(), std::move(general));
     }
     if (m_list.size() > kMaxClusters)
         Prune(rootsChanged);
@@ -393,29 +392,34 @@ BOOL CLayoutClusterSet::Add(CLayoutCluster* observation, BOOL& rootsChanged)
 void CLayoutClusterSet::Prune(BOOL& rootsChanged)
 {
     const int size = int(m_list.size());
-    for (CLayoutCluster* c : m_list) {
+    for (const auto& c : m_list) {
         c->m_mark1 = size;
         c->m_mark2 = CLayoutCluster::kMaxHits;
     }
-    for (CLayoutCluster* c : m_list)
+    for (const auto& c : m_list)
         if (c->m_parents.empty()) {
             c->m_mark1 = 0;
             c->m_mark2 = c->m_hits;
         }
-    for (CLayoutCluster* c : m_list)
+    for (const auto& c : m_list)
         if (c->m_parents.empty())
-            MarkBelow(c, 0, c->m_hits);
+            MarkBelow(c.get(), 0, c->m_hits);
     auto score = [](const CLayoutCluster* c) {
         int s = c->m_mark1 * 10 + c->m_mark2 + (c->m_mark1 >= 3 ? 50 : 0);
         return c->m_parents.empty() ? -s : s;
     };
     // Highest first; of equal scores the later cluster first.
-    std::vector<CLayoutCluster*> order(m_list.rbegin(), m_list.rend());
+    std::vector<std::unique_ptr<CLayoutCluster>> order;
+    order.reserve(m_list.size());
+    for (auto c = m_list.rbegin(); c != m_list.rend(); ++c)
+        order.push_back(std::move(*c));
     std::stable_sort(order.begin(), order.end(),
-        [&](const CLayoutCluster* a, const CLayoutCluster* b) { return score(a) > score(b); });
-    m_list = order;
+        [&](const std::unique_ptr<CLayoutCluster>& a, const std::unique_ptr<CLayoutCluster>& b) {
+            return score(a.get()) > score(b.get());
+        });
+    m_list = std::move(order);
     while (m_list.size() > kMaxClusters) {
-        CLayoutCluster* head = m_list.front();
+        CLayoutCluster* head = m_list.front().get();
         if (head->m_parents.empty())
             rootsChanged = TRUE;
         Delete(head);
@@ -428,7 +432,7 @@ std::string CLayoutClusterSet::Format() const
     AppendIntToken(text, 0);
     for (std::size_t i = 0; i < m_list.size(); ++i)
         m_list[i]->m_position = int(i);
-    for (const CLayoutCluster* c : m_list) {
+    for (const auto& c : m_list) {
         for (int i = 0; i < CLayoutCluster::kFeatures; ++i) {
             if (c->m_present[i]) {
                 AppendStateChar(text, 'y');
@@ -493,10 +497,7 @@ BOOL CLayoutClusterSet::Parse(const std::string& text)
     }
     if (HasCycle(list))
         return FALSE;
-    // The set owns them from here on.
-    for (auto& cluster : read)
-        cluster.release();
-    m_list = std::move(list);
+    m_list = std::move(read);
     return TRUE;
 }
 
@@ -690,7 +691,7 @@ void CLayoutLearner::LearnUserLayout()
     if (!ExtractFeatures(*cluster))
         return;
     BOOL rootsChanged = FALSE;
-    m_clusters.Add(cluster.release(), rootsChanged);
+    m_clusters.Add(std::move(cluster), rootsChanged);
     if (rootsChanged)
         RebuildRules();
     SaveClusters();
@@ -698,7 +699,7 @@ void CLayoutLearner::LearnUserLayout()
 
 void CLayoutLearner::ForgetLayout(const std::string& name)
 {
-    for (CLayoutCluster* c : std::vector<CLayoutCluster*>(m_clusters.GetClusters()))
+    for (CLayoutCluster* c : m_clusters.GetClusters())
         if (c->m_layoutName == name)
             m_clusters.Delete(c);
     SaveClusters();

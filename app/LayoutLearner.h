@@ -5,6 +5,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,22 +38,22 @@ public:
     bool Overlaps(const CLayoutCluster& other) const;
 };
 
-// The clusters in order; owns them.
+// The clusters in order; owns them (the clusters' own links are plain pointers).
 class CLayoutClusterSet
 {
 public:
     static constexpr std::size_t kMaxClusters = 90;
 
     CLayoutClusterSet() = default;
-    ~CLayoutClusterSet();
     CLayoutClusterSet(const CLayoutClusterSet&) = delete;
     CLayoutClusterSet& operator=(const CLayoutClusterSet&) = delete;
 
-    const std::vector<CLayoutCluster*>& GetClusters() const { return m_list; }
-    void Clear();
+    // The clusters in list order.
+    std::vector<CLayoutCluster*> GetClusters() const;
+    void Clear() { m_list.clear(); }
     // Takes the observation: TRUE when the set changed (always); rootsChanged tells whether a
     // cluster without parents came or went.
-    BOOL Add(CLayoutCluster* observation, BOOL& rootsChanged);
+    BOOL Add(std::unique_ptr<CLayoutCluster> observation, BOOL& rootsChanged);
     // Unlinks the cluster, lets its children take its parents, and frees it.
     void Delete(CLayoutCluster* cluster);
     // The clusters without parents, in list order.
@@ -68,7 +69,7 @@ private:
     bool WalkUp(CLayoutCluster* node, CLayoutCluster* cluster);
     void Prune(BOOL& rootsChanged);
 
-    std::vector<CLayoutCluster*> m_list;
+    std::vector<std::unique_ptr<CLayoutCluster>> m_list;
 };
 
 // Writes the profile flag "HangingProtocolLearning" of section "Rules".

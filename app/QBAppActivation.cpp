@@ -2,6 +2,7 @@
 // goes, the one used before it comes forward.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/FocusKinds.h"
 #include "base/PanelKinds.h"
 #include "frames/CardFrame.h"
 #include "viewer/CardPanel.h"
@@ -17,9 +18,6 @@ constexpr char kDictationLetter = 'D';
 constexpr char kTranscriptionLetter = 'T';
 // Digits only: letters name the cards.
 constexpr int kMonitorLetters = 10;
-constexpr int kFocusTranscription = 7;
-constexpr int kFocusDictation = 8;
-constexpr int kFocusImagePanel = 10;
 
 } // namespace
 
@@ -33,8 +31,8 @@ char CQBApp::GetMonitorOrderLetter(int monitor)
 void CQBApp::ActivateMainFrame(CQBMainFrm* frame)
 {
     if (m_closing) {
-        if (m_focusKind != 0)
-            SetCurrentCardPanel(0, FALSE);
+        if (m_focusKind != kFocusNone)
+            SetCurrentCardPanel(kFocusNone, FALSE);
         return;
     }
     if (!frame)
@@ -51,38 +49,38 @@ void CQBApp::ActivateMainFrame(CQBMainFrm* frame)
 
 void CQBApp::ActivateCardPanel(CCardFrame* frame)
 {
-    int kind = 0;
+    int kind = kFocusNone;
     CCardPanel* panel = frame ? frame->GetPanel() : nullptr;
     if (!m_closing && panel) {
         switch (panel->GetCardKind()) {
         case kCardStudies:
         case kCardMonitors:
             SwitchActivePanelKind(kPanelMiniature);
-            kind = 1;
+            kind = kFocusStudies;
             break;
         case kCardInfo:
-            kind = 2;
+            kind = kFocusInfo;
             break;
         case kCardReport:
-            kind = 6;
+            kind = kFocusReport;
             break;
         case kCardTranscription:
-            kind = 7;
+            kind = kFocusTranscription;
             break;
         case kCardDictation:
-            kind = 8;
+            kind = kFocusDictation;
             break;
         case kCardPrint:
-            kind = 9;
+            kind = kFocusPrint;
             break;
         case kCardExplorer:
-            kind = 3;
+            kind = kFocusExplorer;
             break;
         case kCardArchive:
-            kind = 4;
+            kind = kFocusArchive;
             break;
         case kCardCache:
-            kind = 5;
+            kind = kFocusCache;
             break;
         default:
             break;
@@ -97,7 +95,7 @@ void CQBApp::ActivateCardPanel(CCardFrame* frame)
 int CQBApp::SetCurrentCardPanel(int kind, BOOL show)
 {
     if (m_closing)
-        kind = 0;
+        kind = kFocusNone;
     // Dictation and transcription cards are only shown while they have the focus.
     if (m_focusKind == kFocusDictation && kind != kFocusDictation && m_pDictatePanel)
         ShowCard(m_pDictatePanel, FALSE);

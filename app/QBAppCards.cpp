@@ -5,6 +5,7 @@
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/FocusKinds.h"
 #include "data/DcvImage.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
@@ -338,23 +339,23 @@ CCardFrame* CQBApp::GetCardFrameOfLetter(char letter) const
 CCardPanel* CQBApp::GetCardOfFocusKind(int kind) const
 {
     switch (kind) {
-    case 1:
+    case kFocusStudies:
         return m_pMonitorPanel;
-    case 2:
+    case kFocusInfo:
         return m_pInfoPanel;
-    case 3:
+    case kFocusExplorer:
         return m_pExplorerPanel;
-    case 4:
+    case kFocusArchive:
         return m_pArchivePanel;
-    case 5:
+    case kFocusCache:
         return m_pCachePanel;
-    case 6:
+    case kFocusReport:
         return m_pReportPanel;
-    case 7:
+    case kFocusTranscription:
         return m_pTranscribePanel;
-    case 8:
+    case kFocusDictation:
         return m_pDictatePanel;
-    case 9:
+    case kFocusPrint:
         return m_pPrintPanel;
     default:
         return nullptr;
@@ -388,12 +389,12 @@ BOOL EnterReportMode(CCardPanel* card, BOOL CQBApp::*flag, int focusKind)
 
 BOOL CQBApp::EnterTranscriptionMode()
 {
-    return EnterReportMode(m_pTranscribePanel, &CQBApp::m_transcriptionMode, 7);
+    return EnterReportMode(m_pTranscribePanel, &CQBApp::m_transcriptionMode, kFocusTranscription);
 }
 
 BOOL CQBApp::EnterDictationMode()
 {
-    return EnterReportMode(m_pDictatePanel, &CQBApp::m_dictationMode, 8);
+    return EnterReportMode(m_pDictatePanel, &CQBApp::m_dictationMode, kFocusDictation);
 }
 
 BOOL CQBApp::IsProgramWindow(QWidget* window) const

@@ -5,6 +5,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/ViewCommands.h"
+#include "base/FocusKinds.h"
 #include "base/JobCounters.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvImage.h"
@@ -347,9 +348,10 @@ void CQBApp::ShowContextMenu(QWidget* window, int x, int y)
 
 UINT CQBApp::GetContextMenuId(CQBMainFrm* frame) const
 {
-    // Focus kind 0 is kept while nothing else took the focus: the frame's own panels then.
-    static constexpr UINT kCardMenus[10] = { 132, 136, 138, 149, 151, 153, 140, 142, 144, 146 };
-    if (m_focusKind >= 1 && m_focusKind < 10)
+    // No focus is kept while nothing else took the focus: the frame's own panels then.
+    static constexpr UINT kCardMenus[kFocusImagePanel]
+        = { 132, 136, 138, 149, 151, 153, 140, 142, 144, 146 };
+    if (m_focusKind >= kFocusStudies && m_focusKind < kFocusImagePanel)
         return kCardMenus[m_focusKind];
     return dynamic_cast<CQBMasterFrm*>(frame) ? kMasterStudyMenu : kSlaveStudyMenu;
 }

@@ -3,6 +3,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/CompressionInfo.h"
+#include "base/FocusKinds.h"
 #include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -304,7 +305,7 @@ void CQBMasterFrm::StudyLoaded()
         g_app.BringAllFramesForward();
     } else {
         g_app.BringAllFramesForward();
-        g_app.SetCurrentCardPanel(1, TRUE);
+        g_app.SetCurrentCardPanel(kFocusStudies, TRUE);
     }
 }
 

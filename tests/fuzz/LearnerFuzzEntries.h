@@ -36,12 +36,12 @@ inline int ReadLayoutClusters(const uint8_t* data, size_t size)
             std::abort();
     }
     if (!set.GetClusters().empty()) {
-        auto* observation = new CLayoutCluster(*set.GetClusters().front());
+        auto observation = std::make_unique<CLayoutCluster>(*set.GetClusters().front());
         observation->m_children.clear();
         observation->m_parents.clear();
         observation->SetFeature(2, "7");
         BOOL rootsChanged = FALSE;
-        set.Add(observation, rootsChanged);
+        set.Add(std::move(observation), rootsChanged);
         if (set.GetClusters().size() > CLayoutClusterSet::kMaxClusters)
             std::abort();
     }
