@@ -196,9 +196,12 @@ void BM_WindowChangeAndDraw(benchmark::State& state)
     Alternate(
         state, "WindowChangeAndDraw", 20,
         [&](int i) {
+            // The tile holds the table it draws through, as on screen.
             CWindowLut lut(0, 1, kWidths[i & 1], kCenters[i & 1], FALSE, 16, 0, 8, 8);
             const BYTE* table = static_cast<const BYTE*>(lut.Build());
+            tile.m_pWindowLut = &lut;
             image->Draw(0, 0, kFrame, kFrame, rect, &tile, &surface, 1, table);
+            tile.m_pWindowLut = nullptr;
             benchmark::DoNotOptimize(surface.GetBits());
         },
         [&](int i) {

@@ -4,6 +4,7 @@
 // blitter family below draws caller buffers into caller buffers with it.
 #pragma once
 
+#include "data/WindowLine.h"
 #include "platform/WinTypes.h"
 
 #include <algorithm>
@@ -179,6 +180,8 @@ template <class S> struct OutGrey8 { // 1 byte through an 8-bit table
     uint32_t lowEnd = 0;
     uint32_t highStart = 65536;
     uint32_t last = 65535; // the table's last entry (16-bit samples)
+    // The table's own line: runs of 16-bit samples are computed from it instead of looked up.
+    const SGreyLine* line = nullptr;
     void operator()(BYTE* d, const uint32_t* v) const
     {
         if constexpr (S::C == 1)
@@ -382,6 +385,22 @@ template <>
 inline void MapRow<Src16, OutGrey8<Src16>>(
     const BYTE* row, const int* cols, int n, BYTE* d, const OutGrey8<Src16>& out)
 {
+    if (out.line) {
+        if (!cols) {
+            MapGreyLine(row, n, d, *out.line);
+            return;
+        }
+        // Nearest columns: gathered in pieces, each mapped as one run.
+        constexpr int kPiece = 512;
+        BYTE gathered[2 * kPiece];
+        for (int j = 0; j < n; j += kPiece) {
+            const int count = std::min(kPiece, n - j);
+            for (int i = 0; i < count; ++i)
+                std::memcpy(gathered + 2 * i, row + 2 * size_t(cols[j + i]), 2);
+            MapGreyLine(gathered, count, d + j, *out.line);
+        }
+        return;
+    }
     const BYTE* t = out.t;
     const uint32_t last = out.last;
     auto at = [t, last](uint32_t w) { return t[w < last ? w : last]; };

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 CFrameRange ChooseFrameRange(const CSampleStatistics& s, uint16_t pixelRepresentation)
 {
     CFrameRange range;
@@ -39,23 +43,58 @@ void ShiftSamples8(BYTE* samples, size_t count, int32_t base, bool invert)
         samples[i] = invert ? BYTE(b - samples[i]) : BYTE(samples[i] - b);
 }
 
-void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert)
+namespace
+{
+
+// Eight samples a step (every x86-64 processor has the instructions), the rest one by one.
+// Target and source may be the same.
+void ShiftInto16(WORD* target, const WORD* source, size_t count, int32_t base, bool invert)
 {
     const WORD b = WORD(base);
-    for (size_t i = 0; i < count; ++i)
-        samples[i] = invert ? WORD(b - samples[i]) : WORD(samples[i] - b);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i vb = _mm_set1_epi16(short(b));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
+            invert ? _mm_sub_epi16(vb, v) : _mm_sub_epi16(v, vb));
+    }
+#endif
+    for (; i < count; ++i)
+        target[i] = invert ? WORD(b - source[i]) : WORD(source[i] - b);
+}
+
+} // namespace
+
+void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert)
+{
+    ShiftInto16(samples, samples, count, base, invert);
 }
 
 void CopyShiftedSamples16(WORD* target, const WORD* source, size_t count, int32_t base, bool invert)
 {
-    const WORD b = WORD(base);
-    if (invert) {
-        for (size_t i = 0; i < count; ++i)
-            target[i] = WORD(b - source[i]);
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            target[i] = WORD(source[i] - b);
+    ShiftInto16(target, source, count, base, invert);
+}
+
+void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight equal samples (an even area) are counted at once; others one by one, without a
+    // branch per sample.
+    for (; i + 8 <= count; i += 8) {
+        const WORD* w = samples + i;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(short(w[0])))) == 0xFFFF) {
+            histogram[w[0]] += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            ++histogram[w[k]];
     }
+#endif
+    for (; i < count; ++i)
+        ++histogram[samples[i]];
 }
 
 namespace

@@ -52,6 +52,9 @@ void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert);
 void CopyShiftedSamples16(
     WORD* target, const WORD* source, size_t count, int32_t base, bool invert);
 
+// Adds every sample to its count (histogram holds 65,536 counts).
+void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count);
+
 // Holds samples inside lo .. hi, each read as signed or unsigned in its own width: the first
 // samples of a task stay out of the range, and one beyond it would wrap in the shift.
 void ClampSamples8(BYTE* samples, size_t count, int32_t lo, int32_t hi, bool isSigned);

@@ -359,22 +359,9 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
         m_skipped.push_back(words[i]);
     }
     // Every sample of a 16-bit image passes here: only the histogram is counted, and the
-    // frame's range is read from it when the frame ends. Runs of one value are counted
-    // together, so that large even areas do not wait on one counter.
+    // frame's range is read from it when the frame ends.
     if (i < count) {
-        WORD run = words[i];
-        uint32_t length = 0;
-        for (; i < count; ++i) {
-            const WORD w = words[i];
-            if (w == run) {
-                ++length;
-                continue;
-            }
-            histogram[run] += length;
-            run = w;
-            length = 1;
-        }
-        histogram[run] += length;
+        CountSamples16(histogram, words + i, count - i);
         m_rangeInHistogram = true;
     }
     m_sampleWidth = 16;

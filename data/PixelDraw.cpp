@@ -126,6 +126,16 @@ uint32_t TableLast(const BYTE* table, const CImageTile* tile)
     return uint32_t(count - 1);
 }
 
+// The line of the tile's table when runs of 16-bit samples are faster computed than looked up.
+const SGreyLine* GreyLineOf(const BYTE* table, const CImageTile* tile)
+{
+    const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
+    if (!lut || lut->GetTable8() != table || !lut->GetGreyLine().usable
+        || BestGreyLinePath() == EGreyLinePath::Portable)
+        return nullptr;
+    return &lut->GetGreyLine();
+}
+
 // Runs a surface-writing procedure with the writer that the surface format asks for.
 template <class S, class Run>
 bool WithSurfaceWriter(
@@ -135,8 +145,13 @@ bool WithSurfaceWriter(
     if (surface->IsGrey()) {
         OutGrey8<S> out { table };
         out.last = last;
-        if constexpr (std::is_same_v<S, Src16>)
-            ScanFlatEnds(out);
+        if constexpr (std::is_same_v<S, Src16>) {
+            const SGreyLine* line = GreyLineOf(table, tile);
+            if (line)
+                out.line = line;
+            else
+                ScanFlatEnds(out);
+        }
         return run(out);
     }
     OutBgr8<S> out { table, tile->m_greyscale };

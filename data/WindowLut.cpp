@@ -1,4 +1,5 @@
 #include "data/WindowLut.h"
+#include "data/WindowLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,33 +11,10 @@
 namespace
 {
 
-// Tables above this many index bits are refused rather than allocated: no sample format we
-// hold has more than 16, and a bogus header value must not ask for gigabytes.
-constexpr int kMaxTableBits = 24;
-
-std::int64_t TruncateToInt64(double v)
+template <typename T> void FillTable(T* table, const SWindowLine& line)
 {
-    // Conversions truncate toward zero; out-of-range values are held at the int32 limits so
-    // that a degenerate slope cannot make the conversion undefined.
-    constexpr double lim = 2147483647.0;
-    if (std::isnan(v))
-        return 0;
-    v = std::clamp(v, -lim - 1.0, lim);
-    return static_cast<std::int64_t>(v);
-}
-
-std::int64_t EdgeIndex(std::int64_t edge, std::int64_t interceptInt, double s)
-{
-    const std::int64_t k = edge - interceptInt;
-    if (s == 0.0 || s == 1.0)
-        return k;
-    return TruncateToInt64(static_cast<double>(k) / s);
-}
-
-template <typename T>
-void FillTable(T* table, std::int64_t n, std::int64_t a, std::int64_t b, std::int64_t lo,
-    std::int64_t span, int below, int above, int m)
-{
+    const std::int64_t n = line.n, a = line.a, b = line.b, lo = line.lo, span = line.span;
+    const int below = line.below, above = line.above;
     std::fill(table, table + a, static_cast<T>(below));
     if (a < b) {
         // below + m + (diff * (i - lo)) / span, truncated toward zero, stepped without a
@@ -49,7 +27,7 @@ void FillTable(T* table, std::int64_t n, std::int64_t a, std::int64_t b, std::in
         std::int64_t r = start % span;
         const std::int64_t dq = mag / span;
         const std::int64_t dr = mag % span;
-        const std::int64_t base = below + m;
+        const std::int64_t base = std::int64_t(below) + line.m;
         for (std::int64_t i = a; i < b; ++i) {
             table[i] = static_cast<T>(base + sign * q);
             q += dq;
@@ -69,53 +47,18 @@ void FillTable(T* table, std::int64_t n, std::int64_t a, std::int64_t b, std::in
 void* BuildWindowLut(double intercept, double slope, int windowWidth, int windowCenter, BOOL invert,
     int inputBits, int shift, int entryBits, int outputBits)
 {
-    const int bits = std::max(inputBits, outputBits);
-    if (bits < 0 || bits > kMaxTableBits || outputBits < 0 || outputBits > 16)
+    const SWindowLine line = MakeWindowLine(
+        intercept, slope, windowWidth, windowCenter, invert, inputBits, shift, outputBits);
+    if (!line.ok)
         return nullptr;
-    const std::int64_t n = std::int64_t(1) << bits;
     const bool wide = entryBits > 8;
-    void* table = std::malloc(static_cast<size_t>(n) * (wide ? 2 : 1));
+    void* table = std::malloc(static_cast<size_t>(line.n) * (wide ? 2 : 1));
     if (!table)
         return nullptr;
-
-    const std::int64_t w = std::abs(static_cast<std::int64_t>(windowWidth));
-    const std::int64_t lower = windowCenter - w / 2;
-    const std::int64_t upper = lower + w;
-
-    double pow2 = 1.0;
-    if (shift != 0)
-        pow2 = std::ldexp(1.0, std::clamp(shift, -62, 62));
-    const double s = slope * pow2;
-
-    const std::int64_t t = TruncateToInt64(intercept);
-    std::int64_t lo = EdgeIndex(lower, t, s);
-    std::int64_t hi = EdgeIndex(upper, t, s);
-    if (slope < 0)
-        std::swap(lo, hi);
-
-    const std::int64_t span = hi - lo;
-    const std::int64_t a = std::clamp<std::int64_t>(lo, 0, n);
-    const std::int64_t b = std::clamp<std::int64_t>(hi, 0, n);
-
-    const int top = (1 << outputBits) - 1;
-    const int below = invert ? top : 0;
-    const int above = invert ? 0 : top;
-    const int diff = above - below;
-
-    int m = 0;
-    if ((w & 1) != 0 && span != 0) {
-        // Half a stored step toward the ramp's upper level. After a negative slope has turned
-        // the index ends round, the ramp still runs from below to above in index order, so
-        // the step's size counts, not its sign: a signed step would push the entries at the
-        // window's edge past the level and wrap them to the other one.
-        const double half = (s == 0.0) ? 0.5 : 0.5 / std::fabs(s);
-        m = static_cast<int>(TruncateToInt64((half * diff) / static_cast<double>(span)));
-    }
-
     if (wide)
-        FillTable(static_cast<WORD*>(table), n, a, b, lo, span, below, above, m);
+        FillTable(static_cast<WORD*>(table), line);
     else
-        FillTable(static_cast<BYTE*>(table), n, a, b, lo, span, below, above, m);
+        FillTable(static_cast<BYTE*>(table), line);
     return table;
 }
 
@@ -130,6 +73,9 @@ CWindowLut::CWindowLut(double intercept, double slope, int windowWidth, int wind
     , m_shift(shift)
     , m_entryBits(entryBits)
     , m_outputBits(outputBits)
+    , m_greyLine(MakeGreyLine(MakeWindowLine(intercept, slope, windowWidth, windowCenter, invert,
+                                  inputBits, shift, outputBits),
+          entryBits, outputBits))
 {
 }
 

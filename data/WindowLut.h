@@ -4,6 +4,7 @@
 // was built from, so that tiles with equal parameters can share it (CQBApp::AcquireWindowLut).
 #pragma once
 
+#include "data/WindowLine.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -43,6 +44,10 @@ public:
     int GetEntryBits() const { return m_entryBits; }
     int GetOutputBits() const { return m_outputBits; }
 
+    // The table's line for drawing 16-bit samples without the table (not usable for tables of
+    // wide entries or output, or ramps too long for the vector paths).
+    const SGreyLine& GetGreyLine() const { return m_greyLine; }
+
     // Use count of a shared table; changed only by the owner of the shared list, under its lock.
     LONG AddUse() { return ++m_refCount; }
     LONG RemoveUse() { return --m_refCount; }
@@ -59,5 +64,6 @@ private:
     const int m_shift;
     const int m_entryBits;
     const int m_outputBits;
+    const SGreyLine m_greyLine;
     void* m_table = nullptr;
 };

@@ -79,6 +79,58 @@ TEST(CFramePixelsShift, ShiftAndInvertWrapInTheSampleWidth)
     EXPECT_EQ(bytes, (std::vector<BYTE> { 250, 55, 0 }));
 }
 
+// Whole steps of several samples and the samples after them: every length up to a few steps,
+// from an odd start, in place and copied, plain and inverted, with a wrapping base.
+TEST(CFramePixelsShift, EveryLengthAndStartShiftsEachSample)
+{
+    std::vector<WORD> source(70);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = WORD(i * 2477u + 13u);
+    for (const int32_t base : { 24, -1000, 65535 }) {
+        for (const bool invert : { false, true }) {
+            for (size_t start : { size_t(0), size_t(1) }) {
+                for (size_t n = 0; n + start <= 40; ++n) {
+                    SCOPED_TRACE(::testing::Message() << "base " << base << " invert " << invert
+                                                      << " start " << start << " length " << n);
+                    std::vector<WORD> expected(source);
+                    for (size_t i = start; i < start + n; ++i)
+                        expected[i] = invert ? WORD(WORD(base) - source[i])
+                                             : WORD(source[i] - WORD(base));
+                    std::vector<WORD> inPlace(source);
+                    ShiftSamples16(inPlace.data() + start, n, base, invert);
+                    EXPECT_EQ(inPlace, expected);
+                    std::vector<WORD> copied(source);
+                    CopyShiftedSamples16(copied.data() + start, source.data() + start, n, base,
+                        invert);
+                    EXPECT_EQ(copied, expected);
+                }
+            }
+        }
+    }
+}
+
+// Counts of even runs (taken a step at a time), of runs broken by one sample, of mixed samples
+// and of a tail; counts already held are added to.
+TEST(CFramePixelsCount, SamplesAreAddedToTheirCounts)
+{
+    std::vector<WORD> samples;
+    samples.insert(samples.end(), 24, 7); // even: three whole steps
+    samples.insert(samples.end(), 7, 65535);
+    samples.push_back(7); // a step of seven equal samples and one other
+    for (int i = 0; i < 29; ++i)
+        samples.push_back(WORD(i % 3 == 0 ? 65535 : 1000 + i));
+    samples.insert(samples.end(), 5, 0); // the tail
+    for (size_t start : { size_t(0), size_t(3) }) {
+        SCOPED_TRACE(start);
+        std::vector<uint32_t> counts(65536, 0), expected(65536, 0);
+        counts[7] = expected[7] = 100;
+        for (size_t i = start; i < samples.size(); ++i)
+            ++expected[samples[i]];
+        CountSamples16(counts.data(), samples.data() + start, samples.size() - start);
+        EXPECT_EQ(counts, expected);
+    }
+}
+
 TEST(CFramePixelsColour, YbrFullToRgb)
 {
     struct Case {

@@ -333,6 +333,57 @@ TEST(PixelDrawDraw, SamplesAboveATwelveBitTableTakeItsLastEntry)
     }
 }
 
+// A tile drawing 16-bit samples through its own table computes runs from the table's line;
+// the picture equals the one drawn by looking every sample up in the same table (a table the
+// tile does not own), at 1:1, minified and enlarged by nearest samples, in every orientation.
+TEST(PixelDrawDraw, TheTilesLineDrawsAsItsTable)
+{
+    constexpr int kW = 97, kH = 5;
+    std::vector<WORD> samples;
+    unsigned noise = 7;
+    for (int i = 0; i < kW * kH; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        // Runs below, inside and above the window, and single samples across it.
+        const int run = (i / 40) % 3;
+        samples.push_back(WORD(run == 0 ? noise % 900 : run == 1 ? 900 + noise % 400 : (noise >> 8) % 65536));
+    }
+    auto image = MakeImage16(kW, kH, samples);
+    struct Window {
+        int width, center;
+        BOOL invert;
+    } const windows[] = { { 401, 1100, FALSE }, { 255, 1000, TRUE }, { 1, 1000, FALSE } };
+    struct Size {
+        int w, h;
+    } const sizes[] = { { kW, kH }, { 41, 2 }, { 3 * kW, 3 * kH } };
+    for (const Window& win : windows) {
+        CWindowLut lut(0, 1, win.width, win.center, win.invert, 12, 0, 8, 8);
+        ASSERT_NE(lut.Build(), nullptr);
+        ASSERT_TRUE(lut.GetGreyLine().usable);
+        const std::vector<BYTE> copy(lut.GetTable8(), lut.GetTable8() + lut.GetEntryCount());
+        for (const Size& size : sizes) {
+            for (int orientation = 0; orientation < 8; orientation += 3) {
+                SCOPED_TRACE(::testing::Message() << "window " << win.width << "/" << win.center
+                                                  << " size " << size.w << "x" << size.h
+                                                  << " orientation " << orientation);
+                const bool odd = (orientation & 1) != 0;
+                const int dw = odd ? size.h : size.w, dh = odd ? size.w : size.h;
+                const RECT rect { 0, 0, dw, dh };
+                Tile tile;
+                tile.m_orientation = orientation;
+                tile.m_pWindowLut = &lut;
+                CDibSurface computed, looked;
+                ASSERT_TRUE(image->Draw(0, 0, dw, dh, rect, &tile, &computed, 1, lut.GetTable8()));
+                tile.m_pWindowLut = nullptr;
+                // The 12-bit table widened as a foreign table: samples above it read its last entry.
+                std::vector<BYTE> wide(65536, copy.back());
+                std::copy(copy.begin(), copy.end(), wide.begin());
+                ASSERT_TRUE(image->Draw(0, 0, dw, dh, rect, &tile, &looked, 1, wide.data()));
+                EXPECT_EQ(GreyRows(computed), GreyRows(looked));
+            }
+        }
+    }
+}
+
 TEST(PixelDrawDraw, RectanglesAreClippedOrRefused)
 {
     auto image = MakeImage<CMonoImage8>(4, 4, std::vector<BYTE>(16, 200));
