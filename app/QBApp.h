@@ -539,6 +539,14 @@ public:
     // The report card's converters; without the card the text comes back unchanged.
     std::string ReportRtfToPlainText(const std::string& text) const;
     std::string ReportHtmlToPlainText(const std::string& text) const;
+    // The report card's HTML of a text, its plain text into plain; without the card the text
+    // comes back and plain is left as it was.
+    std::string ReportConvertText(const std::string& text, std::string* plain) const;
+    // A figure that left its report: the report and transcription cards drop its items and
+    // the state goes.
+    void AttachReportToCards(class CImageViewState* figure);
+    // The report of the study in focus takes the figure size of the study's modality.
+    void ApplyStudyThumbnailSize();
     // The active image, else the application's current image.
     CDcvImage* GetImageInFocus() const;
     void RefreshActiveWindowLevel();         // window/level menu and bars of the active tile
@@ -1064,6 +1072,18 @@ public:
     void SetLightBarsTile(CImageTile* tile);
     void UpdateLightBars(CImageTile* tile);
     void StopCineBarsForPanel(CQBPanel* panel);
+    // The further frames' bars take the states of the master frame's bars.
+    void CopyMasterBarStates();
+    // The toolbox bars of every frame but the monitor's (-1: every frame) show the tile's zoom.
+    void UpdateToolboxBars(int exceptMonitor, CImageTile* tile);
+    void UpdateToolboxBarsForActiveTile();
+    void UpdateLightBarsForActiveTile();
+    void UpdateLightMenuForActiveTile();
+    // The link and cine bars that show the panel let go of it.
+    void DetachPanelFromLinkBars(CQBPanel* panel);
+    void DetachPanelFromCineBars(CQBPanel* panel);
+    // The image panels of every frame's cells lay out and repaint again.
+    void RelayoutAllFrames();
     // The active panel, its image view for a monitor miniature; null for a thumbnail panel
     // when asked to skip it (app/QBAppActiveCine.cpp).
     class CImagePanel* GetActivePanelView(BOOL skipThumbnail) const;
@@ -1161,6 +1181,10 @@ public:
     void SetMagicXAt(const class CVector3& position, const std::string& frameOfReference,
         class CTileView* view);
     void ClearMagicX(class CTileView* view);
+    // A point of an image named by its id, as a plug-in asks for it; the position's other
+    // values travel with it.
+    void SetMagicX(const char* imageReference, int x, int y, int z, int a, int b);
+    void SetMagicXAt(const struct CMagicXPosition& position);
     // Attaches the tile's image with its view to the study report, or asks to remove the
     // figure the tile stands for; 1 when it attached or removed one.
     int ConfirmRemoveReportImage(class CImageTile* tile);

@@ -1,8 +1,16 @@
 // The controller's refresh forwards to the cards that show the active image's study; each does
 // nothing while its card does not exist.
 #include "app/QBApp.h"
+#include "data/DcvStudy.h"
 #include "frames/InfoPanel.h"
+#include "report/Report.h"
+#include "report/ReportImageLink.h"
 #include "report/ReportPanel.h"
+#include "report/audio/AudioController.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageViewState.h"
+
+#include <utility>
 
 void CQBApp::RefreshInfoPanel()
 {
@@ -48,6 +56,8 @@ void CQBApp::RefreshStudyPanels()
             static_cast<CCardPanel*>(m_pDictatePanel) })
         if (card)
             card->RefreshCard();
+    if (m_pAudioController)
+        m_pAudioController->NotifyUpdate();
     RefreshStudyPanel();
 }
 
@@ -64,4 +74,38 @@ std::string CQBApp::ReportRtfToPlainText(const std::string& text) const
 std::string CQBApp::ReportHtmlToPlainText(const std::string& text) const
 {
     return m_pReportPanel ? m_pReportPanel->HtmlToPlainText(text) : text;
+}
+
+std::string CQBApp::ReportConvertText(const std::string& text, std::string* plain) const
+{
+    return m_pReportPanel ? m_pReportPanel->ConvertText(text, plain) : text;
+}
+
+void CQBApp::AttachReportToCards(CImageViewState* figure)
+{
+    if (!figure)
+        return;
+    // Each card drops the item that shows the figure; the item's link lets go of the state.
+    const std::pair<CReportPanel*, CReportImageLink*> items[]
+        = { { m_pReportPanel, figure->m_pReportLink },
+              { m_pTranscribePanel, figure->m_pTranscriptionLink } };
+    for (const auto& [card, link] : items) {
+        if (!link)
+            continue;
+        if (card)
+            card->RemoveFigureItem(link->GetImagePanel());
+        link->ForgetViewState();
+    }
+    delete figure;
+}
+
+void CQBApp::ApplyStudyThumbnailSize()
+{
+    CDcvStudy* study = GetStudyInFocus();
+    CReport* report = study ? study->GetReport() : nullptr;
+    if (!report)
+        return;
+    const SIZE size = GetThumbnailSize(study->GetModalityIndex());
+    report->ApplyFigureSize(size.cx, size.cy);
+    RefreshViews(0x1204);
 }

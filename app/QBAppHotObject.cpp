@@ -2,15 +2,17 @@
 // the owner of a drag by the drag handle, the cursor index, and the Magic X mark.
 #include "app/QBApp.h"
 
+#include "app/MagicXPosition.h"
 #include "app/ResourceStrings.h"
 #include "base/Vector3.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "data/ImagePlane.h"
 #include "report/Report.h"
 #include "report/ReportImageLink.h"
-#include "viewer/ImageViewState.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
 #include "viewer/TileView.h"
 
 #include <QCursor>
@@ -172,8 +174,7 @@ void CQBApp::SetMagicXAt(
         if (panel == source || std::find(linked.begin(), linked.end(), panel) != linked.end())
             continue;
         CDcvImage* image = panel->GetCurrentImage();
-        if (!image || frameOfReference.empty()
-            || image->GetFrameOfReference() != frameOfReference
+        if (!image || frameOfReference.empty() || image->GetFrameOfReference() != frameOfReference
             || !panel->GoToPosition(position, panel->GetCurrentSeries())) {
             panel->EraseMarkersExcept(nullptr);
             continue;
@@ -183,6 +184,41 @@ void CQBApp::SetMagicXAt(
                 ++marks;
     }
     m_magicXMarks = marks;
+}
+
+void CQBApp::SetMagicX(const char* imageReference, int x, int y, int z, int a, int b)
+{
+    CMagicXPosition position;
+    position.m_reference = imageReference ? imageReference : "";
+    position.m_x = x;
+    position.m_y = y;
+    position.m_z = z;
+    position.m_a = a;
+    position.m_b = b;
+    SetMagicXAt(position);
+}
+
+void CQBApp::SetMagicXAt(const CMagicXPosition& position)
+{
+    // The point's image places it in patient space; no panel is its source, so every panel
+    // shows the mark, those of the image itself included.
+    if (position.m_reference.empty())
+        return;
+    for (CDcvImage* image : GetAllOpenImages()) {
+        if (!image || image->GetImageID() != position.m_reference)
+            continue;
+        CImagePlane plane;
+        if (!image->HasPixelSpacing())
+            return;
+        plane.SetFromImageWithFrame(image);
+        if (plane.IsInvalid())
+            return;
+        const CVector3 at
+            = plane.m_position.Add(plane.m_rowDirection.Scale(plane.m_spacingX * position.m_x))
+                  .Add(plane.m_columnDirection.Scale(plane.m_spacingY * position.m_y));
+        SetMagicXAt(at, plane.m_frameOfReference, nullptr);
+        return;
+    }
 }
 
 void CQBApp::ClearMagicX(CTileView* /*view*/)

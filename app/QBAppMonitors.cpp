@@ -227,7 +227,11 @@ void CQBApp::SetUseAllMonitors(BOOL useAll, BOOL hidden)
             CloseMonitorFrame(info, FALSE);
     }
     m_multiMonitor = useAll;
-    if (!m_closing && !hide && m_pMasterFrame)
+    if (m_closing)
+        return;
+    // A frame opened now starts with the bars as the master frame shows them.
+    CopyMasterBarStates();
+    if (!hide && m_pMasterFrame)
         m_pMasterFrame->show();
 }
 

@@ -139,6 +139,7 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         const std::filesystem::path full = std::filesystem::absolute(path, error);
         AddToRecentFiles(error ? path : full.lexically_normal().string());
     }
+    g_app.RefreshStudyPanels();
     return TRUE;
 }
 
@@ -152,6 +153,7 @@ int CDicomDoc::OpenStudy(const char* fileList)
         return 0;
     }
     g_app.SetCurrentDocument(this);
+    g_app.RefreshStudyPanels();
     return 1;
 }
 
@@ -195,6 +197,7 @@ void CDicomDoc::DeleteContents()
     if (!g_app.m_pStudyDoc)
         return;
     g_app.AdvanceStudyGeneration();
+    g_app.RelayoutAllFrames();
     g_app.ClearSessionNames();
     // The info card and the thumbnails hold the images: they let go before the studies do.
     if (g_app.m_pInfoPanel)

@@ -386,9 +386,8 @@ void CLightBarHolder::SetTile(CImageTile* tile, BOOL force)
 
 void CLightBarHolder::RefreshFromActiveTile(BOOL force)
 {
-    CImageTile* tile = g_app.GetActiveTile();
-    SetTile(tile, force);
-    g_app.BuildLightMenu(tile);
+    SetTile(g_app.GetActiveTile(), force);
+    g_app.UpdateLightMenuForActiveTile();
 }
 
 void CLightBarHolder::RefreshFromTile()

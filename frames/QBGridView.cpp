@@ -6,6 +6,7 @@
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/GridPageView.h"
+#include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 
 #include <QPalette>
@@ -149,6 +150,15 @@ void CQBClient::StopCineInPanels()
         if (CQBPanel* panel = cell->GetContent())
             panel->StopCine();
     }
+}
+
+void CQBClient::RefreshImagePanels()
+{
+    if (!GetPage())
+        return;
+    for (CPageCell* cell : GetPage()->GetCells())
+        if (auto* panel = dynamic_cast<CImagePanel*>(cell->GetContent()))
+            panel->Refresh();
 }
 
 void CQBClient::wheelEvent(QWheelEvent* event)

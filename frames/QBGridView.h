@@ -59,6 +59,8 @@ public:
     void ReleasePanelsOfClosingFrame();
     // Stops the cine of every panel in the page's cells.
     void StopCineInPanels();
+    // Every image panel in the page's cells lays out and repaints again.
+    void RefreshImagePanels();
 
     // The colour around the page; the view repaints in it.
     void SetBackground(COLORREF colour);

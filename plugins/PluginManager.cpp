@@ -1,5 +1,7 @@
 #include "plugins/PluginManager.h"
 
+#include "plugins/HostExports.h"
+
 #include <algorithm>
 
 void CPluginManager::LoadDebugPlugins(const std::vector<std::string>& files)
@@ -29,4 +31,14 @@ BOOL CPluginManager::ForwardToPlugin(
         return FALSE;
     m_lastForwarded = SForwarded { module, message, data, tile };
     return FALSE;
+}
+
+void* CPluginManager::GetHostExport(const std::string& name)
+{
+    // Least interface until the plug-ins are built: the host services made so far.
+    if (name == "QBSetMagicX")
+        return reinterpret_cast<void*>(&QBSetMagicX);
+    if (name == "QBClearMagicX")
+        return reinterpret_cast<void*>(&QBClearMagicX);
+    return nullptr;
 }

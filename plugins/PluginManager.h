@@ -31,6 +31,9 @@ public:
     // Whether the plug-ins let the open studies close (none objects here).
     BOOL MayCloseStudies() const { return TRUE; }
     const std::vector<std::string>& GetLoaded() const { return m_loaded; }
+    // The address of a host service by its exported name, as a module asks for it; null for a
+    // name the program does not export.
+    static void* GetHostExport(const std::string& name);
 
     // A message for the plug-in module of that name about a tile. No module runs in the
     // process, so no plug-in answers (FALSE); the message is kept as the last one sent.

@@ -1,5 +1,6 @@
 #include "report/Report.h"
 
+#include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
 #include "report/ReportImageLink.h"
@@ -30,11 +31,15 @@ BOOL CReport::RemoveFigure(CImageViewState* state)
     if (!state || it == m_figures.end())
         return FALSE;
     m_figures.erase(it);
-    for (CReportImageLink* link : { state->m_pReportLink, state->m_pTranscriptionLink })
-        if (link)
-            link->ForgetViewState();
-    delete state;
+    g_app.AttachReportToCards(state);
     return TRUE;
+}
+
+void CReport::ApplyFigureSize(int width, int height)
+{
+    SetFigureOutputSize(width, height);
+    for (CImageViewState* state : m_figures)
+        AdaptViewStateToSize(state, width, height, 0);
 }
 
 std::string CReport::GetLockId() const

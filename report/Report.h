@@ -55,9 +55,12 @@ public:
         m_figureHeight = height;
     }
 
+    // Stores the figure display size and fits every figure's view state to it.
+    void ApplyFigureSize(int width, int height);
+
     // Takes over the view state as a figure; false when no interpretation may take figures.
     BOOL InsertFigure(CImageViewState* state, int figureKind, int interpretation);
-    // Takes the figure out and deletes its state; a card item still showing it lets go of the
+    // Takes the figure out; the application lets the cards drop its items and deletes the
     // state. FALSE when the state is not one of the figures.
     BOOL RemoveFigure(CImageViewState* state);
     int GetFigureCount() const { return static_cast<int>(m_figures.size()); }

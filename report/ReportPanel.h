@@ -45,6 +45,12 @@ public:
             RefreshCard();
     }
     void RemoveAllFigureItems() { m_figurePanels.clear(); }
+    // The item showing the panel goes from the card's list; the panel stays with its owner.
+    void RemoveFigureItem(const CQBPanel* panel)
+    {
+        m_figurePanels.erase(
+            std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel), m_figurePanels.end());
+    }
     void CloseAll() { RemoveAllFigureItems(); }
     // The editor comes with the reporting cards: until then there is no selection to copy,
     // nothing is pasted, no figure is shown and no dictation is sent.
@@ -58,6 +64,13 @@ public:
     // Least interface until the report editor is built: the HTML reader comes with it, so the
     // text is taken as it stands.
     std::string HtmlToPlainText(const std::string& text) const { return text; }
+    // Least interface until the report editor is built: without its converter the HTML form is
+    // empty and the plain text is left as it was.
+    std::string ConvertText(const std::string& text, std::string* plain) const
+    {
+        (void)text, (void)plain;
+        return std::string();
+    }
     // The report state chosen for the report itself (0-4, and Final) or for an addendum (0-2,
     // and Final). The editor asks and saves with the reporting cards; until then the study's
     // report takes the state as chosen.

@@ -59,6 +59,9 @@ CImagePanel::~CImagePanel()
     SetCineLinkGroup(nullptr);
     CLinkGroupList::Instance().ForgetPending(this);
     g_app.RemoveImagePanel(this);
+    // The bars of a miniature show the image view it mirrors: they let go of it here.
+    g_app.DetachPanelFromLinkBars(this);
+    g_app.DetachPanelFromCineBars(this);
     if (g_app.m_pActivePanel == this)
         g_app.SetActivePanel(nullptr);
     if (g_app.m_pFallbackPanel == this)

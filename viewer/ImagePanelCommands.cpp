@@ -615,6 +615,9 @@ void CImagePanel::MoveImgZoomFactor(
     Distribute(Format("MoveImgZoomFactor %d %s %s %d %d %d", ZoomModeToStoredCode(zoomMode),
                    FormatFixed(zoomX).c_str(), FormatFixed(zoomY).c_str(), dx, dy, repaint ? 1 : 0),
         send, linked, kModeAll);
+    // The toolbox bars of every frame show the active tile's zoom.
+    if (g_app.m_pActivePanel == this)
+        g_app.UpdateToolboxBarsForActiveTile();
 }
 
 void CImagePanel::StepImgZoomFactor(int step, int dx, int dy, BOOL repaint, BOOL send, BOOL linked)
@@ -637,6 +640,9 @@ void CImagePanel::StepImgZoomFactor(int step, int dx, int dy, BOOL repaint, BOOL
     SetCommandMark(1, FALSE);
     Distribute(Format("StepImgZoomFactor %d %d %d %d", step, dx, dy, repaint ? 1 : 0), send, linked,
         kModeAll);
+    // The toolbox bars of every frame show the active tile's zoom.
+    if (g_app.m_pActivePanel == this)
+        g_app.UpdateToolboxBarsForActiveTile();
 }
 
 void CImagePanel::SetOrientation(int orientation, BOOL repaint, BOOL send, BOOL linked)

@@ -901,7 +901,7 @@ void CTileView::DragWindowLevel(UINT flags, POINT point)
         return;
     g_app.m_rightButtonPending = FALSE;
     m_pPanel->ShiftLightWindowLevel(dWindow, dLevel, TRUE, TRUE, TRUE);
-    g_app.UpdateLightBars(g_app.GetActiveTile());
+    g_app.UpdateLightBarsForActiveTile();
     g_app.ClearLightSettingName();
 }
 

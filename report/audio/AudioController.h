@@ -103,6 +103,11 @@ public:
                 listener->OnStateChanged();
         });
     }
+    // The study cards were built again: the listeners show the study anew.
+    void NotifyUpdate()
+    {
+        ForEach([](CAudioListener* listener) { listener->OnAudioUpdate(); });
+    }
     void NotifyDictationChanged()
     {
         ForEach([](CAudioListener* listener) { listener->OnDictationChanged(); });

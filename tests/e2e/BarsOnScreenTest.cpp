@@ -32,6 +32,8 @@
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
+#include "viewer/PageCell.h"
+#include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,9 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -518,4 +522,117 @@ TEST_F(CBarsOnScreenTest, TheReportBarServesTheStudyInFocusUntilItCloses)
         EXPECT_EQ(holder->GetTitle(), "Report") << monitor;
     }
     g_app.m_pMasterFrame->UpdateBars();
+}
+
+TEST_F(CBarsOnScreenTest, AZoomOfTheActiveTileShowsOnEveryFramesToolboxAtOnce)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    ASSERT_NE(tile, nullptr);
+    for (int monitor = 0; monitor < 3; ++monitor)
+        ASSERT_NE(g_app.GetMainFrame(monitor), nullptr) << monitor;
+    g_app.RefreshToolbars(0);
+    ASSERT_EQ(
+        BarOf<CToolboxBarHolder>(1, CQBMainFrm::kToolboxBar)->GetToolboxBar()->GetItemText(1042),
+        "Fit");
+    // 2 : 1 from the keyboard; no idle update of the bars runs before they are read.
+    QWindow* window = g_app.m_pMasterFrame->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier);
+    QApplication::sendEvent(window, &press);
+    ASSERT_EQ(tile->m_storedZoomX, 2.0);
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        SCOPED_TRACE(monitor);
+        auto* toolbox = BarOf<CToolboxBarHolder>(monitor, CQBMainFrm::kToolboxBar);
+        ASSERT_NE(toolbox, nullptr);
+        EXPECT_EQ(toolbox->GetTile(), tile);
+        EXPECT_EQ(toolbox->GetToolboxBar()->GetItemText(1042), tile->GetZoomText());
+        EXPECT_EQ(toolbox->GetToolboxBar()->GetSlider()->GetPosition(), SliderPositionOfZoom(2.0));
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_2, Qt::ControlModifier);
+    QApplication::sendEvent(window, &release);
+}
+
+TEST_F(CBarsOnScreenTest, FramesOpenedAgainStartWithTheMasterFramesBars)
+{
+    CImagePanel* panel = OpenAndActivate();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->GetPageIndex(), 0) << "the active panel stays while the other frames go";
+    CImageTile* tile = panel->GetCurrentTile();
+    ASSERT_NE(g_app.GetMainFrame(1), nullptr);
+    // "Use all monitors" off closes the further frames, on opens them anew.
+    g_app.OnAppCommand(32900);
+    Settle();
+    ASSERT_EQ(g_app.GetMainFrame(1), nullptr);
+    g_app.OnAppCommand(32900);
+    Settle();
+    ASSERT_NE(g_app.GetMainFrame(1), nullptr);
+    ASSERT_EQ(g_app.m_pActivePanel, panel);
+    CDcvStudy* study = BarOf<CReportBarHolder>(0, CQBMainFrm::kReportBar)->GetStudy();
+    ASSERT_NE(study, nullptr);
+    for (int monitor = 1; monitor < 3; ++monitor) {
+        SCOPED_TRACE(monitor);
+        EXPECT_EQ(BarOf<CToolboxBarHolder>(monitor, CQBMainFrm::kToolboxBar)->GetTile(), tile);
+        EXPECT_EQ(
+            BarOf<CStandardBarHolder>(monitor, CQBMainFrm::kStandardBar)->GetActivePanel(), panel);
+        EXPECT_EQ(
+            BarOf<COrientationBarHolder>(monitor, CQBMainFrm::kOrientationBar)->GetActivePanel(),
+            panel);
+        EXPECT_EQ(BarOf<CLightBarHolder>(monitor, CQBMainFrm::kLightBar)->GetTile(), tile);
+        EXPECT_EQ(BarOf<CLinkBarHolder>(monitor, CQBMainFrm::kLinkBar)->GetImagePanel(), panel);
+        EXPECT_EQ(BarOf<CCineBarHolder>(monitor, CQBMainFrm::kCineBar)->GetImagePanel(), panel);
+        EXPECT_EQ(BarOf<CReportBarHolder>(monitor, CQBMainFrm::kReportBar)->GetStudy(), study);
+    }
+}
+
+// A relayout of all frames repaints the image panels of every frame's cells, not only the
+// master frame's.
+TEST_F(CBarsOnScreenTest, ARelayoutRepaintsTheImagePanelsOfEveryFrame)
+{
+    CImagePanel* shown = OpenAndActivate();
+    ASSERT_NE(shown, nullptr);
+    // The series in the first cell of every frame's page.
+    std::vector<CDcvImage*> images;
+    for (CImageTile* tile : shown->GetTiles())
+        images.push_back(tile->GetImage());
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        CGridPage* page = g_app.m_pDisplayPageSet->GetPage(monitor);
+        ASSERT_NE(page, nullptr);
+        CPageCell* cell = page->GetCells().front();
+        if (cell->GetContent() != shown)
+            cell->ReplaceAndDeletePanel(
+                CImagePanel::CreateWithViewStates(page, nullptr, images, 0, 0), TRUE);
+    }
+    Settle();
+    class CPaints : public QObject
+    {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+        int count = 0;
+    };
+    std::vector<std::unique_ptr<CPaints>> paints(3);
+    for (int monitor = 0; monitor < 3; ++monitor) {
+        CGridPage* page = g_app.m_pDisplayPageSet->GetPage(monitor);
+        ASSERT_NE(page, nullptr);
+        auto* panel = dynamic_cast<CImagePanel*>(page->GetCells().front()->GetContent());
+        ASSERT_NE(panel, nullptr) << monitor;
+        CTileView* view = panel->GetCurrentTileView();
+        ASSERT_NE(view, nullptr) << monitor;
+        ASSERT_TRUE(view->isVisible()) << monitor;
+        paints[std::size_t(monitor)] = std::make_unique<CPaints>();
+        view->installEventFilter(paints[std::size_t(monitor)].get());
+    }
+    Settle();
+    for (auto& p : paints)
+        p->count = 0;
+    g_app.RelayoutAllFrames();
+    Settle();
+    for (int monitor = 0; monitor < 3; ++monitor)
+        EXPECT_GE(paints[std::size_t(monitor)]->count, 1) << monitor;
 }

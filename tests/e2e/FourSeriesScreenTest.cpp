@@ -470,3 +470,27 @@ TEST_F(CFourSeriesScreenTest, ARefreshOfTheReportCardsTellsTheAudioItsStudy)
     EXPECT_EQ(audio.GetSource(), g_app.GetStudyInFocus());
     g_app.m_pAudioController = saved;
 }
+
+// Opening the study file builds the study cards anew once the document holds the study: the
+// audio's listeners hear of it once.
+TEST_F(CFourSeriesScreenTest, OpeningTheStudyFileRebuildsTheStudyCardsOnce)
+{
+    // Bars made while it is the application's keep hearing it: it outlives them all.
+    static CAudioController audio;
+    struct CUpdates : CAudioListener {
+        void OnAudioUpdate() override { ++count; }
+        int count = 0;
+    } updates;
+    struct CRestore {
+        CAudioController* saved;
+        CAudioListener* listener;
+        ~CRestore()
+        {
+            audio.RemoveListener(listener);
+            g_app.m_pAudioController = saved;
+        }
+    } restore { std::exchange(g_app.m_pAudioController, &audio), &updates };
+    audio.AddListener(&updates);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(updates.count, 1);
+}

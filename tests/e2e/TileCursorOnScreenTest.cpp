@@ -110,8 +110,7 @@ protected:
         QApplication::sendEvent(top->windowHandle(), &event);
     }
 
-    static void MoveOver(
-        CTileView* view, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    static void MoveOver(CTileView* view, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         Send(view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at, mods);
     }
@@ -245,8 +244,8 @@ TEST_F(CTileCursorTest, ADragShowsItsCursorWhileItRunsAndTheModesOnceReleased)
         Qt::MouseButton button;
         int during; // pan 3, window/level 5
     };
-    for (const Case& c : { Case { "pan", Qt::LeftButton, 3 },
-             Case { "window/level", Qt::RightButton, 5 } }) {
+    for (const Case& c :
+        { Case { "pan", Qt::LeftButton, 3 }, Case { "window/level", Qt::RightButton, 5 } }) {
         SCOPED_TRACE(c.name);
         Send(m_view, QEvent::MouseButtonPress, c.button, c.button, from);
         Send(m_view, QEvent::MouseMove, Qt::NoButton, c.button, from + QPoint(15, 5));

@@ -6,6 +6,8 @@
 #include "annotations/AnnotationList.h"
 #include "annotations/RulerAnnotation.h"
 #include "annotations/TextAnnotation.h"
+#include "app/CustomizeSettings.h"
+#include "app/ModalitySettings.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -873,6 +875,81 @@ TEST_F(CMagicXMouseTest, APressMarksThePointInTheOtherPanelAndTheReleaseClearsIt
     EXPECT_EQ(g_app.m_cursorMode, 0);
 }
 
+// The report of the study in focus takes the figure size its modality has now.
+TEST_F(CTileMouseTest, ApplyingTheFigureSizeGivesTheReportInFocusItsModalitysSize)
+{
+    g_app.SetCursorMode(2);
+    Click(m_view, Centre());
+    CDcvImage* image = m_view->GetImage();
+    ASSERT_NE(image, nullptr);
+    CDcvStudy* study = image->GetStudy();
+    CReport* report = study->GetReport();
+    ASSERT_NE(report, nullptr);
+    ASSERT_EQ(report->GetFigureCount(), 1);
+    ASSERT_EQ(g_app.GetStudyInFocus(), study);
+    // The figure size of the study's modality changes in the settings.
+    const int row = CModalitySettings::ValidRow(study->GetModalityIndex());
+    const int before = report->GetFigureWidth();
+    const int wanted = before == 96 ? 128 : 96;
+    auto applyFigureSize = [row](int size) {
+        CCustomizeSettings record;
+        g_app.FillCustomizeRecord(record, CCustomizeSettings::kLayout);
+        record.tables.figureSize[std::size_t(row)] = size;
+        g_app.ApplySettings(record, CCustomizeSettings::kLayout, g_app.m_modalityTables.multiMon[0],
+            g_app.m_modalityTables.multiMon[0]);
+    };
+    const int saved = g_app.m_modalityTables.figureSize[std::size_t(row)];
+    applyFigureSize(wanted);
+    ASSERT_EQ(g_app.GetThumbnailSize(study->GetModalityIndex()).cx, wanted);
+    EXPECT_EQ(report->GetFigureWidth(), before) << "the report keeps its size until asked";
+    g_app.ApplyStudyThumbnailSize();
+    EXPECT_EQ(report->GetFigureWidth(), wanted);
+    EXPECT_EQ(report->GetFigureHeight(), wanted);
+    applyFigureSize(saved);
+}
+
+// A plug-in names a pixel of an image: every panel of the frame of reference goes to it and
+// marks it, the image's own panel too; the clear takes every mark away.
+TEST_F(CMagicXMouseTest, APluginsMagicXMarksThePixelOfItsImageAndItsClearTakesItAway)
+{
+    using SetMagicX = int (*)(const char*, int, int, int, int, int);
+    using ClearMagicX = int (*)();
+    auto set = reinterpret_cast<SetMagicX>(CPluginManager::GetHostExport("QBSetMagicX"));
+    auto clear = reinterpret_cast<ClearMagicX>(CPluginManager::GetHostExport("QBClearMagicX"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(CPluginManager::GetHostExport("QBNoSuchService"), nullptr);
+    CImageTile* sourceTile = m_source->GetCurrentTile();
+    const std::string id = sourceTile->GetImage()->GetImageID();
+
+    EXPECT_EQ(set("", 20, 30, 0, 0, 0), 0);
+    EXPECT_EQ(set("no.such.image_1", 20, 30, 0, 0, 0), 1);
+    Settle();
+    for (CImagePanel* panel : { m_source, m_other })
+        for (CImageTile* tile : panel->GetTiles())
+            EXPECT_FALSE(tile->m_markerShown);
+
+    EXPECT_EQ(set(id.c_str(), 20, 30, 7, 8, 9), 1);
+    Settle();
+    const int at40 = Index(m_other, 40);
+    ASSERT_GE(at40, 0);
+    EXPECT_EQ(m_other->GetCurrentIndex(), at40);
+    CImageTile* marked = m_other->GetTiles()[size_t(at40)];
+    EXPECT_TRUE(marked->m_markerShown);
+    EXPECT_EQ(marked->m_markerX, 20);
+    EXPECT_EQ(marked->m_markerY, 30);
+    EXPECT_EQ(m_source->GetCurrentTile(), sourceTile);
+    EXPECT_TRUE(sourceTile->m_markerShown);
+    EXPECT_EQ(sourceTile->m_markerX, 20);
+    EXPECT_EQ(sourceTile->m_markerY, 30);
+
+    EXPECT_EQ(clear(), 1);
+    Settle();
+    for (CImagePanel* panel : { m_source, m_other })
+        for (CImageTile* tile : panel->GetTiles())
+            EXPECT_FALSE(tile->m_markerShown);
+}
+
 // A click in another cell leaves the ruler selected in the cell it left unselected; the
 // activation of the panel that is active already keeps it, and a panel of another cell shown
 // full screen goes back into its cell.
@@ -1006,8 +1083,8 @@ TEST_F(CTileMouseTest, ADoubleClickOnAPluginsImageTellsThePlugin)
     made->GetImage()->SetInsertedInfo(std::make_unique<CInsertedImageInfo>("reformat"));
     auto doubleClick = [this](Qt::KeyboardModifiers mods) {
         const QPointF at = Centre();
-        QMouseEvent event(QEvent::MouseButtonDblClick, at, m_view->mapToGlobal(at),
-            Qt::LeftButton, Qt::LeftButton, mods);
+        QMouseEvent event(QEvent::MouseButtonDblClick, at, m_view->mapToGlobal(at), Qt::LeftButton,
+            Qt::LeftButton, mods);
         QApplication::sendEvent(m_view, &event);
         Settle();
     };

@@ -137,8 +137,8 @@ TEST(ImagePanelCursorTest, TheCursorFollowsCountersSplitLinesModesToolsKindsAndK
             P::Mode1, 1, 0 },
         { "calibration rulers with a tool cursor",
             [](auto& f) { f.tool = 12, f.toolHasCursor = TRUE; }, P::Tool },
-        { "a tool cursor in a miniature", [](auto& f) { f.tool = 4, f.kind = 2, f.toolHasCursor = TRUE; },
-            P::Tool },
+        { "a tool cursor in a miniature",
+            [](auto& f) { f.tool = 4, f.kind = 2, f.toolHasCursor = TRUE; }, P::Tool },
     };
     for (const Case& c : cases) {
         CPanelCursorFacts f = Plain();

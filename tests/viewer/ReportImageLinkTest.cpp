@@ -6,11 +6,16 @@
 #include "platform/DialogService.h"
 #include "report/Report.h"
 #include "report/ReportImageLink.h"
+#include "report/ReportPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -121,7 +126,8 @@ TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLet
     dialogs.AnswerBox(IDNO);
     EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 0);
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
-    EXPECT_EQ(dialogs.Boxes()[0].text, "Are you sure you want to remove\nthis image from the report?");
+    EXPECT_EQ(
+        dialogs.Boxes()[0].text, "Are you sure you want to remove\nthis image from the report?");
     EXPECT_EQ(report->GetFigureCount(), 1);
     EXPECT_EQ(link.GetViewState(), figure);
 
@@ -133,4 +139,52 @@ TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLet
     // Nothing is left to remove from this panel, and it attaches nothing either.
     EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 0);
     EXPECT_EQ(report->GetFigureCount(), 0);
+}
+
+// A figure that leaves the report takes its items off the report and transcription cards; the
+// cards keep their other items, and the state goes with the figure.
+TEST_F(CReportImageLinkTest, AFigureThatLeavesTheReportLeavesBothCards)
+{
+    CReportPanel reportCard;
+    CTranscribePanel transcriptionCard;
+    CReportPanel* savedReport = std::exchange(g_app.m_pReportPanel, &reportCard);
+    CTranscribePanel* savedTranscription
+        = std::exchange(g_app.m_pTranscribePanel, &transcriptionCard);
+    CDcvImage* image = m_images[0];
+    auto* figure = new CImageViewState(image);
+    ASSERT_TRUE(image->AddToReport(figure, 0, 0, 0, 0, 0));
+    CReport* report = m_study.GetReport();
+    CReportImageLink onReport(figure, MakePanel(5, image), 0);
+    CReportImageLink onTranscription(figure, MakePanel(6, image), 0);
+    CImageViewState otherFigure(m_images[1]);
+    CReportImageLink other(&otherFigure, MakePanel(5, m_images[1]), 0);
+    reportCard.m_figurePanels = { other.GetImagePanel(), onReport.GetImagePanel() };
+    transcriptionCard.m_figurePanels = { onTranscription.GetImagePanel() };
+
+    ASSERT_TRUE(report->RemoveFigure(figure));
+    EXPECT_EQ(reportCard.m_figurePanels, std::vector<CQBPanel*> { other.GetImagePanel() });
+    EXPECT_TRUE(transcriptionCard.m_figurePanels.empty());
+    EXPECT_EQ(onReport.GetViewState(), nullptr);
+    EXPECT_EQ(onTranscription.GetViewState(), nullptr);
+    EXPECT_EQ(other.GetViewState(), &otherFigure);
+    EXPECT_EQ(report->GetFigureCount(), 0);
+    g_app.m_pReportPanel = savedReport;
+    g_app.m_pTranscribePanel = savedTranscription;
+}
+
+// The report's figure size reaches every figure: a fitted figure is laid out anew for it.
+TEST_F(CReportImageLinkTest, TheReportsFigureSizeFitsEveryFigure)
+{
+    CDcvImage* image = m_images[0];
+    ASSERT_GT(image->GetColumns(), 0);
+    auto* figure = new CImageViewState(image);
+    ASSERT_TRUE(image->AddToReport(figure, 0, 0, 0, 0, 0));
+    CReport* report = m_study.GetReport();
+    report->ApplyFigureSize(96, 64);
+    EXPECT_EQ(report->GetFigureWidth(), 96);
+    EXPECT_EQ(report->GetFigureHeight(), 64);
+    // The whole image fits the size: the scale of the tighter side.
+    const double scale = std::min(96.0 / image->GetColumns(), 64.0 / image->GetRows());
+    EXPECT_DOUBLE_EQ(figure->m_zoomX, scale);
+    EXPECT_DOUBLE_EQ(figure->m_zoomY, scale);
 }
