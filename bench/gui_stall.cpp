@@ -121,7 +121,9 @@ double OpenOnce(const std::string& text, double& longestTurn)
     longestTurn = 0;
     const auto start = Clock::now();
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
-    while (g_app.m_pStartScheduler->GetJobCount() > 0 || CPrivateMessages::Pending() > 0) {
+    // The loads start on the start scheduler and are read and filed on the processing workers.
+    while (g_app.m_pStartScheduler->GetJobCount() > 0 || g_app.m_pProcScheduler->GetJobCount() > 0
+        || CPrivateMessages::Pending() > 0) {
         const auto turn = Clock::now();
         CPrivateMessages::Pump();
         QApplication::processEvents();
