@@ -99,6 +99,12 @@ struct COpenSetup {
         g_app.CreateJobsAndCache(cache, 0, 1u << 30);
         g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
         g_app.CreateMainFrames(FALSE);
+        // The frames show and lay out before the open, as they do at start-up.
+        const auto settle = Clock::now();
+        while (Seconds(Clock::now() - settle) < 0.5) {
+            CPrivateMessages::Pump();
+            QApplication::processEvents();
+        }
     }
     ~COpenSetup()
     {
