@@ -99,6 +99,12 @@ struct COpenSetup {
         g_app.CreateJobsAndCache(cache, 0, 1u << 30);
         g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
         g_app.CreateMainFrames(FALSE);
+        // The frames show and lay out before the open, as they do at start-up.
+        const auto settle = Clock::now();
+        while (Seconds(Clock::now() - settle) < 0.5) {
+            CPrivateMessages::Pump();
+            QApplication::processEvents();
+        }
     }
     ~COpenSetup()
     {
@@ -121,7 +127,9 @@ double OpenOnce(const std::string& text, double& longestTurn)
     longestTurn = 0;
     const auto start = Clock::now();
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
-    while (g_app.m_pStartScheduler->GetJobCount() > 0 || CPrivateMessages::Pending() > 0) {
+    // The loads start on the start scheduler and are read and filed on the processing workers.
+    while (g_app.m_pStartScheduler->GetJobCount() > 0 || g_app.m_pProcScheduler->GetJobCount() > 0
+        || CPrivateMessages::Pending() > 0) {
         const auto turn = Clock::now();
         CPrivateMessages::Pump();
         QApplication::processEvents();
