@@ -796,6 +796,12 @@ public:
     DWORD m_peerTextColors[8] = { 0x00FFFFFF, 0x00000000, 0x00FFFFFF, 0x00000000, 0x00FFFFFF,
         0x00000000, 0x00000000, 0x00000000 };
     void RemoveInsertedImage(CDcvImage* image);
+    // Walking the viewer-made images: a position is the place of the next entry, 0 when
+    // none is left.
+    using ListPosition = std::size_t;
+    ListPosition GetFirstInsertedImagePosition() const;
+    // The entry at the position; the position moves on to the next one (0 after the last).
+    CDcvImage* GetNextInsertedImage(ListPosition& position) const;
     // No saved-studies store is ever made: "Bookmark" (3681) and "Restore" (3682) stay off.
     class CSavedStudies* m_pSavedStudies = nullptr;
     BOOL OnSavedStudiesCommand(UINT id, class CCmdUI* ui);

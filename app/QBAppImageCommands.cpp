@@ -232,8 +232,10 @@ void CQBApp::AddViewerImage(CDcvImage* image)
     image->m_creationSendState = 1;
     if (CDcvGroup* group = image->GetGroup())
         group->SetSeriesKind(2);
-    if (std::find(m_viewerImages.begin(), m_viewerImages.end(), image) == m_viewerImages.end())
-        m_viewerImages.push_back(image);
+    for (ListPosition position = GetFirstInsertedImagePosition(); position != 0;)
+        if (GetNextInsertedImage(position) == image)
+            return;
+    m_viewerImages.push_back(image);
 }
 
 BOOL CQBApp::IsUnsentViewerImage(const CDcvImage* image) const
@@ -387,8 +389,7 @@ void CQBApp::DeleteImage(CDcvImage* image, BOOL /*notify*/)
         }
         panel->SetImages(others);
     }
-    m_viewerImages.erase(
-        std::remove(m_viewerImages.begin(), m_viewerImages.end(), image), m_viewerImages.end());
+    RemoveInsertedImage(image); // an image is listed once
     CDcvGroup* group = image->GetGroup();
     if (!group)
         return;

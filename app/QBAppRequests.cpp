@@ -65,8 +65,7 @@ void CQBApp::OnImageSent(CDcvImage* image, BOOL success)
         // A failed send keeps the image unsent, so it can be sent again.
         if (image->m_creationSendState == 2)
             image->m_creationSendState = 0;
-        m_viewerImages.erase(
-            std::remove(m_viewerImages.begin(), m_viewerImages.end(), image), m_viewerImages.end());
+        RemoveInsertedImage(image); // an image is listed once
         m_sentUids.push_back(image->GetSopInstanceUid());
     }
     if (m_sendList.empty()) {

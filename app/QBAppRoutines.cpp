@@ -70,11 +70,31 @@ DWORD CQBApp::GetPeerTextColor(int index) const
 
 void CQBApp::RemoveInsertedImage(CDcvImage* image)
 {
-    auto it = std::find(m_viewerImages.begin(), m_viewerImages.end(), image);
-    if (it != m_viewerImages.end())
-        m_viewerImages.erase(it);
+    for (ListPosition position = GetFirstInsertedImagePosition(); position != 0;) {
+        const ListPosition at = position;
+        if (GetNextInsertedImage(position) == image) {
+            m_viewerImages.erase(m_viewerImages.begin() + static_cast<std::ptrdiff_t>(at - 1));
+            break;
+        }
+    }
     if (m_viewerImages.empty())
         m_viewerImages.shrink_to_fit();
+}
+
+CQBApp::ListPosition CQBApp::GetFirstInsertedImagePosition() const
+{
+    return m_viewerImages.empty() ? 0 : 1;
+}
+
+CDcvImage* CQBApp::GetNextInsertedImage(ListPosition& position) const
+{
+    if (position == 0 || position > m_viewerImages.size()) {
+        position = 0;
+        return nullptr;
+    }
+    CDcvImage* image = m_viewerImages[position - 1];
+    position = position < m_viewerImages.size() ? position + 1 : 0;
+    return image;
 }
 
 BOOL OnMagicGlassCommand(UINT id, CCmdUI* ui)

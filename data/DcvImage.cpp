@@ -14,7 +14,6 @@
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
-#include "platform/Folders.h"
 #include "platform/LargeBlock.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
@@ -28,14 +27,15 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcpixel.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <random>
+#include <optional>
 #include <strings.h>
 
 namespace
@@ -163,13 +163,6 @@ void CDcvImage::DeleteContents()
     m_pViewState = nullptr;
     SetDicomFile(nullptr);
     m_inverted = FALSE;
-
-    // The DICOM copies written for uploads hold patient data: they go with the image.
-    for (const std::string& path : m_tempFiles) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-    m_tempFiles.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -979,26 +972,76 @@ void CDcvImage::WriteGeometry(BYTE** position) const
 namespace
 {
 
-// A new empty file of our own in the private temporary folder, named "dcm" and a random part.
-std::string MakeTempFile()
+// Hands the pixel buffer to the toolkit as the value of an element: the element reads its
+// words from the buffer while the file is written, so no copy of the pixels is made.
+class CPixelBufferSource : public DcmInputStreamFactory
 {
-    std::string folder = Folders::TempFolder();
-    if (folder.empty())
-        return {};
-    std::random_device device;
-    std::mt19937_64 random(device());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "dcm%08llX.tmp",
-            static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
-        std::string path = Folders::JoinPath(folder, name);
-        if (FILE* f = std::fopen(path.c_str(), "wx")) { // never an existing file
-            std::fclose(f);
-            return path;
+public:
+    CPixelBufferSource(const BYTE* data, offile_off_t length)
+        : m_data(data)
+        , m_length(length)
+    {
+    }
+    DcmInputStream* create() const override
+    {
+        auto* stream = new DcmInputBufferStream;
+        stream->setBuffer(m_data, m_length);
+        stream->setEos();
+        return stream;
+    }
+    DcmInputStreamFactory* clone() const override { return new CPixelBufferSource(*this); }
+    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
+
+private:
+    const BYTE* m_data;
+    offile_off_t m_length;
+};
+
+// Puts the full pixels into the dataset's Pixel Data element (replacing what it held) for
+// as long as the loan lives; the element goes with it.
+class CPixelLoan
+{
+public:
+    CPixelLoan(DcmDataset* dataset, CDicomImage* pixels)
+        : m_dataset(dataset)
+    {
+        const BYTE* data = pixels->GetData();
+        const int bytes = pixels->GetBufferSize();
+        if (!data || bytes <= 0)
+            return;
+        const bool words = pixels->GetBytesPerPixel() == 2;
+        if (bytes % 2 == 0) {
+            auto* element = new DcmPixelData(DcmTag(DCM_PixelData, words ? EVR_OW : EVR_OB));
+            // The buffer holds the words in this machine's order.
+            if (element->createValueFromTempFile(new CPixelBufferSource(data, bytes),
+                           static_cast<Uint32>(bytes), gLocalByteOrder)
+                    .good()
+                && dataset->insert(element, OFTrue).good()) {
+                m_inserted = true;
+            } else {
+                delete element;
+            }
+        } else if (!words) {
+            // An odd count of bytes is padded by the toolkit's own copy.
+            m_inserted = dataset
+                             ->putAndInsertUint8Array(
+                                 DCM_PixelData, data, static_cast<unsigned long>(bytes), OFTrue)
+                             .good();
         }
     }
-    return {};
-}
+    ~CPixelLoan()
+    {
+        if (m_inserted)
+            m_dataset->findAndDeleteElement(DCM_PixelData);
+    }
+    CPixelLoan(const CPixelLoan&) = delete;
+    CPixelLoan& operator=(const CPixelLoan&) = delete;
+    bool Inserted() const { return m_inserted; }
+
+private:
+    DcmDataset* m_dataset;
+    bool m_inserted = false;
+};
 
 } // namespace
 
@@ -1013,93 +1056,82 @@ BYTE* CDcvImage::WriteUploadForm(const char* boundary, DWORD* size)
         text, separator, "cStudy", study ? study->GetStudyKey() : std::string(), nullptr);
     text = AppendFormTextField(text, separator, "cModality", "SC", nullptr);
     text = AppendFormTextField(text, separator, "cSOP", m_sopInstanceUid, nullptr);
-
-    DWORD length = static_cast<DWORD>(text.size());
-    BYTE* body = static_cast<BYTE*>(std::malloc(length ? length : 1));
-    if (!body)
-        return nullptr;
-    std::memcpy(body, text.data(), length);
-    DWORD fileSize = 0;
-    if (BYTE* bytes = WriteDicomFileBytes(&fileSize)) {
-        const std::string fileName = "SC." + m_sopInstanceUid + ".dcm";
-        body = AppendFormBinaryPart(body, &length, separator, "cFile", "application/dcm", bytes,
-            fileSize, fileName.c_str());
-        std::free(bytes);
-    }
     const std::string closing = MakeFormClosing(separator);
-    BYTE* whole = static_cast<BYTE*>(std::realloc(body, length + closing.size()));
-    if (!whole) {
-        std::free(body);
-        return nullptr;
+
+    // The file is written straight into the form's block, between its part header and the
+    // closing: no second copy of a file that may be as large as the image.
+    const std::string fileName = "SC." + m_sopInstanceUid + ".dcm";
+    const std::string header
+        = MakeFormPartHeader(separator, "cFile", "application/dcm", fileName.c_str());
+    size_t fileSize = 0;
+    BYTE* body = WriteDicomFileInto(text.size() + header.size(), closing.size(), &fileSize);
+    size_t length = 0;
+    if (body) {
+        std::memcpy(body, text.data(), text.size());
+        std::memcpy(body + text.size(), header.data(), header.size());
+        length = text.size() + header.size() + fileSize;
+    } else {
+        // Without a file the form still goes, with its text fields only.
+        body = static_cast<BYTE*>(std::malloc(text.size() + closing.size()));
+        if (!body)
+            return nullptr;
+        std::memcpy(body, text.data(), text.size());
+        length = text.size();
     }
-    std::memcpy(whole + length, closing.data(), closing.size());
-    length += static_cast<DWORD>(closing.size());
+    std::memcpy(body + length, closing.data(), closing.size());
+    length += closing.size();
     if (size)
-        *size = length;
-    return whole;
+        *size = static_cast<DWORD>(length);
+    return body;
 }
 
 BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
 {
     if (size)
         *size = 0;
+    size_t length = 0;
+    BYTE* bytes = WriteDicomFileInto(0, 0, &length);
+    if (bytes && size)
+        *size = static_cast<DWORD>(length);
+    return bytes;
+}
+
+BYTE* CDcvImage::WriteDicomFileInto(size_t before, size_t after, size_t* fileSize)
+{
+    *fileSize = 0;
     std::shared_ptr<CDicomFile> file = GetFileRef(); // held for the whole operation
     if (!file)
         return nullptr;
-    std::string path = MakeTempFile();
-    if (path.empty())
-        return nullptr;
-    m_tempFiles.push_back(path);
-
     DcmDataset* dataset = file->GetFileFormat() ? file->GetFileFormat()->getDataset() : nullptr;
     if (!dataset)
         return nullptr;
-    bool saved = false;
+    std::optional<CScopedDataLock> lock;
+    std::optional<CPixelLoan> loan;
     if (m_pFullImage) {
-        CScopedDataLock lock(m_pFullImage);
-        const BYTE* data = m_pFullImage->GetData();
-        const int bytes = m_pFullImage->GetBufferSize();
-        bool inserted = false;
-        if (data && bytes > 0) {
-            if (m_pFullImage->GetBytesPerPixel() == 2) {
-                // The element copies the words: the pixel buffer (heap, so aligned) is read
-                // as they are.
-                inserted = dataset
-                               ->putAndInsertUint16Array(DCM_PixelData,
-                                   reinterpret_cast<const Uint16*>(data),
-                                   static_cast<unsigned long>(bytes) / 2, OFTrue)
-                               .good();
-            } else {
-                inserted = dataset
-                               ->putAndInsertUint8Array(
-                                   DCM_PixelData, data, static_cast<unsigned long>(bytes), OFTrue)
-                               .good();
-            }
+        lock.emplace(m_pFullImage);
+        loan.emplace(dataset, m_pFullImage);
+        if (!loan->Inserted())
+            return nullptr;
+    }
+    // Everything but the file must fit the 32-bit length of a body.
+    constexpr size_t kMaxBody = 0xFFFFFFFFu;
+    size_t room = file->GetWriteLength();
+    for (int attempt = 0; attempt < 3 && room > 0; ++attempt) {
+        if (room > kMaxBody || before + after > kMaxBody - room)
+            return nullptr;
+        auto* block = static_cast<BYTE*>(AllocLargeBlock(before + room + after));
+        if (!block)
+            return nullptr;
+        size_t written = 0;
+        const OFCondition result = file->WriteToMemory(block + before, room, &written);
+        if (result.good() && written > 0) {
+            *fileSize = written;
+            return block;
         }
-        saved = inserted && file->WriteFile(path.c_str()).good();
-        if (inserted)
-            dataset->findAndDeleteElement(DCM_PixelData);
-    } else {
-        saved = file->WriteFile(path.c_str()).good();
+        std::free(block);
+        if (result != EC_StreamNotifyClient)
+            return nullptr;
+        room *= 2; // the told length fell short: write again with more room
     }
-    if (!saved)
-        return nullptr;
-
-    std::error_code ec;
-    auto length = std::filesystem::file_size(path, ec);
-    if (ec || length == 0 || length > 0xFFFFFFFFull)
-        return nullptr;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return nullptr;
-    BYTE* buffer = static_cast<BYTE*>(AllocLargeBlock(length));
-    size_t read = buffer ? std::fread(buffer, 1, length, f) : 0;
-    std::fclose(f);
-    if (read < length) {
-        std::free(buffer);
-        return nullptr;
-    }
-    if (size)
-        *size = static_cast<DWORD>(length);
-    return buffer;
+    return nullptr;
 }

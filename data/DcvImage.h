@@ -213,6 +213,8 @@ public:
     {
         m_pInsertedInfo = std::move(info);
     }
+    // The image's DICOM file as a heap block (the full pixels when loaded); null when it
+    // cannot be written.
     BYTE* WriteDicomFileBytes(DWORD* size);
 
     // ---- Display set-up and value conversions ----
@@ -290,11 +292,13 @@ private:
     // The spacing along one axis: none, the file's, or the calibration's (the axis's own
     // factor unless one factor serves both).
     double AxisSpacing(double fromFile, double calibrated) const;
+    // A heap block holding `before` bytes of room, the image's DICOM file and `after` bytes
+    // of room; `fileSize` gets the file's length. Null when the file cannot be written.
+    BYTE* WriteDicomFileInto(size_t before, size_t after, size_t* fileSize);
 
     int m_hasPatientGeometry = -1;
     mutable std::mutex m_fileLock;
     std::shared_ptr<CDicomFile> m_pDicomFile;
-    std::vector<std::string> m_tempFiles; // DICOM copies written for uploads
     int m_lastFullPriority = 0;
     int m_lastThumbPriority = 0;
     int m_lastThumbLevel = 0;

@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcostrmf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
@@ -499,12 +500,7 @@ OFCondition CDicomFile::WriteFile(const char* path)
         m_condition = stream.status();
         return m_condition;
     }
-    E_TransferSyntax xfer = m_transferSyntax;
-    if (xfer == EXS_Unknown)
-        xfer = m_fileFormat->getDataset()->getOriginalXfer();
-    if (xfer == EXS_Unknown)
-        xfer = EXS_LittleEndianExplicit;
-    ApplyFileMetaIdentity(*m_fileFormat, xfer);
+    const E_TransferSyntax xfer = PrepareWrite();
     m_fileFormat->transferInit();
     m_fileFormat->write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL, EPD_noChange, 0, 0,
         0, EWM_dontUpdateMeta);
@@ -512,6 +508,51 @@ OFCondition CDicomFile::WriteFile(const char* path)
     m_condition = m_fileFormat->error();
     if (m_condition.good() && stream.status().bad())
         m_condition = stream.status();
+    return m_condition;
+}
+
+E_TransferSyntax CDicomFile::PrepareWrite()
+{
+    E_TransferSyntax xfer = m_transferSyntax;
+    if (xfer == EXS_Unknown)
+        xfer = m_fileFormat->getDataset()->getOriginalXfer();
+    if (xfer == EXS_Unknown)
+        xfer = EXS_LittleEndianExplicit;
+    ApplyFileMetaIdentity(*m_fileFormat, xfer);
+    return xfer;
+}
+
+std::size_t CDicomFile::GetWriteLength()
+{
+    if (!m_fileFormat)
+        return 0;
+    const E_TransferSyntax xfer = PrepareWrite();
+    const Uint32 length = m_fileFormat->calcElementLength(xfer, EET_ExplicitLength);
+    return length == DCM_UndefinedLength ? 0 : length;
+}
+
+OFCondition CDicomFile::WriteToMemory(void* block, std::size_t room, std::size_t* written)
+{
+    if (written)
+        *written = 0;
+    room &= ~std::size_t(1); // the toolkit's memory stream takes an even length
+    if (!m_fileFormat || !block || room == 0) {
+        m_condition = EC_IllegalCall;
+        return m_condition;
+    }
+    DcmOutputBufferStream stream(block, static_cast<offile_off_t>(room));
+    const E_TransferSyntax xfer = PrepareWrite();
+    m_fileFormat->transferInit();
+    m_condition = m_fileFormat->write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL,
+        EPD_noChange, 0, 0, 0, EWM_dontUpdateMeta);
+    m_fileFormat->transferEnd();
+    if (m_condition.good())
+        m_condition = m_fileFormat->error();
+    void* filled = nullptr;
+    offile_off_t length = 0;
+    stream.flushBuffer(filled, length);
+    if (written)
+        *written = static_cast<std::size_t>(length);
     return m_condition;
 }
 

@@ -36,6 +36,11 @@ public:
 
     OFCondition Read();
     OFCondition WriteFile(const char* path);
+    // The length of the file as WriteFile would write it now; 0 when it cannot be told.
+    std::size_t GetWriteLength();
+    // Writes the file, byte for byte as WriteFile does, into the caller's block of `room`
+    // bytes; `written` gets the bytes placed. A block too small gives EC_StreamNotifyClient.
+    OFCondition WriteToMemory(void* block, std::size_t room, std::size_t* written);
     OFCondition GetCondition() const { return m_condition; }
     DcmElement* FindElement(const DcmTagKey& tag);
     void TakeSnapshot();
@@ -70,6 +75,7 @@ public:
 
 private:
     CDicomFile() = default;
+    E_TransferSyntax PrepareWrite();
 
     std::unique_ptr<DcmInputBufferStream> m_stream;
     std::unique_ptr<DcmFileFormat> m_fileFormat;

@@ -6,11 +6,8 @@
 #include <cstring>
 #include <limits>
 
-namespace
-{
-
-std::string PartHeader(const std::string& separator, const char* fieldName, const char* contentType,
-    const char* fileName)
+std::string MakeFormPartHeader(const std::string& separator, const char* fieldName,
+    const char* contentType, const char* fileName)
 {
     std::string header = separator + "\r\nContent-Disposition: form-data; name=\"";
     header += fieldName ? fieldName : "";
@@ -26,8 +23,6 @@ std::string PartHeader(const std::string& separator, const char* fieldName, cons
     return header;
 }
 
-} // namespace
-
 std::string MakeFormSeparator(const char* boundary)
 {
     return std::string("\r\n--") + (boundary ? boundary : "");
@@ -41,7 +36,7 @@ std::string MakeFormClosing(const std::string& separator)
 std::string AppendFormTextField(const std::string& body, const std::string& separator,
     const char* fieldName, const std::string& content, const char* fileName)
 {
-    return body + PartHeader(separator, fieldName, "text/plain", fileName) + content;
+    return body + MakeFormPartHeader(separator, fieldName, "text/plain", fileName) + content;
 }
 
 BYTE* AppendFormBinaryPart(BYTE* body, DWORD* bodyLength, const std::string& separator,
@@ -52,7 +47,7 @@ BYTE* AppendFormBinaryPart(BYTE* body, DWORD* bodyLength, const std::string& sep
         return body;
     if (!data)
         dataLength = 0;
-    std::string header = PartHeader(separator, fieldName, contentType, fileName);
+    std::string header = MakeFormPartHeader(separator, fieldName, contentType, fileName);
     const unsigned long long total
         = static_cast<unsigned long long>(*bodyLength) + header.size() + dataLength;
     if (total > std::numeric_limits<DWORD>::max())

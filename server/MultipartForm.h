@@ -12,6 +12,11 @@ constexpr char kFormBoundary[] = "672085527825IxliqnimHouwltGqwcxCfijpnwHunht?93
 std::string MakeFormSeparator(const char* boundary = kFormBoundary);
 std::string MakeFormClosing(const std::string& separator);
 
+// The head of one part: separator, disposition line (with the file name when not null),
+// content-type line and the empty line; the part's bytes follow it.
+std::string MakeFormPartHeader(const std::string& separator, const char* fieldName,
+    const char* contentType, const char* fileName);
+
 // The body followed by one text part (content type "text/plain"); fileName may be null.
 std::string AppendFormTextField(const std::string& body, const std::string& separator,
     const char* fieldName, const std::string& content, const char* fileName);

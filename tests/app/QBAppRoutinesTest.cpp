@@ -237,6 +237,44 @@ TEST(QBAppRoutinesTest, InsertedImageLeavesTheListOnce)
         image->Release();
 }
 
+// Walking the viewer-made list gives its images in the order they were made, each once.
+TEST(QBAppRoutinesTest, InsertedImagesAreWalkedInTheirOrder)
+{
+    const std::vector<CDcvImage*> saved = g_app.m_viewerImages;
+    g_app.m_viewerImages.clear();
+    EXPECT_EQ(g_app.GetFirstInsertedImagePosition(), 0u);
+    CQBApp::ListPosition none = 0;
+    EXPECT_EQ(g_app.GetNextInsertedImage(none), nullptr);
+    EXPECT_EQ(none, 0u);
+
+    CDcvImage* a = new CDcvImage;
+    CDcvImage* b = new CDcvImage;
+    CDcvImage* c = new CDcvImage;
+    for (CDcvImage* image : { a, b, a, c })
+        g_app.AddViewerImage(image);
+    std::vector<CDcvImage*> walked;
+    for (CQBApp::ListPosition p = g_app.GetFirstInsertedImagePosition(); p != 0;)
+        walked.push_back(g_app.GetNextInsertedImage(p));
+    EXPECT_EQ(walked, (std::vector<CDcvImage*> { a, b, c }));
+
+    // A position kept while the list shrank ends the walk instead of reading past it.
+    CQBApp::ListPosition kept = g_app.GetFirstInsertedImagePosition();
+    g_app.GetNextInsertedImage(kept);
+    g_app.GetNextInsertedImage(kept);
+    ASSERT_NE(kept, 0u);
+    g_app.RemoveInsertedImage(c);
+    g_app.RemoveInsertedImage(b);
+    EXPECT_EQ(g_app.GetNextInsertedImage(kept), nullptr);
+    EXPECT_EQ(kept, 0u);
+    CQBApp::ListPosition last = g_app.GetFirstInsertedImagePosition();
+    EXPECT_EQ(g_app.GetNextInsertedImage(last), a);
+    EXPECT_EQ(last, 0u);
+
+    g_app.m_viewerImages = saved;
+    for (CDcvImage* image : { a, b, c })
+        image->Release();
+}
+
 TEST(SavedStudiesTest, SavedFileNeedsItsWholeHeader)
 {
     struct Case {

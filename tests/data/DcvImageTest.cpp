@@ -21,9 +21,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using dcvtest::File;
 using dcvtest::Slice;
@@ -1061,7 +1065,7 @@ std::vector<std::string> TemporaryCopies()
     return copies;
 }
 
-TEST_F(CDcvImageTest, UploadFormAndItsTemporaryCopy)
+TEST_F(CDcvImageTest, UploadFormFieldsInOrder)
 {
     CDcvStudy study;
     study.Attach(nullptr, "1.2.840.99");
@@ -1093,11 +1097,135 @@ TEST_F(CDcvImageTest, UploadFormAndItsTemporaryCopy)
     EXPECT_NE(body.find("\r\n\r\nSC\r\n--XyZ"), std::string::npos);
     EXPECT_NE(body.find("Content-Type: application/dcm\r\n\r\n"), std::string::npos);
     EXPECT_NE(body.find("DICM"), std::string::npos);
-    EXPECT_EQ(TemporaryCopies().size(), before + 1);
-
-    // The copy written for the form holds patient data: it goes with the image.
-    study.DeleteGroup(study.GetGroup(0));
+    // The file is made in memory: nothing with patient data is left in the temporary folder.
     EXPECT_EQ(TemporaryCopies().size(), before);
+}
+
+// The pixels an image holds when its form is made, and how the toolkit itself puts them into
+// a file (its own copy into the element).
+struct FormPixels {
+    const char* name;
+    int bytesPerSample; // 0: no pixel object, the file keeps its own Pixel Data
+    int width;
+    int height;
+};
+
+CDicomImage* MakePixels(const FormPixels& p)
+{
+    CDicomImage* pixels = nullptr;
+    if (p.bytesPerSample == 2)
+        pixels = new CMonoImage16;
+    else
+        pixels = new CMonoImage8;
+    if (!pixels->SetGeometry(p.width, p.height)) {
+        pixels->Release();
+        return nullptr;
+    }
+    auto* block
+        = new CCacheBlock(static_cast<std::uint64_t>(pixels->GetBufferSize()) + kCacheHeaderSize);
+    pixels->SetPixelBuffer(block);
+    block->Release();
+    // Values that differ in both bytes of a word show a byte order mistake.
+    const int count = p.width * p.height;
+    if (p.bytesPerSample == 2) {
+        std::vector<WORD> words(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            words[static_cast<size_t>(i)] = static_cast<WORD>(0x1122 + 0x0305 * i);
+        pixels->PutWords(words.data(), count);
+    } else {
+        std::vector<BYTE> bytes(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<BYTE>(0x11 + 37 * i);
+        pixels->PutBytes(bytes.data(), count);
+    }
+    return pixels;
+}
+
+TEST_F(CDcvImageTest, UploadFormCarriesTheFileAsTheToolkitWritesIt)
+{
+    const FormPixels cases[] = {
+        { "file's own pixels", 0, 0, 0 },
+        { "16-bit samples", 2, 5, 3 },
+        { "8-bit samples, even count", 1, 4, 2 },
+        { "8-bit samples, odd count", 1, 3, 3 },
+        { "16-bit samples over several megabytes", 2, 1024, 1536 },
+    };
+    const std::string folder = Folders::JoinPath(
+        Folders::TempFolder(), "form-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const FormPixels& c : cases) {
+        CDcvStudy study;
+        study.Attach(nullptr, "1.2.840.99");
+        CDcvImage* image = File(study, Slice("1.2.3.1", "1", 1));
+        std::unique_ptr<CDicomFile> made = CDicomFile::CreateNew(nullptr, "test");
+        ASSERT_TRUE(made);
+        made->PutString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7", EVR_UI, TRUE);
+        made->PutString(0x0008, 0x0018, "1.2.3.1.1", EVR_UI, TRUE);
+        made->PutString(0x0010, 0x0010, "Doe^Jane", EVR_PN, TRUE);
+        const Uint8 own[4] = { 9, 8, 7, 6 };
+        made->GetFileFormat()->getDataset()->putAndInsertUint8Array(DCM_PixelData, own, 4);
+        image->SetDicomFile(made.release());
+        CDicomImage* pixels = nullptr;
+        if (c.bytesPerSample) {
+            pixels = MakePixels(c);
+            ASSERT_NE(pixels, nullptr) << c.name;
+            image->SetPixelImage(pixels);
+            pixels->Release();
+        }
+        const size_t before = TemporaryCopies().size();
+
+        DWORD size = 0;
+        BYTE* form = image->WriteUploadForm("XyZ", &size);
+        ASSERT_NE(form, nullptr) << c.name;
+        const std::string body(reinterpret_cast<char*>(form), size);
+        std::free(form);
+        EXPECT_EQ(TemporaryCopies().size(), before) << c.name;
+
+        // The same file as the toolkit writes it to disk.
+        DcmDataset* dataset = image->GetDicomFile()->GetFileFormat()->getDataset();
+        if (pixels) {
+            CScopedDataLock lock(pixels);
+            const BYTE* data = pixels->GetData();
+            const unsigned long bytes = static_cast<unsigned long>(pixels->GetBufferSize());
+            if (c.bytesPerSample == 2)
+                ASSERT_TRUE(dataset
+                                ->putAndInsertUint16Array(DCM_PixelData,
+                                    reinterpret_cast<const Uint16*>(data), bytes / 2, OFTrue)
+                                .good());
+            else
+                ASSERT_TRUE(
+                    dataset->putAndInsertUint8Array(DCM_PixelData, data, bytes, OFTrue).good());
+        }
+        const std::string path = Folders::JoinPath(folder, "reference.dcm");
+        ASSERT_TRUE(image->GetDicomFile()->WriteFile(path.c_str()).good()) << c.name;
+        std::ifstream in(path, std::ios::binary);
+        const std::string reference((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(reference.size(), 132u) << c.name;
+
+        const std::string head = "Content-Type: application/dcm\r\n\r\n";
+        const size_t start = body.find(head);
+        ASSERT_NE(start, std::string::npos) << c.name;
+        const std::string closing = "\r\n--XyZ--\r\n";
+        ASSERT_GE(body.size(), start + head.size() + closing.size()) << c.name;
+        EXPECT_EQ(body.compare(body.size() - closing.size(), closing.size(), closing), 0)
+            << c.name;
+        const std::string sent = body.substr(
+            start + head.size(), body.size() - closing.size() - start - head.size());
+        EXPECT_EQ(sent.size(), reference.size()) << c.name;
+        EXPECT_TRUE(sent == reference) << c.name;
+        if (pixels) {
+            // The pixels were only lent to the file for the form.
+            dataset->findAndDeleteElement(DCM_PixelData);
+            DWORD again = 0;
+            BYTE* second = image->WriteUploadForm("XyZ", &again);
+            ASSERT_NE(second, nullptr) << c.name;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(second), again), body) << c.name;
+            std::free(second);
+            EXPECT_EQ(image->GetDicomFile()->FindElement(DCM_PixelData), nullptr) << c.name;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST_F(CDcvImageTest, UploadFormWithoutFileHasNoFilePart)

@@ -437,6 +437,42 @@ TEST(CDicomFileTest, SnapshotIsAnIndependentCopy)
     EXPECT_FALSE(file->GetSnapshot()->getDataset()->tagExists(DCM_PatientName));
 }
 
+// Written into memory the file is the one written to disk, in every transfer syntax the
+// viewer writes; a block too small is told apart so that the writer can try a larger one.
+TEST(CDicomFileTest, FileWrittenIntoMemoryIsTheFileOnDisk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const E_TransferSyntax syntaxes[]
+        = { EXS_LittleEndianExplicit, EXS_LittleEndianImplicit, EXS_BigEndianExplicit };
+    for (E_TransferSyntax xfer : syntaxes) {
+        DcmFileFormat source = MakeSource();
+        const Uint16 words[5] = { 0x0102, 0x0304, 0x0506, 0x0708, 0x090A };
+        source.getDataset()->putAndInsertUint16Array(DCM_PixelData, words, 5);
+        auto file = CDicomFile::CreateNew(&source, "");
+        file->SetTransferSyntax(xfer);
+        const std::string path = dir.filePath("disk.dcm").toStdString();
+        ASSERT_TRUE(file->WriteFile(path.c_str()).good());
+        std::ifstream in(path, std::ios::binary);
+        const std::string disk((std::istreambuf_iterator<char>(in)), {});
+
+        const size_t length = file->GetWriteLength();
+        EXPECT_EQ(length, disk.size()) << DcmXfer(xfer).getXferName();
+        std::vector<char> block(disk.size() + 64, '\x7f');
+        size_t written = 0;
+        ASSERT_TRUE(file->WriteToMemory(block.data(), block.size(), &written).good());
+        ASSERT_EQ(written, disk.size()) << DcmXfer(xfer).getXferName();
+        EXPECT_EQ(std::string(block.data(), written), disk) << DcmXfer(xfer).getXferName();
+        EXPECT_EQ(block[written], '\x7f'); // nothing beyond the file
+
+        EXPECT_EQ(file->WriteToMemory(block.data(), disk.size() - 10, &written),
+            EC_StreamNotifyClient);
+        EXPECT_LE(written, disk.size() - 10);
+        EXPECT_TRUE(file->WriteToMemory(nullptr, 100, &written).bad());
+        EXPECT_EQ(written, 0u);
+    }
+}
+
 TEST(CDicomFileTest, WriteToAnUnwritablePathFails)
 {
     auto file = CDicomFile::CreateNew(nullptr, "");

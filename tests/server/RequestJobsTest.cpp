@@ -14,6 +14,7 @@
 #include "base/JobCounters.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "data/DicomFile.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
@@ -25,11 +26,17 @@
 
 #include <QLineEdit>
 
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -172,6 +179,78 @@ TEST_F(CRequestJobsTest, ImageUploadRetriesAndReportsItsOutcome)
         EXPECT_NE(seen[0].Header("Content-Type").find("multipart/form-data; boundary="),
             std::string::npos);
         EXPECT_NE(seen[0].body.find("name=\"cModality\""), std::string::npos);
+        g_app.m_viewerImages.clear();
+    }
+}
+
+// An image whose DICOM file makes a form of 16 MB: far more than a loopback connection holds
+// in its buffers, so a server that stops reading early cuts it off while the client sends.
+CDcvImage* MakeLargeImage()
+{
+    auto* image = new CDcvImage;
+    std::unique_ptr<CDicomFile> file = CDicomFile::CreateNew(nullptr, "test");
+    file->PutString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7", EVR_UI, TRUE);
+    file->PutString(0x0008, 0x0018, "1.2.3.9.1", EVR_UI, TRUE);
+    std::vector<Uint16> words(8u << 20);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<Uint16>(i * 7);
+    file->GetFileFormat()->getDataset()->putAndInsertUint16Array(
+        DCM_PixelData, words.data(), words.size());
+    image->SetDicomFile(file.release());
+    return image;
+}
+
+TEST_F(CRequestJobsTest, UploadCutOffWhileSendingIsRetriedAndNeverCountedSent)
+{
+    struct CutCase {
+        const char* name;
+        int cuts; // attempts the server cuts off mid-body
+        bool sent;
+        size_t requests;
+    };
+    const CutCase cases[] = {
+        { "cut off once, then taken", 1, true, 2 },
+        { "cut off every time", 3, false, 3 },
+    };
+    constexpr size_t kTaken = 64 * 1024;
+    server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
+    for (const CutCase& c : cases) {
+        server.ClearRequests();
+        g_app.m_requestResults.clear();
+        g_app.m_sentUids.clear();
+        server.CutOffBodies(c.cuts, kTaken);
+        CScriptedDialogs boxes;
+        CDcvImage* image = MakeLargeImage();
+        CDcvImageRef owner(image, false);
+        g_app.m_viewerImages = { image };
+        ASSERT_TRUE(g_app.SendImage(image)) << c.name;
+        ASSERT_TRUE(WaitUntil([] { return ResultPosted(WM_APP_IMAGE_SENT); }, 60)) << c.name;
+
+        EXPECT_EQ(image->m_sendState.load(), c.sent ? 15 : 14) << c.name;
+        EXPECT_EQ(g_app.m_viewerImages.empty(), c.sent) << c.name;
+        EXPECT_EQ(g_app.m_sentUids.size(), c.sent ? 1u : 0u) << c.name;
+        const std::vector<RecordedRequest> seen = server.Requests();
+        ASSERT_EQ(seen.size(), c.requests) << c.name;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            const size_t announced = std::stoull(seen[i].Header("Content-Length"));
+            EXPECT_GT(announced, 16u << 20) << c.name;
+            if (static_cast<int>(i) < c.cuts) {
+                // Cut while most of the body was still to come.
+                EXPECT_TRUE(seen[i].bodyCut) << c.name << " " << i;
+                EXPECT_EQ(seen[i].body.size(), kTaken) << c.name << " " << i;
+            } else {
+                EXPECT_FALSE(seen[i].bodyCut) << c.name << " " << i;
+                EXPECT_EQ(seen[i].body.size(), announced) << c.name << " " << i;
+                EXPECT_NE(seen[i].body.find("DICM"), std::string::npos) << c.name;
+            }
+        }
+        if (c.sent) {
+            EXPECT_TRUE(boxes.Boxes().empty()) << c.name;
+        } else {
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+            EXPECT_EQ(boxes.Boxes()[0].text, "Sending error") << c.name;
+        }
+        server.CutOffBodies(0, 0);
         g_app.m_viewerImages.clear();
     }
 }

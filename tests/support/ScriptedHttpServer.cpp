@@ -360,6 +360,13 @@ void ScriptedHttpServer::Stop()
     m_connections.clear();
 }
 
+void ScriptedHttpServer::CutOffBodies(int count, size_t afterBytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_bodiesToCut = count;
+    m_cutBodyAfter = afterBytes;
+}
+
 void ScriptedHttpServer::AcceptLoop()
 {
     while (!m_stopping) {
@@ -435,6 +442,15 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
         std::string cl = request.Header("Content-Length");
         if (!cl.empty())
             contentLength = std::strtoull(cl.c_str(), nullptr, 10);
+        bool cut = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bodiesToCut > 0 && contentLength > m_cutBodyAfter) {
+                --m_bodiesToCut;
+                contentLength = m_cutBodyAfter;
+                cut = true;
+            }
+        }
         while (c->pending.size() < contentLength) {
             long n = c->Receive(buffer, sizeof buffer);
             if (n <= 0)
@@ -443,6 +459,18 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
         }
         request.body = c->pending.substr(0, contentLength);
         c->pending.erase(0, contentLength);
+        if (cut) {
+            // The rest of the body is still on its way. A reset, not an orderly close: a
+            // client facing a full window would otherwise wait for it to open again.
+            request.bodyCut = true;
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+            linger abort { 1, 0 };
+            setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            close(c->fd);
+            c->fd = -1;
+            return;
+        }
 
         ScriptedAnswer answer;
         bool haveAnswer = false;

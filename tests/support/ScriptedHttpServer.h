@@ -25,6 +25,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers; // in the order sent, as sent
     std::string rawHead; // the request head as received
     std::string body;
+    bool bodyCut = false; // the server closed the connection after only part of the body
 
     // First header of that name (case-insensitive); empty when absent.
     std::string Header(const std::string& name) const;
@@ -85,6 +86,10 @@ public:
     const std::string& CaFile() const { return m_caFile; }
 
     void Enqueue(ScriptedAnswer answer);
+    // The next `count` requests whose body is longer than `afterBytes` are cut off while the
+    // client still sends: the server takes that much of the body, then closes the connection
+    // without answering. Such a request is recorded with the part taken and `bodyCut` set.
+    void CutOffBodies(int count, size_t afterBytes);
     void SetHandler(Handler handler);
 
     std::vector<RecordedRequest> Requests() const;
@@ -108,6 +113,8 @@ private:
     std::vector<std::thread> m_workers;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::deque<ScriptedAnswer> m_queue;
+    int m_bodiesToCut = 0;
+    size_t m_cutBodyAfter = 0;
     Handler m_handler;
     std::vector<RecordedRequest> m_requests;
     std::atomic<int> m_failedHandshakes { 0 };
