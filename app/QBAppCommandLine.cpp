@@ -82,7 +82,7 @@ void CQBApp::ProcessCommandLine()
 void CQBApp::RegisterDocTemplate()
 {
     if (!m_pDocTemplate)
-        m_pDocTemplate = new CDicomDocTemplate();
+        m_pDocTemplate = std::make_unique<CDicomDocTemplate>();
 }
 
 BOOL CQBApp::OpenDocumentFile(LPCSTR path)

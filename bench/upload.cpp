@@ -113,7 +113,7 @@ struct CUploadStand {
         }
         g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
         standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = standby.get();
+        g_app.m_pStandbyWnd.reset(standby.get());
         const std::string studyFile = root + "/study.qbs";
         if (!server.WriteStudyFile(kStudyUid, studyFile) || !document.OnOpenDocument(studyFile)) {
             error = "the study did not open";
@@ -152,7 +152,7 @@ struct CUploadStand {
         g_app.m_pStudyDoc = nullptr;
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         standby.reset();
         server.Stop();
         std::error_code ignored;

@@ -95,7 +95,7 @@ CCacheBlock::~CCacheBlock()
         m_mapping = false;
     }
 
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     switch (m_state.load()) {
     case kBlockKeepUnlessEmpty: {
         std::int64_t size

@@ -123,12 +123,12 @@ protected:
             { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
         // The pages rebuild panels from their records through the factory, as after start-up.
         if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory = new CImagePanelFactory();
+            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
         Settle();
         for (int series = 1; series <= 3; ++series)
             for (int instance = 1; instance <= 2; ++instance)
@@ -148,12 +148,11 @@ protected:
         g_app.m_testScreens.clear();
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         m_standby.reset();
         m_server.Stop();
         if (m_ownFactory) {
-            delete g_app.m_pPanelFactory;
-            g_app.m_pPanelFactory = nullptr;
+            g_app.m_pPanelFactory.reset();
         }
         g_app.DeleteProfileSection("LayoutManager");
         std::error_code ignored;
