@@ -13,6 +13,8 @@
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/BarHolder.h"
 #include "frames/CachePanel.h"
@@ -351,6 +353,44 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheS
     ASSERT_FALSE(title.empty());
     EXPECT_EQ(manager->GetCaption(), " Layout manager - " + title);
 
+}
+
+// Pixels arrive image by image; the caption is built again only when what it says changes.
+TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionIsBuiltAgainOnlyWhenItsTextChanges)
+{
+    CStudyPanel* manager = g_app.m_pStudyPanels[0];
+    ASSERT_NE(manager, nullptr);
+    OpenStudy();
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_FALSE(panels.empty());
+    g_app.SetActivePanel(panels.front(), TRUE);
+    Settle();
+    CImageTile* tile = g_app.GetActiveTile();
+    ASSERT_NE(tile, nullptr);
+    CDcvImage* shown = tile->GetImage();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(manager->GetCaption(), " Layout manager - " + tile->GetPatientLabel());
+    const int builds = manager->GetCaptionBuildCount();
+
+    int binds = 0;
+    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            for (CDcvImage* image : group->GetImages())
+                if (CDicomImage* pixels = image->GetPixelImage()) {
+                    image->SetPixelImage(pixels);
+                    ++binds;
+                }
+    Settle();
+    ASSERT_GT(binds, 1);
+    EXPECT_EQ(manager->GetCaptionBuildCount(), builds);
+    EXPECT_EQ(manager->GetCaption(), " Layout manager - " + tile->GetPatientLabel());
+
+    // The shown image's transfer text is part of the caption.
+    shown->UpdateProgress(0, 10.0, 100, 1000, "J2K 10:1", 1);
+    Settle();
+    EXPECT_EQ(manager->GetCaptionBuildCount(), builds + 1);
+    EXPECT_NE(manager->GetCaption().find("J2K 10:1"), std::string::npos) << manager->GetCaption();
+    EXPECT_EQ(manager->GetCaption(), " Layout manager - " + tile->GetPatientLabel());
 }
 
 TEST_F(CCardsOnScreenTest, StudyPanelsKeepTheirLayoutWhileAStudyIsRead)
