@@ -132,19 +132,6 @@ CCacheBlock::~CCacheBlock()
     }
 }
 
-LONG CCacheBlock::AddRef()
-{
-    return ++m_refCount;
-}
-
-LONG CCacheBlock::Release()
-{
-    LONG count = --m_refCount;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 void CCacheBlock::Lock()
 {
     if (g_app.m_pMemoryManager) {
