@@ -59,7 +59,7 @@ BOOL CSpineLabelAnnotation::ShowsLine() const
 {
     if (m_selected)
         return TRUE;
-    CSpineLabelDialog* tool = g_app.m_pSpineLabelDialog;
+    CSpineLabelDialog* tool = g_app.m_pSpineLabelDialog.get();
     return tool && tool->ShowsLines() ? TRUE : FALSE;
 }
 

@@ -1,13 +1,35 @@
 #include "app/QBApp.h"
 
-#include "report/DicomReportStore.h"
 #include "annotations/SpineLabelDialog.h"
+#include "app/ImagePanelMaker.h"
+#include "app/QBWnd.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/CardWindows.h"
 #include "frames/T3Image.h"
+#include "platform/LocalService.h"
 #include "plugins/PluginManager.h"
+#include "report/DicomReportStore.h"
 #include "report/audio/SpeechMike.h"
+#include "server/CacheManager.h"
+#include "server/JobScheduler.h"
+#include "server/MemoryManager.h"
+#include "viewer/MagnifierWindow.h"
+#include "viewer/PanelFactory.h"
 
 #include <QCursor>
 #include <QIcon>
+
+#include <iterator>
+
+namespace
+{
+
+// What the application object lets go at its end stays reachable here, as it was from the
+// members before, so leak checkers still count it as the program's own. A plain array: it
+// outlives every destructor.
+void* g_leftAtEnd[16] = {};
+
+} // namespace
 
 CQBApp g_app;
 
@@ -19,12 +41,15 @@ CQBApp::CQBApp()
 
 CQBApp::~CQBApp()
 {
-    // Only what an early exit left behind; ExitInstance normally deleted these already.
-    for (CMutex** m : { &m_pDocUpdateMutex, &m_pPumpMessageDataMutex, &m_pImageListMutex,
-             &m_pReportDrawerListMutex, &m_pStudyDrawerListMutex, &m_pLightCharListMutex,
-             &m_pCachedStudyListMutex, &m_pPacketSizeMutex, &m_pBackDibMutex, &m_pHttpPumpMutex,
-             &m_pDcvImageMutex, &m_pImagePanelMutex, &m_pDspihtMutex }) {
-        delete *m;
-        *m = nullptr;
-    }
+    // What the exit steps (ExitInstance) did not free is let go here, not freed: by now the Qt
+    // application and the statics made after this object are gone, and a window, a document or a
+    // scheduler freed now could reach them. The locks are plain and go with the members.
+    std::size_t kept = 0;
+    const auto letGo = [&kept](auto&... owned) {
+        static_assert(sizeof...(owned) <= std::size(g_leftAtEnd));
+        ((g_leftAtEnd[kept++] = static_cast<void*>(owned.release())), ...);
+    };
+    letGo(m_pStandbyWnd, m_pPluginManager, m_pSpeechMike, m_pSpineLabelDialog, m_pButtonImageList,
+        m_pLocalService, m_pCacheManager, m_pMemoryManager, m_pProcScheduler, m_pStartScheduler,
+        m_pDocTemplate, m_pCardWindows, m_pMagnifier, m_pPanelFactory, m_pImagePanelMaker);
 }

@@ -47,19 +47,19 @@ public:
 
     std::thread::id m_guiThreadId;
 
-    CMutex* m_pDocUpdateMutex = nullptr;      // "DOCUPDATE"
-    CMutex* m_pPumpMessageDataMutex = nullptr; // "PUMPMESSAGEDATA"
-    CMutex* m_pImageListMutex = nullptr;      // "IMAGELIST"
-    CMutex* m_pReportDrawerListMutex = nullptr; // "REPORTDRAWERLIST"
-    CMutex* m_pStudyDrawerListMutex = nullptr;  // "STUDYDRAWERLIST"
-    CMutex* m_pLightCharListMutex = nullptr;  // "LIGHTCHARLIST"
-    CMutex* m_pCachedStudyListMutex = nullptr; // "CACHEDSTUDYLIST"
-    CMutex* m_pPacketSizeMutex = nullptr;     // "PACKETSIZE"
-    CMutex* m_pBackDibMutex = nullptr;        // "BackDIB"
-    CMutex* m_pHttpPumpMutex = nullptr;       // "HttpPump"
-    CMutex* m_pDcvImageMutex = nullptr;       // "DcvImage"
-    CMutex* m_pImagePanelMutex = nullptr;     // "ImagePanel"
-    CMutex* m_pDspihtMutex = nullptr;         // "DSPIHT"
+    std::unique_ptr<CMutex> m_pDocUpdateMutex; // "DOCUPDATE"
+    std::unique_ptr<CMutex> m_pPumpMessageDataMutex; // "PUMPMESSAGEDATA"
+    std::unique_ptr<CMutex> m_pImageListMutex; // "IMAGELIST"
+    std::unique_ptr<CMutex> m_pReportDrawerListMutex; // "REPORTDRAWERLIST"
+    std::unique_ptr<CMutex> m_pStudyDrawerListMutex; // "STUDYDRAWERLIST"
+    std::unique_ptr<CMutex> m_pLightCharListMutex; // "LIGHTCHARLIST"
+    std::unique_ptr<CMutex> m_pCachedStudyListMutex; // "CACHEDSTUDYLIST"
+    std::unique_ptr<CMutex> m_pPacketSizeMutex; // "PACKETSIZE"
+    std::unique_ptr<CMutex> m_pBackDibMutex; // "BackDIB"
+    std::unique_ptr<CMutex> m_pHttpPumpMutex; // "HttpPump"
+    std::unique_ptr<CMutex> m_pDcvImageMutex; // "DcvImage"
+    std::unique_ptr<CMutex> m_pImagePanelMutex; // "ImagePanel"
+    std::unique_ptr<CMutex> m_pDspihtMutex; // "DSPIHT"
 
     // ---- Application core: start-up, settings, profile (subsystem 1) ----
     // Profile storage (app/QBAppProfile.cpp). Registry keys are platform/Registry.h's HKEY.
@@ -215,7 +215,7 @@ public:
     BOOL m_hideFrames = FALSE; // frames opened or placed meanwhile stay hidden
 
     // Standby window, tray and private messages (app/QBWnd.cpp, app/QBAppStandby.cpp).
-    class CQBWnd* m_pStandbyWnd = nullptr;
+    std::unique_ptr<class CQBWnd> m_pStandbyWnd;
     BOOL m_standbyModeSetting = FALSE;   // the user's setting
     BOOL m_standbyMode = FALSE;          // in effect: the tray icon is shown
     BOOL m_standbyState = FALSE;         // frames hidden
@@ -285,8 +285,8 @@ public:
     void BuildUsedMonitorsText();
     BOOL m_cardOnTop[5] = {};
     BOOL m_useAllHidden = FALSE;          // the hidden argument last given to SetUseAllMonitors
-    class CPluginManager* m_pPluginManager = nullptr;
-    class CSpeechMike* m_pSpeechMike = nullptr;
+    std::unique_ptr<class CPluginManager> m_pPluginManager;
+    std::unique_ptr<class CSpeechMike> m_pSpeechMike;
     void SwitchSpeechMike();
     unsigned long long m_cacheSizeBytes = 2097152000ull;
     BOOL m_prefetchInStandbyOnly = FALSE;
@@ -355,7 +355,7 @@ public:
     BOOL m_disableRangeHeader = FALSE;
     int m_printerMemory = 2000;           // "PrinterMemory", 100 ... 2,000,000
     CSpineLabelSettings m_spine;
-    class CSpineLabelDialog* m_pSpineLabelDialog = nullptr;
+    std::unique_ptr<class CSpineLabelDialog> m_pSpineLabelDialog;
     class CSpineLabelModel* GetSpineLabelModel();
     CSpineLabelDialog* GetSpineLabelDialog();
     // The framework's recent-file list of 4 entries.
@@ -450,7 +450,7 @@ public:
     void ReloadButtonImages();
     std::vector<class QCursor> m_cursors;
     std::vector<class CT3Image*> m_buttonImages;
-    class CT3ImageList* m_pButtonImageList = nullptr;
+    std::unique_ptr<class CT3ImageList> m_pButtonImageList;
     std::vector<class QIcon> m_icons;
 
     // Command line and shell commands (app/QBAppCommandLine.cpp).
@@ -464,7 +464,7 @@ public:
     // Opens a study file; the study document is given it when it exists.
     BOOL OpenDocumentFile(LPCSTR path);
     std::vector<std::string> m_openedFiles;   // every file opened, in order
-    class CLocalService* m_pLocalService = nullptr;
+    std::unique_ptr<class CLocalService> m_pLocalService;
     static constexpr const char* kServiceName = "Quorbex Viewer";
 
     // Timers (app/QBAppTimers.cpp).
@@ -605,10 +605,10 @@ public:
 
     // ---- Server client, downloads and cache (subsystem 3) ----
     // Jobs, schedulers and the disk cache (app/QBAppServer.cpp).
-    class CCacheManager* m_pCacheManager = nullptr;   // owns "CacheScheduler"
-    class CMemoryManager* m_pMemoryManager = nullptr;
-    class CJobScheduler* m_pProcScheduler = nullptr;  // "ProcScheduler"
-    class CJobScheduler* m_pStartScheduler = nullptr; // "StartScheduler"
+    std::unique_ptr<class CCacheManager> m_pCacheManager; // owns "CacheScheduler"
+    std::unique_ptr<class CMemoryManager> m_pMemoryManager;
+    std::unique_ptr<class CJobScheduler> m_pProcScheduler; // "ProcScheduler"
+    std::unique_ptr<class CJobScheduler> m_pStartScheduler; // "StartScheduler"
     // Creates the cache manager over an existing folder, then the memory manager and the two
     // schedulers of the application, and applies the priority bounds.
     void CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh, DWORD limitLow);
@@ -954,7 +954,7 @@ public:
     // The road of a study file to the screen: the document template (app/QBAppCommandLine.cpp),
     // the loading notices the master frame hands on (app/QBAppLoadNotices.cpp) and the layout
     // of the loaded series in the grid cells (app/QBAppSeriesLayout.cpp).
-    class CDicomDocTemplate* m_pDocTemplate = nullptr;
+    std::unique_ptr<class CDicomDocTemplate> m_pDocTemplate;
     void RegisterDocTemplate(); // made once; later calls keep it
     void AddLoadProgress(WPARAM count, const struct CStreamProgress* record);
     void HandleImageLoaded(WPARAM flags, class CCompressionInfo* record);
@@ -1215,7 +1215,7 @@ public:
 
     // ---- Cards, their frames and the program's windows (app/QBAppCards.cpp) ----
     // One pointer per card, null while it does not exist; a card's frame is its panel's.
-    class CCardWindows* m_pCardWindows = nullptr; // layout manager: study and monitor cards
+    std::unique_ptr<class CCardWindows> m_pCardWindows; // layout manager: study and monitor cards
     class CMonitorPanel* m_pMonitorPanel = nullptr;
     class CInfoPanel* m_pInfoPanel = nullptr;
     class CExplorerPanel* m_pExplorerPanel = nullptr;
@@ -1223,7 +1223,7 @@ public:
     class CCachePanel* m_pCachePanel = nullptr;
     class CTranscribePanel* m_pTranscribePanel = nullptr;
     class CDictatePanel* m_pDictatePanel = nullptr;
-    class CMagnifierWindow* m_pMagnifier = nullptr;
+    std::unique_ptr<class CMagnifierWindow> m_pMagnifier;
     QWidget* m_pThumbContainer = nullptr;
     // Keep-on-top flags of section "PanelFrames".
     BOOL m_layoutManagerOnTop = FALSE;
@@ -1290,9 +1290,9 @@ public:
     // The square thumbnail size of a modality row: its own setting, else row 0's, kept within
     // the sizes the study panels offer.
     SIZE GetThumbnailSize(int index) const;
-    class CPanelFactory* m_pPanelFactory = nullptr;
+    std::unique_ptr<class CPanelFactory> m_pPanelFactory;
     // Made with the main frames, freed when all studies are closed (app/ImagePanelMaker.h).
-    class CImagePanelMaker* m_pImagePanelMaker = nullptr;
+    std::unique_ptr<class CImagePanelMaker> m_pImagePanelMaker;
     CQBPanel* m_pActivePanel = nullptr;       // set through SetActivePanel
     int m_imageViewPanels = 0;                // image panels of kind 3 that exist
     int m_overlaySuppress = 0;                // no overlays and no renders while above 0

@@ -529,11 +529,11 @@ CSpineLabelModel* CQBApp::GetSpineLabelModel()
 CSpineLabelDialog* CQBApp::GetSpineLabelDialog()
 {
     if (!m_pSpineLabelDialog) {
-        m_pSpineLabelDialog = new CSpineLabelDialog(nullptr);
+        m_pSpineLabelDialog = std::make_unique<CSpineLabelDialog>(nullptr);
         m_pSpineLabelDialog->ApplySettings(m_spine.labelType, m_spine.vertebrae, m_spine.interspace,
             m_spine.l6, m_spine.reverse, m_spine.lines, m_spine.regions, m_spine.sizes);
     }
-    return m_pSpineLabelDialog;
+    return m_pSpineLabelDialog.get();
 }
 
 // ---- Monitor colour flags ----

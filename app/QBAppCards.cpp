@@ -136,14 +136,12 @@ CCardPanel* CQBApp::CreateCards()
 
 BOOL CQBApp::CreateLayoutManagerCard()
 {
-    auto* windows = new CCardWindows;
-    if (!windows->Create(m_layoutManagerOnTop)) {
-        delete windows;
+    auto windows = std::make_unique<CCardWindows>();
+    if (!windows->Create(m_layoutManagerOnTop))
         return FALSE;
-    }
-    m_pCardWindows = windows;
-    m_pStudyPanels[0] = windows->m_pStudyPanel;
-    m_pMonitorPanel = windows->m_pMonitorPanel;
+    m_pCardWindows = std::move(windows);
+    m_pStudyPanels[0] = m_pCardWindows->m_pStudyPanel;
+    m_pMonitorPanel = m_pCardWindows->m_pMonitorPanel;
     return TRUE;
 }
 
@@ -168,8 +166,7 @@ void CQBApp::DestroyCards()
     destroy(m_pPrintPanel);
     if (m_pCardWindows) {
         m_pCardWindows->Destroy();
-        delete m_pCardWindows;
-        m_pCardWindows = nullptr;
+        m_pCardWindows.reset();
     }
     m_pStudyPanels[0] = nullptr;
     m_pMonitorPanel = nullptr;
@@ -431,7 +428,7 @@ QWidget* CQBApp::FindTopWindowAtPoint(POINT screen) const
         QWidget* w = *it;
         // The magic glass looks through itself.
         if (!w->isVisible() || !w->frameGeometry().contains(point)
-            || w == static_cast<QWidget*>(m_pMagnifier))
+            || w == static_cast<QWidget*>(m_pMagnifier.get()))
             continue;
         return IsProgramWindow(w) ? w : nullptr;
     }

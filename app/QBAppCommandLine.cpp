@@ -1,11 +1,10 @@
 #include "app/QBApp.h"
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
+#include "base/TextCompare.h"
 #include "data/DicomDocTemplate.h"
 #include "data/RecentFiles.h"
 #include "frames/QBMasterFrm.h"
-
-#include <strings.h>
 
 #include <filesystem>
 
@@ -40,13 +39,13 @@ BOOL CQBCommandLineInfo::ParseSwitch(const std::string& text)
 {
     m_debugPlugins = FALSE;
     const char* t = text.c_str();
-    if (strcasecmp(t, "dlldebug") == 0)
+    if (EqualsNoCase(t, "dlldebug"))
         return m_debugPlugins = TRUE;
-    if (strcasecmp(t, "standby") == 0)
+    if (EqualsNoCase(t, "standby"))
         return m_standby = TRUE;
-    if (strcasecmp(t, "setup") == 0)
+    if (EqualsNoCase(t, "setup"))
         return m_setup = TRUE;
-    if (strcasecmp(t, "finalclear") == 0)
+    if (EqualsNoCase(t, "finalclear"))
         return m_finalClear = TRUE;
     return FALSE;
 }
@@ -55,9 +54,9 @@ void CQBCommandLineInfo::ParseFrameworkParam(const std::string& param, BOOL isSw
 {
     if (isSwitch) {
         const char* t = param.c_str();
-        if (strcasecmp(t, "p") == 0)
+        if (EqualsNoCase(t, "p"))
             m_shellCommand = FilePrint;
-        else if (strcasecmp(t, "dde") == 0)
+        else if (EqualsNoCase(t, "dde"))
             m_shellCommand = FileDDE;
         return;
     }
@@ -82,7 +81,7 @@ void CQBApp::ProcessCommandLine()
 void CQBApp::RegisterDocTemplate()
 {
     if (!m_pDocTemplate)
-        m_pDocTemplate = new CDicomDocTemplate();
+        m_pDocTemplate = std::make_unique<CDicomDocTemplate>();
 }
 
 BOOL CQBApp::OpenDocumentFile(LPCSTR path)

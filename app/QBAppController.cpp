@@ -89,7 +89,7 @@ void ShowPanelOnBars(CQBPanel* panel)
 void CQBApp::HoldSchedulers(int release)
 {
     CJobScheduler* cache = m_pCacheManager ? m_pCacheManager->GetScheduler() : nullptr;
-    for (CJobScheduler* scheduler : { m_pStartScheduler, m_pProcScheduler, cache })
+    for (CJobScheduler* scheduler : { m_pStartScheduler.get(), m_pProcScheduler.get(), cache })
         if (scheduler)
             scheduler->Pause(release ? TRUE : FALSE);
     if (!release) {

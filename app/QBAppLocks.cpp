@@ -12,16 +12,15 @@ constexpr int kLockSliceMs = 10;
 constexpr UINT kFirstPrivateMessage = 0x8000; // WM_APP
 constexpr UINT kLastPrivateMessage = 0xFFFF; // registered messages included
 
-void CreateLock(CMutex*& mutex, const char* name)
+void CreateLock(std::unique_ptr<CMutex>& mutex, const char* name)
 {
     if (!mutex)
-        mutex = new CMutex(name);
+        mutex = std::make_unique<CMutex>(name);
 }
 
-void DeleteLock(CMutex*& mutex)
+void DeleteLock(std::unique_ptr<CMutex>& mutex)
 {
-    delete mutex;
-    mutex = nullptr;
+    mutex.reset();
 }
 
 } // namespace

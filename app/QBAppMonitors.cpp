@@ -193,12 +193,12 @@ BOOL CQBApp::CreateMainFrames(BOOL hidden)
         CDicomDoc* document = m_pStudyDoc;
         if (!document && m_pDocTemplate)
             document = m_pDocTemplate->GetDocument();
-        m_pImagePanelMaker = new CImagePanelMaker(document);
+        m_pImagePanelMaker = std::make_unique<CImagePanelMaker>(document);
     }
     m_monitorInfos.front()->m_pFrame = master;
     SetUseAllMonitors(m_multiMonitor, hidden);
     if (!m_pMagnifier)
-        m_pMagnifier = CreateMagnifierWindow();
+        m_pMagnifier.reset(CreateMagnifierWindow());
     if (m_pMagnifier)
         m_pMagnifier->hide();
     LoadCardOnTopFlags();
@@ -630,12 +630,10 @@ void CQBApp::CloseAllStudies()
     if (!m_pMasterFrame)
         return;
     CloseOpenDialogs();
-    delete m_pImagePanelMaker;
-    m_pImagePanelMaker = nullptr;
+    m_pImagePanelMaker.reset();
     m_cardActivationOrder.clear();
     DestroyCards();
-    delete m_pMagnifier;
-    m_pMagnifier = nullptr;
+    m_pMagnifier.reset();
     for (std::size_t i = m_monitorInfos.size(); i-- > 1;)
         CloseMonitorFrame(m_monitorInfos[i], FALSE);
     for (CMonitorInfo* info : m_monitorInfos)

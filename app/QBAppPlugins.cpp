@@ -39,7 +39,7 @@ bool FileExists(const std::string& path)
 CPluginManager& CQBApp::PluginManager()
 {
     if (!m_pPluginManager)
-        m_pPluginManager = new CPluginManager();
+        m_pPluginManager = std::make_unique<CPluginManager>();
     return *m_pPluginManager;
 }
 
@@ -200,8 +200,7 @@ void CQBApp::FreePluginList()
     for (CPluginInfo* plugin : m_plugins)
         plugin->Release();
     m_plugins.clear();
-    delete m_pPluginManager;
-    m_pPluginManager = nullptr;
+    m_pPluginManager.reset();
 }
 
 // ---- Printer configuration ----

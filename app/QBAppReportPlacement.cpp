@@ -189,8 +189,7 @@ int CQBApp::CloseSpeechMike()
     if (!m_pSpeechMike)
         return 0;
     const int result = m_pSpeechMike->Close();
-    delete m_pSpeechMike;
-    m_pSpeechMike = nullptr;
+    m_pSpeechMike.reset();
     return result;
 }
 

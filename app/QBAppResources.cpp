@@ -45,10 +45,9 @@ void CQBApp::LoadButtonImages()
         }
         m_buttonImages.push_back(image);
     }
-    m_pButtonImageList = new CT3ImageList;
+    m_pButtonImageList = std::make_unique<CT3ImageList>();
     if (!m_pButtonImageList->Load(InterfaceImages::kImageListId, InterfaceImages::kImageListSize)) {
-        delete m_pButtonImageList;
-        m_pButtonImageList = nullptr;
+        m_pButtonImageList.reset();
     }
     m_icons.clear();
     for (int id : InterfaceImages::IconIds())
@@ -60,8 +59,7 @@ void CQBApp::FreeButtonImages()
     for (CT3Image* image : m_buttonImages)
         delete image;
     m_buttonImages.clear();
-    delete m_pButtonImageList;
-    m_pButtonImageList = nullptr;
+    m_pButtonImageList.reset();
 }
 
 void CQBApp::ReloadButtonImages()

@@ -101,7 +101,7 @@ BOOL OnMagicGlassCommand(UINT id, CCmdUI* ui)
 {
     if (id != kMagicGlassCommand)
         return FALSE;
-    CMagnifierWindow* magnifier = g_app.m_pMagnifier;
+    CMagnifierWindow* magnifier = g_app.m_pMagnifier.get();
     if (ui) {
         ui->Enable(magnifier != nullptr);
         ui->SetCheck(magnifier && magnifier->IsShown() ? 1 : 0);

@@ -34,12 +34,14 @@ void CQBApp::CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh,
 {
     // Patients' images: the folder is the user's alone.
     Folders::CreatePrivateFolders(cacheFolder);
-    m_pCacheManager = new CCacheManager(cacheFolder, limitHigh, limitLow);
-    m_pMemoryManager = new CMemoryManager();
-    m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, kLowPriorityBoundValue);
+    m_pCacheManager = std::make_unique<CCacheManager>(cacheFolder, limitHigh, limitLow);
+    m_pMemoryManager = std::make_unique<CMemoryManager>();
+    m_pProcScheduler
+        = std::make_unique<CJobScheduler>("ProcScheduler", 8, 4, kLowPriorityBoundValue);
     // Several workers: one object whose server has gone quiet must not hold the rest of the
     // study (prefetch still gets one worker at a time).
-    m_pStartScheduler = new CJobScheduler("StartScheduler", 4, 1, kLowPriorityBoundValue);
+    m_pStartScheduler
+        = std::make_unique<CJobScheduler>("StartScheduler", 4, 1, kLowPriorityBoundValue);
     ApplyPriorityBounds();
     const int fixed = GetMachineInt("Special", "PacketSize", 0);
     m_fixedPacketSize = fixed > 0 ? static_cast<DWORD>(fixed) : 0;
@@ -51,14 +53,10 @@ void CQBApp::DestroyJobsAndCache()
 {
     if (m_pCacheManager)
         m_pCacheManager->Shutdown();
-    delete m_pProcScheduler;
-    m_pProcScheduler = nullptr;
-    delete m_pStartScheduler;
-    m_pStartScheduler = nullptr;
-    delete m_pCacheManager;
-    m_pCacheManager = nullptr;
-    delete m_pMemoryManager;
-    m_pMemoryManager = nullptr;
+    m_pProcScheduler.reset();
+    m_pStartScheduler.reset();
+    m_pCacheManager.reset();
+    m_pMemoryManager.reset();
 }
 
 void CQBApp::ApplyPriorityBounds()
@@ -89,7 +87,7 @@ void CQBApp::SetLoadPriorities(LONG idle, LONG lowest, LONG below, LONG normal, 
 void CQBApp::SetDecompressPriorities(LONG idle, LONG lowest, LONG below, LONG normal, LONG above,
     LONG highest, LONG lowBound, LONG gap)
 {
-    for (CJobScheduler* scheduler : { m_pProcScheduler, m_pStartScheduler })
+    for (CJobScheduler* scheduler : { m_pProcScheduler.get(), m_pStartScheduler.get() })
         if (scheduler)
             scheduler->SetPriorityThresholds(
                 idle, lowest, below, normal, above, highest, lowBound, gap);

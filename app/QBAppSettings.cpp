@@ -4,6 +4,7 @@
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "base/ZoomModeCodes.h"
 #include "frames/QBMainFrm.h"
 #include "platform/QtColor.h"
@@ -214,7 +215,7 @@ void CQBApp::ReadSpineSettings()
 BOOL CQBApp::ReadNormalByDefault()
 {
     const std::string text = GetProfileString("server\\gui.conf", "isNormalByDefault", "true");
-    return strcasecmp(text.c_str(), "true") == 0;
+    return EqualsNoCase(text, "true");
 }
 
 void CQBApp::LoadMachineSettings()

@@ -154,7 +154,7 @@ void CQBApp::SwitchSpeechMike()
 {
     if (m_speechMikeSupport) {
         if (!m_pSpeechMike)
-            m_pSpeechMike = new CSpeechMike();
+            m_pSpeechMike = std::make_unique<CSpeechMike>();
         return;
     }
     CloseSpeechMike();

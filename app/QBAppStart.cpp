@@ -195,7 +195,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
         return FALSE;
     }
 
-    m_pStandbyWnd = new CQBWnd();
+    m_pStandbyWnd = std::make_unique<CQBWnd>();
     m_startTrace.push_back("standbywindow");
     LoadCursors();
     LoadButtonImages();
@@ -207,7 +207,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     // The frames' grid pages rebuild their panels from saved layouts through the factory.
     RegisterDocTemplate();
     if (!m_pPanelFactory)
-        m_pPanelFactory = new CImagePanelFactory();
+        m_pPanelFactory = std::make_unique<CImagePanelFactory>();
     m_startTrace.push_back("document");
 
     // The CD contents card takes the studies of a DICOMDIR beside the program when it is made.
@@ -219,7 +219,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
         return FALSE;
     m_startTrace.push_back("frames");
 
-    m_pLocalService = new CLocalService();
+    m_pLocalService = std::make_unique<CLocalService>();
     m_pLocalService->AddTopic("system", [this](const std::string& c) { return OnDDECommand(c.c_str()); },
                               {});
     m_pLocalService->AddTopic("setupstop", {}, [this] {
@@ -245,8 +245,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
 int CQBApp::ExitInstance()
 {
     m_exitTrace.clear();
-    delete m_pLocalService;
-    m_pLocalService = nullptr;
+    m_pLocalService.reset();
     CCachePanel::ClearPreparedList();
     m_exitTrace.push_back("service");
     QObject::disconnect(s_idleConnection);
@@ -270,10 +269,8 @@ int CQBApp::ExitInstance()
     m_pReportStore.reset();
     m_exitTrace.push_back("frames");
     // The document closes its studies while the workers and the message queue still run.
-    delete m_pDocTemplate;
-    m_pDocTemplate = nullptr;
-    delete m_pPanelFactory;
-    m_pPanelFactory = nullptr;
+    m_pDocTemplate.reset();
+    m_pPanelFactory.reset();
     CTagLayoutTable::InstallApplication(nullptr); // no tile is left to read it
     m_exitTrace.push_back("document");
     // A worker blocked in Send must be released before anything below waits for the workers:
@@ -290,8 +287,7 @@ int CQBApp::ExitInstance()
     m_exitTrace.push_back("codecs");
     DeleteListLocks();
     m_exitTrace.push_back("listlocks");
-    delete m_pStandbyWnd;
-    m_pStandbyWnd = nullptr;
+    m_pStandbyWnd.reset();
     m_exitTrace.push_back("standbywindow");
     while (GetPrefetchActivityCount() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

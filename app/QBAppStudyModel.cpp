@@ -19,9 +19,13 @@ int CQBApp::ModalityIndex(const char* modality)
 
 void CQBApp::RefreshStudyPanel()
 {
-    // The layout manager's caption follows the active image; its cells repaint.
+    // The layout manager's caption follows the active image; its cells repaint. Pixels arrive
+    // image by image: the caption is built again only when what it says changes.
     if (CStudyPanel* panel = m_pStudyPanels[0]) {
-        panel->UpdateCaption();
+        auto* view = dynamic_cast<CImagePanel*>(m_pActivePanel);
+        if (CStudyPanel::MakeCaption(view ? view->GetCurrentTile() : nullptr)
+            != panel->GetCaption())
+            panel->UpdateCaption();
         panel->viewport()->update();
     }
 }

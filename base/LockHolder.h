@@ -3,6 +3,8 @@
 
 #include "platform/Mutex.h"
 
+#include <memory>
+
 // How a holder waits for its lock. The application installs its own wait at start-up (on the
 // user-interface thread it serves the private messages between tries); until then a holder
 // blocks in the lock itself.
@@ -20,6 +22,11 @@ public:
     {
         if (mutex)
             WaitForLockHeld(&m_lock);
+    }
+    // The application keeps its locks in owning members.
+    explicit CAppLockHolder(const std::unique_ptr<CMutex>& mutex)
+        : CAppLockHolder(mutex.get())
+    {
     }
     CAppLockHolder(const CAppLockHolder&) = delete;
     CAppLockHolder& operator=(const CAppLockHolder&) = delete;

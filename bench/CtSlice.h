@@ -2,10 +2,11 @@
 // air, 12 bits stored in 16, written in explicit little endian.
 #pragma once
 
+#include "tools/slice_writer/SliceWriter.h"
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -19,29 +20,20 @@
 inline void FillCtSlice(DcmDataset* ds, const std::string& studyUid, int instance, bool withWindow,
     bool withBone = false)
 {
-    const std::string series = studyUid + ".1";
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(instance)).c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, studyUid.c_str());
-    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, "1");
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 512);
-    ds->putAndInsertUint16(DCM_Columns, 512);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    CSyntheticSlice identity;
+    identity.study = studyUid;
+    identity.instance = instance;
+    identity.patientName = nullptr;
+    identity.rows = 512;
+    identity.columns = 512;
+    FillSyntheticSlice(ds, identity);
     ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
     ds->putAndInsertString(DCM_RescaleSlope, "1");
     if (withWindow) {
         ds->putAndInsertString(DCM_WindowCenter, "40");
         ds->putAndInsertString(DCM_WindowWidth, "400");
     }
-    std::vector<Uint16> pixels(512 * 512);
+    std::vector<std::uint16_t> pixels(512 * 512);
     unsigned noise = 7u + unsigned(instance);
     for (int y = 0; y < 512; ++y) {
         for (int x = 0; x < 512; ++x) {
@@ -50,10 +42,10 @@ inline void FillCtSlice(DcmDataset* ds, const std::string& studyUid, int instanc
             int v = r < 200 ? 1040 + int((noise >> 16) % 40) : 24;
             if (withBone && r < 200 && std::abs(x - 300) < 20)
                 v = 2000 + int((noise >> 16) % 200);
-            pixels[size_t(y) * 512 + x] = Uint16(v);
+            pixels[size_t(y) * 512 + x] = std::uint16_t(v);
         }
     }
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
+    PutSyntheticPixels(ds, pixels);
 }
 
 inline bool WriteCtSlice(
@@ -61,7 +53,7 @@ inline bool WriteCtSlice(
 {
     DcmFileFormat file;
     FillCtSlice(file.getDataset(), studyUid, instance, withWindow);
-    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+    return SaveSyntheticSlice(file, path);
 }
 
 // A private folder of `count` slices of one study (instances 1 to count), removed with the

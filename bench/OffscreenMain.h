@@ -14,7 +14,7 @@ template <class Reporter> int RunOffscreenBenchmarks(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     g_app.CreateLocks();
-    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
+    g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -22,7 +22,6 @@ template <class Reporter> int RunOffscreenBenchmarks(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
-    delete g_app.m_pProcScheduler;
-    g_app.m_pProcScheduler = nullptr;
+    g_app.m_pProcScheduler.reset();
     return 0;
 }

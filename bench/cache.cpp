@@ -199,7 +199,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     if (inUse) {
         usedFolder = ScratchFolder("used");
         usedCache = std::make_unique<CCacheManager>(usedFolder, 1, 0); // 4 GB: no eviction
-        g_app.m_pCacheManager = usedCache.get();
+        g_app.m_pCacheManager.reset(usedCache.get());
         FillWithOtherObjects(*usedCache, 5000);
     }
     for (auto _ : state) {
@@ -213,7 +213,8 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
                 freshCache = std::make_unique<CCacheManager>(cacheFolder, 1, 0);
                 cache = freshCache.get();
             }
-            g_app.m_pCacheManager = cache;
+            g_app.m_pCacheManager.release();
+            g_app.m_pCacheManager.reset(cache);
             auto start = std::chrono::steady_clock::now();
             CacheRound(*cache, data, objects, round, out, &writeSeconds);
             const double cacheSeconds = Seconds(start);
@@ -227,7 +228,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
                         cache->DeleteCacheFile(path);
                 }
             } else {
-                g_app.m_pCacheManager = nullptr;
+                g_app.m_pCacheManager.release();
                 freshCache.reset();
                 fs::remove_all(cacheFolder);
             }
@@ -241,7 +242,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             fs::remove_all(plainFolder);
         }
     }
-    g_app.m_pCacheManager = nullptr;
+    g_app.m_pCacheManager.release();
     usedCache.reset();
     if (inUse)
         fs::remove_all(usedFolder);
@@ -285,7 +286,7 @@ void BM_LookupByNameIn100000Objects(benchmark::State& state)
     if (!cache) {
         folder = ScratchFolder("lookup");
         cache = std::make_unique<CCacheManager>(folder, 1, 0);
-        g_app.m_pCacheManager = cache.get();
+        g_app.m_pCacheManager.reset(cache.get());
         std::vector<char> data(64, 'x');
         for (int i = 0; i < objects; ++i)
             WriteObject(*cache, ObjectName(i), data, "dcm");
@@ -300,7 +301,7 @@ void BM_LookupByNameIn100000Objects(benchmark::State& state)
         benchmark::DoNotOptimize(path);
     }
     if (state.thread_index() == 0 && state.iterations() > 1000) {
-        g_app.m_pCacheManager = nullptr;
+        g_app.m_pCacheManager.release();
         cache.reset();
         fs::remove_all(folder);
     }

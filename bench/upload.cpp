@@ -16,6 +16,7 @@
 #include "platform/PrivateMessages.h"
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
+#include "tools/slice_writer/SliceWriter.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -52,31 +53,22 @@ bool WriteLargeImage(const std::string& path)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const std::string series = std::string(kStudyUid) + ".1";
-    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, (series + ".1").c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
-    ds->putAndInsertString(DCM_SeriesNumber, "1");
-    ds->putAndInsertString(DCM_InstanceNumber, "1");
-    ds->putAndInsertString(DCM_Modality, "OT");
-    ds->putAndInsertString(DCM_PatientName, "Bench^Upload");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, kSide);
-    ds->putAndInsertUint16(DCM_Columns, kSide);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    std::vector<Uint16> pixels(size_t(kSide) * kSide);
+    CSyntheticSlice identity;
+    identity.study = kStudyUid;
+    identity.modality = "OT";
+    identity.patientName = "Bench^Upload";
+    identity.rows = kSide;
+    identity.columns = kSide;
+    identity.sopClass = UID_SecondaryCaptureImageStorage;
+    FillSyntheticSlice(ds, identity);
+    std::vector<std::uint16_t> pixels(size_t(kSide) * kSide);
     unsigned noise = 11u;
-    for (Uint16& p : pixels) {
+    for (std::uint16_t& p : pixels) {
         noise = noise * 1103515245u + 12345u;
-        p = Uint16((noise >> 16) & 0x0FFF);
+        p = std::uint16_t((noise >> 16) & 0x0FFF);
     }
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), (unsigned long)pixels.size());
-    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+    PutSyntheticPixels(ds, pixels);
+    return SaveSyntheticSlice(file, path);
 }
 
 bool PumpUntil(const std::function<bool()>& done, double seconds)
@@ -121,7 +113,7 @@ struct CUploadStand {
         }
         g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
         standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = standby.get();
+        g_app.m_pStandbyWnd.reset(standby.get());
         const std::string studyFile = root + "/study.qbs";
         if (!server.WriteStudyFile(kStudyUid, studyFile) || !document.OnOpenDocument(studyFile)) {
             error = "the study did not open";
@@ -160,7 +152,7 @@ struct CUploadStand {
         g_app.m_pStudyDoc = nullptr;
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         standby.reset();
         server.Stop();
         std::error_code ignored;

@@ -1,6 +1,7 @@
 #include "data/DcvGroup.h"
 
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "base/TextEncoding.h"
 #include "data/DcvImage.h"
 #include "data/DcvLocks.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <strings.h>
 
 namespace
 {
@@ -29,14 +29,14 @@ bool FilesAfter(const CDcvImage* e, int instance, const std::string& sop, int lo
 {
     if (e->GetInstanceNumber() != instance)
         return e->GetInstanceNumber() > instance;
-    int bySop = strcasecmp(e->GetSopInstanceUid().c_str(), sop.c_str());
+    int bySop = CompareNoCase(e->GetSopInstanceUid(), sop);
     if (bySop != 0)
         return bySop > 0;
     if (e->GetLoadNumber() != load)
         return e->GetLoadNumber() > load;
     if (e->GetFrameNumber() != frame)
         return e->GetFrameNumber() > frame;
-    return strcasecmp(e->GetBaseID().c_str(), id.c_str()) > 0;
+    return CompareNoCase(e->GetBaseID(), id) > 0;
 }
 
 // True when image i lies "above" image p: greater z, then y, then x.

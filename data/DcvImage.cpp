@@ -2,6 +2,7 @@
 // tiles, report figures, overlays and the upload form. The display set-up and the value
 // conversions are in DcvImageDisplay.cpp.
 #include "data/DcvImage.h"
+#include "base/TextCompare.h"
 #include "data/TileSources.h"
 
 #include "app/QBApp.h"
@@ -36,7 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 namespace
 {
@@ -907,7 +907,7 @@ template <class Visit> void ForEachLinkedImage(const CDcvImage* image, Visit vis
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* other : group->GetImages())
                 if (other && ShowsLinkedOverlay(other)
-                    && strcasecmp(other->GetFrameOfReference().c_str(), reference.c_str()) == 0)
+                    && EqualsNoCase(other->GetFrameOfReference(), reference))
                     visit(other);
 }
 

@@ -3,6 +3,7 @@
 #include "annotations/SpineLabelDialog.h"
 #include "annotations/SpineLabelModel.h"
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "base/TextEncoding.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <strings.h>
 
 namespace
 {
@@ -40,11 +40,6 @@ std::string BlankEmptied(const std::string& text)
 {
     const char* kept = NullIfBlank(text.c_str());
     return kept ? std::string(kept) : std::string();
-}
-
-int CompareNoCase(const std::string& a, const std::string& b)
-{
-    return strcasecmp(a.c_str(), b.c_str());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "data/DicomDirStudies.h"
 
+#include "base/TextCompare.h"
 #include "data/DicomDirSalvage.h"
 #include "data/DicomFile.h"
 #include "data/DicomValueText.h"
@@ -175,17 +176,6 @@ void CollectSeries(CRecordWalk& walk, DcmDirectoryRecord* study, StudyFiles& fil
             }
         }
     }
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i]))
-            != std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
 }
 
 // The files of the last image's series whose fourth letter is S or P instead of O.

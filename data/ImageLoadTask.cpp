@@ -1009,7 +1009,7 @@ void CImageLoadTask::Start(const char* address)
     SetAddress(text.c_str());
     m_startAddress = text;
 
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (JoinRunningRequest(pumps, this)) {
         FinishUnlessClosing();
@@ -1151,7 +1151,7 @@ bool CImageLoadTask::RetryAfterRefusal()
         return false;
     m_download = nullptr;
     // A background load never asks the user; it simply ends.
-    CJobScheduler* scheduler = g_app.m_pStartScheduler;
+    CJobScheduler* scheduler = g_app.m_pStartScheduler.get();
     if (!m_background && m_loadKind != 1 && !IsCancelled() && scheduler
         && DownloadAfterSignOn(
             new CCacheDownload(this, TRUE, 0x7FFFFFFF, 0x7FFFFFFF, 1000), scheduler))
@@ -1224,7 +1224,7 @@ void CImageLoadTask::OnComplete()
         return;
     }
     lock.Unlock();
-    CImageReadJob::Queue(this, m_block, g_app.m_pProcScheduler);
+    CImageReadJob::Queue(this, m_block, g_app.m_pProcScheduler.get());
 }
 
 void CImageLoadTask::ReadData(CCacheBlock* block)

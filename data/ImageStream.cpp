@@ -102,7 +102,7 @@ void CImageStream::Start(const char* address)
     m_fileParam = GetFileParameter(full);
     m_basePriority = m_background ? kBackgroundPriority : kForegroundPriority;
 
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (JoinRunningRequest(pumps, this))
         return;
@@ -262,7 +262,7 @@ void CImageStream::DropCacheEntry()
 
 void CImageStream::StoreInCache()
 {
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     if (!manager || m_cacheFileName.empty() || m_used == 0)
         return;
     CCacheBlock* block = nullptr;

@@ -161,7 +161,7 @@ bool WaitForPrefetchDrain()
     for (;;) {
         if (IsStopped() || g_app.GetCacheCounter(1) == 0)
             return false;
-        CJobScheduler* start = g_app.m_pStartScheduler;
+        CJobScheduler* start = g_app.m_pStartScheduler.get();
         CJobScheduler* cache
             = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
         const bool busy

@@ -48,7 +48,7 @@ BOOL CMonitorLayout::Attach(CGridPageSet* set, int monitor)
     UpdateGeometry();
     const RECT r { m_clientRect.left(), m_clientRect.top(), m_clientRect.right() + 1,
         m_clientRect.bottom() + 1 };
-    if (!CreateGridPage(set, monitor, r, g_app.m_pPanelFactory, TRUE))
+    if (!CreateGridPage(set, monitor, r, g_app.m_pPanelFactory.get(), TRUE))
         return FALSE;
     if (GetPageView())
         GetPageView()->setGeometry(m_clientRect);

@@ -176,7 +176,7 @@ BOOL CQBMainFrm::Create(BOOL hide)
     if (QWindow* window = windowHandle())
         window->installEventFilter(this);
     CWindowRegistry::Instance().Add(this);
-    return m_pClient->CreatePage(g_app.m_pDisplayPageSet, g_app.m_pPanelFactory);
+    return m_pClient->CreatePage(g_app.m_pDisplayPageSet, g_app.m_pPanelFactory.get());
 }
 
 BOOL CQBMainFrm::OnCreateClient(CQBClient* client)

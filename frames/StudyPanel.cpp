@@ -186,16 +186,21 @@ void CStudyPanel::AttachCard(CCardFrame* frame, CCardWindows* windows, CCardCont
     UpdateCaption();
 }
 
-void CStudyPanel::UpdateCaption()
+std::string CStudyPanel::MakeCaption(const CImageTile* tile)
 {
     std::string caption = " Layout manager";
-    const CImageTile* tile = g_app.GetActiveTile();
     std::string more = tile ? tile->GetPatientLabel() : std::string();
     if (more.empty())
         more = g_app.GetCurrentStudyTitle();
     if (!more.empty())
         caption += " - " + more;
-    SetCaption(caption);
+    return caption;
+}
+
+void CStudyPanel::UpdateCaption()
+{
+    ++m_captionBuilds;
+    SetCaption(MakeCaption(g_app.GetActiveTile()));
 }
 
 void CStudyPanel::Rebuild()

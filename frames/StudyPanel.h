@@ -73,6 +73,10 @@ public:
     // The layout manager's panel: the card's record, frame and container.
     void AttachCard(class CCardFrame* frame, CCardWindows* windows, CCardContainer* container);
     void UpdateCaption();
+    // The caption for an active tile (or none): the tile's patient label, else the current
+    // study's title.
+    static std::string MakeCaption(const CImageTile* tile);
+    int GetCaptionBuildCount() const { return m_captionBuilds; }
 
     // The rebuild from the open studies and the layout, as the application asks.
     virtual void Rebuild();
@@ -143,6 +147,7 @@ private:
     void DrawItems(class QPainter& painter, const QRect& visible);
     std::vector<QRect> CellsOf(const CDcvImage* image) const;
 
+    int m_captionBuilds = 0;
     int m_thumbWidth = 64;
     int m_thumbHeight = 64;
     BOOL m_capture = FALSE;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,6 +80,10 @@ public:
     {
         if (initialLock)
             Lock();
+    }
+    explicit CSingleLock(const std::unique_ptr<CMutex>& mutex, bool initialLock = false)
+        : CSingleLock(mutex.get(), initialLock)
+    {
     }
     CSingleLock(const CSingleLock&) = delete;
     CSingleLock& operator=(const CSingleLock&) = delete;

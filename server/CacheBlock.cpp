@@ -95,7 +95,7 @@ CCacheBlock::~CCacheBlock()
         m_mapping = false;
     }
 
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     switch (m_state.load()) {
     case kBlockKeepUnlessEmpty: {
         std::int64_t size
@@ -130,19 +130,6 @@ CCacheBlock::~CCacheBlock()
             MappedFile::Close(m_file);
         break;
     }
-}
-
-LONG CCacheBlock::AddRef()
-{
-    return ++m_refCount;
-}
-
-LONG CCacheBlock::Release()
-{
-    LONG count = --m_refCount;
-    if (count == 0)
-        delete this;
-    return count;
 }
 
 void CCacheBlock::Lock()

@@ -3,6 +3,7 @@
 // block (Lock/Unlock, or a CCacheBlockRef); the memory manager unmaps idle views.
 #pragma once
 
+#include "base/RefCounted.h"
 #include "platform/MappedFile.h"
 #include "platform/WinTypes.h"
 #include "server/CacheFileHeader.h"
@@ -58,7 +59,7 @@ enum CacheBlockState {
     kBlockDiscardFinal = 3, // as 2, and never changed again
 };
 
-class CCacheBlock
+class CCacheBlock : public CRefCounted<CCacheBlock>
 {
 public:
     // A block over an open file. hasHeader is false for a plain local file, which then gets
@@ -71,8 +72,6 @@ public:
     CCacheBlock(const CCacheBlock&) = delete;
     CCacheBlock& operator=(const CCacheBlock&) = delete;
 
-    LONG AddRef();
-    LONG Release();
     void Lock();
     void Unlock();
     // View + 458 for a block with header, the view otherwise; valid between Lock and Unlock.
@@ -105,7 +104,7 @@ public:
     bool HasHeader() const { return m_hasHeader; }
     bool IsMapped() const { return m_view != nullptr; }
     bool IsMemoryOnly() const { return m_file == kInvalidFileHandle; }
-    LONG GetRefCount() const { return m_refCount.load(); }
+    LONG GetRefCount() const { return RefCount(); }
     LONG GetUseCount() const { return m_useCount; }
 
     bool Map();
@@ -117,6 +116,7 @@ public:
 
 private:
     friend class CMemoryManager;
+    friend class CRefCounted<CCacheBlock>;
     ~CCacheBlock();
 
     std::string m_path;
@@ -125,7 +125,6 @@ private:
     BYTE* m_view = nullptr;
     std::uint64_t m_mappedSize = 0;
     DWORD m_tag = 0;
-    std::atomic<LONG> m_refCount { 1 };
     std::atomic<int> m_state { 0 };
     bool m_hasHeader = true;
     bool m_populate = false;

@@ -2,6 +2,7 @@
 
 #include "app/ForegroundJobs.h"
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"
@@ -47,18 +48,6 @@ struct BlockChanged {
 // The job was aborted.
 struct Stopped {
 };
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
-            return false;
-    }
-    return true;
-}
 
 // "bytes first-last/total" (total may be "*"). False for anything else, or for a range that
 // runs backwards, lies outside the total or does not match the answer's length.

@@ -41,7 +41,7 @@ void CDicomImageRequest::Start(const char*)
 {
     if (!BeginStart())
         return;
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     const bool mapped = m_block != nullptr;
     std::string path;
     const ECachedObject cached = MapCachedObject(

@@ -35,7 +35,7 @@ char* HeapCopy(const char* text)
 CHttpRequest::CHttpRequest()
 {
     m_creationTime = static_cast<DWORD>(std::time(nullptr)) - 1;
-    m_lock = g_app.m_pHttpPumpMutex;
+    m_lock = g_app.m_pHttpPumpMutex.get();
     m_studyGeneration = g_app.m_studyGeneration;
 }
 
@@ -100,7 +100,7 @@ void CHttpRequest::FinishUnlessClosing()
 
 BOOL CHttpRequest::CreateBlock(DWORD size)
 {
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     ReleaseBlock();
     m_size = size;
     if (!manager)
@@ -120,7 +120,7 @@ BOOL CHttpRequest::CreateBlock(DWORD size)
 
 BOOL CHttpRequest::ResizeBlock(DWORD size)
 {
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     if (!m_block)
         return CreateBlock(size);
     m_size = size;

@@ -132,7 +132,7 @@ bool CImageRequest::BeginStart()
     if (!CrackInternetUrl(GetAddress(), m_scheme, m_host, m_port, path))
         m_host.clear();
 
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (JoinRunningRequest(pumps, this) || !pumps || !pumps->Add(this)) {
         FinishUnlessClosing();
@@ -143,7 +143,7 @@ bool CImageRequest::BeginStart()
 
 bool CImageRequest::OpenDecompressed()
 {
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     std::string path;
     const ECachedObject cached = MapCachedObject(
         m_decompKey, m_thumbnail ? "thn" : "img", m_decompBlock, m_background == 1, path);
@@ -262,7 +262,7 @@ void CImageRequest::OpenTransfer()
 
 void CImageRequest::QueueDownload()
 {
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     if (!manager || !manager->GetScheduler())
         return;
     auto* job = new CCacheDownload(this, TRUE, 4096, kPacketBytes, 1000);
@@ -275,7 +275,7 @@ bool CImageRequest::RetryAfterRefusal()
     if (m_resultWord.empty())
         return false;
     m_download = nullptr;
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     CJobScheduler* scheduler = manager ? manager->GetScheduler() : nullptr;
     if (m_background || m_cancelled || !scheduler
         || !DownloadAfterSignOn(
@@ -299,7 +299,7 @@ void CImageRequest::RecordDecoded(DWORD present, DWORD sourceLength)
 CImageRequest::ECachedObject CImageRequest::MapCachedObject(const std::string& name,
     const char* kind, CCacheBlock*& block, bool leaveFound, std::string& path)
 {
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     QbFileHandle handle = kInvalidFileHandle;
     if (!block && !manager->OpenCachedFile(name, &path, kind, &handle))
         return ECachedObject::kMissing;
@@ -498,7 +498,7 @@ BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
     }
     if (m_download) {
         m_download->SetKind(0);
-        if (CCacheManager* manager = g_app.m_pCacheManager)
+        if (CCacheManager* manager = g_app.m_pCacheManager.get())
             manager->GetScheduler()->SetJobPriority(m_download, GetPriority());
     }
     if (m_decodeJob)

@@ -33,7 +33,7 @@ void CTextPageRequest::Start(const char* address)
 {
     SetAddress(address);
     m_basePriority = m_priority;
-    CCacheManager* manager = g_app.m_pCacheManager;
+    CCacheManager* manager = g_app.m_pCacheManager.get();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (!pumps || !pumps->Add(this)) {
         OnNoAnswer();

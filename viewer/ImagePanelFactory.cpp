@@ -9,7 +9,7 @@
 CQBPanel* CImagePanelFactory::CreatePanel(
     CGridPage* page, const std::string& typeName, const std::string& state, int miniature)
 {
-    if (CImagePanelMaker* maker = g_app.m_pImagePanelMaker)
+    if (CImagePanelMaker* maker = g_app.m_pImagePanelMaker.get())
         return maker->CreateFromState(page, nullptr, typeName, state, miniature);
     if (CQBPanel* panel = CQBPanel::CreateByType(typeName, state))
         return panel;

@@ -2,6 +2,7 @@
 #include "viewer/ImageTile.h"
 
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "data/DcvImage.h"
 #include "data/ImagePlane.h"
 #include "platform/QtColor.h"
@@ -14,7 +15,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <strings.h>
 
 namespace
 {
@@ -51,7 +51,7 @@ bool TakesPart(const CDcvImage* image)
 
 bool SameFrameOfReference(const CDcvImage* a, const CDcvImage* b)
 {
-    return strcasecmp(a->GetFrameOfReference().c_str(), b->GetFrameOfReference().c_str()) == 0;
+    return EqualsNoCase(a->GetFrameOfReference(), b->GetFrameOfReference());
 }
 
 double ImageDistance(const CDcvImage* a, const CDcvImage* b)

@@ -2,6 +2,7 @@
 
 #include "app/ModalitySettings.h"
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -55,11 +56,6 @@ std::string Lower(std::string_view t)
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && Lower(a) == Lower(b);
 }
 
 // Leading decimal digits, saturating; false when the text does not begin with a digit.

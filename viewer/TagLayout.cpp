@@ -2,6 +2,7 @@
 
 #include "annotations/Annotation.h"
 #include "app/QBApp.h"
+#include "base/TextCompare.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -45,17 +46,6 @@ const char* const kDefaultLayoutTexts[kTagPlaceCount] = {
 };
 
 std::unique_ptr<CTagLayoutTable> g_applicationTable;
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Blanks, zero or more digits and the one blank that must follow.
 bool ParseDecimalToken(const std::string& text, size_t& pos, unsigned long& value)

@@ -54,7 +54,7 @@ TEST(CImagePanelMaker, APanelWithoutAWindowLeavesTheApplicationWithoutAnActivePa
 
 TEST(CImagePanelMaker, WithoutMainFramesTheApplicationsMakerHoldsNoDocument)
 {
-    ASSERT_EQ(g_app.m_pImagePanelMaker, nullptr);
+    ASSERT_EQ(g_app.m_pImagePanelMaker.get(), nullptr);
     EXPECT_EQ(GetImagePanelMaker().m_pDocument, nullptr);
 }
 

@@ -100,7 +100,7 @@ TEST_F(CQBAppCardsTest, SevenCardsStartWithTheirKeepOnTopStates)
             EXPECT_FALSE(g_app.IsCardFrameVisible(cards[i])) << i;
         }
         EXPECT_NE(g_app.m_pStudyPanels[0], nullptr);
-        EXPECT_NE(g_app.m_pMagnifier, nullptr);
+        EXPECT_NE(g_app.m_pMagnifier.get(), nullptr);
         g_app.CloseAllStudies();
         for (CCardPanel* card : SevenCards())
             EXPECT_EQ(card, nullptr);

@@ -74,19 +74,19 @@ protected:
 TEST_F(CQBAppLocksTest, CreatesTheThirteenNamedLocks)
 {
     const std::pair<CMutex*, const char*> locks[] = {
-        { g_app.m_pDocUpdateMutex, "DOCUPDATE" },
-        { g_app.m_pPumpMessageDataMutex, "PUMPMESSAGEDATA" },
-        { g_app.m_pImageListMutex, "IMAGELIST" },
-        { g_app.m_pReportDrawerListMutex, "REPORTDRAWERLIST" },
-        { g_app.m_pStudyDrawerListMutex, "STUDYDRAWERLIST" },
-        { g_app.m_pLightCharListMutex, "LIGHTCHARLIST" },
-        { g_app.m_pCachedStudyListMutex, "CACHEDSTUDYLIST" },
-        { g_app.m_pPacketSizeMutex, "PACKETSIZE" },
-        { g_app.m_pBackDibMutex, "BackDIB" },
-        { g_app.m_pHttpPumpMutex, "HttpPump" },
-        { g_app.m_pDcvImageMutex, "DcvImage" },
-        { g_app.m_pImagePanelMutex, "ImagePanel" },
-        { g_app.m_pDspihtMutex, "DSPIHT" },
+        { g_app.m_pDocUpdateMutex.get(), "DOCUPDATE" },
+        { g_app.m_pPumpMessageDataMutex.get(), "PUMPMESSAGEDATA" },
+        { g_app.m_pImageListMutex.get(), "IMAGELIST" },
+        { g_app.m_pReportDrawerListMutex.get(), "REPORTDRAWERLIST" },
+        { g_app.m_pStudyDrawerListMutex.get(), "STUDYDRAWERLIST" },
+        { g_app.m_pLightCharListMutex.get(), "LIGHTCHARLIST" },
+        { g_app.m_pCachedStudyListMutex.get(), "CACHEDSTUDYLIST" },
+        { g_app.m_pPacketSizeMutex.get(), "PACKETSIZE" },
+        { g_app.m_pBackDibMutex.get(), "BackDIB" },
+        { g_app.m_pHttpPumpMutex.get(), "HttpPump" },
+        { g_app.m_pDcvImageMutex.get(), "DcvImage" },
+        { g_app.m_pImagePanelMutex.get(), "ImagePanel" },
+        { g_app.m_pDspihtMutex.get(), "DSPIHT" },
     };
     for (const auto& [mutex, name] : locks) {
         ASSERT_NE(mutex, nullptr) << name;
@@ -198,7 +198,7 @@ TEST_F(CQBAppLocksTest, WorkerWaitBlocksAndDispatchesNothing)
 
 TEST_F(CQBAppLocksTest, ReentryAndDoubleRelease)
 {
-    CMutex* mutex = g_app.m_pBackDibMutex;
+    CMutex* mutex = g_app.m_pBackDibMutex.get();
     {
         CSingleLock outer(mutex);
         CSingleLock inner(mutex);
@@ -275,8 +275,8 @@ TEST_F(CQBAppLocksTest, ExitDropsQueuedMessagesAndFreesTheirPayloads)
     g_app.ExitInstance();
     EXPECT_EQ(Tracked::alive, 0);
     EXPECT_EQ(handled, 0);
-    EXPECT_EQ(g_app.m_pImageListMutex, nullptr);
-    EXPECT_EQ(g_app.m_pDspihtMutex, nullptr);
+    EXPECT_EQ(g_app.m_pImageListMutex.get(), nullptr);
+    EXPECT_EQ(g_app.m_pDspihtMutex.get(), nullptr);
     // A worker that posts after the exit loses its message, not its memory.
     std::thread late([&] {
         CPrivateMessages::PostOwned(receiver.Target(), kMsg, 0, std::make_unique<Tracked>());
@@ -284,7 +284,7 @@ TEST_F(CQBAppLocksTest, ExitDropsQueuedMessagesAndFreesTheirPayloads)
     late.join();
     EXPECT_EQ(Tracked::alive, 0);
     EXPECT_TRUE(g_app.InitInstance());
-    EXPECT_NE(g_app.m_pImageListMutex, nullptr);
+    EXPECT_NE(g_app.m_pImageListMutex.get(), nullptr);
     g_app.ExitInstance();
 }
 

@@ -109,13 +109,12 @@ TEST(QBAppRoutinesTest, BookmarkAndRestoreStayDisabledWithoutAStore)
 
 TEST(QBAppRoutinesTest, MagicGlassShowsAndHidesTheMagnifier)
 {
-    CMagnifierWindow* before = g_app.m_pMagnifier;
-    g_app.m_pMagnifier = nullptr;
+    CMagnifierWindow* before = g_app.m_pMagnifier.release();
     CCmdUI none(1025);
     EXPECT_TRUE(g_app.OnCmdMsg(1025, &none));
     EXPECT_FALSE(none.m_enabled);
     CMagnifierWindow magnifier;
-    g_app.m_pMagnifier = &magnifier;
+    g_app.m_pMagnifier.reset(&magnifier);
     for (int expected : { 1, 0 }) {
         g_app.OnCmdMsg(1025, nullptr);
         CCmdUI ui(1025);
@@ -127,7 +126,8 @@ TEST(QBAppRoutinesTest, MagicGlassShowsAndHidesTheMagnifier)
     g_app.OnCmdMsg(1025, nullptr);
     EXPECT_FALSE(magnifier.isVisible());
     g_app.m_dictationMode = FALSE;
-    g_app.m_pMagnifier = before;
+    g_app.m_pMagnifier.release();
+    g_app.m_pMagnifier.reset(before);
 }
 
 // A listed plug-in loads when its installed version is known and its library is there; with
@@ -150,21 +150,22 @@ TEST(QBAppRoutinesTest, ListedPluginLoadsOnlyWithVersionAndFile)
         { "file deleted after its version was read", "1.2.0.0", false, true, FALSE, false },
         { "no plug-in manager", "1.2.0.0", true, false, TRUE, false },
     };
-    CPluginManager* before = g_app.m_pPluginManager;
+    CPluginManager* before = g_app.m_pPluginManager.release();
     for (const Case& c : cases) {
         std::filesystem::remove(library);
         if (c.fileThere)
             std::ofstream(library) << "library";
         CPluginManager manager;
-        g_app.m_pPluginManager = c.manager ? &manager : nullptr;
+        g_app.m_pPluginManager.reset(c.manager ? &manager : nullptr);
         CPluginInfo& plugin = *new CPluginInfo;
         plugin.m_localPath = library;
         plugin.m_installedVersion = c.installed;
         EXPECT_EQ(g_app.LoadListedPlugin(&plugin), c.result) << c.name;
         EXPECT_EQ(manager.GetLoaded().size(), c.loaded ? 1u : 0u) << c.name;
         plugin.Release();
+        g_app.m_pPluginManager.release();
     }
-    g_app.m_pPluginManager = before;
+    g_app.m_pPluginManager.reset(before);
     std::filesystem::remove_all(folder);
 }
 
@@ -175,33 +176,34 @@ TEST(QBAppRoutinesTest, PluginCommandMenusGoOnlyForPluginIds)
         int clearedIndex; // -1: nothing changes
     };
     const Case cases[] = { { 3724, -1 }, { 4749, -1 }, { 3725, 0 }, { 4748, 1023 } };
-    CPluginManager* before = g_app.m_pPluginManager;
+    CPluginManager* before = g_app.m_pPluginManager.release();
     for (const Case& c : cases) {
         CPluginManager manager;
-        g_app.m_pPluginManager = &manager;
+        g_app.m_pPluginManager.reset(&manager);
         for (UINT id : { 3725u, 4748u })
             manager.CommandEntry(id) = "libtool.so";
         g_app.RemovePluginMenusFromFrames(c.id);
         EXPECT_EQ(manager.CommandEntry(3725).empty(), c.clearedIndex == 0) << c.id;
         EXPECT_EQ(manager.CommandEntry(4748).empty(), c.clearedIndex == 1023) << c.id;
+        g_app.m_pPluginManager.release();
     }
-    g_app.m_pPluginManager = nullptr;
     g_app.RemovePluginMenusFromFrames(3725); // no manager: nothing to clear
-    g_app.m_pPluginManager = before;
+    g_app.m_pPluginManager.reset(before);
 }
 
 TEST(QBAppRoutinesTest, PluginMenuItemsGoByModuleAndById)
 {
     CPluginManager manager;
-    CPluginManager* before = g_app.m_pPluginManager;
-    g_app.m_pPluginManager = &manager;
+    CPluginManager* before = g_app.m_pPluginManager.release();
+    g_app.m_pPluginManager.reset(&manager);
     manager.Menus().AddItem("a.so", 3725);
     manager.Menus().AddItem("b.so", 3726);
     manager.Menus().AddItem("a.so", 3727);
     g_app.RemovePluginMenus("a.so");
     ASSERT_EQ(manager.Menus().Items().size(), 1u);
     EXPECT_EQ(manager.Menus().Items()[0].first, "b.so");
-    g_app.m_pPluginManager = before;
+    g_app.m_pPluginManager.release();
+    g_app.m_pPluginManager.reset(before);
 
     // The frame menu loses the id's commands at every depth, and nothing else.
     QMenuBar bar;

@@ -114,10 +114,10 @@ TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
     EXPECT_EQ(g_app.m_startTrace.back(), "started");
     ASSERT_NE(g_app.m_pMasterFrame, nullptr);
     EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
-    ASSERT_NE(g_app.m_pDocTemplate, nullptr);
-    EXPECT_NE(dynamic_cast<CImagePanelFactory*>(g_app.m_pPanelFactory), nullptr);
+    ASSERT_NE(g_app.m_pDocTemplate.get(), nullptr);
+    EXPECT_NE(dynamic_cast<CImagePanelFactory*>(g_app.m_pPanelFactory.get()), nullptr);
     // Made with the frames, over the study document that exists then.
-    ASSERT_NE(g_app.m_pImagePanelMaker, nullptr);
+    ASSERT_NE(g_app.m_pImagePanelMaker.get(), nullptr);
     EXPECT_EQ(g_app.m_pImagePanelMaker->m_pDocument, g_app.m_pDocTemplate->GetDocument());
     EXPECT_FALSE(g_app.m_pStandbyWnd->HasTrayIcon()); // never in standby right after start
     EXPECT_EQ(g_app.m_hourlyRuns > 0, true);          // the hourly task runs once at once
@@ -128,14 +128,14 @@ TEST_F(CQBAppStartTest, StartsThroughEveryStepAndShutsDownInOrder)
               (Strings {"service", "settings", "timers", "frames", "document", "messages", "cache",
                         "windowluts", "codecs", "listlocks", "standbywindow", "classlocks"}));
     EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
-    EXPECT_EQ(g_app.m_pDocTemplate, nullptr);
-    EXPECT_EQ(g_app.m_pPanelFactory, nullptr);
-    EXPECT_EQ(g_app.m_pImagePanelMaker, nullptr);
-    EXPECT_EQ(g_app.m_pCacheManager, nullptr);
-    EXPECT_EQ(g_app.m_pStartScheduler, nullptr);
-    EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);
-    EXPECT_EQ(g_app.m_pImageListMutex, nullptr);
-    EXPECT_EQ(g_app.m_pDspihtMutex, nullptr);
+    EXPECT_EQ(g_app.m_pDocTemplate.get(), nullptr);
+    EXPECT_EQ(g_app.m_pPanelFactory.get(), nullptr);
+    EXPECT_EQ(g_app.m_pImagePanelMaker.get(), nullptr);
+    EXPECT_EQ(g_app.m_pCacheManager.get(), nullptr);
+    EXPECT_EQ(g_app.m_pStartScheduler.get(), nullptr);
+    EXPECT_EQ(g_app.m_pStandbyWnd.get(), nullptr);
+    EXPECT_EQ(g_app.m_pImageListMutex.get(), nullptr);
+    EXPECT_EQ(g_app.m_pDspihtMutex.get(), nullptr);
     EXPECT_TRUE(g_app.m_monitorInfos.empty());
 }
 
@@ -155,7 +155,7 @@ TEST_F(CQBAppStartTest, SwitchesThatEndStartUpEarly)
         SCOPED_TRACE(c.lastStep);
         EXPECT_FALSE(g_app.StartUp(c.arguments));
         EXPECT_EQ(g_app.m_startTrace.back(), c.lastStep);
-        EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);
+        EXPECT_EQ(g_app.m_pStandbyWnd.get(), nullptr);
         EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
         g_app.ExitInstance();
         g_app.CreateLocks();
@@ -179,7 +179,7 @@ TEST_F(CQBAppStartTest, FinalClearEmptiesTheCacheAndShowsNoWindow)
     EXPECT_FALSE(g_app.StartUp({"-FinalClear"}));
     EXPECT_EQ(g_app.m_startTrace.back(), "finalclear");
     EXPECT_FALSE(fs::exists(root / "cache" / "study" / "frame.bin"));
-    EXPECT_EQ(g_app.m_pStandbyWnd, nullptr);
+    EXPECT_EQ(g_app.m_pStandbyWnd.get(), nullptr);
     EXPECT_EQ(g_app.m_pMasterFrame, nullptr);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_TRUE(!w->isVisible() || before.contains(w));

@@ -125,7 +125,7 @@ TEST_F(CQBAppTimersTest, SignsReachTheServerAndReturnAfterAnIdleMinute)
         = std::filesystem::temp_directory_path() / ("qb-timers-" + std::to_string(getpid()));
     std::filesystem::create_directories(cache);
     g_app.CreateJobsAndCache(cache.string(), 0, 100000000u);
-    ASSERT_NE(g_app.m_pCacheManager, nullptr);
+    ASSERT_NE(g_app.m_pCacheManager.get(), nullptr);
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start());
     server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "ok"); });

@@ -704,12 +704,12 @@ TEST_F(CSettingsModelTest, AllCursorsButtonImagesAndIconsLoad)
         wide += image->GetWidth() == 36;
     }
     EXPECT_EQ(wide, 4);
-    ASSERT_NE(g_app.m_pButtonImageList, nullptr);
+    ASSERT_NE(g_app.m_pButtonImageList.get(), nullptr);
     EXPECT_GT(g_app.m_pButtonImageList->GetCount(), 0);
     EXPECT_EQ(g_app.m_icons.size(), 32u);
     g_app.FreeButtonImages();
     EXPECT_TRUE(g_app.m_buttonImages.empty());
-    EXPECT_EQ(g_app.m_pButtonImageList, nullptr);
+    EXPECT_EQ(g_app.m_pButtonImageList.get(), nullptr);
 }
 
 } // namespace

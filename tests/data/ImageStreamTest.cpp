@@ -98,7 +98,7 @@ protected:
         CacheFolderTest::SetUp();
         CPrivateMessages::SetGuiThread();
         Start();
-        g_app.m_pStartScheduler = new CJobScheduler("StartScheduler", 1, 1, 410);
+        g_app.m_pStartScheduler.reset(new CJobScheduler("StartScheduler", 1, 1, 410));
         g_app.SetSessionId("");
         g_app.ServerClient().rangeDisabled = false;
         g_app.m_masterFrameTarget = m_frame.Target();
@@ -108,8 +108,7 @@ protected:
     {
         server.Stop();
         g_app.m_masterFrameTarget = 0;
-        delete g_app.m_pStartScheduler;
-        g_app.m_pStartScheduler = nullptr;
+        g_app.m_pStartScheduler.reset();
         CacheFolderTest::TearDown();
     }
 

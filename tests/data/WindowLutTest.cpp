@@ -220,7 +220,7 @@ protected:
     {
         if (!g_app.m_pLightCharListMutex)
             g_app.CreateLocks();
-        ASSERT_NE(g_app.m_pLightCharListMutex, nullptr);
+        ASSERT_NE(g_app.m_pLightCharListMutex.get(), nullptr);
         g_app.DeleteWindowLuts();
     }
     void TearDown() override { g_app.DeleteWindowLuts(); }

@@ -169,7 +169,7 @@ protected:
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         g_app.LoadAllLightPresets(); // as at start-up: the built-in CT presets
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
         Settle();
         for (int i = 1; i <= 3; ++i)
             ASSERT_TRUE(WriteSlice(m_root + "/images/a" + std::to_string(i) + ".dcm", i));
@@ -189,7 +189,7 @@ protected:
         g_app.m_testScreens.clear();
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         m_standby.reset();
         g_app.DeleteMachineValue(kMonitorKey, "CalibX");
         g_app.DeleteMachineValue(kMonitorKey, "CalibY");

@@ -13,6 +13,8 @@
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/BarHolder.h"
 #include "frames/CachePanel.h"
@@ -123,12 +125,12 @@ protected:
             { RECT { 2048, 0, 3072, 768 }, RECT { 2048, 0, 3072, 728 } } };
         // The pages rebuild panels from their records through the factory, as after start-up.
         if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory = new CImagePanelFactory();
+            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
         Settle();
         for (int series = 1; series <= 3; ++series)
             for (int instance = 1; instance <= 2; ++instance)
@@ -148,12 +150,11 @@ protected:
         g_app.m_testScreens.clear();
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         m_standby.reset();
         m_server.Stop();
         if (m_ownFactory) {
-            delete g_app.m_pPanelFactory;
-            g_app.m_pPanelFactory = nullptr;
+            g_app.m_pPanelFactory.reset();
         }
         g_app.DeleteProfileSection("LayoutManager");
         std::error_code ignored;
@@ -352,6 +353,44 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheS
     ASSERT_FALSE(title.empty());
     EXPECT_EQ(manager->GetCaption(), " Layout manager - " + title);
 
+}
+
+// Pixels arrive image by image; the caption is built again only when what it says changes.
+TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionIsBuiltAgainOnlyWhenItsTextChanges)
+{
+    CStudyPanel* manager = g_app.m_pStudyPanels[0];
+    ASSERT_NE(manager, nullptr);
+    OpenStudy();
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_FALSE(panels.empty());
+    g_app.SetActivePanel(panels.front(), TRUE);
+    Settle();
+    CImageTile* tile = g_app.GetActiveTile();
+    ASSERT_NE(tile, nullptr);
+    CDcvImage* shown = tile->GetImage();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(manager->GetCaption(), " Layout manager - " + tile->GetPatientLabel());
+    const int builds = manager->GetCaptionBuildCount();
+
+    int binds = 0;
+    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            for (CDcvImage* image : group->GetImages())
+                if (CDicomImage* pixels = image->GetPixelImage()) {
+                    image->SetPixelImage(pixels);
+                    ++binds;
+                }
+    Settle();
+    ASSERT_GT(binds, 1);
+    EXPECT_EQ(manager->GetCaptionBuildCount(), builds);
+    EXPECT_EQ(manager->GetCaption(), " Layout manager - " + tile->GetPatientLabel());
+
+    // The shown image's transfer text is part of the caption.
+    shown->UpdateProgress(0, 10.0, 100, 1000, "J2K 10:1", 1);
+    Settle();
+    EXPECT_EQ(manager->GetCaptionBuildCount(), builds + 1);
+    EXPECT_NE(manager->GetCaption().find("J2K 10:1"), std::string::npos) << manager->GetCaption();
+    EXPECT_EQ(manager->GetCaption(), " Layout manager - " + tile->GetPatientLabel());
 }
 
 TEST_F(CCardsOnScreenTest, StudyPanelsKeepTheirLayoutWhileAStudyIsRead)

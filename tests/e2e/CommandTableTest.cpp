@@ -177,7 +177,7 @@ protected:
         ASSERT_NE(g_app.m_pMonitorPanel, nullptr);
         // The standby window hands on what the workers report.
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
         Settle();
         for (int i = 1; i <= 3; ++i)
             ASSERT_TRUE(WriteSlice(m_root + "/images/a" + std::to_string(i) + ".dcm", i));
@@ -207,7 +207,7 @@ protected:
         g_app.m_sendPending = FALSE;
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         m_standby.reset();
         g_app.SetUserName("");
         g_app.DeleteMachineValue(kMonitorKey, "CalibX");

@@ -271,12 +271,12 @@ TEST_F(CImagePanelScreenTest, WithoutAToolTheRegionUnderTheMouseGivesItsCursor)
 
 TEST_F(CImagePanelScreenTest, TheApplicationsPanelMakerFollowsTheStudyDocumentUntilTheStudiesClose)
 {
-    CImagePanelMaker* maker = g_app.m_pImagePanelMaker;
+    CImagePanelMaker* maker = g_app.m_pImagePanelMaker.get();
     ASSERT_NE(maker, nullptr);
     ASSERT_NE(g_app.m_pStudyDoc, nullptr);
     EXPECT_EQ(maker->m_pDocument, g_app.m_pStudyDoc);
     g_app.CloseAllStudies();
-    EXPECT_EQ(g_app.m_pImagePanelMaker, nullptr);
+    EXPECT_EQ(g_app.m_pImagePanelMaker.get(), nullptr);
 }
 
 TEST_F(CImagePanelScreenTest, APanelDraggedToAnotherCellArrivesThereAsACloneWithItsCineLinkGroup)

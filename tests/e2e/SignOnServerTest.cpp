@@ -126,7 +126,7 @@ protected:
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
         g_app.m_templateNames.clear();
     }
 
@@ -137,7 +137,7 @@ protected:
             g_app.m_pStudyDoc->OnCloseDocument();
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         m_standby.reset();
         g_app.m_templateNames.clear();
         g_app.FreePluginList();
@@ -481,7 +481,7 @@ protected:
             g_app.m_testScreens.push_back({ RECT { 1024 * i, 0, 1024 * (i + 1), 768 },
                 RECT { 1024 * i, 0, 1024 * (i + 1), 728 } });
         if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory = new CImagePanelFactory();
+            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
@@ -502,8 +502,7 @@ protected:
         g_app.m_modalityTables = m_tables;
         CLayoutRuleList::Instance().Clear();
         if (m_ownFactory) {
-            delete g_app.m_pPanelFactory;
-            g_app.m_pPanelFactory = nullptr;
+            g_app.m_pPanelFactory.reset();
         }
         CSignOnServerTest::TearDown();
     }

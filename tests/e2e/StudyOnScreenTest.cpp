@@ -201,7 +201,7 @@ int WorstDifferenceFromToolkit(const QImage& shot, QWidget* frame, CImagePanel* 
 
 bool SchedulersIdle()
 {
-    for (CJobScheduler* scheduler : { g_app.m_pStartScheduler, g_app.m_pProcScheduler,
+    for (CJobScheduler* scheduler : { g_app.m_pStartScheduler.get(), g_app.m_pProcScheduler.get(),
              g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
         if (scheduler && scheduler->GetJobCount() > 0)
             return false;
@@ -225,7 +225,7 @@ protected:
         m_showOrientCube = std::exchange(g_app.m_showOrientCube, FALSE);
         // The pages rebuild panels from layouts through the factory, as after start-up.
         if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory = new CImagePanelFactory();
+            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
@@ -251,8 +251,7 @@ protected:
         g_app.DestroyJobsAndCache();
         m_server.Stop();
         if (m_ownFactory) {
-            delete g_app.m_pPanelFactory;
-            g_app.m_pPanelFactory = nullptr;
+            g_app.m_pPanelFactory.reset();
         }
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -561,8 +560,9 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReportTheirTransferWhileLoadingAndAtT
         CDicomDoc* document = g_app.m_pDocTemplate->GetDocument();
         int wrong = 0;
         auto idle = [] {
-            for (CJobScheduler* scheduler : { g_app.m_pStartScheduler, g_app.m_pProcScheduler,
-                     g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
+            for (CJobScheduler* scheduler :
+                { g_app.m_pStartScheduler.get(), g_app.m_pProcScheduler.get(),
+                    g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr })
                 if (scheduler && scheduler->GetJobCount() > 0)
                     return false;
             return true;

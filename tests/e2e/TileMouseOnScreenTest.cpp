@@ -520,7 +520,7 @@ TEST_F(CTileMouseTest, ASeriesDraggedByItsHandleMovesAndWithCtrlIsCopied)
 
 TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCentre)
 {
-    CMagnifierWindow* glass = g_app.m_pMagnifier;
+    CMagnifierWindow* glass = g_app.m_pMagnifier.get();
     ASSERT_NE(glass, nullptr);
     ZoomOne();
     m_view->repaint();

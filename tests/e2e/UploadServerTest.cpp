@@ -90,7 +90,7 @@ protected:
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
         m_standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = m_standby.get();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
         g_app.m_requestResults.clear();
         g_app.m_templateNames.clear();
     }
@@ -102,7 +102,7 @@ protected:
         m_document.OnCloseDocument();
         g_app.DestroyJobsAndCache();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         m_standby.reset();
         g_app.m_viewerImages.clear();
         g_app.m_sendList.clear();

@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         Stop();
-        g_app.m_pMemoryManager = nullptr;
+        g_app.m_pMemoryManager.release();
         std::error_code ec;
         fs::remove_all(m_folder, ec);
     }
@@ -48,7 +48,7 @@ protected:
     {
         Stop();
         m_manager = std::make_unique<CCacheManager>(m_folder, DWORD(limit >> 32), DWORD(limit));
-        g_app.m_pCacheManager = m_manager.get();
+        g_app.m_pCacheManager.reset(m_manager.get());
         return m_manager.get();
     }
     // As the application does: the manager first waits for its downloads, which may still
@@ -56,7 +56,7 @@ protected:
     void Stop()
     {
         m_manager.reset();
-        g_app.m_pCacheManager = nullptr;
+        g_app.m_pCacheManager.release();
     }
 
     // Writes an object through lookup and a mapped block; returns the cache file's path.

@@ -96,7 +96,7 @@ protected:
         Start();
         // Background requests fetch within the prefetch room, measured as a pass does.
         g_app.MeasureCacheCounter(1);
-        g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
+        g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
         g_app.SetSessionId("");
         g_app.ServerClient().rangeDisabled = false;
         server.SetHandler([this](const RecordedRequest& r) {
@@ -114,8 +114,7 @@ protected:
     void TearDown() override
     {
         server.Stop();
-        delete g_app.m_pProcScheduler;
-        g_app.m_pProcScheduler = nullptr;
+        g_app.m_pProcScheduler.reset();
         CacheFolderTest::TearDown();
         g_app.m_imageQuality = 1;
     }

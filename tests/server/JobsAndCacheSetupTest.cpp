@@ -26,10 +26,10 @@ TEST(CQBAppJobsAndCacheTest, CreatesThePoolsAndAppliesTheMachineBounds)
     g_app.WriteMachineInt("Special", "MemoryToLeave", 100);
 
     g_app.CreateJobsAndCache(folder, 0, 1u << 30);
-    ASSERT_NE(g_app.m_pCacheManager, nullptr);
-    ASSERT_NE(g_app.m_pProcScheduler, nullptr);
-    ASSERT_NE(g_app.m_pStartScheduler, nullptr);
-    ASSERT_NE(g_app.m_pMemoryManager, nullptr);
+    ASSERT_NE(g_app.m_pCacheManager.get(), nullptr);
+    ASSERT_NE(g_app.m_pProcScheduler.get(), nullptr);
+    ASSERT_NE(g_app.m_pStartScheduler.get(), nullptr);
+    ASSERT_NE(g_app.m_pMemoryManager.get(), nullptr);
     struct stat st;
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -39,12 +39,13 @@ TEST(CQBAppJobsAndCacheTest, CreatesThePoolsAndAppliesTheMachineBounds)
     const LONG load[6] = { 10, 200, 300, 450, 600, 700 };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(cache->GetBound(i), load[i]) << i;
-    for (CJobScheduler* cpu : { g_app.m_pProcScheduler, g_app.m_pStartScheduler }) {
+    for (CJobScheduler* cpu : { g_app.m_pProcScheduler.get(), g_app.m_pStartScheduler.get() }) {
         SCOPED_TRACE(cpu->GetName());
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(cpu->GetBound(i), 800) << i;
     }
-    for (CJobScheduler* s : { cache, g_app.m_pProcScheduler, g_app.m_pStartScheduler }) {
+    for (CJobScheduler* s :
+        { cache, g_app.m_pProcScheduler.get(), g_app.m_pStartScheduler.get() }) {
         EXPECT_EQ(s->GetLowPriorityBound(), 410);
         EXPECT_EQ(s->GetPriorityGap(), 60);
     }
@@ -55,10 +56,10 @@ TEST(CQBAppJobsAndCacheTest, CreatesThePoolsAndAppliesTheMachineBounds)
     EXPECT_EQ(g_app.m_pMemoryManager->GetBudget().value, physical - (100u << 20));
 
     g_app.DestroyJobsAndCache();
-    EXPECT_EQ(g_app.m_pCacheManager, nullptr);
-    EXPECT_EQ(g_app.m_pProcScheduler, nullptr);
-    EXPECT_EQ(g_app.m_pStartScheduler, nullptr);
-    EXPECT_EQ(g_app.m_pMemoryManager, nullptr);
+    EXPECT_EQ(g_app.m_pCacheManager.get(), nullptr);
+    EXPECT_EQ(g_app.m_pProcScheduler.get(), nullptr);
+    EXPECT_EQ(g_app.m_pStartScheduler.get(), nullptr);
+    EXPECT_EQ(g_app.m_pMemoryManager.get(), nullptr);
     for (const char* name : { "PriorityBoundNormal", "PriorityBoundIdleCpu", "MemoryToLeave" })
         g_app.DeleteMachineValue("Special", name);
     fs::remove_all(fs::path(folder).parent_path());

@@ -585,11 +585,10 @@ TEST_F(CRequestJobsTest, ACopyDroppedAtOnceKeepsItsOutcome)
     for (CScheduledJob* job :
         { static_cast<CScheduledJob*>(sign), static_cast<CScheduledJob*>(upload) })
         job->Run();
-    CCacheManager* manager = g_app.m_pCacheManager;
-    g_app.m_pCacheManager = nullptr;
+    CCacheManager* manager = g_app.m_pCacheManager.release();
     delete sign;
     delete upload;
-    g_app.m_pCacheManager = manager;
+    g_app.m_pCacheManager.reset(manager);
     EXPECT_EQ(g_app.m_activityRequestState.load(), 8);
     EXPECT_EQ(image->m_sendState.load(), 14);
     CPrivateMessages::Pump();

@@ -243,7 +243,7 @@ TEST_F(CServerGetRequestTest, StartServerGetNeedsTheStudySession)
     server.SetHandler(
         [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "#again: 1\n"); });
     SetAddresses(base + "/cases/study.jsp?f=1", "", "");
-    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 1, 1, 410);
+    g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 1, 1, 410));
     g_app.CloseRawSession();
     g_app.StartServerGet(0); // no session: nothing
     EXPECT_EQ(server.RequestCount(), 0u);
@@ -252,8 +252,7 @@ TEST_F(CServerGetRequestTest, StartServerGetNeedsTheStudySession)
     server.ClearRequests();
     g_app.StartServerGet(0);
     EXPECT_TRUE(sink.WaitForText());
-    delete g_app.m_pProcScheduler;
-    g_app.m_pProcScheduler = nullptr;
+    g_app.m_pProcScheduler.reset();
     g_app.CloseRawSession();
     auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 1u);

@@ -227,7 +227,7 @@ TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
     server.ClearRequests();
     const std::string base = "http://" + server.Host() + ":" + std::to_string(server.Port());
     g_app.SetThisUrl((base + "/cases/study.jsp?f=9").c_str());
-    g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 1, 1, 410);
+    g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 1, 1, 410));
     int texts = 0;
     CMessageReceiver sink([&](CPrivateMessage& m) -> LRESULT {
         texts += m.message == kDescriptorTextMessage ? 1 : 0;
@@ -259,8 +259,7 @@ TEST_F(CQBAppSessionsTest, ServerChangesNameTheStudiesAndRefreshOnYes)
     EXPECT_EQ(dialogs.Boxes()[1].text,
         "The loaded study has been changed on the server\nDo you want to refresh?");
 
-    delete g_app.m_pProcScheduler;
-    g_app.m_pProcScheduler = nullptr;
+    g_app.m_pProcScheduler.reset();
     CServerGetRequest::SetReceiver(0);
     g_app.SetThisUrl("");
     g_app.CloseRawSession();

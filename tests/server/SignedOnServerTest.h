@@ -68,14 +68,14 @@ protected:
         g_app.SetUserName("doctor");
         g_app.SetSessionId("sid");
         standby = std::make_unique<CQBWnd>();
-        g_app.m_pStandbyWnd = standby.get();
+        g_app.m_pStandbyWnd.reset(standby.get());
         g_app.m_requestResults.clear();
     }
     void TearDown() override
     {
         Stop();
         CPrivateMessages::Pump();
-        g_app.m_pStandbyWnd = nullptr;
+        g_app.m_pStandbyWnd.release();
         standby.reset();
         g_app.ServerClient().Session(false).useCount = 0;
         g_app.SetUserName("");

@@ -91,7 +91,7 @@ protected:
         // The pages make panels and hear of their active cells through the factory that the
         // start-up makes before the frames.
         if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory = new CImagePanelFactory();
+            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
             m_ownFactory = true;
         }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
@@ -124,8 +124,7 @@ protected:
         g_app.DestroyJobsAndCache();
         m_server.Stop();
         if (m_ownFactory) {
-            delete g_app.m_pPanelFactory;
-            g_app.m_pPanelFactory = nullptr;
+            g_app.m_pPanelFactory.reset();
             m_ownFactory = false;
         }
         std::error_code ignored;

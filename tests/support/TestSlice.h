@@ -3,20 +3,11 @@
 // dates, descriptions, position, the pixel data.
 #pragma once
 
-#include <string>
+#include "tools/slice_writer/SliceWriter.h"
 
-class DcmDataset;
+using CTestSlice = CSyntheticSlice;
 
-struct CTestSlice {
-    std::string study; // study instance UID; the series is "<study>.<series>"
-    int series = 1;
-    int instance = 1;
-    const char* modality = "CT";
-    const char* patientName = "";
-    int rows = 64;
-    int columns = 64;
-
-    std::string SeriesUid() const { return study + "." + std::to_string(series); }
-};
-
-void FillTestSlice(DcmDataset* ds, const CTestSlice& slice);
+inline void FillTestSlice(DcmDataset* ds, const CTestSlice& slice)
+{
+    FillSyntheticSlice(ds, slice);
+}

@@ -64,7 +64,7 @@ protected:
     {
         g_app.CreateLocks();
         if (!g_app.m_pProcScheduler) {
-            g_app.m_pProcScheduler = new CJobScheduler("ProcScheduler", 8, 4, 410);
+            g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
             m_ownScheduler = true;
         }
     }
@@ -72,8 +72,7 @@ protected:
     {
         if (m_ownScheduler) {
             WaitFor([] { return g_app.m_pProcScheduler->GetJobCount() == 0; });
-            delete g_app.m_pProcScheduler;
-            g_app.m_pProcScheduler = nullptr;
+            g_app.m_pProcScheduler.reset();
         }
     }
 

@@ -4,10 +4,11 @@
 // frame of reference, a sagittal localizer crossing them, two echoes stored alternately, a scout
 // among axial slices, a stack that turns back, one with a repeated position, two multi-frame
 // objects and a stack of another frame of reference.
+#include "tools/slice_writer/SliceWriter.h"
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -52,12 +53,14 @@ bool Write(const std::string& folder, const Series& series, int index)
     const Slice& slice = series.slices[static_cast<size_t>(index)];
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series.number);
-    const std::string instanceUid = seriesUid + "." + std::to_string(index + 1);
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, instanceUid.c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    CSyntheticSlice identity;
+    identity.study = kStudyUid;
+    identity.series = series.number;
+    identity.instance = index + 1;
+    identity.patientName = "Phantom^Geometry";
+    identity.rows = slice.rows;
+    identity.columns = slice.columns;
+    FillSyntheticSlice(ds, identity);
     ds->putAndInsertString(DCM_FrameOfReferenceUID, series.frame);
     ds->putAndInsertString(DCM_StudyID, "2");
     ds->putAndInsertString(DCM_StudyDate, "20260102");
@@ -65,34 +68,22 @@ bool Write(const std::string& folder, const Series& series, int index)
     ds->putAndInsertString(DCM_StudyDescription, "Geometry phantom");
     ds->putAndInsertString(DCM_SeriesDescription, series.description);
     ds->putAndInsertString(DCM_AccessionNumber, "GEOM1");
-    ds->putAndInsertString(DCM_PatientName, "Phantom^Geometry");
     ds->putAndInsertString(DCM_PatientID, "QB-GEOMETRY");
-    ds->putAndInsertString(DCM_Modality, "CT");
     ds->putAndInsertString(DCM_ImageType, slice.imageType);
-    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series.number).c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(index + 1).c_str());
     ds->putAndInsertString(DCM_ImagePositionPatient, slice.position.c_str());
     ds->putAndInsertString(DCM_ImageOrientationPatient, slice.orientation);
     ds->putAndInsertString(DCM_PixelSpacing, "1\\1");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(slice.rows));
-    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(slice.columns));
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     ds->putAndInsertString(DCM_WindowCenter, "1000");
     ds->putAndInsertString(DCM_WindowWidth, "2000");
     if (slice.frames > 1)
         ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(slice.frames).c_str());
     // Each image a different grey, so that a shown slice can be told by its pixels.
     const size_t count = static_cast<size_t>(slice.columns) * slice.rows * slice.frames;
-    std::vector<Uint16> samples(count, static_cast<Uint16>(100 * (index + 1) % 4000));
-    ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(count));
+    PutSyntheticPixels(
+        ds, std::vector<std::uint16_t>(count, std::uint16_t(100 * (index + 1) % 4000)));
     const std::string path
         = folder + "/s" + std::to_string(series.number) + "_" + std::to_string(index + 1) + ".dcm";
-    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+    return SaveSyntheticSlice(file, path);
 }
 
 std::vector<Series> MakeSeries()

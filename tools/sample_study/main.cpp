@@ -2,10 +2,11 @@
 // Writes a small synthetic CT study into FOLDER: a water phantom with inserts of bone, fat and
 // contrast in two series (soft-tissue and bone windows), so that the first command has a study
 // to open without any real patient data.
+#include "tools/slice_writer/SliceWriter.h"
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,40 +59,30 @@ bool WriteSlice(const std::string& folder, int series, int slice)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
-    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
-    const std::string instanceUid = seriesUid + "." + std::to_string(slice + 1);
     const bool bone = series == 2;
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, instanceUid.c_str());
-    ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
-    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.c_str());
+    CSyntheticSlice identity;
+    identity.study = kStudyUid;
+    identity.series = series;
+    identity.instance = slice + 1;
+    identity.patientName = "Phantom^Sample";
+    identity.rows = kSide;
+    identity.columns = kSide;
+    FillSyntheticSlice(ds, identity);
     ds->putAndInsertString(DCM_StudyID, "1");
     ds->putAndInsertString(DCM_StudyDate, "20260101");
     ds->putAndInsertString(DCM_StudyTime, "120000");
     ds->putAndInsertString(DCM_StudyDescription, "Synthetic phantom");
     ds->putAndInsertString(DCM_SeriesDescription, bone ? "Phantom bone" : "Phantom soft tissue");
     ds->putAndInsertString(DCM_AccessionNumber, "SAMPLE1");
-    ds->putAndInsertString(DCM_PatientName, "Phantom^Sample");
     ds->putAndInsertString(DCM_PatientID, "QB-SAMPLE");
     ds->putAndInsertString(DCM_PatientBirthDate, "20000101");
     ds->putAndInsertString(DCM_PatientSex, "O");
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertString(DCM_SeriesNumber, std::to_string(series).c_str());
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(slice + 1).c_str());
     const double z = slice * 5.0;
     const std::string position = "-102.4\\-102.4\\" + std::to_string(z);
     ds->putAndInsertString(DCM_ImagePositionPatient, position.c_str());
     ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
     ds->putAndInsertString(DCM_SliceThickness, "5");
     ds->putAndInsertString(DCM_PixelSpacing, "0.8\\0.8");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, kSide);
-    ds->putAndInsertUint16(DCM_Columns, kSide);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     ds->putAndInsertString(DCM_RescaleIntercept, std::to_string(kIntercept).c_str());
     ds->putAndInsertString(DCM_RescaleSlope, "1");
     ds->putAndInsertString(DCM_WindowCenter, bone ? "500" : "40");
@@ -99,7 +90,7 @@ bool WriteSlice(const std::string& folder, int series, int slice)
 
     // A fixed pseudo-random grain, so that every build makes the same files.
     std::uint32_t seed = static_cast<std::uint32_t>(series * 7919 + slice * 104729);
-    std::vector<Uint16> samples(static_cast<size_t>(kSide) * kSide);
+    std::vector<std::uint16_t> samples(static_cast<size_t>(kSide) * kSide);
     for (int y = 0; y < kSide; ++y) {
         for (int x = 0; x < kSide; ++x) {
             seed = seed * 1664525u + 1013904223u;
@@ -108,14 +99,13 @@ bool WriteSlice(const std::string& folder, int series, int slice)
             if (hu > -1000)
                 hu += bone ? grain * 3 : grain;
             const int stored = std::clamp(hu - kIntercept, 0, 4095);
-            samples[static_cast<size_t>(y) * kSide + x] = static_cast<Uint16>(stored);
+            samples[static_cast<size_t>(y) * kSide + x] = static_cast<std::uint16_t>(stored);
         }
     }
-    ds->putAndInsertUint16Array(
-        DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    PutSyntheticPixels(ds, samples);
     const std::string path
         = folder + "/s" + std::to_string(series) + "_" + std::to_string(slice + 1) + ".dcm";
-    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+    return SaveSyntheticSlice(file, path);
 }
 
 } // namespace
