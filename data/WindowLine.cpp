@@ -84,8 +84,7 @@ SWindowLine MakeWindowLine(double intercept, double slope, int windowWidth, int 
         // the step's size counts, not its sign: a signed step would push the entries at the
         // window's edge past the level and wrap them to the other one.
         const double half = (s == 0.0) ? 0.5 : 0.5 / std::fabs(s);
-        line.m = static_cast<int>(
-            TruncateToInt64((half * diff) / static_cast<double>(line.span)));
+        line.m = static_cast<int>(TruncateToInt64((half * diff) / static_cast<double>(line.span)));
     }
     return line;
 }
@@ -182,7 +181,6 @@ __attribute__((target("avx2"))) void MapAvx2(const BYTE* row, int n, BYTE* d, co
     const __m128i belowRun = _mm_set1_epi8(char(g.below));
     const __m128i aboveRun = _mm_set1_epi8(char(g.above));
 
-
     int j = 0;
     for (; j + 16 <= n; j += 16) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * size_t(j)));
@@ -198,13 +196,13 @@ __attribute__((target("avx2"))) void MapAvx2(const BYTE* row, int n, BYTE* d, co
         }
         const __m256i idx = _mm256_min_epu16(w, last);
         const __m256i v0 = RampAvx2<Falling>(c, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(idx)));
-        const __m256i v1 = RampAvx2<Falling>(c, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(idx, 1)));
+        const __m256i v1
+            = RampAvx2<Falling>(c, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(idx, 1)));
         // Lane-wise packs: words [v0 0-3, v1 0-3 | v0 4-7, v1 4-7] put back in order, then bytes.
         const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(v0, v1), 0xD8);
         const __m256i bytes = _mm256_packus_epi16(words, words);
         const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0x08);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(d + j), _mm256_castsi256_si128(ordered));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm256_castsi256_si128(ordered));
     }
     MapPortable(row + 2 * size_t(j), n - j, d + j, g);
 }
@@ -253,7 +251,6 @@ __attribute__((target("avx512f,avx512bw"))) void MapAvx512(
     const __m512i b16 = _mm512_set1_epi16(short(highRuns ? g.b : 0));
     const __m256i belowRun = _mm256_set1_epi8(char(g.below));
     const __m256i aboveRun = _mm256_set1_epi8(char(g.above));
-
 
     int j = 0;
     for (; j + 32 <= n; j += 32) {

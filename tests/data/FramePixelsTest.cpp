@@ -94,14 +94,14 @@ TEST(CFramePixelsShift, EveryLengthAndStartShiftsEachSample)
                                                       << " start " << start << " length " << n);
                     std::vector<WORD> expected(source);
                     for (size_t i = start; i < start + n; ++i)
-                        expected[i] = invert ? WORD(WORD(base) - source[i])
-                                             : WORD(source[i] - WORD(base));
+                        expected[i]
+                            = invert ? WORD(WORD(base) - source[i]) : WORD(source[i] - WORD(base));
                     std::vector<WORD> inPlace(source);
                     ShiftSamples16(inPlace.data() + start, n, base, invert);
                     EXPECT_EQ(inPlace, expected);
                     std::vector<WORD> copied(source);
-                    CopyShiftedSamples16(copied.data() + start, source.data() + start, n, base,
-                        invert);
+                    CopyShiftedSamples16(
+                        copied.data() + start, source.data() + start, n, base, invert);
                     EXPECT_EQ(copied, expected);
                 }
             }

@@ -345,7 +345,9 @@ TEST(PixelDrawDraw, TheTilesLineDrawsAsItsTable)
         noise = noise * 1103515245u + 12345u;
         // Runs below, inside and above the window, and single samples across it.
         const int run = (i / 40) % 3;
-        samples.push_back(WORD(run == 0 ? noise % 900 : run == 1 ? 900 + noise % 400 : (noise >> 8) % 65536));
+        samples.push_back(WORD(run == 0 ? noise % 900
+                : run == 1              ? 900 + noise % 400
+                                        : (noise >> 8) % 65536));
     }
     auto image = MakeImage16(kW, kH, samples);
     struct Window {
@@ -362,9 +364,9 @@ TEST(PixelDrawDraw, TheTilesLineDrawsAsItsTable)
         const std::vector<BYTE> copy(lut.GetTable8(), lut.GetTable8() + lut.GetEntryCount());
         for (const Size& size : sizes) {
             for (int orientation = 0; orientation < 8; orientation += 3) {
-                SCOPED_TRACE(::testing::Message() << "window " << win.width << "/" << win.center
-                                                  << " size " << size.w << "x" << size.h
-                                                  << " orientation " << orientation);
+                SCOPED_TRACE(::testing::Message()
+                    << "window " << win.width << "/" << win.center << " size " << size.w << "x"
+                    << size.h << " orientation " << orientation);
                 const bool odd = (orientation & 1) != 0;
                 const int dw = odd ? size.h : size.w, dh = odd ? size.w : size.h;
                 const RECT rect { 0, 0, dw, dh };
@@ -374,7 +376,8 @@ TEST(PixelDrawDraw, TheTilesLineDrawsAsItsTable)
                 CDibSurface computed, looked;
                 ASSERT_TRUE(image->Draw(0, 0, dw, dh, rect, &tile, &computed, 1, lut.GetTable8()));
                 tile.m_pWindowLut = nullptr;
-                // The 12-bit table widened as a foreign table: samples above it read its last entry.
+                // The 12-bit table widened as a foreign table: samples above it read its last
+                // entry.
                 std::vector<BYTE> wide(65536, copy.back());
                 std::copy(copy.begin(), copy.end(), wide.begin());
                 ASSERT_TRUE(image->Draw(0, 0, dw, dh, rect, &tile, &looked, 1, wide.data()));

@@ -103,8 +103,8 @@ TEST(WindowLine, EverySampleMatchesTheTable)
             std::unique_ptr<BYTE, FreeDeleter> table(static_cast<BYTE*>(BuildWindowLut(
                 c.intercept, c.slope, c.width, c.center, c.invert, bits, c.shift, 8, 8)));
             ASSERT_NE(table, nullptr);
-            const SGreyLine line = MakeGreyLine(MakeWindowLine(c.intercept, c.slope, c.width,
-                                                    c.center, c.invert, bits, c.shift, 8),
+            const SGreyLine line = MakeGreyLine(
+                MakeWindowLine(c.intercept, c.slope, c.width, c.center, c.invert, bits, c.shift, 8),
                 8, 8);
             ASSERT_TRUE(line.usable);
             const int last = (1 << bits) - 1;
@@ -118,8 +118,8 @@ TEST(WindowLine, EverySampleMatchesTheTable)
                     std::memcpy(&w, samples + 2 * size_t(i), 2);
                     const int expected = table.get()[std::min<int>(w, last)];
                     if (got[i] != expected) {
-                        ADD_FAILURE() << "sample " << w << ": " << int(got[i]) << ", table "
-                                      << expected;
+                        ADD_FAILURE()
+                            << "sample " << w << ": " << int(got[i]) << ", table " << expected;
                         ++wrong;
                     }
                 }
@@ -148,10 +148,10 @@ TEST(WindowLine, UnusableWhereTheTableMustServe)
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(MakeGreyLine(MakeWindowLine(0, c.slope, c.width, 100, FALSE, c.inputBits,
-                                      0, c.outputBits),
+        EXPECT_FALSE(MakeGreyLine(
+            MakeWindowLine(0, c.slope, c.width, 100, FALSE, c.inputBits, 0, c.outputBits),
             c.entryBits, c.outputBits)
-                .usable);
+                         .usable);
     }
     // The tile's table carries its line.
     CWindowLut usable(-1024, 1, 400, 40, FALSE, 12, 0, 8, 8);
