@@ -237,6 +237,13 @@ void CDicomDoc::DeleteContents()
     m_studyOpen = FALSE;
 }
 
+// Load workers add studies while the interface thread asks how many there are.
+int CDicomDoc::GetStudyCount() const
+{
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    return static_cast<int>(m_studies.size());
+}
+
 int CDicomDoc::ReadDescriptorFile(std::FILE* file)
 {
     CStudyReading reading;

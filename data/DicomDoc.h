@@ -46,7 +46,7 @@ public:
     void RemoveStudy(CDcvStudy* study);
     int GetStudyIndex(const CDcvStudy* study) const;
     const std::vector<CDcvStudy*>& GetStudies() const { return m_studies; }
-    int GetStudyCount() const { return static_cast<int>(m_studies.size()); }
+    int GetStudyCount() const;
 
     // Called by the image load task on its worker thread; null when the image belongs to a
     // closed study or cannot be filed.
