@@ -46,6 +46,16 @@ template <class Holder, class F> void CopyFromMaster(int bar, F copy)
     });
 }
 
+// Every frame's bar of that kind that shows the panel, itself or as a miniature's mirror,
+// lets go of it.
+template <class Holder> void LetGoOfPanel(int bar, CQBPanel* panel)
+{
+    ForEachFrameBar<Holder>(bar, [panel](Holder& holder) {
+        if (holder.GetActivePanel() == panel || holder.GetImagePanel() == panel)
+            holder.SetActivePanel(nullptr);
+    });
+}
+
 } // namespace
 
 void CQBApp::CopyMasterBarStates()
@@ -106,20 +116,14 @@ void CQBApp::DetachPanelFromLinkBars(CQBPanel* panel)
 {
     if (m_closing || !panel)
         return;
-    ForEachFrameBar<CLinkBarHolder>(CQBMainFrm::kLinkBar, [panel](CLinkBarHolder& bar) {
-        if (bar.GetActivePanel() == panel || bar.GetImagePanel() == panel)
-            bar.SetActivePanel(nullptr);
-    });
+    LetGoOfPanel<CLinkBarHolder>(CQBMainFrm::kLinkBar, panel);
 }
 
 void CQBApp::DetachPanelFromCineBars(CQBPanel* panel)
 {
     if (m_closing || !panel)
         return;
-    ForEachFrameBar<CCineBarHolder>(CQBMainFrm::kCineBar, [panel](CCineBarHolder& bar) {
-        if (bar.GetActivePanel() == panel || bar.GetImagePanel() == panel)
-            bar.SetActivePanel(nullptr);
-    });
+    LetGoOfPanel<CCineBarHolder>(CQBMainFrm::kCineBar, panel);
 }
 
 void CQBApp::RelayoutAllFrames()
