@@ -1,6 +1,7 @@
 // Loading and decoding a 512 x 512 16-bit CT image (uncompressed, RLE, JPEG lossless) with the
 // image loader, beside the toolkit's own DicomImage loading the same bytes to its internal
-// pixel data.
+// pixel data. The toolkit's side decodes JPEG with the toolkit's own decoder: the loader's
+// lossless decoder is no codec of the toolkit's list.
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
@@ -161,7 +162,7 @@ void BM_LoaderVersusToolkit(benchmark::State& state)
     }
     state.counters["loader_ms"] = loaderBest * 1e3;
     state.counters["toolkit_ms"] = toolkitBest * 1e3;
-    // The goal is at least 1: the loader no slower than the toolkit.
+    // The goal is at least 1.2: the loader a fifth faster than the toolkit.
     state.counters["toolkit_vs_loader"] = toolkitBest / loaderBest;
 }
 

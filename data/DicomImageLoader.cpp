@@ -4,6 +4,7 @@
 
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
+#include "data/LosslessJpegDecoder.h"
 #include "report/DicomReportStore.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -315,10 +316,15 @@ int CDicomImageLoader::Load()
     if (!CheckPixelGeometry(dataset))
         return kRefusedData;
 
-    cond = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-    if (cond.bad()) {
-        m_failure = cond.text();
+    const EOwnDecode own = DecodeLosslessJpegFrames(dataset);
+    if (own == EOwnDecode::kRefused)
         return kConvertFailed;
+    if (own == EOwnDecode::kLeftToToolkit) {
+        cond = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+        if (cond.bad()) {
+            m_failure = cond.text();
+            return kConvertFailed;
+        }
     }
     if (m_task && m_task->GetCompanionFile() && m_task->GetCompanionFile()->GetFileFormat()) {
         DcmDataset* companion = m_task->GetCompanionFile()->GetFileFormat()->getDataset();
@@ -495,6 +501,110 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
         return false;
     }
     return true;
+}
+
+// JPEG lossless frames of one grey component are decoded here, straight from their fragments:
+// the toolkit's decoder is most of a load's time. Anything else, and any stream of a kind the
+// decoder does not read, is left to the toolkit's conversion as before.
+CDicomImageLoader::EOwnDecode CDicomImageLoader::DecodeLosslessJpegFrames(DcmDataset* dataset)
+{
+    const E_TransferSyntax xfer = dataset->getOriginalXfer();
+    if (xfer != EXS_JPEGProcess14SV1 && xfer != EXS_JPEGProcess14)
+        return EOwnDecode::kLeftToToolkit;
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
+    dataset->findAndGetUint16(DCM_Rows, rows);
+    dataset->findAndGetUint16(DCM_Columns, columns);
+    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
+        samples = 1;
+    dataset->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    // The frames the toolkit's conversion would decode.
+    Sint32 frames = 1;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        frames = 1;
+    if (samples != 1 || (bitsAllocated != 8 && bitsAllocated != 16) || rows == 0 || columns == 0)
+        return EOwnDecode::kLeftToToolkit;
+    DcmElement* element = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return EOwnDecode::kLeftToToolkit;
+    DcmPixelSequence* sequence = nullptr;
+    if (static_cast<DcmPixelData*>(element)
+            ->getEncapsulatedRepresentation(xfer, nullptr, sequence)
+            .bad()
+        || !sequence)
+        return EOwnDecode::kLeftToToolkit;
+
+    // A frame begins with every fragment that starts an image and runs to the next one.
+    struct Fragment {
+        const Uint8* bytes;
+        size_t length;
+    };
+    std::vector<Fragment> fragments;
+    std::vector<size_t> starts;
+    for (unsigned long i = 1; i < sequence->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (sequence->getItem(item, i).bad() || !item)
+            return EOwnDecode::kLeftToToolkit;
+        const size_t length = item->getLength();
+        if (length > 0 && (item->getUint8Array(bytes).bad() || !bytes))
+            return EOwnDecode::kLeftToToolkit;
+        if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+            starts.push_back(fragments.size());
+        fragments.push_back(Fragment { bytes, length });
+    }
+    if (starts.size() != size_t(frames) || starts.empty() || starts[0] != 0)
+        return EOwnDecode::kLeftToToolkit;
+
+    const size_t frameSamples = size_t(rows) * columns;
+    const size_t total = frameSamples * size_t(frames);
+    std::unique_ptr<WORD[]> words(new WORD[bitsAllocated == 16 ? total : frameSamples]);
+    std::unique_ptr<BYTE[]> bytes(bitsAllocated == 8 ? new BYTE[total] : nullptr);
+    CLosslessJpegDecoder decoder;
+    std::vector<Uint8> joined;
+    for (size_t f = 0; f < starts.size(); ++f) {
+        const size_t first = starts[f];
+        const size_t end = f + 1 < starts.size() ? starts[f + 1] : fragments.size();
+        const Uint8* data = fragments[first].bytes;
+        size_t length = fragments[first].length;
+        if (end - first > 1) {
+            joined.clear();
+            for (size_t k = first; k < end; ++k)
+                joined.insert(
+                    joined.end(), fragments[k].bytes, fragments[k].bytes + fragments[k].length);
+            data = joined.data();
+            length = joined.size();
+        }
+        ELosslessJpegResult result = decoder.ReadHeader(data, length);
+        if (result == ELosslessJpegResult::kDecoded) {
+            // Samples of up to 8 bits belong in bytes, wider ones in words; an image of
+            // another size than the object's is the toolkit's to judge.
+            const bool narrow = decoder.GetPrecision() <= 8;
+            if (decoder.GetWidth() != columns || decoder.GetHeight() != rows
+                || narrow != (bitsAllocated == 8))
+                return EOwnDecode::kLeftToToolkit;
+            WORD* target = bitsAllocated == 16 ? words.get() + f * frameSamples : words.get();
+            result = decoder.Decode(target);
+            if (result == ELosslessJpegResult::kDecoded && bytes) {
+                BYTE* out = bytes.get() + f * frameSamples;
+                for (size_t i = 0; i < frameSamples; ++i)
+                    out[i] = BYTE(target[i]);
+            }
+        }
+        if (result == ELosslessJpegResult::kNotHandled)
+            return EOwnDecode::kLeftToToolkit;
+        if (result == ELosslessJpegResult::kCorrupt) {
+            m_failure
+                = "JPEG lossless frame " + std::to_string(f + 1) + ": " + decoder.GetFailure();
+            return EOwnDecode::kRefused;
+        }
+    }
+    m_decodedElement = element;
+    m_decodedCount = total;
+    if (bitsAllocated == 16)
+        m_decodedWords = std::move(words);
+    else
+        m_decodedBytes = std::move(bytes);
+    return EOwnDecode::kDecoded;
 }
 
 namespace
@@ -982,6 +1092,16 @@ void CDicomImageLoader::ReadPixelData(DcmElement* element)
     m_framesBegun = 0;
     if (m_samplesPerFrame == 0 || r.bitsAllocated == 0 || r.bitsAllocated > 16)
         return;
+    if (element == m_decodedElement) {
+        if (m_decodedWords)
+            FeedWordPixelData(m_decodedWords.get(), m_decodedCount);
+        else if (m_decodedBytes)
+            FeedPixelData(m_decodedBytes.get(), m_decodedCount);
+        m_decodedElement = nullptr;
+        m_decodedWords.reset();
+        m_decodedBytes.reset();
+        return;
+    }
     const size_t length = element->getLength();
     if (length == 0)
         return;

@@ -210,6 +210,8 @@ private:
     bool FrameAllowed() const;
     void RegisterTag(uint16_t group, uint16_t element) const;
     bool CheckPixelGeometry(DcmDataset* dataset);
+    enum class EOwnDecode { kDecoded, kLeftToToolkit, kRefused };
+    EOwnDecode DecodeLosslessJpegFrames(DcmDataset* dataset);
     void ReadPixelData(DcmElement* element);
     void FeedPixelData(const BYTE* data, size_t length);
     void FeedWordPixelData(const WORD* data, size_t count);
@@ -254,6 +256,12 @@ private:
     std::vector<BYTE> m_normalised;
     std::vector<BYTE> m_scratch8;
     std::vector<WORD> m_scratch16;
+    // Frames of JPEG lossless pixel data decoded here (in place of the toolkit's conversion),
+    // fed when the walk reaches that element.
+    DcmElement* m_decodedElement = nullptr;
+    std::unique_ptr<WORD[]> m_decodedWords;
+    std::unique_ptr<BYTE[]> m_decodedBytes;
+    size_t m_decodedCount = 0;
     std::string m_modelName;
     std::string m_softwareVersions;
     std::string m_failure;

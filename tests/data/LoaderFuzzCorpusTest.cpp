@@ -33,3 +33,17 @@ TEST(CRleDecoderFuzzCorpus, RleSeedsReplay)
     }
     EXPECT_GT(decoded, 0);
 }
+
+TEST(CLosslessJpegDecoderFuzzCorpus, LosslessJpegSeedsReplay)
+{
+    auto files = CorpusFiles("ljpeg");
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        auto bytes = fuzz::ReadCorpusFile(path);
+        const int result = fuzz::DecodeLosslessJpeg(bytes.data(), bytes.size());
+        if (fuzz::IsBrokenSeed(path))
+            EXPECT_LT(result, 0) << path.filename();
+        else
+            EXPECT_EQ(result, 0) << path.filename();
+    }
+}

@@ -1,6 +1,7 @@
 #include "data/DicomImageLoader.h"
 
 #include "LoaderTestImages.h"
+#include "LosslessJpegStreams.h"
 #include "app/QBApp.h"
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -767,6 +769,174 @@ TEST(CDicomImageLoaderHostile, MalformedJpegHeadersAreRefusedBeforeDecoding)
     }
     auto loaded = LoadBytes(good);
     EXPECT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+}
+
+namespace
+{
+
+// The image of a written lossless stream (its pixels are not used).
+CTestImage GreyHeader(int precision, uint16_t rows, uint16_t columns, int frames = 0)
+{
+    CTestImage image;
+    image.rows = rows;
+    image.columns = columns;
+    image.bitsAllocated = precision <= 8 ? 8 : 16;
+    image.bitsStored = uint16_t(precision);
+    image.highBit = uint16_t(precision - 1);
+    image.frames = frames;
+    return image;
+}
+
+std::vector<std::vector<uint8_t>> SplitInto(const std::vector<uint8_t>& stream, size_t pieces)
+{
+    std::vector<std::vector<uint8_t>> fragments;
+    // Even pieces, as fragments are.
+    const size_t step = (stream.size() / pieces + 1) & ~size_t(1);
+    for (size_t at = 0; at < stream.size(); at += step)
+        fragments.emplace_back(
+            stream.begin() + long(at), stream.begin() + long(std::min(stream.size(), at + step)));
+    return fragments;
+}
+
+} // namespace
+
+TEST(CDicomImageLoaderSyntax, JpegLosslessLoadsAsTheToolkitsDecodeDoes)
+{
+    RegisterTestCodecs();
+    DJ_RPLossless first;
+    DJ_RPLossless sixth(6, 0);
+    DJ_RPLossless transformed(1, 2);
+    CTestImage ct = Grey16(48, 64, MakeGradient(48 * 64, 12));
+    ct.bitsStored = 12;
+    ct.highBit = 11;
+    CTestImage signedCt = Grey16(30, 20, MakeGradient(600, 16, 5));
+    signedCt.pixelRepresentation = 1;
+    const CTestImage frames8 = Grey8(12, 10, MakeGradient(360, 8), 3);
+
+    const CLosslessJpegStream restarts { 40, 30, 12, 1, 0, 120 };
+    const auto restartStream = WriteLosslessJpeg(restarts, MakeGradient(1200, 12, 9));
+    const CLosslessJpegStream second { 40, 30, 12, 4, 0, 0, true };
+    const auto secondStream = WriteLosslessJpeg(second, MakeGradient(1200, 12, 11));
+    auto twoFrames = SplitInto(restartStream, 2);
+    for (auto& piece : SplitInto(secondStream, 2))
+        twoFrames.push_back(piece);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    const Case cases[] = {
+        { "12 bits, one fragment", EncodeTestImage(ct, EXS_JPEGProcess14SV1, &first) },
+        { "16 bits signed, predictor 6", EncodeTestImage(signedCt, EXS_JPEGProcess14, &sixth) },
+        { "point transform", EncodeTestImage(ct, EXS_JPEGProcess14, &transformed) },
+        { "8 bits, three frames", EncodeTestImage(frames8, EXS_JPEGProcess14SV1, &first) },
+        { "restart intervals in three fragments",
+            WrapFragments(GreyHeader(12, 30, 40), SplitInto(restartStream, 3)) },
+        { "two frames of two fragments each", WrapFragments(GreyHeader(12, 30, 40, 2), twoFrames) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        const CToolkitDecode toolkit = ToolkitDecode(c.file);
+        ASSERT_TRUE(toolkit.ok);
+        auto ours = LoadBytes(c.file);
+        auto reference = LoadBytes(toolkit.uncompressed);
+        ASSERT_EQ(ours->result, 0) << ours->loader->GetFailureText();
+        ASSERT_EQ(reference->result, 0) << reference->loader->GetFailureText();
+        ASSERT_EQ(ours->task->frames.size(), reference->task->frames.size());
+        for (size_t f = 0; f < ours->task->frames.size(); ++f) {
+            EXPECT_EQ(ours->task->frames[f].formatCode, reference->task->frames[f].formatCode);
+            EXPECT_EQ(ours->task->frames[f].words, reference->task->frames[f].words);
+            EXPECT_EQ(ours->task->frames[f].bytes, reference->task->frames[f].bytes);
+        }
+        const CImageRecord& a = ours->record();
+        const CImageRecord& b = reference->record();
+        EXPECT_EQ(a.bitsStored, b.bitsStored);
+        EXPECT_EQ(a.highBit, b.highBit);
+        EXPECT_EQ(a.pixelRepresentation, b.pixelRepresentation);
+        EXPECT_EQ(a.minValues, b.minValues);
+        EXPECT_EQ(a.maxValues, b.maxValues);
+        EXPECT_EQ(a.bestWindow, b.bestWindow);
+        EXPECT_EQ(a.bestLevel, b.bestLevel);
+        EXPECT_EQ(a.actualBitsUsed, b.actualBitsUsed);
+    }
+}
+
+// Entropy-coded data that breaks off or goes wrong refuses the whole object before any frame
+// is made, where the toolkit's decoder would fill the rest and go on.
+TEST(CDicomImageLoaderHostile, BrokenJpegLosslessDataIsRefused)
+{
+    RegisterTestCodecs();
+    const CLosslessJpegStream spec { 32, 24, 12, 1, 0, 128 };
+    const auto good = WriteLosslessJpeg(spec, MakeGradient(768, 12, 4));
+    size_t rst0 = 0;
+    for (size_t i = 0; i + 1 < good.size() && !rst0; ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xD0)
+            rst0 = i;
+    ASSERT_GT(rst0, 0u);
+    auto truncated = good;
+    truncated.resize(rst0 - 20);
+    auto wrongRestart = good;
+    wrongRestart[rst0 + 1] = 0xD4;
+
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> fragments;
+        int frames;
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "data cut off", { truncated }, 0,
+            "JPEG lossless frame 1: data ends before the last row" },
+        { "restart marker out of order", { wrongRestart }, 0,
+            "JPEG lossless frame 1: restart marker missing or out of order" },
+        { "second frame cut off", { good, truncated }, 2,
+            "JPEG lossless frame 2: data ends before the last row" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = LoadBytes(WrapFragments(GreyHeader(12, 24, 32, c.frames), c.fragments));
+        EXPECT_EQ(loaded->result, CDicomImageLoader::kConvertFailed);
+        EXPECT_EQ(loaded->loader->GetFailureText(), c.failure);
+        EXPECT_TRUE(loaded->task->frames.empty());
+    }
+}
+
+// What the loader's decoder does not read still decodes through the toolkit.
+TEST(CDicomImageLoaderSyntax, OtherJpegLosslessStreamsStillDecode)
+{
+    RegisterTestCodecs();
+    CTestImage rgb;
+    rgb.rows = 8;
+    rgb.columns = 8;
+    rgb.samplesPerPixel = 3;
+    rgb.planarConfiguration = 0;
+    rgb.photometric = "RGB";
+    const auto values = MakeGradient(192, 8);
+    rgb.pixels.assign(values.begin(), values.end());
+    DJ_RPLossless lossless;
+    auto loadedRgb = LoadImage(rgb, EXS_JPEGProcess14SV1, &lossless);
+    ASSERT_EQ(loadedRgb->result, 0) << loadedRgb->loader->GetFailureText();
+    ASSERT_EQ(loadedRgb->task->frames.size(), 1u);
+
+    // Stray bytes between marker segments after the frame header: the toolkit's to judge.
+    const CLosslessJpegStream spec { 16, 16, 12, 1, 0, 0 };
+    const auto samples = MakeGradient(256, 12, 2);
+    auto stream = WriteLosslessJpeg(spec, samples);
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < stream.size() && !sos; ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xDA)
+            sos = i;
+    ASSERT_GT(sos, 0u);
+    stream.insert(stream.begin() + long(sos), { 0x12, 0x34 });
+    const auto file = WrapFragments(GreyHeader(12, 16, 16), { stream });
+    auto loaded = LoadBytes(file);
+    const CToolkitDecode toolkit = ToolkitDecode(file);
+    ASSERT_EQ(toolkit.ok, loaded->result == 0);
+    if (toolkit.ok) {
+        ASSERT_EQ(loaded->task->frames.size(), 1u);
+        EXPECT_EQ(loaded->task->frames[0].words, samples);
+    }
 }
 
 TEST(CDicomImageLoaderHostile, RleOffsetsOutOfRange)

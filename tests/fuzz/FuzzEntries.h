@@ -8,6 +8,7 @@
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadTask.h"
+#include "data/LosslessJpegDecoder.h"
 #include "data/RleDecoder.h"
 
 #include "dcmtk/oflog/oflog.h"
@@ -55,6 +56,20 @@ inline int DecodeRleFragment(const uint8_t* data, size_t size)
     OFCondition cond = CRleDecoder::DecodeFragment(
         data + 2, size - 2, samples, bytes, planar, pixels, output.data());
     return cond.good() ? 0 : -1;
+}
+
+// Decodes one lossless JPEG codestream; images of more than 4 M samples are only read up to
+// their scan, as the loader's own limits would refuse them first.
+inline int DecodeLosslessJpeg(const uint8_t* data, size_t size)
+{
+    CLosslessJpegDecoder decoder;
+    if (decoder.ReadHeader(data, size) != ELosslessJpegResult::kDecoded)
+        return -1;
+    const size_t samples = size_t(decoder.GetWidth()) * size_t(decoder.GetHeight());
+    if (samples > (size_t(1) << 22))
+        return -1;
+    std::vector<uint16_t> output(samples);
+    return decoder.Decode(output.data()) == ELosslessJpegResult::kDecoded ? 0 : -1;
 }
 
 } // namespace fuzz
