@@ -559,7 +559,8 @@ CDicomImageLoader::EOwnDecode CDicomImageLoader::DecodeLosslessJpegFrames(DcmDat
     const size_t total = frameSamples * size_t(frames);
     std::unique_ptr<WORD[]> words(new WORD[bitsAllocated == 16 ? total : frameSamples]);
     std::unique_ptr<BYTE[]> bytes(bitsAllocated == 8 ? new BYTE[total] : nullptr);
-    CLosslessJpegDecoder decoder;
+    // Its tables are some 35 KB: kept off the worker's stack.
+    auto decoder = std::make_unique<CLosslessJpegDecoder>();
     std::vector<Uint8> joined;
     for (size_t f = 0; f < starts.size(); ++f) {
         const size_t first = starts[f];
@@ -569,21 +570,22 @@ CDicomImageLoader::EOwnDecode CDicomImageLoader::DecodeLosslessJpegFrames(DcmDat
         if (end - first > 1) {
             joined.clear();
             for (size_t k = first; k < end; ++k)
-                joined.insert(
-                    joined.end(), fragments[k].bytes, fragments[k].bytes + fragments[k].length);
+                if (fragments[k].length > 0)
+                    joined.insert(
+                        joined.end(), fragments[k].bytes, fragments[k].bytes + fragments[k].length);
             data = joined.data();
             length = joined.size();
         }
-        ELosslessJpegResult result = decoder.ReadHeader(data, length);
+        ELosslessJpegResult result = decoder->ReadHeader(data, length);
         if (result == ELosslessJpegResult::kDecoded) {
             // Samples of up to 8 bits belong in bytes, wider ones in words; an image of
             // another size than the object's is the toolkit's to judge.
-            const bool narrow = decoder.GetPrecision() <= 8;
-            if (decoder.GetWidth() != columns || decoder.GetHeight() != rows
+            const bool narrow = decoder->GetPrecision() <= 8;
+            if (decoder->GetWidth() != columns || decoder->GetHeight() != rows
                 || narrow != (bitsAllocated == 8))
                 return EOwnDecode::kLeftToToolkit;
             WORD* target = bitsAllocated == 16 ? words.get() + f * frameSamples : words.get();
-            result = decoder.Decode(target);
+            result = decoder->Decode(target);
             if (result == ELosslessJpegResult::kDecoded && bytes) {
                 BYTE* out = bytes.get() + f * frameSamples;
                 for (size_t i = 0; i < frameSamples; ++i)
@@ -594,7 +596,7 @@ CDicomImageLoader::EOwnDecode CDicomImageLoader::DecodeLosslessJpegFrames(DcmDat
             return EOwnDecode::kLeftToToolkit;
         if (result == ELosslessJpegResult::kCorrupt) {
             m_failure
-                = "JPEG lossless frame " + std::to_string(f + 1) + ": " + decoder.GetFailure();
+                = "JPEG lossless frame " + std::to_string(f + 1) + ": " + decoder->GetFailure();
             return EOwnDecode::kRefused;
         }
     }
