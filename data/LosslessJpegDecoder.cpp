@@ -243,7 +243,7 @@ void CLosslessJpegDecoder::StartBits(const uint8_t* from)
     m_paddingBytes = 0;
 }
 
-void CLosslessJpegDecoder::Refill()
+inline void CLosslessJpegDecoder::Refill()
 {
     // Eight bytes without a 0xFF among them are taken whole, as many as fit.
     if (m_limit - m_next >= 8) {
@@ -259,6 +259,11 @@ void CLosslessJpegDecoder::Refill()
             return;
         }
     }
+    RefillBytes();
+}
+
+void CLosslessJpegDecoder::RefillBytes()
+{
     while (m_bitCount <= 56) {
         uint32_t byte = 0;
         if (m_next < m_limit) {
@@ -327,7 +332,7 @@ inline bool CLosslessJpegDecoder::NextDifference(uint32_t& difference)
     // A code (16 bits at most) and its difference bits (15) fit in what a refill leaves.
     if (m_bitCount < 32)
         Refill();
-    const uint32_t entry = m_tables[size_t(m_tableIndex)].lookup[m_bits >> (64 - kLookupBits)];
+    const uint32_t entry = m_lookup[m_bits >> (64 - kLookupBits)];
     const int length = int(entry & 0xFF);
     if (length != 0 && !(entry & kBitsFollow)) {
         m_bits <<= length;
@@ -419,6 +424,7 @@ ELosslessJpegResult CLosslessJpegDecoder::Decode(uint16_t* samples)
     if (!m_frameRead || m_scanStart == 0 || !samples)
         return Fail(R::kCorrupt, "no scan header read");
     StartBits(m_data + m_scanStart);
+    m_lookup = m_tables[size_t(m_tableIndex)].lookup.data();
     m_nextRestart = 0;
     bool ok = false;
     switch (m_predictor) {

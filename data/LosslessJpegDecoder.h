@@ -57,6 +57,7 @@ private:
 
     void StartBits(const uint8_t* from);
     void Refill();
+    void RefillBytes(); // byte by byte, with stuffed bytes and markers
     bool PaddingRead() const { return m_paddingBytes * 8 > m_bitCount; }
     bool NextDifference(uint32_t& difference);
     bool SlowDifference(uint32_t entry, uint32_t& difference);
@@ -80,6 +81,7 @@ private:
     std::array<CTable, 4> m_tables;
 
     // Entropy-coded data: a 64-bit buffer filled from the most significant bit.
+    const uint32_t* m_lookup = nullptr; // the scan's table
     const uint8_t* m_next = nullptr;
     const uint8_t* m_limit = nullptr; // the end of the data, or the marker that ends it
     uint64_t m_bits = 0;
