@@ -243,25 +243,6 @@ void CLosslessJpegDecoder::StartBits(const uint8_t* from)
     m_paddingBytes = 0;
 }
 
-inline void CLosslessJpegDecoder::Refill()
-{
-    // Eight bytes without a 0xFF among them are taken whole, as many as fit.
-    if (m_limit - m_next >= 8) {
-        uint64_t word;
-        std::memcpy(&word, m_next, sizeof word);
-        const uint64_t inverted = ~word;
-        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-            word = __builtin_bswap64(word);
-            const int take = (64 - m_bitCount) >> 3;
-            m_bits |= (word >> (64 - 8 * take)) << (64 - m_bitCount - 8 * take);
-            m_bitCount += 8 * take;
-            m_next += take;
-            return;
-        }
-    }
-    RefillBytes();
-}
-
 void CLosslessJpegDecoder::RefillBytes()
 {
     while (m_bitCount <= 56) {
@@ -327,22 +308,6 @@ bool CLosslessJpegDecoder::SlowDifference(uint32_t entry, uint32_t& difference)
     return true;
 }
 
-inline bool CLosslessJpegDecoder::NextDifference(uint32_t& difference)
-{
-    // A code (16 bits at most) and its difference bits (15) fit in what a refill leaves.
-    if (m_bitCount < 32)
-        Refill();
-    const uint32_t entry = m_lookup[m_bits >> (64 - kLookupBits)];
-    const int length = int(entry & 0xFF);
-    if (length != 0 && !(entry & kBitsFollow)) {
-        m_bits <<= length;
-        m_bitCount -= length;
-        difference = entry >> 16;
-        return true;
-    }
-    return SlowDifference(entry, difference);
-}
-
 bool CLosslessJpegDecoder::Restart()
 {
     // The bits left of the interval are its padding; the marker comes next in the data.
@@ -363,6 +328,79 @@ bool CLosslessJpegDecoder::Restart()
     return true;
 }
 
+template <int kPredictor, bool kFirstRow>
+bool CLosslessJpegDecoder::DecodeRow(uint16_t* row, const uint16_t* above, uint32_t initial)
+{
+    // The bit buffer lives in registers for the row; the slow paths work on the members.
+    uint64_t bits = m_bits;
+    int count = m_bitCount;
+    const uint8_t* next = m_next;
+    const uint32_t* const lookup = m_lookup;
+    bool ok = true;
+    auto save = [&] {
+        m_bits = bits;
+        m_bitCount = count;
+        m_next = next;
+    };
+    auto load = [&] {
+        bits = m_bits;
+        count = m_bitCount;
+        next = m_next;
+    };
+    // Inlined, or the buffer would live in memory after all.
+    auto difference = [&]() __attribute__((always_inline))
+    {
+        // A code (16 bits at most) and its difference bits (15) fit in what a refill leaves.
+        if (count < 32) {
+            // Eight bytes without a 0xFF among them are taken whole, as many as fit.
+            bool whole = false;
+            uint64_t word = 0;
+            if (m_limit - next >= 8) {
+                std::memcpy(&word, next, sizeof word);
+                const uint64_t inverted = ~word;
+                whole
+                    = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0;
+            }
+            if (whole) {
+                word = __builtin_bswap64(word);
+                const int take = (64 - count) >> 3;
+                bits |= (word >> (64 - 8 * take)) << (64 - count - 8 * take);
+                count += 8 * take;
+                next += take;
+            } else {
+                save();
+                RefillBytes();
+                load();
+            }
+        }
+        const uint32_t entry = lookup[bits >> (64 - kLookupBits)];
+        const int length = int(entry & 0xFF);
+        if (length != 0 && !(entry & kBitsFollow)) {
+            bits <<= length;
+            count -= length;
+            return entry >> 16;
+        }
+        save();
+        uint32_t d = 0;
+        ok &= SlowDifference(entry, d);
+        load();
+        return d;
+    };
+    uint32_t a = ((kFirstRow ? initial : uint32_t(above[0])) + difference()) & 0xFFFF;
+    row[0] = uint16_t(a);
+    const size_t width = size_t(m_width);
+    for (size_t x = 1; x < width; ++x) {
+        const uint32_t d = difference();
+        if constexpr (kFirstRow)
+            a = (a + d) & 0xFFFF;
+        else
+            a = (Predict<kPredictor>(a, above[x], above[x - 1]) + d) & 0xFFFF;
+        row[x] = uint16_t(a);
+    }
+    save();
+    return ok;
+}
+
 template <int kPredictor> bool CLosslessJpegDecoder::DecodeRows(uint16_t* samples)
 {
     const size_t width = size_t(m_width);
@@ -381,28 +419,9 @@ template <int kPredictor> bool CLosslessJpegDecoder::DecodeRows(uint16_t* sample
             firstRow = true;
         }
         uint16_t* row = samples + size_t(y) * width;
-        uint32_t d;
-        if (!NextDifference(d)) {
-            m_failure = "code not in the Huffman table";
-            return false;
-        }
         // The first row of the image or of an interval is predicted from the left only.
-        uint32_t a = ((firstRow ? initial : above[0]) + d) & 0xFFFF;
-        row[0] = uint16_t(a);
-        bool ok = true;
-        if (firstRow) {
-            for (size_t x = 1; x < width; ++x) {
-                ok &= NextDifference(d);
-                a = (a + d) & 0xFFFF;
-                row[x] = uint16_t(a);
-            }
-        } else {
-            for (size_t x = 1; x < width; ++x) {
-                ok &= NextDifference(d);
-                a = (Predict<kPredictor>(a, above[x], above[x - 1]) + d) & 0xFFFF;
-                row[x] = uint16_t(a);
-            }
-        }
+        const bool ok = firstRow ? DecodeRow<kPredictor, true>(row, above, initial)
+                                 : DecodeRow<kPredictor, false>(row, above, initial);
         if (!ok) {
             m_failure = "code not in the Huffman table";
             return false;

@@ -56,13 +56,13 @@ private:
     bool BuildTable(CTable& table, const uint8_t* counts, const uint8_t* values, size_t total);
 
     void StartBits(const uint8_t* from);
-    void Refill();
     void RefillBytes(); // byte by byte, with stuffed bytes and markers
     bool PaddingRead() const { return m_paddingBytes * 8 > m_bitCount; }
-    bool NextDifference(uint32_t& difference);
     bool SlowDifference(uint32_t entry, uint32_t& difference);
     bool Restart();
     template <int kPredictor> bool DecodeRows(uint16_t* samples);
+    template <int kPredictor, bool kFirstRow>
+    bool DecodeRow(uint16_t* row, const uint16_t* above, uint32_t initial);
 
     const uint8_t* m_data = nullptr;
     size_t m_size = 0;
