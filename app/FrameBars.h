@@ -7,7 +7,7 @@
 
 template <class Holder, class F> void ForEachFrameBar(int bar, F apply)
 {
-    for (CMonitorInfo* info : g_app.m_monitorInfos) {
+    for (const auto& info : g_app.m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (!frame)
             continue;

@@ -16,9 +16,9 @@ CMonitorInfo::CMonitorInfo(CMonitorEntry* entry)
     }
 }
 
-CMonitorEntry* CMonitorEntry::CloneAsSecondary() const
+std::unique_ptr<CMonitorEntry> CMonitorEntry::CloneAsSecondary() const
 {
-    auto* copy = new CMonitorEntry();
+    auto copy = std::make_unique<CMonitorEntry>();
     copy->m_hMonitor = m_hMonitor;
     copy->m_info = m_info;
     copy->m_info.dwFlags &= ~DWORD(1);
@@ -52,7 +52,7 @@ int CMonitorInfo::GetIndex() const
 {
     const auto& list = g_app.m_monitorInfos;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == this)
+        if (list[i].get() == this)
             return static_cast<int>(i);
     }
     return -1;
@@ -62,7 +62,7 @@ int CMonitorInfo::GetEntryIndex() const
 {
     const auto& list = g_app.m_monitorEntries;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == m_pEntry)
+        if (list[i].get() == m_pEntry)
             return static_cast<int>(i);
     }
     return 0;

@@ -45,7 +45,7 @@ public:
 
     BOOL IsPrimary() const { return (m_info.dwFlags & 1) != 0; }
     // A copy for a further (test or split) monitor: the same screen, not the primary.
-    CMonitorEntry* CloneAsSecondary() const;
+    std::unique_ptr<CMonitorEntry> CloneAsSecondary() const;
 };
 
 class CMonitorInfo

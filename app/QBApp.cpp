@@ -2,8 +2,10 @@
 
 #include "annotations/SpineLabelDialog.h"
 #include "app/ImagePanelMaker.h"
+#include "app/MonitorInfo.h"
 #include "app/QBWnd.h"
 #include "data/DicomDocTemplate.h"
+#include "data/WindowLut.h"
 #include "frames/CardWindows.h"
 #include "frames/T3Image.h"
 #include "platform/LocalService.h"
@@ -18,6 +20,7 @@
 
 #include <QCursor>
 #include <QIcon>
+#include <QTimer>
 
 #include <iterator>
 
@@ -27,7 +30,7 @@ namespace
 // What the application object lets go at its end stays reachable here, as it was from the
 // members before, so leak checkers still count it as the program's own. A plain array: it
 // outlives every destructor.
-void* g_leftAtEnd[16] = {};
+void* g_leftAtEnd[24] = {};
 
 } // namespace
 
@@ -43,7 +46,8 @@ CQBApp::~CQBApp()
 {
     // What the exit steps (ExitInstance) did not free is let go here, not freed: by now the Qt
     // application and the statics made after this object are gone, and a window, a document or a
-    // scheduler freed now could reach them. The locks are plain and go with the members.
+    // scheduler freed now could reach them. The locks and the lists of plain records go with the
+    // members.
     std::size_t kept = 0;
     const auto letGo = [&kept](auto&... owned) {
         static_assert(sizeof...(owned) <= std::size(g_leftAtEnd));
@@ -51,5 +55,6 @@ CQBApp::~CQBApp()
     };
     letGo(m_pStandbyWnd, m_pPluginManager, m_pSpeechMike, m_pSpineLabelDialog, m_pButtonImageList,
         m_pLocalService, m_pCacheManager, m_pMemoryManager, m_pProcScheduler, m_pStartScheduler,
-        m_pDocTemplate, m_pCardWindows, m_pMagnifier, m_pPanelFactory, m_pImagePanelMaker);
+        m_pDocTemplate, m_pCardWindows, m_pMagnifier, m_pPanelFactory, m_pImagePanelMaker,
+        m_pHourlyTimer, m_pMarkerTimer, m_pActivityTimer, m_pPrefetchTimer);
 }

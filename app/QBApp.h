@@ -110,9 +110,10 @@ public:
     BOOL CopyRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey);
     BOOL MoveRegistryTree(RegKey sourceRoot, LPCSTR sourceKey, RegKey targetRoot, LPCSTR targetKey);
 
-    // Monitor records (app/MonitorInfo.h), master first; the monitor set-up fills them.
-    std::vector<class CMonitorInfo*> m_monitorInfos;
-    std::vector<class CMonitorEntry*> m_monitorEntries;
+    // Monitor records (app/MonitorInfo.h), master first; the monitor set-up fills them and
+    // the lists own them. The records point at each other (entry and info) without owning.
+    std::vector<std::unique_ptr<class CMonitorInfo>> m_monitorInfos;
+    std::vector<std::unique_ptr<class CMonitorEntry>> m_monitorEntries;
 
     // Start-up and shutdown (app/QBAppStart.cpp). Each step done is named in the trace.
     BOOL StartUp(const std::vector<std::string>& arguments);
@@ -160,7 +161,7 @@ public:
     CQBMainFrm* m_pActiveFrame = nullptr;
     // Machine values of "Special": read before the frames are made, written back at exit.
     void LoadMonitorSettings();
-    void AddMonitor(CMonitorEntry* entry);
+    void AddMonitor(std::unique_ptr<CMonitorEntry> entry);
     void SetUseAllMonitors(BOOL useAll, BOOL hidden);
     void ShowMasterFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL notify);
     BOOL OpenMonitorFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL notify);
@@ -449,7 +450,7 @@ public:
     void FreeButtonImages();
     void ReloadButtonImages();
     std::vector<class QCursor> m_cursors;
-    std::vector<class CT3Image*> m_buttonImages;
+    std::vector<std::unique_ptr<class CT3Image>> m_buttonImages; // null where an image failed to load
     std::unique_ptr<class CT3ImageList> m_pButtonImageList;
     std::vector<class QIcon> m_icons;
 
@@ -475,9 +476,9 @@ public:
     void StopMarkerAnimation();
     void StartIdleRefreshTimer();
     void StopIdleRefreshTimer();
-    class QTimer* m_pHourlyTimer = nullptr;
-    QTimer* m_pMarkerTimer = nullptr;
-    QTimer* m_pActivityTimer = nullptr;
+    std::unique_ptr<class QTimer> m_pHourlyTimer;
+    std::unique_ptr<QTimer> m_pMarkerTimer;
+    std::unique_ptr<QTimer> m_pActivityTimer;
     int m_markerPhase = 0;
     int m_hourlyRuns = 0;
     BOOL m_purgeCache = FALSE;
@@ -501,7 +502,7 @@ public:
     void StopPrefetching(BOOL wait, class CProgressDlg* progress = nullptr);
     void StartPrefetchTimer();
     BOOL StopPrefetchTimer(BOOL wait, CProgressDlg* progress);
-    QTimer* m_pPrefetchTimer = nullptr;
+    std::unique_ptr<QTimer> m_pPrefetchTimer;
     BOOL m_prefetchCycleRunning = FALSE;
     int m_prefetchCycleMinutes = 0;  // never set here; a period of 0 is never used
     BOOL m_prefetchEnabled = FALSE;  // the prefetch switch
@@ -601,7 +602,7 @@ public:
                                        int entryBits, int outputBits);
     void ReleaseWindowLut(CWindowLut* table);
     void DeleteWindowLuts(); // at exit: the tables still listed
-    std::vector<CWindowLut*> m_windowLuts;
+    std::vector<std::unique_ptr<CWindowLut>> m_windowLuts; // the list owns the tables
 
     // ---- Server client, downloads and cache (subsystem 3) ----
     // Jobs, schedulers and the disk cache (app/QBAppServer.cpp).

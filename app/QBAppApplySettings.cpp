@@ -99,7 +99,7 @@ void CQBApp::FillCustomizeRecord(CCustomizeSettings& r, UINT mask)
         for (int bar = 0; bar < CCustomizeSettings::kBarCount; ++bar)
             r.barMasks[bar] = 0;
         for (std::size_t n = 0; n < m_monitorEntries.size() && n < 32; ++n) {
-            const CMonitorEntry* entry = m_monitorEntries[n];
+            const CMonitorEntry* entry = m_monitorEntries[n].get();
             const DWORD bit = 1u << n;
             const CQBMainFrm* frame = entry->m_pInfo ? entry->m_pInfo->m_pFrame : nullptr;
             if (entry->m_master) {
@@ -354,7 +354,7 @@ void CQBApp::ApplyViewGroup(CCustomizeSettings& r)
     m_forcedColorMonitors = r.colorMonitors;
     int masterEntry = 0;
     for (std::size_t n = 0; n < m_monitorEntries.size() && n < 32; ++n) {
-        CMonitorEntry* entry = m_monitorEntries[n];
+        CMonitorEntry* entry = m_monitorEntries[n].get();
         const DWORD bit = 1u << n;
         if (entry->m_master)
             masterEntry = static_cast<int>(n);
@@ -379,7 +379,7 @@ void CQBApp::ApplyViewGroup(CCustomizeSettings& r)
             MoveMasterFrame(from->m_pInfo->GetIndex(), to->m_pInfo->GetIndex());
     }
     for (std::size_t n = 0; n < m_monitorEntries.size() && n < 32; ++n) {
-        CMonitorEntry* entry = m_monitorEntries[n];
+        CMonitorEntry* entry = m_monitorEntries[n].get();
         const bool disabled = (r.disabledMonitors & (1u << n)) != 0 && !entry->m_master;
         if (disabled)
             entry->m_disabled = TRUE;

@@ -16,7 +16,7 @@ namespace
 // The master frame's holder of a bar, null without it.
 template <class Holder> Holder* MasterBar(int bar)
 {
-    CMonitorInfo* info = g_app.m_monitorInfos.empty() ? nullptr : g_app.m_monitorInfos.front();
+    CMonitorInfo* info = g_app.m_monitorInfos.empty() ? nullptr : g_app.m_monitorInfos.front().get();
     CQBMainFrm* master = info ? info->m_pFrame : nullptr;
     return master ? dynamic_cast<Holder*>(master->GetBarHolder(bar)) : nullptr;
 }
@@ -25,7 +25,7 @@ template <class Holder> Holder* MasterBar(int bar)
 template <class Holder, class F> void ForEachFurtherBar(int bar, F apply)
 {
     for (std::size_t i = 1; i < g_app.m_monitorInfos.size(); ++i) {
-        CMonitorInfo* info = g_app.m_monitorInfos[i];
+        CMonitorInfo* info = g_app.m_monitorInfos[i].get();
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (!frame)
             continue;
@@ -83,7 +83,7 @@ void CQBApp::CopyMasterBarStates()
 void CQBApp::UpdateToolboxBars(int exceptMonitor, CImageTile* tile)
 {
     for (std::size_t i = 0; i < m_monitorInfos.size(); ++i) {
-        CMonitorInfo* info = m_monitorInfos[i];
+        CMonitorInfo* info = m_monitorInfos[i].get();
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (!frame || static_cast<int>(i) == exceptMonitor)
             continue;
@@ -128,7 +128,7 @@ void CQBApp::DetachPanelFromCineBars(CQBPanel* panel)
 
 void CQBApp::RelayoutAllFrames()
 {
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (CQBClient* client = frame ? frame->GetClient() : nullptr)
             client->RefreshImagePanels();

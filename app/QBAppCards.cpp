@@ -373,7 +373,7 @@ BOOL EnterReportMode(CCardPanel* card, BOOL CQBApp::*flag, int focusKind)
     g_app.SaveWindowPositions();
     g_app.SetCurrentCardPanel(focusKind, TRUE);
     g_app.HideAllCards();
-    for (CMonitorInfo* info : g_app.m_monitorInfos) {
+    for (const auto& info : g_app.m_monitorInfos) {
         if (!info || !info->m_pFrame)
             continue;
         info->m_pFrame->HideAllBars();
@@ -398,7 +398,7 @@ BOOL CQBApp::IsProgramWindow(QWidget* window) const
 {
     if (!window)
         return FALSE;
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (info && info->m_pFrame && info->m_pFrame == window)
             return TRUE;
     if (window == CImageCalibrationDialog::GetOpen())
@@ -476,7 +476,7 @@ CQBPanel* CQBApp::FindPageSetPanelAtPoint(POINT screen)
 CMagnifierWindow* CQBApp::CreateMagnifierWindow()
 {
     int side = kMagnifierMinimum;
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         if (!info || !info->m_pFrame)
             continue;
         const RECT& r = info->m_rcWork;

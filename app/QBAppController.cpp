@@ -62,7 +62,7 @@ std::vector<CStudyPanel*> StudyViews()
 // Every bar holder of one kind in the frames of the monitor records.
 template <class Holder, class F> void ForEachBar(int bar, F apply)
 {
-    for (CMonitorInfo* info : g_app.m_monitorInfos) {
+    for (const auto& info : g_app.m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (!frame)
             continue;
@@ -303,7 +303,7 @@ void CQBApp::ChangeActiveImage(CDcvImage* image)
 
 void CQBApp::ClearActiveCells()
 {
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         CGridPage* page = frame && frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
         if (page && page->GetActiveCell())
@@ -357,7 +357,7 @@ void CQBApp::SwitchActivePanelKind(int kind)
 void CQBApp::RefreshToolbars(int state)
 {
     (void)state;
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (info && info->m_pFrame)
             info->m_pFrame->UpdateBars();
 }

@@ -293,7 +293,7 @@ void CQBApp::RefreshCursor(int /*send*/)
     // A window shows its cursor whenever the mouse enters it, so every program window
     // chooses again, not only the one under the mouse.
     std::vector<CQBMainFrm*> frames { m_pMasterFrame };
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         if (info && info->m_pFrame
             && std::find(frames.begin(), frames.end(), info->m_pFrame) == frames.end())
             frames.push_back(info->m_pFrame);

@@ -115,7 +115,7 @@ void CQBApp::HandleImageLoaded(WPARAM flags, CCompressionInfo* record)
 std::vector<CImagePanel*> CQBApp::GetGridImagePanels() const
 {
     std::vector<CImagePanel*> panels;
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         CGridPage* page = frame && frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
         if (!page)

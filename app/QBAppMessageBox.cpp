@@ -82,7 +82,7 @@ void CQBApp::RestoreModalWindows(CModalWindowState& state)
     for (auto& [frame, previous] : state.owners) {
         // A frame closed meanwhile is no longer listed.
         bool alive = false;
-        for (CMonitorInfo* info : m_monitorInfos)
+        for (const auto& info : m_monitorInfos)
             alive = alive || info->m_pFrame == frame;
         if (alive && frame->windowHandle())
             frame->windowHandle()->setTransientParent(previous);

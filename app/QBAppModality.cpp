@@ -187,7 +187,7 @@ void CQBApp::SetNegLevel(BOOL on)
     if (on == m_negLevel)
         return;
     m_negLevel = on;
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (info && info->m_pFrame)
             info->m_pFrame->UpdateLightBarImage();
 }
@@ -218,7 +218,7 @@ void CQBApp::SetToolTips(BOOL on)
     if (on == m_toolTips)
         return;
     m_toolTips = on;
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (info && info->m_pFrame)
             info->m_pFrame->SetToolTips(on);
     // The cards take it when they exist; every tile view of the open study does now.

@@ -23,9 +23,10 @@ RECT ToRect(const QRect& r)
     return RECT {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-CMonitorEntry* NewEntry(const RECT& monitor, const RECT& work, BOOL primary, BOOL paletteDevice)
+std::unique_ptr<CMonitorEntry> NewEntry(const RECT& monitor, const RECT& work, BOOL primary,
+    BOOL paletteDevice)
 {
-    auto* entry = new CMonitorEntry();
+    auto entry = std::make_unique<CMonitorEntry>();
     entry->m_info.rcMonitor = monitor;
     entry->m_info.rcWork = work;
     entry->m_info.dwFlags = primary ? 1 : 0;
@@ -55,14 +56,14 @@ CMonitorInfo* CQBApp::GetMonitorInfo(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_monitorInfos.size())
         return nullptr;
-    return m_monitorInfos[static_cast<std::size_t>(index)];
+    return m_monitorInfos[static_cast<std::size_t>(index)].get();
 }
 
 CMonitorEntry* CQBApp::GetMonitorEntry(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_monitorEntries.size())
         return nullptr;
-    return m_monitorEntries[static_cast<std::size_t>(index)];
+    return m_monitorEntries[static_cast<std::size_t>(index)].get();
 }
 
 CQBMainFrm* CQBApp::GetMainFrame(int index) const
@@ -74,14 +75,15 @@ CQBMainFrm* CQBApp::GetMainFrame(int index) const
 int CQBApp::CountOpenFrames() const
 {
     int count = 0;
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         count += info && info->m_pFrame ? 1 : 0;
     return count;
 }
 
-void CQBApp::AddMonitor(CMonitorEntry* entry)
+void CQBApp::AddMonitor(std::unique_ptr<CMonitorEntry> owned)
 {
-    m_monitorEntries.push_back(entry);
+    CMonitorEntry* entry = owned.get();
+    m_monitorEntries.push_back(std::move(owned));
     const int position = static_cast<int>(m_monitorEntries.size()) - 1;
     char role = ' ';
     if (position >= kMaxMonitors)
@@ -95,11 +97,12 @@ void CQBApp::AddMonitor(CMonitorEntry* entry)
     entry->m_master = (role == ' ' && entry->IsPrimary() && !masterExists)
         || (role == 'M' && !masterExists);
     entry->m_disabled = role == 'D';
-    auto* info = new CMonitorInfo(entry);
+    auto record = std::make_unique<CMonitorInfo>(entry);
+    CMonitorInfo* info = record.get();
     if (entry->m_master)
-        m_monitorInfos.insert(m_monitorInfos.begin(), info);
+        m_monitorInfos.insert(m_monitorInfos.begin(), std::move(record));
     else
-        m_monitorInfos.push_back(info);
+        m_monitorInfos.push_back(std::move(record));
     info->LoadCalibration(info->GetIndex());
 }
 
@@ -127,22 +130,21 @@ BOOL CQBApp::CreateMainFrames(BOOL hidden)
         return FALSE;
 
     for (const Screen& s : screens) {
-        CMonitorEntry* entry = NewEntry(s.monitor, s.work, s.primary, s.palette);
-        AddMonitor(entry);
+        std::unique_ptr<CMonitorEntry> owned = NewEntry(s.monitor, s.work, s.primary, s.palette);
+        const CMonitorEntry* entry = owned.get();
+        AddMonitor(std::move(owned));
         if (s.primary)
             for (int copy = 0; copy < m_debugMonitors; ++copy)
                 AddMonitor(entry->CloneAsSecondary());
     }
     // Beyond eight the owner slots of the modal routines run out: the last ones are dropped.
     while (m_monitorEntries.size() > static_cast<std::size_t>(kMaxMonitors)) {
-        CMonitorEntry* last = m_monitorEntries.back();
-        m_monitorEntries.pop_back();
-        auto it = std::find(m_monitorInfos.begin(), m_monitorInfos.end(), last->m_pInfo);
-        if (it != m_monitorInfos.end()) {
-            delete *it;
+        const CMonitorInfo* dropped = m_monitorEntries.back()->m_pInfo;
+        auto it = std::find_if(m_monitorInfos.begin(), m_monitorInfos.end(),
+                               [dropped](const auto& info) { return info.get() == dropped; });
+        if (it != m_monitorInfos.end())
             m_monitorInfos.erase(it);
-        }
-        delete last;
+        m_monitorEntries.pop_back();
     }
     m_monitorCount = static_cast<int>(m_monitorEntries.size());
     m_singleMonitor = m_monitorCount == 1;
@@ -155,22 +157,23 @@ BOOL CQBApp::CreateMainFrames(BOOL hidden)
         }
     }
     if (m_monitorInfos.empty()) {
-        CMonitorEntry* first = m_monitorEntries.front();
+        CMonitorEntry* first = m_monitorEntries.front().get();
         first->m_master = TRUE;
         first->m_disabled = FALSE;
-        m_monitorInfos.insert(m_monitorInfos.begin(), new CMonitorInfo(first));
+        m_monitorInfos.insert(m_monitorInfos.begin(), std::make_unique<CMonitorInfo>(first));
     } else if (!m_monitorInfos.front()->m_pEntry || !m_monitorInfos.front()->m_pEntry->m_master) {
         // A role text without a master ("SS") would keep the program from ever starting: the
         // primary's record, else the first one, carries the master frame.
         auto chosen = std::find_if(m_monitorInfos.begin(), m_monitorInfos.end(),
-                                   [](CMonitorInfo* info) {
+                                   [](const auto& info) {
                                        return info->m_pEntry && info->m_pEntry->IsPrimary();
                                    });
         if (chosen == m_monitorInfos.end())
             chosen = m_monitorInfos.begin();
-        CMonitorInfo* info = *chosen;
+        std::unique_ptr<CMonitorInfo> moved = std::move(*chosen);
+        CMonitorInfo* info = moved.get();
         m_monitorInfos.erase(chosen);
-        m_monitorInfos.insert(m_monitorInfos.begin(), info);
+        m_monitorInfos.insert(m_monitorInfos.begin(), std::move(moved));
         if (info->m_pEntry) {
             info->m_pEntry->m_master = TRUE;
             info->m_pEntry->m_disabled = FALSE;
@@ -179,7 +182,7 @@ BOOL CQBApp::CreateMainFrames(BOOL hidden)
     if (!m_monitorInfos.front()->m_pEntry || !m_monitorInfos.front()->m_pEntry->m_master)
         return FALSE;
     m_usedMonitors.clear();
-    for (CMonitorEntry* entry : m_monitorEntries)
+    for (const auto& entry : m_monitorEntries)
         m_usedMonitors += entry->m_master ? 'M' : entry->m_disabled ? 'D' : 'S';
 
     auto* master = new CQBMasterFrm();
@@ -218,7 +221,7 @@ void CQBApp::SetUseAllMonitors(BOOL useAll, BOOL hidden)
 {
     const BOOL hide = hidden || m_hideFrames;
     for (std::size_t i = 0; i < m_monitorInfos.size(); ++i) {
-        CMonitorInfo* info = m_monitorInfos[i];
+        CMonitorInfo* info = m_monitorInfos[i].get();
         if (i == 0)
             ShowMasterFrame(info, 0, hide, FALSE);
         else if (useAll)
@@ -286,7 +289,7 @@ void CQBApp::OnMainFrameDestroyed(CQBMainFrm* frame)
         return;
     if (frame == m_pActiveFrame)
         m_pActiveFrame = GetMainFrame(0);
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         if (info->m_pFrame == frame) {
             info->m_pFrame = nullptr;
             info->m_selected = 0;
@@ -370,19 +373,18 @@ void CQBApp::AddVirtualMonitors(int count)
 BOOL CQBApp::RemoveVirtualMonitors(int count)
 {
     while (static_cast<int>(m_monitorInfos.size()) > count) {
-        CMonitorInfo* last = m_monitorInfos.back();
+        CMonitorInfo* last = m_monitorInfos.back().get();
         if (m_monitorInfos.size() == 1 || (last->m_pEntry && last->m_pEntry->m_master)) {
             MessageBox(kCannotDeleteMaster, nullptr, MB_ICONERROR);
             return FALSE;
         }
         CloseMonitorFrame(last, FALSE);
+        const CMonitorEntry* entry = last->m_pEntry;
         m_monitorInfos.pop_back();
-        auto it = std::find(m_monitorEntries.begin(), m_monitorEntries.end(), last->m_pEntry);
-        if (it != m_monitorEntries.end()) {
-            delete *it;
+        auto it = std::find_if(m_monitorEntries.begin(), m_monitorEntries.end(),
+                               [entry](const auto& owned) { return owned.get() == entry; });
+        if (it != m_monitorEntries.end())
             m_monitorEntries.erase(it);
-        }
-        delete last;
     }
     return TRUE;
 }
@@ -407,7 +409,7 @@ void CQBApp::LayoutVirtualMonitors(int columns, int rows)
     m_minSplitWidth = std::min(m_minSplitWidth, cellWidth);
     m_minSplitHeight = std::min(m_minSplitHeight, cellHeight);
     for (std::size_t i = 0; i < m_monitorInfos.size(); ++i) {
-        CMonitorInfo* info = m_monitorInfos[i];
+        CMonitorInfo* info = m_monitorInfos[i].get();
         const int column = static_cast<int>(i) % columns;
         const int row = static_cast<int>(i) / columns;
         RECT cell {monitor.left + column * cellWidth, monitor.top + row * cellHeight,
@@ -517,7 +519,7 @@ BOOL CQBApp::AreMarkedMonitorsContiguous(int index) const
     int length = 0;
     bool inRun = false;
     for (std::size_t i = 0; i < m_monitorInfos.size(); ++i) {
-        CMonitorInfo* info = m_monitorInfos[i];
+        const CMonitorInfo* info = m_monitorInfos[i].get();
         if (info->m_pEntry && info->m_pEntry->m_disabled)
             continue;
         const bool marked = static_cast<int>(i) == index || GetMonitorMark(static_cast<int>(i));
@@ -571,7 +573,7 @@ BOOL CQBApp::IsActiveFrameMonitor(int index) const
 RECT CQBApp::GetDefaultCardRectStep(int step) const
 {
     RECT r {0, 0, 720, 500};
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         if (info->m_pEntry && info->m_pEntry->m_master) {
             r = info->m_rcWork;
             break;
@@ -596,13 +598,13 @@ RECT CQBApp::GetDefaultCardRectStep(int step) const
 
 void CQBApp::SetCalibrationCheckPending()
 {
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         info->m_calibCheckPending = TRUE;
 }
 
 void CQBApp::ResetCalibrationDeclined()
 {
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         info->m_calibDeclined = FALSE;
 }
 
@@ -635,11 +637,7 @@ void CQBApp::CloseAllStudies()
     DestroyCards();
     m_pMagnifier.reset();
     for (std::size_t i = m_monitorInfos.size(); i-- > 1;)
-        CloseMonitorFrame(m_monitorInfos[i], FALSE);
-    for (CMonitorInfo* info : m_monitorInfos)
-        delete info;
-    for (CMonitorEntry* entry : m_monitorEntries)
-        delete entry;
+        CloseMonitorFrame(m_monitorInfos[i].get(), FALSE);
     m_monitorInfos.clear();
     m_monitorEntries.clear();
     m_openSlaveFrames = 0;

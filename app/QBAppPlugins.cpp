@@ -151,7 +151,7 @@ void CQBApp::RemovePluginMenusFromFrames(UINT id)
 {
     if (!m_pPluginManager || !CPluginManager::IsPluginCommand(id))
         return;
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (info && info->m_pFrame)
             CPluginMenus::RemoveMenuItems(info->m_pFrame->menuBar(), id);
     m_pPluginManager->CommandEntry(id).clear();

@@ -37,7 +37,7 @@ CReportBarHolderBase* ReportBarOf(CQBMainFrm* frame)
 // Hides the report bar of every main frame but the one given.
 void HideOtherReportBars(CQBMainFrm* keep)
 {
-    for (CMonitorInfo* info : g_app.m_monitorInfos)
+    for (const auto& info : g_app.m_monitorInfos)
         if (info && info->m_pFrame && info->m_pFrame != keep && info->m_pFrame->IsReportBarShown())
             info->m_pFrame->ShowReportBar(FALSE);
 }
@@ -142,21 +142,21 @@ void CQBApp::OnDictationLengthChanged(CDcvStudy* study, DWORD length, DWORD posi
 
 void CQBApp::ReorientReportBars()
 {
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
             bar->Reorient(TRUE);
 }
 
 void CQBApp::SetReportValues(int first, int second)
 {
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
             bar->SetReportValues(first, second);
 }
 
 void CQBApp::SetReportValue(int value)
 {
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
             bar->SetReportValue(value);
 }
@@ -170,7 +170,7 @@ void CQBApp::UpdateAudioForStudy()
         return;
     }
     // Without a controller the dictation bars are told themselves.
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (CReportBarHolderBase* bar = ReportBarOf(info ? info->m_pFrame : nullptr))
             bar->SetSource(study, TRUE);
     for (CCardPanel* card :

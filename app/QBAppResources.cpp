@@ -37,13 +37,11 @@ void CQBApp::LoadButtonImages()
 {
     FreeButtonImages();
     for (int id : InterfaceImages::ButtonIds()) {
-        auto* image = new CT3Image;
+        auto image = std::make_unique<CT3Image>();
         if (!image->Load(id, InterfaceImages::ButtonWidth(id), InterfaceImages::kButtonHeight,
-                InterfaceImages::kTransparentGrey)) {
-            delete image;
-            image = nullptr;
-        }
-        m_buttonImages.push_back(image);
+                InterfaceImages::kTransparentGrey))
+            image.reset();
+        m_buttonImages.push_back(std::move(image));
     }
     m_pButtonImageList = std::make_unique<CT3ImageList>();
     if (!m_pButtonImageList->Load(InterfaceImages::kImageListId, InterfaceImages::kImageListSize)) {
@@ -56,8 +54,6 @@ void CQBApp::LoadButtonImages()
 
 void CQBApp::FreeButtonImages()
 {
-    for (CT3Image* image : m_buttonImages)
-        delete image;
     m_buttonImages.clear();
     m_pButtonImageList.reset();
 }

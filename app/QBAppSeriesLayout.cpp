@@ -45,7 +45,7 @@ CQBMainFrm* FrameOfMonitor(int monitor)
 {
     if (monitor < 0 || monitor >= static_cast<int>(g_app.m_monitorInfos.size()))
         return nullptr;
-    CMonitorInfo* info = g_app.m_monitorInfos[static_cast<size_t>(monitor)];
+    CMonitorInfo* info = g_app.m_monitorInfos[static_cast<size_t>(monitor)].get();
     return info ? info->m_pFrame : nullptr;
 }
 
@@ -177,7 +177,7 @@ void CQBApp::ClearAllViews()
         CloseCalibrationDialog();
         delete dialog;
     }
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         ClearViewsOfFrame(info ? info->m_pFrame : nullptr);
 }
 
@@ -508,7 +508,7 @@ void CQBApp::ApplyAutomaticWindows()
 
 void CQBApp::BringAllFramesForward()
 {
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (frame && frame->isVisible())
             frame->raise();

@@ -458,7 +458,7 @@ void CQBApp::SaveWindowPositions()
     if (m_dictationMode || m_transcriptionMode)
         return;
     CRegistryBatch batch;
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (info->m_pFrame)
             info->m_pFrame->SavePlacement();
 }

@@ -43,7 +43,7 @@ void CQBApp::SetFrameBackground(DWORD colour)
     m_frameBgrDefault = colour == m_workspaceColor;
     if (m_pMasterFrame && m_pMasterFrame->GetClient())
         m_pMasterFrame->GetClient()->SetBackground(colour);
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (!frame || frame == m_pMasterFrame || !frame->GetClient())
             continue;
@@ -146,7 +146,7 @@ void CQBApp::BuildUsedMonitorsText()
 {
     m_usedMonitors.clear();
     // By entry position, as the start-up reads the letters back.
-    for (const CMonitorEntry* entry : m_monitorEntries)
+    for (const auto& entry : m_monitorEntries)
         m_usedMonitors += !entry ? 'D' : entry->m_master ? 'M' : entry->m_disabled ? 'D' : 'S';
 }
 

@@ -64,7 +64,7 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
         StopIdleRefreshTimer();
         HideAllCards();
         // Floating bars are windows of their own: they go with their frame.
-        for (CMonitorInfo* info : m_monitorInfos) {
+        for (const auto& info : m_monitorInfos) {
             if (info->m_pFrame && info->m_pFrame->isVisible()) {
                 info->m_pFrame->HideAllBars();
                 info->m_pFrame->hide();
@@ -89,7 +89,7 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
     }
     if (was && m_prefetchEnabled)
         StopPrefetchTimer(FALSE, nullptr);
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         if (!info->m_pFrame)
             continue;
         info->m_pFrame->RestorePlacement();
@@ -181,7 +181,7 @@ void CQBApp::RestoreFrames()
             frame->showNormal();
         frame->activateWindow();
     };
-    for (CMonitorInfo* info : m_monitorInfos)
+    for (const auto& info : m_monitorInfos)
         if (info->m_pFrame != m_pMasterFrame)
             restore(info->m_pFrame);
     restore(m_pMasterFrame);

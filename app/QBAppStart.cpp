@@ -1,3 +1,4 @@
+#include "annotations/SpineLabelDialog.h"
 #include "app/FieldLists.h"
 #include "app/LayoutLearner.h"
 #include "app/QBApp.h"
@@ -271,6 +272,8 @@ int CQBApp::ExitInstance()
     // The document closes its studies while the workers and the message queue still run.
     m_pDocTemplate.reset();
     m_pPanelFactory.reset();
+    // Its labels belong to the studies, all closed now.
+    m_pSpineLabelDialog.reset();
     CTagLayoutTable::InstallApplication(nullptr); // no tile is left to read it
     m_exitTrace.push_back("document");
     // A worker blocked in Send must be released before anything below waits for the workers:

@@ -266,7 +266,7 @@ void CQBApp::AdvanceStudyGeneration()
 void CQBApp::HideFramesForClose()
 {
     HideAllCards();
-    for (CMonitorInfo* info : m_monitorInfos) {
+    for (const auto& info : m_monitorInfos) {
         if (info && info->m_pFrame) {
             info->m_pFrame->HideAllBars();
             info->m_pFrame->hide();

@@ -23,19 +23,18 @@ constexpr int kPrefetchFirstTickMs = 10000;
 constexpr UINT kTimerMessage = 0x0113; // WM_TIMER
 constexpr int kStopDownloadsBackground = 2;
 
-QTimer* StartTimer(QTimer*& timer, int periodMs, std::function<void()> tick)
+QTimer* StartTimer(std::unique_ptr<QTimer>& timer, int periodMs, std::function<void()> tick)
 {
-    delete timer;
-    timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, std::move(tick));
+    timer.reset();
+    timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, std::move(tick));
     timer->start(periodMs);
-    return timer;
+    return timer.get();
 }
 
-void StopTimer(QTimer*& timer)
+void StopTimer(std::unique_ptr<QTimer>& timer)
 {
-    delete timer;
-    timer = nullptr;
+    timer.reset();
 }
 
 } // namespace

@@ -12,11 +12,11 @@ CWindowLut* CQBApp::AcquireWindowLut(double slope, double intercept, int windowW
     if (!m_pLightCharListMutex)
         return nullptr;
     auto findListed = [&]() -> CWindowLut* {
-        for (CWindowLut* lut : m_windowLuts) {
+        for (const auto& lut : m_windowLuts) {
             if (lut->Matches(intercept, slope, windowWidth, windowCenter, invert, inputBits,
                     shift, entryBits, outputBits)) {
                 lut->AddUse();
-                return lut;
+                return lut.get();
             }
         }
         return nullptr;
@@ -40,8 +40,9 @@ CWindowLut* CQBApp::AcquireWindowLut(double slope, double intercept, int windowW
     // Another tile may have listed an equal table meanwhile: that one is shared.
     if (CWindowLut* listed = findListed())
         return listed;
-    m_windowLuts.push_back(lut.get());
-    return lut.release();
+    CWindowLut* listed = lut.get();
+    m_windowLuts.push_back(std::move(lut));
+    return listed;
 }
 
 void CQBApp::ReleaseWindowLut(CWindowLut* table)
@@ -51,13 +52,12 @@ void CQBApp::ReleaseWindowLut(CWindowLut* table)
     CSingleLock hold(m_pLightCharListMutex);
     if (!WaitForLock(&hold))
         return;
-    auto it = std::find(m_windowLuts.begin(), m_windowLuts.end(), table);
+    auto it = std::find_if(m_windowLuts.begin(), m_windowLuts.end(),
+                           [table](const auto& listed) { return listed.get() == table; });
     if (it == m_windowLuts.end())
         return;
-    if (table->RemoveUse() <= 0) {
+    if (table->RemoveUse() <= 0)
         m_windowLuts.erase(it);
-        delete table;
-    }
 }
 
 void CQBApp::DeleteWindowLuts()
@@ -65,7 +65,5 @@ void CQBApp::DeleteWindowLuts()
     CSingleLock hold(m_pLightCharListMutex);
     if (m_pLightCharListMutex)
         WaitForLock(&hold);
-    for (CWindowLut* lut : m_windowLuts)
-        delete lut;
     m_windowLuts.clear();
 }

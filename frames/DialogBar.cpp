@@ -81,7 +81,7 @@ const CT3Image* CT3DialogBar::ButtonImage(int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= g_app.m_buttonImages.size())
         return nullptr;
-    return g_app.m_buttonImages[static_cast<std::size_t>(index)];
+    return g_app.m_buttonImages[static_cast<std::size_t>(index)].get();
 }
 
 void CT3DialogBar::AddGap()

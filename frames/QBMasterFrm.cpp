@@ -72,7 +72,7 @@ CQBMasterFrm::~CQBMasterFrm()
         GetClient()->ReleasePanelsOfClosingFrame();
     if (m_pOwnedPageSet) {
         // Pages of frames still standing leave the set before it goes, their panels first.
-        for (CMonitorInfo* info : g_app.m_monitorInfos) {
+        for (const auto& info : g_app.m_monitorInfos) {
             CQBClient* client = info && info->m_pFrame != this && info->m_pFrame
                 ? info->m_pFrame->GetClient()
                 : nullptr;

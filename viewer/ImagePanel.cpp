@@ -405,7 +405,7 @@ void CImagePanel::TakeMonitorCalibration()
     m_calibration = TileMonitorCalibration {};
     if (m_monitor < 0 || m_monitor >= int(g_app.m_monitorInfos.size()))
         return;
-    const CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)];
+    const CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)].get();
     if (info && info->m_calibrated && info->m_scaleX > 0 && info->m_scaleY > 0)
         m_calibration = TileMonitorCalibration { TRUE, info->m_scaleX, info->m_scaleY };
 }
@@ -414,7 +414,7 @@ int CImagePanel::GetMonitorScale()
 {
     if (m_monitor < 0 || m_monitor >= int(g_app.m_monitorInfos.size()))
         return -1;
-    CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)];
+    CMonitorInfo* info = g_app.m_monitorInfos[size_t(m_monitor)].get();
     if (!info)
         return -1;
     if ((!info->m_calibrated && !info->m_calibDeclined) || info->m_calibCheckPending) {

@@ -44,7 +44,7 @@ int CQBPanel::GetFrameNumber() const
     int index = GetPageIndex();
     if (index < 0 || static_cast<std::size_t>(index) >= g_app.m_monitorInfos.size())
         return 0;
-    CMonitorInfo* info = g_app.m_monitorInfos[static_cast<std::size_t>(index)];
+    CMonitorInfo* info = g_app.m_monitorInfos[static_cast<std::size_t>(index)].get();
     return info && info->m_pFrame ? index : 0;
 }
 
@@ -55,7 +55,7 @@ BOOL CQBPanel::ShowFullScreen()
         return FALSE;
     int frame = GetFrameNumber();
     CMonitorInfo* info = static_cast<std::size_t>(frame) < g_app.m_monitorInfos.size()
-        ? g_app.m_monitorInfos[static_cast<std::size_t>(frame)]
+        ? g_app.m_monitorInfos[static_cast<std::size_t>(frame)].get()
         : nullptr;
     if (m_fullScreen || !info || !info->m_pFrame || m_dragging)
         return m_fullScreen;

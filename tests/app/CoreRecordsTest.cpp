@@ -5,6 +5,7 @@
 #include "base/CompressionInfo.h"
 #include "platform/Registry.h"
 #include "plugins/PluginInfo.h"
+#include "support/LentRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,6 @@ protected:
     }
     void TearDown() override
     {
-        g_app.m_monitorInfos.clear();
         setenv("QUORBEX_HOME", m_savedHome.c_str(), 1);
         CRegistryStore::ResetRoots();
         fs::remove_all(m_home);
@@ -152,8 +152,8 @@ TEST_F(MonitorCalibrationTest, SaveNeedsACalibratedListedRecord)
     second.SaveCalibration(); // not listed: nothing written
     EXPECT_EQ(g_app.GetMachineString("Special\\Monitors\\1", "CalibX", "none"), "none");
 
-    g_app.m_monitorInfos = { &master, &second };
-    g_app.m_monitorEntries = { &entryA, &entryB };
+    CLentRecords<CMonitorInfo> infos(g_app.m_monitorInfos, { &master, &second });
+    CLentRecords<CMonitorEntry> entries(g_app.m_monitorEntries, { &entryA, &entryB });
     EXPECT_EQ(second.GetIndex(), 1);
     EXPECT_EQ(second.GetEntryIndex(), 1);
     second.SaveCalibration();
@@ -166,7 +166,6 @@ TEST_F(MonitorCalibrationTest, SaveNeedsACalibratedListedRecord)
     reread.LoadCalibration(1);
     EXPECT_TRUE(reread.m_calibrated);
     EXPECT_DOUBLE_EQ(reread.m_scaleX, 1.5);
-    g_app.m_monitorEntries.clear();
 }
 
 namespace

@@ -82,7 +82,7 @@ protected:
     static std::vector<int> RecordEntries()
     {
         std::vector<int> out;
-        for (CMonitorInfo* info : g_app.m_monitorInfos)
+        for (const auto& info : g_app.m_monitorInfos)
             out.push_back(info->GetEntryIndex());
         return out;
     }

@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 #include "frames/QBMainFrm.h"
 #include "platform/PrivateMessages.h"
+#include "support/LentRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,19 @@ class CQBAppStatusTextTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_saved = g_app.m_monitorInfos;
         m_first.m_rcMonitor = RECT { 0, 0, 640, 480 };
         m_second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
         m_third.m_rcMonitor = RECT { 1280, 0, 1920, 480 };
         // The first monitor has no frame: it is passed over.
-        g_app.m_monitorInfos = { &m_first, &m_second, &m_third };
+        m_lent = std::make_unique<CLentRecords<CMonitorInfo>>(g_app.m_monitorInfos,
+            std::initializer_list<CMonitorInfo*> { &m_first, &m_second, &m_third });
     }
-    void TearDown() override { g_app.m_monitorInfos = m_saved; }
+    void TearDown() override { m_lent.reset(); }
 
-    std::vector<CMonitorInfo*> m_saved;
     CMonitorInfo m_first;
     CMonitorInfo m_second;
     CMonitorInfo m_third;
+    std::unique_ptr<CLentRecords<CMonitorInfo>> m_lent;
 };
 
 TEST_F(CQBAppStatusTextTest, SentTextReachesEveryFrameAtOnce)

@@ -698,7 +698,7 @@ TEST_F(CSettingsModelTest, AllCursorsButtonImagesAndIconsLoad)
     g_app.LoadButtonImages();
     ASSERT_EQ(g_app.m_buttonImages.size(), 99u);
     int wide = 0;
-    for (CT3Image* image : g_app.m_buttonImages) {
+    for (const auto& image : g_app.m_buttonImages) {
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->GetHeight(), 18);
         wide += image->GetWidth() == 36;

@@ -578,7 +578,7 @@ TEST_F(CCommandTableTest, ImagesMadeInTheViewerAreSentAndDeleted)
     EXPECT_EQ(study->GetGroups().front()->GetColor(), seriesColour);
     EXPECT_EQ(g_app.m_pActivePanel, nullptr);
     // No bar keeps the deleted series' panel.
-    for (CMonitorInfo* info : g_app.m_monitorInfos) {
+    for (const auto& info : g_app.m_monitorInfos) {
         CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
         if (!frame)
             continue;

@@ -7,6 +7,7 @@
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
+#include "support/LentRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -328,8 +329,7 @@ TEST(CQBMainFrmDisplayBoard, OverlapOfABoardScreenWithTheMonitor)
 
 TEST(CQBMainFrmHitTest, PanelUnderAScreenPoint)
 {
-    std::vector<CMonitorInfo*> saved = g_app.m_monitorInfos;
-    g_app.m_monitorInfos.clear();
+    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos);
     {
         CQBMainFrm frame(0);
         ASSERT_TRUE(frame.Create(FALSE));
@@ -355,16 +355,13 @@ TEST(CQBMainFrmHitTest, PanelUnderAScreenPoint)
         QPoint border = view->mapToGlobal(QPoint(edge.left, edge.top));
         EXPECT_EQ(frame.HitTest(POINT { border.x(), border.y() }), nullptr);
     }
-    g_app.m_monitorInfos = saved;
 }
 
 TEST(CQBMainFrmCommands, MonitorCalibrationNeedsTheMonitorRecord)
 {
-    std::vector<CMonitorInfo*> saved = g_app.m_monitorInfos;
-    g_app.m_monitorInfos.clear();
     CMonitorInfo info;
     info.m_rcMonitor = RECT { 0, 0, 640, 480 };
-    g_app.m_monitorInfos.push_back(&info);
+    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &info });
     {
         CScriptedDialogs dialogs;
         CQBMainFrm known(0);
@@ -380,18 +377,15 @@ TEST(CQBMainFrmCommands, MonitorCalibrationNeedsTheMonitorRecord)
             "Internal error: was not able to find structure of this monitor.");
         EXPECT_EQ(dialogs.Boxes()[0].caption, "Error");
     }
-    g_app.m_monitorInfos = saved;
 }
 
 TEST(CQBMainFrmClose, AFurtherFrameClosesOnlyItsMonitor)
 {
-    std::vector<CMonitorInfo*> saved = g_app.m_monitorInfos;
-    g_app.m_monitorInfos.clear();
     CMonitorInfo first;
     CMonitorInfo second;
     first.m_rcMonitor = RECT { 0, 0, 640, 480 };
     second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
-    g_app.m_monitorInfos = { &first, &second };
+    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &first, &second });
     const int slaves = g_app.m_openSlaveFrames;
     auto* frame = new CQBMainFrm(1);
     ASSERT_TRUE(frame->Create(FALSE));
@@ -409,5 +403,4 @@ TEST(CQBMainFrmClose, AFurtherFrameClosesOnlyItsMonitor)
     EXPECT_EQ(first.m_pFrame, nullptr); // the master's monitor is left alone
     delete watch.data();
     g_app.m_openSlaveFrames = slaves;
-    g_app.m_monitorInfos = saved;
 }

@@ -6,6 +6,7 @@
 #include "frames/QBMasterFrm.h"
 #include "frames/QBSplitterWnd.h"
 #include "frames/ThumbContainer.h"
+#include "support/LentRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,24 @@ class CQBSplitterWndFrame : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_saved = g_app.m_monitorInfos;
         m_savedLayout = g_app.GetThumbStripLayout();
-        g_app.m_monitorInfos.clear();
         m_info = std::make_unique<CMonitorInfo>();
         m_info->m_rcMonitor = RECT { 0, 0, 800, 600 };
         m_info->m_rcWork = m_info->m_rcMonitor;
-        g_app.m_monitorInfos.push_back(m_info.get());
+        m_lent = std::make_unique<CLentRecords<CMonitorInfo>>(
+            g_app.m_monitorInfos, std::initializer_list<CMonitorInfo*> { m_info.get() });
         g_app.DeleteProfileSection("MasterFrame");
     }
     void TearDown() override
     {
-        g_app.m_monitorInfos = m_saved;
+        m_lent.reset();
         g_app.SetThumbStripLayout(m_savedLayout);
         g_app.DeleteProfileSection("MasterFrame");
     }
     static void Settle() { QApplication::processEvents(); }
 
-    std::vector<CMonitorInfo*> m_saved;
     std::unique_ptr<CMonitorInfo> m_info;
+    std::unique_ptr<CLentRecords<CMonitorInfo>> m_lent;
     int m_savedLayout = 0;
 };
 

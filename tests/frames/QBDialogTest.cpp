@@ -4,6 +4,7 @@
 #include "frames/FrameDockState.h"
 #include "frames/QBMainFrm.h"
 #include "platform/DialogService.h"
+#include "support/LentRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,11 @@ TEST(CQBDialog, RunsModallyThroughTheApplication)
 
 TEST(CQBDialog, OpensOnTheMonitorOfItsOwnerFrame)
 {
-    std::vector<CMonitorInfo*> saved = g_app.m_monitorInfos;
     CMonitorInfo first;
     CMonitorInfo second;
     first.m_rcMonitor = RECT { 0, 0, 640, 480 };
     second.m_rcMonitor = RECT { 640, 0, 1280, 480 };
-    g_app.m_monitorInfos = { &first, &second };
+    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &first, &second });
     {
         CQBMainFrm frame(1);
         CCountingDialog dialog(&frame);
@@ -119,7 +119,6 @@ TEST(CQBDialog, OpensOnTheMonitorOfItsOwnerFrame)
         EXPECT_LT(centre.y(), 480);
         dialog.OnCancel();
     }
-    g_app.m_monitorInfos = saved;
 }
 
 TEST(CFrameDockState, FloatingRectanglesAreClippedOnlyAtTheLeftAndTop)

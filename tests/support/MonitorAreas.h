@@ -15,22 +15,20 @@ public:
     // Two areas side by side unless told otherwise.
     explicit CInjectedMonitorAreas(std::initializer_list<RECT> areas
         = { RECT { 0, 0, 640, 480 }, RECT { 640, 0, 1280, 480 } })
-        : m_saved(g_app.m_monitorInfos)
+        : m_saved(std::move(g_app.m_monitorInfos))
     {
         g_app.m_monitorInfos.clear();
         for (const RECT& area : areas) {
             auto info = std::make_unique<CMonitorInfo>();
             info->m_rcMonitor = area;
             info->m_rcWork = area;
-            g_app.m_monitorInfos.push_back(info.get());
-            m_infos.push_back(std::move(info));
+            g_app.m_monitorInfos.push_back(std::move(info));
         }
     }
-    ~CInjectedMonitorAreas() { g_app.m_monitorInfos = m_saved; }
+    ~CInjectedMonitorAreas() { g_app.m_monitorInfos = std::move(m_saved); }
     CInjectedMonitorAreas(const CInjectedMonitorAreas&) = delete;
     CInjectedMonitorAreas& operator=(const CInjectedMonitorAreas&) = delete;
 
 private:
-    std::vector<CMonitorInfo*> m_saved;
-    std::vector<std::unique_ptr<CMonitorInfo>> m_infos;
+    std::vector<std::unique_ptr<CMonitorInfo>> m_saved;
 };

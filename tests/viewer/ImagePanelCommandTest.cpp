@@ -1,6 +1,7 @@
 #include "PanelTestStudy.h"
 
 #include "app/MonitorInfo.h"
+#include "support/LentRecords.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelFactory.h"
@@ -287,8 +288,7 @@ TEST(CImagePanelMonitor, TrueSizeNeedsTheCalibrationOfThePanelsMonitor)
     CMonitorInfo monitor;
     monitor.m_calibrated = TRUE;
     monitor.m_scaleX = monitor.m_scaleY = 0.25;
-    const auto saved = g_app.m_monitorInfos;
-    g_app.m_monitorInfos = { &monitor };
+    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &monitor });
     for (const BOOL calibrated : { TRUE, FALSE }) {
         monitor.m_calibrated = calibrated;
         PanelPtr panel(CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
@@ -301,7 +301,6 @@ TEST(CImagePanelMonitor, TrueSizeNeedsTheCalibrationOfThePanelsMonitor)
         if (calibrated) // 0.5 mm pixels on a 0.25 mm screen: two screen pixels each
             EXPECT_NEAR(tile->m_zoomX, 2.0, 1e-6);
     }
-    g_app.m_monitorInfos = saved;
 }
 
 TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPending)
@@ -311,8 +310,7 @@ TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPe
     CGridPage page;
     ASSERT_TRUE(page.Create(400, 300, 21, 2, 0, 0xFFFFFF, 0xFF00FF, 0, nullptr, 0, nullptr, 0));
     CMonitorInfo monitor;
-    const auto saved = g_app.m_monitorInfos;
-    g_app.m_monitorInfos = { &monitor };
+    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &monitor });
     PanelPtr panel(CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
     ASSERT_NE(panel, nullptr);
     struct Case {
@@ -341,7 +339,6 @@ TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPe
         EXPECT_EQ(monitor.m_calibDeclined, c.declined || (c.runs && !c.calibrated) ? TRUE : FALSE);
         monitor.m_calibCancelled = FALSE;
     }
-    g_app.m_monitorInfos = {};
+    lent.Clear();
     EXPECT_EQ(panel->GetMonitorScale(), -1);
-    g_app.m_monitorInfos = saved;
 }
