@@ -456,8 +456,8 @@ bool CImageTile::IsSmallPanel() const
 void CImageTile::OnImageChanged(UINT flags)
 {
     m_lastChangeFlags |= flags;
-    if (flags & 0x300)
-        DropImageLayer();
+    // Any notice of the image may come with pixels streamed into the shown pixel object.
+    DropImageLayer();
     if ((flags & 0x200) && m_pImage && !m_pImage->HasFullImage())
         flags |= 0x100;
     const int kind = GetPanelKind();

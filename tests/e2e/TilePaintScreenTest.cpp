@@ -94,6 +94,7 @@ TEST_F(CTilePaintScreenTest, WhatTheImageIsDrawnFromDrawsItAgainAndGoingBackShow
         const char* name;
         std::function<void(CImageTile*, bool)> apply; // true: change, false: undo
         bool redraws; // the pixels are resampled, not only what lies over them
+        bool samePicture; // the change shows nothing new
     };
     const int width = m_tile->m_windowWidth;
     const int level = m_tile->m_windowCentre;
@@ -104,21 +105,24 @@ TEST_F(CTilePaintScreenTest, WhatTheImageIsDrawnFromDrawsItAgainAndGoingBackShow
                 int changed = 0;
                 t->SetWindow(on ? width / 4 + 1 : width, &changed, TRUE);
             },
-            true },
+            true, false },
         { "level",
             [&](CImageTile* t, bool on) {
                 int changed = 0;
                 t->SetLevel(on ? level + width / 2 : level, &changed, TRUE);
             },
-            true },
+            true, false },
         { "invert",
             [&](CImageTile* t, bool on) {
                 int changed = 0;
                 t->SetInvert(on ? !invert : invert, &changed, TRUE);
             },
-            true },
-        { "new pixels of the image",
-            [&](CImageTile* t, bool) { t->GetImage()->NotifyTiles(0x300); }, true },
+            true, false },
+        { "a notice of the image's pixels",
+            [&](CImageTile* t, bool) { t->GetImage()->NotifyTiles(0); }, true, true },
+        // Pixels streamed into the shown pixel object come with a repaint of the image's views.
+        { "the image's views repainted",
+            [&](CImageTile* t, bool) { g_app.RepaintImageViews(t->GetImage()); }, true, true },
         { "position marker (drawn over the image)",
             [&](CImageTile* t, bool on) {
                 if (on)
@@ -126,19 +130,18 @@ TEST_F(CTilePaintScreenTest, WhatTheImageIsDrawnFromDrawsItAgainAndGoingBackShow
                 else
                     t->EraseMarker();
             },
-            false },
+            false, false },
     };
     const QImage before = Shown(m_view);
     for (const SChange& change : changes) {
         SCOPED_TRACE(change.name);
-        const bool samePicture = std::string(change.name) == "new pixels of the image";
         int draws = m_tile->GetImageDraws();
         change.apply(m_tile, true);
         m_view->update();
         Settle();
         const QImage changed = Shown(m_view);
         EXPECT_EQ(m_tile->GetImageDraws() > draws, change.redraws);
-        EXPECT_EQ(changed == before, samePicture);
+        EXPECT_EQ(changed == before, change.samePicture);
 
         draws = m_tile->GetImageDraws();
         change.apply(m_tile, false);
