@@ -19,6 +19,7 @@
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 
 #include <QCoreApplication>
@@ -133,6 +134,9 @@ void CQBApp::RepaintImageViews(CDcvImage* image)
 {
     if (!image)
         return;
+    // Its pixels may have changed in place: its tiles draw them again.
+    for (CImageTile* tile : image->GetTiles())
+        tile->DropImageLayer();
     for (CImagePanel* panel : GetGridImagePanels())
         if (panel->ShowsImage(image))
             panel->RedrawAll();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -98,6 +99,8 @@ int CDibSurface::Prepare(BOOL grey, int paletteNumber, const RECT& rect, BOOL cl
         Release();
     if (!m_bits)
         MakeBits(grey, paletteNumber, rect);
+    else if (m_grey)
+        GetLogPalette(m_colors); // a kept surface shows the palette of this drawing
     if (m_bits && clear)
         Clear();
     return m_kind;
@@ -216,11 +219,33 @@ void CDibSurface::Blit(QPainter* dc) const
 {
     if (!dc || !m_bits)
         return;
-    const QImage image = MirroredImage();
-    dc->save();
-    dc->setTransform(QTransform(1, 0, 0, -1, m_rect.left, m_rect.bottom), true);
-    dc->drawImage(QPoint(0, 0), image, QRect(0, 0, m_rect.right - m_rect.left, m_height));
-    dc->restore();
+    // A mirrored drawing takes the painter's transformed path, many times slower than a plain
+    // copy for a view-sized surface; the rows are turned top-down into 32-bit pixels here, in
+    // a buffer the thread keeps, so that the painter only copies.
+    const int width = m_rect.right - m_rect.left;
+    thread_local std::vector<QRgb> rows;
+    const size_t count = size_t(width) * size_t(m_height);
+    if (rows.size() < count)
+        rows.resize(count);
+    QRgb table[256];
+    if (m_grey)
+        for (int i = 0; i < 256; ++i)
+            table[i] = qRgb(m_colors[i].red, m_colors[i].green, m_colors[i].blue);
+    const size_t rowBytes = size_t(GetRowBytes());
+    for (int y = 0; y < m_height; ++y) {
+        const BYTE* src = m_bits + size_t(m_height - 1 - y) * rowBytes;
+        QRgb* dst = rows.data() + size_t(y) * width;
+        if (m_grey) {
+            for (int x = 0; x < width; ++x)
+                dst[x] = table[src[x]];
+        } else {
+            for (int x = 0; x < width; ++x, src += 3)
+                dst[x] = qRgb(src[2], src[1], src[0]);
+        }
+    }
+    const QImage image(reinterpret_cast<const uchar*>(rows.data()), width, m_height,
+        qsizetype(width) * 4, QImage::Format_RGB32);
+    dc->drawImage(QPoint(m_rect.left, m_rect.top), image);
 }
 
 void CDibSurface::CopyOverlap(const CDibSurface& other)

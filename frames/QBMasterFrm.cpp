@@ -58,6 +58,16 @@ void SelectFirstModality()
         g_app.SelectModalitySettings(modality.c_str());
 }
 
+// A progress bar repaints itself at once on a new value, and a repaint at once paints every
+// view of the window that waits for a paint (a filling panel's tiles) inside the notice that
+// moved the bar. The bar waits for the window's next paint instead, as those views do.
+void SetBarValue(QProgressBar* bar, int value)
+{
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true); // asks for the bar's paint
+}
+
 } // namespace
 
 CQBMasterFrm::CQBMasterFrm()
@@ -188,7 +198,7 @@ void CQBMasterFrm::StepLoadProgress(int count)
     m_pending += count;
     m_range += 100 * count;
     m_pProgress->setRange(0, m_range);
-    m_pProgress->setValue(m_position);
+    SetBarValue(m_pProgress, m_position);
     ShowProgressText();
 }
 
@@ -260,7 +270,7 @@ void CQBMasterFrm::AdvanceProgress(int step)
     m_position = static_cast<int>(std::clamp<long long>(
         static_cast<long long>(m_position) + step, 0, static_cast<long long>(m_range)));
     if (m_position - m_lastShown >= m_range / 20 || m_position == m_range) {
-        m_pProgress->setValue(m_position);
+        SetBarValue(m_pProgress, m_position);
         ShowProgressText();
         m_lastShown = m_position;
     }

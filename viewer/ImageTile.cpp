@@ -88,6 +88,9 @@ CImageTile::~CImageTile()
     g_app.WaitForLock(&hold);
     if (CTileRaster* raster = m_pRaster.exchange(nullptr))
         raster->Release();
+    if (m_pLayerRaster)
+        m_pLayerRaster->Release();
+    m_pLayerRaster = nullptr;
     if (CScheduledJob* job = m_pPendingJob) {
         hold.Unlock();
         if (g_app.m_pProcScheduler)
@@ -194,6 +197,115 @@ void CImageTile::StartRender(BOOL force)
         g_app.m_pProcScheduler->CancelJob(previous);
 }
 
+bool CImageTile::SImageLayerKey::operator==(const SImageLayerKey& o) const
+{
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    return source == o.source && raster == o.raster && lut == o.lut && table == o.table
+        && slope == o.slope && intercept == o.intercept && window == o.window && level == o.level
+        && invert == o.invert && inputBits == o.inputBits && shift == o.shift
+        && entryBits == o.entryBits && outputBits == o.outputBits && entries == o.entries
+        && sourceWidth == o.sourceWidth && sourceHeight == o.sourceHeight
+        && offsetX == o.offsetX && offsetY == o.offsetY && displayWidth == o.displayWidth
+        && displayHeight == o.displayHeight && imageWidth == o.imageWidth
+        && imageHeight == o.imageHeight && orientation == o.orientation
+        && resampleMode == o.resampleMode && greyscale == o.greyscale && grey == o.grey
+        && clipActive == o.clipActive && hasImageClip == o.hasImageClip && same(clip, o.clip)
+        && same(imageClip, o.imageClip) && background == o.background;
+}
+
+void CImageTile::SetSource(CDicomImage* source)
+{
+    if (source != m_pSource)
+        DropImageLayer();
+    m_pSource = source;
+}
+
+CImageTile::SImageLayerKey CImageTile::MakeImageLayerKey(
+    const CTileRaster* raster, const BYTE* table) const
+{
+    SImageLayerKey key;
+    key.source = m_pSource;
+    key.raster = raster;
+    key.lut = m_pWindowLut;
+    key.table = table;
+    if (const CWindowLut* lut = m_pWindowLut) {
+        key.slope = lut->GetSlope();
+        key.intercept = lut->GetIntercept();
+        key.window = lut->GetWindowWidth();
+        key.level = lut->GetWindowCenter();
+        key.invert = lut->GetInvert();
+        key.inputBits = lut->GetInputBits();
+        key.shift = lut->GetShift();
+        key.entryBits = lut->GetEntryBits();
+        key.outputBits = lut->GetOutputBits();
+        key.entries = lut->GetEntryCount();
+    }
+    key.sourceWidth = m_pSource ? m_pSource->GetWidth() : 0;
+    key.sourceHeight = m_pSource ? m_pSource->GetHeight() : 0;
+    key.offsetX = m_offsetX;
+    key.offsetY = m_offsetY;
+    key.displayWidth = m_displayWidth;
+    key.displayHeight = m_displayHeight;
+    key.imageWidth = m_imageWidth;
+    key.imageHeight = m_imageHeight;
+    key.orientation = m_orientation;
+    key.resampleMode = m_resampleMode;
+    key.greyscale = m_greyscale;
+    key.grey = IsOnCalibratedMonitor();
+    key.clipActive = m_clipActive;
+    key.clip = m_clip;
+    key.hasImageClip = m_hasImageClip;
+    key.imageClip = m_hasImageClip ? m_imageClip : RECT {};
+    key.background = CDibSurface::GetPanelBackground();
+    return key;
+}
+
+bool CImageTile::CopyImageLayer(const SImageLayerKey& key, const RECT& clip, CDibSurface* surface)
+{
+    if (!m_imageLayerValid || !m_pImageLayer || !(key == m_imageLayerKey))
+        return false;
+    const RECT& kept = m_pImageLayer->GetRect();
+    if (clip.left < kept.left || clip.top < kept.top || clip.right > kept.right
+        || clip.bottom > kept.bottom || clip.right <= clip.left || clip.bottom <= clip.top)
+        return false;
+    if (!surface->Prepare(m_pImageLayer->IsGrey(), m_pImageLayer->GetPaletteNumber(), clip, FALSE))
+        return false;
+    surface->CopyOverlap(*m_pImageLayer);
+    return true;
+}
+
+void CImageTile::KeepImageLayer(
+    const SImageLayerKey& key, const CDibSurface& surface, CTileRaster* raster)
+{
+    m_imageLayerValid = FALSE;
+    if (!m_pImageLayer)
+        m_pImageLayer = std::make_unique<CDibSurface>();
+    if (!m_pImageLayer->Prepare(
+            surface.IsGrey(), surface.GetPaletteNumber(), surface.GetRect(), FALSE))
+        return;
+    m_pImageLayer->CopyOverlap(surface);
+    if (raster != m_pLayerRaster) {
+        if (raster)
+            raster->AddRef();
+        ReleaseLayerRaster();
+        m_pLayerRaster = raster;
+    }
+    m_imageLayerKey = key;
+    m_imageLayerValid = TRUE;
+}
+
+void CImageTile::ReleaseLayerRaster()
+{
+    if (!m_pLayerRaster)
+        return;
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    m_pLayerRaster->Release();
+    m_pLayerRaster = nullptr;
+}
+
 BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
 {
     CDicomImage* source = m_pSource;
@@ -210,14 +322,27 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
     const bool fromRaster = raster && raster->GetBuffer() && !m_pPendingJob;
     hold.Unlock();
 
-    CDibSurface surface;
+    if (!m_pPaintSurface)
+        m_pPaintSurface = std::make_unique<CDibSurface>();
+    CDibSurface& surface = *m_pPaintSurface;
+    surface.SetBackground(CDibSurface::GetPanelBackground());
     BOOL drawn = FALSE;
     if (source) {
         const BYTE* table = m_pWindowLut ? m_pWindowLut->GetTable8() : nullptr;
-        drawn = fromRaster ? source->DrawRaster(m_offsetX, m_offsetY, m_displayWidth,
-                    m_displayHeight, clip, this, raster, &surface, table)
-                           : source->Draw(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight,
-                               clip, this, &surface, 0, table);
+        const SImageLayerKey key = MakeImageLayerKey(fromRaster ? raster : nullptr, table);
+        if (table && CopyImageLayer(key, clip, &surface)) {
+            drawn = TRUE;
+        } else {
+            ++m_imageDraws;
+            drawn = fromRaster ? source->DrawRaster(m_offsetX, m_offsetY, m_displayWidth,
+                        m_displayHeight, clip, this, raster, &surface, table)
+                               : source->Draw(m_offsetX, m_offsetY, m_displayWidth,
+                                   m_displayHeight, clip, this, &surface, 0, table);
+            if (drawn)
+                KeepImageLayer(key, surface, fromRaster ? raster : nullptr);
+            else
+                DropImageLayer();
+        }
         if (drawn && m_clipActive)
             DrawSelectionRect(
                 &surface, GetClippedRect(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight));
@@ -331,6 +456,8 @@ bool CImageTile::IsSmallPanel() const
 void CImageTile::OnImageChanged(UINT flags)
 {
     m_lastChangeFlags |= flags;
+    // Any notice of the image may come with pixels streamed into the shown pixel object.
+    DropImageLayer();
     if ((flags & 0x200) && m_pImage && !m_pImage->HasFullImage())
         flags |= 0x100;
     const int kind = GetPanelKind();
@@ -535,7 +662,7 @@ void CImageTile::FitToView(double* fitX, double* fitY)
 void CImageTile::UpdateDisplaySize(BOOL mayRender)
 {
     if (m_pImage)
-        m_pSource = m_pImage->GetDisplayPixels(GetPanelKind());
+        SetSource(m_pImage->GetDisplayPixels(GetPanelKind()));
     if (m_imageWidth <= 0 || m_imageHeight <= 0)
         return;
     if (IsSmallPanel()) {
@@ -1096,6 +1223,7 @@ void CImageTile::UpdateWindowTable()
         return;
     if (m_pWindowLut)
         g_app.ReleaseWindowLut(m_pWindowLut);
+    DropImageLayer();
     m_pWindowLut = g_app.AcquireWindowLut(
         slope, intercept, m_windowWidth, m_windowCentre, m_invert, inputBits, shift, 8, 8);
 }
@@ -1104,6 +1232,7 @@ void CImageTile::Refresh(BOOL rerender)
 {
     if (!m_pImage || !m_pSource)
         return;
+    DropImageLayer();
     UpdateWindowTable();
     StartRender(rerender);
     SaveZoomState();

@@ -230,12 +230,17 @@ public:
 
     // ---- Raster and background rendering ----
     // Display pixels for a tile without an image document (previews, benchmarks).
-    void SetSource(CDicomImage* source) { m_pSource = source; }
+    void SetSource(CDicomImage* source);
     // Makes the pre-scaled copy for a minified display and queues the job that fills it.
     void StartRender(BOOL force);
     void ReleaseRaster();
     // Composes the tile's part of the view clip into the painter; false when nothing was drawn.
+    // The resampled image under the overlays is kept: a repaint that changes nothing it is
+    // drawn from copies it instead of resampling the pixels again.
     BOOL Paint(QPainter* dc, const RECT& clip);
+    // Makes the next paint resample the pixels (new pixels, table or source).
+    void DropImageLayer() { m_imageLayerValid = FALSE; }
+    int GetImageDraws() const { return m_imageDraws; } // paints that resampled the pixels
     // Under "BackDIB", from the job that filled the current raster (any thread).
     void OnRenderDone();
     // ---- Drawing additions ----
@@ -346,6 +351,26 @@ public:
     int m_figureNumber = 0;
     int m_figureMark = 0; // 1 when the display equals one of the report's figures
 
+    // What the kept image layer was drawn from; equal keys draw equal pixels.
+    struct SImageLayerKey {
+        const CDicomImage* source = nullptr;
+        const CTileRaster* raster = nullptr; // null: drawn from the source
+        const CWindowLut* lut = nullptr;
+        const BYTE* table = nullptr;
+        // The table's values too: a table at a former one's address is not taken for it.
+        double slope = 0, intercept = 0;
+        int window = 0, level = 0, invert = 0, inputBits = 0, shift = 0, entryBits = 0;
+        int outputBits = 0, entries = 0;
+        int sourceWidth = 0, sourceHeight = 0;
+        int offsetX = 0, offsetY = 0, displayWidth = 0, displayHeight = 0;
+        int imageWidth = 0, imageHeight = 0;
+        int orientation = 0, resampleMode = 0;
+        BOOL greyscale = FALSE, grey = FALSE, clipActive = FALSE, hasImageClip = FALSE;
+        RECT clip {}, imageClip {};
+        DWORD background = 0;
+        bool operator==(const SImageLayerKey& other) const;
+    };
+
     // Fields that drawing reads.
     int m_orientation = 0; // 0 to 7
     int m_resampleMode = 1; // 1 nearest sample, 2 interpolation
@@ -405,6 +430,12 @@ private:
     void FitToView(double* zoomX, double* zoomY);
     double ScreenZoomX() const;
     double ScreenZoomY() const;
+    SImageLayerKey MakeImageLayerKey(const CTileRaster* raster, const BYTE* table) const;
+    // Fills the surface with the kept layer's part under clip; false when it cannot serve.
+    bool CopyImageLayer(const SImageLayerKey& key, const RECT& clip, CDibSurface* surface);
+    // Keeps the surface's bits as the layer drawn from key (holds the raster).
+    void KeepImageLayer(const SImageLayerKey& key, const CDibSurface& surface, CTileRaster* raster);
+    void ReleaseLayerRaster(); // under "BackDIB" for the raster's last release
 
     CDcvImage* m_pImage = nullptr;
     CDicomImage* m_pSource = nullptr;
@@ -416,4 +447,12 @@ private:
     std::unique_ptr<COverlayText> m_pOverlayText; // none without overlay layouts
     double m_fitZoomX = 1, m_fitZoomY = 1;
     std::function<void()> m_renderDoneHook; // guarded by "BackDIB"
+    // Painting (user-interface thread): the surface each paint composes in, kept so that a
+    // repaint does not allocate and touch fresh memory, and the kept image layer.
+    std::unique_ptr<CDibSurface> m_pPaintSurface;
+    std::unique_ptr<CDibSurface> m_pImageLayer;
+    SImageLayerKey m_imageLayerKey;
+    BOOL m_imageLayerValid = FALSE;
+    CTileRaster* m_pLayerRaster = nullptr; // a reference, so that its address is not reused
+    int m_imageDraws = 0;
 };

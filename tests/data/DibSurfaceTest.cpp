@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace
@@ -229,6 +230,84 @@ TEST(DibSurface, GreySurfacesShowThroughTheLogicalPalette)
     const bool made = s.Prepare(TRUE, 0, RECT { 0, 0, 4, 4 }) != 0;
     CDibSurface::SetLogPalette(saved);
     ASSERT_TRUE(made);
+    EXPECT_EQ(s.GetColorTable()[0].red, 255);
+    EXPECT_EQ(s.MirroredImage().pixel(0, 0), qRgb(255, 255, 255));
+}
+
+// Every pixel of the surface reaches the painter at its place with its own colour (blue, green
+// and red bytes, or the palette's entry), whatever the painter's device and offset; pixels
+// outside the surface's rectangle and its padding stay as they were.
+TEST(DibSurface, BlitCopiesEveryPixelWithItsColourToItsPlace)
+{
+    CDibSurface::RgbQuad saved[256], palette[256];
+    CDibSurface::GetLogPalette(saved);
+    for (int i = 0; i < 256; ++i)
+        palette[i] = { BYTE(i), BYTE(255 - i), BYTE(i / 2), 0 };
+    CDibSurface::SetLogPalette(palette);
+    struct SCase {
+        BOOL grey;
+        QImage::Format device;
+        QPoint origin; // the painter's translation
+    };
+    const SCase cases[] = {
+        { FALSE, QImage::Format_RGB32, QPoint(0, 0) },
+        { FALSE, QImage::Format_ARGB32_Premultiplied, QPoint(3, -2) },
+        { TRUE, QImage::Format_RGB32, QPoint(0, 0) },
+        { TRUE, QImage::Format_ARGB32_Premultiplied, QPoint(-4, 5) },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.grey) + " " + std::to_string(int(c.device)));
+        CDibSurface s;
+        const RECT rect { 7, 9, 18, 15 }; // 11 wide: rows carry one padding pixel
+        ASSERT_TRUE(s.Prepare(c.grey, 0, rect));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 12; ++x) {
+                BYTE* p = s.GetPixelAddress(x, y);
+                for (int i = 0; i < s.GetBytesPerPixel(); ++i)
+                    p[i] = BYTE(x * 20 + y * 7 + i * 60);
+            }
+        QImage screen(40, 40, c.device);
+        screen.fill(QColor(1, 2, 3));
+        {
+            QPainter p(&screen);
+            p.translate(c.origin);
+            s.Blit(&p);
+        }
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int sx = x - c.origin.x() - rect.left, sy = y - c.origin.y() - rect.top;
+                QRgb expected = qRgb(1, 2, 3);
+                if (sx >= 0 && sy >= 0 && sx < rect.right - rect.left && sy < 6) {
+                    const BYTE* p = s.GetPixelAddress(sx, sy);
+                    expected = c.grey
+                        ? qRgb(palette[p[0]].red, palette[p[0]].green, palette[p[0]].blue)
+                        : qRgb(p[2], p[1], p[0]);
+                }
+                ASSERT_EQ(screen.pixel(x, y), expected) << x << "," << y;
+            }
+    }
+    CDibSurface::SetLogPalette(saved);
+}
+
+// A surface kept for the next drawing (same format and rectangle) shows the palette of that
+// drawing, not the one it was made with.
+TEST(DibSurface, AKeptGreySurfaceTakesThePaletteOfTheNextDrawing)
+{
+    CDibSurface::RgbQuad saved[256], inverted[256];
+    CDibSurface::GetLogPalette(saved);
+    for (int i = 0; i < 256; ++i)
+        inverted[i] = { BYTE(255 - i), BYTE(255 - i), BYTE(255 - i), 0 };
+    CDibSurface s;
+    s.SetBackground(0);
+    const RECT rect { 0, 0, 4, 4 };
+    ASSERT_TRUE(s.Prepare(TRUE, 0, rect));
+    EXPECT_EQ(s.GetColorTable()[0].red, saved[0].red);
+    BYTE* const bits = s.GetBits();
+    CDibSurface::SetLogPalette(inverted);
+    const bool kept = s.Prepare(TRUE, 0, rect, FALSE) != 0;
+    CDibSurface::SetLogPalette(saved);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(s.GetBits(), bits); // not made again
     EXPECT_EQ(s.GetColorTable()[0].red, 255);
     EXPECT_EQ(s.MirroredImage().pixel(0, 0), qRgb(255, 255, 255));
 }

@@ -1,0 +1,184 @@
+// Repaints of a served study's tile views: a repaint that changes nothing the image is drawn
+// from copies the drawn image instead of resampling it and shows the same, a change of what it
+// is drawn from draws it again, and the load progress does not paint the views inside a
+// notice.
+#include "support/ServedStudyScreen.h"
+
+#include "app/QBApp.h"
+#include "data/DcvImage.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/PrivateMessages.h"
+#include "server/ImageNotices.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QImage>
+#include <QProgressBar>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+QImage Shown(CTileView* view)
+{
+    return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the paint events a widget receives.
+class CPaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class CTilePaintScreenTest : public CServedStudyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        Settle();
+        for (CImagePanel* panel : g_app.GetGridImagePanels())
+            if (panel->GetKind() == kPanelImageView && panel->GetCurrentTileView()
+                && panel->GetCurrentTileView()->GetTile()) {
+                m_panel = panel;
+                break;
+            }
+        ASSERT_NE(m_panel, nullptr);
+        m_view = m_panel->GetCurrentTileView();
+        m_tile = m_view->GetTile();
+        ASSERT_GT(m_view->width(), 0);
+        m_view->repaint();
+    }
+
+    CImagePanel* m_panel = nullptr;
+    CTileView* m_view = nullptr;
+    CImageTile* m_tile = nullptr;
+};
+
+} // namespace
+
+TEST_F(CTilePaintScreenTest, ARepaintThatChangesNothingCopiesTheDrawnImageAndShowsTheSame)
+{
+    const QImage before = Shown(m_view);
+    const int draws = m_tile->GetImageDraws();
+    const int painted = m_view->m_paintedRects;
+    // What an arriving image of the series does to the views that show others.
+    m_panel->RedrawAll();
+    Settle();
+    EXPECT_GT(m_view->m_paintedRects, painted);
+    EXPECT_EQ(m_tile->GetImageDraws(), draws);
+    EXPECT_EQ(Shown(m_view), before);
+}
+
+TEST_F(CTilePaintScreenTest, WhatTheImageIsDrawnFromDrawsItAgainAndGoingBackShowsTheFormerPicture)
+{
+    struct SChange {
+        const char* name;
+        std::function<void(CImageTile*, bool)> apply; // true: change, false: undo
+        bool redraws; // the pixels are resampled, not only what lies over them
+        bool samePicture; // the change shows nothing new
+    };
+    const int width = m_tile->m_windowWidth;
+    const int level = m_tile->m_windowCentre;
+    const int invert = m_tile->m_invert;
+    const std::vector<SChange> changes {
+        { "window",
+            [&](CImageTile* t, bool on) {
+                int changed = 0;
+                t->SetWindow(on ? width / 4 + 1 : width, &changed, TRUE);
+            },
+            true, false },
+        { "level",
+            [&](CImageTile* t, bool on) {
+                int changed = 0;
+                t->SetLevel(on ? level + width / 2 : level, &changed, TRUE);
+            },
+            true, false },
+        { "invert",
+            [&](CImageTile* t, bool on) {
+                int changed = 0;
+                t->SetInvert(on ? !invert : invert, &changed, TRUE);
+            },
+            true, false },
+        { "a notice of the image's pixels",
+            [&](CImageTile* t, bool) { t->GetImage()->NotifyTiles(0); }, true, true },
+        // Pixels streamed into the shown pixel object come with a repaint of the image's views.
+        { "the image's views repainted",
+            [&](CImageTile* t, bool) { g_app.RepaintImageViews(t->GetImage()); }, true, true },
+        { "position marker (drawn over the image)",
+            [&](CImageTile* t, bool on) {
+                if (on)
+                    t->SetMarker(t->m_imageWidth / 2, t->m_imageHeight / 2, 0);
+                else
+                    t->EraseMarker();
+            },
+            false, false },
+    };
+    const QImage before = Shown(m_view);
+    for (const SChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        int draws = m_tile->GetImageDraws();
+        change.apply(m_tile, true);
+        m_view->update();
+        Settle();
+        const QImage changed = Shown(m_view);
+        EXPECT_EQ(m_tile->GetImageDraws() > draws, change.redraws);
+        EXPECT_EQ(changed == before, change.samePicture);
+
+        draws = m_tile->GetImageDraws();
+        change.apply(m_tile, false);
+        m_view->update();
+        Settle();
+        EXPECT_EQ(m_tile->GetImageDraws() > draws, change.redraws);
+        EXPECT_EQ(Shown(m_view), before);
+    }
+}
+
+TEST_F(CTilePaintScreenTest, ALoadProgressNoticeMovesTheBarWithoutPaintingTheWaitingViews)
+{
+    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    ASSERT_NE(master, nullptr);
+    master->BeginLoadProgress();
+    CPrivateMessages::Post(master->GetMessageTarget(), kItemsAnnouncedMessage, 2);
+    Settle();
+    auto* bar = master->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    CPaintCounter barPaints;
+    bar->installEventFilter(&barPaints);
+
+    // An arriving image asks the view for a paint; the progress notice comes before the paint.
+    m_panel->RedrawAll();
+    const int painted = m_view->m_paintedRects;
+    CPrivateMessages::Post(master->GetMessageTarget(), kLoadProgressMessage, 100);
+    CPrivateMessages::Pump();
+    EXPECT_EQ(master->GetProgressPosition(), 100);
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(m_view->m_paintedRects, painted);
+    EXPECT_EQ(barPaints.paints, 0);
+
+    // The window's next paint shows both.
+    QApplication::processEvents();
+    EXPECT_GT(m_view->m_paintedRects, painted);
+    EXPECT_GT(barPaints.paints, 0);
+    bar->removeEventFilter(&barPaints);
+    master->CancelLoadProgress();
+    Settle();
+}
