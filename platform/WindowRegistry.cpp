@@ -101,6 +101,10 @@ QWidget* CWindowRegistry::WindowAt(const QPoint& screen) const
 
 bool CWindowRegistry::eventFilter(QObject* watched, QEvent* event)
 {
+    // Only windows matter. Workers post events to other objects (the private message queue's
+    // drainer); those are not looked at, so an event made on a worker is never read here.
+    if (!watched->isWidgetType())
+        return false;
     const QEvent::Type type = event->type();
     if (type != QEvent::WindowActivate && type != QEvent::Show)
         return false;

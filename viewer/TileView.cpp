@@ -4,16 +4,15 @@
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
+#include "platform/PrivateMessages.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/MagnifierWindow.h"
 #include "viewer/PanelRoi.h"
 
-#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QRegion>
 
 #include <algorithm>
@@ -23,6 +22,7 @@ namespace
 {
 
 constexpr size_t kMostRegionRects = 7;
+constexpr UINT WM_APP_TILE_RENDERED = 0xA040;
 
 } // namespace
 
@@ -34,10 +34,16 @@ CTileView::CTileView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     installEventFilter(this);
+    m_pReceiver = std::make_unique<CMessageReceiver>([this](CPrivateMessage& m) -> LRESULT {
+        if (m.message == WM_APP_TILE_RENDERED)
+            update();
+        return 0;
+    });
 }
 
 CTileView::~CTileView()
 {
+    m_pReceiver->Unregister(); // a render finishing now finds no view
     if (CPanelRoi* region = CPanelRoi::Of(this))
         region->Destroy(TRUE);
     m_laidOut = FALSE;
@@ -73,17 +79,11 @@ void CTileView::AttachTile(CImageTile* tile, BOOL repaint)
     if (tile != m_pTile)
         m_pTile = tile;
     if (m_pTile) {
-        // Render jobs finish on worker threads; the repaint is queued to this thread.
-        QPointer<CTileView> self(this);
-        m_pTile->SetRenderDoneHook([self] {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self)
-                        self->update();
-                },
-                Qt::QueuedConnection);
-        });
+        // Render jobs finish on worker threads; the repaint is queued to this thread through
+        // the view's receiver, which drops the message once the view is gone.
+        const MsgTarget target = m_pReceiver->Target();
+        m_pTile->SetRenderDoneHook(
+            [target] { CPrivateMessages::Post(target, WM_APP_TILE_RENDERED); });
         m_pTile->m_viewDetachHook = [this] { m_pTile = nullptr; };
         m_pTile->m_invalidateHook = [this](const RECT& r) {
             update(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));

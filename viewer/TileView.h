@@ -7,10 +7,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CAnnotation;
+class CMessageReceiver;
 class CDcvImage;
 class CImagePanel;
 class CImageTile;
@@ -175,6 +177,8 @@ protected:
 private:
     CImageTile* m_pTile = nullptr;
     CImagePanel* m_pPanel = nullptr;
+    // Hears that a render job of the tile finished (posted from the worker).
+    std::unique_ptr<CMessageReceiver> m_pReceiver;
     BOOL m_toolTipActive = FALSE;
 
     // Input state: 0 idle, 1 left drag, 2 right drag.

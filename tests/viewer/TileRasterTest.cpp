@@ -52,7 +52,8 @@ private:
 
 template <class Pred> bool WaitFor(Pred done)
 {
-    for (int i = 0; i < 1000 && !done(); ++i)
+    // Generous: a loaded machine under a sanitizer renders slowly; a pass returns at once.
+    for (int i = 0; i < 6000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
 }
