@@ -24,11 +24,11 @@ CPageCell::CPageCell(
     if (m_id < 0)
         m_id = page->NextCellId();
     page->AddCell(this);
-    m_pPlaceholder = new CQBPanel(page->GetBackgroundColor());
+    m_pPlaceholder = std::make_unique<CQBPanel>(page->GetBackgroundColor());
     m_pPlaceholder->SetCell(this);
     m_pPlaceholder->SetOwner(page);
     m_pPlaceholder->MoveToRect(GetWindowRect());
-    m_pShown = m_pPlaceholder;
+    m_pShown = m_pPlaceholder.get();
 }
 
 CPageCell::~CPageCell()
@@ -47,8 +47,7 @@ CPageCell::~CPageCell()
         delete content;
     }
     m_pPlaceholder->SetCell(nullptr);
-    delete m_pPlaceholder;
-    m_pPlaceholder = nullptr;
+    m_pPlaceholder.reset();
     m_pShown = nullptr;
     m_pPage->RemoveCell(this);
     m_pLeft->Release();
@@ -150,7 +149,7 @@ CQBPanel* CPageCell::SetPanel(CQBPanel* panel)
             panel->Show(TRUE);
         }
     } else {
-        m_pShown = m_pPlaceholder;
+        m_pShown = m_pPlaceholder.get();
         m_pPlaceholder->Unpark(TRUE);
         Relayout();
         m_pPlaceholder->Show(TRUE);
@@ -472,12 +471,12 @@ BOOL CPageCell::ShowPlaceholder(BOOL placeholder)
     if (!m_pContent)
         return FALSE;
     if (placeholder) {
-        if (m_pShown == m_pPlaceholder)
+        if (m_pShown == m_pPlaceholder.get())
             return FALSE;
         if (!m_pContent->IsFullScreen())
             m_pContent->Park();
         m_pPlaceholder->Unpark(TRUE);
-        m_pShown = m_pPlaceholder;
+        m_pShown = m_pPlaceholder.get();
     } else {
         if (m_pShown == m_pContent)
             return FALSE;

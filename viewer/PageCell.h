@@ -4,6 +4,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <memory>
 #include <string>
 
 class CGridLine;
@@ -42,7 +43,7 @@ public:
     void SetBottom(CGridLine* line);
 
     CQBPanel* GetContent() const { return m_pContent; }
-    CQBPanel* GetPlaceholder() const { return m_pPlaceholder; }
+    CQBPanel* GetPlaceholder() const { return m_pPlaceholder.get(); }
     CQBPanel* GetShown() const { return m_pShown; }
     // Both return the previous content, which the caller owns from then on.
     CQBPanel* SetPanel(CQBPanel* panel);
@@ -88,7 +89,7 @@ private:
     CGridLine* m_pTop = nullptr;
     CGridLine* m_pBottom = nullptr;
     CQBPanel* m_pContent = nullptr;
-    CQBPanel* m_pPlaceholder = nullptr;
+    std::unique_ptr<CQBPanel> m_pPlaceholder; // the cell's own, shown while it has no content
     CQBPanel* m_pShown = nullptr;
     int m_id = 0;
     CPageCell* m_pLinkPrev = nullptr;

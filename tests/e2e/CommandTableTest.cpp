@@ -27,6 +27,7 @@
 #include "resources/MainMenu.h"
 #include "server/JobScheduler.h"
 #include "server/LoginDlg.h"
+#include "server/ServerClient.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
@@ -167,6 +168,9 @@ protected:
         std::filesystem::create_directories(m_root + "/images");
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
+        // No server known yet, as at the program's start: tests run before may have opened a
+        // study from a server.
+        g_app.ServerClient().ClearSession(false);
         g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } },
             { RECT { 1024, 0, 2048, 768 }, RECT { 1024, 0, 2048, 728 } } };
         // The first monitor was calibrated in an earlier run.

@@ -99,6 +99,11 @@ protected:
         g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
         g_app.SetSessionId("");
         g_app.ServerClient().rangeDisabled = false;
+        // The range sizes follow the transfer rate measured so far: none is measured yet, as
+        // at a program's start, whatever earlier tests fetched.
+        g_app.m_transferBytes = 0;
+        g_app.m_transferMs = 0;
+        g_app.m_fixedPacketSize = 0;
         server.SetHandler([this](const RecordedRequest& r) {
             const size_t at = r.target.find("f=");
             const std::string name
@@ -425,7 +430,7 @@ TEST_F(CImageRequestTest, SecondRequestForAFrameInFlightJoinsIt)
     auto data = std::make_shared<const std::string>(frame);
     server.SetHandler([&](const RecordedRequest& r) {
         ScriptedAnswer answer = ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
-        answer.delayMs = 300; // still in flight when the second request starts
+        answer.held = true; // still in flight when the second request starts
         return answer;
     });
     NoticeLog log;
@@ -436,14 +441,14 @@ TEST_F(CImageRequestTest, SecondRequestForAFrameInFlightJoinsIt)
     first->SetServerBase(server.BaseUrl());
     first->AddRef();
     first->Start(nullptr);
-    while (server.RequestCount() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(server.WaitForHeld(1));
     auto* second = new CDicomImageRequest(
         "1.2.840.12", nullptr, secondPixels, kFrameBytes, kFrameBytes, 1, FALSE);
     second->SetServerBase(server.BaseUrl());
     second->AddRef();
     second->Start(nullptr);
     EXPECT_NE(second->m_finishCount.load(), 0u); // joined at once
+    server.ReleaseHeld();
     Wait(first); // the first now serves the second's pixel object
     EXPECT_EQ(server.RequestCount(), 1u);
     EXPECT_TRUE(PixelBytes(secondPixels, frame.size()) == frame);

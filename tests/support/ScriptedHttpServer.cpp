@@ -340,6 +340,10 @@ void ScriptedHttpServer::Stop()
 {
     if (m_stopping.exchange(true))
         return;
+    {
+        std::lock_guard lock(m_mutex); // a held answer waits under it: no wake-up is lost
+        m_heldChanged.notify_all();
+    }
     if (m_listen >= 0)
         shutdown(m_listen, SHUT_RDWR);
     if (m_acceptThread.joinable())
@@ -489,6 +493,13 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
         if (!haveAnswer)
             answer = handler ? handler(request) : ScriptedAnswer::Text(404, "Not Found", "");
 
+        if (answer.held) {
+            std::unique_lock lock(m_mutex);
+            ++m_heldCount;
+            m_heldChanged.notify_all();
+            m_heldChanged.wait(lock, [this] { return m_stopping || m_heldReleased; });
+            --m_heldCount;
+        }
         for (int waited = 0; waited < answer.delayMs && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
@@ -535,6 +546,19 @@ void ScriptedHttpServer::SetHandler(Handler handler)
 {
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
+}
+
+bool ScriptedHttpServer::WaitForHeld(size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_heldChanged.wait_for(lock, limit, [&] { return m_heldCount >= count; });
+}
+
+void ScriptedHttpServer::ReleaseHeld()
+{
+    std::lock_guard lock(m_mutex);
+    m_heldReleased = true;
+    m_heldChanged.notify_all();
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::Requests() const

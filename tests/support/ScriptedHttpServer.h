@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,7 @@ struct ScriptedAnswer {
     size_t bodyLength = std::string::npos;
     size_t cutAfter = std::string::npos; // close the connection after this many body bytes
     int delayMs = 0; // wait before sending anything
+    bool held = false; // wait until the test releases the held answers (or the server stops)
     bool closeAfter = true; // close the connection after the answer
     bool hangUp = false; // close the connection without answering
 
@@ -91,6 +93,10 @@ public:
     // without answering. Such a request is recorded with the part taken and `bodyCut` set.
     void CutOffBodies(int count, size_t afterBytes);
     void SetHandler(Handler handler);
+    // Waits until `count` held answers wait at once; false after the limit.
+    bool WaitForHeld(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Lets every held answer go, also those held later.
+    void ReleaseHeld();
 
     std::vector<RecordedRequest> Requests() const;
     size_t RequestCount() const;
@@ -117,6 +123,9 @@ private:
     size_t m_cutBodyAfter = 0;
     Handler m_handler;
     std::vector<RecordedRequest> m_requests;
+    std::condition_variable m_heldChanged;
+    size_t m_heldCount = 0;
+    bool m_heldReleased = false;
     std::atomic<int> m_failedHandshakes { 0 };
     std::string m_dir;
     std::string m_caFile;
