@@ -118,13 +118,15 @@ struct COpenSetup {
     const std::string cache;
 };
 
-// One open; returns its seconds and the longest turn of the interface thread's loop.
-double OpenOnce(const std::string& text, double& longestTurn)
+// One open; returns its seconds, the longest turn of the interface thread's loop and how many
+// turns took longer than a frame.
+double OpenOnce(const std::string& text, double& longestTurn, int& longTurns)
 {
     CDicomDoc document;
     g_app.m_pStudyDoc = &document;
     g_app.ClearSessionNames();
     longestTurn = 0;
+    longTurns = 0;
     const auto start = Clock::now();
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
     // The loads start on the start scheduler and are read and filed on the processing workers.
@@ -133,7 +135,10 @@ double OpenOnce(const std::string& text, double& longestTurn)
         const auto turn = Clock::now();
         CPrivateMessages::Pump();
         QApplication::processEvents();
-        longestTurn = std::max(longestTurn, Seconds(Clock::now() - turn));
+        const double took = Seconds(Clock::now() - turn);
+        longestTurn = std::max(longestTurn, took);
+        if (took * 1000.0 > kFrameMs)
+            ++longTurns;
         // The loop waits for the next event instead of taking a processor from the workers.
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -152,9 +157,12 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     double openTotal = 0;
     double longest = 0;
     double tagTotal = 0;
+    int longTurns = 0;
     for (auto _ : state) {
         double turn = 0;
-        const double open = OpenOnce(setup.text, turn);
+        int over = 0;
+        const double open = OpenOnce(setup.text, turn, over);
+        longTurns += over;
         if (open < 0)
             state.SkipWithError("not every image was filed");
         openTotal += open;
@@ -179,6 +187,7 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     // Goals: the longest turn below one 60 Hz frame, the tags below 5 % of the open.
     state.counters["longest_turn_ms"] = longest * 1000.0;
     state.counters["longest_turn_to_frame"] = longest * 1000.0 / kFrameMs;
+    state.counters["turns_over_frame"] = longTurns / runs; // per open
     state.counters["tag_share"] = openTotal > 0 ? tagTotal / openTotal : 0.0;
 }
 
