@@ -7,6 +7,7 @@
 #include "app/MonitorInfo.h"
 #include "app/ProfileText.h"
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -282,6 +283,7 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     g_app.m_pStudyDoc = &m_document;
     ASSERT_TRUE(WaitUntil([&] {
+        CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
         return !m_document.GetStudies().empty()
             && m_document.GetStudies().front()->GetGroupCount() > 0
             && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 5;
@@ -351,6 +353,7 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     g_app.m_pStudyDoc = &m_document;
     ASSERT_TRUE(WaitUntil([&] {
+        CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
         return !m_document.GetStudies().empty()
             && m_document.GetStudies().front()->GetGroupCount() > 0
             && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
@@ -403,6 +406,7 @@ TEST_F(CSignOnServerTest, TheOnlyStudyIsCurrentUntilItsCloseBegins)
     ASSERT_TRUE(m_document.OnOpenDocument(path));
     ASSERT_EQ(g_app.m_pStudyDoc, &m_document); // opening made it the current document
     ASSERT_TRUE(WaitUntil([&] {
+        CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
         return !m_document.GetStudies().empty()
             && m_document.GetStudies().front()->GetGroupCount() > 0
             && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;

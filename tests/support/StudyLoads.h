@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -54,6 +55,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds)
 inline std::string StudyLayout(const CDicomDoc& document, bool studyKeys)
 {
     std::string text;
+    CAppLockHolder lock(g_app.m_pImageListMutex); // load workers may still file images
     for (CDcvStudy* study : document.GetStudies()) {
         if (studyKeys)
             text += study->GetStudyKey() + ":";
