@@ -6,7 +6,6 @@
 #include "app/QBApp.h"
 #include "app/ResourceStrings.h"
 #include "app/ViewCommands.h"
-#include "base/LockHolder.h"
 #include "base/ZoomModeCodes.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -976,8 +975,6 @@ BOOL CQBApp::IsAnyReportEditable()
 {
     if (!m_pStudyDoc)
         return FALSE;
-    // The bars ask while load workers still add studies.
-    CAppLockHolder lock(m_pImageListMutex);
     for (CDcvStudy* study : m_pStudyDoc->GetStudies())
         if (study && IsReportEditable(study))
             return TRUE;
