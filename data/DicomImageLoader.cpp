@@ -232,6 +232,22 @@ OFCondition FindItemByInstanceUid(
     return EC_Normal;
 }
 
+// The pixel shape the dataset claims (samples 1 when absent).
+struct SPixelShape {
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
+};
+
+SPixelShape ReadPixelShape(DcmDataset* dataset)
+{
+    SPixelShape shape;
+    dataset->findAndGetUint16(DCM_Rows, shape.rows);
+    dataset->findAndGetUint16(DCM_Columns, shape.columns);
+    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, shape.samples).bad())
+        shape.samples = 1;
+    dataset->findAndGetUint16(DCM_BitsAllocated, shape.bitsAllocated);
+    return shape;
+}
+
 } // namespace
 
 CDicomImageLoader::CDicomImageLoader(const BYTE* buffer, DWORD size, CImageLoadTask* task)
@@ -373,12 +389,7 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
     if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element)
         return true;
 
-    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
-    dataset->findAndGetUint16(DCM_Rows, rows);
-    dataset->findAndGetUint16(DCM_Columns, columns);
-    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
-        samples = 1;
-    dataset->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    const auto [rows, columns, samples, bitsAllocated] = ReadPixelShape(dataset);
     // The frame count the walk records: Number of Slices of a nuclear medicine object
     // overrides Number of Frames.
     Sint32 frames = 1;
@@ -511,12 +522,7 @@ CDicomImageLoader::EOwnDecode CDicomImageLoader::DecodeLosslessJpegFrames(DcmDat
     const E_TransferSyntax xfer = dataset->getOriginalXfer();
     if (xfer != EXS_JPEGProcess14SV1 && xfer != EXS_JPEGProcess14)
         return EOwnDecode::kLeftToToolkit;
-    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
-    dataset->findAndGetUint16(DCM_Rows, rows);
-    dataset->findAndGetUint16(DCM_Columns, columns);
-    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
-        samples = 1;
-    dataset->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    const auto [rows, columns, samples, bitsAllocated] = ReadPixelShape(dataset);
     // The frames the toolkit's conversion would decode.
     Sint32 frames = 1;
     if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
