@@ -411,7 +411,10 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
     Settle();
     EXPECT_FALSE(panel->IsInCineLinkGroup());
 
-    // The frame edit goes to the frame typed, within the series.
+    // The frame edit goes to the frame typed, within the series. The edit was off while the
+    // cine ran; the bars' idle update turns it on again before a user can type.
+    g_app.m_pMasterFrame->UpdateBars();
+    ASSERT_TRUE(link->GetLinkBar()->GetFrameEdit()->isEnabled());
     TypeAndEnter(link->GetLinkBar()->GetFrameEdit(), "9");
     EXPECT_EQ(panel->GetCurrentIndex(), 2);
     EXPECT_EQ(link->GetLinkBar()->GetFrameEdit()->text(), QStringLiteral("3"));
