@@ -820,7 +820,8 @@ public:
     double m_transferBytes = 0;
     double m_transferMs = 0;
     LONG m_connectionCounters[4] = { 0, 0, 0, 0 };
-    DWORD m_fixedPacketSize = 0;             // "Special"/"PacketSize"; 0: measured
+    // "Special"/"PacketSize"; 0: measured. Downloads read it while the settings change it.
+    std::atomic<DWORD> m_fixedPacketSize { 0 };
     std::atomic<LONG> m_currentPacketSize[2] = { -1, -1 }; // per request kind; -1 "Auto"
     // Whether each request kind downloads images compressed ("DicomCompress", on by default):
     // the first packets before any measurement are larger then.

@@ -124,9 +124,11 @@ void CQBApp::AddTransferSample(DWORD bytes, DWORD milliseconds)
 
 DWORD CQBApp::ComputePacketSize(DWORD minimum, DWORD maximum, DWORD milliseconds, LONG kind)
 {
+    // Read once: the settings may change it while a download asks.
+    const DWORD fixed = m_fixedPacketSize.load();
     double size;
-    if (m_fixedPacketSize) {
-        size = m_fixedPacketSize;
+    if (fixed) {
+        size = fixed;
     } else {
         double rate = 0;
         {
@@ -145,7 +147,7 @@ DWORD CQBApp::ComputePacketSize(DWORD minimum, DWORD maximum, DWORD milliseconds
     size = std::min(size, static_cast<double>(maximum));
     // Never a range of 0 bytes, and never one past what a 32-bit offset can name.
     const DWORD result = static_cast<DWORD>(std::clamp(size, 1.0, 2147483647.0));
-    if (m_fixedPacketSize)
+    if (fixed)
         return result;
     if (kind == 1) {
         m_currentPacketSize[1] = static_cast<LONG>(result);
@@ -165,8 +167,8 @@ DWORD CQBApp::ComputePacketSize(DWORD minimum, DWORD maximum, DWORD milliseconds
 
 DWORD CQBApp::GetPacketSizeSetting(LONG kind)
 {
-    if (m_fixedPacketSize)
-        return m_fixedPacketSize;
+    if (const DWORD fixed = m_fixedPacketSize.load())
+        return fixed;
     LONG current = m_currentPacketSize[kind == 1 ? 1 : 0];
     if (current == -1)
         return m_packetCompression[kind == 1 ? 1 : 0] ? kAutoPacketCompressed : kAutoPacketPlain;

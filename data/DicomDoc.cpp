@@ -226,6 +226,7 @@ void CDicomDoc::DeleteContents()
         }
         delete first; // takes itself out of the list
         CAppLockHolder lock(g_app.m_pImageListMutex);
+        std::lock_guard<std::mutex> guard(m_studiesGuard);
         auto stale = std::find(m_studies.begin(), m_studies.end(), first);
         if (stale != m_studies.end())
             m_studies.erase(stale);
@@ -313,26 +314,28 @@ CDcvStudy* CDicomDoc::CreateStudy(const CImageRecord* record, const std::string&
     auto* study = new CDcvStudy();
     study->SetCreationOrdinal(static_cast<int>(m_studies.size()));
     study->SetRadiologists(radiologists.c_str());
-    m_studies.insert(before, study);
+    // Whole before it is listed: the interface thread reads listed studies without
+    // "IMAGELIST".
     if (!study->Attach(this, key)) {
         delete study;
-        auto stale = std::find(m_studies.begin(), m_studies.end(), study);
-        if (stale != m_studies.end())
-            m_studies.erase(stale);
         return nullptr;
     }
+    std::lock_guard<std::mutex> guard(m_studiesGuard);
+    m_studies.insert(before, study);
     return study;
 }
 
 void CDicomDoc::AddStudy(CDcvStudy* study)
 {
     CAppLockHolder lock(g_app.m_pImageListMutex);
+    std::lock_guard<std::mutex> guard(m_studiesGuard);
     m_studies.push_back(study);
 }
 
 void CDicomDoc::RemoveStudy(CDcvStudy* study)
 {
     CAppLockHolder lock(g_app.m_pImageListMutex);
+    std::lock_guard<std::mutex> guard(m_studiesGuard);
     auto it = std::find(m_studies.begin(), m_studies.end(), study);
     if (it != m_studies.end())
         m_studies.erase(it);
@@ -340,8 +343,15 @@ void CDicomDoc::RemoveStudy(CDcvStudy* study)
         m_studies.shrink_to_fit();
 }
 
+std::vector<CDcvStudy*> CDicomDoc::GetStudies() const
+{
+    std::lock_guard<std::mutex> guard(m_studiesGuard);
+    return m_studies;
+}
+
 int CDicomDoc::GetStudyIndex(const CDcvStudy* study) const
 {
+    std::lock_guard<std::mutex> guard(m_studiesGuard);
     auto it = std::find(m_studies.begin(), m_studies.end(), study);
     return it == m_studies.end() ? -1 : static_cast<int>(it - m_studies.begin());
 }

@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,15 @@ public:
     void SetDescriptorText(const char* text) { m_descriptorText = text ? text : ""; }
     const std::string& GetDescriptorText() const { return m_descriptorText; }
 
-    // The study list, guarded by "IMAGELIST".
+    // The study list, guarded by "IMAGELIST". Changes also take a small guard of the list's
+    // own, so that the interface thread can copy the list without waiting for "IMAGELIST"
+    // (its wait serves private messages) while a load worker adds a study.
     CDcvStudy* CreateStudy(const CImageRecord* record, const std::string& radiologists);
     CDcvStudy* CreateStudy(const CImageRecord* record) { return CreateStudy(record, {}); }
     void AddStudy(CDcvStudy* study);
     void RemoveStudy(CDcvStudy* study);
     int GetStudyIndex(const CDcvStudy* study) const;
-    const std::vector<CDcvStudy*>& GetStudies() const { return m_studies; }
+    std::vector<CDcvStudy*> GetStudies() const;
     int GetStudyCount() const;
 
     // Called by the image load task on its worker thread; null when the image belongs to a
@@ -79,6 +82,7 @@ private:
 
     BOOL m_studyOpen = FALSE;
     std::vector<CDcvStudy*> m_studies;
+    mutable std::mutex m_studiesGuard; // held only to change or copy m_studies
     struct CPendingFailure {
         std::string id;
         int loadNumber = 0;

@@ -103,7 +103,7 @@ public:
 
     BOOL IsCancelled() const { return m_cancelled != 0; }
     BOOL IsBackground() const { return m_background != 0; }
-    DWORD GetPriority() const { return m_basePriority + m_priorityOffset; }
+    DWORD GetPriority() const { return m_basePriority.load() + m_priorityOffset.load(); }
 
     std::string m_scheme;
     std::string m_host;
@@ -119,8 +119,9 @@ public:
     DWORD m_received = 0;
     DWORD m_lengthLimit = 0;
     DWORD m_finished = 0;
-    LONG m_basePriority = 0;
-    LONG m_priorityOffset = 0;
+    // The image's filing worker gives a priority while a download worker reads it.
+    std::atomic<LONG> m_basePriority { 0 };
+    std::atomic<LONG> m_priorityOffset { 0 };
     BYTE m_done = 0;
     BYTE m_released = 0;
     WORD m_studyGeneration = 0;

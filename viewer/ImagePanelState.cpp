@@ -23,28 +23,28 @@
 namespace
 {
 
-const std::vector<CDcvStudy*>* OpenStudies()
+std::vector<CDcvStudy*> OpenStudies()
 {
-    return g_app.m_pStudyDoc ? &g_app.m_pStudyDoc->GetStudies() : nullptr;
+    return g_app.m_pStudyDoc ? g_app.m_pStudyDoc->GetStudies() : std::vector<CDcvStudy*>();
 }
 
 int StudyIndexOf(const CDcvStudy* study)
 {
-    const auto* studies = OpenStudies();
-    if (!studies || !study)
+    const std::vector<CDcvStudy*> studies = OpenStudies();
+    if (!study)
         return 0;
-    for (size_t i = 0; i < studies->size(); ++i)
-        if ((*studies)[i] == study)
+    for (size_t i = 0; i < studies.size(); ++i)
+        if (studies[i] == study)
             return int(i);
     return 0;
 }
 
 CDcvGroup* SeriesAt(int studyIndex, int seriesIndex)
 {
-    const auto* studies = OpenStudies();
-    if (!studies || studyIndex < 0 || studyIndex >= int(studies->size()))
+    const std::vector<CDcvStudy*> studies = OpenStudies();
+    if (studyIndex < 0 || studyIndex >= int(studies.size()))
         return nullptr;
-    CDcvStudy* study = (*studies)[studyIndex];
+    CDcvStudy* study = studies[studyIndex];
     if (!study || seriesIndex < 0 || seriesIndex >= study->GetGroupCount())
         return nullptr;
     return study->GetGroup(seriesIndex);
@@ -86,10 +86,7 @@ void AddSeries(int studyIndex, int seriesIndex, std::vector<CImageViewState*>& s
 CDcvImage* FindImageByUids(
     const std::string& studyKey, const std::string& seriesUid, const std::string& imageId)
 {
-    const auto* studies = OpenStudies();
-    if (!studies)
-        return nullptr;
-    for (CDcvStudy* study : *studies) {
+    for (CDcvStudy* study : OpenStudies()) {
         if (!study || study->GetStudyKey() != studyKey)
             continue;
         for (int g = 0; g < study->GetGroupCount(); ++g) {

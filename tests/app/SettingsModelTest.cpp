@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -510,6 +511,28 @@ TEST_F(CSettingsModelTest, ApplyHandsTheRecordsValuesOn)
     g_app.SetNegLevel(FALSE);
     g_app.SetToolTips(TRUE);
     g_app.SetPanelBackground(0);
+    g_app.m_fixedPacketSize = 0;
+}
+
+// A download sizes its next range on its worker while the settings are read again on this
+// thread: each range has either the measured size or the new fixed one, never a torn value.
+TEST_F(CSettingsModelTest, ADownloadSizesItsRangeWhileTheSettingsSetAFixedSize)
+{
+    g_app.WriteMachineInt("Special", "PacketSize", 0);
+    g_app.LoadStartupSettings();
+    const DWORD measured = g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1);
+    ASSERT_NE(measured, 4096u);
+    g_app.WriteMachineInt("Special", "PacketSize", 4096);
+    std::vector<DWORD> sizes(2000);
+    std::thread download([&] {
+        for (DWORD& size : sizes)
+            size = g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1);
+    });
+    g_app.LoadStartupSettings();
+    download.join();
+    for (DWORD size : sizes)
+        ASSERT_TRUE(size == measured || size == 4096u) << size;
+    EXPECT_EQ(g_app.ComputePacketSize(1, 0x7fffffff, 1000, 1), 4096u);
     g_app.m_fixedPacketSize = 0;
 }
 

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -227,6 +229,38 @@ TEST_F(CDicomDocTest, StudiesNewestFirstThenByKey)
 
     m_document.DeleteContents();
     EXPECT_EQ(m_document.GetStudyCount(), 0);
+}
+
+// A load worker files the images of new studies while the interface thread walks the study
+// list (the bars ask whether any report is editable) without waiting for "IMAGELIST": it
+// sees each listed study whole, with its key and report.
+TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
+{
+    g_app.m_pStudyDoc = &m_document;
+    constexpr int kStudies = 64;
+    std::thread loader([this] {
+        for (int i = 0; i < kStudies; ++i) {
+            CImageRecord record;
+            record.studyInstanceUid = "1.9." + std::to_string(i);
+            record.seriesInstanceUid = record.studyInstanceUid + ".1";
+            record.sopInstanceUid = record.seriesInstanceUid + ".1";
+            m_document.AddLoadedImage(record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record,
+                g_app.m_studyGeneration, FALSE);
+        }
+    });
+    bool whole = true;
+    for (int turn = 0; turn < 4 * kStudies; ++turn) {
+        g_app.IsAnyReportEditable();
+        const std::vector<CDcvStudy*> studies = m_document.GetStudies();
+        for (CDcvStudy* study : studies)
+            whole = whole && study->GetReport() && !study->GetStudyKey().empty();
+    }
+    loader.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(m_document.GetStudyCount(), kStudies);
+    EXPECT_TRUE(g_app.IsAnyReportEditable()); // no lock asked for yet
+    m_document.DeleteContents();
+    g_app.m_pStudyDoc = nullptr;
 }
 
 TEST_F(CDicomDocTest, StaleImagesAreNotFiled)
