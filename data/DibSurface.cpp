@@ -4,11 +4,16 @@
 #include <QtGui/QPainter>
 #include <QtGui/QTransform>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -20,6 +25,7 @@ constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 
 std::atomic<DWORD> s_panelBackground { 0 };
+std::atomic<long long> s_bitsAllocations { 0 };
 std::mutex s_paletteMutex;
 
 struct LogPalette {
@@ -53,6 +59,53 @@ void Put32(BYTE*& p, DWORD v)
         *p++ = BYTE(v >> (8 * i));
 }
 
+// View-sized buffers are mapped with their pages filled in by one call: touching fresh memory
+// page by page costs a fault per page, which on a busy or virtual machine takes longer than
+// the drawing itself.
+constexpr size_t kMappedBytes = size_t(1) << 20;
+
+BYTE* AllocateBits(size_t bytes)
+{
+#if defined(__linux__)
+    if (bytes >= kMappedBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
+    }
+#endif
+    return static_cast<BYTE*>(std::malloc(bytes));
+}
+
+void FreeBits(BYTE* bits, size_t bytes)
+{
+#if defined(__linux__)
+    if (bits && bytes >= kMappedBytes) {
+        munmap(bits, bytes);
+        return;
+    }
+#endif
+    std::free(bits);
+}
+
+// The blit's top-down rows, kept by each painting thread.
+struct SBlitRows {
+    QRgb* rows = nullptr;
+    size_t bytes = 0;
+    ~SBlitRows() { FreeBits(reinterpret_cast<BYTE*>(rows), bytes); }
+    QRgb* Get(size_t count)
+    {
+        const size_t need = count * sizeof(QRgb);
+        if (need > bytes) {
+            FreeBits(reinterpret_cast<BYTE*>(rows), bytes);
+            bytes = need + need / 16;
+            rows = reinterpret_cast<QRgb*>(AllocateBits(bytes));
+            if (!rows)
+                bytes = 0;
+        }
+        return rows;
+    }
+};
+
 bool EqualRect(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -82,6 +135,11 @@ void CDibSurface::GetLogPalette(RgbQuad* entries256)
     std::memcpy(entries256, Palette().entries, sizeof(Palette().entries));
 }
 
+long long CDibSurface::GetBitsAllocations()
+{
+    return s_bitsAllocations;
+}
+
 CDibSurface::CDibSurface()
     : m_background(GetPanelBackground())
 {
@@ -95,9 +153,8 @@ CDibSurface::~CDibSurface()
 int CDibSurface::Prepare(BOOL grey, int paletteNumber, const RECT& rect, BOOL clear)
 {
     grey = grey ? TRUE : FALSE;
-    if (m_bits && (grey != m_grey || !EqualRect(rect, m_rect)))
-        Release();
-    if (!m_bits)
+    // While a painter is on the bits they keep their shape (EndDraw comes first).
+    if (!m_bits || (!m_drawImage && (grey != m_grey || !EqualRect(rect, m_rect))))
         MakeBits(grey, paletteNumber, rect);
     else if (m_grey)
         GetLogPalette(m_colors); // a kept surface shows the palette of this drawing
@@ -115,15 +172,15 @@ void CDibSurface::MakeBits(BOOL grey, int paletteNumber, const RECT& rect)
     const std::int64_t height = std::int64_t(rect.bottom) - rect.top;
     m_rowLength = 0;
     m_height = 0;
-    if (width <= 0 || height <= 0)
-        return;
     const std::int64_t rowLength = (width + 3) & ~std::int64_t(3);
     const auto cap = std::int64_t(kMaxSurfaceBytes);
-    if (rowLength > cap || height > cap)
+    const size_t bytes = width <= 0 || height <= 0 || rowLength > cap || height > cap
+        ? 0
+        : size_t(rowLength) * size_t(height) * (grey ? 1 : 3);
+    if (bytes == 0 || bytes > kMaxSurfaceBytes) {
+        Release();
         return;
-    const size_t bytes = size_t(rowLength) * size_t(height) * (grey ? 1 : 3);
-    if (bytes > kMaxSurfaceBytes)
-        return;
+    }
 
     if (grey)
         GetLogPalette(m_colors);
@@ -132,7 +189,17 @@ void CDibSurface::MakeBits(BOOL grey, int paletteNumber, const RECT& rect)
     m_info.height = LONG(height);
     m_info.bitCount = grey ? 8 : 24;
 
-    m_bits = static_cast<BYTE*>(std::malloc(bytes));
+    // Memory of the former shape that is large enough is used again: fresh memory of a
+    // view-sized surface costs more than its drawing (every page faults on first touch). A
+    // new allocation leaves room for a slightly larger next shape (a bar showing or going).
+    if (m_bits && bytes > m_capacity)
+        Release();
+    if (!m_bits) {
+        const size_t room = std::min(bytes + bytes / 16, kMaxSurfaceBytes);
+        m_bits = AllocateBits(room);
+        ++s_bitsAllocations;
+        m_capacity = m_bits ? room : 0;
+    }
     if (!m_bits)
         return;
     m_rowLength = int(rowLength);
@@ -159,8 +226,9 @@ void CDibSurface::Release()
 {
     if (m_drawImage)
         return; // a painter is still on the bits; EndDraw comes first
-    std::free(m_bits);
+    FreeBits(m_bits, m_capacity);
     m_bits = nullptr;
+    m_capacity = 0;
     m_kind = kNoBitmap;
 }
 
@@ -223,10 +291,10 @@ void CDibSurface::Blit(QPainter* dc) const
     // copy for a view-sized surface; the rows are turned top-down into 32-bit pixels here, in
     // a buffer the thread keeps, so that the painter only copies.
     const int width = m_rect.right - m_rect.left;
-    thread_local std::vector<QRgb> rows;
-    const size_t count = size_t(width) * size_t(m_height);
-    if (rows.size() < count)
-        rows.resize(count);
+    thread_local SBlitRows buffer;
+    QRgb* const rows = buffer.Get(size_t(width) * size_t(m_height));
+    if (!rows)
+        return;
     QRgb table[256];
     if (m_grey)
         for (int i = 0; i < 256; ++i)
@@ -234,7 +302,7 @@ void CDibSurface::Blit(QPainter* dc) const
     const size_t rowBytes = size_t(GetRowBytes());
     for (int y = 0; y < m_height; ++y) {
         const BYTE* src = m_bits + size_t(m_height - 1 - y) * rowBytes;
-        QRgb* dst = rows.data() + size_t(y) * width;
+        QRgb* dst = rows + size_t(y) * width;
         if (m_grey) {
             for (int x = 0; x < width; ++x)
                 dst[x] = table[src[x]];
@@ -243,7 +311,7 @@ void CDibSurface::Blit(QPainter* dc) const
                 dst[x] = qRgb(src[2], src[1], src[0]);
         }
     }
-    const QImage image(reinterpret_cast<const uchar*>(rows.data()), width, m_height,
+    const QImage image(reinterpret_cast<const uchar*>(rows), width, m_height,
         qsizetype(width) * 4, QImage::Format_RGB32);
     dc->drawImage(QPoint(m_rect.left, m_rect.top), image);
 }

@@ -72,6 +72,7 @@ public:
     int GetHeight() const { return m_height; }
     int GetBytesPerPixel() const { return m_grey ? 1 : 3; }
     int GetRowBytes() const { return m_rowLength * GetBytesPerPixel(); }
+    size_t GetCapacity() const { return m_capacity; } // bytes the bits may grow to in place
     // Address of surface column x, row y counted from the top; null outside.
     BYTE* GetPixelAddress(int x, int y) const;
     const InfoHeader& GetInfoHeader() const { return m_info; }
@@ -90,6 +91,8 @@ public:
     static DWORD GetPanelBackground();
     static void SetLogPalette(const RgbQuad* entries256);
     static void GetLogPalette(RgbQuad* entries256);
+    // How many times surfaces took fresh memory for their bits (the process's count).
+    static long long GetBitsAllocations();
 
 private:
     void MakeBits(BOOL grey, int paletteNumber, const RECT& rect);
@@ -100,6 +103,7 @@ private:
     InfoHeader m_info;
     RgbQuad m_colors[256];
     BYTE* m_bits = nullptr;
+    size_t m_capacity = 0; // bytes at m_bits, kept across shapes that fit
     BOOL m_grey = FALSE;
     int m_paletteNumber = 0;
     RECT m_rect;

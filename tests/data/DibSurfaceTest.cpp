@@ -311,3 +311,78 @@ TEST(DibSurface, AKeptGreySurfaceTakesThePaletteOfTheNextDrawing)
     EXPECT_EQ(s.GetColorTable()[0].red, 255);
     EXPECT_EQ(s.MirroredImage().pixel(0, 0), qRgb(255, 255, 255));
 }
+
+// A surface drawn again in another shape takes no fresh memory when its own is large enough:
+// the bits are laid out for the new shape (every pixel lands where it is shown, the clear
+// covers the whole shape, nothing of the former drawing shows) and memory is taken only for a
+// larger shape than the surface's room.
+TEST(DibSurface, ANewShapeThatFitsUsesTheSurfacesMemoryAgain)
+{
+    struct SCase {
+        const char* name;
+        BOOL grey;
+        RECT rect;
+        bool fresh; // takes new memory
+    };
+    // 700 x 520 colour pixels fill about 1 MB: the size of a tile view's surface.
+    const SCase cases[] = {
+        { "first drawing", FALSE, { 0, 0, 700, 520 }, true },
+        { "the same shape", FALSE, { 0, 0, 700, 520 }, false },
+        { "a few rows more (a bar went)", FALSE, { 0, 0, 700, 525 }, false },
+        { "elsewhere, narrower", FALSE, { 40, 30, 613, 430 }, false },
+        { "grey in the same memory", TRUE, { 0, 0, 701, 520 }, false },
+        { "colour again, a few columns more", FALSE, { 0, 0, 706, 520 }, false },
+        { "much larger", FALSE, { 0, 0, 900, 700 }, true },
+        { "small", TRUE, { 3, 4, 10, 9 }, false },
+    };
+    CDibSurface s;
+    s.SetBackground(Rgb(9, 8, 7));
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long long before = CDibSurface::GetBitsAllocations();
+        ASSERT_EQ(s.Prepare(c.grey, 0, c.rect), CDibSurface::kDibSection);
+        EXPECT_EQ(CDibSurface::GetBitsAllocations() - before, c.fresh ? 1 : 0);
+        const int width = c.rect.right - c.rect.left, height = c.rect.bottom - c.rect.top;
+        EXPECT_EQ(s.GetRowLength(), (width + 3) & ~3);
+        EXPECT_EQ(s.GetHeight(), height);
+        EXPECT_EQ(s.IsGrey(), c.grey);
+        // Cleared over the whole shape, padding included.
+        const BYTE background[3] = { 7, 8, 9 };
+        const BYTE grey = BYTE((9 + 2 * 8 + 7) / 4);
+        for (int i = 0; i < s.GetRowBytes() * s.GetHeight(); ++i)
+            ASSERT_EQ(s.GetBits()[i], c.grey ? grey : background[i % 3]) << i;
+        // A drawing over the whole shape shows each pixel at its place.
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                BYTE* p = s.GetPixelAddress(x, y);
+                for (int i = 0; i < s.GetBytesPerPixel(); ++i)
+                    p[i] = BYTE(x * 3 + y * 5 + i * 70);
+            }
+        QImage screen(c.rect.right + 2, c.rect.bottom + 2, QImage::Format_RGB32);
+        screen.fill(QColor(1, 2, 3));
+        {
+            QPainter p(&screen);
+            s.Blit(&p);
+        }
+        const CDibSurface::RgbQuad* table = s.GetColorTable();
+        for (int y = 0; y < screen.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x) {
+                const int sx = x - c.rect.left, sy = y - c.rect.top;
+                QRgb expected = qRgb(1, 2, 3);
+                if (sx >= 0 && sy >= 0 && sx < width && sy < height) {
+                    const BYTE* p = s.GetPixelAddress(sx, sy);
+                    expected = c.grey ? qRgb(table[p[0]].red, table[p[0]].green, table[p[0]].blue)
+                                      : qRgb(p[2], p[1], p[0]);
+                }
+                ASSERT_EQ(row[x] | 0xFF000000u, expected) << x << "," << y;
+            }
+        }
+    }
+    // A refused shape leaves no bits; the next good one takes memory again.
+    EXPECT_EQ(s.Prepare(FALSE, 0, RECT { 0, 0, 0, 10 }), 0);
+    EXPECT_EQ(s.GetBits(), nullptr);
+    const long long before = CDibSurface::GetBitsAllocations();
+    ASSERT_EQ(s.Prepare(FALSE, 0, RECT { 0, 0, 700, 520 }), CDibSurface::kDibSection);
+    EXPECT_EQ(CDibSurface::GetBitsAllocations() - before, 1);
+}
