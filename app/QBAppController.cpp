@@ -26,9 +26,14 @@
 #include "viewer/TileView.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace
 {
+
+// The hold counts: the interface thread holds the schedulers while it lays out panels, and the
+// filing workers while they give their images priorities.
+std::mutex g_holdCountGuard;
 
 CImagePanel* AsImagePanel(CQBPanel* panel)
 {
@@ -92,6 +97,7 @@ void CQBApp::HoldSchedulers(int release)
     for (CJobScheduler* scheduler : { m_pStartScheduler.get(), m_pProcScheduler.get(), cache })
         if (scheduler)
             scheduler->Pause(release ? TRUE : FALSE);
+    std::lock_guard<std::mutex> guard(g_holdCountGuard);
     if (!release) {
         if (m_schedulerHoldDepth++ == 0)
             ++m_schedulerHoldPeriods;

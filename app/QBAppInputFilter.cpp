@@ -15,8 +15,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // A key reaches the top-level window before its widgets: seen there, it is seen once.
-        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-            || !watched->isWindowType())
+        // The receiver is checked first: events that workers post to the message queue's
+        // drainer are never read on this thread.
+        if (!watched->isWindowType()
+            || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
             return false;
         CFrameMessage message;
         return MakeKeyMessage(*static_cast<QKeyEvent*>(event), message)

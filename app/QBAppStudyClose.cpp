@@ -66,9 +66,11 @@ public:
         if (QCoreApplication* app = QCoreApplication::instance())
             app->removeEventFilter(this);
     }
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!IsUserInput(event->type()))
+        // Input goes to windows and widgets only; the events that workers post to the message
+        // queue's drainer are never read on this thread.
+        if ((!watched->isWidgetType() && !watched->isWindowType()) || !IsUserInput(event->type()))
             return false;
         ++g_app.m_droppedInput;
         return true;

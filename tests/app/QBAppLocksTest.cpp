@@ -95,6 +95,29 @@ TEST_F(CQBAppLocksTest, CreatesTheThirteenNamedLocks)
     EXPECT_TRUE(g_app.IsGuiThread());
 }
 
+// The interface thread holds the schedulers while it lays out a panel and a filing worker
+// while it gives its images priorities: no hold or release of either is lost.
+TEST_F(CQBAppLocksTest, SchedulerHoldsFromTheInterfaceAndAWorkerBalance)
+{
+    const int depth = g_app.m_schedulerHoldDepth;
+    const int periods = g_app.m_schedulerHoldPeriods;
+    constexpr int kTurns = 500;
+    auto holdAndRelease = [] {
+        for (int i = 0; i < kTurns; ++i) {
+            g_app.HoldSchedulers(0);
+            g_app.HoldSchedulers(1);
+        }
+    };
+    std::thread worker(holdAndRelease);
+    holdAndRelease();
+    worker.join();
+    EXPECT_EQ(g_app.m_schedulerHoldDepth, depth);
+    if (depth == 0) {
+        EXPECT_GT(g_app.m_schedulerHoldPeriods, periods);
+        EXPECT_LE(g_app.m_schedulerHoldPeriods, periods + 2 * kTurns);
+    }
+}
+
 // A worker that holds "IMAGELIST" and waits in Send for the GUI thread, while the GUI thread
 // waits for "IMAGELIST": the GUI thread's wait serves the Send, so both finish.
 TEST_F(CQBAppLocksTest, GuiWaitServesSendOfWorkerHoldingTheLock)
