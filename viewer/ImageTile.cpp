@@ -32,8 +32,10 @@
 #include <thread>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -60,6 +62,53 @@ CPatientOrientation PatientOrientationOf(const CDcvImage* image)
     return o;
 }
 
+// The surfaces of tiles that went, for the next tiles to paint in: the first paint of a tile
+// that replaces another (a study opened again, a series sorted or split) then takes no fresh
+// memory. Per painting thread; a few view-sized surfaces at most.
+constexpr size_t kMostSpareSurfaces = 4;
+constexpr size_t kLeastSpareBytes = size_t(256) * 1024;
+
+std::vector<std::unique_ptr<CDibSurface>>& SpareSurfaces()
+{
+    thread_local std::vector<std::unique_ptr<CDibSurface>> spares;
+    return spares;
+}
+
+void KeepSpareSurface(std::unique_ptr<CDibSurface> surface)
+{
+    if (!surface || surface->GetCapacity() < kLeastSpareBytes)
+        return;
+    auto& spares = SpareSurfaces();
+    spares.push_back(std::move(surface));
+    if (spares.size() > kMostSpareSurfaces)
+        spares.erase(std::min_element(spares.begin(), spares.end(),
+            [](const auto& a, const auto& b) { return a->GetCapacity() < b->GetCapacity(); }));
+}
+
+// The smallest spare that holds bytes without fresh memory, else a new surface.
+std::unique_ptr<CDibSurface> TakeSurface(size_t bytes)
+{
+    auto& spares = SpareSurfaces();
+    auto best = spares.end();
+    for (auto it = spares.begin(); it != spares.end(); ++it)
+        if ((*it)->GetCapacity() >= bytes
+            && (best == spares.end() || (*it)->GetCapacity() < (*best)->GetCapacity()))
+            best = it;
+    if (best == spares.end())
+        return std::make_unique<CDibSurface>();
+    std::unique_ptr<CDibSurface> surface = std::move(*best);
+    spares.erase(best);
+    return surface;
+}
+
+// What a colour surface of the rectangle holds (rows padded to four pixels).
+size_t ColourBytes(const RECT& rect)
+{
+    const std::int64_t width = std::max<std::int64_t>(0, std::int64_t(rect.right) - rect.left);
+    const std::int64_t height = std::max<std::int64_t>(0, std::int64_t(rect.bottom) - rect.top);
+    return size_t(((width + 3) & ~std::int64_t(3)) * height * 3);
+}
+
 } // namespace
 
 // A new tile takes the application's zoom mode and stretch value, which follow the modality.
@@ -82,6 +131,8 @@ CImageTile::~CImageTile()
         g_app.ReleaseWindowLut(m_pWindowLut);
     m_pWindowLut = nullptr;
     m_pOverlayText.reset();
+    KeepSpareSurface(std::move(m_pPaintSurface));
+    KeepSpareSurface(std::move(m_pImageLayer));
 
     // A render job refers to the tile until it is destroyed.
     CSingleLock hold(g_app.m_pBackDibMutex);
@@ -281,7 +332,7 @@ void CImageTile::KeepImageLayer(
 {
     m_imageLayerValid = FALSE;
     if (!m_pImageLayer)
-        m_pImageLayer = std::make_unique<CDibSurface>();
+        m_pImageLayer = TakeSurface(size_t(surface.GetRowBytes()) * size_t(surface.GetHeight()));
     if (!m_pImageLayer->Prepare(
             surface.IsGrey(), surface.GetPaletteNumber(), surface.GetRect(), FALSE))
         return;
@@ -323,7 +374,7 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
     hold.Unlock();
 
     if (!m_pPaintSurface)
-        m_pPaintSurface = std::make_unique<CDibSurface>();
+        m_pPaintSurface = TakeSurface(ColourBytes(clip));
     CDibSurface& surface = *m_pPaintSurface;
     surface.SetBackground(CDibSurface::GetPanelBackground());
     BOOL drawn = FALSE;

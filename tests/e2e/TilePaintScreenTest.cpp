@@ -6,6 +6,7 @@
 
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
+#include "data/DibSurface.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
@@ -181,4 +182,30 @@ TEST_F(CTilePaintScreenTest, ALoadProgressNoticeMovesTheBarWithoutPaintingTheWai
     bar->removeEventFilter(&barPaints);
     master->CancelLoadProgress();
     Settle();
+}
+
+// Tiles made again for the same images (as a series sorted or split, or a study opened again,
+// makes them) paint in the memory of the tiles that went: the first paint of the new tile
+// takes no fresh memory and shows the same picture.
+TEST_F(CTilePaintScreenTest, ATileThatReplacesAnotherPaintsInItsMemoryAndShowsTheSame)
+{
+    const QImage before = Shown(m_view);
+    std::vector<CDcvImage*> images;
+    for (CImageTile* tile : m_panel->GetTiles())
+        images.push_back(tile->GetImage());
+    ASSERT_FALSE(images.empty());
+    CDcvImage* shown = m_tile->GetImage();
+
+    m_panel->SetImages({});
+    m_panel->SetImages(images);
+    CImageTile* tile = m_view->GetTile();
+    ASSERT_NE(tile, nullptr);
+    ASSERT_EQ(tile->GetImage(), shown);
+    ASSERT_EQ(tile->GetImageDraws(), 0); // a new tile
+
+    const long long allocations = CDibSurface::GetBitsAllocations();
+    m_view->repaint();
+    EXPECT_EQ(tile->GetImageDraws(), 1);
+    EXPECT_EQ(CDibSurface::GetBitsAllocations(), allocations);
+    EXPECT_EQ(Shown(m_view), before);
 }
