@@ -389,7 +389,10 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
                         m_displayHeight, clip, this, raster, &surface, table)
                                : source->Draw(m_offsetX, m_offsetY, m_displayWidth,
                                    m_displayHeight, clip, this, &surface, 0, table);
-            if (drawn)
+            // Pixels still arriving are written into the pixel object in place: what is drawn
+            // from them now is not kept.
+            const bool complete = source->m_progress1 >= source->m_progress2;
+            if (drawn && complete)
                 KeepImageLayer(key, surface, fromRaster ? raster : nullptr);
             else
                 DropImageLayer();

@@ -7,6 +7,7 @@
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
+#include "data/DicomImage.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
@@ -207,5 +208,37 @@ TEST_F(CTilePaintScreenTest, ATileThatReplacesAnotherPaintsInItsMemoryAndShowsTh
     m_view->repaint();
     EXPECT_EQ(tile->GetImageDraws(), 1);
     EXPECT_EQ(CDibSurface::GetBitsAllocations(), allocations);
+    EXPECT_EQ(Shown(m_view), before);
+}
+
+// While the bytes of the shown pixel object are still arriving (the download writes them into
+// it in place and counts them), each paint draws the pixels again; once all are in, repaints
+// copy what was drawn.
+TEST_F(CTilePaintScreenTest, PixelsStillArrivingAreDrawnAgainAtEachPaint)
+{
+    CDicomImage* pixels = m_tile->GetSource();
+    ASSERT_NE(pixels, nullptr);
+    const int received = pixels->m_progress1;
+    const int total = pixels->m_progress2;
+    ASSERT_GE(received, total); // all in (a pixel object read at once counts nothing)
+    const QImage before = Shown(m_view);
+
+    // As the download leaves the counts while bytes are to come, and the notice of the bytes
+    // that came.
+    pixels->m_progress2 = 1000;
+    pixels->m_progress1 = 999;
+    m_tile->GetImage()->NotifyTiles(0);
+    int draws = m_tile->GetImageDraws();
+    m_view->repaint();
+    m_view->repaint();
+    EXPECT_EQ(m_tile->GetImageDraws(), draws + 2);
+
+    pixels->m_progress1 = received;
+    pixels->m_progress2 = total;
+    m_tile->GetImage()->NotifyTiles(0);
+    draws = m_tile->GetImageDraws();
+    m_view->repaint();
+    m_view->repaint();
+    EXPECT_EQ(m_tile->GetImageDraws(), draws + 1);
     EXPECT_EQ(Shown(m_view), before);
 }
