@@ -80,12 +80,13 @@ TEST_F(CInfoCardScreenTest, ListsTheAttributesOfTheActiveImageUnderItsPatient)
     EXPECT_EQ(panel->GetTextRect().left, 10);
     EXPECT_EQ(panel->GetTotalSize().width(), panel->GetTextRect().right + 10);
 
-    // The caption follows when the card draws.
+    // The caption follows when the card draws, which on an X server waits for its window to
+    // be on screen.
     g_app.ShowCard(panel, TRUE);
     panel->viewport()->repaint();
-    Settle();
-    const std::string caption = panel->GetCaption();
-    EXPECT_EQ(caption.rfind(" Info - " + image->GetPatientName() + " ", 0), 0u) << caption;
+    const std::string named = " Info - " + image->GetPatientName() + " ";
+    EXPECT_TRUE(PumpUntil([&] { return panel->GetCaption().rfind(named, 0) == 0; }, 30))
+        << panel->GetCaption();
 
     // Closing the study takes the image away from the card.
     g_app.SetActivePanel(nullptr, FALSE);
