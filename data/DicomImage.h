@@ -109,9 +109,10 @@ public:
     int GetLockCount() const { return m_lockCount; }
     DWORD GetWriteOffset() const;
 
-    // Progress of raw pixels streamed into the buffer; kept for their writers only.
-    int m_progress1 = 0;
-    int m_progress2 = 0;
+    // Progress of raw pixels streamed into the buffer (bytes taken, bytes in all): written by
+    // the download and decode workers, read by the interface thread to tell a whole frame.
+    std::atomic<int> m_progress1 { 0 };
+    std::atomic<int> m_progress2 { 0 };
 
     // Sample writers of the loader; each holds the lock for its whole run.
     void PutByte(BYTE value);

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -689,6 +690,29 @@ TEST_F(CDcvImageTest, DisplayPixelsPerPanelKind)
         const char* got = shown == thumb ? "thumb" : shown == full ? "full" : "none";
         EXPECT_STREQ(got, c.expected) << c.kind << " " << c.thumbReceived;
     }
+}
+
+// A decode worker records how much of a frame it took while the interface thread asks which
+// pixels to show: the frame counts as whole only once every byte is taken.
+TEST_F(CDcvImageTest, DisplayPixelsWhileAWorkerRecordsTheFramesProgress)
+{
+    CDcvImageRef image = MakeImage(Plain());
+    CDicomImage* full = new CDicomImage;
+    full->m_progress2 = 1000;
+    image->SetPixelImage(full);
+    image->UpdateProgress(0, -1, 0, 0, "Empty", 1); // the full image not yet present
+    std::thread decoder([full] {
+        for (int taken = 1; taken <= 1000; ++taken)
+            full->m_progress1 = taken;
+    });
+    bool early = false;
+    for (int turn = 0; turn < 1000; ++turn)
+        if (image->GetDisplayPixels(kPanelImageView) == full)
+            early = early || full->m_progress1 < 1000;
+    decoder.join();
+    EXPECT_FALSE(early);
+    EXPECT_EQ(image->GetDisplayPixels(kPanelImageView), full);
+    full->Release();
 }
 
 TEST_F(CDcvImageTest, BoundPixelsLearnTheirOwnerAndShift)
