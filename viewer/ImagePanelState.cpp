@@ -30,13 +30,9 @@ std::vector<CDcvStudy*> OpenStudies()
 
 int StudyIndexOf(const CDcvStudy* study)
 {
-    const std::vector<CDcvStudy*> studies = OpenStudies();
-    if (!study)
+    if (!study || !g_app.m_pStudyDoc)
         return 0;
-    for (size_t i = 0; i < studies.size(); ++i)
-        if (studies[i] == study)
-            return int(i);
-    return 0;
+    return std::max(0, g_app.m_pStudyDoc->GetStudyIndex(study));
 }
 
 CDcvGroup* SeriesAt(int studyIndex, int seriesIndex)
