@@ -126,6 +126,36 @@ std::int64_t WriteAt(
     return static_cast<std::int64_t>(done);
 }
 
+bool WritePiecesAt(QbFileHandle handle, const Piece* pieces, int count, std::uint64_t offset)
+{
+    constexpr int kMostPieces = 8;
+    if (handle < 0 || count < 0 || count > kMostPieces)
+        return false;
+    iovec left[kMostPieces];
+    int first = 0;
+    for (int i = 0; i < count; ++i)
+        left[i] = iovec { const_cast<void*>(pieces[i].bytes), pieces[i].size };
+    while (first < count) {
+        ssize_t n = ::pwritev(handle, left + first, count - first, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        offset += static_cast<std::uint64_t>(n);
+        // A short write goes on where it stopped.
+        std::size_t done = static_cast<std::size_t>(n);
+        while (first < count && done >= left[first].iov_len)
+            done -= left[first++].iov_len;
+        if (first < count) {
+            if (n == 0 && left[first].iov_len != 0)
+                return false;
+            left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
+            left[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
 namespace
 {
 
@@ -190,6 +220,21 @@ bool Reserve(QbFileHandle handle, std::uint64_t size)
     if (errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
     return SetSize(handle, size) && FillWithZeros(handle, size);
+}
+
+bool ReserveSpace(QbFileHandle handle, std::uint64_t size)
+{
+    if (handle < 0)
+        return false;
+    if (size == 0)
+        return true;
+    for (;;) {
+        if (::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            break;
+    }
+    return errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 namespace

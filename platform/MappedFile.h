@@ -34,6 +34,13 @@ bool SetSize(QbFileHandle handle, std::uint64_t size);
 std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset);
 std::int64_t WriteAt(
     QbFileHandle handle, const void* buffer, std::size_t size, std::uint64_t offset);
+// Pieces of memory written one after the other from offset in one call; true when all of
+// them were written.
+struct Piece {
+    const void* bytes;
+    std::size_t size;
+};
+bool WritePiecesAt(QbFileHandle handle, const Piece* pieces, int count, std::uint64_t offset);
 
 // Writes zeros over the first size bytes of the file, which reserves their disk space: a
 // full disk is reported here (false) instead of by SIGBUS on a later write through a view.
@@ -42,6 +49,11 @@ bool FillWithZeros(QbFileHandle handle, std::uint64_t size);
 // a file of 2 MB or more is written with zeros, so that views of it can map whole 2 MB
 // folios; a smaller one is reserved without writing where the file system can.
 bool Reserve(QbFileHandle handle, std::uint64_t size);
+// Claims the disk space of the first size bytes without changing the file's length or
+// contents, so that writes there cannot fail for want of room (false when there is none).
+// Where the file system cannot claim space ahead, nothing is claimed and the writes report
+// a full disk themselves.
+bool ReserveSpace(QbFileHandle handle, std::uint64_t size);
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
 // than size, so that no page of the view lies past the end of the file. populate: the view's
 // pages are entered in one call, so that reading it takes no page fault per page.

@@ -58,9 +58,11 @@ CCacheBlock::CCacheBlock(
     , m_hasHeader(hasHeader)
 {
     std::uint64_t fileSize = 0;
-    std::int64_t measured = MappedFile::Size(handle);
-    if (measured > 0)
-        fileSize = static_cast<std::uint64_t>(measured);
+    if (!mappedSize || !hasHeader) {
+        std::int64_t measured = MappedFile::Size(handle);
+        if (measured > 0)
+            fileSize = static_cast<std::uint64_t>(measured);
+    }
     m_mappedSize = mappedSize ? mappedSize : fileSize;
     m_size = CMemorySize::FromBytes(m_mappedSize);
     if (!hasHeader) {
@@ -94,6 +96,10 @@ CCacheBlock::~CCacheBlock()
         m_view = nullptr;
         m_mapping = false;
     }
+
+    // A file that stays is left whole, with the header it was given.
+    if (m_state.load() == kBlockKeep || m_state.load() == kBlockKeepUnlessEmpty)
+        FinishEmptyFile();
 
     CCacheManager* manager = g_app.m_pCacheManager.get();
     switch (m_state.load()) {
@@ -168,12 +174,91 @@ bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t cou
         return false;
     if (count == 0)
         return true;
-    if (m_file != kInvalidFileHandle)
+    if (m_file != kInvalidFileHandle) {
+        if (m_emptyFile.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(m_writeMutex);
+            if (m_emptyFile.load(std::memory_order_relaxed))
+                return WriteFirst(at, bytes, count);
+        }
         return MappedFile::WriteAt(m_file, bytes, count, at) == std::int64_t(count);
+    }
     if (!m_view)
         return false;
     std::memcpy(m_view + at, bytes, count);
     return true;
+}
+
+namespace
+{
+
+// Zeros for the header room of a file written without a header and for the spare bytes
+// behind the data.
+constexpr std::size_t kZeroTail = 4096;
+const BYTE g_zeros[kZeroTail] = {};
+
+} // namespace
+
+void CCacheBlock::SetEmptyFile()
+{
+    if (m_file == kInvalidFileHandle || !m_hasHeader)
+        return;
+    std::lock_guard<std::mutex> guard(m_writeMutex);
+    m_headerHeld = false;
+    m_emptyFile.store(true, std::memory_order_release);
+}
+
+bool CCacheBlock::SizeEmptyFile()
+{
+    // A large file written piece by piece gets its whole 2 MB spans made at once first, so
+    // that its views map them with one entry each (pieces land in folios of their own size).
+    if (m_mappedSize >= (std::uint64_t(2) << 20))
+        return MappedFile::FillWithZeros(m_file, m_mappedSize);
+    return MappedFile::SetSize(m_file, m_mappedSize);
+}
+
+bool CCacheBlock::WriteFirst(std::uint64_t at, const void* bytes, std::size_t count)
+{
+    const BYTE* header = m_headerHeld ? m_heldHeader : g_zeros;
+    const std::uint64_t tail = m_mappedSize - (at + count);
+    bool written;
+    if (at == kCacheHeaderSize && tail <= kZeroTail) {
+        // The whole object at once: header, data and the rest up to the file's length in one
+        // write from the start of the file, which also lets its 2 MB spans form whole folios.
+        const MappedFile::Piece pieces[] = { { header, kCacheHeaderSize }, { bytes, count },
+            { g_zeros, static_cast<std::size_t>(tail) } };
+        written = MappedFile::WritePiecesAt(m_file, pieces, 3, 0);
+    } else if (!SizeEmptyFile()) {
+        written = false;
+    } else if (at == kCacheHeaderSize) {
+        const MappedFile::Piece pieces[] = { { header, kCacheHeaderSize }, { bytes, count } };
+        written = MappedFile::WritePiecesAt(m_file, pieces, 2, 0);
+    } else {
+        written = (!m_headerHeld
+                      || MappedFile::WriteAt(m_file, header, kCacheHeaderSize, 0)
+                          == std::int64_t(kCacheHeaderSize))
+            && MappedFile::WriteAt(m_file, bytes, count, at) == std::int64_t(count);
+    }
+    // Only now, so that a view waits for the file's length; whatever the outcome, later
+    // writes go to the file as it stands.
+    m_headerHeld = false;
+    m_emptyFile.store(false, std::memory_order_release);
+    return written;
+}
+
+bool CCacheBlock::FinishEmptyFile()
+{
+    if (!m_emptyFile.load(std::memory_order_acquire))
+        return true;
+    std::lock_guard<std::mutex> guard(m_writeMutex);
+    if (!m_emptyFile.load(std::memory_order_relaxed))
+        return true;
+    const bool whole = SizeEmptyFile()
+        && (!m_headerHeld
+            || MappedFile::WriteAt(m_file, m_heldHeader, kCacheHeaderSize, 0)
+                == std::int64_t(kCacheHeaderSize));
+    m_headerHeld = false;
+    m_emptyFile.store(false, std::memory_order_release);
+    return whole;
 }
 
 bool CCacheBlock::ReadHeader(BYTE* header) const
@@ -184,9 +269,18 @@ bool CCacheBlock::ReadHeader(BYTE* header) const
         std::memcpy(header, m_separateHeader.get(), kCacheHeaderSize);
         return true;
     }
-    if (m_file != kInvalidFileHandle)
+    if (m_file != kInvalidFileHandle) {
+        if (m_emptyFile.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(m_writeMutex);
+            if (m_emptyFile.load(std::memory_order_relaxed)) {
+                // What the file will begin with: the header held back, or zeros.
+                std::memcpy(header, m_headerHeld ? m_heldHeader : g_zeros, kCacheHeaderSize);
+                return true;
+            }
+        }
         return MappedFile::ReadAt(m_file, header, kCacheHeaderSize, 0)
             == std::int64_t(kCacheHeaderSize);
+    }
     if (!m_view)
         return false;
     std::memcpy(header, m_view, kCacheHeaderSize);
@@ -200,8 +294,23 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
         return false;
     const std::size_t at = countOnly ? CCacheFileHeader::kBytesPresentAt : 0;
     const std::size_t count = countOnly ? CCacheFileHeader::kCountLength : kCacheHeaderSize;
-    if (m_file != kInvalidFileHandle)
+    if (m_file != kInvalidFileHandle) {
+        if (m_emptyFile.load(std::memory_order_acquire)) {
+            std::unique_lock<std::mutex> guard(m_writeMutex);
+            if (m_emptyFile.load(std::memory_order_relaxed)) {
+                if (!m_headerHeld)
+                    std::memcpy(m_heldHeader, g_zeros, kCacheHeaderSize);
+                std::memcpy(m_heldHeader + at, bytes + at, count);
+                m_headerHeld = true;
+                if (!countOnly)
+                    return true;
+                // A count before any data: the file is made whole with its header now.
+                guard.unlock();
+                return FinishEmptyFile();
+            }
+        }
         return MappedFile::WriteAt(m_file, bytes + at, count, at) == std::int64_t(count);
+    }
     if (!m_view || m_mappedSize < kCacheHeaderSize)
         return false;
     if (countOnly)
@@ -213,8 +322,10 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
 
 void CCacheBlock::Flush()
 {
-    if (m_file != kInvalidFileHandle)
+    if (m_file != kInvalidFileHandle) {
+        FinishEmptyFile();
         MappedFile::Sync(m_file);
+    }
 }
 
 void CCacheBlock::SetState(int state)
@@ -232,6 +343,9 @@ bool CCacheBlock::Map()
     if (m_mapping)
         return true;
     if (m_mappedSize == 0 || m_mappedSize > std::numeric_limits<std::size_t>::max())
+        return false;
+    // A view shows the file as it stands: a new one is given its length and header first.
+    if (!FinishEmptyFile())
         return false;
     // Map refuses a file shorter than the view, so a file cut short by someone else
     // leaves the block unmapped instead of faulting on the first access past its end.
@@ -261,6 +375,7 @@ void CCacheBlock::Detach()
         m_view = nullptr;
         m_mapping = false;
     } else {
+        FinishEmptyFile();
         Unmap();
         if (g_app.m_pCacheManager)
             g_app.m_pCacheManager->CloseCacheHandle(m_file);

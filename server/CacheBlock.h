@@ -88,6 +88,12 @@ public:
     // count of bytes present, which is written after the data it counts.
     bool ReadHeader(BYTE* header) const;
     bool WriteHeader(const CCacheFileHeader& header, bool countOnly = false);
+    // The block's file is new and still empty, its disk space claimed: the header given to
+    // WriteHeader is held back and written with the first data in one write, which also gives
+    // the file its length (an object written whole at once is one write and the count).
+    // Until then a writer killed leaves an empty file, which the next start removes. A view,
+    // Flush or the end of the block first make the file whole with what it has.
+    void SetEmptyFile();
     // Views of a block over a complete object are read through: their pages are entered when
     // they are mapped, not faulted in one at a time.
     void SetPopulateViews(bool populate) { m_populate = populate; }
@@ -119,6 +125,12 @@ private:
     friend class CRefCounted<CCacheBlock>;
     ~CCacheBlock();
 
+    // Under m_writeMutex, while the file is still empty.
+    bool WriteFirst(std::uint64_t at, const void* bytes, std::size_t count);
+    bool SizeEmptyFile();
+    // Gives a still empty file its length and the held header; true when it is whole.
+    bool FinishEmptyFile();
+
     std::string m_path;
     QbFileHandle m_file = kInvalidFileHandle;
     bool m_mapping = false;
@@ -129,6 +141,11 @@ private:
     bool m_hasHeader = true;
     bool m_populate = false;
     std::unique_ptr<BYTE[]> m_separateHeader;
+    // A new file that nothing has been written to yet, and the header held for it.
+    std::atomic<bool> m_emptyFile { false };
+    bool m_headerHeld = false;
+    BYTE m_heldHeader[kCacheHeaderSize] = {};
+    mutable std::mutex m_writeMutex;
     // Under the memory manager's semaphore: users, which list holds the block (0 none,
     // 1 in use, 2 idle) and its node there.
     LONG m_useCount = 0;

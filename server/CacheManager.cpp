@@ -79,18 +79,27 @@ std::vector<CCacheWalkEntry> InEvictionOrder(std::vector<CCacheWalkEntry> entrie
     return entries;
 }
 
-// The process's own record of open cache files (handle -> full path).
+// The process's own record of open cache files (handle -> full path, and the size the
+// lookup that opened the file saw).
+struct COpenFile {
+    std::string path;
+    std::int64_t size = -1;
+};
+
 std::mutex& HandlesMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::map<QbFileHandle, std::string>& OpenHandles()
+std::map<QbFileHandle, COpenFile>& OpenHandles()
 {
-    static std::map<QbFileHandle, std::string> handles;
+    static std::map<QbFileHandle, COpenFile> handles;
     return handles;
 }
+
+// Files made by lookups that are kept open for the object made next.
+constexpr std::size_t kMadeFilesKept = 8;
 
 } // namespace
 
@@ -112,6 +121,8 @@ CCacheManager::~CCacheManager()
 {
     if (!m_closing.load())
         Shutdown();
+    for (const auto& made : m_madeFiles)
+        CloseCacheHandle(made.second);
 }
 
 void CCacheManager::Shutdown()
@@ -147,12 +158,62 @@ CLargeCount CCacheManager::GetUsedBytes()
 
 // ---- Open-file record ----
 
-void CCacheManager::RecordHandle(QbFileHandle handle, const std::string& fullPath)
+void CCacheManager::RecordHandle(
+    QbFileHandle handle, const std::string& fullPath, std::int64_t size)
 {
     if (handle == kInvalidFileHandle)
         return;
     std::lock_guard<std::mutex> guard(HandlesMutex());
-    OpenHandles()[handle] = fullPath;
+    OpenHandles()[handle] = COpenFile { fullPath, size };
+}
+
+std::int64_t CCacheManager::RecordedSize(QbFileHandle handle)
+{
+    std::lock_guard<std::mutex> guard(HandlesMutex());
+    auto known = OpenHandles().find(handle);
+    return known == OpenHandles().end() ? -1 : known->second.size;
+}
+
+void CCacheManager::KeepMadeFile(const std::string& fullPath, QbFileHandle handle)
+{
+    if (handle == kInvalidFileHandle)
+        return;
+    // Recorded as open: eviction, purge and clear leave it alone while it is kept.
+    RecordHandle(handle, fullPath, 0);
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    if (m_madeFiles.size() >= kMadeFilesKept) {
+        CloseCacheHandle(m_madeFiles.front().second);
+        m_madeFiles.erase(m_madeFiles.begin());
+    }
+    m_madeFiles.emplace_back(fullPath, handle);
+}
+
+QbFileHandle CCacheManager::TakeMadeFile(const std::string& fullPath)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    for (auto it = m_madeFiles.rbegin(); it != m_madeFiles.rend(); ++it) {
+        if (it->first == fullPath) {
+            const QbFileHandle handle = it->second;
+            m_madeFiles.erase(std::next(it).base());
+            return handle;
+        }
+    }
+    return kInvalidFileHandle;
+}
+
+void CCacheManager::CloseMadeFile(const std::string& fullPath)
+{
+    CSingleLock lock(m_lock.get());
+    g_app.WaitForLock(&lock);
+    for (auto it = m_madeFiles.begin(); it != m_madeFiles.end(); ++it) {
+        if (it->first == fullPath) {
+            CloseCacheHandle(it->second);
+            m_madeFiles.erase(it);
+            return;
+        }
+    }
 }
 
 void CCacheManager::CloseCacheHandle(QbFileHandle handle)
@@ -167,8 +228,8 @@ void CCacheManager::CloseCacheHandle(QbFileHandle handle)
 bool CCacheManager::IsFileOpen(const std::string& fullPath)
 {
     std::lock_guard<std::mutex> guard(HandlesMutex());
-    for (const auto& [handle, path] : OpenHandles())
-        if (path == fullPath)
+    for (const auto& [handle, file] : OpenHandles())
+        if (file.path == fullPath)
             return true;
     return false;
 }
@@ -274,6 +335,8 @@ int CCacheManager::DeleteRelativeFile(const std::string& folder, const std::stri
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
         base += '/';
+    if (base == m_folder)
+        CloseMadeFile(base + relativePath);
     if (!MappedFile::Remove(base + relativePath))
         return 1;
     if (base == m_folder)
@@ -381,7 +444,7 @@ bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name
         *path = full;
     if (handle) {
         *handle = fd;
-        RecordHandle(fd, full);
+        RecordHandle(fd, full, fileSize);
     } else {
         MappedFile::Close(fd);
     }
@@ -477,9 +540,10 @@ bool CCacheManager::OpenCachedFile(
     // The stem's folders were just read: only a missing folder needs making.
     QbFileHandle fd = folderExists ? MappedFile::CreateNew(m_folder + relative)
                                    : CreateCachePath(m_folder, relative, false);
-    MappedFile::Close(fd);
-    if (fd != kInvalidFileHandle)
+    if (fd != kInvalidFileHandle) {
         IndexFile(relative, true, &name); // made for this object
+        KeepMadeFile(m_folder + relative, fd);
+    }
     if (path)
         *path = m_folder + relative;
     return false;
@@ -508,9 +572,14 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
     BYTE* view = nullptr;
     bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch, byWrites);
     if (fd != kInvalidFileHandle) {
+        // The size the lookup saw spares measuring the file again.
+        if (size == 0 && mode == kMapOpenExisting)
+            size = std::uint64_t(std::max<std::int64_t>(RecordedSize(fd), 0));
         *block = new CCacheBlock(pathText, fd, size, true);
         // An object that exists is there to be read; a new one is written with file writes.
         (*block)->SetPopulateViews(mode == kMapOpenExisting);
+        if (result && byWrites && mode != kMapOpenExisting)
+            (*block)->SetEmptyFile();
         return result;
     }
     if (view) {
@@ -546,8 +615,11 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
             g_app.WaitForLock(&lock);
         }
         if (room) {
+            // The file the lookup just made is still open, and empty.
             std::int64_t existing = 0;
-            QbFileHandle fd = MappedFile::Open(path, MappedFile::kReadWrite, &existing);
+            QbFileHandle fd = TakeMadeFile(path);
+            if (fd == kInvalidFileHandle)
+                fd = MappedFile::Open(path, MappedFile::kReadWrite, &existing);
             if (fd != kInvalidFileHandle) {
                 // Recorded and counted first: eviction passes over the file while it is made.
                 RecordHandle(fd, path);
@@ -557,8 +629,11 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
                 // reserved: a write through the view can then never fault for lack of disk
                 // space, and nothing that was in the file before reads as an object. Made
                 // outside the lock, as large objects take a while.
+                // A file filled with writes only has its space claimed here; the block gives
+                // it its length with the first write.
                 const bool made = byWrites
-                    ? MappedFile::Reserve(fd, *size)
+                    ? (existing == 0 || MappedFile::SetSize(fd, 0))
+                        && MappedFile::ReserveSpace(fd, *size)
                     : (existing <= std::int64_t(*size) || MappedFile::SetSize(fd, *size))
                         && MappedFile::FillWithZeros(fd, *size);
                 if (made) {
@@ -866,6 +941,10 @@ void CCacheManager::ClearCache()
     {
         CSingleLock lock(m_lock.get());
         g_app.WaitForLock(&lock);
+        // Files that lookups made and keep open for their objects go as well.
+        for (const auto& made : m_madeFiles)
+            CloseCacheHandle(made.second);
+        m_madeFiles.clear();
         std::string currentFolder;
         for (const CCacheWalkEntry& entry : WalkCache(false)) {
             size_t slash = entry.relativePath.find('/');

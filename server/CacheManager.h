@@ -129,7 +129,15 @@ public:
 private:
     void Clean();
     void Measure();
-    static void RecordHandle(QbFileHandle handle, const std::string& fullPath);
+    static void RecordHandle(
+        QbFileHandle handle, const std::string& fullPath, std::int64_t size = -1);
+    // The file's size when it was recorded by the lookup that opened it, or -1.
+    static std::int64_t RecordedSize(QbFileHandle handle);
+    // A file made empty by a lookup that missed stays open for the object that is then made
+    // in it, so that making the object does not open it again.
+    void KeepMadeFile(const std::string& fullPath, QbFileHandle handle);
+    QbFileHandle TakeMadeFile(const std::string& fullPath);
+    void CloseMadeFile(const std::string& fullPath);
     // A file of a stem in the lookup index, with a hint of the object it holds (a hash of
     // the name; only a hint: the header is always read before a file is taken).
     struct CIndexedFile {
@@ -154,6 +162,8 @@ private:
     std::list<std::string> m_names[2];
     // "X/Y/" + stem -> that stem's files in their folder, sorted by file name.
     std::unordered_map<std::string, std::vector<CIndexedFile>> m_stemIndex;
+    // Files made by lookups and still open, newest last (under m_lock).
+    std::vector<std::pair<std::string, QbFileHandle>> m_madeFiles;
     std::unique_ptr<CPumpList> m_pumpList;
     std::unique_ptr<CMutex> m_lock;
     std::string m_folder;

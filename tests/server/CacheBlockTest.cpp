@@ -1,8 +1,10 @@
 // Cache blocks, their holders and the budget of mapped memory.
 #include "CacheTestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,4 +391,151 @@ TEST_F(CCacheBlockTest, AFailedRecreateLeavesTheBudgetTotalsRight)
     other->Release();
     EXPECT_EQ(memory->GetMappedTotal().value, 0u);
     EXPECT_EQ(m_manager->GetUsedBytes().value, FileSizeFor(100));
+}
+
+// A new object filled with file writes: its header is held until the first data and the file
+// gets its length with them, however the writer goes on. Afterwards the file is whole: its
+// length, the header given and the data where they were written, zeros elsewhere.
+TEST_F(CCacheBlockTest, ANewFileWrittenByWritesIsWholeHoweverItsWriterGoesOn)
+{
+    struct Case {
+        const char* what;
+        size_t size;
+        bool header; // a header is given before the data
+        // What the writer does after the header; data is the object's bytes.
+        std::function<void(CCacheBlock*, CCacheFileHeader&, const std::string&)> write;
+        bool dataWritten;
+    };
+    auto count = [](CCacheBlock* block, CCacheFileHeader& header, size_t present) {
+        header.SetBytesPresent(DWORD(present));
+        EXPECT_TRUE(block->WriteHeader(header, true));
+    };
+    auto whole = [&](CCacheBlock* block, CCacheFileHeader& header, const std::string& data) {
+        EXPECT_TRUE(block->Write(0, data.data(), data.size()));
+        count(block, header, data.size());
+    };
+    auto inPieces = [&](size_t piece) {
+        return [&, piece](CCacheBlock* block, CCacheFileHeader& header, const std::string& data) {
+            for (size_t at = 0; at < data.size(); at += piece) {
+                const size_t n = std::min(piece, data.size() - at);
+                EXPECT_TRUE(block->Write(at, data.data() + at, n));
+                count(block, header, at + n);
+            }
+        };
+    };
+    const size_t large = (4u << 20) + 1000; // whole 2 MB spans, written whole or in pieces
+    const Case cases[] = {
+        { "whole at once", 5000, true, whole, true },
+        { "whole at once, no header", 5000, false, whole, true },
+        { "large, whole at once", large, true, whole, true },
+        { "in pieces", 5000, true, inPieces(1000), true },
+        { "large, in pieces", large, true, inPieces(64u << 10), true },
+        { "the end first",
+            5000, true,
+            [&](CCacheBlock* block, CCacheFileHeader& header, const std::string& data) {
+                EXPECT_TRUE(block->Write(10, data.data() + 10, data.size() - 10));
+                EXPECT_TRUE(block->Write(0, data.data(), 10));
+                count(block, header, data.size());
+            },
+            true },
+        { "header again after the data",
+            5000, true,
+            [&](CCacheBlock* block, CCacheFileHeader& header, const std::string& data) {
+                EXPECT_TRUE(block->Write(0, data.data(), data.size()));
+                header.SetBytesPresent(DWORD(data.size()));
+                EXPECT_TRUE(block->WriteHeader(header));
+            },
+            true },
+        { "a count before any data", 5000, true,
+            [&](CCacheBlock* block, CCacheFileHeader& header, const std::string&) {
+                count(block, header, 0);
+            },
+            false },
+        { "flushed before any data", 5000, true,
+            [](CCacheBlock* block, CCacheFileHeader&, const std::string&) { block->Flush(); },
+            false },
+        { "released before any data", large, true,
+            [](CCacheBlock*, CCacheFileHeader&, const std::string&) {}, false },
+        { "viewed before the data",
+            5000, true,
+            [&](CCacheBlock* block, CCacheFileHeader& header, const std::string& data) {
+                CCacheBlockRef ref(block);
+                ASSERT_NE(ref.GetData(), nullptr);
+                std::unique_ptr<CCacheFileHeader> seen(ref.GetHeader());
+                EXPECT_EQ(seen->GetName(), "http://server/new");
+                whole(block, header, data);
+                EXPECT_EQ(std::memcmp(ref.GetData(), data.data(), data.size()), 0);
+                EXPECT_TRUE(seen->IsComplete());
+            },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string data(c.size, '\0');
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = char('a' + i % 23);
+        std::string path;
+        m_manager->OpenCachedFile("http://server/new", &path, "dcm");
+        CCacheBlock* block = nullptr;
+        ASSERT_TRUE(m_manager->MapCachedFile(
+            path.c_str(), DWORD(c.size), kMapCreate, &block, kInvalidFileHandle, FALSE, true));
+        BYTE kept[kCacheHeaderSize] = {};
+        CCacheFileHeader header(kept);
+        if (c.header) {
+            header.Init();
+            header.SetName("http://server/new");
+            header.SetTotalSize(DWORD(c.size));
+            ASSERT_TRUE(block->WriteHeader(header));
+        }
+        BYTE seen[kCacheHeaderSize];
+        ASSERT_TRUE(block->ReadHeader(seen));
+        EXPECT_EQ(std::memcmp(seen, kept, kCacheHeaderSize), 0);
+        c.write(block, header, data);
+        block->Release();
+
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), FileSizeFor(c.size));
+        EXPECT_EQ(bytes.compare(0, kCacheHeaderSize, reinterpret_cast<const char*>(kept),
+                      kCacheHeaderSize),
+            0);
+        const std::string expected = c.dataWritten ? data : std::string(c.size, '\0');
+        EXPECT_TRUE(bytes.compare(kCacheHeaderSize, c.size, expected) == 0);
+        EXPECT_EQ(bytes.substr(kCacheHeaderSize + c.size), std::string(kCacheSpareBytes, '\0'));
+        if (c.dataWritten && c.header)
+            EXPECT_EQ(Read("http://server/new"), data);
+        ASSERT_TRUE(m_manager->DeleteCacheFile(path));
+    }
+}
+
+// A lookup keeps the file it made open for the object made next; a file deleted in between
+// is not written through that handle, where nobody would ever find it.
+TEST_F(CCacheBlockTest, AFileDeletedBetweenLookupAndMakingIsNotWrittenUnseen)
+{
+    std::string path;
+    ASSERT_FALSE(m_manager->OpenCachedFile("http://server/gone", &path, "dcm"));
+    ASSERT_TRUE(m_manager->DeleteCacheFile(path));
+    CCacheBlock* block = nullptr;
+    EXPECT_FALSE(m_manager->MapCachedFile(
+        path.c_str(), 100, kMapCreate, &block, kInvalidFileHandle, FALSE, true));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->IsMemoryOnly());
+    block->Release();
+
+    // Made again by the next lookup, it is written and found.
+    ASSERT_FALSE(m_manager->OpenCachedFile("http://server/gone", &path, "dcm"));
+    ASSERT_TRUE(m_manager->MapCachedFile(
+        path.c_str(), 4, kMapCreate, &block, kInvalidFileHandle, FALSE, true));
+    BYTE kept[kCacheHeaderSize] = {};
+    CCacheFileHeader header(kept);
+    header.Init();
+    header.SetName("http://server/gone");
+    header.SetTotalSize(4);
+    ASSERT_TRUE(block->WriteHeader(header));
+    ASSERT_TRUE(block->Write(0, "data", 4));
+    header.SetBytesPresent(4);
+    ASSERT_TRUE(block->WriteHeader(header, true));
+    block->Release();
+    EXPECT_EQ(Read("http://server/gone"), std::string("data"));
 }

@@ -272,13 +272,20 @@ TEST_F(CCacheManagerTest, WriterKilledAtAnyStageLeavesNoCompleteObject)
             ASSERT_TRUE(WIFSIGNALED(status));
 
             Start();
+            // A file writer's header reaches the file with its first data: killed before
+            // them, it leaves an empty file, which the start removes, never a file of zeros
+            // that no lookup takes and no eviction deletes.
+            const std::string made
+                = m_folder + CCacheManager::MakeCacheStem(name, 2, 1, 10) + "_000000.dcm";
+            if (byWrites && c.stage <= kHeaderOnly)
+                EXPECT_FALSE(Exists(made)) << made;
             EXPECT_FALSE(Read(name).has_value());
             // What is found is an incomplete object that a download resumes; what is not found
             // is written anew. Either way the object then reads as complete.
             std::string path;
             QbFileHandle handle = kInvalidFileHandle;
             if (m_manager->OpenCachedFile(name, &path, "dcm", &handle)) {
-                EXPECT_GE(c.stage, kHeaderOnly);
+                EXPECT_GE(c.stage, byWrites ? kHalfData : kHeaderOnly);
                 CCacheBlock* block = nullptr;
                 m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
                 ASSERT_NE(block, nullptr);
@@ -291,7 +298,7 @@ TEST_F(CCacheManagerTest, WriterKilledAtAnyStageLeavesNoCompleteObject)
                 }
                 block->Release();
             } else {
-                EXPECT_LE(c.stage, kSized);
+                EXPECT_LE(c.stage, byWrites ? kHeaderOnly : kSized);
                 fs::remove(path);
                 Write(name, data);
             }
