@@ -7,6 +7,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/StudyPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -62,6 +63,8 @@ template <class F> void ForActiveGroup(F apply)
 CImagePanel* CQBApp::GetSeriesPanel() const
 {
     CDcvGroup* group = m_pActiveImage ? m_pActiveImage->GetGroup() : nullptr;
+    if (group && m_pStudyPanels[0])
+        m_pStudyPanels[0]->BringUpToDate();
     CGroupView* view = group && m_pStudyPanels[0] ? group->FindView(m_pStudyPanels[0]) : nullptr;
     return view ? view->panel : nullptr;
 }

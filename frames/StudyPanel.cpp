@@ -231,8 +231,13 @@ void CStudyPanel::Rebuild()
 
 void CStudyPanel::Refresh(int rebuild, int resetScroll)
 {
-    if (rebuild)
+    if (rebuild) {
+        // The rebuild covers a kept one.
+        if (m_pendingHint & kResetScrollHint)
+            resetScroll = 1;
+        m_pendingHint = 0;
         Rebuild();
+    }
     if (m_isThumbPanel)
         g_app.ApplyThumbStrip();
     MeasureHeaders();
@@ -245,6 +250,30 @@ void CStudyPanel::RefreshCard(UINT hint)
     CCardPanel::RefreshCard(hint);
     if (g_app.m_loadingCount >= 1 || IsPaintLocked() || !(hint & 1))
         return;
+    // The layout manager is mostly hidden once a layout shows the study, and its rebuild makes
+    // a tile for every image of every series. Its series go at once, as in a rebuild, so that
+    // nothing keeps a panel of the former list.
+    if (!m_isThumbPanel && !isVisible()) {
+        const UINT kept = m_pendingHint | hint;
+        if (hint & kRebuildHint) {
+            CAppLockHolder images(g_app.m_pImageListMutex);
+            SaveScrollPositions();
+            Clear();
+        }
+        m_pendingHint = kept;
+        return;
+    }
+    hint |= std::exchange(m_pendingHint, 0u);
+    SetPaintLock(TRUE);
+    Refresh(hint & kRebuildHint ? 1 : 0, hint & kResetScrollHint ? 1 : 0);
+    SetPaintLock(FALSE);
+}
+
+void CStudyPanel::BringUpToDate()
+{
+    if (!m_pendingHint || IsPaintLocked())
+        return;
+    const UINT hint = std::exchange(m_pendingHint, 0u);
     SetPaintLock(TRUE);
     Refresh(hint & kRebuildHint ? 1 : 0, hint & kResetScrollHint ? 1 : 0);
     SetPaintLock(FALSE);
@@ -253,6 +282,7 @@ void CStudyPanel::RefreshCard(UINT hint)
 void CStudyPanel::Clear()
 {
     CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+    m_pendingHint = 0;
     SetHotItem(nullptr);
     // Out of the lists first: a thumbnail going tells the application, which asks the lists.
     const std::vector<CStudyHeader*> headers = std::exchange(m_headers, {});
@@ -420,8 +450,9 @@ int CStudyPanel::CountRows(int columns) const
     return rows;
 }
 
-CStudyItem* CStudyPanel::FindSeriesItem(CDcvGroup* group) const
+CStudyItem* CStudyPanel::FindSeriesItem(CDcvGroup* group)
 {
+    BringUpToDate();
     for (CStudyItem* item : m_items)
         if (item->GetGroup() == group)
             return item;
@@ -647,6 +678,12 @@ void CStudyPanel::resizeEvent(QResizeEvent* event)
     CCardPanel::resizeEvent(event);
     if (!IsPaintLocked())
         LayoutItems(FALSE);
+}
+
+void CStudyPanel::showEvent(QShowEvent* event)
+{
+    CCardPanel::showEvent(event);
+    BringUpToDate();
 }
 
 bool CStudyPanel::viewportEvent(QEvent* event)

@@ -83,7 +83,13 @@ public:
     // The frame rings follow the active panel's series.
     virtual void OnActivePanelChanged(CQBPanel*) { viewport()->update(); }
     void Refresh(int rebuild, int resetScroll);
+    // A study panel other than the thumbnail strip that is not shown keeps the refresh (a
+    // series panel per series, each with a tile per image) until it is shown or its series are
+    // asked for.
     void RefreshCard(UINT hint = 0) override;
+    // Runs a kept refresh now.
+    void BringUpToDate();
+    BOOL IsRefreshPending() const { return m_pendingHint != 0 ? TRUE : FALSE; }
     void Clear();
     // Adds or refreshes one series: before the item of another group, at the head when that
     // group has no item, at the tail without one.
@@ -97,7 +103,7 @@ public:
     int GetMaxSeriesCount() const;
     // Thumbnail rows for a column count: per study, its count divided by columns, rounded up.
     int CountRows(int columns) const;
-    CStudyItem* FindSeriesItem(CDcvGroup* group) const;
+    CStudyItem* FindSeriesItem(CDcvGroup* group);
     CStudyItem* FindItemOfPanel(const CQBPanel* panel) const;
     // Client points.
     CStudyItem* ItemAt(int x, int y) const;
@@ -124,8 +130,16 @@ public:
     // "thumbpanel" for the thumbnail panel, "monitorpanel" for the layout manager's.
     std::string GetPlaceName() const { return m_isThumbPanel ? "thumbpanel" : "monitorpanel"; }
     BOOL IsThumbPanel() const { return m_isThumbPanel; }
-    const std::vector<CStudyItem*>& GetItems() const { return m_items; }
-    const std::vector<CStudyHeader*>& GetHeaders() const { return m_headers; }
+    const std::vector<CStudyItem*>& GetItems()
+    {
+        BringUpToDate();
+        return m_items;
+    }
+    const std::vector<CStudyHeader*>& GetHeaders()
+    {
+        BringUpToDate();
+        return m_headers;
+    }
     const std::vector<int>& GetStudyCounts() const { return m_counts; }
     int GetHeaderRowHeight() const { return m_headerHeight; }
     int GetImageCount() const { return m_imageCount; }
@@ -135,6 +149,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     // The columns of the layout.
     virtual int GetColumns() const { return 1; }
@@ -148,6 +163,7 @@ private:
     std::vector<QRect> CellsOf(const CDcvImage* image) const;
 
     int m_captionBuilds = 0;
+    UINT m_pendingHint = 0; // the hints of a kept refresh
     int m_thumbWidth = 64;
     int m_thumbHeight = 64;
     BOOL m_capture = FALSE;

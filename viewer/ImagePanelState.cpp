@@ -64,6 +64,7 @@ void AddSeries(int studyIndex, int seriesIndex, std::vector<CImageViewState*>& s
     if (!group)
         return;
     if (CStudyPanel* studyPanel = MonitorStudyPanel()) {
+        studyPanel->BringUpToDate();
         CGroupView* view = group->FindView(studyPanel);
         if (CImagePanel* thumbnails = view ? view->panel : nullptr) {
             for (CImageTile* tile : thumbnails->GetTiles())

@@ -399,6 +399,8 @@ CQBPanel* FindPanelByPlaceName(const std::string& place)
     if (kind == "thumbpanel" || kind == "monitorpanel") {
         CStudyPanel* studies = g_app.m_pStudyPanels[kind == "thumbpanel" ? 1 : 0];
         CDcvGroup* group = CCollabStudyChannel::FindGroupByRef(cursor);
+        if (group && studies)
+            studies->BringUpToDate();
         CGroupView* view = group && studies ? group->FindView(studies) : nullptr;
         return view ? view->panel : nullptr;
     }
