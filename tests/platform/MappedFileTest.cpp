@@ -116,14 +116,24 @@ TEST_F(MappedFileTest, PlacingViewsLeavesNoAddressRoomBehind)
     MappedFile::Close(file);
 }
 
+// Views to be read through (their pages entered at once) and views to be filled alike, small
+// and of whole 2 MB spans; the view shows the file.
 TEST_F(MappedFileTest, AViewLongerThanTheFileIsRefused)
 {
-    QbFileHandle file = MakeFile("short", 100u << 10);
-    EXPECT_EQ(MappedFile::Map(file, (100u << 10) + 1, false), nullptr);
-    void* view = MappedFile::Map(file, 100u << 10, false);
-    EXPECT_NE(view, nullptr);
-    MappedFile::Unmap(view, 100u << 10);
-    MappedFile::Close(file);
+    for (const std::size_t size : { std::size_t(100) << 10, (std::size_t(4) << 20) + 474 })
+        for (const bool populate : { false, true }) {
+            SCOPED_TRACE(std::to_string(size) + (populate ? " read through" : " filled"));
+            QbFileHandle file = MakeFile("short", size);
+            ASSERT_EQ(MappedFile::WriteAt(file, "end", 3, size - 3), 3);
+            EXPECT_EQ(MappedFile::Map(file, size + 1, false, populate), nullptr);
+            EXPECT_EQ(MappedFile::Map(file, size + 4096, true, populate), nullptr);
+            void* view = MappedFile::Map(file, size, false, populate);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(std::string(static_cast<const char*>(view) + size - 3, 3), "end");
+            MappedFile::Unmap(view, size);
+            MappedFile::Close(file);
+            fs::remove(m_folder / "short");
+        }
 }
 
 // A reserved file is exactly the size asked for and reads as zeros, whatever it held before,
