@@ -1,6 +1,7 @@
 // File views and folder listing of the disk cache's platform layer.
 #include "platform/MappedFile.h"
 #include "support/TestFolder.h"
+#include "support/WholeFolios.h"
 
 #include <gtest/gtest.h>
 
@@ -155,24 +156,6 @@ TEST_F(MappedFileTest, AReservedFileHoldsOnlyZerosOfItsSize)
             bytes.begin(), bytes.begin() + std::ptrdiff_t(size), [](char c) { return c == 0; }));
         MappedFile::Close(file);
     }
-}
-
-// Kilobytes of the view starting at view that the process maps with whole-folio (2 MB)
-// entries, as the kernel counts them.
-std::uint64_t WholeFolioKilobytes(const void* view)
-{
-    std::ifstream smaps("/proc/self/smaps");
-    std::ostringstream start;
-    start << std::hex << reinterpret_cast<std::uintptr_t>(view) << '-';
-    std::string line;
-    bool inView = false;
-    while (std::getline(smaps, line)) {
-        if (line.find('-') != std::string::npos && line.find(':') > line.find(' '))
-            inView = line.rfind(start.str(), 0) == 0;
-        else if (inView && line.rfind("FilePmdMapped:", 0) == 0)
-            return std::stoull(line.substr(14));
-    }
-    return 0;
 }
 
 // An object of several megabytes made as a download makes it: reserved, then its header
