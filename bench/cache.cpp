@@ -173,6 +173,91 @@ double ViewFirstReadMicroseconds()
     return costs.empty() ? 0 : costs[costs.size() / 2];
 }
 
+// What reading an object through a new view costs beyond reading it with a file read, per
+// object in microseconds, over objects written in one piece as the cache writes them:
+// entering the view's pages (map), the first copy out of it less a copy of the same bytes
+// already in reach (touch: the traps of first accesses to new pages), and giving the view
+// back (unmap). Measured in every round beside the cache, so that the cache's gap to plain
+// files can be set against it.
+struct CViewCost {
+    double extra = 0; // view read minus file read
+    double map = 0;
+    double touch = 0;
+    double unmap = 0;
+};
+
+class CViewCostProbe
+{
+public:
+    explicit CViewCostProbe(std::size_t objectSize)
+        : m_folder(ScratchFolder("viewcost"))
+        , m_objectSize(objectSize)
+        , m_fileSize(objectSize + kCacheHeaderSize + kCacheSpareBytes)
+        , m_bytes(m_fileSize, 'c')
+        , m_out(objectSize)
+    {
+        const int objects = int(std::max<std::size_t>(8, (32u << 20) / objectSize));
+        for (int i = 0; i < objects; ++i) {
+            m_files.push_back(MappedFile::CreateNew(m_folder + std::to_string(i)));
+            MappedFile::WriteAt(m_files.back(), m_bytes.data(), m_fileSize, 0);
+        }
+    }
+    ~CViewCostProbe()
+    {
+        for (QbFileHandle file : m_files)
+            MappedFile::Close(file);
+        fs::remove_all(m_folder);
+    }
+
+    CViewCost Round()
+    {
+        using Clock = std::chrono::steady_clock;
+        auto us = [](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double, std::micro>(b - a).count();
+        };
+        const double objects = double(m_files.size());
+        const auto start = Clock::now();
+        for (QbFileHandle file : m_files)
+            MappedFile::ReadAt(file, m_out.data(), m_objectSize, kCacheHeaderSize);
+        const double read = us(start, Clock::now());
+        const auto copyStart = Clock::now();
+        std::memcpy(m_out.data(), m_bytes.data() + kCacheHeaderSize, m_objectSize);
+        const double copy = us(copyStart, Clock::now()) * objects;
+        double map = 0, touch = 0, unmap = 0;
+        for (QbFileHandle file : m_files) {
+            const auto t0 = Clock::now();
+            void* view = MappedFile::Map(file, m_fileSize, true, true);
+            if (!view)
+                std::abort();
+            const auto t1 = Clock::now();
+            std::memcpy(m_out.data(), static_cast<char*>(view) + kCacheHeaderSize, m_objectSize);
+            const auto t2 = Clock::now();
+            MappedFile::Unmap(view, m_fileSize);
+            const auto t3 = Clock::now();
+            map += us(t0, t1);
+            touch += us(t1, t2);
+            unmap += us(t2, t3);
+        }
+        benchmark::DoNotOptimize(m_out.data());
+        return { (map + touch + unmap - read) / objects, map / objects,
+            (touch - copy) / objects, unmap / objects };
+    }
+
+private:
+    std::string m_folder;
+    std::size_t m_objectSize;
+    std::size_t m_fileSize;
+    std::vector<char> m_bytes;
+    std::vector<char> m_out;
+    std::vector<QbFileHandle> m_files;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // Rounds of the cache and of plain files alternate, and the ratio is the median of the
 // ratios of neighbouring rounds, so that other work on the machine, which comes and goes,
 // weighs on neither side alone. inUse: the cache already holds objects in nearly all of its
@@ -184,6 +269,9 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     const int objects = int((32u << 20) / objectSize); // 32 MB a round
     const int rounds = 11;
     std::vector<double> ratios;
+    std::vector<double> gaps; // microseconds per object the cache takes more
+    std::vector<double> shares, extras, maps, touches, unmaps;
+    CViewCostProbe viewCost(objectSize);
     std::vector<char> data(objectSize);
     std::mt19937 random(7);
     for (char& c : data)
@@ -237,6 +325,13 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             const double plainSeconds = Seconds(start);
             plainBest = std::min(plainBest, plainSeconds);
             ratios.push_back(plainSeconds / cacheSeconds);
+            gaps.push_back((cacheSeconds - plainSeconds) * 1e6 / objects);
+            const CViewCost view = viewCost.Round();
+            shares.push_back(view.extra / std::max(gaps.back(), 1.0));
+            extras.push_back(view.extra);
+            maps.push_back(view.map);
+            touches.push_back(view.touch);
+            unmaps.push_back(view.unmap);
             plainWriteBest = std::min(plainWriteBest, writeSeconds);
             benchmark::DoNotOptimize(out.data());
             fs::remove_all(plainFolder);
@@ -255,6 +350,15 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
     state.counters["first_touch_us"] = FirstTouchMicroseconds();
     state.counters["view_page_us"] = ViewFirstReadMicroseconds();
+    // The gap per object beside what a new view costs more than a file read (its map, the
+    // traps of first touches, its unmap) in the same rounds: the share of the gap that the
+    // machine's cost of new views makes.
+    state.counters["gap_us"] = Median(gaps);
+    state.counters["view_extra_us"] = Median(extras);
+    state.counters["view_map_us"] = Median(maps);
+    state.counters["view_touch_us"] = Median(touches);
+    state.counters["view_unmap_us"] = Median(unmaps);
+    state.counters["view_share"] = Median(shares);
 }
 
 // Object sizes from a small MR or CT frame to a radiograph; each comparison runs its rounds

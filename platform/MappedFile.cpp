@@ -320,11 +320,18 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate)
     if (fileSize < 0 || static_cast<std::uint64_t>(fileSize) < size)
         return nullptr;
     const int prot = PROT_READ | (writable ? PROT_WRITE : 0);
+    const std::size_t alignment = ViewAlignment(size);
+    // A view read through has all its pages entered at once, so where its folios lie matters
+    // only for whole 2 MB spans, which one entry each maps: a smaller one is mapped and
+    // entered in one call wherever it lands.
+    if (populate && size < kLargestFolio) {
+        void* view = ::mmap(nullptr, size, prot, MAP_SHARED | MAP_POPULATE, handle, 0);
+        return view == MAP_FAILED ? nullptr : view;
+    }
     void* view = ::mmap(nullptr, size, prot, MAP_SHARED, handle, 0);
     if (view == MAP_FAILED)
         return nullptr;
     // Most views land where no folio can straddle; only the others are placed again.
-    const std::size_t alignment = ViewAlignment(size);
     if (alignment && !FoliosFit(view, size, alignment)) {
         if (void* aligned = MapAligned(handle, size, prot, MAP_SHARED, alignment)) {
             ::munmap(view, size);

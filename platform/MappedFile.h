@@ -56,7 +56,8 @@ bool Reserve(QbFileHandle handle, std::uint64_t size);
 bool ReserveSpace(QbFileHandle handle, std::uint64_t size);
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
 // than size, so that no page of the view lies past the end of the file. populate: the view's
-// pages are entered in one call, so that reading it takes no page fault per page.
+// pages are entered in one call, so that reading it takes no page fault per page (such a
+// view below 2 MB is not placed: see ViewsKeepEveryFolioWithinOnePageTable for the others).
 void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate = false);
 // Zero-filled memory backed by no file, given back with UnmapAnonymous (never Unmap).
 void* MapAnonymous(std::size_t size);

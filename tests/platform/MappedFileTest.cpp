@@ -1,6 +1,7 @@
 // File views and folder listing of the disk cache's platform layer.
 #include "platform/MappedFile.h"
 #include "support/TestFolder.h"
+#include "support/WholeFolios.h"
 
 #include <gtest/gtest.h>
 
@@ -116,14 +117,24 @@ TEST_F(MappedFileTest, PlacingViewsLeavesNoAddressRoomBehind)
     MappedFile::Close(file);
 }
 
+// Views to be read through (their pages entered at once) and views to be filled alike, small
+// and of whole 2 MB spans; the view shows the file.
 TEST_F(MappedFileTest, AViewLongerThanTheFileIsRefused)
 {
-    QbFileHandle file = MakeFile("short", 100u << 10);
-    EXPECT_EQ(MappedFile::Map(file, (100u << 10) + 1, false), nullptr);
-    void* view = MappedFile::Map(file, 100u << 10, false);
-    EXPECT_NE(view, nullptr);
-    MappedFile::Unmap(view, 100u << 10);
-    MappedFile::Close(file);
+    for (const std::size_t size : { std::size_t(100) << 10, (std::size_t(4) << 20) + 474 })
+        for (const bool populate : { false, true }) {
+            SCOPED_TRACE(std::to_string(size) + (populate ? " read through" : " filled"));
+            QbFileHandle file = MakeFile("short", size);
+            ASSERT_EQ(MappedFile::WriteAt(file, "end", 3, size - 3), 3);
+            EXPECT_EQ(MappedFile::Map(file, size + 1, false, populate), nullptr);
+            EXPECT_EQ(MappedFile::Map(file, size + 4096, true, populate), nullptr);
+            void* view = MappedFile::Map(file, size, false, populate);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(std::string(static_cast<const char*>(view) + size - 3, 3), "end");
+            MappedFile::Unmap(view, size);
+            MappedFile::Close(file);
+            fs::remove(m_folder / "short");
+        }
 }
 
 // A reserved file is exactly the size asked for and reads as zeros, whatever it held before,
@@ -145,24 +156,6 @@ TEST_F(MappedFileTest, AReservedFileHoldsOnlyZerosOfItsSize)
             bytes.begin(), bytes.begin() + std::ptrdiff_t(size), [](char c) { return c == 0; }));
         MappedFile::Close(file);
     }
-}
-
-// Kilobytes of the view starting at view that the process maps with whole-folio (2 MB)
-// entries, as the kernel counts them.
-std::uint64_t WholeFolioKilobytes(const void* view)
-{
-    std::ifstream smaps("/proc/self/smaps");
-    std::ostringstream start;
-    start << std::hex << reinterpret_cast<std::uintptr_t>(view) << '-';
-    std::string line;
-    bool inView = false;
-    while (std::getline(smaps, line)) {
-        if (line.find('-') != std::string::npos && line.find(':') > line.find(' '))
-            inView = line.rfind(start.str(), 0) == 0;
-        else if (inView && line.rfind("FilePmdMapped:", 0) == 0)
-            return std::stoull(line.substr(14));
-    }
-    return 0;
 }
 
 // An object of several megabytes made as a download makes it: reserved, then its header

@@ -1,5 +1,6 @@
 // Cache blocks, their holders and the budget of mapped memory.
 #include "CacheTestSupport.h"
+#include "support/WholeFolios.h"
 
 #include <algorithm>
 #include <csignal>
@@ -469,6 +470,21 @@ TEST_F(CCacheBlockTest, ANewFileWrittenByWritesIsWholeHoweverItsWriterGoesOn)
             },
             true },
     };
+    // Whether this file system keeps whole-span folios: a file written in one piece.
+    bool wholeFolios = false;
+    {
+        const std::string plain = m_folder + "plain";
+        QbFileHandle file = MappedFile::CreateNew(plain);
+        const std::vector<char> bytes(4u << 20, 'p');
+        ASSERT_EQ(MappedFile::WriteAt(file, bytes.data(), bytes.size(), 0),
+            std::int64_t(bytes.size()));
+        void* view = MappedFile::Map(file, bytes.size(), false, true);
+        ASSERT_NE(view, nullptr);
+        wholeFolios = WholeFolioKilobytes(view) == 4096;
+        MappedFile::Unmap(view, bytes.size());
+        MappedFile::Close(file);
+        fs::remove(plain);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string data(c.size, '\0');
@@ -505,6 +521,16 @@ TEST_F(CCacheBlockTest, ANewFileWrittenByWritesIsWholeHoweverItsWriterGoesOn)
         EXPECT_EQ(bytes.substr(kCacheHeaderSize + c.size), std::string(kCacheSpareBytes, '\0'));
         if (c.dataWritten && c.header)
             EXPECT_EQ(Read("http://server/new"), data);
+        // Read back through a view, whole 2 MB spans are mapped with one entry each, where
+        // this file system keeps such folios at all.
+        if (c.size >= (2u << 20) && wholeFolios) {
+            QbFileHandle file = MappedFile::Open(path, MappedFile::kRead);
+            void* view = MappedFile::Map(file, FileSizeFor(c.size), false, true);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(WholeFolioKilobytes(view), (c.size >> 21) * 2048);
+            MappedFile::Unmap(view, FileSizeFor(c.size));
+            MappedFile::Close(file);
+        }
         ASSERT_TRUE(m_manager->DeleteCacheFile(path));
     }
 }
