@@ -130,10 +130,11 @@ double OpenOnce(const std::string& text, double& longestTurn, int& longTurns)
     const auto start = Clock::now();
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
     // The loads start on the start scheduler and are read and filed on the processing workers.
+    // A turn is one of the program's own loop: the window events and the private messages,
+    // which the loop drains a few milliseconds' worth at a time.
     while (g_app.m_pStartScheduler->GetJobCount() > 0 || g_app.m_pProcScheduler->GetJobCount() > 0
         || CPrivateMessages::Pending() > 0) {
         const auto turn = Clock::now();
-        CPrivateMessages::Pump();
         QApplication::processEvents();
         const double took = Seconds(Clock::now() - turn);
         longestTurn = std::max(longestTurn, took);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -26,6 +28,7 @@ constexpr size_t kInfoHeaderSize = 40;
 
 std::atomic<DWORD> s_panelBackground { 0 };
 std::atomic<long long> s_bitsAllocations { 0 };
+std::atomic<long long> s_preparedTaken { 0 };
 std::mutex s_paletteMutex;
 
 struct LogPalette {
@@ -63,8 +66,16 @@ void Put32(BYTE*& p, DWORD v)
 // page by page costs a fault per page, which on a busy or virtual machine takes longer than
 // the drawing itself.
 constexpr size_t kMappedBytes = size_t(1) << 20;
+constexpr size_t kPageBytes = 4096;
 
-BYTE* AllocateBits(size_t bytes)
+// What a new allocation for bytes takes: room for a slightly larger next shape (a bar showing
+// or going).
+size_t RoomFor(size_t bytes)
+{
+    return std::min(bytes + bytes / 16, kMaxSurfaceBytes);
+}
+
+BYTE* MapBits(size_t bytes)
 {
 #if defined(__linux__)
     if (bytes >= kMappedBytes) {
@@ -87,6 +98,159 @@ void FreeBits(BYTE* bits, size_t bytes)
     std::free(bits);
 }
 
+// Large blocks mapped and filled in ahead by a worker thread, so that filling in the pages of
+// a view's first surfaces does not hold up the thread that paints. A few blocks at most; one
+// worker runs while blocks are asked for and ends when they are ready.
+class CPreparedMemory
+{
+public:
+    ~CPreparedMemory()
+    {
+        std::thread worker;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_wantCount = 0;
+            worker = std::move(m_worker);
+        }
+        if (worker.joinable())
+            worker.join();
+        for (const SBlock& block : m_ready)
+            FreeBits(block.bits, block.bytes);
+    }
+
+    void Ask(size_t bytes, int count)
+    {
+        std::thread ended;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_wantBytes = bytes;
+            m_wantCount = std::min<size_t>(size_t(count), kMostBlocks);
+            if (m_working || Ready())
+                return;
+            m_working = true;
+            ended = std::move(m_worker); // a former worker that has finished its work
+            m_worker = std::thread([this] { Work(); });
+        }
+        if (ended.joinable())
+            ended.join();
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_idle.wait(hold, [this] { return !m_working; });
+    }
+
+    // The smallest ready block that holds bytes and is at most four times as large.
+    BYTE* Take(size_t bytes, size_t& size)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto best = m_ready.end();
+        for (auto it = m_ready.begin(); it != m_ready.end(); ++it)
+            if (Fits(*it, bytes) && (best == m_ready.end() || it->bytes < best->bytes))
+                best = it;
+        if (best == m_ready.end())
+            return nullptr;
+        BYTE* bits = best->bits;
+        size = best->bytes;
+        m_ready.erase(best);
+        return bits;
+    }
+
+private:
+    struct SBlock {
+        BYTE* bits;
+        size_t bytes;
+    };
+    static constexpr size_t kMostBlocks = 4;
+
+    // A block made for a whole page also serves the tile of a page of two or four cells.
+    static bool Fits(const SBlock& block, size_t bytes)
+    {
+        return block.bytes >= bytes && block.bytes / 4 <= bytes;
+    }
+
+    bool Ready() const // under m_lock
+    {
+        const auto fitting = std::count_if(m_ready.begin(), m_ready.end(),
+            [this](const SBlock& block) { return Fits(block, m_wantBytes); });
+        return size_t(fitting) >= m_wantCount;
+    }
+
+    void Work()
+    {
+        std::vector<SBlock> dropped;
+        std::unique_lock<std::mutex> hold(m_lock);
+        while (!Ready()) {
+            const size_t bytes = RoomFor(m_wantBytes);
+            hold.unlock();
+            for (const SBlock& block : dropped)
+                FreeBits(block.bits, block.bytes);
+            dropped.clear();
+            BYTE* bits = MapBits(bytes);
+            // A write to every page here: a mapping filled in at once may still leave each
+            // page's first write to cost a fault (the host of a virtual machine backs a page
+            // only then).
+            if (bits)
+                for (size_t at = 0; at < bytes; at += kPageBytes)
+                    static_cast<volatile BYTE*>(bits)[at] = 0;
+            hold.lock();
+            if (!bits)
+                break;
+            m_ready.push_back({ bits, bytes });
+            // Blocks of a former size that the present one cannot use go first (one always
+            // exists here: no more blocks are made than asked for), the smallest of them.
+            while (m_ready.size() > kMostBlocks) {
+                auto drop = m_ready.end();
+                for (auto it = m_ready.begin(); it != m_ready.end(); ++it)
+                    if (!Fits(*it, m_wantBytes)
+                        && (drop == m_ready.end() || it->bytes < drop->bytes))
+                        drop = it;
+                if (drop == m_ready.end())
+                    break;
+                dropped.push_back(*drop);
+                m_ready.erase(drop);
+            }
+        }
+        m_working = false;
+        hold.unlock();
+        for (const SBlock& block : dropped)
+            FreeBits(block.bits, block.bytes);
+        m_idle.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    std::vector<SBlock> m_ready;
+    size_t m_wantBytes = 0;
+    size_t m_wantCount = 0;
+    bool m_working = false;
+    std::thread m_worker;
+};
+
+CPreparedMemory& PreparedMemory()
+{
+    static CPreparedMemory memory;
+    return memory;
+}
+
+// Memory for bits that need bytes: a prepared block when one fits, else room for bytes taken
+// now. size gets what the memory holds.
+BYTE* AllocateBits(size_t bytes, size_t& size)
+{
+    if (bytes >= kMappedBytes) {
+        if (BYTE* bits = PreparedMemory().Take(bytes, size)) {
+            ++s_preparedTaken;
+            return bits;
+        }
+    }
+    size = RoomFor(bytes);
+    BYTE* bits = MapBits(size);
+    if (!bits)
+        size = 0;
+    return bits;
+}
+
 // The blit's top-down rows, kept by each painting thread.
 struct SBlitRows {
     QRgb* rows = nullptr;
@@ -97,14 +261,15 @@ struct SBlitRows {
         const size_t need = count * sizeof(QRgb);
         if (need > bytes) {
             FreeBits(reinterpret_cast<BYTE*>(rows), bytes);
-            bytes = need + need / 16;
-            rows = reinterpret_cast<QRgb*>(AllocateBits(bytes));
-            if (!rows)
-                bytes = 0;
+            rows = reinterpret_cast<QRgb*>(MapBits(need));
+            bytes = rows ? need : 0;
         }
         return rows;
     }
 };
+
+// The blit goes out in bands of rows of about this size, so that its buffer stays small.
+constexpr size_t kBlitBandBytes = size_t(256) * 1024;
 
 bool EqualRect(const RECT& a, const RECT& b)
 {
@@ -140,6 +305,35 @@ long long CDibSurface::GetBitsAllocations()
     return s_bitsAllocations;
 }
 
+long long CDibSurface::GetPreparedTaken()
+{
+    return s_preparedTaken;
+}
+
+size_t CDibSurface::BitsSize(BOOL grey, const RECT& rect)
+{
+    const std::int64_t width = std::int64_t(rect.right) - rect.left;
+    const std::int64_t height = std::int64_t(rect.bottom) - rect.top;
+    const std::int64_t rowLength = (width + 3) & ~std::int64_t(3);
+    const auto cap = std::int64_t(kMaxSurfaceBytes);
+    if (width <= 0 || height <= 0 || rowLength > cap || height > cap)
+        return 0;
+    const size_t bytes = size_t(rowLength) * size_t(height) * (grey ? 1 : 3);
+    return bytes > kMaxSurfaceBytes ? 0 : bytes;
+}
+
+void CDibSurface::PrepareMemory(size_t bytes, int count)
+{
+    if (bytes < kMappedBytes || bytes > kMaxSurfaceBytes || count <= 0)
+        return;
+    PreparedMemory().Ask(bytes, count);
+}
+
+void CDibSurface::WaitForPreparedMemory()
+{
+    PreparedMemory().Wait();
+}
+
 CDibSurface::CDibSurface()
     : m_background(GetPanelBackground())
 {
@@ -168,19 +362,15 @@ void CDibSurface::MakeBits(BOOL grey, int paletteNumber, const RECT& rect)
     m_grey = grey;
     m_paletteNumber = paletteNumber;
     m_rect = rect;
-    const std::int64_t width = std::int64_t(rect.right) - rect.left;
-    const std::int64_t height = std::int64_t(rect.bottom) - rect.top;
     m_rowLength = 0;
     m_height = 0;
-    const std::int64_t rowLength = (width + 3) & ~std::int64_t(3);
-    const auto cap = std::int64_t(kMaxSurfaceBytes);
-    const size_t bytes = width <= 0 || height <= 0 || rowLength > cap || height > cap
-        ? 0
-        : size_t(rowLength) * size_t(height) * (grey ? 1 : 3);
-    if (bytes == 0 || bytes > kMaxSurfaceBytes) {
+    const size_t bytes = BitsSize(grey, rect);
+    if (bytes == 0) {
         Release();
         return;
     }
+    const int rowLength = (rect.right - rect.left + 3) & ~3;
+    const int height = rect.bottom - rect.top;
 
     if (grey)
         GetLogPalette(m_colors);
@@ -190,20 +380,17 @@ void CDibSurface::MakeBits(BOOL grey, int paletteNumber, const RECT& rect)
     m_info.bitCount = grey ? 8 : 24;
 
     // Memory of the former shape that is large enough is used again: fresh memory of a
-    // view-sized surface costs more than its drawing (every page faults on first touch). A
-    // new allocation leaves room for a slightly larger next shape (a bar showing or going).
+    // view-sized surface costs more than its drawing (every page faults on first touch).
     if (m_bits && bytes > m_capacity)
         Release();
     if (!m_bits) {
-        const size_t room = std::min(bytes + bytes / 16, kMaxSurfaceBytes);
-        m_bits = AllocateBits(room);
+        m_bits = AllocateBits(bytes, m_capacity);
         ++s_bitsAllocations;
-        m_capacity = m_bits ? room : 0;
     }
     if (!m_bits)
         return;
-    m_rowLength = int(rowLength);
-    m_height = int(height);
+    m_rowLength = rowLength;
+    m_height = height;
     // Our own buffer can always be painted on, so it plays the part of the DIB section.
     m_kind = kDibSection;
 }
@@ -289,10 +476,15 @@ void CDibSurface::Blit(QPainter* dc) const
         return;
     // A mirrored drawing takes the painter's transformed path, many times slower than a plain
     // copy for a view-sized surface; the rows are turned top-down into 32-bit pixels here, in
-    // a buffer the thread keeps, so that the painter only copies.
+    // a buffer the thread keeps, so that the painter only copies. They go out in bands, unless
+    // the painter scales: bands scaled one by one may meet at fractions of a row.
     const int width = m_rect.right - m_rect.left;
+    const bool plain = dc->deviceTransform().type() <= QTransform::TxTranslate;
+    const int band = plain ? int(std::clamp<size_t>(
+                         kBlitBandBytes / (size_t(width) * sizeof(QRgb)), 1, size_t(m_height)))
+                           : m_height;
     thread_local SBlitRows buffer;
-    QRgb* const rows = buffer.Get(size_t(width) * size_t(m_height));
+    QRgb* const rows = buffer.Get(size_t(width) * size_t(band));
     if (!rows)
         return;
     QRgb table[256];
@@ -300,20 +492,23 @@ void CDibSurface::Blit(QPainter* dc) const
         for (int i = 0; i < 256; ++i)
             table[i] = qRgb(m_colors[i].red, m_colors[i].green, m_colors[i].blue);
     const size_t rowBytes = size_t(GetRowBytes());
-    for (int y = 0; y < m_height; ++y) {
-        const BYTE* src = m_bits + size_t(m_height - 1 - y) * rowBytes;
-        QRgb* dst = rows + size_t(y) * width;
-        if (m_grey) {
-            for (int x = 0; x < width; ++x)
-                dst[x] = table[src[x]];
-        } else {
-            for (int x = 0; x < width; ++x, src += 3)
-                dst[x] = qRgb(src[2], src[1], src[0]);
+    for (int top = 0; top < m_height; top += band) {
+        const int count = std::min(band, m_height - top);
+        for (int y = 0; y < count; ++y) {
+            const BYTE* src = m_bits + size_t(m_height - 1 - top - y) * rowBytes;
+            QRgb* dst = rows + size_t(y) * width;
+            if (m_grey) {
+                for (int x = 0; x < width; ++x)
+                    dst[x] = table[src[x]];
+            } else {
+                for (int x = 0; x < width; ++x, src += 3)
+                    dst[x] = qRgb(src[2], src[1], src[0]);
+            }
         }
+        const QImage image(reinterpret_cast<const uchar*>(rows), width, count, qsizetype(width) * 4,
+            QImage::Format_RGB32);
+        dc->drawImage(QPoint(m_rect.left, m_rect.top + top), image);
     }
-    const QImage image(reinterpret_cast<const uchar*>(rows), width, m_height,
-        qsizetype(width) * 4, QImage::Format_RGB32);
-    dc->drawImage(QPoint(m_rect.left, m_rect.top), image);
 }
 
 void CDibSurface::CopyOverlap(const CDibSurface& other)

@@ -93,6 +93,18 @@ public:
     static void GetLogPalette(RgbQuad* entries256);
     // How many times surfaces took fresh memory for their bits (the process's count).
     static long long GetBitsAllocations();
+    // How many of those took memory made ready ahead (PrepareMemory).
+    static long long GetPreparedTaken();
+
+    // Bytes the bits of a surface of this format and rectangle take (rows padded to four
+    // pixels); 0 for a shape that is refused.
+    static size_t BitsSize(BOOL grey, const RECT& rect);
+    // Has memory for count surfaces of bytes each mapped and filled in on a worker thread, for
+    // the next surfaces that take fresh memory: a large surface then starts without faulting
+    // its pages in. Small sizes (plain heap memory) are not prepared.
+    static void PrepareMemory(size_t bytes, int count);
+    // Returns once the memory asked for so far is ready (or could not be had).
+    static void WaitForPreparedMemory();
 
 private:
     void MakeBits(BOOL grey, int paletteNumber, const RECT& rect);

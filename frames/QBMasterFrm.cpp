@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 
@@ -67,6 +68,33 @@ void SetBarValue(QProgressBar* bar, int value)
     bar->setValue(value);
     bar->setUpdatesEnabled(true); // asks for the bar's paint
 }
+
+// A smooth bar: the loaded share of its inside filled in the highlight colour, nothing while
+// the range is empty. Drawn with two fills: the style's bar, made of gradients, rounded and
+// animated while the range is empty, takes milliseconds at every step of a load.
+class CLoadProgressBar : public QProgressBar
+{
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect inside = rect().adjusted(1, 1, -1, -1);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.fillRect(inside, palette().color(QPalette::Base));
+        const long long span = static_cast<long long>(maximum()) - minimum();
+        if (span <= 0 || inside.isEmpty())
+            return;
+        const long long done
+            = std::clamp<long long>(static_cast<long long>(value()) - minimum(), 0, span);
+        const int filled = static_cast<int>(inside.width() * done / span);
+        painter.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()),
+            palette().color(QPalette::Highlight));
+    }
+};
 
 } // namespace
 
@@ -178,7 +206,7 @@ void CQBMasterFrm::BeginLoadProgress()
         return;
     ++g_app.m_loadingCount;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_pProgress = new QProgressBar(statusBar());
+    m_pProgress = new CLoadProgressBar(statusBar());
     m_pProgress->setTextVisible(false);
     m_pProgress->setRange(0, 0);
     statusBar()->insertWidget(0, m_pProgress, 1);

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -89,12 +90,16 @@ void ScheduleDrain()
     QCoreApplication::postEvent(q.drainer.data(), new QEvent(QueueDrainer::EventType()));
 }
 
+// What one turn of the event loop spends on queued messages at most (the message that crosses
+// it is finished): bursts of notices from the workers then leave room for the window events.
+constexpr auto kDrainTurn = std::chrono::milliseconds(8);
+
 bool QueueDrainer::event(QEvent*)
 {
     // Only drain events come here. The event is not looked at: it was made on a worker and
     // handed over inside Qt, where the thread sanitizer cannot see the hand-over.
     TheQueue().drainScheduled = false;
-    CPrivateMessages::Pump(0, 0);
+    CPrivateMessages::PumpTurn();
     return true;
 }
 
@@ -111,6 +116,41 @@ LRESULT Dispatch(CPrivateMessage& message)
         qWarning("private message 0x%X: handler failed", message.message);
     }
     return 0;
+}
+
+// Runs the queued messages whose id lies from first to last (0 and 0: all; sent ones always),
+// in order, until none is left or, with an end, the end has passed.
+int RunQueued(UINT first, UINT last, const std::chrono::steady_clock::time_point* end)
+{
+    // The queue is the GUI thread's: a worker that pumps has no messages of its own.
+    if (!CPrivateMessages::IsGuiThread())
+        return 0;
+    Queue& q = TheQueue();
+    const bool all = first == 0 && last == 0;
+    int handled = 0;
+    for (;;) {
+        Entry entry;
+        {
+            std::lock_guard<std::mutex> guard(q.mutex);
+            auto it = q.entries.begin();
+            for (; it != q.entries.end(); ++it) {
+                const UINT id = it->message.message;
+                if (all || it->send || (id >= first && id <= last))
+                    break;
+            }
+            if (it == q.entries.end())
+                return handled;
+            entry = std::move(*it);
+            q.entries.erase(it);
+        }
+        LRESULT result = Dispatch(entry.message);
+        entry.message.FreePayload();
+        if (entry.send)
+            entry.send->Finish(result);
+        ++handled;
+        if (end && std::chrono::steady_clock::now() >= *end)
+            return handled;
+    }
 }
 
 } // namespace
@@ -277,33 +317,16 @@ LRESULT CPrivateMessages::Send(MsgTarget target, UINT message, WPARAM wParam, LP
 
 int CPrivateMessages::Pump(UINT first, UINT last)
 {
-    // The queue is the GUI thread's: a worker that pumps has no messages of its own.
-    if (!IsGuiThread())
-        return 0;
-    Queue& q = TheQueue();
-    const bool all = first == 0 && last == 0;
-    int handled = 0;
-    for (;;) {
-        Entry entry;
-        {
-            std::lock_guard<std::mutex> guard(q.mutex);
-            auto it = q.entries.begin();
-            for (; it != q.entries.end(); ++it) {
-                const UINT id = it->message.message;
-                if (all || it->send || (id >= first && id <= last))
-                    break;
-            }
-            if (it == q.entries.end())
-                return handled;
-            entry = std::move(*it);
-            q.entries.erase(it);
-        }
-        LRESULT result = Dispatch(entry.message);
-        entry.message.FreePayload();
-        if (entry.send)
-            entry.send->Finish(result);
-        ++handled;
-    }
+    return RunQueued(first, last, nullptr);
+}
+
+int CPrivateMessages::PumpTurn()
+{
+    const auto end = std::chrono::steady_clock::now() + kDrainTurn;
+    const int handled = RunQueued(0, 0, &end);
+    if (Pending() > 0)
+        ScheduleDrain();
+    return handled;
 }
 
 std::size_t CPrivateMessages::Pending()

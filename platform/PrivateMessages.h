@@ -138,6 +138,10 @@ public:
     // Messages sent by blocked workers run whatever the range, so that a waiting GUI thread
     // always releases them. Returns the number of messages handled; on any other thread, 0.
     static int Pump(UINT first = 0, UINT last = 0);
+    // What one turn of the Qt event loop runs: the queued messages in order for a few
+    // milliseconds at most; what is left waits for the next turn (asked for here), so that the
+    // window events of this turn come between. Returns the number handled.
+    static int PumpTurn();
 
     // Number of queued messages (sent ones included).
     static std::size_t Pending();

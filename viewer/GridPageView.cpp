@@ -1,6 +1,7 @@
 #include "viewer/GridPageView.h"
 
 #include "platform/QtColor.h"
+#include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
 #include "viewer/QBPanelView.h"
@@ -8,6 +9,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace
 {
@@ -115,8 +118,17 @@ void CGridPageView::paintEvent(QPaintEvent*)
 
 void CGridPageView::resizeEvent(QResizeEvent*)
 {
-    if (m_pPage && width() > 0 && height() > 0)
+    if (m_pPage && width() > 0 && height() > 0) {
         m_pPage->Resize(width(), height());
+        // Each cell's panel shows a tile at most its size.
+        int cellWidth = 0, cellHeight = 0;
+        for (const CPageCell* cell : m_pPage->GetCells()) {
+            const RECT r = cell->GetRect();
+            cellWidth = std::max<int>(cellWidth, r.right - r.left);
+            cellHeight = std::max<int>(cellHeight, r.bottom - r.top);
+        }
+        CImageTile::PrepareFirstPaint(cellWidth, cellHeight, int(m_pPage->GetCells().size()));
+    }
 }
 
 void CGridPageView::mousePressEvent(QMouseEvent* event)

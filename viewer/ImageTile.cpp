@@ -101,14 +101,6 @@ std::unique_ptr<CDibSurface> TakeSurface(size_t bytes)
     return surface;
 }
 
-// What a colour surface of the rectangle holds (rows padded to four pixels).
-size_t ColourBytes(const RECT& rect)
-{
-    const std::int64_t width = std::max<std::int64_t>(0, std::int64_t(rect.right) - rect.left);
-    const std::int64_t height = std::max<std::int64_t>(0, std::int64_t(rect.bottom) - rect.top);
-    return size_t(((width + 3) & ~std::int64_t(3)) * height * 3);
-}
-
 } // namespace
 
 // A new tile takes the application's zoom mode and stretch value, which follow the modality.
@@ -248,6 +240,20 @@ void CImageTile::StartRender(BOOL force)
         g_app.m_pProcScheduler->CancelJob(previous);
 }
 
+void CImageTile::PrepareFirstPaint(int width, int height, int tiles)
+{
+    constexpr int kSurfacesPerTile = 2; // the composed picture and the kept image
+    const size_t bytes = CDibSurface::BitsSize(FALSE, RECT { 0, 0, width, height });
+    if (bytes == 0 || tiles <= 0)
+        return;
+    const auto& spares = SpareSurfaces();
+    const auto held = std::count_if(spares.begin(), spares.end(),
+        [bytes](const auto& spare) { return spare->GetCapacity() >= bytes; });
+    const int need = kSurfacesPerTile * tiles - int(held);
+    if (need > 0)
+        CDibSurface::PrepareMemory(bytes, need);
+}
+
 bool CImageTile::SImageLayerKey::operator==(const SImageLayerKey& o) const
 {
     auto same = [](const RECT& a, const RECT& b) {
@@ -332,7 +338,7 @@ void CImageTile::KeepImageLayer(
 {
     m_imageLayerValid = FALSE;
     if (!m_pImageLayer)
-        m_pImageLayer = TakeSurface(size_t(surface.GetRowBytes()) * size_t(surface.GetHeight()));
+        m_pImageLayer = TakeSurface(CDibSurface::BitsSize(surface.IsGrey(), surface.GetRect()));
     if (!m_pImageLayer->Prepare(
             surface.IsGrey(), surface.GetPaletteNumber(), surface.GetRect(), FALSE))
         return;
@@ -374,7 +380,7 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
     hold.Unlock();
 
     if (!m_pPaintSurface)
-        m_pPaintSurface = TakeSurface(ColourBytes(clip));
+        m_pPaintSurface = TakeSurface(CDibSurface::BitsSize(FALSE, clip));
     CDibSurface& surface = *m_pPaintSurface;
     surface.SetBackground(CDibSurface::GetPanelBackground());
     BOOL drawn = FALSE;
@@ -387,8 +393,8 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
             ++m_imageDraws;
             drawn = fromRaster ? source->DrawRaster(m_offsetX, m_offsetY, m_displayWidth,
                         m_displayHeight, clip, this, raster, &surface, table)
-                               : source->Draw(m_offsetX, m_offsetY, m_displayWidth,
-                                   m_displayHeight, clip, this, &surface, 0, table);
+                               : source->Draw(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight,
+                                   clip, this, &surface, 0, table);
             // Pixels still arriving are written into the pixel object in place: what is drawn
             // from them now is not kept.
             const bool complete = source->m_progress1 >= source->m_progress2;

@@ -241,6 +241,10 @@ public:
     // Makes the next paint resample the pixels (new pixels, table or source).
     void DropImageLayer() { m_imageLayerValid = FALSE; }
     int GetImageDraws() const { return m_imageDraws; } // paints that resampled the pixels
+    // Called on the painting thread when a page gets its size: the memory of the first paint of
+    // as many tiles of up to this size (each its composed picture and the image kept under the
+    // overlays) is made ready off this thread, unless tiles that went left enough of it.
+    static void PrepareFirstPaint(int width, int height, int tiles);
     // Under "BackDIB", from the job that filled the current raster (any thread).
     void OnRenderDone();
     // ---- Drawing additions ----

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -385,4 +386,70 @@ TEST(DibSurface, ANewShapeThatFitsUsesTheSurfacesMemoryAgain)
     const long long before = CDibSurface::GetBitsAllocations();
     ASSERT_EQ(s.Prepare(FALSE, 0, RECT { 0, 0, 700, 520 }), CDibSurface::kDibSection);
     EXPECT_EQ(CDibSurface::GetBitsAllocations() - before, 1);
+}
+
+// Memory made ready ahead for a view's surfaces serves the next large surfaces that it holds
+// without being more than four times their size, each block once; other shapes take memory of
+// their own. Whatever memory a surface takes, it is cleared over its whole shape.
+TEST(DibSurface, MemoryMadeReadyAheadServesTheNextSurfacesItFits)
+{
+    const RECT view { 0, 0, 2000, 1000 }; // 6 MB in colour
+    CDibSurface::PrepareMemory(CDibSurface::BitsSize(FALSE, view), 2);
+    CDibSurface::WaitForPreparedMemory();
+    struct SCase {
+        const char* name;
+        BOOL grey;
+        RECT rect;
+        bool prepared; // takes memory made ready ahead
+    };
+    const SCase cases[] = {
+        { "small (heap memory)", FALSE, { 0, 0, 500, 300 }, false },
+        { "larger than the view", FALSE, { 0, 0, 2200, 1000 }, false },
+        { "less than a quarter of the view", FALSE, { 0, 0, 700, 700 }, false },
+        { "half the view (a page of two cells)", FALSE, { 1000, 0, 2000, 1000 }, true },
+        { "the view in grey", TRUE, { 10, 20, 2010, 1020 }, true },
+        { "none left", FALSE, view, false },
+    };
+    std::vector<std::unique_ptr<CDibSurface>> surfaces;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long long allocations = CDibSurface::GetBitsAllocations();
+        const long long prepared = CDibSurface::GetPreparedTaken();
+        surfaces.push_back(std::make_unique<CDibSurface>());
+        CDibSurface& s = *surfaces.back();
+        s.SetBackground(Rgb(9, 8, 7));
+        ASSERT_EQ(s.Prepare(c.grey, 0, c.rect), CDibSurface::kDibSection);
+        EXPECT_EQ(CDibSurface::GetBitsAllocations() - allocations, 1);
+        EXPECT_EQ(CDibSurface::GetPreparedTaken() - prepared, c.prepared ? 1 : 0);
+        EXPECT_GE(s.GetCapacity(), CDibSurface::BitsSize(c.grey, c.rect));
+        const BYTE background[3] = { 7, 8, 9 };
+        const BYTE grey = BYTE((9 + 2 * 8 + 7) / 4);
+        for (int i = 0; i < s.GetRowBytes() * s.GetHeight(); ++i)
+            ASSERT_EQ(s.GetBits()[i], c.grey ? grey : background[i % 3]) << i;
+    }
+}
+
+TEST(DibSurface, BitsSizeCountsPaddedRowsAndRefusesBadShapes)
+{
+    struct SCase {
+        BOOL grey;
+        RECT rect;
+        size_t bytes;
+    };
+    const SCase cases[] = {
+        { FALSE, { 0, 0, 4, 2 }, 4 * 2 * 3 },
+        { TRUE, { 0, 0, 4, 2 }, 4 * 2 },
+        { FALSE, { 5, 7, 10, 10 }, 8 * 3 * 3 }, // 5 wide: padded to 8
+        { TRUE, { -3, -3, 0, 1 }, 4 * 4 },
+        { FALSE, { 0, 0, 0, 10 }, 0 },
+        { FALSE, { 10, 0, 0, 10 }, 0 },
+        { TRUE, { 0, 0, 100000, 100000 }, 0 }, // beyond what a surface may take
+        { FALSE, { INT_MIN, 0, INT_MAX, 1 }, 0 },
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(CDibSurface::BitsSize(c.grey, c.rect), c.bytes)
+            << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
+        CDibSurface s;
+        EXPECT_EQ(s.Prepare(c.grey, 0, c.rect) != 0, c.bytes != 0);
+    }
 }

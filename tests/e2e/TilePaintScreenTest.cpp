@@ -242,3 +242,48 @@ TEST_F(CTilePaintScreenTest, PixelsStillArrivingAreDrawnAgainAtEachPaint)
     EXPECT_EQ(m_tile->GetImageDraws(), draws + 1);
     EXPECT_EQ(Shown(m_view), before);
 }
+
+// A page that gets a new size has the memory of its tiles' first paint at that size made ready
+// off the painting thread: a view that grows larger than any before in this process paints in
+// that memory only (no fresh pages faulted in while it paints), and shows the image.
+TEST_F(CTilePaintScreenTest, AViewThatGrowsPaintsInMemoryMadeReadyWhenThePageGotItsSize)
+{
+    QWidget* frame = m_view->window();
+    const QSize former = frame->size();
+    const QImage small = Shown(m_view);
+    // The paint waits for the memory, as it would on a machine with time to spare.
+    frame->setUpdatesEnabled(false);
+    frame->resize(1800, 1300);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            CTileView* view = m_panel->GetCurrentTileView();
+            return view && view->width() > 700 && view->height() > 1100;
+        },
+        30));
+    CDibSurface::WaitForPreparedMemory();
+    frame->setUpdatesEnabled(true);
+    CTileView* view = m_panel->GetCurrentTileView();
+    ASSERT_NE(view->GetTile(), nullptr);
+
+    const long long allocations = CDibSurface::GetBitsAllocations();
+    const long long prepared = CDibSurface::GetPreparedTaken();
+    const int draws = view->GetTile()->GetImageDraws();
+    view->repaint();
+    EXPECT_GT(view->GetTile()->GetImageDraws(), draws);
+    const long long taken = CDibSurface::GetBitsAllocations() - allocations;
+    EXPECT_GT(taken, 0); // the view is larger than what the painting thread kept
+    EXPECT_EQ(CDibSurface::GetPreparedTaken() - prepared, taken);
+    // The image is shown, larger: more than the background.
+    const QImage large = Shown(view);
+    const QRgb background = large.pixel(0, 0);
+    int image = 0;
+    for (int y = 0; y < large.height(); y += 7)
+        for (int x = 0; x < large.width(); x += 7)
+            image += large.pixel(x, y) != background;
+    EXPECT_GT(image, 0);
+
+    frame->resize(former);
+    ASSERT_TRUE(PumpUntil([&] { return frame->size() == former; }, 30));
+    Settle();
+    EXPECT_EQ(Shown(m_panel->GetCurrentTileView()), small);
+}

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPalette>
+#include <QProgressBar>
+
 #include <memory>
 
 namespace
@@ -102,6 +106,60 @@ TEST(CQBMasterFrmStudyOpen, ReaderOutsideAnOpenShowsAndEndsTheProgress)
     EXPECT_FALSE(master.IsProgressShown());
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
     EXPECT_EQ(g_app.m_loadingCount, 0);
+    g_app.m_pMasterFrame = saved;
+}
+
+// The load bar is a smooth bar: the share of the images loaded fills that share of its inside
+// in the highlight colour, the rest shows the base colour, and an empty range shows it empty.
+TEST(CQBMasterFrmStudyOpen, TheBarFillsTheLoadedShareOfItsInside)
+{
+    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    g_app.m_pMasterFrame = &master;
+    g_app.BeginLoadProgress();
+    auto* bar = master.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    bar->setFixedSize(203, 14); // 201 pixels inside its frame
+    struct SStep {
+        const char* name;
+        int announced; // images announced before the step
+        int progress; // load progress notice (each image counts 100)
+        int filled; // highlighted pixels of the inside
+    };
+    const SStep steps[] = {
+        { "empty range", 0, 0, 0 },
+        { "four images announced, none loaded", 4, 0, 0 },
+        { "a quarter", 0, 100, 50 },
+        { "half", 0, 100, 100 },
+        { "a step below a twentieth is not shown yet", 0, 10, 100 },
+        { "one more image announced: the share shrinks", 1, 0, 84 },
+        { "all", 0, 290, 201 },
+    };
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.announced)
+            g_app.StepLoadProgress(step.announced);
+        if (step.progress)
+            SendImageNotice(kLoadProgressMessage, step.progress);
+        const QImage shown = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.width(), 203);
+        const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+        const QRgb base = bar->palette().color(QPalette::Base).rgb();
+        for (int y : { 1, 7, 12 }) {
+            int filled = 0;
+            for (int x = 1; x < 202; ++x) {
+                const QRgb pixel = shown.pixel(x, y);
+                ASSERT_TRUE(pixel == highlight || pixel == base) << x << "," << y;
+                filled += pixel == highlight;
+                // The highlight lies on the left, in one piece.
+                if (pixel == highlight)
+                    ASSERT_EQ(filled, x) << x << "," << y;
+            }
+            EXPECT_EQ(filled, step.filled) << "row " << y;
+        }
+    }
+    master.CancelLoadProgress();
     g_app.m_pMasterFrame = saved;
 }
 

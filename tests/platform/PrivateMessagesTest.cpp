@@ -311,3 +311,28 @@ TEST_F(CPrivateMessagesTest, ManyWorkersPostAndSendConcurrently)
 }
 
 } // namespace
+
+// A turn of the event loop runs queued messages for a few milliseconds at most; the rest wait,
+// in their order, for the next turns. A pump runs them all.
+TEST_F(CPrivateMessagesTest, AnEventLoopTurnRunsMessagesForABoundedTimeTheRestInOrderLater)
+{
+    std::vector<WPARAM> seen;
+    CMessageReceiver receiver([&seen](CPrivateMessage& m) {
+        seen.push_back(m.wParam);
+        // Longer than a turn may spend on messages.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return LRESULT(0);
+    });
+    for (WPARAM i = 1; i <= 4; ++i)
+        ASSERT_TRUE(receiver.Post(kMsgA, i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<WPARAM> { 1 });
+    EXPECT_EQ(CPrivateMessages::Pending(), 3u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen, (std::vector<WPARAM> { 1, 2, 3, 4 }));
+
+    for (WPARAM i = 5; i <= 7; ++i)
+        ASSERT_TRUE(receiver.Post(kMsgA, i));
+    EXPECT_EQ(CPrivateMessages::Pump(), 3);
+    EXPECT_EQ(seen, (std::vector<WPARAM> { 1, 2, 3, 4, 5, 6, 7 }));
+}
