@@ -454,18 +454,33 @@ bool RemoveFolder(const std::string& path)
 
 bool ListFolder(const std::string& path, const std::string& prefix, std::vector<std::string>* names)
 {
-    DIR* folder = ::opendir(path.c_str());
-    if (!folder)
+    // The folder's entries read straight in large batches: a lookup that misses lists one
+    // folder per object made, and the directory stream would measure the folder first.
+    int folder;
+    do {
+        folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (folder < 0 && errno == EINTR);
+    if (folder < 0)
         return false;
-    while (const dirent* entry = ::readdir(folder)) {
-        const char* name = entry->d_name;
-        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+    alignas(dirent64) char batch[32 * 1024];
+    for (;;) {
+        const ssize_t n = ::getdents64(folder, batch, sizeof batch);
+        if (n < 0 && errno == EINTR)
             continue;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        names->emplace_back(name);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(batch + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+                continue;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            names->emplace_back(name);
+        }
     }
-    ::closedir(folder);
+    ::close(folder);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,23 @@ TEST_F(MappedFileTest, ListFolderGivesTheEntriesWithThePrefix)
     std::vector<std::string> names;
     EXPECT_FALSE(MappedFile::ListFolder((m_folder / "missing").string(), "", &names));
     EXPECT_TRUE(names.empty());
+    // A file is not a folder.
+    EXPECT_FALSE(MappedFile::ListFolder((m_folder / "AB1").string(), "", &names));
+
+    // More entries than one read of the folder gives.
+    const fs::path many = m_folder / "many";
+    fs::create_directory(many);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "M%04d_with_a_name_long_enough_to_fill.img", i);
+        std::ofstream(many / name) << "x";
+        expected.push_back(name);
+    }
+    std::ofstream(many / "other") << "x";
+    ASSERT_TRUE(MappedFile::ListFolder(many.string(), "M", &names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
 }
 
 // The pixel buffers of a closed study serve the next study's images of the same size, cleared.
