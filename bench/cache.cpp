@@ -119,6 +119,12 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
     }
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // What a first touch of a page of fresh memory costs on this machine, in microseconds: the
 // cache's ratio depends on it wherever pages are faulted in one at a time.
 double FirstTouchMicroseconds()
@@ -140,8 +146,7 @@ double FirstTouchMicroseconds()
         costs.push_back(Seconds(start) * 1e6 / double(pages));
         ::munmap(memory, pages * page);
     }
-    std::sort(costs.begin(), costs.end());
-    return costs[costs.size() / 2];
+    return Median(costs);
 }
 
 // What the first read of a page of a new view of a file already in memory costs, in
@@ -169,8 +174,7 @@ double ViewFirstReadMicroseconds()
     }
     MappedFile::Close(file);
     fs::remove_all(folder);
-    std::sort(costs.begin(), costs.end());
-    return costs.empty() ? 0 : costs[costs.size() / 2];
+    return Median(costs);
 }
 
 // What reading an object through a new view costs beyond reading it with a file read, per
@@ -251,12 +255,6 @@ private:
     std::vector<char> m_out;
     std::vector<QbFileHandle> m_files;
 };
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // Rounds of the cache and of plain files alternate, and the ratio is the median of the
 // ratios of neighbouring rounds, so that other work on the machine, which comes and goes,
@@ -345,8 +343,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     state.counters["cache_MBps"] = bytes / cacheBest / 1e6;
     state.counters["plain_MBps"] = bytes / plainBest / 1e6;
     // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["cache_vs_plain"] = ratios[ratios.size() / 2];
+    state.counters["cache_vs_plain"] = Median(ratios);
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
     state.counters["first_touch_us"] = FirstTouchMicroseconds();
     state.counters["view_page_us"] = ViewFirstReadMicroseconds();

@@ -198,30 +198,6 @@ bool FillWithZeros(QbFileHandle handle, std::uint64_t size)
     return true;
 }
 
-bool Reserve(QbFileHandle handle, std::uint64_t size)
-{
-    if (handle < 0 || ::ftruncate(handle, 0) != 0)
-        return false;
-    if (size == 0)
-        return true;
-    // A file of a whole span or more is written with zeros instead: the writes reserve its
-    // disk space as well, and leave it in whole-span folios, so that reading the object back
-    // through a view maps 2 MB with one entry instead of 512. Where every new page entry
-    // costs as much as a page fault (virtual machines without nested paging), that decides
-    // whether a view is read about as fast as a file read or many times slower.
-    if (size >= kLargestFolio)
-        return SetSize(handle, size) && FillWithZeros(handle, size);
-    for (;;) {
-        if (::fallocate(handle, 0, 0, static_cast<off_t>(size)) == 0)
-            return true;
-        if (errno != EINTR)
-            break;
-    }
-    if (errno != EOPNOTSUPP && errno != ENOSYS)
-        return false;
-    return SetSize(handle, size) && FillWithZeros(handle, size);
-}
-
 bool ReserveSpace(QbFileHandle handle, std::uint64_t size)
 {
     if (handle < 0)

@@ -45,10 +45,6 @@ bool WritePiecesAt(QbFileHandle handle, const Piece* pieces, int count, std::uin
 // Writes zeros over the first size bytes of the file, which reserves their disk space: a
 // full disk is reported here (false) instead of by SIGBUS on a later write through a view.
 bool FillWithZeros(QbFileHandle handle, std::uint64_t size);
-// Makes the file size bytes of zeros with their disk space reserved (whatever it held goes):
-// a file of 2 MB or more is written with zeros, so that views of it can map whole 2 MB
-// folios; a smaller one is reserved without writing where the file system can.
-bool Reserve(QbFileHandle handle, std::uint64_t size);
 // Claims the disk space of the first size bytes without changing the file's length or
 // contents, so that writes there cannot fail for want of room (false when there is none).
 // Where the file system cannot claim space ahead, nothing is claimed and the writes report

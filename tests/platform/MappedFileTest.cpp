@@ -1,7 +1,6 @@
 // File views and folder listing of the disk cache's platform layer.
 #include "platform/MappedFile.h"
 #include "support/TestFolder.h"
-#include "support/WholeFolios.h"
 
 #include <gtest/gtest.h>
 
@@ -138,63 +137,25 @@ TEST_F(MappedFileTest, AViewLongerThanTheFileIsRefused)
         }
 }
 
-// A reserved file is exactly the size asked for and reads as zeros, whatever it held before,
-// larger or smaller.
-TEST_F(MappedFileTest, AReservedFileHoldsOnlyZerosOfItsSize)
+// Claiming a file's disk space changes neither its length nor what it holds, for sizes
+// below, inside and beyond its length.
+TEST_F(MappedFileTest, ClaimingSpaceKeepsTheFilesLengthAndBytes)
 {
     for (const std::size_t size :
         { std::size_t(100), std::size_t(1) << 20, (std::size_t(5) << 20) + 474, std::size_t(0) }) {
         SCOPED_TRACE(size);
-        const std::string path = (m_folder / "reserved").string();
+        const std::string path = (m_folder / "claimed").string();
         std::ofstream(path, std::ios::binary) << std::string(300000, 'x');
         QbFileHandle file = MappedFile::Open(path, MappedFile::kReadWrite);
         ASSERT_NE(file, kInvalidFileHandle);
-        ASSERT_TRUE(MappedFile::Reserve(file, size));
-        EXPECT_EQ(MappedFile::Size(file), std::int64_t(size));
-        std::vector<char> bytes(size + 1, 'y');
-        EXPECT_EQ(MappedFile::ReadAt(file, bytes.data(), bytes.size(), 0), std::int64_t(size));
+        ASSERT_TRUE(MappedFile::ReserveSpace(file, size));
+        EXPECT_EQ(MappedFile::Size(file), 300000);
+        std::vector<char> bytes(300001, 'y');
+        EXPECT_EQ(MappedFile::ReadAt(file, bytes.data(), bytes.size(), 0), 300000);
         EXPECT_TRUE(std::all_of(
-            bytes.begin(), bytes.begin() + std::ptrdiff_t(size), [](char c) { return c == 0; }));
+            bytes.begin(), bytes.begin() + 300000, [](char c) { return c == 'x'; }));
         MappedFile::Close(file);
     }
-}
-
-// An object of several megabytes made as a download makes it: reserved, then its header
-// written alone, then its data. Read back through a view, all of its whole 2 MB spans are
-// mapped with one entry each (a header written into an empty file would leave the first span
-// in small folios, mapped page by page).
-TEST_F(MappedFileTest, AReservedLargeObjectIsMappedInWholeFolios)
-{
-    const std::size_t size = (4u << 20) + 474;
-    const std::vector<char> data(size - 474, 'd');
-    // Whether this file system keeps whole-span folios at all: a file written in one piece.
-    {
-        QbFileHandle plain = MappedFile::CreateNew((m_folder / "plain").string());
-        std::vector<char> bytes(size, 'p');
-        ASSERT_EQ(MappedFile::WriteAt(plain, bytes.data(), size, 0), std::int64_t(size));
-        void* view = MappedFile::Map(plain, size, false, true);
-        ASSERT_NE(view, nullptr);
-        const std::uint64_t whole = WholeFolioKilobytes(view);
-        MappedFile::Unmap(view, size);
-        MappedFile::Close(plain);
-        if (whole < 4096)
-            GTEST_SKIP() << "no 2 MB folios in this file system or kernel";
-    }
-    QbFileHandle file = MappedFile::CreateNew((m_folder / "object").string());
-    ASSERT_TRUE(MappedFile::Reserve(file, size));
-    const std::string header(458, 'h');
-    ASSERT_EQ(MappedFile::WriteAt(file, header.data(), header.size(), 0), 458);
-    ASSERT_EQ(MappedFile::WriteAt(file, data.data(), data.size(), 458), std::int64_t(data.size()));
-    void* view = MappedFile::Map(file, size, true, true);
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(WholeFolioKilobytes(view), 4096u);
-    const char* bytes = static_cast<const char*>(view);
-    EXPECT_EQ(std::string(bytes, 458), header);
-    EXPECT_EQ(std::count(bytes + 458, bytes + 458 + data.size(), 'd'), std::ptrdiff_t(data.size()));
-    EXPECT_TRUE(
-        std::all_of(bytes + 458 + data.size(), bytes + size, [](char c) { return c == 0; }));
-    MappedFile::Unmap(view, size);
-    MappedFile::Close(file);
 }
 
 TEST_F(MappedFileTest, ListFolderGivesTheEntriesWithThePrefix)
