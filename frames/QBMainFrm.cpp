@@ -279,14 +279,27 @@ void CQBMainFrm::ApplyGeometry()
 
 void CQBMainFrm::SetFrameRect(const RECT& r)
 {
-    // The rectangle is the outer frame's, decorations included.
+    // The rectangle is the outer frame's, decorations included. Once the window system has
+    // decorated the frame the inner rectangle is known: one move there, none when the frame is
+    // already there, since every resize lays the whole frame out again.
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (!frame.isNull()) {
+        const QRect wanted = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1))
+                                 .marginsRemoved(frame);
+        if (wanted != inner)
+            setGeometry(wanted);
+        return;
+    }
     setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    QRect inner = geometry();
-    QRect outer = frameGeometry();
-    int left = inner.left() - outer.left();
-    int top = inner.top() - outer.top();
-    int right = outer.right() - inner.right();
-    int bottom = outer.bottom() - inner.bottom();
+    const QRect placed = geometry();
+    const QRect decorated = frameGeometry();
+    int left = placed.left() - decorated.left();
+    int top = placed.top() - decorated.top();
+    int right = decorated.right() - placed.right();
+    int bottom = decorated.bottom() - placed.bottom();
     if (left || top || right || bottom)
         setGeometry(r.left + left, r.top + top, r.right - r.left - left - right,
             r.bottom - r.top - top - bottom);

@@ -98,6 +98,50 @@ TEST_F(CQBMainFrmAreas, SavedPlacementOffItsMonitorComesBack)
     EXPECT_FALSE(hidden.isVisible());
 }
 
+// Counts the resizes a widget gets.
+class CResizeCounter : public QObject
+{
+public:
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
+
+TEST_F(CQBMainFrmAreas, AFramePlacedWhereItIsIsNotLaidOutAgain)
+{
+    // Each resize lays the whole frame out again; a study's modality settings place the frames
+    // at every load.
+    CQBSlaveFrm slave(1);
+    ASSERT_TRUE(slave.Create(FALSE));
+    QApplication::processEvents();
+    CResizeCounter counter;
+    slave.installEventFilter(&counter);
+    struct Step {
+        RECT rect;
+        int resizes; // at most
+    };
+    const Step steps[] = {
+        { { 700, 50, 1000, 350 }, 1 }, // moved and resized: once
+        { { 700, 50, 1000, 350 }, 0 }, // where it is
+        { { 720, 60, 1020, 360 }, 0 }, // moved only
+        { { 720, 60, 1100, 400 }, 1 },
+    };
+    for (const Step& step : steps) {
+        counter.resizes = 0;
+        slave.ShowNormalAt(step.rect);
+        QApplication::processEvents();
+        EXPECT_LE(counter.resizes, step.resizes) << step.rect.left << "," << step.rect.right;
+        ExpectRect(Geometry(slave), step.rect);
+    }
+    slave.removeEventFilter(&counter);
+}
+
 TEST(CQBMainFrmPlacement, KeepOnMonitor)
 {
     struct Case {
