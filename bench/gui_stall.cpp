@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +61,15 @@ std::string StudyText()
     for (const std::string& path : Files().paths)
         text += "file://" + path + "\n";
     return text;
+}
+
+// The processor time of the calling thread: what a turn costs apart from waiting for a processor
+// on a busy machine.
+double ThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 int FiledImages(const CDicomDoc& document)
@@ -118,15 +128,20 @@ struct COpenSetup {
     const std::string cache;
 };
 
-// One open; returns its seconds, the longest turn of the interface thread's loop and how many
-// turns took longer than a frame.
-double OpenOnce(const std::string& text, double& longestTurn, int& longTurns)
+// One open; returns its seconds, the longest turn of the interface thread's loop, how many
+// turns took longer than a frame and the turn in which the study was reported loaded (the
+// cards, the layout and the first panels are made then).
+double OpenOnce(const std::string& text, double& longestTurn, int& longTurns, double& loadedTurn,
+    double& loadedTurnCpu)
 {
     CDicomDoc document;
     g_app.m_pStudyDoc = &document;
     g_app.ClearSessionNames();
     longestTurn = 0;
     longTurns = 0;
+    loadedTurn = 0;
+    loadedTurnCpu = 0;
+    const int loadedBefore = g_app.m_pMasterFrame->GetStudyLoadedCount();
     const auto start = Clock::now();
     ParseStudyDescriptor(text.c_str(), &document, 0, FALSE);
     // The loads start on the start scheduler and are read and filed on the processing workers.
@@ -135,9 +150,14 @@ double OpenOnce(const std::string& text, double& longestTurn, int& longTurns)
     while (g_app.m_pStartScheduler->GetJobCount() > 0 || g_app.m_pProcScheduler->GetJobCount() > 0
         || CPrivateMessages::Pending() > 0) {
         const auto turn = Clock::now();
+        const double turnCpu = ThreadCpuSeconds();
         QApplication::processEvents();
         const double took = Seconds(Clock::now() - turn);
         longestTurn = std::max(longestTurn, took);
+        if (loadedTurn == 0 && g_app.m_pMasterFrame->GetStudyLoadedCount() != loadedBefore) {
+            loadedTurn = took;
+            loadedTurnCpu = ThreadCpuSeconds() - turnCpu;
+        }
         if (took * 1000.0 > kFrameMs)
             ++longTurns;
         // The loop waits for the next event instead of taking a processor from the workers.
@@ -157,12 +177,18 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     const std::vector<std::pair<WORD, WORD>> tags = TagsOfOneImage();
     double openTotal = 0;
     double longest = 0;
+    double longestLoaded = 0;
+    double longestLoadedCpu = 0;
     double tagTotal = 0;
     int longTurns = 0;
     for (auto _ : state) {
         double turn = 0;
         int over = 0;
-        const double open = OpenOnce(setup.text, turn, over);
+        double loaded = 0;
+        double loadedCpu = 0;
+        const double open = OpenOnce(setup.text, turn, over, loaded, loadedCpu);
+        longestLoaded = std::max(longestLoaded, loaded);
+        longestLoadedCpu = std::max(longestLoadedCpu, loadedCpu);
         longTurns += over;
         if (open < 0)
             state.SkipWithError("not every image was filed");
@@ -189,6 +215,8 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     state.counters["longest_turn_ms"] = longest * 1000.0;
     state.counters["longest_turn_to_frame"] = longest * 1000.0 / kFrameMs;
     state.counters["turns_over_frame"] = longTurns / runs; // per open
+    state.counters["loaded_turn_ms"] = longestLoaded * 1000.0;
+    state.counters["loaded_turn_cpu_ms"] = longestLoadedCpu * 1000.0;
     state.counters["tag_share"] = openTotal > 0 ? tagTotal / openTotal : 0.0;
 }
 
