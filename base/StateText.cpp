@@ -10,6 +10,7 @@ namespace
 // Escape of "?" inside record values. The escape byte never occurs in the system's texts, so
 // records written before the escape existed read back unchanged.
 constexpr char kEscape = '\x1F';
+constexpr char kSpecial[] = { '?', kEscape, '\0' };
 
 constexpr bool IsDigit(char c)
 {
@@ -231,17 +232,19 @@ void CStateText::AppendRecord(std::string_view key, std::string_view value)
 {
     if (key.size() != 3)
         return;
+    // A panel's record runs to hundreds of kilobytes: copied in runs between the bytes to escape.
+    m_text.reserve(m_text.size() + key.size() + value.size() + 1);
     m_text.append(key);
-    for (char c : value) {
-        if (c == '?') {
-            m_text += kEscape;
-            m_text += 'q';
-        } else if (c == kEscape) {
-            m_text += kEscape;
-            m_text += kEscape;
-        } else {
-            m_text += c;
-        }
+    std::size_t from = 0;
+    while (from < value.size()) {
+        const std::size_t special = value.find_first_of(kSpecial, from);
+        const std::size_t end = special == std::string_view::npos ? value.size() : special;
+        m_text.append(value, from, end - from);
+        if (special == std::string_view::npos)
+            break;
+        m_text += kEscape;
+        m_text += value[special] == '?' ? 'q' : kEscape;
+        from = special + 1;
     }
     m_text += '?';
 }
@@ -252,21 +255,29 @@ BOOL CStateText::ReadRecord(std::string& key, std::string& value)
         return FALSE;
     key.assign(m_text, m_position, 3);
     value.clear();
+    const std::string_view text(m_text);
     std::size_t p = m_position + 3;
-    while (p < m_text.size() && m_text[p] != '?') {
-        char c = m_text[p++];
-        if (c == kEscape && p < m_text.size()) {
-            char next = m_text[p++];
-            value += next == 'q' ? '?' : next;
-        } else {
-            value += c;
+    for (;;) {
+        const std::size_t special = text.find_first_of(kSpecial, p);
+        if (special == std::string_view::npos) {
+            value.append(text, p);
+            m_position = text.size();
+            return FALSE;
         }
+        value.append(text, p, special - p);
+        p = special + 1;
+        if (text[special] == '?')
+            break;
+        // An escape takes the next byte whatever it is; one that ends the text stands for itself.
+        if (p == text.size()) {
+            value += kEscape;
+            m_position = text.size();
+            return FALSE;
+        }
+        const char next = text[p++];
+        value += next == 'q' ? '?' : next;
     }
-    if (p >= m_text.size()) {
-        m_position = m_text.size();
-        return FALSE;
-    }
-    m_position = p + 1;
+    m_position = p;
     return TRUE;
 }
 

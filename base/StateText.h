@@ -73,7 +73,7 @@ public:
     void AppendRecord(std::string_view key, std::string_view value);
     // The next record; FALSE at the end and for a record that no "?" ends.
     BOOL ReadRecord(std::string& key, std::string& value);
-    std::string GetText() const { return m_text; }
+    const std::string& GetText() const { return m_text; }
 
 private:
     std::string m_text;

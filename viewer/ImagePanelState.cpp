@@ -116,14 +116,23 @@ void CImagePanel::WriteState(std::string& text, int detailed)
         std::snprintf(buffer, sizeof buffer, " detailed %d %d %d %d", CLinkGroupList::KeyOf(this),
             GetCineSpeed(), m_cineMode, m_cineDirection);
         text += buffer;
+        // Hundreds of tiles: appended piece by piece, no temporary per piece.
         for (CImageTile* tile : m_tiles) {
             CDcvImage* image = tile->GetImage();
             CDcvStudy* s = image ? image->GetStudy() : nullptr;
             CDcvGroup* g = image ? image->GetGroup() : nullptr;
-            text += " [" + (s ? s->GetStudyKey() : std::string()) + "|"
-                + (g ? g->GetSeriesUid() : std::string()) + "|"
-                + (image ? image->GetImageID() : std::string()) + "|" + tile->FormatViewState()
-                + "]";
+            text += " [";
+            if (s)
+                text += s->GetStudyKey();
+            text += '|';
+            if (g)
+                text += g->GetSeriesUid();
+            text += '|';
+            if (image)
+                text += image->GetImageID();
+            text += '|';
+            text += tile->FormatViewState();
+            text += ']';
         }
         std::snprintf(buffer, sizeof buffer, " smartlinkid %d", m_spatialLinkId);
         text += buffer;

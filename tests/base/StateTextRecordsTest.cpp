@@ -49,6 +49,65 @@ TEST(CStateTextRecords, QuestionMarkInValueReadsBackWhole)
     EXPECT_EQ(read, "2 t");
 }
 
+TEST(CStateTextRecords, EscapesReadAsWritten)
+{
+    // Raw texts: what stored records and older writers may hold, not only what AppendRecord makes.
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string value;
+        std::string next; // key of the following record, empty when none reads
+    };
+    const std::string esc(1, '\x1F');
+    const Case cases[] = {
+        { "abc?", true, "", "" },
+        { "abcxy?def1?", true, "xy", "def" },
+        { "abc" + esc + "q" + esc + esc + "?", true, "?" + esc, "" },
+        { "abc" + esc + "?z?def?", true, "?z", "def" }, // an escape takes even an end mark
+        { "abc" + esc + "x?", true, "x", "" },
+        { "abcno end", false, "", "" },
+        { "abc" + esc, false, "", "" },
+        { "abc" + esc + "q", false, "", "" },
+    };
+    for (const Case& c : cases) {
+        CStateText text(c.text);
+        std::string key;
+        std::string value;
+        ASSERT_EQ(text.ReadRecord(key, value) != 0, c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(key, "abc") << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(text.ReadRecord(key, value) != 0, !c.next.empty()) << c.text;
+        if (!c.next.empty())
+            EXPECT_EQ(key, c.next) << c.text;
+    }
+}
+
+TEST(CStateTextRecords, LongValuesWithEscapesEverywhereReadBackWhole)
+{
+    // A panel's record of hundreds of tiles, escapes at its ends and between long runs.
+    std::string value = "?";
+    for (int n = 0; n < 3000; ++n) {
+        value += "[study|series|" + std::to_string(n) + "|state]";
+        if (n % 97 == 0)
+            value += n % 2 ? "?" : "\x1F";
+    }
+    value += "\x1F";
+    CStateText text;
+    text.AppendRecord("spb", value);
+    text.AppendRecord("end", "");
+    CStateText reading(text.GetText());
+    std::string key;
+    std::string read;
+    ASSERT_TRUE(reading.ReadRecord(key, read));
+    EXPECT_EQ(read, value);
+    ASSERT_TRUE(reading.ReadRecord(key, read));
+    EXPECT_EQ(key, "end");
+    EXPECT_EQ(read, "");
+    EXPECT_FALSE(reading.ReadRecord(key, read));
+}
+
 TEST(CStateReaderTokens, NumbersStringsAndCharacters)
 {
     struct Case {
