@@ -89,6 +89,21 @@ bool LocalizerWordAt(const std::string& text, const char* word, const char* cont
     return !(text[end] >= 'A' && text[end] <= 'Z');
 }
 
+
+// 1 when the data set holds both the patient orientation and the position, 0 otherwise.
+int PatientGeometryOf(CDicomFile* file)
+{
+    if (!file)
+        return 0;
+    OFString orientation;
+    OFString position;
+    DcmElement* o = file->FindElement(DCM_ImageOrientationPatient);
+    DcmElement* p = file->FindElement(DCM_ImagePositionPatient);
+    return o && p && o->getOFStringArray(orientation).good() && p->getOFStringArray(position).good()
+        ? 1
+        : 0;
+}
+
 } // namespace
 
 bool IsLocalizerText(const char* text)
@@ -286,20 +301,12 @@ void CDcvImage::ApplyUltrasoundCalibration(const CImageRecord* record)
 
 BOOL CDcvImage::HasPatientGeometry()
 {
-    if (m_hasPatientGeometry < 0) {
-        std::shared_ptr<CDicomFile> file = GetFileRef();
-        bool both = false;
-        if (file) {
-            OFString orientation;
-            OFString position;
-            DcmElement* o = file->FindElement(DCM_ImageOrientationPatient);
-            DcmElement* p = file->FindElement(DCM_ImagePositionPatient);
-            both = o && p && o->getOFStringArray(orientation).good()
-                && p->getOFStringArray(position).good();
-        }
-        m_hasPatientGeometry = both ? 1 : 0;
+    int known = m_hasPatientGeometry.load(std::memory_order_relaxed);
+    if (known < 0) {
+        known = PatientGeometryOf(GetFileRef().get());
+        m_hasPatientGeometry.store(known, std::memory_order_relaxed);
     }
-    return m_hasPatientGeometry;
+    return known;
 }
 
 BOOL CDcvImage::GetAttributeText(DWORD tag, std::string& text)
@@ -355,6 +362,9 @@ std::string CDcvImage::GetAttributeTextOr(DWORD tag, const std::string& fallback
 
 void CDcvImage::SetDicomFile(CDicomFile* file)
 {
+    // Looked up here, on the loading thread: grouping a study's images on the interface thread
+    // would otherwise search every data set for it.
+    const int geometry = file ? PatientGeometryOf(file) : -1;
     std::shared_ptr<CDicomFile> incoming(file);
     std::shared_ptr<CDicomFile> old;
     {
@@ -362,7 +372,7 @@ void CDcvImage::SetDicomFile(CDicomFile* file)
         old = std::move(m_pDicomFile);
         m_pDicomFile = std::move(incoming);
     }
-    m_hasPatientGeometry = -1;
+    m_hasPatientGeometry.store(geometry, std::memory_order_relaxed);
     // old goes here; the last holder deletes the file
 }
 

@@ -296,7 +296,7 @@ private:
     // of room; `fileSize` gets the file's length. Null when the file cannot be written.
     BYTE* WriteDicomFileInto(size_t before, size_t after, size_t* fileSize);
 
-    int m_hasPatientGeometry = -1;
+    std::atomic<int> m_hasPatientGeometry { -1 }; // set on the loading thread
     mutable std::mutex m_fileLock;
     std::shared_ptr<CDicomFile> m_pDicomFile;
     int m_lastFullPriority = 0;
