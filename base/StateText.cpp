@@ -251,17 +251,22 @@ void CStateText::AppendRecord(std::string_view key, std::string_view value)
 
 BOOL CStateText::ReadRecord(std::string& key, std::string& value)
 {
-    if (m_position > m_text.size() || m_text.size() - m_position < 3)
+    return ReadRecord(m_text, m_position, key, value);
+}
+
+BOOL CStateText::ReadRecord(
+    std::string_view text, std::size_t& position, std::string& key, std::string& value)
+{
+    if (position > text.size() || text.size() - position < 3)
         return FALSE;
-    key.assign(m_text, m_position, 3);
+    key.assign(text, position, 3);
     value.clear();
-    const std::string_view text(m_text);
-    std::size_t p = m_position + 3;
+    std::size_t p = position + 3;
     for (;;) {
         const std::size_t special = text.find_first_of(kSpecial, p);
         if (special == std::string_view::npos) {
             value.append(text, p);
-            m_position = text.size();
+            position = text.size();
             return FALSE;
         }
         value.append(text, p, special - p);
@@ -271,13 +276,13 @@ BOOL CStateText::ReadRecord(std::string& key, std::string& value)
         // An escape takes the next byte whatever it is; one that ends the text stands for itself.
         if (p == text.size()) {
             value += kEscape;
-            m_position = text.size();
+            position = text.size();
             return FALSE;
         }
         const char next = text[p++];
         value += next == 'q' ? '?' : next;
     }
-    m_position = p;
+    position = p;
     return TRUE;
 }
 

@@ -73,6 +73,10 @@ public:
     void AppendRecord(std::string_view key, std::string_view value);
     // The next record; FALSE at the end and for a record that no "?" ends.
     BOOL ReadRecord(std::string& key, std::string& value);
+    // The same over a text read where it lies (a panel's record runs to hundreds of kilobytes);
+    // `position` moves past the record.
+    static BOOL ReadRecord(
+        std::string_view text, std::size_t& position, std::string& key, std::string& value);
     const std::string& GetText() const { return m_text; }
 
 private:

@@ -799,12 +799,12 @@ void CGridPage::SendPanelCommand(int cellId, const std::string& command, int fla
         m_pPageSet->SendPanelCommand(m_index, cellId, command, flags);
 }
 
-void CGridPage::ApplyPageRecord(const std::string& text)
+void CGridPage::ApplyPageRecord(std::string_view text)
 {
-    CStateText records(text);
+    std::size_t position = 0;
     std::string key;
     std::string value;
-    while (records.ReadRecord(key, value)) {
+    while (CStateText::ReadRecord(text, position, key, value)) {
         CStateReader reader(value);
         if (key == "lmo") {
             char orientation = 0;
@@ -841,15 +841,16 @@ void CGridPage::ApplyPageRecord(const std::string& text)
             } else if (mark == 'i') {
                 std::string type;
                 std::string state;
-                if (!reader.GetString(type) || !reader.GetString(state))
+                // Without a factory only a plug-in container can come back: the state of any
+                // other panel is not copied out.
+                if (!reader.GetString(type) || (!m_pFactory && type != "container")
+                    || !reader.GetString(state))
                     continue;
                 // Plug-in containers come back through the plug-in layer, not the factory.
                 if (type == "container") {
                     CreatePluginContainer(cell, state);
                     continue;
                 }
-                if (!m_pFactory)
-                    continue;
                 CQBPanel* panel = m_pFactory->CreatePanel(this, type, state, m_miniature);
                 cell = FindCell(static_cast<int>(id));
                 if (cell)

@@ -10,6 +10,7 @@
 #include "viewer/QBPanel.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CGridPage;
@@ -150,7 +151,7 @@ public:
     void SendPageRecord(const std::string& text, int flags);
     void SendCellRecord(int cellId, const std::string& text, int flags);
     void SendPanelCommand(int cellId, const std::string& command, int flags);
-    void ApplyPageRecord(const std::string& text);
+    void ApplyPageRecord(std::string_view text);
     void ApplyCellRecord(int cellId, const std::string& text);
     void ExecutePanelCommand(int cellId, const std::string& command);
 

@@ -188,7 +188,7 @@ void CGridPageSet::ApplyCellRecord(int pageIndex, int cellId, const std::string&
         page->ApplyCellRecord(cellId, text);
 }
 
-void CGridPageSet::ApplyPageRecord(int pageIndex, const std::string& text)
+void CGridPageSet::ApplyPageRecord(int pageIndex, std::string_view text)
 {
     if (CGridPage* page = GetPage(pageIndex))
         page->ApplyPageRecord(text);

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CGridPage;
@@ -95,7 +96,7 @@ public:
     virtual void ApplyRecord(const std::string& record, int flags);
     void ApplyPanelCommand(int pageIndex, int cellId, const std::string& command);
     void ApplyCellRecord(int pageIndex, int cellId, const std::string& text);
-    void ApplyPageRecord(int pageIndex, const std::string& text);
+    void ApplyPageRecord(int pageIndex, std::string_view text);
     void ApplySetRecord(const std::string& text);
 
 protected:

@@ -133,6 +133,9 @@ void CImagePanel::WriteState(std::string& text, int detailed)
             text += '|';
             text += tile->FormatViewState();
             text += ']';
+            // The first tile tells about how long the whole text grows.
+            if (tile == m_tiles.front())
+                text.reserve(text.size() * (m_tiles.size() + 1));
         }
         std::snprintf(buffer, sizeof buffer, " smartlinkid %d", m_spatialLinkId);
         text += buffer;

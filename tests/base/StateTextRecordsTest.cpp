@@ -79,8 +79,9 @@ TEST(CStateTextRecords, EscapesReadAsWritten)
         EXPECT_EQ(key, "abc") << c.text;
         EXPECT_EQ(value, c.value) << c.text;
         EXPECT_EQ(text.ReadRecord(key, value) != 0, !c.next.empty()) << c.text;
-        if (!c.next.empty())
+        if (!c.next.empty()) {
             EXPECT_EQ(key, c.next) << c.text;
+        }
     }
 }
 
