@@ -13,6 +13,7 @@
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
+#include "viewer/ImagePanelFactory.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -108,6 +109,9 @@ struct COpenSetup {
         CCodecRegistration::RegisterDecoders();
         g_app.CreateJobsAndCache(cache, 0, 1u << 30);
         g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
+        // As at start-up: the pages rebuild panels from records (the monitor card's mirror).
+        if (!g_app.m_pPanelFactory)
+            g_app.m_pPanelFactory = std::make_unique<CImagePanelFactory>();
         g_app.CreateMainFrames(FALSE);
         // The frames show and lay out before the open, as they do at start-up.
         const auto settle = Clock::now();
