@@ -127,7 +127,15 @@ void CGridPageView::resizeEvent(QResizeEvent*)
             cellWidth = std::max<int>(cellWidth, r.right - r.left);
             cellHeight = std::max<int>(cellHeight, r.bottom - r.top);
         }
-        CImageTile::PrepareFirstPaint(cellWidth, cellHeight, int(m_pPage->GetCells().size()));
+        int tiles = int(m_pPage->GetCells().size());
+        // A page without a grid yet (the frame laid out before any study) gets one when a study
+        // opens, and its first tile paints soon after: its cells lie within the page.
+        if (cellWidth <= 0 || cellHeight <= 0) {
+            cellWidth = width();
+            cellHeight = height();
+            tiles = 1;
+        }
+        CImageTile::PrepareFirstPaint(cellWidth, cellHeight, tiles);
     }
 }
 

@@ -5,13 +5,17 @@
 #include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
+#include "data/DibSurface.h"
 #include "viewer/GridPageSet.h"
+#include "viewer/GridPageView.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
 #include "viewer/QBPanel.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <functional>
 #include <tuple>
@@ -787,4 +791,39 @@ TEST(CQBPanelBase, PlaceNamesOfReportFiguresAndPrintPages)
         EXPECT_EQ(FindPanelByPlaceName(missing), nullptr) << missing;
     g_app.m_pReportPanel = nullptr;
     g_app.m_pPrintPanel = nullptr;
+}
+
+// A page view given its size has the memory of its first tiles' paint made ready off the
+// painting thread, also before any grid exists (the frames lay out before the first study
+// opens; its grid is built and its first tile paints in the same few turns).
+TEST(CGridPageViewMemory, APageGivenItsSizeHasItsFirstTilesMemoryMadeReady)
+{
+    struct Case {
+        const char* name;
+        int columns; // 0: no grid yet
+        int width, height; // larger than anything painted before in this process
+    };
+    const Case cases[] = {
+        { "before any grid", 0, 2300, 1700 },
+        { "one cell", 1, 2320, 1720 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGridPage page;
+        MakePage(page, 200, 200);
+        if (c.columns)
+            ASSERT_TRUE(page.SetGrid(c.columns, 1));
+        CGridPageView view(&page, nullptr);
+        view.resize(c.width, c.height);
+        view.show();
+        QApplication::processEvents();
+        CDibSurface::WaitForPreparedMemory();
+
+        const long long prepared = CDibSurface::GetPreparedTaken();
+        CDibSurface surface;
+        const RECT cell { 0, 0, c.width - 8, c.height - 8 };
+        ASSERT_EQ(surface.Prepare(FALSE, 0, cell), CDibSurface::kDibSection);
+        EXPECT_EQ(CDibSurface::GetPreparedTaken() - prepared, 1);
+        EXPECT_GE(surface.GetCapacity(), CDibSurface::BitsSize(FALSE, cell));
+    }
 }
