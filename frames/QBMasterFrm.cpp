@@ -322,7 +322,6 @@ void CQBMasterFrm::StudyLoaded()
     if (g_app.m_pStudyDoc)
         ShowFailedImages(g_app.m_pStudyDoc->FilePendingFailures(TRUE));
     CloseProgress();
-    ++m_studyLoaded;
     g_app.GetTagNameMap().SortListNoCase();
     g_app.ApplyAutomaticWindows();
     if (g_app.m_autoFindLocalizers)
@@ -335,16 +334,28 @@ void CQBMasterFrm::StudyLoaded()
     g_app.RefreshViews(kStudyLoadedRefresh);
     if (g_app.m_selectedModality.empty())
         SelectFirstModality();
-    if (g_app.m_dictationMode || g_app.m_transcriptionMode)
-        return;
-    // With a layout the cards give way to the frames; without one the study card is offered.
-    if (g_app.ApplyLayoutFromRules()) {
-        g_app.HideAllCards();
-        g_app.BringAllFramesForward();
-    } else {
-        g_app.BringAllFramesForward();
-        g_app.SetCurrentCardPanel(kFocusStudies, TRUE);
+    // The layout's panels are made in a turn of the loop of their own: with the series panels
+    // just refreshed, one turn would hold the window events for more than a frame.
+    CPrivateMessages::Post(
+        GetMessageTarget(), kStudyLayoutMessage, static_cast<WPARAM>(g_app.m_studyGeneration));
+}
+
+void CQBMasterFrm::ApplyStudyLayout(WORD generation)
+{
+    // A study closed or opened since has its own.
+    if (generation == g_app.m_studyGeneration && !g_app.m_dictationMode
+        && !g_app.m_transcriptionMode) {
+        // With a layout the cards give way to the frames; without one the study card is
+        // offered.
+        if (g_app.ApplyLayoutFromRules()) {
+            g_app.HideAllCards();
+            g_app.BringAllFramesForward();
+        } else {
+            g_app.BringAllFramesForward();
+            g_app.SetCurrentCardPanel(kFocusStudies, TRUE);
+        }
     }
+    ++m_studyLoaded;
 }
 
 void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished)
@@ -441,6 +452,9 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
     case kObjectFailedMessage:
         if (auto* notice = message.Payload<CFailedObjectNotice>())
             FileFailedObject(*notice);
+        break;
+    case kStudyLayoutMessage:
+        ApplyStudyLayout(static_cast<WORD>(message.wParam));
         break;
     case kNoticeBundleMessage:
         if (auto* bundle = message.Payload<CNoticeBundle>()) {

@@ -17,6 +17,9 @@ class CDcvImage;
 struct CFailedObjectNotice;
 struct CPixelNotice;
 
+// The second step of a loaded study, in a turn of its own: the layout.
+constexpr UINT kStudyLayoutMessage = 0xA041;
+
 class CQBMasterFrm : public CQBMainFrm
 {
 public:
@@ -45,7 +48,8 @@ public:
     int GetProgressPosition() const { return m_position; }
     // "Loaded %d %%" of the position in the range, rounded to the nearest percent.
     static std::string FormatProgressText(int position, int range);
-    // How often the study-loaded step ran (the last item finished after the end was asked).
+    // How often the study-loaded step ran to its end, the layout applied (the last item
+    // finished after the end was asked).
     int GetStudyLoadedCount() const { return m_studyLoaded; }
 
     // Around the open of a study file: the progress is shown before the document reads the
@@ -71,6 +75,7 @@ private:
     void CloseProgress();
     void EndProgressNow();
     void StudyLoaded();
+    void ApplyStudyLayout(WORD generation);
 
     int m_pending = 0;
     int m_range = 0;

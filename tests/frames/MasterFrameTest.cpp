@@ -65,11 +65,32 @@ TEST(CQBMasterFrmStudyOpen, StudyLoadedStepRunsOnceWhenTheLastImageIsIn)
         EXPECT_EQ(master.GetStudyLoadedCount(), 0);
         master.EndStudyOpen(c.opened);
         FinishItems(c.finishedAfter);
+        CPrivateMessages::Pump(); // the layout follows in a turn of its own
         EXPECT_EQ(master.GetStudyLoadedCount(), c.loadedSteps);
         EXPECT_FALSE(master.IsProgressShown());
         EXPECT_EQ(g_app.m_loadingCount, 0);
         g_app.m_pMasterFrame = saved;
     }
+}
+
+TEST(CQBMasterFrmStudyOpen, TheLayoutFollowsTheLoadedStepInATurnOfItsOwn)
+{
+    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    g_app.m_pMasterFrame = &master;
+    CPrivateMessages::Pump();
+    master.BeginStudyOpen();
+    g_app.StepLoadProgress(2);
+    master.EndStudyOpen(TRUE);
+    FinishItems(2);
+    // The progress closed with the last item; the layout waits for the next turn.
+    EXPECT_FALSE(master.IsProgressShown());
+    EXPECT_EQ(master.GetStudyLoadedCount(), 0);
+    EXPECT_GT(CPrivateMessages::Pending(), 0u);
+    CPrivateMessages::Pump();
+    EXPECT_EQ(master.GetStudyLoadedCount(), 1);
+    g_app.m_pMasterFrame = saved;
 }
 
 TEST(CQBMasterFrmStudyOpen, ProgressCountsTheImagesAnnouncedDuringTheOpen)
@@ -85,6 +106,7 @@ TEST(CQBMasterFrmStudyOpen, ProgressCountsTheImagesAnnouncedDuringTheOpen)
     EXPECT_EQ(master.GetPendingCount(), 4);
     EXPECT_EQ(master.GetProgressRange(), 400);
     FinishItems(4);
+    CPrivateMessages::Pump();
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
     g_app.m_pMasterFrame = saved;
 }
@@ -104,6 +126,7 @@ TEST(CQBMasterFrmStudyOpen, ReaderOutsideAnOpenShowsAndEndsTheProgress)
     EXPECT_TRUE(master.IsProgressShown()); // two images still pending
     FinishItems(2);
     EXPECT_FALSE(master.IsProgressShown());
+    CPrivateMessages::Pump();
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
     EXPECT_EQ(g_app.m_loadingCount, 0);
     g_app.m_pMasterFrame = saved;
