@@ -13,6 +13,7 @@
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
+#include "viewer/ImageTile.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -159,6 +160,7 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     double longest = 0;
     double tagTotal = 0;
     int longTurns = 0;
+    const CBlockPool::SCounters tilesBefore = CImageTile::GetBlockCounters();
     for (auto _ : state) {
         double turn = 0;
         int over = 0;
@@ -190,6 +192,9 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     state.counters["longest_turn_to_frame"] = longest * 1000.0 / kFrameMs;
     state.counters["turns_over_frame"] = longTurns / runs; // per open
     state.counters["tag_share"] = openTotal > 0 ? tagTotal / openTotal : 0.0;
+    // Tile memory mapped on the interface thread because none was ready (per open).
+    state.counters["tile_slabs_on_demand"]
+        = double(CImageTile::GetBlockCounters().slabsOnDemand - tilesBefore.slabsOnDemand) / runs;
 }
 
 } // namespace
