@@ -19,6 +19,18 @@
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QB_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QB_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QB_ADDRESS_SANITIZER)
+#include <cstring>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 
@@ -199,6 +211,9 @@ CBlockPool::~CBlockPool()
     CMemoryPreparer::Forget(this);
     for (void* slab : m_slabs) {
         ASAN_UNPOISON_MEMORY_REGION(slab, m_slabBytes);
+#if defined(QB_ADDRESS_SANITIZER)
+        __lsan_unregister_root_region(slab, m_slabBytes);
+#endif
         UnmapPages(slab, m_slabBytes);
     }
 }
@@ -210,6 +225,10 @@ void* CBlockPool::MakeSlab(bool touch) const
         return nullptr;
     if (touch)
         TouchPages(slab, m_slabBytes);
+#if defined(QB_ADDRESS_SANITIZER)
+    // What live blocks point to is reachable: the leak check scans the slab like the heap.
+    __lsan_register_root_region(slab, m_slabBytes);
+#endif
     ASAN_POISON_MEMORY_REGION(slab, m_slabBytes);
     return slab;
 }
@@ -265,6 +284,10 @@ void CBlockPool::Give(void* block)
 {
     if (!block)
         return;
+#if defined(QB_ADDRESS_SANITIZER)
+    // No pointer left in a free block keeps a lost object from the leak check.
+    std::memset(block, 0, m_blockBytes);
+#endif
     // Poisoned before another thread can take it again.
     ASAN_POISON_MEMORY_REGION(block, m_blockBytes);
     std::lock_guard<std::mutex> hold(m_lock);
