@@ -82,8 +82,7 @@ TEST(Orientation, TheCubeIsDrawnFromTheLatestDirectionsAtUnitLength)
         const double *sameAsRow, *sameAsColumn; // a new list given these draws the same
     };
     const SCase cases[] = {
-        { "longer directions", nullptr, nullptr, longRow, longColumn, obliqueRow,
-            obliqueColumn },
+        { "longer directions", nullptr, nullptr, longRow, longColumn, obliqueRow, obliqueColumn },
         { "oblique after axial", axialRow, axialColumn, obliqueRow, obliqueColumn, obliqueRow,
             obliqueColumn },
         { "axial after oblique", obliqueRow, obliqueColumn, axialRow, axialColumn, axialRow,
