@@ -806,21 +806,18 @@ void CAnnotationList::ComputeFigure(BOOL undetermined, const double rowIn[3], co
             }
         }
     }
-    const double n[3] = { row[1] * col[2] - row[2] * col[1], row[2] * col[0] - row[0] * col[2],
-        row[0] * col[1] - row[1] * col[0] };
-    for (int k = 0; k < 100; ++k) {
-        const double* p = Cube().p[k];
-        m_cubePoints[k][0] = 12 * Dot(row, p);
-        m_cubePoints[k][1] = 12 * Dot(col, p);
-        m_cubePoints[k][2] = 12 * Dot(n, p);
-    }
+    std::copy(row, row + 3, m_cubeRow);
+    std::copy(col, col + 3, m_cubeColumn);
     if (undetermined) {
         m_figureNumber = 8;
         return;
     }
+    // The corner nearest the viewer: the least depth along the plane's normal.
+    const double n[3] = { row[1] * col[2] - row[2] * col[1], row[2] * col[0] - row[0] * col[2],
+        row[0] * col[1] - row[1] * col[0] };
     int best = 0;
     for (int k = 1; k < 8; ++k)
-        if (m_cubePoints[k][2] < m_cubePoints[best][2])
+        if (12 * Dot(n, Cube().p[k]) < 12 * Dot(n, Cube().p[best]))
             best = k;
     m_figureNumber = best;
 }
@@ -944,8 +941,9 @@ void CAnnotationList::DrawFigure(
             tileWidth, tileHeight, int(22 * scale));
     POINT points[100];
     for (int k = 0; k < 100; ++k) {
-        const POINT turned = OrientOffset(
-            RoundHalfDown(m_cubePoints[k][0] * scale), RoundHalfDown(m_cubePoints[k][1] * scale));
+        const double* p = Cube().p[k];
+        const POINT turned = OrientOffset(RoundHalfDown(12 * Dot(m_cubeRow, p) * scale),
+            RoundHalfDown(12 * Dot(m_cubeColumn, p) * scale));
         points[k] = POINT { turned.x + anchor.x, turned.y + anchor.y };
     }
     // Faces meeting at each corner, z face, y face, x face.

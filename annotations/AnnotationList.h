@@ -160,7 +160,6 @@ public:
     double m_rescaleSlope = 1.0;
     int m_rescaleType = 0;
     int m_stretchMode = 1;
-    double m_cubePoints[100][3] = {};
     std::string m_presetName;
     BOOL m_sizedRead = FALSE, m_rescaleRead = FALSE, m_pixelRead = FALSE, m_paramRead = FALSE,
          m_stretchRead = FALSE, m_clipRead = FALSE, m_lightRead = FALSE, m_setnameRead = FALSE;
@@ -185,6 +184,10 @@ private:
 
     std::vector<CAnnotation*> m_annotations;
     CPatientOrientation m_orientationRecord;
+    // The cube's row and column directions (unit length); its points are made when it is
+    // drawn, so that a list whose cube is never shown does not carry them.
+    double m_cubeRow[3] = { 1, 0, 0 };
+    double m_cubeColumn[3] = { 0, 1, 0 };
     CImageTile* m_pTile = nullptr;
     int m_figureNumber = -1;
 };

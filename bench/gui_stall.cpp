@@ -14,6 +14,7 @@
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanelFactory.h"
+#include "viewer/ImageTile.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -185,6 +186,7 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     double longestLoadedCpu = 0;
     double tagTotal = 0;
     int longTurns = 0;
+    const CBlockPool::SCounters tilesBefore = CImageTile::GetBlockCounters();
     for (auto _ : state) {
         double turn = 0;
         int over = 0;
@@ -222,6 +224,9 @@ void BM_OpenStudyOnScreen(benchmark::State& state)
     state.counters["loaded_turn_ms"] = longestLoaded * 1000.0;
     state.counters["loaded_turn_cpu_ms"] = longestLoadedCpu * 1000.0;
     state.counters["tag_share"] = openTotal > 0 ? tagTotal / openTotal : 0.0;
+    // Tile memory mapped on the interface thread because none was ready (per open).
+    state.counters["tile_slabs_on_demand"]
+        = double(CImageTile::GetBlockCounters().slabsOnDemand - tilesBefore.slabsOnDemand) / runs;
 }
 
 } // namespace

@@ -1,16 +1,16 @@
 #include "data/DibSurface.h"
 
+#include "platform/PreparedMemory.h"
+
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QTransform>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -66,7 +66,6 @@ void Put32(BYTE*& p, DWORD v)
 // page by page costs a fault per page, which on a busy or virtual machine takes longer than
 // the drawing itself.
 constexpr size_t kMappedBytes = size_t(1) << 20;
-constexpr size_t kPageBytes = 4096;
 
 // What a new allocation for bytes takes: room for a slightly larger next shape (a bar showing
 // or going).
@@ -98,47 +97,28 @@ void FreeBits(BYTE* bits, size_t bytes)
     std::free(bits);
 }
 
-// Large blocks mapped and filled in ahead by a worker thread, so that filling in the pages of
-// a view's first surfaces does not hold up the thread that paints. A few blocks at most; one
-// worker runs while blocks are asked for and ends when they are ready.
-class CPreparedMemory
+// Large blocks mapped and filled in ahead by the memory worker, so that filling in the pages
+// of a view's first surfaces does not hold up the thread that paints. A few blocks at most.
+class CPreparedMemory : public CMemoryPreparer::CSource
 {
 public:
-    ~CPreparedMemory()
+    ~CPreparedMemory() override
     {
-        std::thread worker;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_wantCount = 0;
-            worker = std::move(m_worker);
-        }
-        if (worker.joinable())
-            worker.join();
+        CMemoryPreparer::Forget(this);
         for (const SBlock& block : m_ready)
             FreeBits(block.bits, block.bytes);
     }
 
     void Ask(size_t bytes, int count)
     {
-        std::thread ended;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_wantBytes = bytes;
             m_wantCount = std::min<size_t>(size_t(count), kMostBlocks);
-            if (m_working || Ready())
+            if (Ready())
                 return;
-            m_working = true;
-            ended = std::move(m_worker); // a former worker that has finished its work
-            m_worker = std::thread([this] { Work(); });
         }
-        if (ended.joinable())
-            ended.join();
-    }
-
-    void Wait()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_idle.wait(hold, [this] { return !m_working; });
+        CMemoryPreparer::Wake(this);
     }
 
     // The smallest ready block that holds bytes and is at most four times as large.
@@ -155,6 +135,43 @@ public:
         size = best->bytes;
         m_ready.erase(best);
         return bits;
+    }
+
+    // One block made on the worker thread; false once the blocks asked for are ready.
+    bool PrepareStep() override
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (Ready())
+            return false;
+        const size_t bytes = RoomFor(m_wantBytes);
+        hold.unlock();
+        BYTE* bits = MapBits(bytes);
+        // A write to every page here: a mapping filled in at once may still leave each
+        // page's first write to cost a fault (the host of a virtual machine backs a page
+        // only then).
+        if (bits)
+            TouchPages(bits, bytes);
+        hold.lock();
+        if (!bits)
+            return false;
+        m_ready.push_back({ bits, bytes });
+        // Blocks of a former size that the present one cannot use go first (one always
+        // exists here: no more blocks are made than asked for), the smallest of them.
+        std::vector<SBlock> dropped;
+        while (m_ready.size() > kMostBlocks) {
+            auto drop = m_ready.end();
+            for (auto it = m_ready.begin(); it != m_ready.end(); ++it)
+                if (!Fits(*it, m_wantBytes) && (drop == m_ready.end() || it->bytes < drop->bytes))
+                    drop = it;
+            if (drop == m_ready.end())
+                break;
+            dropped.push_back(*drop);
+            m_ready.erase(drop);
+        }
+        hold.unlock();
+        for (const SBlock& block : dropped)
+            FreeBits(block.bits, block.bytes);
+        return true;
     }
 
 private:
@@ -177,55 +194,10 @@ private:
         return size_t(fitting) >= m_wantCount;
     }
 
-    void Work()
-    {
-        std::vector<SBlock> dropped;
-        std::unique_lock<std::mutex> hold(m_lock);
-        while (!Ready()) {
-            const size_t bytes = RoomFor(m_wantBytes);
-            hold.unlock();
-            for (const SBlock& block : dropped)
-                FreeBits(block.bits, block.bytes);
-            dropped.clear();
-            BYTE* bits = MapBits(bytes);
-            // A write to every page here: a mapping filled in at once may still leave each
-            // page's first write to cost a fault (the host of a virtual machine backs a page
-            // only then).
-            if (bits)
-                for (size_t at = 0; at < bytes; at += kPageBytes)
-                    static_cast<volatile BYTE*>(bits)[at] = 0;
-            hold.lock();
-            if (!bits)
-                break;
-            m_ready.push_back({ bits, bytes });
-            // Blocks of a former size that the present one cannot use go first (one always
-            // exists here: no more blocks are made than asked for), the smallest of them.
-            while (m_ready.size() > kMostBlocks) {
-                auto drop = m_ready.end();
-                for (auto it = m_ready.begin(); it != m_ready.end(); ++it)
-                    if (!Fits(*it, m_wantBytes)
-                        && (drop == m_ready.end() || it->bytes < drop->bytes))
-                        drop = it;
-                if (drop == m_ready.end())
-                    break;
-                dropped.push_back(*drop);
-                m_ready.erase(drop);
-            }
-        }
-        m_working = false;
-        hold.unlock();
-        for (const SBlock& block : dropped)
-            FreeBits(block.bits, block.bytes);
-        m_idle.notify_all();
-    }
-
     std::mutex m_lock;
-    std::condition_variable m_idle;
     std::vector<SBlock> m_ready;
     size_t m_wantBytes = 0;
     size_t m_wantCount = 0;
-    bool m_working = false;
-    std::thread m_worker;
 };
 
 CPreparedMemory& PreparedMemory()
@@ -331,7 +303,7 @@ void CDibSurface::PrepareMemory(size_t bytes, int count)
 
 void CDibSurface::WaitForPreparedMemory()
 {
-    PreparedMemory().Wait();
+    CMemoryPreparer::Wait();
 }
 
 CDibSurface::CDibSurface()

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace
@@ -101,7 +102,44 @@ std::unique_ptr<CDibSurface> TakeSurface(size_t bytes)
     return surface;
 }
 
+// The tiles' blocks. An open of a study of 300 images makes 900 to 1200 tiles in one turn
+// (thumbnail strip, panel, the monitor card's mirror, later the study card); the reserve holds
+// them. The pool keeps what the most tiles alive at once took, plus the reserve (about 1.2 KB
+// a tile): never given back, so that the next open finds its memory backed.
+constexpr std::size_t kTileReserve = 1536;
+constexpr std::size_t kTileSlabBytes = std::size_t(256) * 1024;
+
+CBlockPool& TilePool()
+{
+    // Never destroyed: tiles may go while the program exits.
+    static CBlockPool* pool = new CBlockPool(sizeof(CImageTile),
+        std::max(alignof(CImageTile), alignof(std::max_align_t)), kTileSlabBytes);
+    return *pool;
+}
+
 } // namespace
+
+void* CImageTile::operator new(std::size_t size)
+{
+    if (size != sizeof(CImageTile)) // a larger derived class
+        return ::operator new(size);
+    if (void* block = TilePool().Take())
+        return block;
+    throw std::bad_alloc();
+}
+
+void CImageTile::operator delete(void* block, std::size_t size) noexcept
+{
+    if (size != sizeof(CImageTile))
+        ::operator delete(block);
+    else
+        TilePool().Give(block);
+}
+
+CBlockPool::SCounters CImageTile::GetBlockCounters()
+{
+    return TilePool().GetCounters();
+}
 
 // A new tile takes the application's zoom mode and stretch value, which follow the modality.
 CImageTile::CImageTile()
@@ -242,6 +280,7 @@ void CImageTile::StartRender(BOOL force)
 
 void CImageTile::PrepareFirstPaint(int width, int height, int tiles)
 {
+    TilePool().Reserve(kTileReserve);
     constexpr int kSurfacesPerTile = 2; // the composed picture and the kept image
     const size_t bytes = CDibSurface::BitsSize(FALSE, RECT { 0, 0, width, height });
     if (bytes == 0 || tiles <= 0)

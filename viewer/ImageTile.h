@@ -5,6 +5,7 @@
 
 #include "annotations/AnnotationList.h"
 #include "base/Vector3.h"
+#include "platform/PreparedMemory.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
@@ -61,6 +62,11 @@ public:
     ~CImageTile(); // leaves its image's tile list and waits for its render jobs
     CImageTile(const CImageTile&) = delete;
     CImageTile& operator=(const CImageTile&) = delete;
+    // Tiles live in blocks of a pool whose memory is made ready off the painting thread (an
+    // open makes a thousand tiles in one turn); a tile that goes leaves its block to the next.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+    static CBlockPool::SCounters GetBlockCounters();
 
     // Binds the tile to an image shown in a panel and adds it to the image's tiles.
     void SetImage(CDcvImage* image, CImagePanel* panel);
@@ -243,7 +249,8 @@ public:
     int GetImageDraws() const { return m_imageDraws; } // paints that resampled the pixels
     // Called on the painting thread when a page gets its size: the memory of the first paint of
     // as many tiles of up to this size (each its composed picture and the image kept under the
-    // overlays) is made ready off this thread, unless tiles that went left enough of it.
+    // overlays) is made ready off this thread, unless tiles that went left enough of it; so is
+    // the pool's reserve of tile blocks.
     static void PrepareFirstPaint(int width, int height, int tiles);
     // Under "BackDIB", from the job that filled the current raster (any thread).
     void OnRenderDone();

@@ -52,6 +52,66 @@ TEST(Orientation, AxialImageLettersAndFigure)
     EXPECT_EQ(at["A"].x, 190);
 }
 
+namespace
+{
+
+// The cube as a list of the given directions draws it at scale 1 into a black square.
+QImage DrawnCube(CAnnotationList& list)
+{
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter dc(&image);
+    list.DrawFigure(&dc, RECT { 0, 0, 120, 120 }, 120, 120, 1.0);
+    return image;
+}
+
+} // namespace
+
+// The cube's points come from the directions of the image the list was last given, made unit
+// length, whatever it was given before.
+TEST(Orientation, TheCubeIsDrawnFromTheLatestDirectionsAtUnitLength)
+{
+    const double axialRow[3] = { 1, 0, 0 }, axialColumn[3] = { 0, 1, 0 };
+    const double obliqueRow[3] = { 0.8, 0.6, 0 }, obliqueColumn[3] = { 0, 0.6, -0.8 };
+    const double longRow[3] = { 1.6, 1.2, 0 }, longColumn[3] = { 0, 1.8, -2.4 };
+    const double zero[3] = { 0, 0, 0 };
+    struct SCase {
+        const char* name;
+        const double *beforeRow, *beforeColumn; // given first (none: a new list)
+        const double *row, *column;
+        const double *sameAsRow, *sameAsColumn; // a new list given these draws the same
+    };
+    const SCase cases[] = {
+        { "longer directions", nullptr, nullptr, longRow, longColumn, obliqueRow, obliqueColumn },
+        { "oblique after axial", axialRow, axialColumn, obliqueRow, obliqueColumn, obliqueRow,
+            obliqueColumn },
+        { "axial after oblique", obliqueRow, obliqueColumn, axialRow, axialColumn, axialRow,
+            axialColumn },
+        { "undetermined after oblique", obliqueRow, obliqueColumn, zero, zero, zero, zero },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAnnotationList list;
+        if (c.beforeRow)
+            Oriented(list, c.beforeRow, c.beforeColumn);
+        Oriented(list, c.row, c.column);
+        CAnnotationList fresh;
+        Oriented(fresh, c.sameAsRow, c.sameAsColumn);
+        const QImage drawn = DrawnCube(list);
+        EXPECT_TRUE(drawn == DrawnCube(fresh));
+        QImage black(120, 120, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_FALSE(drawn == black);
+    }
+    // The cube follows the directions: other planes, other pictures.
+    CAnnotationList axial, oblique, undetermined;
+    Oriented(axial, axialRow, axialColumn);
+    Oriented(oblique, obliqueRow, obliqueColumn);
+    Oriented(undetermined, zero, zero);
+    EXPECT_FALSE(DrawnCube(axial) == DrawnCube(oblique));
+    EXPECT_FALSE(DrawnCube(axial) == DrawnCube(undetermined));
+}
+
 TEST(Orientation, LettersOfADirection)
 {
     struct Case {
