@@ -212,6 +212,7 @@ TEST(CQBMasterFrmProgress, WorkerNoticesDriveTheStatusPane)
     EXPECT_EQ(master.GetProgressPosition(), 300);
     SendImageNotice(kImageArrivedMessage, 0);
     EXPECT_FALSE(master.IsProgressShown());
+    CPrivateMessages::Pump(); // the layout follows in a turn of its own
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
     SendImageNotice(kImageArrivedMessage, 0);
     EXPECT_EQ(master.GetStudyLoadedCount(), 1);
