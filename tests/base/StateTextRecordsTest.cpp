@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 TEST(CStateTextRecords, KeyMustHaveThreeCharacters)
 {
     for (const char* key : { "", "ab", "abcd" }) {
@@ -24,29 +28,6 @@ TEST(CStateTextRecords, UnterminatedRecordIsNotReturned)
     EXPECT_EQ(value, "l 5000");
     EXPECT_FALSE(text.ReadRecord(key, value));
     EXPECT_FALSE(text.ReadRecord(key, value));
-}
-
-TEST(CStateTextRecords, QuestionMarkInValueReadsBackWhole)
-{
-    std::string value;
-    AppendStateNumber(value, 4);
-    AppendStateChar(value, 'i');
-    AppendStateString(value, "image");
-    AppendStateString(value,
-        "a?b\x1F"
-        "c??");
-    CStateText text;
-    text.AppendRecord("spb", value);
-    text.AppendRecord("mvo", "2 t");
-    CStateText reading(text.GetText());
-    std::string key;
-    std::string read;
-    ASSERT_TRUE(reading.ReadRecord(key, read));
-    EXPECT_EQ(key, "spb");
-    EXPECT_EQ(read, value);
-    ASSERT_TRUE(reading.ReadRecord(key, read));
-    EXPECT_EQ(key, "mvo");
-    EXPECT_EQ(read, "2 t");
 }
 
 TEST(CStateTextRecords, EscapesReadAsWritten)
@@ -85,28 +66,40 @@ TEST(CStateTextRecords, EscapesReadAsWritten)
     }
 }
 
-TEST(CStateTextRecords, LongValuesWithEscapesEverywhereReadBackWhole)
+TEST(CStateTextRecords, ValuesWithQuestionMarksAndEscapesReadBackWhole)
 {
+    std::string panel;
+    AppendStateNumber(panel, 4);
+    AppendStateChar(panel, 'i');
+    AppendStateString(panel, "image");
+    AppendStateString(panel,
+        "a?b\x1F"
+        "c??");
     // A panel's record of hundreds of tiles, escapes at its ends and between long runs.
-    std::string value = "?";
+    std::string tiles = "?";
     for (int n = 0; n < 3000; ++n) {
-        value += "[study|series|" + std::to_string(n) + "|state]";
+        tiles += "[study|series|" + std::to_string(n) + "|state]";
         if (n % 97 == 0)
-            value += n % 2 ? "?" : "\x1F";
+            tiles += n % 2 ? "?" : "\x1F";
     }
-    value += "\x1F";
-    CStateText text;
-    text.AppendRecord("spb", value);
-    text.AppendRecord("end", "");
-    CStateText reading(text.GetText());
-    std::string key;
-    std::string read;
-    ASSERT_TRUE(reading.ReadRecord(key, read));
-    EXPECT_EQ(read, value);
-    ASSERT_TRUE(reading.ReadRecord(key, read));
-    EXPECT_EQ(key, "end");
-    EXPECT_EQ(read, "");
-    EXPECT_FALSE(reading.ReadRecord(key, read));
+    tiles += "\x1F";
+    using Records = std::vector<std::pair<std::string, std::string>>;
+    const Records cases[] = {
+        { { "spb", panel }, { "mvo", "2 t" } },
+        { { "spb", tiles }, { "end", "" } },
+    };
+    for (const Records& records : cases) {
+        CStateText text;
+        for (const auto& [key, value] : records)
+            text.AppendRecord(key, value);
+        CStateText reading(text.GetText());
+        Records read;
+        std::string key;
+        std::string value;
+        while (reading.ReadRecord(key, value))
+            read.emplace_back(key, value);
+        EXPECT_EQ(read, records);
+    }
 }
 
 TEST(CStateReaderTokens, NumbersStringsAndCharacters)

@@ -2,6 +2,7 @@
 // the Toolbox shows the zoom the keys set, a Grid Layouts button changes its own monitor's page,
 // the window/level edits set the active tile and every frame's bar, a preset is kept and used
 // again, Play starts the cine and the link combo takes the panel out of its group.
+#include "support/EventCounter.h"
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
 
@@ -608,18 +609,7 @@ TEST_F(CBarsOnScreenTest, ARelayoutRepaintsTheImagePanelsOfEveryFrame)
                 CImagePanel::CreateWithViewStates(page, nullptr, images, 0, 0), TRUE);
     }
     Settle();
-    class CPaints : public QObject
-    {
-    public:
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++count;
-            return false;
-        }
-        int count = 0;
-    };
-    std::vector<std::unique_ptr<CPaints>> paints(3);
+    std::vector<std::unique_ptr<CEventCounter>> paints(3);
     for (int monitor = 0; monitor < 3; ++monitor) {
         CGridPage* page = g_app.m_pDisplayPageSet->GetPage(monitor);
         ASSERT_NE(page, nullptr);
@@ -628,7 +618,7 @@ TEST_F(CBarsOnScreenTest, ARelayoutRepaintsTheImagePanelsOfEveryFrame)
         CTileView* view = panel->GetCurrentTileView();
         ASSERT_NE(view, nullptr) << monitor;
         ASSERT_TRUE(view->isVisible()) << monitor;
-        paints[std::size_t(monitor)] = std::make_unique<CPaints>();
+        paints[std::size_t(monitor)] = std::make_unique<CEventCounter>(QEvent::Paint);
         view->installEventFilter(paints[std::size_t(monitor)].get());
     }
     Settle();

@@ -2,6 +2,7 @@
 // from copies the drawn image instead of resampling it and shows the same, a change of what it
 // is drawn from draws it again, and the load progress does not paint the views inside a
 // notice.
+#include "support/EventCounter.h"
 #include "support/ServedStudyScreen.h"
 
 #include "app/QBApp.h"
@@ -33,21 +34,6 @@ QImage Shown(CTileView* view)
 {
     return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
-
-// Counts the paint events a widget receives.
-class CPaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class CTilePaintScreenTest : public CServedStudyScreenTest
 {
@@ -163,7 +149,7 @@ TEST_F(CTilePaintScreenTest, ALoadProgressNoticeMovesTheBarWithoutPaintingTheWai
     Settle();
     auto* bar = master->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
-    CPaintCounter barPaints;
+    CEventCounter barPaints(QEvent::Paint);
     bar->installEventFilter(&barPaints);
 
     // An arriving image asks the view for a paint; the progress notice comes before the paint.
@@ -174,12 +160,12 @@ TEST_F(CTilePaintScreenTest, ALoadProgressNoticeMovesTheBarWithoutPaintingTheWai
     EXPECT_EQ(master->GetProgressPosition(), 100);
     EXPECT_EQ(bar->value(), 100);
     EXPECT_EQ(m_view->m_paintedRects, painted);
-    EXPECT_EQ(barPaints.paints, 0);
+    EXPECT_EQ(barPaints.count, 0);
 
     // The window's next paint shows both.
     QApplication::processEvents();
     EXPECT_GT(m_view->m_paintedRects, painted);
-    EXPECT_GT(barPaints.paints, 0);
+    EXPECT_GT(barPaints.count, 0);
     bar->removeEventFilter(&barPaints);
     master->CancelLoadProgress();
     Settle();

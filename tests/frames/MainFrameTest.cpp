@@ -8,6 +8,7 @@
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
+#include "support/EventCounter.h"
 #include "support/MonitorAreas.h"
 
 #include <gtest/gtest.h>
@@ -98,21 +99,6 @@ TEST_F(CQBMainFrmAreas, SavedPlacementOffItsMonitorComesBack)
     EXPECT_FALSE(hidden.isVisible());
 }
 
-// Counts the resizes a widget gets.
-class CResizeCounter : public QObject
-{
-public:
-    int resizes = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            ++resizes;
-        return false;
-    }
-};
-
 TEST_F(CQBMainFrmAreas, AFramePlacedWhereItIsIsNotLaidOutAgain)
 {
     // Each resize lays the whole frame out again; a study's modality settings place the frames
@@ -120,7 +106,7 @@ TEST_F(CQBMainFrmAreas, AFramePlacedWhereItIsIsNotLaidOutAgain)
     CQBSlaveFrm slave(1);
     ASSERT_TRUE(slave.Create(FALSE));
     QApplication::processEvents();
-    CResizeCounter counter;
+    CEventCounter counter(QEvent::Resize);
     slave.installEventFilter(&counter);
     struct Step {
         RECT rect;
@@ -133,10 +119,10 @@ TEST_F(CQBMainFrmAreas, AFramePlacedWhereItIsIsNotLaidOutAgain)
         { { 720, 60, 1100, 400 }, 1 },
     };
     for (const Step& step : steps) {
-        counter.resizes = 0;
+        counter.count = 0;
         slave.ShowNormalAt(step.rect);
         QApplication::processEvents();
-        EXPECT_LE(counter.resizes, step.resizes) << step.rect.left << "," << step.rect.right;
+        EXPECT_LE(counter.count, step.resizes) << step.rect.left << "," << step.rect.right;
         ExpectRect(Geometry(slave), step.rect);
     }
     slave.removeEventFilter(&counter);
