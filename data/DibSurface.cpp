@@ -13,10 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace
 {
 
@@ -76,25 +72,17 @@ size_t RoomFor(size_t bytes)
 
 BYTE* MapBits(size_t bytes)
 {
-#if defined(__linux__)
-    if (bytes >= kMappedBytes) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
-    }
-#endif
+    if (bytes >= kMappedBytes)
+        return static_cast<BYTE*>(MapPages(bytes, true));
     return static_cast<BYTE*>(std::malloc(bytes));
 }
 
 void FreeBits(BYTE* bits, size_t bytes)
 {
-#if defined(__linux__)
-    if (bits && bytes >= kMappedBytes) {
-        munmap(bits, bytes);
-        return;
-    }
-#endif
-    std::free(bits);
+    if (bits && bytes >= kMappedBytes)
+        UnmapPages(bits, bytes);
+    else
+        std::free(bits);
 }
 
 // Large blocks mapped and filled in ahead by the memory worker, so that filling in the pages

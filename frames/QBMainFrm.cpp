@@ -282,27 +282,24 @@ void CQBMainFrm::SetFrameRect(const RECT& r)
     // The rectangle is the outer frame's, decorations included. Once the window system has
     // decorated the frame the inner rectangle is known: one move there, none when the frame is
     // already there, since every resize lays the whole frame out again.
-    const QRect inner = geometry();
-    const QRect outer = frameGeometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-        outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    if (!frame.isNull()) {
-        const QRect wanted = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1))
-                                 .marginsRemoved(frame);
-        if (wanted != inner)
-            setGeometry(wanted);
-        return;
+    const auto decorations = [this] {
+        const QRect inner = geometry();
+        const QRect outer = frameGeometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+            outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    };
+    const QRect outer(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    QMargins frame = decorations();
+    if (frame.isNull()) {
+        // Not decorated yet: placed as a whole, then inside what the window system added.
+        setGeometry(outer);
+        frame = decorations();
+        if (frame.isNull())
+            return;
     }
-    setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    const QRect placed = geometry();
-    const QRect decorated = frameGeometry();
-    int left = placed.left() - decorated.left();
-    int top = placed.top() - decorated.top();
-    int right = decorated.right() - placed.right();
-    int bottom = decorated.bottom() - placed.bottom();
-    if (left || top || right || bottom)
-        setGeometry(r.left + left, r.top + top, r.right - r.left - left - right,
-            r.bottom - r.top - top - bottom);
+    const QRect wanted = outer.marginsRemoved(frame);
+    if (wanted != geometry())
+        setGeometry(wanted);
 }
 
 RECT CQBMainFrm::GetFrameRect() const

@@ -150,12 +150,14 @@ CWorker& Worker()
 
 } // namespace
 
-void* MapPages(std::size_t bytes)
+void* MapPages(std::size_t bytes, bool populate)
 {
 #if defined(__linux__)
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+        MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 #else
+    (void)populate;
     return std::aligned_alloc(kPageBytes, (bytes + kPageBytes - 1) / kPageBytes * kPageBytes);
 #endif
 }

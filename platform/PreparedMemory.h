@@ -10,7 +10,8 @@
 #include <vector>
 
 // Private memory of bytes (a whole number of pages), page-aligned; null when none could be had.
-void* MapPages(std::size_t bytes);
+// With populate its pages are filled in by the one call (Linux).
+void* MapPages(std::size_t bytes, bool populate = false);
 void UnmapPages(void* pages, std::size_t bytes);
 // Writes one byte into every page of the memory, so that its pages are backed.
 void TouchPages(void* memory, std::size_t bytes);
