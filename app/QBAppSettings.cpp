@@ -7,6 +7,7 @@
 #include "base/TextCompare.h"
 #include "base/ZoomModeCodes.h"
 #include "frames/QBMainFrm.h"
+#include "platform/InternetRequest.h"
 #include "platform/QtColor.h"
 #include "platform/Registry.h"
 
@@ -240,6 +241,8 @@ void CQBApp::LoadMachineSettings()
     DeleteMachineValue("Special", "ColorDomeMode");
     m_debugAutoRange = GetMachineBool("Special", "DebugAutoRange", FALSE);
     m_disableRangeHeader = GetMachineBool("Special", "DisableRangeHeader", FALSE);
+    // How long an answer may stay without a byte before the exchange counts as failed.
+    SetInternetStallSeconds(GetMachineInt("Special", "StallSeconds", 60));
     m_printerMemory = std::clamp(GetMachineInt("Special", "PrinterMemory", 2000), 100, 2000000);
     const int packetSize = GetMachineInt("Special", "PacketSize", 0);
     m_fixedPacketSize = packetSize > 0 ? static_cast<DWORD>(packetSize) : 0;

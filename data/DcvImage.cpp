@@ -456,6 +456,17 @@ bool AllBytesArrived(const CDicomImage* pixels)
     return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
 }
 
+// A sample of a pixel object that keeps the top 8 bits of each value (a JPEG frame of a deeper
+// image) stands for a step of 2^shift stored values: it is read at the step's middle.
+double UnshiftedValue(const CDicomImage* pixels, double sample)
+{
+    const int shift = pixels ? pixels->GetShift() : 0;
+    if (shift <= 0 || shift > 24)
+        return sample;
+    const double step = double(1 << shift);
+    return sample * step + (step - 1) / 2;
+}
+
 } // namespace
 
 BOOL CDcvImage::HasCompletePixels() const
@@ -493,7 +504,8 @@ double CDcvImage::GetPointValue(int x, int y)
     if (!m_pFullImage)
         return 0;
     CScopedDataLock lock(m_pFullImage);
-    return ToModalityValue(m_pFullImage->GetValue(x, y));
+    return ToModalityValue(
+        std::trunc(UnshiftedValue(m_pFullImage, m_pFullImage->GetValue(x, y))));
 }
 
 double CDcvImage::GetRegionValue(const RECT& rect)
@@ -501,7 +513,8 @@ double CDcvImage::GetRegionValue(const RECT& rect)
     if (!m_pFullImage)
         return 0;
     CScopedDataLock lock(m_pFullImage);
-    return ToModalityValue(m_pFullImage->GetRectMean(rect.left, rect.top, rect.right, rect.bottom));
+    return ToModalityValue(UnshiftedValue(
+        m_pFullImage, m_pFullImage->GetRectMean(rect.left, rect.top, rect.right, rect.bottom)));
 }
 
 double CDcvImage::GetRegionValue(int x, int y, int a, int b)
@@ -509,7 +522,8 @@ double CDcvImage::GetRegionValue(int x, int y, int a, int b)
     if (!m_pFullImage)
         return 0;
     CScopedDataLock lock(m_pFullImage);
-    return ToModalityValue(std::trunc(m_pFullImage->GetEllipseMean(x, y, a, b)));
+    return ToModalityValue(
+        std::trunc(UnshiftedValue(m_pFullImage, m_pFullImage->GetEllipseMean(x, y, a, b))));
 }
 
 void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD full,

@@ -13,6 +13,7 @@
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
 #include "data/ImageGroupList.h"
+#include "data/StudyLife.h"
 #include "frames/StudyHeader.h"
 #include "frames/StudyPanel.h"
 #include "report/Report.h"
@@ -22,6 +23,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace
 {
@@ -44,13 +48,53 @@ std::string BlankEmptied(const std::string& text)
 
 } // namespace
 
+namespace
+{
+
+// The life records of the live studies.
+std::mutex g_livesGuard;
+std::unordered_map<const CDcvStudy*, std::shared_ptr<CStudyLife>>& Lives()
+{
+    static auto* lives = new std::unordered_map<const CDcvStudy*, std::shared_ptr<CStudyLife>>;
+    return *lives;
+}
+
+} // namespace
+
+std::shared_ptr<CStudyLife> StudyLifeOf(const CDcvStudy* study)
+{
+    if (!study)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(g_livesGuard);
+    auto it = Lives().find(study);
+    return it == Lives().end() ? nullptr : it->second;
+}
+
 CDcvStudy::CDcvStudy()
     : m_pSpineLabels(new CSpineLabelModel)
 {
+    auto life = std::make_shared<CStudyLife>();
+    life->study = this;
+    std::lock_guard<std::mutex> guard(g_livesGuard);
+    Lives()[this] = std::move(life);
 }
 
 CDcvStudy::~CDcvStudy()
 {
+    std::shared_ptr<CStudyLife> life;
+    {
+        std::lock_guard<std::mutex> guard(g_livesGuard);
+        auto it = Lives().find(this);
+        if (it != Lives().end()) {
+            life = std::move(it->second);
+            Lives().erase(it);
+        }
+    }
+    if (life) {
+        // Waits for work that uses the study through its life record right now.
+        std::lock_guard<std::mutex> guard(life->guard);
+        life->study = nullptr;
+    }
     DeleteContents();
 }
 

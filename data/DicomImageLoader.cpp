@@ -21,8 +21,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -248,6 +251,64 @@ SPixelShape ReadPixelShape(DcmDataset* dataset)
     return shape;
 }
 
+// Why a file the reader refused cannot be read, where its start tells more than the reader's
+// condition: a "DICM" mark away from byte 128, or a data set whose elements carry no VR under
+// a transfer syntax that says they do.
+std::string DescribeUnreadableFile(const BYTE* data, size_t size, const std::string& condition)
+{
+    constexpr size_t kMark = 128;
+    if (!data || size < kMark + 4)
+        return condition;
+    if (std::memcmp(data + kMark, "DICM", 4) != 0) {
+        const size_t limit = std::min<size_t>(size, 1024);
+        for (size_t at = 0; at + 4 <= limit; ++at) {
+            if (std::memcmp(data + at, "DICM", 4) != 0)
+                continue;
+            const size_t off = at > kMark ? at - kMark : kMark - at;
+            return "the file starts " + std::to_string(off) + (off == 1 ? " byte " : " bytes ")
+                + (at > kMark ? "late" : "early") + ": its \"DICM\" mark is at byte "
+                + std::to_string(at) + ", not 128";
+        }
+        return condition;
+    }
+    // The meta group: explicit VR little endian, group 0002 first.
+    size_t pos = kMark + 4;
+    std::string syntax;
+    while (pos + 8 <= size && data[pos] == 0x02 && data[pos + 1] == 0x00) {
+        const uint16_t element = uint16_t(data[pos + 2] | (data[pos + 3] << 8));
+        const std::string vr(reinterpret_cast<const char*>(data + pos + 4), 2);
+        static const char* const kLongVrs[]
+            = { "OB", "OW", "OF", "OD", "OL", "OV", "SQ", "UT", "UN", "UC", "UR", "SV", "UV" };
+        const bool wide = std::any_of(std::begin(kLongVrs), std::end(kLongVrs),
+            [&vr](const char* v) { return vr == v; });
+        size_t header = 8;
+        size_t length = size_t(data[pos + 6] | (data[pos + 7] << 8));
+        if (wide) {
+            if (pos + 12 > size)
+                return condition;
+            header = 12;
+            length = size_t(data[pos + 8]) | size_t(data[pos + 9]) << 8
+                | size_t(data[pos + 10]) << 16 | size_t(data[pos + 11]) << 24;
+        }
+        if (length > size - pos - header)
+            return condition;
+        if (element == 0x0010)
+            syntax.assign(reinterpret_cast<const char*>(data + pos + header), length);
+        pos += header + length;
+    }
+    while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
+        syntax.pop_back();
+    const DcmXfer xfer(syntax.c_str());
+    if (syntax.empty() || xfer.getXfer() == EXS_Unknown || !xfer.isExplicitVR()
+        || pos + 6 > size)
+        return condition;
+    const bool hasVr = std::isupper(data[pos + 4]) && std::isupper(data[pos + 5]);
+    if (hasVr)
+        return condition;
+    return "the data set is encoded with implicit VR, but its transfer syntax " + syntax
+        + " says explicit VR";
+}
+
 } // namespace
 
 CDicomImageLoader::CDicomImageLoader(const BYTE* buffer, DWORD size, CImageLoadTask* task)
@@ -313,7 +374,7 @@ int CDicomImageLoader::Load()
         m_file->Read();
     }
     if (m_file->GetCondition().bad() || !m_file->GetFileFormat()) {
-        m_failure = m_file->GetCondition().text();
+        m_failure = DescribeUnreadableFile(m_buffer, m_bufferSize, m_file->GetCondition().text());
         return kReadFailed;
     }
     DcmFileFormat* format = m_file->GetFileFormat();
@@ -400,6 +461,14 @@ bool CDicomImageLoader::CheckPixelGeometry(DcmDataset* dataset)
         frames = 1;
 
     char text[160];
+    const bool noRows = !dataset->tagExists(DCM_Rows);
+    const bool noColumns = !dataset->tagExists(DCM_Columns);
+    if (noRows || noColumns) {
+        m_failure = noRows && noColumns ? "Rows and Columns are missing"
+            : noRows                    ? "Rows is missing"
+                                        : "Columns is missing";
+        return false;
+    }
     if (rows == 0 || columns == 0 || samples == 0) {
         std::snprintf(
             text, sizeof text, "image of %u x %u pixels with %u samples", rows, columns, samples);
@@ -1240,6 +1309,12 @@ void CDicomImageLoader::BeginFrame()
     }
     if (m_framesBegun < r.sliceVector.size())
         r.instanceNumber = r.sliceVector[m_framesBegun];
+    // Grey samples narrower than a byte reach the task widened to 8 bits (a set bit of a 1-bit
+    // image as 128): the rescale divides the widening out again, so that the values read and
+    // measured are the stored ones.
+    if (m_framesBegun == 0 && r.colourKind == kColourMonochrome && r.highBit < 7
+        && r.bitsAllocated <= 8)
+        r.rescaleSlope /= double(1u << (7 - r.highBit));
     if (r.colourKind == kColourMonochrome)
         r.formatCode = r.highBit < 8 ? kFormatGrey8
             : r.highBit < 12         ? kFormatGrey12

@@ -100,33 +100,6 @@ void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count)
 namespace
 {
 
-template <typename Sample, typename SignedSample>
-void ClampSamples(Sample* samples, size_t count, int32_t lo, int32_t hi, bool isSigned)
-{
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t v = isSigned ? int32_t(SignedSample(samples[i])) : int32_t(samples[i]);
-        if (v < lo)
-            samples[i] = Sample(lo);
-        else if (v > hi)
-            samples[i] = Sample(hi);
-    }
-}
-
-} // namespace
-
-void ClampSamples8(BYTE* samples, size_t count, int32_t lo, int32_t hi, bool isSigned)
-{
-    ClampSamples<BYTE, int8_t>(samples, count, lo, hi, isSigned);
-}
-
-void ClampSamples16(WORD* samples, size_t count, int32_t lo, int32_t hi, bool isSigned)
-{
-    ClampSamples<WORD, int16_t>(samples, count, lo, hi, isSigned);
-}
-
-namespace
-{
-
 BYTE ToByte(double value)
 {
     // Out-of-range results are clamped so that saturated colours stay saturated.

@@ -55,11 +55,6 @@ void CopyShiftedSamples16(
 // Adds every sample to its count (histogram holds 65,536 counts).
 void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count);
 
-// Holds samples inside lo .. hi, each read as signed or unsigned in its own width: the first
-// samples of a task stay out of the range, and one beyond it would wrap in the shift.
-void ClampSamples8(BYTE* samples, size_t count, int32_t lo, int32_t hi, bool isSigned);
-void ClampSamples16(WORD* samples, size_t count, int32_t lo, int32_t hi, bool isSigned);
-
 // Converts Y, Cb, Cr (the first three bytes of every step bytes) to R, G, B in place.
 void ConvertYbrFullToRgb(BYTE* pixels, size_t pixelCount, size_t step);
 

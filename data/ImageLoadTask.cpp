@@ -293,7 +293,7 @@ void CImageLoadTask::PutPixelByte(BYTE value)
         return;
     if (m_samplesToSkip > 0) {
         --m_samplesToSkip;
-        ++m_skippedInFrame;
+        m_skippedStats.Add(value, int32_t(int16_t(value)));
     } else {
         m_stats.Add(value, int32_t(int16_t(value)));
     }
@@ -314,7 +314,7 @@ void CImageLoadTask::PutPixelBytes(const BYTE* bytes, DWORD count)
     DWORD i = 0;
     for (; i < count && m_samplesToSkip > 0; ++i) {
         --m_samplesToSkip;
-        ++m_skippedInFrame;
+        m_skippedStats.Add(bytes[i], int32_t(int8_t(bytes[i])));
         ++histogram[bytes[i]];
     }
     for (; i < count; ++i) {
@@ -339,7 +339,7 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
             const BYTE b = BYTE(words[i]);
             if (m_samplesToSkip > 0) {
                 --m_samplesToSkip;
-                ++m_skippedInFrame;
+                m_skippedStats.Add(b, int32_t(int8_t(b)));
             } else {
                 m_stats.Add(b, int32_t(int8_t(b)));
             }
@@ -354,7 +354,7 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
     }
     for (; i < count && m_samplesToSkip > 0; ++i) {
         --m_samplesToSkip;
-        ++m_skippedInFrame;
+        m_skippedStats.Add(words[i], int32_t(int16_t(words[i])));
         ++histogram[words[i]];
         m_skipped.push_back(words[i]);
     }
@@ -377,7 +377,7 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
         if (BYTE* data = m_pixelBlock->GetData()) {
             AddHistogramRange();
             m_rangeInHistogram = false;
-            m_settledRange = ChooseFrameRange(m_stats, m_pixelRepresentation);
+            m_settledRange = ChooseFrameRange(AllSamples(), m_pixelRepresentation);
             m_rangeSettled = true;
             const bool invert = m_invert != 0;
             const int32_t base = invert ? m_settledRange.hi : m_settledRange.lo;
@@ -388,15 +388,6 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
                 m_shiftApplied = true;
             } else {
                 std::memcpy(data, words, m_frameSize);
-            }
-            if (m_colourKind == kColourMonochrome && m_skippedInFrame > 0) {
-                // The samples left out of the range are brought into it before their shift.
-                const size_t skipped = std::min<size_t>(m_skippedInFrame, count);
-                std::memcpy(target, words, skipped * 2);
-                ClampSamples16(target, skipped, m_settledRange.lo, m_settledRange.hi,
-                    m_settledRange.pixelRepresentation != 0);
-                if (shift)
-                    ShiftSamples16(target, skipped, base, invert);
             }
             m_frameWritten = true;
         }
@@ -415,9 +406,10 @@ void CImageLoadTask::FinishFrame()
     if (m_rangeInHistogram)
         AddHistogramRange();
 
-    // Signedness and range.
-    const CFrameRange range
-        = m_rangeSettled ? m_settledRange : ChooseFrameRange(m_stats, m_pixelRepresentation);
+    // Signedness and range: of every sample, as the stored values keep every sample's value.
+    const CFrameRange range = m_rangeSettled
+        ? m_settledRange
+        : ChooseFrameRange(AllSamples(), m_pixelRepresentation);
     if (range.pixelRepresentation != m_pixelRepresentation) {
         m_pixelRepresentation = range.pixelRepresentation;
         if (loader)
@@ -436,10 +428,18 @@ void CImageLoadTask::FinishFrame()
         }
     }
 
-    // Best windows.
+    // Best windows: over the range of the samples measured, which leaves out the task's
+    // first samples (as a rule a frame's corner, which may hold a marker value).
     if (m_histogramLive) {
-        const CBestWindows windows
-            = ComputeWindows(m_histogram.data(), lo, hi, uint32_t(m_histogram.size()));
+        int32_t windowLo = lo;
+        int32_t windowHi = hi;
+        if (!m_stats.IsEmpty()) {
+            const bool isSigned = range.pixelRepresentation != 0;
+            windowLo = isSigned ? m_stats.signedMin : int32_t(m_stats.unsignedMin);
+            windowHi = isSigned ? m_stats.signedMax : int32_t(m_stats.unsignedMax);
+        }
+        const CBestWindows windows = ComputeWindows(
+            m_histogram.data(), windowLo, windowHi, uint32_t(m_histogram.size()));
         if (loader) {
             for (const CBestWindow& w : windows) {
                 loader->AppendBestWindow(TruncateToInt32(w.width * m_rescaleSlope));
@@ -469,16 +469,6 @@ void CImageLoadTask::FinishFrame()
         // Colour samples are never shifted: that would change the colours.
         const bool grey = m_colourKind == kColourMonochrome;
         const bool bytes = m_sampleWidth == 8 || (m_sampleWidth == 0 && m_bytesPerPixel != 2);
-        if (data && grey && !m_shiftApplied && m_skippedInFrame > 0) {
-            // The first samples of the task stayed out of the range; one beyond it would wrap
-            // to the other end of the range in the shift below.
-            const bool isSigned = range.pixelRepresentation != 0;
-            if (bytes)
-                ClampSamples8(data, std::min(m_skippedInFrame, m_frameSize), lo, hi, isSigned);
-            else
-                ClampSamples16(reinterpret_cast<WORD*>(data),
-                    std::min(m_skippedInFrame, m_frameSize / 2), lo, hi, isSigned);
-        }
         if (data && grey && !m_shiftApplied && (base != 0 || invert)) {
             if (bytes)
                 ShiftSamples8(data, m_frameSize, base, invert);
@@ -496,7 +486,17 @@ void CImageLoadTask::FinishFrame()
     m_rangeSettled = false;
     m_shiftApplied = false;
     m_skipped.clear();
-    m_skippedInFrame = 0;
+    m_skippedStats = CSampleStatistics();
+}
+
+CSampleStatistics CImageLoadTask::AllSamples() const
+{
+    CSampleStatistics all = m_stats;
+    if (!m_skippedStats.IsEmpty()) {
+        all.Add(m_skippedStats.unsignedMin, m_skippedStats.signedMin);
+        all.Add(m_skippedStats.unsignedMax, m_skippedStats.signedMax);
+    }
+    return all;
 }
 
 void CImageLoadTask::AddHistogramRange()
@@ -828,8 +828,11 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
         if (fullPixels == 0 || fullBytes > CDicomImageLoader::kMaxPixelBytes)
             return;
 
+        // JPEG frames arrive as 8-bit samples of the frame's packed range whatever its depth:
+        // their pixel object holds bytes, and the image's shift maps them back to values.
+        const int fullBits = compression == 1 ? std::min(bits, 8) : bits;
         CReferencedFormat full
-            = MakeReferencedPixels(record, int(samples), bits, fullPixels, foreground, true);
+            = MakeReferencedPixels(record, int(samples), fullBits, fullPixels, foreground, true);
         CReferencedFormat thumb
             = MakeReferencedPixels(record, int(samples), bits, thumbPixels, foreground, false);
         // Each object that cannot be made reports its own failure; the frame is not fetched.

@@ -201,8 +201,8 @@ protected:
     uint16_t m_bitsStored = 0;
     int m_bytesPerPixel = 0;
     int m_samplesToSkip = 16;
-    // How many of the current frame's first samples were left out of its statistics.
-    size_t m_skippedInFrame = 0;
+    // The current frame's samples that were left out of its statistics.
+    CSampleStatistics m_skippedStats;
     double m_rescaleIntercept = 0.0;
     double m_rescaleSlope = 1.0;
     size_t m_frameSize = 0;
@@ -231,5 +231,7 @@ private:
     void AdoptFrameImage(CDcvImage* image);
     void ReleaseFrame();
     void AddHistogramRange();
+    // The statistics with the samples left out of them.
+    CSampleStatistics AllSamples() const;
     void WriteSamples(const BYTE* bytes, DWORD count);
 };

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -136,10 +137,22 @@ CPackBitsDecoder::CPackBitsDecoder(const uint8_t* fragment, size_t fragmentLengt
 {
 }
 
+namespace
+{
+
+// A fault of a fragment's segment table, named for the message the user sees.
+OFCondition SegmentTableFault(const std::string& text)
+{
+    return makeOFCondition(OFM_dcmdata, 0x4010, OF_error, ("RLE segment table: " + text).c_str());
+}
+
+} // namespace
+
 OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength)
 {
     if (m_fragmentLength < kHeaderSize)
-        return EC_CorruptedData;
+        return SegmentTableFault("the fragment of " + std::to_string(m_fragmentLength)
+            + " bytes is shorter than the table's 64");
     m_start = output;
     m_outputLength = outputLength;
     m_position = output;
@@ -152,13 +165,17 @@ OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength)
         uint32_t offset = ReadLittle32(m_fragment + 4 + 4 * i);
         if (offset == 0)
             continue;
-        if (offset < kHeaderSize || offset > m_fragmentLength
-            || (count > 0 && offset <= offsets[count - 1]))
-            return EC_CorruptedData;
+        if (offset < kHeaderSize || offset > m_fragmentLength)
+            return SegmentTableFault("segment " + std::to_string(i + 1) + " starts at byte "
+                + std::to_string(offset) + ", outside the fragment of "
+                + std::to_string(m_fragmentLength) + " bytes");
+        if (count > 0 && offset <= offsets[count - 1])
+            return SegmentTableFault("segment " + std::to_string(i + 1) + " starts at byte "
+                + std::to_string(offset) + ", not after the segment before it");
         offsets[count++] = offset;
     }
     if (count == 0)
-        return EC_CorruptedData;
+        return SegmentTableFault("no segment offset is given");
     for (int n = 0; n < count; ++n) {
         size_t begin = offsets[n];
         size_t end = n + 1 < count ? offsets[n + 1] : m_fragmentLength;

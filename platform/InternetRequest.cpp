@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,10 @@ constexpr long kReceiveBuffer = 512 * 1024;
 std::atomic<long> g_stallSeconds { 60 };
 // The stop test of the thread's running job, if any.
 thread_local std::function<bool()> t_stop;
+// Told when the thread's transfer has waited a while without a byte, and when bytes come again.
+thread_local std::function<void(bool)> t_quiet;
+// How long a transfer waits without a byte before it counts as waiting on a quiet server.
+constexpr auto kQuietAfter = std::chrono::milliseconds(1000);
 
 std::string Lower(std::string s)
 {
@@ -123,6 +128,10 @@ struct CInternetRequest::Transfer {
     bool paused = false;
     char errorText[CURL_ERROR_SIZE] = { 0 };
 
+    // When the server last sent anything; whether the thread was told the transfer is quiet.
+    std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+    bool quietTold = false;
+
     std::vector<char> buffer;
     size_t bufferStart = 0;
     char* direct = nullptr;
@@ -145,6 +154,7 @@ struct CInternetRequest::Transfer {
     static size_t OnHeader(char* data, size_t size, size_t count, void* user)
     {
         auto* t = static_cast<Transfer*>(user);
+        t->heard = std::chrono::steady_clock::now();
         size_t n = size * count;
         std::string line(data, n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -171,6 +181,7 @@ struct CInternetRequest::Transfer {
     static size_t OnData(char* data, size_t size, size_t count, void* user)
     {
         auto* t = static_cast<Transfer*>(user);
+        t->heard = std::chrono::steady_clock::now();
         size_t n = size * count;
         t->headersDone = true;
         size_t used = 0;
@@ -196,6 +207,7 @@ struct CInternetRequest::Transfer {
     // Runs the transfer until `done()` holds or the transfer ends.
     template <typename Pred> void Pump(Pred done)
     {
+        heard = std::chrono::steady_clock::now();
         if (paused && Buffered() == 0) {
             paused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -225,7 +237,17 @@ struct CInternetRequest::Transfer {
             if (paused)
                 break; // the caller must drain the buffer first
             curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            TellQuiet(std::chrono::steady_clock::now() - heard > kQuietAfter);
         }
+        TellQuiet(false);
+    }
+
+    void TellQuiet(bool quiet)
+    {
+        if (quiet == quietTold || !t_quiet)
+            return;
+        quietTold = quiet;
+        t_quiet(quiet);
     }
 };
 
@@ -577,14 +599,16 @@ void CInternetRequest::Close()
     m_transfer.reset();
 }
 
-CInternetStopScope::CInternetStopScope(std::function<bool()> stop)
+CInternetStopScope::CInternetStopScope(std::function<bool()> stop, std::function<void(bool)> quiet)
 {
     t_stop = std::move(stop);
+    t_quiet = std::move(quiet);
 }
 
 CInternetStopScope::~CInternetStopScope()
 {
     t_stop = nullptr;
+    t_quiet = nullptr;
 }
 
 void SetInternetStallSeconds(long seconds)

@@ -86,11 +86,13 @@ private:
 
 // While a scope lives, every transfer of its thread ends as cancelled once `stop` answers
 // true (asked at least every 100 ms), so that a job asked to stop is not held by a server
-// that has gone quiet. Scopes do not nest.
+// that has gone quiet; `quiet` (when given) hears true once a transfer has waited a second
+// without a byte, and false when the wait ends. Scopes do not nest.
 class CInternetStopScope
 {
 public:
-    explicit CInternetStopScope(std::function<bool()> stop);
+    explicit CInternetStopScope(
+        std::function<bool()> stop, std::function<void(bool)> quiet = nullptr);
     ~CInternetStopScope();
     CInternetStopScope(const CInternetStopScope&) = delete;
     CInternetStopScope& operator=(const CInternetStopScope&) = delete;

@@ -11,6 +11,7 @@
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
 #include "server/HttpRequest.h"
+#include "server/JobWaiting.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
 #include "server/ServerRequest.h"
@@ -123,6 +124,7 @@ CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimu
 
 CCacheDownload::~CCacheDownload()
 {
+    SetJobWaitingOnPeer(this, false);
     DropHeader();
     m_connection.reset();
     if (m_counted && m_request) {
@@ -215,7 +217,8 @@ DWORD CCacheDownload::Run()
         return kRunFailed;
     // An abort (a cancelled request, the program's end) ends a transfer that waits on a
     // quiet server at once.
-    CInternetStopScope stop([this] { return IsAborted() != 0; });
+    CInternetStopScope stop([this] { return IsAborted() != 0; },
+        [this](bool quiet) { SetJobWaitingOnPeer(this, quiet); });
     DWORD result = kRunDone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const bool last = attempt == kAttempts - 1;

@@ -2,9 +2,12 @@
 
 #include "app/QBApp.h"
 #include "platform/ThreadPriority.h"
+#include "server/JobWaiting.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace
 {
@@ -352,6 +355,45 @@ void CJobScheduler::HeapRemove(CJobHeapNode* node)
         HeapResort(node);
 }
 
+// ---- Jobs waiting on a quiet server ----
+
+namespace
+{
+
+std::mutex g_waitingGuard;
+std::unordered_set<const CScheduledJob*>& WaitingJobs()
+{
+    static auto* jobs = new std::unordered_set<const CScheduledJob*>;
+    return *jobs;
+}
+
+bool IsWaitingOnPeer(const CScheduledJob* job)
+{
+    std::lock_guard<std::mutex> guard(g_waitingGuard);
+    return WaitingJobs().count(job) > 0;
+}
+
+} // namespace
+
+void SetJobWaitingOnPeer(CScheduledJob* job, bool waiting)
+{
+    if (!job)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(g_waitingGuard);
+        if (waiting)
+            WaitingJobs().insert(job);
+        else
+            WaitingJobs().erase(job);
+    }
+    // A hold released runs the dispatch: a job the waiting one held back may start now.
+    CJobScheduler* scheduler = job->GetScheduler();
+    if (waiting && scheduler) {
+        scheduler->Pause(FALSE);
+        scheduler->Pause(TRUE);
+    }
+}
+
 // ---- Dispatch and workers ----
 
 CJobScheduler::SlotScan CJobScheduler::ScanSlots() const
@@ -366,7 +408,7 @@ CJobScheduler::SlotScan CJobScheduler::ScanSlots() const
             continue;
         }
         LONG p = job->GetPriority();
-        if (p < m_lowBound)
+        if (p < m_lowBound && !IsWaitingOnPeer(job))
             ++scan.lowRunning;
         if (p > scan.highest)
             scan.highest = p;

@@ -3,12 +3,14 @@
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
+#include "data/StudyLife.h"
 #include "report/Report.h"
 #include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 std::string CLockStudyRequest::LockBody(const std::string& studyKey, const char* operation)
 {
@@ -19,16 +21,24 @@ std::string CLockStudyRequest::LockBody(const std::string& studyKey, const char*
 
 CLockStudyRequest::CLockStudyRequest(CDcvStudy* study, const char* operation)
     : CRequestJob(kLockStudyPriority, kShortResultCodes)
-    , m_study(study)
+    , m_life(StudyLifeOf(study))
+    , m_studyKey(study ? study->GetStudyKey() : std::string())
     , m_operation(operation && std::strcmp(operation, "Unlock") == 0 ? "Unlock" : "Lock")
 {
-    if (m_study && m_study->GetReport())
-        m_lockId = m_study->GetReport()->GetLockId();
+    if (study && study->GetReport())
+        m_lockId = study->GetReport()->GetLockId();
 }
 
 CLockStudyRequest::~CLockStudyRequest()
 {
-    CReport* report = m_study ? m_study->GetReport() : nullptr;
+    // A study that closed meanwhile hears nothing of the answer.
+    std::unique_lock<std::mutex> guard;
+    CDcvStudy* study = nullptr;
+    if (m_life) {
+        guard = std::unique_lock<std::mutex>(m_life->guard);
+        study = m_life->study;
+    }
+    CReport* report = study ? study->GetReport() : nullptr;
     const bool lockJob = std::strcmp(m_operation, "Lock") == 0;
     int state = 17;
     if (IsDiscarded()) {
@@ -38,16 +48,16 @@ CLockStudyRequest::~CLockStudyRequest()
     } else if (m_errorText.empty() || m_errorText.rfind("failed ", 0) == 0
         || m_errorText == "modified" || m_errorText == "norights" || m_errorText == "interrupted") {
         // Recorded on the study only; the report code tells the user.
-    } else {
+    } else if (study) {
         state = 16;
         const char* prompt = SignOnPrompt(m_errorText,
             lockJob ? "Locking report. Password required."
                     : "Unlocking report. Password required.");
         m_errorText.clear();
-        QueueSignOn(prompt, new CLockStudyRequest(m_study, m_operation), g_app.GetServerScheme(),
+        QueueSignOn(prompt, new CLockStudyRequest(study, m_operation), g_app.GetServerScheme(),
             g_app.GetServerHost(), g_app.GetServerPort(), g_app.GetCurrentUser());
     }
-    if (m_study) {
+    if (study) {
         if (report && state != 16) {
             const std::string word = report->GetLockState();
             if (state == 18)
@@ -57,7 +67,7 @@ CLockStudyRequest::~CLockStudyRequest()
             else
                 report->SetLockState("", m_errorText, m_lockAge);
         }
-        m_study->m_lockRequestState = state;
+        study->m_lockRequestState = state;
     }
     g_app.m_pPendingLockStudy = nullptr;
 }
@@ -65,15 +75,15 @@ CLockStudyRequest::~CLockStudyRequest()
 DWORD CLockStudyRequest::Run()
 {
     const DWORD result = CRequestJob::Run();
-    if (m_success && std::strcmp(m_operation, "Lock") == 0 && m_study)
-        CPrivateMessages::PostOwned(ResultTarget(), kStudyLockedMessage, 0,
-            std::make_unique<std::string>(m_study->GetStudyKey()));
+    if (m_success && std::strcmp(m_operation, "Lock") == 0 && m_life)
+        CPrivateMessages::PostOwned(
+            ResultTarget(), kStudyLockedMessage, 0, std::make_unique<std::string>(m_studyKey));
     return result;
 }
 
 bool CLockStudyRequest::PrepareAttempt(CJobExchange& x, const std::string& requestId)
 {
-    if (!m_study)
+    if (!m_life)
         return false;
     x.scheme = g_app.GetServerScheme();
     x.host = g_app.GetServerHost();
@@ -84,7 +94,7 @@ bool CLockStudyRequest::PrepareAttempt(CJobExchange& x, const std::string& reque
     x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
     if (!m_lockId.empty())
         x.headers += "HVLockID: " + m_lockId + "\r\n";
-    x.body = LockBody(m_study->GetStudyKey(), m_operation);
+    x.body = LockBody(m_studyKey, m_operation);
     return true;
 }
 

@@ -5,7 +5,10 @@
 
 #include "server/RequestJob.h"
 
+#include <memory>
+
 class CDcvStudy;
+struct CStudyLife;
 
 constexpr UINT kStudyLockedMessage = 0xA036;
 constexpr LONG kLockStudyPriority = 450;
@@ -31,7 +34,9 @@ protected:
     bool KeepsStatus() const override { return false; }
 
 private:
-    CDcvStudy* m_study;
+    // The study is reached through its life record: it may close while the job runs.
+    std::shared_ptr<CStudyLife> m_life;
+    std::string m_studyKey;
     const char* m_operation;
     std::string m_lockId;
     DWORD m_lockAge = 0;

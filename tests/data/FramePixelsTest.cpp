@@ -417,33 +417,24 @@ TEST(CImageLoadTaskFrame, StoredBitsRaisedOnlyWhenTheRangeNeedsMore)
     }
 }
 
-TEST(CImageLoadTaskFrame, FirstSixteenSamplesStayOutOfTheRange)
+TEST(CImageLoadTaskFrame, FirstSamplesKeepTheirValuesAndStayOutOfTheBestWindows)
 {
-    std::vector<uint16_t> samples(20, 100);
-    samples[0] = 65535; // a corner marker
-    samples[19] = 200;
-    auto run = RunWords(samples, 5, 4, GreyRecord(kFormatGrey16, 16));
-    EXPECT_EQ(run->loader->GetRecord().maxValues, std::vector<int32_t> { 200 });
-    EXPECT_EQ(run->loader->GetRecord().minValues, std::vector<int32_t> { 100 });
-}
-
-TEST(CImageLoadTaskFrame, SamplesLeftOutOfTheRangeAreHeldAtItsEnds)
-{
-    // A marker above and one below the range among the first samples: after the shift to 0
-    // they must sit at the range's ends, not wrap round to the other end (a white dot in the
-    // corner of a dark image).
+    // The task's first 16 samples hold the frame's extremes (a marker above and one below
+    // the rest): the range that shifts the samples and is stored covers them, so each keeps
+    // its value, while the best windows are measured without them.
     struct Case {
         const char* name;
         int32_t format;
         int32_t invert;
         bool inPieces; // not the whole frame in one call
+        std::vector<int32_t> minMax; // stored as the frame's smallest and largest value
         std::vector<uint16_t> expectedFirst; // the two markers, then an ordinary sample
     };
     const Case cases[] = {
-        { "16-bit frame at once", kFormatGrey16, 0, false, { 100, 0, 50 } },
-        { "16-bit frame in pieces", kFormatGrey16, 0, true, { 100, 0, 50 } },
-        { "inverted 16-bit frame", kFormatGrey12, 1, false, { 0, 100, 50 } },
-        { "8-bit frame", kFormatGrey8, 0, false, { 100, 0, 50 } },
+        { "16-bit frame at once", kFormatGrey16, 0, false, { 3, 4000 }, { 3997, 0, 147 } },
+        { "16-bit frame in pieces", kFormatGrey16, 0, true, { 3, 4000 }, { 3997, 0, 147 } },
+        { "inverted 16-bit frame", kFormatGrey12, 1, false, { 4000, 3 }, { 0, 3997, 3850 } },
+        { "8-bit frame", kFormatGrey8, 0, false, { 3, 255 }, { 252, 0, 147 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,7 +446,7 @@ TEST(CImageLoadTaskFrame, SamplesLeftOutOfTheRangeAreHeldAtItsEnds)
         r.columns = 5;
         r.rows = 4;
         std::vector<uint16_t> samples(20, 150);
-        samples[0] = bytes ? 255 : 65535;
+        samples[0] = bytes ? 255 : 4000;
         samples[1] = 3;
         samples[19] = 200;
         samples[18] = 100;
@@ -470,7 +461,10 @@ TEST(CImageLoadTaskFrame, SamplesLeftOutOfTheRangeAreHeldAtItsEnds)
             task->PutPixelWords(samples.data(), 20);
         }
         task->FinishPixels();
-        EXPECT_EQ(r.minValues, std::vector<int32_t> { c.invert ? 200 : 100 });
+        EXPECT_EQ(r.minValues, std::vector<int32_t> { c.minMax[0] });
+        EXPECT_EQ(r.maxValues, std::vector<int32_t> { c.minMax[1] });
+        // The widest best window spans 100 .. 200 only.
+        EXPECT_EQ(r.bestWindow.substr(0, r.bestWindow.find('\\')), "102");
         ASSERT_EQ(task->handedOver.size(), 1u);
         CDicomImage* pixels = task->handedOver[0];
         std::vector<uint16_t> got;

@@ -3,6 +3,7 @@
 #include "LoaderTestImages.h"
 #include "LosslessJpegStreams.h"
 #include "app/QBApp.h"
+#include "data/DcvImage.h"
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
 #include "report/DicomReportStore.h"
@@ -960,6 +961,162 @@ TEST(CDicomImageLoaderHostile, RleOffsetsOutOfRange)
     auto loaded = LoadBytes(bytes);
     EXPECT_EQ(loaded->result, CDicomImageLoader::kConvertFailed);
     EXPECT_TRUE(loaded->task->frames.empty());
+}
+
+namespace
+{
+
+// Where the meta group of a file's bytes ends (group 0002, explicit VR little endian).
+size_t MetaGroupEnd(const std::vector<uint8_t>& bytes)
+{
+    size_t pos = 132;
+    while (pos + 8 <= bytes.size() && bytes[pos] == 0x02 && bytes[pos + 1] == 0x00) {
+        const std::string vr(reinterpret_cast<const char*>(&bytes[pos + 4]), 2);
+        const bool wide = vr == "OB" || vr == "OW" || vr == "SQ" || vr == "UN" || vr == "UT";
+        const size_t length = wide ? size_t(bytes[pos + 8]) | size_t(bytes[pos + 9]) << 8
+                | size_t(bytes[pos + 10]) << 16 | size_t(bytes[pos + 11]) << 24
+                                   : size_t(bytes[pos + 6]) | size_t(bytes[pos + 7]) << 8;
+        pos += (wide ? 12 : 8) + length;
+    }
+    return pos;
+}
+
+} // namespace
+
+// Files the reader or the loader refuses say what was found, in the words the user reads in
+// the failed object's place.
+TEST(CDicomImageLoaderHostile, RefusalsNameWhatWasFound)
+{
+    RegisterTestCodecs();
+    const CTestImage image = Grey8(16, 16, MakeGradient(256, 8));
+    const auto explicitBytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    const auto implicitBytes = EncodeTestImage(image, EXS_LittleEndianImplicit);
+    ASSERT_FALSE(explicitBytes.empty());
+    ASSERT_FALSE(implicitBytes.empty());
+
+    // The meta group of the explicit file before the data set of the implicit one.
+    std::vector<uint8_t> implicitUnderExplicit(
+        explicitBytes.begin(), explicitBytes.begin() + long(MetaGroupEnd(explicitBytes)));
+    implicitUnderExplicit.insert(implicitUnderExplicit.end(),
+        implicitBytes.begin() + long(MetaGroupEnd(implicitBytes)), implicitBytes.end());
+
+    std::vector<uint8_t> oneByteLate(1, 0);
+    oneByteLate.insert(oneByteLate.end(), explicitBytes.begin(), explicitBytes.end());
+
+    auto withoutGeometry = [&](bool rows, bool columns) {
+        auto file = MakeTestFile(image);
+        if (rows)
+            file->getDataset()->findAndDeleteElement(DCM_Rows);
+        if (columns)
+            file->getDataset()->findAndDeleteElement(DCM_Columns);
+        return EncodeTestFile(*file, EXS_LittleEndianExplicit);
+    };
+
+    auto badSegmentTable = [&](int offset) {
+        auto bytes = EncodeTestImage(image, EXS_RLELossless);
+        // The first fragment's RLE header follows its item tag and length.
+        const uint8_t itemTag[4] = { 0xFE, 0xFF, 0x00, 0xE0 };
+        size_t found = 0, at = 0;
+        for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+            if (std::equal(itemTag, itemTag + 4, bytes.begin() + long(i)) && ++found == 2) {
+                at = i + 8;
+                break;
+            }
+        }
+        if (at == 0)
+            return std::vector<uint8_t>();
+        bytes[at + 4] = uint8_t(offset);
+        bytes[at + 5] = uint8_t(offset >> 8);
+        bytes[at + 6] = uint8_t(offset >> 16);
+        bytes[at + 7] = uint8_t(offset >> 24);
+        return bytes;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* said; // a part of the failure text
+    };
+    const Case cases[] = {
+        { "implicit VR under an explicit-VR syntax", implicitUnderExplicit,
+            "encoded with implicit VR, but its transfer syntax 1.2.840.10008.1.2.1 says explicit" },
+        { "one byte off", oneByteLate, "starts 1 byte late: its \"DICM\" mark is at byte 129" },
+        { "Rows and Columns missing", withoutGeometry(true, true), "Rows and Columns are missing" },
+        { "Columns missing", withoutGeometry(false, true), "Columns is missing" },
+        { "RLE segment past the fragment", badSegmentTable(0xFFFF),
+            "RLE segment table: segment 1 starts at byte 65535, outside the fragment" },
+        { "RLE segment inside the table", badSegmentTable(8),
+            "RLE segment table: segment 1 starts at byte 8, outside the fragment" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        auto loaded = LoadBytes(c.bytes);
+        EXPECT_LT(loaded->result, 0);
+        EXPECT_NE(loaded->loader->GetFailureText().find(c.said), std::string::npos)
+            << loaded->loader->GetFailureText();
+    }
+}
+
+namespace
+{
+
+// Files every frame into an image of its own that it keeps, and binds the pixels there as
+// the task does without a master frame.
+class CKeepingTask : public CImageLoadTask
+{
+public:
+    CKeepingTask()
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+    }
+    ~CKeepingTask() override
+    {
+        for (CDcvImage* image : images)
+            image->Release();
+    }
+    std::vector<CDcvImage*> images;
+
+protected:
+    CDcvImage* FileLoadedImage(CImageRecord*) override
+    {
+        images.push_back(new CDcvImage());
+        return images.back();
+    }
+};
+
+} // namespace
+
+// A 1-bit image is shown widened to 8 bits, yet its values read 0 and 1.
+TEST(CDicomImageLoaderUnpacking, OneBitImageReadsZeroAndOne)
+{
+    RegisterTestCodecs();
+    CTestImage image;
+    image.rows = 4;
+    image.columns = 8;
+    image.bitsAllocated = 1;
+    image.bitsStored = 1;
+    image.highBit = 0;
+    image.pixelsAsOB = true;
+    // Bits from the lowest: row 0 has pixels 0 and 2 set; the others alternate.
+    image.pixels = { 0x05, 0xAA, 0x55, 0xF0 };
+    const auto bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    ASSERT_FALSE(bytes.empty());
+    auto task = std::make_unique<CKeepingTask>();
+    auto loader = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
+    CDicomImageLoader* reader = loader.get();
+    task->SetLoader(std::move(loader));
+    ASSERT_EQ(reader->Load(), 0) << reader->GetFailureText();
+    ASSERT_EQ(task->images.size(), 1u);
+    CDcvImage* loaded = task->images[0];
+    ASSERT_NE(loaded->GetPixelImage(), nullptr);
+    EXPECT_EQ(loaded->GetPointValue(0, 0), 1.0);
+    EXPECT_EQ(loaded->GetPointValue(1, 0), 0.0);
+    EXPECT_EQ(loaded->GetPointValue(2, 0), 1.0);
+    EXPECT_EQ(loaded->GetPointValue(0, 1), 0.0);
+    EXPECT_EQ(loaded->GetPointValue(1, 1), 1.0);
+    EXPECT_EQ(loaded->GetValueMin(), 0);
+    EXPECT_EQ(loaded->GetValueMax(), 1);
 }
 
 TEST(CDicomImageLoaderRecord, MeasuredValuesAreWrittenBackIntoTheDataset)

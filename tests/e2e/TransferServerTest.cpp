@@ -647,4 +647,56 @@ TEST_F(CTransferServerTest, StalledObjectFailsWhileTheRestOfTheStudyLoads)
         << m_dialogs.Boxes()[0].caption;
 }
 
+// A referenced frame whose answer never comes: the other frames arrive meanwhile (the stalled
+// download holds no other download back), the stalled one ends as failed once its attempts are
+// spent, and closing the study does not wait for anything.
+TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
+{
+    SetInternetStallSeconds(1);
+    StartServer({ "--frames", "--stall", "f=7.1.1.1_1.raw", "--stall-seconds", "600" });
+    const int saved = g_app.m_compressionInForce[0];
+    g_app.m_compressionInForce[0] = 0;
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-frame.qbs");
+    PixelCatcher catcher;
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    auto whole = [](CDicomImage* pixels) {
+        return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
+    };
+    // Long before the stalled frame gives up (it takes some twenty seconds).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!whole(catcher.Frame(2)) && std::chrono::steady_clock::now() < limit) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(whole(catcher.Frame(2))) << "a frame waited behind the stalled one";
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    WaitForJobs();
+    g_app.m_compressionInForce[0] = saved;
+    EXPECT_FALSE(whole(catcher.Frame(1)));
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption.rfind("Internet error [", 0), 0u)
+        << m_dialogs.Boxes()[0].caption;
+    SetInternetStallSeconds(60);
+}
+
+// Closing a study while one of its frames waits on a quiet server ends at once.
+TEST_F(CTransferServerTest, ClosingWhileAFrameStallsEndsAtOnce)
+{
+    StartServer({ "--frames", "--stall", "f=7.1.1.1_1.raw", "--stall-seconds", "600" });
+    const int saved = g_app.m_compressionInForce[0];
+    g_app.m_compressionInForce[0] = 0;
+    const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-close.qbs");
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < limit) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    g_app.m_compressionInForce[0] = saved;
+    const auto start = std::chrono::steady_clock::now();
+    m_document.OnCloseDocument();
+    WaitForJobs();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 } // namespace

@@ -482,6 +482,21 @@ TEST_F(CRequestJobsTest, LockAnswersAreStoredOnTheStudy)
     }
 }
 
+// A lock job that ends after its study closed leaves the study's memory alone: a study made
+// afterwards (as a rule where the closed one was) hears nothing of the answer.
+TEST_F(CRequestJobsTest, LockJobOutlivingItsStudyLeavesItAlone)
+{
+    auto* closing = new CDcvStudy();
+    closing->Attach(nullptr, "9.9");
+    auto* job = new CLockStudyRequest(closing, "Lock");
+    delete closing;
+    auto* next = new CDcvStudy();
+    delete job;
+    EXPECT_EQ(next->m_lockRequestState.load(), 0);
+    EXPECT_EQ(g_app.m_pPendingLockStudy.load(), nullptr);
+    delete next;
+}
+
 TEST_F(CRequestJobsTest, LockFormEncodesTheStudyKey)
 {
     EXPECT_EQ(CLockStudyRequest::LockBody("1.2&cOp=Unlock", "Lock"),

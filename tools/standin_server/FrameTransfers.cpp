@@ -141,6 +141,27 @@ void PackToRange(StandinFrame& frame, int32_t base)
     frame.isSigned = false;
 }
 
+int FrameActualBits(const StandinFrame& frame)
+{
+    if (frame.components != 1)
+        return frame.bitsStored;
+    int32_t lo = 0, hi = 0;
+    FrameValueRange(frame, lo, hi);
+    const int64_t span = frame.isSigned ? int64_t(hi) - lo : std::max<int64_t>(hi, 0);
+    int bits = 1;
+    while (bits < 16 && (int64_t(1) << bits) <= span)
+        ++bits;
+    return std::min(bits, frame.bitsStored);
+}
+
+void NarrowToBits(StandinFrame& frame, int bits)
+{
+    if (frame.components != 1 || bits >= frame.bitsStored || bits < 1)
+        return;
+    frame.bitsStored = bits;
+    frame.bitsAllocated = bits <= 8 ? 8 : 16;
+}
+
 StandinFrame MakeThumbnail(const StandinFrame& frame)
 {
     StandinFrame thumb = frame;

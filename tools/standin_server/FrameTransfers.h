@@ -29,13 +29,22 @@ void FrameValueRange(const StandinFrame& frame, int32_t& lo, int32_t& hi);
 // `base` (the value a stored sample 0 stands for, "QBMinPixelValue"), unsigned.
 void PackToRange(StandinFrame& frame, int32_t base);
 
+// The bits a grey frame's values need once packed (from 0 for signed frames, whose samples
+// are packed to their range; unsigned samples keep their values): what the object names as
+// the frame's bits actually used. At least 1; colour frames keep their stored bits.
+int FrameActualBits(const StandinFrame& frame);
+
+// Narrows a packed grey frame to the given bits: its samples travel in bytes when they fit.
+void NarrowToBits(StandinFrame& frame, int bits);
+
 // Nearest-sample reduction to 128 x 128.
 StandinFrame MakeThumbnail(const StandinFrame& frame);
 
 // The samples as stored: one byte each for 8 allocated bits, else two (little-endian).
 std::string EncodeRawTransfer(const StandinFrame& frame);
 
-// Baseline JPEG of 8-bit samples; wider samples keep their top 8 stored bits.
+// Baseline JPEG of 8-bit samples; wider samples keep their top 8 stored bits (of a narrowed
+// frame: the top 8 bits of its packed range).
 std::string EncodeJpegTransfer(const StandinFrame& frame, int quality = 90);
 
 // JPEG 2000 codestream in layer-progressive order with quality layers at the ratios

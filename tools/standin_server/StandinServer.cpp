@@ -348,14 +348,19 @@ bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
     ds->putAndInsertString(DcmTag(0xF215, 0x00BA, EVR_LO), "QBREF");
     ds->putAndInsertString(DcmTag(0xF215, 0xBABA, EVR_LT), references.c_str());
     // Signed frames are served packed to their range: per frame, the value a stored 0 stands
-    // for and the largest value.
+    // for and the largest value. Grey frames travel in the bits their packed values need.
     for (int frame = 1; frame <= object.frames; ++frame) {
         StandinFrame samples;
-        if (!ReadStandinFrame(object.path, frame, samples) || !samples.isSigned)
+        if (!ReadStandinFrame(object.path, frame, samples))
             break;
+        const unsigned long at = static_cast<unsigned long>(frame - 1);
+        if (samples.components == 1)
+            ds->putAndInsertUint16(
+                DcmTag(0xF215, 0xDADA, EVR_US), Uint16(FrameActualBits(samples)), at);
+        if (!samples.isSigned)
+            continue;
         int32_t lo = 0, hi = 0;
         FrameValueRange(samples, lo, hi);
-        const unsigned long at = static_cast<unsigned long>(frame - 1);
         ds->putAndInsertSint32(DcmTag(0xF215, 0xBA21, EVR_SL), lo, at);
         ds->putAndInsertSint32(DcmTag(0xF215, 0xBA22, EVR_SL), hi, at);
     }
@@ -407,11 +412,14 @@ bool StandinServer::FrameTransfer(const std::string& name, std::string& bytes)
     if (!ReadStandinFrame(object->path, std::stoi(number), frame))
         return false;
     // Signed samples go out packed to their range; the object names the value of a stored 0.
+    // Grey samples go out in the bits the object names as actually used.
+    const int actualBits = FrameActualBits(frame);
     if (frame.isSigned) {
         int32_t lo = 0, hi = 0;
         FrameValueRange(frame, lo, hi);
         PackToRange(frame, lo);
     }
+    NarrowToBits(frame, actualBits);
     if (thumbnail)
         frame = MakeThumbnail(frame);
     if (extension == "raw")
