@@ -115,7 +115,10 @@ TEST(CRleDecoderFrame, RefusesBadHeaders)
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> out(8, 0);
         CPackBitsDecoder decoder(c.fragment.data(), c.fragment.size());
-        EXPECT_EQ(decoder.DecodeFrame(out.data(), out.size()), EC_CorruptedData);
+        // Refused, and the refusal names the fault of the segment table.
+        const OFCondition cond = decoder.DecodeFrame(out.data(), out.size());
+        EXPECT_TRUE(cond.bad());
+        EXPECT_EQ(std::string(cond.text()).rfind("RLE segment table: ", 0), 0u) << cond.text();
     }
 }
 

@@ -209,7 +209,8 @@ TEST_F(CImageLoadTaskReferenced, EachFrameIsFiledWithRequestsOfTheModalitysTrans
             }
             // The first frame set the record to one sample: the second is grey at once.
             EXPECT_EQ(thumb->GetExpectedSize(), 128u * 128u * (frame == 0 ? 3u : 1u) * bits / 8u);
-            EXPECT_EQ(full->m_pixels->GetSignificantBits(), int(bits));
+            // A JPEG frame arrives as 8-bit samples of the frame's range, whatever its depth.
+            EXPECT_EQ(full->m_pixels->GetSignificantBits(), c.compression == 1 ? 8 : int(bits));
             // Bound to the image filed for the frame.
             ASSERT_NE(full->m_image, nullptr);
             EXPECT_EQ(full->m_image, thumb->m_image);
