@@ -653,7 +653,7 @@ TEST_F(CTransferServerTest, StalledObjectFailsWhileTheRestOfTheStudyLoads)
 TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
 {
     SetInternetStallSeconds(1);
-    StartServer({ "--frames", "--stall", "f=7.1.1.1_1.raw", "--stall-seconds", "600" });
+    StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });
     const int saved = g_app.m_compressionInForce[0];
     g_app.m_compressionInForce[0] = 0;
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-frame.qbs");
@@ -682,7 +682,7 @@ TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
 // Closing a study while one of its frames waits on a quiet server ends at once.
 TEST_F(CTransferServerTest, ClosingWhileAFrameStallsEndsAtOnce)
 {
-    StartServer({ "--frames", "--stall", "f=7.1.1.1_1.raw", "--stall-seconds", "600" });
+    StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });
     const int saved = g_app.m_compressionInForce[0];
     g_app.m_compressionInForce[0] = 0;
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-close.qbs");
