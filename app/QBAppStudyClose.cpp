@@ -16,6 +16,7 @@
 #include "report/Report.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
+#include "viewer/ImageTile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -241,6 +242,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
         UpdateAudioForStudy();
         if (m_pStudyDoc)
             m_pStudyDoc->OnCloseDocument();
+        // What the study's tiles took beyond the pool's reserve goes back.
+        CImageTile::TrimBlockPool();
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();
         RefreshViews(0x30F);

@@ -30,7 +30,12 @@ void CQBApp::RefreshStudyPanel()
     }
 }
 
-void CQBApp::RefreshActiveWindowLevel() { }
+void CQBApp::RefreshActiveWindowLevel()
+{
+    // The active image's window values or ranges changed: the window/level menu of its
+    // modality is built again, and the bars that show its tile take the new numbers.
+    UpdateLightMenuForActiveTile();
+}
 
 int CQBApp::GetAutoWindowPercent(const char* modality) const
 {
