@@ -10,6 +10,9 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "frames/BarHolder.h"
+#include "frames/CardWindows.h"
+#include "frames/DialogBar.h"
+#include "frames/LayoutManager.h"
 #include "frames/LightBar.h"
 #include "frames/QBMainFrm.h"
 #include "frames/WindowLevelDialog.h"
@@ -266,4 +269,24 @@ TEST_F(CActiveObjectsScreenTest, TheLinkAndCineBarsLetGoOfAPanelThatGoes)
     Settle();
     EXPECT_FALSE(holds(link->GetActivePanel(), link->GetImagePanel()));
     EXPECT_FALSE(holds(cine->GetActivePanel(), cine->GetImagePanel()));
+}
+
+// The layout manager card's tile layout bar follows the active panel as the main frames' bars
+// do, also while the card is hidden: no tile layout without an image view to lay out.
+TEST_F(CActiveObjectsScreenTest, TheLayoutManagerCardsBarsFollowTheActivePanel)
+{
+    ASSERT_NE(g_app.m_pCardWindows, nullptr);
+    CLMFrame* card = g_app.m_pCardWindows->m_pFrame;
+    ASSERT_NE(card, nullptr);
+    CBarHolder* tiles = card->GetHolder(CLMFrame::kTileLayouts);
+    ASSERT_NE(tiles, nullptr);
+    ASSERT_NE(tiles->GetBar(), nullptr);
+    QWidget* noTile = tiles->GetBar()->GetItem(33040);
+    ASSERT_NE(noTile, nullptr);
+    g_app.SetActivePanel(nullptr, TRUE);
+    Settle();
+    EXPECT_FALSE(noTile->isEnabled()) << "no image view is active";
+    g_app.SetActivePanel(m_panel, TRUE);
+    Settle();
+    EXPECT_TRUE(noTile->isEnabled());
 }

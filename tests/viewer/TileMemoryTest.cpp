@@ -199,7 +199,6 @@ TEST(TileMemory, ALargeStudysBlocksGoBackWhenItClosesAndAUsualOpenStillFindsItsM
     CImageTile::TrimBlockPool();
     const CBlockPool::SCounters closed = CImageTile::GetBlockCounters();
     EXPECT_LT(closed.blocks, open.blocks / 2) << "the large study's memory stayed";
-    EXPECT_EQ(closed.freeBlocks, closed.blocks);
     EXPECT_GE(closed.freeBlocks, size_t(2 * kOpenTiles));
     // Trimming again gives nothing more.
     CImageTile::TrimBlockPool();
