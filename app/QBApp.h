@@ -533,7 +533,7 @@ public:
     static int ModalityIndex(const char* modality);
     class CDicomDoc* m_pStudyDoc = nullptr;  // the open study document
     class CDcvImage* m_pActiveImage = nullptr; // image of the active panel's current tile
-    CDcvImage* m_pCurrentImage = nullptr;    // the application's current image (in focus)
+    CDcvImage* m_pCurrentImage = nullptr; // the application's current image (in focus)
     class CDcvStudy* m_pStudyInFocus = nullptr; // kept by SelectImage unless m_keepStudyInFocus
     BOOL m_keepStudyInFocus = FALSE;
     WORD m_audioGeneration = 0; // the study generation the audio source was last set in

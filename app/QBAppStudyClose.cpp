@@ -1,9 +1,9 @@
 // Closing the open study: waiting for a report still being sent, stopping the loads and
 // waiting until they have ended (serving only the private messages and dropping the user's
 // input meanwhile), unlocking the reports and closing the document.
+#include "app/MonitorInfo.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
-#include "app/MonitorInfo.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
 #include "data/DcvStudy.h"

@@ -1,10 +1,10 @@
 #include "platform/PreparedMemory.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <iterator>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #if defined(__linux__)

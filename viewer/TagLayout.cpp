@@ -285,7 +285,8 @@ std::string ReadTagLayoutValue(int row, int place)
 {
     if (row < 0 || row >= kTagRowCount || place < 0 || place >= kTagPlaceCount)
         return std::string();
-    return g_app.GetProfileString(CTagLayoutTable::SectionName(row, place).c_str(), kLayoutValue, "");
+    return g_app.GetProfileString(
+        CTagLayoutTable::SectionName(row, place).c_str(), kLayoutValue, "");
 }
 
 std::string CTagValueItem::GetLine() const

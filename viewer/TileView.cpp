@@ -296,8 +296,8 @@ void CTileView::UpdatePosition()
         return;
     const RECT r = m_pPanel->GetViewSlotRect(this);
     if (r.left == m_slotRect.left && r.top == m_slotRect.top && r.right == m_slotRect.right
-        && r.bottom == m_slotRect.bottom && geometry() == QRect(r.left, r.top, r.right - r.left,
-            r.bottom - r.top))
+        && r.bottom == m_slotRect.bottom
+        && geometry() == QRect(r.left, r.top, r.right - r.left, r.bottom - r.top))
         return;
     m_slotRect = r;
     setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);

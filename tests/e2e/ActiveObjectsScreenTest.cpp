@@ -83,7 +83,8 @@ TEST_F(CActiveObjectsScreenTest, TheWindowLevelBarTakesNewImageRangeSettingsAtOn
     CDcvImage* image = g_app.GetActiveImage();
     ASSERT_EQ(holder->GetTile(), g_app.GetActiveTile());
     ASSERT_EQ(bar->GetWindowMax(), image->GetBarMaxWidth());
-    const int row = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
+    const int row
+        = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
     const CModalitySettings saved = g_app.m_modalityTables;
     auto applyRange = [&](int automatic, int lower, int upper) {
         CCustomizeSettings record;
@@ -248,10 +249,10 @@ TEST_F(CActiveObjectsScreenTest, TheLinkAndCineBarsLetGoOfAPanelThatGoes)
         GTEST_SKIP() << "no monitor card miniature";
     g_app.SetActivePanel(miniature, TRUE);
     Settle();
-    auto* link = dynamic_cast<CLinkBarHolder*>(
-        g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kLinkBar));
-    auto* cine = dynamic_cast<CCineBarHolder*>(
-        g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kCineBar));
+    auto* link
+        = dynamic_cast<CLinkBarHolder*>(g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kLinkBar));
+    auto* cine
+        = dynamic_cast<CCineBarHolder*>(g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kCineBar));
     ASSERT_NE(link, nullptr);
     ASSERT_NE(cine, nullptr);
     const auto gone = reinterpret_cast<std::uintptr_t>(m_panel);

@@ -216,12 +216,9 @@ TEST(TagLayoutTest, ACountedTextIsReadByItsLength)
         size_t end;
     };
     const Case cases[] = {
-        { "6  DoB: 1 ", true, " DoB: ", 8 },
-        { "0 3 ", true, "", 2 },
-        { "1 *1 40 ", true, "*", 3 },
+        { "6  DoB: 1 ", true, " DoB: ", 8 }, { "0 3 ", true, "", 2 }, { "1 *1 40 ", true, "*", 3 },
         { "9 short", false, "", 0 }, // the text ends early
-        { "x 3 ", false, "", 0 },
-        { "5", false, "", 0 }, // no blank after the length
+        { "x 3 ", false, "", 0 }, { "5", false, "", 0 }, // no blank after the length
     };
     for (const Case& c : cases) {
         size_t pos = 0;
