@@ -290,7 +290,8 @@ void CQBApp::CloseMonitorFrame(CMonitorInfo* info, BOOL)
     // out again without the closed one's.
     if (char letter = GetMonitorOrderLetter(monitor))
         RemoveFromPanelOrder(letter);
-    RelayoutAllFrames();
+    if (!m_closing)
+        RelayoutAllFrames();
 }
 
 void CQBApp::OnMainFrameDestroyed(CQBMainFrm* frame)
