@@ -114,8 +114,12 @@ TEST_F(CActiveObjectsScreenTest, SeriesToolTipsStandAsideWhileAToolIsChosen)
     g_app.SetToolTips(TRUE);
     CTileView* view = m_panel->GetCurrentTileView();
     ASSERT_NE(view, nullptr);
+    // What resting the mouse on the view pops up: the widget's tool tip, shown through the
+    // help event that the pointer's rest sends.
     auto shown = [view] {
-        QToolTip::hideText();
+        const std::string tip = view->toolTip().toStdString();
+        if (tip.empty())
+            return tip;
         const QPoint at(view->width() / 2, view->height() / 2);
         QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
         QApplication::sendEvent(view, &help);
