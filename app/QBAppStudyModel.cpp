@@ -32,8 +32,9 @@ void CQBApp::RefreshStudyPanel()
 
 void CQBApp::RefreshActiveWindowLevel()
 {
-    // The active image's window values or ranges changed: the window/level menu of its
-    // modality is built again, and the bars that show its tile take the new numbers.
+    // The active image's window values or ranges changed: the bars show the active tile with
+    // its new numbers, and the window/level menu of its modality is built again.
+    UpdateLightBarsForActiveTile();
     UpdateLightMenuForActiveTile();
 }
 
