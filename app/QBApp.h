@@ -39,8 +39,8 @@ public:
     // private messages between tries.
     BOOL WaitForLock(CSingleLock* lock);
     void PumpMessages(UINT first, UINT last);
-    // Creates the thirteen locks and "RtfConverter" (missing ones only) and records the calling thread as the GUI
-    // thread; the two Delete routines free them in the shutdown's two steps.
+    // Creates the thirteen locks and "RtfConverter" (missing ones only) and records the calling
+    // thread as the GUI thread; the two Delete routines free them in the shutdown's two steps.
     void CreateLocks();
     void DeleteListLocks();  // "IMAGELIST" .. "DOCUPDATE"
     void DeleteClassLocks(); // "CACHEDSTUDYLIST" (taken first) .. "DSPIHT", "RtfConverter"
