@@ -680,7 +680,7 @@ TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
 }
 
 // Closing a study while one of its frames waits on a quiet server ends at once.
-// Still hangs in the study's close while the stalled frame request holds its image.
+// Closing still waits while a frame stalls: not run until that is mended.
 TEST_F(CTransferServerTest, DISABLED_ClosingWhileAFrameStallsEndsAtOnce)
 {
     StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });
