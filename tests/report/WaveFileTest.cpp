@@ -2,7 +2,7 @@
 // seeks with their clamps, a failing write, and the copies between two files.
 #include "report/audio/WaveFile.h"
 
-#include "TestFolder.h"
+#include "support/TestFolder.h"
 #include "platform/DialogService.h"
 
 #include <gtest/gtest.h>
@@ -259,10 +259,10 @@ TEST_F(WaveFileTest, HeadersAreReadWithinTheFile)
     }
     // The PCM chunk's two bytes past 16 are not taken as cbSize.
     WriteAll(m_dir / "pcm18.wav", cases[2].file);
-    CWaveFile pcm;
-    ASSERT_TRUE(pcm.Open((m_dir / "pcm18.wav").string()));
-    EXPECT_EQ(pcm.GetFormat().Get()->cbSize, 0);
-    EXPECT_EQ(pcm.GetFormat().GetSize(), 18u);
+    CWaveFile pcm18;
+    ASSERT_TRUE(pcm18.Open((m_dir / "pcm18.wav").string()));
+    EXPECT_EQ(pcm18.GetFormat().Get()->cbSize, 0);
+    EXPECT_EQ(pcm18.GetFormat().GetSize(), 18u);
 }
 
 TEST_F(WaveFileTest, ReadBlocksNeverReturnsPartOfABlock)
