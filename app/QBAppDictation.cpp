@@ -84,9 +84,11 @@ void CQBApp::OnFootPedalUp(WPARAM buttons, DWORD timeMs)
     if (m_speechMikeSupport || !audio)
         return;
     if (buttons & 0x100) {
-        DictationSteps::SeekRelative(audio, DictationSteps::RewindStep(audio->m_rewindPressTime, timeMs));
+        DictationSteps::SeekRelative(
+            audio, DictationSteps::RewindStep(audio->m_rewindPressTime, timeMs));
     } else if (buttons & 0x200) {
-        DictationSteps::SeekRelative(audio, DictationSteps::ForwardStep(audio->m_forwardPressTime, timeMs));
+        DictationSteps::SeekRelative(
+            audio, DictationSteps::ForwardStep(audio->m_forwardPressTime, timeMs));
     } else if (buttons & 0x400) {
         if (!audio->HasAudio())
             return;

@@ -30,7 +30,8 @@ CClockedAudioInput* g_input = nullptr;
 
 std::int16_t Tone(std::uint64_t frame)
 {
-    return static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(frame) / kRate));
+    return static_cast<std::int16_t>(
+        8000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(frame) / kRate));
 }
 
 struct CInstalledDevices {

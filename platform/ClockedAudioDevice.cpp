@@ -67,8 +67,8 @@ void CClockedAudioInput::Pump()
     const std::uint64_t due = FramesIn(m_clock() - m_startMs, m_format.sampleRate);
     // In pieces of at most a second, as a device's buffers come.
     while (m_captured < due) {
-        const std::uint64_t frames
-            = std::min<std::uint64_t>(due - m_captured, static_cast<std::uint64_t>(m_format.sampleRate));
+        const std::uint64_t frames = std::min<std::uint64_t>(
+            due - m_captured, static_cast<std::uint64_t>(m_format.sampleRate));
         std::vector<std::int16_t> samples(frames * static_cast<std::uint64_t>(m_format.channels));
         for (std::uint64_t f = 0; f < frames; ++f)
             for (int c = 0; c < m_format.channels; ++c)

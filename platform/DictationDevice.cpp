@@ -123,8 +123,9 @@ void CDictationDevice::OnReadable()
         if (record.type != EV_KEY)
             continue;
         const LPARAM event = EventForKey(record.code, record.value);
-        const DWORD timeMs = static_cast<DWORD>(static_cast<unsigned long long>(record.input_event_sec) * 1000u
-            + static_cast<unsigned long long>(record.input_event_usec) / 1000u);
+        const DWORD timeMs
+            = static_cast<DWORD>(static_cast<unsigned long long>(record.input_event_sec) * 1000u
+                + static_cast<unsigned long long>(record.input_event_usec) / 1000u);
         // The handler may close the device.
         if (event && m_handler) {
             const UINT id = m_deviceId;

@@ -12,7 +12,8 @@ namespace SoundEvents
 bool PlayAsync(const std::string& path)
 {
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !QCoreApplication::instance())
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)
+        || !QCoreApplication::instance())
         return false;
     // One effect per sound: it goes when it has played.
     auto* effect = new QSoundEffect(QCoreApplication::instance());

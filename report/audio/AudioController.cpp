@@ -48,13 +48,15 @@ CAudioController::~CAudioController()
 
 void CAudioController::AddListener(CAudioListener* listener)
 {
-    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    if (listener
+        && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
         m_listeners.insert(m_listeners.begin(), listener);
 }
 
 void CAudioController::RemoveListener(CAudioListener* listener)
 {
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    m_listeners.erase(
+        std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 
 // A listener may go (or come) while the others are told: only those still registered hear.

@@ -59,8 +59,8 @@ std::unique_ptr<CWaveFormat> FindGsmFormat(WORD formatTag)
     format.nBlockAlign = kGsmBlockBytes;
     format.wBitsPerSample = 0;
     format.cbSize = 2;
-    const BYTE extra[2] = { static_cast<BYTE>(kGsmBlockSamples & 0xFF),
-        static_cast<BYTE>(kGsmBlockSamples >> 8) };
+    const BYTE extra[2]
+        = { static_cast<BYTE>(kGsmBlockSamples & 0xFF), static_cast<BYTE>(kGsmBlockSamples >> 8) };
     auto result = std::make_unique<CWaveFormat>(format, extra);
     if (result->IsEmpty())
         return nullptr;
@@ -131,8 +131,8 @@ void CAudioEngine::CommitWorkingFile()
     if (m_workingFileName.empty() || m_workingFileName == m_soundFileName)
         return;
     std::error_code ec;
-    std::filesystem::copy_file(m_workingFileName, m_soundFileName,
-        std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(
+        m_workingFileName, m_soundFileName, std::filesystem::copy_options::overwrite_existing, ec);
     // The working copy is the only one holding the new dictation until it is copied.
     if (ec) {
         ShowNamedMessage("Couldn't store the dictation; it is kept in\n%s", m_workingFileName);

@@ -47,8 +47,8 @@ void StopWithStep(CAudioController* controller, int step)
 {
     controller->Stop(TRUE);
     if (step != 0 && g_app.m_pStandbyWnd)
-        CPrivateMessages::Post(
-            g_app.m_pStandbyWnd->Target(), WM_APP_FOOT_PEDAL, static_cast<WPARAM>(static_cast<LONG>(step)));
+        CPrivateMessages::Post(g_app.m_pStandbyWnd->Target(), WM_APP_FOOT_PEDAL,
+            static_cast<WPARAM>(static_cast<LONG>(step)));
 }
 
 void SeekRelative(CAudioController* controller, int step)
@@ -231,8 +231,8 @@ void CSpeechMike::OnPressAndRelease(WORD code, DWORD timeMs)
                 m_pController->DeleteRest(TRUE);
                 break;
             case kHeldRewind:
-                DictationSteps::SeekRelative(
-                    m_pController, DictationSteps::RewindStep(m_pController->m_rewindPressTime, timeMs));
+                DictationSteps::SeekRelative(m_pController,
+                    DictationSteps::RewindStep(m_pController->m_rewindPressTime, timeMs));
                 break;
             case kHeldForward:
                 DictationSteps::SeekRelative(m_pController,

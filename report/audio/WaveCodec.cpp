@@ -63,7 +63,8 @@ BOOL CWaveCodec::Open(const WAVEFORMATEX& format)
     return TRUE;
 }
 
-std::size_t CWaveCodec::Decode(const BYTE* bytes, std::size_t blocks, std::vector<std::int16_t>& out)
+std::size_t CWaveCodec::Decode(
+    const BYTE* bytes, std::size_t blocks, std::vector<std::int16_t>& out)
 {
     if (!IsOpen())
         return 0;

@@ -60,8 +60,7 @@ BOOL CWavePlayer::Start(CWaveFile* file)
     m_queuedFrames = 0;
     m_stopRequested = m_reposition = m_draining = FALSE;
     m_device->Reset();
-    while (static_cast<int>(m_buffers.size()) < kBuffersAhead && QueueBuffer()) {
-    }
+    while (static_cast<int>(m_buffers.size()) < kBuffersAhead && QueueBuffer()) { }
     return !m_buffers.empty();
 }
 
@@ -117,7 +116,8 @@ DWORD CWavePlayer::GetPositionBytes() const
         if (played > front.firstFrame) {
             const std::uint64_t frames = std::min(played, front.endFrame) - front.firstFrame;
             const std::uint64_t blocks = frames / std::max<DWORD>(m_codec.BlockFrames(), 1);
-            bytes += static_cast<DWORD>(std::min<std::uint64_t>(blocks * m_codec.BlockBytes(), front.fileBytes));
+            bytes += static_cast<DWORD>(
+                std::min<std::uint64_t>(blocks * m_codec.BlockBytes(), front.fileBytes));
         }
     }
     return bytes;
@@ -128,7 +128,8 @@ DWORD CWavePlayer::GetPositionMs() const
     const WAVEFORMATEX* f = m_format.Get();
     if (!f || f->nAvgBytesPerSec == 0)
         return 0;
-    return static_cast<DWORD>(static_cast<std::uint64_t>(GetPositionBytes()) * 1000u / f->nAvgBytesPerSec);
+    return static_cast<DWORD>(
+        static_cast<std::uint64_t>(GetPositionBytes()) * 1000u / f->nAvgBytesPerSec);
 }
 
 void CWavePlayer::Stop()
@@ -151,7 +152,8 @@ void CWavePlayer::Finish()
         return;
     m_finishing = TRUE;
     if (m_reposition && m_pFile)
-        m_pFile->SeekBlocks(static_cast<std::int64_t>(m_startPosition) + m_doneBytes, CWaveFile::kFromStart);
+        m_pFile->SeekBlocks(
+            static_cast<std::int64_t>(m_startPosition) + m_doneBytes, CWaveFile::kFromStart);
     if (!m_stopRequested && m_device)
         m_device->Reset();
     m_reposition = FALSE;

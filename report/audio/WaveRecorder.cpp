@@ -43,9 +43,8 @@ BOOL CWaveRecorder::Start()
         return FALSE;
     m_stopping = FALSE;
     m_carry.clear();
-    if (!m_device->Start([this](const std::int16_t* samples, std::size_t frames) {
-            OnFrames(samples, frames);
-        }))
+    if (!m_device->Start(
+            [this](const std::int16_t* samples, std::size_t frames) { OnFrames(samples, frames); }))
         return FALSE;
     m_started = TRUE;
     return TRUE;
@@ -110,8 +109,9 @@ DWORD CWaveRecorder::GetPositionMs() const
     if (!m_open || !m_device)
         return 0;
     const int rate = m_codec.GetPcmFormat().sampleRate;
-    return rate > 0 ? static_cast<DWORD>(m_device->GetCapturedFrames() * 1000u / static_cast<unsigned>(rate))
-                    : 0;
+    return rate > 0
+        ? static_cast<DWORD>(m_device->GetCapturedFrames() * 1000u / static_cast<unsigned>(rate))
+        : 0;
 }
 
 void CFileWaveRecorder::OnData(const BYTE* bytes, DWORD count)

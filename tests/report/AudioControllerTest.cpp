@@ -16,7 +16,8 @@ namespace
 
 std::vector<BYTE> Slice(const std::vector<BYTE>& bytes, std::size_t from, std::size_t to)
 {
-    return std::vector<BYTE>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+    return std::vector<BYTE>(
+        bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
 }
 
 int TempSoundFiles()
@@ -66,7 +67,8 @@ TEST_F(CDictationTest, RecordingInsertsAtThePositionAndTheSoundFileChangesAtClos
     EXPECT_GT(PowerAt(tone, 1000), 50 * PowerAt(tone, 2000));
     // "fact" holds the number of blocks.
     const std::vector<BYTE> file = FileBytes(m_soundFile);
-    EXPECT_EQ(file[48] | (file[49] << 8) | (file[50] << 16), static_cast<int>(now.size() / kGsmBlockBytes));
+    EXPECT_EQ(file[48] | (file[49] << 8) | (file[50] << 16),
+        static_cast<int>(now.size() / kGsmBlockBytes));
     EXPECT_EQ(TempSoundFiles(), 0);
 }
 
@@ -215,7 +217,8 @@ TEST_F(CDictationTest, ARecordingThatCannotBeWrittenKeepsThePreviousSound)
     std::signal(SIGXFSZ, previous);
     m_controller.Stop(TRUE);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
-    EXPECT_EQ(m_dialogs.Boxes()[0].text, "Couldn't write the recording: the dictation stays as it was.");
+    EXPECT_EQ(
+        m_dialogs.Boxes()[0].text, "Couldn't write the recording: the dictation stays as it was.");
     EXPECT_EQ(m_controller.GetLength(), length);
     EXPECT_NEAR(m_controller.GetPosition(), 1000, 40);
     m_controller.ClearSource(FALSE);
@@ -352,7 +355,8 @@ TEST_F(CDictationTest, ListenersAreToldNewestFirst)
     m_controller.AddListener(&c);
     m_controller.NotifyUpdate();
     EXPECT_EQ(order, (std::vector<std::string> { "c", "b", "a" }));
-    for (CAudioListener* l : std::initializer_list<CAudioListener*> { &first, &second, &third, &a, &b, &c })
+    for (CAudioListener* l :
+        std::initializer_list<CAudioListener*> { &first, &second, &third, &a, &b, &c })
         m_controller.RemoveListener(l);
     EXPECT_EQ(m_controller.GetListenerCount(), 0);
 }

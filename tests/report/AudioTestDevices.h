@@ -18,7 +18,8 @@ namespace audiotest
 
 inline std::int16_t Tone(double hz, std::uint64_t frame, int rate = 11025, double amplitude = 8000)
 {
-    return static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(frame) / rate));
+    return static_cast<std::int16_t>(
+        amplitude * std::sin(2 * M_PI * hz * static_cast<double>(frame) / rate));
 }
 
 // The power of one frequency in the samples (Goertzel), per sample.

@@ -181,15 +181,24 @@ TEST_F(CDictationDevicesTest, KeyCodesBecomeThePressAndReleaseEvents)
         int value;
         LPARAM event;
     } cases[] = {
-        { KEY_RECORD, 1, 0x10006 }, { KEY_RECORD, 0, 0x10007 }, { KEY_DELETE, 1, 0x10008 },
-        { KEY_PROG1, 0, 0x1000B }, { KEY_REWIND, 1, 0x1000C }, { KEY_FASTFORWARD, 0, 0x1000F },
-        { KEY_PLAYPAUSE, 1, 0x10014 }, { KEY_PLAYPAUSE, 0, 0x10015 }, { BTN_0, 1, 0x20004 },
-        { BTN_0, 0, 0x20005 }, { BTN_1, 1, 0x2000C }, { BTN_2, 0, 0x2000F },
+        { KEY_RECORD, 1, 0x10006 },
+        { KEY_RECORD, 0, 0x10007 },
+        { KEY_DELETE, 1, 0x10008 },
+        { KEY_PROG1, 0, 0x1000B },
+        { KEY_REWIND, 1, 0x1000C },
+        { KEY_FASTFORWARD, 0, 0x1000F },
+        { KEY_PLAYPAUSE, 1, 0x10014 },
+        { KEY_PLAYPAUSE, 0, 0x10015 },
+        { BTN_0, 1, 0x20004 },
+        { BTN_0, 0, 0x20005 },
+        { BTN_1, 1, 0x2000C },
+        { BTN_2, 0, 0x2000F },
         { KEY_PLAYPAUSE, 2, 0 }, // auto-repeat
         { KEY_A, 1, 0 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CDictationDevice::EventForKey(c.key, c.value), c.event) << c.key << " " << c.value;
+        EXPECT_EQ(CDictationDevice::EventForKey(c.key, c.value), c.event)
+            << c.key << " " << c.value;
 }
 
 TEST_F(CDictationDevicesTest, RewindAndForwardStepByHowLongTheButtonWasHeld)
@@ -200,11 +209,8 @@ TEST_F(CDictationDevicesTest, RewindAndForwardStepByHowLongTheButtonWasHeld)
         DWORD heldMs;
         DWORD expected;
     } cases[] = {
-        { KEY_REWIND, 400, 10000 },
-        { KEY_REWIND, 500, 10000 },
-        { KEY_REWIND, 600, 0 },
-        { KEY_FASTFORWARD, 400, 30000 },
-        { KEY_FASTFORWARD, 600, 0xFFFFFFFF }, // the end
+        { KEY_REWIND, 400, 10000 }, { KEY_REWIND, 500, 10000 }, { KEY_REWIND, 600, 0 },
+        { KEY_FASTFORWARD, 400, 30000 }, { KEY_FASTFORWARD, 600, 0xFFFFFFFF }, // the end
     };
     DWORD now = 5000;
     for (const Case& c : cases) {

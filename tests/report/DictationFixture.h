@@ -3,7 +3,6 @@
 #pragma once
 
 #include "AudioTestDevices.h"
-#include "support/TestFolder.h"
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -13,6 +12,7 @@
 #include "report/audio/AudioController.h"
 #include "report/audio/WaveCodec.h"
 #include "report/audio/WaveFile.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ inline void WriteGsmTone(const std::string& path, int ms, double hz)
 inline std::vector<BYTE> FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<BYTE>(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The data chunk of a wave file.
