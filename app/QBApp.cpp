@@ -8,6 +8,7 @@
 #include "data/WindowLut.h"
 #include "frames/CardWindows.h"
 #include "frames/T3Image.h"
+#include "platform/Joystick.h"
 #include "platform/LocalService.h"
 #include "plugins/PluginManager.h"
 #include "report/DicomReportStore.h"
@@ -53,8 +54,8 @@ CQBApp::~CQBApp()
         static_assert(sizeof...(owned) <= std::size(g_leftAtEnd));
         ((g_leftAtEnd[kept++] = static_cast<void*>(owned.release())), ...);
     };
-    letGo(m_pStandbyWnd, m_pPluginManager, m_pSpeechMike, m_pSpineLabelDialog, m_pButtonImageList,
-        m_pLocalService, m_pCacheManager, m_pMemoryManager, m_pProcScheduler, m_pStartScheduler,
-        m_pDocTemplate, m_pCardWindows, m_pMagnifier, m_pPanelFactory, m_pImagePanelMaker,
-        m_pHourlyTimer, m_pMarkerTimer, m_pActivityTimer, m_pPrefetchTimer);
+    letGo(m_pStandbyWnd, m_pPluginManager, m_pSpeechMike, m_pFootPedal, m_pSpineLabelDialog,
+        m_pButtonImageList, m_pLocalService, m_pCacheManager, m_pMemoryManager, m_pProcScheduler,
+        m_pStartScheduler, m_pDocTemplate, m_pCardWindows, m_pMagnifier, m_pPanelFactory,
+        m_pImagePanelMaker, m_pHourlyTimer, m_pMarkerTimer, m_pActivityTimer, m_pPrefetchTimer);
 }

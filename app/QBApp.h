@@ -249,14 +249,14 @@ public:
     void OnStudyLocked(const std::string& key);
     void NotifyAllTiles(int code);
     void OnRequestResult(UINT message, WPARAM wParam);
-    // Least interface until the audio controller is built: adds the steps to m_footPedalSteps.
+    // A step of the dictation devices (0xA038): a relative seek of the dictation, after a stop
+    // has completed.
     void FootPedalSeek(int step);
     // The cache card shown once start-up is done; the cards come with the main window.
     void ShowCacheCard();
     std::vector<UINT> m_requestResults;  // messages handed to the hooks above, in order
     std::vector<std::string> m_lockedStudies;
     int m_tileNotices = 0;
-    int m_footPedalSteps = 0;
     // Idle time of the message loop: the plug-ins get theirs after the framework's.
     BOOL OnIdle(LONG count);
     int m_pluginIdleCalls = 0;
@@ -1458,6 +1458,20 @@ public:
     int CloseSpeechMike();
     void ResetSpeechMike();
     class CAudioController* m_pAudioController = nullptr;
+    // Dictation (app/QBAppDictation.cpp). Busy bits: 1 the sound plays or records, 2 the
+    // microphone is in record mode.
+    UINT m_dictationBusy = 0;
+    CDcvStudy* m_pDictatedStudy = nullptr;
+    // The rest of the active study's dictation may be cut: its report is editable and the
+    // play position lies more than 100 ms before the end.
+    BOOL IsActiveReportChanged();
+    // The foot pedal on the joystick device ("FootPedalDevice" of "Special").
+    BOOL CaptureFootPedal();
+    BOOL ReleaseFootPedal();
+    void OnFootPedalDown(WPARAM buttons, DWORD timeMs);
+    void OnFootPedalUp(WPARAM buttons, DWORD timeMs);
+    std::unique_ptr<class CJoystick> m_pFootPedal;
+    BOOL m_footPedalCaptured = FALSE;
 };
 
 extern CQBApp g_app;

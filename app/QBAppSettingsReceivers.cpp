@@ -153,8 +153,9 @@ void CQBApp::BuildUsedMonitorsText()
 void CQBApp::SwitchSpeechMike()
 {
     if (m_speechMikeSupport) {
+        // Without the configured device there is no microphone.
         if (!m_pSpeechMike)
-            m_pSpeechMike = std::make_unique<CSpeechMike>();
+            m_pSpeechMike = CreateSpeechMike(GetMachineString("Special", "SpeechMikeDevice", ""));
         return;
     }
     CloseSpeechMike();

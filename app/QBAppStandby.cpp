@@ -61,6 +61,7 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
     }
     m_standbyState = enter;
     if (enter) {
+        CloseSpeechMike();
         StopIdleRefreshTimer();
         HideAllCards();
         // Floating bars are windows of their own: they go with their frame.
@@ -89,6 +90,10 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
     }
     if (was && m_prefetchEnabled)
         StopPrefetchTimer(FALSE, nullptr);
+    if (was) {
+        SwitchSpeechMike();
+        CaptureFootPedal();
+    }
     for (const auto& info : m_monitorInfos) {
         if (!info->m_pFrame)
             continue;
@@ -203,11 +208,6 @@ void CQBApp::OnDescriptorText(const std::string& text)
 void CQBApp::OnRequestResult(UINT message, WPARAM)
 {
     m_requestResults.push_back(message);
-}
-
-void CQBApp::FootPedalSeek(int step)
-{
-    m_footPedalSteps += step;
 }
 
 void CQBApp::ShowCacheCard()

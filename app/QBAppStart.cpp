@@ -18,6 +18,7 @@
 #include "platform/Registry.h"
 #include "platform/WindowsVersion.h"
 #include "report/DicomReportStore.h"
+#include "report/audio/AudioController.h"
 #include "server/CacheManager.h"
 #include "viewer/ImagePanelFactory.h"
 #include "viewer/LayoutRules.h"
@@ -133,6 +134,10 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
         return FALSE;
     }
     m_startTrace.push_back("versions");
+    // Before any bar: the dictation bars take the controller once, when they are built.
+    m_dictationBusy = 0;
+    if (!m_pAudioController)
+        m_pAudioController = CreateAudioController();
 
     DetectWindowsVersion();
     CreateLocks();
@@ -198,6 +203,8 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
 
     m_pStandbyWnd = std::make_unique<CQBWnd>();
     m_startTrace.push_back("standbywindow");
+    SwitchSpeechMike();
+    CaptureFootPedal();
     LoadCursors();
     LoadButtonImages();
     StartMarkerAnimation();
@@ -264,6 +271,8 @@ int CQBApp::ExitInstance()
     StopMarkerAnimation();
     StopPrefetchTimer(FALSE, nullptr);
     m_exitTrace.push_back("timers");
+    CloseSpeechMike();
+    ReleaseFootPedal();
     CloseAllStudies();
     m_pReportStore.reset();
     m_exitTrace.push_back("frames");
@@ -290,6 +299,9 @@ int CQBApp::ExitInstance()
     m_exitTrace.push_back("listlocks");
     m_pStandbyWnd.reset();
     m_exitTrace.push_back("standbywindow");
+    // The bars that listened to it are gone; its sound is stored as it closes.
+    delete m_pAudioController;
+    m_pAudioController = nullptr;
     while (GetPrefetchActivityCount() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     FreePluginList();

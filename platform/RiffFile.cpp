@@ -35,7 +35,8 @@ BOOL CRiffFile::Open(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return FALSE;
-    struct stat st { };
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return FALSE;
@@ -72,8 +73,8 @@ LONG CRiffFile::Read(void* buffer, LONG count)
         return -1;
     LONG done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(m_fd, static_cast<BYTE*>(buffer) + done,
-            static_cast<size_t>(count - done), m_position);
+        const ssize_t n = ::pread(
+            m_fd, static_cast<BYTE*>(buffer) + done, static_cast<size_t>(count - done), m_position);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -112,7 +113,8 @@ std::int64_t CRiffFile::GetFileSize() const
 {
     if (m_fd < 0)
         return -1;
-    struct stat st { };
+    struct stat st {
+    };
     if (::fstat(m_fd, &st) != 0)
         return -1;
     return st.st_size;

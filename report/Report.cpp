@@ -4,6 +4,7 @@
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
 #include "report/ReportImageLink.h"
+#include "report/audio/AudioController.h"
 #include "server/MultipartForm.h"
 #include "viewer/ImageViewState.h"
 
@@ -13,6 +14,13 @@
 
 CReport::~CReport()
 {
+    // Least interface until the report model is built: the sound lets go of the dictation of
+    // a study whose report goes.
+    if (CAudioController* audio = g_app.m_pAudioController)
+        if (m_pOwner && audio->GetSource() == m_pOwner && CPrivateMessages::IsGuiThread())
+            audio->ClearSource(FALSE);
+    if (m_pOwner && g_app.m_pDictatedStudy == m_pOwner)
+        g_app.m_pDictatedStudy = nullptr;
     for (CImageViewState* state : m_figures)
         delete state;
 }

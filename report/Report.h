@@ -32,6 +32,14 @@ public:
     // Where the dictation's playback stands (ms).
     DWORD GetSoundPosition() const { return m_soundPosition; }
     void SetSoundPosition(DWORD position) { m_soundPosition = position; }
+    // Least interface until the report model is built: one dictation file, length and play
+    // position for every interpretation.
+    std::string GetSoundFileName(int /*interpretation*/) const { return m_soundFileName; }
+    void SetSoundFileName(const std::string& name) { m_soundFileName = name; }
+    DWORD GetSoundLength(int /*interpretation*/) const { return m_soundLength; }
+    void SetSoundLength(DWORD length, int /*interpretation*/) { m_soundLength = length; }
+    DWORD GetSoundPosition(int /*interpretation*/) const { return m_soundPosition; }
+    void SetSoundPosition(DWORD position, int /*interpretation*/) { m_soundPosition = position; }
     // The state of an interpretation (0 the report itself, above 0 an addendum) as an index of
     // its state list; the report itself: 0 "Unviewed" .. 5 "Final", an addendum: 0 "Read" ..
     // 3 "Final". Least interface until reporting is built: one state for every interpretation.
@@ -135,6 +143,7 @@ private:
 private:
     DWORD m_soundLength = 0;
     DWORD m_soundPosition = 0;
+    std::string m_soundFileName;
     int m_stateIndex = 0;
     int m_interpretationChanged = 0;
     int m_highestFigureNumber = 0;

@@ -1,132 +1,115 @@
-// The one dictation audio controller and the listeners it tells what the sound does.
-// Least interface until recording and playback are built: no sound device is opened, so play,
-// stop and record do nothing and the state stays as the notices set it; it keeps the length
-// and position of the dictation it was told of, seeks within it, and passes the notices it is
-// given (by the dictation devices and the application) to its listeners.
+// The one dictation audio controller and the listeners it tells what the sound does. Its source
+// is the dictation of the current interpretation of one study's report; bars, panels and the
+// dictation devices drive the sound only through it.
 #pragma once
 
+#include "platform/PrivateMessages.h"
 #include "platform/WinTypes.h"
+#include "report/audio/AudioEngine.h"
 
-#include <algorithm>
+#include <memory>
 #include <vector>
 
 class CDcvStudy;
+class CAudioController;
+
+// The controller's private messages: the report model takes the sound off a dictation file
+// while it rewrites it, and gives it back after.
+constexpr UINT WM_APP_AUDIO_SET_SOURCE = 0xA026; // lParam: the study
+constexpr UINT WM_APP_AUDIO_CLEAR_SOURCE = 0xA027;
 
 class CAudioListener
 {
 public:
     virtual ~CAudioListener() = default;
-    // In the order the controller's side calls them.
+    // In slot order.
     virtual void OnSourceChanged(CDcvStudy* /*study*/) { }
     virtual void OnAudioUpdate() { }
     virtual void OnLengthAndPosition(DWORD /*length*/, DWORD /*position*/) { }
     virtual void OnLength(DWORD /*length*/) { }
     virtual void OnPosition(DWORD /*position*/) { }
+    // The sound's state or dictation may have changed: show them anew.
     virtual void OnStateChanged() { }
     virtual void OnPlaybackStarted() { }
     virtual void OnRecordingStarted() { }
     virtual void OnStopped(BOOL /*wasRecording*/) { }
+    // The rest of the dictation was cut.
     virtual void OnDictationChanged() { }
 };
 
-class CAudioController
+class CAudioController : public CAudioEngine
 {
 public:
-    // 0 idle, 1 playing, 2 recording.
-    static constexpr int kIdle = 0;
-    static constexpr int kPlaying = 1;
-    static constexpr int kRecording = 2;
+    CAudioController();
+    ~CAudioController() override;
 
-    void AddListener(CAudioListener* listener)
-    {
-        if (listener
-            && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
-            m_listeners.push_back(listener);
-    }
-    void RemoveListener(CAudioListener* listener)
-    {
-        m_listeners.erase(
-            std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
-    }
+    // Newest first; a listener is in the list once.
+    void AddListener(CAudioListener* listener);
+    void RemoveListener(CAudioListener* listener);
     int GetListenerCount() const { return static_cast<int>(m_listeners.size()); }
 
-    // A dictation is there to play or seek in.
-    BOOL HasAudio() const { return m_length > 0; }
-    int GetState() const { return m_state; }
-    void Play(BOOL /*notify*/) { }
-    void Stop(BOOL /*notify*/) { }
-    void Record(BOOL /*notify*/) { }
-    // The listeners hear where playback stands now.
-    void SeekTo(DWORD position)
-    {
-        m_position = std::min(position, m_length);
-        const DWORD at = m_position;
-        ForEach([&](CAudioListener* listener) { listener->OnPosition(at); });
-    }
-    DWORD GetLength() const { return m_length; }
-    DWORD GetPosition() const { return m_position; }
-
-    // Length first, then position.
-    void NotifyPosition(DWORD length, DWORD position)
-    {
-        m_length = length;
-        m_position = std::min(position, length);
-        ForEach([&](CAudioListener* listener) { listener->OnLengthAndPosition(length, position); });
-    }
-    // The study whose dictation is played and recorded.
-    void SetSource(CDcvStudy* study, BOOL /*notify*/)
-    {
-        m_pSource = study;
-        ++m_sourceSettings;
-        NotifySource(study);
-    }
+    // ---- Source ----
+    // Opens the dictation of the study's current interpretation unless it is open already;
+    // with tellApp the application hears of its length.
+    void SetSource(CDcvStudy* study, BOOL tellApp);
+    BOOL OpenSource(CDcvStudy* study);
+    void ClearSource(BOOL tellApp);
+    BOOL HasAudio() const { return m_pSource != nullptr; }
     CDcvStudy* GetSource() const { return m_pSource; }
-    // How often a source was set, for the callers that must set it once.
+    int GetSourceInterpretation() const { return m_sourceInterpretation; }
+    // How often a source was asked for.
     int GetSourceSettings() const { return m_sourceSettings; }
-    void NotifySource(CDcvStudy* study)
-    {
-        ForEach([&](CAudioListener* listener) { listener->OnSourceChanged(study); });
-    }
-    // The sound's state as the device reports it; the listeners hear the change.
-    void NotifyState(int state)
-    {
-        const int was = m_state;
-        m_state = state;
-        ForEach([&](CAudioListener* listener) {
-            if (state == kPlaying)
-                listener->OnPlaybackStarted();
-            else if (state == kRecording)
-                listener->OnRecordingStarted();
-            else if (was != kIdle)
-                listener->OnStopped(was == kRecording);
-            else
-                listener->OnStateChanged();
-        });
-    }
-    // The study cards were built again: the listeners show the study anew.
-    void NotifyUpdate()
-    {
-        ForEach([](CAudioListener* listener) { listener->OnAudioUpdate(); });
-    }
-    void NotifyDictationChanged()
-    {
-        ForEach([](CAudioListener* listener) { listener->OnDictationChanged(); });
-    }
+
+    // ---- Transport: each does nothing without a source ----
+    BOOL Play(BOOL notify);
+    BOOL Record(BOOL notify);
+    BOOL Stop(BOOL notify);
+    BOOL DeleteRest(BOOL notify);
+    void SeekTo(std::int64_t ms);
+    void SeekBy(std::int64_t ms);
+    DWORD GetLength() const;
+    DWORD GetPosition() const;
+
+    // ---- Notices to every listener, in list order ----
+    void NotifySource(CDcvStudy* study);
+    void NotifyUpdate();
+    void NotifyPosition(DWORD length, DWORD position);
+    void NotifyRefresh();
+
+    // The formats a new dictation file is created in: GSM 6.10 when there is one, else PCM.
+    const WAVEFORMATEX& GetDefaultFormat() const { return m_defaultFormat; }
+    const CWaveFormat* GetCompressedFormat() const { return m_pCompressedFormat.get(); }
+    MsgTarget GetWindow() const { return m_receiver.Target(); }
+
+    // Written by the dictation devices.
+    BOOL m_active = FALSE;
+    BOOL m_recordMode = FALSE;
+    DWORD m_rewindPressTime = 0;
+    DWORD m_forwardPressTime = 0;
+
+protected:
+    void OnPositionChanged(DWORD position, DWORD length) override;
+    void OnActivityEnded() override;
+    void DeleteRestAfterPlayback() override { DeleteRest(TRUE); }
 
 private:
-    // A listener may go (or come) while the others are told: only those still registered hear.
-    template <class Fn> void ForEach(Fn fn)
-    {
-        const std::vector<CAudioListener*> listeners = m_listeners;
-        for (CAudioListener* listener : listeners)
-            if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
-                fn(listener);
-    }
+    void CloseSource();
+    BOOL IsSameSource(CDcvStudy* study) const;
+    BOOL StartPlayback();
+    BOOL StartRecording();
+    BOOL StopEngine();
+    BOOL DeleteRestInternal();
+    void TellLength(CDcvStudy* study, BOOL update);
+    template <class Fn> void ForEach(Fn fn);
 
     std::vector<CAudioListener*> m_listeners;
-    int m_state = kIdle;
-    DWORD m_length = 0;
-    DWORD m_position = 0;
+    WAVEFORMATEX m_defaultFormat;
+    std::unique_ptr<CWaveFormat> m_pCompressedFormat;
     CDcvStudy* m_pSource = nullptr;
+    int m_sourceInterpretation = -1;
     int m_sourceSettings = 0;
+    CMessageReceiver m_receiver;
 };
+
+// The application's controller, made once at start-up.
+CAudioController* CreateAudioController();

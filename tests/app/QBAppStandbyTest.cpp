@@ -78,13 +78,11 @@ TEST_F(CQBAppStandbyTest, PrivateMessagesReachTheirHandlers)
     };
     const int tiles = g_app.m_tileNotices;
     const std::size_t results = g_app.m_requestResults.size();
-    const int pedal = g_app.m_footPedalSteps;
     const Case cases[] = {
         {0xA00A, 0, [&] { return g_app.m_tileNotices == tiles + 1; }},
         {0xA00F, 0, [&] { return g_app.m_requestResults.back() == 0xA00F; }},
         {0xA011, 2, [&] { return g_app.m_requestResults.back() == 0xA011; }},
         {0xA018, 0, [&] { return g_app.m_requestResults.back() == 0xA018; }},
-        {0xA038, 3, [&] { return g_app.m_footPedalSteps == pedal + 3; }},
         // Nothing in this system sends these: they change nothing.
         {0xA009, 0, [&] { return g_app.m_requestResults.size() == results + 3; }},
         {0xA019, 0, [&] { return g_app.m_requestResults.size() == results + 3; }},

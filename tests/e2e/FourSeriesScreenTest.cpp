@@ -14,6 +14,7 @@
 #include "frames/StudyPanel.h"
 #include "platform/DialogService.h"
 #include "report/audio/AudioController.h"
+#include "../report/DictationFixture.h"
 #include "viewer/GridPageSet.h"
 
 #include <QKeyEvent>
@@ -456,6 +457,10 @@ TEST_F(CFourSeriesScreenTest, ARefreshOfTheReportCardsTellsTheAudioItsStudy)
     CAudioController* saved = std::exchange(g_app.m_pAudioController, &audio);
     g_app.SetActivePanel(PanelInCell(MasterPage()->GetCells().front()), FALSE);
     ASSERT_NE(g_app.GetStudyInFocus(), nullptr);
+    // The study's report has a dictation for the controller to open.
+    const std::string sound = (MakeTestFolder("refreshaudio") / "dictation.wav").string();
+    audiotest::WriteGsmTone(sound, 1000, 300);
+    g_app.GetStudyInFocus()->GetReport()->SetSoundFileName(sound);
     struct Case {
         UINT flags;
         int settings;
@@ -468,6 +473,7 @@ TEST_F(CFourSeriesScreenTest, ARefreshOfTheReportCardsTellsTheAudioItsStudy)
         EXPECT_EQ(audio.GetSourceSettings() - before, c.settings) << c.flags;
     }
     EXPECT_EQ(audio.GetSource(), g_app.GetStudyInFocus());
+    audio.ClearSource(FALSE);
     g_app.m_pAudioController = saved;
 }
 

@@ -24,6 +24,7 @@
 #include "report/ReportPanel.h"
 #include "report/audio/AudioController.h"
 #include "support/MonitorAreas.h"
+#include "../report/DictationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -727,8 +728,10 @@ TEST(ReportBarTest, AStudyOpenedAtAClosedOnesAddressIsServedAnew)
 
 TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState)
 {
+    const std::filesystem::path dir = MakeTestFolder("dictationbars");
     for (const DictationHolderKind& kind : DictationHolderKinds()) {
         SCOPED_TRACE(kind.name);
+        audiotest::CTestAudioDevices devices;
         CTestAudioController audio;
         CReportedStudy served("Doe^Jane", "14.12.2026", "CT");
         QMainWindow frame;
@@ -752,36 +755,50 @@ TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState
         EXPECT_EQ(slider->pageStep(), 70);
         EXPECT_EQ(seconds->text(), QStringLiteral("0"));
 
-        // 200 seconds typed into a 30-second dictation go to its end.
-        audio.controller.NotifyPosition(30000, 1200);
+        // A 30-second dictation opened by the controller: 200 seconds typed go to its end.
+        const std::string sound = (dir / (std::string(kind.name) + ".wav")).string();
+        audiotest::WriteGsmTone(sound, 30000, 300);
+        served.Report()->SetSoundFileName(sound);
+        audio.controller.SetSource(&served.study, TRUE);
+        ASSERT_TRUE(audio.controller.HasAudio());
+        const DWORD length = audio.controller.GetLength();
+        EXPECT_NEAR(length, 30000, 30);
+        EXPECT_EQ(static_cast<DWORD>(slider->maximum()), length);
+        audio.controller.SeekTo(1200);
         EXPECT_EQ(seconds->text(), QStringLiteral("1"));
         TypeAndEnter(seconds, "200");
-        EXPECT_EQ(audio.controller.GetPosition(), 30000u);
-        EXPECT_EQ(holder->GetPosition(), 30000u);
-        EXPECT_EQ(slider->GetPosition(), 30000);
+        EXPECT_EQ(audio.controller.GetPosition(), length);
+        EXPECT_EQ(holder->GetPosition(), length);
+        EXPECT_EQ(static_cast<DWORD>(slider->GetPosition()), length);
         EXPECT_EQ(seconds->text(), QStringLiteral("30"));
-        // Moving the slider seeks there.
+        // Moving the slider seeks there (to the block).
         slider->setSliderPosition(10000);
         slider->triggerAction(QAbstractSlider::SliderMove);
-        EXPECT_EQ(audio.controller.GetPosition(), 10000u);
-        EXPECT_EQ(seconds->text(), QStringLiteral("10"));
+        EXPECT_NEAR(audio.controller.GetPosition(), 10000, 30);
+        EXPECT_EQ(seconds->text(), QStringLiteral("9"));
 
         // The play button offers stop while the sound runs; recording marks the dictation.
         struct Step {
+            std::function<BOOL()> act;
             int state;
             UINT shown;
             int changed;
         };
-        for (const Step& step : { Step { CAudioController::kPlaying, 1104, 0 },
-                 Step { CAudioController::kIdle, 1103, 0 },
-                 Step { CAudioController::kRecording, 1104, 16 },
-                 Step { CAudioController::kIdle, 1103, 16 } }) {
-            audio.controller.NotifyState(step.state);
+        for (const Step& step :
+            { Step { [&] { return audio.controller.Play(TRUE); }, CAudioController::kPlaying, 1104, 0 },
+                Step { [&] { return audio.controller.Stop(TRUE); }, CAudioController::kIdle, 1103, 0 },
+                Step { [&] { return audio.controller.Record(TRUE); }, CAudioController::kRecording,
+                    1104, 16 },
+                Step { [&] { return audio.controller.Stop(TRUE); }, CAudioController::kIdle, 1103,
+                    16 } }) {
+            ASSERT_TRUE(step.act()) << step.state;
+            devices.Advance(300);
             EXPECT_EQ(holder->GetAudioState(), step.state);
             EXPECT_NE(bar->GetItem(step.shown), nullptr) << step.state;
             EXPECT_EQ(bar->GetItem(step.shown == 1103 ? 1104 : 1103), nullptr) << step.state;
             EXPECT_EQ(served.Report()->GetInterpretationChanged(), step.changed) << step.state;
         }
+        audio.controller.ClearSource(FALSE);
         holder.reset();
         EXPECT_EQ(audio.controller.GetListenerCount(), 0);
     }

@@ -2,8 +2,8 @@
 // seeks with their clamps, a failing write, and the copies between two files.
 #include "report/audio/WaveFile.h"
 
-#include "TestFolder.h"
 #include "platform/DialogService.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,8 @@ Bytes Riff(const Bytes& body, long claimed = -1)
     return Chunk("RIFF", content, claimed);
 }
 
-Bytes Fmt(WORD tag, WORD channels, DWORD rate, DWORD avg, WORD block, WORD bits,
-    const Bytes& tail = {})
+Bytes Fmt(
+    WORD tag, WORD channels, DWORD rate, DWORD avg, WORD block, WORD bits, const Bytes& tail = {})
 {
     Bytes b;
     Put16(b, tag);
@@ -108,7 +108,8 @@ Bytes ReadAll(const std::filesystem::path& path)
 void WriteAll(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 CWaveFormat GsmFormat()
@@ -165,8 +166,8 @@ TEST_F(WaveFileTest, CreatedGsmFileHasTheChunksAndBlockCountAfterClose)
     EXPECT_TRUE(file.GetFileName().empty());
     Bytes tail;
     Put32(tail, 3); // blocks, not samples
-    const Bytes expected = Riff(Concat({ Chunk("fmt ", GsmFmt()), Chunk("fact", tail),
-        Chunk("data", audio) }));
+    const Bytes expected
+        = Riff(Concat({ Chunk("fmt ", GsmFmt()), Chunk("fact", tail), Chunk("data", audio) }));
     EXPECT_EQ(ReadAll(path), expected); // odd data size: a pad byte counted in RIFF
 
     CWaveFile again;
@@ -213,35 +214,34 @@ TEST_F(WaveFileTest, HeadersAreReadWithinTheFile)
     } cases[] = {
         { "gsm", Riff(Concat({ Chunk("fmt ", GsmFmt()), Chunk("data", data) })), true, 130 },
         { "pcm", Riff(Concat({ Chunk("fmt ", PcmFmt()), Chunk("data", data) })), true, 130 },
-        { "pcm fmt of 18 bytes",
-            Riff(Concat({ Chunk("fmt ", pcmLong), Chunk("data", data) })), true, 130 },
+        { "pcm fmt of 18 bytes", Riff(Concat({ Chunk("fmt ", pcmLong), Chunk("data", data) })),
+            true, 130 },
         { "odd chunk before fmt",
             Riff(Concat({ Chunk("junk", junk), Chunk("fmt ", GsmFmt()), Chunk("data", data) })),
             true, 130 },
         { "data size past the end",
             Riff(Concat({ Chunk("fmt ", GsmFmt()), Chunk("data", data, 100000) })), true, 130 },
         { "riff size past the end",
-            Riff(Concat({ Chunk("fmt ", GsmFmt()), Chunk("data", data) }), 1 << 30), true,
-            130 },
+            Riff(Concat({ Chunk("fmt ", GsmFmt()), Chunk("data", data) }), 1 << 30), true, 130 },
         { "not riff", Concat({ Bytes { 'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E' } }),
             false, 0 },
         { "not wave", Chunk("RIFF", Bytes { 'A', 'V', 'I', ' ' }), false, 0 },
         { "no fmt", Riff(Chunk("data", data)), false, 0 },
-        { "fmt of 14 bytes",
-            Riff(Concat({ Chunk("fmt ", shortFmt), Chunk("data", data) })),
-            false, 0 },
+        { "fmt of 14 bytes", Riff(Concat({ Chunk("fmt ", shortFmt), Chunk("data", data) })), false,
+            0 },
         { "fmt size past the end", Riff(Chunk("fmt ", GsmFmt(), 5000)), false, 0 },
-        { "cbSize past the chunk",
-            Riff(Concat({ Chunk("fmt ", badCb), Chunk("data", data) })), false, 0 },
+        { "cbSize past the chunk", Riff(Concat({ Chunk("fmt ", badCb), Chunk("data", data) })),
+            false, 0 },
         { "no data", Riff(Chunk("fmt ", GsmFmt())), false, 0 },
         { "block size 0",
             Riff(Concat({ Chunk("fmt ", Fmt(1, 1, 11025, 11025, 0, 8)), Chunk("data", data) })),
             false, 0 },
         { "byte rate 0",
-            Riff(Concat({ Chunk("fmt ", Fmt(1, 1, 11025, 0, 1, 8)), Chunk("data", data) })),
-            false, 0 },
-        { "adpcm", Riff(Concat({ Chunk("fmt ", Fmt(2, 1, 11025, 5588, 256, 4, Bytes { 0, 0 })),
-                        Chunk("data", data) })),
+            Riff(Concat({ Chunk("fmt ", Fmt(1, 1, 11025, 0, 1, 8)), Chunk("data", data) })), false,
+            0 },
+        { "adpcm",
+            Riff(Concat({ Chunk("fmt ", Fmt(2, 1, 11025, 5588, 256, 4, Bytes { 0, 0 })),
+                Chunk("data", data) })),
             false, 0 },
         { "empty", Bytes {}, false, 0 },
     };
@@ -259,10 +259,10 @@ TEST_F(WaveFileTest, HeadersAreReadWithinTheFile)
     }
     // The PCM chunk's two bytes past 16 are not taken as cbSize.
     WriteAll(m_dir / "pcm18.wav", cases[2].file);
-    CWaveFile pcm;
-    ASSERT_TRUE(pcm.Open((m_dir / "pcm18.wav").string()));
-    EXPECT_EQ(pcm.GetFormat().Get()->cbSize, 0);
-    EXPECT_EQ(pcm.GetFormat().GetSize(), 18u);
+    CWaveFile pcm18;
+    ASSERT_TRUE(pcm18.Open((m_dir / "pcm18.wav").string()));
+    EXPECT_EQ(pcm18.GetFormat().Get()->cbSize, 0);
+    EXPECT_EQ(pcm18.GetFormat().GetSize(), 18u);
 }
 
 TEST_F(WaveFileTest, ReadBlocksNeverReturnsPartOfABlock)
@@ -288,9 +288,11 @@ TEST_F(WaveFileTest, ReadBlocksNeverReturnsPartOfABlock)
     for (const Case& c : cases) {
         ASSERT_TRUE(file.SeekBytes(c.position, CWaveFile::kFromStart));
         Bytes buffer(c.count + 1);
-        EXPECT_EQ(file.ReadBlocks(buffer.data(), c.count), c.returned) << c.position << " " << c.count;
+        EXPECT_EQ(file.ReadBlocks(buffer.data(), c.count), c.returned)
+            << c.position << " " << c.count;
         EXPECT_EQ(file.GetPosition(), c.after) << c.position << " " << c.count;
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.returned, data.begin() + c.position));
+        EXPECT_TRUE(
+            std::equal(buffer.begin(), buffer.begin() + c.returned, data.begin() + c.position));
     }
 }
 
@@ -309,18 +311,14 @@ TEST_F(WaveFileTest, SeeksStayWithinTheDataAndOnBlocks)
         int origin;
         DWORD position;
     } cases[] = {
-        { "bytes absolute", 0, 0, 100, 0, 100 },
-        { "bytes before the start", 0, 0, -5, 0, 0 },
+        { "bytes absolute", 0, 0, 100, 0, 100 }, { "bytes before the start", 0, 0, -5, 0, 0 },
         { "bytes past the end", 0, 0, 7000, 0, 6500 },
-        { "bytes from the end", 0, 0, -100, 2, 6400 },
-        { "bytes relative", 0, 1000, -300, 1, 700 },
-        { "blocks round down", 0 + 1, 0, 100, 0, 65 },
-        { "blocks relative", 1, 650, 70, 1, 715 },
+        { "bytes from the end", 0, 0, -100, 2, 6400 }, { "bytes relative", 0, 1000, -300, 1, 700 },
+        { "blocks round down", 0 + 1, 0, 100, 0, 65 }, { "blocks relative", 1, 650, 70, 1, 715 },
         { "ms absolute", 2, 0, 1000, 0, 2210 }, // 2239 bytes, 34 blocks
         { "ms to the end", 2, 0, INT_MAX, 1, 6500 },
         { "ms to the end from the end", 2, 3000, INT_MAX, 2, 6500 },
-        { "ms to the start", 2, 3000, INT_MIN, 1, 0 },
-        { "ms back 10 s", 2, 3000, -10000, 1, 0 },
+        { "ms to the start", 2, 3000, INT_MIN, 1, 0 }, { "ms back 10 s", 2, 3000, -10000, 1, 0 },
         { "ms back 1 s", 2, 3000, -1000, 1, 715 }, // 3000 - 2239 = 761 -> 11 blocks
     };
     for (const Case& c : cases) {
@@ -404,7 +402,7 @@ TEST_F(WaveFileTest, CopiesMoveWholeBlocksFromThePosition)
     Bytes read(check.GetLength());
     check.Read(read.data(), check.GetLength());
     Bytes expected(data.begin(), data.begin() + kGsmBlockBytes * 3);
-    expected.insert(expected.end(), data.begin() + kGsmBlockBytes * 20,
-        data.begin() + kGsmBlockBytes * 40);
+    expected.insert(
+        expected.end(), data.begin() + kGsmBlockBytes * 20, data.begin() + kGsmBlockBytes * 40);
     EXPECT_EQ(read, expected);
 }

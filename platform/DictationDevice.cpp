@@ -1,0 +1,141 @@
+#include "platform/DictationDevice.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct CKeyEvents {
+    WORD key;
+    WORD group;
+    WORD press;
+    WORD release;
+};
+
+// Group 1: the microphone's own buttons; group 2: a foot control plugged into it.
+constexpr CKeyEvents kKeyEvents[] = {
+    { KEY_RECORD, 1, 6, 7 },
+    { KEY_DELETE, 1, 8, 9 },
+    { KEY_PROG1, 1, 10, 11 },
+    { KEY_REWIND, 1, 12, 13 },
+    { KEY_FASTFORWARD, 1, 14, 15 },
+    { KEY_PLAYPAUSE, 1, 20, 21 },
+    { BTN_0, 2, 4, 5 },
+    { BTN_1, 2, 12, 13 },
+    { BTN_2, 2, 14, 15 },
+};
+
+UINT g_nextDeviceId = 1;
+
+} // namespace
+
+CDictationDevice::~CDictationDevice()
+{
+    Close();
+}
+
+LPARAM CDictationDevice::EventForKey(WORD keyCode, int value)
+{
+    if (value != 0 && value != 1) // auto-repeat is no press
+        return 0;
+    for (const CKeyEvents& k : kKeyEvents)
+        if (k.key == keyCode)
+            return (static_cast<LPARAM>(k.group) << 16) | (value ? k.press : k.release);
+    return 0;
+}
+
+BOOL CDictationDevice::Open(const std::string& path)
+{
+    Close();
+    if (path.empty())
+        return FALSE;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        return FALSE;
+    m_deviceId = g_nextDeviceId++;
+    m_mode = 0;
+    m_modes.clear();
+    return TRUE;
+}
+
+BOOL CDictationDevice::Register(EventHandler handler)
+{
+    if (m_fd < 0)
+        return FALSE;
+    m_handler = std::move(handler);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
+    return TRUE;
+}
+
+BOOL CDictationDevice::Unregister()
+{
+    if (!m_notifier)
+        return FALSE;
+    m_notifier->setEnabled(false);
+    m_notifier.reset();
+    m_handler = nullptr;
+    return TRUE;
+}
+
+BOOL CDictationDevice::SetMode(int mode)
+{
+    if (m_fd < 0)
+        return FALSE;
+    m_mode = mode;
+    m_modes.push_back(mode);
+    return TRUE;
+}
+
+void CDictationDevice::Close()
+{
+    Unregister();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pending.clear();
+}
+
+void CDictationDevice::OnReadable()
+{
+    char buffer[sizeof(input_event) * 16];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // The writer went away: nothing more will come.
+            if (n == 0 && m_notifier)
+                m_notifier->setEnabled(false);
+            break;
+        }
+        m_pending.insert(m_pending.end(), buffer, buffer + n);
+    }
+    std::size_t at = 0;
+    while (m_pending.size() - at >= sizeof(input_event)) {
+        input_event record;
+        std::memcpy(&record, m_pending.data() + at, sizeof(record));
+        at += sizeof(record);
+        if (record.type != EV_KEY)
+            continue;
+        const LPARAM event = EventForKey(record.code, record.value);
+        const DWORD timeMs
+            = static_cast<DWORD>(static_cast<unsigned long long>(record.input_event_sec) * 1000u
+                + static_cast<unsigned long long>(record.input_event_usec) / 1000u);
+        // The handler may close the device.
+        if (event && m_handler) {
+            const UINT id = m_deviceId;
+            EventHandler handler = m_handler;
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(at));
+            at = 0;
+            handler(id, event, timeMs);
+            if (m_fd < 0)
+                return;
+        }
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(at));
+}
