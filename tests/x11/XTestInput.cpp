@@ -161,6 +161,21 @@ bool CXTestInput::Drag(
     return ok && released;
 }
 
+bool CXTestInput::DragPath(const std::vector<QPoint>& points, int button, int steps)
+{
+    if (points.empty() || !MoveTo(points.front()))
+        return false;
+    Breathe(60);
+    bool ok = Press(button);
+    Breathe(60);
+    for (size_t i = 1; ok && i < points.size(); ++i)
+        ok = Glide(points[i - 1], points[i], steps);
+    Breathe(60);
+    const bool released = Release(button);
+    Breathe(60);
+    return ok && released;
+}
+
 std::uint8_t CXTestInput::KeycodeOf(std::uint32_t keysym, bool* shifted)
 {
     *shifted = false;

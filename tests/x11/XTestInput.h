@@ -37,6 +37,9 @@ public:
     bool Drag(QPoint from, QPoint to, int button = 1, int steps = 12,
         const std::vector<std::string>& held = {});
 
+    // Press at the first point, move through the others in steps, release at the last.
+    bool DragPath(const std::vector<QPoint>& points, int button = 1, int steps = 10);
+
     // A key or a chord: "Delete", "Return", "Escape", "F9", "a", "ctrl+o", "alt+s",
     // "ctrl+shift+c".
     bool Key(const std::string& chord);
