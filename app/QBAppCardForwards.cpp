@@ -9,7 +9,11 @@
 #include "report/ReportPanel.h"
 #include "report/audio/AudioController.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageViewState.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <utility>
 
@@ -64,7 +68,13 @@ void CQBApp::RefreshStudyPanels()
 
 CDcvImage* CQBApp::GetImageInFocus() const
 {
-    return m_pActiveImage ? m_pActiveImage : m_pCurrentImage;
+    if (m_pActiveImage)
+        return m_pActiveImage;
+    // The current image of the image panel that has the keyboard focus.
+    for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (const auto* window = dynamic_cast<const CImagePanelWnd*>(w))
+            return window->GetImagePanel() ? window->GetImagePanel()->GetCurrentImage() : nullptr;
+    return nullptr;
 }
 
 std::string CQBApp::ReportRtfToPlainText(const std::string& text) const

@@ -202,9 +202,7 @@ void CDicomDoc::DeleteContents()
     // The info card and the thumbnails hold the images: they let go before the studies do.
     if (g_app.m_pInfoPanel)
         g_app.m_pInfoPanel->Reset();
-    for (CStudyPanel* panel : g_app.m_pStudyPanels)
-        if (panel)
-            panel->Clear();
+    g_app.RedrawThumbnails();
     for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
         if (panel)
             panel->Clear();

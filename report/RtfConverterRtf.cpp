@@ -173,6 +173,7 @@ public:
 
 private:
     Group& Top() { return m_groups.back(); }
+    const Group& Top() const { return m_groups.back(); }
 
     CharState PlainState() const
     {
