@@ -157,10 +157,6 @@ void CAngleAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect
     default:
         break;
     }
-    // Labels keep their place on screen while a point moves.
-    if (mode >= kGrabVertex && mode <= kGrabArm2End) {
-        RestoreLabels();
-    }
     UpdateMeasurement();
     EndDragStep(before, tile, rect);
 }
@@ -383,9 +379,6 @@ void CCobbAngleAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& 
         break;
     default:
         break;
-    }
-    if (mode >= kGrabCobbCentreA && mode <= kGrabCobbEndB2) {
-        RestoreLabels();
     }
     UpdateMeasurement();
     EndDragStep(before, tile, rect);

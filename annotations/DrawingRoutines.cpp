@@ -19,23 +19,31 @@ int Brightness(DWORD c)
 namespace
 {
 
-// Lays the line out once (the costly part) and draws it centred on the device point.
+// Lays the line out once (the costly part) and draws it centred on the device point. The text
+// keeps its size whatever the painter scales, but not the painter's axis directions: the
+// surfaces keep their rows bottom-up and their painters turn y over, so glyphs drawn in plain
+// device rows would reach the screen upside down once the rows are turned back.
 void DrawCentredStatic(
     QPainter* dc, QPointF at, const QString& text, const QColor* shadow, QPointF shadowAt)
 {
     QStaticText line(text);
     line.setTextFormat(Qt::PlainText);
     line.prepare(QTransform(), dc->font());
-    const QPointF topLeft(at.x() - line.size().width() / 2, at.y() - line.size().height() / 2);
+    const QPointF half(line.size().width() / 2, line.size().height() / 2);
     const QTransform kept = dc->transform();
-    dc->resetTransform();
+    const qreal sx = kept.m11() < 0 ? -1 : 1;
+    const qreal sy = kept.m22() < 0 ? -1 : 1;
+    auto drawAt = [&](QPointF device) {
+        dc->setTransform(QTransform(sx, 0, 0, sy, device.x(), device.y()));
+        dc->drawStaticText(-half, line);
+    };
     if (shadow) {
         const QPen pen = dc->pen();
         dc->setPen(*shadow);
-        dc->drawStaticText(topLeft + (shadowAt - at), line);
+        drawAt(shadowAt);
         dc->setPen(pen);
     }
-    dc->drawStaticText(topLeft, line);
+    drawAt(at);
     dc->setTransform(kept);
 }
 

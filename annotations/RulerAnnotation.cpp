@@ -209,10 +209,6 @@ void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect
     default:
         break;
     }
-    // Labels keep their place on screen while a point moves.
-    if (mode == kGrabStart || mode == kGrabEnd) {
-        RestoreLabels();
-    }
     UpdateMeasurement();
     EndDragStep(before, tile, rect);
 }

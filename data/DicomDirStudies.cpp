@@ -290,9 +290,29 @@ std::string GetProgramFolderOf(const std::string& programPath)
     return programPath.substr(0, slash + 1);
 }
 
+namespace
+{
+
+std::string& ChosenMediumSlot()
+{
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+void SetMediumFolder(const std::string& folder)
+{
+    std::string& slot = ChosenMediumSlot();
+    slot = folder;
+    if (!slot.empty() && slot.back() != '/')
+        slot += '/';
+}
+
 std::string GetMediumFolder()
 {
-    return GetProgramFolderOf(GetProgramPath());
+    const std::string& chosen = ChosenMediumSlot();
+    return chosen.empty() ? GetProgramFolderOf(GetProgramPath()) : chosen;
 }
 
 BOOL GetDicomDirString(DcmItem* record, const DcmTagKey& tag, std::string& text)

@@ -18,6 +18,9 @@ const std::string& GetProgramPath();
 // The program path's folder with its trailing separator; the running program's own folder
 // when the path names no folder.
 std::string GetProgramFolderOf(const std::string& programPath);
+// The folder whose DICOMDIR the browser reads and against which local file names are found:
+// the program's folder unless a folder was chosen (File > Open); empty goes back to it.
+void SetMediumFolder(const std::string& folder);
 std::string GetMediumFolder();
 
 // Empties the rows and appends one per study of the DICOMDIR in the medium's folder. TRUE when

@@ -688,6 +688,12 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
     const DWORD fullSize = pair.pixels ? DWORD(pair.pixels->GetBufferSize()) : 0;
     if (image)
         image->SetFullSize(fullSize);
+    // The frame was read whole before it is handed over: all its bytes are there, which the
+    // overlays that wait for complete pixels read from the progress values.
+    if (pair.pixels) {
+        pair.pixels->m_progress2 = static_cast<int>(fullSize);
+        pair.pixels->m_progress1 = static_cast<int>(fullSize);
+    }
     if (g_app.m_masterFrameTarget) {
         // The master frame sets the display up and binds the pixels: panels may show the
         // image already. The notice holds its own references.

@@ -194,6 +194,9 @@ public:
     // The frame's own commands and their update handlers (frames/QBMainFrmCommands.cpp).
     BOOL OnFrameCommand(UINT id);
     BOOL OnFrameUpdate(CCmdUI& ui);
+    // File > "Open Dicom file ..." and "Open Dicom directory ..." (frames/QBMainFrmOpen.cpp).
+    void OnOpenDicomFile();
+    void OnOpenDicomDirectory();
     // A key of the accelerator table runs its command (when its update handler enables it);
     // FALSE when the key is not in the table.
     BOOL RunAccelerator(UINT virtualKey, BOOL ctrl, BOOL alt, BOOL shift);

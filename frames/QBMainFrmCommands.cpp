@@ -402,6 +402,12 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
     case 33010:
         g_app.CloseActiveCardFrame();
         return TRUE;
+    case 32924:
+        OnOpenDicomFile();
+        return TRUE;
+    case 32925:
+        OnOpenDicomDirectory();
+        return TRUE;
     case 33000:
         g_app.ToggleActiveCardFrameOnTop();
         return TRUE;

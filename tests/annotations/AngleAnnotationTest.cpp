@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 
@@ -29,6 +31,12 @@ CCobbAngleAnnotation* MakeCobb(
     cobb->SetLineAEnd(endA.x, endA.y);
     cobb->SetLineBEnd(endB.x, endB.y);
     return cobb;
+}
+
+// How far a label lies from the middle of the segment from a to b.
+double DistanceFromMiddle(POINT label, POINT a, POINT b)
+{
+    return std::hypot(label.x - (a.x + b.x) / 2.0, label.y - (a.y + b.y) / 2.0);
 }
 
 // A tile that only gives the image rectangle for the end-of-drag tests.
@@ -126,24 +134,32 @@ TEST(AngleAnnotation, EachHandleMovesOnlyItsPoint)
     struct Case {
         int mode;
         POINT vertex, arm1, arm2;
+        // The labels go with what they belong to: the index box with the vertex, the value
+        // with the middle of the arms' ends.
+        POINT indexShift, valueShift;
     };
-    // A drag by (+5, +7) at scale 1.
+    // A drag by (+5, +7) at scale 1; the arms' ends start with their middle at (80, 40).
     const Case cases[] = {
-        { kGrabVertex, { 65, 67 }, { 100, 60 }, { 60, 20 } },
-        { kGrabArm1End, { 60, 60 }, { 105, 67 }, { 60, 20 } },
-        { kGrabArm2End, { 60, 60 }, { 100, 60 }, { 65, 27 } },
-        { kGrabWhole, { 65, 67 }, { 105, 67 }, { 65, 27 } },
+        { kGrabVertex, { 65, 67 }, { 100, 60 }, { 60, 20 }, { 5, 7 }, { 0, 0 } },
+        { kGrabArm1End, { 60, 60 }, { 105, 67 }, { 60, 20 }, { 0, 0 }, { 2, 3 } },
+        { kGrabArm2End, { 60, 60 }, { 100, 60 }, { 65, 27 }, { 0, 0 }, { 2, 3 } },
+        { kGrabWhole, { 65, 67 }, { 105, 67 }, { 65, 27 }, { 5, 7 }, { 5, 7 } },
     };
     for (const Case& c : cases) {
         CAnnotationList list;
         CAngleAnnotation* angle = MakeAngle(list, { 60, 60 }, { 100, 60 }, { 60, 20 });
         const std::string before = angle->Format(FALSE);
+        const POINT index = angle->GetIndexLabelPos();
+        const POINT value = angle->GetValueLabelPos();
         angle->BeginDrag(c.mode);
         RECT repaint {};
         angle->Drag(angle->m_dragMouse.x + 5, angle->m_dragMouse.y + 7, nullptr, c.mode, repaint);
-        const POINT got[] = { angle->m_anchor, angle->m_arm1End, angle->m_arm2End };
-        const POINT want[] = { c.vertex, c.arm1, c.arm2 };
-        for (int i = 0; i < 3; ++i) {
+        const POINT got[] = { angle->m_anchor, angle->m_arm1End, angle->m_arm2End,
+            angle->GetIndexLabelPos(), angle->GetValueLabelPos() };
+        const POINT want[] = { c.vertex, c.arm1, c.arm2,
+            { index.x + c.indexShift.x, index.y + c.indexShift.y },
+            { value.x + c.valueShift.x, value.y + c.valueShift.y } };
+        for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(got[i].x, want[i].x) << c.mode << " point " << i;
             EXPECT_EQ(got[i].y, want[i].y) << c.mode << " point " << i;
         }
@@ -242,6 +258,8 @@ TEST(CobbAngle, DraggingAnEndTurnsTheLineAboutItsCentre)
         { kGrabCobbCentreB, { 30, 50 }, { 70, 50 }, { 35, 107 }, { 75, 107 } },
         { kGrabWhole, { 35, 57 }, { 75, 57 }, { 35, 107 }, { 75, 107 } },
     };
+    const POINT indexFromAnchor { cobb->GetIndexLabelPos().x - cobb->m_anchor.x,
+        cobb->GetIndexLabelPos().y - cobb->m_anchor.y };
     for (const Case& c : cases) {
         cobb->BeginDrag(c.mode);
         RECT repaint {};
@@ -249,6 +267,13 @@ TEST(CobbAngle, DraggingAnEndTurnsTheLineAboutItsCentre)
         const POINT got[]
             = { cobb->m_lineAEnd1, cobb->m_lineAEnd2, cobb->m_lineBEnd1, cobb->m_lineBEnd2 };
         const POINT want[] = { c.a1, c.a2, c.b1, c.b2 };
+        // The index box goes with line A's centre, the value with the connecting line.
+        const POINT index = cobb->GetIndexLabelPos();
+        EXPECT_EQ(index.x - cobb->m_anchor.x, indexFromAnchor.x) << c.mode;
+        EXPECT_EQ(index.y - cobb->m_anchor.y, indexFromAnchor.y) << c.mode;
+        EXPECT_LE(DistanceFromMiddle(cobb->GetValueLabelPos(), cobb->m_anchor, cobb->m_lineBCentre),
+            11.0)
+            << c.mode;
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(got[i].x, want[i].x) << c.mode << " point " << i;
             EXPECT_EQ(got[i].y, want[i].y) << c.mode << " point " << i;

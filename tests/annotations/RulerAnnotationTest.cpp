@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 
@@ -78,6 +80,29 @@ TEST(RulerAnnotation, DragAwayAndBackRestoresTheGeometry)
     EXPECT_TRUE(ruler->RestoreState());
     EXPECT_EQ(ruler->Format(FALSE), before);
     EXPECT_FALSE(ruler->RestoreState());
+}
+
+TEST(RulerAnnotation, LabelsGoWithTheirPointsWhileAnEndIsDragged)
+{
+    // The value text sits 10 image pixels beside the middle of the line, the index box keeps
+    // its place beside the first point, whichever end moves.
+    for (int mode : { kGrabStart, kGrabEnd }) {
+        CAnnotationList list;
+        list.m_imageWidth = list.m_imageHeight = 200;
+        CRulerAnnotation* ruler = MakeRuler(list, kRulerAnnotation, { 50, 50 }, { 150, 50 });
+        const POINT indexFromAnchor { ruler->GetIndexLabelPos().x - ruler->m_anchor.x,
+            ruler->GetIndexLabelPos().y - ruler->m_anchor.y };
+        ruler->BeginDrag(mode);
+        RECT repaint {};
+        ruler->Drag(ruler->m_dragMouse.x + 10, ruler->m_dragMouse.y + 90, nullptr, mode, repaint);
+        const POINT a = ruler->m_anchor;
+        const POINT b = ruler->m_endPoint;
+        const POINT value = ruler->GetValueLabelPos();
+        EXPECT_NEAR(std::hypot(value.x - (a.x + b.x) / 2.0, value.y - (a.y + b.y) / 2.0), 10.0, 1.5)
+            << mode;
+        EXPECT_EQ(ruler->GetIndexLabelPos().x - a.x, indexFromAnchor.x) << mode;
+        EXPECT_EQ(ruler->GetIndexLabelPos().y - a.y, indexFromAnchor.y) << mode;
+    }
 }
 
 TEST(RulerAnnotation, EndOfADragReportsEmptyOrOffTheImage)

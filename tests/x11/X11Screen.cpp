@@ -47,7 +47,7 @@ std::uint32_t CX11Screen::Atom(const char* name)
 {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection,
         xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
 }
 
 std::vector<std::uint32_t> CX11Screen::ProgramWindows(const std::string& instance)
@@ -149,4 +149,38 @@ bool CX11Screen::RequestClose(std::uint32_t window)
         m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
     return !error;
+}
+
+bool CX11Screen::Focus(std::uint32_t window)
+{
+    if (!m_connection)
+        return false;
+    xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
+        m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+    return !error;
+}
+
+std::vector<std::uint32_t> CX11Screen::PopupsAt(QPoint screen)
+{
+    std::vector<std::uint32_t> popups;
+    if (!m_connection)
+        return popups;
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return popups;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // The tree lists the children bottom first.
+    for (int i = count - 1; i >= 0; --i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || !attributes->override_redirect)
+            continue;
+        if (Geometry(children[i]).contains(screen))
+            popups.push_back(children[i]);
+    }
+    return popups;
 }

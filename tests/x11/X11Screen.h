@@ -31,6 +31,11 @@ public:
     QImage Grab(const QRect& area);
     // WM_DELETE_WINDOW, as a desktop sends it for the window's close box.
     bool RequestClose(std::uint32_t window);
+    // Gives the window the keyboard focus, as a desktop does when the user picks it.
+    bool Focus(std::uint32_t window);
+    // The mapped override-redirect windows (menus, tool tips, popups) that lie over the
+    // point, topmost first.
+    std::vector<std::uint32_t> PopupsAt(QPoint screen);
 
 private:
     std::uint32_t Atom(const char* name);

@@ -1,0 +1,261 @@
+#include "SampleProgram.h"
+
+#include "support/TestFolder.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace x11test
+{
+
+fs::path BuildRoot()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+QString ProgramPath()
+{
+    return QString::fromStdString((BuildRoot() / "quorbex").string());
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+int ExitStatusOf(QProcess& process, int seconds)
+{
+    if (!process.waitForFinished(seconds * 1000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return -1;
+    }
+    if (process.exitStatus() == QProcess::CrashExit)
+        return 128 + 9; // the signal itself is not reported; any crash fails the same way
+    return process.exitCode();
+}
+
+QImage RenderSlice(const fs::path& file)
+{
+    DicomImage image(file.c_str());
+    if (image.getStatus() != EIS_Normal || !image.setWindow(0))
+        return {};
+    const auto* pixels = static_cast<const Uint8*>(image.getOutputData(8));
+    if (!pixels)
+        return {};
+    const int width = static_cast<int>(image.getWidth());
+    const int height = static_cast<int>(image.getHeight());
+    QImage rendered(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(rendered.scanLine(y), pixels + static_cast<size_t>(y) * width,
+            static_cast<size_t>(width));
+    return rendered;
+}
+
+bool InDisk(int grey)
+{
+    return grey > 25 && grey < 230;
+}
+
+std::pair<int, int> DiskSpan(const QImage& image, const QRect& area, bool rows)
+{
+    const int outer = rows ? area.height() : area.width();
+    const int inner = rows ? area.width() : area.height();
+    std::vector<int> counts(static_cast<size_t>(std::max(outer, 0)), 0);
+    for (int i = 0; i < outer; ++i)
+        for (int j = 0; j < inner; ++j) {
+            const QPoint p = rows ? QPoint(area.left() + j, area.top() + i)
+                                  : QPoint(area.left() + i, area.top() + j);
+            counts[static_cast<size_t>(i)] += InDisk(qGray(image.pixel(p)));
+        }
+    const int widest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+    // The longest run of such rows: a frame line across the cell is one row, not the disk.
+    int first = -1;
+    int last = -1;
+    for (int i = 0, start = -1; i <= outer; ++i) {
+        const bool crosses = i < outer && widest > 8 && counts[static_cast<size_t>(i)] * 4 > widest;
+        if (crosses && start < 0)
+            start = i;
+        if (!crosses && start >= 0) {
+            if (i - start > last - first + 1 || first < 0) {
+                first = start;
+                last = i - 1;
+            }
+            start = -1;
+        }
+    }
+    const int base = rows ? area.top() : area.left();
+    return first < 0 ? std::pair(-1, -1) : std::pair(base + first, base + last);
+}
+
+QRect DiskBox(const QImage& image, const QRect& area)
+{
+    const auto [top, bottom] = DiskSpan(image, area, true);
+    const auto [left, right] = DiskSpan(image, area, false);
+    if (top < 0 || left < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// A stretched thumbnail fails: its greys are means of pixels further away.
+double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice)
+{
+    const QRect whole = slice.rect();
+    const auto [sliceTop, sliceBottom] = DiskSpan(slice, whole, true);
+    const auto [sliceLeft, sliceRight] = DiskSpan(slice, whole, false);
+    const auto [top, bottom] = DiskSpan(screen, area, true);
+    const auto [left, right] = DiskSpan(screen, area, false);
+    if (sliceTop < 0 || top < 0 || left < 0)
+        return 0.0;
+    const double sy = double(bottom - top + 1) / (sliceBottom - sliceTop + 1);
+    const double sx = double(right - left + 1) / (sliceRight - sliceLeft + 1);
+    // The source pixels one screen pixel may draw on: its two neighbours when magnified, the
+    // pixels it covers when minified.
+    const double reachX = std::max(0.5, 0.5 / sx);
+    const double reachY = std::max(0.5, 0.5 / sy);
+    int samples = 0;
+    int matching = 0;
+    for (int y = top; y <= bottom; y += 3)
+        for (int x = left; x <= right; x += 3) {
+            const int shown = qGray(screen.pixel(x, y));
+            if (!InDisk(shown))
+                continue;
+            const double u = sliceLeft + (x - left + 0.5) / sx - 0.5;
+            const double v = sliceTop + (y - top + 0.5) / sy - 0.5;
+            int low = 255;
+            int high = 0;
+            for (int j = int(std::floor(v - reachY)); j <= int(std::ceil(v + reachY)); ++j)
+                for (int i = int(std::floor(u - reachX)); i <= int(std::ceil(u + reachX)); ++i) {
+                    if (!whole.contains(i, j))
+                        continue;
+                    const int grey = qGray(slice.pixel(i, j));
+                    low = std::min(low, grey);
+                    high = std::max(high, grey);
+                }
+            ++samples;
+            matching += shown >= low - 8 && shown <= high + 8;
+        }
+    return samples < 100 ? 0.0 : double(matching) / samples;
+}
+
+CProgramRun::CProgramRun(const fs::path& folder)
+    : m_settingsHome(folder / "home")
+    , m_runtime(folder / "runtime")
+{
+    fs::create_directories(m_settingsHome);
+    fs::create_directories(m_runtime);
+    fs::permissions(m_runtime, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+QProcessEnvironment CProgramRun::Environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORBEX_HOME"), QString::fromStdString(m_settingsHome));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(m_runtime));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+void CProgramRun::Start(QProcess& process, const QString& program, const QStringList& arguments) const
+{
+    process.setProcessEnvironment(Environment());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+}
+
+void CProgramRun::StartOnSample(QProcess& process) const
+{
+    Start(process, QStringLiteral("bash"),
+        { QString::fromStdString(std::string(QB_SOURCE_DIR) + "/tools/run_sample.sh"),
+            QString::fromStdString(BuildRoot().string()) });
+}
+
+void CProgramOnScreenTest::SetUp()
+{
+    ASSERT_TRUE(m_screen.IsOpen()) << "no X server: run under tests/x11/with_xvfb.sh";
+    m_folder = MakeTestFolder("x11");
+    m_run = std::make_unique<CProgramRun>(m_folder);
+}
+
+void CProgramOnScreenTest::TearDown()
+{
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+}
+
+std::uint32_t CProgramOnScreenTest::WaitForFrame(QProcess& process)
+{
+    std::uint32_t frame = 0;
+    WaitUntil(
+        [&] {
+            if (process.state() == QProcess::NotRunning || process.waitForFinished(0))
+                return true;
+            const std::vector<std::uint32_t> windows = m_screen.ProgramWindows("quorbex");
+            frame = windows.empty() ? 0 : windows.front();
+            return frame != 0 && m_screen.Geometry(frame).width() > 400;
+        },
+        90);
+    return frame;
+}
+
+bool CProgramOnScreenTest::WaitForSampleStudy(std::uint32_t frame)
+{
+    std::vector<QImage> slices;
+    // The loaded series are sorted head first, so each panel starts at its highest slice.
+    for (int series = 1; series <= kSampleSeries; ++series)
+        slices.push_back(RenderSlice(BuildRoot() / "sample_study"
+            / ("s" + std::to_string(series) + "_" + std::to_string(kSampleSlices) + ".dcm")));
+    for (const QImage& slice : slices)
+        if (slice.isNull())
+            return false;
+    QImage last;
+    return WaitUntil(
+        [&] {
+            const QRect area = m_screen.Geometry(frame);
+            const QImage shot = m_screen.Grab(area);
+            if (shot.isNull())
+                return false;
+            const bool same = shot == last;
+            last = shot;
+            // A CT study of two series opens as "4 up stack": series 1 in the upper left
+            // cell, series 2 in the upper right; each half holds one of them.
+            const int half = shot.width() / 2;
+            m_drawnShare = std::min(ShareDrawn(shot, QRect(0, 0, half, shot.height()), slices[0]),
+                ShareDrawn(shot, QRect(half, 0, shot.width() - half, shot.height()), slices[1]));
+            return same && m_drawnShare >= 0.9;
+        },
+        120);
+}
+
+QImage CProgramOnScreenTest::SteadyShot(std::uint32_t frame, int seconds)
+{
+    QImage last;
+    QImage steady;
+    WaitUntil(
+        [&] {
+            const QImage shot = m_screen.Grab(m_screen.Geometry(frame));
+            if (!shot.isNull() && shot == last) {
+                steady = shot;
+                return true;
+            }
+            last = shot;
+            return false;
+        },
+        seconds);
+    return steady;
+}
+
+} // namespace x11test

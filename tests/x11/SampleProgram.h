@@ -1,0 +1,96 @@
+// The built program on the test's X server, started as a user starts it (on the sample study
+// through tools/run_sample.sh, on a study file, or bare), with private settings and a private
+// runtime folder; and what the screen should show of the sample study.
+#pragma once
+
+#include "X11Screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace x11test
+{
+
+namespace fs = std::filesystem;
+
+// The study that tools/sample_study writes: two series of 12 slices (5 mm apart, the last one
+// highest), 256 x 256 pixels of 0.8 mm, soft-tissue and bone windows.
+constexpr const char* kSampleStudyUid = "1.2.826.0.1.3680043.2.93.900.1";
+constexpr int kSampleSeries = 2;
+constexpr int kSampleSlices = 12;
+constexpr int kSampleSide = 256;
+constexpr double kSampleSpacing = 0.8;
+
+// The build tree's root: the test program sits in its tests folder.
+fs::path BuildRoot();
+QString ProgramPath();
+bool WaitUntil(const std::function<bool()>& done, int seconds);
+// 0 for a clean end; a crash reads as 128 + signal, as a shell reports it; -1 when it did not
+// end in time (it is killed then).
+int ExitStatusOf(QProcess& process, int seconds);
+
+// A slice as the toolkit renders it with the window stored in its file, 8 bits a pixel.
+QImage RenderSlice(const fs::path& file);
+// The phantom's disk: mid greys, neither the black air around it nor white frame lines and
+// light window chrome.
+bool InDisk(int grey);
+// First and last row (or column) of the area that crosses the disk on more than a quarter of
+// its widest chord; (-1, -1) when none.
+std::pair<int, int> DiskSpan(const QImage& image, const QRect& area, bool rows);
+// The disk's bounding box in the area, empty when there is none.
+QRect DiskBox(const QImage& image, const QRect& area);
+// The share of the screen's disk samples whose grey lies within the greys of the slice pixels
+// they are interpolated from (nearly).
+double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice);
+
+// Private settings and a private runtime folder (so a private local socket), on the test's X
+// server.
+class CProgramRun
+{
+public:
+    explicit CProgramRun(const fs::path& folder);
+    QProcessEnvironment Environment() const;
+    void Start(QProcess& process, const QString& program, const QStringList& arguments) const;
+    // As tools/dev.sh run starts it: the sample study from the stand-in server.
+    void StartOnSample(QProcess& process) const;
+    const fs::path& SettingsHome() const { return m_settingsHome; }
+
+private:
+    fs::path m_settingsHome;
+    fs::path m_runtime;
+};
+
+// A test with the screen, a folder of its own and a program run.
+class CProgramOnScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The program's largest window (its master frame) once it is on the screen; 0 if none.
+    std::uint32_t WaitForFrame(QProcess& process);
+    // True once both series of the sample study are drawn in their cells at full quality and
+    // the frame has stopped changing.
+    bool WaitForSampleStudy(std::uint32_t frame);
+    // The screen grab of the frame once it stopped changing (two grabs alike); null if it kept
+    // changing for the seconds given.
+    QImage SteadyShot(std::uint32_t frame, int seconds = 20);
+
+    CX11Screen m_screen;
+    fs::path m_folder;
+    std::unique_ptr<CProgramRun> m_run;
+    double m_drawnShare = 0.0;
+};
+
+} // namespace x11test
