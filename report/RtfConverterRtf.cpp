@@ -824,6 +824,8 @@ private:
             out += styles[format.wNumbering - 2];
             out += "\\pnstart1\\pnindent0{\\pntxta .}}";
         }
+        if (format.wNumbering >= PFN_BULLET && format.wNumbering <= PFN_LAST)
+            m_afterWord = false; // a group's brace ends the word: a blank now would be text
         const LONG first = Clamp(-static_cast<long long>(format.dxOffset), -kMaxTwips, kMaxTwips);
         const LONG left = Clamp(static_cast<long long>(format.dxStartIndent) + format.dxOffset,
             -kMaxTwips, kMaxTwips);

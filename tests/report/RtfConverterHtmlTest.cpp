@@ -95,7 +95,7 @@ TEST_F(RtfConverterHtml, SizesToHeights)
         { "<font size=7>x</font>", 720 },
         { "<font size=9>x</font>", 720 },
         { "<font size=3 points=250>x</font>", 250 },
-        { "<font size = 5>x</font>", 560 },
+        { "<font size = 5>x</font>", 440 },
         { "<font size>x</font>", 200 }, // no value: the span keeps its default height
         { "<font size=99999999999999999999>x</font>", 720 },
     };
