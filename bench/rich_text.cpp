@@ -96,7 +96,8 @@ public:
         if (plain <= 0)
             return;
         if (const double rich = Time("BM_LoadRichText"); rich > 0)
-            std::printf("\nRich text load / plain text load (goal: at most 3.00): %.2f\n", rich / plain);
+            std::printf(
+                "\nRich text load / plain text load (goal: at most 3.00): %.2f\n", rich / plain);
         if (const double convert = Time("BM_ConvertRichText"); convert > 0)
             std::printf("Conversion to plain text and HTML / plain text load (goal: at most 5.00): "
                         "%.2f\n",

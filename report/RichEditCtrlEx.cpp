@@ -130,8 +130,9 @@ void CRichEditCtrlEx::SetStreamedText(const std::string& text)
     m_streamBuffer = text;
     const DWORD savedMask = m_eventMask;
     m_eventMask &= ~ENM_CHANGE;
-    SetRichText(rtf ? CRtfConverter::ReadRtf(m_streamBuffer, m_defaultCharFormat, m_defaultParaFormat)
-                    : PlainDocument(m_streamBuffer, m_defaultCharFormat, m_defaultParaFormat));
+    SetRichText(rtf
+            ? CRtfConverter::ReadRtf(m_streamBuffer, m_defaultCharFormat, m_defaultParaFormat)
+            : PlainDocument(m_streamBuffer, m_defaultCharFormat, m_defaultParaFormat));
     m_streamBuffer.clear();
     m_eventMask = savedMask;
 }
@@ -240,7 +241,8 @@ BOOL CRichEditCtrlEx::SetDefaultCharFormat(const CHARFORMAT& format)
 {
     CHARFORMAT merged = m_defaultCharFormat;
     const DWORD mask = format.dwMask;
-    merged.dwEffects = (merged.dwEffects & ~(mask & CFM_ALLEFFECTS)) | (format.dwEffects & mask & CFM_ALLEFFECTS);
+    merged.dwEffects = (merged.dwEffects & ~(mask & CFM_ALLEFFECTS))
+        | (format.dwEffects & mask & CFM_ALLEFFECTS);
     if (mask & CFM_SIZE)
         merged.yHeight = format.yHeight;
     if (mask & CFM_OFFSET)
@@ -400,13 +402,14 @@ void CRichEditCtrlEx::SetBlockFormats(const QTextBlock& block, const PARAFORMAT2
     change.setTextIndent(TwipsToPixels(-static_cast<long long>(merged.dxOffset)));
     change.setRightMargin(TwipsToPixels(merged.dxRightIndent));
     change.setAlignment(merged.wAlignment == PFA_RIGHT ? Qt::AlignRight
-            : merged.wAlignment == PFA_CENTER        ? Qt::AlignHCenter
-                                                     : Qt::AlignLeft);
+            : merged.wAlignment == PFA_CENTER          ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft);
     QList<int> tabs;
     QList<QTextOption::Tab> tabPositions;
     for (int t = 0; t < merged.cTabCount; ++t) {
         tabs.push_back(merged.rgxTabs[t]);
-        tabPositions.push_back(QTextOption::Tab(TwipsToPixels(merged.rgxTabs[t]), QTextOption::LeftTab));
+        tabPositions.push_back(
+            QTextOption::Tab(TwipsToPixels(merged.rgxTabs[t]), QTextOption::LeftTab));
     }
     change.setProperty(kTabsProperty, QVariant::fromValue(tabs));
     change.setTabPositions(tabPositions);
@@ -463,8 +466,8 @@ CHARFORMAT CRichEditCtrlEx::CharFormatOf(const QTextCharFormat& f) const
         format.yOffset = f.intProperty(kOffsetProperty);
     if (f.hasProperty(QTextFormat::ForegroundBrush)) {
         const QColor c = f.foreground().color();
-        format.crTextColor = COLORREF(c.red()) | (COLORREF(c.green()) << 8)
-            | (COLORREF(c.blue()) << 16);
+        format.crTextColor
+            = COLORREF(c.red()) | (COLORREF(c.green()) << 8) | (COLORREF(c.blue()) << 16);
     }
     if (f.hasProperty(QTextFormat::FontWeight) && f.fontWeight() >= QFont::Bold)
         format.dwEffects |= CFE_BOLD;
@@ -496,8 +499,8 @@ QTextCharFormat CRichEditCtrlEx::ToTextCharFormat(const CHARFORMAT& format)
     if (mask & CFM_OFFSET) {
         f.setProperty(kOffsetProperty, int(format.yOffset));
         f.setVerticalAlignment(format.yOffset > 0 ? QTextCharFormat::AlignSuperScript
-                : format.yOffset < 0             ? QTextCharFormat::AlignSubScript
-                                                 : QTextCharFormat::AlignNormal);
+                : format.yOffset < 0              ? QTextCharFormat::AlignSubScript
+                                                  : QTextCharFormat::AlignNormal);
     }
     if (mask & CFM_COLOR) {
         const COLORREF c = format.crTextColor;
@@ -563,8 +566,8 @@ CRichTextDocument CRichEditCtrlEx::GetRichText() const
             const QString text = fragment.text();
             if (paragraph.runs.empty() || !paragraph.runs.back().format.SameAs(format, CFM_ALL))
                 paragraph.runs.push_back({ std::u16string(), format });
-            paragraph.runs.back().text.append(
-                reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+            paragraph.runs.back().text.append(reinterpret_cast<const char16_t*>(text.utf16()),
+                static_cast<std::size_t>(text.size()));
         }
         result.push_back(std::move(paragraph));
     }
@@ -595,7 +598,8 @@ void CRichEditCtrlEx::SetRichText(const CRichTextDocument& source)
         SetBlockFormats(cursor.block(), format);
         for (const CRichTextRun& run : paragraph.runs)
             if (!run.text.empty())
-                cursor.insertText(QString::fromUtf16(run.text.data(), static_cast<qsizetype>(run.text.size())),
+                cursor.insertText(
+                    QString::fromUtf16(run.text.data(), static_cast<qsizetype>(run.text.size())),
                     ToTextCharFormat(run.format));
     }
     cursor.endEditBlock();

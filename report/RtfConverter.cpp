@@ -70,7 +70,10 @@ DWORD SharedParaProperties(const PARAFORMAT2& a, const PARAFORMAT2& b)
 class CTagAttributes
 {
 public:
-    explicit CTagAttributes(std::string_view text) : m_text(text) { }
+    explicit CTagAttributes(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     // The next attribute's name; false at the end of the tag.
     bool NextName(std::string_view& name)
@@ -194,7 +197,8 @@ void AppendFormat(std::string& out, const char* format, ...)
 
 CRtfConverter::~CRtfConverter() = default;
 
-std::unique_ptr<CRtfConverter> CRtfConverter::FromRtf(const std::string& text, CRichEditCtrlEx* control)
+std::unique_ptr<CRtfConverter> CRtfConverter::FromRtf(
+    const std::string& text, CRichEditCtrlEx* control)
 {
     if (!control)
         return nullptr;
@@ -204,7 +208,8 @@ std::unique_ptr<CRtfConverter> CRtfConverter::FromRtf(const std::string& text, C
     return converter;
 }
 
-std::unique_ptr<CRtfConverter> CRtfConverter::FromHtml(const std::string& html, CRichEditCtrlEx* control)
+std::unique_ptr<CRtfConverter> CRtfConverter::FromHtml(
+    const std::string& html, CRichEditCtrlEx* control)
 {
     if (!control)
         return nullptr;
@@ -452,7 +457,8 @@ bool CRtfConverter::SpansFromHtml(const std::string& html)
                     f.dwMask = CFM_COLOR;
                     if (attributes.HasValue()) {
                         const unsigned rgb = attributes.HexNumber();
-                        f.crTextColor = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+                        f.crTextColor
+                            = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
                     }
                 } else {
                     continue;
@@ -614,8 +620,8 @@ HtmlOpenings WriteOpenings(const CFormatSpan* span, std::string& out)
     const PARAFORMAT2& p = span->m_paraFormat;
     const CHARFORMAT& f = span->m_charFormat;
     if ((p.dwMask & PFM_INDENTS) == PFM_INDENTS) {
-        AppendFormat(out, "\r\n<p startindent=%d offset=%d rightindent=%d>\r\n", int(p.dxStartIndent),
-            int(p.dxOffset), int(p.dxRightIndent));
+        AppendFormat(out, "\r\n<p startindent=%d offset=%d rightindent=%d>\r\n",
+            int(p.dxStartIndent), int(p.dxOffset), int(p.dxRightIndent));
         o.indents = true;
     }
     if (p.dwMask & PFM_ALIGNMENT) {

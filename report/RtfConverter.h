@@ -31,8 +31,10 @@ class CRtfConverter
 {
 public:
     // Null when no span tree could be made.
-    static std::unique_ptr<CRtfConverter> FromRtf(const std::string& text, CRichEditCtrlEx* control);
-    static std::unique_ptr<CRtfConverter> FromHtml(const std::string& html, CRichEditCtrlEx* control);
+    static std::unique_ptr<CRtfConverter> FromRtf(
+        const std::string& text, CRichEditCtrlEx* control);
+    static std::unique_ptr<CRtfConverter> FromHtml(
+        const std::string& html, CRichEditCtrlEx* control);
     virtual ~CRtfConverter();
 
     // The control's contents as plain text, paragraphs ending in CR LF. After FromHtml the
@@ -58,7 +60,10 @@ public:
     static LONG HtmlSizeToHeight(int size);
 
 private:
-    explicit CRtfConverter(CRichEditCtrlEx* control) : m_pControl(control) { }
+    explicit CRtfConverter(CRichEditCtrlEx* control)
+        : m_pControl(control)
+    {
+    }
 
     bool SpansFromRtf(const std::string& text);
     bool SpansFromHtml(const std::string& html);

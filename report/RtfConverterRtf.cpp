@@ -395,7 +395,8 @@ private:
             group.unicodeSkip = std::clamp(parameter, 0, 16);
         } else if (word == "u") {
             if (hasParameter) {
-                Character(static_cast<char16_t>(parameter < 0 ? parameter + 65536 : parameter), false);
+                Character(
+                    static_cast<char16_t>(parameter < 0 ? parameter + 65536 : parameter), false);
                 m_pendingSkip = group.unicodeSkip;
             }
         } else if (word == "pard") {
@@ -454,8 +455,8 @@ private:
         }
         if (m_fontNumber < 0)
             return;
-        static const char* const families[] = { "fnil", "froman", "fswiss", "fmodern", "fscript",
-            "fdecor" };
+        static const char* const families[]
+            = { "fnil", "froman", "fswiss", "fmodern", "fscript", "fdecor" };
         for (int k = 0; k < 6; ++k)
             if (word == families[k])
                 m_fontEntry.pitchAndFamily
@@ -613,7 +614,8 @@ private:
         format.dwMask = PFM_ALL | PFM_TABSTOPS;
         format.wAlignment = para.alignment;
         format.wNumbering = para.numbering;
-        format.dxStartIndent = Clamp(static_cast<long long>(para.left) + para.first, INT_MIN + 1, INT_MAX);
+        format.dxStartIndent
+            = Clamp(static_cast<long long>(para.left) + para.first, INT_MIN + 1, INT_MAX);
         format.dxOffset = -para.first;
         format.dxRightIndent = para.right;
         format.cTabCount = para.tabCount;
@@ -726,7 +728,10 @@ LONG OffsetHalfPoints(LONG twips)
 class CRtfWriter
 {
 public:
-    explicit CRtfWriter(const CRichTextDocument& document) : m_document(document) { }
+    explicit CRtfWriter(const CRichTextDocument& document)
+        : m_document(document)
+    {
+    }
 
     std::string Write()
     {
@@ -743,8 +748,8 @@ public:
             m_afterWord = false;
         }
         std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
-        static const char* const families[] = { "fnil", "froman", "fswiss", "fmodern", "fscript",
-            "fdecor" };
+        static const char* const families[]
+            = { "fnil", "froman", "fswiss", "fmodern", "fscript", "fdecor" };
         for (std::size_t n = 0; n < m_fonts.size(); ++n) {
             const WrittenFont& font = m_fonts[n];
             char head[96];
@@ -819,14 +824,17 @@ private:
         if (format.wNumbering == PFN_BULLET) {
             out += "{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\'b7}}";
         } else if (format.wNumbering > PFN_BULLET && format.wNumbering <= PFN_LAST) {
-            static const char* const styles[] = { "pndec", "pnlcltr", "pnucltr", "pnlcrm", "pnucrm" };
+            static const char* const styles[]
+                = { "pndec", "pnlcltr", "pnucltr", "pnlcrm", "pnucrm" };
             out += "{\\*\\pn\\pnlvlbody\\";
             out += styles[format.wNumbering - 2];
             out += "\\pnstart1\\pnindent0{\\pntxta .}}";
         }
+        if (format.wNumbering >= PFN_BULLET && format.wNumbering <= PFN_LAST)
+            m_afterWord = false; // a group's brace ends the word: a blank now would be text
         const LONG first = Clamp(-static_cast<long long>(format.dxOffset), -kMaxTwips, kMaxTwips);
-        const LONG left = Clamp(static_cast<long long>(format.dxStartIndent) + format.dxOffset,
-            -kMaxTwips, kMaxTwips);
+        const LONG left = Clamp(
+            static_cast<long long>(format.dxStartIndent) + format.dxOffset, -kMaxTwips, kMaxTwips);
         const LONG right = Clamp(format.dxRightIndent, -kMaxTwips, kMaxTwips);
         if (left)
             Word(out, "\\li", left);
@@ -848,8 +856,8 @@ private:
         const int fontIndex
             = static_cast<int>(std::find(m_fonts.begin(), m_fonts.end(), font) - m_fonts.begin());
         const int colorIndex = 1
-            + static_cast<int>(std::find(m_colors.begin(), m_colors.end(),
-                                   format.crTextColor & 0xFFFFFF)
+            + static_cast<int>(
+                std::find(m_colors.begin(), m_colors.end(), format.crTextColor & 0xFFFFFF)
                 - m_colors.begin());
         const LONG size = HalfPoints(format.yHeight);
         const LONG offset = OffsetHalfPoints(format.yOffset);

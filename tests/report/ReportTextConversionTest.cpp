@@ -41,7 +41,8 @@ TEST_F(ReportTextConversion, WordCountsAndChecksumsOfRichText)
         "caf\xE9 {braces}");
     EXPECT_EQ(words, 14);
     EXPECT_EQ(characters, static_cast<int>(plain.size()));
-    EXPECT_EQ(FormatReportWordCount("{\\rtf1 No {\\b acute}\\line disease.}"), "Words: 3  Chars: 18");
+    EXPECT_EQ(
+        FormatReportWordCount("{\\rtf1 No {\\b acute}\\line disease.}"), "Words: 3  Chars: 18");
 
     std::string converted = "untouched";
     const std::string html = g_app.ReportConvertText(rtf, &converted);

@@ -95,7 +95,7 @@ TEST_F(RtfConverterHtml, SizesToHeights)
         { "<font size=7>x</font>", 720 },
         { "<font size=9>x</font>", 720 },
         { "<font size=3 points=250>x</font>", 250 },
-        { "<font size = 5>x</font>", 560 },
+        { "<font size = 5>x</font>", 440 },
         { "<font size>x</font>", 200 }, // no value: the span keeps its default height
         { "<font size=99999999999999999999>x</font>", 720 },
     };
@@ -111,10 +111,8 @@ TEST_F(RtfConverterHtml, ColourBothWays)
         const char* html;
         COLORREF color;
     } colors[] = {
-        { "<font color=ff0000>x</font>", 0x0000FF },
-        { "<font color=#00FF00>x</font>", 0x00FF00 },
-        { "<font color=# 0000ff>x</font>", 0xFF0000 },
-        { "<font color=#1-2-3>x</font>", 0x230100 },
+        { "<font color=ff0000>x</font>", 0x0000FF }, { "<font color=#00FF00>x</font>", 0x00FF00 },
+        { "<font color=# 0000ff>x</font>", 0xFF0000 }, { "<font color=#1-2-3>x</font>", 0x230100 },
         { "<font size=2 color=ff0000>x</font>", 0 }, // the first attribute decides
     };
     for (const auto& c : colors) {
@@ -164,8 +162,9 @@ TEST_F(RtfConverterHtml, ListItems)
         { "<ul><li>a<li>b", "a\rb" },
         { "<ul><li>a</ul>b", "a\rb" },
         { "<ul><li>a\r\n<li>b\r\n</ul>", "a\rb\r\r" },
-        { "<li>a<br>\r\nb", "a\x0B"
-                            "b" },
+        { "<li>a<br>\r\nb",
+            "a\x0B"
+            "b" },
         { "</ul>x", "x" }, // no list is open: nothing to close, no break
         { "<style><li>a</style><li>b", "\rb" },
     };

@@ -107,8 +107,7 @@ TEST_F(RtfReadWrite, HostileInput)
     for (int k = 0; k < 3000; ++k)
         manyFonts += "{\\f" + std::to_string(k) + " Face" + std::to_string(k) + ";}";
     manyFonts += "}\\f2999 a\\f5 b}";
-    const std::string longFace
-        = "{\\rtf1{\\fonttbl{\\f0 " + std::string(60, 'N') + ";}}\\f0 a}";
+    const std::string longFace = "{\\rtf1{\\fonttbl{\\f0 " + std::string(60, 'N') + ";}}\\f0 a}";
 
     struct Case {
         std::string rtf;
