@@ -64,12 +64,13 @@ public:
     // Least interface until the report editor is built: the HTML reader comes with it, so the
     // text is taken as it stands.
     std::string HtmlToPlainText(const std::string& text) const { return text; }
-    // Least interface until the report editor is built: without its converter the HTML form is
-    // empty and the plain text is left as it was.
+    // Least interface until the report editor is built: without its converter the text is
+    // taken as it stands, for both forms.
     std::string ConvertText(const std::string& text, std::string* plain) const
     {
-        (void)text, (void)plain;
-        return std::string();
+        if (plain)
+            *plain = text;
+        return text;
     }
     // The report state chosen for the report itself (0-4, and Final) or for an addendum (0-2,
     // and Final). The editor asks and saves with the reporting cards; until then the study's
@@ -94,7 +95,7 @@ private:
     static void SetState(CReport* report, int interpretation, int state)
     {
         if (report)
-            report->SetInterpretationStateIndex(interpretation, state);
+            report->SetInterpretationStateIndex(state, interpretation);
     }
 };
 

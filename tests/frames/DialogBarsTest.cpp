@@ -717,7 +717,7 @@ TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState
             EXPECT_EQ(holder->GetAudioState(), step.state);
             EXPECT_NE(bar->GetItem(step.shown), nullptr) << step.state;
             EXPECT_EQ(bar->GetItem(step.shown == 1103 ? 1104 : 1103), nullptr) << step.state;
-            EXPECT_EQ(served.Report()->GetInterpretationChanged(), step.changed) << step.state;
+            EXPECT_EQ(served.Report()->GetInterpretationChanged(0), step.changed) << step.state;
         }
         holder.reset();
         EXPECT_EQ(audio.controller.GetListenerCount(), 0);
