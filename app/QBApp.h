@@ -38,11 +38,11 @@ public:
     // private messages between tries.
     BOOL WaitForLock(CSingleLock* lock);
     void PumpMessages(UINT first, UINT last);
-    // Creates the thirteen locks (missing ones only) and records the calling thread as the GUI
+    // Creates the thirteen locks and "RtfConverter" (missing ones only) and records the calling thread as the GUI
     // thread; the two Delete routines free them in the shutdown's two steps.
     void CreateLocks();
     void DeleteListLocks();  // "IMAGELIST" .. "DOCUPDATE"
-    void DeleteClassLocks(); // "CACHEDSTUDYLIST" (taken first) .. "DSPIHT"
+    void DeleteClassLocks(); // "CACHEDSTUDYLIST" (taken first) .. "DSPIHT", "RtfConverter"
     bool IsGuiThread() const { return std::this_thread::get_id() == m_guiThreadId; }
 
     std::thread::id m_guiThreadId;
@@ -60,6 +60,8 @@ public:
     std::unique_ptr<CMutex> m_pDcvImageMutex; // "DcvImage"
     std::unique_ptr<CMutex> m_pImagePanelMutex; // "ImagePanel"
     std::unique_ptr<CMutex> m_pDspihtMutex; // "DSPIHT"
+    // Held while rich text is loaded into the report panel's converter control and cut into runs.
+    std::unique_ptr<CMutex> m_pRtfConverterMutex; // "RtfConverter"
 
     // ---- Application core: start-up, settings, profile (subsystem 1) ----
     // Profile storage (app/QBAppProfile.cpp). Registry keys are platform/Registry.h's HKEY.
@@ -543,6 +545,10 @@ public:
     // The report card's HTML of a text, its plain text into plain; without the card the text
     // comes back and plain is left as it was.
     std::string ReportConvertText(const std::string& text, std::string* plain) const;
+    // The rich text of report HTML from the server; without the card the HTML comes back.
+    std::string ReportHtmlToText(const std::string& html) const;
+    // The plain text of a rich text, under "RtfConverter"; without the card the text comes back.
+    std::string ReportTextToHtml(const std::string& text) const;
     // A figure that left its report: the report and transcription cards drop its items and
     // the state goes.
     void AttachReportToCards(class CImageViewState* figure);

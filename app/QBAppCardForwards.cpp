@@ -1,6 +1,7 @@
 // The controller's refresh forwards to the cards that show the active image's study; each does
 // nothing while its card does not exist.
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/DcvStudy.h"
 #include "frames/InfoPanel.h"
 #include "report/Report.h"
@@ -79,6 +80,19 @@ std::string CQBApp::ReportHtmlToPlainText(const std::string& text) const
 std::string CQBApp::ReportConvertText(const std::string& text, std::string* plain) const
 {
     return m_pReportPanel ? m_pReportPanel->ConvertText(text, plain) : text;
+}
+
+std::string CQBApp::ReportHtmlToText(const std::string& html) const
+{
+    return m_pReportPanel ? m_pReportPanel->HtmlToRichText(html) : html;
+}
+
+std::string CQBApp::ReportTextToHtml(const std::string& text) const
+{
+    if (!m_pReportPanel)
+        return text;
+    CAppLockHolder lock(m_pRtfConverterMutex);
+    return m_pReportPanel->RtfToPlainText(text);
 }
 
 void CQBApp::AttachReportToCards(CImageViewState* figure)

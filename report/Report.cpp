@@ -1425,7 +1425,7 @@ void CReport::ApplyInterpretationKey(int index, const std::string& subKey, const
     else if (is("text="))
         interpretation->m_textPlain = value;
     else if (is("text_html="))
-        interpretation->m_textRich = g_app.ReportHtmlToPlainText(value);
+        interpretation->m_textRich = g_app.ReportHtmlToText(value);
     else if (is("text_checksum="))
         interpretation->m_textChecksum = value;
     else if (is("note="))
@@ -1504,7 +1504,7 @@ void CReport::ApplyReportLine(const std::string& key, std::string& value, BOOL s
     } else if (is("impression=")) {
         m_impressionPlain = value;
     } else if (is("impression_html=")) {
-        m_impressionRich = g_app.ReportHtmlToPlainText(value);
+        m_impressionRich = g_app.ReportHtmlToText(value);
     } else if (is("impression_checksum=")) {
         m_impressionChecksum = value;
     } else if (is("studyNote=")) {
@@ -1629,7 +1629,7 @@ BOOL CReport::ParseStatusAnswer(const std::string& text)
         } else if (key == "impression=") {
             m_impressionPlain = value;
         } else if (key == "impression_html=") {
-            m_impressionRich = g_app.ReportHtmlToPlainText(value);
+            m_impressionRich = g_app.ReportHtmlToText(value);
         } else if (key == "impression_checksum=") {
             m_impressionChecksum = value;
         } else if (SplitIndexedKey(key, "int", index, subKey) && index == 0) {

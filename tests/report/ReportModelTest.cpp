@@ -482,27 +482,19 @@ TEST_F(CReportModelTest, AnUnstoredTextOnAnApprovedReportBecomesAnAmendment)
 
 // ---- Forms, written by hand ----
 
-// With the report card there (its converter takes texts as they stand until the editor).
+// Without a report card the conversions take texts as they stand.
 class CReportFormTest : public CReportModelTest
 {
 protected:
     void SetUp() override
     {
         CReportModelTest::SetUp();
-        g_app.m_pReportPanel = &m_card;
         m_report->SetStatusCode(50);
         m_report->SetImpressionText("a b");
         m_report->SetInterpretationText("Lungs clear.", 0);
         Add(1, "AMENDMENT", "CREATED"); // blank
         Add(2, "AMENDMENT", "RECORDED")->m_textRich = "Added later";
     }
-    void TearDown() override
-    {
-        g_app.m_pReportPanel = nullptr;
-        CReportModelTest::TearDown();
-    }
-
-    CReportPanel m_card;
 };
 
 TEST_F(CReportFormTest, FullFormNumbersTheSentInterpretations)
@@ -544,6 +536,8 @@ TEST_F(CReportFormTest, StatusOnlyFormCarriesTheStateAlone)
 
 TEST_F(CReportFormTest, AFinalReportsTemplateFormHasNoStates)
 {
+    // The plain texts come from the rich ones when a form body is built.
+    m_report->BuildUploadForm(FALSE, 0, nullptr, nullptr);
     m_report->SetStatusCode(100);
     const std::string impression = MakeTextChecksum("a b", 10);
     const std::string text = MakeTextChecksum("Lungs clear.", 10);
