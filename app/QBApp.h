@@ -799,10 +799,26 @@ public:
     BOOL IsReportEditable(CDcvStudy* study) const;
     BOOL IsInterpretationEditableFor(CDcvStudy* study, int interpretation) const;
     void ShowReportChangeError(int code);
+    // Local report, dictation and template files in "QBData" of the user's data folder
+    // (app/QBAppLocalReports.cpp). A study key or template name that cannot stand as a file
+    // name gives an empty path: no file.
+    std::string GetLocalDataFolder() const;
+    BOOL CreateLocalDataFolder();
+    std::string GetLocalReportPath(CDcvStudy* study) const;
+    std::string GetLocalSoundPath(CDcvStudy* study, int index) const;
+    std::string GetTemplatePath(const std::string& name) const;
     BOOL HasLocalReport(CDcvStudy* study);
     BOOL HasUnsentLocalReport(CDcvStudy* study);
     BOOL SaveReportLocally(CDcvStudy* study);
+    BOOL RestoreLocalReport(CDcvStudy* study);
     BOOL DeleteLocalReport(CDcvStudy* study);
+    BOOL SaveReportTemplate(const std::string& name);
+    BOOL LoadReportTemplate(const std::string& name);
+    // Writes beside the path and renames, so that a failed write leaves no cut file.
+    BOOL WriteReportFile(class CReport* report, const std::string& path, int soundMode, BOOL single);
+    BOOL ReadReportFile(const std::string& path, class CReport* report);
+    std::vector<std::string> m_localTemplateNames;
+    std::string GetProposedReportStates() const { return m_proposedReportStates; }
     void ResetCacheCounter(int which);
     void MeasureCacheCounter(int which);
     std::mutex m_templateNamesMutex;

@@ -273,8 +273,6 @@ int CQBApp::ConfirmRemoveReportImage(CImageTile* tile)
             MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return 0;
-    if (!report->RemoveFigure(figure))
-        return 0;
-    image->ReleaseReportReference();
-    return 1;
+    // The report lowers the image's figure count itself.
+    return report->RemoveFigure(figure) ? 1 : 0;
 }

@@ -261,9 +261,12 @@ void CQBApp::SetHashMarkColours(DWORD line, DWORD shadow)
 
 void CQBApp::EditProposedReportStates()
 {
-    CProposedStatesDlg dialog(m_proposedReportStates);
-    if (DoModalDialog(&dialog) == IDOK)
-        m_proposedReportStates = dialog.GetLetters();
+    CProposedStatesDlg dialog;
+    dialog.SetFromText(m_proposedReportStates);
+    if (DoModalDialog(&dialog) != IDOK)
+        return;
+    dialog.DoDataExchange(true);
+    m_proposedReportStates = dialog.GetText();
 }
 
 // ---- Annotation text history ----

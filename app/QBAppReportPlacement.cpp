@@ -129,8 +129,9 @@ void CQBApp::OnDictationLengthChanged(CDcvStudy* study, DWORD length, DWORD posi
 {
     if (study) {
         CReport* report = study->GetReport();
-        if (report && report->GetSoundLength() != length)
-            report->SetSoundLength(length);
+        const int current = report ? report->GetCurrentInterpretation() : -1;
+        if (report && report->GetSoundLength(current) != static_cast<int>(length))
+            report->SetSoundLength(static_cast<int>(length), current);
     }
     if (!study || study != ActiveStudy())
         return;

@@ -110,7 +110,7 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
     study->m_lockRequestFlag = 2;
     if (m_pStudyDoc && result->m_documentNumber == m_studyGeneration.load()) {
         report->SetChanged(0, 127);
-        report->m_stateField = 0;
+        report->m_loadedLocally = FALSE;
         const std::string word = report->GetLockState();
         if (word != "locked" && !quiet) {
             if (word.rfind("failed ", 0) == 0) {
@@ -133,10 +133,12 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
             }
         }
     }
-    if (result->m_checkLocalReport && HasLocalReport(study))
+    if (result->m_checkLocalReport && HasLocalReport(study)) {
+        study->m_localReportFound = TRUE;
         CDialogService::MessageBox(nullptr,
             "Locally saved report file found.\nYou can load it on the report panel.",
             study->GetTitle(), MB_ICONEXCLAMATION);
+    }
 }
 
 // ---- Report uploads ----
@@ -290,7 +292,7 @@ void CQBApp::OnTemplateAnswer(int kind, const std::string& text)
             from = end + 1;
         }
     } else if (kind == 2 && m_pReportStudy && m_pReportStudy->GetReport()) {
-        m_pReportStudy->GetReport()->SetField("template", text);
+        m_pReportStudy->GetReport()->ParseStatusAnswer(text);
     }
 }
 
@@ -351,25 +353,4 @@ void CQBApp::ShowReportChangeError(int code)
     if (code < 1 || code > 5)
         return;
     CDialogService::MessageBox(nullptr, kTexts[code], code == 5 ? "Lock error" : "", MB_ICONHAND);
-}
-
-// Least interface until reporting is built: no local report file exists.
-BOOL CQBApp::HasLocalReport(CDcvStudy*)
-{
-    return FALSE;
-}
-
-BOOL CQBApp::HasUnsentLocalReport(CDcvStudy*)
-{
-    return FALSE;
-}
-
-BOOL CQBApp::SaveReportLocally(CDcvStudy*)
-{
-    return FALSE;
-}
-
-BOOL CQBApp::DeleteLocalReport(CDcvStudy*)
-{
-    return FALSE;
 }

@@ -187,8 +187,12 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
         g_app.OnRequestResult(message.message, message.wParam);
         return 0; // the queue releases the message's reference to the image
     case WM_APP_REPORT_SENT:
-        if (const CReportHold* hold = message.Payload<CReportHold>(); hold && hold->Get())
+        if (const CReportHold* hold = message.Payload<CReportHold>(); hold && hold->Get()) {
+            // The stored interpretations' UIDs come with the answer.
+            if (!hold->GetAnswer().empty())
+                hold->Get()->ParseDictationEntry(hold->GetAnswer(), 1);
             g_app.OnReportSendResult(hold->Get()->GetOwner(), message.wParam ? TRUE : FALSE);
+        }
         g_app.OnRequestResult(message.message, message.wParam);
         return 0;
     case WM_APP_TEMPLATE_SENT:

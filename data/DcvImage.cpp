@@ -840,7 +840,7 @@ CImageViewState* CDcvImage::CreateViewStateFromText(const char* text)
 // Report figures
 
 BOOL CDcvImage::AddToReport(
-    CImageViewState* state, int figureKind, int width, int height, int x, int y)
+    CImageViewState* state, int position, int width, int height, int x, int y)
 {
     CDcvStudy* study = GetStudy();
     CReport* report = study ? study->GetReport() : nullptr;
@@ -849,19 +849,19 @@ BOOL CDcvImage::AddToReport(
     if (width != 0 && height != 0)
         state->RescaleZoom(
             width, height, x, y, report->GetFigureWidth(), report->GetFigureHeight());
-    if (!report->InsertFigure(state, figureKind, report->GetCurrentInterpretation()))
+    if (!report->InsertFigure(state, position, report->GetCurrentInterpretation()))
         return FALSE;
     ChangeReportReferences(1);
     return TRUE;
 }
 
 BOOL CDcvImage::AddViewStateToReport(
-    CImageTile* tile, int figureKind, int width, int height, int x, int y)
+    CImageTile* tile, int position, int width, int height, int x, int y)
 {
     if (!tile)
         return FALSE;
     CImageViewState* state = CreateViewState(tile);
-    if (AddToReport(state, figureKind, width, height, x, y))
+    if (AddToReport(state, position, width, height, x, y))
         return TRUE;
     delete state; // refused: the report did not take it
     return FALSE;

@@ -183,9 +183,9 @@ public:
     CImageViewState* CreateViewStateFromText(const char* text);
 
     // ---- Report figures ----
-    BOOL AddToReport(CImageViewState* state, int figureKind, int width, int height, int x, int y);
+    BOOL AddToReport(CImageViewState* state, int position, int width, int height, int x, int y);
     BOOL AddViewStateToReport(
-        CImageTile* tile, int figureKind, int width, int height, int x, int y);
+        CImageTile* tile, int position, int width, int height, int x, int y);
     void ChangeReportReferences(int delta);
     void ReleaseReportReference() { ChangeReportReferences(-1); }
     int GetReportReferences() const { return m_reportRefs; }

@@ -111,6 +111,9 @@ public:
     int m_audioLock = 0;
     // Of the lock job: 16 asking, 17 failed, 18 granted.
     std::atomic<int> m_lockRequestState { 0 };
+    // A lock was granted while a locally saved report of the study lay on disk; cleared when
+    // the local report is saved again or deleted.
+    BOOL m_localReportFound = FALSE;
 
     // ---- Groups ----
     CDcvGroup* FindOrAddGroup(const CImageRecord* record);

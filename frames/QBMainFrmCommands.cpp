@@ -332,7 +332,7 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
             CReport* recorded = study ? study->GetReport() : nullptr;
             if (!recorded)
                 return TRUE;
-            report->Seek(recorded->GetSoundLength());
+            report->Seek(recorded->GetSoundLength(recorded->GetCurrentInterpretation()));
         }
         report->RecordIfAllowed();
         return TRUE;
@@ -512,7 +512,9 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
     const bool editable = report && g_app.IsReportEditable(report->GetStudy());
     CDcvStudy* reportStudy = report ? report->GetStudy() : nullptr;
     const DWORD dictation
-        = reportStudy && reportStudy->GetReport() ? reportStudy->GetReport()->GetSoundLength() : 0;
+        = reportStudy && reportStudy->GetReport() ? reportStudy->GetReport()->GetSoundLength(
+                  reportStudy->GetReport()->GetCurrentInterpretation())
+                                                  : 0;
     switch (id) {
     case ID_VIEW_STATUS_BAR:
         ui.SetCheck(IsStatusBarShown() ? 1 : 0);

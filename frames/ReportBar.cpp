@@ -435,9 +435,9 @@ int CAudioBarHolder::SetSource(CDcvStudy* study, BOOL notify)
     if (!GetBar())
         return 0;
     CReport* report = study ? study->GetReport() : nullptr;
-    OnLength(report ? report->GetSoundLength() : 0);
+    OnLength(report ? report->GetSoundLength(report->GetCurrentInterpretation()) : 0);
     if (notify)
-        OnPosition(report ? report->GetSoundPosition() : 0);
+        OnPosition(report ? report->GetSoundPosition(report->GetCurrentInterpretation()) : 0);
     return 0;
 }
 

@@ -97,7 +97,7 @@ private:
     static void SetState(CReport* report, int interpretation, int state)
     {
         if (report)
-            report->SetInterpretationStateIndex(interpretation, state);
+            report->SetInterpretationStateIndex(state, interpretation);
     }
 };
 

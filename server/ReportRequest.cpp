@@ -19,8 +19,9 @@ constexpr char kCaption[] = "Send report";
 
 } // namespace
 
-CReportHold::CReportHold(CReport* report)
+CReportHold::CReportHold(CReport* report, std::string answer)
     : m_report(report)
+    , m_answer(std::move(answer))
 {
     if (m_report)
         m_report->AddRef();
@@ -33,7 +34,8 @@ CReportHold::~CReportHold()
 }
 
 CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateOnly, int kind,
-    const char* templateName, LONG priority, const char* templateText)
+    const char* templateName, LONG priority, const char* templateText,
+    const std::string* builtBody, const std::string* builtObject, BOOL builtMultipart)
     : CRequestJob(priority, kUploadResultCodes)
     , m_report(report)
     , m_closeAfterSend(closeAfterSend)
@@ -45,6 +47,30 @@ CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateO
     if (m_report) {
         m_report->AddRef();
         m_lockId = m_report->GetLockId();
+    }
+    if (builtBody) {
+        m_body = *builtBody;
+        m_object = builtObject ? *builtObject : std::string();
+        m_multipartBody = builtMultipart;
+    } else if (m_report && (m_kind == kSaveTemplate || m_kind == kDeleteTemplate)) {
+        if (m_templateText.empty())
+            m_body = m_report->BuildSimpleUploadForm(FALSE);
+    } else if (m_report) {
+        m_object = m_stateOnly && m_report->IsNew() ? "/cases/setStatus.jsp" : "/cases/putrep.jsp";
+        const bool statusPage = m_object == "/cases/setStatus.jsp";
+        if (!statusPage && g_app.m_multiPart) {
+            DWORD length = 0;
+            if (BYTE* body = m_report->BuildMultipartUpload(kFormBoundary, &length)) {
+                m_body.assign(reinterpret_cast<const char*>(body), length);
+                std::free(body);
+                m_multipartBody = TRUE;
+            }
+        } else {
+            BOOL statusOnly = statusPage ? TRUE : FALSE;
+            const std::string form = m_report->BuildUploadForm(FALSE, 1, &statusOnly, &m_stateOnly);
+            if (!form.empty())
+                m_body = "unlock=false&" + form;
+        }
     }
 }
 
@@ -62,8 +88,9 @@ CReportRequest::~CReportRequest()
         : m_kind == kDeleteTemplate              ? kTemplateDeletedMessage
                                                  : kReportSentMessage;
     if (message == kReportSentMessage)
-        CPrivateMessages::PostOwned(
-            ResultTarget(), message, m_success ? 1 : 0, std::make_unique<CReportHold>(m_report));
+        CPrivateMessages::PostOwned(ResultTarget(), message, m_success ? 1 : 0,
+            std::make_unique<CReportHold>(
+                m_report, m_success && !m_stateOnly ? m_answer : std::string()));
     else
         CPrivateMessages::Post(ResultTarget(), message, m_success ? 1 : 0, 0);
     if (m_report)
@@ -89,7 +116,8 @@ void CReportRequest::CompleteWithReport()
     if (IsDiscarded()) {
         m_success = FALSE;
     } else if (m_success) {
-        if (!m_stateOnly && !m_report->ParseDictationEntry(m_answer, 1) && m_kind == kReport) {
+        // The answer is only counted here; the report takes it on the user-interface thread.
+        if (!m_stateOnly && m_kind == kReport && CReport::CountAnswerUids(m_answer) == 0) {
             m_success = FALSE;
             if (m_errorCode == 0)
                 m_errorCode = 99;
@@ -137,7 +165,8 @@ void CReportRequest::CompleteWithReport()
         QueueSignOn(prompt,
             new CReportRequest(m_report, m_closeAfterSend, m_stateOnly, m_kind,
                 m_templateName.c_str(), GetPriority(),
-                m_templateText.empty() ? nullptr : m_templateText.c_str()),
+                m_templateText.empty() ? nullptr : m_templateText.c_str(), &m_body, &m_object,
+                m_multipartBody),
             g_app.GetServerScheme(), g_app.GetServerHost(), g_app.GetServerPort(),
             g_app.GetCurrentUser());
     }
@@ -155,26 +184,12 @@ bool CReportRequest::PrepareAttempt(CJobExchange& x, const std::string& requestI
         if (!m_templateText.empty())
             x.body += "&cContent=" + UrlEncode(m_templateText);
         else if (m_report)
-            x.body += "&cContent=" + UrlEncode(m_report->BuildSimpleUploadForm(0));
+            x.body += "&cContent=" + UrlEncode(m_body);
     } else {
         if (!m_report)
             return false;
-        m_object = m_stateOnly && m_report->IsNew() ? "/cases/setStatus.jsp" : "/cases/putrep.jsp";
-        const bool statusPage = m_object == "/cases/setStatus.jsp";
-        if (!statusPage && g_app.m_multiPart) {
-            DWORD length = 0;
-            if (BYTE* body = m_report->BuildMultipartUpload(kFormBoundary, &length)) {
-                // A report with its dictation can be large: sent without a copy.
-                x.heapBody.reset(body);
-                x.heapBodyLength = length;
-            }
-            multipart = 1;
-        } else {
-            BOOL statusOnly = statusPage ? TRUE : FALSE;
-            const std::string form = m_report->BuildUploadForm(0, 1, &statusOnly, &m_stateOnly);
-            if (!form.empty())
-                x.body = "unlock=false&" + form;
-        }
+        x.body = m_body;
+        multipart = m_multipartBody ? 1 : 0;
     }
     if (x.BodyLength() == 0)
         return false;

@@ -6,6 +6,8 @@
 
 #include "server/RequestJob.h"
 
+#include <string>
+
 class CReport;
 
 constexpr UINT kReportSentMessage = 0xA011;
@@ -13,18 +15,21 @@ constexpr UINT kTemplateSentMessage = 0xA012;
 constexpr UINT kTemplateDeletedMessage = 0xA013;
 constexpr LONG kReportUploadPriority = 500;
 
-// One counted reference to a report, carried by the report sent message.
+// One counted reference to a report, carried by the report sent message with the server's
+// answer to the upload: the user-interface thread applies the answer to the report.
 class CReportHold
 {
 public:
-    explicit CReportHold(CReport* report);
+    explicit CReportHold(CReport* report, std::string answer = {});
     ~CReportHold();
     CReportHold(const CReportHold&) = delete;
     CReportHold& operator=(const CReportHold&) = delete;
     CReport* Get() const { return m_report; }
+    const std::string& GetAnswer() const { return m_answer; }
 
 private:
     CReport* m_report;
+    std::string m_answer;
 };
 
 class CReportRequest : public CRequestJob
@@ -33,9 +38,13 @@ public:
     enum Kind : int { kReport = 0, kSaveTemplate = 3, kDeleteTemplate = 4 };
 
     // `report` may be null (a template delete); `templateText` is the content of a saved
-    // template, else the report's own form is sent.
+    // template, else the report's own form is sent. The report's form is built here, on the
+    // user-interface thread that owns the report; `builtBody` hands a built one over (the
+    // copy that runs after a sign-on).
     CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateOnly, int kind,
-        const char* templateName, LONG priority, const char* templateText = nullptr);
+        const char* templateName, LONG priority, const char* templateText = nullptr,
+        const std::string* builtBody = nullptr, const std::string* builtObject = nullptr,
+        BOOL builtMultipart = FALSE);
     ~CReportRequest() override;
 
     const std::string& GetLockId() const { return m_lockId; }
@@ -59,4 +68,6 @@ private:
     std::string m_lockId;
     DWORD m_lockAge = 0;
     std::string m_object;
+    std::string m_body; // the form or multipart body built for the report
+    BOOL m_multipartBody = FALSE;
 };

@@ -930,12 +930,12 @@ TEST_F(CDcvImageTest, ReportFigures)
     EXPECT_FALSE(image->AddViewStateToReport(nullptr, 0, 0, 0, 0, 0));
     EXPECT_TRUE(image->AddViewStateToReport(tile, 0, 0, 0, 0, 0));
     EXPECT_EQ(image->GetReportReferences(), 1);
-    EXPECT_EQ(study.GetReport()->GetFigureCount(), 1);
+    EXPECT_EQ(study.GetReport()->GetTotalFigureCount(), 1);
     // The count left 0: the views show the mark, and the tile's display is now a figure.
     EXPECT_EQ(tile->m_figureMark, 1);
     EXPECT_EQ(tile->m_repaints, 2);
 
-    study.GetReport()->m_acceptsFigures = FALSE;
+    study.GetReport()->SetInterpretationState("APPROVED", 0); // no interpretation takes figures
     EXPECT_FALSE(image->AddViewStateToReport(tile, 0, 0, 0, 0, 0));
     EXPECT_EQ(image->GetReportReferences(), 1);
 

@@ -460,7 +460,7 @@ TEST_F(CFourSeriesScreenTest, ARefreshOfTheReportCardsTellsTheAudioItsStudy)
     // The study's report has a dictation for the controller to open.
     const std::string sound = (MakeTestFolder("refreshaudio") / "dictation.wav").string();
     audiotest::WriteGsmTone(sound, 1000, 300);
-    g_app.GetStudyInFocus()->GetReport()->SetSoundFileName(sound);
+    audiotest::PlaceDictation(g_app.GetStudyInFocus()->GetReport(), sound);
     struct Case {
         UINT flags;
         int settings;

@@ -885,7 +885,7 @@ TEST_F(CTileMouseTest, ApplyingTheFigureSizeGivesTheReportInFocusItsModalitysSiz
     CDcvStudy* study = image->GetStudy();
     CReport* report = study->GetReport();
     ASSERT_NE(report, nullptr);
-    ASSERT_EQ(report->GetFigureCount(), 1);
+    ASSERT_EQ(report->GetTotalFigureCount(), 1);
     ASSERT_EQ(g_app.GetStudyInFocus(), study);
     // The figure size of the study's modality changes in the settings.
     const int row = CModalitySettings::ValidRow(study->GetModalityIndex());
@@ -1029,11 +1029,11 @@ TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
     ASSERT_NE(study, nullptr);
     CReport* report = study->GetReport();
     ASSERT_NE(report, nullptr);
-    ASSERT_EQ(report->GetFigureCount(), 0);
+    ASSERT_EQ(report->GetTotalFigureCount(), 0);
 
     g_app.SetCursorMode(2);
     Click(m_view, Centre());
-    EXPECT_EQ(report->GetFigureCount(), 1);
+    EXPECT_EQ(report->GetTotalFigureCount(), 1);
     EXPECT_EQ(tile->m_figureMark, 1);
     EXPECT_EQ(tile->GetImage()->GetReportReferences(), 1);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
@@ -1055,7 +1055,7 @@ TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
         ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1) << c.answer;
         EXPECT_EQ(m_dialogs.Boxes().back().text,
             "This image is attached to the report.\nDo you want to remove it?");
-        EXPECT_EQ(report->GetFigureCount(), c.figures) << c.answer;
+        EXPECT_EQ(report->GetTotalFigureCount(), c.figures) << c.answer;
         EXPECT_EQ(g_app.m_cursorMode, c.modeAfter) << c.answer;
     }
     EXPECT_EQ(tile->m_figureMark, 0);
@@ -1070,7 +1070,7 @@ TEST_F(CTileMouseTest, AReportAttachmentClickAttachesTheImageOrAsksToRemoveIt)
     ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
     EXPECT_EQ(m_dialogs.Boxes().back().text,
         "You have no right to change the report\n(or this report may have been archived)");
-    EXPECT_EQ(report->GetFigureCount(), 0);
+    EXPECT_EQ(report->GetTotalFigureCount(), 0);
     EXPECT_EQ(g_app.m_cursorMode, 2);
     study->m_lockRequestFlag = 0;
 }

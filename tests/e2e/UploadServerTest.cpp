@@ -17,6 +17,7 @@
 #include "server/CacheManager.h"
 #include "server/ServerClient.h"
 #include "server/StudyLockDlg.h"
+#include "viewer/ImageViewState.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -197,7 +198,7 @@ TEST_F(CUploadServerTest, BrokenLockNeedsTheServersGrant)
     ASSERT_NE(study, nullptr);
     CReport* report = study->GetReport();
     ASSERT_NE(report, nullptr);
-    report->SetField("impression", "No findings.");
+    report->SetImpressionText("No findings.");
     OtherUserLocks("Lock");
 
     AskLock(study, IDOK); // Break Lock while the other user still holds it
@@ -229,6 +230,58 @@ TEST_F(CUploadServerTest, BrokenLockNeedsTheServersGrant)
     g_app.SendReport(study, FALSE, FALSE, 500);
     ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
     EXPECT_EQ(report->m_uploadState.load(), 21);
+    EXPECT_NE(Received().find("putrep 1.2.3 "), std::string::npos) << Received();
+}
+
+// A locked report with text, an impression, a figure and a dictation reaches the server as
+// the report's own form; the server's UIDs come back into it. A new report sent with its
+// state alone goes to the state page.
+TEST_F(CUploadServerTest, ALockedReportReachesTheServerWhole)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    CReport* report = study->GetReport();
+    AskLock(study, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return g_app.IsReportEditable(study) == TRUE; }));
+    ASSERT_TRUE(report->IsNew());
+
+    // The state first: a report never stored goes to the state page with the state alone.
+    report->SetStatusCode(20);
+    g_app.SendReport(study, FALSE, TRUE, 500);
+    ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
+    EXPECT_EQ(report->m_uploadState.load(), 21);
+    EXPECT_EQ(m_server.Get("/main/reportbody?n=0"), "unlock=false&study=1.2.3&qe_STAT=20");
+    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+
+    const int current = report->GetCurrentInterpretation();
+    report->SetImpressionText("No acute findings.");
+    report->SetInterpretationText("Lungs clear & heart normal.", current);
+    report->SetChanged(kChangedText | kChangedImpression, kChangedText | kChangedImpression);
+    CDcvImage* image = study->GetGroups().front()->GetImages().front();
+    ASSERT_TRUE(image->AddToReport(new CImageViewState(image), 0, 0, 0, 0, 0));
+    std::string wave = "RIFF";
+    wave += std::string("\x2c\x00\x00\x00WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0"
+                        "\x02\0\x10\0data\x08\0\0\0dictated",
+        48);
+    ASSERT_TRUE(report->StoreSoundFile(
+        reinterpret_cast<const BYTE*>(wave.data()), wave.size(), current));
+    report->SetInterpretationChanged(current, kChangedDictation);
+    BOOL statusOnly = FALSE;
+    BOOL statesOnly = FALSE;
+    const std::string form = report->BuildUploadForm(FALSE, 1, &statusOnly, &statesOnly);
+    ASSERT_NE(form.find("&int0_figure=%0aID+"), std::string::npos) << form;
+    ASSERT_NE(form.find("&int0_sound="), std::string::npos) << form;
+    ASSERT_NE(form.find("&impression=No+acute+findings.&"), std::string::npos) << form;
+
+    g_app.SendReport(study, FALSE, FALSE, 500);
+    ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() != 19; }));
+    EXPECT_EQ(report->m_uploadState.load(), 21);
+    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+    EXPECT_EQ(m_server.Get("/main/reportbody?n=1"), "unlock=false&" + form);
+    EXPECT_EQ(report->GetUnsentChanged(), 0);
+    EXPECT_EQ(report->GetInterpretationUid(0).rfind("1.2.826.0.1.3680043.9.7401.", 0), 0u)
+        << report->GetInterpretationUid(0);
+    EXPECT_FALSE(report->IsNew());
     EXPECT_NE(Received().find("putrep 1.2.3 "), std::string::npos) << Received();
 }
 

@@ -758,7 +758,7 @@ TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState
         // A 30-second dictation opened by the controller: 200 seconds typed go to its end.
         const std::string sound = (dir / (std::string(kind.name) + ".wav")).string();
         audiotest::WriteGsmTone(sound, 30000, 300);
-        served.Report()->SetSoundFileName(sound);
+        audiotest::PlaceDictation(served.Report(), sound);
         audio.controller.SetSource(&served.study, TRUE);
         ASSERT_TRUE(audio.controller.HasAudio());
         const DWORD length = audio.controller.GetLength();
@@ -796,7 +796,7 @@ TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState
             EXPECT_EQ(holder->GetAudioState(), step.state);
             EXPECT_NE(bar->GetItem(step.shown), nullptr) << step.state;
             EXPECT_EQ(bar->GetItem(step.shown == 1103 ? 1104 : 1103), nullptr) << step.state;
-            EXPECT_EQ(served.Report()->GetInterpretationChanged(), step.changed) << step.state;
+            EXPECT_EQ(served.Report()->GetInterpretationChanged(0), step.changed) << step.state;
         }
         audio.controller.ClearSource(FALSE);
         holder.reset();

@@ -321,7 +321,7 @@ TEST_F(CDictationTest, TheSameStudyAndInterpretationNeitherReopenNorNotify)
     // A missing file leaves no source and tells no listener of one.
     m_controller.ClearSource(FALSE);
     log.log.clear();
-    Report()->SetSoundFileName((m_dir / "missing.wav").string());
+    std::filesystem::remove(Report()->GetSoundFileName(Report()->GetCurrentInterpretation()));
     m_controller.SetSource(&m_study, TRUE);
     EXPECT_FALSE(m_controller.HasAudio());
     EXPECT_FALSE(log.Has("source"));

@@ -49,6 +49,15 @@ inline void WriteGsmTone(const std::string& path, int ms, double hz)
     file.Close();
 }
 
+// Puts a wave file where the report keeps the current interpretation's dictation.
+inline void PlaceDictation(CReport* report, const std::string& source)
+{
+    const std::string target = report->GetSoundFileName(report->GetCurrentInterpretation());
+    ASSERT_FALSE(target.empty());
+    std::filesystem::copy_file(
+        source, target, std::filesystem::copy_options::overwrite_existing);
+}
+
 inline std::vector<BYTE> FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -98,7 +107,6 @@ protected:
         m_savedDoc = std::exchange(g_app.m_pStudyDoc, &m_document);
         m_savedController = std::exchange(g_app.m_pAudioController, &m_controller);
         m_savedKeepActive = g_app.m_speechMikeKeepActive;
-        m_soundFile = (m_dir / "dictation.wav").string();
     }
     ~CDictationTest() override
     {
@@ -113,6 +121,8 @@ protected:
     // The study's dictation: a tone of ms milliseconds (none: an empty GSM file).
     void GiveDictation(int ms, double hz = 300)
     {
+        m_soundFile = Report()->GetSoundFileName(Report()->GetCurrentInterpretation());
+        ASSERT_FALSE(m_soundFile.empty());
         if (ms > 0) {
             WriteGsmTone(m_soundFile, ms, hz);
         } else {
@@ -120,7 +130,6 @@ protected:
             ASSERT_TRUE(file.Create(m_soundFile, GsmFormat()));
             file.Close();
         }
-        Report()->SetSoundFileName(m_soundFile);
     }
     CReport* Report() { return m_study.GetReport(); }
 

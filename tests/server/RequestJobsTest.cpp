@@ -328,7 +328,7 @@ TEST_F(CRequestJobsTest, BrokenLockIsToldWithOwnerAndAge)
         return ScriptedAnswer::Text(200, "OK", "",
             { { "HVLock", "X" }, { "HVLockOwner", "a_b" }, { "HVLockAge", "3900000" } });
     });
-    study.GetReport()->SetField("impression", "normal");
+    study.GetReport()->SetImpressionText("normal");
     for (const Case& c : cases) {
         g_app.m_requestResults.clear();
         g_app.m_closeAfterSend = c.closing;
@@ -365,7 +365,7 @@ TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
         if (!signedOn)
             return ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "timeout" } });
         return ScriptedAnswer::Text(
-            200, "OK", "OK\nUID: 9.8.7\n", { { "HVLock", "OK" }, { "HVLockID", "L7" } });
+            200, "OK", "int0_sopiuid=9.8.7\n", { { "HVLock", "OK" }, { "HVLockID", "L7" } });
     });
     std::string prompt;
     dialogs.AnswerDialog([&](QDialog& dialog) {
@@ -377,7 +377,7 @@ TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
         return static_cast<int>(IDOK);
     });
     CReport* report = study.GetReport();
-    report->SetField("impression", "normal");
+    report->SetImpressionText("normal");
     report->SetLocalChanged(1);
     g_app.SendReport(&study, FALSE, FALSE, kReportUploadPriority);
     ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() == 21; }, 30));
@@ -385,7 +385,7 @@ TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
     EXPECT_EQ(prompt, "Password expired. Please relogin.");
     EXPECT_EQ(report->GetLockId(), "L7");
     EXPECT_FALSE(report->IsNew());
-    EXPECT_EQ(report->GetLocalChanged(), 0);
+    EXPECT_EQ(report->GetUnsentChanged(), 0);
     const auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[3].target, "/main/login.jsp");

@@ -118,7 +118,7 @@ TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLet
     auto* figure = new CImageViewState(image);
     ASSERT_TRUE(image->AddToReport(figure, 0, 0, 0, 0, 0));
     CReport* report = m_study.GetReport();
-    ASSERT_EQ(report->GetFigureCount(), 1);
+    ASSERT_EQ(report->GetTotalFigureCount(), 1);
     CReportImageLink link(figure, MakePanel(5, image), 0);
     CImageTile* tile = link.GetImagePanel()->GetCurrentTile();
     ASSERT_NE(tile, nullptr);
@@ -128,17 +128,17 @@ TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLet
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(
         dialogs.Boxes()[0].text, "Are you sure you want to remove\nthis image from the report?");
-    EXPECT_EQ(report->GetFigureCount(), 1);
+    EXPECT_EQ(report->GetTotalFigureCount(), 1);
     EXPECT_EQ(link.GetViewState(), figure);
 
     dialogs.AnswerBox(IDYES);
     EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
-    EXPECT_EQ(report->GetFigureCount(), 0);
+    EXPECT_EQ(report->GetTotalFigureCount(), 0);
     EXPECT_EQ(link.GetViewState(), nullptr);
     EXPECT_EQ(image->GetReportReferences(), 0);
     // Nothing is left to remove from this panel, and it attaches nothing either.
     EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 0);
-    EXPECT_EQ(report->GetFigureCount(), 0);
+    EXPECT_EQ(report->GetTotalFigureCount(), 0);
 }
 
 // A figure that leaves the report takes its items off the report and transcription cards; the
@@ -167,7 +167,7 @@ TEST_F(CReportImageLinkTest, AFigureThatLeavesTheReportLeavesBothCards)
     EXPECT_EQ(onReport.GetViewState(), nullptr);
     EXPECT_EQ(onTranscription.GetViewState(), nullptr);
     EXPECT_EQ(other.GetViewState(), &otherFigure);
-    EXPECT_EQ(report->GetFigureCount(), 0);
+    EXPECT_EQ(report->GetTotalFigureCount(), 0);
     g_app.m_pReportPanel = savedReport;
     g_app.m_pTranscribePanel = savedTranscription;
 }

@@ -118,6 +118,7 @@ private:
     std::map<std::string, std::string> m_templates;
     std::map<std::string, std::string> m_profiles;
     std::vector<std::string> m_received; // one line per upload taken
+    std::vector<std::string> m_reportBodies; // every report upload, byte for byte
     int m_nextLockId = 1;
     bool m_refused = false;
     std::set<std::string> m_refusedSessions;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 
 namespace
 {
@@ -116,10 +117,32 @@ void StandinServer::AddUploadPages()
                 return;
             }
             Received(std::string(page) + " " + study + " " + std::to_string(request.body.size()));
-            AnswerText(response,
-                "OK\nUID: 1.2.826.0.1.3680043.9.7401."
-                    + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())
-                    + "\n");
+            {
+                std::lock_guard lock(m_mutex);
+                m_reportBodies.push_back(request.body);
+            }
+            // Every interpretation sent ("int<k>_...") is stored under a UID of its own.
+            std::set<int> numbers;
+            const auto take = [&](const std::string& name) {
+                if (name.compare(0, 3, "int") != 0)
+                    return;
+                size_t end = 3;
+                while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+                    ++end;
+                if (end > 3 && end < 12 && end < name.size() && name[end] == '_')
+                    numbers.insert(std::atoi(name.substr(3, end - 3).c_str()));
+            };
+            for (const auto& param : request.params)
+                take(param.first);
+            for (const auto& file : request.files)
+                take(file.first);
+            const std::string stamp
+                = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+            std::string answer;
+            for (int k : numbers)
+                answer += "int" + std::to_string(k) + "_sopiuid=1.2.826.0.1.3680043.9.7401."
+                    + stamp + "." + std::to_string(k) + "\n";
+            AnswerText(response, answer);
         };
     };
     Page("POST", "/cases/putrep.jsp", report("putrep"));
@@ -179,6 +202,17 @@ void StandinServer::AddUploadPages()
             Received("putprofile " + user + " " + std::to_string(profile.size()));
             AnswerText(response, "OK\n");
         });
+    // The body of the n-th report upload as it came, for tests.
+    Page("GET", "/main/reportbody", [this](const httplib::Request& request, httplib::Response& response) {
+        const size_t n = std::strtoul(request.get_param_value("n").c_str(), nullptr, 10);
+        std::lock_guard lock(m_mutex);
+        if (n >= m_reportBodies.size()) {
+            response.status = 404;
+            return;
+        }
+        response.status = 200;
+        response.set_content(m_reportBodies[n], "application/octet-stream");
+    });
     // What the pages above took, one line each, for tests.
     Page("GET", "/main/received", [this](const httplib::Request&, httplib::Response& response) {
         std::string text;
