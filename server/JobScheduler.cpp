@@ -1,7 +1,8 @@
 #include "server/JobScheduler.h"
 
-#include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "platform/ThreadPriority.h"
+#include "server/ServerHost.h"
 
 #include <chrono>
 #include <thread>
@@ -70,7 +71,7 @@ CJobScheduler::~CJobScheduler()
 {
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         while (m_first) {
             CScheduledJob* job = m_first->job;
             HeapRemove(m_first);
@@ -81,8 +82,8 @@ CJobScheduler::~CJobScheduler()
     // Workers still use the lock, the slots and the counts until they have left.
     while (m_runningCount.load() > 0 || m_liveThreads.load() > 0) {
         // A worker may be waiting in a Send to the GUI thread.
-        if (g_app.IsGuiThread())
-            g_app.PumpMessages(WM_APP, 0xFFFF);
+        if (JobHost().IsGuiThread())
+            JobHost().PumpMessages(WM_APP, 0xFFFF);
         SleepMs(10);
     }
     while (m_first) {
@@ -97,7 +98,7 @@ BOOL CJobScheduler::HoldsJob(CScheduledJob* job)
     if (!job)
         return FALSE;
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (CScheduledJob* running : m_slots)
         if (running == job)
             return TRUE;
@@ -113,7 +114,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
     if (!job)
         return;
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     job->m_scheduler = this;
     HeapInsert(job);
     ++m_jobCount;
@@ -123,7 +124,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
 void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (!HoldsJob(job))
         return;
     job->SetPriority(priority);
@@ -134,7 +135,7 @@ void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
 void CJobScheduler::CancelJob(CScheduledJob* job)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (!HoldsJob(job))
         return;
     job->Abort();
@@ -148,7 +149,7 @@ void CJobScheduler::CancelJob(CScheduledJob* job)
 void CJobScheduler::AbortJobs(int mode)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     std::vector<CScheduledJob*> waiting;
     for (CJobHeapNode* node = m_first; node; node = node->next)
         waiting.push_back(node->job);
@@ -178,7 +179,7 @@ void CJobScheduler::AbortJobs(int mode)
 void CJobScheduler::SetPriorityOfRunning(int mode)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (CScheduledJob* job : m_slots) {
         if (!job || !Selected(mode, job->GetKind()))
             continue;
@@ -190,7 +191,7 @@ void CJobScheduler::SetPriorityOfRunning(int mode)
 void CJobScheduler::Pause(BOOL release)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (!release) {
         ++m_holdCount;
         return;
@@ -207,7 +208,7 @@ void CJobScheduler::Resume()
     CJobThread self;
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         if (!m_first)
             return;
         job = m_first->job;
@@ -224,7 +225,7 @@ void CJobScheduler::Resume()
     job->m_running = 0;
     delete job;
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     Dispatch();
 }
 
@@ -232,7 +233,7 @@ void CJobScheduler::SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LO
     LONG above, LONG highest, LONG lowBound, LONG gap)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     LONG given[6] = { idle, lowest, below, normal, above, highest };
     m_bounds[0] = given[0] < 0 ? 0 : (given[0] > kMaxBound ? kMaxBound : given[0]);
     for (int i = 1; i < 6; ++i) {
@@ -420,7 +421,7 @@ CScheduledJob* CJobScheduler::TakeNextJob(
     CScheduledJob* next = nullptr;
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         for (auto& slot : m_slots) {
             if (slot == finished) {
                 slot = nullptr;
