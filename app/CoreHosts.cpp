@@ -294,9 +294,7 @@ public:
     {
         if (g_app.m_pInfoPanel)
             g_app.m_pInfoPanel->Reset();
-        for (CStudyPanel* panel : g_app.m_pStudyPanels)
-            if (panel)
-                panel->Clear();
+        g_app.RedrawThumbnails();
         for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
             if (panel)
                 panel->Clear();

@@ -2,6 +2,7 @@
 // Each subsystem adds the members it needs in its own section below; keep edits to your section.
 #pragma once
 
+#include "app/DdeStopService.h"
 #include "app/LightSetting.h"
 #include "app/ModalitySettings.h"
 #include "app/SpineLabelSettings.h"
@@ -38,11 +39,11 @@ public:
     // private messages between tries.
     BOOL WaitForLock(CSingleLock* lock);
     void PumpMessages(UINT first, UINT last);
-    // Creates the thirteen locks (missing ones only) and records the calling thread as the GUI
-    // thread; the two Delete routines free them in the shutdown's two steps.
+    // Creates the thirteen locks and "RtfConverter" (missing ones only) and records the calling
+    // thread as the GUI thread; the two Delete routines free them in the shutdown's two steps.
     void CreateLocks();
     void DeleteListLocks();  // "IMAGELIST" .. "DOCUPDATE"
-    void DeleteClassLocks(); // "CACHEDSTUDYLIST" (taken first) .. "DSPIHT"
+    void DeleteClassLocks(); // "CACHEDSTUDYLIST" (taken first) .. "DSPIHT", "RtfConverter"
     bool IsGuiThread() const { return std::this_thread::get_id() == m_guiThreadId; }
 
     std::thread::id m_guiThreadId;
@@ -60,6 +61,8 @@ public:
     std::unique_ptr<CMutex> m_pDcvImageMutex; // "DcvImage"
     std::unique_ptr<CMutex> m_pImagePanelMutex; // "ImagePanel"
     std::unique_ptr<CMutex> m_pDspihtMutex; // "DSPIHT"
+    // Held while rich text is loaded into the report panel's converter control and cut into runs.
+    std::unique_ptr<CMutex> m_pRtfConverterMutex; // "RtfConverter"
 
     // ---- Application core: start-up, settings, profile (subsystem 1) ----
     // Profile storage (app/QBAppProfile.cpp). Registry keys are platform/Registry.h's HKEY.
@@ -466,6 +469,9 @@ public:
     BOOL OpenDocumentFile(LPCSTR path);
     std::vector<std::string> m_openedFiles;   // every file opened, in order
     std::unique_ptr<class CLocalService> m_pLocalService;
+    // The setup program's stop topic on that service, and the conversations ended at exit.
+    CDdeStopService m_ddeStopService;
+    std::unique_ptr<CDdeConversationList> m_pDdeConversations;
     static constexpr const char* kServiceName = "Quorbex Viewer";
 
     // Timers (app/QBAppTimers.cpp).
@@ -527,7 +533,10 @@ public:
     static int ModalityIndex(const char* modality);
     class CDicomDoc* m_pStudyDoc = nullptr;  // the open study document
     class CDcvImage* m_pActiveImage = nullptr; // image of the active panel's current tile
-    CDcvImage* m_pCurrentImage = nullptr;    // the application's current image
+    CDcvImage* m_pCurrentImage = nullptr; // the application's current image (in focus)
+    class CDcvStudy* m_pStudyInFocus = nullptr; // kept by SelectImage unless m_keepStudyInFocus
+    BOOL m_keepStudyInFocus = FALSE;
+    WORD m_audioGeneration = 0; // the study generation the audio source was last set in
     CDcvImage* GetActiveImage() const { return m_pActiveImage; }
     void RefreshStudyPanel();
     // Refresh forwards to the cards (app/QBAppCardForwards.cpp).
@@ -543,12 +552,16 @@ public:
     // The report card's HTML of a text, its plain text into plain; without the card the text
     // comes back and plain is left as it was.
     std::string ReportConvertText(const std::string& text, std::string* plain) const;
+    // The rich text of report HTML from the server; without the card the HTML comes back.
+    std::string ReportHtmlToText(const std::string& html) const;
+    // The plain text of a rich text, under "RtfConverter"; without the card the text comes back.
+    std::string ReportTextToHtml(const std::string& text) const;
     // A figure that left its report: the report and transcription cards drop its items and
     // the state goes.
     void AttachReportToCards(class CImageViewState* figure);
     // The report of the study in focus takes the figure size of the study's modality.
     void ApplyStudyThumbnailSize();
-    // The active image, else the application's current image.
+    // The active image, else the current image of the image panel that has the focus.
     CDcvImage* GetImageInFocus() const;
     void RefreshActiveWindowLevel();         // window/level menu and bars of the active tile
     void ApplyGroupColors();
@@ -601,6 +614,14 @@ public:
                                        int windowCenter, BOOL invert, int inputBits, int shift,
                                        int entryBits, int outputBits);
     void ReleaseWindowLut(CWindowLut* table);
+    // The same two as the tiles know them: a table shared by every tile of equal parameters.
+    CWindowLut* AcquireSharedBuffer(double slope, double intercept, int windowWidth,
+        int windowCenter, BOOL invert, int inputBits, int shift, int entryBits, int outputBits)
+    {
+        return AcquireWindowLut(slope, intercept, windowWidth, windowCenter, invert, inputBits,
+            shift, entryBits, outputBits);
+    }
+    void ReleaseSharedBuffer(CWindowLut* table) { ReleaseWindowLut(table); }
     void DeleteWindowLuts(); // at exit: the tables still listed
     std::vector<std::unique_ptr<CWindowLut>> m_windowLuts; // the list owns the tables
 

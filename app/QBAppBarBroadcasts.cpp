@@ -102,7 +102,14 @@ void CQBApp::UpdateLightBarsForActiveTile()
 {
     if (m_closing)
         return;
-    UpdateLightBars(GetActiveTile());
+    CImageTile* tile = GetActiveTile();
+    // A scroll makes another tile of the active panel current without telling the bars: they
+    // take it before they show its values.
+    ForEachFrameBar<CLightBarHolder>(CQBMainFrm::kLightBar, [tile](CLightBarHolder& bar) {
+        if (bar.GetTile() != tile)
+            bar.SetTile(tile, FALSE);
+    });
+    UpdateLightBars(tile);
 }
 
 void CQBApp::UpdateLightMenuForActiveTile()

@@ -1,6 +1,7 @@
 // The controller's refresh forwards to the cards that show the active image's study; each does
 // nothing while its card does not exist.
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/DcvStudy.h"
 #include "frames/InfoPanel.h"
 #include "report/Report.h"
@@ -8,7 +9,11 @@
 #include "report/ReportPanel.h"
 #include "report/audio/AudioController.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageViewState.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <utility>
 
@@ -63,7 +68,13 @@ void CQBApp::RefreshStudyPanels()
 
 CDcvImage* CQBApp::GetImageInFocus() const
 {
-    return m_pActiveImage ? m_pActiveImage : m_pCurrentImage;
+    if (m_pActiveImage)
+        return m_pActiveImage;
+    // The current image of the image panel that has the keyboard focus.
+    for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (const auto* window = dynamic_cast<const CImagePanelWnd*>(w))
+            return window->GetImagePanel() ? window->GetImagePanel()->GetCurrentImage() : nullptr;
+    return nullptr;
 }
 
 std::string CQBApp::ReportRtfToPlainText(const std::string& text) const
@@ -79,6 +90,19 @@ std::string CQBApp::ReportHtmlToPlainText(const std::string& text) const
 std::string CQBApp::ReportConvertText(const std::string& text, std::string* plain) const
 {
     return m_pReportPanel ? m_pReportPanel->ConvertText(text, plain) : text;
+}
+
+std::string CQBApp::ReportHtmlToText(const std::string& html) const
+{
+    return m_pReportPanel ? m_pReportPanel->HtmlToRichText(html) : html;
+}
+
+std::string CQBApp::ReportTextToHtml(const std::string& text) const
+{
+    if (!m_pReportPanel)
+        return text;
+    CAppLockHolder lock(m_pRtfConverterMutex);
+    return m_pReportPanel->RtfToPlainText(text);
 }
 
 void CQBApp::AttachReportToCards(CImageViewState* figure)

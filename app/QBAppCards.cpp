@@ -7,8 +7,10 @@
 #include "app/QBApp.h"
 #include "base/FocusKinds.h"
 #include "data/DcvImage.h"
+#include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
+#include "frames/InfoPanel.h"
 #include "frames/LayoutManager.h"
 #include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
@@ -16,10 +18,9 @@
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
 #include "platform/WindowRegistry.h"
+#include "plugins/PluginContainer.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
-#include "frames/CachePanel.h"
-#include "frames/InfoPanel.h"
 #include "viewer/CardPanel.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageSet.h"
@@ -494,13 +495,26 @@ CMagnifierWindow* CQBApp::CreateMagnifierWindow()
 
 void CQBApp::ToggleFullScreenPanel()
 {
-    auto* panel = dynamic_cast<CImagePanel*>(m_pActivePanel);
-    if (!panel || (panel->GetKind() != kPanelMiniature && panel->GetKind() != kPanelImageView))
+    CQBPanel* target = nullptr;
+    if (auto* panel = dynamic_cast<CImagePanel*>(m_pActivePanel)) {
+        if (panel->GetKind() != kPanelMiniature && panel->GetKind() != kPanelImageView)
+            return;
+        // The cine link mode ends: the panel to link with would lie behind the full screen.
+        if (m_cursorMode == 3)
+            SetCursorMode(0);
+        target = panel;
+    } else if (auto* plugin = dynamic_cast<CPluginPlaceholder*>(m_pActivePanel)) {
+        target = plugin;
+    }
+    if (!target)
         return;
-    if (panel->IsFullScreen())
-        panel->EndFullScreen();
-    else
-        panel->ShowFullScreen();
+    if (target->IsFullScreen()) {
+        target->EndFullScreen();
+    } else {
+        // One panel of a page covers its monitor at a time.
+        LeaveFullScreenOthers(target->GetCell());
+        target->ShowFullScreen();
+    }
 }
 
 void CQBApp::LeaveFullScreenOthers(CPageCell* cell)

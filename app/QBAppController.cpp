@@ -219,6 +219,13 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
             image->UpdatePriority(FALSE);
         else
             ChangeActiveImage(image);
+        // The series panel of the layout manager's card shows the image.
+        CDcvGroup* group = image->GetGroup();
+        if (CImagePanel* series = group ? GetSeriesPanel() : nullptr) {
+            const int index = group->IndexOfImage(image);
+            if (index >= 0)
+                series->SetCinePhase(index, FALSE, FALSE, FALSE);
+        }
     } else {
         if (m_pActiveImage)
             m_pActiveImage->SetOpened(FALSE);
@@ -231,14 +238,20 @@ void CQBApp::SelectImage(CDcvImage* image, BOOL forceFocus, BOOL activatePanel)
         ShowPanelOnBars(m_pActivePanel);
     }
     if (!m_closing) {
-        if (m_pActiveImage || forceFocus)
-            m_pCurrentImage = m_pActiveImage;
+        if (!m_keepStudyInFocus) {
+            if (CDcvStudy* study = GetStudyInFocus(); study || forceFocus)
+                m_pStudyInFocus = study;
+            if (CDcvImage* focus = GetImageInFocus(); focus || forceFocus)
+                m_pCurrentImage = focus;
+        }
         RefreshToolbars(0);
         RefreshInfoPanel();
         UpdateReportPanels(0, 0, 0);
         UpdateDictatePanel();
         RefreshStudyPanel();
-        if (!m_pAudioController || m_pAudioController->GetSource() != GetStudyInFocus())
+        // A study opened later may live at a closed one's address: the generation tells.
+        if (!m_pAudioController || m_pAudioController->GetSource() != m_pStudyInFocus
+            || m_audioGeneration != m_studyGeneration.load())
             UpdateAudioForStudy();
     }
     HoldSchedulers(1);
@@ -280,20 +293,31 @@ void CQBApp::ClearImageSelection()
 
 void CQBApp::ClearFocusRecords()
 {
-    // Least interface until the report cards are built (the study in focus, its keep flag and
-    // the study chosen for dictation): the image in focus is the application's current image.
+    // The study closes: nothing of it stays in focus. The study chosen for dictation is asked
+    // for each time it is needed, so none is kept.
     m_pCurrentImage = nullptr;
+    m_pStudyInFocus = nullptr;
+    m_keepStudyInFocus = FALSE;
 }
 
 void CQBApp::ChangeActiveImage(CDcvImage* image)
 {
     CDcvImage* old = m_pActiveImage;
     if (image != old) {
+        CDcvStudy* oldStudy = GetCurrentStudy();
         m_pActiveImage = image;
         if (old)
             RedrawLinkedOverlays(old);
         if (image)
             RedrawLinkedOverlays(image);
+        // The headers of the study that stops and of the one that starts being current.
+        CDcvStudy* newStudy = GetCurrentStudy();
+        if (newStudy != oldStudy)
+            for (CStudyPanel* panel : m_pStudyPanels)
+                if (panel) {
+                    panel->InvalidateItemsWithKey(oldStudy);
+                    panel->InvalidateItemsWithKey(newStudy);
+                }
     } else if (image) {
         RedrawLinkedOverlays(image);
     }
@@ -362,10 +386,14 @@ void CQBApp::SwitchActivePanelKind(int kind)
 
 void CQBApp::RefreshToolbars(int state)
 {
-    (void)state;
     for (const auto& info : m_monitorInfos)
         if (info && info->m_pFrame)
-            info->m_pFrame->UpdateBars();
+            info->m_pFrame->SetActiveFrameState(state);
+    // The cards' bars: layout manager, report, transcription, dictation, info, explorer,
+    // archive and cache.
+    for (char letter : { 'M', 'R', 'T', 'D', 'I', 'E', 'A', 'C' })
+        if (CCardFrame* frame = GetCardFrameOfLetter(letter))
+            frame->UpdateBars();
 }
 
 void CQBApp::SetToolboxBarsPanel(CQBPanel* panel)
@@ -405,13 +433,14 @@ void CQBApp::SetLightBarsTile(CImageTile* tile)
 
 void CQBApp::UpdateLightBars(CImageTile* tile)
 {
+    // Only the bars that show the tile: a frame whose bar shows another tile keeps it.
     const bool container = dynamic_cast<CPluginPlaceholder*>(m_pActivePanel) != nullptr;
     const std::string preset = tile ? tile->GetLightSettingName() : std::string();
     ForEachBar<CLightBarHolder>(CQBMainFrm::kLightBar, [&](CLightBarHolder& bar) {
-        const bool same = !container && bar.GetTile() == tile;
+        if (bar.GetTile() != tile)
+            return;
         bar.SetTile(tile, TRUE);
-        // A bar that already showed the tile also names the tile's preset.
-        if (same)
+        if (!container)
             bar.SelectPresetByName(preset);
     });
 }

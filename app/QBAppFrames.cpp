@@ -133,6 +133,8 @@ void CQBApp::EndAnnotationTool()
         CloseCalibrationDialog();
     m_toolMode = 0;
     m_calibrationStep = 0;
+    // Without a tool the series tool tips show over the images again.
+    RefreshTileToolTips();
 }
 
 void CQBApp::SetCursorMode(int mode)
@@ -174,6 +176,9 @@ int CQBApp::SelectAnnotationTool(int tool)
     if (redraw)
         RedrawAllImages();
     RefreshCursor(1);
+    // A measuring tool keeps the series tool tips from popping up over the image it works on.
+    if (tool != old && !(active(old) && active(tool)))
+        RefreshTileToolTips();
     return tool;
 }
 

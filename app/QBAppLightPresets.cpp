@@ -369,9 +369,10 @@ std::string CQBApp::GetActiveLightSettingName()
 
 void CQBApp::UseLightSetting(const std::string& name)
 {
-    if (m_pMasterFrame)
-        if (auto* bar
-            = dynamic_cast<CLightBarHolder*>(m_pMasterFrame->GetBarHolder(CQBMainFrm::kLightBar)))
+    // The bar of the frame the user works in (the dialog's "Apply" comes from its "List").
+    CQBMainFrm* frame = m_pActiveFrame ? m_pActiveFrame : m_pMasterFrame;
+    if (frame)
+        if (auto* bar = dynamic_cast<CLightBarHolder*>(frame->GetBarHolder(CQBMainFrm::kLightBar)))
             bar->UseLightSetting(name);
 }
 

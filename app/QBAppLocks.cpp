@@ -63,6 +63,7 @@ void CQBApp::CreateLocks()
     CreateLock(m_pDcvImageMutex, "DcvImage");
     CreateLock(m_pImagePanelMutex, "ImagePanel");
     CreateLock(m_pDspihtMutex, "DSPIHT");
+    CreateLock(m_pRtfConverterMutex, "RtfConverter");
 }
 
 void CQBApp::DeleteListLocks()
@@ -89,4 +90,5 @@ void CQBApp::DeleteClassLocks()
     DeleteLock(m_pDcvImageMutex);
     DeleteLock(m_pImagePanelMutex);
     DeleteLock(m_pDspihtMutex);
+    DeleteLock(m_pRtfConverterMutex);
 }

@@ -4,6 +4,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "data/DicomDocTemplate.h"
+#include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "viewer/MagnifierWindow.h"
@@ -275,12 +276,22 @@ void CQBApp::CloseMonitorFrame(CMonitorInfo* info, BOOL)
     if (!info || !info->m_pFrame || info->m_pFrame == m_pMasterFrame)
         return;
     CQBMainFrm* frame = info->m_pFrame;
+    const int monitor = frame->GetMonitorIndex();
     CloseDialogsOfFrame(frame);
     OnMainFrameDestroyed(frame);
-    if (!m_standbyState && !m_closing)
+    if (!m_standbyState && !m_closing) {
+        if (CQBClient* client = frame->GetClient())
+            client->RefreshImagePanels();
         frame->SavePlacement();
+    }
     delete frame;
     --m_openSlaveFrames;
+    // The frame's digit leaves the activation order; the panels of the frames that stay lay
+    // out again without the closed one's.
+    if (char letter = GetMonitorOrderLetter(monitor))
+        RemoveFromPanelOrder(letter);
+    if (!m_closing)
+        RelayoutAllFrames();
 }
 
 void CQBApp::OnMainFrameDestroyed(CQBMainFrm* frame)

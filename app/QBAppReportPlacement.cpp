@@ -134,8 +134,11 @@ void CQBApp::OnDictationLengthChanged(CDcvStudy* study, DWORD length, DWORD posi
     }
     if (!study || study != ActiveStudy())
         return;
-    if (update)
-        RedrawReportCards();
+    // The cards follow the length with their blocks laid out again; their figure items stay.
+    if (update) {
+        UpdateReportPanels(1, 0, 0);
+        UpdateDictatePanel();
+    }
     if (m_pAudioController)
         m_pAudioController->NotifyPosition(length, position);
 }
@@ -165,6 +168,7 @@ void CQBApp::UpdateAudioForStudy()
 {
     // While the program or the studies close the bars only let go of the study.
     CDcvStudy* study = m_closing || m_closingStudies.load() > 0 ? nullptr : GetStudyInFocus();
+    m_audioGeneration = m_studyGeneration.load();
     if (m_pAudioController) {
         m_pAudioController->SetSource(study, TRUE);
         return;

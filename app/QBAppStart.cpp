@@ -223,10 +223,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     m_pLocalService = std::make_unique<CLocalService>();
     m_pLocalService->AddTopic("system", [this](const std::string& c) { return OnDDECommand(c.c_str()); },
                               {});
-    m_pLocalService->AddTopic("setupstop", {}, [this] {
-        MarkForcedEnd();
-        RequestStopFromInstaller();
-    });
+    m_ddeStopService.Register(m_pLocalService.get());
     if (m_pLocalService->Listen(kServiceName))
         m_startTrace.push_back("service");
 
@@ -246,6 +243,7 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
 int CQBApp::ExitInstance()
 {
     m_exitTrace.clear();
+    m_pDdeConversations.reset();
     m_pLocalService.reset();
     CCachePanel::ClearPreparedList();
     m_exitTrace.push_back("service");

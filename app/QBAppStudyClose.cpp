@@ -1,9 +1,9 @@
 // Closing the open study: waiting for a report still being sent, stopping the loads and
 // waiting until they have ended (serving only the private messages and dropping the user's
 // input meanwhile), unlocking the reports and closing the document.
+#include "app/MonitorInfo.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
-#include "app/MonitorInfo.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
 #include "data/DcvStudy.h"
@@ -16,6 +16,7 @@
 #include "report/Report.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
+#include "viewer/ImageTile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -241,6 +242,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
         UpdateAudioForStudy();
         if (m_pStudyDoc)
             m_pStudyDoc->OnCloseDocument();
+        // What the study's tiles took beyond the pool's reserve goes back.
+        CImageTile::TrimBlockPool();
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();
         RefreshViews(0x30F);

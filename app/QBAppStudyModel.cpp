@@ -30,7 +30,13 @@ void CQBApp::RefreshStudyPanel()
     }
 }
 
-void CQBApp::RefreshActiveWindowLevel() { }
+void CQBApp::RefreshActiveWindowLevel()
+{
+    // The active image's window values or ranges changed: the bars show the active tile with
+    // its new numbers, and the window/level menu of its modality is built again.
+    UpdateLightBarsForActiveTile();
+    UpdateLightMenuForActiveTile();
+}
 
 int CQBApp::GetAutoWindowPercent(const char* modality) const
 {

@@ -447,6 +447,10 @@ protected:
     DWORD m_length = 0;
     DWORD m_position = 0;
     CDcvStudy* m_pStudy = nullptr;
+    // Which study m_pStudy was: a study opened later may live at a freed one's address.
+    std::string m_studyKey;
+    WORD m_studyGeneration = 0;
+    BOOL IsServing(const CDcvStudy* study) const;
 };
 
 // The report holders: their bars also carry the report's state and the bar's title names the

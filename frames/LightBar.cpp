@@ -181,6 +181,10 @@ CLightBar::CLightBar(CLightBarHolder* holder, int orientation)
 
 void CLightBar::SetRanges(LONG windowMax, LONG levelMin, LONG levelMax)
 {
+    // A plug-in's answer is outside input: a range that ends below its start is refused, the
+    // bar keeps the ranges it has (the edits clamp into them).
+    if (windowMax < 0 || levelMin > levelMax)
+        return;
     if (windowMax != m_windowMax) {
         m_windowMax = windowMax;
         m_pWindowSlider->setRange(0, windowMax);
@@ -237,9 +241,11 @@ void CLightBar::Refresh(CImageTile* tile, BOOL force)
         level = plugin.level;
         invert = plugin.invert;
         name = plugin.name;
-        windowMax = plugin.windowMax;
-        levelMin = plugin.levelMin;
-        levelMax = plugin.levelMax;
+        if (plugin.windowMax >= 0 && plugin.levelMin <= plugin.levelMax) {
+            windowMax = plugin.windowMax;
+            levelMin = plugin.levelMin;
+            levelMax = plugin.levelMax;
+        }
         for (const QPointer<QWidget>& item : GetItems())
             if (item && IsLightBarValueControl(GetControlId(item)))
                 item->setEnabled(true);

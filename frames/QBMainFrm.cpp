@@ -645,6 +645,12 @@ void CQBMainFrm::UpdateBars()
     }
 }
 
+void CQBMainFrm::SetActiveFrameState(int state)
+{
+    m_activeFrameState = state;
+    UpdateBars();
+}
+
 void CQBMainFrm::RefreshBarHolders(int value)
 {
     // Every holder but the Report bar's re-reads the active image panel.

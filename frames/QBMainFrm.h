@@ -140,6 +140,9 @@ public:
     void HideAllBars();
     void RestoreHiddenBars();
     void UpdateBars();
+    // The application's frame state: the bars refresh their buttons.
+    void SetActiveFrameState(int state);
+    int GetActiveFrameState() const { return m_activeFrameState; }
     void RefreshBarHolders(int value);
     void SetToolTips(BOOL on);
     // The window/level bar shows its image again (the external level setting changed).
@@ -252,6 +255,7 @@ private:
     std::array<int, kBarCount> m_orientations {};
     std::array<std::unique_ptr<CBarHolder>, kBarCount> m_holders;
     BOOL m_floatingBarsHidden = FALSE;
+    int m_activeFrameState = 0;
     std::array<BOOL, kBarCount> m_wasShown {};
     BOOL m_spineLines = FALSE;
     BOOL m_inRecalc = FALSE;

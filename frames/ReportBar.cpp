@@ -409,16 +409,28 @@ void CAudioBarHolder::UpdateBar()
     UpdatePlayButton();
 }
 
+BOOL CAudioBarHolder::IsServing(const CDcvStudy* study) const
+{
+    if (study != m_pStudy)
+        return FALSE;
+    // The same address in the same generation of the open studies, under the same key.
+    return !study
+        || (g_app.m_studyGeneration.load() == m_studyGeneration
+            && g_app.IsStudyOfOpenDocument(m_pStudy) && study->GetStudyKey() == m_studyKey);
+}
+
 CDcvStudy* CAudioBarHolder::GetStudy() const
 {
-    return g_app.IsStudyOfOpenDocument(m_pStudy) ? m_pStudy : nullptr;
+    return m_pStudy && IsServing(m_pStudy) ? m_pStudy : nullptr;
 }
 
 int CAudioBarHolder::SetSource(CDcvStudy* study, BOOL notify)
 {
-    if (!notify && study == m_pStudy)
+    if (!notify && IsServing(study))
         return 0;
     m_pStudy = study;
+    m_studyKey = study ? study->GetStudyKey() : std::string();
+    m_studyGeneration = g_app.m_studyGeneration.load();
     UpdatePlayButton();
     if (!GetBar())
         return 0;
@@ -533,7 +545,7 @@ void CAudioBarHolder::MarkDictationChanged()
 
 int CReportBarHolderBase::SetSource(CDcvStudy* study, BOOL notify)
 {
-    if (!notify && study == m_pStudy)
+    if (!notify && IsServing(study))
         return 0;
     CAudioBarHolder::SetSource(study, notify);
     CReport* report = study ? study->GetReport() : nullptr;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #if defined(__linux__)
@@ -306,6 +308,64 @@ void CBlockPool::Reserve(std::size_t blocks)
         m_asked = true;
     }
     CMemoryPreparer::Wake(this);
+}
+
+std::size_t CBlockPool::Trim(std::size_t keep)
+{
+    std::vector<void*> unmapped;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        keep = std::max(keep, m_reserve);
+        if (m_free.size() < keep + m_blocksPerSlab)
+            return 0;
+        auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+        // Free blocks per slab: both lists in address order, counted in one pass.
+        std::vector<std::uintptr_t> slabs;
+        for (void* slab : m_slabs)
+            slabs.push_back(address(slab));
+        std::sort(slabs.begin(), slabs.end());
+        std::vector<std::uintptr_t> free;
+        for (void* block : m_free)
+            free.push_back(address(block));
+        std::sort(free.begin(), free.end());
+        std::vector<std::size_t> counts(slabs.size(), 0);
+        std::size_t s = 0;
+        for (std::uintptr_t block : free) {
+            while (s + 1 < slabs.size() && block >= slabs[s + 1])
+                ++s;
+            ++counts[s];
+        }
+        // The slabs at the top go first; what is kept stays ready in the others.
+        std::vector<std::uintptr_t> gone;
+        std::size_t spare = m_free.size() - keep;
+        for (std::size_t i = slabs.size(); i-- > 0 && spare >= m_blocksPerSlab;) {
+            if (counts[i] != m_blocksPerSlab)
+                continue;
+            gone.push_back(slabs[i]);
+            spare -= m_blocksPerSlab;
+        }
+        if (gone.empty())
+            return 0;
+        std::sort(gone.begin(), gone.end());
+        auto inGone = [&](const void* p) {
+            auto it = std::upper_bound(gone.begin(), gone.end(), address(p));
+            return it != gone.begin() && address(p) < *std::prev(it) + m_slabBytes;
+        };
+        m_free.erase(std::remove_if(m_free.begin(), m_free.end(), inGone), m_free.end());
+        for (void* slab : m_slabs)
+            if (inGone(slab))
+                unmapped.push_back(slab);
+        m_slabs.erase(std::remove_if(m_slabs.begin(), m_slabs.end(), inGone), m_slabs.end());
+        m_counters.blocks -= unmapped.size() * m_blocksPerSlab;
+    }
+    for (void* slab : unmapped) {
+        ASAN_UNPOISON_MEMORY_REGION(slab, m_slabBytes);
+#if defined(QB_ADDRESS_SANITIZER)
+        __lsan_unregister_root_region(slab, m_slabBytes);
+#endif
+        UnmapPages(slab, m_slabBytes);
+    }
+    return unmapped.size();
 }
 
 CBlockPool::SCounters CBlockPool::GetCounters() const

@@ -40,8 +40,8 @@ public:
 };
 
 // Blocks of one size taken from slabs that the worker maps and writes ahead, so that the thread
-// that makes an object finds its memory backed. Freed blocks are kept for the next takes (the
-// slabs are never given back); the pool keeps a reserve of free blocks and asks the worker for
+// that makes an object finds its memory backed. Freed blocks are kept for the next takes until
+// the owner trims the pool; the pool keeps a reserve of free blocks and asks the worker for
 // more when a take leaves fewer than half of it. A take with nothing free maps a slab itself.
 // Thread-safe. Under AddressSanitizer free blocks are poisoned.
 class CBlockPool : public CMemoryPreparer::CSource
@@ -54,6 +54,9 @@ public:
     void Give(void* block);
     // Keeps at least this many free blocks ready; the worker makes them now.
     void Reserve(std::size_t blocks);
+    // Gives back slabs all of whose blocks are free, as long as at least keep free blocks (and
+    // the reserve) stay ready; returns the number of slabs unmapped.
+    std::size_t Trim(std::size_t keep);
 
     struct SCounters {
         long long taken = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CQBPanel;
+class CRichEditCtrlEx;
 
 class CReportPanel : public CCardPanel
 {
@@ -58,19 +59,18 @@ public:
     void Paste() { }
     int ShowFigure(void* item) { return (void)item, 0; }
     void SendDictation() { }
-    // The plain text of a report's rich text; the rich-text reader comes with the editor, so
-    // the text is taken as it stands.
-    std::string RtfToPlainText(const std::string& text) const { return text; }
-    // Least interface until the report editor is built: the HTML reader comes with it, so the
-    // text is taken as it stands.
-    std::string HtmlToPlainText(const std::string& text) const { return text; }
-    // Least interface until the report editor is built: without its converter the HTML form is
-    // empty and the plain text is left as it was.
-    std::string ConvertText(const std::string& text, std::string* plain) const
-    {
-        (void)text, (void)plain;
-        return std::string();
-    }
+    // Conversions through the panel's hidden rich edit control (report/ReportPanel.cpp), each
+    // with a converter of its own; an empty text when no converter could be made.
+    // The plain text of a rich text.
+    std::string RtfToPlainText(const std::string& text);
+    // The plain text of report HTML.
+    std::string HtmlToPlainText(const std::string& text);
+    // The report HTML of a rich text; its plain text goes to plain.
+    std::string ConvertText(const std::string& text, std::string* plain);
+    // The rich text of report HTML.
+    std::string HtmlToRichText(const std::string& html);
+    // The hidden control, made on first use.
+    CRichEditCtrlEx* GetConverterControl();
     // The report state chosen for the report itself (0-4, and Final) or for an addendum (0-2,
     // and Final). The editor asks and saves with the reporting cards; until then the study's
     // report takes the state as chosen.
@@ -86,6 +86,9 @@ public:
     }
 
     std::vector<CQBPanel*> m_figurePanels;
+
+private:
+    CRichEditCtrlEx* m_pConverterControl = nullptr; // a hidden child
 
 protected:
     CReportPanel(int kind, char letter) : CCardPanel(kind, letter) { }

@@ -1,7 +1,7 @@
 #include "resources/InterfaceImages.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QSvgRenderer>
 
 #include <algorithm>
 #include <utility>
@@ -24,14 +24,6 @@ std::vector<int> Range(std::initializer_list<std::pair<int, int>> spans)
 bool Contains(const std::vector<int>& ids, int id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-// Marks the id's low bits as a row of small squares, so that no two images look alike.
-void DrawIdBits(QPainter& p, int id, int x, int y, int cell, const QColor& colour)
-{
-    for (int bit = 0; bit < 10; ++bit)
-        if (id & (1 << bit))
-            p.fillRect(x + (bit % 5) * cell, y + (bit / 5) * cell, cell - 1, cell - 1, colour);
 }
 
 } // namespace
@@ -87,205 +79,95 @@ const std::vector<int>& IconIds()
 namespace
 {
 
-enum class CursorPicture {
-    Cross,
-    Pan,
-    Contrast,
-    Arrow,
-    Move,
-    Horizontal,
-    Vertical,
-    FallingDiagonal,
-    RisingDiagonal,
-    DragReady,
-    DragRefused,
-    DragMove,
-    DragCopy
-};
-
-CursorPicture PictureOf(int id)
+// The pointer cursors point with their tip at the top left; the others at their middle.
+bool PointsWithTip(int id)
 {
     switch (id) {
-    case 301:
-        return CursorPicture::Pan;
-    case 302:
-        return CursorPicture::Contrast;
     case 320: // the select tool
-        return CursorPicture::Arrow;
-    case 330:
-    case 331:
-        return CursorPicture::Move;
-    case 332:
-        return CursorPicture::Horizontal;
-    case 333:
-        return CursorPicture::Vertical;
-    case 334:
-        return CursorPicture::FallingDiagonal;
-    case 335:
-        return CursorPicture::RisingDiagonal;
-    case 351:
-        return CursorPicture::DragReady;
-    case 352:
-        return CursorPicture::DragRefused;
-    case 354:
-        return CursorPicture::DragMove;
-    case 355:
-        return CursorPicture::DragCopy;
+    case 351: // a panel drag may start
+    case 352: // a panel drag waits for its modifier key
+    case 354: // a panel is dropped (moved)
+    case 355: // a panel is dropped (copied)
+        return true;
     default:
-        return CursorPicture::Cross;
+        return false;
     }
 }
 
-bool IsArrowPicture(CursorPicture picture)
+bool IsPictureId(int id)
 {
-    return picture == CursorPicture::Arrow || picture == CursorPicture::DragReady
-        || picture == CursorPicture::DragRefused || picture == CursorPicture::DragMove
-        || picture == CursorPicture::DragCopy;
+    return Contains(CursorIds(), id) || Contains(ButtonIds(), id) || Contains(IconIds(), id);
 }
 
-// Black under white, so that every stroke shows on any image.
-void Stroke(QPainter& p, const QPainterPath& path)
+// A button picture over the key grey. Its own pixels never take the key exactly, so that only
+// the ground becomes the button face.
+QImage OnKeyGrey(const QImage& picture)
 {
-    p.strokePath(path, QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.strokePath(path, QPen(Qt::white, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-}
-
-// A line from a to b with a head at both ends.
-void DoubleArrow(QPainter& p, QPointF a, QPointF b)
-{
-    QPainterPath path;
-    path.moveTo(a);
-    path.lineTo(b);
-    for (const auto& [tip, towards] : { std::pair { a, b }, std::pair { b, a } }) {
-        QLineF back(tip, towards);
-        back.setLength(5);
-        QLineF wing = back.normalVector();
-        wing.setLength(4);
-        const QPointF base = back.p2();
-        path.moveTo(base + (wing.p2() - wing.p1()));
-        path.lineTo(tip);
-        path.lineTo(base - (wing.p2() - wing.p1()));
+    const QRgb key = 0xFF000000 | kTransparentGrey;
+    QImage image(picture.size(), QImage::Format_RGB32);
+    image.fill(key);
+    QPainter p(&image);
+    p.drawImage(0, 0, picture);
+    p.end();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* drawn = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(drawn[x]) != 0 && row[x] == key)
+                row[x] = qRgb(0xC1, 0xC1, 0xC1);
     }
-    Stroke(p, path);
-}
-
-// The pointer with its tip at (1, 1).
-void Pointer(QPainter& p)
-{
-    const QPointF outline[]
-        = { { 1, 1 }, { 1, 17 }, { 5, 13 }, { 8, 20 }, { 10, 19 }, { 7, 12 }, { 12, 12 } };
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    p.drawPolygon(outline, 7);
+    return image;
 }
 
 } // namespace
+
+QString PicturePath(int id, int listIndex)
+{
+    if (id == kImageListId)
+        return listIndex >= 1 && listIndex <= kImageListCount
+            ? QStringLiteral(":/images/%1.%2.svg").arg(id).arg(listIndex)
+            : QString();
+    return listIndex == 0 && IsPictureId(id) ? QStringLiteral(":/images/%1.svg").arg(id)
+                                             : QString();
+}
+
+QImage Picture(int id, QSize size, qreal devicePixelRatio, int listIndex)
+{
+    const QString path = PicturePath(id, listIndex);
+    if (path.isEmpty() || size.isEmpty() || devicePixelRatio <= 0)
+        return {};
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    p.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
 
 QPoint CursorHotSpot(int id)
 {
     if (!Contains(CursorIds(), id))
         return {};
-    return IsArrowPicture(PictureOf(id)) ? QPoint(1, 1) : QPoint(16, 16);
+    return PointsWithTip(id) ? QPoint(1, 1) : QPoint(kCursorSize / 2, kCursorSize / 2);
 }
 
 QImage Cursor(int id)
 {
     if (!Contains(CursorIds(), id))
         return {};
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    const CursorPicture picture = PictureOf(id);
-    switch (picture) {
-    case CursorPicture::Cross: {
-        // A cross through the hot spot.
-        QPainterPath path;
-        path.moveTo(16, 4);
-        path.lineTo(16, 28);
-        path.moveTo(4, 16);
-        path.lineTo(28, 16);
-        Stroke(p, path);
-        break;
-    }
-    case CursorPicture::Pan:
-    case CursorPicture::Move:
-        DoubleArrow(p, { 16, 3 }, { 16, 29 });
-        DoubleArrow(p, { 3, 16 }, { 29, 16 });
-        if (picture == CursorPicture::Pan) {
-            p.setPen(QPen(Qt::black, 1));
-            p.setBrush(Qt::white);
-            p.drawEllipse(QPointF(16, 16), 3, 3);
-        }
-        break;
-    case CursorPicture::Contrast:
-        // A disc half dark, half light: window and level.
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(16, 16), 9, 9);
-        p.setBrush(Qt::black);
-        p.drawPie(QRectF(7, 7, 18, 18), 90 * 16, 180 * 16);
-        break;
-    case CursorPicture::Horizontal:
-        DoubleArrow(p, { 3, 16 }, { 29, 16 });
-        break;
-    case CursorPicture::Vertical:
-        DoubleArrow(p, { 16, 3 }, { 16, 29 });
-        break;
-    case CursorPicture::FallingDiagonal:
-        DoubleArrow(p, { 6, 6 }, { 26, 26 });
-        break;
-    case CursorPicture::RisingDiagonal:
-        DoubleArrow(p, { 6, 26 }, { 26, 6 });
-        break;
-    case CursorPicture::Arrow:
-    case CursorPicture::DragReady:
-    case CursorPicture::DragRefused:
-    case CursorPicture::DragMove:
-    case CursorPicture::DragCopy:
-        Pointer(p);
-        p.setPen(QPen(Qt::black, 1));
-        if (picture == CursorPicture::DragReady) {
-            // A panel under the pointer, ready to go.
-            p.setBrush(Qt::white);
-            p.drawRect(14, 18, 12, 9);
-        } else if (picture == CursorPicture::DragRefused) {
-            // No entry: a modifier key is still missing.
-            p.setPen(QPen(Qt::black, 3));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QPointF(21, 22), 6, 6);
-            p.drawLine(17, 18, 25, 26);
-            p.setPen(QPen(Qt::white, 1));
-            p.drawEllipse(QPointF(21, 22), 6, 6);
-            p.drawLine(17, 18, 25, 26);
-        } else if (picture != CursorPicture::Arrow) {
-            p.setBrush(QColor(0xC0, 0xC0, 0xC0));
-            p.drawRect(13, 17, 14, 10);
-            if (picture == CursorPicture::DragCopy) {
-                p.setPen(QPen(Qt::black, 2));
-                p.drawLine(20, 19, 20, 25);
-                p.drawLine(17, 22, 23, 22);
-            }
-        }
-        break;
-    }
-    // The id's low bits in a corner tell pictures of one shape apart.
-    DrawIdBits(
-        p, id, IsArrowPicture(picture) ? 2 : 19, IsArrowPicture(picture) ? 25 : 20, 2, Qt::white);
-    return image;
+    return Picture(id, QSize(kCursorSize, kCursorSize));
 }
 
 QImage Button(int id)
 {
     if (!Contains(ButtonIds(), id))
         return {};
-    QImage image(ButtonWidth(id), kButtonHeight, QImage::Format_RGB32);
-    image.fill(QColor(0xC0, 0xC0, 0xC0));
-    QPainter p(&image);
-    p.setPen(QColor(0x40, 0x40, 0x40));
-    p.drawRect(2, 2, image.width() - 5, kButtonHeight - 5);
-    DrawIdBits(p, id, 4, 5, 2, QColor(0x00, 0x00, 0x80));
-    return image;
+    const QImage picture = Picture(id, QSize(ButtonWidth(id), kButtonHeight));
+    return picture.isNull() ? QImage() : OnKeyGrey(picture);
 }
 
 QImage ImageList(int id)
@@ -296,11 +178,10 @@ QImage ImageList(int id)
     image.fill(Qt::transparent);
     QPainter p(&image);
     for (int i = 0; i < kImageListCount; ++i) {
-        const int x = i * kImageListSize;
-        p.setPen(Qt::black);
-        p.setBrush(QColor(0xE0, 0xE0, 0xE0));
-        p.drawRect(x + 2, 4, kImageListSize - 5, kImageListSize - 9);
-        DrawIdBits(p, i + 1, x + 6, 10, 3, Qt::darkBlue);
+        const QImage picture = Picture(id, QSize(kImageListSize, kImageListSize), 1.0, i + 1);
+        if (picture.isNull())
+            return {};
+        p.drawImage(i * kImageListSize, 0, picture);
     }
     return image;
 }
@@ -309,14 +190,7 @@ QImage Icon(int id)
 {
     if (!Contains(IconIds(), id))
         return {};
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setPen(Qt::black);
-    p.setBrush(QColor(0xF0, 0xF0, 0xD0));
-    p.drawEllipse(2, 2, 27, 27);
-    DrawIdBits(p, id, 8, 12, 3, Qt::darkRed);
-    return image;
+    return Picture(id, QSize(32, 32));
 }
 
 } // namespace InterfaceImages

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
   libdcmtk-dev dcmtk libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev openssl
   libopenjp2-7-dev libopenjp2-tools libhunspell-dev hunspell-en-us libgsm1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

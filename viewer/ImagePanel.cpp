@@ -849,10 +849,9 @@ void CImagePanel::LayoutTileViews(int width, int height)
     m_layoutWidth = std::max(width, 0);
     m_layoutHeight = std::max(height, 0);
     m_tileSize = GetTileViewSize(m_layoutWidth, m_layoutHeight);
-    for (size_t i = 0; i < m_tileViews.size(); ++i) {
-        const RECT r = GetSlotRect(int(i), m_layoutWidth, m_layoutHeight);
-        m_tileViews[i]->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        m_tileViews[i]->m_laidOut = TRUE;
+    for (CTileView* view : m_tileViews) {
+        view->UpdatePosition();
+        view->m_laidOut = TRUE;
     }
     for (CImageTile* tile : m_tiles)
         if (m_tileSize.cx > 0 && m_tileSize.cy > 0)
@@ -895,6 +894,14 @@ POINT CImagePanel::GetTilePosition(const CTileView* view) const
         if (m_tileViews[i] == view)
             return POINT { LONG(int(i) % m_columns), LONG(int(i) / m_columns) };
     return POINT { -1, -1 };
+}
+
+RECT CImagePanel::GetViewSlotRect(const CTileView* view) const
+{
+    const auto it = std::find(m_tileViews.begin(), m_tileViews.end(), view);
+    if (it == m_tileViews.end())
+        return RECT {};
+    return GetSlotRect(int(it - m_tileViews.begin()), m_layoutWidth, m_layoutHeight);
 }
 
 BOOL CImagePanel::GetTileRect(const CImageTile* tile, RECT* rect) const

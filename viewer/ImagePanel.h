@@ -229,6 +229,8 @@ public:
     CTileView* AddTileView(QWidget* parent);
     const std::vector<CTileView*>& GetTileViews() const { return m_tileViews; }
     POINT GetTilePosition(const CTileView* view) const;
+    // The slot rectangle of a view of this panel in the last layout; empty for another view.
+    RECT GetViewSlotRect(const CTileView* view) const;
     // The rectangle of the tile's view in panel coordinates; FALSE when the tile is not shown.
     BOOL GetTileRect(const CImageTile* tile, RECT* rect) const;
     CTileView* GetTileAt(int column, int row) const;

@@ -195,10 +195,18 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
 {
     v = CImagePanelStateValues {};
     CWordReader w(text);
+    // A text that ends where a value is still due was cut: it makes no panel.
+    auto cut = [&v] {
+        for (CImageViewState* state : v.states)
+            delete state;
+        v.states.clear();
+        return FALSE;
+    };
     int studyIndex = 0;
     int seriesIndex = 0;
-    w.Int(v.columns) && w.Int(v.rows) && w.Int(v.flag) && w.Int(v.currentIndex) && w.Int(studyIndex)
-        && w.Int(seriesIndex);
+    if (!(w.Int(v.columns) && w.Int(v.rows) && w.Int(v.flag) && w.Int(v.currentIndex)
+            && w.Int(studyIndex) && w.Int(seriesIndex)))
+        return cut();
     v.flag = v.flag ? 1 : 0;
     bool compact = true;
     bool tail = true;
@@ -206,8 +214,9 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
     if (!w.AtEnd() && w.Word(word)) {
         if (word == "detailed") {
             compact = false;
-            w.Int(v.cineLinkKey) && w.Int(v.cineSpeed) && w.Int(v.cineMode)
-                && w.Int(v.cineDirection);
+            if (!(w.Int(v.cineLinkKey) && w.Int(v.cineSpeed) && w.Int(v.cineMode)
+                    && w.Int(v.cineDirection)))
+                return cut();
             std::string entry;
             while (w.Bracket(entry)) {
                 // study key | series UID | image identifier | view state
@@ -221,11 +230,16 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
                 if (image)
                     v.states.push_back(image->CreateViewStateFromText(entry.c_str() + c + 1));
             }
+            // An entry opened but never closed.
+            if (w.Peek(word) && word[0] == '[')
+                return cut();
             tail = !w.AtEnd();
         } else if (word == "cinelink") {
-            w.Int(v.cineLinkKey);
+            if (!w.Int(v.cineLinkKey))
+                return cut();
         } else if (word == "smartlinkid") {
-            w.Int(v.spatialLinkId);
+            if (!w.Int(v.spatialLinkId))
+                return cut();
         }
     }
     if (compact) {
@@ -236,12 +250,8 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
         while (w.Peek(word) && word == "multiseries") {
             w.Word(word);
             int s = 0, g = 0;
-            if (!w.Int(s) || !w.Int(g)) {
-                for (CImageViewState* state : v.states)
-                    delete state;
-                v.states.clear();
-                return FALSE;
-            }
+            if (!w.Int(s) || !w.Int(g))
+                return cut();
             AddSeries(s, g, v.states);
         }
     }
@@ -249,8 +259,10 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
         if (w.Peek(word) && word == "zoom") {
             w.Word(word);
             int code = 0;
-            w.Int(v.zoom.orientation) && w.Int(code) && w.Double(v.zoom.zoomX)
-                && w.Double(v.zoom.zoomY) && w.Double(v.zoom.centreX) && w.Double(v.zoom.centreY);
+            if (!(w.Int(v.zoom.orientation) && w.Int(code) && w.Double(v.zoom.zoomX)
+                    && w.Double(v.zoom.zoomY) && w.Double(v.zoom.centreX)
+                    && w.Double(v.zoom.centreY)))
+                return cut();
             v.zoom.zoomMode = StoredCodeToZoomMode(code);
             v.zoom.present = 1;
         }
@@ -258,7 +270,7 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
             w.Word(word);
             int n = 0;
             if (!w.Int(n) || !w.Bytes(n, v.presetName))
-                v.presetName.clear();
+                return cut();
         }
         if (w.Peek(word) && word == "invert") {
             w.Word(word);
@@ -266,7 +278,8 @@ BOOL CImagePanel::ReadStateText(const std::string& text, CImagePanelStateValues&
         }
         if (w.Peek(word) && word == "smartlinkid") {
             w.Word(word);
-            w.Int(v.spatialLinkId);
+            if (!w.Int(v.spatialLinkId))
+                return cut();
         }
     }
     return v.states.empty() ? FALSE : TRUE;

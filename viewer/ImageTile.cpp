@@ -104,8 +104,9 @@ std::unique_ptr<CDibSurface> TakeSurface(size_t bytes)
 
 // The tiles' blocks. An open of a study of 300 images makes 900 to 1200 tiles in one turn
 // (thumbnail strip, panel, the monitor card's mirror, later the study card); the reserve holds
-// them. The pool keeps what the most tiles alive at once took, plus the reserve (about 1.2 KB
-// a tile): never given back, so that the next open finds its memory backed.
+// them (about 1.2 KB a tile). When a study closes the pool keeps twice the reserve backed, so
+// that the next open of a usual study maps nothing; what a large study took beyond that goes
+// back to the system.
 constexpr std::size_t kTileReserve = 1536;
 constexpr std::size_t kTileSlabBytes = std::size_t(256) * 1024;
 
@@ -136,6 +137,29 @@ void CImageTile::operator delete(void* block, std::size_t size) noexcept
         TilePool().Give(block);
 }
 
+int CImageTile::AttachView(CTileView* view, BOOL redraw)
+{
+    auto* old = static_cast<CTileView*>(m_pOwnerView);
+    if (view == old)
+        return 0;
+    // The old view's hooks go with it before it lets go of the tile.
+    SetRenderDoneHook(nullptr);
+    m_viewDetachHook = nullptr;
+    m_invalidateHook = nullptr;
+    m_pOwnerView = nullptr;
+    if (old && old->GetTile() == this)
+        old->AttachTile(nullptr, redraw);
+    m_pOwnerView = view;
+    if (view)
+        view->AttachTile(this, redraw);
+    return 1;
+}
+
+void CImageTile::TrimBlockPool()
+{
+    TilePool().Trim(2 * kTileReserve);
+}
+
 CBlockPool::SCounters CImageTile::GetBlockCounters()
 {
     return TilePool().GetCounters();
@@ -158,7 +182,7 @@ CImageTile::~CImageTile()
     if (m_pImage)
         m_pImage->RemoveTile(this);
     if (m_pWindowLut)
-        g_app.ReleaseWindowLut(m_pWindowLut);
+        g_app.ReleaseSharedBuffer(m_pWindowLut);
     m_pWindowLut = nullptr;
     m_pOverlayText.reset();
     KeepSpareSurface(std::move(m_pPaintSurface));
@@ -1321,9 +1345,9 @@ void CImageTile::UpdateWindowTable()
             intercept, slope, m_windowWidth, m_windowCentre, m_invert, inputBits, shift, 8, 8))
         return;
     if (m_pWindowLut)
-        g_app.ReleaseWindowLut(m_pWindowLut);
+        g_app.ReleaseSharedBuffer(m_pWindowLut);
     DropImageLayer();
-    m_pWindowLut = g_app.AcquireWindowLut(
+    m_pWindowLut = g_app.AcquireSharedBuffer(
         slope, intercept, m_windowWidth, m_windowCentre, m_invert, inputBits, shift, 8, 8);
 }
 

@@ -67,6 +67,8 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
     static CBlockPool::SCounters GetBlockCounters();
+    // A study closed: the tiles' memory beyond the reserve goes back to the system.
+    static void TrimBlockPool();
 
     // Binds the tile to an image shown in a panel and adds it to the image's tiles.
     void SetImage(CDcvImage* image, CImagePanel* panel);
@@ -78,6 +80,10 @@ public:
 
     void* GetOwnerView() const { return m_pOwnerView; }
     void SetOwnerView(void* view) { m_pOwnerView = view; }
+    // Binds another view: the old one drops the tile, the new one takes it (their
+    // CTileView::AttachTile); 0 when the view already is the tile's.
+    int AttachView(class CTileView* view, BOOL redraw);
+    int DetachView(BOOL redraw) { return AttachView(nullptr, redraw); }
     BOOL IsViewActive() const { return m_viewActive; }
     void SetViewActive(BOOL active) { m_viewActive = active; }
 

@@ -137,8 +137,9 @@ int CImageViewState::ImageHeight() const
 
 void CImageViewState::Reset()
 {
-    m_stretchValue = 0;
-    m_stretchMode = 0;
+    // The stretch value and zoom mode that new tiles take, which follow the modality.
+    m_stretchValue = g_app.m_stretchMode;
+    m_stretchMode = g_app.m_zoomMode;
     m_zoomX = 1.0;
     m_zoomY = 1.0;
     m_orientation = 0;
@@ -169,7 +170,7 @@ void CImageViewState::Reset()
     m_originViewMark = -1;
     m_hasRoi = FALSE;
     m_roi = RECT {};
-    m_patientOrientation = 0;
+    m_patientOrientation = int(g_app.m_colors[CQBApp::kOrientPenCol]);
     m_patientRow.clear();
     m_patientColumn.clear();
     m_text.clear();
@@ -204,6 +205,14 @@ BOOL CImageViewState::CaptureFrom(CImageTile* tile)
         m_offsetY = tile->m_offsetY;
         m_outputWidth = tile->m_viewWidth;
         m_outputHeight = tile->m_viewHeight;
+        // A thumbnail shows no annotations: only a displayed image carries them on.
+        const std::string records = tile->GetAnnotationList().FormatAll(FALSE);
+        for (std::size_t at = 0, end = 0; at < records.size(); at = end + 1) {
+            end = records.find('\n', at);
+            if (end == std::string::npos)
+                end = records.size() - 1;
+            m_annotations.push_back(records.substr(at, end - at + 1));
+        }
     }
     if (m_stretchMode == 3) {
         if (tile->m_displayWidth < 1 || tile->m_displayHeight < 1) {
@@ -218,13 +227,6 @@ BOOL CImageViewState::CaptureFrom(CImageTile* tile)
     m_hasRoi = tile->m_roiSet;
     m_roi = tile->m_roi;
     const CAnnotationList& annotations = tile->GetAnnotationList();
-    const std::string records = annotations.FormatAll(FALSE);
-    for (std::size_t at = 0, end = 0; at < records.size(); at = end + 1) {
-        end = records.find('\n', at);
-        if (end == std::string::npos)
-            end = records.size() - 1;
-        m_annotations.push_back(records.substr(at, end - at + 1));
-    }
     m_patientOrientation = annotations.m_patientOrientation;
     m_patientRow = annotations.m_patientRow;
     m_patientColumn = annotations.m_patientColumn;
@@ -376,6 +378,10 @@ BOOL CImageViewState::Parse(const char* text)
         } else if (StartsWith(line, "fignr ")) {
             CValueReader r = valuesAfter("fignr ");
             m_lineRead[kFigNr] = sized && r.Int(m_figureNumber);
+            // A figure read back keeps its number: the report numbers new ones above it.
+            CDcvStudy* study = m_pImage ? m_pImage->GetStudy() : nullptr;
+            if (m_lineRead[kFigNr] && study && study->GetReport())
+                study->GetReport()->RaiseHighestFigureNumber(m_figureNumber);
         } else if (StartsWith(line, "midrate")) {
             CValueReader r = valuesAfter("midrate");
             r.Double(m_midrateX) && r.Double(m_midrateY);

@@ -244,9 +244,49 @@ const char* ValueItemLine(int kind)
 
 std::unique_ptr<CTagLayoutItem> MakeValueItem(int kind)
 {
-    if (kind < kTagItemBreak || kind > kTagItemPacketSize)
+    switch (kind) {
+    case kTagItemBreak:
+        return std::make_unique<CTagBreakItem>();
+    case kTagItemWindow:
+        return std::make_unique<CTagWindowItem>();
+    case kTagItemLevel:
+        return std::make_unique<CTagLevelItem>();
+    case kTagItemAnnotation:
+        return std::make_unique<CTagAnnotationItem>();
+    case kTagItemZoom:
+        return std::make_unique<CTagZoomItem>();
+    case kTagItemCompression:
+        return std::make_unique<CTagCompressionItem>();
+    case kTagItemCompletion:
+        return std::make_unique<CTagCompletionItem>();
+    case kTagItemImageIndex:
+        return std::make_unique<CTagImageIndexItem>();
+    case kTagItemSeriesSize:
+        return std::make_unique<CTagSeriesSizeItem>();
+    case kTagItemPacketSize:
+        return std::make_unique<CTagPacketSizeItem>();
+    default:
         return nullptr;
-    return std::make_unique<CTagValueItem>(kind);
+    }
+}
+
+bool ParseCountedText(const std::string& text, size_t& pos, std::string& out)
+{
+    size_t at = pos;
+    unsigned long length = 0;
+    if (!ParseDecimalToken(text, at, length) || length > text.size() - at)
+        return false;
+    out = text.substr(at, length);
+    pos = at + length;
+    return true;
+}
+
+std::string ReadTagLayoutValue(int row, int place)
+{
+    if (row < 0 || row >= kTagRowCount || place < 0 || place >= kTagPlaceCount)
+        return std::string();
+    return g_app.GetProfileString(
+        CTagLayoutTable::SectionName(row, place).c_str(), kLayoutValue, "");
 }
 
 std::string CTagValueItem::GetLine() const
@@ -371,11 +411,10 @@ std::unique_ptr<CTagLayoutItem> CreateTagLayoutItem(const std::string& text, siz
         item
             = std::make_unique<CTagFieldItem>(static_cast<WORD>(group), static_cast<WORD>(element));
     } else if (kind == kTagItemText) {
-        unsigned long length = 0;
-        if (!ParseDecimalToken(text, at, length) || length > text.size() - at)
+        std::string counted;
+        if (!ParseCountedText(text, at, counted))
             return nullptr;
-        item = std::make_unique<CTagTextItem>(text.substr(at, length));
-        at += length;
+        item = std::make_unique<CTagTextItem>(std::move(counted));
     } else {
         item = MakeValueItem(kind > 12 ? 0 : static_cast<int>(kind));
         if (!item)
@@ -600,8 +639,7 @@ void CTagLayoutTable::ReadAll()
 {
     for (int row = 0; row < kTagRowCount; ++row) {
         for (int place = 0; place < kTagPlaceCount; ++place) {
-            const std::string text
-                = g_app.GetProfileString(SectionName(row, place).c_str(), kLayoutValue, "");
+            const std::string text = ReadTagLayoutValue(row, place);
             if (!text.empty())
                 At(row, place).Parse(text);
         }

@@ -124,8 +124,38 @@ private:
     int m_kind;
 };
 
+// Each kind of value item under a class of its own; the kind says what it formats.
+template <int Kind> class CTagKindItem : public CTagValueItem
+{
+public:
+    CTagKindItem()
+        : CTagValueItem(Kind)
+    {
+    }
+    std::unique_ptr<CTagLayoutItem> Clone() const override
+    {
+        return std::make_unique<CTagKindItem>();
+    }
+};
+using CTagBreakItem = CTagKindItem<kTagItemBreak>;
+using CTagWindowItem = CTagKindItem<kTagItemWindow>;
+using CTagLevelItem = CTagKindItem<kTagItemLevel>;
+using CTagAnnotationItem = CTagKindItem<kTagItemAnnotation>;
+using CTagZoomItem = CTagKindItem<kTagItemZoom>;
+using CTagCompressionItem = CTagKindItem<kTagItemCompression>;
+using CTagCompletionItem = CTagKindItem<kTagItemCompletion>;
+using CTagImageIndexItem = CTagKindItem<kTagItemImageIndex>;
+using CTagSeriesSizeItem = CTagKindItem<kTagItemSeriesSize>;
+using CTagPacketSizeItem = CTagKindItem<kTagItemPacketSize>;
+
 // One item from its kind; null for a kind outside 1 to 12 or for kinds 1 and 2, which carry data.
 std::unique_ptr<CTagLayoutItem> MakeValueItem(int kind);
+// A counted text at pos: a length token, then exactly that many characters (blanks included);
+// false, and pos unchanged, when the token is missing or the text ends early.
+bool ParseCountedText(const std::string& text, size_t& pos, std::string& out);
+// The stored text of the layout of a row and place ("Value" of its profile section); empty
+// when none is stored.
+std::string ReadTagLayoutValue(int row, int place);
 // The line of a value item ("> Window"), or of the break ("<Break>"); empty for other kinds.
 const char* ValueItemLine(int kind);
 

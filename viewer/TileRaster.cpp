@@ -30,7 +30,7 @@ CTileRaster::~CTileRaster()
 {
     std::free(m_buffer);
     if (m_pWindowLut)
-        g_app.ReleaseWindowLut(m_pWindowLut);
+        g_app.ReleaseSharedBuffer(m_pWindowLut);
     if (m_image)
         m_image->Release();
 }
@@ -96,7 +96,7 @@ CTileRaster* CTileRaster::CreateForOutput(
             = source->GetValueBits() > 0 ? source->GetValueBits() : 8 * source->GetBytesPerPixel();
         const int inputBits = image ? image->GetInputBits() : sampleBits;
         const int shift = source->GetShift();
-        raster->m_pWindowLut = g_app.AcquireWindowLut(slope, intercept, tile->m_windowWidth,
+        raster->m_pWindowLut = g_app.AcquireSharedBuffer(slope, intercept, tile->m_windowWidth,
             tile->m_windowCentre, tile->m_invert, inputBits, shift, entryBits, bits);
     } else if (tableBits) {
         raster->m_sampleType = 0;

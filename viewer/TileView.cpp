@@ -1,16 +1,23 @@
 #include "viewer/TileView.h"
 
 #include "app/QBApp.h"
+#include "base/StateText.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
+#include "frames/InfoPanel.h"
+#include "frames/MonitorCard.h"
 #include "platform/PrivateMessages.h"
 #include "platform/QtColor.h"
+#include "print/PrintPanel.h"
+#include "report/ReportPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/MagnifierWindow.h"
 #include "viewer/PanelRoi.h"
+#include "viewer/QBPanelView.h"
 
+#include <QMainWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -56,16 +63,18 @@ int CTileView::SetTile(CImageTile* tile, BOOL repaint)
 {
     if (tile == m_pTile)
         return 0;
+    // A tile that moved on to another view of the panel (a scroll hands the tiles from slot to
+    // slot) belongs to that view now: only this view forgets it.
     if (m_pTile) {
-        m_pTile->SetRenderDoneHook(nullptr);
-        m_pTile->m_viewDetachHook = nullptr;
-        m_pTile->m_invalidateHook = nullptr;
-        m_pTile->SetOwnerView(nullptr);
-        AttachTile(nullptr, FALSE);
+        if (m_pTile->GetOwnerView() == this)
+            m_pTile->DetachView(FALSE);
+        else
+            AttachTile(nullptr, FALSE);
     }
     if (tile)
-        tile->SetOwnerView(this);
-    AttachTile(tile, FALSE);
+        tile->AttachView(this, FALSE);
+    else
+        AttachTile(nullptr, FALSE);
     // The region stays where it is in the view and measures the new image.
     if (CPanelRoi* region = tile ? CPanelRoi::Of(this) : nullptr)
         region->UpdateImageRect(FALSE);
@@ -78,6 +87,8 @@ void CTileView::AttachTile(CImageTile* tile, BOOL repaint)
 {
     if (tile != m_pTile)
         m_pTile = tile;
+    if (!m_pTile)
+        std::fill(std::begin(m_iconRects), std::end(m_iconRects), RECT {});
     if (m_pTile) {
         // Render jobs finish on worker threads; the repaint is queued to this thread through
         // the view's receiver, which drops the message once the view is gone.
@@ -214,6 +225,109 @@ RECT CTileView::GetImageRect() const
         m_pTile->m_offsetY + m_pTile->m_displayHeight };
 }
 
+RECT CTileView::GetImageScreenRect() const
+{
+    const RECT r = GetImageRect();
+    if (!m_pTile)
+        return r;
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    return RECT { r.left + origin.x(), r.top + origin.y(), r.right + origin.x(),
+        r.bottom + origin.y() };
+}
+
+void CTileView::CreateToolTip()
+{
+    m_toolTipActive = FALSE;
+    setToolTip(QString());
+    RebuildToolTip();
+}
+
+QWidget* CTileView::GetEnclosingPanel() const
+{
+    QWidget* own = m_pPanel ? CQBPanelView::Of(m_pPanel) : nullptr;
+    for (QWidget* w = own ? own->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (qobject_cast<QMainWindow*>(w))
+            return nullptr;
+        if (dynamic_cast<CQBPanelView*>(w) || dynamic_cast<CCardPanel*>(w))
+            return w;
+    }
+    return nullptr;
+}
+
+BOOL CTileView::IsOnScreen() const
+{
+    // The card that shows panels of the kind; the grid's and the thumbnails' own views count
+    // as shown.
+    CCardPanel* card = nullptr;
+    switch (GetPanelKind()) {
+    case kPanelThumbnail:
+    case kPanelImageView:
+        break;
+    case kPanelMiniature:
+        card = g_app.m_pMonitorPanel;
+        break;
+    case kPanelInfo:
+        card = g_app.m_pInfoPanel;
+        break;
+    case kPanelReport:
+        card = g_app.m_pReportPanel;
+        break;
+    case kPanelTranscription:
+        card = g_app.m_pTranscribePanel;
+        break;
+    case kPanelPrint:
+        card = g_app.m_pPrintPanel;
+        break;
+    default:
+        return FALSE;
+    }
+    const int kind = GetPanelKind();
+    if (kind != kPanelThumbnail && kind != kPanelImageView
+        && (!card || !g_app.IsCardFrameVisible(card)))
+        return FALSE;
+    // Some of the view lies inside its panel's client area.
+    const QWidget* panel = parentWidget();
+    return panel && geometry().intersects(panel->rect()) ? TRUE : FALSE;
+}
+
+void CTileView::UpdatePosition()
+{
+    if (!m_pPanel)
+        return;
+    const RECT r = m_pPanel->GetViewSlotRect(this);
+    if (r.left == m_slotRect.left && r.top == m_slotRect.top && r.right == m_slotRect.right
+        && r.bottom == m_slotRect.bottom
+        && geometry() == QRect(r.left, r.top, r.right - r.left, r.bottom - r.top))
+        return;
+    m_slotRect = r;
+    setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+std::string CTileView::GetPlaceName() const
+{
+    std::string text;
+    if (!m_pPanel)
+        return text;
+    AppendStringToken(text, m_pPanel->GetPlaceName());
+    const POINT at = m_pPanel->GetTilePosition(this);
+    AppendIntToken(text, int(at.x));
+    AppendIntToken(text, int(at.y));
+    return text;
+}
+
+CTileView* FindTileViewByPlace(const std::string& place)
+{
+    const char* cursor = place.c_str();
+    std::string name;
+    int column = 0;
+    int row = 0;
+    if (!ParseStringToken(cursor, name) || !ParseIntToken(cursor, column)
+        || !ParseIntToken(cursor, row))
+        return nullptr;
+    CImagePanel* panel = FindImagePanelByPlace(name);
+    return panel ? panel->GetTileAt(column, row) : nullptr;
+}
+
 POINT CTileView::GetDisplayOrigin() const
 {
     return m_pTile ? POINT { m_pTile->m_offsetX, m_pTile->m_offsetY } : POINT {};
@@ -260,6 +374,14 @@ BOOL CTileView::PaintRect(QPainter* dc, const RECT& rect)
     return m_pTile ? FALSE : TRUE;
 }
 
+BOOL CTileView::PaintUpdateRegion(QPainter* dc, const std::vector<RECT>& region)
+{
+    BOOL drawn = FALSE;
+    for (const RECT& r : ChooseRepaintRects(region))
+        drawn = PaintRect(dc, r) || drawn;
+    return drawn;
+}
+
 void CTileView::paintEvent(QPaintEvent* event)
 {
     if (!m_laidOut)
@@ -269,8 +391,7 @@ void CTileView::paintEvent(QPaintEvent* event)
         region.push_back(RECT { r.left(), r.top(), r.right() + 1, r.bottom() + 1 });
     {
         QPainter dc(this);
-        for (const RECT& r : ChooseRepaintRects(region))
-            PaintRect(&dc, r);
+        PaintUpdateRegion(&dc, region);
     }
     ResetZoomRect();
     DrawZoomRect();

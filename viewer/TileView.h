@@ -18,6 +18,10 @@ class CImagePanel;
 class CImageTile;
 class QMenu;
 
+// The tile view of a place name (CTileView::GetPlaceName); null when the panel or the view at
+// that column and row is not there.
+class CTileView* FindTileViewByPlace(const std::string& place);
+
 // Picks an item of the annotation menu in place of the user (null: the menu runs itself).
 void SetAnnotationMenuTracker(std::function<class QAction*(QMenu&, const QPoint&)> tracker);
 
@@ -27,8 +31,25 @@ public:
     explicit CTileView(QWidget* parent = nullptr);
     ~CTileView() override;
 
-    void SetPanel(CImagePanel* panel) { m_pPanel = panel; }
+    // Stores the panel and makes the view's tool tip.
+    void SetPanel(CImagePanel* panel)
+    {
+        m_pPanel = panel;
+        CreateToolTip();
+    }
     CImagePanel* GetPanel() const { return m_pPanel; }
+    // The tool tip starts off; it follows the tile the view shows.
+    void CreateToolTip();
+    // The panel window that holds the view's image panel (a card of thumbnails, for one); null
+    // when a frame comes first or the image panel stands alone.
+    QWidget* GetEnclosingPanel() const;
+    // Whether the user can see the view: its panel kind's card shown (kinds 2, 4, 5, 6, 8) and
+    // some of the view inside its panel.
+    BOOL IsOnScreen() const;
+    // The view takes its slot of the panel's layout; it moves only when the slot moved.
+    void UpdatePosition();
+    // For another viewer: the panel's place, then the view's column and row in its panel.
+    std::string GetPlaceName() const;
     // 0 when the tile is already shown, else 1.
     int SetTile(CImageTile* tile, BOOL repaint);
     void ClearTile(BOOL repaint) { SetTile(nullptr, repaint); }
@@ -45,6 +66,7 @@ public:
     POINT ViewCenterToImage() const;
     POINT ImageToView(POINT image) const;
     RECT GetImageRect() const;
+    RECT GetImageScreenRect() const;
     POINT GetDisplayOrigin() const;
     SIZE GetDisplaySize() const;
     void RedrawNow();
@@ -54,6 +76,9 @@ public:
     static std::vector<RECT> ChooseRepaintRects(const std::vector<RECT>& region);
     // Paints one view rectangle: the tile, or the background without one; true when drawn.
     BOOL PaintRect(QPainter* dc, const RECT& rect);
+    // Paints the rectangles of an update region as ChooseRepaintRects picks them; true when
+    // any was drawn.
+    BOOL PaintUpdateRegion(QPainter* dc, const std::vector<RECT>& region);
 
     // The tool tip: the series description, or "Series %d" without one; empty without a tile.
     std::string GetToolTipText() const;
@@ -180,6 +205,7 @@ private:
     // Hears that a render job of the tile finished (posted from the worker).
     std::unique_ptr<CMessageReceiver> m_pReceiver;
     BOOL m_toolTipActive = FALSE;
+    RECT m_slotRect {}; // where UpdatePosition put the view, in panel coordinates
 
     // Input state: 0 idle, 1 left drag, 2 right drag.
     int m_dragState = 0;

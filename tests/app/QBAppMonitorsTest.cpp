@@ -304,6 +304,24 @@ TEST_F(CQBAppMonitorsTest, ClosingTheActiveSlaveMakesTheMasterActive)
     EXPECT_FALSE(g_app.OpenMonitorFrameAt(0, TRUE, FALSE)); // never for the master
 }
 
+// A closed frame leaves the activation order: the window used before it comes first again, and
+// no later removal tries to bring the closed monitor's frame forward.
+TEST_F(CQBAppMonitorsTest, AClosedFrameLeavesTheActivationOrder)
+{
+    ASSERT_TRUE(Create(Row(3)));
+    g_app.m_cardActivationOrder.clear();
+    g_app.ActivateMainFrame(g_app.GetMainFrame(0));
+    g_app.ActivateMainFrame(g_app.GetMainFrame(2));
+    g_app.ActivateMainFrame(g_app.GetMainFrame(1));
+    ASSERT_EQ(g_app.m_cardActivationOrder.substr(0, 3), "120");
+    g_app.CloseMonitorFrame(g_app.GetMonitorInfo(1), FALSE);
+    EXPECT_EQ(g_app.m_cardActivationOrder.find('1'), std::string::npos)
+        << g_app.m_cardActivationOrder;
+    EXPECT_EQ(g_app.m_cardActivationOrder.substr(0, 2), "20");
+    g_app.CloseMonitorFrame(g_app.GetMonitorInfo(2), FALSE);
+    EXPECT_EQ(g_app.m_cardActivationOrder.substr(0, 1), "0");
+}
+
 TEST_F(CQBAppMonitorsTest, LookUpsByPointAndSize)
 {
     Screens screens = {{R(0, 0, 2560, 2048), R(0, 0, 2560, 2008)},

@@ -26,6 +26,7 @@
 #include <future>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -262,10 +263,14 @@ TEST_F(CQBAppStartTest, InstallerStopEndsTheProgramUnlessTheRulerRunsInStandby)
         Pump(50);
         return client.get();
     };
+    EXPECT_TRUE(g_app.m_ddeStopService.IsRegistered());
+    EXPECT_FALSE(g_app.m_ddeStopService.IsStopRequested());
+    EXPECT_EQ(g_app.m_pDdeConversations, nullptr); // the program opens none
     // Standby mode in effect with the ruler tool: refused, the program stays.
     g_app.m_standbyMode = TRUE;
     g_app.m_toolMode = 12;
     EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(g_app.m_ddeStopService.IsStopRequested());
     EXPECT_TRUE(g_app.m_forcedEnd);
     EXPECT_NE(g_app.m_pMasterFrame, nullptr);
     EXPECT_FALSE(g_app.m_exitRequested);
@@ -470,3 +475,21 @@ TEST(CQBAppPaletteTest, GreyRampAndColourGroups)
 }
 
 } // namespace
+
+// The conversations left open end with the list, the oldest first; a list holds nothing they
+// hand over.
+TEST(DdeConversationListTest, EndingTheListDisconnectsEveryConversationOldestFirst)
+{
+    std::vector<int> ended;
+    {
+        CDdeConversationList list;
+        for (int i = 1; i <= 3; ++i)
+            list.Add([&ended, i] { ended.push_back(i); });
+        list.Add({});
+        EXPECT_EQ(list.GetCount(), 4u);
+        EXPECT_EQ(list.OnText("[open(\"x\")]"), 0);
+        EXPECT_EQ(list.OnTexts("a", "b"), 0);
+        EXPECT_TRUE(ended.empty());
+    }
+    EXPECT_EQ(ended, (std::vector<int> { 1, 2, 3 }));
+}

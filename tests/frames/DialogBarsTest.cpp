@@ -502,6 +502,40 @@ TEST(LightBarTest, APluginAnswerIsReadWithinItsRecord)
     EXPECT_EQ(full.windowMax, 4096);
 }
 
+// Slider ranges come from outside (a plug-in's answer): one that ends below its start is
+// refused, and a typed level is still clamped into the range the bar keeps.
+TEST_F(CDialogBarsTest, ALightRangeEndingBelowItsStartIsRefused)
+{
+    CQBMainFrm frame(1);
+    ASSERT_TRUE(frame.Create(FALSE));
+    auto* holder = dynamic_cast<CLightBarHolder*>(frame.GetBarHolder(CQBMainFrm::kLightBar));
+    ASSERT_NE(holder, nullptr);
+    CLightBar* bar = holder->GetLightBar();
+    ASSERT_NE(bar, nullptr);
+    const LONG windowMax = bar->GetWindowMax();
+    const LONG levelMin = bar->GetLevelMin();
+    const LONG levelMax = bar->GetLevelMax();
+    ASSERT_LE(levelMin, levelMax);
+    struct Case {
+        LONG windowMax, levelMin, levelMax;
+    };
+    for (const Case& c : { Case { 4096, 3071, -1024 }, Case { -1, 0, 100 } }) {
+        bar->SetRanges(c.windowMax, c.levelMin, c.levelMax);
+        EXPECT_EQ(bar->GetWindowMax(), windowMax);
+        EXPECT_EQ(bar->GetLevelMin(), levelMin);
+        EXPECT_EQ(bar->GetLevelMax(), levelMax);
+    }
+    auto* edit = dynamic_cast<QLineEdit*>(bar->GetItem(1088));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("-5000"));
+    bar->OnBarCommand(1088, EN_KILLFOCUS);
+    EXPECT_EQ(edit->text().toLong(), levelMin);
+    // A range in order is taken.
+    bar->SetRanges(4096, -1024, 3071);
+    EXPECT_EQ(bar->GetLevelMin(), -1024);
+    EXPECT_EQ(bar->GetLevelMax(), 3071);
+}
+
 TEST(ReportBarTest, TheDictationSliderTicksByItsLength)
 {
     struct Case {
@@ -661,6 +695,35 @@ std::vector<DictationHolderKind> DictationHolderKinds()
 }
 
 } // namespace
+
+// A study that closes without a word to the bar, and another opened where it lived: the bar
+// does not take the newcomer for the study it serves, and serves it anew when asked.
+TEST(ReportBarTest, AStudyOpenedAtAClosedOnesAddressIsServedAnew)
+{
+    CTestAudioController audio;
+    QMainWindow frame;
+    CAudioBarHolder holder;
+    ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Audio"));
+    std::optional<CReportedStudy> served;
+    served.emplace("Doe^Jane", "", "CT");
+    served->Report()->SetSoundLength(90000);
+    holder.SetSource(&served->study, TRUE);
+    EXPECT_EQ(holder.GetLength(), 90000u);
+    const CDcvStudy* first = &served->study;
+    served.reset();
+    g_app.AdvanceStudyGeneration();
+    served.emplace("Roe^Rick", "", "MR");
+    ASSERT_EQ(&served->study, first);
+    served->Report()->SetSoundLength(30000);
+    EXPECT_EQ(holder.GetStudy(), nullptr) << "the bar took the new study for its own";
+    holder.SetSource(&served->study, FALSE);
+    EXPECT_EQ(holder.GetLength(), 30000u);
+    EXPECT_EQ(holder.GetStudy(), &served->study);
+    // Asked again for the study it serves: nothing to do.
+    served->Report()->SetSoundLength(40000);
+    holder.SetSource(&served->study, FALSE);
+    EXPECT_EQ(holder.GetLength(), 30000u);
+}
 
 TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState)
 {

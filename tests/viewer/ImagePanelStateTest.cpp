@@ -61,7 +61,6 @@ TEST(CImagePanelState, CompactTextsRestoreTheNamedSeries)
         { "1 1 0 0 0 0 smartlinkid -1 multiseries 0 1",
             { "s1i1_1", "s1i2_1", "s1i3_1", "s2i1_1", "s2i2_1" }, 0 },
         { "1 1 0 9 0 0", { "s1i1_1", "s1i2_1", "s1i3_1" }, 2 }, // the index is clamped
-        { "", { "s1i1_1", "s1i2_1", "s1i3_1" }, 0 }, // missing numbers read as 0
         { "1 1 0 0 0 5", {}, 0 }, // no such series
         { "1 1 0 0 1 0", {}, 0 }, // no such study
         { "1 1 0 0 0 0 smartlinkid -1 multiseries 0", {}, 0 }, // cut short
@@ -96,7 +95,6 @@ TEST(CImagePanelState, ReaderTakesTheTailOnlyWhereTheFormPutsIt)
         { "1 1 0 0 0 0 zoom 1 0 2 2 0.5 0.5", 0, -1, "", 0 },
         { "1 1 0 0 0 0 smartlinkid 4 zoom 1 0 2 2 0.5 0.5 invert", 1, 4, "", 1 },
         { "1 1 0 0 0 0 smartlinkid 4 light 9 Lung wide smartlinkid 6", 0, 6, "Lung wide", 0 },
-        { "1 1 0 0 0 0 smartlinkid 4 light 40 short", 0, 4, "", 0 }, // name cut short
     };
     for (const Case& c : cases) {
         CImagePanelStateValues v;
@@ -108,6 +106,47 @@ TEST(CImagePanelState, ReaderTakesTheTailOnlyWhereTheFormPutsIt)
         for (CImageViewState* state : v.states)
             delete state;
     }
+}
+
+// A text that ends where a value is due was cut on its way (a layout record written half):
+// it makes no panel, rather than one of whatever series the missing numbers would name.
+TEST(CImagePanelState, CutOrEmptyTextsMakeNoPanel)
+{
+    CPanelTestStudy open("study", { 3, 2 });
+    QWidget host;
+    host.resize(300, 200);
+    const std::string image = "s1i1_1";
+    const char* cases[] = {
+        "",
+        "   ",
+        "1 1 0",
+        "1 1 0 0 0",
+        "1 1 0 0 0 0 cinelink",
+        "1 1 0 0 0 0 smartlinkid",
+        "1 1 0 0 0 0 smartlinkid -1 multiseries 0",
+        "1 1 0 0 0 0 smartlinkid -1 zoom 1 0 2",
+        "1 1 0 0 0 0 smartlinkid -1 light 40 short",
+        "1 1 0 0 0 0 smartlinkid -1 light",
+        "1 1 0 0 0 0 smartlinkid -1 invert smartlinkid",
+        "1 1 0 0 0 0 detailed 0 5",
+    };
+    for (const char* text : cases) {
+        CImagePanelStateValues v;
+        EXPECT_FALSE(CImagePanel::ReadStateText(text, v)) << '"' << text << '"';
+        EXPECT_TRUE(v.states.empty()) << text;
+        EXPECT_EQ(FromState(host, text), nullptr) << '"' << text << '"';
+    }
+    // A detailed text cut inside its image entries.
+    CDcvImage* first = open.Images(0).front();
+    ASSERT_NE(first, nullptr);
+    const std::string entry = "[" + first->GetStudy()->GetStudyKey() + "|"
+        + first->GetGroup()->GetSeriesUid() + "|" + first->GetImageID() + "|";
+    EXPECT_NE(FromState(host, "1 1 0 0 0 0 detailed 0 5 0 1 " + entry + "]"), nullptr);
+    EXPECT_EQ(FromState(host, "1 1 0 0 0 0 detailed 0 5 0 1 " + entry + "] " + entry), nullptr);
+    // The same texts whole still make their panels.
+    EXPECT_NE(FromState(host, "1 1 0 0 0 0"), nullptr);
+    EXPECT_NE(FromState(host, "1 1 0 0 0 0 smartlinkid -1 light 5 short"), nullptr);
+    EXPECT_NE(FromState(host, "1 1 0 0 0 0 smartlinkid -1 zoom 1 0 2 2 0.5 0.5"), nullptr);
 }
 
 TEST(CImagePanelState, DetailedTextLeavesOutImagesThatAreNoLongerOpen)

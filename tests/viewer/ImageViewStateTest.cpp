@@ -1,11 +1,15 @@
 #include "PanelTestStudy.h"
 #include "WideTestImages.h"
 
+#include "report/Report.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 using paneltest::CPanelTestStudy;
 
@@ -166,4 +170,63 @@ TEST_F(CImageViewStateTest, FigureMarkFollowsTheDisplay)
     CImageTile* other = panel.AddImage(m_images[1]);
     EXPECT_FALSE(other->IsVisible());
     m_images[0]->ReleaseReportReference();
+}
+
+// A state made for an image without a display of its own starts from the settings that new
+// tiles take: the modality's zoom mode and stretch value and the orientation colour.
+TEST_F(CImageViewStateTest, ResetTakesTheSettingsOfNewTiles)
+{
+    const int zoomMode = g_app.m_zoomMode;
+    const int stretch = g_app.m_stretchMode;
+    const DWORD pen = g_app.m_colors[CQBApp::kOrientPenCol];
+    g_app.SetZoomMode(3);
+    g_app.SetStretchMode(7);
+    g_app.SetOrientPenColour(0x123456);
+    CImageViewState state(m_images[0]);
+    EXPECT_EQ(state.m_stretchMode, 3);
+    EXPECT_EQ(state.m_stretchValue, 7);
+    EXPECT_EQ(state.m_patientOrientation, 0x123456);
+    // A tile built from it shows as a new tile would.
+    CImagePanel panel(3);
+    CImageTile* tile = panel.AddImage(m_images[0]);
+    ASSERT_NE(tile, nullptr);
+    tile->ApplyImageViewState(&state);
+    EXPECT_EQ(tile->m_stretch, 7);
+    EXPECT_EQ(tile->m_zoomMode, 3);
+    g_app.SetZoomMode(zoomMode);
+    g_app.SetStretchMode(stretch);
+    g_app.SetOrientPenColour(pen);
+}
+
+// A figure read back from its text keeps its number: the report's next number lies above it.
+TEST_F(CImageViewStateTest, ReadFigureNumberRaisesTheReportsHighest)
+{
+    CReport* report = m_study.GetReport();
+    ASSERT_NE(report, nullptr);
+    const int before = report->GetHighestFigureNumber();
+    CImageViewState state(m_images[0]);
+    ASSERT_TRUE(state.Parse((std::string(kSizedLight) + "fignr 9\n").c_str()));
+    EXPECT_EQ(state.m_figureNumber, 9);
+    EXPECT_EQ(report->GetHighestFigureNumber(), std::max(before, 9));
+    // A lower number leaves it.
+    ASSERT_TRUE(state.Parse((std::string(kSizedLight) + "fignr 4\n").c_str()));
+    EXPECT_EQ(report->GetHighestFigureNumber(), std::max(before, 9));
+    EXPECT_EQ(report->NextFigureNumber(), std::max(before, 9) + 1);
+}
+
+// Annotations belong to the displayed image: a thumbnail's state carries none.
+TEST_F(CImageViewStateTest, ThumbnailStatesCarryNoAnnotationRecords)
+{
+    for (int kind : { 1, 3 }) {
+        CImagePanel panel(kind);
+        panel.SetTileSize(300, 300);
+        CImageTile* tile = panel.AddImage(m_images[0]);
+        ASSERT_NE(tile, nullptr);
+        tile->SetViewSize(300, 300);
+        ASSERT_NE(tile->CreateAnnotation(2, 10, 10), nullptr);
+        ASSERT_EQ(tile->GetAnnotationList().GetCount(), 1);
+        CImageViewState state(m_images[0]);
+        ASSERT_TRUE(state.CaptureFrom(tile));
+        EXPECT_EQ(state.FormatAnnotations().empty(), kind == 1) << kind;
+    }
 }

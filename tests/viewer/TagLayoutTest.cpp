@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -172,6 +173,62 @@ TEST(TagLayoutTest, ALayoutThatFollowsTheDefaultHasNoItemsOfItsOwn)
             ASSERT_EQ(Text(copy.At(row, place)), Text(table.At(row, place)));
 }
 
+// Each kind read from a stored text is an item of its own class, and so is its copy.
+TEST(TagLayoutTest, EveryKindIsReadIntoItsOwnClass)
+{
+    CTagLayout layout;
+    ASSERT_TRUE(layout.Parse("0 80 3 4 5 6 7 8 9 10 11 12 "));
+    const auto& items = layout.GetItems();
+    ASSERT_EQ(items.size(), 10u);
+    auto is = [](const CTagLayoutItem* item, auto* typed) {
+        return dynamic_cast<decltype(typed)>(item) != nullptr;
+    };
+    const CTagLayoutItem* item = nullptr;
+    item = items[0].get();
+    EXPECT_TRUE(is(item, static_cast<const CTagBreakItem*>(nullptr)));
+    item = items[1].get();
+    EXPECT_TRUE(is(item, static_cast<const CTagWindowItem*>(nullptr)));
+    EXPECT_FALSE(is(item, static_cast<const CTagLevelItem*>(nullptr)));
+    EXPECT_TRUE(is(items[2].get(), static_cast<const CTagLevelItem*>(nullptr)));
+    EXPECT_TRUE(is(items[3].get(), static_cast<const CTagAnnotationItem*>(nullptr)));
+    EXPECT_TRUE(is(items[4].get(), static_cast<const CTagZoomItem*>(nullptr)));
+    EXPECT_TRUE(is(items[5].get(), static_cast<const CTagCompressionItem*>(nullptr)));
+    EXPECT_TRUE(is(items[6].get(), static_cast<const CTagCompletionItem*>(nullptr)));
+    EXPECT_TRUE(is(items[7].get(), static_cast<const CTagImageIndexItem*>(nullptr)));
+    EXPECT_TRUE(is(items[8].get(), static_cast<const CTagSeriesSizeItem*>(nullptr)));
+    EXPECT_TRUE(is(items[9].get(), static_cast<const CTagPacketSizeItem*>(nullptr)));
+    for (const auto& each : items) {
+        const std::unique_ptr<CTagLayoutItem> copy = each->Clone();
+        EXPECT_EQ(typeid(*copy), typeid(*each)) << each->GetLine();
+        EXPECT_EQ(copy->GetKind(), each->GetKind());
+    }
+    EXPECT_EQ(items[1]->GetLine(), "> Window");
+    EXPECT_EQ(items[7]->GetLine(), "> Image Index");
+}
+
+// A counted text: its length, a blank, then exactly that many characters, blanks among them.
+TEST(TagLayoutTest, ACountedTextIsReadByItsLength)
+{
+    struct Case {
+        const char* text;
+        bool read;
+        const char* out;
+        size_t end;
+    };
+    const Case cases[] = {
+        { "6  DoB: 1 ", true, " DoB: ", 8 }, { "0 3 ", true, "", 2 }, { "1 *1 40 ", true, "*", 3 },
+        { "9 short", false, "", 0 }, // the text ends early
+        { "x 3 ", false, "", 0 }, { "5", false, "", 0 }, // no blank after the length
+    };
+    for (const Case& c : cases) {
+        size_t pos = 0;
+        std::string out;
+        EXPECT_EQ(ParseCountedText(c.text, pos, out), c.read) << c.text;
+        EXPECT_EQ(out, c.out) << c.text;
+        EXPECT_EQ(pos, c.end) << c.text;
+    }
+}
+
 TEST(TagLayoutTest, DependenciesFollowTheValuesALayoutShows)
 {
     CTagLayoutTable table;
@@ -321,6 +378,17 @@ TEST_F(CTagProfileTest, LayoutsAreSavedOneSectionEachAndReadBack)
     partial.LoadAll();
     EXPECT_EQ(Text(partial.At(7, 0)), "0 90 4 ");
     EXPECT_EQ(Text(partial.At(7, 1)), "1 ");
+}
+
+TEST_F(CTagProfileTest, AStoredLayoutValueIsReadByRowAndPlace)
+{
+    UseProfile({ { "TagSavedLabel2\\CT\\Top-Left", "Value", "0 90 4 " },
+        { "TagSavedLabel2\\Default\\Print Header", "Value", "1 " } });
+    EXPECT_EQ(ReadTagLayoutValue(7, 0), "0 90 4 ");
+    EXPECT_EQ(ReadTagLayoutValue(0, 4), "1 ");
+    EXPECT_EQ(ReadTagLayoutValue(7, 1), "");
+    EXPECT_EQ(ReadTagLayoutValue(kTagRowCount, 0), "");
+    EXPECT_EQ(ReadTagLayoutValue(0, -1), "");
 }
 
 TEST_F(CTagProfileTest, AStoredLabelIsReadIntoTokens)

@@ -180,3 +180,35 @@ TEST(TileMemory, AReadyReserveHoldsAnOpenAndTheNextOpenTakesTheSameBlocks)
     DeleteTiles(second);
     CDibSurface::WaitForPreparedMemory();
 }
+
+// A large study's tiles took far more blocks than an open needs: when it closes, the pool gives
+// the slabs beyond twice its reserve back, and the next usual open still maps nothing.
+TEST(TileMemory, ALargeStudysBlocksGoBackWhenItClosesAndAUsualOpenStillFindsItsMemory)
+{
+    constexpr int kLargeStudyTiles = 12000;
+    constexpr int kOpenTiles = 1200;
+    CImageTile::PrepareFirstPaint(800, 600, 1);
+    CDibSurface::WaitForPreparedMemory();
+    TileList large;
+    MakeTiles(large, kLargeStudyTiles, 0);
+    CDibSurface::WaitForPreparedMemory();
+    DeleteTiles(large);
+    const CBlockPool::SCounters open = CImageTile::GetBlockCounters();
+    ASSERT_GE(open.blocks, size_t(kLargeStudyTiles));
+
+    CImageTile::TrimBlockPool();
+    const CBlockPool::SCounters closed = CImageTile::GetBlockCounters();
+    EXPECT_LT(closed.blocks, open.blocks / 2) << "the large study's memory stayed";
+    EXPECT_GE(closed.freeBlocks, size_t(2 * kOpenTiles));
+    // Trimming again gives nothing more.
+    CImageTile::TrimBlockPool();
+    EXPECT_EQ(CImageTile::GetBlockCounters().blocks, closed.blocks);
+
+    TileList usual;
+    MakeTiles(usual, kOpenTiles, 0);
+    const CBlockPool::SCounters again = CImageTile::GetBlockCounters();
+    EXPECT_EQ(again.slabsOnDemand, closed.slabsOnDemand) << "a tile waited for fresh memory";
+    ExpectDistinctTiles({ usual }, kOpenTiles);
+    DeleteTiles(usual);
+    CDibSurface::WaitForPreparedMemory();
+}

@@ -1,0 +1,297 @@
+// The served sample study on one screen: the window/level bar follows what changes the active
+// image's values, the series tool tips stand aside while a measuring tool is chosen, the study
+// card's series panel follows the selected image, the focus records go with the study, the
+// light settings dialog applies a preset and full screen leaves the cine link mode.
+#include "support/ServedStudyScreen.h"
+
+#include "app/CustomizeSettings.h"
+#include "app/QBApp.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "frames/BarHolder.h"
+#include "frames/CardWindows.h"
+#include "frames/DialogBar.h"
+#include "frames/LayoutManager.h"
+#include "frames/LightBar.h"
+#include "frames/QBMainFrm.h"
+#include "frames/WindowLevelDialog.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/PageCell.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include <cstdint>
+#include <string>
+
+namespace
+{
+
+CLightBarHolder* MasterLightBar()
+{
+    return dynamic_cast<CLightBarHolder*>(
+        g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kLightBar));
+}
+
+class CActiveObjectsScreenTest : public CServedStudyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        Settle();
+        g_app.SetCursorMode(0);
+        for (CImagePanel* panel : g_app.GetGridImagePanels())
+            if (panel->GetKind() == kPanelImageView && panel->GetCurrentTileView()
+                && panel->GetTiles().size() > 3) {
+                m_panel = panel;
+                break;
+            }
+        ASSERT_NE(m_panel, nullptr);
+        g_app.SetActivePanel(m_panel, TRUE);
+        Settle();
+        ASSERT_NE(g_app.GetActiveImage(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        g_app.SelectAnnotationTool(0);
+        g_app.SetCursorMode(0);
+        CServedStudyScreenTest::TearDown();
+    }
+
+    CImagePanel* m_panel = nullptr;
+};
+
+} // namespace
+
+// The image-range settings change the active image's bar range: the window/level bar shows it
+// at once, not only after another tile becomes active.
+TEST_F(CActiveObjectsScreenTest, TheWindowLevelBarTakesNewImageRangeSettingsAtOnce)
+{
+    CLightBarHolder* holder = MasterLightBar();
+    ASSERT_NE(holder, nullptr);
+    CLightBar* bar = holder->GetLightBar();
+    ASSERT_NE(bar, nullptr);
+    CDcvImage* image = g_app.GetActiveImage();
+    ASSERT_EQ(holder->GetTile(), g_app.GetActiveTile());
+    ASSERT_EQ(bar->GetWindowMax(), image->GetBarMaxWidth());
+    const int row
+        = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
+    const CModalitySettings saved = g_app.m_modalityTables;
+    auto applyRange = [&](int automatic, int lower, int upper) {
+        CCustomizeSettings record;
+        g_app.FillCustomizeRecord(record, CCustomizeSettings::kImages);
+        record.tables.levelRangeAuto[std::size_t(row)] = automatic;
+        record.tables.levelRangeMin[std::size_t(row)] = lower;
+        record.tables.levelRangeMax[std::size_t(row)] = upper;
+        g_app.ApplySettings(record, CCustomizeSettings::kImages, g_app.m_modalityTables.multiMon[0],
+            g_app.m_modalityTables.multiMon[0]);
+        Settle();
+    };
+    applyRange(0, -300, 900);
+    EXPECT_EQ(image->GetBarMaxWidth(), 2400);
+    EXPECT_EQ(bar->GetWindowMax(), 2400) << "the bar kept the old range";
+    applyRange(0, 0, 100);
+    EXPECT_EQ(bar->GetWindowMax(), 200);
+    g_app.m_modalityTables = saved;
+    applyRange(saved.levelRangeAuto[std::size_t(row)], saved.levelRangeMin[std::size_t(row)],
+        saved.levelRangeMax[std::size_t(row)]);
+}
+
+// The series tool tip of an image view pops up while the mouse rests on it, but not while a
+// measuring tool is chosen; ending the tool brings it back.
+TEST_F(CActiveObjectsScreenTest, SeriesToolTipsStandAsideWhileAToolIsChosen)
+{
+    const BOOL tips = g_app.m_toolTips;
+    g_app.SetToolTips(TRUE);
+    CTileView* view = m_panel->GetCurrentTileView();
+    ASSERT_NE(view, nullptr);
+    // What resting the mouse on the view pops up: the widget's tool tip, shown through the
+    // help event that the pointer's rest sends.
+    auto shown = [view] {
+        const std::string tip = view->toolTip().toStdString();
+        if (tip.empty())
+            return tip;
+        const QPoint at(view->width() / 2, view->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
+        QApplication::sendEvent(view, &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const std::string text = view->GetToolTipText();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(shown(), text);
+    EXPECT_EQ(g_app.SelectAnnotationTool(2), 2);
+    EXPECT_EQ(shown(), "") << "the tool tip covers the image being measured";
+    EXPECT_EQ(g_app.SelectAnnotationTool(3), 3); // one tool for another: still none
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(g_app.SelectAnnotationTool(3), 0); // the same tool again ends it
+    EXPECT_EQ(shown(), text);
+    g_app.SelectAnnotationTool(5);
+    EXPECT_EQ(shown(), "");
+    g_app.SetCursorMode(1);
+    EXPECT_EQ(shown(), text);
+    QToolTip::hideText();
+    g_app.SetToolTips(tips);
+}
+
+// Scrolling the active view to another image scrolls the study card's panel of its series to
+// the same image.
+TEST_F(CActiveObjectsScreenTest, TheSeriesPanelOfTheStudyCardFollowsTheSelectedImage)
+{
+    CImagePanel* series = g_app.GetSeriesPanel();
+    ASSERT_NE(series, nullptr);
+    for (int index : { 3, 1, 2 }) {
+        m_panel->SetCinePhase(index, TRUE, TRUE, FALSE);
+        Settle();
+        CDcvImage* image = g_app.GetActiveImage();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image, m_panel->GetCurrentImage());
+        const int inGroup = image->GetGroup()->IndexOfImage(image);
+        EXPECT_EQ(series->GetCurrentIndex(), inGroup) << index;
+        EXPECT_EQ(series->GetCurrentImage(), image) << index;
+    }
+}
+
+// The study in focus is the one of the selected image, and it goes with the study.
+TEST_F(CActiveObjectsScreenTest, TheFocusRecordsGoWithTheStudy)
+{
+    CDcvImage* image = g_app.GetActiveImage();
+    EXPECT_EQ(g_app.m_pStudyInFocus, image->GetStudy());
+    EXPECT_EQ(g_app.m_pCurrentImage, image);
+    g_app.m_keepStudyInFocus = TRUE;
+    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    Settle();
+    EXPECT_EQ(g_app.m_pStudyInFocus, nullptr);
+    EXPECT_EQ(g_app.m_pCurrentImage, nullptr);
+    EXPECT_FALSE(g_app.m_keepStudyInFocus);
+}
+
+// The light settings dialog lists the modality's presets, preselects the one in use and applies
+// the chosen one to the active panel through the bar.
+TEST_F(CActiveObjectsScreenTest, TheLightSettingsDialogAppliesTheChosenPreset)
+{
+    CImageTile* tile = g_app.GetActiveTile();
+    ASSERT_NE(tile, nullptr);
+    const int slot = g_app.m_currentPresetSlot;
+    g_app.AddLightPreset(slot, "Narrow", 40, 60, FALSE);
+    {
+        CLightSettingsDlg dialog;
+        QComboBox* combo = dialog.GetCombo();
+        EXPECT_GE(combo->findText(QStringLiteral("  Narrow")), 0);
+        EXPECT_GE(combo->findText(QStringLiteral("* Auto Range")), 0);
+        std::string name;
+        combo->setCurrentIndex(combo->findText(QStringLiteral("  Narrow")));
+        ASSERT_TRUE(dialog.GetSelectedName(name));
+        EXPECT_EQ(name, "Narrow");
+        dialog.OnApply();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    Settle();
+    for (CImageTile* each : m_panel->GetTiles()) {
+        EXPECT_EQ(each->m_windowWidth, 40);
+        EXPECT_EQ(each->m_windowCentre, 60);
+    }
+    EXPECT_EQ(MasterLightBar()->GetWindow(), 40);
+    EXPECT_EQ(g_app.GetActiveLightSettingName(), "Narrow");
+    // Opened again, the name in use is the selected line; nothing chosen applies nothing.
+    {
+        CLightSettingsDlg dialog;
+        EXPECT_EQ(dialog.GetCombo()->currentText(), QStringLiteral("  Narrow"));
+        dialog.GetCombo()->setCurrentIndex(-1);
+        std::string name;
+        EXPECT_FALSE(dialog.GetSelectedName(name));
+        dialog.OnApply();
+    }
+    EXPECT_EQ(tile->m_windowWidth, 40);
+    g_app.RemoveLightPreset(slot, "Narrow");
+}
+
+// Full screen ends the cine link mode, whose other panel would lie behind it; a second panel of
+// the page taken full screen sends the first back to its cell.
+TEST_F(CActiveObjectsScreenTest, FullScreenLeavesTheCineLinkModeAndOtherFullScreenPanels)
+{
+    g_app.SetCursorMode(3);
+    g_app.ToggleFullScreenPanel();
+    Settle();
+    EXPECT_TRUE(m_panel->IsFullScreen());
+    EXPECT_EQ(g_app.m_cursorMode, 0);
+    g_app.ToggleFullScreenPanel();
+    Settle();
+    EXPECT_FALSE(m_panel->IsFullScreen());
+
+    CImagePanel* other = ShowAgainInAnotherCell(m_panel);
+    if (!other)
+        GTEST_SKIP() << "the page has one cell";
+    Settle();
+    g_app.SetActivePanel(m_panel, TRUE);
+    g_app.ToggleFullScreenPanel();
+    ASSERT_TRUE(m_panel->IsFullScreen());
+    g_app.SetActivePanel(other, TRUE);
+    g_app.ToggleFullScreenPanel();
+    Settle();
+    EXPECT_TRUE(other->IsFullScreen());
+    EXPECT_FALSE(m_panel->IsFullScreen()) << "two panels of one page covered its monitor";
+    g_app.ToggleFullScreenPanel();
+    Settle();
+    EXPECT_FALSE(other->IsFullScreen());
+}
+
+// The link and cine bars show the image view that the active miniature mirrors; when that view
+// goes, every frame's bars let go of it (the miniature itself stays shown).
+TEST_F(CActiveObjectsScreenTest, TheLinkAndCineBarsLetGoOfAPanelThatGoes)
+{
+    CImagePanel* miniature = m_panel->GetPanelOfKind(kPanelMiniature);
+    if (!miniature || miniature == m_panel)
+        GTEST_SKIP() << "no monitor card miniature";
+    g_app.SetActivePanel(miniature, TRUE);
+    Settle();
+    auto* link
+        = dynamic_cast<CLinkBarHolder*>(g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kLinkBar));
+    auto* cine
+        = dynamic_cast<CCineBarHolder*>(g_app.m_pMasterFrame->GetBarHolder(CQBMainFrm::kCineBar));
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(cine, nullptr);
+    const auto gone = reinterpret_cast<std::uintptr_t>(m_panel);
+    auto holds = [gone](CQBPanel* active, CImagePanel* shown) {
+        return reinterpret_cast<std::uintptr_t>(active) == gone
+            || reinterpret_cast<std::uintptr_t>(shown) == gone;
+    };
+    ASSERT_TRUE(holds(link->GetActivePanel(), link->GetImagePanel())
+        || holds(cine->GetActivePanel(), cine->GetImagePanel()))
+        << "the bars do not show the mirrored view";
+    CPageCell* cell = m_panel->GetCell();
+    ASSERT_NE(cell, nullptr);
+    cell->ReplaceAndDeletePanel(nullptr, FALSE);
+    m_panel = nullptr;
+    Settle();
+    EXPECT_FALSE(holds(link->GetActivePanel(), link->GetImagePanel()));
+    EXPECT_FALSE(holds(cine->GetActivePanel(), cine->GetImagePanel()));
+}
+
+// The layout manager card's tile layout bar follows the active panel as the main frames' bars
+// do, also while the card is hidden: no tile layout without an image view to lay out.
+TEST_F(CActiveObjectsScreenTest, TheLayoutManagerCardsBarsFollowTheActivePanel)
+{
+    ASSERT_NE(g_app.m_pCardWindows, nullptr);
+    CLMFrame* card = g_app.m_pCardWindows->m_pFrame;
+    ASSERT_NE(card, nullptr);
+    CBarHolder* tiles = card->GetHolder(CLMFrame::kTileLayouts);
+    ASSERT_NE(tiles, nullptr);
+    ASSERT_NE(tiles->GetBar(), nullptr);
+    QWidget* noTile = tiles->GetBar()->GetItem(33040);
+    ASSERT_NE(noTile, nullptr);
+    g_app.SetActivePanel(nullptr, TRUE);
+    Settle();
+    EXPECT_FALSE(noTile->isEnabled()) << "no image view is active";
+    g_app.SetActivePanel(m_panel, TRUE);
+    Settle();
+    EXPECT_TRUE(noTile->isEnabled());
+}
