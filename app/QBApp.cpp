@@ -1,6 +1,7 @@
 #include "app/QBApp.h"
 
 #include "annotations/SpineLabelDialog.h"
+#include "app/CoreHosts.h"
 #include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBWnd.h"
@@ -39,6 +40,7 @@ CQBApp g_app;
 
 CQBApp::CQBApp()
 {
+    InstallCoreHosts();
     // The transfer choices in force follow the built-in rows until the settings are read.
     CopyTransferTables();
 }

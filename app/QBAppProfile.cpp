@@ -5,7 +5,7 @@
 #include "app/QBApp.h"
 
 #include "app/AccessRights.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "platform/Registry.h"
 #include "platform/WindowsVersion.h"
 

@@ -5,7 +5,7 @@
 #include "viewer/LayoutRules.h"
 #include "viewer/TagLabel.h"
 
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBWnd.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"

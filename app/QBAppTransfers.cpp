@@ -2,7 +2,6 @@
 // background activity count.
 #include "app/QBApp.h"
 
-#include "app/TransferKind.h"
 #include "base/JobCounters.h"
 
 void CQBApp::EndPrefetchActivity()
@@ -10,9 +9,4 @@ void CQBApp::EndPrefetchActivity()
     LONG left = --g_jobCounters.prefetchActivities;
     if (left < 0)
         g_jobCounters.prefetchActivities = 0;
-}
-
-int GetTransferCompressionKind(const CDcvImage*, bool)
-{
-    return 2;
 }

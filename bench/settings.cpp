@@ -1,6 +1,6 @@
 // Settings: reading and writing the profile text in place, and the registry store's writes
 // one by one against a batch.
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "platform/Registry.h"
 

@@ -1,12 +1,14 @@
 #include "data/DcvGroup.h"
 
-#include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "base/TextCompare.h"
 #include "base/TextEncoding.h"
 #include "data/DcvImage.h"
 #include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
 #include "data/DicomImageLoader.h"
+#include "data/StudyHost.h"
+#include "server/ServerHost.h"
 #include "viewer/ImagePanel.h"
 
 #include <algorithm>
@@ -94,7 +96,7 @@ CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber, 
     const std::string identifier = id ? std::string(id) : std::to_string(loadNumber);
     image->SetBaseID(identifier);
 
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     auto at = m_images.end();
     for (auto it = m_images.begin(); it != m_images.end(); ++it) {
         if (*it
@@ -115,7 +117,7 @@ CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber, 
 void CDcvGroup::RemoveImage(CDcvImage* image, BOOL unlink)
 {
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         auto it = std::find(m_images.begin(), m_images.end(), image);
         if (!image || it == m_images.end())
             return;
@@ -148,25 +150,25 @@ void CDcvGroup::UnlinkImage(CDcvImage* image)
 
 std::vector<CDcvImage*> CDcvGroup::GetImages() const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     return m_images;
 }
 
 int CDcvGroup::GetImageCount() const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     return static_cast<int>(m_images.size());
 }
 
 CDcvImage* CDcvGroup::GetImage(int index) const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     return index >= 0 && index < static_cast<int>(m_images.size()) ? m_images[index] : nullptr;
 }
 
 int CDcvGroup::IndexOfImage(const CDcvImage* image) const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     auto it = std::find(m_images.begin(), m_images.end(), image);
     return it == m_images.end() ? -1 : static_cast<int>(it - m_images.begin());
 }
@@ -180,7 +182,7 @@ CDcvImage* CDcvGroup::GetImageAtOffset(int offset) const
             return nullptr;
         panel = m_views.front().panel;
     }
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     if (m_images.empty())
         return nullptr;
     long index = static_cast<long>(panel ? panel->GetCurrentIndex() : 0) + offset;
@@ -190,19 +192,19 @@ CDcvImage* CDcvGroup::GetImageAtOffset(int offset) const
 
 void CDcvGroup::UpdatePriorities()
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    g_app.HoldSchedulers(0);
+    CAppLockHolder lock(StudyHost().ImageListLock());
+    JobHost().HoldSchedulers(0);
     for (CDcvImage* image : m_images)
         if (image)
             image->UpdatePriority(FALSE);
-    g_app.HoldSchedulers(1);
+    JobHost().HoldSchedulers(1);
 }
 
 void CDcvGroup::UpdateValueRange()
 {
     LONG lo = 2147483647;
     LONG hi = -2147483647 - 1;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     for (CDcvImage* image : m_images) {
         if (!image)
             continue;
@@ -217,7 +219,7 @@ void CDcvGroup::FindLocalizers()
 {
     std::vector<CDcvImage*> candidates;
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         const int count = static_cast<int>(m_images.size());
         if (count <= 3 || !m_images.front())
             return;
@@ -256,7 +258,7 @@ void CDcvGroup::FindLocalizers()
 void CDcvGroup::SortByPosition()
 {
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         std::vector<CDcvImage*> placed;
         for (CDcvImage* image : m_images) {
             auto at = placed.end();
@@ -276,7 +278,7 @@ void CDcvGroup::SortByPosition()
 void CDcvGroup::ReverseOrder()
 {
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         if (m_images.size() <= 1)
             return;
         std::reverse(m_images.begin(), m_images.end());
@@ -362,14 +364,14 @@ void CDcvGroup::DeleteContents()
 
     // Other holders (load tasks, tiles) still hold images: wait for their releases.
     auto anyImage = [this] {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         return std::any_of(m_images.begin(), m_images.end(), [](CDcvImage* i) { return i; });
     };
     while (anyImage())
         DcvWaitStep();
 
     for (;;) {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         if (std::none_of(m_images.begin(), m_images.end(), [](CDcvImage* i) { return i; })) {
             m_images.clear();
             break;
@@ -379,7 +381,7 @@ void CDcvGroup::DeleteContents()
     }
 
     if (m_pStudy) {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         if (m_pStudy)
             m_pStudy->RemoveGroup(this);
     }

@@ -2,10 +2,12 @@
 // tiles, report figures, overlays and the upload form. The display set-up and the value
 // conversions are in DcvImageDisplay.cpp.
 #include "data/DcvImage.h"
+#include "base/LockHolder.h"
 #include "base/TextCompare.h"
+#include "data/StudyHost.h"
 #include "data/TileSources.h"
+#include "server/ServerHost.h"
 
-#include "app/QBApp.h"
 #include "base/CompressionInfo.h"
 #include "data/DcvGroup.h"
 #include "data/DcvLocks.h"
@@ -119,7 +121,7 @@ bool IsLocalizerText(const char* text)
 
 void DcvWaitStep()
 {
-    if (g_app.IsGuiThread())
+    if (JobHost().IsGuiThread())
         CPrivateMessages::Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -139,8 +141,8 @@ CDcvImage::~CDcvImage()
 
 void CDcvImage::DeleteContents()
 {
-    if (g_app.GetActiveImage() == this)
-        g_app.SetActivePanel(nullptr);
+    if (StudyViews().GetActiveImage() == this)
+        StudyViews().ClearActivePanel();
     SetOpened(FALSE);
 
     // The group is left before the image lock is taken: filing takes "IMAGELIST" and then
@@ -150,7 +152,7 @@ void CDcvImage::DeleteContents()
         m_pGroup = nullptr;
     }
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         ReleasePixelObjects();
         while (!m_tiles.empty())
             delete m_tiles.back(); // the tile's teardown takes it out of the list
@@ -409,9 +411,9 @@ void CDcvImage::BindPixels(CDicomImage* pixels, bool full)
         int shift = full ? m_shift : (m_thumbPixelMode == 1 ? m_bitsInUse - 8 : 0);
         pixels->SetOwner(this, m_bitsInUse, shift);
     }
-    if (g_app.GetActiveImage() == this)
-        g_app.RefreshActiveWindowLevel();
-    g_app.RefreshStudyPanel();
+    if (StudyViews().GetActiveImage() == this)
+        StudyViews().RefreshActiveWindowLevel();
+    StudyViews().RefreshStudyPanel();
     NotifyTiles(full ? kChangeFullPixels : kChangeThumbnail);
 }
 
@@ -536,8 +538,8 @@ void CDcvImage::UpdateProgress(int kind, double ratio, DWORD transferred, DWORD 
     if (compressionText != m_compressionText || mark != m_transferMark) {
         m_compressionText = compressionText;
         m_transferMark = mark;
-        if (g_app.GetActiveImage() == this)
-            g_app.RefreshStudyPanel();
+        if (StudyViews().GetActiveImage() == this)
+            StudyViews().RefreshStudyPanel();
     }
     NotifyTilesState(kOverlayStateProgress);
     // The end of a transfer makes the full frame the one to show.
@@ -578,7 +580,7 @@ void CDcvImage::AddLoadPercent(int step)
 void CDcvImage::SetRequest(CHttpRequest* request, BOOL full)
 {
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         (full ? m_pFullRequest : m_pThumbRequest) = request;
     }
     UpdatePriority(FALSE);
@@ -588,7 +590,7 @@ void CDcvImage::ForgetRequest(CHttpRequest* request)
 {
     // Requests end on worker threads while the image may be re-prioritised on the
     // user-interface thread, so the pointers change only under the image lock.
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     if (request && m_pFullRequest == request)
         m_pFullRequest = nullptr;
     if (request && m_pThumbRequest == request)
@@ -605,11 +607,11 @@ void CDcvImage::UpdatePriority(BOOL urgent)
     // The group's list is read before the image lock: "IMAGELIST" always comes first.
     bool firstOfGroup = false;
     if (CDcvGroup* group = m_pGroup) {
-        CAppLockHolder listLock(g_app.m_pImageListMutex);
+        CAppLockHolder listLock(StudyHost().ImageListLock());
         firstOfGroup = group->GetImage(0) == this;
     }
 
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     for (CImageTile* tile : m_tiles) {
         bool active = tile->IsViewActive();
         int f = 5;
@@ -639,7 +641,7 @@ void CDcvImage::UpdatePriority(BOOL urgent)
 
     int o = 0;
     if (m_opened) {
-        o = g_app.m_pCurrentImage == this ? 20 : 10;
+        o = StudyViews().CurrentImage() == this ? 20 : 10;
         if (a == 0)
             a = 95;
         if (b == 302)
@@ -648,7 +650,7 @@ void CDcvImage::UpdatePriority(BOOL urgent)
     int v = m_tileFlags ? 2 : 0;
     int s = firstOfGroup ? 5 : 0;
 
-    if (g_app.m_closingStudies > 0)
+    if (JobHost().ClosingStudies() > 0)
         return;
 
     int thumbPriority = o + c + v;
@@ -673,7 +675,7 @@ void CDcvImage::SetOpened(BOOL opened)
     opened = opened ? TRUE : FALSE;
     if (opened == m_opened)
         return;
-    g_app.m_openedImageCount += opened ? 1 : -1;
+    StudyHost().ChangeOpenedImageCount(opened ? 1 : -1);
     m_opened = opened;
     UpdatePriority(FALSE);
     RedrawLocalizerLinesOnOthers();
@@ -696,7 +698,7 @@ void CDcvImage::AddTile(CImageTile* tile)
 {
     if (!tile)
         return;
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     if (std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end())
         m_tiles.push_back(tile);
 }
@@ -704,18 +706,18 @@ void CDcvImage::AddTile(CImageTile* tile)
 void CDcvImage::RemoveTile(CImageTile* tile)
 {
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
         if (it == m_tiles.end())
             return;
         m_tiles.erase(it);
     }
-    g_app.InvalidateImageThumbnails(this);
+    StudyViews().InvalidateImageThumbnails(this);
 }
 
 std::vector<CImageTile*> CDcvImage::GetTiles()
 {
-    CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    CAppLockHolder lock(StudyHost().DcvImageLock());
     return m_tiles;
 }
 
@@ -752,7 +754,7 @@ void CDcvImage::SetTileFlags(void* view, DWORD bits)
 {
     DWORD all = 0;
     {
-        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        CAppLockHolder lock(StudyHost().DcvImageLock());
         for (CImageTile* tile : m_tiles) {
             if (tile->GetOwnerView() == view)
                 tile->m_visibility = bits;
@@ -872,7 +874,7 @@ void CDcvImage::ChangeReportReferences(int delta)
     bool before = m_reportRefs > 0;
     m_reportRefs += delta;
     if (before != (m_reportRefs > 0)) {
-        g_app.InvalidateImageThumbnails(this);
+        StudyViews().InvalidateImageThumbnails(this);
         RefreshTileViews(0, 0);
     }
     UpdateReportMarks();
@@ -896,7 +898,7 @@ void CDcvImage::SetShowLocalizerLines(BOOL show)
     if (show == m_showLocalizerLines)
         return;
     m_showLocalizerLines = show;
-    if (g_app.m_pCurrentImage)
+    if (StudyViews().CurrentImage())
         InvalidateTiles();
 }
 
@@ -906,7 +908,7 @@ void CDcvImage::SetShowHashMarks(BOOL show)
     if (show == m_showHashMarks)
         return;
     m_showHashMarks = show;
-    if (g_app.m_pCurrentImage)
+    if (StudyViews().CurrentImage())
         InvalidateTiles();
 }
 
@@ -915,8 +917,8 @@ namespace
 
 bool ShowsLinkedOverlay(const CDcvImage* image)
 {
-    int lines = g_app.m_allLocalizerLines;
-    int marks = g_app.m_allHashMarks;
+    int lines = StudyViews().AllLocalizerLines();
+    int marks = StudyViews().AllHashMarks();
     return (image->ShowsLocalizerLines() && lines != 2) || lines == 1
         || (image->ShowsHashMarks() && marks != 2) || marks == 1;
 }
@@ -924,10 +926,10 @@ bool ShowsLinkedOverlay(const CDcvImage* image)
 // Every image of every open study that shows linked overlays in the image's space.
 template <class Visit> void ForEachLinkedImage(const CDcvImage* image, Visit visit)
 {
-    if (!g_app.m_pStudyDoc)
+    if (!StudyHost().CurrentDocument())
         return;
     const std::string reference = image->GetFrameOfReference();
-    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies())
+    for (CDcvStudy* study : StudyHost().CurrentDocument()->GetStudies())
         for (CDcvGroup* group : study->GetGroups())
             for (CDcvImage* other : group->GetImages())
                 if (other && ShowsLinkedOverlay(other)

@@ -2,8 +2,8 @@
 // offers (file, server best windows, histogram), the window/level bar range, the stored-value
 // mode and the pixel spacing and calibration.
 #include "data/DcvImage.h"
+#include "data/StudyHost.h"
 
-#include "app/QBApp.h"
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "viewer/ImagePanel.h"
@@ -169,7 +169,7 @@ void CDcvImage::ResetDisplayDefaults()
 {
     m_bitsStored = 8;
     m_bitsInUse = 8;
-    if (g_app.m_negLevel) {
+    if (StudyHost().NegLevel()) {
         m_barLower = -64;
         m_barUpper = 320;
     } else {
@@ -284,9 +284,9 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
         m_savedSlope = m_rescaleSlope;
     }
 
-    ApplyModalityWindow(g_app.m_negLevel, nullptr);
+    ApplyModalityWindow(StudyHost().NegLevel(), nullptr);
 
-    if (m_cemaxIcon && g_app.m_cemaxKludge)
+    if (m_cemaxIcon && StudyHost().CemaxKludge())
         SetStoredValueMode(TRUE);
 
     if (!m_pViewState)
@@ -339,7 +339,7 @@ void CDcvImage::GetActualRangeWindow(int* width, int* centre) const
 void CDcvImage::GetBestWindow(int* width, int* centre)
 {
     if (m_bestCount > 0) {
-        int p = g_app.GetAutoWindowPercent(m_modality.c_str());
+        int p = StudyHost().GetAutoWindowPercent(m_modality.c_str());
         int index = std::clamp((102 - p) / 5, 0, m_bestCount - 1);
         *width = m_bestWidths[index];
         *centre = m_bestCentres[index];
@@ -377,7 +377,7 @@ void CDcvImage::ComputeHistogramWindow(int* width, int* centre)
     if (!histogram)
         return;
     if (last >= first && first >= 0 && total > 0) {
-        const std::int64_t p = g_app.GetAutoWindowPercent(m_modality.c_str());
+        const std::int64_t p = StudyHost().GetAutoWindowPercent(m_modality.c_str());
         const std::int64_t target = (static_cast<std::int64_t>(total) * p + 50) / 100;
         // Narrowest run of entries that holds the target share of the samples.
         int bestStart = first;
@@ -429,7 +429,7 @@ int CDcvImage::GetWindowState() const
 
 int CDcvImage::GetModalitySetting() const
 {
-    return CQBApp::ModalityIndex(m_modality.c_str());
+    return StudyHost().ModalityIndex(m_modality.c_str());
 }
 
 void CDcvImage::ApplyModalityWindow(BOOL widen, CImageTile* tile)
@@ -437,8 +437,8 @@ void CDcvImage::ApplyModalityWindow(BOOL widen, CImageTile* tile)
     int automatic = 0;
     int lower = 0;
     int upper = 0;
-    g_app.GetLevelRange(GetModalitySetting(), &automatic, &lower, &upper);
-    if (m_cemaxIcon && !g_app.m_cemaxKludge) {
+    StudyHost().GetLevelRange(GetModalitySetting(), &automatic, &lower, &upper);
+    if (m_cemaxIcon && !StudyHost().CemaxKludge()) {
         lower = ToModalityValueRaw(lower, m_savedSlope, m_savedIntercept);
         upper = ToModalityValueRaw(upper, m_savedSlope, m_savedIntercept);
     }
@@ -524,7 +524,7 @@ void CDcvImage::SetStoredValueMode(BOOL on)
     }
     m_storedValueMode = on;
 
-    ApplyModalityWindow(g_app.m_negLevel, nullptr);
+    ApplyModalityWindow(StudyHost().NegLevel(), nullptr);
 
     // Every tile of the image takes its values in the new units and redraws; a tile showing a
     // named stored window keeps its own values but counts as changed all the same.

@@ -1,8 +1,7 @@
 #include "data/DcvStudy.h"
 
-#include "annotations/SpineLabelDialog.h"
 #include "annotations/SpineLabelModel.h"
-#include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "base/TextCompare.h"
 #include "base/TextEncoding.h"
 #include "data/DcvGroup.h"
@@ -14,8 +13,8 @@
 #include "data/DicomValueText.h"
 #include "data/ImageGroupList.h"
 #include "data/StudyLife.h"
+#include "data/StudyHost.h"
 #include "frames/StudyHeader.h"
-#include "frames/StudyPanel.h"
 #include "report/Report.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
@@ -211,7 +210,7 @@ BOOL CDcvStudy::AddModality(const char* code)
     std::lock_guard<std::recursive_mutex> guard(m_textLock);
     if (*code && m_firstModality.empty()) {
         m_firstModality = code;
-        m_modalitySetting = CQBApp::ModalityIndex(code);
+        m_modalitySetting = StudyHost().ModalityIndex(code);
     }
     if (std::find(m_modalities.begin(), m_modalities.end(), code) != m_modalities.end())
         return FALSE;
@@ -308,7 +307,7 @@ std::string CDcvStudy::GetFirstModality() const
 
 int CDcvStudy::GetModalityIndex() const
 {
-    return CQBApp::ModalityIndex(GetFirstModality().c_str());
+    return StudyHost().ModalityIndex(GetFirstModality().c_str());
 }
 
 std::string CDcvStudy::GetHeaderText(HeaderText which) const
@@ -444,7 +443,7 @@ CDcvGroup* CDcvStudy::FindOrAddSeries(const CImageRecord& r)
         ? r.seriesNumber
         : static_cast<int>(ParseHexNumber(r.seriesNumberText.c_str()));
 
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     auto insertAt = m_groups.end();
     bool insertFound = false;
     for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
@@ -485,7 +484,7 @@ void CDcvStudy::DeleteGroup(CDcvGroup* group)
     if (!group)
         return;
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         if (std::find(m_groups.begin(), m_groups.end(), group) == m_groups.end())
             return;
     }
@@ -505,40 +504,40 @@ void CDcvStudy::RemoveGroup(CDcvGroup* group)
 
 CDcvGroup* CDcvStudy::GetPreviousGroup(const CDcvGroup* group) const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     int index = IndexOfGroup(group);
     return index > 0 ? m_groups[index - 1] : nullptr;
 }
 
 CDcvGroup* CDcvStudy::GetNextGroup(const CDcvGroup* group) const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     int index = IndexOfGroup(group);
     return index >= 0 && index + 1 < GetGroupCount() ? m_groups[index + 1] : nullptr;
 }
 
 int CDcvStudy::IndexOfGroup(const CDcvGroup* group) const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     auto it = std::find(m_groups.begin(), m_groups.end(), group);
     return it == m_groups.end() ? -1 : static_cast<int>(it - m_groups.begin());
 }
 
 int CDcvStudy::GetGroupCount() const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     return static_cast<int>(m_groups.size());
 }
 
 CDcvGroup* CDcvStudy::GetGroup(int index) const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     return index >= 0 && index < static_cast<int>(m_groups.size()) ? m_groups[index] : nullptr;
 }
 
 std::vector<CDcvGroup*> CDcvStudy::GetGroups() const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     return m_groups;
 }
 
@@ -550,7 +549,7 @@ CDcvImage* CDcvStudy::FindImageByRef(const char* text) const
     size_t dot = key.find('.');
     if (dot != std::string::npos && dot + 1 < key.size())
         key = key.substr(dot + 1);
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     for (CDcvGroup* group : m_groups) {
         for (CDcvImage* image : group->Images()) {
             if (!image)
@@ -613,7 +612,7 @@ void CDcvStudy::CutGroup(CDcvGroup* group, int count, BOOL mark)
         return;
     std::vector<CDcvImage*> images;
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         const std::vector<CDcvImage*>& all = group->Images();
         if (count <= 0 || count >= static_cast<int>(all.size()))
             return;
@@ -624,24 +623,7 @@ void CDcvStudy::CutGroup(CDcvGroup* group, int count, BOOL mark)
 
 void CDcvStudy::TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAfter)
 {
-    for (int i = 0; i < 2; ++i) {
-        CStudyPanel* panel = g_app.m_pStudyPanels[i];
-        if (!panel)
-            continue;
-        g_app.m_panelRebuild = i == 1 ? TRUE : FALSE;
-        panel->Refresh(1, 0);
-        panel->AddSeriesItem(source, nullptr);
-        if (added)
-            panel->AddSeriesItem(added, addAfter ? source : nullptr);
-        g_app.m_panelRebuild = FALSE;
-    }
-    for (CStudyPanel* panel : g_app.m_furtherStudyPanels) {
-        if (!panel)
-            continue;
-        panel->Refresh(1, 0);
-        if (!addAfter) // a join shows the joined group everywhere
-            panel->AddSeriesItem(source, nullptr);
-    }
+    StudyViews().TellStudyPanels(source, added, addAfter);
 }
 
 CDcvGroup* CDcvStudy::MoveImagesToNewGroup(
@@ -649,7 +631,7 @@ CDcvGroup* CDcvStudy::MoveImagesToNewGroup(
 {
     if (!group || images.empty())
         return nullptr;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     auto at = std::find(m_groups.begin(), m_groups.end(), group);
     if (at == m_groups.end())
         return nullptr;
@@ -671,8 +653,8 @@ CDcvGroup* CDcvStudy::MoveImagesToNewGroup(
     }
     added->SetJoinable(mark);
 
-    g_app.ApplyGroupColors();
-    if (g_app.m_loadingCount <= 0)
+    StudyViews().ApplyGroupColors();
+    if (StudyHost().LoadingCount() <= 0)
         TellStudyPanels(group, added, true);
     return added;
 }
@@ -683,7 +665,7 @@ void CDcvStudy::JoinGroup(CDcvGroup* group, BOOL backwards)
         return;
     CDcvGroup* partner = nullptr;
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         partner = backwards ? GetPreviousGroup(group) : GetNextGroup(group);
         if (!partner || partner->GetImageCount() == 0)
             return;
@@ -711,7 +693,7 @@ void CDcvStudy::JoinGroup(CDcvGroup* group, BOOL backwards)
             group->SetJoinable(partner->IsJoinable());
         }
         RemoveGroup(partner);
-        g_app.ApplyGroupColors();
+        StudyViews().ApplyGroupColors();
         TellStudyPanels(group, nullptr, false);
     }
     delete partner; // empty now; deleted outside the lock
@@ -763,13 +745,13 @@ void CDcvStudy::DeleteContents()
     for (;;) {
         CDcvGroup* first = nullptr;
         {
-            CAppLockHolder lock(g_app.m_pImageListMutex);
+            CAppLockHolder lock(StudyHost().ImageListLock());
             if (m_groups.empty())
                 break;
             first = m_groups.front();
         }
         delete first; // its teardown unlinks it
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         auto stale = std::find(m_groups.begin(), m_groups.end(), first);
         if (stale != m_groups.end())
             m_groups.erase(stale);
@@ -797,7 +779,6 @@ void CDcvStudy::DeleteContents()
         m_pSpineLabels->RemoveAll(0);
         delete m_pSpineLabels;
         m_pSpineLabels = nullptr;
-        if (g_app.m_pSpineLabelDialog)
-            g_app.m_pSpineLabelDialog->ApplyStoredSettings();
+        StudyViews().ApplySpineLabelSettings();
     }
 }

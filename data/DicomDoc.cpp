@@ -1,6 +1,5 @@
 #include "data/DicomDoc.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
 #include "base/TextCompare.h"
@@ -10,17 +9,13 @@
 #include "data/DicomImageLoader.h"
 #include "data/RecentFiles.h"
 #include "data/StudyDescriptor.h"
-#include "frames/InfoPanel.h"
-#include "frames/StudyPanel.h"
+#include "data/StudyHost.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
-#include "viewer/GridPage.h"
-#include "viewer/GridPageSet.h"
-#include "viewer/PageCell.h"
-#include "viewer/TagLabel.h"
+#include "server/ServerHost.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,8 +51,8 @@ void ShowError(const std::string& text)
 class CStudyReading
 {
 public:
-    CStudyReading() { ++g_app.m_studyReadingCount; }
-    ~CStudyReading() { --g_app.m_studyReadingCount; }
+    CStudyReading() { StudyHost().ChangeStudyReadingCount(+1); }
+    ~CStudyReading() { StudyHost().ChangeStudyReadingCount(-1); }
     CStudyReading(const CStudyReading&) = delete;
     CStudyReading& operator=(const CStudyReading&) = delete;
 };
@@ -81,9 +76,9 @@ LONG CDicomDoc::PendingLoadCount()
 // serving the private messages (through which they finish) and showing what is left.
 void CDicomDoc::StopAndDrain()
 {
-    g_app.DrainPendingLoads(FALSE);
-    if (g_app.m_pCacheManager)
-        g_app.m_pCacheManager->ResumeDownloads();
+    StudyHost().DrainPendingLoads(FALSE);
+    if (JobHost().CacheManager())
+        JobHost().CacheManager()->ResumeDownloads();
 }
 
 void CDicomDoc::ShowOpenFailure(int result) const
@@ -119,7 +114,7 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         RemoveTemporaryFile(path);
         return FALSE;
     }
-    CTagSettingEnum::Instance().MarkChanged(); // its next addition reads the new study's tags
+    StudyViews().MarkTagSettingsChanged(); // its next addition reads the new study's tags
     const int result = ReadDescriptorFile(file);
     std::fclose(file);
     // A descriptor written for the server's answer holds the session id: gone once read, and
@@ -131,7 +126,7 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         ShowOpenFailure(result);
         return FALSE;
     }
-    g_app.SetCurrentDocument(this);
+    StudyHost().SetCurrentDocument(this);
     m_studyFolder = FolderOf(path);
     m_pathName = path;
     if (!temporary) {
@@ -139,7 +134,7 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         const std::filesystem::path full = std::filesystem::absolute(path, error);
         AddToRecentFiles(error ? path : full.lexically_normal().string());
     }
-    g_app.RefreshStudyPanels();
+    StudyViews().RefreshStudyPanels();
     return TRUE;
 }
 
@@ -152,8 +147,8 @@ int CDicomDoc::OpenStudy(const char* fileList)
         ShowOpenFailure(result);
         return 0;
     }
-    g_app.SetCurrentDocument(this);
-    g_app.RefreshStudyPanels();
+    StudyHost().SetCurrentDocument(this);
+    StudyViews().RefreshStudyPanels();
     return 1;
 }
 
@@ -180,13 +175,13 @@ void CDicomDoc::OnCloseDocument()
 {
     m_studyFolder.clear();
     m_collaborationConnected = FALSE;
-    g_app.ClearAttributeTags();
-    g_app.SetViewSessionId(nullptr);
-    g_app.SetThisUrl(nullptr);
-    g_app.SetNextUrl(nullptr);
-    g_app.SetPrevUrl(nullptr);
-    g_app.ClearFocusRecords();
-    if (CDicomReportStore* store = g_app.GetReportStore())
+    StudyHost().ClearAttributeTags();
+    StudyHost().SetViewSessionId(nullptr);
+    StudyHost().SetThisUrl(nullptr);
+    StudyHost().SetNextUrl(nullptr);
+    StudyHost().SetPrevUrl(nullptr);
+    StudyHost().ClearFocusRecords();
+    if (CDicomReportStore* store = StudyHost().GetReportStore())
         store->Clear();
     DeleteContents();
     m_pathName.clear();
@@ -194,52 +189,40 @@ void CDicomDoc::OnCloseDocument()
 
 void CDicomDoc::DeleteContents()
 {
-    if (!g_app.m_pStudyDoc)
+    if (!StudyHost().CurrentDocument())
         return;
-    g_app.AdvanceStudyGeneration();
-    g_app.RelayoutAllFrames();
-    g_app.ClearSessionNames();
-    // The info card and the thumbnails hold the images: they let go before the studies do.
-    if (g_app.m_pInfoPanel)
-        g_app.m_pInfoPanel->Reset();
-    g_app.RedrawThumbnails();
-    for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
-        if (panel)
-            panel->Clear();
-    // So do the monitor card's miniatures, which a study closing while the frames keep their
-    // panels would leave behind.
-    if (CGridPageSet* mirror
-        = g_app.m_pDisplayPageSet ? g_app.m_pDisplayPageSet->GetMirrorSet() : nullptr)
-        for (int i = 0; i < mirror->GetPageCount(); ++i)
-            if (CGridPage* page = mirror->GetPage(i))
-                for (CPageCell* cell : std::vector<CPageCell*>(page->GetCells()))
-                    cell->ReplaceAndDeletePanel(nullptr, FALSE);
+    StudyHost().AdvanceStudyGeneration();
+    StudyViews().RelayoutAllFrames();
+    StudyHost().ClearSessionNames();
+    // The info card, the thumbnails and the monitor card's miniatures hold the images: they let
+    // go before the studies do.
+    StudyViews().ReleaseStudyViews();
     for (;;) {
         CDcvStudy* first = nullptr;
         {
-            CAppLockHolder lock(g_app.m_pImageListMutex);
+            CAppLockHolder lock(StudyHost().ImageListLock());
             if (m_studies.empty())
                 break;
             first = m_studies.front();
         }
         delete first; // takes itself out of the list
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         std::lock_guard<std::mutex> guard(m_studiesGuard);
         auto stale = std::find(m_studies.begin(), m_studies.end(), first);
         if (stale != m_studies.end())
             m_studies.erase(stale);
     }
     m_pendingFailures.clear();
-    if (g_app.m_pStudyDoc == this)
-        g_app.ClearCurrentDocument();
-    g_app.SelectModalitySettings("");
+    if (StudyHost().CurrentDocument() == this)
+        StudyHost().ClearCurrentDocument();
+    StudyHost().SelectModalitySettings("");
     m_studyOpen = FALSE;
 }
 
 // Load workers add studies while the interface thread asks how many there are.
 int CDicomDoc::GetStudyCount() const
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     return static_cast<int>(m_studies.size());
 }
 
@@ -297,7 +280,7 @@ CDcvStudy* CDicomDoc::CreateStudy(const CImageRecord* record, const std::string&
     if (!record)
         return nullptr;
     const std::string& key = record->studyInstanceUid;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     auto before = m_studies.end();
     for (auto it = m_studies.begin(); it != m_studies.end(); ++it) {
         const std::string otherKey = (*it)->GetStudyKey();
@@ -325,14 +308,14 @@ CDcvStudy* CDicomDoc::CreateStudy(const CImageRecord* record, const std::string&
 
 void CDicomDoc::AddStudy(CDcvStudy* study)
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     std::lock_guard<std::mutex> guard(m_studiesGuard);
     m_studies.push_back(study);
 }
 
 void CDicomDoc::RemoveStudy(CDcvStudy* study)
 {
-    CAppLockHolder lock(g_app.m_pImageListMutex);
+    CAppLockHolder lock(StudyHost().ImageListLock());
     std::lock_guard<std::mutex> guard(m_studiesGuard);
     auto it = std::find(m_studies.begin(), m_studies.end(), study);
     if (it != m_studies.end())
@@ -358,7 +341,7 @@ CDcvImage* CDicomDoc::AddLoadedImage(const char* id, int loadNumber, int frameNu
     int fullPixelMode, int thumbPixelMode, const CImageRecord* record, WORD generation,
     BOOL frameStarted)
 {
-    if (generation != g_app.m_studyGeneration)
+    if (generation != JobHost().StudyGeneration())
         return nullptr;
     CDcvStudy* study = CreateStudy(record);
     if (!study)
@@ -391,7 +374,7 @@ CDcvImage* CDicomDoc::FileFailedObject(
                                                         : study->FindOrAddGroup(identity);
     } else {
         {
-            CAppLockHolder lock(g_app.m_pImageListMutex);
+            CAppLockHolder lock(StudyHost().ImageListLock());
             if (!m_studies.empty())
                 study = m_studies.front();
         }
@@ -424,7 +407,7 @@ std::vector<CDcvImage*> CDicomDoc::FilePendingFailures(BOOL force)
         return filed;
     bool hasStudy = false;
     {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
+        CAppLockHolder lock(StudyHost().ImageListLock());
         hasStudy = !m_studies.empty();
     }
     if (!hasStudy) {

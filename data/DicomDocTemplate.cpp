@@ -1,7 +1,7 @@
 #include "data/DicomDocTemplate.h"
 
-#include "app/QBApp.h"
 #include "data/DicomDoc.h"
+#include "data/StudyHost.h"
 
 CDicomDocTemplate::CDicomDocTemplate()
     : m_owned(std::make_unique<CDicomDoc>())
@@ -20,8 +20,7 @@ CDicomDocTemplate::~CDicomDocTemplate()
     if (m_owned) {
         if (m_owned->IsStudyOpen() || m_owned->GetStudyCount() > 0)
             m_owned->OnCloseDocument();
-        if (g_app.m_pStudyDoc == m_owned.get())
-            g_app.m_pStudyDoc = nullptr;
+        StudyHost().ForgetDocument(m_owned.get());
     }
 }
 

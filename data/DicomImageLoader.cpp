@@ -1,10 +1,9 @@
 #include "data/DicomImageLoader.h"
 
-#include "app/QBApp.h"
-
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
 #include "data/LosslessJpegDecoder.h"
+#include "data/StudyHost.h"
 #include "report/DicomReportStore.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -354,7 +353,7 @@ bool CDicomImageLoader::IsBackground() const
 
 void CDicomImageLoader::RegisterTag(uint16_t group, uint16_t element) const
 {
-    g_app.RegisterAttributeTag(group, element);
+    StudyHost().RegisterAttributeTag(group, element);
 }
 
 int CDicomImageLoader::Load()
@@ -994,7 +993,7 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
             removals.push_back(e);
     }
 
-    if (CDicomReportStore* store = g_app.GetReportStore()) {
+    if (CDicomReportStore* store = StudyHost().GetReportStore()) {
         if (structuredReport)
             store->AddSrDocument(m_record.studyInstanceUid, item);
         if (dictation)

@@ -1,8 +1,8 @@
 #include "data/ImageLoadJob.h"
 
-#include "app/ForegroundJobs.h"
-#include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "data/ImageLoadTask.h"
+#include "server/ServerHost.h"
 
 CImageLoadJob::CImageLoadJob(CHttpRequest* request, std::string address, LONG priority)
     : CScheduledJob(priority)
@@ -18,7 +18,7 @@ CImageLoadJob::CImageLoadJob(CHttpRequest* request, std::string address, LONG pr
     if (m_countedBackground)
         ++g_jobCounters.prefetchActivities;
     else
-        g_app.ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, 1);
+        JobHost().ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, 1);
 }
 
 CImageLoadJob::~CImageLoadJob()
@@ -31,9 +31,9 @@ CImageLoadJob::~CImageLoadJob()
     }
     m_request->Release();
     if (m_countedBackground)
-        g_app.EndPrefetchActivity();
+        JobHost().EndPrefetchActivity();
     else
-        EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
+        JobHost().EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
 }
 
 CImageLoadTask* CImageLoadJob::GetTask() const

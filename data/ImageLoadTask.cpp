@@ -1,8 +1,7 @@
 #include "data/ImageLoadTask.h"
 
-#include "app/QBApp.h"
-#include "app/TransferKind.h"
 #include "base/JobCounters.h"
+#include "base/LockHolder.h"
 #include "data/ColorImage.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -15,6 +14,8 @@
 #include "data/ImageReadJob.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
+#include "data/StudyHost.h"
+#include "data/TransferKind.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheBlock.h"
 #include "server/CacheDownload.h"
@@ -27,6 +28,7 @@
 #include "server/JobScheduler.h"
 #include "server/JoinRunningRequest.h"
 #include "server/PumpList.h"
+#include "server/ServerHost.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -58,7 +60,7 @@ CImageLoadTask::CImageLoadTask(CDicomDoc* document, int index, int loadFlags)
     : m_document(document)
     , m_index(index)
 {
-    m_studyGeneration = g_app.m_studyGeneration;
+    m_studyGeneration = JobHost().StudyGeneration();
     SetLoadKind(loadFlags);
     Hold(TRUE);
 }
@@ -114,12 +116,12 @@ void CImageLoadTask::SetCompanionFile(CDicomFile* file)
 
 bool CImageLoadTask::IsCurrent() const
 {
-    return !IsCancelled() && m_studyGeneration == g_app.m_studyGeneration;
+    return !IsCancelled() && m_studyGeneration == JobHost().StudyGeneration();
 }
 
 bool CImageLoadTask::ReportsProgress() const
 {
-    return !IsBackground() && m_studyGeneration == g_app.m_studyGeneration;
+    return !IsBackground() && m_studyGeneration == JobHost().StudyGeneration();
 }
 
 void CImageLoadTask::ReleaseFrame()
@@ -211,8 +213,8 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     CCacheBlock* block = nullptr;
     if (pixels->SetGeometry(m_columns, m_rows) && size_t(pixels->GetBufferSize()) == m_frameSize) {
         const DWORD bufferSize = DWORD(pixels->GetBufferSize());
-        if (g_app.m_pCacheManager)
-            g_app.m_pCacheManager->MapCachedFile(
+        if (JobHost().CacheManager())
+            JobHost().CacheManager()->MapCachedFile(
                 nullptr, bufferSize, 4, &block, kInvalidFileHandle, IsBackground());
         else
             block = new CCacheBlock(kCacheHeaderSize + uint64_t(bufferSize));
@@ -673,7 +675,7 @@ void CImageLoadTask::FileReadFrames()
 
 void CImageLoadTask::DeliverPixels(CImageRecord* record)
 {
-    if (m_studyGeneration != g_app.m_studyGeneration)
+    if (m_studyGeneration != JobHost().StudyGeneration())
         return;
     while (!m_pairs.empty()) {
         CProducedPair pair = m_pairs.front();
@@ -694,7 +696,7 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
         pair.pixels->m_progress2 = static_cast<int>(fullSize);
         pair.pixels->m_progress1 = static_cast<int>(fullSize);
     }
-    if (g_app.m_masterFrameTarget) {
+    if (JobHost().MasterFrameTarget()) {
         // The master frame sets the display up and binds the pixels: panels may show the
         // image already. The notice holds its own references.
         auto notice = std::make_unique<CPixelNotice>(image, pair.pixels);
@@ -797,13 +799,13 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
             m_referencedRead = std::make_unique<CImageRecord>(*record);
         return;
     }
-    if (!record || m_studyGeneration != g_app.m_studyGeneration)
+    if (!record || m_studyGeneration != JobHost().StudyGeneration())
         return;
     int compression = static_cast<int>(
-        g_app.GetModalitySettingByName(record->modality.c_str(), IsBackground(), m_local));
+        StudyHost().GetModalitySettingByName(record->modality.c_str(), IsBackground(), m_local));
     if (compression < 0 || compression > 2)
         compression = 0;
-    const int modalityIndex = CQBApp::ModalityIndex(record->modality.c_str());
+    const int modalityIndex = StudyHost().ModalityIndex(record->modality.c_str());
     if (IsCancelled())
         return;
     const bool foreground = !IsBackground();
@@ -907,7 +909,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
 void CImageLoadTask::StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbnail)
 {
     CSingleLock lock(m_lock);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (IsCancelled()) {
         lock.Unlock();
         for (CHttpRequest* request : { full, thumbnail }) {
@@ -918,8 +920,8 @@ void CImageLoadTask::StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbn
     }
     thumbnail->Start(nullptr);
     auto* job = new CImageLoadJob(full, std::string(), FrameJobPriority(full));
-    if (g_app.m_pStartScheduler)
-        g_app.m_pStartScheduler->AddJob(job);
+    if (JobHost().StartScheduler())
+        JobHost().StartScheduler()->AddJob(job);
     else
         delete job; // never runs: it ends the request
 }
@@ -966,7 +968,7 @@ void CImageLoadTask::SetSectionValues(
 
 void CImageLoadTask::NotifyProgress()
 {
-    if (ReportsProgress() && g_app.m_masterFrameTarget)
+    if (ReportsProgress() && JobHost().MasterFrameTarget())
         SendImageNotice(kImageArrivedMessage, 0);
 }
 
@@ -1018,13 +1020,13 @@ void CImageLoadTask::Start(const char* address)
     SetAddress(text.c_str());
     m_startAddress = text;
 
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (JoinRunningRequest(pumps, this)) {
         FinishUnlessClosing();
         return;
     }
-    if (!m_background && m_studyGeneration != g_app.m_studyGeneration) {
+    if (!m_background && m_studyGeneration != JobHost().StudyGeneration()) {
         FinishUnlessClosing();
         return;
     }
@@ -1109,8 +1111,8 @@ void CImageLoadTask::Download()
     }
     auto* job = new CCacheDownload(this, TRUE, 0x7FFFFFFF, 0x7FFFFFFF, 1000);
     m_download = job;
-    if (g_app.m_pStartScheduler)
-        g_app.m_pStartScheduler->AddJob(job);
+    if (JobHost().StartScheduler())
+        JobHost().StartScheduler()->AddJob(job);
     else
         delete job;
 }
@@ -1121,7 +1123,7 @@ BOOL CImageLoadTask::TakeOver(CHttpRequest* other)
     if (!duplicate)
         return FALSE;
     CSingleLock lock(m_lock);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     // A task whose data were read already (or whose download ended) would file nothing more
     // for the duplicate: the duplicate goes on by itself and finds the data in the cache.
     if (IsCancelled() || m_done || m_downloadEnded)
@@ -1131,12 +1133,12 @@ BOOL CImageLoadTask::TakeOver(CHttpRequest* other)
         m_basePriority += 170;
         if (m_download) {
             m_download->SetKind(0);
-            if (g_app.m_pStartScheduler)
-                g_app.m_pStartScheduler->SetJobPriority(m_download, GetPriority());
+            if (JobHost().StartScheduler())
+                JobHost().StartScheduler()->SetJobPriority(m_download, GetPriority());
             // The download counted as prefetch activity when it was made and is given back
             // as a foreground download when it ends (it asks the request then).
-            g_app.ChangeRunningJobCount(g_jobCounters.foregroundDownloads, 1);
-            g_app.EndPrefetchActivity();
+            JobHost().ChangeRunningJobCount(g_jobCounters.foregroundDownloads, 1);
+            JobHost().EndPrefetchActivity();
         }
         SetLoadKind(0);
         m_studyGeneration = duplicate->m_studyGeneration;
@@ -1147,7 +1149,7 @@ BOOL CImageLoadTask::TakeOver(CHttpRequest* other)
 void CImageLoadTask::ForgetDownload()
 {
     CSingleLock lock(m_lock);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     m_download = nullptr;
     m_downloadEnded = true;
 }
@@ -1155,12 +1157,12 @@ void CImageLoadTask::ForgetDownload()
 bool CImageLoadTask::RetryAfterRefusal()
 {
     CSingleLock lock(m_lock);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (m_resultWord.empty())
         return false;
     m_download = nullptr;
     // A background load never asks the user; it simply ends.
-    CJobScheduler* scheduler = g_app.m_pStartScheduler.get();
+    CJobScheduler* scheduler = JobHost().StartScheduler();
     if (!m_background && m_loadKind != 1 && !IsCancelled() && scheduler
         && DownloadAfterSignOn(
             new CCacheDownload(this, TRUE, 0x7FFFFFFF, 0x7FFFFFFF, 1000), scheduler))
@@ -1184,7 +1186,7 @@ void CImageLoadTask::OnComplete()
     }
     CCacheBlockRef ref(m_block);
     CSingleLock lock(m_lock);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     // The download job that called (if any) is deleted once this returns.
     m_download = nullptr;
     m_downloadEnded = true;
@@ -1222,7 +1224,7 @@ void CImageLoadTask::OnComplete()
     // next frame. Loads of the user's study read side by side on the processing workers and
     // file their frames in the order they got here; without those workers (and for loads
     // that file nothing) the task reads and files at once.
-    if (IsBackground() || !g_app.m_pProcScheduler) {
+    if (IsBackground() || !JobHost().ProcScheduler()) {
         lock.Unlock();
         m_loader = std::make_unique<CDicomImageLoader>(ref.GetData(), total, this);
         if (m_loader->Load() != CDicomImageLoader::kLoadOk)
@@ -1233,7 +1235,7 @@ void CImageLoadTask::OnComplete()
         return;
     }
     lock.Unlock();
-    CImageReadJob::Queue(this, m_block, g_app.m_pProcScheduler.get());
+    CImageReadJob::Queue(this, m_block, JobHost().ProcScheduler());
 }
 
 void CImageLoadTask::ReadData(CCacheBlock* block)

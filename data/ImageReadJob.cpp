@@ -1,13 +1,12 @@
 #include "data/ImageReadJob.h"
 
-#include "app/ForegroundJobs.h"
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "data/FilingTurns.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
 #include "server/CacheBlock.h"
 #include "server/JobScheduler.h"
+#include "server/ServerHost.h"
 
 void CImageReadJob::Queue(CImageLoadTask* task, CCacheBlock* block, CJobScheduler* scheduler)
 {
@@ -32,14 +31,14 @@ CImageReadJob::CImageReadJob(CFilingTurns& turns, LONG priority)
     : CScheduledJob(priority)
     , m_turns(turns)
 {
-    g_app.ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, 1);
+    JobHost().ChangeRunningJobCount(g_jobCounters.foregroundDecodeJobs, 1);
 }
 
 CImageReadJob::~CImageReadJob()
 {
     if (!m_ran)
         m_turns.RunOldestRead(false);
-    EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
+    JobHost().EndForegroundJob(g_jobCounters.foregroundDecodeJobs);
 }
 
 DWORD CImageReadJob::Run()

@@ -1,9 +1,9 @@
 #include "data/ImageStream.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
 #include "data/DicomImageLoader.h"
+#include "data/StudyHost.h"
 #include "platform/DialogService.h"
 #include "platform/InternetSession.h"
 #include "server/CacheBlock.h"
@@ -14,6 +14,7 @@
 #include "server/JobScheduler.h"
 #include "server/JoinRunningRequest.h"
 #include "server/PumpList.h"
+#include "server/ServerHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +55,7 @@ CImageStream::~CImageStream()
 
 bool CImageStream::BelongsToCurrentDocument() const
 {
-    return m_studyGeneration == g_app.m_studyGeneration;
+    return m_studyGeneration == JobHost().StudyGeneration();
 }
 
 std::string CImageStream::GetFileParameter(const std::string& address)
@@ -92,8 +93,8 @@ void CImageStream::Start(const char* address)
 {
     std::string full = address ? address : "";
     std::string suffix = std::string("&bCompr=")
-        + (g_app.GetTransferCompression(m_background ? TRUE : FALSE) ? "true" : "false");
-    if (g_app.m_thumbnailStream)
+        + (StudyHost().GetTransferCompression(m_background ? TRUE : FALSE) ? "true" : "false");
+    if (StudyHost().ThumbnailStream())
         suffix += "&bThumb=true";
     if (full.find(suffix) == std::string::npos)
         full += suffix;
@@ -102,7 +103,7 @@ void CImageStream::Start(const char* address)
     m_fileParam = GetFileParameter(full);
     m_basePriority = m_background ? kBackgroundPriority : kForegroundPriority;
 
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (JoinRunningRequest(pumps, this))
         return;
@@ -152,8 +153,8 @@ void CImageStream::Start(const char* address)
     ++g_jobCounters.foregroundDownloads;
     m_counted = true;
     m_job = new CImageStreamJob(this, TRUE);
-    if (g_app.m_pStartScheduler)
-        g_app.m_pStartScheduler->AddJob(m_job);
+    if (JobHost().StartScheduler())
+        JobHost().StartScheduler()->AddJob(m_job);
     else
         manager->GetScheduler()->AddJob(m_job);
 }
@@ -255,14 +256,14 @@ void CImageStream::DropCacheEntry()
     if (m_block) {
         m_block->SetState(kBlockDiscardFinal);
         ReleaseBlock();
-    } else if (!m_cacheFileName.empty() && g_app.m_pCacheManager) {
-        g_app.m_pCacheManager->DeleteCacheFile(m_cacheFileName);
+    } else if (!m_cacheFileName.empty() && JobHost().CacheManager()) {
+        JobHost().CacheManager()->DeleteCacheFile(m_cacheFileName);
     }
 }
 
 void CImageStream::StoreInCache()
 {
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     if (!manager || m_cacheFileName.empty() || m_used == 0)
         return;
     CCacheBlock* block = nullptr;

@@ -7,8 +7,8 @@
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
 #include "data/WindowLut.h"
+#include "server/ServerHost.h"
 
-#include "app/QBApp.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileRaster.h"
 
@@ -261,7 +261,7 @@ BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* ras
     p.yStep = ptrdiff_t(p.wP) * S::B;
 
     // The user-interface thread may give the tile a new raster or close the study meanwhile.
-    auto replaced = [&] { return tile->m_pRaster != raster || g_app.m_closingStudies > 0; };
+    auto replaced = [&] { return tile->m_pRaster != raster || JobHost().ClosingStudies() > 0; };
     CImageFetch fetch { image };
     const OutRaw<S> out;
     const int kx = WholeFactor(raster->GetZoomX()), ky = WholeFactor(raster->GetZoomY());

@@ -1,6 +1,6 @@
 #include "data/RecentFiles.h"
 
-#include "app/QBApp.h"
+#include "data/StudyHost.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ void CRecentFileList::ReadList()
 {
     m_entries.clear();
     for (int i = 0; i < m_size; ++i) {
-        const std::string path = g_app.GetProfileString(kSection, EntryName(i).c_str(), "");
+        const std::string path = StudyHost().GetProfileString(kSection, EntryName(i).c_str(), "");
         if (path.empty() || std::find(m_entries.begin(), m_entries.end(), path) != m_entries.end())
             continue;
         m_entries.push_back(path);
@@ -33,9 +33,10 @@ void CRecentFileList::ReadList()
 void CRecentFileList::WriteList()
 {
     // Entries past the end of a shorter list would come back at the next start.
-    g_app.DeleteProfileSection(kSection);
+    StudyHost().DeleteProfileSection(kSection);
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)
-        g_app.WriteProfileString(kSection, EntryName(i).c_str(), m_entries[size_t(i)].c_str());
+        StudyHost().WriteProfileString(
+            kSection, EntryName(i).c_str(), m_entries[size_t(i)].c_str());
 }
 
 void CRecentFileList::Add(const std::string& path)

@@ -1,6 +1,5 @@
 #include "data/StudyDescriptor.h"
 
-#include "app/QBApp.h"
 #include "base/StateText.h"
 #include "base/TextCompare.h"
 #include "base/TextScan.h"
@@ -11,12 +10,14 @@
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
 #include "data/ImageStream.h"
+#include "data/StudyHost.h"
 #include "platform/Folders.h"
 #include "platform/PathLookup.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
+#include "server/ServerHost.h"
 
 #include <algorithm>
 #include <cctype>
@@ -105,13 +106,13 @@ void HandOver(CImageLoadJob* job, int pass)
         sink(job);
         return;
     }
-    if (!g_app.m_pStartScheduler) {
+    if (!JobHost().StartScheduler()) {
         delete job; // nobody runs jobs: the request ends here
         return;
     }
-    g_app.m_pStartScheduler->AddJob(job);
+    JobHost().StartScheduler()->AddJob(job);
     if (pass == kPassOpen)
-        g_app.m_pStartScheduler->SetPriorityOfRunning(2);
+        JobHost().StartScheduler()->SetPriorityOfRunning(2);
 }
 
 struct ServerParts {
@@ -138,9 +139,9 @@ bool QueueRequest(CImageLoadTask* task, const std::string& address, const Server
     if (checkConnection) {
         BOOL connected = TRUE;
         if (pass == kPassPrefetchCheck)
-            connected = g_app.CheckSessionServer(local);
+            connected = StudyHost().CheckSessionServer(local);
         else if (pass == kPassOpen)
-            connected = g_app.ConnectToServer(local);
+            connected = StudyHost().ConnectToServer(local);
         if (!connected) {
             task->Release();
             return false;
@@ -152,23 +153,23 @@ bool QueueRequest(CImageLoadTask* task, const std::string& address, const Server
 
 bool IsStopped()
 {
-    return g_app.m_closing || g_app.m_stopRequested;
+    return StudyHost().IsStopping();
 }
 
 // The prefetch fetch takes one study at a time: wait for both schedulers to drain.
 bool WaitForPrefetchDrain()
 {
     for (;;) {
-        if (IsStopped() || g_app.GetCacheCounter(1) == 0)
+        if (IsStopped() || JobHost().GetCacheCounter(1) == 0)
             return false;
-        CJobScheduler* start = g_app.m_pStartScheduler.get();
+        CJobScheduler* start = JobHost().StartScheduler();
         CJobScheduler* cache
-            = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+            = JobHost().CacheManager() ? JobHost().CacheManager()->GetScheduler() : nullptr;
         const bool busy
             = (start && start->GetJobCount() > 0) || (cache && cache->GetJobCount() > 0);
         if (!busy)
             return true;
-        g_app.PumpMessages(0, 0xFFFFFFFF);
+        JobHost().PumpMessages(0, 0xFFFFFFFF);
     }
 }
 
@@ -179,24 +180,23 @@ int ParseFileList(const char* text, CDicomDoc* document, int pass)
         if (*p == '\n')
             ++expected;
     }
-    g_app.SelectModalitySettings("");
-    g_app.SetFrameRequestPath(nullptr);
-    g_app.SetCompression(nullptr);
-    g_app.SetSessionId("");
-    g_app.SetUserName("");
+    StudyHost().SelectModalitySettings("");
+    StudyHost().SetFrameRequestPath(nullptr);
+    StudyHost().SetCompression(nullptr);
+    SessionHost().SetSessionId("");
+    SessionHost().SetUserName("");
     if (pass == kPassOpen)
-        g_app.SetViewSessionId(nullptr);
-    g_app.SplitStudyUrl("");
-    g_app.SetMultiPart(nullptr);
-    g_app.SetThisUrl(nullptr);
-    g_app.SetNextUrl(nullptr);
-    g_app.SetPrevUrl(nullptr);
+        StudyHost().SetViewSessionId(nullptr);
+    StudyHost().SplitStudyUrl("");
+    StudyHost().SetMultiPart(nullptr);
+    StudyHost().SetThisUrl(nullptr);
+    StudyHost().SetNextUrl(nullptr);
+    StudyHost().SetPrevUrl(nullptr);
 
-    g_app.BeginLoadProgress();
-    g_app.StepLoadProgress(expected);
-    g_app.EndLoadProgress();
-    g_app.m_transcriptionMode = FALSE;
-    g_app.m_dictationMode = FALSE;
+    StudyHost().BeginLoadProgress();
+    StudyHost().StepLoadProgress(expected);
+    StudyHost().EndLoadProgress();
+    StudyHost().LeaveReadingModes();
 
     // The names are relative to the medium the program runs from.
     const std::string folder = GetMediumFolder();
@@ -231,7 +231,7 @@ int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& ad
     bool dictation, BOOL reportEditor, BOOL local, const ReportTexts& texts, bool* stop)
 {
     const std::string key = StudyKeyFromUrl(address);
-    if (g_app.FindSessionName(key.c_str()))
+    if (StudyHost().FindSessionName(key.c_str()))
         return kDescriptorInvalid;
 
     CImageRecord record;
@@ -241,9 +241,8 @@ int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& ad
     record.studyTime = Find(text, "StudyTime");
     record.modality = texts.modality;
     if (dictation) {
-        g_app.m_transcriptionMode = FALSE;
-        g_app.EnterDictationMode();
-        g_app.SelectModalitySettings(texts.modality.c_str());
+        StudyHost().EnterDictationMode();
+        StudyHost().SelectModalitySettings(texts.modality.c_str());
     } else {
         record.patientId = Find(text, "PatientID");
         record.patientSex = Find(text, "PatientsSex");
@@ -253,16 +252,15 @@ int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& ad
         record.studyDescription = Find(text, "Reason");
         if (record.studyDescription.empty())
             record.studyDescription = Find(text, "Description");
-        g_app.m_reportEditor = reportEditor;
-        g_app.EnterTranscriptionMode();
-        g_app.SelectModalitySettings(texts.modality.c_str());
-        g_app.PumpMessages(0, 0xFFFFFFFF);
+        StudyHost().EnterTranscriptionMode(reportEditor);
+        StudyHost().SelectModalitySettings(texts.modality.c_str());
+        JobHost().PumpMessages(0, 0xFFFFFFFF);
     }
     ServerParts parts;
-    g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
-    g_app.StepLoadProgress(1);
-    g_app.AddSessionName(key.c_str());
-    if (!g_app.ConnectToServer(local)) {
+    StudyHost().ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
+    StudyHost().StepLoadProgress(1);
+    StudyHost().AddSessionName(key.c_str());
+    if (!StudyHost().ConnectToServer(local)) {
         *stop = true;
         return kDescriptorInvalid;
     }
@@ -278,8 +276,8 @@ int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& ad
         study->SetStudyTexts(&record);
     // The study's report counted as one expected item above; it has been taken in now, and
     // the items of image lines that follow are counted and finished on their own.
-    if (g_app.m_masterFrameTarget)
-        CPrivateMessages::Send(g_app.m_masterFrameTarget, kImageArrivedMessage, 0, 0);
+    if (JobHost().MasterFrameTarget())
+        CPrivateMessages::Send(JobHost().MasterFrameTarget(), kImageArrivedMessage, 0, 0);
     return kDescriptorTaken;
 }
 
@@ -287,20 +285,20 @@ int OpenReportStudy(const char* text, CDicomDoc* document, const std::string& ad
 int RunSections(const char* text, CDicomDoc* document, int pass, std::string address,
     const char* position, BOOL local, const std::string& radiologists, const std::string& modality)
 {
-    g_app.m_transcriptionMode = FALSE;
-    g_app.m_dictationMode = FALSE;
+    StudyHost().LeaveReadingModes();
     if (pass == kPassOpen)
-        g_app.SelectModalitySettings(modality.c_str());
+        StudyHost().SelectModalitySettings(modality.c_str());
     const char* sectionText = text;
     for (;;) {
         if (IsStopped())
             return kDescriptorInvalid;
-        if (pass == kPassPrefetchFetch && g_app.GetCacheCounter(1) == 0)
+        if (pass == kPassPrefetchFetch && JobHost().GetCacheCounter(1) == 0)
             return kDescriptorInvalid;
         const std::string key = StudyKeyFromUrl(address);
-        if (!g_app.FindSessionName(key.c_str())) {
+        if (!StudyHost().FindSessionName(key.c_str())) {
             ServerParts parts;
-            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
+            StudyHost().ParseServerUrl(
+                address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
             const char* sectionEnd = nullptr;
             const int imageCount = ParseCount(Find(position, "PackedNo", &sectionEnd));
 
@@ -318,16 +316,16 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
                 sectionText = sectionEnd;
             }
 
-            if (g_app.m_pCacheManager)
-                g_app.m_pCacheManager->AddName(address, pass == kPassOpen ? FALSE : TRUE);
+            if (JobHost().CacheManager())
+                JobHost().CacheManager()->AddName(address, pass == kPassOpen ? FALSE : TRUE);
             if (pass == kPassPrefetchCheck) {
-                if (!g_app.CheckSessionServer(local))
+                if (!StudyHost().CheckSessionServer(local))
                     return kDescriptorInvalid;
             } else if (pass == kPassOpen) {
-                if (!g_app.m_withoutServer && !g_app.ConnectToServer(local))
+                if (!StudyHost().WithoutServer() && !StudyHost().ConnectToServer(local))
                     return kDescriptorInvalid;
-                g_app.StepLoadProgress(imageCount);
-                g_app.AddSessionName(key.c_str());
+                StudyHost().StepLoadProgress(imageCount);
+                StudyHost().AddSessionName(key.c_str());
             }
 
             auto* stream = new CImageStream(document, imageCount, pass);
@@ -335,7 +333,7 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
             stream->SetLoadKind(pass == kPassPrefetchCheck ? 1
                     : pass == kPassPrefetchFetch           ? 2
                                                            : 0);
-            stream->SetSectionValues(g_app.m_compression, sectionRadiologists, sectionLocal);
+            stream->SetSectionValues(StudyHost().Compression(), sectionRadiologists, sectionLocal);
             QueueJob(stream, address, pass);
 
             if (pass == kPassPrefetchFetch && !WaitForPrefetchDrain())
@@ -363,10 +361,9 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
 int RunBody(
     const char* bodyStart, CDicomDoc* document, int pass, BOOL local, const std::string& modality)
 {
-    g_app.m_transcriptionMode = FALSE;
-    g_app.m_dictationMode = FALSE;
+    StudyHost().LeaveReadingModes();
     if (pass == kPassOpen)
-        g_app.SelectModalitySettings(modality.c_str());
+        StudyHost().SelectModalitySettings(modality.c_str());
 
     if (std::strncmp(bodyStart, "Protocol-Version:", 17) == 0) {
         if (!IsAcceptedVersionLine(bodyStart))
@@ -379,10 +376,10 @@ int RunBody(
                 continue;
             ++index;
             ServerParts parts;
-            g_app.ParseServerUrl(
+            StudyHost().ParseServerUrl(
                 tokens[1].c_str(), parts.scheme, parts.host, parts.port, parts.path);
             if (pass == kPassOpen)
-                g_app.StepLoadProgress(1);
+                StudyHost().StepLoadProgress(1);
             auto* task = new CImageLoadTask(document, index, pass);
             if (!QueueRequest(task, tokens[1], parts, pass, local, true))
                 return kDescriptorInvalid;
@@ -396,7 +393,7 @@ int RunBody(
             if (!ReadLineWithoutComment(p).empty())
                 ++count;
         }
-        g_app.StepLoadProgress(count);
+        StudyHost().StepLoadProgress(count);
     }
     int index = 0;
     for (const char* p = bodyStart; p; p = SkipCommentLines(SkipToNextLine(p))) {
@@ -404,12 +401,13 @@ int RunBody(
         if (!address.empty()) {
             ++index;
             ServerParts parts;
-            g_app.ParseServerUrl(address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
+            StudyHost().ParseServerUrl(
+                address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
             auto* task = new CImageLoadTask(document, index, pass);
             if (!QueueRequest(task, address, parts, pass, local, true))
                 return kDescriptorInvalid;
         }
-        g_app.PumpMessages(0x8000, 0xFFFF);
+        JobHost().PumpMessages(0x8000, 0xFFFF);
     }
     return kDescriptorTaken;
 }
@@ -425,23 +423,23 @@ int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressB
     const std::string framePath = Find(text, "FrameRequest");
     if (framePath.empty())
         return kDescriptorInvalid;
-    g_app.SetFrameRequestPath(framePath.c_str());
+    StudyHost().SetFrameRequestPath(framePath.c_str());
     const std::string sessionId = Find(text, "SessionID");
     if (sessionId.empty())
         return kDescriptorInvalid;
-    g_app.SetSessionId(sessionId.c_str());
-    g_app.SetUserName(Find(text, "UserName").c_str());
+    SessionHost().SetSessionId(sessionId.c_str());
+    SessionHost().SetUserName(Find(text, "UserName").c_str());
     const std::string compression = Find(text, "Compression");
     if (compression.empty())
         return kDescriptorNoCompression;
-    g_app.SetCompression(compression.c_str());
+    StudyHost().SetCompression(compression.c_str());
     // "UserRights" and "AccessFilter" have no effect.
     if (pass == kPassOpen)
-        g_app.SetViewSessionId(Find(text, "ViewSessionID").c_str());
-    g_app.SplitStudyUrl(Find(text, "Host").c_str());
-    g_app.SetMultiPart(Find(text, "MultiPart").c_str());
+        StudyHost().SetViewSessionId(Find(text, "ViewSessionID").c_str());
+    StudyHost().SplitStudyUrl(Find(text, "Host").c_str());
+    StudyHost().SetMultiPart(Find(text, "MultiPart").c_str());
     if (pass == kPassOpen) {
-        g_app.BeginLoadProgress();
+        StudyHost().BeginLoadProgress();
         *progressBegun = true;
     }
 
@@ -525,15 +523,15 @@ int ParseStudyDescriptor(const char* text, CDicomDoc* document, int pass, BOOL l
     bool progressBegun = false;
     const int result = ParseNormal(text, document, pass, &progressBegun);
     if (progressBegun)
-        g_app.EndLoadProgress();
+        StudyHost().EndLoadProgress();
     if (result == kDescriptorTaken) {
-        g_app.SetThisUrl(Find(text, "ThisURL").c_str());
-        g_app.SetNextUrl(Find(text, "NextURL").c_str());
-        g_app.SetPrevUrl(Find(text, "PrevURL").c_str());
+        StudyHost().SetThisUrl(Find(text, "ThisURL").c_str());
+        StudyHost().SetNextUrl(Find(text, "NextURL").c_str());
+        StudyHost().SetPrevUrl(Find(text, "PrevURL").c_str());
     } else {
-        g_app.SetThisUrl(nullptr);
-        g_app.SetNextUrl(nullptr);
-        g_app.SetPrevUrl(nullptr);
+        StudyHost().SetThisUrl(nullptr);
+        StudyHost().SetNextUrl(nullptr);
+        StudyHost().SetPrevUrl(nullptr);
     }
     return result;
 }

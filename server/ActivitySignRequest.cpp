@@ -1,9 +1,9 @@
 #include "server/ActivitySignRequest.h"
 
-#include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "platform/DialogService.h"
 #include "server/RequestJobExchange.h"
+#include "server/ServerHost.h"
 
 #include <cctype>
 #include <cstdio>
@@ -52,7 +52,7 @@ CActivitySignRequest::~CActivitySignRequest()
         QueueSignOn(prompt, new CActivitySignRequest(m_text, m_scheme, m_host, m_port, "", m_user),
             m_scheme, m_host, m_port, m_user);
     }
-    g_app.m_activityRequestState = state;
+    SessionHost().SetActivityRequestState(state);
 }
 
 bool CActivitySignRequest::PrepareAttempt(CJobExchange& x, const std::string& requestId)
@@ -60,7 +60,7 @@ bool CActivitySignRequest::PrepareAttempt(CJobExchange& x, const std::string& re
     if (m_host.empty())
         return false;
     PreparePost(x, requestId, m_scheme, m_host, m_port, m_sessionId, "/cases/activitysign.jsp");
-    x.body = ActivitySignBody(g_app.GetViewSessionId(), m_text, std::time(nullptr));
+    x.body = ActivitySignBody(SessionHost().GetViewSessionId(), m_text, std::time(nullptr));
     return true;
 }
 
@@ -68,7 +68,7 @@ bool CActivitySignRequest::JudgeAnswer(const CJobExchange&)
 {
     std::string changes;
     if (FindChangeNotice(GetAnswer(), changes))
-        g_app.OnServerChanges(changes.c_str());
+        SessionHost().OnServerChanges(changes.c_str());
     return true;
 }
 

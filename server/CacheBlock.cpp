@@ -1,8 +1,8 @@
 #include "server/CacheBlock.h"
 
-#include "app/QBApp.h"
 #include "server/CacheManager.h"
 #include "server/MemoryManager.h"
+#include "server/ServerHost.h"
 
 #include <cmath>
 #include <cstring>
@@ -88,8 +88,8 @@ CCacheBlock::CCacheBlock(std::uint64_t size, BYTE* view)
 
 CCacheBlock::~CCacheBlock()
 {
-    if (g_app.m_pMemoryManager)
-        g_app.m_pMemoryManager->Remove(this);
+    if (JobHost().MemoryManager())
+        JobHost().MemoryManager()->Remove(this);
     Unmap();
     if (m_file == kInvalidFileHandle && m_view) {
         MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));
@@ -101,7 +101,7 @@ CCacheBlock::~CCacheBlock()
     if (m_state.load() == kBlockKeep || m_state.load() == kBlockKeepUnlessEmpty)
         FinishEmptyFile();
 
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     switch (m_state.load()) {
     case kBlockKeepUnlessEmpty: {
         std::int64_t size
@@ -140,8 +140,8 @@ CCacheBlock::~CCacheBlock()
 
 void CCacheBlock::Lock()
 {
-    if (g_app.m_pMemoryManager) {
-        g_app.m_pMemoryManager->Lock(this);
+    if (JobHost().MemoryManager()) {
+        JobHost().MemoryManager()->Lock(this);
         return;
     }
     std::lock_guard<std::mutex> guard(m_mapMutex);
@@ -151,8 +151,8 @@ void CCacheBlock::Lock()
 
 void CCacheBlock::Unlock()
 {
-    if (g_app.m_pMemoryManager)
-        g_app.m_pMemoryManager->Unlock(this);
+    if (JobHost().MemoryManager())
+        JobHost().MemoryManager()->Unlock(this);
 }
 
 BYTE* CCacheBlock::GetData() const
@@ -377,15 +377,15 @@ void CCacheBlock::Detach()
     } else {
         FinishEmptyFile();
         Unmap();
-        if (g_app.m_pCacheManager)
-            g_app.m_pCacheManager->CloseCacheHandle(m_file);
+        if (JobHost().CacheManager())
+            JobHost().CacheManager()->CloseCacheHandle(m_file);
         else
             MappedFile::Close(m_file);
         m_file = kInvalidFileHandle;
     }
     m_separateHeader.reset();
-    if (g_app.m_pMemoryManager)
-        g_app.m_pMemoryManager->OnBlockClosed(this);
+    if (JobHost().MemoryManager())
+        JobHost().MemoryManager()->OnBlockClosed(this);
 }
 
 bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size)
@@ -398,8 +398,8 @@ bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::ui
     m_size = CMemorySize::FromBytes(size);
     m_hasHeader = true;
     bool mapped = Map();
-    if (g_app.m_pMemoryManager)
-        g_app.m_pMemoryManager->OnBlockOpened(this);
+    if (JobHost().MemoryManager())
+        JobHost().MemoryManager()->OnBlockOpened(this);
     return mapped;
 }
 

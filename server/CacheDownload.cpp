@@ -1,7 +1,6 @@
 #include "server/CacheDownload.h"
 
-#include "app/ForegroundJobs.h"
-#include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
@@ -14,6 +13,7 @@
 #include "server/JobWaiting.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
+#include "server/ServerHost.h"
 #include "server/ServerRequest.h"
 
 #include <algorithm>
@@ -79,7 +79,7 @@ CMessageReceiver& RangeWarningReceiver()
 {
     static CMessageReceiver receiver([](CPrivateMessage& message) -> LRESULT {
         if (message.message == kRangeWarningMessage)
-            g_app.ShowRangeWarning();
+            UiHost().ShowRangeWarning();
         return 0;
     });
     return receiver;
@@ -117,7 +117,7 @@ CCacheDownload::CCacheDownload(CHttpRequest* request, BOOL counted, DWORD minimu
         if (request->IsBackground())
             ++g_jobCounters.prefetchActivities;
         else
-            g_app.ChangeRunningJobCount(g_jobCounters.foregroundDownloads, +1);
+            JobHost().ChangeRunningJobCount(g_jobCounters.foregroundDownloads, +1);
         m_request->AddRef();
     }
 }
@@ -131,9 +131,9 @@ CCacheDownload::~CCacheDownload()
         const bool background = m_request->IsBackground() != 0;
         m_request->Release();
         if (background) {
-            g_app.EndPrefetchActivity();
+            JobHost().EndPrefetchActivity();
         } else {
-            EndForegroundJob(g_jobCounters.foregroundDownloads);
+            JobHost().EndForegroundJob(g_jobCounters.foregroundDownloads);
         }
     }
     if (m_block)
@@ -208,7 +208,8 @@ void CCacheDownload::CheckAbort() const
 DWORD CCacheDownload::PacketSize() const
 {
     // Sized by the measured transfer rate so that one range takes about the packet duration.
-    return g_app.ComputePacketSize(m_minimumSample, m_maximumPacket, m_packetDuration, GetKind());
+    return JobHost().ComputePacketSize(
+        m_minimumSample, m_maximumPacket, m_packetDuration, GetKind());
 }
 
 DWORD CCacheDownload::Run()
@@ -271,8 +272,8 @@ DWORD CCacheDownload::Run()
             m_request->OnError(internetError, code | kHttpDetailSystemError);
         else
             m_request->OnError(0, code);
-        if (internetError == kDiskFull && g_app.m_pCacheManager)
-            g_app.m_pCacheManager->StopDownloads(3);
+        if (internetError == kDiskFull && JobHost().CacheManager())
+            JobHost().CacheManager()->StopDownloads(3);
         return kRunFailed;
     }
     return kRunFailed;
@@ -318,7 +319,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     }
     m_stage = kStageAddressSplit;
 
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = SessionHost().ServerClient();
     const bool background = m_request->IsBackground() != 0;
     bool rangeDropped = false;
     bool rangesOff = client.rangeDisabled.load() || !m_request->AllowsRanges();
@@ -398,7 +399,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     CheckAbort();
 
     if (rangeDropped) {
-        const unsigned long long standby = g_app.GetStandbyTarget();
+        const unsigned long long standby = JobHost().GetStandbyTarget();
         CPrivateMessages::Post(
             standby ? standby : RangeWarningReceiver().Target(), kRangeWarningMessage);
     }
@@ -547,7 +548,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     m_request->m_received = m_present;
     m_request->OnProgress();
     if (status == 206 && rangeStart > 0 && rangeLast - rangeStart + 1 >= m_minimumSample)
-        g_app.AddTransferSample(rangeLast - rangeStart + 1, GetTickCountMs() - openedAt);
+        JobHost().AddTransferSample(rangeLast - rangeStart + 1, GetTickCountMs() - openedAt);
     CheckAbort();
     if (received < contentLength)
         throw DownloadFailure { kDownloadShort, 0 };

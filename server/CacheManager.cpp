@@ -1,12 +1,12 @@
 #include "server/CacheManager.h"
 
-#include "app/ProgressDlg.h"
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
+#include "base/LockHolder.h"
 #include "base/TextCompare.h"
 #include "platform/DialogService.h"
 #include "server/CacheFileHeader.h"
 #include "server/HttpRequest.h"
+#include "server/ServerHost.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,13 +130,13 @@ void CCacheManager::Shutdown()
     m_closing = 1;
     for (;;) {
         StopDownloads(kJobsAll);
-        if (g_app.m_pProcScheduler)
-            g_app.m_pProcScheduler->AbortJobs(kJobsAll);
-        if (g_app.m_pStartScheduler)
-            g_app.m_pStartScheduler->AbortJobs(kJobsAll);
-        LONG prefetching = g_app.GetPrefetchActivityCount();
-        if (g_app.IsGuiThread())
-            g_app.PumpMessages(WM_APP, 0xFFFF);
+        if (JobHost().ProcScheduler())
+            JobHost().ProcScheduler()->AbortJobs(kJobsAll);
+        if (JobHost().StartScheduler())
+            JobHost().StartScheduler()->AbortJobs(kJobsAll);
+        LONG prefetching = JobHost().GetPrefetchActivityCount();
+        if (JobHost().IsGuiThread())
+            JobHost().PumpMessages(WM_APP, 0xFFFF);
         if (prefetching <= 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -144,7 +144,7 @@ void CCacheManager::Shutdown()
     // Waits for the running downloads to see their abort.
     m_scheduler.reset();
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     m_names[0].clear();
     m_names[1].clear();
 }
@@ -152,7 +152,7 @@ void CCacheManager::Shutdown()
 CLargeCount CCacheManager::GetUsedBytes()
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     return m_used;
 }
 
@@ -181,7 +181,7 @@ void CCacheManager::KeepMadeFile(const std::string& fullPath, QbFileHandle handl
     // Recorded as open: eviction, purge and clear leave it alone while it is kept.
     RecordHandle(handle, fullPath, 0);
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (m_madeFiles.size() >= kMadeFilesKept) {
         CloseCacheHandle(m_madeFiles.front().second);
         m_madeFiles.erase(m_madeFiles.begin());
@@ -192,7 +192,7 @@ void CCacheManager::KeepMadeFile(const std::string& fullPath, QbFileHandle handl
 QbFileHandle CCacheManager::TakeMadeFile(const std::string& fullPath)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (auto it = m_madeFiles.rbegin(); it != m_madeFiles.rend(); ++it) {
         if (it->first == fullPath) {
             const QbFileHandle handle = it->second;
@@ -206,7 +206,7 @@ QbFileHandle CCacheManager::TakeMadeFile(const std::string& fullPath)
 void CCacheManager::CloseMadeFile(const std::string& fullPath)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (auto it = m_madeFiles.begin(); it != m_madeFiles.end(); ++it) {
         if (it->first == fullPath) {
             CloseCacheHandle(it->second);
@@ -251,7 +251,7 @@ void CCacheManager::IndexFile(
         entry.nameKnown = true;
     }
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (present) {
         std::vector<CIndexedFile>& files = m_stemIndex[key];
         auto at = std::lower_bound(files.begin(), files.end(), entry);
@@ -391,7 +391,7 @@ void CCacheManager::CloseAndDiscard(
     if (sizeLow == 0xFFFFFFFFu)
         return;
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (DeleteCacheFile(path))
         SubtractUsed(CLargeCount(sizeHigh, sizeLow).value);
 }
@@ -482,7 +482,7 @@ bool CCacheManager::OpenCachedFile(
     const std::size_t nameHash = std::hash<std::string>()(name);
 
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
 
     // The files this manager knows under the stem are tried first, passing over those known
     // to hold another object: a hit costs one open and no folder read. Many names share a
@@ -597,7 +597,7 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
     if (mode == kMapOpenExisting) {
         if (*handle == kInvalidFileHandle) {
             CSingleLock lock(m_lock.get());
-            g_app.WaitForLock(&lock);
+            WaitForLockHeld(&lock);
             *handle = MappedFile::Open(path, MappedFile::kReadWrite);
             RecordHandle(*handle, path);
         }
@@ -607,12 +607,12 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
     *size += kCacheHeaderSize + kCacheSpareBytes;
     if (mode == kMapCreateNoEvict || mode == kMapCreate) {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         bool room = m_used.value + *size <= m_limit.value;
         if (!room && mode == kMapCreate) {
             lock.Unlock();
             room = MakeRoomFor(CLargeCount::FromBytes(*size), 0, prefetch, FALSE) != 0;
-            g_app.WaitForLock(&lock);
+            WaitForLockHeld(&lock);
         }
         if (room) {
             // The file the lookup just made is still open, and empty.
@@ -638,10 +638,10 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
                         && MappedFile::FillWithZeros(fd, *size);
                 if (made) {
                     *handle = fd;
-                    g_app.AddToCacheCounter(prefetch, *size);
+                    JobHost().AddToCacheCounter(prefetch, *size);
                     return true;
                 }
-                g_app.WaitForLock(&lock);
+                WaitForLockHeld(&lock);
                 SubtractUsed(*size);
                 CloseCacheHandle(fd);
             }
@@ -670,7 +670,7 @@ bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BO
         return false;
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         // The old file's bytes leave the total with it.
         if (DeleteCacheFile(path) && hadFile)
             SubtractUsed(oldSize);
@@ -693,21 +693,21 @@ bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BO
 void CCacheManager::AddName(const std::string& name, BOOL prefetchList)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     m_names[prefetchList ? 1 : 0].push_back(name);
 }
 
 void CCacheManager::ClearNameList(int which)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     m_names[which ? 1 : 0].clear();
 }
 
 BOOL CCacheManager::IsProtected(const std::string& name, BOOL includePrefetchList)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (const std::string& listed : m_names[0])
         if (listed == name)
             return TRUE;
@@ -744,7 +744,7 @@ std::vector<CCacheWalkEntry> CCacheManager::WalkCache(bool skipInfo)
 void CCacheManager::Clean()
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (const CCacheWalkEntry& entry : WalkCache(true))
         if (entry.size == 0 && !IsFileOpen(m_folder + entry.relativePath))
             DeleteRelativeFile(m_folder, entry.relativePath);
@@ -764,7 +764,7 @@ void CCacheManager::Clean()
 void CCacheManager::Measure()
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     m_used.value = 0;
     m_stemIndex.clear();
     for (const CCacheWalkEntry& entry : WalkCache(true)) {
@@ -777,7 +777,7 @@ void CCacheManager::Measure()
 
 void CCacheManager::SetStatus(const char* text)
 {
-    g_app.SetStatusText(0, text, 0);
+    UiHost().SetStatusText(0, text, 0);
 }
 
 // ---- Size management ----
@@ -791,7 +791,7 @@ void CCacheManager::GetOnePercentOfLimit(CLargeCount* result) const
 BOOL CCacheManager::MakeRoom(CLargeCount amount, BOOL includePrefetchList)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (m_used.value + amount.value < m_limit.value)
         return TRUE;
     std::uint64_t target = std::max<std::uint64_t>(amount.value, m_limit.Low() / 20);
@@ -826,7 +826,7 @@ BOOL CCacheManager::MakeRoomFor(
     bool enough;
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         std::uint64_t target = m_evictions > 0
             ? amount.value
             : std::max<std::uint64_t>(amount.value, m_limit.Low() / 20);
@@ -836,7 +836,7 @@ BOOL CCacheManager::MakeRoomFor(
             return TRUE;
         ++m_evictions;
     }
-    g_app.SetStatusText(statusPane, "Clearing Cache ...", 0);
+    UiHost().SetStatusText(statusPane, "Clearing Cache ...", 0);
     bool goOn = true;
     BYTE raw[kCacheHeaderSize];
     for (const CCacheWalkEntry& entry : InEvictionOrder(WalkCache(true))) {
@@ -845,7 +845,7 @@ BOOL CCacheManager::MakeRoomFor(
         std::string full = m_folder + entry.relativePath;
         // Checked and deleted under the lock, so that a lookup cannot open the file between.
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         if (IsFileOpen(full) || !ReadHeaderOf(full, raw, true))
             continue;
         CCacheFileHeader header(raw);
@@ -858,9 +858,9 @@ BOOL CCacheManager::MakeRoomFor(
         if (m_used.value + amount.value <= m_limit.value)
             enough = true;
     }
-    g_app.SetStatusText(statusPane, "Ready", 0);
+    UiHost().SetStatusText(statusPane, "Ready", 0);
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     --m_evictions;
     return enough ? TRUE : FALSE;
 }
@@ -893,7 +893,7 @@ void CCacheManager::PurgeOlderThan(DWORD days)
     SetStatus("Purge Cache ...");
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         for (const CCacheWalkEntry& entry : WalkCache(false)) {
             if (entry.writeTime >= cutOff || IsFileOpen(m_folder + entry.relativePath))
                 continue;
@@ -932,15 +932,15 @@ void CCacheManager::ClearCache()
         if (it->is_directory(sec))
             ++firstLevelFolders;
     }
-    CProgressDlg progress;
-    progress.Create("", firstLevelFolders);
-    progress.ShowCentered();
-    BOOL timerRan = g_app.StopPrefetchTimer(TRUE, &progress);
-    progress.Reset();
-    progress.SetText("Clearing Cache");
+    const std::unique_ptr<CHostProgress> progress = UiHost().MakeProgress();
+    progress->Create("", firstLevelFolders);
+    progress->ShowCentered();
+    BOOL timerRan = UiHost().StopPrefetchTimer(TRUE, progress.get());
+    progress->Reset();
+    progress->SetText("Clearing Cache");
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         // Files that lookups made and keep open for their objects go as well.
         for (const auto& made : m_madeFiles)
             CloseCacheHandle(made.second);
@@ -952,17 +952,17 @@ void CCacheManager::ClearCache()
                 = slash == std::string::npos ? std::string() : entry.relativePath.substr(0, slash);
             if (!folder.empty() && folder != currentFolder) {
                 currentFolder = folder;
-                progress.StepBy(1);
+                progress->StepBy(1);
             }
             if (IsFileOpen(m_folder + entry.relativePath))
                 continue;
             if (DeleteRelativeFile(m_folder, entry.relativePath) == 0 && !entry.inInfo)
                 SubtractUsed(entry.size);
         }
-        progress.Complete();
+        progress->Complete();
         RemoveEmptyFolders(m_folder, false);
     }
-    progress.Hide();
+    progress->Hide();
     if (timerRan)
-        g_app.StartPrefetchTimer();
+        UiHost().StartPrefetchTimer();
 }

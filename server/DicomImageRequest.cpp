@@ -1,6 +1,5 @@
 #include "server/DicomImageRequest.h"
 
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
@@ -9,6 +8,7 @@
 #include "server/CacheManager.h"
 #include "server/ImageNotices.h"
 #include "server/PumpList.h"
+#include "server/ServerHost.h"
 
 #include <cstring>
 #include <memory>
@@ -41,7 +41,7 @@ void CDicomImageRequest::Start(const char*)
 {
     if (!BeginStart())
         return;
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     const bool mapped = m_block != nullptr;
     std::string path;
     const ECachedObject cached = MapCachedObject(

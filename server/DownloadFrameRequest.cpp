@@ -1,6 +1,5 @@
 #include "server/DownloadFrameRequest.h"
 
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DicomImage.h"
 #include "server/CacheBlock.h"
@@ -9,6 +8,7 @@
 #include "server/DownloadJob.h"
 #include "server/JobScheduler.h"
 #include "server/Jpeg2000Decoder.h"
+#include "server/ServerHost.h"
 
 #include <algorithm>
 #include <memory>
@@ -33,7 +33,7 @@ CDownloadFrameRequest::CDownloadFrameRequest(const char* identifier, CDcvImage* 
 {
     Hold(FALSE);
     m_compressionKind = 2;
-    m_transferExtension = g_app.m_compressedExtension;
+    m_transferExtension = JobHost().CompressedExtension();
     m_lengthLimit = DecodedTarget();
 }
 
@@ -50,7 +50,7 @@ CDownloadFrameRequest::~CDownloadFrameRequest()
 
 DWORD CDownloadFrameRequest::Quality() const
 {
-    return g_app.GetImageQualityFor(m_qualityIndex, m_background ? TRUE : FALSE);
+    return JobHost().GetImageQualityFor(m_qualityIndex, m_background ? TRUE : FALSE);
 }
 
 std::vector<CFrameLevel> CDownloadFrameRequest::BuildLevelTable(

@@ -1,6 +1,6 @@
 #include "server/HttpRequest.h"
 
-#include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
 #include "platform/DialogService.h"
@@ -10,6 +10,7 @@
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
+#include "server/ServerHost.h"
 #include "server/SignOnQueue.h"
 
 #include <cstdlib>
@@ -35,14 +36,14 @@ char* HeapCopy(const char* text)
 CHttpRequest::CHttpRequest()
 {
     m_creationTime = static_cast<DWORD>(std::time(nullptr)) - 1;
-    m_lock = g_app.m_pHttpPumpMutex.get();
-    m_studyGeneration = g_app.m_studyGeneration;
+    m_lock = JobHost().HttpPumpLock();
+    m_studyGeneration = JobHost().StudyGeneration();
 }
 
 CHttpRequest::~CHttpRequest()
 {
-    if (g_app.m_pCacheManager && g_app.m_pCacheManager->GetPumpList())
-        g_app.m_pCacheManager->GetPumpList()->Remove(this);
+    if (JobHost().CacheManager() && JobHost().CacheManager()->GetPumpList())
+        JobHost().CacheManager()->GetPumpList()->Remove(this);
     ReleaseBlock();
     std::free(m_address);
     std::free(m_lockOwner);
@@ -79,7 +80,7 @@ void CHttpRequest::Cancel()
     {
         CSingleLock lock(m_lock);
         if (m_lock)
-            g_app.WaitForLock(&lock);
+            WaitForLockHeld(&lock);
         m_cancelled = 1;
     }
     Finish();
@@ -93,14 +94,14 @@ void CHttpRequest::Finish()
 
 void CHttpRequest::FinishUnlessClosing()
 {
-    if (g_app.m_closingStudies > 0)
+    if (JobHost().ClosingStudies() > 0)
         return;
     Finish();
 }
 
 BOOL CHttpRequest::CreateBlock(DWORD size)
 {
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     ReleaseBlock();
     m_size = size;
     if (!manager)
@@ -120,7 +121,7 @@ BOOL CHttpRequest::CreateBlock(DWORD size)
 
 BOOL CHttpRequest::ResizeBlock(DWORD size)
 {
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     if (!m_block)
         return CreateBlock(size);
     m_size = size;
@@ -287,7 +288,7 @@ CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
         // One range may hold only the start of a long list: fetch the rest before handing
         // over a list cut short.
         CJobScheduler* scheduler
-            = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+            = JobHost().CacheManager() ? JobHost().CacheManager()->GetScheduler() : nullptr;
         if (present > 0 && total > present && scheduler) {
             text.clear();
             auto* download = new CCacheDownload(this, TRUE, 4096, 0x800000, 1000);
@@ -296,14 +297,14 @@ CHttpRequest::ListOutcome CHttpRequest::CompleteListRequest(std::string& text)
             return kListRetry;
         }
         // The list belongs to the study it was asked for; one closed since gets nothing.
-        if (m_studyGeneration != g_app.m_studyGeneration) {
+        if (m_studyGeneration != JobHost().StudyGeneration()) {
             text.clear();
             return kListFinish;
         }
         return text.empty() ? kListFinish : kListDeliver;
     }
     CJobScheduler* scheduler
-        = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+        = JobHost().CacheManager() ? JobHost().CacheManager()->GetScheduler() : nullptr;
     ReleaseBlock();
     m_size = 0;
     m_received = 0;

@@ -1,6 +1,5 @@
 #include "server/ImageDataRequest.h"
 
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DicomImage.h"
 #include "server/CacheBlock.h"

@@ -1,9 +1,9 @@
 #include "server/ImageDecodeJob.h"
 
-#include "app/ForegroundJobs.h"
-#include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "server/CacheBlock.h"
 #include "server/ImageRequest.h"
+#include "server/ServerHost.h"
 
 CImageDecodeJob::CImageDecodeJob(CImageRequest* request, std::atomic<LONG>& foregroundCount)
     : CScheduledJob(request->IsBackground() ? CImageRequest::kBackgroundDecodePriority
@@ -20,15 +20,15 @@ CImageDecodeJob::CImageDecodeJob(CImageRequest* request, std::atomic<LONG>& fore
     if (m_background)
         ++g_jobCounters.prefetchActivities;
     else
-        g_app.ChangeRunningJobCount(m_foregroundCount, +1);
+        JobHost().ChangeRunningJobCount(m_foregroundCount, +1);
 }
 
 CImageDecodeJob::~CImageDecodeJob()
 {
     if (m_background)
-        g_app.EndPrefetchActivity();
+        JobHost().EndPrefetchActivity();
     else
-        EndForegroundJob(m_foregroundCount);
+        JobHost().EndForegroundJob(m_foregroundCount);
     if (m_output)
         m_output->Release();
     m_owner->Release();

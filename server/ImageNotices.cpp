@@ -1,11 +1,11 @@
 #include "server/ImageNotices.h"
 
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "platform/PrivateMessages.h"
 #include "server/HttpRequest.h"
+#include "server/ServerHost.h"
 
 CPixelNotice::CPixelNotice(CDcvImage* image, CDicomImage* pixels)
     : image(image)
@@ -39,7 +39,7 @@ namespace
 
 template <class T> LRESULT SendRecord(UINT message, WPARAM wParam, std::unique_ptr<T> record)
 {
-    const MsgTarget target = g_app.m_masterFrameTarget;
+    const MsgTarget target = JobHost().MasterFrameTarget();
     if (!target)
         return 0;
     return CPrivateMessages::SendOwned(target, message, wParam, std::move(record));
@@ -49,7 +49,7 @@ template <class T> LRESULT SendRecord(UINT message, WPARAM wParam, std::unique_p
 
 LRESULT SendImageNotice(UINT message, WPARAM wParam)
 {
-    const MsgTarget target = g_app.m_masterFrameTarget;
+    const MsgTarget target = JobHost().MasterFrameTarget();
     return target ? CPrivateMessages::Send(target, message, wParam, 0) : 0;
 }
 
@@ -75,7 +75,7 @@ LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CFailedObje
 
 bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgress> record)
 {
-    const MsgTarget target = g_app.m_masterFrameTarget;
+    const MsgTarget target = JobHost().MasterFrameTarget();
     return target && CPrivateMessages::PostOwned(target, message, wParam, std::move(record));
 }
 

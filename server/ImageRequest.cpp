@@ -1,6 +1,5 @@
 #include "server/ImageRequest.h"
 
-#include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "base/TextEncoding.h"
 #include "data/DcvImage.h"
@@ -15,6 +14,7 @@
 #include "server/JobScheduler.h"
 #include "server/JoinRunningRequest.h"
 #include "server/PumpList.h"
+#include "server/ServerHost.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +64,7 @@ CImageRequest::CImageRequest(const char* identifier, CDcvImage* image, CDicomIma
     m_basePriority = thumbnail ? kThumbnailPriority : kFramePriority;
     m_decodePriorityBase = thumbnail ? 331 : 321;
     m_decodeJobPriority = thumbnail ? 302 : 0;
-    m_studyGeneration = g_app.m_studyGeneration;
+    m_studyGeneration = JobHost().StudyGeneration();
     m_image = image;
     if (m_image)
         m_image->AddRef();
@@ -85,16 +85,16 @@ CImageRequest::~CImageRequest()
 
 bool CImageRequest::IsCurrentForeground() const
 {
-    return !m_background && m_studyGeneration == g_app.m_studyGeneration;
+    return !m_background && m_studyGeneration == JobHost().StudyGeneration();
 }
 
 std::string CImageRequest::BuildServerName() const
 {
     std::string extension = m_transferExtension;
     if (m_thumbnail) {
-        const char* kind = m_compressionKind == 0 ? "raw"
-            : m_compressionKind == 1              ? "jpg"
-                                                  : g_app.m_compressedExtension.c_str();
+        const std::string kind = m_compressionKind == 0 ? "raw"
+            : m_compressionKind == 1                    ? "jpg"
+                                                        : JobHost().CompressedExtension();
         extension = std::string("128x128t.") + kind;
     }
     return m_imageId + "_" + std::to_string(m_frameNumber) + "." + extension;
@@ -125,14 +125,15 @@ bool CImageRequest::BeginStart()
     else
         m_basePriority = m_thumbnail ? kThumbnailPriority : kFramePriority;
 
-    const std::string page = g_app.m_framePage.empty() ? kDefaultFramePage : g_app.m_framePage;
+    const std::string page
+        = JobHost().FramePage().empty() ? kDefaultFramePage : JobHost().FramePage();
     SetAddress((m_serverBase + page + UrlEncode(BuildServerName())).c_str());
     // The download connects to the host of the address, not to the session's server.
     std::string path;
     if (!CrackInternetUrl(GetAddress(), m_scheme, m_host, m_port, path))
         m_host.clear();
 
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (JoinRunningRequest(pumps, this) || !pumps || !pumps->Add(this)) {
         FinishUnlessClosing();
@@ -143,7 +144,7 @@ bool CImageRequest::BeginStart()
 
 bool CImageRequest::OpenDecompressed()
 {
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     std::string path;
     const ECachedObject cached = MapCachedObject(
         m_decompKey, m_thumbnail ? "thn" : "img", m_decompBlock, m_background == 1, path);
@@ -252,8 +253,8 @@ void CImageRequest::OpenTransfer()
     }
     if (m_background == 1
         || (m_background == 2
-            && g_app.GetCacheCounter(1) < static_cast<unsigned long long>(m_decompSize) + 32)) {
-        g_app.m_pCacheManager->DeleteCacheFile(path);
+            && JobHost().GetCacheCounter(1) < static_cast<unsigned long long>(m_decompSize) + 32)) {
+        JobHost().CacheManager()->DeleteCacheFile(path);
         FinishUnlessClosing();
         return;
     }
@@ -262,7 +263,7 @@ void CImageRequest::OpenTransfer()
 
 void CImageRequest::QueueDownload()
 {
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     if (!manager || !manager->GetScheduler())
         return;
     auto* job = new CCacheDownload(this, TRUE, 4096, kPacketBytes, 1000);
@@ -275,7 +276,7 @@ bool CImageRequest::RetryAfterRefusal()
     if (m_resultWord.empty())
         return false;
     m_download = nullptr;
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     CJobScheduler* scheduler = manager ? manager->GetScheduler() : nullptr;
     if (m_background || m_cancelled || !scheduler
         || !DownloadAfterSignOn(
@@ -299,7 +300,7 @@ void CImageRequest::RecordDecoded(DWORD present, DWORD sourceLength)
 CImageRequest::ECachedObject CImageRequest::MapCachedObject(const std::string& name,
     const char* kind, CCacheBlock*& block, bool leaveFound, std::string& path)
 {
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     QbFileHandle handle = kInvalidFileHandle;
     if (!block && !manager->OpenCachedFile(name, &path, kind, &handle))
         return ECachedObject::kMissing;
@@ -360,21 +361,21 @@ void CImageRequest::OnProgress()
 
 void CImageRequest::RequeueJobs()
 {
-    if (m_decodeJob && g_app.m_pProcScheduler)
-        g_app.m_pProcScheduler->SetJobPriority(
+    if (m_decodeJob && JobHost().ProcScheduler())
+        JobHost().ProcScheduler()->SetJobPriority(
             m_decodeJob, m_background ? kBackgroundDecodePriority : m_decodeJobPriority);
 }
 
 void CImageRequest::QueueDecode()
 {
-    if (!g_app.m_pProcScheduler)
+    if (!JobHost().ProcScheduler())
         return;
     CScheduledJob* job = NewDecodeJob();
     if (!job)
         return;
     m_decodeJob = job;
     m_decodeRunning = 1;
-    g_app.m_pProcScheduler->AddJob(job);
+    JobHost().ProcScheduler()->AddJob(job);
 }
 
 void CImageRequest::ReleaseTransfer(int state)
@@ -476,7 +477,7 @@ BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
     auto* other = dynamic_cast<CImageRequest*>(otherRequest);
     if (m_finishCount || m_done || !other || other->m_background)
         return FALSE;
-    g_app.HoldSchedulers(0);
+    JobHost().HoldSchedulers(0);
     if (m_background) {
         m_background = 0;
         m_decodePriorityBase += kForegroundRaise;
@@ -498,7 +499,7 @@ BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
     }
     if (m_download) {
         m_download->SetKind(0);
-        if (CCacheManager* manager = g_app.m_pCacheManager.get())
+        if (CCacheManager* manager = JobHost().CacheManager())
             manager->GetScheduler()->SetJobPriority(m_download, GetPriority());
     }
     if (m_decodeJob)
@@ -507,6 +508,6 @@ BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
     other->m_done = 1;
     if (m_size > 0)
         ApplyTotalSize();
-    g_app.HoldSchedulers(1);
+    JobHost().HoldSchedulers(1);
     return TRUE;
 }

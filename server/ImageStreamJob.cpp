@@ -1,6 +1,5 @@
 #include "server/ImageStreamJob.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "data/ImageStream.h"
 #include "platform/InternetRequest.h"
@@ -8,6 +7,7 @@
 #include "server/AnswerHeaders.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
+#include "server/ServerHost.h"
 #include "server/ServerRequest.h"
 
 #include <chrono>
@@ -45,7 +45,7 @@ CImageStreamJob::CImageStreamJob(CImageStream* stream, BOOL counted)
 CImageStreamJob::~CImageStreamJob()
 {
     if (m_stream->IsBackground())
-        g_app.EndPrefetchActivity();
+        JobHost().EndPrefetchActivity();
     else if (g_jobCounters.foregroundDownloads.load() > 0)
         --g_jobCounters.foregroundDownloads;
     m_stream->JobEnded(this);
@@ -61,7 +61,7 @@ void CImageStreamJob::Discard()
 
 DWORD CImageStreamJob::Run()
 {
-    if (g_app.m_workOffline)
+    if (SessionHost().IsWorkOffline())
         return kOffline;
     DWORD delivered = 0;
     DWORD result = kFailed;
@@ -99,7 +99,7 @@ DWORD CImageStreamJob::RunAttempt(bool lastAttempt, DWORD& delivered)
     WORD port = 0;
     if (!CrackInternetUrl(m_stream->GetFullAddress(), scheme, host, port, path))
         throw AttemptFailure { kNoAnswer };
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = SessionHost().ServerClient();
     const std::string headers
         = BuildRequestHeaders(client.Info(background).sessionId, NewRequestId(), 0);
     DWORD error = 0, status = 0;

@@ -1,8 +1,9 @@
 #include "server/JobScheduler.h"
 
-#include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "platform/ThreadPriority.h"
 #include "server/JobWaiting.h"
+#include "server/ServerHost.h"
 
 #include <chrono>
 #include <mutex>
@@ -73,7 +74,7 @@ CJobScheduler::~CJobScheduler()
 {
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         while (m_first) {
             CScheduledJob* job = m_first->job;
             HeapRemove(m_first);
@@ -84,8 +85,8 @@ CJobScheduler::~CJobScheduler()
     // Workers still use the lock, the slots and the counts until they have left.
     while (m_runningCount.load() > 0 || m_liveThreads.load() > 0) {
         // A worker may be waiting in a Send to the GUI thread.
-        if (g_app.IsGuiThread())
-            g_app.PumpMessages(WM_APP, 0xFFFF);
+        if (JobHost().IsGuiThread())
+            JobHost().PumpMessages(WM_APP, 0xFFFF);
         SleepMs(10);
     }
     while (m_first) {
@@ -100,7 +101,7 @@ BOOL CJobScheduler::HoldsJob(CScheduledJob* job)
     if (!job)
         return FALSE;
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (CScheduledJob* running : m_slots)
         if (running == job)
             return TRUE;
@@ -116,7 +117,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
     if (!job)
         return;
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     job->m_scheduler = this;
     HeapInsert(job);
     ++m_jobCount;
@@ -126,7 +127,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
 void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (!HoldsJob(job))
         return;
     job->SetPriority(priority);
@@ -137,7 +138,7 @@ void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
 void CJobScheduler::CancelJob(CScheduledJob* job)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (!HoldsJob(job))
         return;
     job->Abort();
@@ -151,7 +152,7 @@ void CJobScheduler::CancelJob(CScheduledJob* job)
 void CJobScheduler::AbortJobs(int mode)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     std::vector<CScheduledJob*> waiting;
     for (CJobHeapNode* node = m_first; node; node = node->next)
         waiting.push_back(node->job);
@@ -181,7 +182,7 @@ void CJobScheduler::AbortJobs(int mode)
 void CJobScheduler::SetPriorityOfRunning(int mode)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (CScheduledJob* job : m_slots) {
         if (!job || !Selected(mode, job->GetKind()))
             continue;
@@ -193,7 +194,7 @@ void CJobScheduler::SetPriorityOfRunning(int mode)
 void CJobScheduler::Pause(BOOL release)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (!release) {
         ++m_holdCount;
         return;
@@ -210,7 +211,7 @@ void CJobScheduler::Resume()
     CJobThread self;
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         if (!m_first)
             return;
         job = m_first->job;
@@ -227,7 +228,7 @@ void CJobScheduler::Resume()
     job->m_running = 0;
     delete job;
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     Dispatch();
 }
 
@@ -235,7 +236,7 @@ void CJobScheduler::SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LO
     LONG above, LONG highest, LONG lowBound, LONG gap)
 {
     CSingleLock lock(m_lock.get());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     LONG given[6] = { idle, lowest, below, normal, above, highest };
     m_bounds[0] = given[0] < 0 ? 0 : (given[0] > kMaxBound ? kMaxBound : given[0]);
     for (int i = 1; i < 6; ++i) {
@@ -462,7 +463,7 @@ CScheduledJob* CJobScheduler::TakeNextJob(
     CScheduledJob* next = nullptr;
     {
         CSingleLock lock(m_lock.get());
-        g_app.WaitForLock(&lock);
+        WaitForLockHeld(&lock);
         for (auto& slot : m_slots) {
             if (slot == finished) {
                 slot = nullptr;

@@ -1,12 +1,12 @@
 #include "server/LockStudyRequest.h"
 
-#include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
 #include "data/StudyLife.h"
 #include "report/Report.h"
 #include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
+#include "server/ServerHost.h"
 
 #include <cstring>
 #include <memory>
@@ -54,8 +54,9 @@ CLockStudyRequest::~CLockStudyRequest()
             lockJob ? "Locking report. Password required."
                     : "Unlocking report. Password required.");
         m_errorText.clear();
-        QueueSignOn(prompt, new CLockStudyRequest(study, m_operation), g_app.GetServerScheme(),
-            g_app.GetServerHost(), g_app.GetServerPort(), g_app.GetCurrentUser());
+        QueueSignOn(prompt, new CLockStudyRequest(study, m_operation),
+            SessionHost().GetServerScheme(), SessionHost().GetServerHost(),
+            SessionHost().GetServerPort(), SessionHost().GetCurrentUser());
     }
     if (study) {
         if (report && state != 16) {
@@ -69,7 +70,7 @@ CLockStudyRequest::~CLockStudyRequest()
         }
         study->m_lockRequestState = state;
     }
-    g_app.m_pPendingLockStudy = nullptr;
+    SessionHost().ClearPendingLockStudy();
 }
 
 DWORD CLockStudyRequest::Run()
@@ -85,10 +86,10 @@ bool CLockStudyRequest::PrepareAttempt(CJobExchange& x, const std::string& reque
 {
     if (!m_life)
         return false;
-    x.scheme = g_app.GetServerScheme();
-    x.host = g_app.GetServerHost();
-    x.port = g_app.GetServerPort();
-    x.sessionId = g_app.GetSessionId();
+    x.scheme = SessionHost().GetServerScheme();
+    x.host = SessionHost().GetServerHost();
+    x.port = SessionHost().GetServerPort();
+    x.sessionId = SessionHost().GetSessionId();
     x.verb = "POST";
     x.object = "/cases/lockstudy.jsp";
     x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);

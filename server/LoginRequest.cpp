@@ -1,6 +1,5 @@
 #include "server/LoginRequest.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetRequest.h"
@@ -10,6 +9,7 @@
 #include "server/LoginDlg.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
+#include "server/ServerHost.h"
 #include "server/ServerRequest.h"
 
 #include <chrono>
@@ -54,7 +54,7 @@ CLoginRequest::CLoginRequest(const char* message, CScheduledJob* followUp,
     , m_followUpScheduler(followUpScheduler)
 {
     m_nameEditable = (nameEditable || m_givenUserName.empty()) ? TRUE : FALSE;
-    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, +1);
+    JobHost().ChangeRunningJobCount(g_jobCounters.signOnJobs, +1);
 }
 
 CLoginRequest::~CLoginRequest()
@@ -66,15 +66,15 @@ CLoginRequest::~CLoginRequest()
         delete m_followUp;
         m_followUp = nullptr;
     }
-    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, -1);
-    CServerClient& client = g_app.ServerClient();
+    JobHost().ChangeRunningJobCount(g_jobCounters.signOnJobs, -1);
+    CServerClient& client = SessionHost().ServerClient();
     if (m_hadFollowUp && !m_givenUserName.empty())
         return; // a re-sign-on for a refused download leaves the application's state alone
     if (m_discarded) {
         client.signOnState = 2;
         client.notSignedOn = 1;
     } else if (m_signedOn) {
-        g_app.SetUserName(m_enteredUserName.c_str());
+        SessionHost().SetUserName(m_enteredUserName.c_str());
         client.signOnState = 3;
     } else {
         client.signOnState = 2;
@@ -85,8 +85,8 @@ void CLoginRequest::Discard()
 {
     m_discarded = TRUE;
     if (!m_followUp) {
-        g_app.ServerClient().signOnState = 2;
-        g_app.ServerClient().notSignedOn = 1;
+        SessionHost().ServerClient().signOnState = 2;
+        SessionHost().ServerClient().notSignedOn = 1;
     } else {
         m_followUp->Discard();
         delete m_followUp;
@@ -143,13 +143,13 @@ void CLoginRequest::JudgeAnswer(const std::string& rawHeaders, DWORD status, boo
         && cookie.compare(0, 10, "sessionid=") == 0) {
         std::string id = cookie.substr(10);
         size_t start = id.find_first_not_of(" \t\r\n\v\f");
-        g_app.SetSessionId(start == std::string::npos ? "" : id.substr(start).c_str());
+        SessionHost().SetSessionId(start == std::string::npos ? "" : id.substr(start).c_str());
     }
 }
 
 DWORD CLoginRequest::Run()
 {
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = SessionHost().ServerClient();
     CServerSession& sessionA = client.Session(false);
     const std::string requestId = NewRequestId();
     bool cancelled = false;
@@ -164,7 +164,7 @@ DWORD CLoginRequest::Run()
         const bool ownSession = !internet;
         if (ownSession)
             internet = client.NewInternetSession();
-        std::string sessionId = g_app.GetSessionId();
+        std::string sessionId = SessionHost().GetSessionId();
         if (!sessionId.empty())
             SetSessionCookies(sessionId, m_scheme, m_host, m_port);
 
@@ -189,7 +189,7 @@ DWORD CLoginRequest::Run()
                 failedAttempt = true;
                 break;
             }
-            request->AddHeaders(BuildRequestHeaders(g_app.GetSessionId(), requestId, 0));
+            request->AddHeaders(BuildRequestHeaders(SessionHost().GetSessionId(), requestId, 0));
             bool sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
             if (!sent) {
                 DWORD error = request->LastError();
@@ -199,7 +199,7 @@ DWORD CLoginRequest::Run()
                         "Could not connect to server \"" + m_host + "\".", "", MB_ICONERROR);
                     break;
                 }
-                if (!g_app.AskCertificateError(m_host.c_str(), m_port, error)) {
+                if (!SessionHost().AskCertificateError(m_host.c_str(), m_port, error)) {
                     failedAttempt = true;
                     break;
                 }
@@ -223,7 +223,7 @@ DWORD CLoginRequest::Run()
             m_signedOn = FALSE;
         }
         if (--sessionA.useCount <= 0)
-            g_app.CloseRawSession();
+            SessionHost().CloseRawSession();
         client.notSignedOn = m_signedOn ? 0 : 1;
         if (!failedAttempt || cancelled)
             break;

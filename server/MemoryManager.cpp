@@ -1,7 +1,7 @@
 #include "server/MemoryManager.h"
 
-#include "app/QBApp.h"
 #include "platform/MemoryStatus.h"
+#include "server/ServerHost.h"
 
 #include <chrono>
 
@@ -16,7 +16,8 @@ constexpr DWORD kDefaultMemoryToLeaveMb = 64;
 CMemoryManager::CMemoryManager()
     : m_random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()))
 {
-    int leave = g_app.GetMachineInt("Special", "MemoryToLeave", int(kDefaultMemoryToLeaveMb));
+    int leave
+        = SessionHost().GetMachineInt("Special", "MemoryToLeave", int(kDefaultMemoryToLeaveMb));
     m_budget = ComputeBudget(MemoryStatus::PhysicalMemory(), leave < 0 ? 0 : DWORD(leave));
 }
 

@@ -2,8 +2,8 @@
 // list in a private temporary study file and reads it twice through the descriptor reader,
 // first to register and check the listed objects, then, within the measured room, to fetch.
 #include "server/CacheManager.h"
+#include "server/ServerHost.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "data/StudyDescriptor.h"
 #include "platform/Folders.h"
@@ -95,7 +95,7 @@ int RunPrefetchPass()
     sched_param idle {};
     pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
 
-    const std::string sessionId = g_app.ServerClient().Info(true).sessionId;
+    const std::string sessionId = SessionHost().ServerClient().Info(true).sessionId;
     const std::string headers = BuildRequestHeaders(sessionId, NewRequestId(), 0);
     CPrefetchFile file;
     int exitCode = 1;
@@ -108,9 +108,9 @@ int RunPrefetchPass()
             && std::fflush(file.Get()) == 0) {
             request->Close();
             std::rewind(file.Get());
-            g_app.ResetCacheCounter(1);
+            JobHost().ResetCacheCounter(1);
             if (ReadStudyDescriptor(file.Get(), nullptr, kPassPrefetchCheck) == 0) {
-                g_app.MeasureCacheCounter(1);
+                JobHost().MeasureCacheCounter(1);
                 std::rewind(file.Get());
                 ReadStudyDescriptor(file.Get(), nullptr, kPassPrefetchFetch);
             }
@@ -120,7 +120,7 @@ int RunPrefetchPass()
         exitCode = 1;
     }
     file.Remove();
-    g_app.EndPrefetchActivity();
+    JobHost().EndPrefetchActivity();
     return exitCode;
 }
 

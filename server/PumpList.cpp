@@ -1,6 +1,6 @@
 #include "server/PumpList.h"
 
-#include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "server/HttpRequest.h"
 
 #include <cstring>
@@ -11,7 +11,7 @@ CPumpList::~CPumpList() = default;
 BOOL CPumpList::Add(CHttpRequest* request)
 {
     CSingleLock lock(&m_mutex);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     if (m_stop.load())
         return FALSE;
     for (CHttpRequest* listed : m_requests)
@@ -24,7 +24,7 @@ BOOL CPumpList::Add(CHttpRequest* request)
 BOOL CPumpList::Remove(CHttpRequest* request)
 {
     CSingleLock lock(&m_mutex);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
         if (*it == request) {
             m_requests.erase(it);
@@ -39,7 +39,7 @@ CHttpRequest* CPumpList::FindByCacheName(const char* address)
     if (!address)
         return nullptr;
     CSingleLock lock(&m_mutex);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     for (CHttpRequest* request : m_requests)
         if (std::strcmp(request->GetAddress(), address) == 0) {
             // Taken here: once the lock is gone the request may finish and be freed.
@@ -58,7 +58,7 @@ void CPumpList::StopAll(int mode)
         bool removed = false;
         {
             CSingleLock lock(&m_mutex);
-            g_app.WaitForLock(&lock);
+            WaitForLockHeld(&lock);
             for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
                 bool prefetch = (*it)->IsBackground() != 0;
                 if (mode != 3 && !((mode & 1) && !prefetch) && !((mode & 2) && prefetch))
@@ -89,6 +89,6 @@ void CPumpList::StopAll(int mode)
 size_t CPumpList::GetCount()
 {
     CSingleLock lock(&m_mutex);
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     return m_requests.size();
 }

@@ -1,11 +1,11 @@
 #include "server/PutDicomFileRequest.h"
 
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "platform/DialogService.h"
 #include "server/MultipartForm.h"
 #include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
+#include "server/ServerHost.h"
 
 #include <cstdlib>
 #include <memory>
@@ -43,8 +43,9 @@ CPutDicomFileRequest::~CPutDicomFileRequest()
         state = 13;
         const char* prompt = SignOnPrompt(m_errorText, "Sending Dicom file. Password required.");
         m_errorText.clear();
-        QueueSignOn(prompt, new CPutDicomFileRequest(image, GetPriority()), g_app.GetServerScheme(),
-            g_app.GetServerHost(), g_app.GetServerPort(), g_app.GetCurrentUser());
+        QueueSignOn(prompt, new CPutDicomFileRequest(image, GetPriority()),
+            SessionHost().GetServerScheme(), SessionHost().GetServerHost(),
+            SessionHost().GetServerPort(), SessionHost().GetCurrentUser());
     }
     if (image)
         image->m_sendState = state;
@@ -66,10 +67,10 @@ bool CPutDicomFileRequest::PrepareAttempt(CJobExchange& x, const std::string& re
         return false;
     x.heapBody.reset(body);
     x.heapBodyLength = size;
-    x.scheme = g_app.GetServerScheme();
-    x.host = g_app.GetServerHost();
-    x.port = g_app.GetServerPort();
-    x.sessionId = g_app.GetSessionId();
+    x.scheme = SessionHost().GetServerScheme();
+    x.host = SessionHost().GetServerHost();
+    x.port = SessionHost().GetServerPort();
+    x.sessionId = SessionHost().GetSessionId();
     x.verb = "POST";
     x.object = "/cases/putDicomFile.jsp";
     x.headers = BuildRequestHeaders(x.sessionId, requestId, 1);

@@ -1,10 +1,10 @@
 #include "server/PutProfileRequest.h"
 
-#include "app/ProfileText.h"
-#include "app/QBApp.h"
+#include "base/ProfileText.h"
 #include "base/TextEncoding.h"
 #include "platform/DialogService.h"
 #include "server/RequestJobExchange.h"
+#include "server/ServerHost.h"
 
 #include <algorithm>
 
@@ -42,7 +42,7 @@ CPutProfileRequest::~CPutProfileRequest()
     if (IsDiscarded()) {
         m_success = FALSE;
     } else if (m_success) {
-        g_app.SetStatusText(0, "Profile sent", 0);
+        UiHost().SetStatusText(0, "Profile sent", 0);
         state = 30;
     } else if (m_errorText.empty()) {
         CDialogService::MessageBox(nullptr, "Profile error", kCaption, MB_ICONHAND);
@@ -56,7 +56,7 @@ CPutProfileRequest::~CPutProfileRequest()
         QueueSignOn(prompt, new CPutProfileRequest(m_profile, m_scheme, m_host, m_port, "", m_user),
             m_scheme, m_host, m_port, m_user);
     }
-    g_app.m_profileRequestState = state;
+    SessionHost().SetProfileRequestState(state);
     if (m_profile)
         m_profile->Release();
 }

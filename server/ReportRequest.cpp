@@ -1,6 +1,5 @@
 #include "server/ReportRequest.h"
 
-#include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "platform/DialogService.h"
 #include "report/Report.h"
@@ -8,6 +7,7 @@
 #include "server/MultipartForm.h"
 #include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
+#include "server/ServerHost.h"
 
 #include <cstdlib>
 #include <memory>
@@ -58,7 +58,7 @@ CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateO
     } else if (m_report) {
         m_object = m_stateOnly && m_report->IsNew() ? "/cases/setStatus.jsp" : "/cases/putrep.jsp";
         const bool statusPage = m_object == "/cases/setStatus.jsp";
-        if (!statusPage && g_app.m_multiPart) {
+        if (!statusPage && SessionHost().IsMultiPart()) {
             DWORD length = 0;
             if (BYTE* body = m_report->BuildMultipartUpload(kFormBoundary, &length)) {
                 m_body.assign(reinterpret_cast<const char*>(body), length);
@@ -82,7 +82,7 @@ CReportRequest::~CReportRequest()
         if (IsDiscarded())
             m_success = FALSE;
         else if (m_success && m_kind == kDeleteTemplate)
-            g_app.RemoveTemplateName(m_templateName.c_str());
+            SessionHost().RemoveTemplateName(m_templateName.c_str());
     }
     const UINT message = m_kind == kSaveTemplate ? kTemplateSentMessage
         : m_kind == kDeleteTemplate              ? kTemplateDeletedMessage
@@ -103,7 +103,7 @@ LONG CReportRequest::AskOrTell(const std::string& closingText, const std::string
         if (CDialogService::MessageBox(nullptr, closingText, kCaption, MB_YESNO | MB_ICONQUESTION)
             == IDYES)
             return 21;
-        g_app.m_closeAfterSend = FALSE;
+        SessionHost().SetCloseAfterSend(FALSE);
         return 20;
     }
     CDialogService::MessageBox(nullptr, text, kCaption, MB_ICONHAND);
@@ -128,7 +128,7 @@ void CReportRequest::CompleteWithReport()
             if (!m_lockId.empty())
                 m_report->SetLockState(m_lockId.c_str(), "locked", 0);
             if (m_kind == kSaveTemplate)
-                g_app.AddTemplateName(m_templateName.c_str());
+                SessionHost().AddTemplateName(m_templateName.c_str());
         }
     } else if (m_errorText.empty()) {
         state
@@ -167,8 +167,8 @@ void CReportRequest::CompleteWithReport()
                 m_templateName.c_str(), GetPriority(),
                 m_templateText.empty() ? nullptr : m_templateText.c_str(), &m_body, &m_object,
                 m_multipartBody),
-            g_app.GetServerScheme(), g_app.GetServerHost(), g_app.GetServerPort(),
-            g_app.GetCurrentUser());
+            SessionHost().GetServerScheme(), SessionHost().GetServerHost(),
+            SessionHost().GetServerPort(), SessionHost().GetCurrentUser());
     }
     m_report->m_uploadState = state;
 }
@@ -193,14 +193,14 @@ bool CReportRequest::PrepareAttempt(CJobExchange& x, const std::string& requestI
     }
     if (x.BodyLength() == 0)
         return false;
-    x.scheme = g_app.GetServerScheme();
-    x.host = g_app.GetServerHost();
-    x.port = g_app.GetServerPort();
-    x.sessionId = g_app.GetSessionId();
+    x.scheme = SessionHost().GetServerScheme();
+    x.host = SessionHost().GetServerHost();
+    x.port = SessionHost().GetServerPort();
+    x.sessionId = SessionHost().GetSessionId();
     x.verb = "POST";
     x.object = m_object;
     x.headers = BuildRequestHeaders(x.sessionId, requestId, multipart);
-    const std::string viewSession = g_app.GetViewSessionId();
+    const std::string viewSession = SessionHost().GetViewSessionId();
     if (!viewSession.empty())
         x.headers += "ViewSessionID: " + viewSession + "\r\n";
     if (!m_lockId.empty())

@@ -1,6 +1,5 @@
 #include "server/RequestJob.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "server/AnswerHeaders.h"
 #include "server/CacheManager.h"
@@ -8,6 +7,7 @@
 #include "server/LoginRequest.h"
 #include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
+#include "server/ServerHost.h"
 
 #include <atomic>
 
@@ -26,7 +26,7 @@ void CRequestJob::SetReceiver(MsgTarget target)
 MsgTarget CRequestJob::ResultTarget()
 {
     const MsgTarget target = g_resultReceiver.load();
-    return target ? target : g_app.GetStandbyTarget();
+    return target ? target : JobHost().GetStandbyTarget();
 }
 
 CRequestJob::CRequestJob(LONG priority, const CJobResultCodes& codes, bool activitySign)
@@ -37,14 +37,14 @@ CRequestJob::CRequestJob(LONG priority, const CJobResultCodes& codes, bool activ
     if (m_activitySign)
         ++g_jobCounters.activitySigns;
     else
-        g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, +1);
+        JobHost().ChangeRunningJobCount(g_jobCounters.requestJobs, +1);
 }
 
 CRequestJob::~CRequestJob()
 {
     if (m_signOn) {
         CJobScheduler* scheduler
-            = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+            = JobHost().CacheManager() ? JobHost().CacheManager()->GetScheduler() : nullptr;
         auto* login = new CLoginRequest(m_signOn->prompt.c_str(), m_signOn->again, scheduler,
             m_signOn->scheme.c_str(), m_signOn->host.c_str(), m_signOn->port,
             m_signOn->user.c_str(), FALSE);
@@ -58,7 +58,7 @@ CRequestJob::~CRequestJob()
     if (m_activitySign)
         --g_jobCounters.activitySigns;
     else
-        g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, -1);
+        JobHost().ChangeRunningJobCount(g_jobCounters.requestJobs, -1);
 }
 
 DWORD CRequestJob::Run()
@@ -115,7 +115,7 @@ void CRequestJob::PreparePost(CJobExchange& x, const std::string& requestId,
     x.scheme = scheme;
     x.host = host;
     x.port = port;
-    x.sessionId = sessionId.empty() ? g_app.GetSessionId() : sessionId;
+    x.sessionId = sessionId.empty() ? SessionHost().GetSessionId() : sessionId;
     x.verb = "POST";
     x.object = object;
     x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);

@@ -1,11 +1,11 @@
 #include "server/RequestJobExchange.h"
 
-#include "app/QBApp.h"
 #include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
+#include "server/ServerHost.h"
 #include "server/ServerRequest.h"
 
 #include <cctype>
@@ -69,7 +69,7 @@ bool RunJobExchange(CJobExchange& x)
     x.rawHeaders.clear();
     x.answer.clear();
 
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = SessionHost().ServerClient();
     CServerSession& sessionA = client.Session(false);
     ++sessionA.useCount;
     std::shared_ptr<CInternetSession> internet;
@@ -90,7 +90,7 @@ bool RunJobExchange(CJobExchange& x)
         bool done = SendAndRead(*request, *internet, x);
         if (!done && x.internetError) {
             const DWORD failure = x.internetError;
-            if (g_app.AskCertificateError(x.host.c_str(), x.port, failure)) {
+            if (SessionHost().AskCertificateError(x.host.c_str(), x.port, failure)) {
                 // The user accepted this server's certificate: only its host and port relax.
                 internet->RememberSecurityFlags(x.host, x.port, kRelaxedSecurity);
                 request->SetSecurityFlags(kRelaxedSecurity);
@@ -102,6 +102,6 @@ bool RunJobExchange(CJobExchange& x)
         x.finished = done;
     }
     if (--sessionA.useCount <= 0)
-        g_app.CloseRawSession();
+        SessionHost().CloseRawSession();
     return x.finished;
 }

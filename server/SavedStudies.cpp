@@ -1,10 +1,9 @@
 #include "server/SavedStudies.h"
 
-#include "app/QBApp.h"
 #include "base/StateText.h"
-#include "data/DicomDoc.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
+#include "server/ServerHost.h"
 
 #include <cctype>
 #include <cstdio>
@@ -33,12 +32,12 @@ std::string CSavedStudies::ListKey(const std::string& host, WORD port)
 void CSavedStudies::ReadRegistryList()
 {
     m_names.clear();
-    const std::string host = g_app.GetServerHost();
-    const std::string user = g_app.GetCurrentUser();
+    const std::string host = SessionHost().GetServerHost();
+    const std::string user = SessionHost().GetCurrentUser();
     if (host.empty() || user.empty())
         return;
-    const std::string text
-        = g_app.GetMachineString(ListKey(host, g_app.GetServerPort()).c_str(), user.c_str(), "");
+    const std::string text = SessionHost().GetMachineString(
+        ListKey(host, SessionHost().GetServerPort()).c_str(), user.c_str(), "");
     const char* cursor = text.c_str();
     std::string name;
     while (*cursor && ParseStringToken(cursor, name))
@@ -47,20 +46,20 @@ void CSavedStudies::ReadRegistryList()
 
 void CSavedStudies::WriteRegistryList()
 {
-    const std::string host = g_app.GetServerHost();
-    const std::string user = g_app.GetCurrentUser();
+    const std::string host = SessionHost().GetServerHost();
+    const std::string user = SessionHost().GetCurrentUser();
     if (host.empty() || user.empty())
         return;
     std::string text;
     for (const std::string& name : m_names)
         AppendStringToken(text, name);
-    g_app.WriteMachineString(
-        ListKey(host, g_app.GetServerPort()).c_str(), user.c_str(), text.c_str());
+    SessionHost().WriteMachineString(
+        ListKey(host, SessionHost().GetServerPort()).c_str(), user.c_str(), text.c_str());
 }
 
 std::string CSavedStudies::GetFolder()
 {
-    std::string folder = g_app.GetMachineString(nullptr, "locprogdir", "");
+    std::string folder = SessionHost().GetMachineString(nullptr, "locprogdir", "");
     if (folder.empty())
         folder = Folders::TempFolder();
     if (!folder.empty() && folder.back() != '/')
@@ -115,9 +114,9 @@ void CSavedStudies::DeleteRestoredFile()
 
 void CSavedStudies::Bookmark()
 {
-    if (g_app.m_dictationMode || g_app.m_transcriptionMode)
+    if (UiHost().IsModeBlocked())
         return;
-    if (!g_app.m_pStudyDoc || g_app.m_pStudyDoc->GetStudies().empty()) {
+    if (!UiHost().HasOpenStudies()) {
         CDialogService::MessageBox(
             nullptr, "There is no study opened which could be saved.", "", MB_ICONHAND);
         return;
@@ -133,24 +132,24 @@ void CSavedStudies::Bookmark()
     }
     WriteRegistryList();
     m_closing = TRUE;
-    g_app.CloseAllStudies();
-    g_app.SetStandbyMode(TRUE);
+    UiHost().CloseAllStudies();
+    UiHost().SetStandbyMode(TRUE);
     m_closing = FALSE;
-    g_app.ShowCacheCard();
+    UiHost().ShowCacheCard();
 }
 
 void CSavedStudies::RestoreFirst()
 {
     if (m_names.empty())
         return;
-    if (g_app.m_standbyState || g_app.m_dictationMode || g_app.m_transcriptionMode)
-        g_app.SetStandbyMode(FALSE);
+    if (UiHost().IsStandby() || UiHost().IsModeBlocked())
+        UiHost().SetStandbyMode(FALSE);
     RestoreStudyFile(GetFolder() + "/" + m_names.front());
 }
 
 void CSavedStudies::RestoreSelected(int index)
 {
-    if (g_app.m_pStudyDoc && !g_app.m_pStudyDoc->GetStudies().empty()
+    if (UiHost().HasOpenStudies()
         && CDialogService::MessageBox(nullptr,
                "Do you want to close your current study and restore the one selected from the "
                "list?",

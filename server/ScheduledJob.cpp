@@ -1,6 +1,6 @@
 #include "server/ScheduledJob.h"
 
-#include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "server/JobScheduler.h"
 
 CScheduledJob::CScheduledJob(LONG priority)
@@ -33,7 +33,7 @@ void CScheduledJob::SetPriority(LONG priority)
     // The heap position and the worker's thread priority follow the number, both under
     // the scheduler's lock (re-entrant, so callers that hold it may call in).
     CSingleLock lock(scheduler->GetLock());
-    g_app.WaitForLock(&lock);
+    WaitForLockHeld(&lock);
     m_priority = priority;
     CJobThread* worker = m_worker.load();
     if (m_running.load() && worker)

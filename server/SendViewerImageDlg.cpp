@@ -1,8 +1,8 @@
 #include "server/SendViewerImageDlg.h"
 
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "server/ServerClient.h"
+#include "server/ServerHost.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,13 +55,13 @@ QPushButton* CSendViewerImageDlg::Button(int id) const
 
 void CSendViewerImageDlg::OnSendImage()
 {
-    g_app.SendImage(m_image);
+    UiHost().SendImage(m_image);
     done(IDOK);
 }
 
 void CSendViewerImageDlg::OnSendSeries()
 {
-    g_app.SendSeriesImages(m_image ? m_image->GetGroup() : nullptr);
+    UiHost().SendSeriesImages(m_image ? m_image->GetGroup() : nullptr);
     done(IDOK);
 }
 
@@ -71,7 +71,7 @@ BOOL RunSendViewerImagePrompt(CDcvImage* image)
         return FALSE;
     const int result = RunOnGuiThread([image] {
         CSendViewerImageDlg dialog(image);
-        return g_app.DoModalDialog(&dialog);
+        return UiHost().DoModalDialog(&dialog);
     });
     return result == IDOK ? TRUE : FALSE;
 }

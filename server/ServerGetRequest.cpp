@@ -1,6 +1,5 @@
 #include "server/ServerGetRequest.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetSession.h"
@@ -11,6 +10,7 @@
 #include "server/LoginRequest.h"
 #include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
+#include "server/ServerHost.h"
 
 #include <atomic>
 #include <memory>
@@ -50,10 +50,10 @@ CServerGetRequest::CServerGetRequest(const char* scheme, const char* host, WORD 
     , m_direction(direction)
 {
     // Made on the GUI thread, which is the one that changes the addresses.
-    m_thisUrl = g_app.GetThisUrl();
-    m_nextUrl = g_app.GetNextUrl();
-    m_prevUrl = g_app.GetPrevUrl();
-    g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, +1);
+    m_thisUrl = SessionHost().GetThisUrl();
+    m_nextUrl = SessionHost().GetNextUrl();
+    m_prevUrl = SessionHost().GetPrevUrl();
+    JobHost().ChangeRunningJobCount(g_jobCounters.requestJobs, +1);
 }
 
 CServerGetRequest::~CServerGetRequest()
@@ -73,7 +73,7 @@ CServerGetRequest::~CServerGetRequest()
             again->m_prevUrl = m_prevUrl;
             again->m_afterSignOn = TRUE;
             CJobScheduler* scheduler
-                = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+                = JobHost().CacheManager() ? JobHost().CacheManager()->GetScheduler() : nullptr;
             auto* login = new CLoginRequest(prompt, again, scheduler, m_scheme.c_str(),
                 m_host.c_str(), m_port, m_userName.c_str(), FALSE);
             if (scheduler) {
@@ -84,7 +84,7 @@ CServerGetRequest::~CServerGetRequest()
             }
         }
     }
-    g_app.ChangeRunningJobCount(g_jobCounters.requestJobs, -1);
+    JobHost().ChangeRunningJobCount(g_jobCounters.requestJobs, -1);
 }
 
 std::string CServerGetRequest::ChooseObject() const
@@ -108,7 +108,7 @@ DWORD CServerGetRequest::Run()
     if (object.empty())
         return kGetNoAddress;
     if (m_afterSignOn)
-        m_sessionId = g_app.GetSessionId();
+        m_sessionId = SessionHost().GetSessionId();
     DWORD result = kGetFailed;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0)
@@ -144,7 +144,7 @@ DWORD CServerGetRequest::Run()
             m_answer = std::move(x.answer);
             std::uint64_t target = g_descriptorReceiver.load();
             if (!target)
-                target = g_app.GetStandbyTarget();
+                target = JobHost().GetStandbyTarget();
             m_posted = CPrivateMessages::PostOwned(
                 target, kDescriptorTextMessage, 0, std::make_unique<std::string>(m_answer));
             return kGetDone;

@@ -1,11 +1,11 @@
 #include "server/ServerRequest.h"
 
-#include "app/QBApp.h"
 #include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/HttpRequest.h"
 #include "server/ServerClient.h"
+#include "server/ServerHost.h"
 
 #include <cctype>
 
@@ -45,7 +45,7 @@ std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
     const std::string& extraHeaders, CHttpRequest* request, BYTE sessionB, DWORD& error,
     DWORD& status, DWORD attempts)
 {
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = SessionHost().ServerClient();
     LONG left = static_cast<LONG>(attempts);
     for (;;) {
         const bool second = sessionB != 0;
@@ -81,7 +81,7 @@ std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
         }
         DWORD failure = r->LastError();
         // The question and the relaxation are about the server actually contacted.
-        if (g_app.AskCertificateError(host.c_str(), port, failure)) {
+        if (SessionHost().AskCertificateError(host.c_str(), port, failure)) {
             const DWORD relax = secure ? kRelaxSecure : kRelaxPlain;
             internet->RememberSecurityFlags(host, port, relax);
             r->SetSecurityFlags(relax);

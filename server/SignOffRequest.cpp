@@ -1,6 +1,5 @@
 #include "server/SignOffRequest.h"
 
-#include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/InternetRequest.h"
@@ -8,6 +7,7 @@
 #include "server/LoginRequest.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
+#include "server/ServerHost.h"
 #include "server/ServerRequest.h"
 
 #include <cctype>
@@ -33,17 +33,17 @@ bool IsHttps(const std::string& scheme)
 CSignOffRequest::CSignOffRequest()
     : CScheduledJob(kSignOnPriority)
 {
-    if (!g_app.GetCurrentUser().empty())
-        g_app.SendProfile(TRUE);
-    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, +1);
+    if (!SessionHost().GetCurrentUser().empty())
+        SessionHost().SendProfile(TRUE);
+    JobHost().ChangeRunningJobCount(g_jobCounters.signOnJobs, +1);
 }
 
 CSignOffRequest::~CSignOffRequest()
 {
-    g_app.ChangeRunningJobCount(g_jobCounters.signOnJobs, -1);
-    CServerClient& client = g_app.ServerClient();
+    JobHost().ChangeRunningJobCount(g_jobCounters.signOnJobs, -1);
+    CServerClient& client = SessionHost().ServerClient();
     if (m_signedOff) {
-        g_app.SetUserName("");
+        SessionHost().SetUserName("");
         client.signOnState = 33;
     } else {
         CDialogService::MessageBox(nullptr, "Error", "Sign Off", MB_ICONERROR);
@@ -53,7 +53,7 @@ CSignOffRequest::~CSignOffRequest()
 
 DWORD CSignOffRequest::Run()
 {
-    CServerClient& client = g_app.ServerClient();
+    CServerClient& client = SessionHost().ServerClient();
     CServerSession& sessionA = client.Session(false);
     CServerSessionInfo info = client.Info(false);
     const std::string scheme = IsHttps(info.scheme) ? "https" : "http";
@@ -85,7 +85,8 @@ DWORD CSignOffRequest::Run()
             const std::string body = "rg_off=true";
             bool sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
             if (!sent
-                && g_app.AskCertificateError(info.host.c_str(), info.port, request->LastError())) {
+                && SessionHost().AskCertificateError(
+                    info.host.c_str(), info.port, request->LastError())) {
                 internet->RememberSecurityFlags(info.host, info.port, kRelaxSecure);
                 request->SetSecurityFlags(kRelaxSecure);
                 sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
@@ -100,7 +101,7 @@ DWORD CSignOffRequest::Run()
             }
         }
         if (--sessionA.useCount <= 0)
-            g_app.CloseRawSession();
+            SessionHost().CloseRawSession();
         client.notSignedOn = 1;
     }
     return m_signedOff ? 0 : 1;

@@ -1,11 +1,11 @@
 #include "server/SignOnQueue.h"
 
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/LoginRequest.h"
 #include "server/ScheduledJob.h"
+#include "server/ServerHost.h"
 
 namespace
 {
@@ -60,12 +60,12 @@ bool CSignOnQueue::Wait(const std::string& word, const std::string& refusedSessi
         return false;
     }
     CJobScheduler* signOnScheduler
-        = g_app.m_pCacheManager ? g_app.m_pCacheManager->GetScheduler() : nullptr;
+        = JobHost().CacheManager() ? JobHost().CacheManager()->GetScheduler() : nullptr;
     if (!signOnScheduler)
         return false;
     {
         std::lock_guard lock(m_mutex);
-        if (g_app.GetSessionId() != refusedSession) {
+        if (SessionHost().GetSessionId() != refusedSession) {
             scheduler->AddJob(job);
             return true;
         }
@@ -80,8 +80,8 @@ bool CSignOnQueue::Wait(const std::string& word, const std::string& refusedSessi
     const char* message
         = word == "timeout" ? "Password expired. Please relogin." : "Password required.";
     signOnScheduler->AddJob(new CLoginRequest(message, new CResumeAfterSignOn(), signOnScheduler,
-        g_app.GetServerScheme().c_str(), g_app.GetServerHost().c_str(), g_app.GetServerPort(),
-        g_app.GetCurrentUser().c_str(), FALSE));
+        SessionHost().GetServerScheme().c_str(), SessionHost().GetServerHost().c_str(),
+        SessionHost().GetServerPort(), SessionHost().GetCurrentUser().c_str(), FALSE));
     return true;
 }
 

@@ -1,10 +1,10 @@
 #include "server/TextPageRequest.h"
 
-#include "app/QBApp.h"
 #include "server/CacheDownload.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
+#include "server/ServerHost.h"
 
 namespace
 {
@@ -33,7 +33,7 @@ void CTextPageRequest::Start(const char* address)
 {
     SetAddress(address);
     m_basePriority = m_priority;
-    CCacheManager* manager = g_app.m_pCacheManager.get();
+    CCacheManager* manager = JobHost().CacheManager();
     CPumpList* pumps = manager ? manager->GetPumpList() : nullptr;
     if (!pumps || !pumps->Add(this)) {
         OnNoAnswer();

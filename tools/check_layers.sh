@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that includes go down the layers (docs/ARCHITECTURE.md): nothing in platform/ or base/
-# includes a header of a layer above it, and no header of any layer includes one above its own.
-# Sources of the subsystems may reach upward: those libraries link in one cycle.
+# and nothing in the core below the windows (server/, data/) includes a header of a layer above
+# it, and no header of any layer includes one above its own. Sources of the user-interface
+# subsystems may reach upward: those libraries link in one cycle.
 #   tools/check_layers.sh [ROOT]      exit 0 when clean, 1 with one line per fault
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -26,12 +27,57 @@ setup 6
 "
 # Folders that are no layer of the program.
 NOT_LAYERS=" tests bench tools cmake docs build "
+# Folders whose sources are held to the layers as their headers are; what they need from above
+# reaches them through the host interfaces they declare (server/ServerHost.h, data/StudyHost.h).
+CORE=" platform base server data "
+# Upward includes of core sources not yet behind a host interface, "file include" a line. Any
+# other upward include fails, and so does a line here whose include is gone: the list only
+# shrinks.
+PENDING="
+data/DcvGroup.cpp viewer/ImagePanel.h
+data/DcvImage.cpp report/Report.h
+data/DcvImage.cpp viewer/ImagePanel.h
+data/DcvImage.cpp viewer/ImageTile.h
+data/DcvImage.cpp viewer/ImageViewState.h
+data/DcvImageDisplay.cpp viewer/ImagePanel.h
+data/DcvImageDisplay.cpp viewer/ImageTile.h
+data/DcvImageDisplay.cpp viewer/ImageViewState.h
+data/DcvStudy.cpp annotations/SpineLabelModel.h
+data/DcvStudy.cpp frames/StudyHeader.h
+data/DcvStudy.cpp report/Report.h
+data/DicomDirStudies.cpp frames/GridListCtrl.h
+data/DicomDoc.cpp report/DicomReportStore.h
+data/DicomImageLoader.cpp report/DicomReportStore.h
+data/PixelDraw.cpp viewer/ImageTile.h
+data/PixelDraw.cpp viewer/TileRaster.h
+server/AnswerHeaders.cpp data/DicomValueText.h
+server/DicomImageRequest.cpp data/DcvImage.h
+server/DicomImageRequest.cpp data/DicomImage.h
+server/DownloadFrameRequest.cpp data/DicomImage.h
+server/HttpRequest.cpp data/DcvImage.h
+server/HttpRequest.cpp data/DicomImage.h
+server/ImageDataRequest.cpp data/DicomImage.h
+server/ImageNotices.cpp data/DcvImage.h
+server/ImageNotices.cpp data/DicomImage.h
+server/ImageNotices.cpp data/DicomImageLoader.h
+server/ImageRequest.cpp data/DcvImage.h
+server/ImageRequest.cpp data/DicomImage.h
+server/ImageStreamJob.cpp data/ImageStream.h
+server/JpegDecodeJob.cpp data/DicomImage.h
+server/LockStudyRequest.cpp data/DcvStudy.h
+server/LockStudyRequest.cpp report/Report.h
+server/PrefetchPass.cpp data/StudyDescriptor.h
+server/PutDicomFileRequest.cpp data/DcvImage.h
+server/ReportRequest.cpp report/Report.h
+server/SendViewerImageDlg.cpp data/DcvImage.h
+"
 
 declare -A rank
 while read -r folder value; do
     [ -n "$folder" ] && rank[$folder]=$value
 done <<<"$LAYERS"
 
+declare -A seen
 faults=0
 fault() {
     echo "$1"
@@ -49,8 +95,8 @@ for dir in */; do
     fi
     own=${rank[$folder]}
     while IFS= read -r file; do
-        # Sources above base may include upward; their headers may not.
-        if [ "$own" -gt 1 ] && [[ "$file" != *.h ]]; then
+        # Sources above the core may include upward; their headers may not.
+        if [[ "$CORE" != *" $folder "* ]] && [[ "$file" != *.h ]]; then
             continue
         fi
         while IFS=: read -r line target; do
@@ -58,12 +104,23 @@ for dir in */; do
             [ "$top" = "$target" ] && continue
             [ -z "${rank[$top]+set}" ] && continue
             if [ "${rank[$top]}" -gt "$own" ]; then
+                if [[ "$PENDING" == *$'\n'"$file $target"$'\n'* ]]; then
+                    seen[$file $target]=1
+                    continue
+                fi
                 fault "$file:$line: includes $target, a layer above $folder/"
             fi
         done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" \
             | sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
     done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) | sort)
 done
+
+while read -r file target; do
+    [ -z "$file" ] && continue
+    if [ -e "$file" ] && [ -z "${seen[$file $target]+set}" ]; then
+        fault "$file: no longer includes $target: take the line out of PENDING in tools/check_layers.sh"
+    fi
+done <<<"$PENDING"
 
 if [ "$faults" -gt 0 ]; then
     echo "$faults upward include(s)"

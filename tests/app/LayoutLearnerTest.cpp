@@ -3,7 +3,7 @@
 #include "app/LayoutLearner.h"
 #include "../fuzz/FuzzCorpus.h"
 #include "../fuzz/LearnerFuzzEntries.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "support/TestFolder.h"
 #include "viewer/LayoutRules.h"

@@ -2,7 +2,7 @@
 #include "app/LayoutLearner.h"
 #include "app/LightSetting.h"
 #include "app/NewNameDlg.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/Registry.h"

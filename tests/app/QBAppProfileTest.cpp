@@ -1,5 +1,5 @@
 #include "app/AccessRights.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "app/WindowPlacement.h"
 #include "platform/Folders.h"

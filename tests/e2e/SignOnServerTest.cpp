@@ -5,7 +5,7 @@
 #include "app/LayoutLearner.h"
 #include "app/MessageHolders.h"
 #include "app/MonitorInfo.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "app/QBWnd.h"

@@ -4,7 +4,7 @@
 // seed corpus replays through the same code as an ordinary test.
 #pragma once
 
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "base/StateText.h"
 #include "server/ImageStreamReader.h"

@@ -8,7 +8,7 @@
 
 #include "SignedOnServerTest.h"
 #include "app/LockResult.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "base/JobCounters.h"

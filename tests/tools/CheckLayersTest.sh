@@ -48,7 +48,10 @@ data header includes viewer|data/Study.h|#include "viewer/Panel.h"|fail
 include written with blanks|data/Study.h|  #  include "app/App.h"|fail
 header includes a folder of its own rank|viewer/Panel.h|#include "plugins/Plugin.h"|pass
 header includes a lower layer|app/App.h|#include "platform/Mutex.h"|pass
-subsystem source includes upward|server/Request.cpp|#include "app/App.h"|pass
+user-interface source includes upward|viewer/Panel.cpp|#include "frames/Frame.h"|pass
+server source includes app|server/Request.cpp|#include "app/App.h"|fail
+server source includes data|server/Request.cpp|#include "data/Study.h"|fail
+data source includes viewer|data/Study.cpp|#include "viewer/Panel.h"|fail
 system header named like a layer|base/Text.h|#include <app/App.h>|pass
 test includes anything|tests/AppTest.cpp|#include "app/App.h"|pass
 folder of code with no layer|extra/Thing.h|#include "base/Text.h"|fail|extra/

@@ -1,7 +1,7 @@
 // Layout rules: the condition language checked and evaluated over a made-up pair of studies,
 // the stored text, the explanation and the editor's validation.
 #include "viewer/LayoutRules.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "platform/Registry.h"
 #include "support/TestFolder.h"

@@ -1,7 +1,7 @@
 // The layout rules dialog and the rule editor over a list whose every change lands in the
 // profile at once.
 #include "viewer/RulesDialogs.h"
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/Registry.h"

@@ -3,7 +3,7 @@
 #include "../data/DcvTestRecords.h"
 #include "PanelTestStudy.h"
 
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DicomFile.h"

@@ -1,4 +1,4 @@
-#include "app/ProfileText.h"
+#include "base/ProfileText.h"
 
 #include <gtest/gtest.h>
 

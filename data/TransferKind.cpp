@@ -1,0 +1,6 @@
+#include "data/TransferKind.h"
+
+int GetTransferCompressionKind(const CDcvImage*, bool)
+{
+    return 2;
+}
