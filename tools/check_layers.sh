@@ -65,6 +65,7 @@ server/ImageRequest.cpp data/DicomImage.h
 server/ImageStreamJob.cpp data/ImageStream.h
 server/JpegDecodeJob.cpp data/DicomImage.h
 server/LockStudyRequest.cpp data/DcvStudy.h
+server/LockStudyRequest.cpp data/StudyLife.h
 server/LockStudyRequest.cpp report/Report.h
 server/PrefetchPass.cpp data/StudyDescriptor.h
 server/PutDicomFileRequest.cpp data/DcvImage.h

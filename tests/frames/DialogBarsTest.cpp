@@ -707,7 +707,7 @@ TEST(ReportBarTest, AStudyOpenedAtAClosedOnesAddressIsServedAnew)
     ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Audio"));
     std::optional<CReportedStudy> served;
     served.emplace("Doe^Jane", "", "CT");
-    served->Report()->SetSoundLength(90000);
+    served->Report()->SetSoundLength(90000, served->Report()->GetCurrentInterpretation());
     holder.SetSource(&served->study, TRUE);
     EXPECT_EQ(holder.GetLength(), 90000u);
     const CDcvStudy* first = &served->study;
@@ -715,13 +715,13 @@ TEST(ReportBarTest, AStudyOpenedAtAClosedOnesAddressIsServedAnew)
     g_app.AdvanceStudyGeneration();
     served.emplace("Roe^Rick", "", "MR");
     ASSERT_EQ(&served->study, first);
-    served->Report()->SetSoundLength(30000);
+    served->Report()->SetSoundLength(30000, served->Report()->GetCurrentInterpretation());
     EXPECT_EQ(holder.GetStudy(), nullptr) << "the bar took the new study for its own";
     holder.SetSource(&served->study, FALSE);
     EXPECT_EQ(holder.GetLength(), 30000u);
     EXPECT_EQ(holder.GetStudy(), &served->study);
     // Asked again for the study it serves: nothing to do.
-    served->Report()->SetSoundLength(40000);
+    served->Report()->SetSoundLength(40000, served->Report()->GetCurrentInterpretation());
     holder.SetSource(&served->study, FALSE);
     EXPECT_EQ(holder.GetLength(), 30000u);
 }
