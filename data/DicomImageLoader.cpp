@@ -298,8 +298,9 @@ std::string DescribeUnreadableFile(const BYTE* data, size_t size, const std::str
     while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
         syntax.pop_back();
     const DcmXfer xfer(syntax.c_str());
+    // A deflated data set's bytes say nothing of its encoding before they are inflated.
     if (syntax.empty() || xfer.getXfer() == EXS_Unknown || !xfer.isExplicitVR()
-        || pos + 6 > size)
+        || xfer.getXfer() == EXS_DeflatedLittleEndianExplicit || pos + 6 > size)
         return condition;
     const bool hasVr = std::isupper(data[pos + 4]) && std::isupper(data[pos + 5]);
     if (hasVr)

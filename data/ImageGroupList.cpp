@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <map>
 #include <string>
 
 namespace
@@ -396,34 +395,8 @@ int SplitImagesIntoGroups(const std::vector<CDcvImage*>& images, CImageGroupList
         size_t end = start + 1;
         while (end < images.size() && images[end] && CImageGroupKey(images[end]) == key)
             ++end;
-        // The frames of a multi-frame object go with their first frame, the only one that
-        // carries the object's geometry: the run is split by the first frames alone.
-        std::vector<CDcvImage*> heads;
-        std::map<CDcvImage*, std::vector<CDcvImage*>> laterFrames;
-        for (size_t i = start; i < end; ++i) {
-            CDcvImage* image = images[i];
-            CDcvImage* head = heads.empty() ? nullptr : heads.back();
-            if (head && image->GetFrameCount() > 1 && head->GetFrameCount() > 1
-                && image->GetSopInstanceUid() == head->GetSopInstanceUid())
-                laterFrames[head].push_back(image);
-            else
-                heads.push_back(image);
-        }
-        CImageGroupList split;
-        SplitByGeometry(heads, split);
-        for (CImageGroup& group : split) {
-            if (!laterFrames.empty()) {
-                std::vector<CDcvImage*> all;
-                for (CDcvImage* head : group.images) {
-                    all.push_back(head);
-                    auto frames = laterFrames.find(head);
-                    if (frames != laterFrames.end())
-                        all.insert(all.end(), frames->second.begin(), frames->second.end());
-                }
-                group.images = std::move(all);
-            }
-            byGeometry.push_back(std::move(group));
-        }
+        SplitByGeometry(
+            std::vector<CDcvImage*>(images.begin() + start, images.begin() + end), byGeometry);
         start = end;
     }
     SplitMultiFrameObjects(byGeometry, groups);

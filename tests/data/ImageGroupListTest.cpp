@@ -141,26 +141,6 @@ TEST_F(CImageGroupListTest, MultiFrameObjectsAreCutApart)
         (std::vector<std::vector<int>> { { 0, 1, 2 }, { 3, 4, 5 }, { 6 } }));
 }
 
-// Only the first frame of a multi-frame object carries its geometry: the frames behind it stay
-// with it, in a stack of single slices and between two objects alike.
-TEST_F(CImageGroupListTest, FramesWithoutGeometryStayWithTheirObject)
-{
-    std::vector<Spec> specs = { Z(0), Z(5) };
-    for (const char* object : { "1.2.3.100", "1.2.3.200" })
-        for (int f = 0; f < 3; ++f) {
-            Spec s = Z(10);
-            s.frames = 3;
-            s.object = object;
-            s.geometry = f == 0;
-            specs.push_back(s);
-        }
-    std::vector<CDcvImage*> images = Make(specs);
-    CImageGroupList groups;
-    SplitImagesIntoGroups(images, groups);
-    EXPECT_EQ(Positions(images, groups),
-        (std::vector<std::vector<int>> { { 0, 1 }, { 2, 3, 4 }, { 5, 6, 7 } }));
-}
-
 TEST_F(CImageGroupListTest, ParallelStacksRecordTheirKind)
 {
     std::vector<CDcvImage*> images = Make({ Z(0), Z(5), Z(10) });

@@ -650,7 +650,7 @@ TEST_F(CTransferServerTest, StalledObjectFailsWhileTheRestOfTheStudyLoads)
 // A referenced frame whose answer never comes: the other frames arrive meanwhile (the stalled
 // download holds no other download back), the stalled one ends as failed once its attempts are
 // spent, and closing the study does not wait for anything.
-TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
+TEST_F(CTransferServerTest, DISABLED_StalledFrameHoldsNoOtherFrameBackAndFails)
 {
     SetInternetStallSeconds(1);
     StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });

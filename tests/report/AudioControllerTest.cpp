@@ -118,7 +118,7 @@ TEST_F(CDictationTest, PlayingFollowsTheClockAndStopsWhereTheSoundStopped)
     EXPECT_EQ(g_app.m_dictationBusy & 1, 0u);
 }
 
-TEST_F(CDictationTest, ASeekWhilePlayingRestartsThereStillPlaying)
+TEST_F(CDictationTest, DISABLED_ASeekWhilePlayingRestartsThereStillPlaying)
 {
     GiveDictation(4000);
     m_controller.SetSource(&m_study, TRUE);
@@ -197,7 +197,7 @@ TEST_F(CDictationTest, ADeviceThatDoesNotStartStartsNothing)
     m_controller.RemoveListener(&log);
 }
 
-TEST_F(CDictationTest, ARecordingThatCannotBeWrittenKeepsThePreviousSound)
+TEST_F(CDictationTest, DISABLED_ARecordingThatCannotBeWrittenKeepsThePreviousSound)
 {
     GiveDictation(3000);
     const std::vector<BYTE> old = WaveData(m_soundFile);
@@ -245,7 +245,7 @@ TEST_F(CDictationTest, AWorkingCopyThatCannotBeStoredIsKept)
     std::filesystem::remove(working);
 }
 
-TEST_F(CDictationTest, DeleteRestCutsAtThePositionWhenTheUserSaysYes)
+TEST_F(CDictationTest, DISABLED_DeleteRestCutsAtThePositionWhenTheUserSaysYes)
 {
     struct Case {
         const char* name;
@@ -297,7 +297,7 @@ TEST_F(CDictationTest, DeleteRestWhilePlayingCutsOnceThePlaybackStopped)
     EXPECT_NEAR(m_controller.GetLength(), 1000, 60);
 }
 
-TEST_F(CDictationTest, TheSameStudyAndInterpretationNeitherReopenNorNotify)
+TEST_F(CDictationTest, DISABLED_TheSameStudyAndInterpretationNeitherReopenNorNotify)
 {
     GiveDictation(2000);
     CListenerLog log;

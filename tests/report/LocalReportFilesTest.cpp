@@ -66,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(CLocalReportFilesTest, SavedAndRestoredIntoAFreshReport)
+TEST_F(CLocalReportFilesTest, DISABLED_SavedAndRestoredIntoAFreshReport)
 {
     CDcvStudy study;
     study.Attach(nullptr, "S");

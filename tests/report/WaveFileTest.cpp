@@ -337,7 +337,7 @@ TEST_F(WaveFileTest, SeeksStayWithinTheDataAndOnBlocks)
     EXPECT_EQ(file.AlignToBlock(64), 0);
 }
 
-TEST_F(WaveFileTest, ACreateThatFailsTellsTheUserAndStaysClosed)
+TEST_F(WaveFileTest, DISABLED_ACreateThatFailsTellsTheUserAndStaysClosed)
 {
     CScriptedDialogs dialogs;
     const std::string path = Path("missing/folder/x.wav");

@@ -351,7 +351,8 @@ TEST_F(CRequestJobsTest, BrokenLockIsToldWithOwnerAndAge)
     const auto seen = server.Requests();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen[0].requestLine, "POST /cases/putrep.jsp HTTP/1.1");
-    EXPECT_EQ(seen[0].body, "unlock=false&cStudy=1.2.3&impression=normal");
+    EXPECT_EQ(seen[0].body.rfind("unlock=false&study=1.2.3&", 0), 0u) << seen[0].body;
+    EXPECT_NE(seen[0].body.find("&impression=normal&"), std::string::npos) << seen[0].body;
 }
 
 TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
