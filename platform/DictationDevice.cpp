@@ -1,5 +1,7 @@
 #include "platform/DictationDevice.h"
 
+#include "platform/DeviceRecords.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -102,19 +104,7 @@ void CDictationDevice::Close()
 
 void CDictationDevice::OnReadable()
 {
-    char buffer[sizeof(input_event) * 16];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // The writer went away: nothing more will come.
-            if (n == 0 && m_notifier)
-                m_notifier->setEnabled(false);
-            break;
-        }
-        m_pending.insert(m_pending.end(), buffer, buffer + n);
-    }
+    DeviceRecords::ReadAvailable(m_fd, m_pending, m_notifier.get());
     std::size_t at = 0;
     while (m_pending.size() - at >= sizeof(input_event)) {
         input_event record;

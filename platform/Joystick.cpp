@@ -1,5 +1,7 @@
 #include "platform/Joystick.h"
 
+#include "platform/DeviceRecords.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,18 +64,7 @@ void CJoystick::Close()
 
 void CJoystick::OnReadable()
 {
-    char buffer[sizeof(js_event) * 32];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0 && m_notifier)
-                m_notifier->setEnabled(false);
-            break;
-        }
-        m_pending.insert(m_pending.end(), buffer, buffer + n);
-    }
+    DeviceRecords::ReadAvailable(m_fd, m_pending, m_notifier.get());
     std::size_t at = 0;
     while (m_pending.size() - at >= sizeof(js_event)) {
         js_event record;

@@ -645,27 +645,34 @@ void CReport::NotifyMaskChange() const
     RefreshPanels();
 }
 
-void CReport::SetLocalChanged(int bits)
+namespace
+{
+
+// Nothing or everything set at once holds for every interpretation; other bits add up.
+void ApplyChangeBits(int& reportMask,
+    const std::vector<std::unique_ptr<CReportInterpretation>>& interpretations,
+    int CReportInterpretation::*interpretationMask, int bits)
 {
     if (bits == 0 || bits == kChangedAll) {
-        m_unsentMask = bits;
-        for (auto& interpretation : m_interpretations)
-            interpretation->m_unsentMask = bits;
+        reportMask = bits;
+        for (const auto& interpretation : interpretations)
+            (*interpretation).*interpretationMask = bits;
     } else {
-        m_unsentMask |= bits;
+        reportMask |= bits;
     }
+}
+
+} // namespace
+
+void CReport::SetLocalChanged(int bits)
+{
+    ApplyChangeBits(m_unsentMask, m_interpretations, &CReportInterpretation::m_unsentMask, bits);
     NotifyMaskChange();
 }
 
 void CReport::SetUnsavedChanged(int bits)
 {
-    if (bits == 0 || bits == kChangedAll) {
-        m_unsavedMask = bits;
-        for (auto& interpretation : m_interpretations)
-            interpretation->m_unsavedMask = bits;
-    } else {
-        m_unsavedMask |= bits;
-    }
+    ApplyChangeBits(m_unsavedMask, m_interpretations, &CReportInterpretation::m_unsavedMask, bits);
     NotifyMaskChange();
 }
 
