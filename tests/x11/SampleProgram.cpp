@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -151,6 +152,15 @@ double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice)
     return samples < 100 ? 0.0 : double(matching) / samples;
 }
 
+void KeepShot(const QImage& shot, const std::string& name)
+{
+    const char* folder = std::getenv("QB_X11_SHOTS");
+    if (!folder || !*folder || shot.isNull())
+        return;
+    const fs::path file = fs::path(folder) / (name + ".png");
+    shot.save(QString::fromStdString(file.string()));
+}
+
 CProgramRun::CProgramRun(const fs::path& folder)
     : m_settingsHome(folder / "home")
     , m_runtime(folder / "runtime")
@@ -169,7 +179,8 @@ QProcessEnvironment CProgramRun::Environment() const
     return environment;
 }
 
-void CProgramRun::Start(QProcess& process, const QString& program, const QStringList& arguments) const
+void CProgramRun::Start(
+    QProcess& process, const QString& program, const QStringList& arguments) const
 {
     process.setProcessEnvironment(Environment());
     process.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -53,6 +53,9 @@ QRect DiskBox(const QImage& image, const QRect& area);
 // The share of the screen's disk samples whose grey lies within the greys of the slice pixels
 // they are interpolated from (nearly).
 double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice);
+// Keeps a grab for a look by eye, as NAME.png in the folder QB_X11_SHOTS names; nothing
+// without it.
+void KeepShot(const QImage& shot, const std::string& name);
 
 // Private settings and a private runtime folder (so a private local socket), on the test's X
 // server.
