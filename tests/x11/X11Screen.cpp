@@ -163,6 +163,16 @@ bool CX11Screen::Focus(std::uint32_t window)
 
 std::vector<std::uint32_t> CX11Screen::PopupsAt(QPoint screen)
 {
+    return TopWindowsAt(screen, true);
+}
+
+std::vector<std::uint32_t> CX11Screen::WindowsAt(QPoint screen)
+{
+    return TopWindowsAt(screen, false);
+}
+
+std::vector<std::uint32_t> CX11Screen::TopWindowsAt(QPoint screen, bool popupsOnly)
+{
     std::vector<std::uint32_t> popups;
     if (!m_connection)
         return popups;
@@ -177,7 +187,7 @@ std::vector<std::uint32_t> CX11Screen::PopupsAt(QPoint screen)
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
-            || !attributes->override_redirect)
+            || (popupsOnly && !attributes->override_redirect))
             continue;
         if (Geometry(children[i]).contains(screen))
             popups.push_back(children[i]);

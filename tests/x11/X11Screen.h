@@ -36,9 +36,12 @@ public:
     // The mapped override-redirect windows (menus, tool tips, popups) that lie over the
     // point, topmost first.
     std::vector<std::uint32_t> PopupsAt(QPoint screen);
+    // Every mapped top-level window over the point, topmost first.
+    std::vector<std::uint32_t> WindowsAt(QPoint screen);
 
 private:
     std::uint32_t Atom(const char* name);
+    std::vector<std::uint32_t> TopWindowsAt(QPoint screen, bool popupsOnly);
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
