@@ -46,8 +46,8 @@ constexpr int kCursorPan = 3;
 constexpr int kCursorWindowLevel = 5;
 constexpr int kCursorDropMove = 44;
 constexpr int kCursorDropCopy = 45;
-// The zoom rectangle's cursor in the application's table.
-constexpr int kCursorZoomRect = 48;
+// The zoom rectangle's cursor in the application's table: its own picture (resource 832).
+constexpr int kCursorZoomRect = 4;
 
 constexpr int kFrameGrip = 5;
 
