@@ -491,4 +491,166 @@ TEST_F(CInputThroughServerTest, AnAnnotationIsSelectedMovedAndDeletedAndDelTakes
     EXPECT_FALSE(DiskBox(out, Cell().translated(out.width() / 2, 0)).isEmpty());
 }
 
+// ---- Windows ----
+
+// A left drag in a fit zoom scrolls through the slices. When another window takes the focus
+// (here the desktop) the drag ends where it is: further moves with the button still held
+// scroll no further.
+TEST_F(CInputThroughServerTest, AScrollDragEndsWhenTheProgramLosesTheFocus)
+{
+    const QRect cell = Cell();
+    const QPoint start = OnScreen(DiskPoint(0.5, 0.3));
+    ASSERT_TRUE(m_input.MoveTo(start));
+    Pause(200);
+    ASSERT_TRUE(m_input.Press(1));
+    ASSERT_TRUE(m_input.Glide(start, start + QPoint(0, 70), 10));
+    const QImage scrolled = Shot();
+    ASSERT_NE(scrolled.copy(cell), m_first.copy(cell)) << "the drag did not scroll";
+    ASSERT_TRUE(m_screen.FocusDesktop());
+    Pause(500);
+    const QImage lost = Shot();
+    ASSERT_TRUE(m_input.Glide(start + QPoint(0, 70), start + QPoint(0, 250), 12));
+    const QImage after = Shot();
+    ASSERT_TRUE(m_input.Release(1));
+    KeepShot(after, "scroll-after-focus-out");
+    EXPECT_TRUE(after.copy(cell) == lost.copy(cell)) << "the drag went on without the focus";
+    // The program goes on as before: a new drag scrolls again.
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Drag(start, start + QPoint(0, -60), 1, 10));
+    EXPECT_FALSE(Shot().copy(cell) == after.copy(cell)) << "no new scroll";
+}
+
+// The study header's copy, shown while the pointer rests on the header, stays while the
+// pointer stays over it, and goes when the pointer leaves.
+TEST_F(CInputThroughServerTest, TheStudyHeadersCopyStaysWhileThePointerIsOverIt)
+{
+    // The header: the caption-blue box in the strip above the thumbnails.
+    const QRect strip(0, 0, m_disk.left() / 2, m_first.height() / 4);
+    const std::vector<QRect> headers = Blobs(
+        m_first, strip, [](QRgb p) { return qBlue(p) > 150 && qBlue(p) - qRed(p) > 80; }, 300);
+    ASSERT_EQ(headers.size(), 1u);
+    const QRect header = headers.front();
+    const QPoint outside = OnScreen(DiskPoint(0.5, 1.2));
+    ASSERT_TRUE(m_input.MoveTo(outside));
+    Pause(300);
+    const QPoint over = OnScreen(header.center());
+    ASSERT_TRUE(m_input.Glide(outside, over, 15));
+    std::vector<std::uint32_t> copies;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            copies = m_screen.PopupsAt(over);
+            return !copies.empty();
+        },
+        5))
+        << "no copy over the header";
+    // Resting, then moving a little over it: the copy stays.
+    Pause(1500);
+    EXPECT_EQ(m_screen.PopupsAt(over), copies) << "the copy went away under the pointer";
+    ASSERT_TRUE(m_input.Glide(over, over + QPoint(6, 3), 4));
+    Pause(500);
+    EXPECT_EQ(m_screen.PopupsAt(over), copies);
+    // It shows the header's text on the tool tip colours: not the caption blue.
+    const QRect copyArea = m_screen.Geometry(copies.front());
+    const QImage copy = m_screen.Grab(copyArea);
+    KeepShot(copy, "header-copy");
+    int blue = 0;
+    for (int y = 0; y < copy.height(); ++y)
+        for (int x = 0; x < copy.width(); ++x)
+            blue += qBlue(copy.pixel(x, y)) > 150
+                && qBlue(copy.pixel(x, y)) - qRed(copy.pixel(x, y)) > 80;
+    EXPECT_LT(blue, copy.width() * copy.height() / 10);
+    // Off the copy, it goes.
+    ASSERT_TRUE(m_input.Glide(over, outside, 15));
+    EXPECT_TRUE(WaitUntil([&] { return m_screen.PopupsAt(over).empty(); }, 5))
+        << "the copy stayed after the pointer left";
+}
+
+// Resting the pointer on an image pops up its series' tool tip.
+TEST_F(CInputThroughServerTest, RestingOnAnImagePopsUpItsSeriesToolTip)
+{
+    const QPoint over = OnScreen(DiskPoint(0.5, 0.5));
+    ASSERT_TRUE(m_input.Glide(OnScreen(DiskPoint(0.4, 0.4)), over, 6));
+    std::vector<std::uint32_t> tips;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tips = m_screen.Popups();
+            return !tips.empty();
+        },
+        6))
+        << "no tool tip";
+    const QRect tip = m_screen.Geometry(tips.front());
+    EXPECT_LT((tip.topLeft() - over).manhattanLength(), 80) << "not by the pointer";
+    const QImage shown = m_screen.Grab(tip);
+    KeepShot(shown, "tool-tip");
+    // Light ground with dark text on it.
+    int light = 0;
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            light += qGray(shown.pixel(x, y)) > 200;
+            dark += qGray(shown.pixel(x, y)) < 80;
+        }
+    EXPECT_GT(light, shown.width() * shown.height() / 2);
+    EXPECT_GT(dark, 20);
+    // Moving off the images takes it away.
+    ASSERT_TRUE(
+        m_input.Glide(over, OnScreen(QPoint(m_disk.center().x(), m_first.height() - 5)), 10));
+    EXPECT_TRUE(WaitUntil([&] { return m_screen.Popups().empty(); }, 6));
+}
+
+// F5 shows the active image's panel over the whole screen, F5 again brings the grid back.
+TEST_F(CInputThroughServerTest, FullScreenOnAndOff)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.5))));
+    Pause(300);
+    ASSERT_TRUE(m_input.Key("F5"));
+    const QRect screen(0, 0, 1920, 1080);
+    QImage full;
+    QRect disk;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            full = m_screen.Grab(screen);
+            disk = DiskBox(full, screen);
+            return !full.isNull() && disk.width() > 1.4 * m_disk.width();
+        },
+        10))
+        << "no larger disk on the screen";
+    KeepShot(full, "full-screen");
+    const QImage slice = RenderSlice(BuildRoot() / "sample_study" / "s1_12.dcm");
+    EXPECT_GT(ShareDrawn(full, screen, slice), 0.9) << "not series 1";
+    ASSERT_TRUE(m_input.Key("F5"));
+    QImage back;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            back = m_screen.Grab(m_screen.Geometry(m_frame));
+            return !back.isNull()
+                && DiskBox(back, QRect(0, 0, back.width() / 2, back.height())) == m_disk;
+        },
+        10))
+        << "the grid did not come back";
+    KeepShot(back, "full-screen-off");
+}
+
+// A series taken by its handle (the icon at the top left of its image) and dropped on the
+// other cell is shown there.
+TEST_F(CInputThroughServerTest, ASeriesDraggedByItsHandleToTheOtherCellShowsThere)
+{
+    // The handle: the green icon at the top left of series 1's cell.
+    const std::vector<QRect> icons = Blobs(
+        m_first, Cell(), [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; },
+        20);
+    ASSERT_FALSE(icons.empty()) << "no handle";
+    const QPoint handle = icons.front().center();
+    const QPoint target = m_disk.center() + QPoint(m_first.width() / 2, 0);
+    ASSERT_TRUE(m_input.MoveTo(OnScreen(handle) + QPoint(8, 8)));
+    ASSERT_TRUE(m_input.Glide(OnScreen(handle) + QPoint(8, 8), OnScreen(handle), 4));
+    Pause(300);
+    ASSERT_TRUE(m_input.Drag(OnScreen(handle), OnScreen(target), 1, 25));
+    const QImage shot = Shot();
+    KeepShot(shot, "series-moved");
+    const QRect right(shot.width() / 2, 0, shot.width() / 2, shot.height());
+    const QImage series1 = RenderSlice(BuildRoot() / "sample_study" / "s1_12.dcm");
+    EXPECT_GT(ShareDrawn(shot, right, series1), 0.9) << "series 1 is not in the right cell";
+}
+
 } // namespace
