@@ -636,11 +636,14 @@ TEST_F(CInputThroughServerTest, FullScreenOnAndOff)
 TEST_F(CInputThroughServerTest, ASeriesDraggedByItsHandleToTheOtherCellShowsThere)
 {
     // The handle: the green icon at the top left of series 1's cell.
-    const std::vector<QRect> icons = Blobs(
-        m_first, Cell(), [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; },
-        20);
-    ASSERT_FALSE(icons.empty()) << "no handle";
-    const QPoint handle = icons.front().center();
+    const QRect upperLeft(0, Cell().top(), m_first.width() / 2, m_first.height() / 2);
+    QPoint handle;
+    for (const QRect& icon : Blobs(
+             m_first, upperLeft,
+             [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }, 20))
+        if (icon.width() <= 20 && std::abs(icon.width() - icon.height()) <= 2)
+            handle = icon.center();
+    ASSERT_FALSE(handle.isNull()) << "no handle";
     const QPoint target = m_disk.center() + QPoint(m_first.width() / 2, 0);
     ASSERT_TRUE(m_input.MoveTo(OnScreen(handle) + QPoint(8, 8)));
     ASSERT_TRUE(m_input.Glide(OnScreen(handle) + QPoint(8, 8), OnScreen(handle), 4));
