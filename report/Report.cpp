@@ -1672,13 +1672,18 @@ BOOL CReport::ParseStatusAnswer(const std::string& text)
 
 int CReport::CountAnswerUids(const std::string& answer)
 {
+    // Keys are split from their values as the answer's reader splits them, so that both agree
+    // on an odd separator such as "int0=sopiuid=".
     CReportLines lines(answer.c_str());
     std::string token;
+    std::string key;
+    std::string value;
     int count = 0;
     while (lines.Next(token)) {
         int index = 0;
         std::string subKey;
-        if (SplitIndexedKey(token, "int", index, subKey) && StartsWith(subKey, "sopiuid="))
+        if (SplitToken(token, key, value) && SplitIndexedKey(key, "int", index, subKey)
+            && subKey == "sopiuid=")
             ++count;
     }
     return count;

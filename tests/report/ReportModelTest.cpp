@@ -409,6 +409,9 @@ TEST_F(CReportModelTest, DictationLinesPairByTheirNumber)
 TEST_F(CReportModelTest, UploadAnswersStoreTheUids)
 {
     EXPECT_EQ(CReport::CountAnswerUids("int0_sopiuid=1\nint1_sopiuid=2\nres_sopiuid=3\n"), 2);
+    // The job's count and the reader agree on what an answer holds.
+    EXPECT_EQ(CReport::CountAnswerUids("int0=sopiuid=1.2\n"), 0);
+    EXPECT_FALSE(m_report->ParseDictationEntry("int0=sopiuid=1.2\n", 1));
     EXPECT_FALSE(m_report->ParseDictationEntry("OK\nUID: 1.2\n", 1));
     ASSERT_TRUE(m_report->ParseDictationEntry(
         "int0_sopiuid=1.9\nint0_text=ignored\nint1_sopiuid=2.9\nint1_dictuid=D\n", 1));
