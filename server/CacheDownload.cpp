@@ -236,7 +236,9 @@ DWORD CCacheDownload::Run()
         return kRunFailed;
     // An abort (a cancelled request, a closed study, the program's end) ends a transfer that
     // waits on a quiet server at once.
-    m_foreground = !m_request->IsBackground();
+    // Only a download that feeds an image of the user's study ends with it: lists and pages
+    // settle their own answers.
+    m_foreground = !m_request->IsBackground() && m_request->m_image != nullptr;
     m_generation = m_request->m_studyGeneration;
     CInternetStopScope stop([this] { return ShouldStop(); },
         [this](bool quiet) { SetJobWaitingOnPeer(this, quiet); });

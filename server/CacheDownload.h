@@ -96,14 +96,15 @@ private:
     // Aborted, its request cancelled, or the request belongs to a study closed since the run
     // began: what is still to come is wanted by nobody.
     bool ShouldStop() const;
-    // A download of the user's study that has been closed since the run began.
+    // A download for an image of the user's study, closed since the run began.
     bool IsStale() const;
     void PauseBeforeRetry(int milliseconds) const;
     DWORD PacketSize() const;
 
     BOOL m_counted = FALSE;
     CHttpRequest* m_request = nullptr;
-    // Set when the run begins: a download of the user's study, and the study's generation.
+    // Set when the run begins: a download for an image of the user's study, and the study's
+    // generation.
     bool m_foreground = false;
     WORD m_generation = 0;
     DWORD m_total = 0;
