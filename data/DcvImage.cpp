@@ -364,10 +364,14 @@ std::string CDcvImage::GetAttributeTextOr(DWORD tag, const std::string& fallback
 
 void CDcvImage::SetDicomFile(CDicomFile* file)
 {
+    ShareDicomFile(std::shared_ptr<CDicomFile>(file));
+}
+
+void CDcvImage::ShareDicomFile(std::shared_ptr<CDicomFile> incoming)
+{
     // Looked up here, on the loading thread: grouping a study's images on the interface thread
     // would otherwise search every data set for it.
-    const int geometry = file ? PatientGeometryOf(file) : -1;
-    std::shared_ptr<CDicomFile> incoming(file);
+    const int geometry = incoming ? PatientGeometryOf(incoming.get()) : -1;
     std::shared_ptr<CDicomFile> old;
     {
         std::lock_guard<std::mutex> guard(m_fileLock);

@@ -92,6 +92,8 @@ public:
     CDicomFile* GetDicomFile() const { return GetFileRef().get(); }
     // Takes the file over; the old one is deleted once no operation holds it any more.
     void SetDicomFile(CDicomFile* file);
+    // Holds a file that other images hold too (the frames of one object).
+    void ShareDicomFile(std::shared_ptr<CDicomFile> file);
     std::shared_ptr<CDicomFile> GetFileRef() const;
 
     // ---- Geometry ----

@@ -254,13 +254,25 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     m_pairs.push_back(CProducedPair { image, pixels });
 }
 
+void CImageLoadTask::GiveObjectFile(CDcvImage* image)
+{
+    // Every frame's image holds the one file: the object's attributes (its geometry and image
+    // type among them) are read alike from each of its frames.
+    CDicomFile* file = m_loader ? m_loader->GetFile() : nullptr;
+    if (!file)
+        return;
+    if (m_loader->OwnsFile()) {
+        image->SetDicomFile(file);
+        m_loader->SetOwnsFile(false);
+        m_objectFile = image->GetFileRef();
+    } else if (m_objectFile.get() == file) {
+        image->ShareDicomFile(m_objectFile);
+    }
+}
+
 void CImageLoadTask::AdoptFrameImage(CDcvImage* image)
 {
-    // The file has one owner: the image of the first frame takes it from the loader.
-    if (m_loader && m_loader->GetFile() && m_loader->OwnsFile()) {
-        image->SetDicomFile(m_loader->GetFile());
-        m_loader->SetOwnsFile(false);
-    }
+    GiveObjectFile(image);
     if (image->GetGroup() && image->GetGroup()->GetStudy())
         image->GetGroup()->GetStudy()->SetServerParts(m_scheme, m_host, m_port, m_path);
     image->AddRef();
@@ -867,10 +879,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
                     thumb.pixels->Release();
                 return;
             }
-            if (m_loader && m_loader->GetFile() && m_loader->OwnsFile()) {
-                image->SetDicomFile(m_loader->GetFile());
-                m_loader->SetOwnsFile(false);
-            }
+            GiveObjectFile(image);
             image->SetFullSize(DWORD(fullBytes));
             if (full.pixels)
                 full.pixels->SetGeometry(record->columns, record->rows);

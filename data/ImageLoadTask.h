@@ -168,6 +168,8 @@ protected:
     bool ReportsProgress() const;
 
     std::unique_ptr<CDicomImageLoader> m_loader;
+    // The object's file, held by the image of every frame once the first one took it over.
+    std::shared_ptr<CDicomFile> m_objectFile;
     int m_loadResult = 0; // of the last Load; reported when the read frames are filed
     bool m_frameStarted = false;
     int m_frameCount = 0;
@@ -229,6 +231,8 @@ protected:
 private:
     // The image a frame was filed into becomes the current frame's.
     void AdoptFrameImage(CDcvImage* image);
+    // Gives a frame's image the object's file (the first frame's image takes it from the loader).
+    void GiveObjectFile(CDcvImage* image);
     void ReleaseFrame();
     void AddHistogramRange();
     // The statistics with the samples left out of them.

@@ -201,8 +201,26 @@ void CCacheDownload::StartHeader(const std::string& address, DWORD total)
 
 void CCacheDownload::CheckAbort() const
 {
-    if (IsAborted())
+    if (ShouldStop())
         throw Stopped {};
+}
+
+void CCacheDownload::PauseBeforeRetry(int milliseconds) const
+{
+    // In short steps: a download that is no longer wanted does not sit out its pause.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!ShouldStop() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+bool CCacheDownload::IsStale() const
+{
+    return m_foreground && m_generation != JobHost().StudyGeneration();
+}
+
+bool CCacheDownload::ShouldStop() const
+{
+    return IsAborted() || (m_request && m_request->IsCancelled()) || IsStale();
 }
 
 DWORD CCacheDownload::PacketSize() const
@@ -216,9 +234,13 @@ DWORD CCacheDownload::Run()
 {
     if (!m_request)
         return kRunFailed;
-    // An abort (a cancelled request, the program's end) ends a transfer that waits on a
-    // quiet server at once.
-    CInternetStopScope stop([this] { return IsAborted() != 0; },
+    // An abort (a cancelled request, a closed study, the program's end) ends a transfer that
+    // waits on a quiet server at once.
+    // Only a download that feeds an image of the user's study ends with it: lists and pages
+    // settle their own answers.
+    m_foreground = !m_request->IsBackground() && m_request->m_image != nullptr;
+    m_generation = m_request->m_studyGeneration;
+    CInternetStopScope stop([this] { return ShouldStop(); },
         [this](bool quiet) { SetJobWaitingOnPeer(this, quiet); });
     DWORD result = kRunDone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -234,7 +256,10 @@ DWORD CCacheDownload::Run()
         } catch (const Stopped&) {
             m_connection.reset();
             DropHeader();
-            if (m_request->m_block)
+            // The request of a closed study is dropped: it would only queue the rest again.
+            if (IsStale())
+                m_request->OnDiscarded();
+            else if (m_request->m_block)
                 m_request->OnComplete();
             return result;
         } catch (const CServerRequestError& e) {
@@ -251,7 +276,7 @@ DWORD CCacheDownload::Run()
                 m_request->OnError(b.code, m_stage);
                 return kRunFailed;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 300 : 2000));
+            PauseBeforeRetry(attempt == 0 ? 300 : 2000);
             continue;
         } catch (const std::bad_alloc&) {
             m_connection.reset();
@@ -263,7 +288,7 @@ DWORD CCacheDownload::Run()
         m_connection.reset();
         DropHeader();
         if (retryable && !last) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 300 : 2000));
+            PauseBeforeRetry(attempt == 0 ? 300 : 2000);
             continue;
         }
         if (code == 0)

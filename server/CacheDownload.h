@@ -93,10 +93,20 @@ private:
     // Begins the block's header for the object at address of total bytes and stores it.
     void StartHeader(const std::string& address, DWORD total);
     void CheckAbort() const;
+    // Aborted, its request cancelled, or the request belongs to a study closed since the run
+    // began: what is still to come is wanted by nobody.
+    bool ShouldStop() const;
+    // A download for an image of the user's study, closed since the run began.
+    bool IsStale() const;
+    void PauseBeforeRetry(int milliseconds) const;
     DWORD PacketSize() const;
 
     BOOL m_counted = FALSE;
     CHttpRequest* m_request = nullptr;
+    // Set when the run begins: a download for an image of the user's study, and the study's
+    // generation.
+    bool m_foreground = false;
+    WORD m_generation = 0;
     DWORD m_total = 0;
     DWORD m_present = 0;
     DWORD m_capacity = 0;

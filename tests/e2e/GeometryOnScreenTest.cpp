@@ -105,6 +105,9 @@ TEST_F(CGeometryOnScreenTest, SplittingTheSeriesGivesOneGroupPerStack)
         series(5, { 1 }), series(5, { 2, 3, 4 }), // the scout apart from the axial slices
         series(6, { 1, 2, 3 }), series(6, { 4, 5 }), // 0, 5, 10, then back 5, 0
         series(7, { 1, 2, 3, 4, 5 }), // 0, 5, 5, 10, 15: one repeated position
+        // Each multi-frame object whole: every frame has the object's geometry.
+        series(8, { 1, 1, 1 }),
+        series(8, { 2, 2, 2 }),
     };
     for (const std::multiset<std::string>& group : expected)
         EXPECT_TRUE(groups.count(group)) << *group.begin() << " ... in " << layout;

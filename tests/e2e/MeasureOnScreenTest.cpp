@@ -332,7 +332,7 @@ TEST_F(CMeasureOnScreenTest, CalibratingTheSeriesGivesEveryImageTheRulersScale)
     }
 }
 
-TEST_F(CMeasureOnScreenTest, DISABLED_ATileRendersTwelveBitSamplesAndCopiesItsVisiblePart)
+TEST_F(CMeasureOnScreenTest, ATileRendersTwelveBitSamplesAndCopiesItsVisiblePart)
 {
     CImagePanel* panel = ShownPanel();
     ASSERT_NE(panel, nullptr);
@@ -343,12 +343,24 @@ TEST_F(CMeasureOnScreenTest, DISABLED_ATileRendersTwelveBitSamplesAndCopiesItsVi
     raster.width = size.cx;
     raster.height = size.cy;
     raster.samples = samples.data();
-    // A window below every value: the whole picture is white.
+    // The image's own pixels: the orientation letters, drawn once the pixels are complete, stay
+    // out of the picture.
+    ++g_app.m_overlaySuppress;
+    struct Cases {
+        int level;
+        WORD grey;
+    } cases[] = {
+        { -5000, 4080 }, // a window below every value: white
+        { 10000, 0 }, // above every value: black
+    };
     int changed = 0;
-    tile->SetLight(1, -5000, 0, 0, &changed, TRUE);
-    ASSERT_EQ(tile->RenderToRaster(raster), 1);
-    EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), 4080);
-    EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 4080);
+    for (const Cases& c : cases) {
+        tile->SetLight(1, c.level, 0, 0, &changed, TRUE);
+        ASSERT_EQ(tile->RenderToRaster(raster), 1);
+        EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), c.grey) << c.level;
+        EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), c.grey) << c.level;
+    }
+    --g_app.m_overlaySuppress;
     raster.format = 1;
     EXPECT_EQ(tile->RenderToRaster(raster), 0);
 

@@ -650,7 +650,7 @@ TEST_F(CTransferServerTest, StalledObjectFailsWhileTheRestOfTheStudyLoads)
 // A referenced frame whose answer never comes: the other frames arrive meanwhile (the stalled
 // download holds no other download back), the stalled one ends as failed once its attempts are
 // spent, and closing the study does not wait for anything.
-TEST_F(CTransferServerTest, DISABLED_StalledFrameHoldsNoOtherFrameBackAndFails)
+TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
 {
     SetInternetStallSeconds(1);
     StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });
@@ -662,14 +662,16 @@ TEST_F(CTransferServerTest, DISABLED_StalledFrameHoldsNoOtherFrameBackAndFails)
     auto whole = [](CDicomImage* pixels) {
         return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
     };
-    // Long before the stalled frame gives up (it takes some twenty seconds).
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (!whole(catcher.Frame(2)) && std::chrono::steady_clock::now() < limit) {
+    // A frame held behind the stalled one would come only after that one failed (which takes
+    // some twenty seconds): the other frame must be whole while no failure is told yet.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!whole(catcher.Frame(2)) && m_dialogs.Boxes().empty()
+        && std::chrono::steady_clock::now() < limit) {
         CPrivateMessages::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(whole(catcher.Frame(2))) << "a frame waited behind the stalled one";
-    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_TRUE(m_dialogs.Boxes().empty()) << "a frame waited behind the stalled one";
     WaitForJobs();
     g_app.m_compressionInForce[0] = saved;
     EXPECT_FALSE(whole(catcher.Frame(1)));
@@ -680,19 +682,25 @@ TEST_F(CTransferServerTest, DISABLED_StalledFrameHoldsNoOtherFrameBackAndFails)
 }
 
 // Closing a study while one of its frames waits on a quiet server ends at once.
-// Closing still waits while a frame stalls: not run until that is mended.
-TEST_F(CTransferServerTest, DISABLED_ClosingWhileAFrameStallsEndsAtOnce)
+TEST_F(CTransferServerTest, ClosingWhileAFrameStallsEndsAtOnce)
 {
     StartServer({ "--frames", "--stall", "f=7.1.1.1%5f1.raw", "--stall-seconds", "600" });
     const int saved = g_app.m_compressionInForce[0];
     g_app.m_compressionInForce[0] = 0;
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-close.qbs");
+    PixelCatcher catcher;
     ASSERT_TRUE(m_document.OnOpenDocument(path));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < limit) {
+    // Closed once the other frame is in: the stalled one is waiting on the server by then.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto whole = [](CDicomImage* pixels) {
+        return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
+    };
+    while (!whole(catcher.Frame(2)) && std::chrono::steady_clock::now() < limit) {
         CPrivateMessages::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    EXPECT_TRUE(whole(catcher.Frame(2)));
+    EXPECT_FALSE(whole(catcher.Frame(1)));
     g_app.m_compressionInForce[0] = saved;
     const auto start = std::chrono::steady_clock::now();
     m_document.OnCloseDocument();
