@@ -19,7 +19,7 @@
 #include "report/ReportPanel.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
-#include "server/PutDicomFileRequest.h"
+#include "data/PutDicomFileRequest.h"
 #include "server/RequestHeaders.h"
 #include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"

@@ -14,8 +14,8 @@
 #include "server/AnswerHeaders.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
-#include "server/LockStudyRequest.h"
-#include "server/PutDicomFileRequest.h"
+#include "data/LockStudyRequest.h"
+#include "data/PutDicomFileRequest.h"
 #include "server/ReportRequest.h"
 #include "server/StudyLockDlg.h"
 

@@ -25,7 +25,7 @@
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/LoginRequest.h"
-#include "server/PutDicomFileRequest.h"
+#include "data/PutDicomFileRequest.h"
 #include "server/PutProfileRequest.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
