@@ -469,10 +469,7 @@ public:
         return raster->GetPixelAddress(x, y, count, buffer);
     }
 
-    CImageViewState* NewViewState(CDcvImage* image) override
-    {
-        return new CImageViewState(image);
-    }
+    CImageViewState* NewViewState(CDcvImage* image) override { return new CImageViewState(image); }
     void DeleteViewState(CImageViewState* state) override { delete state; }
     void ResetViewState(CImageViewState* state) override { state->Reset(); }
     void CaptureViewState(CImageViewState* state, CImageTile* tile) override
@@ -501,8 +498,8 @@ public:
     {
         return report->BuildSimpleUploadForm(lineForm);
     }
-    std::string BuildUploadForm(CReport* report, BOOL lineForm, int soundMode, BOOL* statusOnly,
-        BOOL* statesOnly) override
+    std::string BuildUploadForm(
+        CReport* report, BOOL lineForm, int soundMode, BOOL* statusOnly, BOOL* statesOnly) override
     {
         return report->BuildUploadForm(lineForm, soundMode, statusOnly, statesOnly);
     }

@@ -11,8 +11,8 @@
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
 #include "data/ImageGroupList.h"
-#include "data/StudyLife.h"
 #include "data/StudyHost.h"
+#include "data/StudyLife.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 

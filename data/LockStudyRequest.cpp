@@ -61,7 +61,8 @@ CLockStudyRequest::~CLockStudyRequest()
         if (report && state != 16) {
             const std::string word = ReportHost().GetLockState(report);
             if (state == 18)
-                ReportHost().SetLockState(report, m_lockId.c_str(), word, ReportHost().GetLockAge(report));
+                ReportHost().SetLockState(
+                    report, m_lockId.c_str(), word, ReportHost().GetLockAge(report));
             else if (m_errorText.empty() || !lockJob)
                 ReportHost().SetLockState(report, "", word, ReportHost().GetLockAge(report));
             else

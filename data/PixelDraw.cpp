@@ -6,8 +6,8 @@
 #include "data/DibSurface.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
-#include "data/WindowLut.h"
 #include "data/StudyHost.h"
+#include "data/WindowLut.h"
 #include "server/ServerHost.h"
 
 #include <cmath>
@@ -115,8 +115,7 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
 // than 16 holds only the entries the image needs, and samples above it take its last entry.
 uint32_t TableLast(const BYTE* table, const CImageTile* tile)
 {
-    const CWindowLut* lut
-        = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
+    const CWindowLut* lut = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
     if (!lut || lut->GetTable8() != table || lut->GetEntryBits() > 8)
         return kFullTable16 - 1;
     const int count = lut->GetEntryCount();
@@ -128,8 +127,7 @@ uint32_t TableLast(const BYTE* table, const CImageTile* tile)
 // The line of the tile's table when runs of 16-bit samples are faster computed than looked up.
 const SGreyLine* GreyLineOf(const BYTE* table, const CImageTile* tile)
 {
-    const CWindowLut* lut
-        = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
+    const CWindowLut* lut = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
     if (!lut || lut->GetTable8() != table || !lut->GetGreyLine().usable
         || BestGreyLinePath() == EGreyLinePath::Portable)
         return nullptr;
@@ -266,7 +264,8 @@ BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* ras
     };
     CImageFetch fetch { image };
     const OutRaw<S> out;
-    const int kx = WholeFactor(TileViews().RasterZoomX(raster)), ky = WholeFactor(TileViews().RasterZoomY(raster));
+    const int kx = WholeFactor(TileViews().RasterZoomX(raster)),
+              ky = WholeFactor(TileViews().RasterZoomY(raster));
     const bool ok = kx > 0 && ky > 0 ? RunReplicate<S>(p, kx, ky, fetch, out, replaced)
                                      : RunAreaAverage<S>(p, fetch, out, replaced);
     return ok ? TRUE : FALSE;
@@ -282,8 +281,7 @@ BOOL DrawAveragedImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, co
         return FALSE;
     *slot = nullptr;
     CScopedDataLock hold(image);
-    const CWindowLut* lut
-        = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
+    const CWindowLut* lut = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
     const BYTE* table = lut ? lut->GetTable8() : nullptr;
     if (!table)
         return FALSE;
@@ -330,8 +328,8 @@ BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImage
     if (!table || !tile || !surface)
         return FALSE;
     SPath p;
-    switch (SetUp(
-        x0, y0, dstW, dstH, rect, tile, surface, TileViews().RasterWidth(raster), TileViews().RasterHeight(raster), p)) {
+    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, TileViews().RasterWidth(raster),
+        TileViews().RasterHeight(raster), p)) {
     case ESetup::Failed:
         return FALSE;
     case ESetup::Nothing:

@@ -101,8 +101,8 @@ public:
     virtual void ReleaseReport(CReport* report) = 0;
     // Puts a view state into the report as a figure (scaled to the report's figure size when
     // width and height are given); false when the report refused it.
-    virtual BOOL InsertReportFigure(CReport* report, CImageViewState* state, int position,
-        int width, int height, int x, int y)
+    virtual BOOL InsertReportFigure(
+        CReport* report, CImageViewState* state, int position, int width, int height, int x, int y)
         = 0;
 
 protected:

@@ -111,7 +111,8 @@ void CDicomImageRequest::Start(const char*)
 void CDicomImageRequest::ApplyTotalSize()
 {
     if (m_pixels)
-        StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(m_extraBytes ? m_size - kElementHeaderBytes : m_size));
+        StudyModelHost().SetPixelsTotal(
+            m_pixels, static_cast<int>(m_extraBytes ? m_size - kElementHeaderBytes : m_size));
 }
 
 void CDicomImageRequest::OnComplete()
@@ -134,7 +135,8 @@ void CDicomImageRequest::OnComplete()
             m_firstCompletion = 0;
             m_extraBytes = total == m_expectedSize + kElementHeaderBytes ? TRUE : FALSE;
             if (m_pixels)
-                StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(m_extraBytes ? total - kElementHeaderBytes : total));
+                StudyModelHost().SetPixelsTotal(
+                    m_pixels, static_cast<int>(m_extraBytes ? total - kElementHeaderBytes : total));
         }
         m_receivedLength = present;
         header->SetSourceLength(present);
@@ -148,7 +150,8 @@ void CDicomImageRequest::OnComplete()
         StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(present));
         StudyModelHost().ClampLeadingSamples(m_pixels);
     }
-    const DWORD whole = m_pixels ? static_cast<DWORD>(StudyModelHost().PixelsTotal(m_pixels)) : m_expectedSize;
+    const DWORD whole
+        = m_pixels ? static_cast<DWORD>(StudyModelHost().PixelsTotal(m_pixels)) : m_expectedSize;
     if (IsCurrentForeground() && ProgressPercent(m_receivedLength, whole) >= 100) {
         m_lastPercent = 100;
         SendImageNotice(kImageLoadedMessage, kImageLoadedWord,

@@ -240,7 +240,8 @@ bool CDownloadFrameRequest::Restart()
     }
     if (m_pixels) {
         StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(ClampLength(total)));
-        StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(ClampLength(m_receivedLength)));
+        StudyModelHost().SetPixelsArrived(
+            m_pixels, static_cast<int>(ClampLength(m_receivedLength)));
     }
     if (m_block) {
         CCacheBlockRef ref(m_block);

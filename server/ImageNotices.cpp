@@ -80,8 +80,8 @@ std::unique_ptr<CCompressionInfo> MakeCompressionInfo(
     const CHttpRequest* request, BOOL thumbnail, int kind, DWORD received, DWORD total, BOOL flag)
 {
     CDcvImage* image = request->m_image;
-    auto info
-        = std::make_unique<CCompressionInfo>(image ? StudyModelHost().StudyOf(image) : nullptr, image, thumbnail);
+    auto info = std::make_unique<CCompressionInfo>(
+        image ? StudyModelHost().StudyOf(image) : nullptr, image, thumbnail);
     // Ratios and percents are measured against the image's whole transfer.
     if (image)
         info->SetFullSize(StudyModelHost().FullSizeOf(image));

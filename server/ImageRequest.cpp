@@ -492,8 +492,7 @@ BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
     }
     if (m_image) {
         StudyModelHost().SetImageRequest(m_image, this, m_thumbnail ? FALSE : TRUE);
-        m_priorityOffset
-            = StudyModelHost().LastImagePriority(m_image, m_thumbnail);
+        m_priorityOffset = StudyModelHost().LastImagePriority(m_image, m_thumbnail);
     }
     if (m_download) {
         m_download->SetKind(0);

@@ -55,7 +55,8 @@ CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateO
         if (m_templateText.empty())
             m_body = ReportHost().BuildSimpleUploadForm(m_report, FALSE);
     } else if (m_report) {
-        m_object = m_stateOnly && ReportHost().IsNewReport(m_report) ? "/cases/setStatus.jsp" : "/cases/putrep.jsp";
+        m_object = m_stateOnly && ReportHost().IsNewReport(m_report) ? "/cases/setStatus.jsp"
+                                                                     : "/cases/putrep.jsp";
         const bool statusPage = m_object == "/cases/setStatus.jsp";
         if (!statusPage && SessionHost().IsMultiPart()) {
             DWORD length = 0;
@@ -66,7 +67,8 @@ CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateO
             }
         } else {
             BOOL statusOnly = statusPage ? TRUE : FALSE;
-            const std::string form = ReportHost().BuildUploadForm(m_report, FALSE, 1, &statusOnly, &m_stateOnly);
+            const std::string form
+                = ReportHost().BuildUploadForm(m_report, FALSE, 1, &statusOnly, &m_stateOnly);
             if (!form.empty())
                 m_body = "unlock=false&" + form;
         }
