@@ -10,6 +10,7 @@
 #include "data/DicomDocTemplate.h"
 #include "data/DicomIdentity.h"
 #include "frames/CachePanel.h"
+#include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 #include "platform/Folders.h"
 #include "platform/LibraryVersions.h"

@@ -4,6 +4,7 @@
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "data/DicomDirStudies.h"
+#include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 #include "tests/support/DicomDirMedium.h"
 

@@ -9,7 +9,6 @@
 #include "data/DicomImageLoader.h"
 #include "data/StudyHost.h"
 #include "server/ServerHost.h"
-#include "viewer/ImagePanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,7 +184,7 @@ CDcvImage* CDcvGroup::GetImageAtOffset(int offset) const
     CAppLockHolder lock(StudyHost().ImageListLock());
     if (m_images.empty())
         return nullptr;
-    long index = static_cast<long>(panel ? panel->GetCurrentIndex() : 0) + offset;
+    long index = static_cast<long>(panel ? TileViews().PanelCurrentIndex(panel) : 0) + offset;
     index = std::clamp<long>(index, 0, static_cast<long>(m_images.size()) - 1);
     return m_images[index];
 }
@@ -296,7 +295,7 @@ void CDcvGroup::ReorderViews()
     }
     for (const CGroupView& view : views)
         if (view.panel)
-            view.panel->RemoveImages(images);
+            TileViews().RemovePanelImages(view.panel, images);
 }
 
 void CDcvGroup::AddView(const CGroupView& view)
@@ -336,7 +335,7 @@ void CDcvGroup::SaveScrollPosition()
     std::lock_guard<std::mutex> guard(m_viewLock);
     if (m_views.empty() || !m_views.front().panel)
         return;
-    m_savedScroll = m_views.front().panel->GetCurrentIndex();
+    m_savedScroll = TileViews().PanelCurrentIndex(m_views.front().panel);
 }
 
 void CDcvGroup::RestoreScrollPosition()
@@ -350,7 +349,7 @@ void CDcvGroup::RestoreScrollPosition()
     }
     for (const CGroupView& view : views)
         if (view.panel)
-            view.panel->SetCinePhase(m_savedScroll, 0, 0, 0);
+            TileViews().SetPanelCinePhase(view.panel, m_savedScroll);
     m_savedScroll = -1;
 }
 

@@ -19,12 +19,8 @@
 #include "data/DicomValueText.h"
 #include "platform/LargeBlock.h"
 #include "platform/PrivateMessages.h"
-#include "report/Report.h"
 #include "server/HttpRequest.h"
 #include "server/MultipartForm.h"
-#include "viewer/ImagePanel.h"
-#include "viewer/ImageTile.h"
-#include "viewer/ImageViewState.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -155,7 +151,7 @@ void CDcvImage::DeleteContents()
         CAppLockHolder lock(StudyHost().DcvImageLock());
         ReleasePixelObjects();
         while (!m_tiles.empty())
-            delete m_tiles.back(); // the tile's teardown takes it out of the list
+            TileViews().DeleteTile(m_tiles.back()); // its teardown takes it out of the list
     }
 
     for (WindowPair& pair : m_windows)
@@ -176,7 +172,8 @@ void CDcvImage::DeleteContents()
     m_compressionRatio = -1;
     m_transferMark = 1;
     m_cemaxIcon = FALSE;
-    delete m_pViewState;
+    if (m_pViewState)
+        TileViews().DeleteViewState(m_pViewState);
     m_pViewState = nullptr;
     SetDicomFile(nullptr);
     m_inverted = FALSE;
@@ -617,13 +614,14 @@ void CDcvImage::UpdatePriority(BOOL urgent)
 
     CAppLockHolder lock(StudyHost().DcvImageLock());
     for (CImageTile* tile : m_tiles) {
-        bool active = tile->IsViewActive();
+        bool active = TileViews().IsTileViewActive(tile);
         int f = 5;
-        int kind = tile->GetPanelKind();
+        int kind = TileViews().TilePanelKind(tile);
         bool figureLike
             = kind == kPanelReport || kind == kPanelTranscription || kind == kPanelPrint;
         if (kind == kPanelImageView) {
-            int g = tile->GetPanel() ? tile->GetPanel()->GetImageDistance(this) : -1;
+            CImagePanel* panel = TileViews().TilePanel(tile);
+            int g = panel ? TileViews().PanelImageDistance(panel, this) : -1;
             if (g > 0) {
                 d = static_cast<int>(480.0 / (g + 3) + 0.5);
                 c = d + 30;
@@ -640,7 +638,7 @@ void CDcvImage::UpdatePriority(BOOL urgent)
             b = 405;
             f = 390;
         }
-        tile->SetDownloadPriority(f);
+        TileViews().SetTileDownloadPriority(tile, f);
     }
 
     int o = 0;
@@ -692,8 +690,7 @@ CImageTile* CDcvImage::CreateTile(CImagePanel* panel)
 {
     if (!panel)
         return nullptr;
-    CImageTile* tile = new CImageTile;
-    tile->SetImage(this, panel);
+    CImageTile* tile = TileViews().NewTile(this, panel);
     UpdatePriority(FALSE);
     return tile;
 }
@@ -728,7 +725,7 @@ std::vector<CImageTile*> CDcvImage::GetTiles()
 CImageTile* CDcvImage::FindTile(CImagePanel* panel)
 {
     for (CImageTile* tile : GetTiles())
-        if (tile->GetPanel() == panel)
+        if (TileViews().TilePanel(tile) == panel)
             return tile;
     return nullptr;
 }
@@ -736,7 +733,7 @@ CImageTile* CDcvImage::FindTile(CImagePanel* panel)
 CImageTile* CDcvImage::FindTileForView(void* view)
 {
     for (CImageTile* tile : GetTiles())
-        if (tile->GetOwnerView() == view)
+        if (TileViews().TileOwnerView(tile) == view)
             return tile;
     return nullptr;
 }
@@ -744,7 +741,7 @@ CImageTile* CDcvImage::FindTileForView(void* view)
 CImageTile* CDcvImage::FindTileOfKind(int panelKind)
 {
     for (CImageTile* tile : GetTiles())
-        if (tile->GetPanelKind() == panelKind)
+        if (TileViews().TilePanelKind(tile) == panelKind)
             return tile;
     return nullptr;
 }
@@ -760,9 +757,9 @@ void CDcvImage::SetTileFlags(void* view, DWORD bits)
     {
         CAppLockHolder lock(StudyHost().DcvImageLock());
         for (CImageTile* tile : m_tiles) {
-            if (tile->GetOwnerView() == view)
-                tile->m_visibility = bits;
-            all |= tile->m_visibility;
+            if (TileViews().TileOwnerView(tile) == view)
+                TileViews().SetTileVisibility(tile, bits);
+            all |= TileViews().TileVisibility(tile);
         }
         if (all == m_tileFlags)
             return;
@@ -774,13 +771,13 @@ void CDcvImage::SetTileFlags(void* view, DWORD bits)
 void CDcvImage::NotifyTiles(UINT changeFlags)
 {
     for (CImageTile* tile : GetTiles())
-        tile->OnImageChanged(changeFlags);
+        TileViews().TellTileImageChanged(tile, changeFlags);
 }
 
 void CDcvImage::NotifyTilesState(int state)
 {
     for (CImageTile* tile : GetTiles())
-        tile->InvalidateOverlayText(state);
+        TileViews().InvalidateTileOverlayText(tile, state);
 }
 
 void UpdateTileSources(CDcvImage* image)
@@ -788,27 +785,28 @@ void UpdateTileSources(CDcvImage* image)
     if (!image)
         return;
     for (CImageTile* tile : image->GetTiles())
-        if (tile->GetSource() != image->GetDisplayPixels(tile->GetPanelKind()))
-            tile->OnImageChanged(kChangeFullPixels | kChangeThumbnail);
+        if (TileViews().TileSource(tile)
+            != image->GetDisplayPixels(TileViews().TilePanelKind(tile)))
+            TileViews().TellTileImageChanged(tile, kChangeFullPixels | kChangeThumbnail);
 }
 
 void CDcvImage::ClearTileOverlayTexts()
 {
     for (CImageTile* tile : GetTiles())
-        tile->ClearOverlayText();
+        TileViews().ClearTileOverlayText(tile);
 }
 
 void CDcvImage::InvalidateTiles()
 {
     for (CImageTile* tile : GetTiles())
-        tile->Invalidate();
+        TileViews().InvalidateTile(tile);
 }
 
 void CDcvImage::InvalidateImageTiles()
 {
     for (CImageTile* tile : GetTiles())
-        if (IsFigureKind(tile->GetPanelKind()))
-            tile->Invalidate();
+        if (IsFigureKind(TileViews().TilePanelKind(tile)))
+            TileViews().InvalidateTile(tile);
 }
 
 void CDcvImage::RefreshTileViews(int, int)
@@ -819,26 +817,26 @@ void CDcvImage::RefreshTileViews(int, int)
 void CDcvImage::ResetViewState()
 {
     if (m_pViewState)
-        m_pViewState->Reset();
+        TileViews().ResetViewState(m_pViewState);
 }
 
 void CDcvImage::CaptureViewState(CImageTile* tile)
 {
     if (m_pViewState)
-        m_pViewState->CaptureFrom(tile);
+        TileViews().CaptureViewState(m_pViewState, tile);
 }
 
 CImageViewState* CDcvImage::CreateViewState(CImageTile* tile)
 {
-    CImageViewState* state = new CImageViewState(this);
-    state->CaptureFrom(tile);
+    CImageViewState* state = TileViews().NewViewState(this);
+    TileViews().CaptureViewState(state, tile);
     return state;
 }
 
 CImageViewState* CDcvImage::CreateViewStateFromText(const char* text)
 {
-    CImageViewState* state = new CImageViewState(this);
-    state->Parse(text);
+    CImageViewState* state = TileViews().NewViewState(this);
+    TileViews().ParseViewState(state, text);
     return state;
 }
 
@@ -852,10 +850,7 @@ BOOL CDcvImage::AddToReport(
     CReport* report = study ? study->GetReport() : nullptr;
     if (!state || !report)
         return FALSE;
-    if (width != 0 && height != 0)
-        state->RescaleZoom(
-            width, height, x, y, report->GetFigureWidth(), report->GetFigureHeight());
-    if (!report->InsertFigure(state, position, report->GetCurrentInterpretation()))
+    if (!StudyHost().InsertReportFigure(report, state, position, width, height, x, y))
         return FALSE;
     ChangeReportReferences(1);
     return TRUE;
@@ -869,7 +864,7 @@ BOOL CDcvImage::AddViewStateToReport(
     CImageViewState* state = CreateViewState(tile);
     if (AddToReport(state, position, width, height, x, y))
         return TRUE;
-    delete state; // refused: the report did not take it
+    TileViews().DeleteViewState(state); // refused: the report did not take it
     return FALSE;
 }
 
@@ -887,9 +882,9 @@ void CDcvImage::ChangeReportReferences(int delta)
 void CDcvImage::UpdateReportMarks()
 {
     for (CImageTile* tile : GetTiles()) {
-        int kind = tile->GetPanelKind();
+        int kind = TileViews().TilePanelKind(tile);
         if (kind == kPanelThumbnail || kind == kPanelImageView)
-            tile->IsVisible();
+            TileViews().IsTileVisible(tile);
     }
 }
 
@@ -956,7 +951,7 @@ void CDcvImage::RedrawLocalizerLinesOnOthers()
             return;
         for (CImageTile* tile : other->GetTiles()) {
             POINT ends[2];
-            if (!tile->ComputeLayout(ends, this))
+            if (!TileViews().ComputeTileLayout(tile, ends, this))
                 continue;
             RECT r;
             r.left = std::min(ends[0].x, ends[1].x);
@@ -967,7 +962,7 @@ void CDcvImage::RedrawLocalizerLinesOnOthers()
             r.top -= 1;
             r.right += 1;
             r.bottom += 1;
-            tile->InvalidateRect(r);
+            TileViews().InvalidateTileRect(tile, r);
         }
     });
 }

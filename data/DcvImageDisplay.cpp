@@ -6,9 +6,6 @@
 
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
-#include "viewer/ImagePanel.h"
-#include "viewer/ImageTile.h"
-#include "viewer/ImageViewState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,7 +287,7 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
         SetStoredValueMode(TRUE);
 
     if (!m_pViewState)
-        m_pViewState = new CImageViewState(this);
+        m_pViewState = TileViews().NewViewState(this);
 }
 
 double CDcvImage::GetStoredIntercept() const
@@ -458,8 +455,8 @@ void CDcvImage::SetWindow(int automatic, int lower, int upper, BOOL widen, CImag
         m_barLower = ClampToInt(lower - e);
         m_barUpper = ClampToInt(upper + e);
     }
-    if (tile && tile->GetPanel())
-        tile->GetPanel()->UseLightWindowLevel(tile->m_windowWidth, tile->m_windowCentre, 0);
+    if (tile && TileViews().TilePanel(tile))
+        TileViews().GivePanelTileWindow(tile);
 }
 
 void CDcvImage::SetStoredValueMode(BOOL on)
@@ -474,8 +471,11 @@ void CDcvImage::SetStoredValueMode(BOOL on)
         int centre;
     };
     std::vector<TileWindow> tileWindows;
-    for (CImageTile* tile : GetTiles())
-        tileWindows.push_back({ tile, tile->m_windowWidth, tile->m_windowCentre });
+    for (CImageTile* tile : GetTiles()) {
+        TileWindow t { tile, 0, 0 };
+        TileViews().GetTileWindow(tile, t.width, t.centre);
+        tileWindows.push_back(t);
+    }
 
     if (on) {
         const double slope = m_rescaleSlope;
@@ -529,12 +529,15 @@ void CDcvImage::SetStoredValueMode(BOOL on)
     // Every tile of the image takes its values in the new units and redraws; a tile showing a
     // named stored window keeps its own values but counts as changed all the same.
     for (const TileWindow& t : tileWindows) {
-        if (t.tile->GetInitialLightIndex() >= 1) {
+        if (TileViews().TileInitialLightIndex(t.tile) >= 1) {
             int changed = 1;
-            t.tile->UseWindowLevel(t.tile->m_windowWidth, t.tile->m_windowCentre, &changed, TRUE);
+            int width = 0;
+            int centre = 0;
+            TileViews().GetTileWindow(t.tile, width, centre);
+            TileViews().UseTileWindowLevel(t.tile, width, centre, &changed, TRUE);
         } else {
             int changed = 0;
-            t.tile->UseWindowLevel(t.width, t.centre, &changed, TRUE);
+            TileViews().UseTileWindowLevel(t.tile, t.width, t.centre, &changed, TRUE);
         }
     }
 }
@@ -557,10 +560,10 @@ void CDcvImage::SetCalibration(
     m_useSingleFactor = useSingle ? TRUE : FALSE;
     m_spacingSource = source;
     for (CImageTile* tile : GetTiles()) {
-        int kind = tile->GetPanelKind();
+        int kind = TileViews().TilePanelKind(tile);
         if (kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
             || kind == kPanelPrint)
-            tile->InvalidateAnnotations();
+            TileViews().InvalidateTileAnnotations(tile);
     }
 }
 

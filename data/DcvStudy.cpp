@@ -1,6 +1,5 @@
 #include "data/DcvStudy.h"
 
-#include "annotations/SpineLabelModel.h"
 #include "base/LockHolder.h"
 #include "base/TextCompare.h"
 #include "base/TextEncoding.h"
@@ -12,10 +11,8 @@
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
 #include "data/ImageGroupList.h"
-#include "data/StudyLife.h"
 #include "data/StudyHost.h"
-#include "frames/StudyHeader.h"
-#include "report/Report.h"
+#include "data/StudyLife.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 
@@ -70,7 +67,7 @@ std::shared_ptr<CStudyLife> StudyLifeOf(const CDcvStudy* study)
 }
 
 CDcvStudy::CDcvStudy()
-    : m_pSpineLabels(new CSpineLabelModel)
+    : m_pSpineLabels(StudyViews().NewSpineLabels())
 {
     auto life = std::make_shared<CStudyLife>();
     life->study = this;
@@ -102,7 +99,7 @@ BOOL CDcvStudy::Attach(CDicomDoc* document, const std::string& key)
     m_pOwner = document;
     m_studyKey = key;
     if (!m_pReport)
-        m_pReport = new CReport(this);
+        m_pReport = StudyHost().NewReport(this);
     return TRUE;
 }
 
@@ -722,7 +719,7 @@ CStudyHeader* CDcvStudy::FindHeaderView(const void* panel) const
 {
     std::lock_guard<std::mutex> guard(m_headerViewLock);
     for (CStudyHeader* view : m_headerViews)
-        if (view->GetPanel() == panel)
+        if (StudyViews().HeaderPanel(view) == panel)
             return view;
     return nullptr;
 }
@@ -739,7 +736,7 @@ int CDcvStudy::GetHeaderViewCount() const
 void CDcvStudy::DeleteContents()
 {
     if (m_pReport) {
-        m_pReport->Release();
+        StudyHost().ReleaseReport(m_pReport);
         m_pReport = nullptr;
     }
     for (;;) {
@@ -776,8 +773,7 @@ void CDcvStudy::DeleteContents()
     m_radiologists.clear();
     m_radiologistNames.clear();
     if (m_pSpineLabels) {
-        m_pSpineLabels->RemoveAll(0);
-        delete m_pSpineLabels;
+        StudyViews().DeleteSpineLabels(m_pSpineLabels);
         m_pSpineLabels = nullptr;
         StudyViews().ApplySpineLabelSettings();
     }

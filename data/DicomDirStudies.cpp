@@ -4,7 +4,6 @@
 #include "data/DicomDirSalvage.h"
 #include "data/DicomFile.h"
 #include "data/DicomValueText.h"
-#include "frames/GridListCtrl.h"
 #include "platform/Folders.h"
 #include "platform/PathLookup.h"
 
@@ -21,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,8 +31,6 @@ namespace
 
 // A DICOMDIR larger than this is not read.
 constexpr std::uintmax_t kMaxDicomDirBytes = 256u << 20;
-
-enum Column { kPatientName, kPatientId, kDate, kAccession, kDescription, kModality, kImages };
 
 std::string& ProgramPathSlot()
 {
@@ -48,42 +46,6 @@ std::string Trimmed(const std::string& text)
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
 }
-
-std::string TakeText(char* text)
-{
-    std::string result = text ? text : "";
-    std::free(text);
-    return result;
-}
-
-// A person name that shows in display form and opens its row's study when clicked.
-class CPersonNameCell : public CGridLinkCell
-{
-public:
-    explicit CPersonNameCell(const std::string& raw)
-        : CGridLinkCell(TakeText(FormatPersonName(raw.c_str())))
-        , m_raw(raw)
-    {
-    }
-
-private:
-    std::string m_raw;
-};
-
-// The study date and time in display form, sorted by their stored forms.
-class CDicomDateCell : public CGridDateTimeCell
-{
-public:
-    CDicomDateCell(const std::string& date, const std::string& time)
-        : CGridDateTimeCell(date, time,
-            TakeText(FormatDateText(date.c_str())) + " " + TakeText(FormatTimeText(time.c_str())))
-    {
-    }
-};
-
-class CDicomDirRow : public CGridRow
-{
-};
 
 std::string RecordType(DcmItem* record)
 {
@@ -216,35 +178,29 @@ bool LastImagePresent(const std::string& medium, const StudyFiles& files)
     return !path.empty() && fs::is_regular_file(path, error);
 }
 
-void AddTextCell(CGridRow& row, int column, DcmItem* record, const DcmTagKey& tag)
+// The trimmed value of the record's attribute; nothing when it is missing.
+std::optional<std::string> TrimmedValue(DcmItem* record, const DcmTagKey& tag)
 {
     std::string value;
-    if (GetDicomDirString(record, tag, value))
-        row.SetCell(column, std::make_unique<CGridTextCell>(Trimmed(value)));
+    if (!GetDicomDirString(record, tag, value))
+        return std::nullopt;
+    return Trimmed(value);
 }
 
-std::unique_ptr<CGridRow> MakeRow(DcmItem* patient, DcmItem* study, const StudyFiles& files)
+CDicomDirStudy MakeStudy(DcmItem* patient, DcmItem* study, const StudyFiles& files)
 {
-    auto row = std::make_unique<CDicomDirRow>();
-    std::string name;
-    if (GetDicomDirString(patient, DCM_PatientName, name))
-        row->SetCell(kPatientName, std::make_unique<CPersonNameCell>(Trimmed(name)));
-    AddTextCell(*row, kPatientId, patient, DCM_PatientID);
-    std::string date;
-    std::string time;
-    const bool hasDate = GetDicomDirString(study, DCM_StudyDate, date);
-    const bool hasTime = GetDicomDirString(study, DCM_StudyTime, time);
-    if (hasDate || hasTime)
-        row->SetCell(kDate, std::make_unique<CDicomDateCell>(Trimmed(date), Trimmed(time)));
-    AddTextCell(*row, kAccession, study, DCM_AccessionNumber);
-    AddTextCell(*row, kDescription, study, DCM_StudyDescription);
+    CDicomDirStudy entry;
+    entry.patientName = TrimmedValue(patient, DCM_PatientName);
+    entry.patientId = TrimmedValue(patient, DCM_PatientID);
+    entry.date = TrimmedValue(study, DCM_StudyDate);
+    entry.time = TrimmedValue(study, DCM_StudyTime);
+    entry.accession = TrimmedValue(study, DCM_AccessionNumber);
+    entry.description = TrimmedValue(study, DCM_StudyDescription);
     if (files.hasModality)
-        row->SetCell(kModality, std::make_unique<CGridTextCell>(files.modality));
-    row->SetCell(kImages, std::make_unique<CGridNumberCell>(files.images));
-    auto ref = std::make_unique<CStudyFileList>();
-    ref->m_text = files.list;
-    row->SetStudyRef(std::move(ref));
-    return row;
+        entry.modality = files.modality;
+    entry.images = files.images;
+    entry.files = files.list;
+    return entry;
 }
 
 // The whole file in memory, or nothing when it is missing, unreadable or too large.
@@ -362,14 +318,9 @@ bool LeavesMedium(const std::string& fileId)
     return false;
 }
 
-BOOL LoadDicomDirStudies(CGridRowList& rows)
+BOOL ReadDicomDirStudies(std::vector<CDicomDirStudy>& studies, const std::string& programPath)
 {
-    return LoadDicomDirStudies(rows, GetProgramPath());
-}
-
-BOOL LoadDicomDirStudies(CGridRowList& rows, const std::string& programPath)
-{
-    rows.DeleteAllRows();
+    studies.clear();
     if (programPath.empty())
         return FALSE;
     const std::string medium = GetProgramFolderOf(programPath);
@@ -408,7 +359,7 @@ BOOL LoadDicomDirStudies(CGridRowList& rows, const std::string& programPath)
                 complete = FALSE;
                 continue;
             }
-            rows.AddRow(MakeRow(patient, study, files));
+            studies.push_back(MakeStudy(patient, study, files));
         }
     }
     return complete;

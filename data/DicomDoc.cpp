@@ -12,7 +12,6 @@
 #include "data/StudyHost.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
-#include "report/DicomReportStore.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/ServerHost.h"
@@ -181,8 +180,7 @@ void CDicomDoc::OnCloseDocument()
     StudyHost().SetNextUrl(nullptr);
     StudyHost().SetPrevUrl(nullptr);
     StudyHost().ClearFocusRecords();
-    if (CDicomReportStore* store = StudyHost().GetReportStore())
-        store->Clear();
+    StudyHost().ClearReportStore();
     DeleteContents();
     m_pathName.clear();
 }

@@ -4,7 +4,6 @@
 #include "data/ImageLoadTask.h"
 #include "data/LosslessJpegDecoder.h"
 #include "data/StudyHost.h"
-#include "report/DicomReportStore.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -994,12 +993,10 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
             removals.push_back(e);
     }
 
-    if (CDicomReportStore* store = StudyHost().GetReportStore()) {
-        if (structuredReport)
-            store->AddSrDocument(m_record.studyInstanceUid, item);
-        if (dictation)
-            store->AddDictationDocument(m_record.studyInstanceUid, item);
-    }
+    if (structuredReport)
+        StudyHost().StoreSrDocument(m_record.studyInstanceUid, item);
+    if (dictation)
+        StudyHost().StoreDictationDocument(m_record.studyInstanceUid, item);
     if (privateReport && m_task && m_file) {
         m_ownsFile = false;
         m_task->SetCompanionFile(m_file);

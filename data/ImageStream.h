@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/ImageLoadTask.h"
+#include "server/ImageStreamJob.h"
 #include "server/ImageStreamReader.h"
 
 #include <memory>
@@ -12,9 +13,8 @@
 #include <vector>
 
 class CDicomDoc;
-class CImageStreamJob;
 
-class CImageStream : public CImageLoadTask, public IImageStreamTarget
+class CImageStream : public CImageLoadTask, public IImageStreamTarget, public IStreamJobSource
 {
 public:
     // The receive buffer holds at most this many 4096-byte pages.
@@ -43,7 +43,9 @@ public:
     // The text after "f=" up to the next '&'; empty without one.
     static std::string GetFileParameter(const std::string& address);
 
-    const std::string& GetFullAddress() const { return m_fullAddress; }
+    // IStreamJobSource
+    CHttpRequest* StreamRequest() override { return this; }
+    const std::string& GetFullAddress() const override { return m_fullAddress; }
     int GetDeliveredCount() const { return m_delivered; }
     int GetLoadedCount() const { return m_loaded; }
     int GetPendingCount() const { return m_pending; }
@@ -53,7 +55,7 @@ public:
     DWORD GetReceivedBytes() const { return m_used; }
 
     // Called by the job: the stream's job ended (download count, activity).
-    void JobEnded(CImageStreamJob* job);
+    void JobEnded(CImageStreamJob* job) override;
 
 private:
     bool BelongsToCurrentDocument() const;

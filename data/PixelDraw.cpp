@@ -6,11 +6,9 @@
 #include "data/DibSurface.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
+#include "data/StudyHost.h"
 #include "data/WindowLut.h"
 #include "server/ServerHost.h"
-
-#include "viewer/ImageTile.h"
-#include "viewer/TileRaster.h"
 
 #include <cmath>
 
@@ -33,7 +31,7 @@ struct CRasterFetch {
     CTileRaster* raster;
     const BYTE* operator()(int x, int y, int count, BYTE* buf) const
     {
-        return raster->GetPixelAddress(x, y, count, buf);
+        return TileViews().RasterPixelAddress(raster, x, y, count, buf);
     }
 };
 
@@ -45,7 +43,7 @@ int PanelFrameNumber(const CImageTile*)
 
 int OrientationOf(const CImageTile* tile)
 {
-    const int code = tile ? tile->m_orientation : 0;
+    const int code = tile ? TileViews().TileDrawing(tile).orientation : 0;
     return code >= 0 && code <= 7 ? code : 0;
 }
 
@@ -65,8 +63,8 @@ enum class ESetup { Failed, Nothing, Draw };
 ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* tile,
     CDibSurface* surface, int imgW, int imgH, SPath& path, bool willWrite = true)
 {
-    const BOOL grey = tile->IsOnCalibratedMonitor();
-    const RECT clipped = tile->GetClippedRect(0, 0, dstW, dstH);
+    const BOOL grey = TileViews().TileDrawing(tile).calibrated;
+    const RECT clipped = TileViews().TileClippedRect(tile, 0, 0, dstW, dstH);
     const int code = OrientationOf(tile);
     const bool odd = (code & 1) != 0;
 
@@ -117,7 +115,7 @@ ESetup SetUp(int x0, int y0, int dstW, int dstH, const RECT& rect, CImageTile* t
 // than 16 holds only the entries the image needs, and samples above it take its last entry.
 uint32_t TableLast(const BYTE* table, const CImageTile* tile)
 {
-    const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
+    const CWindowLut* lut = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
     if (!lut || lut->GetTable8() != table || lut->GetEntryBits() > 8)
         return kFullTable16 - 1;
     const int count = lut->GetEntryCount();
@@ -129,7 +127,7 @@ uint32_t TableLast(const BYTE* table, const CImageTile* tile)
 // The line of the tile's table when runs of 16-bit samples are faster computed than looked up.
 const SGreyLine* GreyLineOf(const BYTE* table, const CImageTile* tile)
 {
-    const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
+    const CWindowLut* lut = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
     if (!lut || lut->GetTable8() != table || !lut->GetGreyLine().usable
         || BestGreyLinePath() == EGreyLinePath::Portable)
         return nullptr;
@@ -154,7 +152,7 @@ bool WithSurfaceWriter(
         }
         return run(out);
     }
-    OutBgr8<S> out { table, tile->m_greyscale };
+    OutBgr8<S> out { table, TileViews().TileDrawing(tile).greyscale };
     out.last = last;
     return run(out);
 }
@@ -178,7 +176,7 @@ BOOL DrawImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, const RECT
     const int k = int(z + 0.01);
     const bool whole = std::fabs(k - z) < 0.01;
     if (mode == 0)
-        mode = (k == 0 || (k == 1 && whole)) ? 1 : tile->m_resampleMode;
+        mode = (k == 0 || (k == 1 && whole)) ? 1 : TileViews().TileDrawing(tile).resampleMode;
     const bool drawing = mode == 1 || mode == 2;
 
     SPath p;
@@ -236,19 +234,19 @@ int WholeFactor(double zoom)
 template <class S>
 BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* raster)
 {
-    CScopedDataLock hold(raster->GetPixelObject());
-    CScopedDataLock holdOwn(raster->GetPixelObject() == image ? nullptr : image);
-    BYTE* buffer = raster->GetBuffer();
+    CScopedDataLock hold(TileViews().RasterPixelObject(raster));
+    CScopedDataLock holdOwn(TileViews().RasterPixelObject(raster) == image ? nullptr : image);
+    BYTE* buffer = TileViews().RasterBuffer(raster);
     const int imgW = image->GetWidth(), imgH = image->GetHeight();
-    if (!tile || !buffer || imgW <= 0 || imgH <= 0 || raster->GetWidth() <= 0
-        || raster->GetHeight() <= 0 || raster->GetBytesPerPixel() != S::B)
+    if (!tile || !buffer || imgW <= 0 || imgH <= 0 || TileViews().RasterWidth(raster) <= 0
+        || TileViews().RasterHeight(raster) <= 0 || TileViews().RasterBytesPerPixel(raster) != S::B)
         return FALSE;
 
     SPath p;
     p.imgW = imgW;
     p.imgH = imgH;
-    p.wP = raster->GetWidth();
-    p.hP = raster->GetHeight();
+    p.wP = TileViews().RasterWidth(raster);
+    p.hP = TileViews().RasterHeight(raster);
     p.ox = 0;
     p.ux = p.wP;
     p.oy = 0;
@@ -261,10 +259,13 @@ BOOL DrawAveragedToRaster(CDicomImage* image, CImageTile* tile, CTileRaster* ras
     p.yStep = ptrdiff_t(p.wP) * S::B;
 
     // The user-interface thread may give the tile a new raster or close the study meanwhile.
-    auto replaced = [&] { return tile->m_pRaster != raster || JobHost().ClosingStudies() > 0; };
+    auto replaced = [&] {
+        return TileViews().TileRasterReplaced(tile, raster) || JobHost().ClosingStudies() > 0;
+    };
     CImageFetch fetch { image };
     const OutRaw<S> out;
-    const int kx = WholeFactor(raster->GetZoomX()), ky = WholeFactor(raster->GetZoomY());
+    const int kx = WholeFactor(TileViews().RasterZoomX(raster)),
+              ky = WholeFactor(TileViews().RasterZoomY(raster));
     const bool ok = kx > 0 && ky > 0 ? RunReplicate<S>(p, kx, ky, fetch, out, replaced)
                                      : RunAreaAverage<S>(p, fetch, out, replaced);
     return ok ? TRUE : FALSE;
@@ -280,7 +281,7 @@ BOOL DrawAveragedImpl(CDicomImage* image, int x0, int y0, int dstW, int dstH, co
         return FALSE;
     *slot = nullptr;
     CScopedDataLock hold(image);
-    const CWindowLut* lut = tile ? tile->m_pWindowLut : nullptr;
+    const CWindowLut* lut = tile ? TileViews().TileDrawing(tile).windowLut : nullptr;
     const BYTE* table = lut ? lut->GetTable8() : nullptr;
     if (!table)
         return FALSE;
@@ -323,12 +324,12 @@ BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImage
 {
     if (!raster)
         return FALSE;
-    CScopedDataLock hold(raster->GetPixelObject());
+    CScopedDataLock hold(TileViews().RasterPixelObject(raster));
     if (!table || !tile || !surface)
         return FALSE;
     SPath p;
-    switch (SetUp(
-        x0, y0, dstW, dstH, rect, tile, surface, raster->GetWidth(), raster->GetHeight(), p)) {
+    switch (SetUp(x0, y0, dstW, dstH, rect, tile, surface, TileViews().RasterWidth(raster),
+        TileViews().RasterHeight(raster), p)) {
     case ESetup::Failed:
         return FALSE;
     case ESetup::Nothing:
@@ -336,10 +337,10 @@ BOOL DrawRasterImpl(int x0, int y0, int dstW, int dstH, const RECT& rect, CImage
     case ESetup::Draw:
         break;
     }
-    if (raster->GetBytesPerPixel() != S::B)
+    if (TileViews().RasterBytesPerPixel(raster) != S::B)
         return ClearedAfterFailure(surface);
     const BYTE* t = table;
-    auto replaced = [&] { return tile->m_pRaster != raster; };
+    auto replaced = [&] { return TileViews().TileRasterReplaced(tile, raster); };
     CRasterFetch fetch { raster };
     const bool ok = WithSurfaceWriter<S>(
         surface, t, tile, [&](const auto& out) { return RunCopy<S>(p, fetch, out, replaced); });

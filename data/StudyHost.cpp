@@ -28,3 +28,9 @@ CStudyViews& StudyViews()
     assert(g_studyHosts.views);
     return *g_studyHosts.views;
 }
+
+CTileViews& TileViews()
+{
+    assert(g_studyHosts.tiles);
+    return *g_studyHosts.tiles;
+}

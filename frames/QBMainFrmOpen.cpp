@@ -8,6 +8,7 @@
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/CachePanel.h"
+#include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 #include "frames/LocalFilesOpen.h"
 #include "platform/DialogService.h"

@@ -1,6 +1,6 @@
 #include "server/AnswerHeaders.h"
 
-#include "data/DicomValueText.h"
+#include "base/DicomTextForms.h"
 #include "platform/DialogService.h"
 
 #include <cstdlib>

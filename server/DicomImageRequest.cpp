@@ -1,8 +1,6 @@
 #include "server/DicomImageRequest.h"
 
 #include "base/LockHolder.h"
-#include "data/DcvImage.h"
-#include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
@@ -66,12 +64,12 @@ void CDicomImageRequest::Start(const char*)
         // Complete only with all its bytes: an object without any is not.
         if (total != 0 && present >= total) {
             if (m_pixels) {
-                m_pixels->SetPixelBuffer(m_block);
+                StudyModelHost().SetPixelBuffer(m_pixels, m_block);
                 SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
                     std::make_unique<CPixelNotice>(m_image, m_pixels));
-                m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
-                m_pixels->m_progress1 = static_cast<int>(present);
-                m_pixels->ClampLeadingSamples();
+                StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(ClampLength(total)));
+                StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(present));
+                StudyModelHost().ClampLeadingSamples(m_pixels);
             }
             if (m_receivedLength && IsCurrentForeground())
                 SendImageNotice(kImageLoadedMessage, kImageLoadedWord,
@@ -81,8 +79,8 @@ void CDicomImageRequest::Start(const char*)
             return;
         }
         if (m_pixels) {
-            m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
-            m_pixels->m_progress1 = static_cast<int>(present);
+            StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(ClampLength(total)));
+            StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(present));
         }
     } else {
         if (m_background == 1) {
@@ -103,7 +101,7 @@ void CDicomImageRequest::Start(const char*)
         m_size = m_decompSize;
     }
     if (m_pixels) {
-        m_pixels->SetPixelBuffer(m_block);
+        StudyModelHost().SetPixelBuffer(m_pixels, m_block);
         SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
             std::make_unique<CPixelNotice>(m_image, m_pixels));
     }
@@ -113,8 +111,8 @@ void CDicomImageRequest::Start(const char*)
 void CDicomImageRequest::ApplyTotalSize()
 {
     if (m_pixels)
-        m_pixels->m_progress2
-            = static_cast<int>(m_extraBytes ? m_size - kElementHeaderBytes : m_size);
+        StudyModelHost().SetPixelsTotal(
+            m_pixels, static_cast<int>(m_extraBytes ? m_size - kElementHeaderBytes : m_size));
 }
 
 void CDicomImageRequest::OnComplete()
@@ -137,8 +135,8 @@ void CDicomImageRequest::OnComplete()
             m_firstCompletion = 0;
             m_extraBytes = total == m_expectedSize + kElementHeaderBytes ? TRUE : FALSE;
             if (m_pixels)
-                m_pixels->m_progress2
-                    = static_cast<int>(m_extraBytes ? total - kElementHeaderBytes : total);
+                StudyModelHost().SetPixelsTotal(
+                    m_pixels, static_cast<int>(m_extraBytes ? total - kElementHeaderBytes : total));
         }
         m_receivedLength = present;
         header->SetSourceLength(present);
@@ -147,12 +145,13 @@ void CDicomImageRequest::OnComplete()
     m_received = present;
     if (m_pixels) {
         // The download may have re-created the block for a longer answer.
-        if (m_pixels->GetPixelBuffer() != m_block)
-            m_pixels->SetPixelBuffer(m_block);
-        m_pixels->m_progress1 = static_cast<int>(present);
-        m_pixels->ClampLeadingSamples();
+        if (StudyModelHost().PixelBuffer(m_pixels) != m_block)
+            StudyModelHost().SetPixelBuffer(m_pixels, m_block);
+        StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(present));
+        StudyModelHost().ClampLeadingSamples(m_pixels);
     }
-    const DWORD whole = m_pixels ? static_cast<DWORD>(m_pixels->m_progress2) : m_expectedSize;
+    const DWORD whole
+        = m_pixels ? static_cast<DWORD>(StudyModelHost().PixelsTotal(m_pixels)) : m_expectedSize;
     if (IsCurrentForeground() && ProgressPercent(m_receivedLength, whole) >= 100) {
         m_lastPercent = 100;
         SendImageNotice(kImageLoadedMessage, kImageLoadedWord,

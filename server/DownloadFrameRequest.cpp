@@ -1,7 +1,6 @@
 #include "server/DownloadFrameRequest.h"
 
 #include "base/LockHolder.h"
-#include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
@@ -85,7 +84,7 @@ DWORD CDownloadFrameRequest::ClampLength(DWORD length)
 void CDownloadFrameRequest::ApplyTotalSize()
 {
     if (m_pixels)
-        m_pixels->m_progress2 = static_cast<int>(m_lengthLimit);
+        StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(m_lengthLimit));
 }
 
 CScheduledJob* CDownloadFrameRequest::NewDecodeJob()
@@ -111,7 +110,7 @@ void CDownloadFrameRequest::OnComplete()
         if (total < m_lengthLimit)
             m_lengthLimit = total;
         if (m_pixels)
-            m_pixels->m_progress2 = static_cast<int>(m_lengthLimit);
+            StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(m_lengthLimit));
         m_levels = BuildLevelTable(m_expectedSize, m_lengthLimit, Quality());
         m_lastLevel = static_cast<int>(m_levels.size()) - 1;
         m_currentLevel = 0;
@@ -240,8 +239,9 @@ bool CDownloadFrameRequest::Restart()
         header->SetBytesPresent(m_receivedLength);
     }
     if (m_pixels) {
-        m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
-        m_pixels->m_progress1 = static_cast<int>(ClampLength(m_receivedLength));
+        StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(ClampLength(total)));
+        StudyModelHost().SetPixelsArrived(
+            m_pixels, static_cast<int>(ClampLength(m_receivedLength)));
     }
     if (m_block) {
         CCacheBlockRef ref(m_block);
@@ -272,8 +272,8 @@ DWORD CDownloadFrameRequest::OnDecoded(DWORD length)
 {
     CAppLockHolder lock(m_lock);
     if (m_pixels) {
-        m_pixels->m_progress1 = static_cast<int>(length);
-        m_pixels->ClampLeadingSamples();
+        StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(length));
+        StudyModelHost().ClampLeadingSamples(m_pixels);
     }
     m_decodeRunning = 0;
     while (m_currentLevel < m_lastLevel && m_levels[m_currentLevel].last <= length)

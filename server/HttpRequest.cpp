@@ -1,8 +1,6 @@
 #include "server/HttpRequest.h"
 
 #include "base/LockHolder.h"
-#include "data/DcvImage.h"
-#include "data/DicomImage.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "server/CacheBlock.h"
@@ -179,16 +177,16 @@ void CHttpRequest::ReleaseResources()
         return;
     m_released = 1;
     if (m_image) {
-        m_image->ForgetRequest(this);
-        m_image->Release();
+        StudyModelHost().ForgetImageRequest(m_image, this);
+        StudyModelHost().ReleaseImage(m_image);
         m_image = nullptr;
     }
     if (m_pixels) {
-        m_pixels->Release();
+        StudyModelHost().ReleasePixels(m_pixels);
         m_pixels = nullptr;
     }
     if (m_thumbPixels) {
-        m_thumbPixels->Release();
+        StudyModelHost().ReleasePixels(m_thumbPixels);
         m_thumbPixels = nullptr;
     }
 }

@@ -1,12 +1,12 @@
 #include "server/ImageDataRequest.h"
 
 #include "base/LockHolder.h"
-#include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/JpegDecodeJob.h"
+#include "server/ServerHost.h"
 
 #include <memory>
 
@@ -33,7 +33,7 @@ std::string CImageDataRequest::BuildDecompressedKey(const std::string& identifie
 void CImageDataRequest::ApplyTotalSize()
 {
     if (m_pixels)
-        m_pixels->m_progress2 = static_cast<int>(m_size);
+        StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(m_size));
 }
 
 CScheduledJob* CImageDataRequest::NewDecodeJob()
@@ -61,7 +61,7 @@ void CImageDataRequest::OnComplete()
         m_firstCompletion = 0;
         m_size = total;
         if (m_pixels)
-            m_pixels->m_progress2 = static_cast<int>(total);
+            StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(total));
     }
     m_received = present;
     if (!m_decodeRunning && (!m_background || present >= total))
@@ -86,8 +86,8 @@ void CImageDataRequest::DecodeResult(DWORD taken)
     {
         CAppLockHolder lock(m_lock);
         if (m_pixels) {
-            m_pixels->m_progress1 = static_cast<int>(taken);
-            m_pixels->ClampLeadingSamples();
+            StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(taken));
+            StudyModelHost().ClampLeadingSamples(m_pixels);
         }
         m_decodeRunning = 0;
         m_decodeJob = nullptr;

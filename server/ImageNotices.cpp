@@ -1,8 +1,5 @@
 #include "server/ImageNotices.h"
 
-#include "data/DcvImage.h"
-#include "data/DicomImage.h"
-#include "data/DicomImageLoader.h"
 #include "platform/PrivateMessages.h"
 #include "server/HttpRequest.h"
 #include "server/ServerHost.h"
@@ -12,23 +9,23 @@ CPixelNotice::CPixelNotice(CDcvImage* image, CDicomImage* pixels)
     , pixels(pixels)
 {
     if (image)
-        image->AddRef();
+        StudyModelHost().HoldImage(image);
     if (pixels)
-        pixels->AddRef();
+        StudyModelHost().HoldPixels(pixels);
 }
 
 CPixelNotice::~CPixelNotice()
 {
     if (pixels)
-        pixels->Release();
+        StudyModelHost().ReleasePixels(pixels);
     if (image)
-        image->Release();
+        StudyModelHost().ReleaseImage(image);
 }
 
 CNoticeBundle::~CNoticeBundle()
 {
     if (pixelObject)
-        pixelObject->Release();
+        StudyModelHost().ReleasePixels(pixelObject);
 }
 
 CFailedObjectNotice::CFailedObjectNotice() = default;
@@ -83,11 +80,11 @@ std::unique_ptr<CCompressionInfo> MakeCompressionInfo(
     const CHttpRequest* request, BOOL thumbnail, int kind, DWORD received, DWORD total, BOOL flag)
 {
     CDcvImage* image = request->m_image;
-    auto info
-        = std::make_unique<CCompressionInfo>(image ? image->GetStudy() : nullptr, image, thumbnail);
+    auto info = std::make_unique<CCompressionInfo>(
+        image ? StudyModelHost().StudyOf(image) : nullptr, image, thumbnail);
     // Ratios and percents are measured against the image's whole transfer.
     if (image)
-        info->SetFullSize(image->GetFullSize());
+        info->SetFullSize(StudyModelHost().FullSizeOf(image));
     info->SetSizes(kind, received, total, flag);
     return info;
 }

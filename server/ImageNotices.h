@@ -35,8 +35,9 @@ struct CPixelNotice {
     CDicomImage* pixels;
     // The attributes the master frame sets the image's display up from before it binds the
     // pixels, when the sender loaded the image itself; the image is shown already and only
-    // the GUI thread may change what the views read.
-    std::unique_ptr<CImageRecord> display;
+    // the GUI thread may change what the views read. Shared, so that the study model that made
+    // the record also gives its deleter.
+    std::shared_ptr<CImageRecord> display;
 };
 
 // Pixels, loaded and arrived notices of a complete cached object in one message.
@@ -67,7 +68,8 @@ struct CFailedObjectNotice {
     int loadNumber = 0;
     std::string failure;
     // The study and series attributes read before the failure; null when none could be read.
-    std::unique_ptr<CImageRecord> identity;
+    // Shared, so that the study model that made the record also gives its deleter.
+    std::shared_ptr<CImageRecord> identity;
 };
 
 // A progress record of the image stream.

@@ -2,8 +2,6 @@
 
 #include "base/LockHolder.h"
 #include "base/TextEncoding.h"
-#include "data/DcvImage.h"
-#include "data/DicomImage.h"
 #include "platform/DialogService.h"
 #include "platform/InternetSession.h"
 #include "server/CacheBlock.h"
@@ -67,10 +65,10 @@ CImageRequest::CImageRequest(const char* identifier, CDcvImage* image, CDicomIma
     m_studyGeneration = JobHost().StudyGeneration();
     m_image = image;
     if (m_image)
-        m_image->AddRef();
+        StudyModelHost().HoldImage(m_image);
     m_pixels = pixels;
     if (m_pixels)
-        m_pixels->AddRef();
+        StudyModelHost().HoldPixels(m_pixels);
 }
 
 CImageRequest::~CImageRequest()
@@ -170,14 +168,14 @@ bool CImageRequest::OpenDecompressed()
             bundle->generation = m_studyGeneration;
             bundle->thumbnail = m_thumbnail;
             if (m_pixels) {
-                m_pixels->SetPixelBuffer(m_decompBlock);
+                StudyModelHost().SetPixelBuffer(m_pixels, m_decompBlock);
                 bundle->pixels = std::make_unique<CPixelNotice>(m_image, m_pixels);
-                m_pixels->AddRef();
+                StudyModelHost().HoldPixels(m_pixels);
                 bundle->pixelObject = m_pixels;
                 bundle->pixelSize = ClampLength(total);
                 bundle->pixelDecoded = ClampLength(present);
-                m_pixels->m_progress2 = static_cast<int>(bundle->pixelSize);
-                m_pixels->m_progress1 = static_cast<int>(bundle->pixelDecoded);
+                StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(bundle->pixelSize));
+                StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(bundle->pixelDecoded));
             }
             if (m_receivedLength && IsCurrentForeground()) {
                 const BOOL flag = m_compressionKind == 2 && QualityInKey(name) == 1 ? FALSE : TRUE;
@@ -192,8 +190,8 @@ bool CImageRequest::OpenDecompressed()
             return false;
         }
         if (m_pixels) {
-            m_pixels->m_progress2 = static_cast<int>(ClampLength(total));
-            m_pixels->m_progress1 = static_cast<int>(ClampLength(present));
+            StudyModelHost().SetPixelsTotal(m_pixels, static_cast<int>(ClampLength(total)));
+            StudyModelHost().SetPixelsArrived(m_pixels, static_cast<int>(ClampLength(present)));
         }
     } else if (m_background == 1) {
         manager->DeleteCacheFile(path);
@@ -218,7 +216,7 @@ bool CImageRequest::OpenDecompressed()
 void CImageRequest::SendPixels()
 {
     if (m_pixels) {
-        m_pixels->SetPixelBuffer(m_decompBlock);
+        StudyModelHost().SetPixelBuffer(m_pixels, m_decompBlock);
         SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
             std::make_unique<CPixelNotice>(m_image, m_pixels));
     }
@@ -488,14 +486,13 @@ BOOL CImageRequest::Merge(CHttpRequest* otherRequest)
     std::swap(m_pixels, other->m_pixels);
     m_studyGeneration = other->m_studyGeneration;
     if (m_decompBlock && m_pixels) {
-        m_pixels->SetPixelBuffer(m_decompBlock);
+        StudyModelHost().SetPixelBuffer(m_pixels, m_decompBlock);
         SendImageNotice(m_thumbnail ? kThumbnailPixelsMessage : kFramePixelsMessage, 0,
             std::make_unique<CPixelNotice>(m_image, m_pixels));
     }
     if (m_image) {
-        m_image->SetRequest(this, m_thumbnail ? FALSE : TRUE);
-        m_priorityOffset
-            = m_thumbnail ? m_image->GetLastThumbnailPriority() : m_image->GetLastFullPriority();
+        StudyModelHost().SetImageRequest(m_image, this, m_thumbnail ? FALSE : TRUE);
+        m_priorityOffset = StudyModelHost().LastImagePriority(m_image, m_thumbnail);
     }
     if (m_download) {
         m_download->SetKind(0);

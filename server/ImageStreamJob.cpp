@@ -1,10 +1,10 @@
 #include "server/ImageStreamJob.h"
 
 #include "base/JobCounters.h"
-#include "data/ImageStream.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/AnswerHeaders.h"
+#include "server/HttpRequest.h"
 #include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
 #include "server/ServerHost.h"
@@ -30,15 +30,16 @@ struct AttemptFailure {
 
 } // namespace
 
-CImageStreamJob::CImageStreamJob(CImageStream* stream, BOOL counted)
-    : CScheduledJob(stream->GetPriority())
-    , m_stream(stream)
+CImageStreamJob::CImageStreamJob(IStreamJobSource* source, BOOL counted)
+    : CScheduledJob(source->StreamRequest()->GetPriority())
+    , m_source(source)
+    , m_stream(source->StreamRequest())
     , m_counted(counted)
 {
-    SetKind(stream->IsBackground() ? 1 : 0);
+    SetKind(m_stream->IsBackground() ? 1 : 0);
     if (m_counted)
         m_stream->AddRef();
-    if (stream->IsBackground())
+    if (m_stream->IsBackground())
         ++g_jobCounters.prefetchActivities;
 }
 
@@ -48,7 +49,7 @@ CImageStreamJob::~CImageStreamJob()
         JobHost().EndPrefetchActivity();
     else if (g_jobCounters.foregroundDownloads.load() > 0)
         --g_jobCounters.foregroundDownloads;
-    m_stream->JobEnded(this);
+    m_source->JobEnded(this);
     if (m_counted)
         m_stream->Release();
 }
@@ -97,7 +98,7 @@ DWORD CImageStreamJob::RunAttempt(bool lastAttempt, DWORD& delivered)
     const bool background = m_stream->IsBackground() != 0;
     std::string scheme, host, path;
     WORD port = 0;
-    if (!CrackInternetUrl(m_stream->GetFullAddress(), scheme, host, port, path))
+    if (!CrackInternetUrl(m_source->GetFullAddress(), scheme, host, port, path))
         throw AttemptFailure { kNoAnswer };
     CServerClient& client = SessionHost().ServerClient();
     const std::string headers

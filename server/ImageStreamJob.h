@@ -5,7 +5,21 @@
 
 #include <string>
 
-class CImageStream;
+class CHttpRequest;
+class CImageStreamJob;
+
+// The stream the job feeds, a request of the study model's (data/ImageStream.h): the request
+// itself, the address it reads and the end of its job.
+class IStreamJobSource
+{
+public:
+    virtual CHttpRequest* StreamRequest() = 0;
+    virtual const std::string& GetFullAddress() const = 0;
+    virtual void JobEnded(CImageStreamJob* job) = 0;
+
+protected:
+    ~IStreamJobSource() = default;
+};
 
 class CImageStreamJob : public CScheduledJob
 {
@@ -20,7 +34,7 @@ public:
         kOffline = 7,
     };
 
-    CImageStreamJob(CImageStream* stream, BOOL counted);
+    CImageStreamJob(IStreamJobSource* source, BOOL counted);
     ~CImageStreamJob() override;
 
     DWORD Run() override;
@@ -29,6 +43,7 @@ public:
 private:
     DWORD RunAttempt(bool lastAttempt, DWORD& delivered);
 
-    CImageStream* m_stream;
+    IStreamJobSource* m_source;
+    CHttpRequest* m_stream;
     BOOL m_counted;
 };

@@ -1,7 +1,6 @@
 #include "server/JpegDecodeJob.h"
 
 #include "base/JobCounters.h"
-#include "data/DicomImage.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"

@@ -5,7 +5,6 @@
 #include "server/ServerHost.h"
 
 #include "base/JobCounters.h"
-#include "data/StudyDescriptor.h"
 #include "platform/Folders.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
@@ -109,10 +108,10 @@ int RunPrefetchPass()
             request->Close();
             std::rewind(file.Get());
             JobHost().ResetCacheCounter(1);
-            if (ReadStudyDescriptor(file.Get(), nullptr, kPassPrefetchCheck) == 0) {
+            if (StudyModelHost().ReadPrefetchList(file.Get(), FALSE) == 0) {
                 JobHost().MeasureCacheCounter(1);
                 std::rewind(file.Get());
-                ReadStudyDescriptor(file.Get(), nullptr, kPassPrefetchFetch);
+                StudyModelHost().ReadPrefetchList(file.Get(), TRUE);
             }
             exitCode = 0;
         }

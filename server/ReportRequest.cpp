@@ -2,7 +2,6 @@
 
 #include "base/TextEncoding.h"
 #include "platform/DialogService.h"
-#include "report/Report.h"
 #include "server/AnswerHeaders.h"
 #include "server/MultipartForm.h"
 #include "server/RequestHeaders.h"
@@ -24,13 +23,13 @@ CReportHold::CReportHold(CReport* report, std::string answer)
     , m_answer(std::move(answer))
 {
     if (m_report)
-        m_report->AddRef();
+        ReportHost().HoldReport(m_report);
 }
 
 CReportHold::~CReportHold()
 {
     if (m_report)
-        m_report->Release();
+        ReportHost().ReleaseReport(m_report);
 }
 
 CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateOnly, int kind,
@@ -45,8 +44,8 @@ CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateO
     , m_templateText(templateText ? templateText : "")
 {
     if (m_report) {
-        m_report->AddRef();
-        m_lockId = m_report->GetLockId();
+        ReportHost().HoldReport(m_report);
+        m_lockId = ReportHost().GetLockId(m_report);
     }
     if (builtBody) {
         m_body = *builtBody;
@@ -54,20 +53,22 @@ CReportRequest::CReportRequest(CReport* report, BOOL closeAfterSend, BOOL stateO
         m_multipartBody = builtMultipart;
     } else if (m_report && (m_kind == kSaveTemplate || m_kind == kDeleteTemplate)) {
         if (m_templateText.empty())
-            m_body = m_report->BuildSimpleUploadForm(FALSE);
+            m_body = ReportHost().BuildSimpleUploadForm(m_report, FALSE);
     } else if (m_report) {
-        m_object = m_stateOnly && m_report->IsNew() ? "/cases/setStatus.jsp" : "/cases/putrep.jsp";
+        m_object = m_stateOnly && ReportHost().IsNewReport(m_report) ? "/cases/setStatus.jsp"
+                                                                     : "/cases/putrep.jsp";
         const bool statusPage = m_object == "/cases/setStatus.jsp";
         if (!statusPage && SessionHost().IsMultiPart()) {
             DWORD length = 0;
-            if (BYTE* body = m_report->BuildMultipartUpload(kFormBoundary, &length)) {
+            if (BYTE* body = ReportHost().BuildMultipartUpload(m_report, kFormBoundary, &length)) {
                 m_body.assign(reinterpret_cast<const char*>(body), length);
                 std::free(body);
                 m_multipartBody = TRUE;
             }
         } else {
             BOOL statusOnly = statusPage ? TRUE : FALSE;
-            const std::string form = m_report->BuildUploadForm(FALSE, 1, &statusOnly, &m_stateOnly);
+            const std::string form
+                = ReportHost().BuildUploadForm(m_report, FALSE, 1, &statusOnly, &m_stateOnly);
             if (!form.empty())
                 m_body = "unlock=false&" + form;
         }
@@ -94,7 +95,7 @@ CReportRequest::~CReportRequest()
     else
         CPrivateMessages::Post(ResultTarget(), message, m_success ? 1 : 0, 0);
     if (m_report)
-        m_report->Release();
+        ReportHost().ReleaseReport(m_report);
 }
 
 LONG CReportRequest::AskOrTell(const std::string& closingText, const std::string& text)
@@ -117,7 +118,7 @@ void CReportRequest::CompleteWithReport()
         m_success = FALSE;
     } else if (m_success) {
         // The answer is only counted here; the report takes it on the user-interface thread.
-        if (!m_stateOnly && m_kind == kReport && CReport::CountAnswerUids(m_answer) == 0) {
+        if (!m_stateOnly && m_kind == kReport && ReportHost().CountAnswerUids(m_answer) == 0) {
             m_success = FALSE;
             if (m_errorCode == 0)
                 m_errorCode = 99;
@@ -126,7 +127,7 @@ void CReportRequest::CompleteWithReport()
             state = 21;
             // A lock granted with the answer stays with the report for its next upload.
             if (!m_lockId.empty())
-                m_report->SetLockState(m_lockId.c_str(), "locked", 0);
+                ReportHost().SetLockState(m_report, m_lockId.c_str(), "locked", 0);
             if (m_kind == kSaveTemplate)
                 SessionHost().AddTemplateName(m_templateName.c_str());
         }
@@ -137,24 +138,24 @@ void CReportRequest::CompleteWithReport()
         std::string owner;
         std::string age;
         FormatLockOwnerAndAge(m_errorText, m_lockAge, owner, age);
-        m_report->SetLockState("", m_errorText, m_lockAge);
+        ReportHost().SetLockState(m_report, "", m_errorText, m_lockAge);
         const std::string broken
             = "Report cannot be sent to the server.\nYour lock has been broken by " + owner + "\n"
             + age;
         state = AskOrTell(broken + "\nClose study anyway?", broken);
     } else if (m_errorText == "interrupted") {
-        m_report->SetLockState("", "interrupted", 0);
+        ReportHost().SetLockState(m_report, "", "interrupted", 0);
         state = AskOrTell(
             "Report cannot be sent to the server.\nMaster server unavailable.\nClose study anyway?",
             "Report cannot be sent to the server.\nMaster server unavailable.");
     } else if (m_errorText == "norights") {
-        m_report->SetLockState("", "norights", 0);
+        ReportHost().SetLockState(m_report, "", "norights", 0);
         state = AskOrTell("Report cannot be sent to the server.\nYou have no rights sending "
                           "reports\nClose study anyway?",
             "You have no rights sending report");
     } else if (m_errorText == "modified" || m_errorText == "uneditable") {
         // Lock words, not a refused session: signing on again would get the same answer.
-        m_report->SetLockState("", m_errorText, 0);
+        ReportHost().SetLockState(m_report, "", m_errorText, 0);
         state
             = AskOrTell("Report cannot be sent to the server\nClose study anyway?", "Report error");
     } else {
@@ -170,7 +171,7 @@ void CReportRequest::CompleteWithReport()
             SessionHost().GetServerScheme(), SessionHost().GetServerHost(),
             SessionHost().GetServerPort(), SessionHost().GetCurrentUser());
     }
-    m_report->m_uploadState = state;
+    ReportHost().SetUploadState(m_report, state);
 }
 
 bool CReportRequest::PrepareAttempt(CJobExchange& x, const std::string& requestId)

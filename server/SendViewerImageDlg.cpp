@@ -1,6 +1,5 @@
 #include "server/SendViewerImageDlg.h"
 
-#include "data/DcvImage.h"
 #include "server/ServerClient.h"
 #include "server/ServerHost.h"
 
@@ -61,7 +60,7 @@ void CSendViewerImageDlg::OnSendImage()
 
 void CSendViewerImageDlg::OnSendSeries()
 {
-    UiHost().SendSeriesImages(m_image ? m_image->GetGroup() : nullptr);
+    UiHost().SendSeriesImages(m_image ? StudyModelHost().GroupOf(m_image) : nullptr);
     done(IDOK);
 }
 

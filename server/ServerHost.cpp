@@ -34,3 +34,15 @@ CServerUiHost& UiHost()
     assert(g_serverHosts.ui);
     return *g_serverHosts.ui;
 }
+
+CServerStudyHost& StudyModelHost()
+{
+    assert(g_serverHosts.studies);
+    return *g_serverHosts.studies;
+}
+
+CServerReportHost& ReportHost()
+{
+    assert(g_serverHosts.reports);
+    return *g_serverHosts.reports;
+}

@@ -6,16 +6,21 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 
+class CCacheBlock;
 class CCacheManager;
 class CDcvGroup;
 class CDcvImage;
 class CDcvStudy;
+class CDicomImage;
+class CHttpRequest;
 class CJobScheduler;
 class CMemoryManager;
 class CMutex;
+class CReport;
 class CServerClient;
 class QDialog;
 
@@ -136,11 +141,78 @@ protected:
     ~CServerUiHost() = default;
 };
 
+// The study model as the requests that fill it see it: the images and their pixel objects, and
+// the study lists a prefetch pass reads. The study model lies above this layer and gives its
+// side (data/ServedStudyModel.h).
+class CServerStudyHost
+{
+public:
+    // A request holds the image and the pixel object it fills.
+    virtual void HoldImage(CDcvImage* image) = 0;
+    virtual void ReleaseImage(CDcvImage* image) = 0;
+    virtual void HoldPixels(CDicomImage* pixels) = 0;
+    virtual void ReleasePixels(CDicomImage* pixels) = 0;
+    // The request in flight for the image's full pixels (or its thumbnail), and the priority the
+    // image last asked for.
+    virtual void SetImageRequest(CDcvImage* image, CHttpRequest* request, BOOL full) = 0;
+    virtual void ForgetImageRequest(CDcvImage* image, CHttpRequest* request) = 0;
+    virtual int LastImagePriority(CDcvImage* image, BOOL thumbnail) = 0;
+    virtual CDcvStudy* StudyOf(CDcvImage* image) = 0;
+    virtual CDcvGroup* GroupOf(CDcvImage* image) = 0;
+    // The image's whole transfer in bytes (0: not known).
+    virtual DWORD FullSizeOf(CDcvImage* image) = 0;
+    // The cache block that holds the pixel object's samples.
+    virtual CCacheBlock* PixelBuffer(CDicomImage* pixels) = 0;
+    virtual void SetPixelBuffer(CDicomImage* pixels, CCacheBlock* block) = 0;
+    // Fills what has not arrived yet of a partly loaded pixel object.
+    virtual void ClampLeadingSamples(CDicomImage* pixels) = 0;
+    // The pixel object's progress: the bytes arrived and the bytes of the whole.
+    virtual void SetPixelsArrived(CDicomImage* pixels, int bytes) = 0;
+    virtual void SetPixelsTotal(CDicomImage* pixels, int bytes) = 0;
+    virtual int PixelsTotal(CDicomImage* pixels) = 0;
+    // Reads the server's prefetch list: only whether its studies are cached, or fetching them.
+    // 0 when the list was read whole.
+    virtual int ReadPrefetchList(std::FILE* file, BOOL fetch) = 0;
+
+protected:
+    ~CServerStudyHost() = default;
+};
+
+// A study's report as the report and lock requests send it and record the server's answer in
+// it. The report lies above this layer; the application gives its side.
+class CServerReportHost
+{
+public:
+    virtual void HoldReport(CReport* report) = 0;
+    virtual void ReleaseReport(CReport* report) = 0;
+    virtual BOOL IsNewReport(CReport* report) = 0;
+    virtual std::string GetLockId(CReport* report) = 0;
+    virtual std::string GetLockState(CReport* report) = 0;
+    virtual DWORD GetLockAge(CReport* report) = 0;
+    virtual void SetLockState(
+        CReport* report, const char* lockId, const std::string& state, DWORD lockValue)
+        = 0;
+    virtual void SetUploadState(CReport* report, LONG state) = 0;
+    // The upload forms of the report (see CReport).
+    virtual std::string BuildSimpleUploadForm(CReport* report, BOOL lineForm) = 0;
+    virtual std::string BuildUploadForm(
+        CReport* report, BOOL lineForm, int soundMode, BOOL* statusOnly, BOOL* statesOnly)
+        = 0;
+    virtual BYTE* BuildMultipartUpload(CReport* report, const char* boundary, DWORD* length) = 0;
+    // The report ids of a server's answer to an upload.
+    virtual int CountAnswerUids(const std::string& answer) = 0;
+
+protected:
+    ~CServerReportHost() = default;
+};
+
 // Installs the hosts (the application at start-up, a test its stubs); returns what was there.
 struct CServerHosts {
     CServerSessionHost* session = nullptr;
     CServerJobHost* jobs = nullptr;
     CServerUiHost* ui = nullptr;
+    CServerStudyHost* studies = nullptr;
+    CServerReportHost* reports = nullptr;
 };
 CServerHosts SetServerHosts(const CServerHosts& hosts);
 
@@ -148,3 +220,5 @@ CServerHosts SetServerHosts(const CServerHosts& hosts);
 CServerSessionHost& SessionHost();
 CServerJobHost& JobHost();
 CServerUiHost& UiHost();
+CServerStudyHost& StudyModelHost();
+CServerReportHost& ReportHost();

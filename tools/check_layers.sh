@@ -30,55 +30,11 @@ NOT_LAYERS=" tests bench tools cmake docs build "
 # Folders whose sources are held to the layers as their headers are; what they need from above
 # reaches them through the host interfaces they declare (server/ServerHost.h, data/StudyHost.h).
 CORE=" platform base server data "
-# Upward includes of core sources not yet behind a host interface, "file include" a line. Any
-# other upward include fails, and so does a line here whose include is gone: the list only
-# shrinks.
-PENDING="
-data/DcvGroup.cpp viewer/ImagePanel.h
-data/DcvImage.cpp report/Report.h
-data/DcvImage.cpp viewer/ImagePanel.h
-data/DcvImage.cpp viewer/ImageTile.h
-data/DcvImage.cpp viewer/ImageViewState.h
-data/DcvImageDisplay.cpp viewer/ImagePanel.h
-data/DcvImageDisplay.cpp viewer/ImageTile.h
-data/DcvImageDisplay.cpp viewer/ImageViewState.h
-data/DcvStudy.cpp annotations/SpineLabelModel.h
-data/DcvStudy.cpp frames/StudyHeader.h
-data/DcvStudy.cpp report/Report.h
-data/DicomDirStudies.cpp frames/GridListCtrl.h
-data/DicomDoc.cpp report/DicomReportStore.h
-data/DicomImageLoader.cpp report/DicomReportStore.h
-data/PixelDraw.cpp viewer/ImageTile.h
-data/PixelDraw.cpp viewer/TileRaster.h
-server/AnswerHeaders.cpp data/DicomValueText.h
-server/DicomImageRequest.cpp data/DcvImage.h
-server/DicomImageRequest.cpp data/DicomImage.h
-server/DownloadFrameRequest.cpp data/DicomImage.h
-server/HttpRequest.cpp data/DcvImage.h
-server/HttpRequest.cpp data/DicomImage.h
-server/ImageDataRequest.cpp data/DicomImage.h
-server/ImageNotices.cpp data/DcvImage.h
-server/ImageNotices.cpp data/DicomImage.h
-server/ImageNotices.cpp data/DicomImageLoader.h
-server/ImageRequest.cpp data/DcvImage.h
-server/ImageRequest.cpp data/DicomImage.h
-server/ImageStreamJob.cpp data/ImageStream.h
-server/JpegDecodeJob.cpp data/DicomImage.h
-server/LockStudyRequest.cpp data/DcvStudy.h
-server/LockStudyRequest.cpp data/StudyLife.h
-server/LockStudyRequest.cpp report/Report.h
-server/PrefetchPass.cpp data/StudyDescriptor.h
-server/PutDicomFileRequest.cpp data/DcvImage.h
-server/ReportRequest.cpp report/Report.h
-server/SendViewerImageDlg.cpp data/DcvImage.h
-"
-
 declare -A rank
 while read -r folder value; do
     [ -n "$folder" ] && rank[$folder]=$value
 done <<<"$LAYERS"
 
-declare -A seen
 faults=0
 fault() {
     echo "$1"
@@ -105,23 +61,12 @@ for dir in */; do
             [ "$top" = "$target" ] && continue
             [ -z "${rank[$top]+set}" ] && continue
             if [ "${rank[$top]}" -gt "$own" ]; then
-                if [[ "$PENDING" == *$'\n'"$file $target"$'\n'* ]]; then
-                    seen[$file $target]=1
-                    continue
-                fi
                 fault "$file:$line: includes $target, a layer above $folder/"
             fi
         done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" \
             | sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
     done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) | sort)
 done
-
-while read -r file target; do
-    [ -z "$file" ] && continue
-    if [ -e "$file" ] && [ -z "${seen[$file $target]+set}" ]; then
-        fault "$file: no longer includes $target: take the line out of PENDING in tools/check_layers.sh"
-    fi
-done <<<"$PENDING"
 
 if [ "$faults" -gt 0 ]; then
     echo "$faults upward include(s)"

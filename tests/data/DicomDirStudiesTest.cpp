@@ -1,4 +1,5 @@
 #include "data/DicomDirStudies.h"
+#include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 
 #include "../fuzz/DicomDirFuzzEntries.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/DicomDirStudies.h"
+#include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 
 #include "dcmtk/oflog/oflog.h"

@@ -1,6 +1,7 @@
 // A private cache folder per test and helpers that write and read objects through it.
 #pragma once
 
+#include "CachedObjects.h"
 #include "app/QBApp.h"
 #include "server/CacheBlock.h"
 #include "server/CacheManager.h"
@@ -59,52 +60,14 @@ protected:
         g_app.m_pCacheManager.release();
     }
 
-    // Writes an object through lookup and a mapped block; returns the cache file's path.
     std::string Write(const std::string& name, const std::string& data, const char* kind = "dcm",
         bool complete = true)
     {
-        std::string path;
-        EXPECT_FALSE(m_manager->OpenCachedFile(name, &path, kind));
-        CCacheBlock* block = nullptr;
-        EXPECT_TRUE(m_manager->MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block));
-        if (!block)
-            return path;
-        {
-            CCacheBlockRef ref(block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            header->Init();
-            header->SetName(name.c_str());
-            header->SetText("test object");
-            header->SetTotalSize(DWORD(data.size()));
-            std::copy(data.begin(), data.end(), ref.GetData());
-            header->SetBytesPresent(DWORD(complete ? data.size() : data.size() / 2));
-        }
-        block->Flush();
-        block->Release();
-        return path;
+        return WriteCached(*m_manager, name, data, kind, complete);
     }
-
-    // The object's bytes when the cache holds it complete.
     std::optional<std::string> Read(const std::string& name, const char* kind = "dcm")
     {
-        std::string path;
-        QbFileHandle handle = kInvalidFileHandle;
-        if (!m_manager->OpenCachedFile(name, &path, kind, &handle))
-            return std::nullopt;
-        CCacheBlock* block = nullptr;
-        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
-        if (!block)
-            return std::nullopt;
-        std::optional<std::string> result;
-        {
-            CCacheBlockRef ref(block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            if (ref.GetData() && header->IsComplete())
-                result
-                    = std::string(reinterpret_cast<char*>(ref.GetData()), header->GetTotalSize());
-        }
-        block->Release();
-        return result;
+        return ReadCached(*m_manager, name, kind);
     }
 
     static void Age(const std::string& path, std::chrono::minutes age)

@@ -1,8 +1,8 @@
 // The upload, report, lock and profile jobs against the scripted server, started the way the
 // application starts them and reported back through the standby window.
+#include "data/LockStudyRequest.h"
+#include "data/PutDicomFileRequest.h"
 #include "server/ActivitySignRequest.h"
-#include "server/LockStudyRequest.h"
-#include "server/PutDicomFileRequest.h"
 #include "server/PutProfileRequest.h"
 #include "server/ReportRequest.h"
 

@@ -3,9 +3,8 @@
 // lookups find them there complete.
 #include "server/CacheDownload.h"
 
+#include "CachedObjects.h"
 #include "HttpTestSupport.h"
-#include "server/CacheBlock.h"
-#include "server/CacheFileHeader.h"
 #include "support/StandinServerProcess.h"
 #include "support/StubServerHost.h"
 #include "support/TestFolder.h"
@@ -59,29 +58,6 @@ protected:
         std::filesystem::remove_all(m_folder, ec);
     }
 
-    // The object's bytes when the cache holds it complete.
-    std::optional<std::string> Read(const std::string& name)
-    {
-        std::string path;
-        QbFileHandle handle = kInvalidFileHandle;
-        if (!m_host.cacheManager->OpenCachedFile(name, &path, "dcm", &handle))
-            return std::nullopt;
-        CCacheBlock* block = nullptr;
-        m_host.cacheManager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
-        if (!block)
-            return std::nullopt;
-        std::optional<std::string> result;
-        {
-            CCacheBlockRef ref(block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            if (ref.GetData() && header->IsComplete())
-                result
-                    = std::string(reinterpret_cast<char*>(ref.GetData()), header->GetTotalSize());
-        }
-        block->Release();
-        return result;
-    }
-
     // One cached download of the address as the loader runs it.
     DWORD Fetch(const std::string& address, RecordingRequest& request)
     {
@@ -124,7 +100,8 @@ TEST_F(CServedStudyCacheTest, FetchesAndCachesEveryImageWithOnlyAStubHost)
     // Served once, read from the cache afterwards, even with the server gone.
     m_server.Stop();
     for (size_t i = 0; i < addresses.size(); ++i) {
-        const std::optional<std::string> cached = Read(addresses[i]);
+        const std::optional<std::string> cached
+            = cachetest::ReadCached(*m_host.cacheManager, addresses[i]);
         ASSERT_TRUE(cached.has_value()) << addresses[i];
         EXPECT_EQ(*cached, served[i]) << addresses[i];
     }

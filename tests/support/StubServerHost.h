@@ -2,6 +2,7 @@
 // windows. Installed for its lifetime, the previous hosts come back afterwards.
 #pragma once
 
+#include "data/ServedStudyModel.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/MemoryManager.h"
@@ -20,7 +21,7 @@ class CStubServerHost final : public CServerSessionHost, public CServerJobHost, 
 public:
     CStubServerHost()
         : m_guiThread(std::this_thread::get_id())
-        , m_previous(SetServerHosts({ this, this, this }))
+        , m_previous(SetServerHosts({ this, this, this, &ServedStudyModel(), nullptr }))
     {
     }
     ~CStubServerHost() { SetServerHosts(m_previous); }

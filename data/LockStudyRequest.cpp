@@ -1,9 +1,8 @@
-#include "server/LockStudyRequest.h"
+#include "data/LockStudyRequest.h"
 
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
 #include "data/StudyLife.h"
-#include "report/Report.h"
 #include "server/RequestHeaders.h"
 #include "server/RequestJobExchange.h"
 #include "server/ServerHost.h"
@@ -26,7 +25,7 @@ CLockStudyRequest::CLockStudyRequest(CDcvStudy* study, const char* operation)
     , m_operation(operation && std::strcmp(operation, "Unlock") == 0 ? "Unlock" : "Lock")
 {
     if (study && study->GetReport())
-        m_lockId = study->GetReport()->GetLockId();
+        m_lockId = ReportHost().GetLockId(study->GetReport());
 }
 
 CLockStudyRequest::~CLockStudyRequest()
@@ -60,13 +59,14 @@ CLockStudyRequest::~CLockStudyRequest()
     }
     if (study) {
         if (report && state != 16) {
-            const std::string word = report->GetLockState();
+            const std::string word = ReportHost().GetLockState(report);
             if (state == 18)
-                report->SetLockState(m_lockId.c_str(), word, report->GetLockAge());
+                ReportHost().SetLockState(
+                    report, m_lockId.c_str(), word, ReportHost().GetLockAge(report));
             else if (m_errorText.empty() || !lockJob)
-                report->SetLockState("", word, report->GetLockAge());
+                ReportHost().SetLockState(report, "", word, ReportHost().GetLockAge(report));
             else
-                report->SetLockState("", m_errorText, m_lockAge);
+                ReportHost().SetLockState(report, "", m_errorText, m_lockAge);
         }
         study->m_lockRequestState = state;
     }

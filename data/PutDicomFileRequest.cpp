@@ -1,4 +1,4 @@
-#include "server/PutDicomFileRequest.h"
+#include "data/PutDicomFileRequest.h"
 
 #include "data/DcvImage.h"
 #include "platform/DialogService.h"
