@@ -34,6 +34,21 @@ constexpr const char* kInterpretationStates[]
     = { "CREATED", "RECORDED", "TRANSCRIBED", "APPROVED" };
 constexpr int kChecksumLength = 10;
 
+// An interpretation's field; `missing` when the report has no such interpretation.
+template <class T>
+T FieldOf(const CReport& report, int index, T CReportInterpretation::*field, T missing = T())
+{
+    const CReportInterpretation* interpretation = report.FindInterpretation(index);
+    return interpretation ? interpretation->*field : missing;
+}
+
+// Changes an interpretation, made first when the report has none of that index.
+template <class Change> void ChangeInterpretation(CReport& report, int index, Change change)
+{
+    if (CReportInterpretation* interpretation = report.GetInterpretation(index, TRUE))
+        change(*interpretation);
+}
+
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -244,8 +259,8 @@ BOOL IsNotAbnormal(const std::string& normality)
 
 bool IsSafeFileStem(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".."
-        && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
 }
 
 // ---- Interpretation ----
@@ -693,8 +708,7 @@ void CReport::SetInterpretationChanged(int index, int bits)
 
 int CReport::GetInterpretationChanged(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_unsentMask : 0;
+    return FieldOf(*this, index, &CReportInterpretation::m_unsentMask);
 }
 
 // ---- Fields ----
@@ -707,59 +721,112 @@ std::string CReport::GetAllText() const
     return text;
 }
 
-#define QB_REPORT_FIELD(Setter, Getter, member)                                                    \
-    void CReport::Setter(const std::string& value, int index)                                     \
-    {                                                                                              \
-        if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))                \
-            interpretation->member = value;                                                        \
-    }                                                                                              \
-    std::string CReport::Getter(int index) const                                                   \
-    {                                                                                              \
-        const CReportInterpretation* interpretation = FindInterpretation(index);                   \
-        return interpretation ? interpretation->member : std::string();                            \
-    }
+void CReport::SetInterpretationText(const std::string& rich, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_textRich = rich; });
+}
 
-QB_REPORT_FIELD(SetInterpretationText, GetInterpretationText, m_textRich)
-QB_REPORT_FIELD(SetInterpretationNote, GetInterpretationNote, m_noteRich)
-QB_REPORT_FIELD(SetInterpretationUid, GetInterpretationUid, m_sopInstanceUid)
-QB_REPORT_FIELD(SetKind, GetKind, m_kind)
-QB_REPORT_FIELD(SetDictationUid, GetDictationUid, m_dictationUid)
-QB_REPORT_FIELD(SetInterpretationState, GetInterpretationState, m_state)
-QB_REPORT_FIELD(SetSoundText, GetSoundTextField, m_soundText)
-QB_REPORT_FIELD(SetFigureText, GetFigureTextField, m_figureText)
+std::string CReport::GetInterpretationText(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_textRich);
+}
 
-#undef QB_REPORT_FIELD
+void CReport::SetInterpretationNote(const std::string& rich, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_noteRich = rich; });
+}
+
+std::string CReport::GetInterpretationNote(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_noteRich);
+}
+
+void CReport::SetInterpretationUid(const std::string& uid, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_sopInstanceUid = uid; });
+}
+
+std::string CReport::GetInterpretationUid(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_sopInstanceUid);
+}
+
+void CReport::SetKind(const std::string& kind, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_kind = kind; });
+}
+
+std::string CReport::GetKind(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_kind);
+}
+
+void CReport::SetDictationUid(const std::string& uid, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_dictationUid = uid; });
+}
+
+std::string CReport::GetDictationUid(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_dictationUid);
+}
+
+void CReport::SetInterpretationState(const std::string& text, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_state = text; });
+}
+
+std::string CReport::GetInterpretationState(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_state);
+}
+
+void CReport::SetSoundText(const std::string& text, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundText = text; });
+}
+
+std::string CReport::GetSoundTextField(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_soundText);
+}
+
+void CReport::SetFigureText(const std::string& text, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_figureText = text; });
+}
+
+std::string CReport::GetFigureTextField(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_figureText);
+}
 
 std::string CReport::GetInterpretationPlainText(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_textPlain : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_textPlain);
 }
 
 void CReport::SetAuthor(const std::string& author, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE)) {
-        interpretation->m_author = author;
-        interpretation->m_authorName = PersonDisplayName(author);
-    }
+    ChangeInterpretation(*this, index, [&](auto& i) {
+        i.m_author = author;
+        i.m_authorName = PersonDisplayName(author);
+    });
 }
 
 void CReport::SetCollabAuthor(const std::string& author, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_author = interpretation->m_authorName = author;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_author = i.m_authorName = author; });
 }
 
 std::string CReport::GetAuthor(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_author : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_author);
 }
 
 std::string CReport::GetAuthorName(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_authorName : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_authorName);
 }
 
 void CReport::SetAuthorIfChanged(const std::string& author, int index)
@@ -773,20 +840,18 @@ void CReport::SetAuthorIfChanged(const std::string& author, int index)
 
 void CReport::SetApprover(const std::string& approver, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_approverName = PersonDisplayName(approver);
+    ChangeInterpretation(
+        *this, index, [&](auto& i) { i.m_approverName = PersonDisplayName(approver); });
 }
 
 void CReport::SetCollabApprover(const std::string& approver, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_approverName = approver;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_approverName = approver; });
 }
 
 std::string CReport::GetApproverName(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_approverName : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_approverName);
 }
 
 void CReport::SetRecordDateTime(int month, int day, int year, int hour, int minute, int index)
@@ -810,26 +875,23 @@ void CReport::SetRecordDateTime(int month, int day, int year, int hour, int minu
 
 std::string CReport::GetRecordDate(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_recordDate : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_recordDate);
 }
 
 std::string CReport::GetRecordTime(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_recordTime : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_recordTime);
 }
 
 void CReport::SetNormality(const std::string& text, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_normality = EqualsNoCase(text, "ABNORMAL") ? "ABNORMAL" : "NORMAL";
+    ChangeInterpretation(*this, index,
+        [&](auto& i) { i.m_normality = EqualsNoCase(text, "ABNORMAL") ? "ABNORMAL" : "NORMAL"; });
 }
 
 void CReport::SetNormal(BOOL normal, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_normality = NormalityName(normal);
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_normality = NormalityName(normal); });
 }
 
 std::string CReport::GetNormality(int index)
@@ -946,9 +1008,9 @@ void CReport::UpdateInterpretationStateIndexes()
 
 void CReport::RaiseInterpretationState(const std::string& text, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->SetStateByIndex(
-            std::max(InterpretationStateIndex(text), interpretation->m_stateIndex));
+    ChangeInterpretation(*this, index, [&](auto& i) {
+        i.SetStateByIndex(std::max(InterpretationStateIndex(text), i.m_stateIndex));
+    });
 }
 
 int CReport::GetInterpretationStateChoice(int index) const
@@ -1173,8 +1235,8 @@ CImageViewState* CReport::GetFirstFigure(FigurePosition& position) const
 CImageViewState* CReport::GetNextFigure(FigurePosition& position) const
 {
     while (position.interpretation < GetInterpretationCount()) {
-        const auto& figures = m_interpretations[static_cast<std::size_t>(position.interpretation)]
-                                  ->m_figures;
+        const auto& figures
+            = m_interpretations[static_cast<std::size_t>(position.interpretation)]->m_figures;
         if (++position.figure < static_cast<int>(figures.size()))
             return figures[static_cast<std::size_t>(position.figure)];
         ++position.interpretation;
@@ -1187,8 +1249,8 @@ std::vector<CImageViewState*> CReport::GetFigures() const
 {
     std::vector<CImageViewState*> figures;
     for (const auto& interpretation : m_interpretations)
-        figures.insert(figures.end(), interpretation->m_figures.begin(),
-            interpretation->m_figures.end());
+        figures.insert(
+            figures.end(), interpretation->m_figures.begin(), interpretation->m_figures.end());
     return figures;
 }
 
@@ -1357,26 +1419,22 @@ BOOL CReport::RestoreAllSounds()
 
 void CReport::SetSoundLength(int ms, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_soundLength = ms;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundLength = ms; });
 }
 
 void CReport::SetSoundPosition(int ms, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_soundPosition = ms;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundPosition = ms; });
 }
 
 int CReport::GetSoundLength(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_soundLength : 0;
+    return FieldOf(*this, index, &CReportInterpretation::m_soundLength);
 }
 
 int CReport::GetSoundPosition(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_soundPosition : 0;
+    return FieldOf(*this, index, &CReportInterpretation::m_soundPosition);
 }
 
 std::string CReport::GetDictationLengthText(int index) const
@@ -1633,8 +1691,8 @@ BOOL CReport::ParseStatusAnswer(const std::string& text)
         from = text.find('&', start);
         std::string key;
         std::string value;
-        if (!SplitToken(text.substr(start, from == std::string::npos ? from : from - start), key,
-                value))
+        if (!SplitToken(
+                text.substr(start, from == std::string::npos ? from : from - start), key, value))
             continue;
         int index = 0;
         std::string subKey;
@@ -1867,8 +1925,8 @@ std::string CReport::BuildUploadForm(
     if (!onlyStates) {
         if (!lineForm)
             m_impressionPlain = g_app.ReportRtfToPlainText(m_impressionRich);
-        form.Add(m_legacy ? "impr=" : "impression=",
-            lineForm ? m_impressionRich : m_impressionPlain);
+        form.Add(
+            m_legacy ? "impr=" : "impression=", lineForm ? m_impressionRich : m_impressionPlain);
     }
     const bool figures = FiguresIncluded();
     const bool soundsUnsent = (m_unsentMask & kChangedDictation) != 0;
@@ -1943,10 +2001,10 @@ BYTE* CReport::BuildMultipartUpload(const char* boundary, DWORD* length)
         *length = 0;
     const std::string s = MakeFormSeparator(boundary);
     std::string body;
-    const auto field = [&](const std::string& name, const std::string& value,
-                           const char* fileName = nullptr) {
-        body = AppendFormTextField(body, s, name.c_str(), value, fileName);
-    };
+    const auto field
+        = [&](const std::string& name, const std::string& value, const char* fileName = nullptr) {
+              body = AppendFormTextField(body, s, name.c_str(), value, fileName);
+          };
     field("unlock", "false");
     field("study", m_pOwner ? m_pOwner->GetStudyKey() : std::string());
     field(m_legacy ? "state" : "status", m_statusText);
@@ -2014,9 +2072,8 @@ BYTE* CReport::BuildMultipartUpload(const char* boundary, DWORD* length)
                 continue;
             sounds.emplace_back(number, std::move(wave));
             if (!interpretation->m_dictationUid.empty())
-                body += MakeFormPartHeader(s,
-                            ("int" + std::to_string(number) + "_dictuid").c_str(), "text/plain",
-                            nullptr)
+                body += MakeFormPartHeader(s, ("int" + std::to_string(number) + "_dictuid").c_str(),
+                            "text/plain", nullptr)
                     + interpretation->m_dictationUid;
             body += MakeFormPartHeader(s, ("int" + std::to_string(number) + "_sound").c_str(),
                         "audio/wav", ("report_" + std::to_string(number) + ".wav").c_str())
