@@ -127,6 +127,15 @@ public:
     }
     bool Next(std::string& token)
     {
+        std::string_view view;
+        if (!Next(view))
+            return false;
+        token.assign(view);
+        return true;
+    }
+    // The token as a view into the text: a long value (a dictation) is not copied.
+    bool Next(std::string_view& token)
+    {
         for (;;) {
             while (m_at < m_text.size() && IsSpace(m_text[m_at]))
                 ++m_at;
@@ -137,7 +146,7 @@ public:
                 ++m_at;
             const bool header = m_text[from] == '#';
             if (!header)
-                token.assign(m_text, from, m_at - from);
+                token = m_text.substr(from, m_at - from);
             while (m_at < m_text.size() && m_text[m_at] != '\r' && m_text[m_at] != '\n')
                 ++m_at;
             if (!header)
@@ -152,13 +161,13 @@ private:
 };
 
 // key=value with the value decoded; false for a token without '='.
-bool SplitToken(const std::string& token, std::string& key, std::string& value)
+bool SplitToken(std::string_view token, std::string& key, std::string& value)
 {
     const std::size_t eq = token.find('=');
     if (eq == std::string::npos)
         return false;
     key = token.substr(0, eq + 1);
-    value = UrlDecode(std::string_view(token).substr(eq + 1));
+    value = UrlDecode(token.substr(eq + 1));
     return true;
 }
 
@@ -1600,11 +1609,15 @@ void CReport::ApplyReportLine(const std::string& key, std::string& value, BOOL s
     } else if (is("sound=")) {
         LegacyFirst();
         if (CReportInterpretation* first = GetInterpretation(0, TRUE))
-            first->m_soundText = value;
+            first->m_soundText = std::move(value);
     } else if (is("res_sopiuid=")) {
         m_resultUid = value;
     } else if (SplitIndexedKey(key, "int", index, subKey)) {
-        ApplyInterpretationKey(index, subKey, value);
+        // The dictation is the one long value: moved, not copied.
+        if (StartsWith(subKey, "sound="))
+            ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundText = std::move(value); });
+        else
+            ApplyInterpretationKey(index, subKey, value);
     } else if (SplitIndexedKey(key, "ext", index, subKey)) {
         ApplyExternalKey(index, subKey, value);
     }
@@ -1620,7 +1633,7 @@ BOOL CReport::ParseServerReport(const char* text, BOOL saved)
     bool refused = false;
     if (text) {
         CReportLines lines(text);
-        std::string token;
+        std::string_view token;
         std::string key;
         std::string value;
         bool pending = lines.Next(token);
@@ -1644,7 +1657,8 @@ BOOL CReport::ParseServerReport(const char* text, BOOL saved)
                     if (SplitToken(token, nextKey, nextValue) && StartsWith(nextKey, "sound")
                         && ReadIndex(nextKey, mAt, m) && m == n
                         && nextKey.compare(mAt, std::string::npos, "=") == 0)
-                        SetSoundText(nextValue, found);
+                        ChangeInterpretation(
+                            *this, found, [&](auto& i) { i.m_soundText = std::move(nextValue); });
                     pending = lines.Next(token);
                     continue;
                 }
