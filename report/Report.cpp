@@ -509,7 +509,7 @@ void CReport::RemoveAllInterpretations()
         std::unique_ptr<CReportInterpretation> gone = std::move(m_interpretations.front());
         m_interpretations.erase(m_interpretations.begin());
         if (!m_temporary && audio && m_pOwner && audio->GetSource() == m_pOwner)
-            audio->SetSource(nullptr, FALSE);
+            audio->ClearSource(FALSE);
         const std::string file = GetSoundFileName(gone->m_index);
         if (!file.empty()) {
             std::error_code ignored;
@@ -1337,7 +1337,7 @@ bool CReport::ReleaseAudio(int index) const
     CAudioController* audio = g_app.m_pAudioController;
     if (m_temporary || !audio || !m_pOwner || audio->GetSource() != m_pOwner || index != m_current)
         return false;
-    audio->SetSource(nullptr, FALSE);
+    audio->ClearSource(FALSE);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // device or a disk can bring.
 #include "DictationFixture.h"
 
+#include "base/TextEncoding.h"
 #include "platform/Folders.h"
 
 #include <algorithm>
@@ -418,4 +419,30 @@ TEST_F(CDictationTest, TheReportModelTakesTheSoundOffAndGivesItBack)
     CPrivateMessages::Send(
         m_controller.GetWindow(), WM_APP_AUDIO_SET_SOURCE, 0, reinterpret_cast<LPARAM>(&m_study));
     EXPECT_EQ(m_controller.GetSource(), &m_study);
+}
+
+// What an upload or a local save reads of the dictation is the sound with the recording just
+// made, and the controller holds the sound again afterwards.
+TEST_F(CDictationTest, TheReportReadsTheRecordingTheControllerHolds)
+{
+    GiveDictation(2000);
+    m_controller.SetSource(&m_study, TRUE);
+    ASSERT_TRUE(m_controller.Record(TRUE));
+    m_devices.Advance(1000);
+    m_controller.Stop(TRUE);
+    ASSERT_NE(m_controller.GetWorkingFileName(), m_soundFile);
+
+    const std::string bytes = DecodeBinaryText(Report()->GetSoundText(0));
+    const std::string sent = (m_dir / "sent.wav").string();
+    {
+        std::ofstream out(sent, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    CWaveFile file;
+    ASSERT_TRUE(file.Open(sent));
+    EXPECT_NEAR(file.GetLengthMs(), 3000, 40);
+    EXPECT_EQ(FileBytes(m_soundFile), FileBytes(sent));
+    EXPECT_TRUE(m_controller.HasAudio());
+    EXPECT_NEAR(m_controller.GetLength(), 3000, 40);
+    EXPECT_EQ(TempSoundFiles(), 0);
 }
