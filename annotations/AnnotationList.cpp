@@ -733,10 +733,18 @@ BOOL CAnnotationList::Parse(const char* text, int imageWidth, int imageHeight, B
             continue;
         CAnnotation* a
             = CreateAnnotation(type, 0, 0, 0, m_imageWidth, m_imageHeight, m_orientation);
-        if (a && !a->Parse(extended, rest, apply))
+        if (a && !a->Parse(extended, rest, apply)) {
             Remove(a);
-        else if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(a))
+            continue;
+        }
+        if (auto* spine = dynamic_cast<CSpineLabelAnnotation*>(a))
             spine->m_unlinked = 1;
+        // A new record goes in at the first free number; move it last so that records that
+        // share an id keep the order they were read in and a text written back reads the same.
+        if (a) {
+            auto at = std::find(m_annotations.begin(), m_annotations.end(), a);
+            std::rotate(at, at + 1, m_annotations.end());
+        }
     }
     SortById();
     return m_sizedRead && m_lightRead ? TRUE : FALSE;

@@ -969,8 +969,13 @@ BOOL CQBMainFrm::PreTranslateMessage(const CFrameMessage& msg)
 
 BOOL CQBMainFrm::TranslateInput(QObject* watched, QEvent* event, CFrameMessage& msg) const
 {
-    // Input reaches the frame's window first, once, before Qt hands it to a widget.
-    if (!watched || watched != windowHandle())
+    // Input reaches the frame's window first, once, before Qt hands it to a widget. A panel
+    // shown full screen over the hidden frame lends the frame its keys, so that the
+    // accelerators (F5 back from full screen among them) still work there.
+    const bool own = watched && watched == windowHandle();
+    const bool lentKey = watched && !own && watched->isWindowType()
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease);
+    if (!own && !lentKey)
         return FALSE;
     msg = CFrameMessage {};
     switch (event->type()) {

@@ -5,6 +5,7 @@
 #include "frames/StudyPanel.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,15 +87,34 @@ void CStudyHeader::paintEvent(QPaintEvent*)
 
 void CStudyHeader::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!IsHoverCopy() && !g_app.IsMagnifierShown() && rect().contains(event->position().toPoint()))
-        ShowHoverCopy();
+    const QPoint screen = event->globalPosition().toPoint();
+    if (IsHoverCopy()) {
+        // Moves reach the copy only when the header could not hold the mouse.
+        if (m_pSource)
+            m_pSource->TrackHover(screen);
+    } else {
+        TrackHover(screen);
+    }
     QWidget::mouseMoveEvent(event);
 }
 
 void CStudyHeader::leaveEvent(QEvent* event)
 {
-    DestroyHoverCopy();
+    CStudyHeader* header = IsHoverCopy() ? m_pSource : this;
+    if (header && header->m_pHoverCopy)
+        header->TrackHover(QCursor::pos());
     QWidget::leaveEvent(event);
+}
+
+void CStudyHeader::TrackHover(QPoint screen)
+{
+    const QRect test
+        = m_pHoverCopy ? m_pHoverCopy->geometry() : QRect(mapToGlobal(QPoint(0, 0)), size());
+    const bool inside = test.contains(screen);
+    if (inside && !m_pHoverCopy && !g_app.IsMagnifierShown())
+        ShowHoverCopy();
+    else if (!inside && m_pHoverCopy)
+        DestroyHoverCopy(true);
 }
 
 void CStudyHeader::mouseDoubleClickEvent(QMouseEvent* event)
@@ -117,12 +137,24 @@ void CStudyHeader::ShowHoverCopy()
         g_app.KeepRectOnMonitor(monitor, kept);
         r = QRect(kept.left, kept.top, kept.right - kept.left, kept.bottom - kept.top);
     }
+    m_pHoverCopy->m_pSource = this;
     m_pHoverCopy->setGeometry(r);
     m_pHoverCopy->show();
+    grabMouse();
 }
 
-void CStudyHeader::DestroyHoverCopy()
+void CStudyHeader::DestroyHoverCopy(bool later)
 {
-    delete m_pHoverCopy;
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
+    if (!m_pHoverCopy)
+        return;
+    m_pHoverCopy->m_pSource = nullptr;
+    if (later) {
+        m_pHoverCopy->hide();
+        m_pHoverCopy->deleteLater();
+    } else {
+        delete m_pHoverCopy;
+    }
     m_pHoverCopy = nullptr;
 }

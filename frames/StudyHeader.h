@@ -41,8 +41,13 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The copy shows while the pointer is over it (or over the header before it shows): the
+    // header holds the mouse meanwhile, so the copy appearing under the pointer (which takes
+    // the pointer from the header on a real display) does not end it.
+    void TrackHover(QPoint screen);
     void ShowHoverCopy();
-    void DestroyHoverCopy();
+    // Later: from within an event of the copy itself.
+    void DestroyHoverCopy(bool later = false);
 
     CDcvStudy* m_pStudy;
     CStudyPanel* m_pOwner;
@@ -50,4 +55,5 @@ private:
     int m_textWidth = 0;
     int m_textHeight = 0;
     CStudyHeader* m_pHoverCopy = nullptr;
+    CStudyHeader* m_pSource = nullptr; // of a hover copy: the header it copies
 };

@@ -1580,8 +1580,11 @@ void CReport::ApplyReportLine(const std::string& key, std::string& value, BOOL s
     } else if (is("collab_author=")) {
         SetCollabAuthor(value, 0);
     } else if (is("impr=")) {
+        // Like the legacy text: no checksum travels with it, so the plain form must match or
+        // the checksum test of a saved text would replace the impression by nothing.
         LegacyFirst();
-        m_impressionRich = value;
+        m_impressionRich = m_impressionPlain = value;
+        m_impressionChecksum.clear();
     } else if (is("impression=")) {
         m_impressionPlain = value;
     } else if (is("impression_html=")) {

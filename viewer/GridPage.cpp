@@ -758,6 +758,19 @@ void CGridPage::EndLineDrag(int x, int y)
     m_pGrabbedV = nullptr;
 }
 
+int CGridPage::SplitLineCursorId(int bits)
+{
+    const bool across = bits & 3;
+    const bool along = bits & 12;
+    return across && along ? 362 : across ? 360 : along ? 361 : 0;
+}
+
+const QCursor* CGridPage::SplitLineCursor(int bits)
+{
+    const int id = SplitLineCursorId(bits);
+    return id ? g_app.GetResourceCursor(id) : nullptr;
+}
+
 int CGridPage::HitTestLines(int x, int y) const
 {
     CPageCell* cell = CellFromPoint(POINT { x, y });

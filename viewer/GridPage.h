@@ -47,7 +47,6 @@ public:
     int GetExtent() const;
 
 private:
-
     int m_references = 0;
     CGridPage* m_pPage = nullptr;
     int m_position = 0;
@@ -143,6 +142,10 @@ public:
     BOOL IsDraggingLine() const { return m_pGrabbedH || m_pGrabbedV; }
     // Bits: 1 left, 2 right, 4 top, 8 bottom edge of the cell under the point lies within reach.
     int HitTestLines(int x, int y) const;
+    // The application's split-line cursor for such bits: across and along both, across alone
+    // (a vertical line), along alone; null without a bit or before the cursors are loaded.
+    static const class QCursor* SplitLineCursor(int bits);
+    static int SplitLineCursorId(int bits);
     // Moves a line by delta, clamped so that its cells keep the minimum size; the delta applied.
     int MoveLineClamped(CGridLine* line, int delta);
 

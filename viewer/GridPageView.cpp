@@ -6,6 +6,7 @@
 #include "viewer/QBPanel.h"
 #include "viewer/QBPanelView.h"
 
+#include <QCursor>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -161,15 +162,8 @@ void CGridPageView::mouseMoveEvent(QMouseEvent* event)
         m_pPage->DragLines(p.x(), p.y());
         return;
     }
-    int bits = m_pPage->HitTestLines(p.x(), p.y());
-    bool across = bits & 3;
-    bool along = bits & 12;
-    if (across && along)
-        setCursor(Qt::SizeAllCursor);
-    else if (across)
-        setCursor(Qt::SizeHorCursor);
-    else if (along)
-        setCursor(Qt::SizeVerCursor);
+    if (const QCursor* cursor = CGridPage::SplitLineCursor(m_pPage->HitTestLines(p.x(), p.y())))
+        setCursor(*cursor);
     else
         unsetCursor();
 }

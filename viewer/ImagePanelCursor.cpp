@@ -18,9 +18,11 @@ namespace
 constexpr int kCalibrationTool = 12;
 
 // Positions in the application's cursor table (app/QBAppResources.cpp) of the panel's own mode
-// cursors. They keep clear of the entries the controller hands out itself: 3 pan, 5 window/level,
-// 14, 15 and 18 the hot kinds, 19 to 31 the tools, 32 to 37 the annotation handles and 41 to 45
-// the drag cursors. Mode 2 uses 13, and 14 while an annotation is edited.
+// cursors, each on the picture made for it. They keep clear of the entries the controller hands
+// out itself: 3 pan, 5 window/level, 14, 15 and 18 the hot kinds, 19 to 31 the tools, 32 to 37
+// the annotation handles, 41, 42, 44 and 45 the drag cursors, and of 46 to 48, the split lines.
+// Mode 2 uses 13, and 14 while an annotation is edited; a missing floor control shows the
+// refusal sign that a panel drag shows where it cannot drop (43).
 constexpr int kCursorAnnotation = 13;
 constexpr int kCursorAnnotationEdit = 14;
 constexpr int kCursorMode1First = 8; // two pairs: plain, then with Ctrl
@@ -30,8 +32,8 @@ constexpr int kCursorMode4 = 17;
 constexpr int kCursorMode5 = 38;
 constexpr int kCursorMode6 = 39;
 constexpr int kCursorCalibration = 40;
-constexpr int kCursorAnnotationTool = 46;
-constexpr int kCursorNoFloorControl = 47;
+constexpr int kCursorAnnotationTool = 2; // the image cross
+constexpr int kCursorNoFloorControl = 43;
 
 bool IsOneOf(int kind, std::initializer_list<int> kinds)
 {
@@ -211,10 +213,10 @@ int CImagePanel::ChooseCursor(POINT point, QCursor& cursor)
     case PanelCursor::Keep:
         return 1;
     case PanelCursor::SplitLine: {
-        const bool across = choice.splitLineBits & 3, along = choice.splitLineBits & 12;
-        cursor = QCursor(across && along ? Qt::SizeAllCursor
-                : across                 ? Qt::SizeHorCursor
-                                         : Qt::SizeVerCursor);
+        const QCursor* split = CGridPage::SplitLineCursor(choice.splitLineBits);
+        if (!split)
+            return 0;
+        cursor = *split;
         return 2;
     }
     default:

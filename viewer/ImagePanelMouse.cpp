@@ -15,6 +15,9 @@
 namespace
 {
 
+// The application's scroll cursor (resource 835) in its cursor table.
+constexpr int kCursorScroll = 6;
+
 QPoint ScreenPointOf(const CImagePanel& panel, POINT point)
 {
     const QPoint p(point.x, point.y);
@@ -67,6 +70,7 @@ BOOL CImagePanel::ScrollByMouse(POINT screenPoint, BOOL oneAtATime)
     m_scrollStartY = screenPoint.y;
     m_scrollStartIndex = m_current;
     m_scrollTarget = m_current;
+    g_app.SetCursorIndex(kCursorScroll);
     return TRUE;
 }
 
@@ -101,6 +105,7 @@ void CImagePanel::EndScrollDrag()
     if (!m_scrollDrag)
         return;
     m_scrollDrag = FALSE;
+    g_app.SetCursorIndex(0);
     if (g_app.m_pActivePanel == this)
         g_app.SetActiveImage(GetCurrentImage(), 0);
     RedrawAll();

@@ -179,8 +179,12 @@ BOOL CQBPanelView::OnPanelFullScreen(int /*frameNumber*/, const RECT& monitor)
     if (m_pPanel)
         m_pPanel->NoteWindowRect(monitor);
     show();
-    if (m_hiddenFrame)
+    if (m_hiddenFrame) {
         m_hiddenFrame->hide();
+        // The frame's accelerators go on working over it.
+        if (windowHandle())
+            windowHandle()->installEventFilter(m_hiddenFrame);
+    }
     raise();
     if (focus)
         focus->setFocus();
@@ -189,6 +193,8 @@ BOOL CQBPanelView::OnPanelFullScreen(int /*frameNumber*/, const RECT& monitor)
 
 void CQBPanelView::OnPanelEndFullScreen(BOOL restore)
 {
+    if (m_hiddenFrame && windowHandle())
+        windowHandle()->removeEventFilter(m_hiddenFrame);
     if (!restore) {
         // The panel left its cell; the frame stays hidden for the panel that took its place.
         m_hiddenFrame = nullptr;

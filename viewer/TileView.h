@@ -179,6 +179,12 @@ public:
     // Chooses the cursor again for the mouse where it is: a cursor the application shows for a
     // drag under way, the zoom rectangle's or the clip frame's, else the panel's choice.
     void OnSetCursor();
+    // The image panel chooses the cursor for the mouse where it is and the view shows it; FALSE
+    // when the panel chose none.
+    BOOL PanelSetCursor();
+    // A scroll drag of the panel ends where it is when the view loses the mouse: another window
+    // takes the focus (a popup, a dialog, the desktop) or the press's release never comes.
+    void EndScrollOnLostCapture();
     int HitTestAnnotations(int x, int y, CAnnotation** out, BOOL startDrag);
     CAnnotation* CreateAnnotationAt(int x, int y, int tool);
     void SetMagicXAt(int x, int y);
@@ -205,6 +211,7 @@ private:
     // Hears that a render job of the tile finished (posted from the worker).
     std::unique_ptr<CMessageReceiver> m_pReceiver;
     BOOL m_toolTipActive = FALSE;
+    QMetaObject::Connection m_scrollCaptureWatch; // while this view runs a scroll drag
     RECT m_slotRect {}; // where UpdatePosition put the view, in panel coordinates
 
     // Input state: 0 idle, 1 left drag, 2 right drag.

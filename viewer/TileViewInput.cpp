@@ -21,9 +21,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -46,8 +48,8 @@ constexpr int kCursorPan = 3;
 constexpr int kCursorWindowLevel = 5;
 constexpr int kCursorDropMove = 44;
 constexpr int kCursorDropCopy = 45;
-// The zoom rectangle's cursor in the application's table.
-constexpr int kCursorZoomRect = 48;
+// The zoom rectangle's cursor in the application's table: its own picture (resource 832).
+constexpr int kCursorZoomRect = 4;
 
 constexpr int kFrameGrip = 5;
 
@@ -288,7 +290,21 @@ void CTileView::focusOutEvent(QFocusEvent* event)
     // A zoom rectangle ends when the view loses the mouse, as at a lost capture.
     if (m_zoomRectActive && QApplication::mouseButtons() == Qt::NoButton)
         EndZoomRect(FALSE);
+    // So does a scroll drag, the button held or not: a popup or a dialog has the input now.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        EndScrollOnLostCapture();
     QWidget::focusOutEvent(event);
+}
+
+void CTileView::EndScrollOnLostCapture()
+{
+    disconnect(m_scrollCaptureWatch);
+    if (!m_pPanel || !m_pPanel->IsScrollDragging())
+        return;
+    m_pPanel->EndScrollDrag();
+    m_dragState = 0;
+    g_app.m_noDrag = TRUE;
+    OnSetCursor();
 }
 
 // ---- Small steps shared by the handlers ----
@@ -342,20 +358,24 @@ void CTileView::OnSetCursor()
             setCursor(*shown);
             return;
         }
-    } else if (m_pPanel && m_pPanel->GetWindow()) {
-        // The panel's choice by mode, tool and hot object.
-        QCursor chosen;
-        const QPoint at = m_pPanel->GetWindow()->mapFromGlobal(QCursor::pos());
-        const int how = m_pPanel->ChooseCursor(POINT { at.x(), at.y() }, chosen);
-        if (how == 1)
-            return;
-        if (how == 2) {
-            setCursor(chosen);
-            return;
-        }
+    } else if (PanelSetCursor()) {
+        return;
     }
     if (cursor().shape() != Qt::ArrowCursor)
         setCursor(Qt::ArrowCursor);
+}
+
+BOOL CTileView::PanelSetCursor()
+{
+    if (!m_pPanel || !m_pPanel->GetWindow())
+        return FALSE;
+    // The panel's choice by busy and lock counters, split lines, hot object, mode and tool.
+    QCursor chosen;
+    const QPoint at = m_pPanel->GetWindow()->mapFromGlobal(QCursor::pos());
+    const int how = m_pPanel->ChooseCursor(POINT { at.x(), at.y() }, chosen);
+    if (how == 2)
+        setCursor(chosen);
+    return how != 0;
 }
 
 void CTileView::StartPan(POINT point, BOOL panStart)
@@ -548,8 +568,16 @@ void CTileView::OnLButtonDown(UINT flags, POINT point)
             if (kind == kPanelImageView && m_pPanel->GetTiles().size() > 1 && !busy) {
                 g_app.m_noDrag = FALSE;
                 const QPoint screen = mapToGlobal(QPoint(point.x, point.y));
-                if (m_pPanel->ScrollByMouse(POINT { screen.x(), screen.y() }, g_app.m_slowScroll))
+                if (m_pPanel->ScrollByMouse(POINT { screen.x(), screen.y() }, g_app.m_slowScroll)) {
                     m_dragState = 1;
+                    // The window that takes the focus from this one takes the mouse with it.
+                    QWindow* own = window()->windowHandle();
+                    m_scrollCaptureWatch = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                        [this, own](QWindow* now) {
+                            if (now != own)
+                                EndScrollOnLostCapture();
+                        });
+                }
             }
             return;
         }
@@ -799,7 +827,10 @@ void CTileView::OnMouseMove(UINT flags, POINT point)
             return;
         }
         if (m_pPanel->IsScrollDragging()) {
-            m_pPanel->ScrollDragTo(mapToGlobal(QPoint(point.x, point.y)).y());
+            if (!(flags & kMkLButton))
+                EndScrollOnLostCapture(); // the release went elsewhere
+            else
+                m_pPanel->ScrollDragTo(mapToGlobal(QPoint(point.x, point.y)).y());
             return;
         }
         if (tool != 0) {
@@ -927,6 +958,7 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     const int tool = g_app.m_toolMode;
     const bool owner = g_app.m_pHotDragPanel == m_pPanel;
     if (m_pPanel->IsScrollDragging()) {
+        disconnect(m_scrollCaptureWatch);
         m_pPanel->EndScrollDrag();
         return;
     }

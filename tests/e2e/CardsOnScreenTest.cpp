@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -322,12 +323,22 @@ TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
     EXPECT_EQ(copy->GetText(), header->GetText());
     EXPECT_EQ(copy->geometry().topLeft(), header->mapToGlobal(QPoint(0, 0)));
     EXPECT_GE(copy->width(), header->width());
-    // A second move keeps the one copy; leaving the header takes it away.
+    // The header holds the mouse while the copy shows: a second move keeps the one copy, and
+    // so does the Leave the copy appearing under the pointer brings; a move off the copy
+    // takes it away and lets the mouse go.
+    EXPECT_EQ(QWidget::mouseGrabber(), header);
     QApplication::sendEvent(header, &move);
     EXPECT_EQ(header->GetHoverCopy(), copy);
+    QCursor::setPos(header->mapToGlobal(inside));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(header, &leave);
+    EXPECT_EQ(header->GetHoverCopy(), copy);
+    const QPoint away = copy->geometry().bottomRight() + QPoint(40, 40);
+    QMouseEvent off(QEvent::MouseMove, header->mapFromGlobal(away), away, Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &off);
     EXPECT_EQ(header->GetHoverCopy(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheStudy)
@@ -352,7 +363,6 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheS
     const std::string title = g_app.GetCurrentStudyTitle();
     ASSERT_FALSE(title.empty());
     EXPECT_EQ(manager->GetCaption(), " Layout manager - " + title);
-
 }
 
 // Pixels arrive image by image; the caption is built again only when what it says changes.

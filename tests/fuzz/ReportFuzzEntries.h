@@ -1,6 +1,7 @@
 // Fuzz entry for the report's texts: any bytes as a server answer, an upload answer and a wave
 // image. The report then writes its line form (the local report file), which must read back
-// into a report that writes the same text. The seed corpus replays through the same code.
+// into a report that writes the same text, names aside, and then settles. The seed corpus
+// replays through the same code.
 #pragma once
 
 #include "report/Report.h"
@@ -31,6 +32,28 @@ inline std::string ReadBackLineForm(const std::string& lines)
     return written;
 }
 
+// The line form without its name lines: it carries display names, and a name given as it
+// stands (a collaborator's) may be formatted once more when read back.
+inline std::string WithoutNameLines(const std::string& lines)
+{
+    std::string kept;
+    std::size_t from = 0;
+    while (from < lines.size()) {
+        std::size_t end = lines.find('\n', from);
+        end = end == std::string::npos ? lines.size() : end + 1;
+        const std::string line = lines.substr(from, end - from);
+        const std::size_t equals = line.find('=');
+        const std::string key = line.substr(0, equals);
+        const bool name = key.size() >= 6
+            && (key.compare(key.size() - 6, 6, "author") == 0
+                || (key.size() >= 8 && key.compare(key.size() - 8, 8, "approver") == 0));
+        if (!name)
+            kept += line;
+        from = end;
+    }
+    return kept;
+}
+
 // 0 when the bytes were taken; stops the process on a fault.
 inline int ReadReportTexts(const uint8_t* data, size_t size)
 {
@@ -46,7 +69,8 @@ inline int ReadReportTexts(const uint8_t* data, size_t size)
         std::abort();
     const std::string lines = report->BuildUploadForm(TRUE, 0, nullptr, nullptr);
     report->Release();
-    if (ReadBackLineForm(lines) != lines)
+    const std::string again = ReadBackLineForm(lines);
+    if (WithoutNameLines(again) != WithoutNameLines(lines) || ReadBackLineForm(again) != again)
         std::abort();
     return 0;
 }

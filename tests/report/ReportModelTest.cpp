@@ -467,6 +467,20 @@ TEST_F(CReportModelTest, MergingASavedText)
     EXPECT_EQ(m_report->GetInterpretationText(0), "said");
 }
 
+// The legacy form carries no checksum: its impression must survive the checksum test, both
+// from the server and from a saved file.
+TEST_F(CReportModelTest, ALegacyTextKeepsItsImpression)
+{
+    const char* legacy = "state=C\nimpr=old+words\ntext=legacy+text\n";
+    ASSERT_TRUE(m_report->ParseServerReport(legacy, FALSE));
+    EXPECT_EQ(m_report->GetImpressionText(), "old words");
+    EXPECT_EQ(m_report->GetInterpretationText(0), "legacy text");
+
+    m_report->SetImpressionText("live");
+    ASSERT_TRUE(m_report->MergeLocalText(legacy));
+    EXPECT_EQ(m_report->GetImpressionText(), "old words");
+}
+
 TEST_F(CReportModelTest, AnUnstoredTextOnAnApprovedReportBecomesAnAmendment)
 {
     m_report->SetInterpretationState("APPROVED", 0);

@@ -1,5 +1,6 @@
 #include "viewer/ImagePanelCursor.h"
 #include "app/QBApp.h"
+#include "viewer/GridPage.h"
 
 #include <gtest/gtest.h>
 
@@ -185,9 +186,10 @@ TEST(ImagePanelCursorTest, EveryCursorTakenFromTheTableIsOneOfItsOwnAndTheFourMo
 TEST(ImagePanelCursorTest, ThePanelsOwnCursorsAreNoneOfTheEntriesTheApplicationHandsOut)
 {
     // Pan 3, window/level 5, the hot kinds 14, 15 and 18, the tools 19 to 31, the annotation
-    // handles 32 to 37 and the drag cursors 41 to 45; mode 2 alone shares 14, while an
-    // annotation is edited.
-    std::set<int> reserved { 0, 1, 3, 5, 14, 15, 18, 41, 42, 43, 44, 45 };
+    // handles 32 to 37, the drag cursors 41, 42, 44 and 45 and the split lines 46 to 48; mode 2
+    // alone shares 14, while an annotation is edited, and the missing floor control the
+    // refusal sign 43 of a drop.
+    std::set<int> reserved { 0, 1, 3, 5, 14, 15, 18, 41, 42, 44, 45, 46, 47, 48 };
     for (int i = 19; i <= 37; ++i)
         reserved.insert(i);
     std::vector<CPanelCursorChoice> own;
@@ -209,4 +211,55 @@ TEST(ImagePanelCursorTest, ThePanelsOwnCursorsAreNoneOfTheEntriesTheApplicationH
         EXPECT_TRUE(seen.insert(index).second) << int(choice.cursor) << " shares " << index;
     }
     EXPECT_EQ(PanelCursorIndex(CPanelCursorChoice { PanelCursor::AnnotationEdit }), 14);
+}
+
+TEST(ImagePanelCursorTest, EachOfThePanelsCursorsShowsThePictureMadeForIt)
+{
+    g_app.LoadCursors();
+    struct Picture {
+        CPanelCursorChoice choice;
+        int resource;
+    };
+    auto mode1 = [](int pair, int second) {
+        CPanelCursorChoice choice { PanelCursor::Mode1 };
+        choice.pair = pair;
+        choice.second = second;
+        return choice;
+    };
+    const Picture pictures[] = {
+        { mode1(0, 0), 303 }, // zoom in
+        { mode1(0, 1), 304 },
+        { mode1(1, 0), 305 }, // zoom out, with Ctrl
+        { mode1(1, 1), 306 },
+        { { PanelCursor::ReportDrag }, 307 },
+        { { PanelCursor::Annotation }, 310 },
+        { { PanelCursor::AnnotationEdit }, 311 },
+        { { PanelCursor::Mode3 }, 363 }, // cine link
+        { { PanelCursor::Mode4 }, 313 }, // Magic X
+        { { PanelCursor::Mode5 }, 340 }, // cropping
+        { { PanelCursor::Mode6 }, 341 }, // region with window/level
+        { { PanelCursor::Calibration }, 350 },
+        { { PanelCursor::AnnotationTool }, 300 }, // the image cross
+        { { PanelCursor::NoFloorControl }, 353 },
+    };
+    for (const Picture& p : pictures) {
+        const QCursor* shown = g_app.GetCursorAt(PanelCursorIndex(p.choice));
+        ASSERT_NE(shown, nullptr) << p.resource;
+        EXPECT_EQ(shown, g_app.GetResourceCursor(p.resource)) << p.resource;
+    }
+}
+
+TEST(ImagePanelCursorTest, ASplitLineShowsTheSplitLineCursorOfItsDirection)
+{
+    g_app.LoadCursors();
+    // Bits of the cell edges under the mouse: 1 left, 2 right (a vertical line), 4 top,
+    // 8 bottom (a horizontal one).
+    const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 360 }, { 2, 360 }, { 3, 360 }, { 4, 361 },
+        { 8, 361 }, { 12, 361 }, { 5, 362 }, { 10, 362 }, { 15, 362 } };
+    for (auto [bits, resource] : cases) {
+        EXPECT_EQ(CGridPage::SplitLineCursorId(bits), resource) << bits;
+        EXPECT_EQ(CGridPage::SplitLineCursor(bits),
+            resource ? g_app.GetResourceCursor(resource) : nullptr)
+            << bits;
+    }
 }

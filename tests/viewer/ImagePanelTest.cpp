@@ -224,6 +224,18 @@ TEST(CImagePanelInput, ScrollDragMovesOneImagePerStepOfPixels)
     panel.EndScrollDrag();
 }
 
+TEST(CImagePanelInput, AScrollDragShowsTheScrollCursorUntilItEnds)
+{
+    g_app.LoadCursors();
+    CImagePanel panel(3);
+    AddBareTiles(panel, 9);
+    ASSERT_TRUE(panel.ScrollByMouse(POINT { 0, 100 }, FALSE));
+    ASSERT_NE(g_app.GetResourceCursor(835), nullptr);
+    EXPECT_EQ(g_app.GetCursorAt(g_app.m_cursorIndex), g_app.GetResourceCursor(835));
+    panel.EndScrollDrag();
+    EXPECT_EQ(g_app.m_cursorIndex, 0);
+}
+
 TEST(CImagePanelInput, WhileScrollingEscapeEndsWhereItIsAndOtherKeysAreTaken)
 {
     CImagePanel panel(3);

@@ -49,8 +49,8 @@ int CountColoured(const QImage& shot, const QRect& area)
 // The share of the points along the segment that have a coloured pixel within 2 pixels.
 double ShareAlong(const QImage& shot, QPoint from, QPoint to)
 {
-    const int steps = std::max(
-        8, int(std::hypot(double(to.x() - from.x()), double(to.y() - from.y()))) / 3);
+    const int steps
+        = std::max(8, int(std::hypot(double(to.x() - from.x()), double(to.y() - from.y()))) / 3);
     int near = 0;
     for (int i = 0; i <= steps; ++i) {
         const QPoint at = from + (to - from) * i / steps;
@@ -60,9 +60,9 @@ double ShareAlong(const QImage& shot, QPoint from, QPoint to)
 }
 
 // The mask of a label text as the program draws it: its label face, white on black.
-QImage TextMask(const QString& text)
+QImage TextMask(const QString& text, int weight)
 {
-    const QFont font = MakeLabelFont(400, 1.0);
+    const QFont font = MakeLabelFont(weight, 1.0);
     const QRect box = QFontMetrics(font).boundingRect(text).adjusted(-2, -2, 2, 2);
     QImage image(box.size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -75,9 +75,9 @@ QImage TextMask(const QString& text)
 
 // How well the text's glyphs cover the coloured pixels of the area at its best place: the
 // share of the two inked sets that agree.
-double TextMatch(const QImage& shot, const QRect& area, const QString& text)
+double TextMatch(const QImage& shot, const QRect& area, const QString& text, int weight = 400)
 {
-    const QImage mask = TextMask(text);
+    const QImage mask = TextMask(text, weight);
     double best = 0;
     for (int oy = area.top(); oy + mask.height() <= area.bottom(); ++oy)
         for (int ox = area.left(); ox + mask.width() <= area.right(); ++ox) {
@@ -96,6 +96,32 @@ double TextMatch(const QImage& shot, const QRect& area, const QString& text)
     return best;
 }
 
+double MeanGrey(const QImage& shot, const QRect& area)
+{
+    const QRect inside = area.intersected(shot.rect());
+    double sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    return inside.isEmpty() ? 0 : sum / (double(inside.width()) * inside.height());
+}
+
+// The inserts of the phantom's disk that the soft-tissue window shows nearly white.
+bool IsBright(QRgb pixel)
+{
+    return qGray(pixel) > 190;
+}
+
+int CountBright(const QImage& shot, const QRect& area)
+{
+    int count = 0;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += IsBright(shot.pixel(x, y));
+    return count;
+}
+
 class CInputThroughServerTest : public CProgramOnScreenTest
 {
 protected:
@@ -111,6 +137,7 @@ protected:
         m_origin = m_screen.Geometry(m_frame).topLeft();
         const QImage shot = SteadyShot(m_frame);
         ASSERT_FALSE(shot.isNull());
+        KeepShot(shot, "sample-study");
         // Series 1 in the upper left cell: its disk lies in the frame's left half.
         m_disk = DiskBox(shot, QRect(0, 0, shot.width() / 2, shot.height()));
         ASSERT_FALSE(m_disk.isEmpty());
@@ -118,6 +145,7 @@ protected:
         const QRect sliceDisk = DiskBox(slice, slice.rect());
         ASSERT_FALSE(sliceDisk.isEmpty());
         m_zoom = double(m_disk.width()) / sliceDisk.width();
+        m_first = shot;
     }
 
     void TearDown() override
@@ -152,12 +180,57 @@ protected:
 
     QImage Shot() { return SteadyShot(m_frame); }
 
+    // The cell of series 1 in the left half of the frame, above the middle, right of the strip.
+    QRect Cell() const
+    {
+        const int left = m_disk.left() - m_disk.width() / 3;
+        // Below the menu bar: down to the first black pixel above the disk.
+        int top = 0;
+        while (top < m_disk.top() && qGray(m_first.pixel(m_disk.center().x(), top)) > 10)
+            ++top;
+        return QRect(left, top, m_first.width() / 2 - left, m_first.height() / 2 - top);
+    }
+
+    // The frame lines the active panel draws around its cell, found from a point inside.
+    static QRect FramedCell(const QImage& shot, QPoint inside)
+    {
+        auto white = [&](int x, int y) { return qGray(shot.pixel(x, y)) > 240; };
+        int left = inside.x(), right = inside.x(), top = inside.y(), bottom = inside.y();
+        while (left > 0 && !white(left, inside.y()))
+            --left;
+        while (right + 1 < shot.width() && !white(right, inside.y()))
+            ++right;
+        while (top > 0 && !white(inside.x(), top))
+            --top;
+        while (bottom + 1 < shot.height() && !white(inside.x(), bottom))
+            ++bottom;
+        return QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+
+    // The box of the bright insert that covers the point, empty when none does.
+    static QRect InsertAt(const QImage& shot, const QRect& area, QPoint point)
+    {
+        for (const QRect& box : Blobs(shot, area, IsBright, 20))
+            if (box.contains(point))
+                return box;
+        return {};
+    }
+
+    // The centre of the bright insert in the upper part of series 1's disk.
+    QPoint UpperInsert(const QImage& shot) const
+    {
+        const QRect upper(DiskPoint(0.3, 0.05), DiskPoint(0.7, 0.4));
+        const std::vector<QRect> found = Blobs(shot, upper, IsBright, 20);
+        return found.empty() ? QPoint() : found.front().center();
+    }
+
     QProcess m_program;
     CXTestInput m_input;
     std::uint32_t m_frame = 0;
     QPoint m_origin;
     QRect m_disk; // series 1's disk in the frame
     double m_zoom = 1; // screen pixels per image pixel
+    QImage m_first; // the frame once the study was drawn
 };
 
 // ---- Drawing tools ----
@@ -167,7 +240,8 @@ struct DrawCase {
     const char* key; // of the tool in Settings > Tools
     double fromX, fromY, toX, toY; // shares of the disk's box
     bool alongDrag;
-    double viaX = -1, viaY = -1; // a turn of the way between them, when given // the figure runs along the drag (lines); else it fills its box
+    double viaX = -1, viaY = -1; // a turn of the way between them, when given // the figure runs
+                                 // along the drag (lines); else it fills its box
 };
 
 class CDrawingToolCases : public CInputThroughServerTest,
@@ -237,6 +311,349 @@ TEST_F(CInputThroughServerTest, RulerOfTenMillimetresReadsTenMillimetres)
     }
     EXPECT_GT(best, 0.5) << "no readable label below the ruler";
     EXPECT_NEAR(read, 10.0, kSampleSpacing + 0.05);
+}
+
+// ---- Viewing ----
+
+// A right drag across the image changes its window and level: the disk's grey changes on screen.
+TEST_F(CInputThroughServerTest, RightDragWindowingChangesTheGreyOnScreen)
+{
+    const QRect core(DiskPoint(0.15, 0.55), DiskPoint(0.35, 0.7));
+    const double before = MeanGrey(m_first, core);
+    ASSERT_TRUE(m_input.Drag(
+        OnScreen(DiskPoint(0.5, 0.5)), OnScreen(DiskPoint(0.5, 0.5)) + QPoint(0, 160), 3, 16));
+    const QImage shot = Shot();
+    KeepShot(shot, "windowing");
+    EXPECT_GT(std::abs(MeanGrey(shot, core) - before), 20) << "before " << before;
+    // Series 2, in a panel of its own, keeps its window.
+    const QRect other = core.translated(shot.width() / 2, 0);
+    EXPECT_NEAR(MeanGrey(shot, other), MeanGrey(m_first, other), 2);
+}
+
+// Ctrl+M, the magnifier mode: a click zooms one step about the clicked point, which moves to
+// the middle of the view; three such clicks make the disk clearly larger. Then, in the explicit
+// zoom, a left drag pans the image by the drag.
+TEST_F(CInputThroughServerTest, ClicksInTheMagnifierModeZoomAndADragThenPans)
+{
+    const QRect cell = Cell();
+    const QPoint insert = UpperInsert(m_first);
+    ASSERT_FALSE(insert.isNull());
+    const QRect plain = InsertAt(m_first, cell, insert);
+    ASSERT_FALSE(plain.isEmpty());
+    QPoint at = insert;
+    QImage zoomed;
+    QPoint middle;
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(m_screen.Focus(m_frame));
+        ASSERT_TRUE(m_input.Key("ctrl+m"));
+        Pause(300);
+        ASSERT_TRUE(m_input.Click(OnScreen(at)));
+        zoomed = Shot();
+        // The clicked point moved to the middle of the view, within its frame lines.
+        middle = FramedCell(zoomed, at).center();
+        at = middle;
+    }
+    KeepShot(zoomed, "zoomed");
+    const QRect grown = InsertAt(zoomed, cell, middle);
+    ASSERT_FALSE(grown.isEmpty()) << "the clicked insert is not in the middle";
+    EXPECT_LE((grown.center() - middle).manhattanLength(), cell.height() / 8);
+    EXPECT_GT(grown.width(), plain.width()) << plain.width() << " to " << grown.width();
+    const QRect disk = DiskBox(zoomed, cell);
+    EXPECT_GT(disk.width(), 1.1 * m_disk.width()) << m_disk.width() << " to " << disk.width();
+
+    // The mode went back to normal with the click: the left drag now pans.
+    const QPoint move(-70, 30);
+    const QPoint from = OnScreen(middle + QPoint(100, 60));
+    ASSERT_TRUE(m_input.Drag(from, from + move, 1, 12));
+    const QImage panned = Shot();
+    KeepShot(panned, "panned");
+    const QRect moved = InsertAt(panned, cell, grown.center() + move);
+    ASSERT_FALSE(moved.isEmpty()) << "the insert did not follow the drag";
+    EXPECT_LE((moved.center() - (grown.center() + move)).manhattanLength(), 4);
+    EXPECT_EQ(moved.size(), grown.size());
+}
+
+// Alt+M shows the magic glass; dragged over the bright insert it shows the insert enlarged.
+TEST_F(CInputThroughServerTest, TheMagicGlassShowsTheImageUnderItEnlarged)
+{
+    const QPoint insert = UpperInsert(m_first);
+    ASSERT_FALSE(insert.isNull());
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("alt+m"));
+    const QRect screen = m_screen.Geometry(m_frame);
+    const QPoint middle = screen.center();
+    std::uint32_t glass = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
+            glass = over.empty() || over.front() == m_frame ? 0 : over.front();
+            return glass != 0;
+        },
+        10))
+        << "no glass over the middle of the screen";
+    const QRect shown = m_screen.Geometry(glass);
+    ASSERT_TRUE(m_input.Drag(shown.center(), OnScreen(insert), 1, 20));
+    Pause(500);
+    const QRect placed = m_screen.Geometry(glass);
+    EXPECT_LE((placed.center() - OnScreen(insert)).manhattanLength(), 4)
+        << "the glass did not follow";
+    const QImage through = Shot();
+    KeepShot(through, "magic-glass");
+    // The insert's bright disk, twice as wide, covers about four times the pixels.
+    const QRect inFrame = placed.translated(-m_origin);
+    const int plain = CountBright(m_first, inFrame);
+    const int enlarged = CountBright(through, inFrame);
+    EXPECT_GT(enlarged, 2.5 * plain) << "plain " << plain << ", through the glass " << enlarged;
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("alt+m"));
+}
+
+// The strip of the study card shows each series' image in its thumbnail.
+TEST_F(CInputThroughServerTest, TheThumbnailsShowTheirSeries)
+{
+    // The strip: left of the image cells, below the study header.
+    const QRect strip(0, 0, m_disk.left() / 2, m_first.height() / 3);
+    // Neutral greys: the header's caption colour is no part of a thumbnail.
+    const std::vector<QRect> disks = Blobs(
+        m_first, strip,
+        [](QRgb pixel) {
+            // Neither the thumbnail frames' lighter grey.
+            return InDisk(qGray(pixel)) && qGray(pixel) < 150
+                && std::abs(qRed(pixel) - qBlue(pixel)) < 12;
+        },
+        400);
+    ASSERT_EQ(disks.size(), size_t(kSampleSeries));
+    for (int series = 1; series <= kSampleSeries; ++series) {
+        const QRect box = disks[size_t(series - 1)];
+        EXPECT_NEAR(box.width(), box.height(), 3) << series;
+        const QImage slice = RenderSlice(BuildRoot() / "sample_study"
+            / ("s" + std::to_string(series) + "_" + std::to_string(kSampleSlices) + ".dcm"));
+        EXPECT_GT(ShareDrawn(m_first, box.adjusted(-3, -3, 3, 3), slice), 0.8) << series;
+    }
+}
+
+// ---- Annotations ----
+
+// The text tool: a click opens the text dialog, the text is typed and taken with Return, and
+// the image shows it where the click was.
+TEST_F(CInputThroughServerTest, ATextTypedThroughTheKeyboardIsDrawnWhereTheClickWas)
+{
+    const QPoint at = DiskPoint(0.3, 0.6);
+    PickTool("t");
+    ASSERT_TRUE(m_input.Click(OnScreen(at)));
+    Pause(1200);
+    ASSERT_TRUE(m_input.Type("Cyst 4"));
+    ASSERT_TRUE(m_input.Key("Return"));
+    const QImage shot = Shot();
+    KeepShot(shot, "text");
+    const QRect area(at - QPoint(20, 20), QSize(120, 50));
+    EXPECT_GT(TextMatch(shot, area, QStringLiteral("Cyst 4"), 700), 0.5);
+    EXPECT_LT(TextMatch(shot, area, QStringLiteral("Cyst 7"), 700),
+        TextMatch(shot, area, QStringLiteral("Cyst 4"), 700));
+}
+
+// A ruler drawn, then taken by its line with the select tool (the ruler tool gives way to it)
+// and moved; "Delete selected" of its menu (a right click on it) removes it. Del then asks to
+// take the image itself out of its cell, and Yes does.
+TEST_F(CInputThroughServerTest, AnAnnotationIsSelectedMovedAndDeletedAndDelTakesTheImageOut)
+{
+    const QPoint from = DiskPoint(0.25, 0.55);
+    const QPoint to = DiskPoint(0.75, 0.55);
+    QRect around = QRect(from, to).adjusted(-15, -15, 15, 90);
+    const int bare = CountColoured(m_first, around);
+    PickTool("d");
+    ASSERT_TRUE(m_input.Drag(OnScreen(from), OnScreen(to)));
+    const QImage drawn = Shot();
+    ASSERT_GT(ShareAlong(drawn, from, to), 0.8) << "no ruler";
+
+    const QPoint move(0, 60);
+    const QPoint grip = from + (to - from) / 3;
+    ASSERT_TRUE(m_input.Drag(OnScreen(grip), OnScreen(grip + move)));
+    const QImage moved = Shot();
+    KeepShot(moved, "moved");
+    EXPECT_GT(ShareAlong(moved, from + move, to + move), 0.8) << "not at its new place";
+    EXPECT_LT(ShareAlong(moved, from, to), 0.3) << "still at its old place";
+
+    ASSERT_TRUE(m_input.Click(OnScreen(grip + move), 3));
+    Pause(600);
+    ASSERT_TRUE(m_input.Key("s"));
+    const QImage deleted = Shot();
+    KeepShot(deleted, "deleted");
+    EXPECT_LT(ShareAlong(deleted, from + move, to + move), 0.2);
+    EXPECT_LT(CountColoured(deleted, around), bare + 20);
+
+    ASSERT_TRUE(m_input.Key("Delete"));
+    Pause(800);
+    ASSERT_TRUE(m_input.Key("Return"));
+    const QImage out = Shot();
+    KeepShot(out, "image-out");
+    EXPECT_TRUE(DiskBox(out, Cell()).isEmpty()) << "the image is still in its cell";
+    EXPECT_FALSE(DiskBox(out, Cell().translated(out.width() / 2, 0)).isEmpty());
+}
+
+// ---- Windows ----
+
+// A left drag in a fit zoom scrolls through the slices. When another window takes the focus
+// (here the desktop) the drag ends where it is: further moves with the button still held
+// scroll no further.
+TEST_F(CInputThroughServerTest, AScrollDragEndsWhenTheProgramLosesTheFocus)
+{
+    const QRect cell = Cell();
+    const QPoint start = OnScreen(DiskPoint(0.5, 0.3));
+    ASSERT_TRUE(m_input.MoveTo(start));
+    Pause(200);
+    ASSERT_TRUE(m_input.Press(1));
+    ASSERT_TRUE(m_input.Glide(start, start + QPoint(0, 70), 10));
+    const QImage scrolled = Shot();
+    ASSERT_NE(scrolled.copy(cell), m_first.copy(cell)) << "the drag did not scroll";
+    ASSERT_TRUE(m_screen.FocusDesktop());
+    Pause(500);
+    const QImage lost = Shot();
+    ASSERT_TRUE(m_input.Glide(start + QPoint(0, 70), start + QPoint(0, 250), 12));
+    const QImage after = Shot();
+    ASSERT_TRUE(m_input.Release(1));
+    KeepShot(after, "scroll-after-focus-out");
+    EXPECT_TRUE(after.copy(cell) == lost.copy(cell)) << "the drag went on without the focus";
+    // The program goes on as before: a new drag scrolls again.
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Drag(start, start + QPoint(0, -60), 1, 10));
+    EXPECT_FALSE(Shot().copy(cell) == after.copy(cell)) << "no new scroll";
+}
+
+// The study header's copy, shown while the pointer rests on the header, stays while the
+// pointer stays over it, and goes when the pointer leaves.
+TEST_F(CInputThroughServerTest, TheStudyHeadersCopyStaysWhileThePointerIsOverIt)
+{
+    // The header: the caption-blue box in the strip above the thumbnails.
+    const QRect strip(0, 0, m_disk.left() / 2, m_first.height() / 4);
+    const std::vector<QRect> headers = Blobs(
+        m_first, strip, [](QRgb p) { return qBlue(p) > 150 && qBlue(p) - qRed(p) > 80; }, 300);
+    ASSERT_EQ(headers.size(), 1u);
+    const QRect header = headers.front();
+    const QPoint outside = OnScreen(DiskPoint(0.5, 1.2));
+    ASSERT_TRUE(m_input.MoveTo(outside));
+    Pause(300);
+    const QPoint over = OnScreen(header.center());
+    ASSERT_TRUE(m_input.Glide(outside, over, 15));
+    std::vector<std::uint32_t> copies;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            copies = m_screen.PopupsAt(over);
+            return !copies.empty();
+        },
+        5))
+        << "no copy over the header";
+    // Resting, then moving a little over it: the copy stays.
+    Pause(1500);
+    EXPECT_EQ(m_screen.PopupsAt(over), copies) << "the copy went away under the pointer";
+    ASSERT_TRUE(m_input.Glide(over, over + QPoint(6, 3), 4));
+    Pause(500);
+    EXPECT_EQ(m_screen.PopupsAt(over), copies);
+    // It shows the header's text on the tool tip colours: not the caption blue.
+    const QRect copyArea = m_screen.Geometry(copies.front());
+    const QImage copy = m_screen.Grab(copyArea);
+    KeepShot(copy, "header-copy");
+    int blue = 0;
+    for (int y = 0; y < copy.height(); ++y)
+        for (int x = 0; x < copy.width(); ++x)
+            blue += qBlue(copy.pixel(x, y)) > 150
+                && qBlue(copy.pixel(x, y)) - qRed(copy.pixel(x, y)) > 80;
+    EXPECT_LT(blue, copy.width() * copy.height() / 10);
+    // Off the copy, it goes.
+    ASSERT_TRUE(m_input.Glide(over, outside, 15));
+    EXPECT_TRUE(WaitUntil([&] { return m_screen.PopupsAt(over).empty(); }, 5))
+        << "the copy stayed after the pointer left";
+}
+
+// Resting the pointer on an image pops up its series' tool tip.
+TEST_F(CInputThroughServerTest, RestingOnAnImagePopsUpItsSeriesToolTip)
+{
+    const QPoint over = OnScreen(DiskPoint(0.5, 0.5));
+    ASSERT_TRUE(m_input.Glide(OnScreen(DiskPoint(0.4, 0.4)), over, 6));
+    std::vector<std::uint32_t> tips;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tips = m_screen.Popups();
+            return !tips.empty();
+        },
+        6))
+        << "no tool tip";
+    const QRect tip = m_screen.Geometry(tips.front());
+    EXPECT_LT((tip.topLeft() - over).manhattanLength(), 80) << "not by the pointer";
+    const QImage shown = m_screen.Grab(tip);
+    KeepShot(shown, "tool-tip");
+    // Light ground with dark text on it.
+    int light = 0;
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            light += qGray(shown.pixel(x, y)) > 200;
+            dark += qGray(shown.pixel(x, y)) < 80;
+        }
+    EXPECT_GT(light, shown.width() * shown.height() / 2);
+    EXPECT_GT(dark, 20);
+    // Moving off the images takes it away.
+    ASSERT_TRUE(
+        m_input.Glide(over, OnScreen(QPoint(m_disk.center().x(), m_first.height() - 5)), 10));
+    EXPECT_TRUE(WaitUntil([&] { return m_screen.Popups().empty(); }, 6));
+}
+
+// F5 shows the active image's panel over the whole screen, F5 again brings the grid back.
+TEST_F(CInputThroughServerTest, FullScreenOnAndOff)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.5))));
+    Pause(300);
+    ASSERT_TRUE(m_input.Key("F5"));
+    const QRect screen(0, 0, 1920, 1080);
+    QImage full;
+    QRect disk;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            full = m_screen.Grab(screen);
+            disk = DiskBox(full, screen);
+            return !full.isNull() && disk.width() > 1.4 * m_disk.width();
+        },
+        10))
+        << "no larger disk on the screen";
+    KeepShot(full, "full-screen");
+    const QImage slice = RenderSlice(BuildRoot() / "sample_study" / "s1_12.dcm");
+    EXPECT_GT(ShareDrawn(full, screen, slice), 0.9) << "not series 1";
+    ASSERT_TRUE(m_input.Key("F5"));
+    QImage back;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            back = m_screen.Grab(m_screen.Geometry(m_frame));
+            return !back.isNull()
+                && DiskBox(back, QRect(0, 0, back.width() / 2, back.height())) == m_disk;
+        },
+        10))
+        << "the grid did not come back";
+    KeepShot(back, "full-screen-off");
+}
+
+// A series taken by its handle (the icon at the top left of its image) and dropped on the
+// other cell is shown there.
+TEST_F(CInputThroughServerTest, ASeriesDraggedByItsHandleToTheOtherCellShowsThere)
+{
+    // The handle: the green icon at the top left of series 1's cell.
+    const QRect upperLeft(0, Cell().top(), m_first.width() / 2, m_first.height() / 2);
+    QPoint handle;
+    for (const QRect& icon : Blobs(
+             m_first, upperLeft,
+             [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }, 20))
+        if (icon.width() <= 20 && std::abs(icon.width() - icon.height()) <= 2)
+            handle = icon.center();
+    ASSERT_FALSE(handle.isNull()) << "no handle";
+    const QPoint target = m_disk.center() + QPoint(m_first.width() / 2, 0);
+    ASSERT_TRUE(m_input.MoveTo(OnScreen(handle) + QPoint(8, 8)));
+    ASSERT_TRUE(m_input.Glide(OnScreen(handle) + QPoint(8, 8), OnScreen(handle), 4));
+    Pause(300);
+    ASSERT_TRUE(m_input.Drag(OnScreen(handle), OnScreen(target), 1, 25));
+    const QImage shot = Shot();
+    KeepShot(shot, "series-moved");
+    const QRect right(shot.width() / 2, 0, shot.width() / 2, shot.height());
+    const QImage series1 = RenderSlice(BuildRoot() / "sample_study" / "s1_12.dcm");
+    EXPECT_GT(ShareDrawn(shot, right, series1), 0.9) << "series 1 is not in the right cell";
 }
 
 } // namespace

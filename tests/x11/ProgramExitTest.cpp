@@ -48,10 +48,7 @@ protected:
         return m_input.Click(area.topLeft() + QPoint(area.width() / 4, area.height() / 2));
     }
 
-    bool PressCtrlQ(std::uint32_t frame)
-    {
-        return m_screen.Focus(frame) && m_input.Key("ctrl+q");
-    }
+    bool PressCtrlQ(std::uint32_t frame) { return m_screen.Focus(frame) && m_input.Key("ctrl+q"); }
 
     void ExpectSettingsSaved()
     {

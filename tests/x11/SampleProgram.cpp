@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -151,6 +152,51 @@ double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice)
     return samples < 100 ? 0.0 : double(matching) / samples;
 }
 
+std::vector<QRect> Blobs(
+    const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& test, int least)
+{
+    std::vector<QRect> blobs;
+    const QRect inside = area.intersected(shot.rect());
+    std::vector<char> seen(size_t(std::max(inside.width(), 0)) * std::max(inside.height(), 0), 0);
+    auto at = [&](QPoint p) -> char& {
+        return seen[size_t(p.y() - inside.top()) * inside.width() + (p.x() - inside.left())];
+    };
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (at({ x, y }) || !test(shot.pixel(x, y)))
+                continue;
+            int size = 0;
+            QRect box(x, y, 1, 1);
+            std::vector<QPoint> open { { x, y } };
+            at({ x, y }) = 1;
+            while (!open.empty()) {
+                const QPoint p = open.back();
+                open.pop_back();
+                ++size;
+                box = box.united(QRect(p, QSize(1, 1)));
+                for (QPoint step : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+                    const QPoint q = p + step;
+                    if (inside.contains(q) && !at(q) && test(shot.pixel(q))) {
+                        at(q) = 1;
+                        open.push_back(q);
+                    }
+                }
+            }
+            if (size >= least)
+                blobs.push_back(box);
+        }
+    return blobs;
+}
+
+void KeepShot(const QImage& shot, const std::string& name)
+{
+    const char* folder = std::getenv("QB_X11_SHOTS");
+    if (!folder || !*folder || shot.isNull())
+        return;
+    const fs::path file = fs::path(folder) / (name + ".png");
+    shot.save(QString::fromStdString(file.string()));
+}
+
 CProgramRun::CProgramRun(const fs::path& folder)
     : m_settingsHome(folder / "home")
     , m_runtime(folder / "runtime")
@@ -169,7 +215,8 @@ QProcessEnvironment CProgramRun::Environment() const
     return environment;
 }
 
-void CProgramRun::Start(QProcess& process, const QString& program, const QStringList& arguments) const
+void CProgramRun::Start(
+    QProcess& process, const QString& program, const QStringList& arguments) const
 {
     process.setProcessEnvironment(Environment());
     process.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace x11test
 {
@@ -53,6 +54,13 @@ QRect DiskBox(const QImage& image, const QRect& area);
 // The share of the screen's disk samples whose grey lies within the greys of the slice pixels
 // they are interpolated from (nearly).
 double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice);
+// The boxes of the groups of at least `least` 4-connected pixels that pass the test in the
+// area, in the order their top-left pixel is met row by row.
+std::vector<QRect> Blobs(
+    const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& test, int least);
+// Keeps a grab for a look by eye, as NAME.png in the folder QB_X11_SHOTS names; nothing
+// without it.
+void KeepShot(const QImage& shot, const std::string& name);
 
 // Private settings and a private runtime folder (so a private local socket), on the test's X
 // server.

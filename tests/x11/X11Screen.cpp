@@ -161,7 +161,32 @@ bool CX11Screen::Focus(std::uint32_t window)
     return !error;
 }
 
+bool CX11Screen::FocusDesktop()
+{
+    if (!m_connection)
+        return false;
+    xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
+        m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_root, XCB_CURRENT_TIME);
+    Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+    return !error;
+}
+
 std::vector<std::uint32_t> CX11Screen::PopupsAt(QPoint screen)
+{
+    return TopWindowsAt(&screen, true);
+}
+
+std::vector<std::uint32_t> CX11Screen::Popups()
+{
+    return TopWindowsAt(nullptr, true);
+}
+
+std::vector<std::uint32_t> CX11Screen::WindowsAt(QPoint screen)
+{
+    return TopWindowsAt(&screen, false);
+}
+
+std::vector<std::uint32_t> CX11Screen::TopWindowsAt(const QPoint* screen, bool popupsOnly)
 {
     std::vector<std::uint32_t> popups;
     if (!m_connection)
@@ -177,9 +202,9 @@ std::vector<std::uint32_t> CX11Screen::PopupsAt(QPoint screen)
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
-            || !attributes->override_redirect)
+            || (popupsOnly && !attributes->override_redirect))
             continue;
-        if (Geometry(children[i]).contains(screen))
+        if (!screen || Geometry(children[i]).contains(*screen))
             popups.push_back(children[i]);
     }
     return popups;

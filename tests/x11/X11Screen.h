@@ -33,12 +33,19 @@ public:
     bool RequestClose(std::uint32_t window);
     // Gives the window the keyboard focus, as a desktop does when the user picks it.
     bool Focus(std::uint32_t window);
+    // Gives the keyboard focus to the desktop (the root window): the program's windows lose it.
+    bool FocusDesktop();
     // The mapped override-redirect windows (menus, tool tips, popups) that lie over the
     // point, topmost first.
     std::vector<std::uint32_t> PopupsAt(QPoint screen);
+    // Every mapped top-level window over the point, topmost first.
+    std::vector<std::uint32_t> WindowsAt(QPoint screen);
+    // Every mapped override-redirect window, wherever it is, topmost first.
+    std::vector<std::uint32_t> Popups();
 
 private:
     std::uint32_t Atom(const char* name);
+    std::vector<std::uint32_t> TopWindowsAt(const QPoint* screen, bool popupsOnly);
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;

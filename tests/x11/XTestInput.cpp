@@ -29,10 +29,22 @@ void Breathe(int milliseconds = 12)
 const std::map<std::string, std::uint32_t>& NamedKeys()
 {
     static const std::map<std::string, std::uint32_t> keys = {
-        { "ctrl", 0xFFE3 }, { "shift", 0xFFE1 }, { "alt", 0xFFE9 }, { "Return", 0xFF0D },
-        { "Escape", 0xFF1B }, { "Tab", 0xFF09 }, { "BackSpace", 0xFF08 }, { "Delete", 0xFFFF },
-        { "Home", 0xFF50 }, { "Left", 0xFF51 }, { "Up", 0xFF52 }, { "Right", 0xFF53 },
-        { "Down", 0xFF54 }, { "Page_Up", 0xFF55 }, { "Page_Down", 0xFF56 }, { "End", 0xFF57 },
+        { "ctrl", 0xFFE3 },
+        { "shift", 0xFFE1 },
+        { "alt", 0xFFE9 },
+        { "Return", 0xFF0D },
+        { "Escape", 0xFF1B },
+        { "Tab", 0xFF09 },
+        { "BackSpace", 0xFF08 },
+        { "Delete", 0xFFFF },
+        { "Home", 0xFF50 },
+        { "Left", 0xFF51 },
+        { "Up", 0xFF52 },
+        { "Right", 0xFF53 },
+        { "Down", 0xFF54 },
+        { "Page_Up", 0xFF55 },
+        { "Page_Down", 0xFF56 },
+        { "End", 0xFF57 },
         { "space", 0x20 },
     };
     return keys;
@@ -49,8 +61,8 @@ CXTestInput::CXTestInput()
             xcb_disconnect(connection);
         return;
     }
-    Reply<xcb_test_get_version_reply_t> version(xcb_test_get_version_reply(
-        connection, xcb_test_get_version(connection, 2, 2), nullptr));
+    Reply<xcb_test_get_version_reply_t> version(
+        xcb_test_get_version_reply(connection, xcb_test_get_version(connection, 2, 2), nullptr));
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);

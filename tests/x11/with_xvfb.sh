@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # with_xvfb.sh COMMAND [ARG...]
 # Runs the command on a private X server (Xvfb, 1920x1080, no TCP, its own cookie) on a display
-# number the server picks itself, so that parallel runs never share a display; the server stops
+# number the server picks itself, so that parallel runs never share a display (and it does not
+# reset between clients, so one test program may connect again and again); the server stops
 # with the command, whose exit status is passed on.
 set -uo pipefail
 
@@ -23,7 +24,7 @@ export XAUTHORITY=$work/auth
 : >"$XAUTHORITY"
 # The server reads every cookie of the file, whatever display the entry names.
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie" || exit 1
-Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1920x1080x24 \
+Xvfb -displayfd 3 -auth "$XAUTHORITY" -noreset -nolisten tcp -screen 0 1920x1080x24 \
   3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 for _ in $(seq 200); do
