@@ -182,7 +182,7 @@ BOOL CQBApp::SaveReportLocally(CDcvStudy* study)
             // The audio controller lets go of the working file so that it is whole on disk.
             if (study == m_pReportStudy && index == report->GetCurrentInterpretation()
                 && m_pAudioController && m_pAudioController->GetSource() == study) {
-                m_pAudioController->SetSource(nullptr, FALSE);
+                m_pAudioController->ClearSource(FALSE);
                 m_pAudioController->SetSource(study, TRUE);
             }
             const std::string working = report->GetSoundFileName(index);

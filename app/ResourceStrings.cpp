@@ -25,6 +25,7 @@ constexpr CStringEntry kStrings[] = {
     { 40048,
         "The folder \"%s\" does not exist. You should specify an existing folder for the "
         "image(s)." },
+    { 40190, "Do you want to delete the rest of the dictation?" },
     { 40301, "You are signed on as %s." },
     { 40302, "Welcome %s!" },
     { 40303, "Hi, %s! Are you sure you want to sign off?" },

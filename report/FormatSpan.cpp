@@ -29,6 +29,23 @@ bool CHARFORMAT::SameAs(const CHARFORMAT& other, DWORD mask) const
     return true;
 }
 
+void CHARFORMAT::TakeFrom(const CHARFORMAT& other, DWORD mask)
+{
+    dwEffects = (dwEffects & ~(mask & CFM_ALLEFFECTS)) | (other.dwEffects & mask & CFM_ALLEFFECTS);
+    if (mask & CFM_SIZE)
+        yHeight = other.yHeight;
+    if (mask & CFM_OFFSET)
+        yOffset = other.yOffset;
+    if (mask & CFM_COLOR)
+        crTextColor = other.crTextColor;
+    if (mask & CFM_CHARSET)
+        bCharSet = other.bCharSet;
+    if (mask & CFM_FACE) {
+        bPitchAndFamily = other.bPitchAndFamily;
+        SetFace(other.szFaceName, strnlen(other.szFaceName, LF_FACESIZE));
+    }
+}
+
 bool PARAFORMAT2::SameAs(const PARAFORMAT2& other, DWORD mask) const
 {
     if ((mask & PFM_STARTINDENT) && dxStartIndent != other.dxStartIndent)
@@ -49,6 +66,24 @@ bool PARAFORMAT2::SameAs(const PARAFORMAT2& other, DWORD mask) const
                 return false;
     }
     return true;
+}
+
+void PARAFORMAT2::TakeFrom(const PARAFORMAT2& other, DWORD mask)
+{
+    if (mask & PFM_STARTINDENT)
+        dxStartIndent = other.dxStartIndent;
+    if (mask & PFM_RIGHTINDENT)
+        dxRightIndent = other.dxRightIndent;
+    if (mask & PFM_OFFSET)
+        dxOffset = other.dxOffset;
+    if (mask & PFM_ALIGNMENT)
+        wAlignment = other.wAlignment;
+    if (mask & PFM_NUMBERING)
+        wNumbering = other.wNumbering;
+    if (mask & PFM_TABSTOPS) {
+        cTabCount = static_cast<short>(std::clamp<int>(other.cTabCount, 0, MAX_TAB_STOPS));
+        std::copy(other.rgxTabs, other.rgxTabs + cTabCount, rgxTabs);
+    }
 }
 
 CHARFORMAT DefaultCharFormat()
@@ -86,22 +121,8 @@ PARAFORMAT2 CFormatSpan::GetEffectiveParaFormat() const
     PARAFORMAT2 result = m_paraFormat;
     for (const CFormatSpan* up = m_pParent; up && (result.dwMask & PFM_ALL) != PFM_ALL;
          up = up->m_pParent) {
-        const PARAFORMAT2& p = up->m_paraFormat;
-        const DWORD take = p.dwMask & ~result.dwMask;
-        if (take & PFM_STARTINDENT)
-            result.dxStartIndent = p.dxStartIndent;
-        if (take & PFM_RIGHTINDENT)
-            result.dxRightIndent = p.dxRightIndent;
-        if (take & PFM_OFFSET)
-            result.dxOffset = p.dxOffset;
-        if (take & PFM_ALIGNMENT)
-            result.wAlignment = p.wAlignment;
-        if (take & PFM_NUMBERING)
-            result.wNumbering = p.wNumbering;
-        if (take & PFM_TABSTOPS) {
-            result.cTabCount = p.cTabCount;
-            std::copy(std::begin(p.rgxTabs), std::end(p.rgxTabs), std::begin(result.rgxTabs));
-        }
+        const DWORD take = up->m_paraFormat.dwMask & ~result.dwMask;
+        result.TakeFrom(up->m_paraFormat, take);
         result.dwMask |= take;
     }
     return result;

@@ -60,6 +60,8 @@ struct CHARFORMAT {
     void SetFace(const char* face, std::size_t length);
     // The defined properties equal (for full records: the same look).
     bool SameAs(const CHARFORMAT& other, DWORD mask) const;
+    // Takes the properties the mask names from the other record; the own mask stays.
+    void TakeFrom(const CHARFORMAT& other, DWORD mask);
 };
 
 struct PARAFORMAT2 {
@@ -73,6 +75,8 @@ struct PARAFORMAT2 {
     LONG rgxTabs[MAX_TAB_STOPS] = {};
 
     bool SameAs(const PARAFORMAT2& other, DWORD mask) const;
+    // Takes the properties the mask names from the other record; the own mask stays.
+    void TakeFrom(const PARAFORMAT2& other, DWORD mask);
 };
 
 // The control's formats of new text: Arial 10 pt black, left aligned without indents.

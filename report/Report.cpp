@@ -34,6 +34,21 @@ constexpr const char* kInterpretationStates[]
     = { "CREATED", "RECORDED", "TRANSCRIBED", "APPROVED" };
 constexpr int kChecksumLength = 10;
 
+// An interpretation's field; `missing` when the report has no such interpretation.
+template <class T>
+T FieldOf(const CReport& report, int index, T CReportInterpretation::*field, T missing = T())
+{
+    const CReportInterpretation* interpretation = report.FindInterpretation(index);
+    return interpretation ? interpretation->*field : missing;
+}
+
+// Changes an interpretation, made first when the report has none of that index.
+template <class Change> void ChangeInterpretation(CReport& report, int index, Change change)
+{
+    if (CReportInterpretation* interpretation = report.GetInterpretation(index, TRUE))
+        change(*interpretation);
+}
+
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -112,6 +127,15 @@ public:
     }
     bool Next(std::string& token)
     {
+        std::string_view view;
+        if (!Next(view))
+            return false;
+        token.assign(view);
+        return true;
+    }
+    // The token as a view into the text: a long value (a dictation) is not copied.
+    bool Next(std::string_view& token)
+    {
         for (;;) {
             while (m_at < m_text.size() && IsSpace(m_text[m_at]))
                 ++m_at;
@@ -122,7 +146,7 @@ public:
                 ++m_at;
             const bool header = m_text[from] == '#';
             if (!header)
-                token.assign(m_text, from, m_at - from);
+                token = m_text.substr(from, m_at - from);
             while (m_at < m_text.size() && m_text[m_at] != '\r' && m_text[m_at] != '\n')
                 ++m_at;
             if (!header)
@@ -137,13 +161,13 @@ private:
 };
 
 // key=value with the value decoded; false for a token without '='.
-bool SplitToken(const std::string& token, std::string& key, std::string& value)
+bool SplitToken(std::string_view token, std::string& key, std::string& value)
 {
     const std::size_t eq = token.find('=');
     if (eq == std::string::npos)
         return false;
     key = token.substr(0, eq + 1);
-    value = UrlDecode(std::string_view(token).substr(eq + 1));
+    value = UrlDecode(token.substr(eq + 1));
     return true;
 }
 
@@ -244,8 +268,8 @@ BOOL IsNotAbnormal(const std::string& normality)
 
 bool IsSafeFileStem(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".."
-        && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
 }
 
 // ---- Interpretation ----
@@ -485,7 +509,7 @@ void CReport::RemoveAllInterpretations()
         std::unique_ptr<CReportInterpretation> gone = std::move(m_interpretations.front());
         m_interpretations.erase(m_interpretations.begin());
         if (!m_temporary && audio && m_pOwner && audio->GetSource() == m_pOwner)
-            audio->SetSource(nullptr, FALSE);
+            audio->ClearSource(FALSE);
         const std::string file = GetSoundFileName(gone->m_index);
         if (!file.empty()) {
             std::error_code ignored;
@@ -693,8 +717,7 @@ void CReport::SetInterpretationChanged(int index, int bits)
 
 int CReport::GetInterpretationChanged(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_unsentMask : 0;
+    return FieldOf(*this, index, &CReportInterpretation::m_unsentMask);
 }
 
 // ---- Fields ----
@@ -707,59 +730,112 @@ std::string CReport::GetAllText() const
     return text;
 }
 
-#define QB_REPORT_FIELD(Setter, Getter, member)                                                    \
-    void CReport::Setter(const std::string& value, int index)                                     \
-    {                                                                                              \
-        if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))                \
-            interpretation->member = value;                                                        \
-    }                                                                                              \
-    std::string CReport::Getter(int index) const                                                   \
-    {                                                                                              \
-        const CReportInterpretation* interpretation = FindInterpretation(index);                   \
-        return interpretation ? interpretation->member : std::string();                            \
-    }
+void CReport::SetInterpretationText(const std::string& rich, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_textRich = rich; });
+}
 
-QB_REPORT_FIELD(SetInterpretationText, GetInterpretationText, m_textRich)
-QB_REPORT_FIELD(SetInterpretationNote, GetInterpretationNote, m_noteRich)
-QB_REPORT_FIELD(SetInterpretationUid, GetInterpretationUid, m_sopInstanceUid)
-QB_REPORT_FIELD(SetKind, GetKind, m_kind)
-QB_REPORT_FIELD(SetDictationUid, GetDictationUid, m_dictationUid)
-QB_REPORT_FIELD(SetInterpretationState, GetInterpretationState, m_state)
-QB_REPORT_FIELD(SetSoundText, GetSoundTextField, m_soundText)
-QB_REPORT_FIELD(SetFigureText, GetFigureTextField, m_figureText)
+std::string CReport::GetInterpretationText(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_textRich);
+}
 
-#undef QB_REPORT_FIELD
+void CReport::SetInterpretationNote(const std::string& rich, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_noteRich = rich; });
+}
+
+std::string CReport::GetInterpretationNote(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_noteRich);
+}
+
+void CReport::SetInterpretationUid(const std::string& uid, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_sopInstanceUid = uid; });
+}
+
+std::string CReport::GetInterpretationUid(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_sopInstanceUid);
+}
+
+void CReport::SetKind(const std::string& kind, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_kind = kind; });
+}
+
+std::string CReport::GetKind(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_kind);
+}
+
+void CReport::SetDictationUid(const std::string& uid, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_dictationUid = uid; });
+}
+
+std::string CReport::GetDictationUid(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_dictationUid);
+}
+
+void CReport::SetInterpretationState(const std::string& text, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_state = text; });
+}
+
+std::string CReport::GetInterpretationState(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_state);
+}
+
+void CReport::SetSoundText(const std::string& text, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundText = text; });
+}
+
+std::string CReport::GetSoundTextField(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_soundText);
+}
+
+void CReport::SetFigureText(const std::string& text, int index)
+{
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_figureText = text; });
+}
+
+std::string CReport::GetFigureTextField(int index) const
+{
+    return FieldOf(*this, index, &CReportInterpretation::m_figureText);
+}
 
 std::string CReport::GetInterpretationPlainText(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_textPlain : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_textPlain);
 }
 
 void CReport::SetAuthor(const std::string& author, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE)) {
-        interpretation->m_author = author;
-        interpretation->m_authorName = PersonDisplayName(author);
-    }
+    ChangeInterpretation(*this, index, [&](auto& i) {
+        i.m_author = author;
+        i.m_authorName = PersonDisplayName(author);
+    });
 }
 
 void CReport::SetCollabAuthor(const std::string& author, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_author = interpretation->m_authorName = author;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_author = i.m_authorName = author; });
 }
 
 std::string CReport::GetAuthor(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_author : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_author);
 }
 
 std::string CReport::GetAuthorName(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_authorName : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_authorName);
 }
 
 void CReport::SetAuthorIfChanged(const std::string& author, int index)
@@ -773,20 +849,18 @@ void CReport::SetAuthorIfChanged(const std::string& author, int index)
 
 void CReport::SetApprover(const std::string& approver, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_approverName = PersonDisplayName(approver);
+    ChangeInterpretation(
+        *this, index, [&](auto& i) { i.m_approverName = PersonDisplayName(approver); });
 }
 
 void CReport::SetCollabApprover(const std::string& approver, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_approverName = approver;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_approverName = approver; });
 }
 
 std::string CReport::GetApproverName(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_approverName : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_approverName);
 }
 
 void CReport::SetRecordDateTime(int month, int day, int year, int hour, int minute, int index)
@@ -810,26 +884,23 @@ void CReport::SetRecordDateTime(int month, int day, int year, int hour, int minu
 
 std::string CReport::GetRecordDate(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_recordDate : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_recordDate);
 }
 
 std::string CReport::GetRecordTime(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_recordTime : std::string();
+    return FieldOf(*this, index, &CReportInterpretation::m_recordTime);
 }
 
 void CReport::SetNormality(const std::string& text, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_normality = EqualsNoCase(text, "ABNORMAL") ? "ABNORMAL" : "NORMAL";
+    ChangeInterpretation(*this, index,
+        [&](auto& i) { i.m_normality = EqualsNoCase(text, "ABNORMAL") ? "ABNORMAL" : "NORMAL"; });
 }
 
 void CReport::SetNormal(BOOL normal, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_normality = NormalityName(normal);
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_normality = NormalityName(normal); });
 }
 
 std::string CReport::GetNormality(int index)
@@ -946,9 +1017,9 @@ void CReport::UpdateInterpretationStateIndexes()
 
 void CReport::RaiseInterpretationState(const std::string& text, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->SetStateByIndex(
-            std::max(InterpretationStateIndex(text), interpretation->m_stateIndex));
+    ChangeInterpretation(*this, index, [&](auto& i) {
+        i.SetStateByIndex(std::max(InterpretationStateIndex(text), i.m_stateIndex));
+    });
 }
 
 int CReport::GetInterpretationStateChoice(int index) const
@@ -1173,8 +1244,8 @@ CImageViewState* CReport::GetFirstFigure(FigurePosition& position) const
 CImageViewState* CReport::GetNextFigure(FigurePosition& position) const
 {
     while (position.interpretation < GetInterpretationCount()) {
-        const auto& figures = m_interpretations[static_cast<std::size_t>(position.interpretation)]
-                                  ->m_figures;
+        const auto& figures
+            = m_interpretations[static_cast<std::size_t>(position.interpretation)]->m_figures;
         if (++position.figure < static_cast<int>(figures.size()))
             return figures[static_cast<std::size_t>(position.figure)];
         ++position.interpretation;
@@ -1187,8 +1258,8 @@ std::vector<CImageViewState*> CReport::GetFigures() const
 {
     std::vector<CImageViewState*> figures;
     for (const auto& interpretation : m_interpretations)
-        figures.insert(figures.end(), interpretation->m_figures.begin(),
-            interpretation->m_figures.end());
+        figures.insert(
+            figures.end(), interpretation->m_figures.begin(), interpretation->m_figures.end());
     return figures;
 }
 
@@ -1266,7 +1337,7 @@ bool CReport::ReleaseAudio(int index) const
     CAudioController* audio = g_app.m_pAudioController;
     if (m_temporary || !audio || !m_pOwner || audio->GetSource() != m_pOwner || index != m_current)
         return false;
-    audio->SetSource(nullptr, FALSE);
+    audio->ClearSource(FALSE);
     return true;
 }
 
@@ -1357,26 +1428,22 @@ BOOL CReport::RestoreAllSounds()
 
 void CReport::SetSoundLength(int ms, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_soundLength = ms;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundLength = ms; });
 }
 
 void CReport::SetSoundPosition(int ms, int index)
 {
-    if (CReportInterpretation* interpretation = GetInterpretation(index, TRUE))
-        interpretation->m_soundPosition = ms;
+    ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundPosition = ms; });
 }
 
 int CReport::GetSoundLength(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_soundLength : 0;
+    return FieldOf(*this, index, &CReportInterpretation::m_soundLength);
 }
 
 int CReport::GetSoundPosition(int index) const
 {
-    const CReportInterpretation* interpretation = FindInterpretation(index);
-    return interpretation ? interpretation->m_soundPosition : 0;
+    return FieldOf(*this, index, &CReportInterpretation::m_soundPosition);
 }
 
 std::string CReport::GetDictationLengthText(int index) const
@@ -1545,11 +1612,15 @@ void CReport::ApplyReportLine(const std::string& key, std::string& value, BOOL s
     } else if (is("sound=")) {
         LegacyFirst();
         if (CReportInterpretation* first = GetInterpretation(0, TRUE))
-            first->m_soundText = value;
+            first->m_soundText = std::move(value);
     } else if (is("res_sopiuid=")) {
         m_resultUid = value;
     } else if (SplitIndexedKey(key, "int", index, subKey)) {
-        ApplyInterpretationKey(index, subKey, value);
+        // The dictation is the one long value: moved, not copied.
+        if (StartsWith(subKey, "sound="))
+            ChangeInterpretation(*this, index, [&](auto& i) { i.m_soundText = std::move(value); });
+        else
+            ApplyInterpretationKey(index, subKey, value);
     } else if (SplitIndexedKey(key, "ext", index, subKey)) {
         ApplyExternalKey(index, subKey, value);
     }
@@ -1565,7 +1636,7 @@ BOOL CReport::ParseServerReport(const char* text, BOOL saved)
     bool refused = false;
     if (text) {
         CReportLines lines(text);
-        std::string token;
+        std::string_view token;
         std::string key;
         std::string value;
         bool pending = lines.Next(token);
@@ -1589,7 +1660,8 @@ BOOL CReport::ParseServerReport(const char* text, BOOL saved)
                     if (SplitToken(token, nextKey, nextValue) && StartsWith(nextKey, "sound")
                         && ReadIndex(nextKey, mAt, m) && m == n
                         && nextKey.compare(mAt, std::string::npos, "=") == 0)
-                        SetSoundText(nextValue, found);
+                        ChangeInterpretation(
+                            *this, found, [&](auto& i) { i.m_soundText = std::move(nextValue); });
                     pending = lines.Next(token);
                     continue;
                 }
@@ -1636,8 +1708,8 @@ BOOL CReport::ParseStatusAnswer(const std::string& text)
         from = text.find('&', start);
         std::string key;
         std::string value;
-        if (!SplitToken(text.substr(start, from == std::string::npos ? from : from - start), key,
-                value))
+        if (!SplitToken(
+                text.substr(start, from == std::string::npos ? from : from - start), key, value))
             continue;
         int index = 0;
         std::string subKey;
@@ -1875,8 +1947,8 @@ std::string CReport::BuildUploadForm(
     if (!onlyStates) {
         if (!lineForm)
             m_impressionPlain = g_app.ReportRtfToPlainText(m_impressionRich);
-        form.Add(m_legacy ? "impr=" : "impression=",
-            lineForm ? m_impressionRich : m_impressionPlain);
+        form.Add(
+            m_legacy ? "impr=" : "impression=", lineForm ? m_impressionRich : m_impressionPlain);
     }
     const bool figures = FiguresIncluded();
     const bool soundsUnsent = (m_unsentMask & kChangedDictation) != 0;
@@ -1951,10 +2023,10 @@ BYTE* CReport::BuildMultipartUpload(const char* boundary, DWORD* length)
         *length = 0;
     const std::string s = MakeFormSeparator(boundary);
     std::string body;
-    const auto field = [&](const std::string& name, const std::string& value,
-                           const char* fileName = nullptr) {
-        body = AppendFormTextField(body, s, name.c_str(), value, fileName);
-    };
+    const auto field
+        = [&](const std::string& name, const std::string& value, const char* fileName = nullptr) {
+              body = AppendFormTextField(body, s, name.c_str(), value, fileName);
+          };
     field("unlock", "false");
     field("study", m_pOwner ? m_pOwner->GetStudyKey() : std::string());
     field(m_legacy ? "state" : "status", m_statusText);
@@ -2022,9 +2094,8 @@ BYTE* CReport::BuildMultipartUpload(const char* boundary, DWORD* length)
                 continue;
             sounds.emplace_back(number, std::move(wave));
             if (!interpretation->m_dictationUid.empty())
-                body += MakeFormPartHeader(s,
-                            ("int" + std::to_string(number) + "_dictuid").c_str(), "text/plain",
-                            nullptr)
+                body += MakeFormPartHeader(s, ("int" + std::to_string(number) + "_dictuid").c_str(),
+                            "text/plain", nullptr)
                     + interpretation->m_dictationUid;
             body += MakeFormPartHeader(s, ("int" + std::to_string(number) + "_sound").c_str(),
                         "audio/wav", ("report_" + std::to_string(number) + ".wav").c_str())

@@ -240,21 +240,7 @@ DWORD CRichEditCtrlEx::GetDefaultCharFormat(CHARFORMAT& format) const
 BOOL CRichEditCtrlEx::SetDefaultCharFormat(const CHARFORMAT& format)
 {
     CHARFORMAT merged = m_defaultCharFormat;
-    const DWORD mask = format.dwMask;
-    merged.dwEffects = (merged.dwEffects & ~(mask & CFM_ALLEFFECTS))
-        | (format.dwEffects & mask & CFM_ALLEFFECTS);
-    if (mask & CFM_SIZE)
-        merged.yHeight = format.yHeight;
-    if (mask & CFM_OFFSET)
-        merged.yOffset = format.yOffset;
-    if (mask & CFM_COLOR)
-        merged.crTextColor = format.crTextColor;
-    if (mask & CFM_CHARSET)
-        merged.bCharSet = format.bCharSet;
-    if (mask & CFM_FACE) {
-        merged.bPitchAndFamily = format.bPitchAndFamily;
-        merged.SetFace(format.szFaceName, strnlen(format.szFaceName, LF_FACESIZE));
-    }
+    merged.TakeFrom(format, format.dwMask);
     merged.dwMask = CFM_ALL;
     m_defaultCharFormat = merged;
     QFont font(AnsiToQString(merged.szFaceName));
@@ -375,21 +361,7 @@ void CRichEditCtrlEx::SetBlockFormats(const QTextBlock& block, const PARAFORMAT2
 {
     const PARAFORMAT2 current = ParaFormatOf(block);
     PARAFORMAT2 merged = current;
-    const DWORD mask = format.dwMask;
-    if (mask & PFM_STARTINDENT)
-        merged.dxStartIndent = format.dxStartIndent;
-    if (mask & PFM_RIGHTINDENT)
-        merged.dxRightIndent = format.dxRightIndent;
-    if (mask & PFM_OFFSET)
-        merged.dxOffset = format.dxOffset;
-    if (mask & PFM_ALIGNMENT)
-        merged.wAlignment = format.wAlignment;
-    if (mask & PFM_NUMBERING)
-        merged.wNumbering = format.wNumbering;
-    if (mask & PFM_TABSTOPS) {
-        merged.cTabCount = static_cast<short>(std::clamp<int>(format.cTabCount, 0, MAX_TAB_STOPS));
-        std::copy(format.rgxTabs, format.rgxTabs + merged.cTabCount, merged.rgxTabs);
-    }
+    merged.TakeFrom(format, format.dwMask);
 
     QTextBlockFormat change;
     change.setProperty(kStartIndentProperty, int(merged.dxStartIndent));

@@ -156,18 +156,8 @@ BOOL CAudioEngine::Play(UINT timerMs)
     return TRUE;
 }
 
-void CAudioEngine::DropSpare()
+BOOL CAudioEngine::CreateSpare()
 {
-    const std::string name = m_pSpare->GetFileName();
-    m_pSpare->Close();
-    if (!name.empty())
-        RemoveFile(name);
-}
-
-BOOL CAudioEngine::Record(UINT timerMs)
-{
-    if (m_state != kIdle)
-        return FALSE;
     const std::string temp = MakeTempSoundFileName();
     if (temp.empty())
         return FALSE;
@@ -175,6 +165,25 @@ BOOL CAudioEngine::Record(UINT timerMs)
         RemoveFile(temp);
         return FALSE;
     }
+    m_spareFileName = temp;
+    return TRUE;
+}
+
+void CAudioEngine::DropSpare()
+{
+    m_pSpare->Close();
+    // A write that failed closed the file and forgot its name: the name kept here removes it.
+    if (!m_spareFileName.empty())
+        RemoveFile(m_spareFileName);
+    m_spareFileName.clear();
+}
+
+BOOL CAudioEngine::Record(UINT timerMs)
+{
+    if (m_state != kIdle)
+        return FALSE;
+    if (!CreateSpare())
+        return FALSE;
     StartTimer(timerMs);
     m_positionBase = m_pCurrent->GetPositionMs();
     m_tail = m_pCurrent->GetLengthMs() - m_positionBase;
@@ -201,6 +210,7 @@ BOOL CAudioEngine::Record(UINT timerMs)
 void CAudioEngine::SwapFiles()
 {
     std::swap(m_pCurrent, m_pSpare);
+    m_spareFileName.clear();
     const std::string oldName = m_pSpare->GetFileName();
     m_pSpare->Close();
     if (!oldName.empty() && oldName != m_soundFileName)
@@ -307,13 +317,8 @@ BOOL CAudioEngine::DeleteRest()
         return FALSE;
     if (g_app.MessageBox(LoadResourceString(kDeleteRestQuestion), nullptr, MB_YESNO) != IDYES)
         return FALSE;
-    const std::string temp = MakeTempSoundFileName();
-    if (temp.empty())
+    if (!CreateSpare())
         return FALSE;
-    if (!m_pSpare->Create(temp, m_pCurrent->GetFormat())) {
-        RemoveFile(temp);
-        return FALSE;
-    }
     const DWORD keep = m_pCurrent->GetBlockPosition();
     m_pCurrent->SeekBytes(0, CWaveFile::kFromStart);
     if (!CopyWavePrefix(*m_pCurrent, *m_pSpare, keep) || !m_pSpare->IsOpen()) {

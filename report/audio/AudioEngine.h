@@ -76,10 +76,13 @@ private:
     void KillTimer();
     // The spare file becomes the current one; the old one goes unless it is the sound file.
     void SwapFiles();
+    // A new working file in the current format as the spare one.
+    BOOL CreateSpare();
     void DropSpare();
 
     std::string m_soundFileName;
     std::string m_workingFileName;
+    std::string m_spareFileName;
     CWaveFile m_files[2];
     CWaveFile* m_pCurrent = &m_files[0];
     CWaveFile* m_pSpare = &m_files[1];

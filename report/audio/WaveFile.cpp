@@ -402,6 +402,10 @@ BOOL CWaveFile::SeekBlocks(std::int64_t value, int origin)
 
 BOOL CWaveFile::SeekMs(std::int64_t ms, int origin)
 {
+    // The length in milliseconds is cut down and so lies inside the last block: a seek to it
+    // (the bar's end, a typed time past it) reaches the end rather than that block's start.
+    if (origin == kFromStart && m_open && ms > 0 && ms >= static_cast<std::int64_t>(GetLengthMs()))
+        return SeekBlocks(0, kFromEnd);
     return SeekBlocks(MsToBytes(ms), origin);
 }
 

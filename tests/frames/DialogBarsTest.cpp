@@ -726,7 +726,7 @@ TEST(ReportBarTest, AStudyOpenedAtAClosedOnesAddressIsServedAnew)
     EXPECT_EQ(holder.GetLength(), 30000u);
 }
 
-TEST(ReportBarTest, DISABLED_EveryDictationBarFollowsTheControllersLengthPositionAndState)
+TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState)
 {
     const std::filesystem::path dir = MakeTestFolder("dictationbars");
     for (const DictationHolderKind& kind : DictationHolderKinds()) {
@@ -775,7 +775,7 @@ TEST(ReportBarTest, DISABLED_EveryDictationBarFollowsTheControllersLengthPositio
         slider->setSliderPosition(10000);
         slider->triggerAction(QAbstractSlider::SliderMove);
         EXPECT_NEAR(audio.controller.GetPosition(), 10000, 30);
-        EXPECT_EQ(seconds->text(), QStringLiteral("9"));
+        EXPECT_EQ(seconds->text(), QStringLiteral("10")); // to the nearest second
 
         // The play button offers stop while the sound runs; recording marks the dictation.
         struct Step {
@@ -838,7 +838,7 @@ TEST(ReportBarTest, TheTranscriptionBarIsFixedAtTheTop)
     EXPECT_EQ(holder.GetBar()->GetItemText(2003), "Reload report");
 }
 
-TEST(ReportBarTest, DISABLED_TheStateComboOffersTheCurrentStateAndTheLaterOnes)
+TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
 {
     CReportPanel panel;
     CReportPanel* const savedPanel = g_app.m_pReportPanel;
@@ -855,7 +855,8 @@ TEST(ReportBarTest, DISABLED_TheStateComboOffersTheCurrentStateAndTheLaterOnes)
         { 0, 2, FALSE, { "Read", "Dictated", "Preliminary" } }, // a transcription study
         { 0, 0, TRUE, { "Unviewed", "Viewed", "Read", "Dictated", "Preliminary", "Final" } },
         { 1, 1, TRUE, { "Dictated", "Preliminary", "Final" } }, // an addendum
-        { 0, 6, TRUE, {} },
+        { 0, 5, TRUE, { "Final" } },
+        { 0, 5, FALSE, {} }, // final, and approving is not allowed
         { 1, 3, FALSE, {} },
     };
     for (const Case& c : cases) {
@@ -863,8 +864,16 @@ TEST(ReportBarTest, DISABLED_TheStateComboOffersTheCurrentStateAndTheLaterOnes)
             testing::Message() << c.interpretation << " " << c.state << " " << c.finalAllowed);
         g_app.m_reportEditor = c.finalAllowed;
         CReportedStudy served("Doe^Jane", "", "");
-        served.Report()->SetCurrentInterpretation(c.interpretation);
-        served.Report()->SetInterpretationStateIndex(c.interpretation, c.state);
+        CReport* report = served.Report();
+        report->SetKind("REPORT", 0);
+        if (c.interpretation > 0)
+            report->SetKind("AMENDMENT", c.interpretation);
+        report->SetCurrentInterpretation(c.interpretation);
+        // The report itself stands by its status; its interpretation follows from "Dictated".
+        if (c.interpretation == 0)
+            report->SetStateIndex(c.state);
+        report->SetInterpretationStateIndex(c.state, c.interpretation);
+        report->UpdateInterpretationStateIndexes();
         QMainWindow frame;
         CReportBarHolder holder;
         ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Report",
@@ -880,16 +889,16 @@ TEST(ReportBarTest, DISABLED_TheStateComboOffersTheCurrentStateAndTheLaterOnes)
         // The user's choice goes to the report; a state filled in by the program does not.
         holder.SetReportValue(c.state + 1);
         EXPECT_EQ(combo->currentIndex(), 1);
-        EXPECT_EQ(served.Report()->GetInterpretationStateIndex(c.interpretation), c.state);
+        EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state);
         const int last = combo->count() - 1;
         combo->setCurrentIndex(last);
         emit combo->activated(last);
-        EXPECT_EQ(served.Report()->GetInterpretationStateIndex(c.interpretation), c.state + last);
+        EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state + last);
         // Without a report panel the choice changes nothing.
         g_app.m_pReportPanel = nullptr;
         combo->setCurrentIndex(0);
         emit combo->activated(0);
-        EXPECT_EQ(served.Report()->GetInterpretationStateIndex(c.interpretation), c.state + last);
+        EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state + last);
         g_app.m_pReportPanel = &panel;
     }
     g_app.m_reportEditor = savedEditor;

@@ -3,8 +3,10 @@
 // device or a disk can bring.
 #include "DictationFixture.h"
 
+#include "base/TextEncoding.h"
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <sys/resource.h>
@@ -118,37 +120,40 @@ TEST_F(CDictationTest, PlayingFollowsTheClockAndStopsWhereTheSoundStopped)
     EXPECT_EQ(g_app.m_dictationBusy & 1, 0u);
 }
 
-TEST_F(CDictationTest, DISABLED_ASeekWhilePlayingRestartsThereStillPlaying)
+TEST_F(CDictationTest, ASeekWhilePlayingRestartsThereStillPlaying)
 {
     GiveDictation(4000);
     m_controller.SetSource(&m_study, TRUE);
     ASSERT_TRUE(m_controller.Play(TRUE));
     m_devices.Advance(300);
+    // A relative step counts from where the sound stood when it was asked for.
     struct Case {
         const char* name;
         std::int64_t ms;
         bool relative;
-        DWORD expected;
     } cases[] = {
-        { "absolute", 2500, false, 2500 },
-        { "back", -1000, true, 1500 },
-        { "to the start", INT_MIN, true, 0 },
-        { "to the end", INT_MAX, true, 4000 },
+        { "absolute", 2500, false },
+        { "back", -1000, true },
+        { "to the start", INT_MIN, true },
+        { "to the end", INT_MAX, true },
     };
     for (const Case& c : cases) {
         if (m_controller.GetState() != CAudioController::kPlaying) {
             ASSERT_TRUE(m_controller.Play(TRUE)) << c.name;
         }
         const DWORD at = m_controller.GetPosition();
+        const std::int64_t target = c.relative ? at + c.ms : c.ms;
+        const DWORD expected
+            = static_cast<DWORD>(std::clamp<std::int64_t>(target, 0, m_controller.GetLength()));
         if (c.relative)
             m_controller.SeekBy(c.ms);
         else
             m_controller.SeekTo(c.ms);
-        if (c.expected < m_controller.GetLength() - 100) {
+        if (expected < m_controller.GetLength() - 100) {
             EXPECT_EQ(m_controller.GetState(), CAudioController::kPlaying) << c.name;
-            EXPECT_NEAR(m_controller.GetPosition(), c.expected, 60) << c.name << " from " << at;
+            EXPECT_NEAR(m_controller.GetPosition(), expected, 60) << c.name << " from " << at;
             m_devices.Advance(200);
-            EXPECT_NEAR(m_controller.GetPosition(), c.expected + 200, 60) << c.name;
+            EXPECT_NEAR(m_controller.GetPosition(), expected + 200, 60) << c.name;
         } else {
             // Nothing is left to play there.
             EXPECT_EQ(m_controller.GetState(), CAudioController::kIdle) << c.name;
@@ -197,7 +202,7 @@ TEST_F(CDictationTest, ADeviceThatDoesNotStartStartsNothing)
     m_controller.RemoveListener(&log);
 }
 
-TEST_F(CDictationTest, DISABLED_ARecordingThatCannotBeWrittenKeepsThePreviousSound)
+TEST_F(CDictationTest, ARecordingThatCannotBeWrittenKeepsThePreviousSound)
 {
     GiveDictation(3000);
     const std::vector<BYTE> old = WaveData(m_soundFile);
@@ -245,7 +250,7 @@ TEST_F(CDictationTest, AWorkingCopyThatCannotBeStoredIsKept)
     std::filesystem::remove(working);
 }
 
-TEST_F(CDictationTest, DISABLED_DeleteRestCutsAtThePositionWhenTheUserSaysYes)
+TEST_F(CDictationTest, DeleteRestCutsAtThePositionWhenTheUserSaysYes)
 {
     struct Case {
         const char* name;
@@ -297,7 +302,7 @@ TEST_F(CDictationTest, DeleteRestWhilePlayingCutsOnceThePlaybackStopped)
     EXPECT_NEAR(m_controller.GetLength(), 1000, 60);
 }
 
-TEST_F(CDictationTest, DISABLED_TheSameStudyAndInterpretationNeitherReopenNorNotify)
+TEST_F(CDictationTest, TheSameStudyAndInterpretationNeitherReopenNorNotify)
 {
     GiveDictation(2000);
     CListenerLog log;
@@ -310,11 +315,16 @@ TEST_F(CDictationTest, DISABLED_TheSameStudyAndInterpretationNeitherReopenNorNot
     EXPECT_TRUE(log.log.empty());
     EXPECT_NEAR(m_controller.GetPosition(), 700, 40);
 
-    // Another interpretation opens its dictation at its stored play position.
+    // Another interpretation opens its own dictation at its stored play position; the report
+    // itself moves the sound there when its current interpretation changes.
+    WriteGsmTone(Report()->GetSoundFileName(1), 3000, 500);
     Report()->SetSoundPosition(1200, 1);
     Report()->SetCurrentInterpretation(1);
-    m_controller.SetSource(&m_study, TRUE);
     EXPECT_TRUE(log.Has("source"));
+    log.log.clear();
+    m_controller.SetSource(&m_study, TRUE);
+    EXPECT_TRUE(log.log.empty());
+    EXPECT_NEAR(m_controller.GetLength(), 3000, 40);
     EXPECT_EQ(m_controller.GetSourceInterpretation(), 1);
     EXPECT_NEAR(m_controller.GetPosition(), 1200, 40);
 
@@ -409,4 +419,30 @@ TEST_F(CDictationTest, TheReportModelTakesTheSoundOffAndGivesItBack)
     CPrivateMessages::Send(
         m_controller.GetWindow(), WM_APP_AUDIO_SET_SOURCE, 0, reinterpret_cast<LPARAM>(&m_study));
     EXPECT_EQ(m_controller.GetSource(), &m_study);
+}
+
+// What an upload or a local save reads of the dictation is the sound with the recording just
+// made, and the controller holds the sound again afterwards.
+TEST_F(CDictationTest, TheReportReadsTheRecordingTheControllerHolds)
+{
+    GiveDictation(2000);
+    m_controller.SetSource(&m_study, TRUE);
+    ASSERT_TRUE(m_controller.Record(TRUE));
+    m_devices.Advance(1000);
+    m_controller.Stop(TRUE);
+    ASSERT_NE(m_controller.GetWorkingFileName(), m_soundFile);
+
+    const std::string bytes = DecodeBinaryText(Report()->GetSoundText(0));
+    const std::string sent = (m_dir / "sent.wav").string();
+    {
+        std::ofstream out(sent, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    CWaveFile file;
+    ASSERT_TRUE(file.Open(sent));
+    EXPECT_NEAR(file.GetLengthMs(), 3000, 40);
+    EXPECT_EQ(FileBytes(m_soundFile), FileBytes(sent));
+    EXPECT_TRUE(m_controller.HasAudio());
+    EXPECT_NEAR(m_controller.GetLength(), 3000, 40);
+    EXPECT_EQ(TempSoundFiles(), 0);
 }

@@ -23,6 +23,9 @@ using namespace audiotest;
 namespace
 {
 
+// A seek to 20 s and a step from there each round down to a GSM block (about 29 ms).
+constexpr int kTwoBlocksMs = 60;
+
 // A named pipe the device layer reads; the test writes records into it.
 class CEventPipe
 {
@@ -201,7 +204,7 @@ TEST_F(CDictationDevicesTest, KeyCodesBecomeThePressAndReleaseEvents)
             << c.key << " " << c.value;
 }
 
-TEST_F(CDictationDevicesTest, DISABLED_RewindAndForwardStepByHowLongTheButtonWasHeld)
+TEST_F(CDictationDevicesTest, RewindAndForwardStepByHowLongTheButtonWasHeld)
 {
     ASSERT_NO_FATAL_FAILURE(OpenMike());
     struct Case {
@@ -218,17 +221,18 @@ TEST_F(CDictationDevicesTest, DISABLED_RewindAndForwardStepByHowLongTheButtonWas
         m_pipe.Click(c.key, now, now + c.heldMs);
         now += 1000;
         const DWORD expected = c.expected == 0xFFFFFFFF ? m_controller.GetLength() : c.expected;
-        EXPECT_NEAR(m_controller.GetPosition(), expected, 40) << c.key << " held " << c.heldMs;
+        EXPECT_NEAR(m_controller.GetPosition(), expected, kTwoBlocksMs)
+            << c.key << " held " << c.heldMs;
         EXPECT_EQ(m_mike->GetHeldButton(), CSpeechMike::kHeldNone);
     }
     // A record cut in two reaches the device in two reads.
     m_controller.SeekTo(20000);
     m_pipe.WriteSplitKey(KEY_REWIND, 1, 9000);
     m_pipe.WriteSplitKey(KEY_REWIND, 0, 9100);
-    EXPECT_NEAR(m_controller.GetPosition(), 10000, 40);
+    EXPECT_NEAR(m_controller.GetPosition(), 10000, kTwoBlocksMs);
 }
 
-TEST_F(CDictationDevicesTest, DISABLED_PressesWhileAButtonIsHeldDoNothing)
+TEST_F(CDictationDevicesTest, PressesWhileAButtonIsHeldDoNothing)
 {
     ASSERT_NO_FATAL_FAILURE(OpenMike());
     const int clicks = m_mike->GetClicks();
@@ -241,7 +245,7 @@ TEST_F(CDictationDevicesTest, DISABLED_PressesWhileAButtonIsHeldDoNothing)
     EXPECT_EQ(m_mike->GetHeldButton(), CSpeechMike::kHeldRewind);
     EXPECT_EQ(m_mike->GetClicks(), clicks + 1);
     m_pipe.Key(KEY_REWIND, 0, 1300);
-    EXPECT_NEAR(m_controller.GetPosition(), 10000, 40);
+    EXPECT_NEAR(m_controller.GetPosition(), 10000, kTwoBlocksMs);
     // Now the play button plays, and again stops.
     m_pipe.Click(KEY_PLAYPAUSE, 2000, 2100);
     EXPECT_EQ(m_controller.GetState(), CAudioController::kPlaying);
@@ -300,7 +304,7 @@ TEST_F(CDictationDevicesTest, DeleteRestButtonCutsAfterTheQuestion)
     EXPECT_NEAR(m_controller.GetLength(), 20000, 40);
 }
 
-TEST_F(CDictationDevicesTest, DISABLED_PedalRewindForwardAndPlay)
+TEST_F(CDictationDevicesTest, PedalRewindForwardAndPlay)
 {
     g_app.m_speechMikeSupport = FALSE;
     ASSERT_NO_FATAL_FAILURE(CapturePedal());
@@ -309,7 +313,7 @@ TEST_F(CDictationDevicesTest, DISABLED_PedalRewindForwardAndPlay)
     m_controller.SeekTo(20000);
     m_pipe.Button(0, true, 1000);
     m_pipe.Button(0, false, 1400);
-    EXPECT_NEAR(m_controller.GetPosition(), 10000, 40);
+    EXPECT_NEAR(m_controller.GetPosition(), 10000, kTwoBlocksMs);
     m_pipe.Button(1, true, 2000);
     m_pipe.Button(1, false, 2600);
     EXPECT_EQ(m_controller.GetPosition(), m_controller.GetLength());

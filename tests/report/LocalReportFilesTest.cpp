@@ -29,7 +29,8 @@ std::string Wave(std::size_t data, char fill)
     const unsigned riff = static_cast<unsigned>(36 + data);
     for (int i = 0; i < 4; ++i)
         wave += static_cast<char>((riff >> (8 * i)) & 0xff);
-    wave += std::string("WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data", 32);
+    wave += std::string(
+        "WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data", 32);
     for (int i = 0; i < 4; ++i)
         wave += static_cast<char>((data >> (8 * i)) & 0xff);
     return wave + std::string(data, fill);
@@ -57,8 +58,8 @@ protected:
         report->SetKind("AMENDMENT", 1);
         report->SetInterpretationText("More to say", 1);
         report->SetNormal(TRUE, 1);
-        ASSERT_TRUE(report->StoreSoundFile(
-            reinterpret_cast<const BYTE*>(wave.data()), wave.size(), 1));
+        ASSERT_TRUE(
+            report->StoreSoundFile(reinterpret_cast<const BYTE*>(wave.data()), wave.size(), 1));
     }
 
     CScriptedDialogs m_dialogs;
@@ -66,7 +67,7 @@ protected:
 
 } // namespace
 
-TEST_F(CLocalReportFilesTest, DISABLED_SavedAndRestoredIntoAFreshReport)
+TEST_F(CLocalReportFilesTest, SavedAndRestoredIntoAFreshReport)
 {
     CDcvStudy study;
     study.Attach(nullptr, "S");
@@ -91,7 +92,8 @@ TEST_F(CLocalReportFilesTest, DISABLED_SavedAndRestoredIntoAFreshReport)
     later.Attach(nullptr, "S");
     CReport* fresh = later.GetReport();
     ASSERT_TRUE(g_app.RestoreLocalReport(&later));
-    EXPECT_EQ(fresh->GetStatusCode(), 60);
+    // The addendum still "CREATED" but with a dictation counts: the report goes back to "Read".
+    EXPECT_EQ(fresh->GetStatusCode(), 50);
     EXPECT_EQ(fresh->GetImpressionText(), "Impression here");
     EXPECT_EQ(fresh->GetInterpretationText(0), "First & only");
     EXPECT_EQ(fresh->GetInterpretationNote(0), "a note");

@@ -316,6 +316,7 @@ TEST_F(WaveFileTest, SeeksStayWithinTheDataAndOnBlocks)
         { "bytes from the end", 0, 0, -100, 2, 6400 }, { "bytes relative", 0, 1000, -300, 1, 700 },
         { "blocks round down", 0 + 1, 0, 100, 0, 65 }, { "blocks relative", 1, 650, 70, 1, 715 },
         { "ms absolute", 2, 0, 1000, 0, 2210 }, // 2239 bytes, 34 blocks
+        { "ms at the length", 2, 0, 2903, 0, 6500 }, // 2903.08 ms: inside the last block
         { "ms to the end", 2, 0, INT_MAX, 1, 6500 },
         { "ms to the end from the end", 2, 3000, INT_MAX, 2, 6500 },
         { "ms to the start", 2, 3000, INT_MIN, 1, 0 }, { "ms back 10 s", 2, 3000, -10000, 1, 0 },
@@ -337,7 +338,7 @@ TEST_F(WaveFileTest, SeeksStayWithinTheDataAndOnBlocks)
     EXPECT_EQ(file.AlignToBlock(64), 0);
 }
 
-TEST_F(WaveFileTest, DISABLED_ACreateThatFailsTellsTheUserAndStaysClosed)
+TEST_F(WaveFileTest, ACreateThatFailsTellsTheUserAndStaysClosed)
 {
     CScriptedDialogs dialogs;
     const std::string path = Path("missing/folder/x.wav");
@@ -346,7 +347,8 @@ TEST_F(WaveFileTest, DISABLED_ACreateThatFailsTellsTheUserAndStaysClosed)
     EXPECT_FALSE(file.IsOpen());
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
     EXPECT_EQ(dialogs.Boxes()[0].text, "Couldn't create wave file\n" + path);
-    EXPECT_EQ(dialogs.Boxes()[0].flags, MB_ICONHAND);
+    // The application puts every box it shows on top.
+    EXPECT_EQ(dialogs.Boxes()[0].flags & ~static_cast<UINT>(MB_TOPMOST), MB_ICONHAND);
 
     EXPECT_FALSE(file.Create(Path("y.wav"), CWaveFormat()));
     ASSERT_EQ(dialogs.Boxes().size(), 2u);
