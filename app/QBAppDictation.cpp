@@ -23,8 +23,8 @@ BOOL CQBApp::IsActiveReportChanged()
     if (!report || !IsReportEditable(study))
         return FALSE;
     const int interpretation = report->GetCurrentInterpretation();
-    return report->GetSoundPosition(interpretation) + kCutMarginMs
-        < report->GetSoundLength(interpretation);
+    return static_cast<long long>(report->GetSoundPosition(interpretation)) + kCutMarginMs
+        < static_cast<long long>(report->GetSoundLength(interpretation));
 }
 
 BOOL CQBApp::CaptureFootPedal()

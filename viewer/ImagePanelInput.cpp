@@ -176,6 +176,6 @@ std::string CImagePanel::JpegFileName(const std::string& base, int index, int co
     for (int n = count; n >= 10; n /= 10)
         ++digits;
     char number[32];
-    std::snprintf(number, sizeof number, "%0*d", digits, index + 1);
+    std::snprintf(number, sizeof number, "%0*d", std::min(digits, 10), index + 1);
     return base + "_" + number + ".jpg";
 }

@@ -520,7 +520,8 @@ TEST_F(CCardsOnScreenTest, ARightClickInACardOffersItsFrameCommands)
     });
     QWidget* inside = frame->centralWidget();
     ASSERT_NE(inside, nullptr);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, inside->mapTo(frame, QPoint(10, 10)));
+    const QPoint at = inside->mapTo(frame, QPoint(10, 10));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, frame->mapToGlobal(at));
     QApplication::sendEvent(frame, &click);
     Settle();
     EXPECT_EQ(items, QStringList({ "&Close", "&Keep on top" }));

@@ -285,8 +285,9 @@ TEST_F(CFourSeriesScreenTest, LinkedCellsGetFreshCopiesOfTheActiveView)
     }
     EXPECT_NE(PanelInCell(cells[2]), before);
     // A cell outside the chain keeps its panel.
-    if (cells.size() > 3)
+    if (cells.size() > 3) {
         EXPECT_EQ(PanelInCell(cells[3]), unlinked);
+    }
 }
 
 TEST_F(CFourSeriesScreenTest, ViewImageCopiesAPanelIntoTheFirstFreeCell)

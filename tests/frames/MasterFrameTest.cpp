@@ -176,8 +176,9 @@ TEST(CQBMasterFrmStudyOpen, TheBarFillsTheLoadedShareOfItsInside)
                 ASSERT_TRUE(pixel == highlight || pixel == base) << x << "," << y;
                 filled += pixel == highlight;
                 // The highlight lies on the left, in one piece.
-                if (pixel == highlight)
+                if (pixel == highlight) {
                     ASSERT_EQ(filled, x) << x << "," << y;
+                }
             }
             EXPECT_EQ(filled, step.filled) << "row " << y;
         }

@@ -519,8 +519,9 @@ TEST_F(CCacheBlockTest, ANewFileWrittenByWritesIsWholeHoweverItsWriterGoesOn)
         const std::string expected = c.dataWritten ? data : std::string(c.size, '\0');
         EXPECT_TRUE(bytes.compare(kCacheHeaderSize, c.size, expected) == 0);
         EXPECT_EQ(bytes.substr(kCacheHeaderSize + c.size), std::string(kCacheSpareBytes, '\0'));
-        if (c.dataWritten && c.header)
+        if (c.dataWritten && c.header) {
             EXPECT_EQ(Read("http://server/new"), data);
+        }
         // Read back through a view, whole 2 MB spans are mapped with one entry each, where
         // this file system keeps such folios at all.
         if (c.size >= (2u << 20) && wholeFolios) {

@@ -277,8 +277,9 @@ TEST_F(CCacheManagerTest, WriterKilledAtAnyStageLeavesNoCompleteObject)
             // that no lookup takes and no eviction deletes.
             const std::string made
                 = m_folder + CCacheManager::MakeCacheStem(name, 2, 1, 10) + "_000000.dcm";
-            if (byWrites && c.stage <= kHeaderOnly)
+            if (byWrites && c.stage <= kHeaderOnly) {
                 EXPECT_FALSE(Exists(made)) << made;
+            }
             EXPECT_FALSE(Read(name).has_value());
             // What is found is an incomplete object that a download resumes; what is not found
             // is written anew. Either way the object then reads as complete.

@@ -783,8 +783,9 @@ TEST(CQBPanelBase, PlaceNamesOfReportFiguresAndPrintPages)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetPanelPlaceName(c.panel), c.place);
-        if (std::string(c.place) != "5 undef")
+        if (std::string(c.place) != "5 undef") {
             EXPECT_EQ(FindPanelByPlaceName(c.place), c.panel) << c.place;
+        }
     }
     for (const char* missing :
         { "11 reportpanel2 ", "11 reportpanel-1 ", "10 printpanel7 ", "10 printpanel" })
@@ -811,8 +812,9 @@ TEST(CGridPageViewMemory, APageGivenItsSizeHasItsFirstTilesMemoryMadeReady)
         SCOPED_TRACE(c.name);
         CGridPage page;
         MakePage(page, 200, 200);
-        if (c.columns)
+        if (c.columns) {
             ASSERT_TRUE(page.SetGrid(c.columns, 1));
+        }
         CGridPageView view(&page, nullptr);
         view.resize(c.width, c.height);
         view.show();

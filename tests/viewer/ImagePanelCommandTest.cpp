@@ -298,8 +298,9 @@ TEST(CImagePanelMonitor, TrueSizeNeedsTheCalibrationOfThePanelsMonitor)
         panel->ExecuteCommand("MoveImgZoomFactor 2 1.0 1.0 0 0 1"); // true size, factor 1
         CImageTile* tile = panel->GetTiles()[0];
         EXPECT_EQ(tile->m_zoomMode, calibrated ? 3 : 0) << calibrated;
-        if (calibrated) // 0.5 mm pixels on a 0.25 mm screen: two screen pixels each
+        if (calibrated) { // 0.5 mm pixels on a 0.25 mm screen: two screen pixels each
             EXPECT_NEAR(tile->m_zoomX, 2.0, 1e-6);
+        }
     }
 }
 

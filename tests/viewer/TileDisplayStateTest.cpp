@@ -175,9 +175,10 @@ TEST_F(CTileDisplayTest, ACropBandGrowsToItsLeastSizeAndCropsEveryTile)
         EXPECT_TRUE(SameRect(band, RECT { 100, 150, 120, 170 })) << Text(band);
         for (CImageTile* each : panel.GetTiles()) {
             EXPECT_EQ(each->m_roiSet, cursorMode == 5 ? TRUE : FALSE) << cursorMode;
-            if (cursorMode == 5)
+            if (cursorMode == 5) {
                 EXPECT_TRUE(SameRect(each->m_roi, each->ViewRectToImage(band, TRUE)))
                     << Text(each->m_roi);
+            }
         }
     }
 }
