@@ -168,7 +168,9 @@ protected:
         g_app.WriteMachineString(kMonitorKey, "CalibX", "3.5");
         g_app.WriteMachineString(kMonitorKey, "CalibY", "3.5");
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        g_app.LoadAllLightPresets(); // as at start-up: the built-in CT presets
+        // As at a first start-up: the built-in CT presets, whatever an earlier test saved.
+        g_app.DeleteProfileSection("Modality\\CT\\LightSettings");
+        g_app.LoadAllLightPresets();
         m_standby = std::make_unique<CQBWnd>();
         g_app.m_pStandbyWnd.reset(m_standby.get());
         Settle();
