@@ -7,6 +7,7 @@
 #include "report/audio/SpeechMike.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace
@@ -22,10 +23,13 @@ void RemoveFile(const std::string& name)
 
 void ShowNamedMessage(const char* format, const std::string& name)
 {
-    std::string text = format;
-    const auto at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
+    const std::string_view pattern = format;
+    const auto at = pattern.find("%s");
+    std::string text(pattern.substr(0, at));
+    if (at != std::string_view::npos) {
+        text += name;
+        text += pattern.substr(at + 2);
+    }
     g_app.MessageBox(text.c_str(), nullptr, MB_ICONHAND);
 }
 

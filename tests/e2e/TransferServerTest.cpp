@@ -690,8 +690,10 @@ TEST_F(CTransferServerTest, ClosingWhileAFrameStallsEndsAtOnce)
     const std::string path = OpenDescriptor("/cases/study.jsp?f=7.1", "stalled-close.qbs");
     PixelCatcher catcher;
     ASSERT_TRUE(m_document.OnOpenDocument(path));
-    // Closed once the other frame is in: the stalled one is waiting on the server by then.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Closed once the other frame is in, or after 20 s: the stalled one is waiting on the
+    // server either way. (On a loaded machine the other frame has been seen to wait for the
+    // stall timeout; StalledFrameHoldsNoOtherFrameBackAndFails is the test for that.)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto whole = [](CDicomImage* pixels) {
         return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
     };
@@ -699,13 +701,14 @@ TEST_F(CTransferServerTest, ClosingWhileAFrameStallsEndsAtOnce)
         CPrivateMessages::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(whole(catcher.Frame(2)));
     EXPECT_FALSE(whole(catcher.Frame(1)));
     g_app.m_compressionInForce[0] = saved;
     const auto start = std::chrono::steady_clock::now();
     m_document.OnCloseDocument();
     WaitForJobs();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A close that waited on the transfer would take the stall timeout (60 s) at least; the
+    // margin below it is for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 } // namespace

@@ -84,8 +84,9 @@ TEST_F(CServedStudyCacheTest, FetchesAndCachesEveryImageWithOnlyAStubHost)
     ASSERT_TRUE(m_server.Start(folder));
     m_host.SetSessionId(m_server.Session().c_str());
 
-    const std::string descriptor
-        = m_server.Get(std::string("/cases/study.jsp?f=") + kSampleStudyUid);
+    std::string study = "/cases/study.jsp?f=";
+    study += kSampleStudyUid;
+    const std::string descriptor = m_server.Get(study);
     const std::vector<std::string> addresses = ImageAddresses(descriptor);
     ASSERT_FALSE(addresses.empty()) << descriptor;
 
