@@ -38,6 +38,16 @@ int Number(const std::string& text, std::size_t from, std::size_t count)
     return std::atoi(text.substr(from, count).c_str());
 }
 
+// The formatted texts are null rather than empty.
+char* NullIfEmpty(char* text)
+{
+    if (text && !*text) {
+        std::free(text);
+        return nullptr;
+    }
+    return text;
+}
+
 } // namespace
 
 char* MonthAbbreviation(const char* month)
@@ -147,12 +157,7 @@ char* FormatPersonName(const char* name)
 {
     if (!name)
         return nullptr;
-    char* text = FormatPersonNameText(name);
-    if (text && !*text) {
-        std::free(text);
-        return nullptr;
-    }
-    return text;
+    return NullIfEmpty(FormatPersonNameText(name));
 }
 
 char* FormatDicomDate(const char* date)
@@ -160,13 +165,8 @@ char* FormatDicomDate(const char* date)
     if (!date)
         return nullptr;
     std::string text(date);
-    char* result
-        = (text.size() == 8 && AllDigits(text, 8)) ? FormatDateText(date) : Duplicate(date);
-    if (result && !*result) {
-        std::free(result);
-        return nullptr;
-    }
-    return result;
+    return NullIfEmpty(
+        (text.size() == 8 && AllDigits(text, 8)) ? FormatDateText(date) : Duplicate(date));
 }
 
 char* FormatDicomTime(const char* time)
@@ -175,13 +175,8 @@ char* FormatDicomTime(const char* time)
         return nullptr;
     std::string text(time);
     text = text.substr(0, text.find_first_of(".+-"));
-    char* result
-        = (text.size() == 6 && AllDigits(text, 6)) ? FormatTimeText(text.c_str()) : Duplicate(text);
-    if (result && !*result) {
-        std::free(result);
-        return nullptr;
-    }
-    return result;
+    const bool digits = text.size() == 6 && AllDigits(text, 6);
+    return NullIfEmpty(digits ? FormatTimeText(text.c_str()) : Duplicate(text));
 }
 
 char* FormatSortableDateTime(const char* date, const char* time)

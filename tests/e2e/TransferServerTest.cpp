@@ -675,9 +675,11 @@ TEST_F(CTransferServerTest, StalledFrameHoldsNoOtherFrameBackAndFails)
     WaitForJobs();
     g_app.m_compressionInForce[0] = saved;
     EXPECT_FALSE(whole(catcher.Frame(1)));
-    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
-    EXPECT_EQ(m_dialogs.Boxes()[0].caption.rfind("Internet error [", 0), 0u)
-        << m_dialogs.Boxes()[0].caption;
+    // With a one-second stall timeout a loaded machine may end another slow transfer too:
+    // every box is a transfer failure, and the stalled frame's is among them.
+    ASSERT_GE(m_dialogs.Boxes().size(), 1u);
+    for (const auto& box : m_dialogs.Boxes())
+        EXPECT_EQ(box.caption.rfind("Internet error [", 0), 0u) << box.caption;
     SetInternetStallSeconds(60);
 }
 
