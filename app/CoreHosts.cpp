@@ -287,7 +287,11 @@ public:
             store->AddDictationDocument(studyUid, dataset);
     }
     CReport* NewReport(CDcvStudy* study) override { return new CReport(study); }
-    void ReleaseReport(CReport* report) override { report->Release(); }
+    void ReleaseReport(CReport* report) override
+    {
+        g_app.ForgetStudyOnReportCards(report->GetOwner());
+        report->Release();
+    }
     BOOL InsertReportFigure(CReport* report, CImageViewState* state, int position, int width,
         int height, int x, int y) override
     {

@@ -546,6 +546,29 @@ public:
     void UpdateReportPanels(int a, int b, int c); // report first
     void UpdateDictatePanel();
     void RefreshStudyPanels();
+    // A closing study: the report cards let go of it and of its report.
+    void ForgetStudyOnReportCards(const class CDcvStudy* study);
+    // The report cards follow their report again.
+    void RefreshReport();
+    // Least interface until the report bars follow the card: the main frames' report bars
+    // read the choice and the confirmed state the card last told.
+    void SetReportBarsChoice(int choice) { m_reportBarsChoice = choice; }
+    void SetReportBarsState(int interpretation, int state)
+    {
+        m_reportBarsInterpretation = interpretation;
+        m_reportBarsState = state;
+    }
+    int m_reportBarsChoice = -1;
+    int m_reportBarsInterpretation = -1;
+    int m_reportBarsState = -1;
+    // Least interface until the report frames are built: the report card's study asks for its
+    // lock again, whose answer reloads the report.
+    void ReloadPanelReport();
+    // A template name from the user: list 1 the server's, 0 the local ones; mode 1 names a new
+    // one. Empty when cancelled.
+    std::string ChooseReportTemplate(int list, int mode);
+    // Cleared for a study opened only to edit its report: "Final" stays out of reach.
+    BOOL m_approveAllowed = TRUE;
     // The report card's converters; without the card the text comes back unchanged.
     std::string ReportRtfToPlainText(const std::string& text) const;
     std::string ReportHtmlToPlainText(const std::string& text) const;
@@ -788,6 +811,8 @@ public:
     void OnReportTemplateSent(BOOL success);                 // 0xA012
     void OnReportTemplateDeleted(BOOL success);              // 0xA013
     void OnStudyLockResult(struct CLockResult* result, BOOL notify, BOOL quiet);
+    // A report answer (0xA00F): its lock word, then its text, go to its report.
+    void OnReportAnswer(struct CReportAnswer* answer);
     void AddTemplateName(LPCSTR name);   // any thread
     void RemoveTemplateName(LPCSTR name);
     std::vector<std::string> GetTemplateNames();
@@ -1395,7 +1420,7 @@ public:
     // The study's or any open study's report can still be edited.
     BOOL IsAnyReportEditable();
     // The report card holds changes that can be saved; the report editor comes with reporting.
-    BOOL HasSavableReportChanges() const { return FALSE; }
+    BOOL HasSavableReportChanges() const;
     BOOL OnImageUpdate(CCmdUI& ui);
     // The active cell of the first page of the frames that has one, else its selected cell.
     class CPageCell* GetActiveCell() const;

@@ -25,18 +25,37 @@ void CQBApp::RefreshInfoPanel()
 
 void CQBApp::UpdateReportPanel(int a, int b, int c)
 {
-    // Least interface until the report card is built: the card repaints.
-    (void)a, (void)b, (void)c;
     if (m_pReportPanel)
-        m_pReportPanel->RefreshCard();
+        m_pReportPanel->Redraw(a, b, c);
 }
 
 void CQBApp::UpdateTranscribePanel(int a, int b, int c)
 {
-    // Least interface until the transcription card is built: the card repaints.
-    (void)a, (void)b, (void)c;
     if (m_pTranscribePanel)
-        m_pTranscribePanel->RefreshCard();
+        m_pTranscribePanel->Redraw(a, b, c);
+}
+
+void CQBApp::RefreshReport() { UpdateReportPanels(0, 0, 0); }
+
+void CQBApp::ReloadPanelReport()
+{
+    if (m_pReportStudy)
+        StartLockStudy(m_pReportStudy, "Lock");
+}
+
+BOOL CQBApp::HasSavableReportChanges() const
+{
+    const CReportPanel* panel = m_transcriptionMode
+        ? static_cast<const CReportPanel*>(m_pTranscribePanel)
+        : m_pReportPanel;
+    return panel && panel->HasSavableChanges();
+}
+
+void CQBApp::ForgetStudyOnReportCards(const CDcvStudy* study)
+{
+    for (CReportPanel* panel : { m_pReportPanel, static_cast<CReportPanel*>(m_pTranscribePanel) })
+        if (panel)
+            panel->ForgetStudy(study);
 }
 
 void CQBApp::UpdateReportPanels(int a, int b, int c)

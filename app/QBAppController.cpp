@@ -298,6 +298,9 @@ void CQBApp::ClearFocusRecords()
     m_pCurrentImage = nullptr;
     m_pStudyInFocus = nullptr;
     m_keepStudyInFocus = FALSE;
+    for (CReportPanel* panel : { m_pReportPanel, static_cast<CReportPanel*>(m_pTranscribePanel) })
+        if (panel)
+            panel->ForgetStudy(panel->GetStudy());
 }
 
 void CQBApp::ChangeActiveImage(CDcvImage* image)

@@ -1,6 +1,7 @@
 // The application's side of the upload jobs, the lock answers and the report templates: what
 // starts them and what the standby window hands back on the user-interface thread.
 #include "app/LockResult.h"
+#include "app/ReportAnswer.h"
 #include "app/QBApp.h"
 
 #include "base/JobCounters.h"
@@ -13,6 +14,8 @@
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
+#include "report/ReportPanel.h"
+#include "report/ReportTemplatesDlg.h"
 #include "server/AnswerHeaders.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
@@ -217,6 +220,10 @@ void CQBApp::OnReportSendResult(CDcvStudy* study, BOOL success)
     SetStatusText(0, success ? "Report sent" : "", 0);
     if (!study)
         return;
+    // The card of the sent study takes the report's new states and numbering.
+    for (CReportPanel* panel : { m_pReportPanel, static_cast<CReportPanel*>(m_pTranscribePanel) })
+        if (panel && panel->ActsInRole() && panel->GetStudy() == study)
+            panel->ReloadFromReport();
     if (success) {
         if (HasUnsentLocalReport(study)) {
             if (CDialogService::MessageBox(nullptr,
@@ -292,8 +299,41 @@ void CQBApp::OnTemplateAnswer(int kind, const std::string& text)
             from = end + 1;
         }
     } else if (kind == 2 && m_pReportStudy && m_pReportStudy->GetReport()) {
-        m_pReportStudy->GetReport()->ParseStatusAnswer(text);
+        CReport* report = m_pReportStudy->GetReport();
+        report->ParseStatusAnswer(text);
+        // The card that shows the report takes the template's texts into its editors.
+        for (CReportPanel* panel :
+            { m_pReportPanel, static_cast<CReportPanel*>(m_pTranscribePanel) })
+            if (panel && panel->ActsInRole() && panel->GetReport() == report)
+                panel->ReloadEditors();
     }
+}
+
+void CQBApp::OnReportAnswer(CReportAnswer* answer)
+{
+    std::unique_ptr<CReportAnswer> owned(answer);
+    if (!answer || !answer->m_report)
+        return;
+    CReport* report = answer->m_report;
+    std::string word = answer->m_lockWord;
+    if (word.rfind("failed", 0) == 0 && word.size() <= 7)
+        word = "failed " + answer->m_owner;
+    report->SetLockState(answer->m_lockId.c_str(), word, answer->m_lockValue);
+    // A report whose study closed meanwhile is held by the answer alone: nothing shows it.
+    if (!report->GetOwner())
+        return;
+    report->ParseServerReport(answer->m_text.c_str(), FALSE);
+    UpdateReportPanels(0x104, 0, 0);
+}
+
+std::string CQBApp::ChooseReportTemplate(int list, int mode)
+{
+    CReportTemplatesDlg dialog;
+    const std::vector<std::string> names = list ? GetTemplateNames() : m_localTemplateNames;
+    dialog.SetList(&names, mode ? TRUE : FALSE);
+    if (DoModalDialog(&dialog) != IDOK)
+        return std::string();
+    return dialog.GetChosenName();
 }
 
 // ---- Report lock checks ----

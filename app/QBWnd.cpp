@@ -2,6 +2,7 @@
 
 #include "app/MessageHolders.h"
 #include "app/QBApp.h"
+#include "app/ReportAnswer.h"
 #include "data/DcvImage.h"
 #include "frames/TempTextFile.h"
 #include "platform/QtColor.h"
@@ -219,6 +220,10 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
     case WM_APP_PRINTCONFIG:
         if (const auto* config = message.Payload<std::shared_ptr<CTempTextFile>>())
             g_app.OnPrintConfig(*config);
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case WM_APP_REPORT_ANSWER:
+        g_app.OnReportAnswer(message.TakePayload<CReportAnswer>().release());
         g_app.OnRequestResult(message.message, message.wParam);
         return 0;
     default:

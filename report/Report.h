@@ -180,6 +180,16 @@ public:
     void SetImpressionText(const std::string& rich) { m_impressionRich = rich; }
     std::string GetImpressionText() const { return m_impressionRich; }
     std::string GetImpression() const { return m_impressionPlain; }
+    void SetImpressionPlain(const std::string& plain, const std::string& checksum)
+    {
+        m_impressionPlain = plain;
+        m_impressionChecksum = checksum;
+    }
+    void SetStudyNotePlain(const std::string& plain, const std::string& checksum)
+    {
+        m_studyNotePlain = plain;
+        m_studyNoteChecksum = checksum;
+    }
     void SetStudyNoteText(const std::string& rich) { m_studyNoteRich = rich; }
     std::string GetStudyNoteText() const { return m_studyNoteRich; }
     std::string GetAllText() const;

@@ -1,30 +1,229 @@
-// The report card panel.
-// Least interface until the reporting cards are built: what panel place names and the
-// application's cards need, its figures' image panels in item order.
+// The report card: the active study's report as one long page. A column of buttons beside the
+// header (title, patient and order fields, referrer, reason, radiologist, dates), the key image
+// count and dictation button, the optional notes, the STATUS radios beside the OBSERVATION
+// editor, the IMPRESSION, a block per addendum and per external report, then the figures.
+// Whoever holds the lock types, sets states, sends, saves and restores. The transcription card
+// is the same page in the typing role.
 #pragma once
 
+#include "report/EditReport.h"
+#include "report/InterpretationView.h"
 #include "report/Report.h"
 #include "viewer/CardPanel.h"
 
+#include <QPointer>
+#include <QRect>
+
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CCmdUI;
+class CDcvStudy;
+class CFindReplaceDlg;
 class CQBPanel;
 class CRichEditCtrlEx;
+class QAbstractButton;
+class QCheckBox;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+
+// Control ids of the panel.
+constexpr int kIdCompact = 3392;
+constexpr int kIdSendReport = 2001;
+constexpr int kIdReloadReport = 2003;
+constexpr int kIdRestoreSaved = 2005;
+constexpr int kIdConverter = 2019;
+constexpr int kIdStudyNote = 2020;
+constexpr int kIdObservation = 2021;
+constexpr int kIdImpression = 2022;
+constexpr int kIdObservationNote = 2023;
+constexpr int kIdDictation = 2024;
+constexpr int kIdNormal = 2025;
+constexpr int kIdFirstStateRadio = 2030; // .. 2035
+constexpr int kIdAuthor = 2040;
+constexpr int kIdFirstDate = 2041; // .. 2045
+
+// Store mask bits of SaveToReport.
+constexpr int kStoreStates = 1;
+constexpr int kStoreStudyNote = 2;
+constexpr int kStoreObservation = 4;
+constexpr int kStoreImpression = 8;
+constexpr int kStoreObservationNote = 16;
+constexpr int kStoreAddendumTexts = 32;
+constexpr int kStoreAddendumNotes = 64;
+constexpr int kStoreFigures = 256;
+constexpr int kStoreTexts = 126;
+constexpr int kStoreAll = 511;
+
+// Whether a day stands in a month of a year (years 1901..2999 count).
+bool IsValidRecordField(int field, int value, int month, int year);
 
 class CReportPanel : public CCardPanel
 {
 public:
-    CReportPanel() : CCardPanel(kCardReport, 'R') { }
+    enum ButtonKind { kPush, kCheck, kRadio };
 
+    CReportPanel();
+    ~CReportPanel() override;
+
+    void AttachFrame(CCardFrame* frame) override;
+    void CloseAll();
+
+    // ---- The shown study and report ----
+    CDcvStudy* GetStudy() const { return m_pStudy; }
+    CReport* GetReport() const { return m_pReport; }
+    // The study closes: the panel lets go of it and of its report.
+    void ForgetStudy(const CDcvStudy* study);
+
+    // ---- Structure, layout and drawing ----
+    void UpdateTitle();
+    void UpdateReloadCaption();
+    void Layout();
+    void Redraw(BOOL rebuildBlocks, BOOL rebuildFigures, BOOL resetScroll);
+    void OnReportChanged(int flags);
+    void RefreshCard(UINT hint = 0) override;
+    void FitToParent() override;
+    // The card acts for the current program mode only.
+    virtual BOOL ActsInRole() const;
+
+    int GetButtonWidth() const { return m_buttonWidth; }
+    int GetButtonHeight() const { return m_buttonHeight; }
+    int GetRadioWidth() const { return m_radioWidth; }
+    int GetRadioHeight() const { return m_radioHeight; }
+    int GetSectionLeft() const { return m_sectionLeft; }
+    int GetSectionWidth() const { return m_sectionWidth; }
+    int GetContentBottom() const { return m_contentBottom; }
+    const QRect& GetHeaderRect() const { return m_headerRect; }
+    const QRect& GetStatusGroupRect() const { return m_statusGroup; }
+    const std::array<int, 3>& GetColumnWidths() const { return m_columnWidths; }
+    int GetColumnGap() const { return m_columnGap; }
+    const std::string& GetTitleText() const { return m_texts[0]; }
+    const std::string& GetRadiologistText() const { return m_radiologistText; }
+    const std::string& GetReportDateText() const { return m_reportDateText; }
+    const CAuthorControls* GetAuthorControls() const { return m_pAuthor.get(); }
+
+    // A child control of the page under its id.
+    QAbstractButton* MakeButton(int id, const char* caption, ButtonKind kind);
+    // A hidden section editor with the page's margins, limit and tab stops.
+    CEditReport* CreateSectionEditor(int id);
+    CEditReport* GetSectionEditor(int kind) const;
+    CEditReport* GetFocusedEditor() const { return m_pFocused; }
+    QAbstractButton* GetButton(int id) const;
+
+    // ---- Blocks ----
+    CInterpretationView* AddInterpretationView(CReportInterpretation* interpretation);
+    CExternalReportView* AddExternalReportView(CExternalReport* report);
+    void ClearInterpretationViews();
+    CInterpretationView* GetInterpretationView(int n) const;
+    CInterpretationView* FindInterpretationView(int number) const;
+    void RebuildInterpretationViews();
+    const std::vector<std::unique_ptr<CInterpretationView>>& GetInterpretationViews() const
+    {
+        return m_blocks;
+    }
+    const std::vector<std::unique_ptr<CExternalReportView>>& GetExternalReportViews() const
+    {
+        return m_externals;
+    }
+
+    // ---- Editing, states and storing ----
+    BOOL IsLockedByUser() const;
+    BOOL CanEdit() const;
+    BOOL CanEditInterpretation(int index) const;
+    BOOL CanEditCurrentInterpretation() const;
+    BOOL HasSavableChanges() const;
+    BOOL IsReportApproved() const;
+    BOOL IsReportChangeable() const;
+    BOOL IsReadOnly() const;
+    void UpdateFromActiveStudy();
+    void SaveToReport(int mask);
+    void UpdateStateControls(int amendmentAction, int number);
+    void SelectReportState(int index);
+    void SelectInterpretationState(int index, int number);
+    void SetNormalCheck(BOOL flag, int number);
+    void ReloadEditorsFromReport();
+    void ReloadEditors() { ReloadEditorsFromReport(); }
+    void ReloadFromReport();
+    void MarkEdited(CEditReport* editor);
+    int GetChosenReportState() const { return m_chosenState; }
+    BOOL GetNormalFlag() const { return m_normal; }
+
+    // The user's choices.
+    void OnReportStateButton(int index);
+    void OnReportFinalButton();
+    void OnInterpretationStateButton(int number, int index);
+    void OnInterpretationFinalButton(int number);
+    void OnInterpretationRadio(int number, int index);
+    void OnNormalClickedBox(int number);
+    void OnDictationButton(int number);
+    void OnAuthorChosen(int number);
+    void OnDateFieldLeft(int number, int field);
+    // The report bar's radios: on the shown report as the card's own; on another, the state
+    // as chosen.
+    void OnReportStateRadio(CReport* report, int state);
+    void OnReportFinalRadio(CReport* report);
+    void OnInterpretationStateRadio(CReport* report, int interpretation, int state);
+    void OnInterpretationFinalRadio(CReport* report, int interpretation);
+
+    // ---- Commands ----
+    void OnSendReport();
+    void SendDictation();
+    void SaveLocally();
+    void RestoreSaved();
+    void OnCompact();
+    void SaveServerTemplate();
+    void LoadServerTemplate();
+    void DeleteServerTemplate();
+    void SaveLocalTemplate();
+    void LoadLocalTemplate();
+    void Undo();
+    void Cut();
+    void Copy();
+    void Paste();
+    void Clear();
+    void SelectAll();
+    void ToggleCharEffect(DWORD mask, DWORD effect);
+    void SetParagraphAlign(WORD alignment);
+    void ToggleBullet();
+    void ChooseFont();
+    void ChooseColor();
+    void SetCharFormat(const CHARFORMAT& format);
+    CHARFORMAT GetCharFormat();
+    void UpdateCharEffectUI(CCmdUI* ui, DWORD mask, DWORD effect);
+    void UpdateParagraphAlignUI(CCmdUI* ui, WORD alignment);
+    void UpdateBulletUI(CCmdUI* ui);
+    void UpdateFormatUI(CCmdUI* ui);
+    void UpdateEditableUI(CCmdUI* ui);
+    void UpdateReportBarButtons();
+    void OnUpdateSend(CCmdUI* ui);
+    void OnUpdateReload(CCmdUI* ui);
+    void OnUpdateReloadOrLock(CCmdUI* ui);
+    void OnUpdateRestore(CCmdUI* ui);
+
+    // ---- Find and replace ----
+    void ShowFindDialog(BOOL findOnly);
+    void FindNextCommand();
+    BOOL FindNext(const std::string& text, BOOL down, BOOL matchCase);
+    BOOL FindText(const std::string& text, BOOL down, BOOL matchCase);
+    BOOL SameAsSelected(const std::string& text, BOOL matchCase) const;
+    void ReplaceSelection(
+        const std::string& find, const std::string& replace, BOOL down, BOOL matchCase);
+    void ReplaceAll(const std::string& find, const std::string& replace, BOOL matchCase);
+    void CloseFindDialog();
+    CFindReplaceDlg* GetFindDialog() const { return m_pFindDialog; }
+
+    // ---- Figures ----
     // The position (from 0) of the figure item whose image panel is the panel; -1 when none.
     int FindFigureItemIndex(const CQBPanel* panel) const
     {
-        auto it = std::find(m_figurePanels.begin(), m_figurePanels.end(), panel);
-        return it == m_figurePanels.end() || !panel
+        auto it = std::find(m_figurePanels.rbegin(), m_figurePanels.rend(), panel);
+        return it == m_figurePanels.rend() || !panel
             ? -1
-            : static_cast<int>(it - m_figurePanels.begin());
+            : static_cast<int>(m_figurePanels.rend() - it) - 1;
     }
     // The image panel of the n-th figure item; null out of range.
     CQBPanel* GetFigureItemPanel(int n) const
@@ -33,7 +232,7 @@ public:
             ? nullptr
             : m_figurePanels[static_cast<std::size_t>(n)];
     }
-    // The image panel of the figure item under a screen point; null when none.
+    // Least interface until the report figures are built: no item is placed, so no point hits.
     CQBPanel* FigureItemAtPoint(int x, int y) const
     {
         (void)x;
@@ -43,7 +242,7 @@ public:
     void InvalidateFigureItem(CQBPanel* panel)
     {
         if (FindFigureItemIndex(panel) >= 0)
-            RefreshCard();
+            CCardPanel::RefreshCard();
     }
     void RemoveAllFigureItems() { m_figurePanels.clear(); }
     // The item showing the panel goes from the card's list; the panel stays with its owner.
@@ -52,15 +251,10 @@ public:
         m_figurePanels.erase(
             std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel), m_figurePanels.end());
     }
-    void CloseAll() { RemoveAllFigureItems(); }
-    // The editor comes with the reporting cards: until then there is no selection to copy,
-    // nothing is pasted, no figure is shown and no dictation is sent.
-    void Copy() { }
-    void Paste() { }
+    // Least interface until the report figures are built: nothing to scroll to.
     int ShowFigure(void* item) { return (void)item, 0; }
-    void SendDictation() { }
-    // Conversions through the panel's hidden rich edit control (report/ReportPanel.cpp), each
-    // with a converter of its own; an empty text when no converter could be made.
+
+    // ---- Conversions through the hidden editor ----
     // The plain text of a rich text.
     std::string RtfToPlainText(const std::string& text);
     // The plain text of report HTML.
@@ -69,43 +263,137 @@ public:
     std::string ConvertText(const std::string& text, std::string* plain);
     // The rich text of report HTML.
     std::string HtmlToRichText(const std::string& html);
-    // The hidden control, made on first use.
     CRichEditCtrlEx* GetConverterControl();
-    // The report state chosen for the report itself (0-4, and Final) or for an addendum (0-2,
-    // and Final). The editor asks and saves with the reporting cards; until then the study's
-    // report takes the state as chosen.
-    void OnReportStateRadio(CReport* report, int state) { SetState(report, 0, state); }
-    void OnReportFinalRadio(CReport* report) { SetState(report, 0, 5); }
-    void OnInterpretationStateRadio(CReport* report, int interpretation, int state)
-    {
-        SetState(report, interpretation, state);
-    }
-    void OnInterpretationFinalRadio(CReport* report, int interpretation)
-    {
-        SetState(report, interpretation, 3);
-    }
 
     std::vector<CQBPanel*> m_figurePanels;
 
-private:
-    CRichEditCtrlEx* m_pConverterControl = nullptr; // a hidden child
-
 protected:
-    CReportPanel(int kind, char letter) : CCardPanel(kind, letter) { }
+    CReportPanel(int kind, char letter);
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Room the panel leaves for the hidden "Compact" button in the transcription role.
+    virtual BOOL ShowsCompact() const { return TRUE; }
+    virtual const char* CaptionBase() const { return " Report"; }
 
 private:
-    static void SetState(CReport* report, int interpretation, int state)
-    {
-        if (report)
-            report->SetInterpretationStateIndex(state, interpretation);
-    }
+    struct FixedSection {
+        CEditReport* editor = nullptr;
+        CSectionRects rects;
+        long selStart = 0;
+        long selEnd = 0;
+    };
+
+    void Create();
+    void SetReport(CReport* report);
+    void LayoutAuthorLines(QRect& block, std::unique_ptr<CAuthorControls>& controls,
+        int interpretation, int number, int x, int y, std::string& radiologist,
+        std::string& reportDate, std::string& approvedBy, std::string& approvalDate,
+        int& lineHeight, int& approvalHeight, int& leftWidth);
+    void LayoutLabelLine(CSectionRects& rects, const char* label, int y);
+    void Paint(QPainter& painter);
+    void PlaceChild(QWidget* child, const QRect& rect);
+    void SetChosenReportRadio(int index);
+    void SetChosenBlockRadio(CInterpretationView* block, int index);
+    void ApplyReportState(int index);
+    void ApplyInterpretationState(int number, int index);
+    void ApplyNormal(int number);
+    void TellBars(int number);
+    void OnEditorFocus(CEditReport* editor);
+    void OnEditorLeft(CEditReport* editor);
+    void OnEditorChanged(CEditReport* editor);
+    CSectionRects* SectionOf(CEditReport* editor);
+    int StoreBitOf(const CEditReport* editor) const;
+    void MarkChangeBits(const CEditReport* editor);
+    void StoreEditor(CEditReport* editor, int kind, int index);
+    void DeleteDateControls();
+    void ActivateFrame();
+    CAuthorControls* AuthorControlsOf(int number) const;
+    CDateTimeRecord* DateRecordOf(int number);
+    void RunFindReplace(int kind);
+
+    CDcvStudy* m_pStudy = nullptr;
+    CReport* m_pReport = nullptr; // counted: the panel holds a reference
+    int m_sectionLeft = 140;
+    int m_buttonWidth = 100;
+    int m_buttonHeight = 24;
+    int m_radioWidth = 80;
+    int m_radioHeight = 24;
+    int m_sectionWidth = 0;
+    QPushButton* m_pCompact = nullptr;
+    QPushButton* m_pSend = nullptr;
+    QPushButton* m_pReload = nullptr;
+    QPushButton* m_pRestore = nullptr;
+    QPushButton* m_pDictation = nullptr;
+    QCheckBox* m_pNormal = nullptr;
+    std::array<QRect, 4> m_buttonRects;
+    std::string m_keyImagesText;
+    QRect m_keyImagesRect;
+    std::string m_dictationText;
+    QRect m_dictationRect;
+    BOOL m_hasDictation = FALSE;
+    QRect m_normalRect;
+    QRect m_normalFrame;
+    BOOL m_normal = FALSE;
+    std::array<QRadioButton*, 6> m_radios {};
+    int m_chosenState = -1;
+    QRect m_statusGroup;
+    QRect m_firstRadio;
+    // Title, nine fields, referrer, reason.
+    std::array<std::string, 12> m_texts;
+    std::array<QRect, 12> m_textRects;
+    std::string m_radiologistText;
+    std::string m_reportDateText;
+    std::string m_approvedByText;
+    std::string m_approvalDateText;
+    CDateTimeRecord m_dateTime;
+    std::unique_ptr<CAuthorControls> m_pAuthor;
+    QRect m_headerRect;
+    QRect m_authorBlock;
+    std::array<int, 3> m_columnWidths {};
+    int m_columnGap = 10;
+    int m_leftTextWidth = 0;
+    int m_lineHeight = 0;
+    int m_approvalHeight = 0;
+    std::array<FixedSection, 4> m_sections; // study note, observation, impression, note
+    QRect m_statusLabel;
+    QRect m_observationLabel;
+    int m_contentBottom = 0;
+    std::vector<std::unique_ptr<CInterpretationView>> m_blocks;
+    std::vector<std::unique_ptr<CExternalReportView>> m_externals;
+    long m_textLimit = 0xFFFFF;
+    int m_tabSpacing = 32;
+    CEditReport* m_pFocused = nullptr;
+    CEditReport* m_pConverter = nullptr;
+    CHARFORMAT m_defaultCharFormat;
+    BOOL m_showStudyNote = FALSE;
+    BOOL m_showObservationNote = TRUE;
+    BOOL m_inLayout = FALSE;
+    BOOL m_created = FALSE;
+
+    // Find and replace.
+    CFindReplaceDlg* m_pFindDialog = nullptr;
+    int m_findKind = 1;
+    std::string m_lastFind;
+    std::string m_lastReplace;
+    BOOL m_findDown = TRUE;
+    BOOL m_findMatchCase = FALSE;
+    BOOL m_replaceDown = TRUE;
+    BOOL m_replaceMatchCase = FALSE;
 };
 
-// The transcription card: a report panel of its own kind.
+// The transcription card: the report page in the typing role.
 class CTranscribePanel : public CReportPanel
 {
 public:
-    CTranscribePanel() : CReportPanel(kCardTranscription, 'T') { }
+    CTranscribePanel();
+    void AttachFrame(CCardFrame* frame) override;
+    BOOL ActsInRole() const override;
+    // The caret goes to the end of the current interpretation's text.
+    void FocusCurrentInterpretation();
+    void UpdateTranscriptionBarButtons();
+
+protected:
+    BOOL ShowsCompact() const override { return FALSE; }
 };
 
 // The dictation card.

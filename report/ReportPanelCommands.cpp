@@ -1,0 +1,457 @@
+// The report card's commands: sending, saving and restoring, templates, the edit and format
+// commands on the focused section, the bar buttons' enabling, find and replace.
+#include "report/ReportPanel.h"
+
+#include "app/QBApp.h"
+#include "frames/BarControls.h"
+#include "frames/CardFrame.h"
+#include "frames/CmdUI.h"
+#include "report/FindReplaceDlg.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+
+#include <cctype>
+
+// ---- Report commands ----
+
+void CReportPanel::OnSendReport()
+{
+    if (!g_app.CheckCollaborationControl() || !g_app.CheckServerReady(TRUE))
+        return;
+    SaveToReport(kStoreAll);
+    g_app.SendReport(m_pStudy, FALSE, FALSE, 500);
+}
+
+void CReportPanel::SendDictation() { OnSendReport(); }
+
+void CReportPanel::SaveLocally()
+{
+    SaveToReport(kStoreAll);
+    if (m_pStudy)
+        g_app.SaveReportLocally(m_pStudy);
+}
+
+void CReportPanel::RestoreSaved()
+{
+    if (m_pStudy && g_app.RestoreLocalReport(m_pStudy))
+        ReloadEditorsFromReport();
+}
+
+void CReportPanel::OnCompact()
+{
+    if (ShowsCompact())
+        g_app.DockReport(TRUE);
+}
+
+void CReportPanel::SaveServerTemplate()
+{
+    if (!g_app.CheckCollaborationControl() || !g_app.CheckServerReady(TRUE))
+        return;
+    const std::string name = g_app.ChooseReportTemplate(1, 1);
+    if (name.empty())
+        return;
+    SaveToReport(kStoreAll);
+    CReport* report = m_pReport;
+    if (report)
+        g_app.SendReportTemplate(report->GetAllText().c_str(), name.c_str());
+}
+
+void CReportPanel::LoadServerTemplate()
+{
+    if (!g_app.CheckServerReady(TRUE))
+        return;
+    const std::string name = g_app.ChooseReportTemplate(1, 0);
+    if (!name.empty())
+        g_app.RequestTemplate(name.c_str());
+}
+
+void CReportPanel::DeleteServerTemplate()
+{
+    if (!g_app.CheckCollaborationControl() || !g_app.CheckServerReady(TRUE))
+        return;
+    const std::string name = g_app.ChooseReportTemplate(1, 0);
+    if (!name.empty())
+        g_app.DeleteReportTemplate(name.c_str(), "");
+}
+
+void CReportPanel::SaveLocalTemplate()
+{
+    const std::string name = g_app.ChooseReportTemplate(0, 1);
+    if (name.empty())
+        return;
+    SaveToReport(kStoreAll);
+    g_app.SaveReportTemplate(name);
+}
+
+void CReportPanel::LoadLocalTemplate()
+{
+    if (!IsReportChangeable())
+        return;
+    const std::string name = g_app.ChooseReportTemplate(0, 0);
+    if (!name.empty() && g_app.LoadReportTemplate(name))
+        ReloadEditorsFromReport();
+}
+
+// ---- Edit commands ----
+
+void CReportPanel::Undo()
+{
+    if (!m_pFocused || !m_pFocused->document()->isUndoAvailable())
+        return;
+    m_pFocused->undo();
+    m_pFocused->MarkFormatsStale();
+}
+
+void CReportPanel::Cut()
+{
+    if (m_pFocused)
+        m_pFocused->cut();
+}
+
+void CReportPanel::Copy()
+{
+    if (m_pFocused)
+        m_pFocused->copy();
+}
+
+void CReportPanel::Paste()
+{
+    if (m_pFocused)
+        m_pFocused->Paste();
+}
+
+void CReportPanel::Clear()
+{
+    if (m_pFocused && !m_pFocused->isReadOnly())
+        m_pFocused->CRichEditCtrlEx::Clear();
+}
+
+void CReportPanel::SelectAll()
+{
+    if (m_pFocused)
+        m_pFocused->SetSel(0, -1);
+}
+
+// ---- Formatting ----
+
+void CReportPanel::ToggleCharEffect(DWORD mask, DWORD effect)
+{
+    if (!m_pFocused || !m_pFocused->IsEditable())
+        return;
+    m_pFocused->ToggleCharEffect(mask, effect);
+    MarkEdited(m_pFocused);
+}
+
+void CReportPanel::SetParagraphAlign(WORD alignment)
+{
+    if (!m_pFocused || !m_pFocused->IsEditable())
+        return;
+    m_pFocused->SetParagraphAlign(alignment);
+    MarkEdited(m_pFocused);
+}
+
+void CReportPanel::ToggleBullet()
+{
+    if (!m_pFocused || !m_pFocused->IsEditable())
+        return;
+    m_pFocused->ToggleBullet();
+    MarkEdited(m_pFocused);
+}
+
+void CReportPanel::ChooseFont()
+{
+    if (!m_pFocused || !m_pFocused->IsEditable())
+        return;
+    m_pFocused->ChooseFont();
+    MarkEdited(m_pFocused);
+}
+
+void CReportPanel::ChooseColor()
+{
+    if (!m_pFocused || !m_pFocused->IsEditable())
+        return;
+    m_pFocused->ChooseColor();
+    MarkEdited(m_pFocused);
+}
+
+void CReportPanel::SetCharFormat(const CHARFORMAT& format)
+{
+    if (!m_pFocused || !m_pFocused->IsEditable())
+        return;
+    m_pFocused->SetCharFormat(format);
+    MarkEdited(m_pFocused);
+}
+
+CHARFORMAT CReportPanel::GetCharFormat()
+{
+    return m_pFocused ? m_pFocused->GetCharFormat() : m_defaultCharFormat;
+}
+
+void CReportPanel::UpdateCharEffectUI(CCmdUI* ui, DWORD mask, DWORD effect)
+{
+    if (m_pFocused)
+        m_pFocused->UpdateCharEffectUI(ui, mask, effect);
+    else
+        ui->Enable(FALSE);
+}
+
+void CReportPanel::UpdateParagraphAlignUI(CCmdUI* ui, WORD alignment)
+{
+    if (m_pFocused)
+        m_pFocused->UpdateParagraphAlignUI(ui, alignment);
+    else
+        ui->Enable(FALSE);
+}
+
+void CReportPanel::UpdateBulletUI(CCmdUI* ui)
+{
+    if (m_pFocused)
+        m_pFocused->UpdateBulletUI(ui);
+    else
+        ui->Enable(FALSE);
+}
+
+void CReportPanel::UpdateFormatUI(CCmdUI* ui)
+{
+    if (m_pFocused)
+        m_pFocused->UpdateFormatUI(ui);
+    else
+        ui->Enable(FALSE);
+}
+
+void CReportPanel::UpdateEditableUI(CCmdUI* ui)
+{
+    if (m_pFocused)
+        m_pFocused->UpdateEditableUI(ui);
+    else
+        ui->Enable(FALSE);
+}
+
+// ---- Bars ----
+
+void CReportPanel::UpdateReportBarButtons()
+{
+    const BOOL server = g_app.GetServerHost().empty() ? FALSE : TRUE;
+    m_pSend->setEnabled(server && HasSavableChanges() && !IsReadOnly());
+    m_pRestore->setEnabled(
+        m_pReport && !IsReadOnly() && g_app.HasLocalReport(m_pStudy) && CanEdit());
+}
+
+void CReportPanel::OnUpdateSend(CCmdUI* ui)
+{
+    ui->Enable(g_app.CheckServerReady(FALSE) && HasSavableChanges() && !IsReadOnly());
+}
+
+void CReportPanel::OnUpdateReload(CCmdUI* ui)
+{
+    ui->Enable(!g_app.GetServerHost().empty() && m_pReport && !IsReadOnly());
+}
+
+void CReportPanel::OnUpdateReloadOrLock(CCmdUI* ui)
+{
+    UpdateReloadCaption();
+    ui->SetText(m_pReload->text().toStdString());
+    OnUpdateReload(ui);
+}
+
+void CReportPanel::OnUpdateRestore(CCmdUI* ui)
+{
+    ui->Enable(CanEdit() && g_app.HasLocalReport(m_pStudy));
+}
+
+void CTranscribePanel::UpdateTranscriptionBarButtons()
+{
+    // Least interface until the transcription frame's audio bar is built: the reload follows
+    // the server and the report alone.
+    if (QAbstractButton* reload = GetButton(kIdReloadReport))
+        reload->setEnabled(g_app.CheckServerReady(FALSE) && GetReport() && !IsReadOnly());
+    UpdateReportBarButtons();
+}
+
+// ---- Find and replace ----
+
+namespace
+{
+
+bool SameText(const std::string& a, const std::string& b, BOOL matchCase)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (matchCase ? x != y : std::tolower(x) != std::tolower(y))
+            return false;
+    }
+    return true;
+}
+
+// The editor's characters as positions count them: a paragraph end is one character.
+std::string EditorText(const CEditReport& editor)
+{
+    const QString text = editor.document()->toPlainText();
+    std::string result;
+    result.reserve(static_cast<std::size_t>(text.size()));
+    for (QChar c : text)
+        result.push_back(c.unicode() == '\n' ? '\r' : (c.unicode() < 256 ? static_cast<char>(c.unicode()) : '?'));
+    return result;
+}
+
+} // namespace
+
+void CReportPanel::ShowFindDialog(BOOL findOnly)
+{
+    if (!m_pFocused)
+        return;
+    m_pFocused->setFocus();
+    const int kind = findOnly ? 1 : 0;
+    if (m_pFindDialog) {
+        if (m_findKind == kind) {
+            m_pFindDialog->show();
+            m_pFindDialog->activateWindow();
+            return;
+        }
+        CloseFindDialog();
+    }
+    const std::string selected = m_pFocused->textCursor().selectedText().toLocal8Bit().toStdString();
+    const std::string find = selected.empty() ? m_lastFind : selected;
+    const BOOL down = findOnly ? m_findDown : m_replaceDown;
+    const BOOL matchCase = findOnly ? m_findMatchCase : m_replaceMatchCase;
+    DWORD flags = FR_HIDEWHOLEWORD;
+    if (down)
+        flags |= FR_DOWN;
+    if (matchCase)
+        flags |= FR_MATCHCASE;
+    m_pFindDialog = new CFindReplaceDlg(findOnly, find, m_lastReplace, flags, this,
+        [this](CFindReplaceDlg& dialog, DWORD what) {
+            if (!m_pFocused)
+                return;
+            if (what & FR_DIALOGTERM) {
+                m_pFindDialog = nullptr;
+                dialog.deleteLater();
+            } else if (what & FR_FINDNEXT) {
+                FindNext(dialog.GetFindString(), what & FR_DOWN ? TRUE : FALSE,
+                    what & FR_MATCHCASE ? TRUE : FALSE);
+            } else if (what & FR_REPLACE) {
+                ReplaceSelection(dialog.GetFindString(), dialog.GetReplaceString(),
+                    what & FR_DOWN ? TRUE : FALSE, what & FR_MATCHCASE ? TRUE : FALSE);
+            } else if (what & FR_REPLACEALL) {
+                ReplaceAll(dialog.GetFindString(), dialog.GetReplaceString(),
+                    what & FR_MATCHCASE ? TRUE : FALSE);
+            }
+        });
+    m_findKind = kind;
+    m_pFindDialog->show();
+    m_pFindDialog->activateWindow();
+}
+
+void CReportPanel::FindNextCommand()
+{
+    if (!m_lastFind.empty())
+        FindNext(m_lastFind, m_findDown, m_findMatchCase);
+    else
+        ShowFindDialog(TRUE);
+}
+
+void CReportPanel::CloseFindDialog()
+{
+    if (!m_pFindDialog)
+        return;
+    CFindReplaceDlg* dialog = m_pFindDialog;
+    m_pFindDialog = nullptr;
+    delete dialog;
+}
+
+BOOL CReportPanel::SameAsSelected(const std::string& text, BOOL matchCase) const
+{
+    if (!m_pFocused)
+        return FALSE;
+    const std::string selected = m_pFocused->GetSelText();
+    return SameText(selected, text, matchCase) ? TRUE : FALSE;
+}
+
+BOOL CReportPanel::FindText(const std::string& text, BOOL down, BOOL matchCase)
+{
+    if (!m_pFocused || text.empty())
+        return FALSE;
+    const std::string all = EditorText(*m_pFocused);
+    long selStart = 0;
+    long selEnd = 0;
+    m_pFocused->GetSel(selStart, selEnd);
+    if (selStart == 0 && !down)
+        return FALSE;
+    const long length = static_cast<long>(text.size());
+    const long total = static_cast<long>(all.size());
+    long start = down ? selStart + (SameAsSelected(text, matchCase) ? 1 : 0) : selStart - 1;
+    if (start + length > total) {
+        if (down || length > total)
+            return FALSE;
+        start = total - length;
+    }
+    const long step = down ? 1 : -1;
+    for (long at = start; at >= 0 && at + length <= total; at += step) {
+        if (SameText(all.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length)),
+                text, matchCase)) {
+            m_pFocused->SetSel(at, at + length);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CReportPanel::FindNext(const std::string& text, BOOL down, BOOL matchCase)
+{
+    m_lastFind = text;
+    if (!m_pFindDialog || m_findKind == 1) {
+        m_findDown = down;
+        m_findMatchCase = matchCase;
+    } else {
+        m_replaceDown = down;
+        m_replaceMatchCase = matchCase;
+    }
+    if (FindText(text, down, matchCase))
+        return TRUE;
+    ErrorBeep();
+    return FALSE;
+}
+
+void CReportPanel::ReplaceSelection(
+    const std::string& find, const std::string& replace, BOOL down, BOOL matchCase)
+{
+    m_lastFind = find;
+    m_lastReplace = replace;
+    m_replaceDown = down;
+    m_replaceMatchCase = matchCase;
+    if (!m_pFocused || m_pFocused->isReadOnly())
+        return;
+    if (SameAsSelected(find, matchCase)) {
+        m_pFocused->textCursor().insertText(QString::fromLocal8Bit(replace.c_str()));
+        FindText(find, down, matchCase);
+        return;
+    }
+    if (!FindText(find, down, matchCase))
+        ErrorBeep();
+}
+
+void CReportPanel::ReplaceAll(const std::string& find, const std::string& replace, BOOL matchCase)
+{
+    m_lastFind = find;
+    m_lastReplace = replace;
+    m_replaceMatchCase = matchCase;
+    if (!m_pFocused || m_pFocused->isReadOnly() || find.empty())
+        return;
+    if (SameAsSelected(find, matchCase) || FindText(find, TRUE, matchCase)) {
+        QTextCursor edit = m_pFocused->textCursor();
+        edit.beginEditBlock();
+        do {
+            QTextCursor cursor = m_pFocused->textCursor();
+            cursor.insertText(QString::fromLocal8Bit(replace.c_str()));
+            m_pFocused->setTextCursor(cursor);
+        } while (FindText(find, TRUE, matchCase));
+        edit.endEditBlock();
+    }
+    ErrorBeep();
+}

@@ -1,0 +1,425 @@
+// The report card against the stand-in server: a locked study's report answer fills the card
+// (report proper, addenda, external report), a new user types, picks states and sends, the
+// next addendum follows a final report; saving and restoring locally, local templates; the
+// card lets go of a study that closes while it shows it.
+#include "app/LockResult.h"
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "app/ReportAnswer.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/BarControls.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "platform/PrivateMessages.h"
+#include "report/Report.h"
+#include "report/ReportPanel.h"
+#include "report/ReportTemplatesDlg.h"
+#include "server/StudyLockDlg.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QRadioButton>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+void WriteImage(const std::string& path, const std::string& study, int instance)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::string series = study + ".1";
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.7");
+    ds->putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(instance)).c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, study.c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
+    ds->putAndInsertString(DCM_SeriesNumber, "1");
+    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_PatientName, "Doe^Jane");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 16);
+    ds->putAndInsertUint16(DCM_Columns, 16);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> pixels(256, static_cast<Uint8>(instance * 20));
+    ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CPrivateMessages::Pump();
+    QApplication::processEvents();
+    return done();
+}
+
+// Typed as keys reach the editor.
+void Type(QWidget* editor, const std::string& text)
+{
+    for (char c : text) {
+        const QString s(QChar::fromLatin1(c));
+        QKeyEvent press(QEvent::KeyPress, c == ' ' ? Qt::Key_Space : 0, Qt::NoModifier, s);
+        QApplication::sendEvent(editor, &press);
+    }
+}
+
+class CReportCardServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "card-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        WriteImage(m_root + "/images/1.dcm", "1.2.3", 1);
+        WriteImage(m_root + "/images/2.dcm", "1.2.4", 1);
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        m_standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
+        m_panel = std::make_unique<CReportPanel>();
+        m_panel->resize(900, 1000);
+        m_panel->show();
+        g_app.m_pReportPanel = m_panel.get();
+        g_app.m_transcriptionMode = FALSE;
+    }
+
+    void TearDown() override
+    {
+        WaitForStudyLoads(std::chrono::seconds(60));
+        WaitUntil([] { return g_app.m_pSendingStudy == nullptr; });
+        g_app.m_pStudyDoc = &m_document;
+        m_document.OnCloseDocument();
+        g_app.m_pReportPanel = nullptr;
+        m_panel.reset();
+        g_app.DestroyJobsAndCache();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd.release();
+        m_standby.reset();
+        g_app.m_pReportStudy = nullptr;
+        g_app.m_localTemplateNames.clear();
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    CDcvStudy* OpenStudy(const std::string& uid)
+    {
+        const std::string path = m_root + "/" + uid + ".qbs";
+        EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
+        EXPECT_TRUE(m_document.OnOpenDocument(path));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        g_app.m_pStudyDoc = &m_document;
+        return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().back();
+    }
+
+    // The server grants the lock, as the lock job hands its answer over.
+    void Lock(CDcvStudy* study)
+    {
+        ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
+        ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }));
+        g_app.OnStudyLockResult(
+            new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return g_app.HasReportLock(study) == TRUE; }));
+    }
+
+    // The server's report answer, posted to the standby window as a request delivers it.
+    void Answer(CDcvStudy* study, const std::string& text, const std::string& lock = "locked")
+    {
+        CPrivateMessages::PostOwned(m_standby->Target(), WM_APP_REPORT_ANSWER, 0,
+            std::make_unique<CReportAnswer>(study->GetReport(), text, lock, "", "lock-1"));
+        WaitUntil([] { return false; }, 0);
+    }
+
+    void Send()
+    {
+        const int before = m_sent;
+        m_panel->OnSendReport();
+        ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+        m_body = m_server.Get("/main/reportbody?n=" + std::to_string(before));
+        ++m_sent;
+    }
+
+    CEditReport* Editor(int kind) const { return m_panel->GetSectionEditor(kind); }
+    QRadioButton* Radio(int id) const
+    {
+        return static_cast<QRadioButton*>(m_panel->GetButton(id));
+    }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CDicomDoc m_document;
+    CScriptedDialogs m_dialogs;
+    std::unique_ptr<CQBWnd> m_standby;
+    std::unique_ptr<CReportPanel> m_panel;
+    std::string m_body;
+    int m_sent = 0;
+};
+
+const char* const kTwoAddenda = "status=100\n"
+                                "int0_typeid=REPORT\nint0_statid=APPROVED\n"
+                                "int0_author=Smith^Ann\nint0_recdate=20240301\n"
+                                "int0_rectime=101500\nint0_text=first\n"
+                                "int1_typeid=AMENDMENT\nint1_statid=APPROVED\n"
+                                "int1_author=Smith^Ann\nint1_text=second\n"
+                                "int1_normality=abnormal\n"
+                                "int2_typeid=AMENDMENT\nint2_statid=CREATED\n"
+                                "int2_author=Smith^Ann\nint2_recdate=20240302\n"
+                                "int2_rectime=090000\n"
+                                "ext0_author=Other^Bob\next0_text=outside+read\n";
+
+} // namespace
+
+TEST_F(CReportCardServerTest, AnswerFillsTheCardWithBlocksAndAReadOnlyExternalReport)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, kTwoAddenda);
+
+    ASSERT_EQ(m_panel->GetReport(), study->GetReport());
+    ASSERT_EQ(m_panel->GetInterpretationViews().size(), 2u);
+    EXPECT_EQ(m_panel->GetInterpretationView(1)->m_number, 1);
+    EXPECT_EQ(m_panel->GetInterpretationView(0), nullptr);
+    EXPECT_EQ(m_panel->GetInterpretationView(3), nullptr);
+    // "abnormal" in any case leaves the box clear.
+    EXPECT_FALSE(m_panel->GetInterpretationView(1)->m_pNormal->isChecked());
+    ASSERT_EQ(m_panel->GetExternalReportViews().size(), 1u);
+    CEditReport* external = m_panel->GetExternalReportViews()[0]->m_pEditor;
+    EXPECT_FALSE(external->IsEditable());
+    EXPECT_TRUE(external->isReadOnly());
+    EXPECT_EQ(external->GetPlainText(), "outside read");
+    EXPECT_EQ(m_panel->GetTitleText(), "FINAL REPORT");
+    // After a rebuild nothing counts as edited.
+    for (const auto& block : m_panel->GetInterpretationViews()) {
+        EXPECT_FALSE(block->m_pText->IsModified());
+        EXPECT_FALSE(block->m_pNote->IsModified());
+    }
+    // Only the open addendum takes typing and has its author and date fields.
+    EXPECT_FALSE(m_panel->GetInterpretationView(1)->m_pText->IsEditable());
+    EXPECT_TRUE(m_panel->GetInterpretationView(2)->m_pText->IsEditable());
+    EXPECT_EQ(m_panel->GetInterpretationView(1)->m_pAuthor, nullptr);
+    ASSERT_NE(m_panel->GetInterpretationView(2)->m_pAuthor, nullptr);
+    EXPECT_EQ(m_panel->GetAuthorControls(), nullptr); // the final report proper has none
+    EXPECT_EQ(m_panel->GetInterpretationView(2)->m_pAuthor->dates[2]->text(), "2024");
+
+    // The lock goes: the next layout drops the addendum's author and date fields.
+    Answer(study, kTwoAddenda, "norights");
+    ASSERT_EQ(m_panel->GetInterpretationViews().size(), 2u);
+    EXPECT_EQ(m_panel->GetInterpretationView(2)->m_pAuthor, nullptr);
+    EXPECT_FALSE(m_panel->GetInterpretationView(2)->m_pText->IsEditable());
+}
+
+TEST_F(CReportCardServerTest, LayoutFollowsTheFontAndThePanelWidth)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, "status=20\nint0_typeid=REPORT\nint0_statid=CREATED\nint0_author=Smith^Ann\n"
+                  "int0_recdate=20240301\nint0_rectime=101500\n");
+    const QFontMetrics metrics(m_panel->font());
+    const int h = metrics.height();
+    const int expectedHeight = std::max(24, h + h * 3 / 4);
+    const int expectedWidth
+        = std::max(120, metrics.horizontalAdvance(QStringLiteral("  Dictation: 9999.99 sec  ")));
+
+    struct Case {
+        int width;
+    };
+    for (const Case& c : { Case { 200 }, Case { 700 }, Case { 1400 } }) {
+        SCOPED_TRACE(c.width);
+        m_panel->resize(c.width, 800);
+        WaitUntil([] { return false; }, 0);
+        EXPECT_EQ(m_panel->GetButtonHeight(), expectedHeight);
+        EXPECT_EQ(m_panel->GetButtonWidth(), expectedWidth);
+        EXPECT_EQ(m_panel->GetSectionLeft(), expectedWidth + 20);
+        for (int column : m_panel->GetColumnWidths())
+            EXPECT_GE(column, 100);
+        EXPECT_GE(m_panel->GetColumnGap(), 10);
+        // STATUS as tall as six radios need, and OBSERVATION exactly as tall.
+        const QRect status = m_panel->GetStatusGroupRect();
+        EXPECT_EQ(status.height(), std::max(6 * expectedHeight + 20, 160));
+        EXPECT_EQ(Editor(kSectionObservation)->height(), status.height());
+        EXPECT_EQ(Editor(kSectionObservation)->width(), m_panel->GetSectionWidth());
+        EXPECT_EQ(Editor(kSectionImpression)->height(), 80);
+    }
+    // The report proper is open and locked: its author and date fields are there.
+    ASSERT_NE(m_panel->GetAuthorControls(), nullptr);
+    EXPECT_EQ(m_panel->GetAuthorControls()->author->currentText(), "Smith, Ann");
+    EXPECT_EQ(m_panel->GetAuthorControls()->dates[0]->text(), "3");
+
+    // Without a study the header is the title alone and no date field exists.
+    m_document.OnCloseDocument();
+    g_app.UpdateReportPanels(1, 1, 1);
+    m_panel->RefreshCard();
+    EXPECT_EQ(m_panel->GetStudy(), nullptr);
+    EXPECT_EQ(m_panel->GetReport(), nullptr);
+    EXPECT_EQ(m_panel->GetTitleText(), "No Study Selected");
+    EXPECT_EQ(m_panel->GetAuthorControls(), nullptr);
+}
+
+TEST_F(CReportCardServerTest, NewUserTypesPicksStatesAndSends)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetReport(), study->GetReport());
+    ASSERT_TRUE(Editor(kSectionObservation)->IsEditable());
+
+    Type(Editor(kSectionObservation), "Lungs clear");
+    Type(Editor(kSectionImpression), "No acute findings");
+    EXPECT_NE(study->GetReport()->GetUnsavedChanged() & kChangedImpression, 0);
+    Radio(kIdFirstStateRadio + 4)->click(); // "Preliminary"
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_NE(m_body.find("Lungs+clear"), std::string::npos) << m_body;
+    EXPECT_NE(m_body.find("No+acute+findings"), std::string::npos) << m_body;
+    EXPECT_NE(m_body.find("int0_statid=TRANSCRIBED"), std::string::npos) << m_body;
+
+    // "Final" asks first; OK approves and the upload carries the final status.
+    m_dialogs.AnswerBox(IDOK);
+    Radio(kIdFirstStateRadio + 5)->click();
+    ASSERT_FALSE(m_dialogs.Boxes().empty());
+    EXPECT_NE(m_dialogs.Boxes().back().text.find("in the Preliminary state"), std::string::npos)
+        << m_dialogs.Boxes().back().text;
+    EXPECT_EQ(m_panel->GetChosenReportState(), 5);
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_NE(m_body.find("status=100"), std::string::npos) << m_body;
+
+    // The final report takes an addendum, whose text goes out as the next interpretation.
+    ASSERT_TRUE(WaitUntil([&] { return m_panel->GetInterpretationViews().size() == 1; }));
+    CInterpretationView* addendum = m_panel->GetInterpretationView(1);
+    ASSERT_TRUE(addendum->m_pText->IsEditable());
+    Type(addendum->m_pText, "Late note");
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_NE(m_body.find("int1_"), std::string::npos) << m_body;
+    EXPECT_NE(m_body.find("Late+note"), std::string::npos) << m_body;
+}
+
+TEST_F(CReportCardServerTest, StateQuestionsAnsweredNoOrCancelChangeNothing)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    struct Case {
+        const char* answer;
+        int radio;
+        int reply;
+        int chosenBefore;
+        const char* asked;
+    };
+    const Case cases[] = {
+        { "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\n", 2, IDNO, 5,
+            "the status of a Final Report" },
+        { "status=50\nint0_typeid=REPORT\nint0_statid=TRANSCRIBED\n", 5, IDCANCEL, 4,
+            "in the Preliminary state" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        Answer(study, c.answer);
+        ASSERT_EQ(m_panel->GetChosenReportState(), c.chosenBefore);
+        const int status = study->GetReport()->GetStatusCode();
+        const int unsent = study->GetReport()->GetUnsentChanged();
+        const std::size_t boxes = m_dialogs.Boxes().size();
+        m_dialogs.AnswerBox(c.reply);
+        // Opened up: the final report's radios are not reachable by the lock rules here.
+        Radio(kIdFirstStateRadio + c.radio)->setEnabled(true);
+        Radio(kIdFirstStateRadio + c.radio)->click();
+        ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
+        EXPECT_NE(m_dialogs.Boxes().back().text.find(c.asked), std::string::npos);
+        EXPECT_EQ(m_panel->GetChosenReportState(), c.chosenBefore);
+        EXPECT_TRUE(Radio(kIdFirstStateRadio + c.chosenBefore)->isChecked());
+        EXPECT_FALSE(Radio(kIdFirstStateRadio + c.radio)->isChecked());
+        EXPECT_EQ(study->GetReport()->GetStatusCode(), status);
+        EXPECT_EQ(study->GetReport()->GetUnsentChanged(), unsent);
+    }
+}
+
+TEST_F(CReportCardServerTest, SavedTextsComeBackAndLocalTemplatesMoveBetweenStudies)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, "status=0\n");
+    Type(Editor(kSectionObservation), "Saved words");
+    m_panel->SaveLocally();
+    Type(Editor(kSectionObservation), " and more");
+    m_panel->SaveToReport(kStoreAll);
+    m_panel->RestoreSaved();
+    EXPECT_EQ(Editor(kSectionObservation)->GetPlainText(), "Saved words");
+
+    m_dialogs.AnswerDialog([](QDialog& dialog) {
+        auto* templates = dynamic_cast<CReportTemplatesDlg*>(&dialog);
+        if (!templates)
+            return static_cast<int>(IDCANCEL);
+        templates->GetCombo()->setEditText("Chest");
+        templates->accept();
+        return static_cast<int>(IDOK);
+    });
+    m_panel->SaveLocalTemplate();
+
+    m_document.OnCloseDocument();
+    CDcvStudy* other = OpenStudy("1.2.4");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(other));
+    Answer(other, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), other);
+    EXPECT_EQ(Editor(kSectionObservation)->GetPlainText(), "");
+    m_dialogs.AnswerDialog([](QDialog& dialog) {
+        auto* templates = dynamic_cast<CReportTemplatesDlg*>(&dialog);
+        if (!templates)
+            return static_cast<int>(IDCANCEL);
+        templates->GetCombo()->setCurrentIndex(templates->GetCombo()->findText("Chest"));
+        templates->accept();
+        return static_cast<int>(IDOK);
+    });
+    m_panel->LoadLocalTemplate();
+    EXPECT_EQ(Editor(kSectionObservation)->GetPlainText(), "Saved words");
+}
+
+TEST_F(CReportCardServerTest, ClosingTheShownStudyLeavesNothingOfItInTheCard)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, kTwoAddenda);
+    ASSERT_EQ(m_panel->GetInterpretationViews().size(), 2u);
+    Type(m_panel->GetInterpretationView(2)->m_pText, "unsent");
+    m_dialogs.AnswerBox(IDNO); // do not send before closing
+    m_document.OnCloseDocument();
+    EXPECT_EQ(m_panel->GetReport(), nullptr);
+    EXPECT_EQ(m_panel->GetStudy(), nullptr);
+    EXPECT_TRUE(m_panel->GetInterpretationViews().empty());
+    // Following the next study stores nothing into the freed one (ASan watches).
+    CDcvStudy* other = OpenStudy("1.2.4");
+    ASSERT_NE(other, nullptr);
+    m_panel->RefreshCard();
+    EXPECT_EQ(m_panel->GetStudy(), other);
+}
