@@ -114,6 +114,12 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
     if (m_pStudyDoc && result->m_documentNumber == m_studyGeneration.load()) {
         report->SetChanged(0, 127);
         report->m_loadedLocally = FALSE;
+        // The typist's card is ready for typing at the end of the current text.
+        if (m_transcriptionMode && m_pTranscribePanel) {
+            m_pTranscribePanel->RefreshCard();
+            m_pTranscribePanel->UpdateTranscriptionBarButtons();
+            m_pTranscribePanel->FocusCurrentInterpretation();
+        }
         const std::string word = report->GetLockState();
         if (word != "locked" && !quiet) {
             if (word.rfind("failed ", 0) == 0) {
@@ -323,7 +329,7 @@ void CQBApp::OnReportAnswer(CReportAnswer* answer)
     if (!report->GetOwner())
         return;
     report->ParseServerReport(answer->m_text.c_str(), FALSE);
-    UpdateReportPanels(0x104, 0, 0);
+    UpdateReportPanels(1, 1, 1);
 }
 
 std::string CQBApp::ChooseReportTemplate(int list, int mode)

@@ -171,6 +171,10 @@ void CReportPanel::Create()
 
 CReportPanel::~CReportPanel()
 {
+    // The editors go with the base widget: their focus notices must not reach this panel.
+    for (CEditReport* editor : viewport()->findChildren<CEditReport*>())
+        editor->disconnect(this);
+    m_pFocused = nullptr;
     CloseFindDialog();
     DeleteDateControls();
     ClearInterpretationViews();

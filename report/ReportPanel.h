@@ -253,6 +253,10 @@ public:
     }
     // Least interface until the report figures are built: nothing to scroll to.
     int ShowFigure(void* item) { return (void)item, 0; }
+    // An image of the shown study, whose lock this user holds, may become a figure.
+    BOOL CanAcceptPanel(int x, int y, CQBPanel* panel) override;
+    // The dropped panel's current display becomes a figure of the interpretation in editing.
+    BOOL DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced) override;
 
     // ---- Conversions through the hidden editor ----
     // The plain text of a rich text.

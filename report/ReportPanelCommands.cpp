@@ -7,6 +7,9 @@
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
 #include "report/FindReplaceDlg.h"
+#include "data/DcvImage.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -454,4 +457,39 @@ void CReportPanel::ReplaceAll(const std::string& find, const std::string& replac
         edit.endEditBlock();
     }
     ErrorBeep();
+}
+
+// ---- Images dropped on the card ----
+
+BOOL CReportPanel::CanAcceptPanel(int, int, CQBPanel* panel)
+{
+    auto* images = dynamic_cast<CImagePanel*>(panel);
+    CDcvStudy* study = images ? images->GetCurrentStudy() : nullptr;
+    if (!study || !g_app.HasReportLock(study))
+        return FALSE;
+    const CDcvImage* image = images->GetCurrentImage();
+    return image && image->GetStudy() == m_pStudy && m_pStudy ? TRUE : FALSE;
+}
+
+BOOL CReportPanel::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced)
+{
+    if (!CanAcceptPanel(x, y, panel) || !m_pReport)
+        return FALSE;
+    auto* images = static_cast<CImagePanel*>(panel);
+    CImageTile* tile = images->GetCurrentTile();
+    CDcvImage* image = tile ? tile->GetImage() : nullptr;
+    if (!image || image->GetStudy() != m_pStudy)
+        return FALSE;
+    const int current = m_pReport->SelectEditableInterpretation(FALSE);
+    if (current < 0)
+        return FALSE;
+    // Placed after the interpretation's own figures until the figure items are laid out.
+    const int position = m_pReport->GetFigureCount(current);
+    if (!image->AddViewStateToReport(tile, position, m_pReport->GetFigureWidth(),
+            m_pReport->GetFigureHeight(), 0, 0))
+        return FALSE;
+    g_app.UpdateReportPanels(1, 1, 0);
+    if (displaced)
+        *displaced = nullptr;
+    return TRUE;
 }

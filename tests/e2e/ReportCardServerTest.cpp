@@ -7,6 +7,8 @@
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
 #include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/BarControls.h"
@@ -17,6 +19,7 @@
 #include "report/ReportPanel.h"
 #include "report/ReportTemplatesDlg.h"
 #include "server/StudyLockDlg.h"
+#include "viewer/ImagePanel.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -349,9 +352,11 @@ TEST_F(CReportCardServerTest, StateQuestionsAnsweredNoOrCancelChangeNothing)
         const int unsent = study->GetReport()->GetUnsentChanged();
         const std::size_t boxes = m_dialogs.Boxes().size();
         m_dialogs.AnswerBox(c.reply);
-        // Opened up: the final report's radios are not reachable by the lock rules here.
-        Radio(kIdFirstStateRadio + c.radio)->setEnabled(true);
-        Radio(kIdFirstStateRadio + c.radio)->click();
+        // As the report bar's radios choose (the card's own may be disabled for a final report).
+        if (c.radio == 5)
+            m_panel->OnReportFinalRadio(study->GetReport());
+        else
+            m_panel->OnReportStateRadio(study->GetReport(), c.radio);
         ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
         EXPECT_NE(m_dialogs.Boxes().back().text.find(c.asked), std::string::npos);
         EXPECT_EQ(m_panel->GetChosenReportState(), c.chosenBefore);
@@ -422,4 +427,43 @@ TEST_F(CReportCardServerTest, ClosingTheShownStudyLeavesNothingOfItInTheCard)
     ASSERT_NE(other, nullptr);
     m_panel->RefreshCard();
     EXPECT_EQ(m_panel->GetStudy(), other);
+}
+
+TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
+{
+    // Another study, opened in a document of its own, whose lock counts as held.
+    const std::string otherPath = m_root + "/other.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile("1.2.4", otherPath));
+    CDicomDoc otherDocument;
+    ASSERT_TRUE(otherDocument.OnOpenDocument(otherPath));
+    WaitForStudyLoads(std::chrono::seconds(60));
+    ASSERT_FALSE(otherDocument.GetStudies().empty());
+    CDcvStudy* other = otherDocument.GetStudies().front();
+    other->m_lockRequestFlag = 2;
+    other->GetReport()->SetLockState(nullptr, "locked", 0);
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* own = study->GetGroups().front()->GetImages().front();
+    CDcvImage* foreign = other->GetGroups().front()->GetImages().front();
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> foreignPanel(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { foreign }, 0, 0));
+    std::unique_ptr<CImagePanel> ownPanel(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { own }, 0, 0));
+    ASSERT_TRUE(foreignPanel && ownPanel);
+    EXPECT_FALSE(m_panel->CanAcceptPanel(10, 10, foreignPanel.get()));
+    EXPECT_FALSE(m_panel->DropPanel(10, 10, foreignPanel.get(), nullptr));
+    EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 0);
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, ownPanel.get(), nullptr));
+    EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_NE(m_body.find("int0_figure="), std::string::npos) << m_body;
+    foreignPanel.reset();
+    ownPanel.reset();
+    otherDocument.OnCloseDocument();
+    g_app.m_pStudyDoc = &m_document;
 }
