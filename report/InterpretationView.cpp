@@ -84,7 +84,9 @@ BOOL CInterpretationView::Create(CReportPanel* panel)
 
 BOOL CInterpretationView::IsBlank() const
 {
-    const CReportInterpretation* it = m_pInterpretation;
+    // Looked up again: a served answer may have replaced the record this block was made for.
+    const CReport* report = m_pPanel ? m_pPanel->GetReport() : nullptr;
+    const CReportInterpretation* it = report ? report->FindInterpretation(m_number) : nullptr;
     return it && it->m_state == "CREATED" && it->m_textPlain.empty() && it->m_figures.empty()
             && it->m_soundLength == 0
         ? TRUE

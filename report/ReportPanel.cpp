@@ -708,7 +708,11 @@ void CReportPanel::Layout()
     // External reports.
     for (const auto& viewPtr : m_externals) {
         CExternalReportView& view = *viewPtr;
-        const CExternalReport* external = view.m_pReport;
+        // A new answer may have replaced the report's records before the blocks are rebuilt:
+        // the block finds its record by number, never through a kept pointer.
+        static const CExternalReport kNone(0);
+        const CExternalReport* found = m_pReport ? m_pReport->GetExternalReport(view.m_number) : nullptr;
+        const CExternalReport* external = found ? found : &kNone;
         view.m_section.label = QRect(J, y, m_sectionWidth, labelHeight);
         view.m_radiologistText = "Radiologist: " + external->m_authorName;
         view.m_reportDateText = "Report Date: "

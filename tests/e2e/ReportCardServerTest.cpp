@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QRadioButton>
 
 #include <chrono>
@@ -431,21 +432,19 @@ TEST_F(CReportCardServerTest, ClosingTheShownStudyLeavesNothingOfItInTheCard)
 
 TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
 {
-    // Another study, opened in a document of its own, whose lock counts as held.
-    const std::string otherPath = m_root + "/other.qbs";
-    ASSERT_TRUE(m_server.WriteStudyFile("1.2.4", otherPath));
-    CDicomDoc otherDocument;
-    ASSERT_TRUE(otherDocument.OnOpenDocument(otherPath));
-    WaitForStudyLoads(std::chrono::seconds(60));
-    ASSERT_FALSE(otherDocument.GetStudies().empty());
-    CDcvStudy* other = otherDocument.GetStudies().front();
-    other->m_lockRequestFlag = 2;
-    other->GetReport()->SetLockState(nullptr, "locked", 0);
+    // Two studies open; the other one's lock counts as held, and the card follows the
+    // active image's study.
     CDcvStudy* study = OpenStudy("1.2.3");
     ASSERT_NE(study, nullptr);
+    CDcvStudy* other = OpenStudy("1.2.4");
+    ASSERT_EQ(m_document.GetStudies().size(), 2u);
+    ASSERT_NE(other, study);
+    other->m_lockRequestFlag = 2;
+    other->GetReport()->SetLockState(nullptr, "locked", 0);
     ASSERT_NO_FATAL_FAILURE(Lock(study));
     CDcvImage* own = study->GetGroups().front()->GetImages().front();
     CDcvImage* foreign = other->GetGroups().front()->GetImages().front();
+    g_app.m_pActiveImage = own;
     Answer(study, "status=0\n");
     ASSERT_EQ(m_panel->GetStudy(), study);
 
@@ -464,6 +463,5 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     EXPECT_NE(m_body.find("int0_figure="), std::string::npos) << m_body;
     foreignPanel.reset();
     ownPanel.reset();
-    otherDocument.OnCloseDocument();
-    g_app.m_pStudyDoc = &m_document;
+    g_app.m_pActiveImage = nullptr;
 }
