@@ -135,9 +135,10 @@ void CQBApp::AttachReportToCards(CImageViewState* figure)
     for (const auto& [card, link] : items) {
         if (!link)
             continue;
+        // The link goes with its item: it lets go of the state first.
+        link->ForgetViewState();
         if (card)
             card->RemoveFigureItem(link->GetImagePanel());
-        link->ForgetViewState();
     }
     delete figure;
 }

@@ -286,9 +286,10 @@ void CReportPanel::Redraw(BOOL rebuildBlocks, BOOL rebuildFigures, BOOL resetScr
 {
     if (!ActsInRole())
         return;
-    (void)rebuildFigures;
     if (rebuildBlocks)
         RebuildInterpretationViews();
+    if (rebuildFigures)
+        RebuildFigureItems();
     if (resetScroll)
         ScrollToPosition(QPoint(0, 0));
     Layout();
@@ -494,8 +495,9 @@ void CReportPanel::LayoutAuthorLines(QRect& block, std::unique_ptr<CAuthorContro
     if (controls) {
         const QString sample = QString::fromLatin1(kRadiologistSample);
         const QString date = QString::fromLatin1(kReportDateSample);
+        // The list drops down by itself here: the box is as high as its line.
         controls->authorRect = Span(x + metrics.horizontalAdvance(sample.left(13)), y,
-            x + metrics.horizontalAdvance(sample), y + 200);
+            x + metrics.horizontalAdvance(sample), y + lineHeight);
         const int rightWidth = metrics.horizontalAdvance(date);
         const int dateX = x + m_sectionWidth - rightWidth;
         for (int i = 0; i < 5; ++i)
@@ -741,7 +743,8 @@ void CReportPanel::Layout()
     QRect used = m_headerRect.united(m_sections[2].rects.editor);
     if (m_showStudyNote)
         used = used.united(m_sections[0].rects.editor);
-    const QSize size(Right(used) + 10, m_contentBottom);
+    const int figuresBottom = PlaceFigureItems(Right(used));
+    const QSize size(Right(used) + 10, std::max(m_contentBottom, figuresBottom));
     if (size != GetTotalSize())
         SetScrollSizes(size.width(), size.height());
     const QPoint scroll = GetScrollPosition();
@@ -902,6 +905,9 @@ void CReportPanel::Paint(QPainter& painter)
         frame(block->m_radioGroup);
         frame(block->m_normalFrame);
     }
+    painter.setPen(ToColor(text));
+    for (const QRect& cell : m_figureCells)
+        painter.drawRect(cell.adjusted(-1, -1, 0, 0));
     for (const auto& view : m_externals) {
         draw(view->m_section.label, Qt::AlignCenter, "EXTERNAL REPORT");
         drawLines(view->m_headerRect, view->m_lineHeight, view->m_radiologistText,

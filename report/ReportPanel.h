@@ -9,6 +9,7 @@
 #include "report/EditReport.h"
 #include "report/InterpretationView.h"
 #include "report/Report.h"
+#include "report/ReportImageLink.h"
 #include "viewer/CardPanel.h"
 
 #include <QPointer>
@@ -244,13 +245,17 @@ public:
         if (FindFigureItemIndex(panel) >= 0)
             CCardPanel::RefreshCard();
     }
-    void RemoveAllFigureItems() { m_figurePanels.clear(); }
-    // The item showing the panel goes from the card's list; the panel stays with its owner.
-    void RemoveFigureItem(const CQBPanel* panel)
+    // Every item goes, and with it its image panel.
+    void RemoveAllFigureItems();
+    // The item showing the panel goes from the card's list with its panel.
+    void RemoveFigureItem(const CQBPanel* panel);
+    // An item per figure of the report, its image panel parked out of sight until placed.
+    void RebuildFigureItems();
+    const std::vector<std::unique_ptr<CReportImageLink>>& GetFigureItems() const
     {
-        m_figurePanels.erase(
-            std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel), m_figurePanels.end());
+        return m_figureItems;
     }
+    const std::vector<QRect>& GetFigureCells() const { return m_figureCells; }
     // Least interface until the report figures are built: nothing to scroll to.
     int ShowFigure(void* item) { return (void)item, 0; }
     // An image of the shown study, whose lock this user holds, may become a figure.
@@ -313,7 +318,9 @@ private:
     void ActivateFrame();
     CAuthorControls* AuthorControlsOf(int number) const;
     CDateTimeRecord* DateRecordOf(int number);
-    void RunFindReplace(int kind);
+    // Rows of figures below the content, from the section edge to the page's right edge;
+    // returns the bottom of the last row.
+    int PlaceFigureItems(int pageRight);
 
     CDcvStudy* m_pStudy = nullptr;
     CReport* m_pReport = nullptr; // counted: the panel holds a reference
@@ -364,6 +371,8 @@ private:
     int m_contentBottom = 0;
     std::vector<std::unique_ptr<CInterpretationView>> m_blocks;
     std::vector<std::unique_ptr<CExternalReportView>> m_externals;
+    std::vector<std::unique_ptr<CReportImageLink>> m_figureItems;
+    std::vector<QRect> m_figureCells; // where the items were placed, in page coordinates
     long m_textLimit = 0xFFFFF;
     int m_tabSpacing = 32;
     CEditReport* m_pFocused = nullptr;

@@ -32,11 +32,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -274,6 +277,21 @@ TEST_F(CReportCardServerTest, LayoutFollowsTheFontAndThePanelWidth)
         EXPECT_EQ(Editor(kSectionObservation)->width(), m_panel->GetSectionWidth());
         EXPECT_EQ(Editor(kSectionImpression)->height(), 80);
     }
+    // On screen the STATUS box is framed in the text colour beside the OBSERVATION editor.
+    g_app.m_colors[CQBApp::kReportBackCol] = 0xE0E0E0;
+    g_app.m_colors[CQBApp::kReportTextCol] = 0x800000;
+    m_panel->resize(700, 800);
+    WaitUntil([] { return false; }, 0);
+    const QImage shot = m_panel->viewport()->grab().toImage();
+    if (const char* keep = std::getenv("QB_KEEP_GRABS"))
+        shot.save(QString::fromLocal8Bit(keep) + "/report-card.png");
+    const QRect box = m_panel->GetStatusGroupRect().translated(-m_panel->GetScrollPosition());
+    const COLORREF text = g_app.m_colors[CQBApp::kReportTextCol];
+    const QColor frame(text & 0xFF, (text >> 8) & 0xFF, (text >> 16) & 0xFF);
+    ASSERT_TRUE(shot.rect().contains(box.center()));
+    EXPECT_EQ(shot.pixelColor(box.x(), box.center().y()), frame);
+    EXPECT_NE(shot.pixelColor(box.x() + 2, box.bottom() - 3), frame);
+
     // The report proper is open and locked: its author and date fields are there.
     ASSERT_NE(m_panel->GetAuthorControls(), nullptr);
     EXPECT_EQ(m_panel->GetAuthorControls()->author->currentText(), "Smith, Ann");
@@ -457,10 +475,32 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     EXPECT_FALSE(m_panel->CanAcceptPanel(10, 10, foreignPanel.get()));
     EXPECT_FALSE(m_panel->DropPanel(10, 10, foreignPanel.get(), nullptr));
     EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 0);
+    study->GetReport()->ApplyFigureSize(200, 200);
     ASSERT_TRUE(m_panel->DropPanel(10, 10, ownPanel.get(), nullptr));
     EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 1);
     ASSERT_NO_FATAL_FAILURE(Send());
     EXPECT_NE(m_body.find("int0_figure="), std::string::npos) << m_body;
+
+    // Three figures of 200 x 200 in a page about 450 pixels wide: two share a row, the third
+    // wraps 10 pixels below.
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, ownPanel.get(), nullptr));
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, ownPanel.get(), nullptr));
+    const int scrollBar = m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_panel->resize(m_panel->GetButtonWidth() + 30 + 450 + scrollBar + 4, 700);
+    WaitUntil([] { return false; }, 0);
+    g_app.UpdateReportPanels(1, 1, 0);
+    ASSERT_EQ(m_panel->GetFigureItems().size(), 3u);
+    const int page = m_panel->GetSectionWidth();
+    ASSERT_GE(page, 410);
+    ASSERT_LT(page, 620);
+    const std::vector<QRect>& cells = m_panel->GetFigureCells();
+    ASSERT_EQ(cells.size(), 3u);
+    const int left = m_panel->GetSectionLeft();
+    const int top = m_panel->GetContentBottom();
+    EXPECT_EQ(cells[0], QRect(left, top, 200, 200));
+    EXPECT_EQ(cells[1], QRect(left + 210, top, 200, 200));
+    EXPECT_EQ(cells[2], QRect(left, top + 210, 200, 200));
+    EXPECT_GE(m_panel->GetTotalSize().height(), top + 420);
     foreignPanel.reset();
     ownPanel.reset();
     g_app.m_pActiveImage = nullptr;

@@ -1,0 +1,108 @@
+// The report card's figures: an image panel per figure of the report, placed in rows below the
+// last section, the report proper's and each addendum's figures in rows of their own.
+#include "report/ReportPanel.h"
+
+#include "app/QBApp.h"
+#include "base/LockHolder.h"
+#include "base/PanelKinds.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+void CReportPanel::RemoveAllFigureItems()
+{
+    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    m_figurePanels.clear();
+    m_figureCells.clear();
+    m_figureItems.clear();
+}
+
+void CReportPanel::RemoveFigureItem(const CQBPanel* panel)
+{
+    if (!panel)
+        return;
+    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    m_figurePanels.erase(
+        std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel), m_figurePanels.end());
+    for (auto it = m_figureItems.begin(); it != m_figureItems.end(); ++it) {
+        if ((*it)->GetImagePanel() == panel) {
+            m_figureItems.erase(it);
+            viewport()->update();
+            return;
+        }
+    }
+}
+
+void CReportPanel::RebuildFigureItems()
+{
+    CAppLockHolder images(g_app.m_pImageListMutex);
+    RemoveAllFigureItems();
+    UpdateFromActiveStudy();
+    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    if (!m_pReport)
+        return;
+    const int kind = GetKind() == kCardTranscription ? kPanelTranscription : kPanelReport;
+    CReport::FigurePosition position;
+    for (CImageViewState* figure = m_pReport->GetFirstFigure(position); figure;
+         figure = m_pReport->GetNextFigure(position)) {
+        CImagePanel* panel = CImagePanel::CreateWithImage(nullptr, viewport(), figure, 0);
+        if (!panel)
+            continue;
+        panel->SetKind(kind);
+        // Out of sight until the next layout places it.
+        panel->MoveToRect(RECT { -2048, -2048, -2048 + 16, -2048 + 16 });
+        const CReportInterpretation* interpretation
+            = m_pReport->InterpretationAt(position.interpretation);
+        m_figureItems.push_back(std::make_unique<CReportImageLink>(
+            figure, panel, interpretation ? interpretation->m_index : 0));
+        m_figurePanels.push_back(panel);
+        panel->RedrawAll();
+    }
+}
+
+int CReportPanel::PlaceFigureItems(int pageRight)
+{
+    m_figureCells.clear();
+    const int width = m_pReport ? m_pReport->GetFigureWidth() : 0;
+    const int height = m_pReport ? m_pReport->GetFigureHeight() : 0;
+    // Loading studies would move many panels again and again: placed once loading is over.
+    if (m_figureItems.empty() || width <= 0 || height <= 0 || g_app.m_loadingCount > 0)
+        return 0;
+    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+    const int left = m_sectionLeft;
+    int right = pageRight;
+    QRect cell(left, m_contentBottom, width, height);
+    int rowHeight = 0;
+    int current = 0;
+    int bottom = 0;
+    const QPoint scroll = GetScrollPosition();
+    for (const auto& item : m_figureItems) {
+        auto* panel = item->GetImagePanel();
+        CImageTile* tile = panel ? panel->GetCurrentTile() : nullptr;
+        if (!tile || !panel->GetCurrentTileView())
+            continue;
+        if (item->GetValue() != current) {
+            // Each interpretation's figures start a row of their own.
+            cell.moveTo(left, cell.y() + rowHeight + 14);
+            rowHeight = 0;
+            current = item->GetValue();
+        }
+        if (cell.x() + cell.width() > right) {
+            if (cell.x() != left) {
+                cell.moveTo(left, cell.y() + rowHeight + 10);
+                rowHeight = 0;
+            }
+            // A figure alone wider than the page widens the page.
+            right = std::max(right, cell.x() + cell.width());
+        }
+        m_figureCells.push_back(cell);
+        tile->UpdateDisplaySize(TRUE);
+        const QRect shown = cell.translated(-scroll);
+        panel->MoveToRect(RECT { shown.x(), shown.y(), shown.x() + shown.width(),
+            shown.y() + shown.height() });
+        bottom = std::max(bottom, cell.y() + cell.height() + 10);
+        cell.moveTo(cell.x() + width + 10, cell.y());
+        rowHeight = std::max(rowHeight, height);
+    }
+    return bottom;
+}
