@@ -132,6 +132,8 @@ protected:
         m_standby.reset();
         g_app.m_pReportStudy = nullptr;
         g_app.m_localTemplateNames.clear();
+        g_app.m_transcriptionMode = FALSE;
+        g_app.m_pTranscribePanel = nullptr;
         m_server.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
@@ -296,6 +298,27 @@ TEST_F(CReportCardServerTest, LayoutFollowsTheFontAndThePanelWidth)
     ASSERT_NE(m_panel->GetAuthorControls(), nullptr);
     EXPECT_EQ(m_panel->GetAuthorControls()->author->currentText(), "Smith, Ann");
     EXPECT_EQ(m_panel->GetAuthorControls()->dates[0]->text(), "3");
+
+    // Record date fields: 29 February 2100 is refused with a beep and the old day comes back.
+    CAuthorControls* fields = const_cast<CAuthorControls*>(m_panel->GetAuthorControls());
+    auto enter = [&](int field, const char* text) {
+        QLineEdit* edit = fields->dates[static_cast<std::size_t>(field)];
+        edit->setText(QString::fromLatin1(text));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+    };
+    enter(2, "2100");
+    enter(0, "2");
+    EXPECT_EQ(study->GetReport()->GetRecordDate(0), "21000201");
+    const int beeps = GetErrorBeepCount();
+    enter(1, "29");
+    EXPECT_EQ(GetErrorBeepCount(), beeps + 1);
+    EXPECT_EQ(fields->dates[1]->text(), "1");
+    EXPECT_EQ(study->GetReport()->GetRecordDate(0), "21000201");
+    enter(2, "2096");
+    enter(1, "29");
+    EXPECT_EQ(GetErrorBeepCount(), beeps + 1);
+    EXPECT_EQ(study->GetReport()->GetRecordDate(0), "20960229");
 
     // Without a study the header is the title alone and no date field exists.
     m_document.OnCloseDocument();
@@ -504,4 +527,37 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     foreignPanel.reset();
     ownPanel.reset();
     g_app.m_pActiveImage = nullptr;
+}
+
+TEST_F(CReportCardServerTest, InTranscriptionModeALockAnswerPutsTheCaretAtTheEnd)
+{
+    CTranscribePanel typing;
+    typing.resize(900, 1000);
+    typing.show();
+    g_app.m_pTranscribePanel = &typing;
+    struct CForget {
+        ~CForget() { g_app.m_pTranscribePanel = nullptr; }
+    } forget;
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    // Reading the study cleared the mode: the typist enters it again.
+    g_app.m_transcriptionMode = TRUE;
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\n");
+    ASSERT_EQ(typing.GetReport(), study->GetReport());
+    CEditReport* observation = typing.GetSectionEditor(kSectionObservation);
+    ASSERT_TRUE(observation->IsEditable());
+    Type(observation, "Heart size normal");
+    const long length = observation->GetTextLength();
+    ASSERT_EQ(length, 17);
+    observation->SetSel(0, 0);
+    g_app.OnStudyLockResult(
+        new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+    long start = -1;
+    long end = -1;
+    observation->GetSel(start, end);
+    EXPECT_EQ(start, length);
+    EXPECT_EQ(end, length);
+    m_document.OnCloseDocument();
+    EXPECT_EQ(typing.GetReport(), nullptr);
 }
