@@ -233,13 +233,9 @@ public:
             ? nullptr
             : m_figurePanels[static_cast<std::size_t>(n)];
     }
-    // Least interface until the report figures are built: no item is placed, so no point hits.
-    CQBPanel* FigureItemAtPoint(int x, int y) const
-    {
-        (void)x;
-        (void)y;
-        return nullptr;
-    }
+    // The image panel of the first figure item whose window holds the screen point; null
+    // when none.
+    CQBPanel* FigureItemAtPoint(int x, int y) const;
     void InvalidateFigureItem(CQBPanel* panel)
     {
         if (FindFigureItemIndex(panel) >= 0)

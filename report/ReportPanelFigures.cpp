@@ -6,6 +6,7 @@
 #include "base/LockHolder.h"
 #include "base/PanelKinds.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
 
@@ -105,4 +106,18 @@ int CReportPanel::PlaceFigureItems(int pageRight)
         rowHeight = std::max(rowHeight, height);
     }
     return bottom;
+}
+
+CQBPanel* CReportPanel::FigureItemAtPoint(int x, int y) const
+{
+    for (const auto& item : m_figureItems) {
+        CImagePanel* panel = item->GetImagePanel();
+        const QWidget* window = panel ? panel->GetWindow() : nullptr;
+        if (!window || !window->isVisible())
+            continue;
+        const QRect screen(window->mapToGlobal(QPoint(0, 0)), window->size());
+        if (screen.contains(x, y))
+            return panel;
+    }
+    return nullptr;
 }

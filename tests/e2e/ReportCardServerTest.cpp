@@ -524,6 +524,12 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     EXPECT_EQ(cells[1], QRect(left + 210, top, 200, 200));
     EXPECT_EQ(cells[2], QRect(left, top + 210, 200, 200));
     EXPECT_GE(m_panel->GetTotalSize().height(), top + 420);
+    // The third figure is on screen where the card placed it: a drag starting there finds it.
+    m_panel->ScrollToPosition(QPoint(0, top));
+    WaitUntil([] { return false; }, 0);
+    const QPoint third = m_panel->viewport()->mapToGlobal(
+        cells[2].center() - m_panel->GetScrollPosition());
+    EXPECT_EQ(m_panel->FigureItemAtPoint(third.x(), third.y()), m_panel->GetFigureItemPanel(2));
     foreignPanel.reset();
     ownPanel.reset();
     g_app.m_pActiveImage = nullptr;
