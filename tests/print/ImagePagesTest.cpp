@@ -183,3 +183,18 @@ TEST_F(CImagePagesTest, AnEmptyCardSaysSoAndPrintsNothing)
         "There are no images selected. You should select the images you want to print.");
     EXPECT_EQ(m_dialogs.DialogCount(), 0);
 }
+
+TEST_F(CImagePagesTest, APrinterThatCannotBeOpenedReportsNothingPrinted)
+{
+    m_output = m_root + "/no such folder/out.pdf";
+    m_dialogs.AnswerDialog(IDOK);
+    const int bands = CPrintBand::GetCreatedCount();
+    CImagePrintDoc job(&m_card);
+    ASSERT_TRUE(job.Init());
+    EXPECT_EQ(job.Print(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_output));
+    // The pages were made and the band with them, then let go.
+    EXPECT_EQ(CPrintBand::GetCreatedCount(), bands + 1);
+    EXPECT_FALSE(job.GetBand().IsValid());
+    EXPECT_EQ(job.GetPages().GetPageCount(), 0);
+}
