@@ -549,6 +549,14 @@ void CReportPanel::Layout()
         m_texts[8] = "Order#: " + header(CDcvStudy::kOrderNumber);
         m_texts[9] = "Completed: " + m_pStudy->GetFirstStudyDate() + " "
             + First5(m_pStudy->GetFirstStudyTime());
+        // Printing reads the same fields, without their labels.
+        const std::string values[] = { m_pStudy->GetPatientNames(), header(CDcvStudy::kPatientId),
+            header(CDcvStudy::kSex), "", header(CDcvStudy::kBirthDate), "", "",
+            header(CDcvStudy::kOrderNumber),
+            m_pStudy->GetFirstStudyDate() + " " + First5(m_pStudy->GetFirstStudyTime()),
+            header(CDcvStudy::kReferringPhysician), header(CDcvStudy::kStudyDescription) };
+        for (int i = 0; i < kHeaderLineCount; ++i)
+            m_headerValues[i] = values[i];
         // Columns: Name/Admit/Discharge, ID/DoB/Order#, Sex/MR#/Completed.
         std::array<int, 3> rowHeights {};
         for (int column = 0; column < 3; ++column) {
