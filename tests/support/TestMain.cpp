@@ -1,9 +1,14 @@
-// Every test program starts here: a private home for the settings store, the offscreen
-// platform, the C numeric locale, one QApplication for the widget tests, the named locks with
-// this thread as the GUI thread, and default answers for message boxes and dialogs, so that no
-// test can sit in a modal loop (a test that cares installs its own CScriptedDialogs).
+// Every test program that links the application starts here: a private home for the settings
+// store, the offscreen platform, the C numeric locale, one QApplication for the widget tests, the
+// named locks with this thread as the GUI thread, and default answers for message boxes and
+// dialogs, so that no test can sit in a modal loop (a test that cares installs its own
+// CScriptedDialogs).
+#include "support/TestHosts.h"
+
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
+#include "server/CacheManager.h"
+#include "server/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +18,23 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+void EnsureTestLocks()
+{
+    g_app.CreateLocks();
+}
+
+void LendCacheManager(CCacheManager* manager)
+{
+    g_app.m_pCacheManager.release();
+    g_app.m_pCacheManager.reset(manager);
+}
+
+void LendMemoryManager(CMemoryManager* manager)
+{
+    g_app.m_pMemoryManager.release();
+    g_app.m_pMemoryManager.reset(manager);
+}
 
 int main(int argc, char** argv)
 {
@@ -25,7 +47,7 @@ int main(int argc, char** argv)
     setenv("QUORBEX_HOME", home.c_str(), 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    EnsureTestLocks();
     CScriptedDialogs defaultAnswers;
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
