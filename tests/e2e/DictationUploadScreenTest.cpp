@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +57,8 @@ std::uint32_t Le32(const std::string& bytes, std::size_t at)
 
 std::uint16_t Le16(const std::string& bytes, std::size_t at)
 {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at])
-        | static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
 // The chunks of a RIFF wave file by name: where their data starts and how long it is.
@@ -163,10 +166,11 @@ TEST_F(CDictationUploadScreenTest, ARecordedDictationReachesTheServerAsAGsmWaveF
     ASSERT_NE(m_devices.Output(), nullptr);
     m_devices.Advance(1000);
     const std::vector<std::int16_t> played = m_devices.Output()->m_allWritten;
+    const int playedRate = m_devices.Output()->GetFormat().sampleRate;
     m_devices.Advance(700);
     Settle();
     EXPECT_EQ(audio.GetState(), CAudioController::kIdle);
-    EXPECT_GE(played.size(), 11025u);
+    EXPECT_GE(played.size(), static_cast<std::size_t>(playedRate)); // a second at least
     EXPECT_GT(audiotest::PowerAt(played, 1000), 50 * audiotest::PowerAt(played, 300));
 
     // Sent with the report: the server's answer gives the interpretation its UID.
@@ -221,7 +225,8 @@ TEST_F(CDictationUploadScreenTest, ARecordedDictationReachesTheServerAsAGsmWaveF
     ASSERT_EQ(samples.size(), blocks * kGsmBlockSamples);
     const double tone = 1000.0 * rate / 11025;
     const int r = static_cast<int>(rate);
-    EXPECT_GT(audiotest::PowerAt(samples, tone, r), 50 * audiotest::PowerAt(samples, tone * 0.3, r));
+    EXPECT_GT(
+        audiotest::PowerAt(samples, tone, r), 50 * audiotest::PowerAt(samples, tone * 0.3, r));
     EXPECT_GT(audiotest::PowerAt(samples, tone, r), 50 * audiotest::PowerAt(samples, tone * 2, r));
     EXPECT_NE(m_server.Get("/main/received").find(std::string("putrep ") + kSampleStudyUid + " "),
         std::string::npos);

@@ -2,10 +2,10 @@
 
 #include "CacheTestSupport.h"
 #include "HttpTestSupport.h"
-#include "support/StubServerHost.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "platform/PrivateMessages.h"
+#include "support/StubServerHost.h"
 
 #include <gtest/gtest.h>
 

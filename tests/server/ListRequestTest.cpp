@@ -1,7 +1,7 @@
 #include "server/HttpRequest.h"
 
-#include "HttpTestSupport.h"
 #include "CacheTestSupport.h"
+#include "HttpTestSupport.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheDownload.h"
