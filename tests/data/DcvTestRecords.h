@@ -6,7 +6,7 @@
 #include "data/DcvStudy.h"
 #include "data/DicomFile.h"
 #include "data/DicomImageLoader.h"
-#include "support/TestHosts.h"
+#include "tests/support/TestHosts.h"
 
 #include <cstdio>
 #include <cstring>

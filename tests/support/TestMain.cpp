@@ -7,8 +7,6 @@
 
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
-#include "server/CacheManager.h"
-#include "server/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
-
-void EnsureTestLocks()
-{
-    g_app.CreateLocks();
-}
-
-void LendCacheManager(CCacheManager* manager)
-{
-    g_app.m_pCacheManager.release();
-    g_app.m_pCacheManager.reset(manager);
-}
-
-void LendMemoryManager(CMemoryManager* manager)
-{
-    g_app.m_pMemoryManager.release();
-    g_app.m_pMemoryManager.reset(manager);
-}
 
 int main(int argc, char** argv)
 {
