@@ -1,12 +1,12 @@
 // Image records and small helpers for the study model tests.
 #pragma once
 
-#include "app/QBApp.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomFile.h"
 #include "data/DicomImageLoader.h"
+#include "tests/support/TestHosts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +19,7 @@ namespace dcvtest
 // The named locks exist from here on, and the calling thread counts as the GUI thread.
 inline void EnsureLocks()
 {
-    g_app.CreateLocks();
+    EnsureTestLocks();
 }
 
 // A CT slice of a series: axial orientation, position z, 12 bits unsigned.

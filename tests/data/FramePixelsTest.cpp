@@ -1,13 +1,13 @@
 #include "data/FramePixels.h"
 
 #include "LoaderTestImages.h"
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadTask.h"
 #include "platform/PrivateMessages.h"
 #include "server/ImageNotices.h"
+#include "support/StubServerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -564,7 +564,8 @@ TEST(CImageLoadTaskFrame, CancelledTaskBeginsNoFrame)
 namespace
 {
 
-// Stands in for the master frame: keeps the messages the task sends it.
+// Stands in for the master frame: keeps the messages the task sends it (the host it is
+// installed in names it the master frame).
 class CMasterFrameLog
 {
 public:
@@ -580,9 +581,9 @@ public:
         })
     {
         CPrivateMessages::SetGuiThread();
-        g_app.m_masterFrameTarget = m_receiver.Target();
+        host.masterFrameTarget = m_receiver.Target();
     }
-    ~CMasterFrameLog() { g_app.m_masterFrameTarget = 0; }
+    CStubServerHost host;
     std::vector<UINT> messages;
     std::vector<CDicomImage*> boundPixels;
     std::vector<int> windowsOnArrival; // the image's window count as the notice arrives
@@ -700,13 +701,13 @@ TEST(CImageLoadTaskDelivery, StaleGenerationAndBackgroundLoadsStayQuiet)
     CMasterFrameLog frame;
     {
         CDeliveringTask task;
-        ++g_app.m_studyGeneration; // the study was closed meanwhile
+        ++frame.host.studyGeneration; // the study was closed meanwhile
         CImageRecord r = GreyRecord(kFormatGrey8, 8);
         r.columns = r.rows = 4;
         task.CreatePixelObjects(&r);
         task.FinishPixels();
         EXPECT_EQ(task.GetFrameCount(), 0);
-        --g_app.m_studyGeneration;
+        --frame.host.studyGeneration;
     }
     {
         CDeliveringTask task;

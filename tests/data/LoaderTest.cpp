@@ -2,11 +2,10 @@
 
 #include "LoaderTestImages.h"
 #include "LosslessJpegStreams.h"
-#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
-#include "report/DicomReportStore.h"
+#include "support/StubStudyHost.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -486,8 +485,8 @@ TEST(CDicomImageLoaderRecord, SliceVectorNumbersTheFrames)
     EXPECT_EQ(loaded->record().framesFromNuclearMedicine, 1);
 }
 
-// Structured reports and dictation documents reach the application's report store under their
-// study; other objects leave it alone.
+// Structured reports and dictation documents reach the report store under their study; other
+// objects leave it alone.
 TEST(CDicomImageLoaderRecord, ReportDocumentsReachTheReportStore)
 {
     struct ReportCase {
@@ -503,9 +502,8 @@ TEST(CDicomImageLoaderRecord, ReportDocumentsReachTheReportStore)
         { "comprehensive report", UID_ComprehensiveSRStorage, false, 1, 0 },
         { "dictation", nullptr, true, 0, 1 },
     };
-    auto previous = std::move(g_app.m_pReportStore);
     for (const ReportCase& c : cases) {
-        g_app.m_pReportStore = std::make_unique<CDicomReportStore>();
+        CStubStudyHost host;
         auto file = MakeTestFile(Grey8(2, 2, { 1, 2, 3, 4 }));
         DcmDataset* ds = file->getDataset();
         ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
@@ -514,16 +512,14 @@ TEST(CDicomImageLoaderRecord, ReportDocumentsReachTheReportStore)
         if (c.dictation)
             ds->insert(new DcmSequenceOfItems(DcmTag(0xF215, 0xBA83, EVR_SQ)), OFTrue);
         auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
-        const CDicomReportStore::CStudyReports* reports = g_app.GetReportStore()->Find("1.2.3.4");
-        if (c.srDocuments == 0 && c.dictationDocuments == 0) {
-            EXPECT_EQ(reports, nullptr) << c.name;
-            continue;
-        }
-        ASSERT_NE(reports, nullptr) << c.name;
-        EXPECT_EQ(reports->srDocuments, c.srDocuments) << c.name;
-        EXPECT_EQ(reports->dictationDocuments, c.dictationDocuments) << c.name;
+        // Nothing stored under another study, nothing for a plain image.
+        const auto expected = [](int count) {
+            return count ? std::map<std::string, int> { { "1.2.3.4", count } }
+                         : std::map<std::string, int> {};
+        };
+        EXPECT_EQ(host.srDocuments, expected(c.srDocuments)) << c.name;
+        EXPECT_EQ(host.dictationDocuments, expected(c.dictationDocuments)) << c.name;
     }
-    g_app.m_pReportStore = std::move(previous);
 }
 
 TEST(CDicomImageLoaderRecord, NuclearMedicineFrameCountComesFromNumberOfSlices)

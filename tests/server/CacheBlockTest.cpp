@@ -25,15 +25,14 @@ protected:
     }
     void TearDown() override
     {
-        g_app.m_pMemoryManager.release();
+        LendMemoryManager(nullptr);
         m_memory.reset();
         CacheFolderTest::TearDown();
     }
     CMemoryManager* UseBudget(std::uint64_t bytes)
     {
-        g_app.m_pMemoryManager.release();
         m_memory = std::make_unique<CMemoryManager>(CMemorySize::FromBytes(bytes));
-        g_app.m_pMemoryManager.reset(m_memory.get());
+        LendMemoryManager(m_memory.get());
         return m_memory.get();
     }
     // A new cache file of the data size, as a block that nobody uses yet.
@@ -151,8 +150,7 @@ TEST_F(CCacheBlockTest, ANewFileWhoseSpaceCannotBeWrittenIsHeldInMemoryOnly)
     ASSERT_GE(child, 0);
     if (child == 0) {
         CCacheManager manager(m_folder, 0, 1u << 30);
-        g_app.m_pCacheManager.release();
-        g_app.m_pCacheManager.reset(&manager);
+        LendCacheManager(&manager);
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = { 64 * 1024, 64 * 1024 };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)

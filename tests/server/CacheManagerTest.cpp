@@ -224,8 +224,7 @@ TEST_F(CCacheManagerTest, WriterKilledAtAnyStageLeavesNoCompleteObject)
                 // The writer: goes as far as its stage, tells the parent and waits to be killed.
                 ::close(ready[0]);
                 CCacheManager manager(m_folder, 0, 1u << 30);
-                g_app.m_pCacheManager.release();
-                g_app.m_pCacheManager.reset(&manager);
+                LendCacheManager(&manager);
                 std::string path;
                 manager.OpenCachedFile(name, &path, "dcm");
                 if (c.stage >= kSized) {

@@ -1,11 +1,17 @@
-// A private cache folder per test and helpers that write and read objects through it.
+// A private cache folder per test and helpers that write and read objects through it; a scripted
+// server beside it. They work with the application's hosts and with the core's stubs alike.
 #pragma once
 
 #include "CachedObjects.h"
-#include "app/QBApp.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
 #include "server/CacheBlock.h"
 #include "server/CacheManager.h"
 #include "server/MemoryManager.h"
+#include "server/ServerClient.h"
+#include "server/ServerHost.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TestHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +46,7 @@ protected:
     void TearDown() override
     {
         Stop();
-        g_app.m_pMemoryManager.release();
+        LendMemoryManager(nullptr);
         std::error_code ec;
         fs::remove_all(m_folder, ec);
     }
@@ -49,15 +55,15 @@ protected:
     {
         Stop();
         m_manager = std::make_unique<CCacheManager>(m_folder, DWORD(limit >> 32), DWORD(limit));
-        g_app.m_pCacheManager.reset(m_manager.get());
+        LendCacheManager(m_manager.get());
         return m_manager.get();
     }
     // As the application does: the manager first waits for its downloads, which may still
-    // reach it through the application while they end, and is forgotten afterwards.
+    // reach it through the hosts while they end, and is forgotten afterwards.
     void Stop()
     {
         m_manager.reset();
-        g_app.m_pCacheManager.release();
+        LendCacheManager(nullptr);
     }
 
     std::string Write(const std::string& name, const std::string& data, const char* kind = "dcm",
@@ -82,6 +88,44 @@ protected:
 
     std::string m_folder;
     std::unique_ptr<CCacheManager> m_manager;
+};
+
+// A private cache and a scripted server on loopback, reached without a proxy.
+class ScriptedServerTest : public CacheFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        CacheFolderTest::SetUp();
+        CPrivateMessages::SetGuiThread();
+        SessionHost().ServerClient().proxySetting = 0;
+        Start();
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override
+    {
+        Stop(); // jobs still queued end without running
+        CPrivateMessages::Pump();
+        server.Stop();
+        SessionHost().ServerClient().ClearSession(false);
+        SessionHost().ServerClient().ClearSession(true);
+        CacheFolderTest::TearDown();
+    }
+
+    // Makes the scripted server the study session's (or the second session's) server.
+    void SetSession(bool second, const char* user, const char* sessionId)
+    {
+        CServerSessionInfo info;
+        info.scheme = "http";
+        info.host = server.Host();
+        info.port = server.Port();
+        info.user = user;
+        info.sessionId = sessionId;
+        SessionHost().ServerClient().SetSession(second, info, nullptr);
+    }
+
+    ScriptedHttpServer server;
+    CScriptedDialogs dialogs;
 };
 
 } // namespace cachetest

@@ -5,6 +5,7 @@
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
 #include "platform/PrivateMessages.h"
+#include "support/StubServerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,15 @@ TEST(CHttpRequest, FinishDropsTheCreatorsReferenceOnce)
 // are recognised as stale.
 TEST(CHttpRequest, RequestKeepsTheStudyGenerationItWasMadeIn)
 {
-    const WORD saved = g_app.m_studyGeneration;
-    g_app.m_studyGeneration = 0xFFFF;
+    CStubServerHost host;
+    host.studyGeneration = 0xFFFF;
     auto* before = new RecordingRequest;
-    ++g_app.m_studyGeneration; // a study closed: the counter wraps to 0
+    ++host.studyGeneration; // a study closed: the counter wraps to 0
     auto* after = new RecordingRequest;
     EXPECT_EQ(before->m_studyGeneration, 0xFFFF);
     EXPECT_EQ(after->m_studyGeneration, 0);
     before->Release();
     after->Release();
-    g_app.m_studyGeneration = saved;
 }
 
 TEST(CHttpRequest, CancelSetsTheFlagAndFinishes)

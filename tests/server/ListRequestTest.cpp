@@ -1,14 +1,14 @@
 #include "server/HttpRequest.h"
 
+#include "CacheTestSupport.h"
 #include "HttpTestSupport.h"
-#include "SignedOnServerTest.h"
-#include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheDownload.h"
 #include "server/LoginDlg.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/StubServerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -70,14 +70,8 @@ protected:
         if (HasFatalFailure())
             return;
         SetSession(false, "", "");
-        g_app.SetUserName("doctor");
-        g_app.SetSessionId("old");
-    }
-    void TearDown() override
-    {
-        g_app.SetUserName("");
-        g_app.SetSessionId("");
-        ScriptedServerTest::TearDown();
+        host.SetUserName("doctor");
+        host.SetSessionId("old");
     }
 
     ListRequest* StartList()
@@ -104,6 +98,8 @@ protected:
         }
         return request->IsFinished();
     }
+
+    CStubServerHost host;
 };
 
 TEST_F(CHttpRequestListTest, ExpiredPasswordSignsOnAndFetchesTheListAgain)
@@ -150,8 +146,8 @@ TEST_F(CHttpRequestListTest, NoRightsEndsWithoutASecondAttempt)
 
 TEST_F(CHttpRequestListTest, ListOfAStudyClosedMeanwhileIsDropped)
 {
-    server.SetHandler([](const RecordedRequest&) {
-        ++g_app.m_studyGeneration; // the study closes while its list is on the way
+    server.SetHandler([this](const RecordedRequest&) {
+        ++host.studyGeneration; // the study closes while its list is on the way
         return ScriptedAnswer::Text(200, "OK", "alpha\nbeta\n");
     });
     ListRequest* request = StartList();
@@ -171,7 +167,7 @@ TEST_F(CHttpRequestListTest, LongListIsFetchedRangeByRangeAndDeliveredWhole)
         return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
     });
     // Packets of a known size, whatever rate earlier transfers measured.
-    g_app.m_fixedPacketSize = 256 * 1024;
+    host.fixedPacketSize = 256 * 1024;
     ListRequest* request = StartList();
     ASSERT_TRUE(WaitFor(request));
     EXPECT_EQ(request->errors.load(), 0) << request->error << " " << request->detail;
@@ -179,7 +175,6 @@ TEST_F(CHttpRequestListTest, LongListIsFetchedRangeByRangeAndDeliveredWhole)
     EXPECT_GE(server.RequestCount(), 2u);
     EXPECT_EQ(request->retries, static_cast<int>(server.RequestCount()) - 1);
     request->Release();
-    g_app.m_fixedPacketSize = 0;
 }
 
 } // namespace

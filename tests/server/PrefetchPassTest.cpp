@@ -1,8 +1,7 @@
 // The prefetch pass against a server that has no list for the user.
 #include "server/CacheManager.h"
 
-#include "SignedOnServerTest.h"
-#include "app/QBApp.h"
+#include "CacheTestSupport.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"

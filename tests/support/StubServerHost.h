@@ -1,8 +1,10 @@
 // A host for the server client alone: plain fields where the application keeps its state, no
-// windows. Installed for its lifetime, the previous hosts come back afterwards.
+// windows. Installed for its lifetime, the previous hosts come back afterwards; the study model's
+// and the report's hosts stay those installed before unless one is given.
 #pragma once
 
-#include "data/ServedStudyModel.h"
+#include "base/JobCounters.h"
+#include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/MemoryManager.h"
@@ -16,13 +18,35 @@
 #include <thread>
 #include <vector>
 
+// A progress window nobody sees: it keeps the texts it was given.
+class CStubProgress final : public CHostProgress
+{
+public:
+    explicit CStubProgress(std::vector<std::string>& texts)
+        : m_texts(texts)
+    {
+    }
+    void Create(const std::string& text, int) override { m_texts.push_back(text); }
+    void ShowCentered() override { }
+    void Hide() override { }
+    void SetText(const std::string& text) override { m_texts.push_back(text); }
+    void Reset() override { }
+    void Complete() override { }
+    void StepBy(int) override { }
+
+private:
+    std::vector<std::string>& m_texts;
+};
+
 class CStubServerHost final : public CServerSessionHost, public CServerJobHost, public CServerUiHost
 {
 public:
-    CStubServerHost()
+    explicit CStubServerHost(CServerStudyHost* studies = nullptr)
         : m_guiThread(std::this_thread::get_id())
-        , m_previous(SetServerHosts({ this, this, this, &ServedStudyModel(), nullptr }))
+        , m_previous(SetServerHosts({ this, this, this, studies, nullptr }))
     {
+        SetServerHosts(
+            { this, this, this, studies ? studies : m_previous.studies, m_previous.reports });
     }
     ~CStubServerHost() { SetServerHosts(m_previous); }
     CStubServerHost(const CStubServerHost&) = delete;
@@ -92,27 +116,38 @@ public:
         counter += delta;
     }
     void EndForegroundJob(std::atomic<LONG>& counter) override { --counter; }
-    LONG GetPrefetchActivityCount() override { return 0; }
-    void EndPrefetchActivity() override { }
+    LONG GetPrefetchActivityCount() override { return g_jobCounters.prefetchActivities.load(); }
+    void EndPrefetchActivity() override
+    {
+        if (--g_jobCounters.prefetchActivities < 0)
+            g_jobCounters.prefetchActivities = 0;
+    }
     void AddToCacheCounter(BOOL, unsigned long long) override { }
     unsigned long long GetCacheCounter(int) override { return ~0ULL; }
     void ResetCacheCounter(int) override { }
     void MeasureCacheCounter(int) override { }
-    WORD StudyGeneration() override { return 0; }
-    int ClosingStudies() override { return 0; }
+    WORD StudyGeneration() override { return studyGeneration; }
+    int ClosingStudies() override { return closingStudies; }
     bool IsGuiThread() override { return std::this_thread::get_id() == m_guiThread; }
-    void PumpMessages(UINT, UINT) override { }
-    unsigned long long MasterFrameTarget() override { return 0; }
+    void PumpMessages(UINT first, UINT last) override { CPrivateMessages::Pump(first, last); }
+    unsigned long long MasterFrameTarget() override { return masterFrameTarget; }
     unsigned long long GetStandbyTarget() override { return 0; }
     std::string CompressedExtension() override { return "j2k"; }
     std::string FramePage() override { return {}; }
     DWORD GetImageQualityFor(int, BOOL) override { return 0; }
-    DWORD ComputePacketSize(DWORD, DWORD maximum, DWORD, LONG) override { return maximum; }
+    DWORD ComputePacketSize(DWORD, DWORD maximum, DWORD, LONG) override
+    {
+        const DWORD fixed = fixedPacketSize.load();
+        return fixed ? fixed : maximum;
+    }
     void AddTransferSample(DWORD, DWORD) override { }
 
     // The screens: none.
     void SetStatusText(int, const char* text, int) override { statusTexts.push_back(text); }
-    std::unique_ptr<CHostProgress> MakeProgress() override { return nullptr; }
+    std::unique_ptr<CHostProgress> MakeProgress() override
+    {
+        return std::make_unique<CStubProgress>(progressTexts);
+    }
     BOOL StopPrefetchTimer(BOOL, CHostProgress*) override { return FALSE; }
     void StartPrefetchTimer() override { }
     void ShowRangeWarning() override { }
@@ -131,8 +166,13 @@ public:
     std::unique_ptr<CMemoryManager> memoryManager;
     std::unique_ptr<CJobScheduler> procScheduler;
     std::unique_ptr<CJobScheduler> startScheduler;
+    std::atomic<WORD> studyGeneration { 0 };
+    std::atomic<int> closingStudies { 0 };
+    std::atomic<unsigned long long> masterFrameTarget { 0 };
+    std::atomic<DWORD> fixedPacketSize { 0 };
     std::atomic<int> certificateQuestions { 0 };
     std::vector<std::string> statusTexts;
+    std::vector<std::string> progressTexts;
 
 private:
     std::thread::id m_guiThread;

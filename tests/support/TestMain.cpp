@@ -1,7 +1,10 @@
-// Every test program starts here: a private home for the settings store, the offscreen
-// platform, the C numeric locale, one QApplication for the widget tests, the named locks with
-// this thread as the GUI thread, and default answers for message boxes and dialogs, so that no
-// test can sit in a modal loop (a test that cares installs its own CScriptedDialogs).
+// Every test program that links the application starts here: a private home for the settings
+// store, the offscreen platform, the C numeric locale, one QApplication for the widget tests, the
+// named locks with this thread as the GUI thread, and default answers for message boxes and
+// dialogs, so that no test can sit in a modal loop (a test that cares installs its own
+// CScriptedDialogs).
+#include "support/TestHosts.h"
+
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 
@@ -25,7 +28,7 @@ int main(int argc, char** argv)
     setenv("QUORBEX_HOME", home.c_str(), 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    g_app.CreateLocks();
+    EnsureTestLocks();
     CScriptedDialogs defaultAnswers;
     int rc = RUN_ALL_TESTS();
     std::error_code ec;

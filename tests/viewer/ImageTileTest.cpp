@@ -1,6 +1,7 @@
 #include "../data/DcvTestRecords.h"
 #include "TileTestImages.h"
 
+#include "app/QBApp.h"
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"

@@ -1,6 +1,6 @@
 #include "server/SendViewerImageDlg.h"
 
-#include "CacheTestSupport.h"
+#include "tests/server/CacheTestSupport.h"
 #include "app/QBApp.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"

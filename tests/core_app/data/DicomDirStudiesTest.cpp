@@ -2,8 +2,8 @@
 #include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
 
-#include "../fuzz/DicomDirFuzzEntries.h"
-#include "../fuzz/FuzzCorpus.h"
+#include "tests/fuzz/DicomDirFuzzEntries.h"
+#include "tests/fuzz/FuzzCorpus.h"
 #include "support/DicomDirMedium.h"
 #include "support/TestFolder.h"
 

@@ -1,5 +1,6 @@
-#include "DcvTestRecords.h"
+#include "tests/data/DcvTestRecords.h"
 
+#include "app/QBApp.h"
 #include "data/DicomDoc.h"
 #include "data/DicomFile.h"
 #include "data/MonoImage16.h"

@@ -1,6 +1,6 @@
 #include "server/ServerRequest.h"
 
-#include "HttpTestSupport.h"
+#include "tests/server/HttpTestSupport.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"

@@ -1,4 +1,4 @@
-#include "DcvTestRecords.h"
+#include "tests/data/DcvTestRecords.h"
 
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"

@@ -1,7 +1,7 @@
 #include "server/CacheDownload.h"
 
-#include "CacheTestSupport.h"
-#include "HttpTestSupport.h"
+#include "tests/server/CacheTestSupport.h"
+#include "tests/server/HttpTestSupport.h"
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"

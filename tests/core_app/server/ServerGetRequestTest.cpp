@@ -2,7 +2,7 @@
 
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
-#include "CacheTestSupport.h"
+#include "tests/server/CacheTestSupport.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"

@@ -1,5 +1,6 @@
-#include "DcvTestRecords.h"
+#include "tests/data/DcvTestRecords.h"
 
+#include "app/QBApp.h"
 #include "data/DicomDoc.h"
 #include "data/DicomIdentity.h"
 #include "frames/StudyHeader.h"

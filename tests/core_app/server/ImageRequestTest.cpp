@@ -4,7 +4,7 @@
 
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
-#include "CacheTestSupport.h"
+#include "tests/server/CacheTestSupport.h"
 #include "data/DcvImage.h"
 #include "data/MonoImage16.h"
 #include "data/MonoImage8.h"
@@ -14,7 +14,7 @@
 #include "server/JobScheduler.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
-#include "TransferTestSupport.h"
+#include "tests/server/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 

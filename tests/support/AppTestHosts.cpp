@@ -1,0 +1,24 @@
+// The application's side of what tests ask of the hosts (support/TestHosts.h): its own locks
+// and managers.
+#include "tests/support/TestHosts.h"
+
+#include "app/QBApp.h"
+#include "server/CacheManager.h"
+#include "server/MemoryManager.h"
+
+void EnsureTestLocks()
+{
+    g_app.CreateLocks();
+}
+
+void LendCacheManager(CCacheManager* manager)
+{
+    g_app.m_pCacheManager.release();
+    g_app.m_pCacheManager.reset(manager);
+}
+
+void LendMemoryManager(CMemoryManager* manager)
+{
+    g_app.m_pMemoryManager.release();
+    g_app.m_pMemoryManager.reset(manager);
+}
