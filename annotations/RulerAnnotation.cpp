@@ -186,9 +186,7 @@ int CRulerAnnotation::HitTest(int x, int y, CImageTile* tile, BOOL startDrag, BO
 
 void CRulerAnnotation::Drag(int x, int y, CImageTile* tile, int mode, RECT& rect)
 {
-    m_dragMouse = POINT { x, y };
-    const POINT at = FromView(m_dragMouse, tile);
-    const POINT delta { at.x - m_dragOrigin.x, at.y - m_dragOrigin.y };
+    const POINT delta = DragDelta(x, y, tile);
     RECT before {};
     GetBounds(before, tile);
     switch (mode) {

@@ -516,25 +516,42 @@ PARAFORMAT2 CRichEditCtrlEx::ParaFormatOf(const QTextBlock& block) const
     return format;
 }
 
+namespace
+{
+
+// Character format records by the document's format index, each made once.
+class CKnownFormats
+{
+public:
+    explicit CKnownFormats(const CRichEditCtrlEx& control) : m_control(control) { }
+    const CHARFORMAT& Of(int index, const QTextCharFormat& format)
+    {
+        auto it = m_formats.find(index);
+        if (it == m_formats.end())
+            it = m_formats.emplace(index, m_control.CharFormatOf(format)).first;
+        return it->second;
+    }
+
+private:
+    const CRichEditCtrlEx& m_control;
+    std::unordered_map<int, CHARFORMAT> m_formats;
+};
+
+} // namespace
+
 CRichTextDocument CRichEditCtrlEx::GetRichText() const
 {
     CRichTextDocument result;
-    std::unordered_map<int, CHARFORMAT> known; // by the document's format index
-    auto formatOf = [&](int index, const QTextCharFormat& f) -> const CHARFORMAT& {
-        auto it = known.find(index);
-        if (it == known.end())
-            it = known.emplace(index, CharFormatOf(f)).first;
-        return it->second;
-    };
+    CKnownFormats known(*this);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         CRichTextParagraph paragraph;
         paragraph.format = ParaFormatOf(block);
-        paragraph.mark = formatOf(block.charFormatIndex(), block.charFormat());
+        paragraph.mark = known.Of(block.charFormatIndex(), block.charFormat());
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
-            const CHARFORMAT& format = formatOf(fragment.charFormatIndex(), fragment.charFormat());
+            const CHARFORMAT& format = known.Of(fragment.charFormatIndex(), fragment.charFormat());
             const QString text = fragment.text();
             if (paragraph.runs.empty() || !paragraph.runs.back().format.SameAs(format, CFM_ALL))
                 paragraph.runs.push_back({ std::u16string(), format });
@@ -556,9 +573,20 @@ void CRichEditCtrlEx::SetRichText(const CRichTextDocument& source)
     doc->clear();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
+    // A report has few distinct formats and many runs: making the document's format costs more
+    // than finding the record among those made already.
+    std::vector<std::pair<CHARFORMAT, QTextCharFormat>> made;
+    auto textFormatOf = [&made](const CHARFORMAT& format) -> const QTextCharFormat& {
+        for (const auto& [record, textFormat] : made)
+            if (record.SameAs(format, CFM_ALL) && record.dwMask == format.dwMask)
+                return textFormat;
+        if (made.size() >= 32)
+            made.erase(made.begin());
+        return made.emplace_back(format, ToTextCharFormat(format)).second;
+    };
     bool firstParagraph = true;
     for (const CRichTextParagraph& paragraph : source) {
-        const QTextCharFormat mark = ToTextCharFormat(paragraph.mark);
+        const QTextCharFormat mark = textFormatOf(paragraph.mark);
         if (firstParagraph) {
             cursor.setBlockCharFormat(mark);
             firstParagraph = false;
@@ -572,7 +600,7 @@ void CRichEditCtrlEx::SetRichText(const CRichTextDocument& source)
             if (!run.text.empty())
                 cursor.insertText(
                     QString::fromUtf16(run.text.data(), static_cast<qsizetype>(run.text.size())),
-                    ToTextCharFormat(run.format));
+                    textFormatOf(run.format));
     }
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
@@ -583,28 +611,46 @@ void CRichEditCtrlEx::SetRichText(const CRichTextDocument& source)
 
 std::vector<CRichEditCtrlEx::Run> CRichEditCtrlEx::GetUniformRuns() const
 {
+    // Walks the document's fragments without copying their text: a run needs only lengths and
+    // formats, and fragments of one format index need no comparison.
     std::vector<Run> runs;
+    CKnownFormats known(*this);
     long position = 0;
-    auto add = [&](long length, const CHARFORMAT& charFormat, const PARAFORMAT2& paraFormat) {
+    int lastIndex = -1; // the format index the last run was extended with, in this paragraph
+    auto add = [&](long length, int index, const CHARFORMAT& charFormat,
+                   const PARAFORMAT2& paraFormat, bool samePara) {
         if (length <= 0)
             return;
-        if (!runs.empty() && runs.back().charFormat.SameAs(charFormat, CFM_ALL)
-            && runs.back().paraFormat.SameAs(paraFormat, PFM_ALL)) {
+        if (!runs.empty()
+            && ((samePara && index == lastIndex)
+                || (runs.back().charFormat.SameAs(charFormat, CFM_ALL)
+                    && (samePara || runs.back().paraFormat.SameAs(paraFormat, PFM_ALL))))) {
             runs.back().end += length;
         } else {
-            Run run { position, position + length, charFormat, paraFormat };
+            Run& run = runs.emplace_back(Run { position, position + length, charFormat, paraFormat });
             run.charFormat.dwMask = CFM_ALL;
             run.paraFormat.dwMask = PFM_ALL;
-            runs.push_back(run);
         }
+        lastIndex = index;
         position += length;
     };
-    const CRichTextDocument text = GetRichText();
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        for (const CRichTextRun& run : text[k].runs)
-            add(static_cast<long>(run.text.size()), run.format, text[k].format);
-        if (k + 1 < text.size())
-            add(1, text[k].mark, text[k].format);
+    runs.reserve(static_cast<std::size_t>(document()->blockCount()) * 2);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const PARAFORMAT2 paraFormat = ParaFormatOf(block);
+        bool samePara = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || fragment.length() <= 0)
+                continue;
+            const int index = fragment.charFormatIndex();
+            add(fragment.length(), index, known.Of(index, fragment.charFormat()), paraFormat,
+                samePara);
+            samePara = true;
+        }
+        if (block.next().isValid()) {
+            const int index = block.charFormatIndex();
+            add(1, index, known.Of(index, block.charFormat()), paraFormat, samePara);
+        }
     }
     return runs;
 }

@@ -568,8 +568,12 @@ private:
         }
         const CHARFORMAT& format = CurrentFormat();
         auto& runs = m_document.back().runs;
-        if (runs.empty() || !runs.back().format.SameAs(format, CFM_ALL))
+        // While the format is not resolved again the last run already has it: comparing the
+        // records for every character was most of the reading.
+        if (runs.empty()
+            || (m_runGeneration != m_formatGeneration && !runs.back().format.SameAs(format, CFM_ALL)))
             runs.push_back({ std::u16string(), format });
+        m_runGeneration = m_formatGeneration;
         runs.back().text.push_back(c);
     }
 
@@ -580,6 +584,7 @@ private:
             || chr.height != m_lastState.height || chr.offset != m_lastState.offset
             || chr.color != m_lastState.color) {
             m_current = Resolve(chr);
+            ++m_formatGeneration;
             m_lastState = chr;
             m_formatDirty = false;
         }
@@ -674,6 +679,8 @@ private:
     WORD m_numbering = 0;
 
     CHARFORMAT m_current;
+    unsigned m_formatGeneration = 0; // counts the resolutions of m_current
+    unsigned m_runGeneration = ~0u; // the resolution the last character was added with
     CharState m_lastState;
     bool m_formatDirty = true;
 };

@@ -112,13 +112,13 @@ TEST_F(CGeometryOnScreenTest, SplittingTheSeriesGivesOneGroupPerStack)
     for (const std::multiset<std::string>& group : expected)
         EXPECT_TRUE(groups.count(group)) << *group.begin() << " ... in " << layout;
     // The stacks of 17 and 33 slices and the 9 of another space each stay one group.
-    for (const auto& [number, count] : { std::pair { 1, 17u }, { 2, 33u }, { 9, 9u } })
+    for (const auto& stack : { std::pair { 1, 17u }, { 2, 33u }, { 9, 9u } })
         EXPECT_TRUE(std::any_of(groups.begin(), groups.end(),
             [&](const auto& group) {
-                return group.size() == count
-                    && group.begin()->rfind(std::to_string(number) + ":", 0) == 0;
+                return group.size() == stack.second
+                    && group.begin()->rfind(std::to_string(stack.first) + ":", 0) == 0;
             }))
-            << number << " in " << layout;
+            << stack.first << " in " << layout;
     // The two multi-frame objects never share a group.
     for (const std::multiset<std::string>& group : groups)
         EXPECT_FALSE(group.count("8:1") && group.count("8:2")) << layout;

@@ -1,12 +1,15 @@
 // The rich edit control: plain text conventions, uniform-format queries, formats set on a
 // selection, loading without change notices, and the read-only look.
 #include "RichTextSupport.h"
+#include "support/StudyLoads.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QWindow>
 
 using richtext::CharAt;
 using richtext::ParaAt;
@@ -23,10 +26,21 @@ void Type(QWidget* widget, char c)
     QApplication::sendEvent(widget, &release);
 }
 
+// On a real display what the screen shows; offscreen what the widget paints.
 QColor BackgroundOf(QWidget* widget)
 {
-    const QImage picture = widget->grab().toImage();
+    const QImage picture = QGuiApplication::platformName() == "xcb"
+        ? widget->screen()->grabWindow(widget->winId()).toImage()
+        : widget->grab().toImage();
     return picture.pixelColor(picture.width() / 2, picture.height() * 3 / 4);
+}
+
+// The background once the window system has shown the last change (at most 5 s).
+QColor SettledBackgroundOf(QWidget* widget, const QColor& expected)
+{
+    QColor seen;
+    PumpUntil([&] { return (seen = BackgroundOf(widget)) == expected; }, 5);
+    return seen;
 }
 
 } // namespace
@@ -142,15 +156,17 @@ TEST(RichEditCtrlEx, ReadOnlyState)
     CRichEditCtrlEx control;
     control.resize(300, 120);
     control.show();
+    ASSERT_TRUE(PumpUntil([&] { return control.windowHandle()->isExposed(); }, 5));
     control.setFocus();
-    const QColor editable = BackgroundOf(&control);
+    const QColor editable = QApplication::palette(&control).color(QPalette::Base);
+    ASSERT_EQ(SettledBackgroundOf(&control, editable), editable);
     const QColor buttonFace = QApplication::palette(&control).color(QPalette::Button);
     ASSERT_NE(editable, buttonFace);
     control.SetStreamedText("text");
     control.SetSel(4, 4);
 
     control.SetReadOnlyState(TRUE);
-    EXPECT_EQ(BackgroundOf(&control), buttonFace);
+    EXPECT_EQ(SettledBackgroundOf(&control, buttonFace), buttonFace);
     Type(&control, 'x');
     EXPECT_EQ(control.GetStreamedText(SF_TEXT), "text");
     // Loading still works while read-only, and stays read-only.
@@ -160,7 +176,7 @@ TEST(RichEditCtrlEx, ReadOnlyState)
     EXPECT_TRUE(control.isReadOnly());
 
     control.SetReadOnlyState(FALSE);
-    EXPECT_EQ(BackgroundOf(&control), editable);
+    EXPECT_EQ(SettledBackgroundOf(&control, editable), editable);
     control.SetSel(3, 3);
     Type(&control, 'x');
     EXPECT_EQ(control.GetStreamedText(SF_TEXT), "newx");
