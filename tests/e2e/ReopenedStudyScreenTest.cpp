@@ -47,7 +47,9 @@ constexpr int kOpens = 30;
 void PutIdentity(DcmDataset* ds, const char* sopClass, const char* modality, int series,
     Uint16 samples, const char* photometric)
 {
-    const std::string seriesUid = std::string(kStudyUid) + "." + std::to_string(series);
+    std::string seriesUid = kStudyUid;
+    seriesUid += '.';
+    seriesUid += std::to_string(series);
     ds->putAndInsertString(DCM_SOPClassUID, sopClass);
     ds->putAndInsertString(DCM_SOPInstanceUID, (seriesUid + ".1").c_str());
     ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUid);
