@@ -23,6 +23,7 @@
 #include "platform/PrivateMessages.h"
 #include "platform/WindowRegistry.h"
 #include "plugins/PluginManager.h"
+#include "print/ImagePrintDoc.h"
 #include "print/PrintPanel.h"
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
@@ -86,6 +87,14 @@ template <std::size_t N> bool IsOneOf(UINT id, const UINT (&list)[N])
         if (entry == id)
             return true;
     return false;
+}
+
+// The print card's images on a printer, after the print dialog or through the preview.
+void PrintCardPage(bool preview)
+{
+    CImagePrintDoc job;
+    if (job.Init())
+        preview ? job.Preview() : job.Print();
 }
 
 CImagePanel* ActiveImagePanel()
@@ -232,6 +241,11 @@ BOOL CQBApp::OnAppCommand(UINT id)
     case 33018:
         if (!IsModeBlocked())
             TogglePrintCard(TRUE);
+        return TRUE;
+    case 57607:
+    case 57609:
+        if (!IsModeBlocked())
+            PrintCardPage(id == 57609);
         return TRUE;
     case 32932:
         if (m_standbyState || !ConfirmCloseWithCollaboration())

@@ -25,6 +25,9 @@ constexpr CStringEntry kStrings[] = {
     { 40048,
         "The folder \"%s\" does not exist. You should specify an existing folder for the "
         "image(s)." },
+    { 40185, "There are no images selected. You should select the images you want to print." },
+    { 40186, "Image ranges are incorrect" },
+    { 40187, "Printing" },
     { 40190, "Do you want to delete the rest of the dictation?" },
     { 40301, "You are signed on as %s." },
     { 40302, "Welcome %s!" },
@@ -58,6 +61,9 @@ constexpr CStringEntry kStrings[] = {
     { 40376, "Empty cache" },
     { 40440, "Only images selected in a grid cell can be copied." },
     { 40441, "Only images selected in a grid cell can be saved." },
+    { 40443,
+        "Some actual size images cannot be printed in this mode.\nContinue printing whith these "
+        "images set to fit mode?" },
     { 41005, "CD contents" },
 };
 

@@ -44,5 +44,21 @@ public:
             std::remove(m_imagePanels.begin(), m_imagePanels.end(), panel), m_imagePanels.end());
     }
 
+    // What Windows printing reads and sets of the page.
+    int GetImagePanelCount() const;
+    // The current tile of each image panel of the page, in page order.
+    void GetCurrentTiles(std::vector<class CImageTile*>& tiles) const;
+    // Least interface until the print card's control bar is built: the page's columns and rows
+    // are kept here, within 1 to the grid maximum.
+    int GetColumns() const { return m_columns; }
+    int GetRows() const { return m_rows; }
+    void SetColumns(int n) { m_columns = std::clamp(n, 1, GetGridMaximum()); }
+    void SetRows(int n) { m_rows = std::clamp(n, 1, GetGridMaximum()); }
+    int GetGridMaximum() const { return 8; }
+
     std::vector<CQBPanel*> m_imagePanels;
+
+private:
+    int m_columns = 1;
+    int m_rows = 1;
 };

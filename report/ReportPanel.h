@@ -87,7 +87,85 @@ public:
 
     std::vector<CQBPanel*> m_figurePanels;
 
+    // ---- What report printing reads of the card as it shows its report ----
+    // Least interface until the report card is built: the shown report's texts come straight
+    // from the report, the header lines from what the card was given.
+    enum EHeaderLine {
+        kHeaderName, kHeaderId, kHeaderSex, kHeaderAdmit, kHeaderDoB, kHeaderMrn,
+        kHeaderDischarge, kHeaderOrder, kHeaderCompleted, kHeaderReferredBy, kHeaderReason,
+        kHeaderLineCount
+    };
+    struct CSigningLines {
+        std::string radiologist; // "Radiologist: %s"
+        std::string reportDate; // "Report Date: %s %s"
+        std::string approvedBy; // "Approved by: " and the name; empty when not approved
+        std::string approvalDate; // "Approval Date: %s %s"
+    };
+    CReport* GetShownReport() const { return m_pShownReport; }
+    void SetShownReport(CReport* report) { m_pShownReport = report; }
+    // 0 "Unviewed" to 5 "Final"; -1 without a report.
+    int GetReportStateIndex() const
+    {
+        const CReportInterpretation* first
+            = m_pShownReport ? m_pShownReport->InterpretationAt(0) : nullptr;
+        return m_pShownReport ? (first ? first->m_stateIndex : 0) : -1;
+    }
+    std::string GetHeaderLine(EHeaderLine line) const
+    {
+        static const char* const labels[kHeaderLineCount] = { "Name: ", "ID: ", "Sex: ",
+            "Admit: ", "DoB: ", "MR#: ", "Discharge: ", "Order#: ", "Completed: ",
+            "Referred by: ", "Reason: " };
+        return labels[line] + m_headerValues[line];
+    }
+    std::string m_headerValues[kHeaderLineCount];
+    // The lines of the report (position 0) or of an addendum (positions 1 and on).
+    CSigningLines GetSigningLines(int position) const
+    {
+        CSigningLines lines;
+        const CReportInterpretation* it
+            = m_pShownReport ? m_pShownReport->InterpretationAt(position) : nullptr;
+        if (!it)
+            return lines;
+        lines.radiologist = "Radiologist: " + it->m_authorName;
+        lines.reportDate = "Report Date: " + it->m_recordDate + " " + it->m_recordTime;
+        if (it->IsApproved()) {
+            lines.approvedBy = "Approved by: " + it->m_approverName;
+            lines.approvalDate = "Approval Date: " + it->m_approvalDate + " " + it->m_approvalTime;
+        }
+        return lines;
+    }
+    // The plain text of an interpretation's editor (position 0: the observation).
+    std::string GetInterpretationPlainText(int position)
+    {
+        const CReportInterpretation* it
+            = m_pShownReport ? m_pShownReport->InterpretationAt(position) : nullptr;
+        if (!it)
+            return std::string();
+        return it->m_textPlain.empty() && !it->m_textRich.empty() ? RtfToPlainText(it->m_textRich)
+                                                                  : it->m_textPlain;
+    }
+    std::string GetImpressionPlainText()
+    {
+        if (!m_pShownReport)
+            return std::string();
+        const std::string plain = m_pShownReport->GetImpression();
+        const std::string rich = m_pShownReport->GetImpressionText();
+        return plain.empty() && !rich.empty() ? RtfToPlainText(rich) : plain;
+    }
+    // The addenda's interpretations follow the report's.
+    int GetInterpretationViewCount() const
+    {
+        return m_pShownReport ? m_pShownReport->GetInterpretationCount() : 0;
+    }
+    bool IsInterpretationBlank(int position) const
+    {
+        const CReportInterpretation* it
+            = m_pShownReport ? m_pShownReport->InterpretationAt(position) : nullptr;
+        return !it || it->IsBlankAddendum();
+    }
+
 private:
+    CReport* m_pShownReport = nullptr;
     CRichEditCtrlEx* m_pConverterControl = nullptr; // a hidden child
 
 protected:

@@ -12,6 +12,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/OverlayText.h"
 #include "viewer/TileGeometry.h"
+#include "viewer/TilePrint.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,6 +33,8 @@ namespace
 
 constexpr int kGreySamplesFormat = 2;
 constexpr const char* kCopyFailed = "Not succeeded to copy image.";
+// The screen width the tiles' lines and texts are drawn for; printing scales them from it.
+constexpr int kReferenceScreenWidth = 1024;
 
 // The pixels the outputs draw from: the image's pixels for an image view.
 CDicomImage* OutputSource(const CImageTile& tile)
@@ -52,9 +55,10 @@ bool HasPixelData(CDicomImage* source)
 }
 
 // Draws the displayed image (origin x0, y0, size w x h) into a surface covering area, then the
-// overlays without icons at the line scale; the tile's own line scale is left as it was.
+// overlays without icons at the line scale; the tile's own line scale is left as it was. The
+// corner texts stand at the corners of textArea (area when null), which may reach past area.
 bool Compose(CImageTile& tile, CDibSurface& surface, int x0, int y0, int w, int h, const RECT& area,
-    int mode, double lineScale)
+    int mode, double lineScale, const RECT* textArea = nullptr)
 {
     CDicomImage* source = OutputSource(tile);
     const BYTE* table = tile.m_pWindowLut ? tile.m_pWindowLut->GetTable8() : nullptr;
@@ -70,8 +74,9 @@ bool Compose(CImageTile& tile, CDibSurface& surface, int x0, int y0, int w, int 
     // the view paints afresh to measure its own again.
     if (tile.m_overlayTextDue && tile.GetOverlayText()) {
         if (QPainter* dc = surface.BeginDraw()) {
-            tile.GetOverlayText()->Draw(dc, area.right - area.left, area.bottom - area.top,
-                lineScale * tile.GetPrintZoom(), FALSE, FALSE);
+            const RECT& corners = textArea ? *textArea : area;
+            tile.GetOverlayText()->Draw(dc, corners.right - corners.left,
+                corners.bottom - corners.top, lineScale * tile.GetPrintZoom(), FALSE, FALSE);
             surface.EndDraw(dc);
         }
         tile.Invalidate();
@@ -188,6 +193,49 @@ BOOL CImageTile::PrintTo(
     dc->translate(destination.left, destination.top);
     surface.Blit(dc);
     dc->restore();
+    return TRUE;
+}
+
+void ClipToDisplay(const CImageTile& tile, int x, int y, double scaleX, double scaleY,
+    int orientation, POINT& origin, SIZE& size)
+{
+    const bool odd = IsOddOrientation(orientation);
+    const int width = odd ? tile.m_imageHeight : tile.m_imageWidth;
+    const int height = odd ? tile.m_imageWidth : tile.m_imageHeight;
+    const RECT clip = OrientRect(orientation, tile.m_clip, tile.m_imageWidth, tile.m_imageHeight);
+    size = SIZE { int(width * scaleX + 0.5), int(height * scaleY + 0.5) };
+    origin = POINT { x - int(scaleX * clip.left + 0.5), y - int(scaleY * clip.top + 0.5) };
+}
+
+BOOL PrintToBand(CImageTile& tile, QPainter* band, const RECT& cell, POINT origin, SIZE size,
+    int bandTop, int bandBottom, double scale, int pageWidth)
+{
+    if (!band || size.cx <= 0 || size.cy <= 0)
+        return FALSE;
+    // The part of the image inside the cell, and the rows of it in the band.
+    const RECT visible { std::max(cell.left, origin.x), std::max(cell.top, origin.y),
+        std::min(cell.right, origin.x + size.cx), std::min(cell.bottom, origin.y + size.cy) };
+    const int top = std::max(visible.top, LONG(bandTop));
+    const int bottom = std::min(visible.bottom, LONG(bandBottom));
+    if (visible.right <= visible.left || bottom <= top)
+        return FALSE;
+    // A tile that is not on screen may not have painted since its window changed.
+    tile.UpdateWindowTable();
+    const double lineScale = double(pageWidth) / kReferenceScreenWidth * scale;
+    // Only the band's rows are composed, in coordinates of the visible part, so that the
+    // corner texts keep the corners of the whole part.
+    CDibSurface surface;
+    const int width = visible.right - visible.left, height = visible.bottom - visible.top;
+    const RECT whole { 0, 0, width, height };
+    const RECT rows { 0, top - visible.top, width, bottom - visible.top };
+    const int mode = Magnified(tile, size.cx, size.cy) ? 2 : 0;
+    if (!Compose(tile, surface, origin.x - visible.left, origin.y - visible.top, size.cx, size.cy,
+            rows, mode, lineScale, &whole))
+        return FALSE;
+    band->save();
+    band->translate(visible.left, visible.top);
+    surface.Blit(band);
+    band->restore();
     return TRUE;
 }
 

@@ -389,9 +389,10 @@ TEST_F(CCommandTableTest, EveryIdReachesAHandler)
     Settle();
     // Commands that leave the program, its server or its monitors are run by the tests below.
     const std::set<UINT> skipped = { 32932, 33035, 33036, 32900, 32875, 33111 };
-    // Bar controls and printing: their bars, views and frames run them, only the update is here.
+    // Bar controls and DICOM printing: their bars, views and frames run them, only the update
+    // is here. Printing and its preview run on the print card's images (none here: no print).
     const std::set<UINT> updateOnly = { 1044, 1086, 1087, 1088, 1089, 1094, 1101, 1102, 1120, 1130,
-        1135, 3316, 3317, 3318, 3390, 57607, 57609, 33033, 57616 };
+        1135, 3316, 3317, 3318, 3390, 33033, 57616 };
     for (UINT id : ids) {
         if (skipped.count(id))
             continue;
