@@ -8,6 +8,7 @@
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
+#include "data/DicomImage.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
@@ -61,6 +62,43 @@ bool PumpUntil(const std::function<bool()>& done, double seconds)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool FullImageShown()
+{
+    for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CTileView* view : panel->GetTileViews())
+            if (view->GetTile() && view->GetTile()->GetImage()
+                && view->GetTile()->GetImage()->HasFullImage())
+                return true;
+    return false;
+}
+
+// What the shown images hold, for a run that painted none.
+std::string ShownImagesState()
+{
+    std::string text;
+    for (CImagePanel* panel : g_app.GetGridImagePanels())
+        for (CTileView* view : panel->GetTileViews()) {
+            CDcvImage* image = view->GetTile() ? view->GetTile()->GetImage() : nullptr;
+            text += "[painted " + std::to_string(view->m_paintedRects);
+            if (image) {
+                const CDicomImage* pixels = image->GetPixelImage();
+                text += ", mark " + std::to_string(image->GetTransferMark()) + ", \""
+                    + image->GetCompressionText() + "\", pixels "
+                    + (pixels ? std::to_string(pixels->m_progress1) + "/"
+                                + std::to_string(pixels->m_progress2)
+                              : std::string("none"))
+                    + (g_app.IsStudyOfOpenDocument(image->GetStudy()) ? "" : ", study not open");
+            }
+            text += "] ";
+        }
+    return text;
 }
 
 bool ImagePainted()
@@ -154,6 +192,8 @@ void BM_FirstImageFromCache(benchmark::State& state)
     }
     double firstTotal = 0;
     double toolkitTotal = 0;
+    double openTotal = 0;
+    double fullTotal = 0;
     for (auto _ : state) {
         const int loaded = g_app.m_pMasterFrame->GetStudyLoadedCount();
         const auto start = Clock::now();
@@ -161,12 +201,18 @@ void BM_FirstImageFromCache(benchmark::State& state)
             state.SkipWithError("the open failed");
             break;
         }
-        if (!PumpUntil(ImagePainted, 60)) {
-            state.SkipWithError("no image was painted");
+        const double openMs = MsSince(start);
+        // The image's full pixels are there (the tile may not have drawn them yet).
+        const bool full = PumpUntil(FullImageShown, 60);
+        const double fullMs = MsSince(start);
+        if (!full || !PumpUntil(ImagePainted, 60)) {
+            state.SkipWithError(("no image was painted: " + ShownImagesState()).c_str());
             break;
         }
-        const double first = std::chrono::duration<double>(Clock::now() - start).count();
+        const double first = MsSince(start) / 1000.0;
         state.SetIterationTime(first);
+        openTotal += openMs;
+        fullTotal += fullMs;
         // The rest of the study arrives before the next open.
         PumpUntil([&] { return g_app.m_pMasterFrame->GetStudyLoadedCount() > loaded; }, 120);
         const double toolkit = SingleToolkitLoad(study.firstImage);
@@ -181,6 +227,10 @@ void BM_FirstImageFromCache(benchmark::State& state)
     if (runs > 0 && toolkitTotal > 0) {
         state.counters["first_image_ms"] = firstTotal / runs * 1000.0;
         state.counters["toolkit_one_image_ms"] = toolkitTotal / runs * 1000.0;
+        // Where the time goes: the open command itself, then the full pixels of a shown
+        // image, then its paint.
+        state.counters["open_ms"] = openTotal / runs;
+        state.counters["full_pixels_ms"] = fullTotal / runs;
         // Goals: first_to_goal at most 1.
         state.counters["first_to_goal"] = firstTotal / runs / kGoalSeconds;
         state.counters["first_to_toolkit_one_image"] = firstTotal / toolkitTotal;

@@ -80,6 +80,24 @@ void CDicomDoc::StopAndDrain()
         JobHost().CacheManager()->ResumeDownloads();
 }
 
+namespace
+{
+
+// Makes the document the current one unless one is; true when it did.
+bool BecomeCurrentForReading(CDicomDoc* document)
+{
+    // The loads that the read queues may file and deliver images (from the cache at once)
+    // while the read still runs; their notices are taken only for the open document, so it
+    // is that document from the start. An image whose last notice were dropped would never
+    // count its transfer as ended.
+    if (StudyHost().CurrentDocument())
+        return false;
+    StudyHost().SetCurrentDocument(document);
+    return true;
+}
+
+} // namespace
+
 void CDicomDoc::ShowOpenFailure(int result) const
 {
     if (result == kDescriptorInvalid)
@@ -114,6 +132,7 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
         return FALSE;
     }
     StudyViews().MarkTagSettingsChanged(); // its next addition reads the new study's tags
+    const bool madeCurrent = BecomeCurrentForReading(this);
     const int result = ReadDescriptorFile(file);
     std::fclose(file);
     // A descriptor written for the server's answer holds the session id: gone once read, and
@@ -122,6 +141,8 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
     m_studyOpen = result == kDescriptorTaken ? TRUE : FALSE;
 
     if (!m_studyOpen) {
+        if (madeCurrent)
+            StudyHost().ClearCurrentDocument();
         ShowOpenFailure(result);
         return FALSE;
     }
@@ -140,9 +161,12 @@ BOOL CDicomDoc::OnOpenDocument(const std::string& path)
 int CDicomDoc::OpenStudy(const char* fileList)
 {
     StopAndDrain();
+    const bool madeCurrent = BecomeCurrentForReading(this);
     const int result = OpenFileList(fileList ? fileList : "");
     m_studyOpen = result == kDescriptorTaken ? TRUE : FALSE;
     if (!m_studyOpen) {
+        if (madeCurrent)
+            StudyHost().ClearCurrentDocument();
         ShowOpenFailure(result);
         return 0;
     }

@@ -408,8 +408,12 @@ CJobScheduler::SlotScan CJobScheduler::ScanSlots() const
             ++scan.freeCount;
             continue;
         }
+        // A job that waits on a quiet server keeps its worker, but neither its share of the
+        // low-priority limit nor its priority holds the waiting jobs back.
+        if (IsWaitingOnPeer(job))
+            continue;
         LONG p = job->GetPriority();
-        if (p < m_lowBound && !IsWaitingOnPeer(job))
+        if (p < m_lowBound)
             ++scan.lowRunning;
         if (p > scan.highest)
             scan.highest = p;

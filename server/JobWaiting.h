@@ -1,5 +1,6 @@
-// Jobs that wait on a server that has gone quiet. Such a job keeps its worker slot but not its
-// share of the low-priority limit, so that one stalled download does not hold back the others.
+// Jobs that wait on a server that has gone quiet. Such a job keeps its worker slot, but neither
+// its share of the low-priority limit nor its priority counts when the scheduler decides whether
+// a waiting job may start, so that one stalled download does not hold back the others.
 #pragma once
 
 class CScheduledJob;
