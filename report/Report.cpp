@@ -206,19 +206,13 @@ std::string Prefix(int k)
     return "int" + std::to_string(k) + "_";
 }
 
-// Least interface until the audio controller records: it records GSM 6.10 at 8 kHz, mono.
+// A new dictation takes the audio controller's recording format; without a controller (no
+// sound devices made yet) the compressed format it would choose.
 CWaveFormat RecordingFormat()
 {
-    WAVEFORMATEX format;
-    format.wFormatTag = WAVE_FORMAT_GSM610;
-    format.nChannels = 1;
-    format.nSamplesPerSec = 8000;
-    format.nAvgBytesPerSec = 1625;
-    format.nBlockAlign = kGsmBlockBytes;
-    format.wBitsPerSample = 0;
-    format.cbSize = 2;
-    const BYTE samplesPerBlock[2] = { kGsmBlockSamples & 0xff, kGsmBlockSamples >> 8 };
-    return CWaveFormat(format, samplesPerBlock);
+    if (const CAudioController* audio = g_app.m_pAudioController)
+        return audio->GetRecordingFormat();
+    return CAudioController::ChooseRecordingFormat(FindGsmFormat(WAVE_FORMAT_GSM610).get());
 }
 
 } // namespace

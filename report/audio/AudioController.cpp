@@ -21,16 +21,28 @@ CAudioController* CreateAudioController()
     return new CAudioController();
 }
 
-CAudioController::CAudioController()
-    : m_pCompressedFormat(FindGsmFormat(WAVE_FORMAT_GSM610))
+WAVEFORMATEX CAudioController::DefaultPcmFormat()
 {
-    m_defaultFormat.wFormatTag = WAVE_FORMAT_PCM;
-    m_defaultFormat.nChannels = 1;
-    m_defaultFormat.nSamplesPerSec = 11025;
-    m_defaultFormat.nAvgBytesPerSec = 11025;
-    m_defaultFormat.nBlockAlign = 1;
-    m_defaultFormat.wBitsPerSample = 8;
-    m_defaultFormat.cbSize = 0;
+    WAVEFORMATEX format;
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 11025;
+    format.nAvgBytesPerSec = 11025;
+    format.nBlockAlign = 1;
+    format.wBitsPerSample = 8;
+    format.cbSize = 0;
+    return format;
+}
+
+CWaveFormat CAudioController::ChooseRecordingFormat(const CWaveFormat* compressed)
+{
+    return compressed ? *compressed : CWaveFormat(DefaultPcmFormat(), nullptr);
+}
+
+CAudioController::CAudioController()
+    : m_defaultFormat(DefaultPcmFormat())
+    , m_pCompressedFormat(FindGsmFormat(WAVE_FORMAT_GSM610))
+{
     m_receiver.SetHandler([this](CPrivateMessage& message) -> LRESULT {
         if (message.message == WM_APP_AUDIO_SET_SOURCE)
             SetSource(reinterpret_cast<CDcvStudy*>(message.lParam), FALSE);

@@ -79,6 +79,10 @@ public:
     // The formats a new dictation file is created in: GSM 6.10 when there is one, else PCM.
     const WAVEFORMATEX& GetDefaultFormat() const { return m_defaultFormat; }
     const CWaveFormat* GetCompressedFormat() const { return m_pCompressedFormat.get(); }
+    // The format of a new, empty dictation: the compressed one when there is one, else PCM.
+    CWaveFormat GetRecordingFormat() const { return ChooseRecordingFormat(m_pCompressedFormat.get()); }
+    static CWaveFormat ChooseRecordingFormat(const CWaveFormat* compressed);
+    static WAVEFORMATEX DefaultPcmFormat();
     MsgTarget GetWindow() const { return m_receiver.Target(); }
 
     // Written by the dictation devices.

@@ -203,8 +203,9 @@ TEST_F(CDictationUploadScreenTest, ARecordedDictationReachesTheServerAsAGsmWaveF
     ASSERT_GE(chunks.at("fmt ").second, 20u);
     EXPECT_EQ(Le16(wave, fmt), 49); // GSM 6.10
     EXPECT_EQ(Le16(wave, fmt + 2), 1);
+    // The controller's recording format: GSM made from 11025 Hz mono.
     const std::uint32_t rate = Le32(wave, fmt + 4);
-    ASSERT_GT(rate, 0u);
+    ASSERT_EQ(rate, 11025u);
     EXPECT_EQ(Le32(wave, fmt + 8), rate * kGsmBlockBytes / kGsmBlockSamples);
     EXPECT_EQ(Le16(wave, fmt + 12), kGsmBlockBytes);
     EXPECT_EQ(Le16(wave, fmt + 16), 2);
@@ -218,12 +219,11 @@ TEST_F(CDictationUploadScreenTest, ARecordedDictationReachesTheServerAsAGsmWaveF
     EXPECT_EQ(blocks, rate * 3 / 2 / kGsmBlockSamples);
     EXPECT_NEAR(blocks * kGsmBlockSamples * 1000.0 / rate, recordedMs, 40);
 
-    // It decodes to the microphone's tone (made sample by sample for 11025 Hz: at another rate
-    // the same samples hold it scaled).
+    // It decodes to the microphone's tone.
     const std::vector<std::int16_t> samples = audiotest::DecodeGsm(std::vector<BYTE>(
         wave.begin() + static_cast<long>(data), wave.begin() + static_cast<long>(data + dataSize)));
     ASSERT_EQ(samples.size(), blocks * kGsmBlockSamples);
-    const double tone = 1000.0 * rate / 11025;
+    const double tone = 1000.0;
     const int r = static_cast<int>(rate);
     EXPECT_GT(
         audiotest::PowerAt(samples, tone, r), 50 * audiotest::PowerAt(samples, tone * 0.3, r));
