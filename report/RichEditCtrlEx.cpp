@@ -634,7 +634,14 @@ std::vector<CRichEditCtrlEx::Run> CRichEditCtrlEx::GetUniformRuns() const
         lastIndex = index;
         position += length;
     };
-    runs.reserve(static_cast<std::size_t>(document()->blockCount()) * 2);
+    // The records are large: room for one per fragment and mark is made once.
+    std::size_t most = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        ++most;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            ++most;
+    }
+    runs.reserve(most);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         const PARAFORMAT2 paraFormat = ParaFormatOf(block);
         bool samePara = false;
