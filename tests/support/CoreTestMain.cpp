@@ -2,6 +2,7 @@
 // private home for the settings store, the offscreen platform, the C numeric locale, one
 // QApplication, this thread as the GUI thread and default answers for dialogs, as the
 // application's test main does; stub hosts stand where the application installs its own.
+#include "support/TestHome.h"
 #include "support/StubServerHost.h"
 #include "support/TestHosts.h"
 #ifdef QB_TEST_STUDY_HOSTS
@@ -53,11 +54,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string home
-        = (std::filesystem::temp_directory_path() / ("qbtest-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(home);
-    setenv("QUORBEX_HOME", home.c_str(), 1);
+    const std::string home = UsePrivateTestHome();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     EnsureTestLocks();

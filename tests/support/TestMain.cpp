@@ -3,6 +3,7 @@
 // named locks with this thread as the GUI thread, and default answers for message boxes and
 // dialogs, so that no test can sit in a modal loop (a test that cares installs its own
 // CScriptedDialogs).
+#include "support/TestHome.h"
 #include "support/TestHosts.h"
 
 #include "app/QBApp.h"
@@ -21,11 +22,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string home
-        = (std::filesystem::temp_directory_path() / ("qbtest-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(home);
-    setenv("QUORBEX_HOME", home.c_str(), 1);
+    const std::string home = UsePrivateTestHome();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     EnsureTestLocks();
