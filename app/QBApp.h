@@ -561,9 +561,14 @@ public:
     int m_reportBarsChoice = -1;
     int m_reportBarsInterpretation = -1;
     int m_reportBarsState = -1;
-    // Least interface until the report frames are built: the report card's study asks for its
-    // lock again, whose answer reloads the report.
-    void ReloadPanelReport();
+    // The study (by default the report card's) asks for its lock again, whose answer reloads
+    // the report.
+    void ReloadPanelReport(class CDcvStudy* study = nullptr);
+    // The report frames' "&Format" popup, inserted into their menu bar (the transcription
+    // frame appends "&Formatting tools" to its second popup instead of inserting it).
+    void AppendFormatMenu(class QMenuBar* menu, BOOL append);
+    // The report frames' record commands need it; the dictation card's do not.
+    BOOL m_dictationPermitted = TRUE;
     // A template name from the user: list 1 the server's, 0 the local ones; mode 1 names a new
     // one. Empty when cancelled.
     std::string ChooseReportTemplate(int list, int mode);

@@ -10,6 +10,8 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/CardFrame.h"
+#include "frames/DictateFrame.h"
+#include "frames/ReportFrame.h"
 #include "frames/CardWindows.h"
 #include "frames/LayoutManager.h"
 #include "frames/QBMainFrm.h"

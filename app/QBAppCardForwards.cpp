@@ -37,10 +37,12 @@ void CQBApp::UpdateTranscribePanel(int a, int b, int c)
 
 void CQBApp::RefreshReport() { UpdateReportPanels(0, 0, 0); }
 
-void CQBApp::ReloadPanelReport()
+void CQBApp::ReloadPanelReport(CDcvStudy* study)
 {
-    if (m_pReportStudy)
-        StartLockStudy(m_pReportStudy, "Lock");
+    if (!study)
+        study = m_pReportStudy;
+    if (study)
+        StartLockStudy(study, "Lock");
 }
 
 BOOL CQBApp::HasSavableReportChanges() const
@@ -66,7 +68,7 @@ void CQBApp::UpdateReportPanels(int a, int b, int c)
 
 void CQBApp::UpdateDictatePanel()
 {
-    // Least interface until the dictation card is built: the card repaints.
+    // The card follows the active study and repaints.
     if (m_pDictatePanel)
         m_pDictatePanel->RefreshCard();
 }

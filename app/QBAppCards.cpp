@@ -10,12 +10,14 @@
 #include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CardWindows.h"
+#include "frames/DictateFrame.h"
 #include "frames/InfoPanel.h"
 #include "frames/LayoutManager.h"
 #include "frames/MonitorCard.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/ReportFrame.h"
 #include "frames/StudyPanel.h"
 #include "platform/WindowRegistry.h"
 #include "plugins/PluginContainer.h"
@@ -28,6 +30,8 @@
 #include "viewer/MagnifierWindow.h"
 #include "viewer/PageCell.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -580,4 +584,37 @@ void CQBApp::RedrawReportCards()
         panel->RemoveAllFigureItems();
         panel->update();
     }
+}
+
+void CQBApp::AppendFormatMenu(QMenuBar* menu, BOOL append)
+{
+    if (!menu)
+        return;
+    auto item = [](QMenu* popup, UINT id, const char* text, QAction* before = nullptr) {
+        auto* action = new QAction(QString::fromLatin1(text), popup);
+        action->setData(QVariant::fromValue(id));
+        popup->insertAction(before, action);
+    };
+    const QList<QAction*> top = menu->actions();
+    if (top.size() >= 2 && top[1]->menu()) {
+        QMenu* second = top[1]->menu();
+        const QList<QAction*> items = second->actions();
+        item(second, 32862, "&Formatting tools",
+            append || items.size() <= 2 ? nullptr : items[2]);
+    }
+    auto* format = new QMenu(QStringLiteral("&Format"), menu);
+    item(format, 1140, "&Font...");
+    QMenu* style = format->addMenu(QStringLiteral("&Style"));
+    item(style, 1153, "&Bold\tCtrl+B");
+    item(style, 1154, "&Italic\tCtrl+I");
+    item(style, 1155, "&Underline\tCtrl+U");
+    item(format, 1156, "&Color...");
+    QMenu* paragraph = format->addMenu(QStringLiteral("&Paragraph"));
+    item(paragraph, 1157, "&Left");
+    item(paragraph, 1158, "&Center");
+    item(paragraph, 1159, "&Right");
+    item(format, 1160, "&Bullet");
+    item(format, 1161, "&Spell checker");
+    const QList<QAction*> now = menu->actions();
+    menu->insertMenu(now.size() > 3 ? now[3] : nullptr, format);
 }

@@ -8,6 +8,8 @@
 #include "data/DicomDoc.h"
 #include "frames/BarHolder.h"
 #include "frames/CardFrame.h"
+#include "frames/DictateFrame.h"
+#include "frames/ReportFrame.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "report/Report.h"

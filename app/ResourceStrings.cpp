@@ -10,6 +10,7 @@ struct CStringEntry {
 
 constexpr CStringEntry kStrings[] = {
     { 137, " Info" },
+    { 143, " Report" },
     { 1003, "Version " },
     { 40002, "Error" },
     { 40003, "Warning" },
@@ -64,6 +65,8 @@ constexpr CStringEntry kStrings[] = {
     { 40443,
         "Some actual size images cannot be printed in this mode.\nContinue printing whith these "
         "images set to fit mode?" },
+    { 40780, "This is not a valid number." },
+    { 40781, "The number must be between 1 and 1638." },
     { 41005, "CD contents" },
 };
 

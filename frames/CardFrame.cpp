@@ -371,50 +371,6 @@ RECT CCacheFrame::DefaultRect() const
     return g_app.GetDefaultCardRect();
 }
 
-CReportFrame::CReportFrame() = default;
-CReportFrame::~CReportFrame() = default;
-
-void CReportFrame::ShowAudioBar(BOOL show)
-{
-    m_audioBarShown = show;
-    if (show && !m_pAudioBar) {
-        auto holder = std::make_unique<CAudioBarHolder>();
-        if (!holder->Create(this, kBarHorizontal, "Audio"))
-            return;
-        m_pAudioBar = std::move(holder);
-        m_pAudioBar->Refresh(1);
-    }
-    if (m_pAudioBar)
-        m_pAudioBar->Show(show);
-}
-
-void CReportFrame::RefreshBars(int value)
-{
-    if (m_pAudioBar)
-        m_pAudioBar->Refresh(value);
-}
-
-CDictateFrame::CDictateFrame() = default;
-CDictateFrame::~CDictateFrame() = default;
-
-void CDictateFrame::OnShowCard()
-{
-    if (m_pTranscriptionBar)
-        return;
-    auto holder = std::make_unique<CDictationBarHolder>();
-    if (!holder->Create(this, kBarHorizontal, "Transcription"))
-        return;
-    m_pTranscriptionBar = std::move(holder);
-    m_pTranscriptionBar->Show(TRUE);
-    m_pTranscriptionBar->Refresh(1);
-}
-
-void CDictateFrame::RefreshBars(int value)
-{
-    if (m_pTranscriptionBar)
-        m_pTranscriptionBar->Refresh(value);
-}
-
 BOOL CPrintFrame::CreateControlBar()
 {
     m_hasBar = TRUE;

@@ -163,42 +163,6 @@ public:
 protected:
     RECT DefaultRect() const override;
 };
-class CAudioBarHolder;
-class CDictationBarHolder;
-
-class CReportFrame : public CCardFrame
-{
-public:
-    CReportFrame();
-    ~CReportFrame() override;
-    // The dictation's Audio bar, made the first time it is shown.
-    void ShowAudioBar(BOOL show = TRUE);
-    CAudioBarHolder* GetAudioBar() const { return m_pAudioBar.get(); }
-    void RefreshBars(int value) override;
-    // The annotation bar comes with reporting; until then the frame keeps what it was asked.
-    void ShowAnnotationBar(BOOL show) { m_annotationBarShown = show; }
-    BOOL m_audioBarShown = FALSE;
-    BOOL m_annotationBarShown = FALSE;
-
-private:
-    std::unique_ptr<CAudioBarHolder> m_pAudioBar;
-};
-class CTranscribeFrame : public CReportFrame
-{
-};
-// The dictation card: its transcription bar is made the first time the card is shown.
-class CDictateFrame : public CCardFrame
-{
-public:
-    CDictateFrame();
-    ~CDictateFrame() override;
-    CDictationBarHolder* GetTranscriptionBar() const { return m_pTranscriptionBar.get(); }
-    void OnShowCard() override;
-    void RefreshBars(int value) override;
-
-private:
-    std::unique_ptr<CDictationBarHolder> m_pTranscriptionBar;
-};
 class CPrintFrame : public CCardFrame
 {
 public:

@@ -171,6 +171,9 @@ public:
     void OnInterpretationFinalRadio(CReport* report, int interpretation);
 
     // ---- Commands ----
+    // Least interface until the spell checker is built: the card has none.
+    BOOL HasSpellChecker() const { return FALSE; }
+    void RunSpellChecker() { }
     void OnSendReport();
     void SendDictation();
     void SaveLocally();
@@ -482,9 +485,36 @@ protected:
     BOOL ShowsCompact() const override { return FALSE; }
 };
 
-// The dictation card.
+// The dictation card: follows the application's active study and its report, shows " Report"
+// and the patient's name as its title and hands the study to the audio controller.
 class CDictatePanel : public CCardPanel
 {
 public:
     CDictatePanel() : CCardPanel(kCardDictation, 'D') { }
+
+    void AttachFrame(CCardFrame* frame) override;
+    void FitToParent() override;
+    void RefreshCard(UINT hint = 0) override;
+    // The application's active study changed (or may have).
+    void UpdateFromActiveStudy();
+    void UpdateTitle();
+    // Sends the study's report: dictation, state and texts.
+    void Send();
+    // The study asks for its lock again.
+    void Reload();
+    BOOL IsReadOnly() const;
+    // The study followed and its report, while the study is still open: a study closes
+    // before the card hears of it.
+    CDcvStudy* GetStudy() const;
+    CReport* GetReport() const;
+    const std::string& GetTitle() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CDcvStudy* m_pStudy = nullptr;
+    WORD m_studyGeneration = 0;
+    CReport* m_pReport = nullptr; // the study's; not held
+    std::string m_title;
 };
