@@ -188,6 +188,8 @@ void CT3DialogBar::UpdateCommandStates()
         if (ui.m_checkSet)
             if (auto* button = dynamic_cast<CT3Button*>(item.data()))
                 button->SetChecked(ui.m_checked == 1);
+        if (ui.m_hasText && qobject_cast<QAbstractButton*>(item) && GetItemText(id) != ui.m_text)
+            SetItemText(id, ui.m_text);
     }
 }
 

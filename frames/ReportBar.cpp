@@ -332,25 +332,8 @@ CAudioBar::CAudioBar(CAudioBarHolder* holder, int orientation)
 
 BOOL CAudioBar::OnBarCommand(UINT id, UINT notification)
 {
-    if (m_controls.OnCommand(id, notification) || CT3DialogBar::OnBarCommand(id, notification))
-        return TRUE;
-    if (notification != BN_CLICKED)
-        return FALSE;
-    // Least interface until the report frames are built: their commands do not reach these
-    // buttons yet, so the bar's own holder plays, stops and records.
-    switch (id) {
-    case kPlayButton:
-        m_pAudio->Play();
-        return TRUE;
-    case kStopButton:
-        m_pAudio->Stop(m_pAudio->GetAudioState() == CAudioController::kRecording);
-        return TRUE;
-    case kRecordButton:
-        m_pAudio->RecordIfAllowed();
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    // The buttons' commands go to the frame, whose rules decide.
+    return m_controls.OnCommand(id, notification) || CT3DialogBar::OnBarCommand(id, notification);
 }
 
 void CAudioBar::OnBarScroll(UINT id, int)

@@ -267,10 +267,14 @@ void CReportPanel::OnUpdateRestore(CCmdUI* ui)
 
 void CTranscribePanel::UpdateTranscriptionBarButtons()
 {
-    // Least interface until the transcription frame's audio bar is built: the reload follows
-    // the server and the report alone.
-    if (QAbstractButton* reload = GetButton(kIdReloadReport))
-        reload->setEnabled(g_app.CheckServerReady(FALSE) && GetReport() && !IsReadOnly());
+    // The reload follows the frame's rule: the server, the report and the frame's Audio bar.
+    if (QAbstractButton* reload = GetButton(kIdReloadReport)) {
+        CCmdUI ui(kIdReloadReport);
+        if (GetFrame() && GetFrame()->OnCmdMsg(kIdReloadReport, &ui) && ui.m_handled)
+            reload->setEnabled(ui.m_enabled);
+        else
+            reload->setEnabled(g_app.CheckServerReady(FALSE) && GetReport() && !IsReadOnly());
+    }
     UpdateReportBarButtons();
 }
 
