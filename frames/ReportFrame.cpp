@@ -4,6 +4,7 @@
 #include "data/DcvStudy.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
+#include "frames/DictateFrame.h"
 #include "frames/FrameDockState.h"
 #include "frames/ReportBar.h"
 #include "print/ReportPrintDoc.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDockWidget>
 #include <QEvent>
 #include <QKeyEvent>
@@ -308,8 +310,6 @@ void CReportFrame::OnHideCard()
              static_cast<CBarHolder*>(m_pAnnotationBar.get()) })
         if (holder && holder->IsFloating())
             holder->Show(FALSE);
-    if (CReportPanel* panel = GetReportPanel())
-        panel->RemoveAllFigureItems();
 }
 
 void CReportFrame::OnShowCard()
@@ -393,12 +393,8 @@ bool CReportFrame::event(QEvent* event)
 void CReportFrame::changeEvent(QEvent* event)
 {
     // The transcription card stands alone: it is neither minimised nor maximised.
-    if (m_transcription && event->type() == QEvent::WindowStateChange
-        && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
-        setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-        event->accept();
+    if (m_transcription && RefuseMinimiseOrMaximise(this, event))
         return;
-    }
     CCardFrame::changeEvent(event);
 }
 
@@ -434,12 +430,14 @@ void CReportFrame::wheelEvent(QWheelEvent* event)
     CCardFrame::wheelEvent(event);
 }
 
-void CReportFrame::CloseIntoStandby()
+void CReportFrame::closeEvent(QCloseEvent* event)
 {
-    if (!g_app.CheckCollaborationControl())
+    if (!m_transcription) {
+        CCardFrame::closeEvent(event);
         return;
-    if (g_app.SetStandbyMode(TRUE))
-        Close();
+    }
+    event->ignore();
+    CloseCardIntoStandby(this);
 }
 
 // ---- Commands ----
@@ -481,7 +479,7 @@ BOOL CReportFrame::OnCommand(UINT id)
     case kClose:
         if (!m_transcription)
             return FALSE;
-        CloseIntoStandby();
+        CloseCardIntoStandby(this);
         return TRUE;
     case kAudioControl:
         toggle(m_pAudioBar.get(), m_audioBarShown);

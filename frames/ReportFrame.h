@@ -65,6 +65,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Transcription frame: the card closes into standby.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenus();
@@ -76,8 +78,6 @@ private:
     BOOL OnUpdate(UINT id, CCmdUI& ui);
     // The report commands' first question.
     static BOOL MayChangeReport();
-    // Transcription frame: the card closes into standby.
-    void CloseIntoStandby();
 
     BOOL m_transcription = FALSE;
     int m_formattingAlign = 1;

@@ -480,6 +480,31 @@ TEST_F(CReportFrameWindowTest, DictationCardIgnoresMinimiseAndClosesIntoStandby)
     EXPECT_TRUE(g_app.m_standbyState);
 }
 
+TEST_F(CReportFrameWindowTest, TranscriptionCardClosesIntoStandbyAndStaysUnminimised)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    auto* frame = dynamic_cast<CReportFrame*>(g_app.m_pTranscribePanel->GetFrame());
+    ASSERT_NE(frame, nullptr);
+    g_app.ShowCard(g_app.m_pTranscribePanel, TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return frame->isVisible(); }, 10));
+    frame->showMinimized();
+    Wait(300);
+    EXPECT_FALSE(frame->isMinimized());
+
+    ASSERT_FALSE(g_app.m_standbyState);
+    frame->close();
+    ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }, 10));
+    EXPECT_TRUE(g_app.m_standbyState);
+
+    // The report card's close box only hides it.
+    ASSERT_TRUE(g_app.SetStandbyMode(FALSE));
+    CReportFrame* report = ShowReportCard();
+    ASSERT_TRUE(PumpUntil([&] { return report->isVisible(); }, 10));
+    report->close();
+    ASSERT_TRUE(PumpUntil([&] { return !report->isVisible(); }, 10));
+    EXPECT_FALSE(g_app.m_standbyState);
+}
+
 TEST_F(CReportFrameWindowTest, BarsComeBackWhereTheyWereDocked)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
