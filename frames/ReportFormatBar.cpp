@@ -6,6 +6,7 @@
 #include "platform/TextCodec.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -269,18 +270,17 @@ long CFontSizeCombo::GetTwips() const
 
 void CFontSizeCombo::SetTwips(long twips, BOOL force)
 {
-    if (twips == m_twips && !force)
+    // The text may show a size typed but never chosen.
+    if (twips == m_twips && GetTwips() == (twips < 0 ? -1 : twips) && !force)
         return;
     m_twips = twips;
     const QString text = AnsiToQString(FormatTwips(twips));
     const QSignalBlocker quiet(this);
     const int index = findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        setCurrentIndex(index);
-    } else {
-        setCurrentIndex(-1);
+    setCurrentIndex(index);
+    // The item may be current already under a text typed over it.
+    if (currentText() != text)
         setEditText(text);
-    }
 }
 
 CFontScriptCombo::CFontScriptCombo(CReportFormatBar* bar)
@@ -334,7 +334,10 @@ BOOL CReportFormatBar::IsAnyListOpen() const
 
 void CReportFormatBar::UpdateControls()
 {
-    if (!IsAnyListOpen())
+    // What the user is typing into a combo stays until it is chosen.
+    QWidget* focus = QApplication::focusWidget();
+    const bool typing = focus && (isAncestorOf(focus) || focus == this);
+    if (!IsAnyListOpen() && !typing)
         RefreshFromEditor();
 }
 

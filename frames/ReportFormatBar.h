@@ -105,7 +105,8 @@ class CFontSizeCombo : public CFormatCombo
 public:
     explicit CFontSizeCombo(CReportFormatBar* bar);
     long GetTwips() const;
-    // Shows the size when it differs from the one shown last, or always with force (-1: empty).
+    // Shows the size when it differs from the one shown last or from the text, or always with
+    // force (-1: empty).
     void SetTwips(long twips, BOOL force = FALSE);
     long GetLastTwips() const { return m_twips; }
 

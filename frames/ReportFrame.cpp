@@ -657,7 +657,9 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
     const BOOL editable = panel && panel->CanEditCurrentInterpretation();
     const BOOL changeable = report && !panel->IsReadOnly() && report->GetLockState() != "norights"
         && report->GetLockState() != "uneditable";
-    TakeShownFlags();
+    // A hidden frame has hidden its floating bars itself: they keep their flags.
+    if (isVisible())
+        TakeShownFlags();
     auto barRule = [&ui](const CBarHolder* holder, BOOL shown) {
         ui.Enable(holder != nullptr);
         ui.SetCheck(holder && shown ? 1 : 0);

@@ -268,6 +268,32 @@ TEST_F(CReportFrameTest, TypedSizesOutOfRangeAreRefusedWithTheirMessage)
     }
 }
 
+TEST_F(CReportFrameTest, IdleRefreshLeavesASizeBeingTyped)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Lock());
+    Answer(kOpenReport, "locked");
+    CReportFrame* frame = ShowReportCard();
+    CFormatBarHolder* holder = frame->GetFormattingBar();
+    CReportFormatBar* bar = holder->GetFormatBar();
+    SelectObservation();
+    holder->UpdateBar();
+    ASSERT_EQ(bar->GetSizeCombo()->currentText().toStdString(), "10");
+    frame->activateWindow();
+    CFontSizeCombo* combo = bar->GetSizeCombo();
+    QLineEdit* edit = combo->lineEdit();
+    combo->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return combo->hasFocus(); }, 5));
+    edit->setText(QStringLiteral("13"));
+    holder->UpdateBar();
+    EXPECT_EQ(edit->text().toStdString(), "13");
+    // A size left without being chosen goes once the focus is back in the report.
+    g_app.m_pReportPanel->GetSectionEditor(kSectionObservation)->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return !combo->hasFocus(); }, 5));
+    holder->UpdateBar();
+    EXPECT_EQ(bar->GetSizeCombo()->currentText().toStdString(), "10");
+}
+
 TEST_F(CReportFrameTest, FaceChosenAppliesFaceAndScriptOfItsFirstEntry)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
