@@ -13,6 +13,7 @@
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,14 +75,17 @@ BOOL CDictateFrame::OnCreate()
     // The card has its frame's own menu only: keep on top and close.
     const RECT r = g_app.GetDefaultCardRect();
     RestorePlacement(r.left, r.top, r.right, r.bottom, TRUE);
-    // The frame is as large as the bar in its top-docked form, with the menu above it.
+    // The frame is as large as the bar in its top-docked form, with the menu above it; the
+    // card's panel below takes what is left, which is next to nothing.
     const SIZE bar1 = m_pDictationBar->GetTemplateSize(kBarHorizontal);
     QDockWidget* dock = m_pDictationBar->GetDock();
-    const int dockExtra = dock
+    const int dockExtra = dock && m_pDictationBar->GetBar()
         ? std::max(dock->sizeHint().height() - m_pDictationBar->GetBar()->sizeHint().height(), 0)
         : 0;
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
     m_fixedWidth = std::max<int>(bar1.cx, menuBar()->sizeHint().width());
-    m_fixedHeight = bar1.cy + dockExtra + menuBar()->sizeHint().height();
+    m_fixedHeight = bar1.cy + dockExtra + separator + menuBar()->sizeHint().height() + 1;
+    GetClientView()->setMinimumSize(0, 0);
     setFixedSize(m_fixedWidth, m_fixedHeight);
     LoadBarState();
     return TRUE;

@@ -22,6 +22,13 @@ void CDictatePanel::AttachFrame(CCardFrame* frame)
 {
     CCardPanel::AttachFrame(frame);
     InitKind(kCardDictation);
+    // The frame's size is its bar's: the panel asks for no room of its own.
+    setMinimumSize(0, 0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    if (QWidget* parent = parentWidget()) {
+        parent->setMinimumSize(0, 0);
+        parent->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
     FitToParent();
     UpdateTitle();
 }
