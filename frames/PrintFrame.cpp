@@ -24,7 +24,9 @@ CPrintFrame::CPrintFrame() = default;
 
 CPrintFrame::~CPrintFrame()
 {
-    // The bar goes first, with the dialog in it.
+    // The bar goes first, with the dialog in it; the panel goes later with the frame's windows.
+    if (CPrintPanel* panel = GetPrintPanel(); panel && m_pDialog)
+        panel->SetControlDialog(nullptr);
     delete m_pBar;
     m_pBar = nullptr;
     m_pDialog = nullptr;

@@ -20,6 +20,7 @@
 #include "print/PrintDC.h"
 #include "print/PrintItem.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
 #include "viewer/OverlayText.h"
@@ -94,8 +95,13 @@ CPrintPanel::~CPrintPanel()
     DestroyDoomedPanels();
     const std::vector<CQBPanel*> panels = std::move(m_imagePanels);
     m_imagePanels.clear();
-    for (CQBPanel* panel : panels)
-        delete panel;
+    // The panels this card made have their windows in it; others are their makers' to delete.
+    for (CQBPanel* panel : panels) {
+        auto* image = dynamic_cast<CImagePanel*>(panel);
+        QWidget* window = image ? image->GetWindow() : nullptr;
+        if (window && window->parentWidget() == viewport())
+            delete panel;
+    }
 }
 
 // ---- The card ----
@@ -268,6 +274,8 @@ void CPrintPanel::DestroyPagePanel(CQBPanel* panel)
 
 void CPrintPanel::DestroyDoomedPanels()
 {
+    if (m_doomed.empty())
+        return;
     const std::vector<CQBPanel*> doomed = std::move(m_doomed);
     m_doomed.clear();
     for (CQBPanel* panel : doomed)
@@ -296,8 +304,13 @@ void CPrintPanel::ClearAll()
 {
     const std::vector<CQBPanel*> panels = std::move(m_imagePanels);
     m_imagePanels.clear();
+    // Gone at once: a closing study deletes its images right after.
     for (CQBPanel* panel : panels)
-        DestroyPagePanel(panel);
+        if (std::find(m_doomed.begin(), m_doomed.end(), panel) == m_doomed.end())
+            m_doomed.push_back(panel);
+    if (std::find(m_doomed.begin(), m_doomed.end(), m_pReleased) != m_doomed.end())
+        m_pReleased = nullptr;
+    DestroyDoomedPanels();
     OnPageChanged();
 }
 

@@ -32,7 +32,7 @@ class CPrintPanel : public CCardPanel
 {
 public:
     CPrintPanel();
-    // Deletes the image panels still on the page.
+    // Deletes the image panels it made that are still on the page.
     ~CPrintPanel() override;
 
     // ---- The card ----
@@ -121,7 +121,7 @@ public:
     // The page's place of panel n (page coordinates, before scrolling).
     QRect GetCellRect(int n) const;
 
-    // The page, in print order. The page owns its panels.
+    // The page, in print order. The page owns the panels it made.
     std::vector<CQBPanel*> m_imagePanels;
 
 protected:

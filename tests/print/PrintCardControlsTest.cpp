@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -20,6 +21,12 @@ namespace
 class CPrintCardControlsTest : public CPrintCardTest
 {
 protected:
+    // A grab kept for a look by eye when QB_PRINT_SHOTS names a folder.
+    static void KeepShotForEye(const QImage& shot)
+    {
+        if (const char* folder = std::getenv("QB_PRINT_SHOTS"))
+            shot.save(QString::fromLocal8Bit(folder) + "/print-card.png");
+    }
     QRect FrameRect() const { return m_print->GetFrame()->geometry(); }
 };
 
@@ -232,4 +239,52 @@ TEST_F(CPrintCardControlsTest, TheSharedTextsCarryPrinterRoadModeAndGrid)
     EXPECT_EQ(m_print->GetColumns(), 1);
     EXPECT_EQ(m_print->GetRows(), 1);
     EXPECT_EQ(m_dialog->GetDropMode(), kDropSingle);
+}
+
+TEST_F(CPrintCardControlsTest, TheStudyClosingEmptiesThePageAndThePrinterList)
+{
+    ArriveConfiguration(kOnePrinter);
+    ASSERT_EQ(m_dialog->GetPrinterList()->count(), 1);
+    ASSERT_TRUE(DropOnCard(ShownSeries(1), QPoint(10, 10)));
+    ASSERT_EQ(m_print->m_imagePanels.size(), 10u);
+    // The page's panels hold the study's images: they go before the images do.
+    g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+    Settle();
+    EXPECT_TRUE(m_print->m_imagePanels.empty());
+    EXPECT_EQ(m_dialog->GetPrinterList()->count(), 0);
+    EXPECT_EQ(m_dialog->GetLayoutList()->count(), 0);
+    EXPECT_FALSE(Enabled(CPrintControlDlg::kPrintId));
+}
+
+TEST_F(CPrintCardControlsTest, TheCardShowsItsInvitationAndThenItsImagesInFrames)
+{
+    auto dark = [](const QImage& shot) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += qGray(shot.pixel(x, y)) < 60;
+        return n;
+    };
+    QImage empty = m_print->viewport()->grab().toImage();
+    EXPECT_EQ(empty.pixel(empty.width() - 2, empty.height() - 2), qRgb(170, 170, 170));
+    EXPECT_GT(dark(empty), 100); // the invitation's letters
+
+    ShownSeries(0)->UseLightWindowLevel(4096, 2048, FALSE, FALSE, FALSE);
+    m_dialog->SetDropMode(kDropSingle);
+    for (int i = 0; i < 3; ++i) {
+        ShownSeries(0)->SetCurrentIndex(i);
+        ASSERT_TRUE(DropOnCard(ShownSeries(0), QPoint(4000, 4000)));
+    }
+    const QImage shot = m_print->GetFrame()->grab().toImage();
+    const QPoint offset = m_print->viewport()->mapTo(m_print->GetFrame(), QPoint(0, 0));
+    KeepShotForEye(shot);
+    for (int i = 0; i < 3; ++i) {
+        const RECT& r = m_print->GetImagePanel(i)->GetRect();
+        const QRect cell = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).translated(offset);
+        if (!shot.rect().contains(cell))
+            continue;
+        // The slice's grey fills the cell; a black frame lies around it.
+        EXPECT_TRUE(IsSliceGrey(shot.pixel(cell.center()))) << i;
+        EXPECT_LT(qGray(shot.pixel(cell.left() - 1, cell.center().y())), 40) << i;
+    }
 }
