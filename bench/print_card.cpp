@@ -133,8 +133,8 @@ struct CShownStudy {
         CPrintPanel* print = g_app.m_pPrintPanel;
         if (!series->BeginDrag(5, 5))
             return false;
-        const QPoint local = series->GetWindow()->mapFromGlobal(
-            print->viewport()->mapToGlobal(QPoint(10, 10)));
+        const QPoint local
+            = series->GetWindow()->mapFromGlobal(print->viewport()->mapToGlobal(QPoint(10, 10)));
         series->m_dragResult = 1;
         CQBPanel* displaced = nullptr;
         CImagePanel* replaced = nullptr;
@@ -211,8 +211,8 @@ void BM_ScrollStep(benchmark::State& state)
             direction = -1;
         else if (bar->value() <= bar->minimum())
             direction = 1;
-        bar->triggerAction(
-            direction > 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+        bar->triggerAction(direction > 0 ? QAbstractSlider::SliderSingleStepAdd
+                                         : QAbstractSlider::SliderSingleStepSub);
         print->viewport()->repaint();
         QImage painted = print->viewport()->grab().toImage();
         benchmark::DoNotOptimize(painted.constBits());

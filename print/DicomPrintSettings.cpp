@@ -102,7 +102,7 @@ void CDprSettingItem::ReadControl()
 {
     if (m_pList)
         m_value = m_pList->currentIndex() < 0 ? std::string()
-                                                : m_pList->currentText().toLatin1().toStdString();
+                                              : m_pList->currentText().toLatin1().toStdString();
 }
 
 void CDprSettingItem::Clear()
@@ -155,7 +155,8 @@ std::string CDicomPrintSettings::GetSettingsText() const
 
 void CDicomPrintSettings::ApplySettingsText(const std::string& text)
 {
-    CDprSettingItem* layout = g_app.m_pPrintPanel ? g_app.m_pPrintPanel->GetLayoutSetting() : nullptr;
+    CDprSettingItem* layout
+        = g_app.m_pPrintPanel ? g_app.m_pPrintPanel->GetLayoutSetting() : nullptr;
     const char* cursor = text.c_str();
     std::string key, value;
     while (*cursor && ParseStringToken(cursor, key) && ParseStringToken(cursor, value)) {

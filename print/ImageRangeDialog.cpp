@@ -66,7 +66,8 @@ CImageRangeDialog::CImageRangeDialog(int count, CImagePanel* dragged, QWidget* o
     m_pTo->setObjectName(QString::number(kToId));
     for (CIntRangeEdit* edit : { m_pFrom, m_pTo })
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-    m_pFromSpin = MakeSpin(this, kFromSpinId, [this](int delta) { OnDeltaPos(kFromSpinId, delta); });
+    m_pFromSpin
+        = MakeSpin(this, kFromSpinId, [this](int delta) { OnDeltaPos(kFromSpinId, delta); });
     m_pToSpin = MakeSpin(this, kToSpinId, [this](int delta) { OnDeltaPos(kToSpinId, delta); });
     grid->addWidget(new QLabel("From:", this), 1, 0);
     grid->addWidget(m_pFrom, 1, 1);
@@ -98,8 +99,8 @@ void CImageRangeDialog::OnInitDialog()
 void CImageRangeDialog::OnChoice()
 {
     const bool select = !m_pOnTop->isChecked();
-    for (QWidget* control : { static_cast<QWidget*>(m_pFrom), static_cast<QWidget*>(m_pTo),
-             m_pFromSpin, m_pToSpin })
+    for (QWidget* control :
+        { static_cast<QWidget*>(m_pFrom), static_cast<QWidget*>(m_pTo), m_pFromSpin, m_pToSpin })
         control->setEnabled(select);
     g_app.WriteProfileString(kSection, kKey, select ? "Select" : "Top");
 }

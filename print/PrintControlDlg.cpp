@@ -227,9 +227,9 @@ void CPrintControlDlg::EnableWindowsGroup(bool enable)
 
 void CPrintControlDlg::EnableDicomGroup(bool enable)
 {
-    for (QWidget* control : { static_cast<QWidget*>(m_pSettings),
-             static_cast<QWidget*>(m_pPrinters), static_cast<QWidget*>(m_pLayouts),
-             static_cast<QWidget*>(m_pLayoutLabel) })
+    for (QWidget* control :
+        { static_cast<QWidget*>(m_pSettings), static_cast<QWidget*>(m_pPrinters),
+            static_cast<QWidget*>(m_pLayouts), static_cast<QWidget*>(m_pLayoutLabel) })
         control->setEnabled(enable);
 }
 
@@ -295,7 +295,10 @@ int CPrintControlDlg::GetDropMode() const
 
 void CPrintControlDlg::SetDropMode(int mode)
 {
-    const int index = mode == kDropSingle ? 0 : mode == kDropStudy ? 2 : mode == kDropPrompt ? 3 : 1;
+    const int index = mode == kDropSingle ? 0
+        : mode == kDropStudy              ? 2
+        : mode == kDropPrompt             ? 3
+                                          : 1;
     m_pDropButtons[index]->setChecked(true);
 }
 
@@ -528,10 +531,9 @@ void CPrintControlDlg::PrintOnDicomPrinter()
 
     if (!parameterError) {
         std::string arguments;
-        for (const std::string& token :
-            { std::string("--spool"), std::string("--config"), path, std::string("--printer"),
-                GetSelectedPrinter(), std::string("--layout"), std::to_string(columns),
-                std::to_string(rows) })
+        for (const std::string& token : { std::string("--spool"), std::string("--config"), path,
+                 std::string("--printer"), GetSelectedPrinter(), std::string("--layout"),
+                 std::to_string(columns), std::to_string(rows) })
             AppendStringToken(arguments, token);
         arguments += panel->GetDicomSettings()->GetOptionsText();
 

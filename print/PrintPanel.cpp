@@ -27,8 +27,8 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -404,8 +404,8 @@ QRect CPrintPanel::GetCellRect(int n) const
 {
     const int perRow = std::max(m_perRow, 1);
     const int c = n % perRow, r = n / perRow;
-    return QRect(m_gap + c * (m_cellWidth + m_gap), m_gap + r * (m_cellHeight + m_gap),
-        m_cellWidth, m_cellHeight);
+    return QRect(m_gap + c * (m_cellWidth + m_gap), m_gap + r * (m_cellHeight + m_gap), m_cellWidth,
+        m_cellHeight);
 }
 
 void CPrintPanel::ArrangeImagePanels()
@@ -442,8 +442,8 @@ void CPrintPanel::ArrangeImagePanels()
         const QRect cell = GetCellRect(i).translated(-scroll);
         if (CImageTile* tile = CurrentTileOf(panel))
             tile->UpdateDisplaySize(TRUE);
-        panel->MoveToRect(RECT { cell.left(), cell.top(), cell.left() + cell.width(),
-            cell.top() + cell.height() });
+        panel->MoveToRect(RECT {
+            cell.left(), cell.top(), cell.left() + cell.width(), cell.top() + cell.height() });
         panel->Show(TRUE);
     }
     CheckMonitors();
@@ -529,8 +529,8 @@ std::size_t CPrintPanel::InsertionIndex(int x, int y) const
 void CPrintPanel::InsertPanels(std::size_t at, const std::vector<CImagePanel*>& panels)
 {
     at = std::min(at, m_imagePanels.size());
-    m_imagePanels.insert(m_imagePanels.begin() + static_cast<std::ptrdiff_t>(at), panels.begin(),
-        panels.end());
+    m_imagePanels.insert(
+        m_imagePanels.begin() + static_cast<std::ptrdiff_t>(at), panels.begin(), panels.end());
 }
 
 BOOL CPrintPanel::Drop(int x, int y, CQBPanel* source, CQBPanel** handled)
@@ -784,7 +784,8 @@ void CPrintPanel::OnDraw(QPainter& painter)
             const QColor frame = ToQColor(m_frameColor);
             painter.setPen(frame);
             painter.drawRect(cell.adjusted(-1, -1, 0, 0));
-            painter.setPen(panel == active ? ToQColor(g_app.m_colors[CQBApp::kImageSelCol]) : frame);
+            painter.setPen(
+                panel == active ? ToQColor(g_app.m_colors[CQBApp::kImageSelCol]) : frame);
             painter.drawRect(cell.adjusted(-2, -2, 1, 1));
         }
         return;

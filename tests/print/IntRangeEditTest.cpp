@@ -1,7 +1,7 @@
 // The integer edits of the print dialogs and settings pages: what a text reads as, how a range
 // corrects the text, and the steps of the arrows.
-#include "settings/IntEdit.h"
 #include "settings/IntRangeEdit.h"
+#include "settings/IntEdit.h"
 
 #include <gtest/gtest.h>
 

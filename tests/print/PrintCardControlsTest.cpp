@@ -280,7 +280,8 @@ TEST_F(CPrintCardControlsTest, TheCardShowsItsInvitationAndThenItsImagesInFrames
     KeepShotForEye(shot);
     for (int i = 0; i < 3; ++i) {
         const RECT& r = m_print->GetImagePanel(i)->GetRect();
-        const QRect cell = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).translated(offset);
+        const QRect cell
+            = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top).translated(offset);
         if (!shot.rect().contains(cell))
             continue;
         // The slice's grey fills the cell; a black frame lies around it.

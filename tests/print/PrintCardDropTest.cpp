@@ -151,11 +151,12 @@ TEST_F(CPrintCardDropTest, DropsGoInBeforeThePanelUnderThePoint)
     // A page two panels wide, so that the page has rows.
     const int stepX = m_print->GetCellWidth() + m_print->GetGap();
     CCardFrame* frame = m_print->GetFrame();
-    frame->resize(frame->width() - m_print->viewport()->width() + m_print->GetGap() + 2 * stepX + 4,
-        900);
+    frame->resize(
+        frame->width() - m_print->viewport()->width() + m_print->GetGap() + 2 * stepX + 4, 900);
     Settle();
     ASSERT_NO_FATAL_FAILURE(FillWithSingles(4));
-    ASSERT_EQ(m_print->GetCellRect(2).top(), m_print->GetCellRect(0).bottom() + 1 + m_print->GetGap());
+    ASSERT_EQ(
+        m_print->GetCellRect(2).top(), m_print->GetCellRect(0).bottom() + 1 + m_print->GetGap());
     CImagePanel* source = ShownSeries(0);
     source->SetCurrentIndex(6);
     CDcvImage* dropped = m_series[0][6];
@@ -183,7 +184,8 @@ TEST_F(CPrintCardDropTest, DropsGoInBeforeThePanelUnderThePoint)
         std::vector<CDcvImage*> expected = before;
         expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.index), dropped);
         EXPECT_EQ(PageImages(), expected) << c.name;
-        EXPECT_EQ(g_app.m_pActivePanel, m_print->GetImagePanel(static_cast<int>(c.index))) << c.name;
+        EXPECT_EQ(g_app.m_pActivePanel, m_print->GetImagePanel(static_cast<int>(c.index)))
+            << c.name;
         m_print->RemoveImagePanel(m_print->GetImagePanel(static_cast<int>(c.index)));
         Settle();
     }

@@ -32,7 +32,8 @@ protected:
     {
         ASSERT_TRUE(UseTestFace()) << kFaceFile;
         g_app.DeleteProfileSection("PrintPanel");
-        m_images = Folders::JoinPath(Folders::TempFolder(), "card-images-" + std::to_string(getpid()));
+        m_images
+            = Folders::JoinPath(Folders::TempFolder(), "card-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
         for (int i = 1; i <= 7; ++i)
             ASSERT_TRUE(WritePrintSlice(m_images + "/a" + std::to_string(i) + ".dcm", 1, i, true));
@@ -123,12 +124,12 @@ protected:
     CImagePanel* ShownSeries(int series) const
     {
         for (CImagePanel* panel : g_app.GetImagePanels())
-            if (panel->GetKind() == kPanelImageView && panel->GetCell() && !panel->GetTiles().empty()
-                && panel->GetTiles().size() == m_series[series].size()
+            if (panel->GetKind() == kPanelImageView && panel->GetCell()
+                && !panel->GetTiles().empty() && panel->GetTiles().size() == m_series[series].size()
                 && panel->GetTiles().front()->GetImage()
-                    && std::find(m_series[series].begin(), m_series[series].end(),
-                           panel->GetTiles().front()->GetImage())
-                        != m_series[series].end())
+                && std::find(m_series[series].begin(), m_series[series].end(),
+                       panel->GetTiles().front()->GetImage())
+                    != m_series[series].end())
                 return panel;
         return nullptr;
     }
@@ -145,8 +146,8 @@ protected:
         CQBPanel* displaced = nullptr;
         CImagePanel* replaced = nullptr;
         CImagePanel* arrived = nullptr;
-        const BOOL dropped = source->EndDrag(POINT { local.x(), local.y() }, m_print->GetOwner(),
-            &displaced, &replaced, &arrived);
+        const BOOL dropped = source->EndDrag(
+            POINT { local.x(), local.y() }, m_print->GetOwner(), &displaced, &replaced, &arrived);
         Settle();
         return dropped;
     }

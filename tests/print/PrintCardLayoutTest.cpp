@@ -33,7 +33,8 @@ protected:
     }
     static CPrintPanel* Start(int width, int height)
     {
-        g_app.m_testScreens = { { RECT { 0, 0, width, height }, RECT { 0, 0, width, height - 40 } } };
+        g_app.m_testScreens
+            = { { RECT { 0, 0, width, height }, RECT { 0, 0, width, height - 40 } } };
         if (!g_app.CreateMainFrames(TRUE))
             return nullptr;
         return g_app.m_pPrintPanel;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace
@@ -85,11 +86,19 @@ TEST_F(CPrintCardThroughServerTest, ASeriesDraggedByItsHandleLandsOnTheCardAndSt
     ASSERT_FALSE(before.isNull());
     const QRect seriesDisk = DiskBox(before, QRect(0, 0, before.width() / 2, before.height()));
     ASSERT_FALSE(seriesDisk.isEmpty());
-    // The handle of series 1's view: the green mark above and left of its disk.
-    const std::vector<QRect> marks
-        = Blobs(before, QRect(0, 0, seriesDisk.right(), seriesDisk.bottom()), IsHandleGreen, 12);
-    ASSERT_FALSE(marks.empty()) << "no handle mark";
-    const QPoint handle = frame.topLeft() + marks.front().center();
+    // The handle of series 1's view: the square green mark nearest above and left of its disk
+    // (the bars above hold icons of their own, the orientation letters are green too).
+    QRect mark;
+    for (const QRect& blob :
+        Blobs(before, QRect(0, 0, seriesDisk.center().x(), seriesDisk.top()), IsHandleGreen, 12))
+        if (std::abs(blob.width() - blob.height()) <= 2 && blob.right() < seriesDisk.left()
+            && (mark.isNull() || blob.top() > mark.top()))
+            mark = blob;
+    ASSERT_FALSE(mark.isNull()) << "no handle mark";
+    KeepShot(before, "print-card-grid");
+    std::fprintf(stderr, "handle mark %d,%d %dx%d, disk %d,%d\n", mark.x(), mark.y(), mark.width(),
+        mark.height(), seriesDisk.x(), seriesDisk.y());
+    const QPoint handle = frame.topLeft() + mark.center();
 
     ASSERT_TRUE(m_screen.Focus(m_frame));
     ASSERT_TRUE(m_input.Key("ctrl+p"));
@@ -109,7 +118,12 @@ TEST_F(CPrintCardThroughServerTest, ASeriesDraggedByItsHandleLandsOnTheCardAndSt
     const QImage emptyCard = m_screen.Grab(page);
     EXPECT_TRUE(Disks(emptyCard, emptyCard.rect(), 40).empty());
 
-    // Dragging a view that shows its whole image takes Ctrl.
+    // The pointer rests on the handle first, as a hand finds it; dragging a view that shows its
+    // whole image takes Ctrl.
+    ASSERT_TRUE(m_input.MoveTo(handle + QPoint(1, 1)));
+    Pause(300);
+    ASSERT_TRUE(m_input.MoveTo(handle));
+    Pause(300);
     ASSERT_TRUE(m_input.Drag(handle, page.center(), 1, 16, { "ctrl" }));
     std::vector<QRect> onCard;
     WaitUntil(
@@ -124,6 +138,7 @@ TEST_F(CPrintCardThroughServerTest, ASeriesDraggedByItsHandleLandsOnTheCardAndSt
     EXPECT_GE(onCard.size(), 2u) << "the series' slices are not on the card";
     // The grid still shows series 1 where it was.
     const QImage after = m_screen.Grab(frame);
+    KeepShot(after, "print-card-after");
     const QRect stillThere = DiskBox(after, QRect(0, 0, after.width() / 2, after.height()));
     EXPECT_FALSE(stillThere.isEmpty());
 }
