@@ -371,8 +371,3 @@ RECT CCacheFrame::DefaultRect() const
     return g_app.GetDefaultCardRect();
 }
 
-BOOL CPrintFrame::CreateControlBar()
-{
-    m_hasBar = TRUE;
-    return TRUE;
-}

@@ -163,13 +163,3 @@ public:
 protected:
     RECT DefaultRect() const override;
 };
-class CPrintFrame : public CCardFrame
-{
-public:
-    // The print card's control bar; the frame keeps whether it has one.
-    BOOL CreateControlBar();
-    BOOL HasControlBar() const { return m_hasBar; }
-
-private:
-    BOOL m_hasBar = FALSE;
-};
