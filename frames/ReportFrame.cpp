@@ -310,6 +310,8 @@ void CReportFrame::OnHideCard()
              static_cast<CBarHolder*>(m_pAnnotationBar.get()) })
         if (holder && holder->IsFloating())
             holder->Show(FALSE);
+    if (CReportPanel* panel = GetReportPanel())
+        panel->RequestFigureImages();
 }
 
 void CReportFrame::OnShowCard()
@@ -322,7 +324,7 @@ void CReportFrame::OnShowCard()
         m_pAnnotationBar->Show(m_annotationBarShown);
     // The figure items ask for their images again.
     if (CReportPanel* panel = GetReportPanel())
-        panel->RebuildFigureItems();
+        panel->RequestFigureImages();
     UpdateBars();
 }
 
