@@ -63,8 +63,11 @@ QAction* ActionAt(QWidget* menu, int position)
     return position >= 0 && position < actions.size() ? actions[position] : nullptr;
 }
 
+// A pop-up menu is a window of its own: the frame is the window of the menu bar above it.
 CQBMainFrm* FrameOf(QWidget* menu)
 {
+    while (qobject_cast<QMenu*>(menu))
+        menu = menu->parentWidget();
     return menu ? dynamic_cast<CQBMainFrm*>(menu->window()) : nullptr;
 }
 
@@ -108,7 +111,7 @@ int CPluginMenus::AddMenu(
     const std::string& uniqueId, LONG key, const std::string& path, LONG command, BOOL separator)
 {
     CPluginModule* module = m_pManager ? m_pManager->FindModule(uniqueId) : nullptr;
-    if (!module)
+    if (!module || path.empty())
         return 0;
     std::vector<std::string> parts = SplitPath(path);
     if (separator && !parts.empty() && parts.back().empty())

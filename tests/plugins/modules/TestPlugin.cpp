@@ -3,7 +3,6 @@
 //   QB_TEST_VERSION                the version it carries
 //   QB_TEST_NO_FREE                no QBPluginFree (must not load)
 //   QB_TEST_NO_HOOKS               no QBPluginMFCPreTranslateMessage / QBPluginMFCOnIdle
-//   QB_TEST_MENU_KEY1              also adds an item with menu key 1
 //   QB_TEST_OTHER_MENU             adds "Tools\Other item" instead of "Tools\Test item"
 #include "plugins/QBPlugin.h"
 #include "TestPluginState.h"
@@ -74,6 +73,10 @@ protected:
         if (!record)
             return QWidget::event(event);
         if (record->message == WM_PLUGIN_GETSTATE) {
+            if (TestPluginState* state = State()) {
+                ++state->statesAsked;
+                state->emptyStates += m_text.empty() ? 1 : 0;
+            }
             // An empty text saves no state at all.
             if (!m_text.empty())
                 *reinterpret_cast<char**>(record->lParam) = strdup(("kept " + m_text).c_str());
@@ -131,9 +134,6 @@ void QBPluginInitialize()
     QBAddMenu(QB_TEST_ID, 0, "Tools\\Other item", 7, 0);
 #else
     QBAddMenu(QB_TEST_ID, 0, "Tools\\Test item", 7, 0);
-#endif
-#ifdef QB_TEST_MENU_KEY1
-    QBAddMenu(QB_TEST_ID, 1, "Plug-in\\Key one item", 8, 0);
 #endif
 }
 

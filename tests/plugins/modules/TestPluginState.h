@@ -18,6 +18,8 @@ struct TestPluginState {
     std::vector<uint32_t> commands; // plug-in command ids of chosen items (code 0)
     int queryCloseAnswer = 0;
     int globalQueryCloseAnswer = 0;
+    int statesAsked = 0;
+    int emptyStates = 0;
     int frees = 0;
     int nullFrees = 0;
     std::vector<std::string> windows; // creation texts of the windows made
