@@ -10,6 +10,7 @@
 #include "plugins/PluginContainer.h"
 #include "plugins/PluginModule.h"
 #include "viewer/GridPage.h"
+#include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 
 #include <QApplication>
@@ -177,4 +178,29 @@ TEST_F(CPluginContainerTest, AMessageTheWindowLeavesGoesToTheGlobalWindow)
     EXPECT_EQ(SendPluginMessage(made->GetWindow(), WM_APP_PLUGINCLOSE, 0, 0), 0);
     EXPECT_EQ(Container(0), nullptr);
     EXPECT_TRUE(g_app.m_pluginContainers.empty());
+}
+
+TEST_F(CPluginContainerTest, ImagePanelsGoToThePluginThatHoldsTheCell)
+{
+    // The image panel a new container replaces is handed to the plug-in first.
+    auto* replaced = new CImagePanel(3);
+    m_page->GetCells()[0]->ReplacePanel(replaced);
+    CPluginContainer* made = CreatePluginContainerInCell(m_page->GetCells()[0], "test.full", "x");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(PluginState("test.full").droppedPanels,
+        std::vector<uintptr_t> { reinterpret_cast<uintptr_t>(replaced) });
+
+    // Dropped on the cell, a panel is asked for and handed over, and stays where it was.
+    CImagePanel dragged(3);
+    auto* pageWindow = made->GetWindow()->parentWidget();
+    ASSERT_NE(pageWindow, nullptr);
+    const RECT r = m_page->GetCells()[0]->GetRect();
+    const QPoint screen = pageWindow->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_TRUE(m_page->CanDropPanel(screen.x(), screen.y(), &dragged));
+    CQBPanel* displaced = &dragged;
+    EXPECT_TRUE(m_page->DropPanel(screen.x(), screen.y(), &dragged, &displaced));
+    EXPECT_EQ(displaced, nullptr);
+    EXPECT_EQ(Container(0), made);
+    ASSERT_EQ(PluginState("test.full").droppedPanels.size(), 2u);
+    EXPECT_EQ(PluginState("test.full").droppedPanels[1], reinterpret_cast<uintptr_t>(&dragged));
 }

@@ -457,7 +457,7 @@ TEST(CGridPageState, EmptyPageAndPlainCells)
 // a panel factory.
 TEST(CGridPageState, PluginContainersKeepTheirSavedState)
 {
-    const std::string state = "6 viewer7 ((x)?)";
+    const std::string state = "6 viewer6 ((x)?)";
     TextFactory factory;
     for (CPanelFactory* pageFactory :
         { static_cast<CPanelFactory*>(&factory), static_cast<CPanelFactory*>(nullptr) }) {
@@ -479,6 +479,7 @@ TEST(CGridPageState, PluginContainersKeepTheirSavedState)
         // A container made on a page of its own, then put into a recorded cell.
         CGridPage scratch;
         MakePage(scratch, 900, 600, nullptr, pageFactory);
+        ASSERT_TRUE(scratch.SetGrid(1, 1));
         CQBPanel* made = CreatePluginContainer(scratch.GetCells()[0], state);
         ASSERT_NE(made, nullptr);
         scratch.GetCells()[0]->SetPanel(nullptr);
