@@ -70,7 +70,8 @@ struct ShownTile {
 // Ten copies of the test plug-in, each a library of its own in a private folder.
 struct TenPlugins {
     std::string folder
-        = (std::filesystem::temp_directory_path() / ("qbbench-" + std::to_string(getpid()))).string();
+        = (std::filesystem::temp_directory_path() / ("qbbench-" + std::to_string(getpid())))
+              .string();
     TenPlugins()
     {
         std::filesystem::create_directories(folder);

@@ -27,7 +27,8 @@ bool IsTrustedLibraryFile(const std::string& path, std::string* reason)
     std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
     if (!real)
         return fail("no such file");
-    struct stat info {};
+    struct stat info {
+    };
     if (stat(real.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return fail("not a file");
     if (!OwnedAndClosed(info))

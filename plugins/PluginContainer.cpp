@@ -265,8 +265,8 @@ CPluginContainer* CreatePluginContainerInCell(
     }
     // An image panel that leaves the cell goes to the plug-in before it is destroyed.
     if (auto* image = dynamic_cast<CImagePanel*>(cell->GetContent()))
-        SendPluginMessage(container->GetPluginWindow(), WM_PLUGIN_DROPPANEL,
-            reinterpret_cast<WPARAM>(image), 0);
+        SendPluginMessage(
+            container->GetPluginWindow(), WM_PLUGIN_DROPPANEL, reinterpret_cast<WPARAM>(image), 0);
     cell->ReplaceAndDeletePanel(container, TRUE);
     if (QWidget* window = container->GetWindow())
         window->setVisible(container->IsShown());

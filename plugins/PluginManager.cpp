@@ -235,7 +235,7 @@ BOOL CPluginManager::ForwardToPlugin(
     m_lastForwarded = SForwarded { module, message, data, tile };
     CPluginModule* target = FindModule(module);
     return target && target->ForwardToPlugin(message, data, reinterpret_cast<LPARAM>(tile)) ? TRUE
-                                                                                             : FALSE;
+                                                                                            : FALSE;
 }
 
 void CPluginManager::RemoveCommandFromFrames(UINT id)

@@ -76,7 +76,8 @@ QMenu* InsertPopup(QWidget* menu, int position, const std::string& name)
     auto* popup = new QMenu(AnsiToQString(name), menu);
     menu->insertAction(ActionAt(menu, position), popup->menuAction());
     if (CQBMainFrm* frame = FrameOf(menu))
-        QObject::connect(popup, &QMenu::aboutToShow, frame, [frame, popup] { frame->UpdateMenu(popup); });
+        QObject::connect(
+            popup, &QMenu::aboutToShow, frame, [frame, popup] { frame->UpdateMenu(popup); });
     return popup;
 }
 
@@ -234,7 +235,8 @@ void CPluginMenus::InsertNode(const SPluginMenuNode& node, QWidget* menu) const
     menu->insertAction(ActionAt(menu, position), action);
     if (CQBMainFrm* frame = FrameOf(menu)) {
         const UINT id = node.hostId;
-        QObject::connect(action, &QAction::triggered, frame, [frame, id] { frame->OnCmdMsg(id, nullptr); });
+        QObject::connect(
+            action, &QAction::triggered, frame, [frame, id] { frame->OnCmdMsg(id, nullptr); });
     }
 }
 

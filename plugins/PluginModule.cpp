@@ -20,8 +20,7 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-template <typename Entry>
-void Bind(const CDynamicLibrary& library, const char* name, Entry& entry)
+template <typename Entry> void Bind(const CDynamicLibrary& library, const char* name, Entry& entry)
 {
     entry = reinterpret_cast<Entry>(library.Symbol(name));
 }

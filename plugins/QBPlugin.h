@@ -31,16 +31,17 @@ typedef struct QBPluginMessage {
 #define QB_PLUGIN_EVENT_TYPE 20802
 
 /* Messages from the viewer to plug-in windows. */
-#define WM_PLUGIN_CMDMSG 0x8000u     /* wParam: uint32_t[3] {command id, code, result flags};
-                                        lParam: void*[2] {command UI or extra, handler info} */
-#define WM_PLUGIN_QUERYTOOL 0x8001u  /* wParam: record type; lParam: record, size first */
-#define WM_PLUGIN_COMMAND 0x8002u    /* wParam: command code; lParam: record, size first */
-#define WM_PLUGIN_DROPPANEL 0x8003u  /* wParam: image panel; lParam: 1 query, 0 drop */
-#define WM_PLUGIN_GETSTATE 0x8004u   /* wParam: save flag; lParam: char** (freed by QBPluginFree) */
-#define WM_PLUGIN_DBLCLICK 0x8005u   /* wParam: 2 | key flags << 16; lParam: the tile */
-#define WM_PLUGIN_DATA 0x8006u       /* wParam: data; lParam: size */
+/* wParam: uint32_t[3] {command id, code, result flags}; lParam: void*[2] {command UI or
+ * extra, handler info} */
+#define WM_PLUGIN_CMDMSG 0x8000u
+#define WM_PLUGIN_QUERYTOOL 0x8001u /* wParam: record type; lParam: record, size first */
+#define WM_PLUGIN_COMMAND 0x8002u /* wParam: command code; lParam: record, size first */
+#define WM_PLUGIN_DROPPANEL 0x8003u /* wParam: image panel; lParam: 1 query, 0 drop */
+#define WM_PLUGIN_GETSTATE 0x8004u /* wParam: save flag; lParam: char** (freed by QBPluginFree) */
+#define WM_PLUGIN_DBLCLICK 0x8005u /* wParam: 2 | key flags << 16; lParam: the tile */
+#define WM_PLUGIN_DATA 0x8006u /* wParam: data; lParam: size */
 #define WM_PLUGIN_QUERYCLOSE 0x8007u /* answer 1 keeps the studies open */
-#define WM_PLUGIN_IDLE 0x8008u       /* for modules without QBPluginMFCOnIdle */
+#define WM_PLUGIN_IDLE 0x8008u /* for modules without QBPluginMFCOnIdle */
 
 /* Messages a container window takes (sent by the viewer on the plug-in's behalf). */
 #define WM_APP_PLUGINACTIVATE 0xA001u
@@ -72,7 +73,7 @@ typedef int (*QBPluginMFCOnIdleFn)(int32_t count);
 /* A library's version, read by the viewer from the file without loading it: the text
  * "QBPluginVersion=" followed by four dotted numbers, e.g. QB_PLUGIN_VERSION("1.2.0.0"). */
 #define QB_PLUGIN_VERSION_MARK "QBPluginVersion="
-#define QB_PLUGIN_VERSION(version) \
+#define QB_PLUGIN_VERSION(version)                                                                 \
     __attribute__((used)) static const char qb_plugin_version[] = QB_PLUGIN_VERSION_MARK version
 
 /* Services of the viewer a plug-in calls. */
@@ -80,7 +81,8 @@ typedef int (*QBPluginMFCOnIdleFn)(int32_t count);
 /* Adds "Pop-up\...\Item" to the menu bars of the main frames; key 0 places top-level entries
  * after the sixth, and frames made later get them too. Choosing the item sends
  * WM_PLUGIN_CMDMSG with the plug-in's own command id. 0 when no module has the id. */
-int QBAddMenu(const char* pluginId, int32_t key, const char* path, int32_t command, int32_t separator);
+int QBAddMenu(
+    const char* pluginId, int32_t key, const char* path, int32_t command, int32_t separator);
 /* Creates a container in the active grid cell and the plug-in's window in it (through
  * QBPluginCreatePluginWindow with the text); the container, or null. */
 void* QBCreateWindowInActiveCell(const char* pluginId, const char* text);

@@ -172,7 +172,8 @@ TEST_F(CPluginContainerTest, AMessageTheWindowLeavesGoesToTheGlobalWindow)
     PluginState("test.full").globalMessages.clear();
     EXPECT_EQ(made->ForwardToPlugin(WM_PLUGIN_COMMAND, 61, reinterpret_cast<LPARAM>(record)), 0);
     const auto& heard = PluginState("test.full").globalMessages;
-    EXPECT_NE(std::find(heard.begin(), heard.end(), std::make_pair(uint32_t(WM_PLUGIN_COMMAND), uintptr_t(61))),
+    EXPECT_NE(std::find(heard.begin(), heard.end(),
+                  std::make_pair(uint32_t(WM_PLUGIN_COMMAND), uintptr_t(61))),
         heard.end());
     // Closing on the plug-in's behalf empties the cell.
     EXPECT_EQ(SendPluginMessage(made->GetWindow(), WM_APP_PLUGINCLOSE, 0, 0), 0);
@@ -195,7 +196,8 @@ TEST_F(CPluginContainerTest, ImagePanelsGoToThePluginThatHoldsTheCell)
     auto* pageWindow = made->GetWindow()->parentWidget();
     ASSERT_NE(pageWindow, nullptr);
     const RECT r = m_page->GetCells()[0]->GetRect();
-    const QPoint screen = pageWindow->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    const QPoint screen
+        = pageWindow->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     EXPECT_TRUE(m_page->CanDropPanel(screen.x(), screen.y(), &dragged));
     CQBPanel* displaced = &dragged;
     EXPECT_TRUE(m_page->DropPanel(screen.x(), screen.y(), &dragged, &displaced));

@@ -6,10 +6,10 @@
 #include "plugins/PluginModule.h"
 
 #include <QApplication>
-#include <QWindow>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +21,8 @@ using CPluginLoadTest = CInstalledPluginManager;
 
 TEST_F(CPluginLoadTest, OnlyLibrariesWithTheEightEntriesLoad)
 {
-    const std::string folder = fs::temp_directory_path() / ("qbplugins-" + std::to_string(getpid()));
+    const std::string folder
+        = fs::temp_directory_path() / ("qbplugins-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const std::string notALibrary = folder + "/text.so";
     std::ofstream(notALibrary) << "not a library";
@@ -177,8 +178,8 @@ TEST_F(CPluginLoadTest, APluginThatTakesAKeyKeepsItFromLaterModulesAndTheWindow)
 
     // The mouse goes to the hooks as well.
     const QPointF at(3, 4);
-    QMouseEvent move(QEvent::MouseMove, at, edit.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-        Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, at, edit.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(edit.windowHandle(), &move);
     EXPECT_EQ(PluginState("test.other").lastPreTranslated, 0x0200u);
 }

@@ -172,8 +172,8 @@ TEST_F(CPluginMenusTest, PathsSeparatorsAndSharedIds)
     };
     const Step steps[] = {
         { 2, "A\\First", 11, FALSE, 1 },
-        { 2, "A\\", 0, TRUE, 1 },         // a separator as the pop-up's last entry
-        { 2, "A\\Again", 11, FALSE, 1 },  // the same command shares its host id
+        { 2, "A\\", 0, TRUE, 1 }, // a separator as the pop-up's last entry
+        { 2, "A\\Again", 11, FALSE, 1 }, // the same command shares its host id
         { 2, "A\\First\\Deeper", 12, FALSE, 1 }, // the item becomes a pop-up
         { 2, "", 13, FALSE, 0 },
         { 2, "A\\X", 0, FALSE, 1 },
@@ -191,10 +191,12 @@ TEST_F(CPluginMenusTest, PathsSeparatorsAndSharedIds)
     EXPECT_EQ(a->actions()[2]->data().toUInt(), CPluginManager::kFirstCommand);
     CPluginModule* module = nullptr;
     LONG command = 0;
-    ASSERT_TRUE(Manager().Menus().FindPluginCommand(CPluginManager::kFirstCommand, &module, &command));
+    ASSERT_TRUE(
+        Manager().Menus().FindPluginCommand(CPluginManager::kFirstCommand, &module, &command));
     EXPECT_EQ(command, 11);
     EXPECT_EQ(module, Manager().FindModule(id));
-    EXPECT_FALSE(Manager().Menus().FindPluginCommand(CPluginManager::kLastCommand + 1, &module, &command));
+    EXPECT_FALSE(
+        Manager().Menus().FindPluginCommand(CPluginManager::kLastCommand + 1, &module, &command));
     const auto& first = Manager().Menus().Sets()[0]->nodes[0]->children[0];
     EXPECT_EQ(first->owner, nullptr);
     EXPECT_EQ(first->hostId, CPluginManager::kNoCommand);
@@ -221,7 +223,8 @@ TEST(CPluginMenuRemoval, SeparatorsLeftDoubledOrAtTheEndsGo)
             if (*p == '-')
                 menu.addSeparator();
             else
-                menu.addAction(QString(QChar(*p)))->setData(QVariant::fromValue(*p == 'x' ? 1u : 2u));
+                menu.addAction(QString(QChar(*p)))
+                    ->setData(QVariant::fromValue(*p == 'x' ? 1u : 2u));
         }
         const bool found = std::string(c.items).find('x') != std::string::npos;
         EXPECT_EQ(CPluginMenus::RemoveMenuItems(&menu, 1), found ? TRUE : FALSE) << c.items;

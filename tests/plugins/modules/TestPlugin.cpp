@@ -4,8 +4,8 @@
 //   QB_TEST_NO_FREE                no QBPluginFree (must not load)
 //   QB_TEST_NO_HOOKS               no QBPluginMFCPreTranslateMessage / QBPluginMFCOnIdle
 //   QB_TEST_OTHER_MENU             adds "Tools\Other item" instead of "Tools\Test item"
-#include "plugins/QBPlugin.h"
 #include "TestPluginState.h"
+#include "plugins/QBPlugin.h"
 
 #include <QWidget>
 
@@ -122,8 +122,14 @@ int MakeWindow(const char* text, void* parent)
 
 extern "C" {
 
-const char* QBPluginGetHumanName() { return QB_TEST_NAME; }
-const char* QBPluginGetUniquePluginID() { return QB_TEST_ID; }
+const char* QBPluginGetHumanName()
+{
+    return QB_TEST_NAME;
+}
+const char* QBPluginGetUniquePluginID()
+{
+    return QB_TEST_ID;
+}
 
 void QBPluginInitialize()
 {
@@ -148,8 +154,14 @@ void QBPluginDelete()
     g_global = nullptr;
 }
 
-void* QBPluginGetGlobalMessageWindow() { return g_global; }
-int QBPluginCreatePluginWindow(const char* text, void* parent) { return MakeWindow(text, parent); }
+void* QBPluginGetGlobalMessageWindow()
+{
+    return g_global;
+}
+int QBPluginCreatePluginWindow(const char* text, void* parent)
+{
+    return MakeWindow(text, parent);
+}
 int QBPluginCreatePluginWindowState(const char* state, void* parent)
 {
     // The state this plug-in saved is "kept <text>".

@@ -9,8 +9,8 @@
 struct TestPluginState {
     int initialised = 0;
     int deleted = 0;
-    int idle = 0;          // entry 10
-    int idleMessages = 0;  // WM_PLUGIN_IDLE to the global window
+    int idle = 0; // entry 10
+    int idleMessages = 0; // WM_PLUGIN_IDLE to the global window
     int preTranslated = 0;
     uint32_t lastPreTranslated = 0;
     uintptr_t swallowKey = 0; // a WM_KEYDOWN of this key is consumed
@@ -24,7 +24,8 @@ struct TestPluginState {
     int nullFrees = 0;
     std::vector<std::string> windows; // creation texts of the windows made
     std::vector<uintptr_t> droppedPanels;
-    std::vector<std::pair<uint32_t, uintptr_t>> globalMessages; // other messages to the global window
+    std::vector<std::pair<uint32_t, uintptr_t>>
+        globalMessages; // other messages to the global window
     bool libraryLoadedAtDelete = false;
 };
 
