@@ -749,17 +749,17 @@ public:
     class CPluginManager& PluginManager();
     // The plug-in containers open in grid cells, in the order they opened
     // (app/QBAppPluginContainers.cpp).
-    void RegisterPluginContainer(class CPluginPlaceholder* container);
-    void UnregisterPluginContainer(class CPluginPlaceholder* container);
+    void RegisterPluginContainer(class CPluginContainer* container);
+    void UnregisterPluginContainer(class CPluginContainer* container);
     // Closes every open container, the first registered first.
     void CloseOpenedPlugins();
-    std::vector<class CPluginPlaceholder*> m_pluginContainers;
+    std::vector<class CPluginContainer*> m_pluginContainers;
     void UpdatePlugins(class CPluginListHolder* answer);   // 0xA015
     void OnPluginDownloaded(class CPluginHolder* holder);  // 0xA016
     void DownloadPluginFile(class CPluginInfo* plugin);
     BOOL LoadListedPlugin(CPluginInfo* plugin);
     std::string ReadPluginFileVersion(const CPluginInfo& plugin);
-    void RemovePluginMenus(const std::string& module);
+    void RemovePluginMenus(class CPluginModule* module);
     void RemovePluginMenusFromFrames(UINT id);
     void FreePluginList();
     void OnPrintConfig(const std::shared_ptr<class CTempTextFile>& config); // 0xA018
@@ -1223,6 +1223,8 @@ public:
     BOOL HandleMouseWheel(int delta);
     // The filter of every key before a window handles it (app/QBAppInputFilter.cpp): held-down
     // repeats are dropped, then the plug-ins may take the key; TRUE when it goes no further.
+    // A mouse message of any of the program's windows, offered to the plug-ins.
+    BOOL PreTranslateMouse(UINT message, const class QMouseEvent& mouse);
     BOOL PreTranslateMessage(const struct CFrameMessage& message);
     void InstallInputFilter();
     class QObject* m_pInputFilter = nullptr;
@@ -1443,7 +1445,9 @@ public:
     // The saved layout names into the bar (null: the layout manager's), the one in use chosen.
     void FillTemplateList(class CTemplatesBarHolder* bar);
     // A plug-in container has the focus; plug-in windows come with the plug-ins.
-    BOOL IsPluginContainerActive() const { return FALSE; }
+    BOOL IsPluginContainerActive() const { return GetActivePluginContainer() ? TRUE : FALSE; }
+    // The active panel, else the active cell's, when it is a plug-in container.
+    class CPluginContainer* GetActivePluginContainer() const;
     // Viewer commands do nothing while dictation or transcription mode is on.
     BOOL IsModeBlocked() const { return m_dictationMode || m_transcriptionMode; }
     // Samples the mouse buttons; TRUE while the left, right or middle button is held.

@@ -514,7 +514,7 @@ void CQBApp::ToggleFullScreenPanel()
         if (m_cursorMode == 3)
             SetCursorMode(0);
         target = panel;
-    } else if (auto* plugin = dynamic_cast<CPluginPlaceholder*>(m_pActivePanel)) {
+    } else if (auto* plugin = dynamic_cast<CPluginContainer*>(m_pActivePanel)) {
         target = plugin;
     }
     if (!target)

@@ -437,7 +437,7 @@ void CQBApp::SetLightBarsTile(CImageTile* tile)
 void CQBApp::UpdateLightBars(CImageTile* tile)
 {
     // Only the bars that show the tile: a frame whose bar shows another tile keeps it.
-    const bool container = dynamic_cast<CPluginPlaceholder*>(m_pActivePanel) != nullptr;
+    const bool container = dynamic_cast<CPluginContainer*>(m_pActivePanel) != nullptr;
     const std::string preset = tile ? tile->GetLightSettingName() : std::string();
     ForEachBar<CLightBarHolder>(CQBMainFrm::kLightBar, [&](CLightBarHolder& bar) {
         if (bar.GetTile() != tile)

@@ -5,9 +5,26 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace
 {
+
+UINT MouseMessageOf(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseMove:
+        return WM_MOUSEMOVE;
+    case QEvent::MouseButtonPress:
+        return WM_LBUTTONDOWN;
+    case QEvent::MouseButtonRelease:
+        return WM_LBUTTONUP;
+    case QEvent::MouseButtonDblClick:
+        return WM_LBUTTONDBLCLK;
+    default:
+        return 0;
+    }
+}
 
 class CAppInputFilter : public QObject
 {
@@ -17,8 +34,11 @@ protected:
         // A key reaches the top-level window before its widgets: seen there, it is seen once.
         // The receiver is checked first: events that workers post to the message queue's
         // drainer are never read on this thread.
-        if (!watched->isWindowType()
-            || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        if (!watched->isWindowType())
+            return false;
+        if (const UINT mouse = MouseMessageOf(event->type()))
+            return g_app.PreTranslateMouse(mouse, *static_cast<QMouseEvent*>(event));
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
             return false;
         CFrameMessage message;
         return MakeKeyMessage(*static_cast<QKeyEvent*>(event), message)
@@ -49,4 +69,28 @@ BOOL CQBApp::PreTranslateMessage(const CFrameMessage& message)
                 message.message, message.wParam, message.lParam)
         ? TRUE
         : FALSE;
+}
+
+BOOL CQBApp::PreTranslateMouse(UINT message, const QMouseEvent& mouse)
+{
+    // Only the plug-ins see the mouse here; without a hook nothing is translated.
+    if (!m_pPluginManager || !m_pPluginManager->HasPreTranslation())
+        return FALSE;
+    // Buttons shift the left button's message to the right or middle one's.
+    if (message != WM_MOUSEMOVE) {
+        if (mouse.button() == Qt::RightButton)
+            message += WM_RBUTTONDOWN - WM_LBUTTONDOWN;
+        else if (mouse.button() == Qt::MiddleButton)
+            message += WM_MBUTTONDOWN - WM_LBUTTONDOWN;
+    }
+    WPARAM keys = 0;
+    const Qt::MouseButtons buttons = mouse.buttons();
+    keys |= (buttons & Qt::LeftButton) ? 0x0001 : 0;
+    keys |= (buttons & Qt::RightButton) ? 0x0002 : 0;
+    keys |= (buttons & Qt::MiddleButton) ? 0x0010 : 0;
+    keys |= (mouse.modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0;
+    keys |= (mouse.modifiers() & Qt::ControlModifier) ? MK_CONTROL : 0;
+    const QPoint at = mouse.position().toPoint();
+    const LPARAM where = LPARAM((at.y() & 0xFFFF) << 16 | (at.x() & 0xFFFF));
+    return m_pPluginManager->PreTranslateMessage(message, keys, where);
 }

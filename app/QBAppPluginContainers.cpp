@@ -2,10 +2,11 @@
 // plug-ins are loaded again.
 #include "app/QBApp.h"
 #include "plugins/PluginContainer.h"
+#include "viewer/PageCell.h"
 
 #include <algorithm>
 
-void CQBApp::RegisterPluginContainer(CPluginPlaceholder* container)
+void CQBApp::RegisterPluginContainer(CPluginContainer* container)
 {
     if (container
         && std::find(m_pluginContainers.begin(), m_pluginContainers.end(), container)
@@ -13,7 +14,7 @@ void CQBApp::RegisterPluginContainer(CPluginPlaceholder* container)
         m_pluginContainers.push_back(container);
 }
 
-void CQBApp::UnregisterPluginContainer(CPluginPlaceholder* container)
+void CQBApp::UnregisterPluginContainer(CPluginContainer* container)
 {
     std::erase(m_pluginContainers, container);
 }
@@ -21,8 +22,16 @@ void CQBApp::UnregisterPluginContainer(CPluginPlaceholder* container)
 void CQBApp::CloseOpenedPlugins()
 {
     while (!m_pluginContainers.empty()) {
-        CPluginPlaceholder* container = m_pluginContainers.front();
+        CPluginContainer* container = m_pluginContainers.front();
         m_pluginContainers.erase(m_pluginContainers.begin());
         container->Close();
     }
+}
+
+CPluginContainer* CQBApp::GetActivePluginContainer() const
+{
+    if (auto* container = dynamic_cast<CPluginContainer*>(m_pActivePanel))
+        return container;
+    CPageCell* cell = m_pActivePanel ? nullptr : GetActiveCell();
+    return cell ? dynamic_cast<CPluginContainer*>(cell->GetContent()) : nullptr;
 }

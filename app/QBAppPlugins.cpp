@@ -22,8 +22,6 @@
 namespace
 {
 
-constexpr const char* kInstalledVersions = "Special\\Plugins";
-
 std::string ServerAddress(const std::string& scheme, const std::string& host, WORD port)
 {
     return scheme + "://" + host + ":" + std::to_string(port);
@@ -138,11 +136,11 @@ BOOL CQBApp::LoadListedPlugin(CPluginInfo* plugin)
     if (!plugin || !plugin->HasLocalVersion() || !FileExists(plugin->m_localPath))
         return FALSE;
     if (m_pPluginManager)
-        m_pPluginManager->LoadPluginByPath(plugin->m_localPath);
+        m_pPluginManager->LoadPluginByPath(plugin->m_localPath, TRUE);
     return TRUE;
 }
 
-void CQBApp::RemovePluginMenus(const std::string& module)
+void CQBApp::RemovePluginMenus(CPluginModule* module)
 {
     if (m_pPluginManager)
         m_pPluginManager->Menus().RemoveModuleItems(module);
@@ -150,21 +148,15 @@ void CQBApp::RemovePluginMenus(const std::string& module)
 
 void CQBApp::RemovePluginMenusFromFrames(UINT id)
 {
-    if (!m_pPluginManager || !CPluginManager::IsPluginCommand(id))
-        return;
-    for (const auto& info : m_monitorInfos)
-        if (info && info->m_pFrame)
-            CPluginMenus::RemoveMenuItems(info->m_pFrame->menuBar(), id);
-    m_pPluginManager->CommandEntry(id).clear();
+    if (m_pPluginManager)
+        m_pPluginManager->RemoveCommandFromFrames(id);
 }
 
 std::string CQBApp::ReadPluginFileVersion(const CPluginInfo& plugin)
 {
-    // The libraries carry no version resource here: the version is the one this program
-    // installed, as long as the file is there.
     if (!FileExists(plugin.m_localPath))
         return {};
-    return GetMachineString(kInstalledVersions, plugin.m_file.c_str(), "");
+    return ReadLibraryVersion(plugin.m_localPath);
 }
 
 void CQBApp::OnPluginDownloaded(CPluginHolder* holder)
@@ -182,7 +174,7 @@ void CQBApp::OnPluginDownloaded(CPluginHolder* holder)
     }
     if (download.empty() || download == plugin->m_localPath)
         return;
-    PluginManager().UnloadByFileName(plugin->m_localPath);
+    PluginManager().UnloadByFileName(plugin->m_file);
     std::error_code error;
     std::filesystem::rename(download, plugin->m_localPath, error);
     if (error) {
@@ -191,9 +183,8 @@ void CQBApp::OnPluginDownloaded(CPluginHolder* holder)
         return;
     }
     plugin->SetFilePath(plugin->m_localPath);
-    WriteMachineString(kInstalledVersions, plugin->m_file.c_str(), plugin->m_version.c_str());
     plugin->m_installedVersion = ReadPluginFileVersion(*plugin);
-    PluginManager().LoadPluginByPath(plugin->m_localPath);
+    PluginManager().LoadPluginByPath(plugin->m_localPath, TRUE);
 }
 
 void CQBApp::FreePluginList()

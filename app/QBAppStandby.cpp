@@ -10,6 +10,7 @@
 #include "frames/QBMasterFrm.h"
 #include "platform/PrivateMessages.h"
 #include "platform/TextCodec.h"
+#include "plugins/PluginManager.h"
 
 #include <QApplication>
 
@@ -221,5 +222,7 @@ BOOL CQBApp::OnIdle(LONG)
 {
     // The frames' update handlers run on their own timers; what is left is the plug-ins' turn.
     ++m_pluginIdleCalls;
+    if (m_pPluginManager)
+        m_pPluginManager->OnIdle();
     return FALSE;
 }

@@ -18,6 +18,7 @@
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
 #include "platform/WindowsVersion.h"
+#include "plugins/PluginManager.h"
 #include "report/DicomReportStore.h"
 #include "report/audio/AudioController.h"
 #include "server/CacheManager.h"
@@ -211,6 +212,9 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
     StartMarkerAnimation();
     StartHourlyTimer();
     m_startTrace.push_back("timers");
+    // No library is loaded yet: "dlldebug" and the server's list come with the first sign-on.
+    m_pPluginManager = std::make_unique<CPluginManager>();
+    m_pPluginManager->InitializeAll();
     m_firstCommand = TRUE;
 
     // The frames' grid pages rebuild their panels from saved layouts through the factory.
@@ -274,6 +278,8 @@ int CQBApp::ExitInstance()
     m_exitTrace.push_back("timers");
     CloseSpeechMike();
     ReleaseFootPedal();
+    // The plug-ins go while their menus and the windows they show in cells are still there.
+    m_pPluginManager.reset();
     CloseAllStudies();
     m_pReportStore.reset();
     m_exitTrace.push_back("frames");

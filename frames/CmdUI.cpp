@@ -4,6 +4,31 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace
+{
+
+constexpr const char* kIndeterminateMark = "qbIndeterminate";
+
+QIcon IndeterminateCheckIcon(QWidget* menu)
+{
+    const int size = menu->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, menu);
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    QStyleOptionButton option;
+    option.initFrom(menu);
+    option.rect = QRect(0, 0, size, size);
+    option.state = QStyle::State_Enabled | QStyle::State_NoChange;
+    menu->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, menu);
+    return QIcon(picture);
+}
+
+} // namespace
 
 void UpdateMenuActions(QMenu* menu, const std::function<BOOL(UINT, CCmdUI*)>& onCmdMsg)
 {
@@ -18,8 +43,16 @@ void UpdateMenuActions(QMenu* menu, const std::function<BOOL(UINT, CCmdUI*)>& on
             continue;
         action->setEnabled(ui.m_enabled);
         if (ui.m_checkSet) {
-            action->setCheckable(true);
-            action->setChecked(ui.m_checked != 0);
+            // A menu item has no third state of its own: the indeterminate one is drawn as
+            // the item's picture, a check box that is neither on nor off.
+            const bool indeterminate = ui.m_checked == 2;
+            action->setCheckable(!indeterminate);
+            action->setChecked(ui.m_checked == 1);
+            if (indeterminate)
+                action->setIcon(IndeterminateCheckIcon(menu));
+            else if (action->property(kIndeterminateMark).toBool())
+                action->setIcon(QIcon());
+            action->setProperty(kIndeterminateMark, indeterminate);
         }
         if (ui.m_hasText)
             action->setText(AnsiToQString(ui.m_text.c_str()));

@@ -57,15 +57,15 @@ LONG GetLong(const BYTE* record, std::size_t offset)
     return static_cast<LONG>(v);
 }
 
-CPluginPlaceholder* ActivePluginContainer()
+CPluginContainer* ActivePluginContainer()
 {
-    return dynamic_cast<CPluginPlaceholder*>(g_app.m_pActivePanel);
+    return dynamic_cast<CPluginContainer*>(g_app.m_pActivePanel);
 }
 
 // The values of the plug-in in the active cell; not valid without one or without an answer.
 CPluginLightValues AskPlugin()
 {
-    CPluginPlaceholder* container = ActivePluginContainer();
+    CPluginContainer* container = ActivePluginContainer();
     if (!container)
         return CPluginLightValues {};
     BYTE record[kPluginLightRecordSize] = {};
@@ -443,7 +443,7 @@ void CLightBarHolder::ApplyWindowLevel(LONG window, LONG level)
         return;
     if (CImagePanel* panel = m_pTile ? m_pTile->GetPanel() : nullptr) {
         panel->UseLightWindowLevel(window, level, TRUE, TRUE, TRUE);
-    } else if (CPluginPlaceholder* container = ActivePluginContainer()) {
+    } else if (CPluginContainer* container = ActivePluginContainer()) {
         CPluginLightValues values;
         values.window = window;
         values.level = level;

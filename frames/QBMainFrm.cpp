@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowRegistry.h"
+#include "plugins/PluginManager.h"
 #include "resources/MainMenu.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
@@ -777,6 +778,8 @@ void CQBMainFrm::BuildMenus()
         FillFrameMenu(
             menuBar()->addMenu(AnsiToQString(MainMenu::Popup(popups[i]).title)), popups[i], TRUE);
     g_app.UpdateOpenMediaMenu(menuBar());
+    if (g_app.m_pPluginManager)
+        g_app.m_pPluginManager->Menus().RebuildIntoMenu(0, menuBar());
 }
 
 void CQBMainFrm::FillFrameMenu(QMenu* menu, int index, BOOL direct)

@@ -16,6 +16,7 @@
 #include "frames/CmdUI.h"
 #include "frames/ToolboxBars.h"
 #include "plugins/PluginContainer.h"
+#include "plugins/PluginManager.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
 #include "server/SavedStudies.h"
@@ -107,10 +108,12 @@ bool ActiveSeriesIsViewerMade()
 
 BOOL CQBMainFrm::OnCmdMsg(UINT id, CCmdUI* ui)
 {
-    // Plug-in menu items come first once plug-ins can add them; then the frame, then the
+    // Plug-in menu items and the active plug-in panel come first; then the frame, then the
     // application. The document and the view are not asked.
+    if (g_app.m_pPluginManager && g_app.m_pPluginManager->OnCmdMsg(id, ui))
+        return TRUE;
     // A plug-in panel flips and rotates its own picture.
-    if (auto* container = dynamic_cast<CPluginPlaceholder*>(g_app.m_pActivePanel)) {
+    if (auto* container = dynamic_cast<CPluginContainer*>(g_app.m_pActivePanel)) {
         if (ui ? UpdateOrientationCommandForPlugin(container, id, ui)
                : PluginOrientationField(id) != 0
                 && (!g_app.CheckCollaborationControl()

@@ -237,7 +237,7 @@ std::size_t PluginOrientationField(UINT id)
     }
 }
 
-BOOL UpdateOrientationCommandForPlugin(CPluginPlaceholder* container, UINT id, CCmdUI* ui)
+BOOL UpdateOrientationCommandForPlugin(CPluginContainer* container, UINT id, CCmdUI* ui)
 {
     const std::size_t field = PluginOrientationField(id);
     if (!container || !ui || field == 0)
@@ -251,7 +251,7 @@ BOOL UpdateOrientationCommandForPlugin(CPluginPlaceholder* container, UINT id, C
     return TRUE;
 }
 
-BOOL SendOrientationCommandToPlugin(CPluginPlaceholder* container, UINT id)
+BOOL SendOrientationCommandToPlugin(CPluginContainer* container, UINT id)
 {
     const std::size_t field = PluginOrientationField(id);
     if (!container || field == 0)

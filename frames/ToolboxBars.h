@@ -21,7 +21,7 @@ double ZoomOfSliderPosition(int position);
 int SliderPositionOfZoom(double factor);
 
 class CCmdUI;
-class CPluginPlaceholder;
+class CPluginContainer;
 
 // The flip and rotate commands (1070-1073) while a plug-in panel is active go to the plug-in as
 // a 20-byte record (size, flip horizontally, flip vertically, rotate left, rotate right).
@@ -30,9 +30,9 @@ constexpr std::size_t kPluginOrientationRecordSize = 20;
 std::size_t PluginOrientationField(UINT id);
 // Asks the plug-in which of the four it offers and enables the command by its answer; FALSE
 // (not handled) for other ids or without a container or update handler.
-BOOL UpdateOrientationCommandForPlugin(CPluginPlaceholder* container, UINT id, CCmdUI* ui);
+BOOL UpdateOrientationCommandForPlugin(CPluginContainer* container, UINT id, CCmdUI* ui);
 // Sends the command to the plug-in; FALSE for other ids or without a container.
-BOOL SendOrientationCommandToPlugin(CPluginPlaceholder* container, UINT id);
+BOOL SendOrientationCommandToPlugin(CPluginContainer* container, UINT id);
 
 class CToolboxBar : public CT3DialogBar
 {

@@ -2,6 +2,8 @@
 // manager gives their addresses to the modules it loads.
 #pragma once
 
+#include "plugins/QBPlugin.h"
+
 extern "C" {
 
 // Marks the point (column x, row y) of the image with that id in every image panel whose

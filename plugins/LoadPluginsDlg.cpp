@@ -30,10 +30,10 @@ std::string CLoadPluginsDlg::LineText(const CPluginInfo& plugin, bool* checked)
         return "Load " + name + " version " + plugin.m_version;
     }
     const int order = CompareVersionTexts(plugin.m_installedVersion, plugin.m_version);
-    *checked = order < 0;
+    *checked = order > 0;
     if (order == 0)
         return "Reload " + name + " version " + plugin.m_installedVersion;
-    return std::string(order < 0 ? "Update " : "Overwrite ") + name + " version "
+    return std::string(order > 0 ? "Update " : "Overwrite ") + name + " version "
         + plugin.m_installedVersion + " with version " + plugin.m_version;
 }
 
@@ -42,6 +42,9 @@ void CLoadPluginsDlg::Run(const std::vector<CPluginInfo*>& plugins)
     for (CPluginInfo* plugin : plugins) {
         plugin->AddRef();
         m_plugins.push_back(plugin);
+        // Only so many lines are shown; what is not shown cannot be chosen.
+        if (m_boxes.size() >= kMaxLines)
+            continue;
         bool checked = false;
         auto* box = new QCheckBox(AnsiToQString(LineText(*plugin, &checked)), this);
         box->setChecked(checked);
@@ -57,5 +60,5 @@ void CLoadPluginsDlg::Run(const std::vector<CPluginInfo*>& plugins)
 void CLoadPluginsDlg::ApplyChoices()
 {
     for (size_t i = 0; i < m_plugins.size(); ++i)
-        m_plugins[i]->m_selected = m_boxes[i]->isChecked() ? TRUE : FALSE;
+        m_plugins[i]->m_selected = i < m_boxes.size() && m_boxes[i]->isChecked() ? TRUE : FALSE;
 }

@@ -15,6 +15,8 @@ class QCheckBox;
 class CLoadPluginsDlg : public QDialog
 {
 public:
+    static constexpr std::size_t kMaxLines = 100;
+
     explicit CLoadPluginsDlg(QWidget* parent = nullptr);
     ~CLoadPluginsDlg() override;
 
@@ -23,7 +25,8 @@ public:
     static std::string LineText(const CPluginInfo& plugin, bool* checked);
     std::vector<QCheckBox*> GetCheckBoxes() const { return m_boxes; }
 
-    // After OK: each record is chosen when its box is checked.
+    // After OK: each record is chosen when its box is checked; records past the shown lines
+    // are not.
     void ApplyChoices();
 
 private:

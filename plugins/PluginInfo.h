@@ -5,6 +5,7 @@
 #include "base/RefCounted.h"
 #include "platform/WinTypes.h"
 
+#include <cstddef>
 #include <string>
 
 // The creator holds the first reference; the last Release deletes the record.
@@ -27,7 +28,8 @@ public:
     void SetFilePath(const std::string& path) { m_downloadFile = path; }
     BOOL HasLocalVersion() const { return m_installedVersion.empty() ? FALSE : TRUE; }
     // A library name that may become a file of the plug-in folder: letters, digits, '.', '_'
-    // and '-', not starting with '.', as the server cannot be trusted to name only that.
+    // and '-', not starting with '.', ending ".so", as the server cannot be trusted to name
+    // only that.
     static bool IsSafeFileName(const std::string& name);
 
     std::string m_scheme;
@@ -45,5 +47,13 @@ public:
     BOOL m_selected = FALSE;
 };
 
-// Dotted four-part versions compared number by number: below 0, 0 or above 0.
-int CompareVersionTexts(const std::string& a, const std::string& b);
+// Dotted four-number versions compared number by number: 1 when the listed one is newer, 0
+// when they are equal, -1 when it is older or either is not four numbers.
+int CompareVersionTexts(const std::string& installed, const std::string& listed);
+
+// Libraries larger than this are no plug-ins.
+constexpr std::size_t kPluginLibraryLimit = 64u << 20;
+
+// The version a plug-in library carries (QB_PLUGIN_VERSION), read from the file without loading
+// it; empty when it carries none.
+std::string ReadLibraryVersion(const std::string& path);

@@ -4,6 +4,7 @@
 #include "base/StateText.h"
 #include "plugins/PluginContainer.h"
 #include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
 #include "viewer/PageCell.h"
 #include "viewer/PanelFactory.h"
 
@@ -1043,7 +1044,13 @@ BOOL CGridPage::ReleasePanel(CQBPanel* panel)
 BOOL CGridPage::CanDropPanel(int x, int y, CQBPanel* panel)
 {
     POINT p = m_pHost ? m_pHost->ScreenToPage(POINT { x, y }) : POINT { x, y };
-    return panel && CellFromPoint(p);
+    CPageCell* cell = panel ? CellFromPoint(p) : nullptr;
+    if (!cell)
+        return FALSE;
+    // A plug-in's cell takes an image panel only when the plug-in wants it.
+    auto* container = dynamic_cast<CPluginContainer*>(cell->GetContent());
+    auto* image = dynamic_cast<CImagePanel*>(panel);
+    return container && image ? container->CanDropPanel(image) : TRUE;
 }
 
 BOOL CGridPage::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced)
@@ -1052,6 +1059,20 @@ BOOL CGridPage::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced)
     CPageCell* cell = panel ? CellFromPoint(p) : nullptr;
     if (!cell)
         return FALSE;
+    if (auto* moved = dynamic_cast<CPluginContainer*>(panel)) {
+        CQBPanel* old = moved->AttachToCell(cell);
+        if (displaced)
+            *displaced = old == panel ? nullptr : old;
+        return TRUE;
+    }
+    // An image panel dropped on a plug-in's cell goes to the plug-in and stays where it was.
+    if (auto* container = dynamic_cast<CPluginContainer*>(cell->GetContent());
+        container && dynamic_cast<CImagePanel*>(panel)) {
+        container->DropPanel(static_cast<CImagePanel*>(panel));
+        if (displaced)
+            *displaced = nullptr;
+        return TRUE;
+    }
     if (cell->GetContent() && cell->GetContent() != panel)
         cell->GetContent()->OnLeaveCell();
     CQBPanel* old = cell->ReplacePanel(panel);

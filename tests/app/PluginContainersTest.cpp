@@ -15,7 +15,7 @@ namespace
 {
 
 constexpr UINT kUpdatePlugins = 33120;
-const char kState[] = "6 viewer7 ((x)?)";
+const char kState[] = "6 viewer6 ((x)?)";
 
 class CPluginContainersTest : public ::testing::Test
 {

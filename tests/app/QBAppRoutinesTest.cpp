@@ -4,8 +4,6 @@
 #include "app/SystemRoutines.h"
 #include "data/DcvImage.h"
 #include "frames/CmdUI.h"
-#include "plugins/PluginInfo.h"
-#include "plugins/PluginManager.h"
 #include "server/SavedStudies.h"
 #include "support/TestFolder.h"
 #include "viewer/MagnifierWindow.h"
@@ -13,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
-#include <QMenuBar>
 
 #include <filesystem>
 #include <fstream>
@@ -128,95 +125,6 @@ TEST(QBAppRoutinesTest, MagicGlassShowsAndHidesTheMagnifier)
     g_app.m_dictationMode = FALSE;
     g_app.m_pMagnifier.release();
     g_app.m_pMagnifier.reset(before);
-}
-
-// A listed plug-in loads when its installed version is known and its library is there; with
-// no plug-in manager there is nothing to load it into, and that is no failure.
-TEST(QBAppRoutinesTest, ListedPluginLoadsOnlyWithVersionAndFile)
-{
-    const std::filesystem::path folder = MakeTestFolder("listed-plugin");
-    const std::string library = (folder / "libviewer3d.so").string();
-    struct Case {
-        const char* name;
-        const char* installed;
-        bool fileThere;
-        bool manager;
-        BOOL result;
-        bool loaded;
-    };
-    const Case cases[] = {
-        { "version and file", "1.2.0.0", true, true, TRUE, true },
-        { "no installed version", "", true, true, FALSE, false },
-        { "file deleted after its version was read", "1.2.0.0", false, true, FALSE, false },
-        { "no plug-in manager", "1.2.0.0", true, false, TRUE, false },
-    };
-    CPluginManager* before = g_app.m_pPluginManager.release();
-    for (const Case& c : cases) {
-        std::filesystem::remove(library);
-        if (c.fileThere)
-            std::ofstream(library) << "library";
-        CPluginManager manager;
-        g_app.m_pPluginManager.reset(c.manager ? &manager : nullptr);
-        CPluginInfo& plugin = *new CPluginInfo;
-        plugin.m_localPath = library;
-        plugin.m_installedVersion = c.installed;
-        EXPECT_EQ(g_app.LoadListedPlugin(&plugin), c.result) << c.name;
-        EXPECT_EQ(manager.GetLoaded().size(), c.loaded ? 1u : 0u) << c.name;
-        plugin.Release();
-        g_app.m_pPluginManager.release();
-    }
-    g_app.m_pPluginManager.reset(before);
-    std::filesystem::remove_all(folder);
-}
-
-TEST(QBAppRoutinesTest, PluginCommandMenusGoOnlyForPluginIds)
-{
-    struct Case {
-        UINT id;
-        int clearedIndex; // -1: nothing changes
-    };
-    const Case cases[] = { { 3724, -1 }, { 4749, -1 }, { 3725, 0 }, { 4748, 1023 } };
-    CPluginManager* before = g_app.m_pPluginManager.release();
-    for (const Case& c : cases) {
-        CPluginManager manager;
-        g_app.m_pPluginManager.reset(&manager);
-        for (UINT id : { 3725u, 4748u })
-            manager.CommandEntry(id) = "libtool.so";
-        g_app.RemovePluginMenusFromFrames(c.id);
-        EXPECT_EQ(manager.CommandEntry(3725).empty(), c.clearedIndex == 0) << c.id;
-        EXPECT_EQ(manager.CommandEntry(4748).empty(), c.clearedIndex == 1023) << c.id;
-        g_app.m_pPluginManager.release();
-    }
-    g_app.RemovePluginMenusFromFrames(3725); // no manager: nothing to clear
-    g_app.m_pPluginManager.reset(before);
-}
-
-TEST(QBAppRoutinesTest, PluginMenuItemsGoByModuleAndById)
-{
-    CPluginManager manager;
-    CPluginManager* before = g_app.m_pPluginManager.release();
-    g_app.m_pPluginManager.reset(&manager);
-    manager.Menus().AddItem("a.so", 3725);
-    manager.Menus().AddItem("b.so", 3726);
-    manager.Menus().AddItem("a.so", 3727);
-    g_app.RemovePluginMenus("a.so");
-    ASSERT_EQ(manager.Menus().Items().size(), 1u);
-    EXPECT_EQ(manager.Menus().Items()[0].first, "b.so");
-    g_app.m_pPluginManager.release();
-    g_app.m_pPluginManager.reset(before);
-
-    // The frame menu loses the id's commands at every depth, and nothing else.
-    QMenuBar bar;
-    QMenu* tools = bar.addMenu("Tools");
-    tools->addAction("Plug-in")->setData(QVariant::fromValue(3726u));
-    tools->addAction("Other")->setData(QVariant::fromValue(3727u));
-    QMenu* more = tools->addMenu("More");
-    more->addAction("Plug-in again")->setData(QVariant::fromValue(3726u));
-    tools->addSeparator();
-    CPluginMenus::RemoveMenuItems(&bar, 3726);
-    ASSERT_EQ(tools->actions().size(), 3); // "Other", "More" and the separator
-    EXPECT_EQ(tools->actions()[0]->text(), "Other");
-    EXPECT_TRUE(more->actions().isEmpty());
 }
 
 // The viewer-made list loses the first entry of the image only.

@@ -1011,7 +1011,7 @@ TEST(OrientationBarTest, APluginPanelIsAskedAndToldThroughItsOwnRecordFields)
     // Size, flip horizontally, flip vertically, rotate left, rotate right.
     const Case cases[]
         = { { 1070, 4 }, { 1071, 8 }, { 1072, 16 }, { 1073, 12 }, { 1069, 0 }, { 1074, 0 } };
-    CPluginPlaceholder container(0, "");
+    CPluginContainer container(FALSE);
     for (const Case& c : cases) {
         EXPECT_EQ(PluginOrientationField(c.id), c.field) << c.id;
         CCmdUI ui(c.id);

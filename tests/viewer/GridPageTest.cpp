@@ -452,12 +452,12 @@ TEST(CGridPageState, EmptyPageAndPlainCells)
     EXPECT_EQ(page.GetCells()[1]->GetContent(), nullptr);
 }
 
-// No plug-in is loaded here: a saved container comes back as a placeholder that writes the
+// No plug-in is loaded here: a saved container comes back keeping its text, and writes the
 // saved state again, through the page text and through a mirrored record, with or without
 // a panel factory.
 TEST(CGridPageState, PluginContainersKeepTheirSavedState)
 {
-    const std::string state = "6 viewer7 ((x)?)";
+    const std::string state = "6 viewer6 ((x)?)";
     TextFactory factory;
     for (CPanelFactory* pageFactory :
         { static_cast<CPanelFactory*>(&factory), static_cast<CPanelFactory*>(nullptr) }) {
@@ -466,7 +466,7 @@ TEST(CGridPageState, PluginContainersKeepTheirSavedState)
         std::string text = "(0 (0 )(1 2 5000 )(2 0 0 2 0 1 i9 container"
             + std::to_string(state.size()) + " " + state + "1 2 1 0 1 v)0 )";
         ASSERT_TRUE(ReadInto(page, text));
-        auto* placeholder = dynamic_cast<CPluginPlaceholder*>(page.GetCells()[0]->GetContent());
+        auto* placeholder = dynamic_cast<CPluginContainer*>(page.GetCells()[0]->GetContent());
         ASSERT_NE(placeholder, nullptr);
         EXPECT_EQ(placeholder->GetSavedState(), state);
         EXPECT_EQ(page.GetCells()[1]->GetContent(), nullptr);
@@ -476,7 +476,14 @@ TEST(CGridPageState, PluginContainersKeepTheirSavedState)
         CGridPage sender;
         MakePage(sender, 900, 600, &set, &factory);
         ASSERT_TRUE(sender.SetGrid(2, 1));
-        sender.GetCells()[1]->ReplacePanel(new CPluginPlaceholder(0, state));
+        // A container made on a page of its own, then put into a recorded cell.
+        CGridPage scratch;
+        MakePage(scratch, 900, 600, nullptr, pageFactory);
+        ASSERT_TRUE(scratch.SetGrid(1, 1));
+        CQBPanel* made = CreatePluginContainer(scratch.GetCells()[0], state);
+        ASSERT_NE(made, nullptr);
+        scratch.GetCells()[0]->SetPanel(nullptr);
+        sender.GetCells()[1]->ReplacePanel(made);
         CGridPage mirror;
         MakePage(mirror, 900, 600, nullptr, pageFactory);
         ASSERT_TRUE(mirror.SetGrid(2, 1));
@@ -484,7 +491,7 @@ TEST(CGridPageState, PluginContainersKeepTheirSavedState)
         for (const std::string& record : set.records)
             ApplyRecord(mirror, record);
         ASSERT_EQ(mirror.GetCells().size(), 2u);
-        auto* mirrored = dynamic_cast<CPluginPlaceholder*>(mirror.GetCells()[1]->GetContent());
+        auto* mirrored = dynamic_cast<CPluginContainer*>(mirror.GetCells()[1]->GetContent());
         ASSERT_NE(mirrored, nullptr);
         EXPECT_EQ(mirrored->GetSavedState(), state);
     }

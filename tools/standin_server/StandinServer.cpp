@@ -64,8 +64,11 @@ StandinServer::StandinServer(StandinOptions options)
         StandinCertificate certificate = MakeSelfSignedCertificate(m_options.bindAddress);
         m_server = std::make_unique<httplib::SSLServer>(
             certificate.certificatePath.c_str(), certificate.keyPath.c_str());
-        // The server holds the key now; the private key file goes at once.
         std::error_code ignored;
+        if (!m_options.certificateOut.empty())
+            std::filesystem::copy_file(certificate.certificatePath, m_options.certificateOut,
+                std::filesystem::copy_options::overwrite_existing, ignored);
+        // The server holds the key now; the private key file goes at once.
         std::filesystem::remove_all(certificate.folder, ignored);
     } else {
         m_server = std::make_unique<httplib::Server>();

@@ -47,6 +47,9 @@ struct StandinOptions {
     // The libraries the plug-in list offers (each with "<file>.version" beside it, else
     // 1.0.0.0); empty: the list is empty.
     std::string pluginFolder;
+    // With https: the server's certificate is written here, for a client to trust it as its
+    // authority (the plug-in downloads want a verified connection).
+    std::string certificateOut;
 };
 
 class StandinServer

@@ -1,0 +1,85 @@
+// On a real X server: right clicks given through the server's input queue to a plug-in's window
+// cycle its cell through red, green and teal, as the screen shows it.
+#include "PluginTestSupport.h"
+
+#include "x11/X11Screen.h"
+#include "x11/XTestInput.h"
+
+#include "app/MonitorInfo.h"
+#include "frames/QBGridView.h"
+#include "frames/QBMainFrm.h"
+#include "plugins/PluginContainer.h"
+#include "viewer/GridPage.h"
+#include "viewer/PageCell.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWidget>
+
+namespace
+{
+
+void Spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The colour at the middle of the area, as the screen shows it (0xRRGGBB).
+QRgb ShownColour(CX11Screen& screen, const QRect& area)
+{
+    const QImage grab = screen.Grab(area);
+    return grab.isNull() ? 0 : grab.pixel(grab.width() / 2, grab.height() / 2) & 0xFFFFFF;
+}
+
+} // namespace
+
+using CPluginContainerScreenTest = CInstalledPluginManager;
+
+TEST_F(CPluginContainerScreenTest, RightClicksCycleTheCellsColourOnScreen)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs the X server";
+    CX11Screen screen;
+    CXTestInput input;
+    ASSERT_TRUE(screen.IsOpen() && input.IsOpen());
+    g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
+    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+    CQBMainFrm* frame = g_app.GetMainFrame(0);
+    ASSERT_NE(frame, nullptr);
+    CGridPage* page = frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->SetGrid(2, 1));
+    ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_full"), TRUE));
+    CPluginContainer* made = CreatePluginContainerInCell(page->GetCells()[0], "test.full", "x");
+    ASSERT_NE(made, nullptr);
+    frame->show();
+    frame->raise();
+    Spin(300);
+    QWidget* window = made->GetWindow();
+    ASSERT_TRUE(window->isVisible());
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QPoint middle = area.center();
+    // The plug-in's window lies over the container and lets its clicks through.
+    ASSERT_EQ(QApplication::widgetAt(middle), made->GetPluginWindow());
+    EXPECT_EQ(ShownColour(screen, area), 0xAA0000u) << "red first";
+    // The release brings up the frame's context menu, which this test leaves unchosen.
+    int menus = 0;
+    CQBMainFrm::SetPopupTracker([&menus](QMenu&, const QPoint&) -> QAction* {
+        ++menus;
+        return nullptr;
+    });
+    for (QRgb expected : { 0x00AA00u, 0x00AAAAu, 0xAA0000u }) {
+        ASSERT_TRUE(input.Click(middle, 3));
+        Spin(150);
+        EXPECT_EQ(ShownColour(screen, area), expected);
+    }
+    CQBMainFrm::SetPopupTracker(nullptr);
+    EXPECT_EQ(menus, 3);
+    g_app.CloseOpenedPlugins();
+    g_app.CloseAllStudies();
+    g_app.m_testScreens.clear();
+}

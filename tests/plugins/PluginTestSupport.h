@@ -1,0 +1,48 @@
+// What the plug-in tests share: the test plug-ins' paths, the records they keep here, and a
+// plug-in manager installed as the program's for the length of a test.
+#pragma once
+
+#include "modules/TestPluginState.h"
+
+#include "app/QBApp.h"
+#include "plugins/PluginManager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+inline std::string TestPluginPath(const std::string& name)
+{
+    std::string path = QB_TEST_PLUGIN_DIR;
+    path.append("/").append(name).append(".so");
+    return path;
+}
+
+// The record a test plug-in keeps here; empty again with ResetPluginStates.
+TestPluginState& PluginState(const std::string& id);
+void ResetPluginStates();
+
+// Whether the process still has the library mapped.
+bool IsLibraryMapped(const std::string& path);
+
+class CInstalledPluginManager : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetPluginStates();
+        m_before = g_app.m_pPluginManager.release();
+        g_app.m_pPluginManager = std::make_unique<CPluginManager>();
+    }
+    void TearDown() override
+    {
+        g_app.m_pPluginManager.reset();
+        g_app.m_pPluginManager.reset(m_before);
+    }
+    CPluginManager& Manager() { return *g_app.m_pPluginManager; }
+
+private:
+    CPluginManager* m_before = nullptr;
+};
