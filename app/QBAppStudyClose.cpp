@@ -201,7 +201,7 @@ BOOL CQBApp::CloseStudy(BOOL force)
     if (m_pCacheManager)
         m_pCacheManager->ClearNameList(0);
     if (m_pReportStore)
-        m_pReportStore->Clear();
+        m_pReportStore->RemoveAll();
     if (m_pStudyDoc) {
         if (m_pSendingStudy) {
             const char* what = m_templateUpload ? "Report template"
