@@ -828,6 +828,8 @@ public:
     // (app/QBAppLocalReports.cpp). A study key or template name that cannot stand as a file
     // name gives an empty path: no file.
     std::string GetLocalDataFolder() const;
+    // The spell checker's lexicons: "Spellex" in the user's data folder.
+    std::string GetSpellexFolder() const;
     BOOL CreateLocalDataFolder();
     std::string GetLocalReportPath(CDcvStudy* study) const;
     std::string GetLocalSoundPath(CDcvStudy* study, int index) const;
