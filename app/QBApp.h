@@ -783,6 +783,9 @@ public:
     // Closing the open study (app/QBAppStudyClose.cpp).
     BOOL CloseStudy(BOOL force);
     BOOL CheckReportsBeforeClose();
+    // Carries out what the user chose in the "Close studies" dialog; false when the studies
+    // must stay open. Entries the dialog never showed are left alone.
+    BOOL ApplyCloseChoices(std::vector<struct CCloseStudyEntry>& entries);
     int WaitForReportUpload(class CReport* report, class CProgressDlg* progress);
     void UnlockStudyReports();
     void SendLockCommand(CDcvStudy* study, LPCSTR command);
