@@ -180,12 +180,14 @@ BOOL CQBApp::CheckReportsBeforeClose()
         CCloseStudyEntry entry;
         entry.study = study;
         const bool locked = report->GetLockState() == "locked";
-        if (report->GetUnsavedChanged() == 0) {
+        // Nothing to send: a locally saved report may go. Something to send: without the lock
+        // it can only be saved locally; with it, sent when not saved yet.
+        if (report->GetUnsentChanged() == 0) {
             if (HasLocalReport(study))
                 entry.hasLocalFile = entry.canDeleteLocal = 1;
         } else if (!locked) {
             entry.canSaveLocal = 1;
-        } else if (report->GetUnsentChanged() != 0) {
+        } else if (report->GetUnsavedChanged() != 0) {
             entry.send = entry.canSend = 1;
         }
         if (locked) {
