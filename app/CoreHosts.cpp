@@ -12,6 +12,7 @@
 #include "frames/InfoPanel.h"
 #include "frames/StudyHeader.h"
 #include "frames/StudyPanel.h"
+#include "print/PrintPanel.h"
 #include "report/DicomReportStore.h"
 #include "report/Report.h"
 #include "server/ServerHost.h"
@@ -342,6 +343,9 @@ public:
     {
         if (g_app.m_pInfoPanel)
             g_app.m_pInfoPanel->Reset();
+        // The print card's page shows the study's images: emptied with its printer lists.
+        if (g_app.m_pPrintPanel)
+            g_app.m_pPrintPanel->Refresh();
         g_app.RedrawThumbnails();
         for (CStudyPanel* panel : g_app.m_furtherStudyPanels)
             if (panel)

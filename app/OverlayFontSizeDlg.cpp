@@ -60,7 +60,7 @@ BOOL COverlayFontSizeDlg::OnInitDialog()
 
 LRESULT COverlayFontSizeDlg::OnDeltaPos(int delta)
 {
-    m_pEdit->Step(-delta);
+    m_pEdit->AddValue(-delta);
     return 0;
 }
 

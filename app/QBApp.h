@@ -548,8 +548,10 @@ public:
     void RefreshStudyPanels();
     // A closing study: the report cards let go of it and of its report.
     void ForgetStudyOnReportCards(const class CDcvStudy* study);
-    // The report cards follow their report again.
-    void RefreshReport();
+    // A report comes back from its texts: dictation files re-stored, figures rebuilt; the
+    // report cards follow when it is the one they show.
+    void RefreshReport(class CReport* report);
+    void RefreshAllReports();
     // Least interface until the report bars follow the card: the main frames' report bars
     // read the choice and the confirmed state the card last told.
     void SetReportBarsChoice(int choice) { m_reportBarsChoice = choice; }

@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
 #include "frames/InfoPanel.h"
 #include "report/Report.h"
 #include "report/ReportImageLink.h"
@@ -35,7 +36,32 @@ void CQBApp::UpdateTranscribePanel(int a, int b, int c)
         m_pTranscribePanel->Redraw(a, b, c);
 }
 
-void CQBApp::RefreshReport() { UpdateReportPanels(0, 0, 0); }
+void CQBApp::RefreshReport(CReport* report)
+{
+    if (!report)
+        return;
+    report->RestoreAllSounds();
+    report->RemoveAllFigures();
+    report->CreateFiguresFromText();
+    if (m_pReportStudy && report->GetOwner() == m_pReportStudy) {
+        UpdateReportPanels(0, 1, 1);
+        UpdateAudioForStudy();
+    }
+}
+
+void CQBApp::RefreshAllReports()
+{
+    if (!m_pStudyDoc)
+        return;
+    for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
+        CReport* report = study ? study->GetReport() : nullptr;
+        // A dictation recorded and not yet sent lives only in its working file: a study that
+        // finished loading later must not put the server's old sound over it.
+        if (!report || (report->GetUnsentChanged() & kChangedDictation))
+            continue;
+        RefreshReport(report);
+    }
+}
 
 void CQBApp::ReloadPanelReport()
 {

@@ -13,6 +13,7 @@
 #include "frames/InfoPanel.h"
 #include "frames/LayoutManager.h"
 #include "frames/MonitorCard.h"
+#include "frames/PrintFrame.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
@@ -121,9 +122,13 @@ CCardPanel* CQBApp::CreateCards()
     m_pPrintPanel = MakeCard<CPrintFrame, CPrintPanel>(kPrintCard, m_printPanelOnTop);
     if (m_pPrintPanel) {
         auto* frame = static_cast<CPrintFrame*>(FrameOf(m_pPrintPanel));
-        if (!frame->CreateControlBar()) {
+        m_pPrintPanel->AttachFrame(frame, static_cast<CCardContainer*>(m_pPrintPanel->GetOwner()));
+        if (!frame->CreateControlBar(m_pPrintPanel)) {
             DestroyCard(m_pPrintPanel);
             m_pPrintPanel = nullptr;
+        } else {
+            m_pPrintPanel->Layout();
+            frame->SetInitialised();
         }
     }
     CreateLayoutManagerCard();
@@ -262,6 +267,8 @@ void CQBApp::ShowPrintCard(BOOL show, BOOL takeActivePanel)
     ShowCard(m_pPrintPanel, show);
     // The print card takes the active image panel when it comes up.
     if (show && !wasVisible && takeActivePanel)
+        static_cast<CPrintFrame*>(frame)->AddActivePanelIfEmpty();
+    if (show)
         m_pPrintPanel->UpdateControls();
 }
 

@@ -7,6 +7,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "print/PrintPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 
@@ -33,6 +34,9 @@ void CQBApp::SetCurrentDocument(CDicomDoc* document)
     m_pStudyDoc = document;
     if (m_pImagePanelMaker)
         m_pImagePanelMaker->m_pDocument = document;
+    // An open study offers the configured DICOM printers on the print card.
+    if (document && m_pPrintPanel)
+        m_pPrintPanel->ReloadDicomPrinters();
 }
 
 void CQBApp::ClearCurrentDocument()

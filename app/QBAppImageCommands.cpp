@@ -378,8 +378,11 @@ void CQBApp::DeleteImage(CDcvImage* image, BOOL /*notify*/)
         others.erase(std::remove(others.begin(), others.end(), image), others.end());
         if (others.empty() && kind != kPanelMiniature && kind != kPanelThumbnail) {
             if (kind == kPanelPrint) {
-                if (m_pPrintPanel)
+                // The print page destroys the panel it takes off.
+                if (m_pPrintPanel && m_pPrintPanel->FindImagePanelIndex(panel) >= 0) {
                     m_pPrintPanel->RemoveImagePanel(panel);
+                    continue;
+                }
             } else if (CPageCell* cell = panel->GetCell()) {
                 if (m_pActivePanel == panel)
                     SetActivePanel(nullptr, TRUE);

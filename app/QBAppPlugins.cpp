@@ -12,6 +12,7 @@
 #include "plugins/PluginListRequest.h"
 #include "plugins/PluginManager.h"
 #include "print/PrintConfigRequest.h"
+#include "print/PrintPanel.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 
@@ -224,4 +225,6 @@ void CQBApp::OnPrintConfig(const std::shared_ptr<CTempTextFile>& config)
         || config->GetServerPort() != GetServerPort())
         return;
     m_pPrintConfig = config;
+    if (m_pPrintPanel)
+        m_pPrintPanel->ReloadDicomPrinters();
 }

@@ -14,6 +14,7 @@
 #include "report/ReportPanel.h"
 #include "report/audio/AudioController.h"
 #include "report/audio/SpeechMike.h"
+#include "viewer/ImageTile.h"
 
 namespace
 {
@@ -98,7 +99,7 @@ int CQBApp::ShowReportCardWith(void* item)
 {
     UndockReport(TRUE);
     if (m_pReportPanel && IsCardFrameVisible(m_pReportPanel))
-        return m_pReportPanel->ShowFigure(item);
+        return m_pReportPanel->ShowFigure(static_cast<CImageTile*>(item));
     return 0;
 }
 

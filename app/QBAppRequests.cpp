@@ -114,6 +114,7 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
     if (m_pStudyDoc && result->m_documentNumber == m_studyGeneration.load()) {
         report->SetChanged(0, 127);
         report->m_loadedLocally = FALSE;
+        RefreshReport(report);
         // The typist's card is ready for typing at the end of the current text.
         if (m_transcriptionMode && m_pTranscribePanel) {
             m_pTranscribePanel->RefreshCard();

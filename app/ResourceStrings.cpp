@@ -19,15 +19,25 @@ constexpr CStringEntry kStrings[] = {
     { 40008, "Are you sure?" },
     { 40035, "This annotation is out of image.\nDo you want to delete it?" },
     { 40036, "This annotation is empty.\nDo you want to delete it?" },
+    { 40042, "\"From\" must be less then or equal to \"To\"" },
     { 40045, "The specified path is incorrect." },
     { 40046, "The specified filename has no extension." },
     { 40047, "There is no active image in this image panel." },
     { 40048,
         "The folder \"%s\" does not exist. You should specify an existing folder for the "
         "image(s)." },
+    { 40180, "Dicom print" },
+    { 40181, "Printing completed successfully" },
+    { 40182, "Dicom print: an error occurred during printing." },
+    { 40183, "Error: lost the printer name." },
     { 40185, "There are no images selected. You should select the images you want to print." },
     { 40186, "Image ranges are incorrect" },
     { 40187, "Printing" },
+    { 40188,
+        "Some of the images to be printed have not downloaded completely.\nPrinting them now "
+        "would result in poor quality, so it is recommended\nto wait for them to download.\n"
+        "Print anyway?" },
+    { 40189, "Dicom print internal software error: the parameters are incorrect." },
     { 40190, "Do you want to delete the rest of the dictation?" },
     { 40301, "You are signed on as %s." },
     { 40302, "Welcome %s!" },
@@ -61,9 +71,15 @@ constexpr CStringEntry kStrings[] = {
     { 40376, "Empty cache" },
     { 40440, "Only images selected in a grid cell can be copied." },
     { 40441, "Only images selected in a grid cell can be saved." },
+    { 40442,
+        "Some actual size images have been turned into non-actual size mode,\nbecause one of the "
+        "monitors is not calibrated. " },
     { 40443,
         "Some actual size images cannot be printed in this mode.\nContinue printing whith these "
         "images set to fit mode?" },
+    { 40444,
+        "The actual size images on the print panel cannot be dicom-printed.\nContinue printing by "
+        "turning these images into fit mode?" },
     { 41005, "CD contents" },
 };
 

@@ -108,6 +108,7 @@ void BM_AnswerAgainstDecoding(benchmark::State& state)
     const std::string encoded = UrlEncode(
         EncodeBinaryText(reinterpret_cast<const BYTE*>(stand.wave.data()), stand.wave.size()));
     double readSeconds = 0;
+    double parseSeconds = 0;
     double baseSeconds = 0;
     std::size_t sink = 0;
     bool readTurn = false;
@@ -116,6 +117,8 @@ void BM_AnswerAgainstDecoding(benchmark::State& state)
             const auto start = Clock::now();
             if (readTurn) {
                 stand.report->ParseServerReport(answer.c_str(), TRUE);
+                const auto mid = Clock::now();
+                parseSeconds += std::chrono::duration<double>(mid - start).count();
                 sink += stand.report->RestoreAllSounds() ? 1 : 0;
                 readSeconds += std::chrono::duration<double>(Clock::now() - start).count();
             } else {
@@ -127,6 +130,7 @@ void BM_AnswerAgainstDecoding(benchmark::State& state)
     benchmark::DoNotOptimize(sink);
     if (stand.report->GetSoundLength(0) != 600000)
         state.SkipWithError("the dictation did not come back whole");
+    state.counters["parse_ms"] = parseSeconds * 1e3 / double(state.iterations());
     state.counters["read_ms"] = readSeconds * 1e3 / double(state.iterations());
     state.counters["decode_ms"] = baseSeconds * 1e3 / double(state.iterations());
     state.counters["ratio"] = readSeconds / baseSeconds;

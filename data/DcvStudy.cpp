@@ -542,11 +542,13 @@ CDcvImage* CDcvStudy::FindImageByRef(const char* text) const
 {
     if (!text)
         return nullptr;
-    std::string key(text);
+    const std::string whole(text);
+    std::string key = whole;
     size_t dot = key.find('.');
     if (dot != std::string::npos && dot + 1 < key.size())
         key = key.substr(dot + 1);
     CAppLockHolder lock(StudyHost().ImageListLock());
+    CDcvImage* wholeMatch = nullptr;
     for (CDcvGroup* group : m_groups) {
         for (CDcvImage* image : group->Images()) {
             if (!image)
@@ -558,9 +560,13 @@ CDcvImage* CDcvStudy::FindImageByRef(const char* text) const
                 reference = reference.substr(slash + 1);
             if (reference == key)
                 return image;
+            // An image named by its bare UID writes that UID as its figure's reference: the
+            // text after its first '.' would never find it again.
+            if (!wholeMatch && reference == whole)
+                wholeMatch = image;
         }
     }
-    return nullptr;
+    return wholeMatch;
 }
 
 // ---------------------------------------------------------------------------------------------

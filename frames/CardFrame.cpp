@@ -415,8 +415,3 @@ void CDictateFrame::RefreshBars(int value)
         m_pTranscriptionBar->Refresh(value);
 }
 
-BOOL CPrintFrame::CreateControlBar()
-{
-    m_hasBar = TRUE;
-    return TRUE;
-}

@@ -199,13 +199,3 @@ public:
 private:
     std::unique_ptr<CDictationBarHolder> m_pTranscriptionBar;
 };
-class CPrintFrame : public CCardFrame
-{
-public:
-    // The print card's control bar; the frame keeps whether it has one.
-    BOOL CreateControlBar();
-    BOOL HasControlBar() const { return m_hasBar; }
-
-private:
-    BOOL m_hasBar = FALSE;
-};

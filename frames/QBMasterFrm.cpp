@@ -332,6 +332,7 @@ void CQBMasterFrm::StudyLoaded()
     g_app.AutoSplitSeries();
     if (g_app.m_autoSortGroups)
         g_app.SortAllSeries();
+    g_app.RefreshAllReports();
     g_app.RefreshViews(kStudyLoadedRefresh);
     if (g_app.m_selectedModality.empty())
         SelectFirstModality();

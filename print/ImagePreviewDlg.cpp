@@ -32,8 +32,8 @@ CIntRangeEdit* AddSteppedEdit(QGridLayout* grid, int row, const char* label, QWi
     auto* down = new QToolButton(parent);
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
-    QObject::connect(up, &QToolButton::clicked, edit, [edit] { edit->Step(1); });
-    QObject::connect(down, &QToolButton::clicked, edit, [edit] { edit->Step(-1); });
+    QObject::connect(up, &QToolButton::clicked, edit, [edit] { edit->AddValue(1); });
+    QObject::connect(down, &QToolButton::clicked, edit, [edit] { edit->AddValue(-1); });
     grid->addWidget(new QLabel(QString::fromLatin1(label), parent), row, 0);
     grid->addWidget(edit, row, 1);
     grid->addWidget(up, row, 2);

@@ -142,8 +142,9 @@ public:
             if (m_at >= m_text.size())
                 return false;
             const std::size_t from = m_at;
-            while (m_at < m_text.size() && !IsSpace(m_text[m_at]))
-                ++m_at;
+            // The text ends in a NUL and holds none before it, so the library's scan finds
+            // the token's end; a dictation token runs to a megabyte.
+            m_at += std::strcspn(m_text.data() + m_at, " \t\r\n");
             const bool header = m_text[from] == '#';
             if (!header)
                 token = m_text.substr(from, m_at - from);

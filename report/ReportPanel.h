@@ -262,8 +262,11 @@ public:
         return m_figureItems;
     }
     const std::vector<QRect>& GetFigureCells() const { return m_figureCells; }
-    // Least interface until the report figures are built: nothing to scroll to.
-    int ShowFigure(void* item) { return (void)item, 0; }
+    // Scrolls to the figure that shows the tile (its display when the tile shows a figure,
+    // else its image) and makes that figure's panel active; 0 when no figure shows it.
+    int ShowFigure(class CImageTile* tile);
+    // The figures' images are asked for again, the schedulers held meanwhile.
+    void RequestFigureImages();
     // An image of the shown study, whose lock this user holds, may become a figure.
     BOOL CanAcceptPanel(int x, int y, CQBPanel* panel) override;
     // The dropped panel's current display becomes a figure of the interpretation in editing.

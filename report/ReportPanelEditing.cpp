@@ -555,7 +555,7 @@ void CReportPanel::ReloadEditorsFromReport()
         section.selStart = section.selEnd = 0;
         section.editor->SetModified(FALSE);
     }
-    g_app.RefreshReport();
+    g_app.RefreshReport(m_pReport);
     UpdateStateControls(0, 0);
 }
 

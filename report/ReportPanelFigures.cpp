@@ -108,6 +108,37 @@ int CReportPanel::PlaceFigureItems(int pageRight)
     return bottom;
 }
 
+int CReportPanel::ShowFigure(CImageTile* tile)
+{
+    if (!tile)
+        return 0;
+    for (std::size_t i = 0; i < m_figureItems.size() && i < m_figureCells.size(); ++i) {
+        CImagePanel* panel = m_figureItems[i]->GetImagePanel();
+        CImageTile* shown = panel ? panel->GetCurrentTile() : nullptr;
+        if (!shown || !panel->GetCurrentTileView())
+            continue;
+        const bool matches = tile->m_figureMark ? shown->MatchesTile(tile) != FALSE
+                                                : shown->GetImage() == tile->GetImage();
+        if (!matches)
+            continue;
+        // The cells are in page coordinates: the figure's top-left becomes the scroll position
+        // (the scroll bars keep it within the page).
+        ScrollToPosition(m_figureCells[i].topLeft());
+        g_app.SetActivePanel(panel, TRUE);
+        return 1;
+    }
+    return 0;
+}
+
+void CReportPanel::RequestFigureImages()
+{
+    g_app.HoldSchedulers(0);
+    for (const auto& item : m_figureItems)
+        if (CImagePanel* panel = item->GetImagePanel())
+            panel->RequestImages(FALSE);
+    g_app.HoldSchedulers(1);
+}
+
 CQBPanel* CReportPanel::FigureItemAtPoint(int x, int y) const
 {
     for (const auto& item : m_figureItems) {

@@ -3,31 +3,51 @@
 #include <algorithm>
 
 CIntRangeEdit::CIntRangeEdit(QWidget* parent)
-    : QLineEdit(parent)
+    : CIntEdit(parent)
 {
 }
 
-void CIntRangeEdit::SetRange(int minimum, int maximum, int maxChars)
+void CIntRangeEdit::SetDefaultAndLimit(int defaultValue, int limit)
 {
-    m_min = std::min(minimum, maximum);
-    m_max = std::max(minimum, maximum);
-    if (maxChars > 0)
-        setMaxLength(maxChars);
+    m_defaultValue = defaultValue;
+    if (limit > 0)
+        setMaxLength(limit);
+}
+
+void CIntRangeEdit::SetRange(int minimum, int maximum, int limit)
+{
+    m_maximum = std::max(minimum, maximum);
+    m_minimum = minimum;
+    SetDefaultAndLimit(minimum, limit);
+    if (!IsEmpty())
+        SetValue(GetValue());
+}
+
+void CIntRangeEdit::Clamp(int& value) const
+{
+    value = std::max(std::min(value, m_maximum), m_minimum);
+}
+
+int CIntRangeEdit::GetValue()
+{
+    int value = CIntEdit::GetValue();
+    Clamp(value);
+    CIntEdit::SetValue(value);
+    return value;
 }
 
 void CIntRangeEdit::SetValue(int value)
 {
-    setText(QString::number(std::clamp(value, m_min, m_max)));
+    Clamp(value);
+    CIntEdit::SetValue(value);
 }
 
-int CIntRangeEdit::GetValue() const
+void CIntRangeEdit::AddValue(int step)
 {
-    bool ok = false;
-    const int value = text().trimmed().toInt(&ok);
-    return ok ? std::clamp(value, m_min, m_max) : m_min;
-}
-
-void CIntRangeEdit::Step(int delta)
-{
-    SetValue(GetValue() + delta);
+    if (IsEmpty()) {
+        SetValue(m_minimum);
+        return;
+    }
+    const long long sum = static_cast<long long>(CIntEdit::GetValue()) + step;
+    SetValue(static_cast<int>(std::clamp<long long>(sum, m_minimum, m_maximum)));
 }

@@ -46,6 +46,10 @@ BOOL CImagePanel::EndDrag(POINT point, CPanelContainer* target, CQBPanel** displ
         g_app.ResetSavedLayout();
         return TRUE;
     }
+    // The print card keeps copies of the dropped images and sent this panel home: the point
+    // lies on the card, so no clone of it belongs in the cell under that point.
+    if (target && target->GetPanelKind() == kPanelPrint)
+        return TRUE;
     CPanelContainer* there = GetOwner();
     QWidget* parent = m_pWindow ? m_pWindow->parentWidget() : nullptr;
     CImagePanel* clone = Clone(there, parent);

@@ -3,6 +3,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "platform/QtColor.h"
+#include "platform/WindowRegistry.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
 #include "viewer/PageCell.h"
@@ -31,14 +32,23 @@ CPanelContainer* FindPanelContainerAt(int x, int y, const QWidget* skip)
 {
     QPoint global(x, y);
     QWidget* window = nullptr;
-    // The topmost visible top-level window under the point, other than the skipped one.
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top == skip || !top->isVisible() || !top->frameGeometry().contains(global))
-            continue;
-        window = top;
+    // The program's own stacking order first: the X server does not tell it, and a dragged
+    // window over the point hides from topLevelAt what lies under it (a card kept on top).
+    for (QWidget* top : CWindowRegistry::Instance().GetZOrder())
+        if (top != skip && top->isVisible() && top->frameGeometry().contains(global)) {
+            window = top;
+            break;
+        }
+    if (!window) {
+        // The topmost visible top-level window under the point, other than the skipped one.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == skip || !top->isVisible() || !top->frameGeometry().contains(global))
+                continue;
+            window = top;
+        }
+        if (QWidget* at = QApplication::topLevelAt(global); at && at != skip && at->isVisible())
+            window = at;
     }
-    if (QWidget* at = QApplication::topLevelAt(global); at && at != skip && at->isVisible())
-        window = at;
     if (!window)
         return nullptr;
     if (CPanelContainer* container = ContainerOf(window))

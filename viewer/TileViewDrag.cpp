@@ -211,6 +211,10 @@ void CTileView::DropHotObject(POINT point, UINT flags)
             QTimer::singleShot(0, window, [replaced] { delete replaced; });
     }
     arrived->Refresh();
+    // The print card made the panel of its page that the drop named active; the dragged panel,
+    // back in its cell, stays as it was.
+    if (container->GetPanelKind() == kPanelPrint)
+        return;
     g_app.CloneIntoCell(arrived);
 }
 

@@ -5,15 +5,21 @@
 #include "support/ServedStudyScreen.h"
 
 #include "../report/AudioTestDevices.h"
+#include "../report/DictationFixture.h"
 #include "app/LockResult.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
+#include "app/ReportAnswer.h"
 #include "base/TextEncoding.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "frames/QBMasterFrm.h"
+#include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "report/audio/AudioController.h"
 #include "report/audio/WaveFile.h"
+#include "viewer/ImageViewState.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +148,8 @@ TEST_F(CDictationUploadScreenTest, ARecordedDictationReachesTheServerAsAGsmWaveF
     ASSERT_NO_FATAL_FAILURE(LockStudy());
     CReport* report = m_study->GetReport();
     ASSERT_NE(report, nullptr);
-    // The served report has no dictation yet: its sounds go to their files, an empty one each.
-    ASSERT_TRUE(report->RestoreAllSounds());
-    g_app.UpdateAudioForStudy();
+    // The served report has no dictation yet: the lock answer gave its sounds their files, an
+    // empty one each, and the controller follows the study.
     CAudioController& audio = Controller();
     ASSERT_EQ(audio.GetSource(), m_study);
     EXPECT_EQ(audio.GetLength(), 0u);
@@ -230,4 +235,44 @@ TEST_F(CDictationUploadScreenTest, ARecordedDictationReachesTheServerAsAGsmWaveF
     EXPECT_GT(audiotest::PowerAt(samples, tone, r), 50 * audiotest::PowerAt(samples, tone * 2, r));
     EXPECT_NE(m_server.Get("/main/received").find(std::string("putrep ") + kSampleStudyUid + " "),
         std::string::npos);
+}
+
+TEST_F(CDictationUploadScreenTest, TheServersDictationAndFigureComeBackWithTheLockAnswer)
+{
+    // The server's answer carries a 1.2 s dictation and a figure of the study's first image.
+    const std::string tone = m_root + "/served-tone.wav";
+    ASSERT_NO_FATAL_FAILURE(audiotest::WriteGsmTone(tone, 1200, 700));
+    std::string wave;
+    {
+        std::ifstream file(tone, std::ios::binary);
+        wave.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    ASSERT_GT(wave.size(), 60u);
+    CDcvImage* image = m_study->GetGroups().front()->GetImages().front();
+    std::unique_ptr<CImageViewState> state(image->CreateViewState(nullptr));
+    ASSERT_TRUE(state);
+    const std::string figure = "\n" + state->Format();
+    const std::string answer = "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\n"
+                               "int0_sopiuid=1.2.826.0.1.3680043.9.7401.77\nint0_figure="
+        + UrlEncode(figure) + "\nint0_sound="
+        + UrlEncode(EncodeBinaryText(reinterpret_cast<const BYTE*>(wave.data()), wave.size()))
+        + "\n";
+    CReport* report = m_study->GetReport();
+    CPrivateMessages::PostOwned(m_standby->Target(), WM_APP_REPORT_ANSWER, 0,
+        std::make_unique<CReportAnswer>(report, answer, "locked", "", "lock-1"));
+    Settle();
+    ASSERT_EQ(report->GetInterpretationUid(0), "1.2.826.0.1.3680043.9.7401.77");
+
+    ASSERT_NO_FATAL_FAILURE(LockStudy());
+    EXPECT_EQ(report->GetFigureCount(0), 1);
+    CAudioController& audio = Controller();
+    ASSERT_EQ(audio.GetSource(), m_study);
+    EXPECT_NEAR(audio.GetLength(), 1200, 40);
+    // What plays is the server's tone.
+    Command(kPlayCommand);
+    ASSERT_EQ(audio.GetState(), CAudioController::kPlaying);
+    ASSERT_NE(m_devices.Output(), nullptr);
+    m_devices.Advance(800);
+    const std::vector<std::int16_t> played = m_devices.Output()->m_allWritten;
+    EXPECT_GT(audiotest::PowerAt(played, 700), 50 * audiotest::PowerAt(played, 300));
 }

@@ -20,6 +20,7 @@
 #include "report/ReportTemplatesDlg.h"
 #include "server/StudyLockDlg.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -37,6 +38,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <chrono>
@@ -507,6 +509,71 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     EXPECT_EQ(m_panel->FigureItemAtPoint(third.x(), third.y()), m_panel->GetFigureItemPanel(2));
     foreignPanel.reset();
     ownPanel.reset();
+    g_app.m_pActiveImage = nullptr;
+}
+
+TEST_F(CReportCardServerTest, AFiguresMarkScrollsTheCardToTheFigureOfItsImage)
+{
+    // The study gets a second image before it is served.
+    m_server.Stop();
+    WriteImage(m_root + "/images/3.dcm", "1.2.3", 2);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    const std::vector<CDcvImage*> images = study->GetGroups().front()->GetImages();
+    ASSERT_EQ(images.size(), 2u);
+    g_app.m_pActiveImage = images[0];
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> first(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[0] }, 0, 0));
+    std::unique_ptr<CImagePanel> second(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[1] }, 0, 0));
+    ASSERT_TRUE(first && second);
+    study->GetReport()->ApplyFigureSize(200, 200);
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, second.get(), nullptr));
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(m_panel->DropPanel(10, 10, first.get(), nullptr));
+    const int scrollBar = m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_panel->resize(m_panel->GetButtonWidth() + 30 + 450 + scrollBar + 4, 300);
+    WaitUntil([] { return false; }, 0);
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    const std::vector<QRect>& cells = m_panel->GetFigureCells();
+    ASSERT_EQ(cells.size(), 4u);
+    int shown = -1;
+    for (int n = 0; n < 4; ++n)
+        if (m_panel->GetFigureItems()[n]->GetImagePanel()->GetCurrentImage() == images[1])
+            shown = n;
+    ASSERT_GE(shown, 0);
+    ASSERT_GT(cells[shown].y(), 0);
+    m_panel->ScrollToPosition(QPoint(0, 0));
+
+    // Not a figure's own display: the figure of the same image is the one shown.
+    CImageTile* tile = second->GetCurrentTile();
+    ASSERT_NE(tile, nullptr);
+    tile->m_figureMark = 0;
+    EXPECT_EQ(m_panel->ShowFigure(tile), 1);
+    EXPECT_EQ(m_panel->GetScrollPosition().y(),
+        std::min(cells[shown].y(), m_panel->verticalScrollBar()->maximum()));
+    EXPECT_GT(m_panel->GetScrollPosition().y(), 0);
+    EXPECT_EQ(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(shown));
+
+    // An image of another study has no figure here: nothing moves.
+    CDcvStudy* other = OpenStudy("1.2.4");
+    ASSERT_NE(other, nullptr);
+    std::unique_ptr<CImagePanel> foreign(CImagePanel::CreateWithViewStates(
+        nullptr, &host, { other->GetGroups().front()->GetImages().front() }, 0, 0));
+    ASSERT_TRUE(foreign);
+    m_panel->ScrollToPosition(QPoint(0, 0));
+    EXPECT_EQ(m_panel->ShowFigure(foreign->GetCurrentTile()), 0);
+    EXPECT_EQ(m_panel->GetScrollPosition().y(), 0);
+    foreign.reset();
+    first.reset();
+    second.reset();
     g_app.m_pActiveImage = nullptr;
 }
 

@@ -51,6 +51,12 @@ protected:
         return dark(page.width() * 3 / 4, page.width()) && !dark(0, page.width() / 4);
     }
 
+    // The panels are the fixture's own: the card must not delete them too.
+    void TearDown() override
+    {
+        m_card.m_imagePanels.clear();
+        CPrintedStudyTest::TearDown();
+    }
     CPrintPanel m_card;
     CScriptedDialogs m_dialogs;
 };

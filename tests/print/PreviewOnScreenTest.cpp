@@ -35,6 +35,12 @@ QImage Shown(QWidget* view)
 class CPreviewOnScreenTest : public CPrintedStudyTest
 {
 protected:
+    // The panels are the fixture's own: the card must not delete them too.
+    void TearDown() override
+    {
+        m_card.m_imagePanels.clear();
+        CPrintedStudyTest::TearDown();
+    }
     CPrintPanel m_card;
     CScriptedDialogs m_dialogs;
 };

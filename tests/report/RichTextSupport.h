@@ -33,7 +33,9 @@ inline std::string Face(const CHARFORMAT& format)
 
 inline std::string ReadFixture(const char* name)
 {
-    std::ifstream in(std::string(QB_TEST_DATA_DIR) + "/rtf/" + name, std::ios::binary);
+    std::string path(QB_TEST_DATA_DIR);
+    path.append("/rtf/").append(name);
+    std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

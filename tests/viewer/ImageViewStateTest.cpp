@@ -28,6 +28,15 @@ protected:
 
 const char kSizedLight[] = "sized 200 100 1 0\nlight 400 40 0 0\n";
 
+// The parts one after the other (appended: GCC 12 warns falsely on chains of temporaries).
+std::string Joined(std::initializer_list<const char*> parts)
+{
+    std::string text;
+    for (const char* part : parts)
+        text.append(part);
+    return text;
+}
+
 } // namespace
 
 TEST_F(CImageViewStateTest, ParseNeedsTheSizeAndWindowLines)
@@ -40,9 +49,9 @@ TEST_F(CImageViewStateTest, ParseNeedsTheSizeAndWindowLines)
     const Case cases[] = {
         { kSizedLight, TRUE, 0 },
         { "sized 200 100 1 0\nruler 1 2 3 4\n", FALSE, 0 }, // no window line
-        { "ruler 1 2 3 4\n" + std::string(kSizedLight), TRUE, 0 }, // record before the size
-        { std::string(kSizedLight) + "ruler 1 2 3 4\ncobangle 1 2 3\ncobangle_x 1 2 3\n", TRUE, 2 },
-        { "# a comment\n" + std::string(kSizedLight), TRUE, 0 },
+        { Joined({ "ruler 1 2 3 4\n", kSizedLight }), TRUE, 0 }, // record before the size
+        { Joined({ kSizedLight, "ruler 1 2 3 4\ncobangle 1 2 3\ncobangle_x 1 2 3\n" }), TRUE, 2 },
+        { Joined({ "# a comment\n", kSizedLight }), TRUE, 0 },
         { "light 400 40 0\n", FALSE, 0 }, // a value short
         { "", FALSE, 0 },
     };
@@ -52,7 +61,7 @@ TEST_F(CImageViewStateTest, ParseNeedsTheSizeAndWindowLines)
         EXPECT_EQ(state.m_annotations.size(), c.annotations) << c.text;
     }
     CImageViewState state(m_images[0]);
-    ASSERT_TRUE(state.Parse((std::string(kSizedLight) + "cobangle_x 1 2 3\n").c_str()));
+    ASSERT_TRUE(state.Parse(Joined({ kSizedLight, "cobangle_x 1 2 3\n" }).c_str()));
     EXPECT_EQ(state.FormatAnnotations(), "cobangle_x 1 2 3\n");
 }
 
@@ -205,11 +214,11 @@ TEST_F(CImageViewStateTest, ReadFigureNumberRaisesTheReportsHighest)
     ASSERT_NE(report, nullptr);
     const int before = report->GetHighestFigureNumber();
     CImageViewState state(m_images[0]);
-    ASSERT_TRUE(state.Parse((std::string(kSizedLight) + "fignr 9\n").c_str()));
+    ASSERT_TRUE(state.Parse(Joined({ kSizedLight, "fignr 9\n" }).c_str()));
     EXPECT_EQ(state.m_figureNumber, 9);
     EXPECT_EQ(report->GetHighestFigureNumber(), std::max(before, 9));
     // A lower number leaves it.
-    ASSERT_TRUE(state.Parse((std::string(kSizedLight) + "fignr 4\n").c_str()));
+    ASSERT_TRUE(state.Parse(Joined({ kSizedLight, "fignr 4\n" }).c_str()));
     EXPECT_EQ(report->GetHighestFigureNumber(), std::max(before, 9));
     EXPECT_EQ(report->NextFigureNumber(), std::max(before, 9) + 1);
 }

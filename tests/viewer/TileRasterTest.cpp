@@ -143,10 +143,12 @@ TEST_F(CTileRasterTest, WhichDisplaysGetACopy)
         CImageTile* tile = ShowIn(panel, source.get(), c.view);
         tile->UpdateDisplaySize(TRUE);
         EXPECT_EQ(tile->m_pRaster.load() != nullptr, c.raster) << c.name;
-        if (c.raster)
+        if (c.raster) {
             EXPECT_EQ(tile->m_pRaster.load()->GetBuffer() != nullptr, c.buffer) << c.name;
-        if (!c.buffer)
+        }
+        if (!c.buffer) {
             EXPECT_EQ(tile->m_jobsInFlight.load(), 0) << c.name;
+        }
     }
     // Only the panels' tiles refer to the source now; they are gone.
     EXPECT_EQ(source->GetRefCount(), 1);

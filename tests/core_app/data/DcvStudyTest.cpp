@@ -337,7 +337,9 @@ TEST_F(CDcvStudyTest, FindImageByReference)
     };
     const Case cases[] = {
         { "anything.1.2.3.1.2_1", true }, // after the first '.'
-        { "1.2.3.1.2_1", false }, // '.' inside the UID: the key is "2.3.1.2_1"
+        // The key "2.3.1.2_1" finds nothing: the whole text, a bare UID reference, does.
+        { "1.2.3.1.2_1", true },
+        { "1.2.3.1.2_2", false }, // frame 2 does not exist either way
         { "x.1.2.3.1.2_2", false }, // frame 2 does not exist
         { "nodot", false }, { "prefix.", false }, // nothing after the '.': compared whole
     };
