@@ -242,8 +242,7 @@ void CDicomStudyReports::DeliverToReport()
     report->SetLockState("", "cd_report", 0);
     report->ParseServerReport(text.c_str(), FALSE);
     report->m_dicom = TRUE;
-    // The dictations become working wave files, as the player reads them.
-    report->RestoreAllSounds();
+    // The lock result writes the dictations' working files and refreshes the report's views.
     g_app.OnStudyLockResult(
         new CLockResult(g_app.m_studyGeneration.load(), report, FALSE), FALSE, FALSE);
     g_app.UpdateReportPanels(1, 1, 1);
