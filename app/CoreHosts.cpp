@@ -3,6 +3,7 @@
 #include "annotations/SpineLabelDialog.h"
 #include "annotations/SpineLabelModel.h"
 #include "app/ForegroundJobs.h"
+#include "app/HVException.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
 #include "data/DicomDoc.h"
@@ -275,17 +276,27 @@ public:
     void ClearReportStore() override
     {
         if (CDicomReportStore* store = g_app.GetReportStore())
-            store->Clear();
+            store->RemoveAll();
     }
+    // A report object that cannot be read leaves the image it came with alone: the exception
+    // ends here, on the loader's worker.
     void StoreSrDocument(const std::string& studyUid, DcmItem* dataset) override
     {
-        if (CDicomReportStore* store = g_app.GetReportStore())
-            store->AddSrDocument(studyUid, dataset);
+        if (CDicomReportStore* store = g_app.GetReportStore()) {
+            try {
+                store->AddSrDocument(studyUid, dataset);
+            } catch (const HVException&) {
+            }
+        }
     }
     void StoreDictationDocument(const std::string& studyUid, DcmItem* dataset) override
     {
-        if (CDicomReportStore* store = g_app.GetReportStore())
-            store->AddDictationDocument(studyUid, dataset);
+        if (CDicomReportStore* store = g_app.GetReportStore()) {
+            try {
+                store->AddDictationDocument(studyUid, dataset);
+            } catch (const HVException&) {
+            }
+        }
     }
     CReport* NewReport(CDcvStudy* study) override { return new CReport(study); }
     void ReleaseReport(CReport* report) override

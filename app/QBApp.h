@@ -790,6 +790,9 @@ public:
     // Closing the open study (app/QBAppStudyClose.cpp).
     BOOL CloseStudy(BOOL force);
     BOOL CheckReportsBeforeClose();
+    // Carries out what the user chose in the "Close studies" dialog; false when the studies
+    // must stay open. Entries the dialog never showed are left alone.
+    BOOL ApplyCloseChoices(std::vector<struct CCloseStudyEntry>& entries);
     int WaitForReportUpload(class CReport* report, class CProgressDlg* progress);
     void UnlockStudyReports();
     void SendLockCommand(CDcvStudy* study, LPCSTR command);
@@ -835,6 +838,8 @@ public:
     // (app/QBAppLocalReports.cpp). A study key or template name that cannot stand as a file
     // name gives an empty path: no file.
     std::string GetLocalDataFolder() const;
+    // The spell checker's lexicons: "Spellex" in the user's data folder.
+    std::string GetSpellexFolder() const;
     BOOL CreateLocalDataFolder();
     std::string GetLocalReportPath(CDcvStudy* study) const;
     std::string GetLocalSoundPath(CDcvStudy* study, int index) const;

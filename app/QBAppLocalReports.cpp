@@ -70,6 +70,12 @@ std::string CQBApp::GetLocalDataFolder() const
     return data.empty() ? std::string() : Folders::JoinPath(data, "QBData");
 }
 
+std::string CQBApp::GetSpellexFolder() const
+{
+    const std::string data = Folders::UserDataFolder();
+    return data.empty() ? std::string() : Folders::JoinPath(data, "Spellex");
+}
+
 BOOL CQBApp::CreateLocalDataFolder()
 {
     const std::string folder = GetLocalDataFolder();

@@ -10,10 +10,13 @@
 #include "data/DicomDoc.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "plugins/PluginManager.h"
+#include "report/CloseStudiesDlg.h"
 #include "report/DicomReportStore.h"
 #include "report/Report.h"
+#include "report/ReportPanel.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImageTile.h"
@@ -162,8 +165,84 @@ BOOL CQBApp::CheckReportsBeforeClose()
 {
     if (!m_pStudyDoc || GetServerHost().empty())
         return TRUE;
-    // The report cards and the "Close studies" dialog come with reporting: no report of this
-    // build holds changes that the user could be asked about.
+    // The card in use hands its edits to its report first.
+    CReportPanel* card = m_transcriptionMode ? static_cast<CReportPanel*>(m_pTranscribePanel)
+        : !m_dictationMode                   ? m_pReportPanel
+                                             : nullptr;
+    if (card && card->GetReport())
+        card->SaveToReport(kStoreAll);
+    std::vector<CCloseStudyEntry> entries;
+    for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
+        CReport* report = study ? study->GetReport() : nullptr;
+        if (!report || study->GetStudyKey().empty())
+            continue;
+        report->RaiseStatusFromInterpretations();
+        CCloseStudyEntry entry;
+        entry.study = study;
+        const bool locked = report->GetLockState() == "locked";
+        // Nothing to send: a locally saved report may go. Something to send: without the lock
+        // it can only be saved locally; with it, sent when not saved yet.
+        if (report->GetUnsentChanged() == 0) {
+            if (HasLocalReport(study))
+                entry.hasLocalFile = entry.canDeleteLocal = 1;
+        } else if (!locked) {
+            entry.canSaveLocal = 1;
+        } else if (report->GetUnsavedChanged() != 0) {
+            entry.send = entry.canSend = 1;
+        }
+        if (locked) {
+            const int proposed = report->GetProposedStatus();
+            if (proposed > report->GetStatusCode()) {
+                entry.setStatus = entry.canSetStatus = 1;
+                entry.proposedStatus = proposed;
+            }
+        }
+        // A new status goes out alone only when nothing else waits to be sent.
+        entry.sendIndependent = (report->GetUnsentChanged() & ~kChangedState) == 0 ? 1 : 0;
+        if (entry.canDeleteLocal || entry.canSaveLocal || entry.canSend || entry.canSetStatus)
+            entries.push_back(entry);
+    }
+    if (entries.empty())
+        return TRUE;
+    CCloseStudiesDlg dialog(&entries);
+    const int result = DoModalDialog(&dialog);
+    if (result == kCloseIgnoreChanges)
+        return TRUE;
+    if (result != IDOK)
+        return FALSE;
+    return ApplyCloseChoices(entries);
+}
+
+BOOL CQBApp::ApplyCloseChoices(std::vector<CCloseStudyEntry>& entries)
+{
+    for (CCloseStudyEntry& entry : entries) {
+        CDcvStudy* study = entry.study;
+        CReport* report = study ? study->GetReport() : nullptr;
+        // A study past the rows the dialog shows was never decided on.
+        if (entry.row < 0 || !report)
+            continue;
+        if (entry.deleteLocal && entry.canDeleteLocal)
+            DeleteLocalReport(study);
+        if (entry.saveLocal && entry.canSaveLocal && !SaveReportLocally(study))
+            return FALSE;
+        const bool setStatus = entry.setStatus && entry.canSetStatus;
+        if (setStatus) {
+            report->SetStatus(entry.proposedStatus);
+            report->SetChanged(kChangedState, kChangedState);
+        }
+        if (setStatus || (entry.send && entry.canSend)) {
+            SendReport(study, FALSE, entry.send ? FALSE : TRUE, 500);
+            if (WaitForReportUpload(report, nullptr) == kReportSent)
+                continue;
+        }
+        if (report->GetUnsentChanged() != 0 && report->GetUnsavedChanged() != 0) {
+            const int answer = CDialogService::MessageBox(nullptr,
+                "The report of this study has been changed\nSave it locally?", study->GetTitle(),
+                MB_ICONQUESTION | MB_YESNOCANCEL);
+            if (answer == IDCANCEL || (answer == IDYES && !SaveReportLocally(study)))
+                return FALSE;
+        }
+    }
     return TRUE;
 }
 
@@ -201,7 +280,7 @@ BOOL CQBApp::CloseStudy(BOOL force)
     if (m_pCacheManager)
         m_pCacheManager->ClearNameList(0);
     if (m_pReportStore)
-        m_pReportStore->Clear();
+        m_pReportStore->RemoveAll();
     if (m_pStudyDoc) {
         if (m_pSendingStudy) {
             const char* what = m_templateUpload ? "Report template"

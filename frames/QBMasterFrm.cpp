@@ -14,6 +14,7 @@
 #include "frames/QBGridView.h"
 #include "frames/QBSplitterWnd.h"
 #include "frames/ThumbContainer.h"
+#include "report/DicomReportStore.h"
 #include "server/ImageNotices.h"
 #include "viewer/GridPageSet.h"
 
@@ -335,6 +336,9 @@ void CQBMasterFrm::StudyLoaded()
     g_app.RefreshViews(kStudyLoadedRefresh);
     if (g_app.m_selectedModality.empty())
         SelectFirstModality();
+    // Reports that came inside the study's DICOM objects reach their studies' reports.
+    if (CDicomReportStore* store = g_app.GetReportStore())
+        store->WriteAll();
     // The layout's panels are made in a turn of the loop of their own: with the series panels
     // just refreshed, one turn would hold the window events for more than a frame.
     CPrivateMessages::Post(

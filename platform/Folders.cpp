@@ -99,6 +99,8 @@ std::string CacheFolder()
     return Ensured(BaseFolder("cache", "XDG_CACHE_HOME", ".cache"));
 }
 
+std::string SystemSpellingFolder() { return "/usr/share/hunspell"; }
+
 std::string TempFolder()
 {
     std::string qbHome = EnvOrEmpty("QUORBEX_HOME");

@@ -25,6 +25,8 @@ std::string SettingsFolder();
 std::string UserDataFolder();
 std::string CacheFolder();
 std::string TempFolder();
+// Where the system keeps its spelling dictionaries (read-only; it may be missing).
+std::string SystemSpellingFolder();
 
 // A path written with Windows separators ("QBData\x.qbr", "file://C:\a\b") in our form.
 std::string ToNativePath(std::string_view path);

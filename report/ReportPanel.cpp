@@ -155,6 +155,7 @@ void CReportPanel::Create()
 
     m_pConverter = CreateSectionEditor(kIdConverter);
     m_pConverter->hide();
+    CreateSpellChecker();
     const int kinds[] = { kSectionStudyNote, kSectionObservation, kSectionImpression,
         kSectionObservationNote };
     for (int i = 0; i < 4; ++i) {

@@ -26,6 +26,7 @@ class CDcvStudy;
 class CFindReplaceDlg;
 class CQBPanel;
 class CRichEditCtrlEx;
+class CWSpell;
 class QAbstractButton;
 class QCheckBox;
 class QPainter;
@@ -207,6 +208,15 @@ public:
     void OnUpdateReload(CCmdUI* ui);
     void OnUpdateReloadOrLock(CCmdUI* ui);
     void OnUpdateRestore(CCmdUI* ui);
+
+    // ---- Spell checking ----
+    // The spell checker with the lexicons of the spell folder, made once; false when it could
+    // not be made (a later call tries again).
+    BOOL CreateSpellChecker();
+    // Checks the focused editor's text; the checker's result, 0 without checker or editor.
+    int RunSpellChecker();
+    void OnUpdateSpellChecker(CCmdUI* ui);
+    CWSpell* GetSpellChecker() const { return m_pSpell; }
 
     // ---- Find and replace ----
     void ShowFindDialog(BOOL findOnly);
@@ -461,6 +471,9 @@ private:
     BOOL m_showObservationNote = TRUE;
     BOOL m_inLayout = FALSE;
     BOOL m_created = FALSE;
+
+    CWSpell* m_pSpell = nullptr; // a child of the panel
+    BOOL m_spellReady = FALSE;
 
     // Find and replace.
     CFindReplaceDlg* m_pFindDialog = nullptr;

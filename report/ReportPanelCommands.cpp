@@ -6,7 +6,9 @@
 #include "frames/BarControls.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
+#include "platform/Folders.h"
 #include "report/FindReplaceDlg.h"
+#include "report/WSpell.h"
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -16,7 +18,9 @@
 #include <QScreen>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 // ---- Report commands ----
 
@@ -496,4 +500,68 @@ BOOL CReportPanel::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced
     if (displaced)
         *displaced = nullptr;
     return TRUE;
+}
+
+// ---- Spell check ----
+
+BOOL CReportPanel::CreateSpellChecker()
+{
+    if (m_spellReady)
+        return TRUE;
+    constexpr int kIdSpellChecker = 1019;
+    auto* spell = new CWSpell();
+    const std::string folder = g_app.GetSpellexFolder();
+    if (!spell->Create("Spell checker", this, kIdSpellChecker, folder)) {
+        delete spell;
+        return FALSE;
+    }
+    // Main lexicons are dictionaries (".dic" beside its ".aff"), user lexicons word lists
+    // (".tlx"), in the order of their names.
+    std::vector<std::string> mains;
+    std::vector<std::string> users;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::filesystem::path& path = it->path();
+        std::string extension = path.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::filesystem::path aff = path;
+        aff.replace_extension(".aff");
+        if (extension == ".dic" && std::filesystem::exists(aff, error))
+            mains.push_back(path.filename().string());
+        else if (extension == ".tlx")
+            users.push_back(path.filename().string());
+    }
+    std::sort(mains.begin(), mains.end());
+    std::sort(users.begin(), users.end());
+    const auto join = [](const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& name : names)
+            list += (list.empty() ? "" : ",") + name;
+        return list;
+    };
+    // Without a dictionary of the user's own the system's English one serves.
+    if (mains.empty())
+        mains.push_back(Folders::JoinPath(Folders::SystemSpellingFolder(), "en_US.dic"));
+    spell->SetMainLexicons(join(mains));
+    if (!users.empty())
+        spell->SetUserLexicons(join(users));
+    m_pSpell = spell;
+    m_spellReady = TRUE;
+    return TRUE;
+}
+
+int CReportPanel::RunSpellChecker()
+{
+    if (!m_spellReady || !m_pSpell || !m_pFocused)
+        return 0;
+    m_pSpell->SetTargetWindow(m_pFocused);
+    m_pSpell->SetCheckFlag(TRUE);
+    return m_pSpell->CheckSpelling();
+}
+
+void CReportPanel::OnUpdateSpellChecker(CCmdUI* ui)
+{
+    ui->Enable(m_spellReady && m_pFocused && m_pFocused->IsEditable());
 }

@@ -19,6 +19,7 @@
 #include "frames/QBMasterFrm.h"
 #include "frames/TempTextFile.h"
 #include "platform/DialogService.h"
+#include "report/CloseStudiesDlg.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "platform/Registry.h"
@@ -317,6 +318,8 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
         return LRESULT(0);
     });
     probe.Post(0xA020);
+    // The locked report is offered its proposed status: the user closes without it.
+    m_dialogs.AnswerDialog(kCloseIgnoreChanges);
     const int dropped = g_app.m_droppedInput;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(g_app.CloseStudy(FALSE));

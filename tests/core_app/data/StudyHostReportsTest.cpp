@@ -1,11 +1,13 @@
 // The report documents the study model finds reach the application's report store through the
-// host the application installs, by study, until the store is emptied.
+// host the application installs, by study, until the store is emptied; one that cannot be read
+// stays with the loader's host and leaves only an empty record.
 #include "app/QBApp.h"
 #include "data/StudyHost.h"
 #include "report/DicomReportStore.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +17,19 @@
 TEST(CAppStudyHostReports, DocumentsReachTheApplicationsReportStoreByStudy)
 {
     auto previous = std::exchange(g_app.m_pReportStore, std::make_unique<CDicomReportStore>());
-    DcmDataset sr;
+    DcmDataset unreadable; // no identity at all
     DcmDataset dictation;
-    StudyHost().StoreSrDocument("1.2.3.4", &sr);
-    StudyHost().StoreSrDocument("1.2.3.4", &sr);
-    StudyHost().StoreDictationDocument("1.2.3.4", &dictation);
-    StudyHost().StoreDictationDocument("1.2.3.5", &dictation);
-    const CDicomReportStore::CStudyReports* first = g_app.GetReportStore()->Find("1.2.3.4");
+    dictation.putAndInsertString(DCM_StudyInstanceUID, "1.2.3.5");
+    dictation.putAndInsertString(DCM_SOPInstanceUID, "1.2.3.5.9");
+    EXPECT_NO_THROW(StudyHost().StoreSrDocument("1.2.3.4", &unreadable));
+    EXPECT_NO_THROW(StudyHost().StoreDictationDocument("1.2.3.5", &dictation));
+    const CDicomStudyReports* first = g_app.GetReportStore()->Find("1.2.3.4");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->srDocuments, 2);
-    EXPECT_EQ(first->dictationDocuments, 1);
-    const CDicomReportStore::CStudyReports* second = g_app.GetReportStore()->Find("1.2.3.5");
+    EXPECT_TRUE(first->GetInterpretations().empty());
+    EXPECT_TRUE(first->GetExternals().empty());
+    const CDicomStudyReports* second = g_app.GetReportStore()->Find("1.2.3.5");
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->srDocuments, 0);
-    EXPECT_EQ(second->dictationDocuments, 1);
+    EXPECT_NE(second->GetDictation(), nullptr);
     EXPECT_EQ(g_app.GetReportStore()->Find("1.2.3.6"), nullptr);
 
     StudyHost().ClearReportStore();
