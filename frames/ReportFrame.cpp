@@ -708,7 +708,7 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         return TRUE;
     case 1161:
         if (panel && panel->HasSpellChecker())
-            panel->UpdateFormatUI(&ui);
+            panel->OnUpdateSpellChecker(&ui);
         else
             ui.Enable(FALSE);
         return TRUE;

@@ -172,9 +172,6 @@ public:
     void OnInterpretationFinalRadio(CReport* report, int interpretation);
 
     // ---- Commands ----
-    // Least interface until the spell checker is built: the card has none.
-    BOOL HasSpellChecker() const { return FALSE; }
-    void RunSpellChecker() { }
     void OnSendReport();
     void SendDictation();
     void SaveLocally();
@@ -215,6 +212,7 @@ public:
     BOOL CreateSpellChecker();
     // Checks the focused editor's text; the checker's result, 0 without checker or editor.
     int RunSpellChecker();
+    BOOL HasSpellChecker() const { return m_spellReady && m_pSpell ? TRUE : FALSE; }
     void OnUpdateSpellChecker(CCmdUI* ui);
     CWSpell* GetSpellChecker() const { return m_pSpell; }
 
