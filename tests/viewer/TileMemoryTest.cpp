@@ -52,8 +52,9 @@ void ExpectDistinctTiles(const std::vector<TileList>& lists, int perThread)
     std::sort(starts.begin(), starts.end());
     for (size_t i = 0; i < starts.size(); ++i) {
         EXPECT_EQ(starts[i] % alignof(std::max_align_t), 0u);
-        if (i + 1 < starts.size())
+        if (i + 1 < starts.size()) {
             ASSERT_GE(starts[i + 1] - starts[i], sizeof(CImageTile)) << "tiles overlap";
+        }
     }
 }
 

@@ -195,11 +195,13 @@ TEST_F(CTileOutputTest, JpegHoldsTheVisiblePictureTopRowFirstInRgb)
         ASSERT_EQ(picture.height, c.height) << c.name;
         const std::pair<POINT, QRgb> spots[]
             = { { c.green, kGreen }, { c.red, kRed }, { c.blue, kBlue } };
-        for (const auto& [at, colour] : spots)
-            if (at.x >= 0)
+        for (const auto& [at, colour] : spots) {
+            if (at.x >= 0) {
                 EXPECT_TRUE(Near(picture.At(at.x, at.y), colour, 12))
                     << c.name << " at " << at.x << "," << at.y << ": "
                     << Describe(picture.At(at.x, at.y));
+            }
+        }
     }
     EXPECT_TRUE(m_dialogs.Boxes().empty());
 }
