@@ -1,6 +1,9 @@
 #include "print/DicomPrintFolders.h"
 
 #include "platform/Folders.h"
+#include "server/ServerHost.h"
+
+#include <algorithm>
 
 CDicomPrintFolders::CDicomPrintFolders()
 {
@@ -9,4 +12,10 @@ CDicomPrintFolders::CDicomPrintFolders()
     m_log = Folders::JoinPath(top, "log");
     m_database = Folders::JoinPath(top, "database");
     m_lut = Folders::JoinPath(top, "lut");
+}
+
+int GetDicomLogSize()
+{
+    const int size = SessionHost().GetMachineInt("Special", "DicomLogSize", 25);
+    return std::clamp(size, 1, GetMaxDicomLogSize());
 }

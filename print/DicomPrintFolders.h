@@ -27,3 +27,7 @@ private:
     std::string m_lut;
     std::string m_currentLog;
 };
+
+// How many spooler logs are kept: "Special" "DicomLogSize", 25 when unset, held to 1..100.
+int GetDicomLogSize();
+constexpr int GetMaxDicomLogSize() { return 100; }
