@@ -363,7 +363,8 @@ void CQBApp::DeleteImage(CDcvImage* image, BOOL /*notify*/)
         return;
     if (image == m_pActiveImage)
         SelectImage(nullptr, TRUE, TRUE);
-    if (!IsUnsentViewerImage(image))
+    // Images made in the viewer, and those a plug-in added, may go; the study's own may not.
+    if (!IsUnsentViewerImage(image) && !image->GetInsertedInfo())
         return;
     // Thumbnails are let go as well: the study panels that would rebuild them around a removed
     // series are not built, and the group can only go once no tile holds its image.

@@ -5,7 +5,7 @@
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
 #include "platform/Folders.h"
-#include "plugins/HostExports.h"
+#include "plugins/ExportTable.h"
 #include "plugins/PluginContainer.h"
 #include "plugins/PluginModule.h"
 #include "viewer/GridPage.h"
@@ -250,16 +250,7 @@ void CPluginManager::RemoveCommandFromFrames(UINT id)
 
 void* CPluginManager::GetHostExport(const std::string& name)
 {
-    // Least interface until the exported interface is built: the host services made so far.
-    if (name == "QBSetMagicX")
-        return reinterpret_cast<void*>(&QBSetMagicX);
-    if (name == "QBClearMagicX")
-        return reinterpret_cast<void*>(&QBClearMagicX);
-    if (name == "QBAddMenu")
-        return reinterpret_cast<void*>(&QBAddMenu);
-    if (name == "QBCreateWindowInActiveCell")
-        return reinterpret_cast<void*>(&QBCreateWindowInActiveCell);
-    return nullptr;
+    return FindHostExport(name.c_str());
 }
 
 void UpdatePluginCommandUI(BOOL enable, int check, CCmdUI* ui)

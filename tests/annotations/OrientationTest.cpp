@@ -2,7 +2,7 @@
 #include "annotations/AnnotationList.h"
 #include "annotations/DrawingRoutines.h"
 #include "app/QBApp.h"
-#include "plugins/PluginDrawing.h"
+#include "plugins/QBPlugin.h"
 
 #include <gtest/gtest.h>
 
