@@ -41,10 +41,11 @@ struct SStackSlice {
     double slope;
 };
 
-// Slice k's pixel at (x, y): negative values, so that every slice has its own minimum.
+// A slice's pixel at (x, y): negative values, so that every slice has its own minimum, over
+// a range wider than 8 bits, so that the server sends 16-bit samples.
 int16_t Pixel(int series, int instance, int x, int y)
 {
-    return int16_t(-100 * (series * 10 + instance) + x + 3 * y);
+    return int16_t(-100 * (series * 10 + instance) + 20 * x + 40 * y);
 }
 
 bool WriteSlice(const std::string& path, const SStackSlice& s)
@@ -350,7 +351,9 @@ TEST_F(CExportedStudyTest, LockAndReleaseLeaveTheCacheBlockAsItWas)
     ASSERT_NE(block, nullptr);
     const LONG refs = block->GetRefCount();
     const LONG uses = block->GetUseCount();
-    const auto* samples = static_cast<const int16_t*>(QBLockImageData(id.c_str()));
+    ASSERT_EQ(image->GetPixelImage()->GetBytesPerPixel(), 2);
+    EXPECT_EQ(QBImageGetType(id.c_str()), 1);
+    const auto* samples = static_cast<const uint16_t*>(QBLockImageData(id.c_str()));
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(block->GetRefCount(), refs + 1);
     // Stored samples plus the value a stored 0 stands for give the pixel.
