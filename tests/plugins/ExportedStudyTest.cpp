@@ -19,6 +19,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <dlfcn.h>
@@ -45,7 +46,7 @@ struct SStackSlice {
 // a range wider than 8 bits, so that the server sends 16-bit samples.
 int16_t Pixel(int series, int instance, int x, int y)
 {
-    return int16_t(-100 * (series * 10 + instance) + 20 * x + 40 * y);
+    return int16_t(-20 * (series * 10 + instance) + 20 * x + 40 * y);
 }
 
 bool WriteSlice(const std::string& path, const SStackSlice& s)
@@ -127,13 +128,6 @@ protected:
         ResetPluginStates();
         m_before = g_app.m_pPluginManager.release();
         g_app.m_pPluginManager = std::make_unique<CPluginManager>();
-        ASSERT_TRUE(g_app.m_pPluginManager->LoadPluginByPath(TestPluginPath("qbtest_reader")));
-        void* library = dlopen(TestPluginPath("qbtest_reader").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(library, nullptr);
-        m_run = reinterpret_cast<ReaderRun>(dlsym(library, "QBReaderRun"));
-        dlclose(library);
-        ASSERT_NE(m_run, nullptr);
-
         m_images = Folders::JoinPath(
             Folders::TempFolder(), "exported-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
@@ -141,7 +135,7 @@ protected:
             ASSERT_TRUE(WriteSlice(m_images + "/s" + std::to_string(s.series) + "i"
                     + std::to_string(s.instance) + ".dcm",
                 s));
-        ASSERT_NO_FATAL_FAILURE(OpenServedFolder("exported", m_images, kStudy));
+        ASSERT_NO_FATAL_FAILURE(OpenWithFrames());
         // The services read the full pixels of every image.
         ASSERT_TRUE(PumpUntil(
             [] {
@@ -153,6 +147,13 @@ protected:
                 return loaded == int(std::size(kSlices));
             },
             60));
+        // Signing on reloads the plug-ins: this one comes once the study is open.
+        ASSERT_TRUE(g_app.m_pPluginManager->LoadPluginByPath(TestPluginPath("qbtest_reader")));
+        void* library = dlopen(TestPluginPath("qbtest_reader").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        m_run = reinterpret_cast<ReaderRun>(dlsym(library, "QBReaderRun"));
+        dlclose(library);
+        ASSERT_NE(m_run, nullptr);
     }
     void TearDown() override
     {
@@ -160,6 +161,31 @@ protected:
         g_app.m_pPluginManager.reset(m_before);
         std::error_code ignored;
         std::filesystem::remove_all(m_images, ignored);
+    }
+
+    // As OpenServedFolder, with the server sending each object's frames by reference, packed to
+    // their range, with the value a stored 0 stands for.
+    void OpenWithFrames()
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "exported-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root);
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+        if (!g_app.m_pPanelFactory) {
+            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
+            m_ownFactory = true;
+        }
+        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+        Settle();
+        ASSERT_TRUE(m_server.Start(m_images, { "--frames" }));
+        const std::string file = m_root + "/study.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(kStudy, file));
+        CQBMasterFrm* master = g_app.m_pMasterFrame;
+        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+        Settle();
     }
 
     std::map<std::string, std::vector<std::string>> Run(const std::string& command)
@@ -292,6 +318,7 @@ TEST_F(CExportedStudyTest, NewFilesRefuseWhatTheyCannotBuild)
 {
     const std::string source = IdOf(1, 1);
     const uint16_t pixels[4] = { 0, 1, 2, 3 };
+    const uint8_t bytes[4] = { 0, 1, 2, 3 };
     struct Case {
         const char* name;
         const char* plugin;
@@ -329,7 +356,7 @@ TEST_F(CExportedStudyTest, NewFilesRefuseWhatTheyCannotBuild)
 
     // A SOP Instance UID an image of the study has is replaced by a new one.
     const std::string taken = std::string(kStudy) + ".1.3";
-    file = QBCreateNewDicomFile("test.reader", source.c_str(), pixels, 0, 2, 2, taken.c_str());
+    file = QBCreateNewDicomFile("test.reader", source.c_str(), bytes, 0, 2, 2, taken.c_str());
     ASSERT_NE(file, nullptr);
     auto* made = reinterpret_cast<CDicomFile*>(file);
     OFString uid;

@@ -3,6 +3,7 @@
 #include "PluginTestSupport.h"
 
 #include "plugins/ExportTable.h"
+#include "plugins/QBPlugin.h"
 #include "server/ServerClient.h"
 
 #include <fstream>
