@@ -98,6 +98,11 @@ const SStackSlice kSlices[] = {
 
 using ReaderRun = char* (*)(const char*);
 
+bool AllBytesArrived(const CDicomImage* pixels)
+{
+    return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
+}
+
 std::map<std::string, std::vector<std::string>> ParseAnswer(const char* text)
 {
     std::map<std::string, std::vector<std::string>> values;
@@ -136,15 +141,15 @@ protected:
                     + std::to_string(s.instance) + ".dcm",
                 s));
         ASSERT_NO_FATAL_FAILURE(OpenWithFrames());
-        // The services read the full pixels of every image.
+        // The services read the full pixels of every image: all their bytes are in.
         ASSERT_TRUE(PumpUntil(
             [] {
-                int loaded = 0;
+                int complete = 0;
                 for (CDcvStudy* study : OpenStudies())
                     for (CDcvGroup* group : study->GetGroups())
                         for (CDcvImage* image : group->GetImages())
-                            loaded += image->GetPixelImage() && image->HasFullImage() ? 1 : 0;
-                return loaded == int(std::size(kSlices));
+                            complete += AllBytesArrived(image->GetPixelImage()) ? 1 : 0;
+                return complete == int(std::size(kSlices));
             },
             60));
         // Signing on reloads the plug-ins: this one comes once the study is open.
