@@ -530,7 +530,8 @@ void* QBLockImageData(const char* imageId) noexcept
         image->UpdatePriority(TRUE);
         CDicomImage* pixels = image->GetPixelImage();
         CCacheBlock* block = pixels ? pixels->GetPixelBuffer() : nullptr;
-        if (!block)
+        // A buffer that no sample has reached yet holds no data.
+        if (!block || pixels->m_progress1.load() <= 0)
             return nullptr;
         block->AddRef();
         block->Lock();

@@ -143,13 +143,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenWithFrames());
         // The services read the full pixels of every image: all their bytes are in.
         ASSERT_TRUE(PumpUntil(
-            [] {
+            [this] {
                 int complete = 0;
                 for (CDcvStudy* study : OpenStudies())
                     for (CDcvGroup* group : study->GetGroups())
                         for (CDcvImage* image : group->GetImages())
                             complete += AllBytesArrived(image->GetPixelImage()) ? 1 : 0;
-                return complete == int(std::size(kSlices));
+                return complete == int(std::size(kSlices)) - (m_stalled.empty() ? 0 : 1);
             },
             60));
         // Signing on reloads the plug-ins: this one comes once the study is open.
@@ -184,7 +184,10 @@ protected:
         }
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         Settle();
-        ASSERT_TRUE(m_server.Start(m_images, { "--frames" }));
+        std::vector<std::string> options = { "--frames" };
+        if (!m_stalled.empty())
+            options.insert(options.end(), { "--stall", m_stalled, "--stall-seconds", "20" });
+        ASSERT_TRUE(m_server.Start(m_images, options));
         const std::string file = m_root + "/study.qbs";
         ASSERT_TRUE(m_server.WriteStudyFile(kStudy, file));
         CQBMasterFrm* master = g_app.m_pMasterFrame;
@@ -216,6 +219,8 @@ protected:
 
     ReaderRun m_run = nullptr;
     std::string m_images;
+    // The server holds back the frame requests that hold this text.
+    std::string m_stalled;
 
 private:
     CPluginManager* m_before = nullptr;
@@ -535,6 +540,38 @@ TEST_F(CExportedStudyTest, VolumesOfTheServedStacks)
         EXPECT_EQ(volume->maximum, highest);
         EXPECT_EQ(QBUpdateVolume(volume), 1);
         EXPECT_EQ(volume->maximum, highest);
+        QBReleaseVolume(volume);
+    }
+}
+
+// A slice whose pixels have not arrived yet.
+class CStalledSliceTest : public CExportedStudyTest
+{
+protected:
+    // The full frame of slice 1.3 ("_" travels as "%5f").
+    CStalledSliceTest() { m_stalled = std::string(kStudy) + ".1.3%5f1.j2k"; }
+};
+
+TEST_F(CStalledSliceTest, ASliceNotLoadedYetStaysZeroInTheSharedBuffer)
+{
+    const std::string s1[4] = { IdOf(1, 1), IdOf(1, 2), IdOf(1, 3), IdOf(1, 4) };
+    const char* stack[4] = { s1[0].c_str(), s1[1].c_str(), s1[2].c_str(), s1[3].c_str() };
+    ASSERT_EQ(QBLockImageData(stack[2]), nullptr);
+    const int minimum = Pixel(1, 4, 0, 0);
+    for (int flags : { 0, QB_VOLUME_NO_BUFFER }) {
+        SCOPED_TRACE(flags);
+        QBVolume* volume = QBCreateVolume(4, stack, flags);
+        ASSERT_NE(volume, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_NE(volume->slices[k], nullptr);
+            const int x = 3, y = 5;
+            const int expected = k == 2 ? 0 : Pixel(1, k + 1, x, y) - minimum;
+            EXPECT_EQ(volume->slices[k][y * kSize + x], expected);
+        }
+        if (flags == 0) {
+            EXPECT_EQ(volume->slices[2], volume->samples + 2 * kSize * kSize);
+        }
         QBReleaseVolume(volume);
     }
 }
