@@ -95,8 +95,8 @@ void BM_ImageDrawAtTwice(benchmark::State& state)
     Alternate(
         state, "QBImageDraw 2x", 3,
         [&] {
-            benchmark::DoNotOptimize(QBImageDraw(source.data(), kFrame, kFrame, 1,
-                viaExport.data(), out, out, 0, 0, 0, out, out, 0, 0, 0, table.data(), 1));
+            benchmark::DoNotOptimize(QBImageDraw(source.data(), kFrame, kFrame, 1, viaExport.data(),
+                out, out, 0, 0, 0, out, out, 0, 0, 0, table.data(), 1));
         },
         [&] {
             SBlitPlan plan;

@@ -160,7 +160,7 @@ DcmObject* AsContainer(DcmObject* object)
         return object;
     DcmObject* parent = object->getParent();
     return parent && (parent->ident() == EVR_SQ || parent->ident() == EVR_pixelSQ) ? object
-                                                                                    : nullptr;
+                                                                                   : nullptr;
 }
 
 char* UidOf(const char* imageId, const DcmTagKey& tag)
@@ -217,16 +217,16 @@ std::map<std::string, std::vector<CCacheBlock*>>& LockedBlocks()
     return locked;
 }
 
-uint8_t* BuildTable(int32_t width, int32_t centre, int32_t invert, const char* imageId,
-    int32_t bits, bool modality)
+uint8_t* BuildTable(
+    int32_t width, int32_t centre, int32_t invert, const char* imageId, int32_t bits, bool modality)
 {
     CDcvImage* image = FindImageById(imageId);
     if (!image || bits > kMaxTableBits)
         return nullptr;
     const double intercept = modality ? image->GetRescaleIntercept() : image->GetStoredIntercept();
     const double slope = modality ? image->GetRescaleSlope() : image->GetStoredSlope();
-    return static_cast<uint8_t*>(BuildWindowLut(intercept, slope, width, centre,
-        invert ? TRUE : FALSE, bits, image->GetShift(), 8, 8));
+    return static_cast<uint8_t*>(BuildWindowLut(
+        intercept, slope, width, centre, invert ? TRUE : FALSE, bits, image->GetShift(), 8, 8));
 }
 
 } // namespace
@@ -249,21 +249,21 @@ QBDicomObject QBGetDicomMetaInfo(const char* imageId) noexcept
     });
 }
 
-#define QB_TYPED_GETTERS(Name, T, DcmT, getter)                                                   \
-    int32_t Name(QBDicomObject item, uint16_t group, uint16_t element, uint32_t position,         \
+#define QB_TYPED_GETTERS(Name, T, DcmT, getter)                                                    \
+    int32_t Name(QBDicomObject item, uint16_t group, uint16_t element, uint32_t position,          \
         T* value) noexcept                                                                         \
     {                                                                                              \
         return Guarded<int32_t>(0, [&] {                                                           \
             return ReadValue<DcmT>(FindByTag(item, group, element), position,                      \
-                reinterpret_cast<DcmT*>(value), &DcmElement::getter);                             \
+                reinterpret_cast<DcmT*>(value), &DcmElement::getter);                              \
         });                                                                                        \
     }                                                                                              \
     int32_t Name##Index(                                                                           \
-        QBDicomObject container, uint32_t index, uint32_t position, T* value) noexcept            \
+        QBDicomObject container, uint32_t index, uint32_t position, T* value) noexcept             \
     {                                                                                              \
         return Guarded<int32_t>(0, [&] {                                                           \
             return ReadValue<DcmT>(FindByIndex(container, index), position,                        \
-                reinterpret_cast<DcmT*>(value), &DcmElement::getter);                             \
+                reinterpret_cast<DcmT*>(value), &DcmElement::getter);                              \
         });                                                                                        \
     }
 

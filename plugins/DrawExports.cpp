@@ -24,8 +24,8 @@ const SBlitRoutines kGrey8From24 { BlitSrc24Copy, BlitSrc24Reduce, BlitSrc24Enla
     BlitSrc24Nearest };
 const SBlitRoutines kGrey24From8 { BlitSrc8To24Copy, BlitSrc8To24Reduce, BlitSrc8To24Enlarge,
     BlitSrc8To24Nearest };
-const SBlitRoutines kGrey24From16 { BlitSrc16To24Copy, BlitSrc16To24Reduce,
-    BlitSrc16To24Enlarge, BlitSrc16To24Nearest };
+const SBlitRoutines kGrey24From16 { BlitSrc16To24Copy, BlitSrc16To24Reduce, BlitSrc16To24Enlarge,
+    BlitSrc16To24Nearest };
 
 // Clips, then runs the routine the sizes call for; 0 when nothing is visible.
 int32_t DrawThroughTable(const SImageDrawRequest& request, const SBlitRoutines& routines,

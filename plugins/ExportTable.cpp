@@ -14,7 +14,10 @@ struct SExport {
     void* address;
 };
 
-#define QB_EXPORT(name) { #name, reinterpret_cast<void*>(&name) }
+#define QB_EXPORT(name)                                                                            \
+    {                                                                                              \
+#name, reinterpret_cast < void*>(&name)                                                    \
+    }
 const SExport kExports[] = {
     QB_EXPORT(QBActivateInGrid),
     QB_EXPORT(QBAddMenu),

@@ -167,20 +167,15 @@ int32_t QBUpdateTool(QWidget* window, int32_t type) noexcept
         CPluginContainer* container = Manager() ? FindHostingContainer(window) : nullptr;
         if (!container || type < 0 || type > 2)
             return 0;
-        // The record a session would ask the plug-in to fill and pass to peers; no session
-        // is ever started, so it stays empty.
-        QBOrientationRecord orientation {};
-        QBWindowLevelRecord windowLevel {};
-        QBZoomRecord zoom {};
-        orientation.size = sizeof orientation;
-        windowLevel.size = sizeof windowLevel;
-        zoom.size = sizeof zoom;
+        // A session would have the plug-in fill the type's record (orientation, window/level
+        // or zoom) and pass it to the peers; no session is ever started.
         g_app.RefreshToolbars(1);
         return 0;
     });
 }
 
-void QBSendDataToCollaborationPeers(QWidget* window, void* data, int32_t size, int32_t send) noexcept
+void QBSendDataToCollaborationPeers(
+    QWidget* window, void* data, int32_t size, int32_t send) noexcept
 {
     GuardedVoid([&] {
         if (!data || size < 1)
@@ -197,8 +192,8 @@ int32_t QBHasCollaborationControl(void) noexcept
     return Guarded<int32_t>(0, [] { return g_app.CheckCollaborationControl() ? 1 : 0; });
 }
 
-int QBAddMenu(
-    const char* pluginId, int32_t key, const char* path, int32_t command, int32_t separator) noexcept
+int QBAddMenu(const char* pluginId, int32_t key, const char* path, int32_t command,
+    int32_t separator) noexcept
 {
     return Guarded<int>(0, [&]() -> int {
         CPluginManager* manager = Manager();
@@ -239,16 +234,14 @@ char* QBGetCurrentServer(void) noexcept
 
 int32_t QBMessageBox(const char* text, const char* caption, uint32_t style) noexcept
 {
-    return Guarded<int32_t>(0, [&] {
-        return int32_t(g_app.MessageBoxOwned(nullptr, text ? text : "", caption, style));
-    });
+    return Guarded<int32_t>(0,
+        [&] { return int32_t(g_app.MessageBoxOwned(nullptr, text ? text : "", caption, style)); });
 }
 
 int32_t QBDoModal(QDialog* dialog) noexcept
 {
-    return Guarded<int32_t>(0, [&]() -> int32_t {
-        return dialog ? int32_t(g_app.DoModalDialog(dialog, nullptr)) : 0;
-    });
+    return Guarded<int32_t>(
+        0, [&]() -> int32_t { return dialog ? int32_t(g_app.DoModalDialog(dialog, nullptr)) : 0; });
 }
 
 int QBSetMagicX(const char* imageId, int x, int y, int z, int a, int b) noexcept
@@ -315,8 +308,7 @@ int32_t QBPluginMFCOnIdle(int32_t)
             return;
         g_inHostIdle = true;
         try {
-            for (LONG count = 0; g_app.OnIdle(count); ++count) {
-            }
+            for (LONG count = 0; g_app.OnIdle(count); ++count) { }
         } catch (...) {
         }
         g_inHostIdle = false;

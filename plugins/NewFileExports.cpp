@@ -113,9 +113,8 @@ void SetValues(QBNewFile handle, const T* values, int32_t count, Put put)
 
 extern "C" {
 
-QBNewFile QBCreateNewDicomFile(const char* pluginId, const char* sourceImageId,
-    const void* pixels, int32_t type, int32_t columns, int32_t rows,
-    const char* sopInstanceUid) noexcept
+QBNewFile QBCreateNewDicomFile(const char* pluginId, const char* sourceImageId, const void* pixels,
+    int32_t type, int32_t columns, int32_t rows, const char* sopInstanceUid) noexcept
 {
     return Guarded<QBNewFile>(nullptr, [&]() -> QBNewFile {
         CPluginManager* manager = g_app.m_pPluginManager.get();
@@ -213,10 +212,10 @@ QBNewFile QBCreateNewDicomFile(const char* pluginId, const char* sourceImageId,
             delete dataset->remove(DCM_PlanarConfiguration);
 
         const OFCondition put = type == 1
-            ? dataset->putAndInsertUint16Array(
-                DCM_PixelData, static_cast<const Uint16*>(pixels), static_cast<unsigned long>(samples))
-            : dataset->putAndInsertUint8Array(
-                DCM_PixelData, static_cast<const Uint8*>(pixels), static_cast<unsigned long>(samples));
+            ? dataset->putAndInsertUint16Array(DCM_PixelData, static_cast<const Uint16*>(pixels),
+                static_cast<unsigned long>(samples))
+            : dataset->putAndInsertUint8Array(DCM_PixelData, static_cast<const Uint8*>(pixels),
+                static_cast<unsigned long>(samples));
         if (put.bad())
             return nullptr;
         // The copied data set may come from a compressed file: it is explicit little endian now.
@@ -334,9 +333,7 @@ char* QBNewFileAddToViewer(QBNewFile handle, char* error) noexcept
     void Name(QBNewFile handle, uint16_t group, uint16_t element, const T* values,                 \
         int32_t count) noexcept                                                                    \
     {                                                                                              \
-        GuardedVoid([&] {                                                                          \
-            SetValues(handle, values, count, [&](CDicomFile* file) { Put; });                     \
-        });                                                                                        \
+        GuardedVoid([&] { SetValues(handle, values, count, [&](CDicomFile* file) { Put; }); });    \
     }
 
 QB_SETTER(QBNewFileSetDatasetSint8, int8_t,
@@ -358,19 +355,22 @@ QB_SETTER(QBNewFileSetDatasetFloat64, double,
 void QBNewFileSetDatasetUint8(QBNewFile handle, uint16_t group, uint16_t element,
     const uint8_t* values, int32_t count) noexcept
 {
-    QBNewFileSetDatasetSint8(handle, group, element, reinterpret_cast<const int8_t*>(values), count);
+    QBNewFileSetDatasetSint8(
+        handle, group, element, reinterpret_cast<const int8_t*>(values), count);
 }
 
 void QBNewFileSetDatasetUint8Array(QBNewFile handle, uint16_t group, uint16_t element,
     const uint8_t* values, int32_t count) noexcept
 {
-    QBNewFileSetDatasetSint8(handle, group, element, reinterpret_cast<const int8_t*>(values), count);
+    QBNewFileSetDatasetSint8(
+        handle, group, element, reinterpret_cast<const int8_t*>(values), count);
 }
 
 void QBNewFileInsertDatasetUint8Array(QBNewFile handle, uint16_t group, uint16_t element,
     const uint8_t* values, int32_t count) noexcept
 {
-    QBNewFileSetDatasetSint8(handle, group, element, reinterpret_cast<const int8_t*>(values), count);
+    QBNewFileSetDatasetSint8(
+        handle, group, element, reinterpret_cast<const int8_t*>(values), count);
 }
 
 void QBNewFileInsertDatasetFloat64(QBNewFile handle, uint16_t group, uint16_t element,

@@ -27,8 +27,8 @@ uint16_t CopySamplesWithOffset(
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
     __m128i top = flip;
     for (; i + 8 <= count; i += 8) {
-        const __m128i value = _mm_add_epi16(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), add);
+        const __m128i value
+            = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), add);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), value);
         top = _mm_max_epi16(top, _mm_xor_si128(value, flip));
     }

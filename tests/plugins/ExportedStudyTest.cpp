@@ -68,8 +68,7 @@ bool WriteSlice(const std::string& path, const SStackSlice& s)
     ds->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.2.93.968.9");
     ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
     ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
-    ds->putAndInsertString(
-        DCM_ImagePositionPatient, ("0\\0\\" + std::to_string(s.z)).c_str());
+    ds->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + std::to_string(s.z)).c_str());
     ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
     ds->putAndInsertString(DCM_RescaleSlope, s.slope == 1 ? "1" : "2");
     DcmItem* item = nullptr;
@@ -207,8 +206,8 @@ protected:
     // The image id of a served slice.
     static std::string IdOf(int series, int instance)
     {
-        const std::string sop = std::string(kStudy) + "." + std::to_string(series) + "."
-            + std::to_string(instance);
+        const std::string sop
+            = std::string(kStudy) + "." + std::to_string(series) + "." + std::to_string(instance);
         for (CDcvStudy* study : OpenStudies())
             for (CDcvGroup* group : study->GetGroups())
                 for (CDcvImage* image : group->GetImages())
@@ -346,8 +345,8 @@ TEST_F(CExportedStudyTest, NewFilesRefuseWhatTheyCannotBuild)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(QBCreateNewDicomFile(
-                      c.plugin, c.image, c.pixels, c.type, c.columns, c.rows, nullptr),
+        EXPECT_EQ(
+            QBCreateNewDicomFile(c.plugin, c.image, c.pixels, c.type, c.columns, c.rows, nullptr),
             nullptr);
     }
 
@@ -474,9 +473,8 @@ TEST_F(CExportedStudyTest, ViewsAndTheirRecords)
 TEST_F(CExportedStudyTest, VolumesOfTheServedStacks)
 {
     const std::string s1[4] = { IdOf(1, 1), IdOf(1, 2), IdOf(1, 3), IdOf(1, 4) };
-    auto ids = [](std::initializer_list<std::string> list) {
-        return std::vector<std::string>(list);
-    };
+    auto ids
+        = [](std::initializer_list<std::string> list) { return std::vector<std::string>(list); };
     auto create = [](const std::vector<std::string>& list, int flags) {
         std::vector<const char*> pointers;
         for (const std::string& id : list)

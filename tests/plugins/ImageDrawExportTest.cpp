@@ -11,7 +11,8 @@
 namespace
 {
 
-using Worker = void (*)(const void*, int, int, int, int, const void*, BOOL, double, const SBlitPlan&);
+using Worker
+    = void (*)(const void*, int, int, int, int, const void*, BOOL, double, const SBlitPlan&);
 using Clip = BOOL (*)(const SImageDrawRequest&, SBlitPlan*);
 
 constexpr uint32_t kBackground = 0x00204060; // blue 0x20, green 0x40, red 0x60
@@ -56,8 +57,8 @@ std::vector<uint8_t> Reference(const Case& c, const SImageDrawRequest& request, 
     own.dst = out.data();
     SBlitPlan plan;
     if (c.clip(own, &plan) && c.worker)
-        c.worker(own.src, own.srcW, own.srcH, plan.wP, plan.hP, own.table, own.greyscale,
-            plan.zoom, plan);
+        c.worker(own.src, own.srcW, own.srcH, plan.wP, plan.hP, own.table, own.greyscale, plan.zoom,
+            plan);
     return out;
 }
 
@@ -73,20 +74,20 @@ TEST(CImageDrawExport, PicksTheRoutineOfEachPairAndDrawsItsPixels)
     const Case cases[] = {
         { "8 to 8, same size: copy", 0, 8, 6, 0, 10, 10, 1, 2, 8, 6, 0, true, true, 1,
             ClipImageDraw, BlitSrc8Copy },
-        { "16 to 8, same size with interpolation: still the copy", 1, 8, 6, 0, 12, 12, 0, 0, 8,
-            6, 0, true, true, 1, ClipImageDraw, BlitSrc16Copy },
+        { "16 to 8, same size with interpolation: still the copy", 1, 8, 6, 0, 12, 12, 0, 0, 8, 6,
+            0, true, true, 1, ClipImageDraw, BlitSrc16Copy },
         { "16 to 8, twice as wide and half as high: reduce", 1, 8, 6, 0, 20, 10, 0, 0, 16, 3, 0,
             true, true, 1, ClipImageDraw, BlitSrc16Reduce },
-        { "16 to 8, larger both ways: enlarge", 1, 8, 6, 0, 20, 20, 2, 1, 16, 12, 0, true, true,
-            1, ClipImageDraw, BlitSrc16Enlarge },
+        { "16 to 8, larger both ways: enlarge", 1, 8, 6, 0, 20, 20, 2, 1, 16, 12, 0, true, true, 1,
+            ClipImageDraw, BlitSrc16Enlarge },
         { "16 to 8 without interpolation: nearest", 1, 8, 6, 0, 20, 20, 0, 0, 16, 12, 0, true,
             false, 1, ClipImageDraw, BlitSrc16Nearest },
         { "RGB to 8 through the table", 2, 8, 6, 0, 10, 10, 0, 0, 8, 6, 0, true, true, 1,
             ClipImageDraw, BlitSrc24Copy },
         { "8 to grey 24, rotated: enlarge", 0, 8, 6, 3, 30, 30, 0, 0, 12, 16, 1, true, true, 1,
             ClipImageDraw24, BlitSrc8To24Enlarge },
-        { "16 to grey 24 without interpolation", 1, 8, 6, 3, 9, 9, 0, 0, 4, 3, 0, true, false,
-            1, ClipImageDraw24, BlitSrc16To24Nearest },
+        { "16 to grey 24 without interpolation", 1, 8, 6, 3, 9, 9, 0, 0, 4, 3, 0, true, false, 1,
+            ClipImageDraw24, BlitSrc16To24Nearest },
         { "outside the destination: 0 after the fill", 1, 8, 6, 0, 10, 10, 40, 40, 8, 6, 0, true,
             true, 0, ClipImageDraw, nullptr },
         { "16 to 8 without a table: refused", 1, 8, 6, 0, 10, 10, 0, 0, 8, 6, 0, false, true, 0,
@@ -168,11 +169,11 @@ TEST(CImageDrawExport, NullBuffersAreRefusedWithoutTouchingTheDestination)
     const std::vector<uint8_t> source = Source(0, 4, 4);
     const std::vector<uint8_t> table = Table();
     std::vector<uint8_t> drawn(16, 0xEE);
-    EXPECT_EQ(QBImageDraw(nullptr, 4, 4, 0, drawn.data(), 4, 4, 0, 0, 0, 4, 4, 0, 0, 0,
-                  table.data(), 0),
+    EXPECT_EQ(
+        QBImageDraw(nullptr, 4, 4, 0, drawn.data(), 4, 4, 0, 0, 0, 4, 4, 0, 0, 0, table.data(), 0),
         0);
-    EXPECT_EQ(QBImageDraw(source.data(), 4, 4, 0, nullptr, 4, 4, 0, 0, 0, 4, 4, 0, 0, 0,
-                  table.data(), 0),
+    EXPECT_EQ(
+        QBImageDraw(source.data(), 4, 4, 0, nullptr, 4, 4, 0, 0, 0, 4, 4, 0, 0, 0, table.data(), 0),
         0);
     EXPECT_EQ(drawn, std::vector<uint8_t>(16, 0xEE));
 }
