@@ -83,6 +83,39 @@ bool WriteSlice(const std::string& path, const SStackSlice& s)
     return SaveSyntheticSlice(file, path);
 }
 
+// A colour slice of series 5 at z: the server sends it as it is, with the value of stored 0
+// (0) that the file carries.
+bool WriteColourSlice(const std::string& path, int instance, double z)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    CTestSlice slice;
+    slice.study = kStudy;
+    slice.series = 5;
+    slice.instance = instance;
+    slice.rows = kSize;
+    slice.columns = kSize;
+    FillTestSlice(ds, slice);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+    ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
+    ds->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + std::to_string(z)).c_str());
+    ds->putAndInsertSint32(DcmTag(0xF215, 0xBA21, EVR_SL), 0);
+    ds->putAndInsertSint32(DcmTag(0xF215, 0xBA22, EVR_SL), 255);
+    std::vector<Uint8> rgb(size_t(kSize) * kSize * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = Uint8(i * 7);
+    ds->putAndInsertUint8Array(DCM_PixelData, rgb.data(), static_cast<unsigned long>(rgb.size()));
+    return SaveSyntheticSlice(file, path);
+}
+
+constexpr int kColourSlices = 4;
+
 // The served slices: series 1 a stack of four at z 0..3; series 2 two slices 0.2 and 0.1 off
 // z 1; series 7 one slice at z 1 with another slope.
 const SStackSlice kSlices[] = {
@@ -139,6 +172,8 @@ protected:
             ASSERT_TRUE(WriteSlice(m_images + "/s" + std::to_string(s.series) + "i"
                     + std::to_string(s.instance) + ".dcm",
                 s));
+        for (int i = 1; i <= kColourSlices; ++i)
+            ASSERT_TRUE(WriteColourSlice(m_images + "/c" + std::to_string(i) + ".dcm", i, i - 1));
         ASSERT_NO_FATAL_FAILURE(OpenWithFrames());
         // The services read the full pixels of every image: all their bytes are in.
         ASSERT_TRUE(PumpUntil(
@@ -148,7 +183,8 @@ protected:
                     for (CDcvGroup* group : study->GetGroups())
                         for (CDcvImage* image : group->GetImages())
                             complete += AllBytesArrived(image->GetPixelImage()) ? 1 : 0;
-                return complete == int(std::size(kSlices)) - (m_stalled.empty() ? 0 : 1);
+                return complete
+                    == int(std::size(kSlices)) + kColourSlices - (m_stalled.empty() ? 0 : 1);
             },
             60));
         // Signing on reloads the plug-ins: this one comes once the study is open.
@@ -236,7 +272,7 @@ TEST_F(CExportedStudyTest, APlugInListsTheStudyAndReadsAttributes)
             expected.push_back(image->GetImageID());
     ASSERT_EQ(listed.count("image"), 1u);
     EXPECT_EQ(listed.at("image"), expected);
-    EXPECT_EQ(expected.size(), std::size(kSlices));
+    EXPECT_EQ(expected.size(), std::size(kSlices) + kColourSlices);
 
     const std::string id = IdOf(1, 2);
     const auto read = Run("read " + id);
@@ -508,6 +544,16 @@ TEST_F(CExportedStudyTest, VolumesOfTheServedStacks)
         EXPECT_EQ(volume != nullptr, c.made);
         QBReleaseVolume(volume);
     }
+
+    // A colour stack would be read as 16-bit samples: refused, though it has all else.
+    const std::vector<std::string> colour = ids({ IdOf(5, 1), IdOf(5, 2), IdOf(5, 3), IdOf(5, 4) });
+    for (const std::string& id : colour) {
+        int32_t minimum = -1;
+        EXPECT_EQ(QBImageGetType(id.c_str()), 2);
+        EXPECT_EQ(QBImageGetQBMin(id.c_str(), &minimum), 1);
+    }
+    EXPECT_EQ(create(colour, 0), nullptr);
+    EXPECT_EQ(create(colour, QB_VOLUME_NO_BUFFER), nullptr);
 
     // Listed from the last slice to the first, the volume still starts at z 0.
     for (int flags : { 0, QB_VOLUME_NO_BUFFER }) {
