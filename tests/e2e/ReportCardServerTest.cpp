@@ -19,6 +19,7 @@
 #include "report/ReportPanel.h"
 #include "report/ReportTemplatesDlg.h"
 #include "server/StudyLockDlg.h"
+#include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -509,6 +510,55 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     EXPECT_EQ(m_panel->FigureItemAtPoint(third.x(), third.y()), m_panel->GetFigureItemPanel(2));
     foreignPanel.reset();
     ownPanel.reset();
+    g_app.m_pActiveImage = nullptr;
+}
+
+// A figure dragged out of the card leaves the report; the dragged panel goes on as a free panel
+// showing what the figure showed.
+TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* own = study->GetGroups().front()->GetImages().front();
+    g_app.m_pActiveImage = own;
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+    // The card sits in its container, as in its frame.
+    CCardContainer container(nullptr);
+    container.SetCardPanel(m_panel.get());
+    m_panel->SetOwnerContainer(&container);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> dropped(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { own }, 0, 0));
+    ASSERT_TRUE(dropped);
+    study->GetReport()->ApplyFigureSize(200, 200);
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
+    auto* figure = dynamic_cast<CImagePanel*>(m_panel->GetFigureItemPanel(0));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->GetOwner(), &container);
+    // A panel the card does not hold is not the card's to give away.
+    EXPECT_FALSE(container.ReleasePanel(dropped.get()));
+
+    ASSERT_TRUE(figure->BeginDrag(5, 5));
+    std::unique_ptr<CImagePanel> free(figure);
+    EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 1);
+    EXPECT_EQ(m_panel->GetFigureItems().size(), 1u);
+    EXPECT_EQ(m_panel->FindFigureItemIndex(figure), -1);
+    EXPECT_EQ(figure->GetOwner(), nullptr);
+    EXPECT_EQ(figure->GetKind(), 0);
+    EXPECT_EQ(figure->GetCurrentImage(), own);
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_NE(m_body.find("int0_figure="), std::string::npos) << m_body;
+
+    free.reset();
+    dropped.reset();
+    m_panel->SetOwnerContainer(nullptr);
     g_app.m_pActiveImage = nullptr;
 }
 
