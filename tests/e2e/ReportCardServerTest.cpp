@@ -20,6 +20,7 @@
 #include "report/ReportTemplatesDlg.h"
 #include "server/StudyLockDlg.h"
 #include "viewer/CardPanel.h"
+#include "viewer/ImageViewState.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -559,6 +560,66 @@ TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
     free.reset();
     dropped.reset();
     m_panel->SetOwnerContainer(nullptr);
+    g_app.m_pActiveImage = nullptr;
+}
+
+// Where an image lands among the figures: before the first figure below the drop point or to its
+// right on the same row; past the last one it is appended and its image selected.
+TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDropped)
+{
+    m_server.Stop();
+    WriteImage(m_root + "/images/3.dcm", "1.2.3", 2);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    const std::vector<CDcvImage*> images = study->GetGroups().front()->GetImages();
+    ASSERT_EQ(images.size(), 2u);
+    g_app.m_pActiveImage = images[0];
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> first(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[0] }, 0, 0));
+    std::unique_ptr<CImagePanel> second(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[1] }, 0, 0));
+    ASSERT_TRUE(first && second);
+    study->GetReport()->ApplyFigureSize(200, 200);
+    const auto shownFigures = [&] {
+        std::vector<CDcvImage*> shown;
+        CReport::FigurePosition at;
+        for (CImageViewState* figure = study->GetReport()->GetFirstFigure(at); figure;
+             figure = study->GetReport()->GetNextFigure(at))
+            shown.push_back(figure->GetImage());
+        return shown;
+    };
+    // Dropped far below the page: appended.
+    ASSERT_TRUE(m_panel->DropPanel(10, 100000, first.get(), nullptr));
+    ASSERT_TRUE(m_panel->DropPanel(10, 100000, first.get(), nullptr));
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    const std::vector<QRect> cells = m_panel->GetFigureCells();
+    ASSERT_EQ(cells.size(), 2u);
+    ASSERT_EQ(cells[0].y(), cells[1].y()) << "the two figures share a row";
+
+    // In the gap between the two: second place, and its panel becomes the active one.
+    const QPoint gap = m_panel->viewport()->mapToGlobal(
+        QPoint(cells[0].right() + 5, cells[0].center().y()) - m_panel->GetScrollPosition());
+    ASSERT_TRUE(m_panel->DropPanel(gap.x(), gap.y(), second.get(), nullptr));
+    EXPECT_EQ(shownFigures(), (std::vector<CDcvImage*> { images[0], images[1], images[0] }));
+    ASSERT_EQ(m_panel->GetFigureItems().size(), 3u);
+    EXPECT_EQ(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(1));
+
+    // Above the first figure: first place.
+    WaitUntil([] { return false; }, 0);
+    const QPoint above = m_panel->viewport()->mapToGlobal(
+        QPoint(cells[0].center().x(), cells[0].top() - 5) - m_panel->GetScrollPosition());
+    ASSERT_TRUE(m_panel->DropPanel(above.x(), above.y(), second.get(), nullptr));
+    EXPECT_EQ(shownFigures(),
+        (std::vector<CDcvImage*> { images[1], images[0], images[1], images[0] }));
+    first.reset();
+    second.reset();
     g_app.m_pActiveImage = nullptr;
 }
 
