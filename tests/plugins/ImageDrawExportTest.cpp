@@ -26,13 +26,14 @@ std::vector<uint8_t> Source(int type, int width, int height)
         samples[i] = uint8_t((i * 37 + 11) & 0xFF);
     if (type == 1)
         for (size_t i = 0; i + 1 < samples.size(); i += 2)
-            samples[i + 1] &= 0x0F; // 12-bit samples: the table below has 4096 entries
+            samples[i + 1] &= 0x0F; // 12-bit samples
     return samples;
 }
 
+// One entry per 16-bit sample value, as the 16-bit routines read it whole.
 std::vector<uint8_t> Table()
 {
-    std::vector<uint8_t> table(4096);
+    std::vector<uint8_t> table(65536);
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = uint8_t(255 - (i * 7) % 256);
     return table;
