@@ -27,6 +27,9 @@ constexpr CStringEntry kStrings[] = {
     { 40048,
         "The folder \"%s\" does not exist. You should specify an existing folder for the "
         "image(s)." },
+    { 40100, "Collaboration" },
+    { 40125, "Fatal socket sending error occurred, must disconnect." },
+    { 40126, "A fatal socket error occurred." },
     { 40180, "Dicom print" },
     { 40181, "Printing completed successfully" },
     { 40182, "Dicom print: an error occurred during printing." },
