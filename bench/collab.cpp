@@ -1,8 +1,8 @@
 // Collaboration messages on loopback: 1,000 text messages sent in batches of ten by one member
-// through the fake collaboration server until the other member's channel has all of them,
-// against the same unit bytes written and read raw over a loopback socket. Printed as a ratio
-// (goal: at most 1.3).
-#include "TimeKeepingReporter.h"
+// through the fake collaboration server (a thread of its own) until the other member's channel
+// has all of them, against the same unit bytes written raw on a loopback socket to a peer that
+// reads them in its own thread. The counter "ratio" is the goal (at most 1.3). The members' path
+// crosses two connections and the server's relay, the raw one a single connection.
 #include "app/QBApp.h"
 #include "collab/CollabChannel.h"
 #include "collab/CollabControlChannel.h"
@@ -20,9 +20,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -59,40 +62,11 @@ void Spin()
     CPrivateMessages::Pump();
 }
 
-void BM_MessagesThroughServer(benchmark::State& state)
-{
-    CFakeCollabServer server;
-    CMember a, b;
-    for (CMember* m : { &a, &b }) {
-        m->manager.GetSession()->Connect("127.0.0.1", server.Port());
-        while (m->manager.GetController()->GetMemberId() == 0)
-            Spin();
-        m->manager.GetController()->SetPhase(4);
-        m->manager.GetController()->SetJoinState(4);
-        m->manager.GetControlChannel()->SetControl(true);
-    }
-    std::vector<std::string> texts;
-    for (int i = 0; i < kMessages; ++i)
-        texts.push_back(MessageText(i));
-    for (auto _ : state) {
-        b.channel.received = 0;
-        for (int i = 0; i < kMessages; i += kBatch) {
-            a.manager.GetSession()->BeginBatch();
-            for (int j = i; j < i + kBatch; ++j)
-                a.channel.SendText(texts[j]);
-            a.manager.GetSession()->EndBatch(nullptr, false);
-        }
-        while (b.channel.received < kMessages)
-            Spin();
-    }
-}
-BENCHMARK(BM_MessagesThroughServer)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same units, byte for byte, written on one loopback socket and read on the other.
-void BM_RawLoopback(benchmark::State& state)
+// The units a member writes for the messages, byte for byte.
+std::vector<QByteArray> RawUnits(std::size_t& total)
 {
     std::vector<QByteArray> units;
-    std::size_t total = 0;
+    total = 0;
     for (int i = 0; i < kMessages; i += kBatch) {
         QByteArray messages;
         for (int j = i; j < i + kBatch; ++j) {
@@ -111,28 +85,115 @@ void BM_RawLoopback(benchmark::State& state)
         total += std::size_t(unit.size());
         units.push_back(unit);
     }
-    QTcpServer listener;
-    listener.listen(QHostAddress::LocalHost, 0);
+    return units;
+}
+
+// A plain peer that reads what arrives in a thread of its own and counts the bytes.
+class CRawPeer
+{
+public:
+    CRawPeer()
+        : m_thread([this] { Run(); })
+    {
+        while (m_port == 0)
+            std::this_thread::yield();
+    }
+    ~CRawPeer()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    quint16 Port() const { return m_port; }
+    std::size_t Read() const { return m_read; }
+
+private:
+    void Run()
+    {
+        QTcpServer listener;
+        listener.listen(QHostAddress::LocalHost, 0);
+        m_port = listener.serverPort();
+        if (!listener.waitForNewConnection(5000))
+            return;
+        QTcpSocket* socket = listener.nextPendingConnection();
+        while (!m_done)
+            if (socket->waitForReadyRead(20))
+                m_read += std::size_t(socket->readAll().size());
+    }
+
+    std::atomic<quint16> m_port { 0 };
+    std::atomic<std::size_t> m_read { 0 };
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Rounds of both roads alternate, and the ratio is the median of the rounds' ratios, so that
+// other work on the machine, which comes and goes, weighs on both alike.
+void BM_MessagesAgainstRawLoopback(benchmark::State& state)
+{
+    CFakeCollabServer server;
+    CMember a, b;
+    for (CMember* m : { &a, &b }) {
+        m->manager.GetSession()->Connect("127.0.0.1", server.Port());
+        while (m->manager.GetController()->GetMemberId() == 0)
+            Spin();
+        m->manager.GetController()->SetPhase(4);
+        m->manager.GetController()->SetJoinState(4);
+        m->manager.GetControlChannel()->SetControl(true);
+    }
+    std::vector<std::string> texts;
+    for (int i = 0; i < kMessages; ++i)
+        texts.push_back(MessageText(i));
+
+    std::size_t total = 0;
+    const std::vector<QByteArray> units = RawUnits(total);
+    CRawPeer peer;
     QTcpSocket writer;
-    writer.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    writer.connectToHost(QHostAddress::LocalHost, peer.Port());
     writer.waitForConnected(5000);
     writer.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    listener.waitForNewConnection(5000);
-    QTcpSocket* reader = listener.nextPendingConnection();
-    std::size_t read = 0;
-    QObject::connect(
-        reader, &QTcpSocket::readyRead, [&] { read += std::size_t(reader->readAll().size()); });
+    std::size_t expected = 0;
+
+    std::vector<double> ratios;
+    double oursMs = 0;
+    double rawMs = 0;
     for (auto _ : state) {
-        read = 0;
+        const Clock::time_point start = Clock::now();
+        b.channel.received = 0;
+        for (int i = 0; i < kMessages; i += kBatch) {
+            a.manager.GetSession()->BeginBatch();
+            for (int j = i; j < i + kBatch; ++j)
+                a.channel.SendText(texts[j]);
+            a.manager.GetSession()->EndBatch(nullptr, false);
+        }
+        while (b.channel.received < kMessages)
+            Spin();
+        const Clock::time_point middle = Clock::now();
+        expected += total;
         for (const QByteArray& unit : units) {
             writer.write(unit);
-            writer.waitForBytesWritten(1000);
+            writer.flush();
         }
-        while (read < total)
+        while (peer.Read() < expected)
             Spin();
+        const Clock::time_point end = Clock::now();
+        oursMs += Ms(start, middle);
+        rawMs += Ms(middle, end);
+        ratios.push_back(Ms(start, middle) / Ms(middle, end));
     }
+    std::sort(ratios.begin(), ratios.end());
+    const double iterations = double(state.iterations());
+    state.counters["members_ms"] = oursMs / iterations;
+    state.counters["raw_ms"] = rawMs / iterations;
+    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
-BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MessagesAgainstRawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -144,12 +205,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    CTimeKeepingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.Time("BM_MessagesThroughServer");
-    const double raw = reporter.Time("BM_RawLoopback");
-    if (ours > 0 && raw > 0)
-        std::printf("collaboration / raw loopback: %.2f (goal: at most 1.3)\n", ours / raw);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -76,7 +77,7 @@ public:
     std::vector<CUnit> Received()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_received;
+        return std::vector<CUnit>(m_received.begin(), m_received.end());
     }
 
     void PauseReading(bool paused)
@@ -170,11 +171,9 @@ private:
             unit.lengthField = lengthField;
             unit.body.assign(pending.begin() + at + 4, pending.begin() + at + 4 + length);
             at += 4 + length;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_received.push_back(unit);
-            }
             PassOn(unit);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.push_back(std::move(unit));
         }
         pending.erase(pending.begin(), pending.begin() + at);
     }
@@ -219,7 +218,7 @@ private:
     UINT m_port = 0;
     std::mutex m_mutex;
     std::map<int, CMember> m_members;
-    std::vector<CUnit> m_received;
+    std::deque<CUnit> m_received;
     int m_nextId = 1;
     bool m_paused = false;
 };
