@@ -127,6 +127,8 @@ bool CCollabSocket::SendUnit(BYTE* bytes, std::size_t size, bool echo)
 
 bool CCollabSocket::WaitUntilWritten()
 {
+    // Most units fit what the system takes at once: no wait then.
+    flush();
     QElapsedTimer stalled;
     stalled.start();
     qint64 left = bytesToWrite();
