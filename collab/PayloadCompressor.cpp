@@ -158,8 +158,10 @@ bool DecompressPayload(
                 return fail();
             // The source may overlap what this reference produces: byte by byte.
             std::size_t from = output.size() - word;
-            for (BYTE i = 0; i < token; ++i)
-                output.push_back(output[from++]);
+            for (BYTE i = 0; i < token; ++i) {
+                const BYTE byte = output[from++];
+                output.push_back(byte);
+            }
         } else {
             return fail();
         }
