@@ -174,15 +174,19 @@ bool SplitArguments(const std::string& text, std::vector<std::string>* arguments
 
 std::string QuoteExecArgument(const std::string& argument)
 {
-    std::string out = "\"";
+    // Quoting is needed for an empty argument and for the characters the format reserves.
+    const bool plain = !argument.empty()
+        && argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=") == std::string::npos;
+    std::string out = plain ? "" : "\"";
     for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
+        if (!plain && (c == '"' || c == '`' || c == '$' || c == '\\'))
             out += '\\';
         if (c == '%')
             out += '%';
         out += c;
     }
-    out += '"';
+    if (!plain)
+        out += '"';
     return out;
 }
 

@@ -24,8 +24,8 @@ std::string UserApplicationsFolder();
 // themselves are dropped). False for a quote that is never closed.
 bool SplitArguments(const std::string& text, std::vector<std::string>* arguments);
 
-// One argument quoted for an "Exec" key (always in double quotes, with '"', '`', '$' and '\'
-// escaped, '%' doubled).
+// One argument as an "Exec" key holds it: in double quotes (with '"', '`', '$' and '\' escaped)
+// when it is empty or holds a reserved character; '%' doubled.
 std::string QuoteExecArgument(const std::string& argument);
 
 struct CEntry {
