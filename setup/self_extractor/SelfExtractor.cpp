@@ -200,12 +200,15 @@ int ExtractPackage(const std::vector<std::string>& arguments)
     }
 
     const std::string cleanupProgram = WriteCleanupProgram(tempFolder, ownFile);
+    if (cleanupProgram.empty())
+        return SetupError();
     const std::string folder = tempFolder + "/qbsetup";
-    if (cleanupProgram.empty() || !EnsurePrivateFolder(folder))
-        return SetupError();
     std::string commandFolder;
-    if (!ExtractRecords(source, layout, folder, &commandFolder))
+    if (!EnsurePrivateFolder(folder) || !ExtractRecords(source, layout, folder, &commandFolder)) {
+        // Nothing will run it: a failed run leaves no clean-up program behind.
+        unlink(cleanupProgram.c_str());
         return SetupError();
+    }
 
     if (!layout.command.empty()) {
         const std::string program = commandFolder + "/" + layout.command;

@@ -178,6 +178,8 @@ TEST_F(CSelfExtractorTest, AFileThatCannotBeWrittenFailsTheRunWithoutRunningTheC
     EXPECT_NE(RunSetup({ WritePackage(bytes).string() }), 0);
     EXPECT_FALSE(fs::exists(m_machine.ExtractionFolder() / kRunMarker));
     EXPECT_FALSE(fs::exists(m_machine.CleanupEntry()));
+    for (const auto& entry : fs::directory_iterator(m_machine.ExtractionFolder().parent_path()))
+        EXPECT_TRUE(entry.is_directory()) << entry.path() << " was left behind";
 }
 
 TEST_F(CSelfExtractorTest, AMissingPackageFileFailsTheRun)
