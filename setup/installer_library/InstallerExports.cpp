@@ -25,7 +25,8 @@ namespace
 {
 
 constexpr const char* kSetupSpecialKey = "Software\\Halvern\\Quorbex Setup\\Special";
-constexpr const char* kFoldersKey = "Software\\Halvern\\Quorbex Setup\\Special\\InstallShieldFolders";
+constexpr const char* kFoldersKey
+    = "Software\\Halvern\\Quorbex Setup\\Special\\InstallShieldFolders";
 constexpr const char* kWinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr const char* kUserinit = "Userinit";
 constexpr const char* kDedicatedMarker
@@ -148,9 +149,9 @@ std::string FallbackFolder(std::string folder)
 }
 
 struct Fields {
-    std::string program, startupArguments, workingFolder, productName, startupDescription,
-        helpName, helpTarget, uninstallTarget, uninstallArguments, uninstallName,
-        fallbackPrograms, fallbackStartup;
+    std::string program, startupArguments, workingFolder, productName, startupDescription, helpName,
+        helpTarget, uninstallTarget, uninstallArguments, uninstallName, fallbackPrograms,
+        fallbackStartup;
 };
 
 void MakeProgramGroup(const Fields& f, const std::string& programsBase)
@@ -183,8 +184,7 @@ __attribute__((visibility("default"))) std::int32_t AllowedToInstall(
     return 0;
 }
 
-__attribute__((visibility("default"))) std::int32_t Execute(
-    void*, std::int32_t*, const char* text)
+__attribute__((visibility("default"))) std::int32_t Execute(void*, std::int32_t*, const char* text)
 {
     if (!text || !*text)
         return 0;
@@ -298,8 +298,8 @@ __attribute__((visibility("default"))) std::int32_t ShareRegEntry(
     HKEY root = RootByName(rootName);
     HKEY key = nullptr;
     if (!root
-        || RegCreateKeyExA(root, line.c_str() + subStart, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-               &key, nullptr)
+        || RegCreateKeyExA(
+               root, line.c_str() + subStart, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
             != ERROR_SUCCESS)
         return 0;
     UseInstallerGroup();

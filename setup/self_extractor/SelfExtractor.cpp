@@ -49,7 +49,8 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 }
 
 // Copies count bytes at offset of the source into the file open as fd, in 8 KB pieces.
-bool CopyBytesToFile(const CPackageSource& source, std::uint64_t offset, std::uint64_t count, int fd)
+bool CopyBytesToFile(
+    const CPackageSource& source, std::uint64_t offset, std::uint64_t count, int fd)
 {
     char buffer[kCopyChunk];
     while (count > 0) {
@@ -163,7 +164,8 @@ bool ExtractRecords(const CPackageSource& source, const CPackageLayout& layout,
             };
             if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 unlink(path.c_str());
-            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+            int fd
+                = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
             if (fd < 0)
                 return false;
             bool ok = CopyBytesToFile(source, record.dataOffset, record.dataSize, fd);

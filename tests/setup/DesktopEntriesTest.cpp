@@ -29,8 +29,9 @@ TEST(DesktopEntriesTest, SplitsArgumentsAtBlanksAndGroupsQuotedOnes)
     for (const Case& c : cases) {
         std::vector<std::string> arguments { "stale" };
         EXPECT_EQ(DesktopEntries::SplitArguments(c.text, &arguments), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(arguments, c.expected) << c.text;
+        }
     }
 }
 

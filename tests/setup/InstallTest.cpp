@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
 
 namespace
 {
@@ -95,7 +96,8 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     // One menu group with three entries, one standby start.
     const fs::path group = m_machine.SystemData() / "applications/Quorbex";
     EXPECT_EQ(DesktopEntriesIn(group),
-        (std::vector<std::string> { "Quorbex Help.desktop", "Quorbex.desktop", "Uninstall.desktop" }));
+        (std::vector<std::string> {
+            "Quorbex Help.desktop", "Quorbex.desktop", "Uninstall.desktop" }));
     const fs::path autostart = m_machine.SystemConfig() / "autostart";
     ASSERT_EQ(DesktopEntriesIn(autostart), std::vector<std::string> { "Quorbex.desktop" });
     const std::string start = ReadFile(autostart / "Quorbex.desktop");
@@ -120,10 +122,12 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(service); }, 60));
 
     // A second install asks the running viewer to quit, and it does.
+    ASSERT_FALSE(WaitForExit(m_viewer, 1)) << "the viewer ended before it was asked to";
     Install();
     int status = 0;
-    EXPECT_TRUE(WaitForExit(m_viewer, 60, &status)) << "the viewer did not quit";
+    ASSERT_TRUE(WaitForExit(m_viewer, 60, &status)) << "the viewer did not quit";
     m_viewer = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(DesktopEntriesIn(group).size(), 3u);
     EXPECT_EQ(DesktopEntriesIn(autostart).size(), 1u);
 
@@ -135,6 +139,17 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     EXPECT_EQ(RunProgram(cleanup.target, { "-c" }, m_machine.Environment()), 0);
     EXPECT_FALSE(fs::exists(m_machine.ExtractionFolder()));
     EXPECT_FALSE(fs::exists(m_machine.CleanupEntry()));
+
+    // The menu's "Uninstall" takes the program, its entries and its folders away again.
+    DesktopEntries::CEntry uninstall;
+    ASSERT_TRUE(DesktopEntries::Read(group / "Uninstall.desktop", &uninstall));
+    std::vector<std::string> arguments;
+    ASSERT_TRUE(DesktopEntries::SplitArguments(uninstall.arguments, &arguments));
+    EXPECT_EQ(RunProgram(uninstall.target, arguments, m_machine.Environment()), 0);
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(group));
+    EXPECT_TRUE(DesktopEntriesIn(autostart).empty());
+    EXPECT_TRUE(fs::is_empty(m_machine.Prefix()));
 }
 
 } // namespace

@@ -16,7 +16,8 @@ namespace
 using namespace setuptest;
 using InstallerExport = std::int32_t (*)(void*, std::int32_t*, const char*);
 
-constexpr const char* kFoldersKey = "Software\\Halvern\\Quorbex Setup\\Special\\InstallShieldFolders";
+constexpr const char* kFoldersKey
+    = "Software\\Halvern\\Quorbex Setup\\Special\\InstallShieldFolders";
 constexpr const char* kSpecialKey = "Software\\Halvern\\Quorbex Setup\\Special";
 constexpr const char* kWinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
@@ -194,12 +195,14 @@ TEST_F(CInstallerLibraryTest, ExecuteRunsTheProgramWithItsArgumentsAndNoShell)
         std::string text;
         const char* expected; // the arguments recorded, or null when nothing may run
     };
+    // A shell's separator is one more argument; nothing else runs.
+    const std::string shellText = ";\ntouch\n" + (m_machine.Root() / "shell.txt").string() + "\n";
     const Case cases[] = {
         { "\"" + spaced.string() + "\" -x", "-x\n" },
         { "\"" + spaced.string() + "\"", "" },
         { plain.string() + " a \"b c\"", "a\nb c\n" },
         { plain.string() + " ; touch " + (m_machine.Root() / "shell.txt").string(),
-            ";\ntouch\n" },
+            shellText.c_str() },
         { plain.string(), "" },
         { "\"" + spaced.string() + " -x", nullptr },
         { "", nullptr },
@@ -247,7 +250,8 @@ TEST_F(CInstallerLibraryTest, RegisterMakesTheStandbyStartAndTheProgramGroupOnce
     EXPECT_NE(text.find("Exec=" + program.string() + " -standby\n"), std::string::npos) << text;
 
     EXPECT_EQ(EntriesIn(Programs() / "Quorbex"),
-        (std::vector<std::string> { "Quorbex Help.desktop", "Quorbex.desktop", "Uninstall.desktop" }));
+        (std::vector<std::string> {
+            "Quorbex Help.desktop", "Quorbex.desktop", "Uninstall.desktop" }));
     DesktopEntries::CEntry uninstall;
     ASSERT_TRUE(DesktopEntries::Read(Programs() / "Quorbex/Uninstall.desktop", &uninstall));
     EXPECT_EQ(uninstall.target, (m_machine.Prefix() / "lib/qbuninst").string());
@@ -271,7 +275,8 @@ TEST_F(CInstallerLibraryTest, OldEntriesGoByTargetOrUninstallArgumentsOthersStay
         ASSERT_TRUE(DesktopEntries::Write(file, e));
     };
     entry(Programs() / "Old Group/Viewer.desktop", "/opt/old/bin/QUORBEX", "");
-    entry(Programs() / "Old Group/Remove.desktop", "/opt/old/engine", "-f/opt/old/x -c/opt/old/qbuninst");
+    entry(Programs() / "Old Group/Remove.desktop", "/opt/old/engine",
+        "-f/opt/old/x -c/opt/old/qbuninst");
     entry(Programs() / "Other/Editor.desktop", "/usr/bin/editor", "");
     entry(Autostart() / "Old.desktop", "/opt/old/bin/quorbex", "-standby");
     entry(Autostart() / "Mail.desktop", "/usr/bin/mail", "");
@@ -281,16 +286,18 @@ TEST_F(CInstallerLibraryTest, OldEntriesGoByTargetOrUninstallArgumentsOthersStay
     EXPECT_EQ(Call("RegisterDedicatedOrStartup", Fields(program).c_str()), 0);
     EXPECT_FALSE(fs::exists(Programs() / "Old Group"));
     EXPECT_TRUE(fs::exists(Programs() / "Other/Editor.desktop"));
-    EXPECT_EQ(EntriesIn(Autostart()), (std::vector<std::string> { "Mail.desktop", "Quorbex.desktop" }));
+    EXPECT_EQ(
+        EntriesIn(Autostart()), (std::vector<std::string> { "Mail.desktop", "Quorbex.desktop" }));
     EXPECT_TRUE(fs::exists(m_machine.SystemData() / "Stray.desktop"));
 }
 
 TEST_F(CInstallerLibraryTest, ADedicatedBuildKeepsOnlyItsBookkeepingAndTheFirstSavedLogon)
 {
-    const fs::path program
-        = MakeProgram("#!/bin/sh\n# this string shows that this viewer code is a dedicated workstation\n");
+    const fs::path program = MakeProgram(
+        "#!/bin/sh\n# this string shows that this viewer code is a dedicated workstation\n");
     CRegistryStore store(m_machine.MachineStore().string());
     const std::string first = "first-logon";
+    ASSERT_EQ(store.CreateKey(kWinlogonKey), ERROR_SUCCESS);
     ASSERT_EQ(store.SetValue(kWinlogonKey, "Userinit", REG_SZ,
                   reinterpret_cast<const BYTE*>(first.c_str()), first.size() + 1),
         ERROR_SUCCESS);

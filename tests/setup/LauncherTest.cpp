@@ -99,11 +99,14 @@ TEST_F(CLauncherTest, StoresTheProductNamesAsTheFileGivesThem)
         const char* name;
         const char* shortName;
     };
-    const Case cases[] = {
+    // Past 999 bytes the file is not read: a long first line is all there is.
+    std::string tooLong(1205, 'n');
+    tooLong[1200] = '\n';
+    const std::vector<Case> cases {
         { "Quorbex Viewer\nQuorbex", "Quorbex Viewer", "Quorbex" },
         { "Quorbex", "Quorbex", "Quorbex" },
         { "Long Name\r\nShort", "Long Name\r", "Short" },
-        { std::string(1200, 'n') + "\nlost", nullptr, nullptr },
+        { tooLong, nullptr, nullptr },
     };
     const fs::path folder = m_machine.Root() / "launcher";
     for (const Case& c : cases) {

@@ -25,7 +25,8 @@ TEST(PackageFuzzCorpus, SeedsReplay)
         fs::create_directories(folder);
         CMemoryPackageSource source(bytes.data(), bytes.size());
         std::string commandFolder;
-        EXPECT_TRUE(ExtractRecords(source, CheckPackage(source, 0), folder.string(), &commandFolder))
+        EXPECT_TRUE(
+            ExtractRecords(source, CheckPackage(source, 0), folder.string(), &commandFolder))
             << path.filename();
         // Nothing lands beside the folder.
         std::size_t beside = 0;

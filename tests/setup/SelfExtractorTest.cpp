@@ -201,8 +201,8 @@ class CHostilePackageTest : public CSelfExtractorTest,
 TEST_P(CHostilePackageTest, WritesRunsAndRegistersNothing)
 {
     // Sound records and a command come first: none of them may take effect.
-    const std::string bytes = FileRecord("first.txt", "x") + RunnerRecords()
-        + Record('C', "runner") + GetParam().bytes;
+    const std::string bytes
+        = FileRecord("first.txt", "x") + RunnerRecords() + Record('C', "runner") + GetParam().bytes;
     EXPECT_NE(RunSetup({ WritePackage(bytes).string() }), 0);
     EXPECT_FALSE(fs::exists(m_machine.ExtractionFolder()));
     EXPECT_FALSE(fs::exists(m_machine.CleanupEntry()));

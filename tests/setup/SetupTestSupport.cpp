@@ -63,6 +63,9 @@ fs::path SetupPackage()
 CFreshMachine::CFreshMachine(const std::string& name)
     : m_root(MakeTestFolder("setup-" + name))
 {
+    std::string runtime = "/tmp/qbrun-XXXXXX";
+    if (mkdtemp(runtime.data()))
+        m_runtime = runtime;
     for (const fs::path& folder : { Home(), ConfigHome(), DataHome(), CacheHome(), Runtime(),
              SystemData(), SystemConfig(), Temp(), Prefix() })
         fs::create_directories(folder);
@@ -74,6 +77,8 @@ CFreshMachine::~CFreshMachine()
     Leave();
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
+    if (!m_runtime.empty())
+        fs::remove_all(m_runtime, ignored);
 }
 
 fs::path CFreshMachine::ExtractionFolder() const

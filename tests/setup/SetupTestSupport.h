@@ -31,7 +31,8 @@ public:
     fs::path ConfigHome() const { return m_root / "home/.config"; }
     fs::path DataHome() const { return m_root / "home/.local/share"; }
     fs::path CacheHome() const { return m_root / "home/.cache"; }
-    fs::path Runtime() const { return m_root / "run"; }
+    // Short, as a local socket's path must be.
+    fs::path Runtime() const { return m_runtime; }
     fs::path SystemData() const { return m_root / "sysdata"; }
     fs::path SystemConfig() const { return m_root / "sysconf"; }
     fs::path Temp() const { return m_root / "tmp"; }
@@ -39,7 +40,7 @@ public:
     // The folder the setup program unpacks into, and its clean-up entry.
     fs::path ExtractionFolder() const;
     fs::path CleanupEntry() const { return ConfigHome() / "autostart/qbsetup.desktop"; }
-    fs::path MachineStore() const { return ConfigHome() / "quorbex/settings/machine.reg"; }
+    fs::path MachineStore() const { return ConfigHome() / "quorbex/machine.reg"; }
 
     // The environment of a program run on this machine ("NAME=value").
     std::vector<std::string> Environment() const;
@@ -49,6 +50,7 @@ public:
 
 private:
     fs::path m_root;
+    fs::path m_runtime;
     std::vector<std::pair<std::string, std::string>> m_saved;
     bool m_entered = false;
 };
@@ -65,8 +67,8 @@ bool WaitForExit(pid_t pid, int seconds, int* status = nullptr);
 
 bool WaitUntil(const std::function<bool()>& done, int seconds);
 std::string ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms::owner_read
-        | fs::perms::owner_write);
+void WriteFile(const fs::path& path, const std::string& text,
+    fs::perms mode = fs::perms::owner_read | fs::perms::owner_write);
 // A shell script that writes its arguments, one a line, to the file.
 void WriteRecorder(const fs::path& script, const fs::path& output);
 

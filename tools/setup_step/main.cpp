@@ -9,8 +9,8 @@
 #include "setup/DesktopEntries.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -140,8 +140,7 @@ int Install(const std::string& prefix)
 
     const std::string ownFolder = prefix + "/" + kOwnFolder;
     std::vector<std::string> installed;
-    if (!MakeFolders(ownFolder)
-        || !CopyTree(folder + "/" + kProgramTree, prefix, "", &installed))
+    if (!MakeFolders(ownFolder) || !CopyTree(folder + "/" + kProgramTree, prefix, "", &installed))
         return Fail("the program could not be copied to " + prefix);
     const std::string uninstaller = ownFolder + "/" + kUninstaller;
     if (!CopyFile("/proc/self/exe", uninstaller, 0755))
@@ -180,18 +179,20 @@ int Install(const std::string& prefix)
     return 0;
 }
 
-// The menu and autostart entries that start the files of the log, or the uninstaller.
-void RemoveEntries(const std::string& folder, const std::vector<std::string>& files, int depth)
+// Removes the menu and autostart entries that start the files of the log, or the uninstaller;
+// a group folder that held some goes when it is empty. True when something was removed.
+bool RemoveEntries(const std::string& folder, const std::vector<std::string>& files, int depth)
 {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return;
+        return false;
     std::vector<std::string> names;
     while (dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.push_back(entry->d_name);
     }
     closedir(dir);
+    bool removed = false;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         struct stat st {
@@ -199,8 +200,10 @@ void RemoveEntries(const std::string& folder, const std::vector<std::string>& fi
         if (lstat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode) && depth > 0) {
-            RemoveEntries(path, files, depth - 1);
-            rmdir(path.c_str());
+            if (RemoveEntries(path, files, depth - 1)) {
+                rmdir(path.c_str());
+                removed = true;
+            }
             continue;
         }
         DesktopEntries::CEntry entry;
@@ -208,11 +211,12 @@ void RemoveEntries(const std::string& folder, const std::vector<std::string>& fi
             continue;
         for (const std::string& file : files) {
             if (entry.target == file) {
-                unlink(path.c_str());
+                removed = unlink(path.c_str()) == 0 || removed;
                 break;
             }
         }
     }
+    return removed;
 }
 
 int Uninstall(const std::string& log)
@@ -234,9 +238,14 @@ int Uninstall(const std::string& log)
             DesktopEntries::SystemDataDir() + "/applications",
             DesktopEntries::SystemConfigDir() + "/autostart" })
         RemoveEntries(folder, files, 1);
-    for (const std::string& file : files)
+    files.push_back(log);
+    for (const std::string& file : files) {
         unlink(file.c_str());
-    unlink(log.c_str());
+        // Folders the installation made go when they are left empty.
+        for (std::string folder = file.substr(0, file.rfind('/')); folder.size() > prefix.size();
+             folder = folder.substr(0, folder.rfind('/')))
+            rmdir(folder.c_str());
+    }
     return 0;
 }
 
