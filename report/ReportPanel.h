@@ -272,6 +272,9 @@ public:
     BOOL CanAcceptPanel(int x, int y, CQBPanel* panel) override;
     // The dropped panel's current display becomes a figure of the interpretation in editing.
     BOOL DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced) override;
+    // A figure's panel dragged out of the card: it keeps what it showed and becomes a free
+    // panel, and the figure leaves the report; FALSE when no figure shows the panel.
+    BOOL RemovePanel(CQBPanel* panel) override;
 
     // ---- Conversions through the hidden editor ----
     // The plain text of a rich text.

@@ -10,6 +10,8 @@
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
 
+#include <algorithm>
+
 void CReportPanel::RemoveAllFigureItems()
 {
     CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
@@ -46,7 +48,8 @@ void CReportPanel::RebuildFigureItems()
     CReport::FigurePosition position;
     for (CImageViewState* figure = m_pReport->GetFirstFigure(position); figure;
          figure = m_pReport->GetNextFigure(position)) {
-        CImagePanel* panel = CImagePanel::CreateWithImage(nullptr, viewport(), figure, 0);
+        // Owned by the card's container, so that a drag out of the card asks the card first.
+        CImagePanel* panel = CImagePanel::CreateWithImage(GetOwner(), viewport(), figure, 0);
         if (!panel)
             continue;
         panel->SetKind(kind);
@@ -59,6 +62,37 @@ void CReportPanel::RebuildFigureItems()
         m_figurePanels.push_back(panel);
         panel->RedrawAll();
     }
+}
+
+BOOL CReportPanel::RemovePanel(CQBPanel* panel)
+{
+    auto* dragged = dynamic_cast<CImagePanel*>(panel);
+    if (!dragged)
+        return FALSE;
+    CImageViewState* figure = nullptr;
+    {
+        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        auto it = std::find_if(m_figureItems.begin(), m_figureItems.end(),
+            [dragged](const auto& item) { return item->GetImagePanel() == dragged; });
+        if (it == m_figureItems.end())
+            return FALSE;
+        (*it)->CaptureCurrentTile();
+        figure = (*it)->GetViewState();
+        (*it)->ReleasePanel();
+        const auto at = it - m_figureItems.begin();
+        if (at < static_cast<long>(m_figureCells.size()))
+            m_figureCells.erase(m_figureCells.begin() + at);
+        m_figureItems.erase(it);
+        m_figurePanels.erase(std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel),
+            m_figurePanels.end());
+    }
+    dragged->SetKind(0);
+    dragged->SetOwner(nullptr);
+    dragged->Reparent(nullptr);
+    // A figure of a closed interpretation stays in the report: the card shows it again.
+    const BOOL removed = figure && m_pReport && m_pReport->RemoveFigure(figure, FALSE);
+    Redraw(FALSE, removed ? FALSE : TRUE, FALSE);
+    return TRUE;
 }
 
 int CReportPanel::PlaceFigureItems(int pageRight)
