@@ -25,6 +25,7 @@ namespace
 constexpr const char* kSetupKey = "Software\\Halvern\\Quorbex Setup";
 constexpr const char* kSpecialKey = "Software\\Halvern\\Quorbex Setup\\Special";
 constexpr const char* kStudyExtension = ".qbs";
+constexpr const char* kMachineClasses = "Software\\Classes\\";
 constexpr const char* kOpenCommandSuffix = "\\shell\\open\\command";
 constexpr const char* kDdeSuffix = "/dde";
 constexpr const char* kProductNamesFile = "prodname.txt";
@@ -55,14 +56,27 @@ bool ViewerPathFromOpenCommand(const std::string& commandIn, std::string* path)
     return true;
 }
 
+namespace
+{
+
+// A value of the classes root. Its keys are kept in the machine store under "Software\Classes",
+// where the classes root of the machine lives.
+bool ReadClassesString(const std::string& subKey, std::string& value)
+{
+    return ReadRegistryString(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr, value)
+        || ReadRegistryString(
+            HKEY_LOCAL_MACHINE, (std::string(kMachineClasses) + subKey).c_str(), nullptr, value);
+}
+
+} // namespace
+
 bool FindInstalledViewer(std::string* path)
 {
     std::string studyClass;
-    if (!ReadRegistryString(HKEY_CLASSES_ROOT, kStudyExtension, nullptr, studyClass))
+    if (!ReadClassesString(kStudyExtension, studyClass))
         return false;
     std::string command;
-    if (!ReadRegistryString(
-            HKEY_CLASSES_ROOT, (studyClass + kOpenCommandSuffix).c_str(), nullptr, command))
+    if (!ReadClassesString(studyClass + kOpenCommandSuffix, command))
         return false;
     return ViewerPathFromOpenCommand(command, path);
 }

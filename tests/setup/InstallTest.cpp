@@ -20,6 +20,7 @@ using namespace setuptest;
 
 constexpr const char* kSampleStudyUid = "1.2.826.0.1.3680043.2.93.900.1";
 constexpr const char* kSpecialKey = "Software\\Halvern\\Quorbex Setup\\Special";
+constexpr const char* kOpenCommandKey = "Software\\Classes\\Quorbex.Study.1\\shell\\open\\command";
 
 std::vector<std::string> DesktopEntriesIn(const fs::path& folder)
 {
@@ -71,11 +72,12 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(UninstallLog()); }, 120));
     }
 
-    std::string StoreString(const std::string& name)
+    std::string StoreString(const std::string& name) { return StoreString(kSpecialKey, name); }
+    std::string StoreString(const std::string& key, const std::string& name)
     {
         CRegistryStore store(m_machine.MachineStore().string());
         CRegistryStore::Value value;
-        if (store.QueryValue(kSpecialKey, name, &value) != ERROR_SUCCESS)
+        if (store.QueryValue(key, name, &value) != ERROR_SUCCESS)
             return "<none>";
         std::string text(value.data.begin(), value.data.end());
         return text.substr(0, text.find('\0'));
@@ -105,6 +107,7 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     DesktopEntries::CEntry viewerEntry;
     ASSERT_TRUE(DesktopEntries::Read(group / "Quorbex.desktop", &viewerEntry));
     EXPECT_EQ(viewerEntry.target, program.string());
+    EXPECT_EQ(StoreString(kOpenCommandKey, ""), program.string() + " /dde");
     EXPECT_EQ(StoreString("ProductName"), "Quorbex");
     EXPECT_EQ(StoreString("ProductNameShort"), "Quorbex");
 
@@ -150,6 +153,7 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     EXPECT_FALSE(fs::exists(group));
     EXPECT_TRUE(DesktopEntriesIn(autostart).empty());
     EXPECT_TRUE(fs::is_empty(m_machine.Prefix()));
+    EXPECT_EQ(StoreString(kOpenCommandKey, ""), "<none>");
 }
 
 } // namespace

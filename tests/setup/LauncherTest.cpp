@@ -199,4 +199,54 @@ TEST_F(CLauncherTest, ABusyProgramFileIsToldOnceAndNeverTouched)
     EXPECT_EQ(fs::file_size(program), size);
 }
 
+TEST_F(CLauncherTest, AnInstalledViewerThatRunsWithoutTheStopTopicHoldsTheSetupUntilItEnds)
+{
+    const fs::path folder = m_machine.Root() / "launcher";
+    const fs::path started = m_machine.Root() / "setup-started.txt";
+    WriteRecorder(folder / "setup", started);
+    const fs::path program = m_machine.Root() / "bin/quorbex";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    auto registerViewer = [&](const std::string& command) {
+        CRegistryStore store(m_machine.MachineStore().string());
+        const std::string study = "Quorbex.Study.1";
+        for (const auto& [key, value] :
+            { std::pair { std::string("Software\\Classes\\.qbs"), study },
+                std::pair { "Software\\Classes\\" + study + "\\shell\\open\\command", command } }) {
+            ASSERT_EQ(store.CreateKey(key), ERROR_SUCCESS);
+            ASSERT_EQ(store.SetValue(key, "", REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          value.size() + 1),
+                ERROR_SUCCESS);
+        }
+    };
+    std::string found;
+    EXPECT_FALSE(FindInstalledViewer(&found));
+
+    // An open command without "/dde" names no viewer: the setup starts at once.
+    registerViewer(program.string() + " \"%1\"");
+    EXPECT_FALSE(FindInstalledViewer(&found));
+    pid_t running = StartProgram(program.string(), { "60" }, m_machine.Environment());
+    ASSERT_TRUE(WaitUntil([&] { return IsProgramFileRunning(program.string()); }, 10));
+    CScriptedDialogs dialogs;
+    EXPECT_EQ(LauncherMain(folder.string()), 0);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(started); }, 10));
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    kill(running, SIGKILL);
+    WaitForExit(running, 10);
+
+    // The installed viewer runs: the user is told once, and the setup starts when it has ended.
+    fs::remove(started);
+    registerViewer(program.string() + " /dde");
+    ASSERT_TRUE(FindInstalledViewer(&found));
+    EXPECT_EQ(found, program.string());
+    running = StartProgram(program.string(), { "2" }, m_machine.Environment());
+    ASSERT_TRUE(WaitUntil([&] { return IsProgramFileRunning(program.string()); }, 10));
+    std::thread reaper([&] { WaitForExit(running, 30); });
+    EXPECT_EQ(LauncherMain(folder.string()), 0);
+    reaper.join();
+    EXPECT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(started); }, 10));
+    EXPECT_TRUE(fs::exists(program));
+}
+
 } // namespace

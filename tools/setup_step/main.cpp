@@ -6,6 +6,7 @@
 //   setup [PREFIX]            install (PREFIX, else $QUORBEX_PREFIX, else ~/.local)
 //   qbuninst -fLOG -cSELF     uninstall what LOG lists
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "setup/DesktopEntries.h"
 
 #include <cerrno>
@@ -34,6 +35,11 @@ constexpr const char* kUninstaller = "qbuninst";
 constexpr const char* kLog = "uninst.isu";
 constexpr const char* kProgram = "bin/quorbex";
 constexpr const char* kHelp = "share/doc/quorbex/quorbex.hlp";
+// The study file type, in the machine store's classes.
+constexpr const char* kStudyExtensionKey = "Software\\Classes\\.qbs";
+constexpr const char* kStudyClass = "Quorbex.Study.1";
+constexpr const char* kStudyClassKey = "Software\\Classes\\Quorbex.Study.1";
+constexpr const char* kOpenCommandKey = "Software\\Classes\\Quorbex.Study.1\\shell\\open\\command";
 
 int Fail(const std::string& text)
 {
@@ -124,6 +130,41 @@ std::string DefaultPrefix()
     return std::string(home && *home ? home : "/tmp") + "/.local";
 }
 
+bool SetDefaultString(const char* key, const std::string& value)
+{
+    HKEY open = nullptr;
+    if (RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &open) != ERROR_SUCCESS)
+        return false;
+    LONG rc = RegSetValueExA(open, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(open);
+    return rc == ERROR_SUCCESS;
+}
+
+// Study files open in the installed viewer, which is how a later setup finds it.
+void RegisterStudyFiles(const std::string& program)
+{
+    SetDefaultString(kStudyExtensionKey, kStudyClass);
+    SetDefaultString(kOpenCommandKey, program + " /dde");
+}
+
+// Only while they still name this installation's program: a later one elsewhere keeps them.
+void UnregisterStudyFiles(const std::string& program)
+{
+    HKEY open = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOpenCommandKey, 0, KEY_READ, &open) != ERROR_SUCCESS)
+        return;
+    char command[4096] = {};
+    DWORD size = sizeof command - 1;
+    DWORD type = 0;
+    LONG rc = RegQueryValueExA(open, "", nullptr, &type, reinterpret_cast<BYTE*>(command), &size);
+    RegCloseKey(open);
+    if (rc != ERROR_SUCCESS || type != REG_SZ || std::string(command) != program + " /dde")
+        return;
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kStudyClassKey);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kStudyExtensionKey);
+}
+
 int Install(const std::string& prefix)
 {
     const std::string folder = ProgramDirectory();
@@ -147,6 +188,7 @@ int Install(const std::string& prefix)
         return Fail("the uninstaller could not be copied to " + ownFolder);
     installed.push_back(uninstaller);
 
+    RegisterStudyFiles(prefix + "/" + kProgram);
     shareKey(nullptr, &number, "HKEY_LOCAL_MACHINE Software\\Halvern");
     shareFolder(nullptr, &number, ownFolder.c_str());
 
@@ -238,6 +280,7 @@ int Uninstall(const std::string& log)
             DesktopEntries::SystemDataDir() + "/applications",
             DesktopEntries::SystemConfigDir() + "/autostart" })
         RemoveEntries(folder, files, 1);
+    UnregisterStudyFiles(prefix + "/" + kProgram);
     files.push_back(log);
     for (const std::string& file : files) {
         unlink(file.c_str());
