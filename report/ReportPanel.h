@@ -463,6 +463,7 @@ private:
     std::vector<std::unique_ptr<CExternalReportView>> m_externals;
     std::vector<std::unique_ptr<CReportImageLink>> m_figureItems;
     std::vector<QRect> m_figureCells; // where the items were placed, in page coordinates
+    std::vector<const CQBPanel*> m_figureCellPanels; // the panel placed in each cell
     long m_textLimit = 0xFFFFF;
     int m_tabSpacing = 32;
     CEditReport* m_pFocused = nullptr;

@@ -17,6 +17,7 @@ void CReportPanel::RemoveAllFigureItems()
     CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
     m_figurePanels.clear();
     m_figureCells.clear();
+    m_figureCellPanels.clear();
     m_figureItems.clear();
 }
 
@@ -79,9 +80,11 @@ BOOL CReportPanel::RemovePanel(CQBPanel* panel)
         (*it)->CaptureCurrentTile();
         figure = (*it)->GetViewState();
         (*it)->ReleasePanel();
-        const auto at = it - m_figureItems.begin();
-        if (at < static_cast<long>(m_figureCells.size()))
-            m_figureCells.erase(m_figureCells.begin() + at);
+        const auto cell = std::find(m_figureCellPanels.begin(), m_figureCellPanels.end(), panel);
+        if (cell != m_figureCellPanels.end()) {
+            m_figureCells.erase(m_figureCells.begin() + (cell - m_figureCellPanels.begin()));
+            m_figureCellPanels.erase(cell);
+        }
         m_figureItems.erase(it);
         m_figurePanels.erase(std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel),
             m_figurePanels.end());
@@ -98,6 +101,7 @@ BOOL CReportPanel::RemovePanel(CQBPanel* panel)
 int CReportPanel::PlaceFigureItems(int pageRight)
 {
     m_figureCells.clear();
+    m_figureCellPanels.clear();
     const int width = m_pReport ? m_pReport->GetFigureWidth() : 0;
     const int height = m_pReport ? m_pReport->GetFigureHeight() : 0;
     // Loading studies would move many panels again and again: placed once loading is over.
@@ -131,6 +135,7 @@ int CReportPanel::PlaceFigureItems(int pageRight)
             right = std::max(right, cell.x() + cell.width());
         }
         m_figureCells.push_back(cell);
+        m_figureCellPanels.push_back(panel);
         tile->UpdateDisplaySize(TRUE);
         const QRect shown = cell.translated(-scroll);
         panel->MoveToRect(RECT { shown.x(), shown.y(), shown.x() + shown.width(),
@@ -146,8 +151,11 @@ int CReportPanel::ShowFigure(CImageTile* tile)
 {
     if (!tile)
         return 0;
-    for (std::size_t i = 0; i < m_figureItems.size() && i < m_figureCells.size(); ++i) {
-        CImagePanel* panel = m_figureItems[i]->GetImagePanel();
+    // Only placed items have cells: an item whose panel shows nothing yet has none.
+    for (std::size_t i = 0; i < m_figureCells.size(); ++i) {
+        auto it = std::find_if(m_figureItems.begin(), m_figureItems.end(),
+            [&](const auto& item) { return item->GetImagePanel() == m_figureCellPanels[i]; });
+        CImagePanel* panel = it == m_figureItems.end() ? nullptr : (*it)->GetImagePanel();
         CImageTile* shown = panel ? panel->GetCurrentTile() : nullptr;
         if (!shown || !panel->GetCurrentTileView())
             continue;

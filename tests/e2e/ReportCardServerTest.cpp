@@ -610,6 +610,25 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
     EXPECT_EQ(shownFigures(), (std::vector<CDcvImage*> { images[0], images[1], images[0] }));
     ASSERT_EQ(m_panel->GetFigureItems().size(), 3u);
     EXPECT_EQ(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(1));
+    // On screen the active figure alone wears the selection frame, 3 pixels out.
+    WaitUntil([] { return false; }, 0);
+    const std::vector<QRect> placed = m_panel->GetFigureCells();
+    ASSERT_EQ(placed.size(), 3u);
+    m_panel->ScrollToPosition(QPoint(0, placed[0].top() - 10));
+    WaitUntil([] { return false; }, 0);
+    const QImage shot = m_panel->viewport()->grab().toImage();
+    const auto pixel = [&](QPoint page) -> QRgb {
+        const QPoint at = page - m_panel->GetScrollPosition();
+        return shot.rect().contains(at) ? shot.pixel(at) & 0xFFFFFFu : 0x1000000u;
+    };
+    const COLORREF selection = g_app.m_colors[CQBApp::kImageSelCol];
+    const QRgb selected
+        = qRgb(selection & 0xFF, (selection >> 8) & 0xFF, (selection >> 16) & 0xFF) & 0xFFFFFFu;
+    EXPECT_EQ(pixel(placed[1].topLeft() - QPoint(3, 3)), selected);
+    EXPECT_EQ(pixel(placed[1].bottomRight() + QPoint(3, 3)), selected);
+    EXPECT_NE(pixel(placed[0].topLeft() - QPoint(3, 3)), selected);
+    EXPECT_NE(pixel(placed[2].topLeft() - QPoint(3, 3)), selected);
+    m_panel->ScrollToPosition(QPoint(0, 0));
 
     // Above the first figure: first place.
     WaitUntil([] { return false; }, 0);
