@@ -154,17 +154,6 @@ CPropPage* CPropCustomize::GetActivePage() const
     return m_pShown;
 }
 
-bool CPropCustomize::SetActivePageIndex(int index)
-{
-    if (!GetPage(index))
-        return false;
-    if (m_pTabs->currentIndex() != index)
-        m_pTabs->setCurrentIndex(index);
-    else if (!m_pShown)
-        OnTabChanged(index);
-    return GetActivePage() == GetPage(index);
-}
-
 void CPropCustomize::showEvent(QShowEvent* event)
 {
     CQBDialog::showEvent(event);

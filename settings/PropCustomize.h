@@ -54,9 +54,6 @@ public:
     int GetPageCount() const;
     CPropPage* GetPage(int index) const;
     CPropPage* GetActivePage() const;
-    // Shows the page at that index, as a click on its tab does; false when the page that is
-    // left refuses a value.
-    bool SetActivePageIndex(int index);
     QTabWidget* GetTabWidget() const { return m_pTabs; }
     QPushButton* GetResetAllButton() const { return m_pResetAll; }
 
