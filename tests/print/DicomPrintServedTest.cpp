@@ -4,6 +4,7 @@
 #include "DicomPrintServer.h"
 #include "PrintCardFixture.h"
 
+#include "app/QBWnd.h"
 #include "app/ResourceStrings.h"
 #include "base/StateText.h"
 #include "print/DicomPrintFolders.h"
@@ -61,9 +62,19 @@ protected:
             [this] { return g_app.m_pPrintConfig && m_dialog->GetPrinterList()->count() > 0; },
             30));
     }
+    // The standby window receives the server's answers, the printer configuration among them.
+    void BeforeOpening() override
+    {
+        CPrintCardTest::BeforeOpening();
+        m_standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
+    }
     void TearDown() override
     {
         CPrintCardTest::TearDown();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd.release();
+        m_standby.reset();
         m_printer.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_printFolder, ignored);
@@ -114,6 +125,7 @@ protected:
 
     std::string m_printFolder;
     CDicomPrintServer m_printer;
+    std::unique_ptr<CQBWnd> m_standby;
 };
 
 TEST_F(CDicomPrintServedTest, TheServersPrintersAreListedWithTheirSettings)

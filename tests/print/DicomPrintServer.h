@@ -121,7 +121,8 @@ public:
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(m_database, error)) {
             DcmFileFormat file;
-            if (!entry.is_regular_file() || file.loadFile(entry.path().c_str()).bad())
+            if (!entry.is_regular_file() || entry.path().filename() == "index.dat"
+                || file.loadFile(entry.path().c_str()).bad())
                 continue;
             DcmDataset* data = file.getDataset();
             OFString sopClass;
