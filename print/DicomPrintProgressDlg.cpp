@@ -7,8 +7,7 @@
 
 CDicomPrintProgressDlg::CDicomPrintProgressDlg(QWidget* parent)
     : QDialog(parent,
-          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-              | Qt::WindowStaysOnTopHint)
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName("754");
     setWindowTitle("Dicom print");

@@ -606,7 +606,8 @@ int RunDicomPrintSpooler(const std::string& arguments, CDicomPrintFolders& folde
     const std::string logPath = folders.GetCurrentLog();
     const bool ownLog = log.IsFile();
     log.Close();
-    if (ownLog && !printedAny) {
+    // A failed run keeps its log: it tells why.
+    if (ownLog && !printedAny && result == 0) {
         std::error_code ignored;
         fs::remove(logPath, ignored);
     }

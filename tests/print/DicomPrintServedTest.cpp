@@ -48,8 +48,8 @@ class CDicomPrintServedTest : public CPrintCardTest
 protected:
     void SetUp() override
     {
-        m_printFolder = Folders::JoinPath(
-            Folders::TempFolder(), "printscp-" + std::to_string(getpid()));
+        m_printFolder
+            = Folders::JoinPath(Folders::TempFolder(), "printscp-" + std::to_string(getpid()));
         std::filesystem::remove_all(m_printFolder);
         std::filesystem::create_directories(m_printFolder);
         ASSERT_TRUE(m_printer.Start(m_printFolder));

@@ -88,8 +88,8 @@ public:
         m_process.setWorkingDirectory(QString::fromStdString(folder));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QString::fromStdString(folder + "/printscp.out"));
-        m_process.start("dcmprscp",
-            { "--config", QString::fromStdString(config), "--printer", "TESTPRT" });
+        m_process.start(
+            "dcmprscp", { "--config", QString::fromStdString(config), "--printer", "TESTPRT" });
         if (!m_process.waitForStarted(10000))
             return false;
         for (int i = 0; i < 200; ++i) {
