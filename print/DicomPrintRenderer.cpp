@@ -16,6 +16,7 @@
 #include <dcmtk/dcmpstat/dvpssp.h>
 #include <dcmtk/dcmpstat/dvpstat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>

@@ -124,7 +124,3 @@ private:
     QRadioButton* m_pDropButtons[4] = {}; // Single, Series, Study, Prompt
     CDprChoiceItem m_layoutItem { "DisplayFormat", std::string() };
 };
-
-// "c,r" of a "Layout:" entry: both numbers before and after the first comma; 1 and 1 when there
-// is no comma or either does not read.
-void ParseDicomLayout(const std::string& text, int* columns, int* rows);

@@ -219,6 +219,37 @@ TEST(DprSettingItems, EachKindLoadsWritesAndKeepsItsValue)
     EXPECT_EQ(Tokens(options), (Strings { "--request-crop" }));
 }
 
+TEST(DprSettingItems, TheLayoutReadsAsColumnsAndRows)
+{
+    const CDprConfiguration config
+        = CDprConfiguration::FromText("[[COMMUNICATION]]\n[P]\nType = PRINTER\n"
+                                      "DisplayFormat = 2,3\\5\\x,3\\3,x\\ 2, 4\\0,2\\12,10\n");
+    CDprChoiceItem layout("DisplayFormat", std::string());
+    layout.Load(&config, "P");
+    struct Case {
+        const char* text;
+        int columns, rows;
+    } cases[] = { { "2,3", 2, 3 }, { "5", 1, 1 }, { "x,3", 1, 1 }, { "3,x", 1, 1 },
+        { "2, 4", 2, 4 }, { "0,2", 0, 2 }, { "12,10", 12, 10 } };
+    for (const Case& c : cases) {
+        layout.SetValueText(c.text);
+        ASSERT_EQ(layout.GetValueText(), c.text);
+        int columns = -1, rows = -1;
+        layout.ParseLayout(&columns, &rows);
+        EXPECT_EQ(columns, c.columns) << c.text;
+        EXPECT_EQ(rows, c.rows) << c.text;
+    }
+    // The chosen entry of the list is what counts.
+    QComboBox list;
+    layout.Attach(&list);
+    layout.UpdateControl();
+    list.setCurrentIndex(list.findText("12,10"));
+    int columns = 0, rows = 0;
+    layout.ParseLayout(&columns, &rows);
+    EXPECT_EQ(columns, 12);
+    EXPECT_EQ(rows, 10);
+}
+
 TEST(DprSettingItems, LutListOffersOnlyFilesPresentInTheLutFolder)
 {
     const CDicomPrintFolders folders;
