@@ -8,9 +8,12 @@
 #include "print/DicomPrintConfigFile.h"
 #include "print/DicomPrintFolders.h"
 #include "print/DicomPrintItem.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileGeometry.h"
 
 #include <dcmtk/config/osconfig.h>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmpstat/dviface.h>
 #include <dcmtk/dcmpstat/dvpssp.h>
@@ -251,6 +254,28 @@ void ApplyFilmSettings(DVInterface& dvi, const RenderSettings& s)
                     + "', ignoring.");
 }
 
+// Width over height of one raster pixel: the image's pixel spacing (or aspect ratio) as the
+// presentation state takes it, turned with the tile. The state alone would need the image
+// attached, and attaching would have the toolkit decode the shared dataset.
+double RasterPixelAspect(DcmDataset* dataset, bool turned)
+{
+    double aspect = 1.0;
+    Float64 rowSpacing = 0, columnSpacing = 0;
+    Sint32 vertical = 0, horizontal = 0;
+    if (dataset && dataset->findAndGetFloat64(DCM_PixelSpacing, rowSpacing, 0).good()
+        && dataset->findAndGetFloat64(DCM_PixelSpacing, columnSpacing, 1).good() && rowSpacing > 0
+        && columnSpacing > 0)
+        aspect = columnSpacing / rowSpacing;
+    else if (dataset && dataset->findAndGetSint32(DCM_PixelAspectRatio, vertical, 0).good()
+        && dataset->findAndGetSint32(DCM_PixelAspectRatio, horizontal, 1).good() && vertical > 0
+        && horizontal > 0)
+        aspect = double(horizontal) / double(vertical);
+    // Spacings from a file are outside input: keep the ratio within what a film can show.
+    if (!(aspect > 0.01 && aspect < 100))
+        aspect = 1.0;
+    return turned ? 1.0 / aspect : aspect;
+}
+
 // The print job identifier the toolkit named its job files with: the digits in front of
 // "_<printer>_" of a job file in the (otherwise empty) spool folder.
 std::string FindJobIdentifier(const std::string& spoolFolder, const std::string& printer)
@@ -363,11 +388,12 @@ int RenderDicomPrintPage(
         }
         int width = 0, height = 0;
         item->GetRasterSize(&width, &height);
-        const double aspect = state.getPrintBitmapPixelAspectRatio();
+        const double aspect = RasterPixelAspect(
+            dataset, item->GetTile() && IsOddOrientation(item->GetTile()->m_orientation));
         if (s.verbose)
             Log("writing DICOM grayscale hardcopy image to database.");
-        if (dvi.saveHardcopyGrayscaleImage(item->GetRasterPixels(), (unsigned long)width,
-                   (unsigned long)height, aspect > 0 ? aspect : 1.0)
+        if (dvi.saveHardcopyGrayscaleImage(
+                   item->GetRasterPixels(), (unsigned long)width, (unsigned long)height, aspect)
                 .bad()) {
             Log("error during creation of DICOM grayscale hardcopy image file");
             return 10;

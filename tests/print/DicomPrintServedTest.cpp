@@ -8,6 +8,8 @@
 #include "app/ResourceStrings.h"
 #include "base/StateText.h"
 #include "print/DicomPrintFolders.h"
+#include "print/DicomPrintItem.h"
+#include "print/DicomPrintRenderer.h"
 #include "print/DicomPrintSettings.h"
 #include "print/ImageRangeDialog.h"
 #include "settings/IntRangeEdit.h"
@@ -178,6 +180,46 @@ TEST_F(CDicomPrintServedTest, ThreeImagesOnATwoByTwoFilmReachThePrinter)
     EXPECT_TRUE(FilesIn(folders.GetDatabaseFolder()).empty());
     EXPECT_EQ(FilesIn(folders.GetLogFolder()).size(), 1u);
     EXPECT_TRUE(m_print->m_imagePanels.empty());
+}
+
+TEST_F(CDicomPrintServedTest, HardcopyImagesTakeThePatientAndPixelShapeOfTheImages)
+{
+    ASSERT_NO_FATAL_FAILURE(PrepareThreeImages("2,2"));
+    // Rendered and stored without spooling: the print database keeps what would be sent.
+    CDicomPrintItemList items;
+    m_print->MakePrintItems(items);
+    ASSERT_EQ(items.GetCount(), 3);
+    std::string arguments;
+    for (const std::string& token : { std::string("--nospool"), std::string("--config"),
+             g_app.m_pPrintConfig->GetFileName(), std::string("--printer"),
+             std::string("STANDIN"), std::string("--layout"), std::string("2"),
+             std::string("2") })
+        AppendStringToken(arguments, token);
+    CDicomPrintFolders folders;
+    ASSERT_EQ(RenderDicomPrintPage(arguments, items, folders), 1);
+    int hardcopies = 0, storedPrints = 0;
+    for (const std::string& name : FilesIn(folders.GetDatabaseFolder())) {
+        DcmFileFormat file;
+        if (name == "index.dat"
+            || file.loadFile((folders.GetDatabaseFolder() + "/" + name).c_str()).bad())
+            continue;
+        DcmDataset* data = file.getDataset();
+        OFString sopClass, patient, aspect;
+        data->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        if (sopClass == "1.2.840.10008.5.1.1.27")
+            ++storedPrints;
+        if (sopClass != "1.2.840.10008.5.1.1.29")
+            continue;
+        ++hardcopies;
+        data->findAndGetOFString(DCM_PatientName, patient);
+        EXPECT_EQ(patient, "Print^Test");
+        // The slices' pixels are 1 mm high and 0.5 mm wide.
+        data->findAndGetOFStringArray(DCM_PixelAspectRatio, aspect);
+        EXPECT_EQ(aspect, "1000\\500");
+    }
+    EXPECT_EQ(hardcopies, 3);
+    EXPECT_EQ(storedPrints, 1);
+    folders.EmptySpoolAndDatabase();
 }
 
 TEST_F(CDicomPrintServedTest, APrinterThatDoesNotAnswerIsReportedOnce)
