@@ -1,21 +1,38 @@
 // The report card while the user types: a keystroke in OBSERVATION of a 5,000-word report (the
 // change marks, the word count and the repaint of its line), and a relayout of the page with
-// ten addenda. Each should fit in one frame at 60 Hz (16.7 ms).
+// ten addenda and twenty figures of a study served by the stand-in server. Each should fit in
+// one frame at 60 Hz (16.7 ms).
+#include "CtSlice.h"
 #include "TimeKeepingReporter.h"
 
 #include "app/QBApp.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
+#include "support/StandinServerProcess.h"
+#include "viewer/ImagePanel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -34,15 +51,64 @@ std::string Words(int count)
     return text;
 }
 
-// One open study whose report the card shows, locked by this user.
+constexpr int kFigures = 20;
+constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.61";
+
+bool PumpUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// One served study whose report the card shows, locked by this user, with ten addenda and a
+// figure of each of its twenty images.
 struct CShownReport {
     CShownReport()
     {
-        study = new CDcvStudy;
-        study->Attach(&document, "1.2.3.bench");
-        document.AddStudy(study);
+        root = (std::filesystem::temp_directory_path()
+            / ("qb-bench-report-" + std::to_string(getpid())))
+                   .string();
+        std::filesystem::create_directories(root + "/images");
+        for (int i = 1; i <= kFigures; ++i)
+            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        const std::string studyFile = root + "/study.qbs";
+        if (!server.Start(root + "/images") || !server.WriteStudyFile(kStudyUid, studyFile)) {
+            std::fprintf(stderr, "the stand-in server did not serve the study\n");
+            return;
+        }
+        // The loader files the study in the background.
+        if (!document.OnOpenDocument(studyFile)
+            || !PumpUntil([this] { return document.GetStudyCount() > 0; }, 60)) {
+            std::fprintf(stderr, "the study could not be opened\n");
+            return;
+        }
         g_app.m_pStudyDoc = &document;
+        study = document.GetStudies().back();
+        std::vector<CDcvImage*> images;
+        if (!PumpUntil(
+                [&] {
+                    images.clear();
+                    for (CDcvGroup* group : study->GetGroups())
+                        for (CDcvImage* image : group->GetImages())
+                            if (image->GetDisplayPixels(3))
+                                images.push_back(image);
+                    return images.size() == std::size_t(kFigures);
+                },
+                120)) {
+            std::fprintf(stderr, "the images did not arrive\n");
+            return;
+        }
         CReport* report = study->GetReport();
+        study->m_lockRequestFlag = 2;
         report->SetLockState(nullptr, "locked", 0);
         std::string answer = "status=50\nint0_typeid=REPORT\nint0_statid=TRANSCRIBED\n";
         for (int i = 1; i <= 10; ++i) {
@@ -52,31 +118,66 @@ struct CShownReport {
         }
         report->ParseServerReport(answer.c_str(), FALSE);
         report->SetInterpretationText(Words(5000), 0);
+        report->ApplyFigureSize(120, 120);
+        g_app.m_pActiveImage = images.front();
         panel.resize(1000, 800);
         panel.show();
         g_app.m_pReportPanel = &panel;
         panel.RefreshCard();
         QApplication::processEvents();
+        // Each image dropped on the card, as a drag from the grid drops it.
+        QWidget host;
+        for (CDcvImage* image : images) {
+            std::unique_ptr<CImagePanel> dropped(
+                CImagePanel::CreateWithViewStates(nullptr, &host, { image }, 0, 0));
+            if (!dropped || !panel.DropPanel(10, 100000, dropped.get(), nullptr)) {
+                std::fprintf(stderr, "the card refused a figure\n");
+                return;
+            }
+        }
+        QApplication::processEvents();
+        ready = panel.GetFigureItems().size() == std::size_t(kFigures);
     }
     ~CShownReport()
     {
+        g_app.m_pActiveImage = nullptr;
         g_app.m_pReportPanel = nullptr;
+        panel.RemoveAllFigureItems();
+        document.OnCloseDocument();
         g_app.m_pStudyDoc = nullptr;
+        g_app.DestroyJobsAndCache();
+        server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
+    std::string root;
+    CStandinServerProcess server;
     CDicomDoc document;
     CDcvStudy* study = nullptr;
     CReportPanel panel;
+    bool ready = false;
 };
+
+std::unique_ptr<CShownReport>& ShownSlot()
+{
+    static std::unique_ptr<CShownReport> shown;
+    return shown;
+}
 
 CShownReport& Shown()
 {
-    static CShownReport* shown = new CShownReport;
-    return *shown;
+    if (!ShownSlot())
+        ShownSlot() = std::make_unique<CShownReport>();
+    return *ShownSlot();
 }
 
 void BM_KeystrokeInLongObservation(benchmark::State& state)
 {
     CShownReport& shown = Shown();
+    if (!shown.ready) {
+        state.SkipWithError("the report could not be shown");
+        return;
+    }
     CEditReport* editor = shown.panel.GetSectionEditor(kSectionObservation);
     if (!editor->IsEditable()) {
         state.SkipWithError("the observation is not open");
@@ -91,23 +192,28 @@ void BM_KeystrokeInLongObservation(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeInLongObservation)->Unit(benchmark::kMillisecond);
 
-void BM_RelayoutWithTenAddenda(benchmark::State& state)
+void BM_RelayoutWithTenAddendaAndTwentyFigures(benchmark::State& state)
 {
     CShownReport& shown = Shown();
+    if (!shown.ready) {
+        state.SkipWithError("the report could not be shown");
+        return;
+    }
     for (auto _ : state) {
         shown.panel.Layout();
         shown.panel.viewport()->repaint();
     }
     state.counters["blocks"] = double(shown.panel.GetInterpretationViews().size());
+    state.counters["figures"] = double(shown.panel.GetFigureCells().size());
 }
-BENCHMARK(BM_RelayoutWithTenAddenda)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayoutWithTenAddendaAndTwentyFigures)->Unit(benchmark::kMillisecond);
 
 class CReportCardReporter : public CTimeKeepingReporter
 {
 public:
     void PrintRatios() const
     {
-        for (const char* name : { "BM_KeystrokeInLongObservation", "BM_RelayoutWithTenAddenda" })
+        for (const char* name : { "BM_KeystrokeInLongObservation", "BM_RelayoutWithTenAddendaAndTwentyFigures" })
             if (const double ms = Time(name); ms > 0)
                 std::printf("%s / one 60 Hz frame (goal: at most 1.00): %.2f\n", name, ms / kFrameMs);
     }
@@ -117,15 +223,26 @@ public:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A private home: the settings store and the cache of this run go with it.
+    const std::string home
+        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
+              .string();
+    std::filesystem::create_directories(home);
+    setenv("QUORBEX_HOME", home.c_str(), 1);
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();
+    CScriptedDialogs answers;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     CReportCardReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    ShownSlot().reset();
     benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,10 @@ public:
     void Stop(BOOL recording);
     // Records into the study the application lets the user dictate into.
     void RecordIfAllowed();
+    // Play (1103), stop (1104) and record (1105, 1106; 1106 appends to a report the user may not
+    // edit). mayAct is asked only when the command would act; the state is read again after it,
+    // since the question can run a nested loop.
+    void RunAudioCommand(UINT id, const std::function<BOOL()>& mayAct);
     void Seek(DWORD position);
     // The served study's audio lock (1 disables the audio commands); 0 without a study.
     int GetReportFlag() const;

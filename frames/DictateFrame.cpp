@@ -214,32 +214,12 @@ BOOL CDictateFrame::OnCommand(UINT id)
     case 3390:
         return TRUE;
     case 1103:
-        if (bar && bar->GetAudioState() == 0 && g_app.CheckCollaborationControl())
-            bar->Play();
-        return TRUE;
     case 1104:
-        if (bar && bar->GetAudioState() != 0 && g_app.CheckCollaborationControl())
-            bar->Stop(bar->GetAudioState() == kRecording);
-        return TRUE;
     case 1105:
-    case 1106: {
-        if (!bar || !g_app.CheckCollaborationControl())
-            return TRUE;
-        if (bar->GetAudioState() == kRecording) {
-            bar->Stop(TRUE);
-            return TRUE;
-        }
-        if (id == 1106 && !g_app.IsReportEditable(bar->GetStudy())) {
-            CDcvStudy* study = bar->GetStudy();
-            CReport* report = study ? study->GetReport() : nullptr;
-            if (!report)
-                return TRUE;
-            bar->Seek(static_cast<DWORD>(
-                std::max(report->GetSoundLength(report->GetCurrentInterpretation()), 0)));
-        }
-        bar->RecordIfAllowed();
+    case 1106:
+        if (bar)
+            bar->RunAudioCommand(id, [] { return g_app.CheckCollaborationControl(); });
         return TRUE;
-    }
     case 2001:
         if (panel)
             panel->Send();

@@ -56,6 +56,7 @@ public:
     CMonitorPanel();
     ~CMonitorPanel() override;
 
+    using CCardPanel::AttachFrame;
     void AttachFrame(CCardFrame* frame, CCardWindows* windows);
     // Unpairs the mirror set and takes it out of the registry before it is freed, after the
     // miniatures.

@@ -314,30 +314,11 @@ BOOL CQBMainFrm::OnFrameCommand(UINT id)
     }
     // Audio and report.
     case 1103:
-        if (report && report->GetAudioState() == 0)
-            report->Play();
-        return TRUE;
     case 1104:
-        if (report && report->GetAudioState() != 0)
-            report->Stop(report->GetAudioState() == 2);
-        return TRUE;
     case 1105:
     case 1106:
-        if (!report)
-            return TRUE;
-        if (report->GetAudioState() == 2) {
-            report->Stop(TRUE);
-            return TRUE;
-        }
-        if (id == 1106 && !g_app.IsReportEditable(report->GetStudy())) {
-            // The dictation is appended: recording starts at the end of what was recorded.
-            CDcvStudy* study = report->GetStudy();
-            CReport* recorded = study ? study->GetReport() : nullptr;
-            if (!recorded)
-                return TRUE;
-            report->Seek(recorded->GetSoundLength(recorded->GetCurrentInterpretation()));
-        }
-        report->RecordIfAllowed();
+        if (report)
+            report->RunAudioCommand(id, [] { return TRUE; });
         return TRUE;
     case 1107:
     case 1079:

@@ -447,6 +447,50 @@ void CAudioBarHolder::RecordIfAllowed()
         m_pController->Record(TRUE);
 }
 
+void CAudioBarHolder::RunAudioCommand(UINT id, const std::function<BOOL()>& mayAct)
+{
+    constexpr int kRecording = 2;
+    // A study whose report the user may not edit is dictated into at the end of what it holds.
+    auto appendReport = [this]() -> CReport* {
+        CDcvStudy* study = GetStudy();
+        return study ? study->GetReport() : nullptr;
+    };
+    auto appends = [this]() { return !g_app.IsReportEditable(GetStudy()); };
+    switch (id) {
+    case 1103:
+        if (GetAudioState() == 0 && mayAct() && GetAudioState() == 0)
+            Play();
+        return;
+    case 1104:
+        if (GetAudioState() > 0 && mayAct() && GetAudioState() > 0)
+            Stop(GetAudioState() == kRecording);
+        return;
+    case 1105:
+    case 1106: {
+        const int state = GetAudioState();
+        if (state != kRecording && id == 1106 && appends() && !appendReport())
+            return;
+        if (!mayAct())
+            return;
+        if (GetAudioState() == kRecording) {
+            Stop(TRUE);
+            return;
+        }
+        if (id == 1106 && appends()) {
+            CReport* report = appendReport();
+            if (!report)
+                return;
+            Seek(static_cast<DWORD>(
+                std::max(report->GetSoundLength(report->GetCurrentInterpretation()), 0)));
+        }
+        RecordIfAllowed();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 void CAudioBarHolder::Seek(DWORD position)
 {
     if (m_pController && m_pController->HasAudio())

@@ -527,33 +527,12 @@ BOOL CReportFrame::OnCommand(UINT id)
     case 1102:
         return TRUE; // the Audio bar's own controls
     case 1103:
-        if (audio && audio->GetAudioState() == 0 && MayChangeReport())
-            audio->Play();
-        return TRUE;
     case 1104:
-        if (audio && audio->GetAudioState() != 0 && MayChangeReport())
-            audio->Stop(audio->GetAudioState() == kRecording);
-        return TRUE;
     case 1105:
-    case 1106: {
-        if (!audio || !MayChangeReport())
-            return TRUE;
-        if (audio->GetAudioState() == kRecording) {
-            audio->Stop(TRUE);
-            return TRUE;
-        }
-        if (id == 1106 && !g_app.IsReportEditable(audio->GetStudy())) {
-            // Recording goes on at the end of what the interpretation holds.
-            CDcvStudy* study = audio->GetStudy();
-            CReport* report = study ? study->GetReport() : nullptr;
-            if (!report)
-                return TRUE;
-            audio->Seek(static_cast<DWORD>(
-                std::max(report->GetSoundLength(report->GetCurrentInterpretation()), 0)));
-        }
-        audio->RecordIfAllowed();
+    case 1106:
+        if (audio)
+            audio->RunAudioCommand(id, [this] { return MayChangeReport(); });
         return TRUE;
-    }
     case 1107:
         return TRUE;
     case 33060:

@@ -184,6 +184,7 @@ class CThumbPanel : public CStudyPanel
 public:
     CThumbPanel();
     ~CThumbPanel() override;
+    using CStudyPanel::AttachFrame;
     void AttachFrame(CCardContainer* container);
     // The pane width for the configured columns (0 without columns).
     int GetDefaultWidth();

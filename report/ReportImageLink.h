@@ -24,6 +24,14 @@ public:
     // the item.
     void ForgetViewState();
 
+    // The panel leaves with a drag: the link no longer destroys it.
+    CImagePanel* ReleasePanel()
+    {
+        CImagePanel* panel = m_pImagePanel;
+        m_pImagePanel = nullptr;
+        return panel;
+    }
+
     CImageViewState* GetViewState() const { return m_pViewState; }
     CImagePanel* GetImagePanel() const { return m_pImagePanel; }
     int GetValue() const { return m_value; }

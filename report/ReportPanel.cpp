@@ -857,6 +857,8 @@ void CReportPanel::Paint(QPainter& painter)
     }
     for (const auto& view : m_externals)
         fill(view->m_section.label.united(view->m_section.editor).united(view->m_sideRect));
+    for (const QRect& cell : m_figureCells)
+        fill(cell);
 
     painter.setPen(ToColor(text));
     auto draw = [&](const QRect& r, int flags, const std::string& s) {
@@ -914,9 +916,16 @@ void CReportPanel::Paint(QPainter& painter)
         frame(block->m_radioGroup);
         frame(block->m_normalFrame);
     }
-    painter.setPen(ToColor(text));
-    for (const QRect& cell : m_figureCells)
+    // Each figure framed in the text colour, and 3 pixels out in the selection colour while its
+    // panel is the active one (the background's otherwise, which wipes an old selection).
+    for (std::size_t i = 0; i < m_figureCells.size(); ++i) {
+        const QRect& cell = m_figureCells[i];
+        painter.setPen(ToColor(text));
         painter.drawRect(cell.adjusted(-1, -1, 0, 0));
+        const bool active = g_app.m_pActivePanel && m_figureCellPanels[i] == g_app.m_pActivePanel;
+        painter.setPen(active ? ToColor(g_app.m_colors[CQBApp::kImageSelCol]) : backColour);
+        painter.drawRect(cell.adjusted(-3, -3, 2, 2));
+    }
     for (const auto& view : m_externals) {
         draw(view->m_section.label, Qt::AlignCenter, "EXTERNAL REPORT");
         drawLines(view->m_headerRect, view->m_lineHeight, view->m_radiologistText,

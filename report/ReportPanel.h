@@ -272,6 +272,9 @@ public:
     BOOL CanAcceptPanel(int x, int y, CQBPanel* panel) override;
     // The dropped panel's current display becomes a figure of the interpretation in editing.
     BOOL DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced) override;
+    // A figure's panel dragged out of the card: it keeps what it showed and becomes a free
+    // panel, and the figure leaves the report; FALSE when no figure shows the panel.
+    BOOL RemovePanel(CQBPanel* panel) override;
 
     // ---- Conversions through the hidden editor ----
     // The plain text of a rich text.
@@ -460,6 +463,7 @@ private:
     std::vector<std::unique_ptr<CExternalReportView>> m_externals;
     std::vector<std::unique_ptr<CReportImageLink>> m_figureItems;
     std::vector<QRect> m_figureCells; // where the items were placed, in page coordinates
+    std::vector<const CQBPanel*> m_figureCellPanels; // the panel placed in each cell
     long m_textLimit = 0xFFFFF;
     int m_tabSpacing = 32;
     CEditReport* m_pFocused = nullptr;

@@ -3,6 +3,7 @@
 #include "report/ReportPanel.h"
 
 #include "app/QBApp.h"
+#include "base/LockHolder.h"
 #include "frames/BarControls.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
@@ -11,6 +12,7 @@
 #include "report/WSpell.h"
 #include "data/DcvImage.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 
 #include <QGuiApplication>
@@ -491,12 +493,36 @@ BOOL CReportPanel::DropPanel(int x, int y, CQBPanel* panel, CQBPanel** displaced
     const int current = m_pReport->SelectEditableInterpretation(FALSE);
     if (current < 0)
         return FALSE;
-    // Placed after the interpretation's own figures until the figure items are laid out.
-    const int position = m_pReport->GetFigureCount(current);
+    // The new figure goes before the first of the interpretation's figures that lies below the
+    // drop point, or on its row to the right of it.
+    int position = 0;
+    int stop = -1;
+    {
+        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        for (std::size_t i = 0; i < m_figureItems.size(); ++i) {
+            if (m_figureItems[i]->GetValue() != current)
+                continue;
+            CImagePanel* figure = m_figureItems[i]->GetImagePanel();
+            const QWidget* window = figure ? figure->GetWindow() : nullptr;
+            if (window) {
+                const QRect shown(window->mapToGlobal(QPoint(0, 0)), window->size());
+                if (shown.top() > y || (shown.bottom() > y && shown.right() > x)) {
+                    stop = static_cast<int>(i);
+                    break;
+                }
+            }
+            ++position;
+        }
+    }
     if (!image->AddViewStateToReport(tile, position, m_pReport->GetFigureWidth(),
             m_pReport->GetFigureHeight(), 0, 0))
         return FALSE;
     g_app.UpdateReportPanels(1, 1, 0);
+    // The new figure's panel takes the place where the walk stopped.
+    if (auto* inserted = dynamic_cast<CImagePanel*>(GetFigureItemPanel(stop)))
+        g_app.SetActivePanel(inserted, TRUE);
+    else
+        g_app.SelectImage(image, FALSE, TRUE);
     if (displaced)
         *displaced = nullptr;
     return TRUE;

@@ -10,11 +10,14 @@
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
 
+#include <algorithm>
+
 void CReportPanel::RemoveAllFigureItems()
 {
     CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
     m_figurePanels.clear();
     m_figureCells.clear();
+    m_figureCellPanels.clear();
     m_figureItems.clear();
 }
 
@@ -46,7 +49,8 @@ void CReportPanel::RebuildFigureItems()
     CReport::FigurePosition position;
     for (CImageViewState* figure = m_pReport->GetFirstFigure(position); figure;
          figure = m_pReport->GetNextFigure(position)) {
-        CImagePanel* panel = CImagePanel::CreateWithImage(nullptr, viewport(), figure, 0);
+        // Owned by the card's container, so that a drag out of the card asks the card first.
+        CImagePanel* panel = CImagePanel::CreateWithImage(GetOwner(), viewport(), figure, 0);
         if (!panel)
             continue;
         panel->SetKind(kind);
@@ -61,9 +65,43 @@ void CReportPanel::RebuildFigureItems()
     }
 }
 
+BOOL CReportPanel::RemovePanel(CQBPanel* panel)
+{
+    auto* dragged = dynamic_cast<CImagePanel*>(panel);
+    if (!dragged)
+        return FALSE;
+    CImageViewState* figure = nullptr;
+    {
+        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        auto it = std::find_if(m_figureItems.begin(), m_figureItems.end(),
+            [dragged](const auto& item) { return item->GetImagePanel() == dragged; });
+        if (it == m_figureItems.end())
+            return FALSE;
+        (*it)->CaptureCurrentTile();
+        figure = (*it)->GetViewState();
+        (*it)->ReleasePanel();
+        const auto cell = std::find(m_figureCellPanels.begin(), m_figureCellPanels.end(), panel);
+        if (cell != m_figureCellPanels.end()) {
+            m_figureCells.erase(m_figureCells.begin() + (cell - m_figureCellPanels.begin()));
+            m_figureCellPanels.erase(cell);
+        }
+        m_figureItems.erase(it);
+        m_figurePanels.erase(std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel),
+            m_figurePanels.end());
+    }
+    dragged->SetKind(0);
+    dragged->SetOwner(nullptr);
+    dragged->Reparent(nullptr);
+    // A figure of a closed interpretation stays in the report: the card shows it again.
+    const BOOL removed = figure && m_pReport && m_pReport->RemoveFigure(figure, FALSE);
+    Redraw(FALSE, removed ? FALSE : TRUE, FALSE);
+    return TRUE;
+}
+
 int CReportPanel::PlaceFigureItems(int pageRight)
 {
     m_figureCells.clear();
+    m_figureCellPanels.clear();
     const int width = m_pReport ? m_pReport->GetFigureWidth() : 0;
     const int height = m_pReport ? m_pReport->GetFigureHeight() : 0;
     // Loading studies would move many panels again and again: placed once loading is over.
@@ -97,6 +135,7 @@ int CReportPanel::PlaceFigureItems(int pageRight)
             right = std::max(right, cell.x() + cell.width());
         }
         m_figureCells.push_back(cell);
+        m_figureCellPanels.push_back(panel);
         tile->UpdateDisplaySize(TRUE);
         const QRect shown = cell.translated(-scroll);
         panel->MoveToRect(RECT { shown.x(), shown.y(), shown.x() + shown.width(),
@@ -112,8 +151,11 @@ int CReportPanel::ShowFigure(CImageTile* tile)
 {
     if (!tile)
         return 0;
-    for (std::size_t i = 0; i < m_figureItems.size() && i < m_figureCells.size(); ++i) {
-        CImagePanel* panel = m_figureItems[i]->GetImagePanel();
+    // Only placed items have cells: an item whose panel shows nothing yet has none.
+    for (std::size_t i = 0; i < m_figureCells.size(); ++i) {
+        auto it = std::find_if(m_figureItems.begin(), m_figureItems.end(),
+            [&](const auto& item) { return item->GetImagePanel() == m_figureCellPanels[i]; });
+        CImagePanel* panel = it == m_figureItems.end() ? nullptr : (*it)->GetImagePanel();
         CImageTile* shown = panel ? panel->GetCurrentTile() : nullptr;
         if (!shown || !panel->GetCurrentTileView())
             continue;

@@ -51,8 +51,6 @@ constexpr int kCursorDropCopy = 45;
 // The zoom rectangle's cursor in the application's table: its own picture (resource 832).
 constexpr int kCursorZoomRect = 4;
 
-constexpr int kFrameGrip = 5;
-
 // What a zoom rectangle was started for.
 constexpr int kZoomRectForMagnifier = 1;
 constexpr int kZoomRectForCalibration = 2;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 namespace
 {
 
@@ -16,6 +19,14 @@ std::string Reread(const std::string& text, int orientation = 0)
     list.m_orientation = orientation;
     list.Parse(text.c_str(), 512, 512, FALSE);
     return list.FormatAll(FALSE);
+}
+
+std::string Joined(std::initializer_list<const char*> parts)
+{
+    std::string text;
+    for (const char* part : parts)
+        text.append(part);
+    return text;
 }
 
 } // namespace
@@ -88,7 +99,7 @@ TEST(AnnotationRecords, StoredFormWritesBackByteIdentical)
     };
     for (const Case& c : cases) {
         const std::string expected = c.written ? c.written : c.record;
-        EXPECT_EQ(Reread(std::string(kView) + c.record, 6), expected) << c.record;
+        EXPECT_EQ(Reread(Joined({ kView, c.record }), 6), expected) << c.record;
     }
 }
 
@@ -103,8 +114,8 @@ TEST(AnnotationRecords, RoundTripUnderADecimalCommaLocale)
     DecimalCommaLocale locale;
     if (!locale.Active())
         GTEST_SKIP() << "no decimal-comma locale";
-    const std::string text = std::string("sized 512 512 1 0\npixel 0.5 0.25\nlight 400 40 0 0\n")
-        + "ruler_x 1 00ffff 10 20 1 1 0 10 60 30 3 | 110 20 80.0+mm 0\n";
+    const std::string text = Joined({ "sized 512 512 1 0\npixel 0.5 0.25\nlight 400 40 0 0\n",
+        "ruler_x 1 00ffff 10 20 1 1 0 10 60 30 3 | 110 20 80.0+mm 0\n" });
     EXPECT_EQ(Reread(text), "ruler_x 1 00ffff 10 20 1 1 0 10 60 30 3 | 110 20 80.0+mm 0\n");
     CAnnotationList list;
     list.Parse(text.c_str(), 512, 512, TRUE);
@@ -148,9 +159,9 @@ TEST(AnnotationRecords, ConvertRecordsGivesTheComparisonForm)
 TEST(AnnotationRecords, UpdateRecordNeedsTheTypesKeyword)
 {
     CAnnotationList list;
-    list.Parse((std::string(kView)
-                   + "ruler_x 1 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 a 1\n"
-                     "ruler_x 2 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 b 1\n")
+    list.Parse(Joined({ kView,
+                          "ruler_x 1 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 a 1\n"
+                          "ruler_x 2 00ffff 1 1 1 1 0 0 0 0 0 | 2 2 b 1\n" })
                    .c_str(),
         512, 512, TRUE);
     list.UpdateAnnotation(0, "calib_x 1 00ffff 5 5 1 1 0 0 0 0 0 | 9 9 x\n");
@@ -165,11 +176,11 @@ TEST(AnnotationRecords, UpdateRecordNeedsTheTypesKeyword)
 TEST(AnnotationRecords, ARecordEndsAtItsLine)
 {
     // A pointer without a caption and a region without its value leave the next line alone.
-    const std::string text = std::string(kView)
-        + "pointer_x 1 00ff00 100 100 1 1 80 80 70 70 6 | 5 3\n"
-          "houns_x 2 00ff00 100 100 1 1 80 90 100 115 6 | 5 5 700.0\n"
-          "free_x 3 00ff00 1 1 1 1 0 0 0 0 6 | 2 1 1 2\n"
-          "text_x 4 0000ff 10 20 1 0 0 10 10 20 6 | 6 next\n";
+    const std::string text = Joined({ kView,
+        "pointer_x 1 00ff00 100 100 1 1 80 80 70 70 6 | 5 3\n"
+        "houns_x 2 00ff00 100 100 1 1 80 90 100 115 6 | 5 5 700.0\n"
+        "free_x 3 00ff00 1 1 1 1 0 0 0 0 6 | 2 1 1 2\n"
+        "text_x 4 0000ff 10 20 1 0 0 10 10 20 6 | 6 next\n" });
     EXPECT_EQ(Reread(text, 6),
         "pointer_x 1 00ff00 100 100 1 1 80 80 70 70 6 | 5 3 \n"
         "text_x 4 0000ff 10 20 1 0 0 10 10 20 6 | 6 next\n");

@@ -19,6 +19,8 @@
 #include "report/ReportPanel.h"
 #include "report/ReportTemplatesDlg.h"
 #include "server/StudyLockDlg.h"
+#include "viewer/CardPanel.h"
+#include "viewer/ImageViewState.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -509,6 +511,134 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
     EXPECT_EQ(m_panel->FigureItemAtPoint(third.x(), third.y()), m_panel->GetFigureItemPanel(2));
     foreignPanel.reset();
     ownPanel.reset();
+    g_app.m_pActiveImage = nullptr;
+}
+
+// A figure dragged out of the card leaves the report; the dragged panel goes on as a free panel
+// showing what the figure showed.
+TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* own = study->GetGroups().front()->GetImages().front();
+    g_app.m_pActiveImage = own;
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+    // The card sits in its container, as in its frame.
+    CCardContainer container(nullptr);
+    container.SetCardPanel(m_panel.get());
+    m_panel->SetOwnerContainer(&container);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> dropped(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { own }, 0, 0));
+    ASSERT_TRUE(dropped);
+    study->GetReport()->ApplyFigureSize(200, 200);
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
+    auto* figure = dynamic_cast<CImagePanel*>(m_panel->GetFigureItemPanel(0));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->GetOwner(), &container);
+    // A panel the card does not hold is not the card's to give away.
+    EXPECT_FALSE(container.ReleasePanel(dropped.get()));
+
+    ASSERT_TRUE(figure->BeginDrag(5, 5));
+    std::unique_ptr<CImagePanel> free(figure);
+    EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 1);
+    EXPECT_EQ(m_panel->GetFigureItems().size(), 1u);
+    EXPECT_EQ(m_panel->FindFigureItemIndex(figure), -1);
+    EXPECT_EQ(figure->GetOwner(), nullptr);
+    EXPECT_EQ(figure->GetKind(), 0);
+    EXPECT_EQ(figure->GetCurrentImage(), own);
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_NE(m_body.find("int0_figure="), std::string::npos) << m_body;
+
+    free.reset();
+    dropped.reset();
+    m_panel->SetOwnerContainer(nullptr);
+    g_app.m_pActiveImage = nullptr;
+}
+
+// Where an image lands among the figures: before the first figure below the drop point or to its
+// right on the same row; past the last one it is appended and its image selected.
+TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDropped)
+{
+    m_server.Stop();
+    WriteImage(m_root + "/images/3.dcm", "1.2.3", 2);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    const std::vector<CDcvImage*> images = study->GetGroups().front()->GetImages();
+    ASSERT_EQ(images.size(), 2u);
+    g_app.m_pActiveImage = images[0];
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> first(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[0] }, 0, 0));
+    std::unique_ptr<CImagePanel> second(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { images[1] }, 0, 0));
+    ASSERT_TRUE(first && second);
+    study->GetReport()->ApplyFigureSize(200, 200);
+    const auto shownFigures = [&] {
+        std::vector<CDcvImage*> shown;
+        CReport::FigurePosition at;
+        for (CImageViewState* figure = study->GetReport()->GetFirstFigure(at); figure;
+             figure = study->GetReport()->GetNextFigure(at))
+            shown.push_back(figure->GetImage());
+        return shown;
+    };
+    // Dropped far below the page: appended.
+    ASSERT_TRUE(m_panel->DropPanel(10, 100000, first.get(), nullptr));
+    ASSERT_TRUE(m_panel->DropPanel(10, 100000, first.get(), nullptr));
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    const std::vector<QRect> cells = m_panel->GetFigureCells();
+    ASSERT_EQ(cells.size(), 2u);
+    ASSERT_EQ(cells[0].y(), cells[1].y()) << "the two figures share a row";
+
+    // In the gap between the two: second place, and its panel becomes the active one.
+    const QPoint gap = m_panel->viewport()->mapToGlobal(
+        QPoint(cells[0].right() + 5, cells[0].center().y()) - m_panel->GetScrollPosition());
+    ASSERT_TRUE(m_panel->DropPanel(gap.x(), gap.y(), second.get(), nullptr));
+    EXPECT_EQ(shownFigures(), (std::vector<CDcvImage*> { images[0], images[1], images[0] }));
+    ASSERT_EQ(m_panel->GetFigureItems().size(), 3u);
+    EXPECT_EQ(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(1));
+    // On screen the active figure alone wears the selection frame, 3 pixels out.
+    WaitUntil([] { return false; }, 0);
+    const std::vector<QRect> placed = m_panel->GetFigureCells();
+    ASSERT_EQ(placed.size(), 3u);
+    m_panel->ScrollToPosition(QPoint(0, placed[0].top() - 10));
+    WaitUntil([] { return false; }, 0);
+    const QImage shot = m_panel->viewport()->grab().toImage();
+    const auto pixel = [&](QPoint page) -> QRgb {
+        const QPoint at = page - m_panel->GetScrollPosition();
+        return shot.rect().contains(at) ? shot.pixel(at) & 0xFFFFFFu : 0x1000000u;
+    };
+    const COLORREF selection = g_app.m_colors[CQBApp::kImageSelCol];
+    const QRgb selected
+        = qRgb(selection & 0xFF, (selection >> 8) & 0xFF, (selection >> 16) & 0xFF) & 0xFFFFFFu;
+    EXPECT_EQ(pixel(placed[1].topLeft() - QPoint(3, 3)), selected);
+    EXPECT_EQ(pixel(placed[1].bottomRight() + QPoint(3, 3)), selected);
+    EXPECT_NE(pixel(placed[0].topLeft() - QPoint(3, 3)), selected);
+    EXPECT_NE(pixel(placed[2].topLeft() - QPoint(3, 3)), selected);
+    m_panel->ScrollToPosition(QPoint(0, 0));
+
+    // Above the first figure: first place.
+    WaitUntil([] { return false; }, 0);
+    const QPoint above = m_panel->viewport()->mapToGlobal(
+        QPoint(cells[0].center().x(), cells[0].top() - 5) - m_panel->GetScrollPosition());
+    ASSERT_TRUE(m_panel->DropPanel(above.x(), above.y(), second.get(), nullptr));
+    EXPECT_EQ(shownFigures(),
+        (std::vector<CDcvImage*> { images[1], images[0], images[1], images[0] }));
+    first.reset();
+    second.reset();
     g_app.m_pActiveImage = nullptr;
 }
 

@@ -804,6 +804,58 @@ TEST(ReportBarTest, EveryDictationBarFollowsTheControllersLengthPositionAndState
     }
 }
 
+// Play and stop ask the frame's gate (the floor, the report's lock) only when they would act, and
+// do nothing when it refuses.
+TEST(ReportBarTest, PlayAndStopAskTheGateOnlyWhenTheyWouldAct)
+{
+    const std::filesystem::path dir = MakeTestFolder("audiogate");
+    audiotest::CTestAudioDevices devices;
+    CTestAudioController audio;
+    CReportedStudy served("Doe^Jane", "14.12.2026", "CT");
+    QMainWindow frame;
+    CAudioBarHolder holder;
+    ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Audio"));
+    const std::string sound = (dir / "gate.wav").string();
+    audiotest::WriteGsmTone(sound, 30000, 300);
+    audiotest::PlaceDictation(served.Report(), sound);
+    audio.controller.SetSource(&served.study, TRUE);
+    ASSERT_TRUE(audio.controller.HasAudio());
+
+    struct Case {
+        int from;
+        UINT id;
+        BOOL answer;
+        int asked;
+        int to;
+    };
+    constexpr int kIdle = CAudioController::kIdle;
+    constexpr int kPlaying = CAudioController::kPlaying;
+    for (const Case& c :
+        { Case { kIdle, 1104, TRUE, 0, kIdle }, Case { kIdle, 1103, FALSE, 1, kIdle },
+            Case { kIdle, 1103, TRUE, 1, kPlaying }, Case { kPlaying, 1103, TRUE, 0, kPlaying },
+            Case { kPlaying, 1104, FALSE, 1, kPlaying },
+            Case { kPlaying, 1104, TRUE, 1, kIdle } }) {
+        SCOPED_TRACE(testing::Message() << c.from << " " << c.id << " " << c.answer);
+        if (holder.GetAudioState() != c.from) {
+            ASSERT_TRUE(
+                c.from == kPlaying ? audio.controller.Play(TRUE) : audio.controller.Stop(TRUE));
+        }
+        devices.Advance(100);
+        ASSERT_EQ(holder.GetAudioState(), c.from);
+        int asked = 0;
+        holder.RunAudioCommand(c.id, [&] {
+            ++asked;
+            return c.answer;
+        });
+        devices.Advance(100);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(holder.GetAudioState(), c.to);
+    }
+    if (holder.GetAudioState() != kIdle)
+        audio.controller.Stop(TRUE);
+    audio.controller.ClearSource(FALSE);
+}
+
 TEST(ReportBarTest, OnlyTheSideFormRunsThePositionSliderReversed)
 {
     QMainWindow frame;
