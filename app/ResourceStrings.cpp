@@ -34,6 +34,7 @@ constexpr CStringEntry kStrings[] = {
     { 40181, "Printing completed successfully" },
     { 40182, "Dicom print: an error occurred during printing." },
     { 40183, "Error: lost the printer name." },
+    { 40184, "Unable to create connection with printer '%s'." },
     { 40185, "There are no images selected. You should select the images you want to print." },
     { 40186, "Image ranges are incorrect" },
     { 40187, "Printing" },
