@@ -1,11 +1,56 @@
 #include "collab/CollabManager.h"
 
+#include "collab/CollabControlChannel.h"
+#include "collab/CollabController.h"
+#include "collab/CollabServerChannel.h"
+#include "collab/CollabSession.h"
+#include "collab/CursorOutlet.h"
+
 namespace
 {
 
 CCollabManager* g_manager = nullptr;
 
 } // namespace
+
+CCollabManager::CCollabManager()
+    : m_session(std::make_unique<CCollabSession>(this))
+    , m_controller(std::make_unique<CCollabController>(m_session.get()))
+    , m_cursorOutlet(std::make_unique<CCursorOutlet>(m_session.get()))
+    , m_serverChannel(std::make_unique<CCollabServerChannel>(m_session.get()))
+    , m_controlChannel(std::make_unique<CCollabControlChannel>(m_session.get()))
+{
+}
+
+CCollabManager::~CCollabManager()
+{
+    // The session goes first: its sockets and events may still reach the channels.
+    m_session.reset();
+    m_controller.reset();
+    m_cursorOutlet.reset();
+    m_serverChannel.reset();
+    m_controlChannel.reset();
+}
+
+BOOL CCollabManager::HoldsControl() const
+{
+    return m_controlChannel->HasControl() ? TRUE : FALSE;
+}
+
+void CCollabManager::SetHoldsControl(BOOL holds)
+{
+    m_controlChannel->SetControl(holds != FALSE);
+}
+
+void CCollabManager::RequestControl()
+{
+    m_controlChannel->RequestControl();
+}
+
+int CCollabManager::GetControlRequestCount() const
+{
+    return m_controlChannel->GetRequestCount();
+}
 
 CCollabManager* GetCollabManager()
 {

@@ -1,13 +1,19 @@
-// The collaboration manager: what the viewer tells the members of a shared reading.
-// Least interface until collaboration is built: no manager is ever created, so
-// GetCollabManager answers null and every notice below stays with its sender.
+// The collaboration manager: the root of a shared reading, owning the session and its channels.
+// Every part of the viewer that would tell the members of a change asks GetCollabManager first;
+// the program creates no manager, so those calls find none.
 #pragma once
 
 #include "platform/WinTypes.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class CCollabControlChannel;
+class CCollabController;
+class CCollabServerChannel;
+class CCollabSession;
+class CCursorOutlet;
 class CDcvGroup;
 class CDcvImage;
 class CGridPageSet;
@@ -17,6 +23,19 @@ class CTileView;
 class CCollabManager
 {
 public:
+    CCollabManager();
+    ~CCollabManager();
+    CCollabManager(const CCollabManager&) = delete;
+    CCollabManager& operator=(const CCollabManager&) = delete;
+
+    CCollabSession* GetSession() const { return m_session.get(); }
+    CCollabController* GetController() const { return m_controller.get(); }
+    CCursorOutlet* GetCursorOutlet() const { return m_cursorOutlet.get(); }
+    CCollabServerChannel* GetServerChannel() const { return m_serverChannel.get(); }
+    CCollabControlChannel* GetControlChannel() const { return m_controlChannel.get(); }
+
+    // Least interface until the channels of the shared areas are built: the notices below stay
+    // with their sender.
     // A page-set record meant for the collaboration link as well.
     void SendPageSetRecord(CGridPageSet*, const std::string&) { }
     // A thumbnail's command, for the viewer channel with the thumbnail's series.
@@ -36,10 +55,10 @@ public:
 
     // The floor of the shared reading: whether this viewer holds it (the control channel says
     // so), and the request for it that goes to the member who holds it.
-    BOOL HoldsControl() const { return m_holdsControl; }
-    void SetHoldsControl(BOOL holds) { m_holdsControl = holds; }
-    void RequestControl() { ++m_controlRequests; }
-    int GetControlRequestCount() const { return m_controlRequests; }
+    BOOL HoldsControl() const;
+    void SetHoldsControl(BOOL holds);
+    void RequestControl();
+    int GetControlRequestCount() const;
 
     // Image panel moves and window/level regions.
     // A change sent to the link between these two reaches the peers as one viewer change.
@@ -54,12 +73,16 @@ public:
     BOOL HoldsPointerRects(const CImagePanel*) const { return FALSE; }
 
 private:
-    BOOL m_holdsControl = TRUE;
-    int m_controlRequests = 0;
+    // The session first: the channels register with it as they are made, in routing order.
+    std::unique_ptr<CCollabSession> m_session;
+    std::unique_ptr<CCollabController> m_controller;
+    std::unique_ptr<CCursorOutlet> m_cursorOutlet;
+    std::unique_ptr<CCollabServerChannel> m_serverChannel;
+    std::unique_ptr<CCollabControlChannel> m_controlChannel;
 };
 
-// The application's collaboration manager; null while no shared reading runs (always, until
-// collaboration is built).
+// The application's collaboration manager; null while no shared reading runs (always in the
+// program, which creates none).
 CCollabManager* GetCollabManager();
 // The manager of a shared reading that starts; null when it ends. Not owned.
 void SetCollabManager(CCollabManager* manager);

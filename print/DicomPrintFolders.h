@@ -1,24 +1,42 @@
-// The folders of DICOM printing: spool, log, database and lookup tables.
+// The folders of DICOM printing: spool, log, database and lookup tables, under "dicomprint" in
+// the user's data folder; emptying spool and database, bounding the logs, and the configuration
+// text the print toolkit reads with these folders in force.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// Least interface until the DICOM print engine is built: the folders are named under the user's
-// data folder but nothing is written there, so trimming and emptying have nothing to do.
 class CDicomPrintFolders
 {
 public:
+    // Creates the folders that are missing.
     CDicomPrintFolders();
+
+    // base/top/{spool,log,database,lut}, each created (private to the user) when missing;
+    // failures are ignored. An empty top puts the four straight into base.
+    void CreateFolders(const std::string& base, const std::string& top, const std::string& spool,
+        const std::string& log, const std::string& database, const std::string& lut);
 
     const std::string& GetSpoolFolder() const { return m_spool; }
     const std::string& GetLogFolder() const { return m_log; }
     const std::string& GetDatabaseFolder() const { return m_database; }
     const std::string& GetLutFolder() const { return m_lut; }
+    // The log the last spooler run of this print opened.
     void SetCurrentLog(const std::string& path) { m_currentLog = path; }
     const std::string& GetCurrentLog() const { return m_currentLog; }
 
-    void TrimLogs() { }
-    void EmptySpoolAndDatabase() { }
+    // A copy of a print configuration text in which our four folders are the ones in force,
+    // whatever the text names or lacks, and a LUT's "FILENAME" is a plain name inside the LUT
+    // folder: a downloaded text never chooses where files are written, read or deleted.
+    std::string ApplyToConfiguration(const std::string& text) const;
+
+    // Deletes the files (not folders) directly in the folder; failures are ignored.
+    static void EmptyFolder(const std::string& folder);
+    void EmptySpoolAndDatabase() const;
+    // Keeps at most GetDicomLogSize files in the log folder: newer ones than the current log
+    // go first (only when that log is there), then the oldest.
+    void TrimLogs() const;
 
 private:
     std::string m_spool;
@@ -28,6 +46,16 @@ private:
     std::string m_currentLog;
 };
 
+// One file of the log folder during a trim, and the oldest-first order of them.
+struct CLogFileEntry {
+    std::string path;
+    std::int64_t time = 0;
+};
+void SortLogEntriesByTime(std::vector<CLogFileEntry>& entries);
+
 // How many spooler logs are kept: "Special" "DicomLogSize", 25 when unset, held to 1..100.
 int GetDicomLogSize();
-constexpr int GetMaxDicomLogSize() { return 100; }
+constexpr int GetMaxDicomLogSize()
+{
+    return 100;
+}

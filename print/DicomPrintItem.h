@@ -1,15 +1,15 @@
 // One image of a film page for DICOM printing, and the ordered list of them that owns its items.
 #pragma once
 
+#include "platform/WinTypes.h"
+
 #include <memory>
 #include <vector>
 
 class CDcvImage;
+class CDicomFile;
 class CImageTile;
-class CTileRaster;
 
-// Least interface until the DICOM print engine is built: an item names its image and tile; no
-// raster is ever rendered into it.
 class CDicomPrintItem
 {
 public:
@@ -18,9 +18,22 @@ public:
         , m_pTile(tile)
     {
     }
-    ~CDicomPrintItem();
     CDicomPrintItem(const CDicomPrintItem&) = delete;
     CDicomPrintItem& operator=(const CDicomPrintItem&) = delete;
+
+    // An item for the tile and its image; null without either.
+    static std::unique_ptr<CDicomPrintItem> Create(CImageTile* tile);
+
+    // What the tile shows, at image scale, as 12-bit grey values in 16-bit samples; 1 on
+    // success, 0 (and no raster) without full-resolution pixels or when the tile does not draw.
+    int Render();
+    void FreeRaster();
+    bool HasRaster() const { return !m_raster.empty(); }
+    void GetRasterSize(int* width, int* height) const;
+    // Rows top first.
+    const WORD* GetRasterPixels() const { return m_raster.empty() ? nullptr : m_raster.data(); }
+    // The DICOM file the image document keeps for its image; null when it keeps none.
+    CDicomFile* GetDicomFile() const;
 
     CDcvImage* GetImage() const { return m_pImage; }
     CImageTile* GetTile() const { return m_pTile; }
@@ -28,7 +41,9 @@ public:
 private:
     CDcvImage* m_pImage; // not owned
     CImageTile* m_pTile; // not owned
-    CTileRaster* m_pRaster = nullptr; // owned, a reference
+    std::vector<WORD> m_raster;
+    int m_width = 0;
+    int m_height = 0;
 };
 
 class CDicomPrintItemList

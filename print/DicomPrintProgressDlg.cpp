@@ -2,16 +2,19 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 CDicomPrintProgressDlg::CDicomPrintProgressDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName("754");
     setWindowTitle("Dicom print");
     auto* layout = new QVBoxLayout(this);
-    m_pText = new QLabel(this);
+    m_pText = new QLabel("Formatting page 1...", this);
     m_pText->setObjectName("3452");
+    m_pText->setMinimumWidth(m_pText->fontMetrics().horizontalAdvance("Formatting page 0000..."));
     layout->addWidget(m_pText);
     m_created = true;
     SetPage(1);
@@ -21,9 +24,18 @@ void CDicomPrintProgressDlg::Show()
 {
     if (!m_created)
         return;
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    adjustSize();
+    // Centred over the window that asked for it, else on its screen.
+    const QRect over = parentWidget() ? parentWidget()->frameGeometry()
+        : screen()                    ? screen()->availableGeometry()
+                                      : QRect();
+    if (over.isValid())
+        move(over.center() - rect().center());
     show();
     raise();
+    activateWindow();
+    // The print keeps the user-interface thread busy from here on: paint now.
+    repaint();
 }
 
 void CDicomPrintProgressDlg::SetPage(int page)

@@ -6,7 +6,6 @@
 
 class QLabel;
 
-// Least interface until the DICOM print engine is built: the window and its page text only.
 class CDicomPrintProgressDlg : public QDialog
 {
 public:

@@ -97,20 +97,6 @@ CImageTile* CurrentTileOf(CQBPanel* panel)
 
 } // namespace
 
-void ParseDicomLayout(const std::string& text, int* columns, int* rows)
-{
-    *columns = *rows = 1;
-    const std::size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        return;
-    int c = 0, r = 0;
-    if (std::sscanf(text.substr(0, comma).c_str(), "%d", &c) != 1
-        || std::sscanf(text.c_str() + comma + 1, "%d", &r) != 1)
-        return;
-    *columns = c;
-    *rows = r;
-}
-
 CPrintControlDlg::CPrintControlDlg(CPrintPanel* panel, QWidget* parent)
     : QWidget(parent)
     , m_pPanel(panel)
@@ -521,9 +507,8 @@ void CPrintControlDlg::PrintOnDicomPrinter()
     CDicomPrintItemList items;
     panel->MakePrintItems(items);
     bool parameterError = items.IsEmpty();
-    m_layoutItem.ReadControl();
     int columns = 1, rows = 1;
-    ParseDicomLayout(m_layoutItem.GetValueText(), &columns, &rows);
+    m_layoutItem.ParseLayout(&columns, &rows);
     const std::shared_ptr<CTempTextFile> config = g_app.m_pPrintConfig;
     const std::string path = config ? config->AddRef() : std::string();
     if (columns < 1 || rows < 1 || path.empty())

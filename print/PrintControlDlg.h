@@ -82,7 +82,7 @@ public:
     // Images still loading: asks whether to print anyway; false ends the command.
     bool ConfirmIncompleteImages();
 
-    CDprSettingItem& GetLayoutItem() { return m_layoutItem; }
+    CDprChoiceItem& GetLayoutItem() { return m_layoutItem; }
     CPrintPanel* GetPanel() const { return m_pPanel; }
     // The control of an id; null for none.
     QWidget* GetControl(int id) const;
@@ -122,9 +122,5 @@ private:
     QComboBox* m_pLayouts = nullptr;
     QLabel* m_pLayoutLabel = nullptr;
     QRadioButton* m_pDropButtons[4] = {}; // Single, Series, Study, Prompt
-    CDprSettingItem m_layoutItem { "DisplayFormat" };
+    CDprChoiceItem m_layoutItem { "DisplayFormat", std::string() };
 };
-
-// "c,r" of a "Layout:" entry: both numbers before and after the first comma; 1 and 1 when there
-// is no comma or either does not read.
-void ParseDicomLayout(const std::string& text, int* columns, int* rows);

@@ -11,30 +11,47 @@
 #include "viewer/TileView.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 void CReportPanel::RemoveAllFigureItems()
 {
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
-    m_figurePanels.clear();
-    m_figureCells.clear();
-    m_figureCellPanels.clear();
-    m_figureItems.clear();
+    // The items go once out of the list: a going panel that was active hands that role on,
+    // which can lay this card out again.
+    std::vector<std::unique_ptr<CReportImageLink>> gone;
+    {
+        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        m_figurePanels.clear();
+        m_figureCells.clear();
+        m_figureCellPanels.clear();
+        gone.swap(m_figureItems);
+    }
 }
 
 void CReportPanel::RemoveFigureItem(const CQBPanel* panel)
 {
     if (!panel)
         return;
-    CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
-    m_figurePanels.erase(
-        std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel), m_figurePanels.end());
-    for (auto it = m_figureItems.begin(); it != m_figureItems.end(); ++it) {
-        if ((*it)->GetImagePanel() == panel) {
-            m_figureItems.erase(it);
-            viewport()->update();
-            return;
+    std::unique_ptr<CReportImageLink> gone;
+    {
+        CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
+        m_figurePanels.erase(std::remove(m_figurePanels.begin(), m_figurePanels.end(), panel),
+            m_figurePanels.end());
+        const auto cell = std::find(m_figureCellPanels.begin(), m_figureCellPanels.end(), panel);
+        if (cell != m_figureCellPanels.end()) {
+            m_figureCells.erase(m_figureCells.begin() + (cell - m_figureCellPanels.begin()));
+            m_figureCellPanels.erase(cell);
         }
+        auto it = std::find_if(m_figureItems.begin(), m_figureItems.end(),
+            [panel](const auto& item) { return item->GetImagePanel() == panel; });
+        if (it == m_figureItems.end())
+            return;
+        gone = std::move(*it);
+        m_figureItems.erase(it);
     }
+    // Out of the list before it goes, as above.
+    gone.reset();
+    viewport()->update();
 }
 
 void CReportPanel::RebuildFigureItems()

@@ -134,7 +134,10 @@ TEST_F(CImagePagesTest, ThePreviewChangesRangeAndGridAndKeepsTheGrid)
             preview->GetColumnsEdit()->SetValue(c.columns);
             preview->GetRowsEdit()->SetValue(c.rows);
             preview->OnApply();
-            previewPages = dialog.findChild<CMyPreview*>() ? 1 : 0;
+            // The preview widget class has no meta object of its own: looked for by its type.
+            previewPages = 0;
+            for (QWidget* child : dialog.findChildren<QWidget*>())
+                previewPages += dynamic_cast<CMyPreview*>(child) ? 1 : 0;
             if (c.print) {
                 preview->OnPrint();
                 return IDOK;

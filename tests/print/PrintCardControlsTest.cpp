@@ -84,9 +84,9 @@ TEST_F(CPrintCardControlsTest, ThePrinterListHoldsTheConfiguredPrintersSortedWit
 {
     ArriveConfiguration("[[COMMUNICATION]]\n"
                         "[beta]\nType = PRINTER\nDisplayFormat = 2,2\n"
-                        "[Alpha]\nType = LOCALPRINTER\nDisplayFormat = 3,1\\\\1,2\\2,1\n"
+                        "[Alpha]\nType = PRINTER\nDisplayFormat = 3,1\\\\1,2\\2,1\n"
                         "[store]\nType = STORAGE\n"
-                        "[gamma]\nType = PRINTER\n");
+                        "[gamma]\nType = LOCALPRINTER\n");
     QComboBox* list = m_dialog->GetPrinterList();
     ASSERT_EQ(list->count(), 3);
     const char* expected[] = { "alpha", "beta", "gamma" };

@@ -214,7 +214,7 @@ protected:
 // A configuration of one printer whose layouts are "1,1", "2,3", "3,4" and "5".
 inline constexpr const char* kOnePrinter = "[[COMMUNICATION]]\n[STANDIN]\nHostname = localhost\n"
                                            "Port = 10400\nAetitle = STANDIN_PRINT\n"
-                                           "Type = LOCALPRINTER\n"
+                                           "Type = PRINTER\n"
                                            "DisplayFormat = 5\\2,3\\1,1\\3,4\n";
 
 } // namespace printtest

@@ -111,6 +111,8 @@ TEST_F(CPrintCardLayoutTest, PanelsFillRowsOfTheWidthAndTheBarMakesRoomWhenTheyO
     print->verticalScrollBar()->setValue(50);
     Settle();
     EXPECT_EQ(print->GetImagePanel(0)->GetRect().top, 16 - 50);
+    // The plain panels have no window on the card: the card deletes them only when cleared.
+    print->ClearAll();
 }
 
 TEST_F(CPrintCardLayoutTest, CloseWritesTheCardsSettingsAndARestartRestoresThem)

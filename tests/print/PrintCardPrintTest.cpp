@@ -238,12 +238,14 @@ TEST_F(CPrintCardPrintTest, TheDicomRoadsFailuresAndQuestions)
     }
 }
 
-TEST_F(CPrintCardPrintTest, WithoutARendererThePageFails)
+TEST_F(CPrintCardPrintTest, APrinterNobodyServesFailsThePageWithOneMessage)
 {
     ASSERT_NO_FATAL_FAILURE(DropSeries(0));
     ASSERT_NO_FATAL_FAILURE(ChooseDicomLayout("3,4"));
     CScriptedDialogs dialogs;
     Click(CPrintControlDlg::kPrintId);
-    EXPECT_EQ(BoxTexts(dialogs), std::vector<unsigned> { 40182u });
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "Unable to create connection with printer 'STANDIN'.");
+    EXPECT_TRUE(BoxTexts(dialogs).empty()) << "neither success nor the general error";
     EXPECT_TRUE(m_print->m_imagePanels.empty());
 }

@@ -98,7 +98,7 @@ protected:
         BeforeOpening();
         Settle();
         ASSERT_TRUE(std::filesystem::exists(folder));
-        ASSERT_TRUE(m_server.Start(folder));
+        ASSERT_TRUE(m_server.Start(folder, m_serverOptions));
         const std::string file = m_root + "/study.qbs";
         ASSERT_TRUE(m_server.WriteStudyFile(studyUid, file));
         CQBMasterFrm* master = g_app.m_pMasterFrame;
@@ -133,5 +133,7 @@ protected:
 
     std::string m_root;
     CStandinServerProcess m_server;
+    // Command-line options of the stand-in server, set before the study opens.
+    std::vector<std::string> m_serverOptions;
     bool m_ownFactory = false;
 };

@@ -63,11 +63,26 @@ void StandinServer::AddSignOnPages()
         });
     // One printer, in the form the DICOM toolkit's configuration reader takes.
     Page("GET", "/cases/dicomprintcfg.jsp",
-        [](const httplib::Request&, httplib::Response& response) {
+        [this](const httplib::Request&, httplib::Response& response) {
             response.status = 200;
-            response.set_content(
-                "[[COMMUNICATION]]\n[STANDIN]\nHostname = localhost\nPort = 10400\n"
-                "Aetitle = STANDIN_PRINT\nType = LOCALPRINTER\n",
+            if (m_options.printPort <= 0) {
+                response.set_content(
+                    "[[COMMUNICATION]]\n[STANDIN]\nHostname = localhost\nPort = 10400\n"
+                    "Aetitle = STANDIN_PRINT\nType = LOCALPRINTER\n",
+                    "text/plain");
+                return;
+            }
+            // A printer a test serves, with layouts, film sizes (one preselected) and media.
+            response.set_content("[[GENERAL]]\n[PRINT]\nSleep = 1\n"
+                                 "[[COMMUNICATION]]\n[STANDIN]\nHostname = 127.0.0.1\nPort = "
+                    + std::to_string(m_options.printPort)
+                    + "\nAetitle = STANDIN_PRINT\nType = PRINTER\n"
+                      "Description = Stand-in film printer\n"
+                      "DisplayFormat = 2,2\\1,1\\2,1\n"
+                      "FilmSizeID = 8INX10IN\\\\14INX17IN\n"
+                      "MediumType = PAPER\\CLEAR FILM\\BLUE FILM\n"
+                      "[LOCAL]\nHostname = localhost\nPort = 10401\nAetitle = LOCAL_PRINT\n"
+                      "Type = LOCALPRINTER\n",
                 "text/plain");
         });
 }

@@ -50,6 +50,9 @@ struct StandinOptions {
     // With https: the server's certificate is written here, for a client to trust it as its
     // authority (the plug-in downloads want a verified connection).
     std::string certificateOut;
+    // The port of the DICOM printer on loopback that the printer configuration names (a test's
+    // print server); 0 names a fixed stand-in printer nobody serves.
+    int printPort = 0;
 };
 
 class StandinServer

@@ -1,0 +1,303 @@
+// A 2x2 film of four 512 x 512 CT images printed from the print card to a print server
+// (dcmprscp) on loopback, against storescu sending the same four images to storescp, printed
+// as a ratio (goal: at most 3). The spooler's scan wait (one second per page) is taken off the
+// print time.
+#include "app/QBApp.h"
+#include "app/QBWnd.h"
+#include "app/ResourceStrings.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvImage.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/CardFrame.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "print/DicomPrintServer.h"
+#include "print/PrintControlDlg.h"
+#include "print/PrintPanel.h"
+#include "support/StandinServerProcess.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImagePanelWnd.h"
+#include "viewer/ImageTile.h"
+
+#include "CtSlice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QProcess>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kImages = 4;
+constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.66";
+constexpr double kScanWaitSeconds = 1.0;
+constexpr double kGoalRatio = 3.0;
+
+using Clock = std::chrono::steady_clock;
+
+bool PumpUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > limit)
+            return false;
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+// The four-image study in the grid, the print card on the DICOM road to the print server.
+struct CPrintSetup {
+    std::string root;
+    CStandinServerProcess server;
+    printtest::CDicomPrintServer printer;
+    std::unique_ptr<CQBWnd> standby;
+    CImagePanel* series = nullptr;
+    bool ready = false;
+
+    CPrintSetup()
+    {
+        root = (std::filesystem::temp_directory_path()
+            / ("qb-bench-dcmprint-" + std::to_string(getpid())))
+                   .string();
+        std::filesystem::create_directories(root + "/images");
+        std::filesystem::create_directories(root + "/printer");
+        for (int i = 1; i <= kImages; ++i)
+            WriteCtSlice(root + "/images/" + std::to_string(i) + ".dcm", kStudyUid, i, true);
+        if (!printer.Start(root + "/printer"))
+            return;
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(root + "/cache", 0, 1u << 30);
+        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        if (!g_app.CreateMainFrames(FALSE) || !g_app.m_pPrintPanel)
+            return;
+        standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd.reset(standby.get());
+        const std::string studyFile = root + "/study.qbs";
+        if (!server.Start(root + "/images", { "--print-port", std::to_string(printer.Port()) })
+            || !server.WriteStudyFile(kStudyUid, studyFile))
+            return;
+        if (!g_app.OpenDocumentFile(studyFile.c_str()))
+            return;
+        CPrintControlDlg* dialog = g_app.m_pPrintPanel->GetControlDialog();
+        ready = PumpUntil(
+            [this, dialog] {
+                series = nullptr;
+                for (CImagePanel* panel : g_app.GetGridImagePanels())
+                    if (panel->GetTiles().size() == std::size_t(kImages))
+                        series = panel;
+                if (!series || dialog->GetPrinterList()->count() == 0)
+                    return false;
+                for (CImageTile* tile : series->GetTiles())
+                    if (!tile->GetImage() || !tile->GetImage()->GetDisplayPixels(3))
+                        return false;
+                return true;
+            },
+            180);
+        g_app.ShowPrintCard(TRUE, FALSE);
+        Settle();
+    }
+
+    ~CPrintSetup()
+    {
+        if (g_app.m_pPrintPanel)
+            g_app.m_pPrintPanel->ClearAll();
+        Settle();
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.DestroyJobsAndCache();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd.release();
+        standby.reset();
+        server.Stop();
+        printer.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // The series dropped on the card, the stand-in's printer and the 2x2 layout chosen.
+    bool Prepare()
+    {
+        CPrintPanel* print = g_app.m_pPrintPanel;
+        CPrintControlDlg* dialog = print->GetControlDialog();
+        dialog->SetDropMode(kDropSeries);
+        if (!series->BeginDrag(5, 5))
+            return false;
+        const QPoint local
+            = series->GetWindow()->mapFromGlobal(print->viewport()->mapToGlobal(QPoint(10, 10)));
+        series->m_dragResult = 1;
+        CQBPanel* displaced = nullptr;
+        CImagePanel* replaced = nullptr;
+        CImagePanel* arrived = nullptr;
+        if (!series->EndDrag(
+                POINT { local.x(), local.y() }, print->GetOwner(), &displaced, &replaced, &arrived)
+            || print->m_imagePanels.size() != std::size_t(kImages))
+            return false;
+        Settle();
+        dialog->SetRoad(true);
+        QComboBox* printers = dialog->GetPrinterList();
+        printers->setCurrentIndex(printers->findText("STANDIN"));
+        dialog->OnPrinterChanged();
+        QComboBox* layouts = dialog->GetLayoutList();
+        layouts->setCurrentIndex(layouts->findText("2,2"));
+        return printers->currentIndex() >= 0 && layouts->currentIndex() >= 0;
+    }
+};
+
+std::unique_ptr<CPrintSetup>& SetupSlot()
+{
+    static std::unique_ptr<CPrintSetup> setup;
+    return setup;
+}
+
+CPrintSetup& Setup()
+{
+    if (!SetupSlot())
+        SetupSlot() = std::make_unique<CPrintSetup>();
+    return *SetupSlot();
+}
+
+// "Print" on the card: the film rendered, stored, spooled and sent; the scan wait taken off.
+void BM_DicomPrintFilm(benchmark::State& state)
+{
+    CPrintSetup& setup = Setup();
+    if (!setup.ready) {
+        state.SkipWithError("the study or the printer could not be set up");
+        return;
+    }
+    auto* print = dynamic_cast<QAbstractButton*>(
+        g_app.m_pPrintPanel->GetControlDialog()->GetControl(CPrintControlDlg::kPrintId));
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_app.m_pPrintPanel->ClearAll();
+        Settle();
+        if (!setup.Prepare()) {
+            state.SkipWithError("the page could not be made");
+            break;
+        }
+        CScriptedDialogs answers;
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        print->click();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(std::max(seconds - kScanWaitSeconds, 0.0));
+        if (answers.Boxes().size() != 1 || answers.Boxes()[0].text != LoadResourceString(40181)) {
+            state.SkipWithError("the film was not printed");
+            break;
+        }
+    }
+}
+
+// storescu sending the same four images to storescp on loopback.
+void BM_StoreFourImages(benchmark::State& state)
+{
+    CPrintSetup& setup = Setup();
+    const std::string received = setup.root + "/stored";
+    std::filesystem::create_directories(received);
+    const int port = printtest::FreeLoopbackPort();
+    QProcess storescp;
+    storescp.start("storescp",
+        { "--output-directory", QString::fromStdString(received), QString::number(port) });
+    bool listening = storescp.waitForStarted(10000);
+    for (int i = 0; listening && i < 200 && !printtest::Accepts(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!listening) {
+        state.SkipWithError("storescp did not start");
+        return;
+    }
+    QStringList arguments { "127.0.0.1", QString::number(port) };
+    for (int i = 1; i <= kImages; ++i)
+        arguments << QString::fromStdString(setup.root + "/images/" + std::to_string(i) + ".dcm");
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (QProcess::execute("storescu", arguments) != 0) {
+            state.SkipWithError("storescu failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    storescp.terminate();
+    storescp.waitForFinished(5000);
+}
+
+class CRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_seconds[run.run_name.function_name]
+                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio() const
+    {
+        auto seconds = [this](const char* name) {
+            auto it = m_seconds.find(name);
+            return it == m_seconds.end() ? 0.0 : it->second;
+        };
+        const double store = seconds("BM_StoreFourImages");
+        std::printf(
+            "2x2 film to the print server against storescu to storescp: %.3f (goal <= %.0f)\n",
+            store > 0 ? seconds("BM_DicomPrintFilm") / store : 0.0, kGoalRatio);
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+} // namespace
+
+BENCHMARK(BM_DicomPrintFilm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_StoreFourImages)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string home
+        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
+              .string();
+    std::filesystem::create_directories(home);
+    setenv("QUORBEX_HOME", home.c_str(), 1);
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    g_app.CreateLocks();
+    CScriptedDialogs answers;
+    benchmark::Initialize(&argc, argv);
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    SetupSlot().reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return 0;
+}

@@ -1,0 +1,124 @@
+// Runs the Customize sheet as the program runs it and drives the shown sheet with the mouse
+// and keys, through scripted answers of the dialog service.
+#pragma once
+
+#include "app/QBApp.h"
+#include "platform/DialogService.h"
+#include "platform/PrivateMessages.h"
+#include "settings/PropCustomize.h"
+#include "settings/PropPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sheettest
+{
+
+inline void Pump()
+{
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+template <typename T = QAbstractButton> T* Control(QWidget& in, int id)
+{
+    return in.findChild<T*>(QString::number(id));
+}
+
+inline void Click(QWidget& in, int id)
+{
+    auto* button = Control(in, id);
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    Pump();
+}
+
+// Replaces the text of an edit by typing, as the user would after selecting it.
+inline void Type(QWidget& in, int id, const char* text)
+{
+    auto* edit = Control<QLineEdit>(in, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    Pump();
+}
+
+inline std::vector<std::string> TabTexts(CPropCustomize& sheet)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < sheet.GetTabWidget()->count(); ++i)
+        texts.push_back(sheet.GetTabWidget()->tabText(i).toStdString());
+    return texts;
+}
+
+// Clicks the tab of that caption.
+inline void ShowTab(CPropCustomize& sheet, const char* caption)
+{
+    QTabBar* bar = sheet.GetTabWidget()->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == caption) {
+            bar->ensurePolished();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            Pump();
+            ASSERT_EQ(sheet.GetTabWidget()->currentIndex(), i) << caption;
+            return;
+        }
+    FAIL() << "no tab " << caption;
+}
+
+// An answer for the sheet: shows it, lets drive work on it and answers what the sheet ended
+// with (Cancel when drive left it open).
+inline std::function<int(QDialog&)> DriveSheet(std::function<void(CPropCustomize&)> drive)
+{
+    return [drive](QDialog& dialog) {
+        auto* sheet = dynamic_cast<CPropCustomize*>(&dialog);
+        if (!sheet) {
+            ADD_FAILURE() << "not the Customize sheet";
+            return IDCANCEL;
+        }
+        sheet->resize(640, 520);
+        sheet->show();
+        Pump();
+        drive(*sheet);
+        if (sheet->isVisible())
+            sheet->reject();
+        return sheet->result();
+    };
+}
+
+// An answer for a nested dialog of type T.
+template <typename T> std::function<int(QDialog&)> DriveDialog(std::function<int(T&)> drive)
+{
+    return [drive](QDialog& dialog) {
+        auto* typed = dynamic_cast<T*>(&dialog);
+        if (!typed) {
+            ADD_FAILURE() << "another dialog than expected";
+            return IDCANCEL;
+        }
+        return drive(*typed);
+    };
+}
+
+// Runs "Customize settings ..." as its menu command does.
+inline void RunCustomizeCommand()
+{
+    g_app.OnCmdMsg(32875, nullptr);
+    Pump();
+}
+
+} // namespace sheettest
