@@ -2,6 +2,7 @@
 // stand-in server with an empty cache; once about half of its images have arrived, the clock
 // runs over the close (stopping the downloads and waiting until none is pending). Reported in
 // milliseconds, as a share of the 2 s goal, and the pending count the close left (goal 0).
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -37,18 +38,6 @@ constexpr double kGoalSeconds = 2.0;
 
 using Clock = std::chrono::steady_clock;
 
-bool PumpUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 int ArrivedImages()
 {
@@ -154,11 +143,7 @@ BENCHMARK(BM_CloseWhileLoading)->Unit(benchmark::kMillisecond)->UseManualTime()-
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const std::string home
-        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(home);
-    setenv("QUORBEX_HOME", home.c_str(), 1);
+    const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();
@@ -167,7 +152,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StudySlot().reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -2,6 +2,7 @@
 // (dcmprscp) on loopback, against storescu sending the same four images to storescp, printed
 // as a ratio (goal: at most 3). The spooler's scan wait (one second per page) is taken off the
 // print time.
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ResourceStrings.h"
@@ -50,26 +51,7 @@ constexpr double kGoalRatio = 3.0;
 
 using Clock = std::chrono::steady_clock;
 
-bool PumpUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-    }
-}
 
 // The four-image study in the grid, the print card on the DICOM road to the print server.
 struct CPrintSetup {
@@ -282,11 +264,7 @@ BENCHMARK(BM_StoreFourImages)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const std::string home
-        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(home);
-    setenv("QUORBEX_HOME", home.c_str(), 1);
+    const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();
@@ -297,7 +275,5 @@ int main(int argc, char** argv)
     reporter.PrintRatio();
     benchmark::Shutdown();
     SetupSlot().reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -3,6 +3,7 @@
 // application with its main frame; the clock runs from the open command until a tile view of
 // the grid has painted an image. Reported in milliseconds, as a share of the 0.3 s goal and as
 // the ratio to one load of one of the images by the toolkit's DicomImage.
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
@@ -50,19 +51,6 @@ constexpr double kGoalSeconds = 0.3;
 
 using Clock = std::chrono::steady_clock;
 
-bool PumpUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        // The interface thread sleeps between messages, as its event loop would.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 double MsSince(Clock::time_point start)
 {
@@ -244,11 +232,7 @@ BENCHMARK(BM_FirstImageFromCache)->Unit(benchmark::kMillisecond)->UseManualTime(
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const std::string home
-        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(home);
-    setenv("QUORBEX_HOME", home.c_str(), 1);
+    const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();
@@ -257,7 +241,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StudySlot().reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

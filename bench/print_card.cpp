@@ -3,6 +3,7 @@
 //  - a "Series" drop of the grid's panel onto the card: 100 page panels made, arranged and the
 //    card painted, against one second (goal: at most 1.0);
 //  - one scroll step of the filled card, painted, against one 60 Hz frame (goal: at most 1.0).
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
@@ -46,26 +47,7 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 
 using Clock = std::chrono::steady_clock;
 
-bool PumpUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-    }
-}
 
 // The study in the grid with every image's pixels, and the print card shown.
 struct CShownStudy {
@@ -254,11 +236,7 @@ BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const std::string home
-        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(home);
-    setenv("QUORBEX_HOME", home.c_str(), 1);
+    const CBenchHome home; // the settings store of this run, gone with it
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();
@@ -269,7 +247,5 @@ int main(int argc, char** argv)
     reporter.PrintRatios();
     benchmark::Shutdown();
     StudySlot().reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -2,6 +2,7 @@
 // change marks, the word count and the repaint of its line), and a relayout of the page with
 // ten addenda and twenty figures of a study served by the stand-in server. Each should fit in
 // one frame at 60 Hz (16.7 ms).
+#include "BenchSupport.h"
 #include "CtSlice.h"
 #include "TimeKeepingReporter.h"
 
@@ -54,18 +55,6 @@ std::string Words(int count)
 constexpr int kFigures = 20;
 constexpr const char* kStudyUid = "1.2.826.0.1.3680043.2.93.96.61";
 
-bool PumpUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // One served study whose report the card shows, locked by this user, with ten addenda and a
 // figure of each of its twenty images.
@@ -224,12 +213,7 @@ public:
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // A private home: the settings store and the cache of this run go with it.
-    const std::string home
-        = (std::filesystem::temp_directory_path() / ("qb-bench-home-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(home);
-    setenv("QUORBEX_HOME", home.c_str(), 1);
+    const CBenchHome home; // the settings store of this run, gone with it
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();
@@ -242,7 +226,5 @@ int main(int argc, char** argv)
     reporter.PrintRatios();
     ShownSlot().reset();
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

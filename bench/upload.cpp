@@ -5,6 +5,7 @@
 // does. Both run in every iteration, in alternating order, so that a machine whose load
 // changes weighs on both alike. Printed: each one's throughput and the ratio of curl's time to
 // ours (target: at least 0.70). Everything written goes with the run.
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "data/CodecRegistration.h"
@@ -71,18 +72,6 @@ bool WriteLargeImage(const std::string& path)
     return SaveSyntheticSlice(file, path);
 }
 
-bool PumpUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    CPrivateMessages::Pump();
-    return true;
-}
 
 // The study opened from the stand-in server, its image taken as made in the viewer, and the
 // image's DICOM file as the program writes it for an upload, kept for curl.

@@ -155,6 +155,27 @@ protected:
         ++m_sent;
     }
 
+    // Study 1.2.3 served with a second image, opened, locked and shown in the card with its first
+    // image active; a panel of each image, ready to be dropped.
+    void ShowTwoImageStudy(CDcvStudy*& study, std::vector<CDcvImage*>& images,
+        std::unique_ptr<CImagePanel>& first, std::unique_ptr<CImagePanel>& second)
+    {
+        m_server.Stop();
+        WriteImage(m_root + "/images/3.dcm", "1.2.3", 2);
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+        study = OpenStudy("1.2.3");
+        ASSERT_NE(study, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Lock(study));
+        images = study->GetGroups().front()->GetImages();
+        ASSERT_EQ(images.size(), 2u);
+        g_app.m_pActiveImage = images[0];
+        Answer(study, "status=0\n");
+        ASSERT_EQ(m_panel->GetStudy(), study);
+        first.reset(CImagePanel::CreateWithViewStates(nullptr, &m_host, { images[0] }, 0, 0));
+        second.reset(CImagePanel::CreateWithViewStates(nullptr, &m_host, { images[1] }, 0, 0));
+        ASSERT_TRUE(first && second);
+    }
+
     CEditReport* Editor(int kind) const { return m_panel->GetSectionEditor(kind); }
     QRadioButton* Radio(int id) const
     {
@@ -167,6 +188,7 @@ protected:
     CScriptedDialogs m_dialogs;
     std::unique_ptr<CQBWnd> m_standby;
     std::unique_ptr<CReportPanel> m_panel;
+    QWidget m_host; // the parent of panels made to be dropped
     std::string m_body;
     int m_sent = 0;
 };
@@ -567,24 +589,11 @@ TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
 // right on the same row; past the last one it is appended and its image selected.
 TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDropped)
 {
-    m_server.Stop();
-    WriteImage(m_root + "/images/3.dcm", "1.2.3", 2);
-    ASSERT_TRUE(m_server.Start(m_root + "/images"));
-    CDcvStudy* study = OpenStudy("1.2.3");
-    ASSERT_NE(study, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Lock(study));
-    const std::vector<CDcvImage*> images = study->GetGroups().front()->GetImages();
-    ASSERT_EQ(images.size(), 2u);
-    g_app.m_pActiveImage = images[0];
-    Answer(study, "status=0\n");
-    ASSERT_EQ(m_panel->GetStudy(), study);
-
-    QWidget host;
-    std::unique_ptr<CImagePanel> first(
-        CImagePanel::CreateWithViewStates(nullptr, &host, { images[0] }, 0, 0));
-    std::unique_ptr<CImagePanel> second(
-        CImagePanel::CreateWithViewStates(nullptr, &host, { images[1] }, 0, 0));
-    ASSERT_TRUE(first && second);
+    CDcvStudy* study = nullptr;
+    std::vector<CDcvImage*> images;
+    std::unique_ptr<CImagePanel> first;
+    std::unique_ptr<CImagePanel> second;
+    ASSERT_NO_FATAL_FAILURE(ShowTwoImageStudy(study, images, first, second));
     study->GetReport()->ApplyFigureSize(200, 200);
     const auto shownFigures = [&] {
         std::vector<CDcvImage*> shown;
@@ -644,25 +653,11 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
 
 TEST_F(CReportCardServerTest, AFiguresMarkScrollsTheCardToTheFigureOfItsImage)
 {
-    // The study gets a second image before it is served.
-    m_server.Stop();
-    WriteImage(m_root + "/images/3.dcm", "1.2.3", 2);
-    ASSERT_TRUE(m_server.Start(m_root + "/images"));
-    CDcvStudy* study = OpenStudy("1.2.3");
-    ASSERT_NE(study, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Lock(study));
-    const std::vector<CDcvImage*> images = study->GetGroups().front()->GetImages();
-    ASSERT_EQ(images.size(), 2u);
-    g_app.m_pActiveImage = images[0];
-    Answer(study, "status=0\n");
-    ASSERT_EQ(m_panel->GetStudy(), study);
-
-    QWidget host;
-    std::unique_ptr<CImagePanel> first(
-        CImagePanel::CreateWithViewStates(nullptr, &host, { images[0] }, 0, 0));
-    std::unique_ptr<CImagePanel> second(
-        CImagePanel::CreateWithViewStates(nullptr, &host, { images[1] }, 0, 0));
-    ASSERT_TRUE(first && second);
+    CDcvStudy* study = nullptr;
+    std::vector<CDcvImage*> images;
+    std::unique_ptr<CImagePanel> first;
+    std::unique_ptr<CImagePanel> second;
+    ASSERT_NO_FATAL_FAILURE(ShowTwoImageStudy(study, images, first, second));
     study->GetReport()->ApplyFigureSize(200, 200);
     ASSERT_TRUE(m_panel->DropPanel(10, 10, second.get(), nullptr));
     for (int n = 0; n < 3; ++n)
@@ -696,7 +691,7 @@ TEST_F(CReportCardServerTest, AFiguresMarkScrollsTheCardToTheFigureOfItsImage)
     CDcvStudy* other = OpenStudy("1.2.4");
     ASSERT_NE(other, nullptr);
     std::unique_ptr<CImagePanel> foreign(CImagePanel::CreateWithViewStates(
-        nullptr, &host, { other->GetGroups().front()->GetImages().front() }, 0, 0));
+        nullptr, &m_host, { other->GetGroups().front()->GetImages().front() }, 0, 0));
     ASSERT_TRUE(foreign);
     m_panel->ScrollToPosition(QPoint(0, 0));
     EXPECT_EQ(m_panel->ShowFigure(foreign->GetCurrentTile()), 0);

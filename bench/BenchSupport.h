@@ -1,0 +1,66 @@
+// What the benchmarks that run the program's interface share: pumping its messages until a
+// condition holds, and a private home for its settings and cache.
+#pragma once
+
+#include "platform/PrivateMessages.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+// Pumps private messages and events until done() holds; false when the seconds ran out first.
+inline bool PumpUntil(const std::function<bool()>& done, double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > limit)
+            return false;
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        // The interface thread sleeps between messages, as its event loop would.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A few rounds of messages and events: what was posted meanwhile is handled.
+inline void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+    }
+}
+
+// A home of this run's own for the settings store, gone with the object.
+class CBenchHome
+{
+public:
+    CBenchHome()
+        : m_path((std::filesystem::temp_directory_path()
+              / ("qb-bench-home-" + std::to_string(getpid())))
+                  .string())
+    {
+        std::filesystem::create_directories(m_path);
+        setenv("QUORBEX_HOME", m_path.c_str(), 1);
+    }
+    ~CBenchHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    CBenchHome(const CBenchHome&) = delete;
+    CBenchHome& operator=(const CBenchHome&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
