@@ -620,6 +620,11 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
     ASSERT_EQ(m_panel->GetFigureItems().size(), 3u);
     EXPECT_EQ(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(1));
     // On screen the active figure alone wears the selection frame, 3 pixels out.
+    const COLORREF savedSelection = g_app.m_colors[CQBApp::kImageSelCol];
+    const COLORREF savedBack = g_app.m_colors[CQBApp::kReportBackCol];
+    g_app.m_colors[CQBApp::kImageSelCol] = 0x0000FF; // red
+    g_app.m_colors[CQBApp::kReportBackCol] = 0xFFFFFF;
+    m_panel->viewport()->update();
     WaitUntil([] { return false; }, 0);
     const std::vector<QRect> placed = m_panel->GetFigureCells();
     ASSERT_EQ(placed.size(), 3u);
@@ -637,6 +642,8 @@ TEST_F(CReportCardServerTest, ADroppedImageGoesBetweenTheFiguresWhereItWasDroppe
     EXPECT_EQ(pixel(placed[1].bottomRight() + QPoint(3, 3)), selected);
     EXPECT_NE(pixel(placed[0].topLeft() - QPoint(3, 3)), selected);
     EXPECT_NE(pixel(placed[2].topLeft() - QPoint(3, 3)), selected);
+    g_app.m_colors[CQBApp::kImageSelCol] = savedSelection;
+    g_app.m_colors[CQBApp::kReportBackCol] = savedBack;
     m_panel->ScrollToPosition(QPoint(0, 0));
 
     // Above the first figure: first place.
