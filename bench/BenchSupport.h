@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -38,6 +39,24 @@ inline void Settle()
         CPrivateMessages::Pump();
         QApplication::processEvents();
     }
+}
+
+// A benchmark program's fixture, made on first use; main drops it through the slot while the
+// application still stands.
+template <class T>
+std::unique_ptr<T>& FixtureSlot()
+{
+    static std::unique_ptr<T> slot;
+    return slot;
+}
+
+template <class T>
+T& Fixture()
+{
+    std::unique_ptr<T>& slot = FixtureSlot<T>();
+    if (!slot)
+        slot = std::make_unique<T>();
+    return *slot;
 }
 
 // A home of this run's own for the settings store, gone with the object.

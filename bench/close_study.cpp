@@ -85,17 +85,9 @@ struct CServedStudy {
     }
 };
 
-std::unique_ptr<CServedStudy>& StudySlot()
-{
-    static std::unique_ptr<CServedStudy> study;
-    return study;
-}
-
 void BM_CloseWhileLoading(benchmark::State& state)
 {
-    if (!StudySlot())
-        StudySlot() = std::make_unique<CServedStudy>();
-    CServedStudy& study = *StudySlot();
+    CServedStudy& study = Fixture<CServedStudy>();
     if (!study.ready) {
         state.SkipWithError("the stand-in server did not serve the study");
         return;
@@ -151,6 +143,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    StudySlot().reset();
+    FixtureSlot<CServedStudy>().reset();
     return 0;
 }

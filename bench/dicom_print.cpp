@@ -153,23 +153,10 @@ struct CPrintSetup {
     }
 };
 
-std::unique_ptr<CPrintSetup>& SetupSlot()
-{
-    static std::unique_ptr<CPrintSetup> setup;
-    return setup;
-}
-
-CPrintSetup& Setup()
-{
-    if (!SetupSlot())
-        SetupSlot() = std::make_unique<CPrintSetup>();
-    return *SetupSlot();
-}
-
 // "Print" on the card: the film rendered, stored, spooled and sent; the scan wait taken off.
 void BM_DicomPrintFilm(benchmark::State& state)
 {
-    CPrintSetup& setup = Setup();
+    CPrintSetup& setup = Fixture<CPrintSetup>();
     if (!setup.ready) {
         state.SkipWithError("the study or the printer could not be set up");
         return;
@@ -200,7 +187,7 @@ void BM_DicomPrintFilm(benchmark::State& state)
 // storescu sending the same four images to storescp on loopback.
 void BM_StoreFourImages(benchmark::State& state)
 {
-    CPrintSetup& setup = Setup();
+    CPrintSetup& setup = Fixture<CPrintSetup>();
     const std::string received = setup.root + "/stored";
     std::filesystem::create_directories(received);
     const int port = printtest::FreeLoopbackPort();
@@ -274,6 +261,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio();
     benchmark::Shutdown();
-    SetupSlot().reset();
+    FixtureSlot<CPrintSetup>().reset();
     return 0;
 }

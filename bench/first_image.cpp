@@ -146,19 +146,6 @@ struct CCachedStudy {
 // Made by the first benchmark that needs it and given back by main while the application
 // still exists: a study left to the static destructors outlives the application and leaves
 // its folders behind.
-std::unique_ptr<CCachedStudy>& StudySlot()
-{
-    static std::unique_ptr<CCachedStudy> study;
-    return study;
-}
-
-CCachedStudy& Study()
-{
-    if (!StudySlot())
-        StudySlot() = std::make_unique<CCachedStudy>();
-    return *StudySlot();
-}
-
 double SingleToolkitLoad(const std::string& path)
 {
     const auto start = Clock::now();
@@ -173,7 +160,7 @@ double SingleToolkitLoad(const std::string& path)
 // the toolkit's single load is measured in the same iteration, under the same load.
 void BM_FirstImageFromCache(benchmark::State& state)
 {
-    CCachedStudy& study = Study();
+    CCachedStudy& study = Fixture<CCachedStudy>();
     if (!study.ready) {
         state.SkipWithError("the study could not be fetched into the cache");
         return;
@@ -240,6 +227,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    StudySlot().reset();
+    FixtureSlot<CCachedStudy>().reset();
     return 0;
 }

@@ -127,23 +127,10 @@ struct CShownStudy {
     }
 };
 
-std::unique_ptr<CShownStudy>& StudySlot()
-{
-    static std::unique_ptr<CShownStudy> study;
-    return study;
-}
-
-CShownStudy& Study()
-{
-    if (!StudySlot())
-        StudySlot() = std::make_unique<CShownStudy>();
-    return *StudySlot();
-}
-
 // Made, arranged and painted: the drop, then the card's window drawn with every page panel.
 void BM_SeriesDrop(benchmark::State& state)
 {
-    CShownStudy& study = Study();
+    CShownStudy& study = Fixture<CShownStudy>();
     if (!study.ready) {
         state.SkipWithError("the study could not be shown");
         return;
@@ -167,7 +154,7 @@ void BM_SeriesDrop(benchmark::State& state)
 // One step of the scroll bar over the filled card, painted.
 void BM_ScrollStep(benchmark::State& state)
 {
-    CShownStudy& study = Study();
+    CShownStudy& study = Fixture<CShownStudy>();
     if (!study.ready) {
         state.SkipWithError("the study could not be shown");
         return;
@@ -246,6 +233,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
-    StudySlot().reset();
+    FixtureSlot<CShownStudy>().reset();
     return 0;
 }

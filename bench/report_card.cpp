@@ -147,22 +147,9 @@ struct CShownReport {
     bool ready = false;
 };
 
-std::unique_ptr<CShownReport>& ShownSlot()
-{
-    static std::unique_ptr<CShownReport> shown;
-    return shown;
-}
-
-CShownReport& Shown()
-{
-    if (!ShownSlot())
-        ShownSlot() = std::make_unique<CShownReport>();
-    return *ShownSlot();
-}
-
 void BM_KeystrokeInLongObservation(benchmark::State& state)
 {
-    CShownReport& shown = Shown();
+    CShownReport& shown = Fixture<CShownReport>();
     if (!shown.ready) {
         state.SkipWithError("the report could not be shown");
         return;
@@ -183,7 +170,7 @@ BENCHMARK(BM_KeystrokeInLongObservation)->Unit(benchmark::kMillisecond);
 
 void BM_RelayoutWithTenAddendaAndTwentyFigures(benchmark::State& state)
 {
-    CShownReport& shown = Shown();
+    CShownReport& shown = Fixture<CShownReport>();
     if (!shown.ready) {
         state.SkipWithError("the report could not be shown");
         return;
@@ -224,7 +211,7 @@ int main(int argc, char** argv)
     CReportCardReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
-    ShownSlot().reset();
+    FixtureSlot<CShownReport>().reset();
     benchmark::Shutdown();
     return 0;
 }

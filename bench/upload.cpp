@@ -218,22 +218,9 @@ struct CUploadStand {
     }
 };
 
-std::unique_ptr<CUploadStand>& StandSlot()
-{
-    static std::unique_ptr<CUploadStand> stand;
-    return stand;
-}
-
-CUploadStand& Stand()
-{
-    if (!StandSlot())
-        StandSlot() = std::make_unique<CUploadStand>();
-    return *StandSlot();
-}
-
 void BM_UploadAgainstCurl(benchmark::State& state)
 {
-    CUploadStand& stand = Stand();
+    CUploadStand& stand = Fixture<CUploadStand>();
     if (!stand.error.empty()) {
         state.SkipWithError(stand.error.c_str());
         return;
@@ -319,7 +306,7 @@ int main(int argc, char** argv)
                 std::printf("message shown: %s\n", box.text.c_str());
         }
         benchmark::Shutdown();
-        StandSlot().reset();
+        FixtureSlot<CUploadStand>().reset();
     }
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
