@@ -32,7 +32,8 @@ struct Page {
 // The order of the tabs. The Prefetch and Cache pages have no bit of their own.
 const Page kPages[] = { { 0x001, "Settings" }, { 0x002, "View" }, { 0x004, "Layout" },
     { 0x008, "Images" }, { 0x010, "Dicom fields" }, { 0x020, "Hash marks" }, { 0x100, "Colors" },
-    { 0x200, "Advanced" }, { 0x400, " Spine" }, { CPropCustomize::kTestCachePage, "Cache" } };
+    { 0x200, "Advanced" }, { 0x400, " Spine" }, { CPropCustomize::kTestPrefetchPage, "Prefetch" },
+    { CPropCustomize::kTestCachePage, "Cache" } };
 
 } // namespace
 
@@ -119,7 +120,7 @@ void CPropCustomize::AddPages(UINT mask)
 
     CPropPage* const pages[] = { m_pSettings.get(), m_pMonitors.get(), m_pLayout.get(),
         m_pImages.get(), m_pDcmFields.get(), m_pHashMarks.get(), m_pColors.get(), m_pAdvanced.get(),
-        m_pSpine.get(), m_pCacheDir.get() };
+        m_pSpine.get(), m_pPrefetch.get(), m_pCacheDir.get() };
     int i = 0;
     for (const Page& page : kPages) {
         CPropPage* added = pages[i++];

@@ -33,6 +33,8 @@ public:
     // A bit no caller of the program passes: it adds the Cache page, which the sheet builds but
     // otherwise never shows (tests look at it this way).
     static constexpr UINT kTestCachePage = 0x10000;
+    // The same for the Prefetch page.
+    static constexpr UINT kTestPrefetchPage = 0x20000;
     static constexpr int kResetAllId = 12321;
 
     CPropCustomize(const std::string& caption, CCustomizeSettings* record, int modality, UINT mask,
