@@ -5,9 +5,11 @@
 #include "ServedSheetFixture.h"
 
 #include "frames/BarControls.h"
+#include "report/ProposedStatesDlg.h"
 #include "settings/PropSettings.h"
 #include "settings/SpinButton.h"
 
+#include <QRadioButton>
 #include <QToolButton>
 
 namespace
@@ -182,6 +184,35 @@ TEST(CSettingsPageWithoutMagnifierTest, TheZoomEditIsGreyedAndShowsTwo)
     EXPECT_EQ(g_app.DoModalDialog(&sheet), IDOK);
     EXPECT_EQ(shown, "2.00");
     EXPECT_FALSE(enabled);
+}
+
+// "Proposed states" runs the application's dialog, which keeps its answer even when the sheet
+// is then cancelled.
+TEST(CSettingsPageProposedStatesTest, TheButtonEditsTheApplicationsStatesAtOnce)
+{
+    const std::string saved = g_app.m_proposedReportStates;
+    g_app.m_proposedReportStates = "RRDP";
+    CScriptedDialogs dialogs;
+    CCustomizeSettings record;
+    std::string shown;
+    dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
+        Click(sheet, CPropSettings::kProposedStatesId);
+        Click(sheet, IDCANCEL);
+    }));
+    dialogs.AnswerDialog(DriveDialog<CProposedStatesDlg>([&](CProposedStatesDlg& dialog) {
+        shown = dialog.GetText();
+        QRadioButton* finalState = dialog.GetButton(0, CProposedStatesDlg::kColumns - 1);
+        if (!finalState)
+            return IDCANCEL;
+        finalState->setChecked(true);
+        return IDOK;
+    }));
+    CPropCustomize sheet("Customize", &record, 0, 0x1);
+    EXPECT_EQ(g_app.DoModalDialog(&sheet), IDCANCEL);
+    EXPECT_EQ(dialogs.DialogCount(), 2);
+    EXPECT_EQ(shown, "RRDP");
+    EXPECT_EQ(g_app.m_proposedReportStates, "FRDP");
+    g_app.m_proposedReportStates = saved;
 }
 
 } // namespace
