@@ -66,8 +66,7 @@ Qt::CheckState StateOf(int value)
 
 void NumberOnly(QLineEdit* edit)
 {
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
 }
 
 } // namespace
@@ -75,10 +74,10 @@ void NumberOnly(QLineEdit* edit)
 CPropLayout::CPropLayout()
     : CPropPage(kDialogId, "Layout")
 {
-    m_thumb = { &m_thumbSize, &m_shownThumb, &m_useDefaultThumb, nullptr, nullptr, nullptr, 16,
-        128, 3 };
-    m_figure = { &m_figureSize, &m_shownFigure, &m_useDefaultFigure, nullptr, nullptr, nullptr,
-        16, 1024, 5 };
+    m_thumb = { &m_thumbSize, &m_shownThumb, &m_useDefaultThumb, nullptr, nullptr, nullptr, 16, 128,
+        3 };
+    m_figure = { &m_figureSize, &m_shownFigure, &m_useDefaultFigure, nullptr, nullptr, nullptr, 16,
+        1024, 5 };
 }
 
 void CPropLayout::CreateControls()
@@ -314,8 +313,8 @@ void CPropLayout::EnableControls()
     m_pUseDefaultTemplate->setChecked(m_useDefaultTemplate && notDefaultRow);
     m_pUseDefaultTemplate->setEnabled(assistantOff && notDefaultRow);
     m_pTemplates->setEnabled(assistantOff && !m_useDefaultTemplate);
-    const int found = m_pTemplates->findText(AnsiToQString(ListText(m_shownTemplate)),
-        Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int found = m_pTemplates->findText(
+        AnsiToQString(ListText(m_shownTemplate)), Qt::MatchExactly | Qt::MatchCaseSensitive);
     m_pTemplates->setCurrentIndex(m_shownTemplate.empty() || found < 0 ? 0 : found);
     m_noTemplate = m_pTemplates->currentIndex() <= 0;
     if (m_noTemplate)
@@ -506,9 +505,9 @@ void CPropLayout::OnLeaveSize(SizeField& field)
 
 void CPropLayout::OnSizeDeltaPos(SizeField& field, int step)
 {
-    const int value = std::clamp(
-        LeadingInteger(QStringToAnsi(field.edit->text()), field.readChars) + step, field.minimum,
-        field.maximum);
+    const int value
+        = std::clamp(LeadingInteger(QStringToAnsi(field.edit->text()), field.readChars) + step,
+            field.minimum, field.maximum);
     (*field.table)[m_row] = value;
     *field.shown = value;
     field.edit->setText(QString::number(value));

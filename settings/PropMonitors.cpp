@@ -27,18 +27,18 @@ using Bars = CCustomizeSettings;
 constexpr std::size_t kGridReadChars = 3;
 constexpr DWORD kAllMonitors = 255;
 
-const char* const kBarNames[CPropMonitors::kBarCount] = { "Templates", "Window/Level",
-    "Annotation", "Grid layouts", "Link", "Cine", "Tile layouts", "Toolbox", "Orientation",
-    "Standard", "Status bar" };
+const char* const kBarNames[CPropMonitors::kBarCount]
+    = { "Templates", "Window/Level", "Annotation", "Grid layouts", "Link", "Cine", "Tile layouts",
+          "Toolbox", "Orientation", "Standard", "Status bar" };
 // The record keeps Standard before Orientation.
 const int kRecordBar[CPropMonitors::kBarCount] = { Bars::kTemplates, Bars::kLight,
     Bars::kAnnotation, Bars::kGridLayouts, Bars::kLink, Bars::kCine, Bars::kTileLayouts,
     Bars::kToolbox, Bars::kOrientation, Bars::kStandard, Bars::kStatus };
-const DWORD kDefaultBars[CPropMonitors::kBarCount] = { kAllMonitors, kAllMonitors, kAllMonitors,
-    0, 0, 0, kAllMonitors, kAllMonitors, kAllMonitors, kAllMonitors, kAllMonitors };
-const char* const kGeneralNames[CPropMonitors::kGeneralCount] = { "Show thumbnail panel",
-    "Layout manager on top", "Info panel on top", "Report panel on top", "Print panel on top",
-    "Study panel on top" };
+const DWORD kDefaultBars[CPropMonitors::kBarCount] = { kAllMonitors, kAllMonitors, kAllMonitors, 0,
+    0, 0, kAllMonitors, kAllMonitors, kAllMonitors, kAllMonitors, kAllMonitors };
+const char* const kGeneralNames[CPropMonitors::kGeneralCount]
+    = { "Show thumbnail panel", "Layout manager on top", "Info panel on top", "Report panel on top",
+          "Print panel on top", "Study panel on top" };
 const int kDefaultGeneral[CPropMonitors::kGeneralCount] = { 1, 0, 0, 0, 1, 0 };
 
 QCheckBox* NewBox(QWidget* parent, const char* text, int id)
@@ -128,8 +128,7 @@ void CPropMonitors::CreateControls()
         m_generalBoxes[i] = NewBox(general, kGeneralNames[i], kGeneralIds[i]);
         generalBox->addWidget(m_generalBoxes[i]);
     }
-    m_pCollaborationOnTop
-        = NewBox(general, "Collaboration panel on top", kCollaborationOnTopId);
+    m_pCollaborationOnTop = NewBox(general, "Collaboration panel on top", kCollaborationOnTopId);
     generalBox->addWidget(m_pCollaborationOnTop);
     m_pArchiveOnTop = NewBox(general, "Archive panel on top", kArchiveOnTopId);
     generalBox->addWidget(m_pArchiveOnTop);
@@ -235,8 +234,8 @@ void CPropMonitors::ShowGrid()
     const int rows = m_splitAllowed ? m_rows : 1;
     m_pColumns->setText(QString::number(columns));
     m_pRows->setText(QString::number(rows));
-    for (QWidget* control : std::initializer_list<QWidget*> {
-             m_pColumns, m_pRows, m_pColumnsSpin, m_pRowsSpin })
+    for (QWidget* control :
+        std::initializer_list<QWidget*> { m_pColumns, m_pRows, m_pColumnsSpin, m_pRowsSpin })
         control->setEnabled(m_splitAllowed);
 }
 

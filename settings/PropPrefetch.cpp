@@ -37,8 +37,8 @@ const GroupText kGroupTexts[CPropPrefetch::kGroupCount] = {
     { "Study data download", "Use default", { "Uncompressed", "Compressed", "Auto" } },
     { "Image compression", "Use default", { "Uncompressed", "Jpeg", "Wavelet", "Auto" } },
     { "Wavelet quality", "Use default quality",
-        { "Lossless", "5:1 compression", "10:1 compression", "20:1 compression",
-            "40:1 compression", "80:1 compression" } },
+        { "Lossless", "5:1 compression", "10:1 compression", "20:1 compression", "40:1 compression",
+            "80:1 compression" } },
 };
 
 int StandardPort(const std::string& scheme)

@@ -30,9 +30,9 @@ constexpr const char* kNumberRange = "Please enter a number between 0 and 1000."
 constexpr int kPictureWidth = 132;
 constexpr int kPictureHeight = 100;
 
-const char* const kCategoryNames[CPropSpine::kCategoryCount] = { "Cervical vertebrae",
-    "Thorical vertebrae", "Lumbar vertebrae", "Sacral vertebrae", "C-C interspace",
-    "Other interspace" };
+const char* const kCategoryNames[CPropSpine::kCategoryCount]
+    = { "Cervical vertebrae", "Thorical vertebrae", "Lumbar vertebrae", "Sacral vertebrae",
+          "C-C interspace", "Other interspace" };
 const char* const kRegionNames[4] = { "Cervical:", "Thoracic:", "Lumbar:", "Sacral:" };
 
 QStringList VertebraItems()
@@ -147,8 +147,8 @@ QPixmap DrawCategory(int category)
     const double cx = kPictureWidth / 2.0 - 8;
     if (category < 4) {
         const QSizeF s = bodies[category];
-        const QRectF body(cx - s.width() / 2, kPictureHeight / 2.0 - s.height() / 2 - 6, s.width(),
-            s.height());
+        const QRectF body(
+            cx - s.width() / 2, kPictureHeight / 2.0 - s.height() / 2 - 6, s.width(), s.height());
         if (category == 3) {
             // The sacrum narrows downwards.
             QPolygonF wedge;
@@ -247,8 +247,8 @@ void CPropSpine::CreateControls()
     m_pWidth = new QLineEdit(sizes);
     m_pWidth->setObjectName(QString::number(kWidthId));
     numbers->addWidget(m_pWidth, 0, 1);
-    m_pWidthSpin = new CSpinButton(
-        sizes, kWidthSpinId, [this](int delta) { OnSizeDeltaPos(true, delta); });
+    m_pWidthSpin
+        = new CSpinButton(sizes, kWidthSpinId, [this](int delta) { OnSizeDeltaPos(true, delta); });
     numbers->addWidget(m_pWidthSpin, 0, 2);
     numbers->addWidget(new QLabel("Height:", sizes), 1, 0);
     m_pHeight = new QLineEdit(sizes);

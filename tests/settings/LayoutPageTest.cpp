@@ -183,8 +183,10 @@ TEST_F(CLayoutPageTest, TypedSizesAreHeldToTheirRangesWhenLeft)
         int stored;
     };
     const Case cases[] = { { CPropLayout::kFigureSizeId, "2000", "1024", 1024 },
-        { CPropLayout::kFigureSizeId, "8", "16", 16 }, { CPropLayout::kThumbSizeId, "200", "128", 128 },
-        { CPropLayout::kThumbSizeId, "100", "100", 100 }, { CPropLayout::kSplitLengthId, "40", "12", 12 } };
+        { CPropLayout::kFigureSizeId, "8", "16", 16 },
+        { CPropLayout::kThumbSizeId, "200", "128", 128 },
+        { CPropLayout::kThumbSizeId, "100", "100", 100 },
+        { CPropLayout::kSplitLengthId, "40", "12", 12 } };
     for (const Case& c : cases) {
         std::string shown;
         RunLayout([&](CPropCustomize& sheet) {

@@ -6,8 +6,8 @@
 
 #include "app/CustomizeSettings.h"
 
-#include <QCheckBox>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
 

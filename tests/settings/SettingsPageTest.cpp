@@ -99,8 +99,8 @@ TEST_F(CSettingsPageTest, ThePauseTickFollowsTheButtonClickSwitchAndKeepsItsOwnV
     }));
     RunCustomizeCommand();
     ASSERT_EQ(shown.size(), 5u);
-    const Shown expected[] = { { true, true }, { false, false }, { true, true }, { false, false },
-        { false, true } };
+    const Shown expected[]
+        = { { true, true }, { false, false }, { true, true }, { false, false }, { false, true } };
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].checked, expected[i].checked) << i;
         EXPECT_EQ(shown[i].enabled, expected[i].enabled) << i;
@@ -153,8 +153,8 @@ TEST_F(CSettingsPageTest, TheZoomSpinStepsInTenthsWithinItsRange)
         g_app.m_pMagnifier->SetZoom(c.start);
         std::string shown;
         m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
-            auto* spin = dynamic_cast<CSpinButton*>(
-                Control<QWidget>(sheet, CPropSettings::kZoomSpinId));
+            auto* spin
+                = dynamic_cast<CSpinButton*>(Control<QWidget>(sheet, CPropSettings::kZoomSpinId));
             ASSERT_NE(spin, nullptr);
             QToolButton* arrow = c.up ? spin->GetUpArrow() : spin->GetDownArrow();
             QTest::mouseClick(arrow, Qt::LeftButton, {}, QPoint(4, 4));

@@ -72,8 +72,8 @@ TEST_F(CSpinePageTest, IncludeL6AddsTheL6EntriesAndL6ChosenIsStoredAs24)
     EXPECT_EQ(vertebraCount, 29u);
     EXPECT_EQ(interspaceCount, 27u);
     EXPECT_EQ(vertebrae, (std::vector<std::string> { "L4", "L5", "L6", "S1" }));
-    EXPECT_EQ(interspaces,
-        (std::vector<std::string> { "L4 - L5", "L5 - L6", "L6 - S1", "S1 - S2" }));
+    EXPECT_EQ(
+        interspaces, (std::vector<std::string> { "L4 - L5", "L5 - L6", "L6 - S1", "S1 - S2" }));
     EXPECT_TRUE(g_app.m_spine.l6);
     EXPECT_EQ(g_app.m_spine.vertebrae, 24);
 }
