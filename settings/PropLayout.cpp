@@ -313,8 +313,9 @@ void CPropLayout::EnableControls()
     m_pUseDefaultTemplate->setChecked(m_useDefaultTemplate && notDefaultRow);
     m_pUseDefaultTemplate->setEnabled(assistantOff && notDefaultRow);
     m_pTemplates->setEnabled(assistantOff && !m_useDefaultTemplate);
-    const int found = m_pTemplates->findText(
-        AnsiToQString(ListText(m_shownTemplate)), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // Saved layout names are told apart without regard to case.
+    const int found
+        = m_pTemplates->findText(AnsiToQString(ListText(m_shownTemplate)), Qt::MatchFixedString);
     m_pTemplates->setCurrentIndex(m_shownTemplate.empty() || found < 0 ? 0 : found);
     m_noTemplate = m_pTemplates->currentIndex() <= 0;
     if (m_noTemplate)

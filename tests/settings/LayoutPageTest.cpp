@@ -52,7 +52,8 @@ protected:
 TEST_F(CLayoutPageTest, ATemplateChosenForCrIsStoredWithTheLayoutManagerFlag)
 {
     SetLayoutLearningEnabled(FALSE);
-    g_app.m_modalityTables.templateName[m_cr] = "-1 up stack";
+    // Saved layouts are found whatever the case of the stored name.
+    g_app.m_modalityTables.templateName[m_cr] = "-1 UP Stack";
     g_app.m_modalityTables.gridMode[m_cr] = 0;
     struct Case {
         const char* chosen;
