@@ -183,4 +183,33 @@ TEST(CViewPageResetTest, ResetAllGivesTheDefaultsButKeepsPrimaryAndDisabled)
     EXPECT_EQ(record.splitRows, 1);
 }
 
+// Ticking "Primary monitor" on another monitor moves the role there; the box is then greyed, so
+// the role cannot be taken away again.
+TEST(CViewPagePrimaryTest, TickingPrimaryOnAnotherMonitorMovesTheRole)
+{
+    CScriptedDialogs dialogs;
+    CCustomizeSettings record;
+    record.masterEntry = 0;
+    record.disabledMonitors = 0;
+    MonitorBoxes after {};
+    dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
+        Choose(sheet, CPropMonitors::kMonitorListId, "Monitor #2");
+        Tick(sheet, CPropMonitors::kPrimaryId);
+        after = LookAtMonitorBoxes(sheet);
+        Click(sheet, IDOK);
+    }));
+    const BOOL single = g_app.m_singleMonitor;
+    const int count = g_app.m_monitorCount;
+    g_app.m_singleMonitor = FALSE;
+    g_app.m_monitorCount = 2;
+    CPropCustomize sheet("Customize", &record, 0, 0x2);
+    const int result = g_app.DoModalDialog(&sheet);
+    g_app.m_singleMonitor = single;
+    g_app.m_monitorCount = count;
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(after, (MonitorBoxes { true, false, false, false }));
+    EXPECT_EQ(record.masterEntry, 1);
+    EXPECT_EQ(record.masterPosition, 0); // the monitor shown first goes back as it came
+}
+
 } // namespace
