@@ -69,7 +69,11 @@ void CPropSettings::CreateControls()
     for (int i = 0; i < kSwitchCount; ++i) {
         auto* box = new QCheckBox(kSwitchNames[i], this);
         box->setObjectName(QString::number(kSwitchIds[i]));
-        boxes->addWidget(box, i / 2, i % 2);
+        // Standby mode stands apart: it is never shown, and leaves no gap.
+        if (i == 0)
+            layout->addWidget(box);
+        else
+            boxes->addWidget(box, (i - 1) / 2, (i - 1) % 2);
         m_boxes[i] = box;
     }
     m_pTickBox = m_boxes[kTickIndex];
