@@ -4,6 +4,7 @@
 #include "collab/CollabController.h"
 #include "collab/CollabServerChannel.h"
 #include "collab/CollabSession.h"
+#include "collab/CollabViewerChannel.h"
 #include "collab/CursorOutlet.h"
 
 namespace
@@ -19,6 +20,7 @@ CCollabManager::CCollabManager()
     , m_cursorOutlet(std::make_unique<CCursorOutlet>(m_session.get()))
     , m_serverChannel(std::make_unique<CCollabServerChannel>(m_session.get()))
     , m_controlChannel(std::make_unique<CCollabControlChannel>(m_session.get()))
+    , m_viewerChannel(std::make_unique<CCollabViewerChannel>(m_session.get()))
 {
 }
 
@@ -30,6 +32,7 @@ CCollabManager::~CCollabManager()
     m_cursorOutlet.reset();
     m_serverChannel.reset();
     m_controlChannel.reset();
+    m_viewerChannel.reset();
 }
 
 BOOL CCollabManager::HoldsControl() const

@@ -13,6 +13,7 @@ class CCollabControlChannel;
 class CCollabController;
 class CCollabServerChannel;
 class CCollabSession;
+class CCollabViewerChannel;
 class CCursorOutlet;
 class CDcvGroup;
 class CDcvImage;
@@ -33,6 +34,7 @@ public:
     CCursorOutlet* GetCursorOutlet() const { return m_cursorOutlet.get(); }
     CCollabServerChannel* GetServerChannel() const { return m_serverChannel.get(); }
     CCollabControlChannel* GetControlChannel() const { return m_controlChannel.get(); }
+    CCollabViewerChannel* GetViewerChannel() const { return m_viewerChannel.get(); }
 
     // Least interface until the channels of the shared areas are built: the notices below stay
     // with their sender.
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<CCursorOutlet> m_cursorOutlet;
     std::unique_ptr<CCollabServerChannel> m_serverChannel;
     std::unique_ptr<CCollabControlChannel> m_controlChannel;
+    std::unique_ptr<CCollabViewerChannel> m_viewerChannel;
 };
 
 // The application's collaboration manager; null while no shared reading runs (always in the

@@ -8,6 +8,7 @@
 #include "collab/CollabKinds.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
+#include "collab/CollabViewerChannel.h"
 #include "platform/PrivateMessages.h"
 #include "support/FakeCollabServer.h"
 
@@ -87,6 +88,10 @@ private:
 struct CTestMember {
     CCollabManager manager;
     CTestChannel viewer { manager.GetSession(), CollabKind::kViewer };
+
+    // The manager's own viewer channel would take the viewer kind first: these members read
+    // it through the test channel.
+    CTestMember() { Session()->UnregisterChannel(manager.GetViewerChannel()); }
 
     CCollabSession* Session() { return manager.GetSession(); }
     CCollabController* Controller() { return manager.GetController(); }
