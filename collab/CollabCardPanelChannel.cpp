@@ -257,8 +257,8 @@ void CCollabCardPanelChannel::OnReceive(const BYTE* payload, std::size_t length,
             read = ParseBoolToken(cursor, shown);
         } else if (name == "cardpanelscroll") {
             int v[6];
-            read = std::sscanf(cursor, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                       &v[5])
+            read
+                = std::sscanf(cursor, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5])
                 == 6;
         } else if (name == "cardpanelsize") {
             int v[4];

@@ -22,8 +22,7 @@ char SizingAnchor(const RECT* before, const RECT& after);
 class CCollabCardPanelChannel : public CCollabChannel
 {
 public:
-    CCollabCardPanelChannel(
-        CCollabSession* session, BYTE kind, std::function<CCardPanel*()> panel);
+    CCollabCardPanelChannel(CCollabSession* session, BYTE kind, std::function<CCardPanel*()> panel);
 
     BYTE GetKind() const override { return m_kind; }
     void OnReceive(const BYTE* payload, std::size_t length, int sender) override;

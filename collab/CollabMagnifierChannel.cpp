@@ -2,11 +2,11 @@
 
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabCardPanelChannel.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
-#include "collab/CollabCardPanelChannel.h"
 #include "viewer/MagnifierWindow.h"
 #include "viewer/TileView.h"
 
@@ -46,8 +46,8 @@ std::string CCollabMagnifierChannel::FormatPointer()
         const QRect r = glass->frameGeometry();
         text.push_back('w');
         AppendStringToken(text,
-            FormatCardPlacement(RECT { r.left(), r.top(), r.left() + r.width() - 1,
-                r.top() + r.height() - 1 }));
+            FormatCardPlacement(
+                RECT { r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1 }));
     }
     return text;
 }

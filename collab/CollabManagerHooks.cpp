@@ -24,16 +24,16 @@ std::vector<std::unique_ptr<CCollabCardPanelChannel>> MakeCardChannels(CCollabSe
     std::vector<std::unique_ptr<CCollabCardPanelChannel>> channels;
     channels.push_back(std::make_unique<CCollabCardPanelChannel>(
         session, CollabKind::kInfoPanel, []() -> CCardPanel* { return g_app.m_pInfoPanel; }));
-    channels.push_back(std::make_unique<CCollabExplorerChannel>(session,
-        CollabKind::kExplorerPanel, []() -> CCardPanel* { return g_app.m_pExplorerPanel; }));
-    channels.push_back(std::make_unique<CCollabArchiveChannel>(session,
-        CollabKind::kArchivePanel, []() -> CCardPanel* { return g_app.m_pArchivePanel; }));
+    channels.push_back(std::make_unique<CCollabExplorerChannel>(session, CollabKind::kExplorerPanel,
+        []() -> CCardPanel* { return g_app.m_pExplorerPanel; }));
+    channels.push_back(std::make_unique<CCollabArchiveChannel>(
+        session, CollabKind::kArchivePanel, []() -> CCardPanel* { return g_app.m_pArchivePanel; }));
     channels.push_back(std::make_unique<CCollabCardPanelChannel>(
         session, CollabKind::kCachePanel, []() -> CCardPanel* { return g_app.m_pCachePanel; }));
-    channels.push_back(std::make_unique<CCollabCardPanelChannel>(session,
-        CollabKind::kSeriesPanels, []() -> CCardPanel* { return g_app.m_pStudyPanels[0]; }));
-    channels.push_back(std::make_unique<CCollabCardPanelChannel>(session,
-        CollabKind::kMonitorPanel, []() -> CCardPanel* { return g_app.m_pMonitorPanel; }));
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(session, CollabKind::kSeriesPanels,
+        []() -> CCardPanel* { return g_app.m_pStudyPanels[0]; }));
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(
+        session, CollabKind::kMonitorPanel, []() -> CCardPanel* { return g_app.m_pMonitorPanel; }));
     // The dictation card is not built: its channel serves no panel.
     channels.push_back(std::make_unique<CCollabCardPanelChannel>(
         session, CollabKind::kDictationPanel, []() -> CCardPanel* { return nullptr; }));
@@ -102,9 +102,8 @@ void CCollabManager::OfferCalibration(CDcvImage* image, int scope, BOOL override
 {
     if (!image)
         return;
-    m_viewerChannel->SendImageCalibration(dynamic_cast<CImagePanel*>(g_app.m_pActivePanel),
-        image, scope, overrideExisting, image->GetPixelSpacingX(), image->GetPixelSpacingY(), 0,
-        FALSE, 0);
+    m_viewerChannel->SendImageCalibration(dynamic_cast<CImagePanel*>(g_app.m_pActivePanel), image,
+        scope, overrideExisting, image->GetPixelSpacingX(), image->GetPixelSpacingY(), 0, FALSE, 0);
 }
 
 void CCollabManager::NotifyMagnifier(BOOL shown, double factor, const RECT& rect)

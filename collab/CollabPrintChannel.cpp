@@ -42,8 +42,8 @@ void CCollabPrintChannel::SendImages()
 void CCollabPrintChannel::SendDicomPrintSettings()
 {
     if (g_app.m_pPrintPanel)
-        SendText(MakeStringToken("printpaneldprsettings")
-            + g_app.m_pPrintPanel->GetDicomSettingsText());
+        SendText(
+            MakeStringToken("printpaneldprsettings") + g_app.m_pPrintPanel->GetDicomSettingsText());
 }
 
 void CCollabPrintChannel::SendNonDicomPrintSettings()
@@ -101,8 +101,7 @@ void CCollabPrintChannel::OnReceive(const BYTE* payload, std::size_t length, int
     const std::size_t nameLength = static_cast<std::size_t>(cursor - text.c_str());
     if (name == "printpanelimage") {
         std::vector<BYTE> list;
-        if (DecompressPayload(
-                payload + nameLength, length - nameLength, list, kMaxUnitLength)
+        if (DecompressPayload(payload + nameLength, length - nameLength, list, kMaxUnitLength)
             && !list.empty() && list.back() == 0)
             ++m_accepted;
         else

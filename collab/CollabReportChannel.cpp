@@ -4,9 +4,9 @@
 #include "base/StateText.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
+#include "collab/CollabViewerChannel.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
-#include "collab/CollabViewerChannel.h"
 #include "frames/CardFrame.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
@@ -16,8 +16,8 @@
 #include <memory>
 
 CCollabReportChannel::CCollabReportChannel(CCollabSession* session)
-    : CCollabCardPanelChannel(session, CollabKind::kReport,
-          []() -> CCardPanel* { return g_app.m_pReportPanel; })
+    : CCollabCardPanelChannel(
+        session, CollabKind::kReport, []() -> CCardPanel* { return g_app.m_pReportPanel; })
 {
 }
 

@@ -54,33 +54,42 @@ CCollabSettingsChannel::CCollabSettingsChannel(CCollabSession* session, bool wit
         AddItem(std::make_unique<CCollabValueItem>(id, this, std::move(get), std::move(set)));
     };
     auto flag = [](int value) { return value ? TRUE : FALSE; };
-    add(kAnnotations, [] { return g_app.m_showAnnotations ? 1 : 0; },
+    add(
+        kAnnotations, [] { return g_app.m_showAnnotations ? 1 : 0; },
         [flag](int on) { g_app.ApplyShowAnnotations(flag(on)); });
-    add(kCalibrationRulers, [] { return g_app.m_showCalibrations ? 1 : 0; },
+    add(
+        kCalibrationRulers, [] { return g_app.m_showCalibrations ? 1 : 0; },
         [flag](int on) { g_app.SetShowCalibrationRulers(flag(on)); });
-    add(kImageInfo, [] { return g_app.m_showImageInfo ? 1 : 0; },
+    add(
+        kImageInfo, [] { return g_app.m_showImageInfo ? 1 : 0; },
         [flag](int on) { g_app.SetShowImageInfo(flag(on)); });
-    add(kOrientation, [] { return g_app.m_showOrientation ? 1 : 0; },
+    add(
+        kOrientation, [] { return g_app.m_showOrientation ? 1 : 0; },
         [flag](int on) { g_app.SetShowOrientation(flag(on)); });
-    add(kOrientationCube, [] { return g_app.m_showOrientCube ? 1 : 0; },
+    add(
+        kOrientationCube, [] { return g_app.m_showOrientCube ? 1 : 0; },
         [flag](int on) { g_app.SetShowOrientCube(flag(on)); });
-    add(kLocalizerLines, [] { return g_app.m_showLocalizers ? 1 : 0; },
+    add(
+        kLocalizerLines, [] { return g_app.m_showLocalizers ? 1 : 0; },
         [](int on) {
             if ((on != 0) != (g_app.m_showLocalizers != FALSE))
                 g_app.ToggleShowLocalizers();
         });
     // Modes 0 to 2 only: a peer's other number is no mode.
-    add(kAllLocalizerLines, [] { return g_app.m_allLocalizerLines; },
+    add(
+        kAllLocalizerLines, [] { return g_app.m_allLocalizerLines; },
         [](int mode) {
             if (mode >= 0 && mode <= 2)
                 g_app.SetAllLocalizerLinesMode(mode, FALSE);
         });
-    add(kAllHashMarks, [] { return g_app.m_allHashMarks; },
+    add(
+        kAllHashMarks, [] { return g_app.m_allHashMarks; },
         [](int mode) {
             if (mode >= 0 && mode <= 2)
                 g_app.SetAllLocalizerLinesMode(mode, TRUE);
         });
-    add(kMouseMode, [] { return g_app.m_cursorMode; },
+    add(
+        kMouseMode, [] { return g_app.m_cursorMode; },
         [](int mode) {
             if (mode >= 0 && mode < 64)
                 g_app.SetCursorMode(mode);

@@ -124,8 +124,8 @@ std::string CCollabStudyChannel::BuildStudyDescription(
 {
     std::string text;
     const char* source = descriptor.c_str();
-    for (const char* key : { "Modality", "FrameRequest", "Host", "MultiPart", "ThisURL",
-             "Compression" }) {
+    for (const char* key :
+        { "Modality", "FrameRequest", "Host", "MultiPart", "ThisURL", "Compression" }) {
         const std::string value = FindStudyHeaderValue(source, key);
         if (!value.empty())
             text += std::string("# ") + key + ": " + value + "\r\n";
@@ -146,8 +146,8 @@ std::string CCollabStudyChannel::BuildStudyDescription(
             if (slashes != std::string::npos) {
                 const std::size_t start = slashes + 2;
                 const std::size_t stop = packed.find_first_of(":/", start);
-                if (packed.substr(start, stop == std::string::npos ? std::string::npos
-                                                                   : stop - start)
+                if (packed.substr(
+                        start, stop == std::string::npos ? std::string::npos : stop - start)
                     == serverHost)
                     text += "# isCollabServer: true\r\n";
             }
@@ -317,8 +317,8 @@ void CCollabStudyChannel::SendGridLayout()
         return;
     const std::string state = BuildGridLayout();
     CByteBuffer message;
-    if (BuildCompressedMessage("gridlayout", reinterpret_cast<const BYTE*>(state.c_str()),
-            state.size() + 1, message))
+    if (BuildCompressedMessage(
+            "gridlayout", reinterpret_cast<const BYTE*>(state.c_str()), state.size() + 1, message))
         SendData(message.GetData(), message.GetSize());
 }
 
@@ -453,9 +453,9 @@ bool CCollabStudyChannel::ParseGroupDetails(
         ULONG color = 0;
         ULONG intensity = 0;
         if (!ParseStringToken(inner, name) || name != "split" || !ParseBoolToken(inner, split)
-            || !ParseStringToken(inner, name) || name != "color"
-            || !ParseUIntToken(inner, color) || !ParseStringToken(inner, name)
-            || name != "intens" || !ParseUIntToken(inner, intensity))
+            || !ParseStringToken(inner, name) || name != "color" || !ParseUIntToken(inner, color)
+            || !ParseStringToken(inner, name) || name != "intens"
+            || !ParseUIntToken(inner, intensity))
             return false;
         detail.split = split != FALSE;
         detail.color = color;

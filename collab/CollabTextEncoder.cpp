@@ -168,13 +168,13 @@ bool CCollabTextDecoder::DecodeNext(
         if (whole == 0) {
             const std::size_t blank = text.find(' ');
             if (blank != std::string::npos) {
-                if (blank == 0 || blank > 9
-                    || text.find_first_not_of("0123456789") != blank)
+                if (blank == 0 || blank > 9 || text.find_first_not_of("0123456789") != blank)
                     return false;
                 whole = blank + 1 + std::stoul(text.substr(0, blank));
                 if (whole > maxText)
                     return false;
-            } else if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+            } else if (text.size() > 9
+                || text.find_first_not_of("0123456789") != std::string::npos) {
                 return false;
             }
         }

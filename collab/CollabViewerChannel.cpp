@@ -6,9 +6,9 @@
 #include "collab/CollabAppChannel.h"
 #include "collab/CollabCardPanelChannel.h"
 #include "collab/CollabMagnifierChannel.h"
+#include "collab/CollabManager.h"
 #include "collab/CollabPrintChannel.h"
 #include "collab/CollabReportChannel.h"
-#include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
 #include "collab/CollabSettingsChannel.h"
 #include "collab/CollabStudyChannel.h"
@@ -95,8 +95,8 @@ std::string FormatScrollState(CCardPanel* panel)
     const QPoint scroll = panel->GetScrollPosition();
     const QSize client = panel->viewport() ? panel->viewport()->size() : QSize();
     char text[96];
-    std::snprintf(text, sizeof text, "%d %d %d %d %d %d", total.width(), total.height(),
-        scroll.x(), scroll.y(), scroll.x() + client.width(), scroll.y() + client.height());
+    std::snprintf(text, sizeof text, "%d %d %d %d %d %d", total.width(), total.height(), scroll.x(),
+        scroll.y(), scroll.x() + client.width(), scroll.y() + client.height());
     return text;
 }
 
@@ -336,9 +336,9 @@ std::string CCollabViewerChannel::FormatWLRoi(CTileView* view)
     const SIZE client = view->GetClientSize();
     const RECT& r = region->m_viewRect;
     const bool empty = client.cx <= 0 || client.cy <= 0;
-    for (double value : { empty ? 0.0 : double(r.left) / client.cx,
-             empty ? 0.0 : double(r.top) / client.cy, empty ? 0.0 : double(r.right) / client.cx,
-             empty ? 0.0 : double(r.bottom) / client.cy })
+    for (double value :
+        { empty ? 0.0 : double(r.left) / client.cx, empty ? 0.0 : double(r.top) / client.cy,
+            empty ? 0.0 : double(r.right) / client.cx, empty ? 0.0 : double(r.bottom) / client.cy })
         AppendDoubleToken(text, value);
     return text;
 }
@@ -365,8 +365,7 @@ void CCollabViewerChannel::SendAllWLRois()
 
 void CCollabViewerChannel::SendInsertedDicom()
 {
-    if (!CanSend() || !GetSession()->IsRecording() || !g_app.m_pSavedStudies
-        || !g_app.m_pStudyDoc)
+    if (!CanSend() || !GetSession()->IsRecording() || !g_app.m_pSavedStudies || !g_app.m_pStudyDoc)
         return;
     const std::string folder = Folders::JoinPath(CSavedStudies::GetFolder(), "Series");
     std::error_code ignored;

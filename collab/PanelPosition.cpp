@@ -59,8 +59,7 @@ std::string CPanelPosition::Format() const
     return text + FormatPoint(m_explicit, m_x, m_y, m_fx, m_fy);
 }
 
-bool CPanelPosition::ReadPoint(
-    const char*& cursor, SIZE client, POINT& point, bool& explicitPoint)
+bool CPanelPosition::ReadPoint(const char*& cursor, SIZE client, POINT& point, bool& explicitPoint)
 {
     char kind = 0;
     if (!ReadCharToken(cursor, kind))
@@ -90,7 +89,8 @@ bool CPanelPosition::ReadPoint(
     // Peer input: a fraction far outside the view must not overflow the integer point.
     if (client.cx <= 0 || client.cy <= 0 || !(fx > -1e6 && fx < 1e6 && fy > -1e6 && fy < 1e6))
         return false;
-    point = POINT { static_cast<int>(client.cx * fx + 0.5), static_cast<int>(client.cy * fy + 0.5) };
+    point
+        = POINT { static_cast<int>(client.cx * fx + 0.5), static_cast<int>(client.cy * fy + 0.5) };
     explicitPoint = false;
     return true;
 }
