@@ -16,11 +16,14 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/StudyPanel.h"
+#include "platform/Folders.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace
 {
@@ -422,25 +425,28 @@ CDcvGroup* CCollabStudyChannel::FindGroupByRef(const char*& cursor)
 const CCollabStudyChannel::CGroupDetail* CCollabStudyChannel::GetGroupDetail(
     const CDcvGroup* group) const
 {
+    // The details list the groups of all studies one after another: the open studies' group
+    // counts, in their order, divide them again. They may come before the studies they
+    // describe have loaded.
     CDcvStudy* study = group ? group->GetStudy() : nullptr;
-    if (!study || !g_app.m_pStudyDoc)
+    const int groupIndex = study ? study->IndexOfGroup(group) : -1;
+    if (groupIndex < 0)
         return nullptr;
-    const int studyIndex = g_app.m_pStudyDoc->GetStudyIndex(study);
-    const int groupIndex = study->IndexOfGroup(group);
-    if (studyIndex < 0 || groupIndex < 0
-        || static_cast<std::size_t>(studyIndex) >= m_groupDetails.size())
-        return nullptr;
-    const std::vector<CGroupDetail>& details = m_groupDetails[studyIndex];
-    return static_cast<std::size_t>(groupIndex) < details.size() ? &details[groupIndex] : nullptr;
+    std::size_t offset = 0;
+    for (CDcvStudy* each : OpenStudies()) {
+        if (each == study) {
+            offset += static_cast<std::size_t>(groupIndex);
+            return offset < m_groupDetails.size() ? &m_groupDetails[offset] : nullptr;
+        }
+        offset += static_cast<std::size_t>(each->GetGroupCount());
+    }
+    return nullptr;
 }
 
 bool CCollabStudyChannel::ParseGroupDetails(
-    const std::string& text, std::vector<std::vector<CGroupDetail>>& studies)
+    const std::string& text, std::vector<CGroupDetail>& details)
 {
-    studies.clear();
-    // The text lists the groups of all studies one after another; the open studies' group
-    // counts divide it again.
-    std::vector<CGroupDetail> all;
+    details.clear();
     const char* cursor = text.c_str();
     while (*cursor) {
         std::string detailText;
@@ -448,7 +454,6 @@ bool CCollabStudyChannel::ParseGroupDetails(
             return false;
         const char* inner = detailText.c_str();
         std::string name;
-        CGroupDetail detail;
         BOOL split = FALSE;
         ULONG color = 0;
         ULONG intensity = 0;
@@ -457,18 +462,7 @@ bool CCollabStudyChannel::ParseGroupDetails(
             || !ParseStringToken(inner, name) || name != "intens"
             || !ParseUIntToken(inner, intensity))
             return false;
-        detail.split = split != FALSE;
-        detail.color = color;
-        detail.intensity = intensity;
-        all.push_back(detail);
-    }
-    std::size_t next = 0;
-    for (CDcvStudy* study : OpenStudies()) {
-        const std::size_t count = static_cast<std::size_t>(study->GetGroupCount());
-        const std::size_t taken = std::min(count, all.size() - next);
-        studies.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(next),
-            all.begin() + static_cast<std::ptrdiff_t>(next + taken));
-        next += taken;
+        details.push_back(CGroupDetail { split != FALSE, color, intensity });
     }
     return true;
 }
@@ -479,6 +473,45 @@ bool CCollabStudyChannel::Decompressed(
     const BYTE* data, std::size_t length, std::vector<BYTE>& output)
 {
     return DecompressPayload(data, length, output, kMaxBlock);
+}
+
+bool CCollabStudyChannel::OpenDescription(const std::string& description)
+{
+    // The description goes into a private file of ours that the study is opened from, as a
+    // study file the user opens; this member may have no study open yet. The sender's session
+    // never travels: the study opens in this member's own session with the server.
+    const std::string session = g_app.GetSessionId();
+    const std::string folder = Folders::TempFolder();
+    if (session.empty() || folder.empty())
+        return false;
+    const std::string text = "# SessionID: " + session + "\r\n# UserName: " + g_app.GetCurrentUser()
+        + "\r\n" + description;
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::string path;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "qbc%08X.qbs", static_cast<unsigned>(random()));
+        path = Folders::JoinPath(folder, name);
+        file = std::fopen(path.c_str(), "wbx"); // never an existing file
+    }
+    if (!file)
+        return false;
+    Folders::MakePrivate(path);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(path.c_str());
+        return false;
+    }
+    m_descriptionFiles.push_back(path);
+    return g_app.OpenDocumentFile(path.c_str()) != FALSE;
+}
+
+CCollabStudyChannel::~CCollabStudyChannel()
+{
+    for (const std::string& path : m_descriptionFiles)
+        std::remove(path.c_str());
 }
 
 void CCollabStudyChannel::ApplyLayout(const std::string& layout)
@@ -520,7 +553,7 @@ void CCollabStudyChannel::OnReceive(const BYTE* payload, std::size_t length, int
             m_following = true;
             m_sharing = true;
             m_awaitingStudy = true;
-            g_app.OnDescriptorText(description);
+            OpenDescription(description);
         }
     } else if (name == "gridlayout") {
         std::vector<BYTE> block;
@@ -543,10 +576,10 @@ void CCollabStudyChannel::OnReceive(const BYTE* payload, std::size_t length, int
             && block.size() % 32 == 0;
     } else if (name == "groupdetails") {
         std::string details;
-        std::vector<std::vector<CGroupDetail>> studies;
-        if (ParseStringToken(cursor, details) && ParseGroupDetails(details, studies)) {
+        std::vector<CGroupDetail> parsed;
+        if (ParseStringToken(cursor, details) && ParseGroupDetails(details, parsed)) {
             accepted = true;
-            m_groupDetails = std::move(studies);
+            m_groupDetails = std::move(parsed);
         }
     } else if (name == "groupstate") {
         std::string reference;

@@ -17,6 +17,8 @@ class CCollabStudyChannel : public CCollabChannel
 {
 public:
     explicit CCollabStudyChannel(CCollabSession* session);
+    // The description files it opened studies from go with it.
+    ~CCollabStudyChannel() override;
 
     BYTE GetKind() const override { return CollabKind::kStudy; }
     void OnReceive(const BYTE* payload, std::size_t length, int sender) override;
@@ -69,9 +71,8 @@ public:
     // The name token, its NUL and the compressed block: the payload of a data message.
     static bool BuildCompressedMessage(
         const std::string& name, const BYTE* block, std::size_t length, CByteBuffer& message);
-    // Reads a group-details text into one list of details per study.
-    static bool ParseGroupDetails(
-        const std::string& text, std::vector<std::vector<CGroupDetail>>& studies);
+    // Reads a group-details text: the details of every group of every study in order.
+    static bool ParseGroupDetails(const std::string& text, std::vector<CGroupDetail>& details);
 
     // The layout a peer sent that waits for its study; empty when none waits.
     const std::string& GetPendingLayout() const { return m_pendingLayout; }
@@ -82,14 +83,16 @@ public:
 private:
     bool Decompressed(const BYTE* data, std::size_t length, std::vector<BYTE>& output);
     void ApplyLayout(const std::string& layout);
+    bool OpenDescription(const std::string& description);
     std::string GetServerHost() const;
 
     bool m_following = false;
     bool m_sharing = false;
-    // One entry per study, one detail per group, in their orders.
-    std::vector<std::vector<CGroupDetail>> m_groupDetails;
+    // One detail per group of every study, in their orders.
+    std::vector<CGroupDetail> m_groupDetails;
     std::string m_pendingLayout;
     bool m_awaitingStudy = false;
+    std::vector<std::string> m_descriptionFiles;
     int m_accepted = 0;
     int m_refused = 0;
 };

@@ -45,8 +45,8 @@ TEST(CollabTextEncoder, NumbersFrom255TakeFiveBytes)
         DWORD value;
         std::vector<BYTE> bytes;
     };
-    const std::vector<Case> cases { { 0, { 0 } }, { 254, { 254 } },
-        { 255, { 255, 255, 0, 0, 0 } }, { 0x12345678, { 255, 0x78, 0x56, 0x34, 0x12 } } };
+    const std::vector<Case> cases { { 0, { 0 } }, { 254, { 254 } }, { 255, { 255, 255, 0, 0, 0 } },
+        { 0x12345678, { 255, 0x78, 0x56, 0x34, 0x12 } } };
     for (const Case& c : cases) {
         CByteBuffer out;
         CCollabTextEncoder::WriteNumber(out, c.value);
@@ -130,8 +130,8 @@ TEST(CollabTextDecoder, RefusesBrokenStreams)
         { "long number cut short", { 255, 1, 0 } },
         { "text shorter than its length", { 0, 3, '5', ' ', 'a' } },
         { "no length prefix", { 0, 3, 'a', 'b', 'c' } },
-        { "length prefix too long to be real", { 0, 12, '9', '9', '9', '9', '9', '9', '9', '9',
-                                                     '9', '9', '9', ' ' } },
+        { "length prefix too long to be real",
+            { 0, 12, '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', ' ' } },
         { "huge length", { 0, 10, '4', '0', '0', '0', '0', '0', '0', '0', '0', ' ' } },
         { "code past the text's end", { 0, 4, '1', ' ', 'a', 'b' } },
     };
