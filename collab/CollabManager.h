@@ -30,6 +30,7 @@ class CDcvGroup;
 class CDcvImage;
 class CGridPageSet;
 class CImagePanel;
+class CQBPanel;
 class CTileView;
 
 class CCollabManager
@@ -98,6 +99,8 @@ public:
     // Report card: shown or hidden; a report's status changed.
     void NotifyReportShown(BOOL visible, BOOL docked);
     void NotifyReportStatus(const std::string& status);
+    // A panel entered or left full screen.
+    void NotifyFullScreen(CQBPanel* panel, BOOL on);
     // A card was shown or hidden.
     void NotifyCardShown(CCardPanel* panel, BOOL shown);
     // True while a shared reading follows another member who holds the floor.

@@ -131,6 +131,14 @@ void CCollabManager::SendWLRoi(CTileView* view)
     m_viewerChannel->SendWLRoi(view);
 }
 
+void CCollabManager::NotifyFullScreen(CQBPanel* panel, BOOL on)
+{
+    if (on)
+        m_viewerChannel->SendFullScreenOn(panel);
+    else
+        m_viewerChannel->SendFullScreenOff(panel);
+}
+
 // ---- Application ----
 
 void CCollabManager::NotifyActivePanel()
@@ -163,8 +171,13 @@ void CCollabManager::NotifyStudyDescriptor(CDicomDoc* document)
 
 void CCollabManager::NotifyStudyLayoutApplied()
 {
+    // A study a peer described is laid out as the peer sent it; one opened here goes to the
+    // peers, its description first.
     m_studyChannel->OnStudyLayoutApplied();
+    m_session->BeginBatch();
+    m_studyChannel->SendStudyDescription();
     m_studyChannel->SendAllStudies();
+    m_session->EndBatch(nullptr, false);
 }
 
 void CCollabManager::NotifyStudiesClosing()

@@ -189,13 +189,13 @@ void CCollabViewerChannel::SendCineFullState()
     SendText(text);
 }
 
-void CCollabViewerChannel::SendFullScreenOn(CImagePanel* panel)
+void CCollabViewerChannel::SendFullScreenOn(CQBPanel* panel)
 {
     if (CanSend())
         SendText(PanelMessage("fullscreenon", panel));
 }
 
-void CCollabViewerChannel::SendFullScreenOff(CImagePanel* panel)
+void CCollabViewerChannel::SendFullScreenOff(CQBPanel* panel)
 {
     if (CanSend())
         SendText(PanelMessage("fullscreenoff", panel));

@@ -12,6 +12,7 @@ class CCollabManager;
 class CDcvGroup;
 class CDcvImage;
 class CImagePanel;
+class CQBPanel;
 class CTileView;
 
 class CCollabViewerChannel : public CCollabChannel
@@ -28,8 +29,8 @@ public:
     void SendCineStart(CImagePanel* panel);
     void SendCineStop(CImagePanel* panel);
     void SendCineFullState();
-    void SendFullScreenOn(CImagePanel* panel);
-    void SendFullScreenOff(CImagePanel* panel);
+    void SendFullScreenOn(CQBPanel* panel);
+    void SendFullScreenOff(CQBPanel* panel);
     void SendFullScreenFullState();
     // The cross set at (x, y) of the view; icon 0 none, 1 the standard cross, 2 another.
     void SendMagicXSet(CTileView* view, int x, int y, int icon);
