@@ -911,6 +911,10 @@ void CQBApp::OnReportPanel()
         frame->ShowReportBar(FALSE);
     else
         DockReport(FALSE);
+    if (CCollabManager* collab = GetCollabManager()) {
+        CQBMainFrm* docked = GetMainFrame(m_dockedReportFrame);
+        collab->NotifyReportShown(docked && docked->IsReportBarShown(), TRUE);
+    }
 }
 
 void CQBApp::CloseActiveCardFrame()

@@ -96,9 +96,8 @@ public:
     void NotifyPrintPage();
     void NotifyPrintConfigRequested();
     void NotifyPrintConfigArrived();
-    // Report card: shown or hidden; a report's status changed.
+    // Report card: shown or hidden, floating or docked in a main frame.
     void NotifyReportShown(BOOL visible, BOOL docked);
-    void NotifyReportStatus(const std::string& status);
     // A panel entered or left full screen.
     void NotifyFullScreen(CQBPanel* panel, BOOL on);
     // A card was shown or hidden.

@@ -230,11 +230,6 @@ void CCollabManager::NotifyReportShown(BOOL visible, BOOL docked)
     m_reportChannel->SendShow(visible, FALSE, docked);
 }
 
-void CCollabManager::NotifyReportStatus(const std::string& status)
-{
-    m_reportChannel->SendStatus(status);
-}
-
 void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL shown)
 {
     const int flag = shown ? 1 : 0;
@@ -244,5 +239,5 @@ void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL shown)
             return;
         }
     if (m_reportChannel->GetPanel() == panel)
-        static_cast<CCollabCardPanelChannel*>(m_reportChannel.get())->SendShow(&flag);
+        m_reportChannel->SendShow(shown, FALSE, FALSE);
 }
