@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <string_view>
 
 namespace
 {
@@ -72,8 +74,9 @@ struct Group {
     int unicodeSkip = 1;
 };
 
-// Skipped wholesale: no text of the document lies in them.
-const char* const kSkippedDestinations[] = { "author", "buptim", "comment", "creatim", "doccomm",
+// Skipped wholesale: no text of the document lies in them. Sorted: every control word of a
+// report is looked up here.
+constexpr std::string_view kSkippedDestinations[] = { "author", "buptim", "comment", "creatim", "doccomm",
     "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "header", "headerf",
     "headerl", "headerr", "info", "keywords", "listoverridetable", "listtable", "nonshppict",
     "object", "operator", "pict", "pntext", "pntxta", "pntxtb", "printim", "revtbl", "revtim",
@@ -100,12 +103,12 @@ int HexValue(char c)
     return -1;
 }
 
+static_assert(std::is_sorted(std::begin(kSkippedDestinations), std::end(kSkippedDestinations)));
+
 bool IsSkippedDestination(const std::string& word)
 {
-    for (const char* name : kSkippedDestinations)
-        if (word == name)
-            return true;
-    return false;
+    return std::binary_search(
+        std::begin(kSkippedDestinations), std::end(kSkippedDestinations), std::string_view(word));
 }
 
 class CRtfReader
