@@ -2,6 +2,7 @@
 
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabController.h"
+#include "collab/CollabPeerList.h"
 #include "collab/CollabServerChannel.h"
 #include "collab/CollabSession.h"
 #include "collab/CollabViewerChannel.h"
@@ -21,6 +22,7 @@ CCollabManager::CCollabManager()
     , m_serverChannel(std::make_unique<CCollabServerChannel>(m_session.get()))
     , m_controlChannel(std::make_unique<CCollabControlChannel>(m_session.get()))
     , m_viewerChannel(std::make_unique<CCollabViewerChannel>(m_session.get()))
+    , m_peerList(std::make_unique<CCollabPeerList>(this))
 {
 }
 
@@ -28,6 +30,8 @@ CCollabManager::~CCollabManager()
 {
     // The session goes first: its sockets and events may still reach the channels.
     m_session.reset();
+    // Records queue their pointers' last places with the outlet as they go.
+    m_peerList.reset();
     m_controller.reset();
     m_cursorOutlet.reset();
     m_serverChannel.reset();

@@ -10,6 +10,8 @@
 #include <vector>
 
 class CCollabControlChannel;
+class CCollabDialog;
+class CCollabPeerList;
 class CCollabController;
 class CCollabServerChannel;
 class CCollabSession;
@@ -35,6 +37,10 @@ public:
     CCollabServerChannel* GetServerChannel() const { return m_serverChannel.get(); }
     CCollabControlChannel* GetControlChannel() const { return m_controlChannel.get(); }
     CCollabViewerChannel* GetViewerChannel() const { return m_viewerChannel.get(); }
+    CCollabPeerList* GetPeerList() const { return m_peerList.get(); }
+    // The collaboration dialog the application shows, when there is one. Not owned.
+    CCollabDialog* GetDialog() const { return m_dialog; }
+    void SetDialog(CCollabDialog* dialog) { m_dialog = dialog; }
 
     // Least interface until the channels of the shared areas are built: the notices below stay
     // with their sender.
@@ -82,6 +88,8 @@ private:
     std::unique_ptr<CCollabServerChannel> m_serverChannel;
     std::unique_ptr<CCollabControlChannel> m_controlChannel;
     std::unique_ptr<CCollabViewerChannel> m_viewerChannel;
+    std::unique_ptr<CCollabPeerList> m_peerList;
+    CCollabDialog* m_dialog = nullptr;
 };
 
 // The application's collaboration manager; null while no shared reading runs (always in the
