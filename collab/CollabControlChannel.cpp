@@ -59,14 +59,33 @@ CCollabPeerList* CCollabPoll::Peers() const
     return Manager()->GetPeerList();
 }
 
-void CCollabPoll::Send(bool question, const std::string& data, const int* member, bool echo)
+namespace
+{
+
+std::string PollMessage(BYTE id, bool question, DWORD sequence, const std::string& data)
 {
     std::string message;
-    message.push_back(static_cast<char>(GetId()));
+    message.push_back(static_cast<char>(id));
     message.push_back(question ? 'y' : 'n');
     message.push_back('y');
-    message += Dword(static_cast<DWORD>(m_sequence));
+    message += Dword(sequence);
     message += data.empty() ? std::string(1, '\0') : data;
+    return message;
+}
+
+} // namespace
+
+void CCollabPoll::Reply(DWORD sequence, const std::string& data, int asker)
+{
+    const std::string message = PollMessage(GetId(), false, sequence, data);
+    m_channel->SendData(
+        reinterpret_cast<const BYTE*>(message.data()), message.size(), &asker, false);
+}
+
+void CCollabPoll::Send(bool question, const std::string& data, const int* member, bool echo)
+{
+    const std::string message
+        = PollMessage(GetId(), question, static_cast<DWORD>(m_sequence), data);
     m_channel->SendData(
         reinterpret_cast<const BYTE*>(message.data()), message.size(), member, echo);
 }
@@ -95,11 +114,11 @@ public:
         Send(true, std::string(1, '\0'));
     }
 
-    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data,
-        std::size_t length, int sender) override
+    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data, std::size_t length,
+        int sender) override
     {
         if (question) {
-            Send(false, std::string(1, char(kAnswer)), &sender);
+            Reply(sequence, std::string(1, char(kAnswer)), sender);
             return;
         }
         if (length >= 1 && data[0] == kControlNotice) {
@@ -169,14 +188,14 @@ public:
         Send(true, std::string(1, '\0'));
     }
 
-    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data,
-        std::size_t length, int sender) override
+    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data, std::size_t length,
+        int sender) override
     {
         if (question) {
-            Send(false,
+            Reply(sequence,
                 std::string(1, char(kAnswer))
                     + Dword(static_cast<DWORD>(m_channel->GetLocalMonitorCount())),
-                &sender);
+                sender);
             return;
         }
         if (length >= 5 && data[0] == kMonitorNotice) {
@@ -236,14 +255,14 @@ public:
         Send(true, std::string(1, '\0'));
     }
 
-    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data,
-        std::size_t length, int sender) override
+    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data, std::size_t length,
+        int sender) override
     {
         if (question) {
             std::string answer(1, char(kAnswer));
             answer += CCursorOutlet::ColourName(Outlet()->GetOwnColour());
             answer.push_back('\0');
-            Send(false, answer, &sender);
+            Reply(sequence, answer, sender);
             return;
         }
         CCollabPeer* peer = Peers()->Find(sender);
@@ -319,8 +338,8 @@ public:
         Send(true, std::string(1, '\0'), nullptr, true);
     }
 
-    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data,
-        std::size_t length, int sender) override
+    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data, std::size_t length,
+        int sender) override
     {
         CCollabController* controller = Manager()->GetController();
         if (question) {
@@ -333,8 +352,8 @@ public:
                 answer = holds ? kStateAbleHolder : kStateAble;
             else if (joinState >= 1)
                 answer = kStateBusy;
-            Send(false,
-                std::string(1, char(kAnswer)) + char(answer) + Dword(holds ? 2u : 1u), &sender);
+            Reply(sequence, std::string(1, char(kAnswer)) + char(answer) + Dword(holds ? 2u : 1u),
+                sender);
             return;
         }
         CCollabPeer* peer = Peers()->Find(sender);
@@ -399,13 +418,13 @@ public:
         Send(true, std::string(1, '\0'));
     }
 
-    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data,
-        std::size_t length, int sender) override
+    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data, std::size_t length,
+        int sender) override
     {
         CCollabController* controller = Manager()->GetController();
         if (question) {
             const bool joined = controller->GetJoinState() == 4;
-            Send(false, std::string(1, char(kAnswer)) + (joined ? 'y' : 'n'), &sender);
+            Reply(sequence, std::string(1, char(kAnswer)) + (joined ? 'y' : 'n'), sender);
             return;
         }
         if (length >= 1 && data[0] == kJoinedNotice) {
@@ -456,12 +475,12 @@ public:
         }
     }
 
-    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data,
-        std::size_t length, int sender) override
+    void Handle(bool question, bool fromPoll, DWORD sequence, const BYTE* data, std::size_t length,
+        int sender) override
     {
         if (question) {
             const bool joined = Manager()->GetController()->GetJoinState() == 4;
-            Send(false, std::string(1, char(kAnswer)) + (joined ? 'y' : 'n'), &sender);
+            Reply(sequence, std::string(1, char(kAnswer)) + (joined ? 'y' : 'n'), sender);
             return;
         }
         CCollabPeer* peer = Peers()->Find(sender);
@@ -494,7 +513,8 @@ private:
             return;
         m_running = false;
         char text[1100];
-        std::snprintf(text, sizeof text, "You cannot join session %s, because it has no more users.",
+        std::snprintf(text, sizeof text,
+            "You cannot join session %s, because it has no more users.",
             Manager()->GetController()->GetSessionName().c_str());
         Manager()->GetController()->FinishJoinApproval(false, text);
     }
@@ -546,8 +566,8 @@ void CCollabControlChannel::OnReceive(const BYTE* payload, std::size_t length, i
         return;
     }
     if (length >= 7 && payload[1] == 'y') {
-        const BYTE answer[7] = { payload[0], 'n', 'n', payload[3], payload[4], payload[5],
-            payload[6] };
+        const BYTE answer[7]
+            = { payload[0], 'n', 'n', payload[3], payload[4], payload[5], payload[6] };
         SendData(answer, sizeof answer, &sender);
     }
 }

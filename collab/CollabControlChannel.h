@@ -40,8 +40,10 @@ public:
 
 protected:
     void Advance() { m_sequence = m_sequence == -1 ? 0 : m_sequence + 1; }
-    void Send(bool question, const std::string& data, const int* member = nullptr,
-        bool echo = false);
+    void Send(
+        bool question, const std::string& data, const int* member = nullptr, bool echo = false);
+    // An answer to a question: it carries the question's sequence, to the asker alone.
+    void Reply(DWORD sequence, const std::string& data, int asker);
     CCollabManager* Manager() const;
     CCollabPeerList* Peers() const;
 

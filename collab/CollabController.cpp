@@ -142,8 +142,8 @@ bool CCollabController::ConnectToServer(UINT port)
 {
     CCollabSession* session = GetSession();
     if (session->GetLinkState() == 1 || session->GetLinkState() == 2) {
-        ShowNotice("Cannot execute, because a collaboration is about to be built with you.", 0,
-            true);
+        ShowNotice(
+            "Cannot execute, because a collaboration is about to be built with you.", 0, true);
         return false;
     }
     const std::string host = g_app.GetServerHost();
@@ -182,8 +182,8 @@ bool CCollabController::ConnectDirect(const std::string& addressText)
 {
     CCollabSession* session = GetSession();
     if (session->GetLinkState() == 1 || session->GetLinkState() == 2) {
-        ShowNotice("Cannot execute, because a collaboration is about to be built with you.", 0,
-            true);
+        ShowNotice(
+            "Cannot execute, because a collaboration is about to be built with you.", 0, true);
         return false;
     }
     CIPAddress address;
@@ -194,9 +194,8 @@ bool CCollabController::ConnectDirect(const std::string& addressText)
     return session->Connect(address.Format(), kDirectPort);
 }
 
-bool CCollabController::CreateAndInvite(const std::string& userName,
-    const std::string& inviteeName, const std::string& inviteeAddress, bool directFirst,
-    UINT port, const std::string& sessionName)
+bool CCollabController::CreateAndInvite(const std::string& userName, const std::string& inviteeName,
+    const std::string& inviteeAddress, bool directFirst, UINT port, const std::string& sessionName)
 {
     if (!CanStart()) {
         g_app.MessageBox(kAlreadyMember, nullptr, MB_OK);
@@ -217,8 +216,8 @@ bool CCollabController::CreateAndInvite(const std::string& userName,
         connected = ConnectDirect(inviteeAddress);
         if (!connected) {
             HideCallingWindow();
-            const std::string question
-                = Format("Could not connect directly to %s. Try connecting via server?", inviteeName);
+            const std::string question = Format(
+                "Could not connect directly to %s. Try connecting via server?", inviteeName);
             if (g_app.MessageBox(question.c_str(), kCaption, MB_YESNO) == IDYES) {
                 m_direct = false;
                 ShowCallingWindow();
@@ -258,7 +257,8 @@ bool CCollabController::CreateAndInvite(const std::string& userName,
     return true;
 }
 
-bool CCollabController::InviteUser(const std::string& inviteeName, const std::string& inviteeAddress)
+bool CCollabController::InviteUser(
+    const std::string& inviteeName, const std::string& inviteeAddress)
 {
     if (m_phase != 0 && m_direct) {
         g_app.MessageBox(
@@ -529,10 +529,10 @@ void CCollabController::OnInvitationOutcome(const std::string& name, const char*
         ShowNotice(Format("User %s refused your invitation.", m_inviteeName), 0, true);
     } else if (name == "joinedanothersession") {
         ShowNotice(Format(m_inviteAfterCreate
-                              ? "User %s cannot be invited to collaborate, because he is member "
-                                "of another collaboration session. Ask him to invite you."
-                              : "User %s cannot be invited to collaborate, because he is member "
-                                "of another collaboration session.",
+                           ? "User %s cannot be invited to collaborate, because he is member "
+                             "of another collaboration session. Ask him to invite you."
+                           : "User %s cannot be invited to collaborate, because he is member "
+                             "of another collaboration session.",
                        m_inviteeName),
             0, true);
     } else {
@@ -652,8 +652,8 @@ void CCollabController::OnJoinApproved(const char* cursor, int sender)
     bool approved = false;
     if (!ReadFlag(cursor, approved) || !approved)
         approved = false;
-    FinishJoinApproval(
-        approved, approved ? std::string() : "You are not allowed to join this collaboration session.");
+    FinishJoinApproval(approved,
+        approved ? std::string() : "You are not allowed to join this collaboration session.");
 }
 
 void CCollabController::FinishJoinApproval(bool approved, const std::string& notice)

@@ -130,8 +130,8 @@ CCollabUserList ParseCollabUserList(const std::string& answer, const std::vector
 
 void SortCollabUsers(std::vector<CCollabUserRecord>& users)
 {
-    std::stable_sort(users.begin(), users.end(),
-        [](const CCollabUserRecord& a, const CCollabUserRecord& b) {
+    std::stable_sort(
+        users.begin(), users.end(), [](const CCollabUserRecord& a, const CCollabUserRecord& b) {
             if (a.firstWord.empty() || b.firstWord.empty())
                 return !a.firstWord.empty() && b.firstWord.empty();
             return strcasecmp(a.firstWord.c_str(), b.firstWord.c_str()) < 0;
@@ -195,8 +195,7 @@ void CCollabDialog::OnUserListReceived(int code, const std::string& answer)
 {
     m_requestRunning = false;
     if (code == 2) {
-        g_app.MessageBox(
-            "Error: was not able to download user list from server.", kCaption, MB_OK);
+        g_app.MessageBox("Error: was not able to download user list from server.", kCaption, MB_OK);
         return;
     }
     if (code != 1)
@@ -298,7 +297,8 @@ void CCollabDialog::OnInvite()
         controller->InviteUser(user.DisplayName(), user.address.Format());
     else
         controller->CreateAndInvite(m_list.own.DisplayName(), user.DisplayName(),
-            user.address.Format(), g_app.GetProfileInt("General", "CollabDirect", 0) != 0, Port(), name);
+            user.address.Format(), g_app.GetProfileInt("General", "CollabDirect", 0) != 0, Port(),
+            name);
 }
 
 // ---- small windows ----
@@ -384,7 +384,8 @@ void CCollabJoinDlg::Show(const std::string& userName, int member)
     if (userName.empty())
         std::snprintf(text, sizeof text, "A user wants to join the collaboration.");
     else
-        std::snprintf(text, sizeof text, "User %s wants to join the collaboration.", userName.c_str());
+        std::snprintf(
+            text, sizeof text, "User %s wants to join the collaboration.", userName.c_str());
     SetText(text);
     if (CDialogService::IsScripted()) {
         // A test answers it as it would a modal question.

@@ -7,7 +7,8 @@
 
 CCollabPeer::CCollabPeer(int id, CCollabManager* manager)
     : memberId(id)
-    , pointer(std::make_unique<CRemotePointer>(this, manager ? manager->GetCursorOutlet() : nullptr))
+    , pointer(
+          std::make_unique<CRemotePointer>(this, manager ? manager->GetCursorOutlet() : nullptr))
 {
 }
 

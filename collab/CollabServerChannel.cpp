@@ -52,8 +52,8 @@ void CCollabServerChannel::OnReceive(const BYTE* payload, std::size_t length, in
         break;
     case kSessionNameNotice:
         if (!controller->IsCreator())
-            controller->SetSessionName(
-                std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)));
+            controller->SetSessionName(std::string(reinterpret_cast<const char*>(data),
+                strnlen(reinterpret_cast<const char*>(data), size)));
         break;
     case kReadyNotice:
         controller->OnServerReady();

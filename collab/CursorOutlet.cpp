@@ -173,11 +173,11 @@ void CCursorOutlet::Start()
         }
     if (!m_sendTimer) {
         m_sendTimer = std::make_unique<QTimer>();
-        QObject::connect(m_sendTimer.get(), &QTimer::timeout,
-            [this] { GetSession()->PostPointerSend(); });
+        QObject::connect(
+            m_sendTimer.get(), &QTimer::timeout, [this] { GetSession()->PostPointerSend(); });
         m_stepTimer = std::make_unique<QTimer>();
-        QObject::connect(m_stepTimer.get(), &QTimer::timeout,
-            [this] { GetSession()->PostPointerStep(); });
+        QObject::connect(
+            m_stepTimer.get(), &QTimer::timeout, [this] { GetSession()->PostPointerStep(); });
     }
     m_sendTimer->start(1000);
     m_stepTimer->start(100);

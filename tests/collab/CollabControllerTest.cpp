@@ -4,9 +4,11 @@
 #include "CollabMembers.h"
 
 #include "app/QBApp.h"
+#include "base/StateText.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabPeerList.h"
 #include "collab/CollabServerChannel.h"
+#include "collab/CursorOutlet.h"
 #include "platform/DialogService.h"
 #include "server/ServerClient.h"
 
@@ -78,9 +80,11 @@ bool HasBoxContaining(const CScriptedDialogs& dialogs, const std::string& text)
 }
 
 // A joining member that the server has taken in and that has sent its join request; member 7
-// is reported present and the member is asked to check versions with it.
-bool JoinAndMeetMember7(CTestMember& member, const CFakeCollabServer& server)
+// is reported present and the member is asked to check versions with it. The server reads
+// nothing from it, so these notices are the only ones.
+bool JoinAndMeetMember7(CTestMember& member, CFakeCollabServer& server)
 {
+    server.PauseReading(true);
     if (!member.Controller()->JoinSession("s1", server.Port(), "B"))
         return false;
     if (!WaitFor([&] { return member.Controller()->GetJoinApprovalPhase() == 1; }))
@@ -171,7 +175,8 @@ TEST(CollabController, NoCompatiblePeerEndsAnInviteeWithoutTheNotice)
     CScriptedDialogs dialogs;
     CTestMember member;
     ASSERT_TRUE(member.Session()->Connect("127.0.0.1", server.Port()));
-    ASSERT_TRUE(WaitFor([&] { return member.Session()->GetLinkState() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return member.Session()->GetLinkState() == 2 && member.Id() != 0; }));
+    Settle();
     // The connection an inviter makes to this member: not started here.
     member.Session()->PostConnected(0);
     ASSERT_EQ(member.Controller()->GetPendingAction(), 2);
@@ -197,8 +202,7 @@ TEST(CollabController, JoiningASessionNobodyIsInIsRefused)
     CTestMember member;
     ASSERT_TRUE(member.Controller()->JoinSession("empty", server.Port(), "B"));
     ASSERT_TRUE(WaitFor([&] { return HasBoxContaining(dialogs, "no more users"); }));
-    EXPECT_TRUE(HasBox(
-        dialogs, "You cannot join session empty, because it has no more users."));
+    EXPECT_TRUE(HasBox(dialogs, "You cannot join session empty, because it has no more users."));
     ASSERT_TRUE(WaitFor([&] { return member.Controller()->GetPhase() == 0; }));
 }
 
@@ -235,7 +239,11 @@ protected:
             return false;
         }));
         ASSERT_TRUE(b.Controller()->JoinSession("s1", server.Port(), "Bob"));
-        ASSERT_TRUE(WaitFor([&] { return b.Controller()->GetJoinState() >= 3; }));
+        ASSERT_TRUE(WaitFor([&] { return b.Controller()->GetJoinState() >= 3; }))
+            << "A phase " << a.Controller()->GetPhase() << ", B phase "
+            << b.Controller()->GetPhase() << ", B join state " << b.Controller()->GetJoinState()
+            << ", B approval " << b.Controller()->GetJoinApprovalPhase() << ", peers "
+            << a.manager.GetPeerList()->Count() << "/" << b.manager.GetPeerList()->Count();
     }
 
     CSignedOn signedOn;

@@ -19,8 +19,8 @@ namespace
 std::vector<BYTE> ControlMessage(
     BYTE poll, bool question, bool fromPoll, DWORD sequence, const std::vector<BYTE>& data)
 {
-    std::vector<BYTE> payload { poll, BYTE(question ? 'y' : 'n'), BYTE(fromPoll ? 'y' : 'n'),
-        0, 0, 0, 0 };
+    std::vector<BYTE> payload { poll, BYTE(question ? 'y' : 'n'), BYTE(fromPoll ? 'y' : 'n'), 0, 0,
+        0, 0 };
     WriteWireDword(payload.data() + 3, sequence);
     payload.insert(payload.end(), data.begin(), data.end());
     return CFakeCollabServer::MakeMessage(CollabKind::kControl, payload);
@@ -66,8 +66,8 @@ std::vector<CSentControl> ControlSentBy(const CFakeCollabServer& server, int mem
             if (length > total - at - kMessageHeader)
                 break;
             if (messages[at] == CollabKind::kControl)
-                sent.push_back({ std::vector<BYTE>(messages + at + 5, messages + at + 5 + length),
-                    target });
+                sent.push_back(
+                    { std::vector<BYTE>(messages + at + 5, messages + at + 5 + length), target });
             at += kMessageHeader + length;
         }
     }
@@ -182,8 +182,8 @@ TEST(CollabFloorControl, TheMonitorPollTakesTheSmallestCountAnsweredYes)
             const std::vector<BYTE> count = Dword(c.answers[i].count);
             data.insert(data.end(), count.begin(), count.end());
             PostUnit(member.Session(), static_cast<int>(i) + 2,
-                ControlMessage(CCollabControlChannel::kMonitorPoll, false,
-                    c.answers[i].fromPoll, 0, data));
+                ControlMessage(
+                    CCollabControlChannel::kMonitorPoll, false, c.answers[i].fromPoll, 0, data));
         }
         CPrivateMessages::Pump();
         EXPECT_EQ(member.manager.GetControlChannel()->GetSessionMonitorCount(), c.expected)
@@ -203,7 +203,8 @@ TEST(CollabFloorControl, AQuestionForAnUnknownPollIsAnsweredNoToTheAskerOnly)
     const std::vector<BYTE> question = ControlMessage(99, true, true, 0x01020304, { 7 });
     const std::vector<BYTE> shortOne = CFakeCollabServer::MakeMessage(
         CollabKind::kControl, std::vector<BYTE> { 98, 'y', 'y', 0, 0 });
-    server.SendRaw(other.Id(), CFakeCollabServer::MakeUnit(asker.Id(), Join({ question, shortOne })));
+    server.SendRaw(
+        other.Id(), CFakeCollabServer::MakeUnit(asker.Id(), Join({ question, shortOne })));
     ASSERT_TRUE(WaitFor([&] { return !ControlSentBy(server, other.Id()).empty(); }));
     Settle();
     const std::vector<CSentControl> sent = ControlSentBy(server, other.Id());

@@ -12,6 +12,7 @@
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
+#include "collab/CollabViewerChannel.h"
 #include "collab/PayloadCompressor.h"
 #include "platform/PrivateMessages.h"
 
@@ -71,6 +72,8 @@ inline int ReadCollabInput(const uint8_t* data, size_t size)
     CCollabManager manager;
     CCollabSession* session = manager.GetSession();
     CCollabController* controller = manager.GetController();
+    // The manager's own viewer channel would take the viewer kind before the checking one.
+    session->UnregisterChannel(manager.GetViewerChannel());
     std::vector<std::unique_ptr<CCheckingChannel>> channels;
     for (BYTE kind : { BYTE(CollabKind::kViewer), BYTE(CollabKind::kStudy), BYTE(255), BYTE(0),
              BYTE(CollabKind::kRouting) })

@@ -7,11 +7,11 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
-#include <cstring>
 
 namespace
 {
