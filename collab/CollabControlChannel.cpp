@@ -1,5 +1,6 @@
 #include "collab/CollabControlChannel.h"
 
+#include "collab/CollabAppChannel.h"
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabPeerList.h"
@@ -621,6 +622,13 @@ int CCollabControlChannel::GetLocalMonitorCount() const
         return m_localMonitors;
     const int screens = static_cast<int>(QGuiApplication::screens().size());
     return std::max(screens, 1);
+}
+
+void CCollabControlChannel::SetSessionMonitorCount(int count)
+{
+    m_sessionMonitors = count;
+    if (count > 0)
+        Manager()->GetAppChannel()->SetMonitorLimit(count);
 }
 
 int CCollabControlChannel::GetSessionMonitorCount() const

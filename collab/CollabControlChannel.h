@@ -95,7 +95,8 @@ public:
     void SetLocalMonitorCount(int count) { m_localMonitors = count; }
     int GetLocalMonitorCount() const;
     int GetSessionMonitorCount() const;
-    void SetSessionMonitorCount(int count) { m_sessionMonitors = count; }
+    // The application uses no more monitors than the session settled on.
+    void SetSessionMonitorCount(int count);
 
     void OnPeerAdded(CCollabPeer* peer);
     // A new connection: every poll starts afresh.

@@ -3,12 +3,17 @@
 #include "app/IPAddress.h"
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabAppChannel.h"
+#include "collab/CollabCardPanelChannel.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabDialog.h"
+#include "collab/CollabMagnifierChannel.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabPeerList.h"
+#include "collab/CollabReportChannel.h"
 #include "collab/CollabServerChannel.h"
 #include "collab/CollabSession.h"
+#include "collab/CollabSettingsChannel.h"
 #include "collab/CollabViewerChannel.h"
 #include "collab/CursorOutlet.h"
 
@@ -25,6 +30,10 @@ namespace
 const char* const kAlreadyMember = "You are already member of a collaboration session, or about "
                                    "to be a member, so you cannot execute this operation.";
 const char* const kCaption = "Collaboration";
+
+// The cards whose channels follow the session: info, study and monitor cards.
+constexpr BYTE kSessionCards[]
+    = { CollabKind::kInfoPanel, CollabKind::kSeriesPanels, CollabKind::kMonitorPanel };
 
 // The first token of a kind-3 text message; empty when the message is no such text.
 std::string FirstToken(const BYTE* message, std::size_t total)
@@ -347,7 +356,13 @@ void CCollabController::OnConnected(int startedHere)
     g_app.SendProfile(TRUE);
     manager->GetControlChannel()->ResetPolls();
     manager->GetPeerList()->Clear();
+    manager->GetSettingsChannel()->OnConnected();
     manager->GetCursorOutlet()->Start();
+    for (BYTE kind : kSessionCards)
+        if (CCollabCardPanelChannel* card = manager->GetCardChannel(kind))
+            card->Reset();
+    manager->GetMagnifierChannel()->OnConnected();
+    manager->GetAppChannel()->ResetMonitorLimit();
     if (m_direct && m_pendingAction == kCreate)
         StartDirectSession();
 }
@@ -737,7 +752,13 @@ void CCollabController::SendInitialStateTo(int member)
 
 void CCollabController::OnControlChanged(int member)
 {
-    GetSession()->GetManager()->GetPeerList()->SetControlHolder(member);
+    CCollabManager* manager = GetSession()->GetManager();
+    manager->GetPeerList()->SetControlHolder(member);
+    manager->GetMagnifierChannel()->OnControlChanged();
+    for (BYTE kind : kSessionCards)
+        if (CCollabCardPanelChannel* card = manager->GetCardChannel(kind))
+            card->OnControlChanged();
+    manager->GetReportChannel()->OnControlChanged();
 }
 
 // ---- ending ----
@@ -764,9 +785,15 @@ void CCollabController::OnClosed(int)
     if (m_pendingAction == kAnswerInvitation && !m_reachedSession)
         m_endNotice = 0;
     manager->GetCursorOutlet()->Stop();
+    manager->GetSettingsChannel()->OnClosed();
     manager->GetPeerList()->Clear();
     manager->GetControlChannel()->ResetColourPoll();
+    manager->GetMagnifierChannel()->OnClosed();
     manager->GetViewerChannel()->ResetImagePanelLinks();
+    for (BYTE kind : kSessionCards)
+        if (CCollabCardPanelChannel* card = manager->GetCardChannel(kind))
+            card->RestoreTopmost();
+    manager->GetReportChannel()->RestoreTopmost();
     m_joinState = 0;
     m_phase = 0;
     if (m_endNotice)

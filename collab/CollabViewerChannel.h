@@ -8,6 +8,8 @@
 
 #include <string>
 
+class CCollabManager;
+class CDcvGroup;
 class CDcvImage;
 class CImagePanel;
 class CTileView;
@@ -55,4 +57,19 @@ public:
     void SendInitialState();
     // Every image panel's spatial-link group back to 1 when the connection closes.
     void ResetImagePanelLinks();
+
+    static std::string FormatMagicXSet(CTileView* view, int x, int y, int icon);
+    static std::string FormatWLRoi(CTileView* view);
+    // Whether a peer's message reads whole; the viewer applies none of them yet.
+    static bool CheckMessage(const BYTE* payload, std::size_t length);
+    static bool IsCollaborationStudy();
+    int GetAcceptedCount() const { return m_accepted; }
+    int GetRefusedCount() const { return m_refused; }
+
+private:
+    CCollabManager* Manager() const;
+    static CDcvGroup* GetActiveThumbnailGroup();
+
+    int m_accepted = 0;
+    int m_refused = 0;
 };

@@ -228,6 +228,8 @@ class CollabTwoMembers : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A display setting as both members had it before the session.
+        g_app.m_showImageInfo = FALSE;
         m_dialogs.AnswerDialog(QDialog::Accepted);
         ASSERT_TRUE(a.Controller()->CreateSession(server.Port(), "s1", "Ann"));
         ASSERT_TRUE(WaitFor([&] { return a.Controller()->GetPhase() == 4; }));
@@ -292,6 +294,18 @@ TEST_F(CollabTwoMembers, TheControlPassesAndDisconnectEndsWithTheNotice)
     ASSERT_TRUE(WaitFor([&] { return a.Controller()->GetPhase() == 0; }));
     EXPECT_TRUE(HasBox(m_dialogs, kQuit));
     EXPECT_EQ(a.manager.GetPeerList()->Count(), 0);
+}
+
+TEST_F(CollabTwoMembers, TheJoinerGetsItsOwnSettingsBackWhenItLeaves)
+{
+    // As a setting received from the holder would leave it.
+    g_app.m_showImageInfo = TRUE;
+    b.Session()->PostEndSession(1);
+    ASSERT_TRUE(WaitFor([&] { return b.Controller()->GetPhase() == 0; }));
+    EXPECT_FALSE(g_app.m_showImageInfo);
+    EXPECT_TRUE(HasBox(m_dialogs, kQuit));
+    // The holder sees the member go only as a closed link of the server's: it stays.
+    EXPECT_EQ(a.Controller()->GetPhase(), 4);
 }
 
 TEST_F(CollabTwoMembers, AnAcceptanceFromAnotherMemberChangesNothing)

@@ -8,7 +8,6 @@
 #include "collab/CollabKinds.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
-#include "collab/CollabViewerChannel.h"
 #include "platform/PrivateMessages.h"
 #include "support/FakeCollabServer.h"
 
@@ -52,10 +51,13 @@ struct CReceived {
 class CTestChannel : public CCollabChannel
 {
 public:
+    // The manager's own channel of the kind gives way: the test reads the kind.
     CTestChannel(CCollabSession* session, BYTE kind)
         : CCollabChannel(session)
         , m_kind(kind)
     {
+        if (CCollabChannel* own = session->GetManager()->FindAreaChannel(kind))
+            session->UnregisterChannel(own);
     }
 
     BYTE GetKind() const override { return m_kind; }
@@ -88,10 +90,6 @@ private:
 struct CTestMember {
     CCollabManager manager;
     CTestChannel viewer { manager.GetSession(), CollabKind::kViewer };
-
-    // The manager's own viewer channel would take the viewer kind first: these members read
-    // it through the test channel.
-    CTestMember() { Session()->UnregisterChannel(manager.GetViewerChannel()); }
 
     CCollabSession* Session() { return manager.GetSession(); }
     CCollabController* Controller() { return manager.GetController(); }

@@ -12,7 +12,6 @@
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
-#include "collab/CollabViewerChannel.h"
 #include "collab/PayloadCompressor.h"
 #include "platform/PrivateMessages.h"
 
@@ -33,6 +32,9 @@ public:
         , m_kind(kind)
         , m_inputSize(inputSize)
     {
+        // The manager's own channel of the kind gives way to the checking one.
+        if (CCollabChannel* own = session->GetManager()->FindAreaChannel(kind))
+            session->UnregisterChannel(own);
     }
     BYTE GetKind() const override { return m_kind; }
     void OnReceive(const BYTE* payload, std::size_t length, int) override
@@ -72,8 +74,6 @@ inline int ReadCollabInput(const uint8_t* data, size_t size)
     CCollabManager manager;
     CCollabSession* session = manager.GetSession();
     CCollabController* controller = manager.GetController();
-    // The manager's own viewer channel would take the viewer kind before the checking one.
-    session->UnregisterChannel(manager.GetViewerChannel());
     std::vector<std::unique_ptr<CCheckingChannel>> channels;
     for (BYTE kind : { BYTE(CollabKind::kViewer), BYTE(CollabKind::kStudy), BYTE(255), BYTE(0),
              BYTE(CollabKind::kRouting) })
