@@ -1,15 +1,16 @@
 #include "collab/CollabManager.h"
 
+#include "collab/CollabAppChannel.h"
 #include "collab/CollabControlChannel.h"
 #include "collab/CollabController.h"
-#include "collab/CollabServerChannel.h"
-#include "collab/CollabAppChannel.h"
 #include "collab/CollabMagnifierChannel.h"
 #include "collab/CollabManagerHooks.h"
+#include "collab/CollabPeerList.h"
 #include "collab/CollabPrintChannel.h"
 #include "collab/CollabReportChannel.h"
-#include "collab/CollabSettingsChannel.h"
+#include "collab/CollabServerChannel.h"
 #include "collab/CollabSession.h"
+#include "collab/CollabSettingsChannel.h"
 #include "collab/CollabStudyChannel.h"
 #include "collab/CollabViewerChannel.h"
 #include "collab/CursorOutlet.h"
@@ -35,6 +36,7 @@ CCollabManager::CCollabManager()
     , m_reportChannel(std::make_unique<CCollabReportChannel>(m_session.get()))
     , m_printChannel(std::make_unique<CCollabPrintChannel>(m_session.get()))
     , m_magnifierChannel(std::make_unique<CCollabMagnifierChannel>(m_session.get()))
+    , m_peerList(std::make_unique<CCollabPeerList>(this))
 {
 }
 
@@ -42,6 +44,8 @@ CCollabManager::~CCollabManager()
 {
     // The session goes first: its sockets and events may still reach the channels.
     m_session.reset();
+    // Records queue their pointers' last places with the outlet as they go.
+    m_peerList.reset();
     m_controller.reset();
     m_cursorOutlet.reset();
     m_serverChannel.reset();

@@ -10,6 +10,8 @@
 #include <vector>
 
 class CCollabControlChannel;
+class CCollabDialog;
+class CCollabPeerList;
 class CCollabController;
 class CCollabServerChannel;
 class CCollabSession;
@@ -47,6 +49,10 @@ public:
     CCollabServerChannel* GetServerChannel() const { return m_serverChannel.get(); }
     CCollabControlChannel* GetControlChannel() const { return m_controlChannel.get(); }
     CCollabViewerChannel* GetViewerChannel() const { return m_viewerChannel.get(); }
+    CCollabPeerList* GetPeerList() const { return m_peerList.get(); }
+    // The collaboration dialog the application shows, when there is one. Not owned.
+    CCollabDialog* GetDialog() const { return m_dialog; }
+    void SetDialog(CCollabDialog* dialog) { m_dialog = dialog; }
     CCollabStudyChannel* GetStudyChannel() const { return m_studyChannel.get(); }
     CCollabSettingsChannel* GetSettingsChannel() const { return m_settingsChannel.get(); }
     CCollabAppChannel* GetAppChannel() const { return m_appChannel.get(); }
@@ -139,6 +145,8 @@ private:
     std::unique_ptr<CCollabReportChannel> m_reportChannel;
     std::unique_ptr<CCollabPrintChannel> m_printChannel;
     std::unique_ptr<CCollabMagnifierChannel> m_magnifierChannel;
+    std::unique_ptr<CCollabPeerList> m_peerList;
+    CCollabDialog* m_dialog = nullptr;
 };
 
 // The application's collaboration manager; null while no shared reading runs (always in the
