@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 
 namespace
 {
@@ -46,27 +46,6 @@ int Clamp(int number, int value)
     return std::clamp(value, kNumbers[number].minimum, kNumbers[number].maximum);
 }
 
-// An edit that tells its page when the focus leaves it.
-class CNumberEdit : public QLineEdit
-{
-public:
-    CNumberEdit(QWidget* parent, std::function<void()> onKillFocus)
-        : QLineEdit(parent)
-        , m_onKillFocus(std::move(onKillFocus))
-    {
-    }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        QLineEdit::focusOutEvent(event);
-        m_onKillFocus();
-    }
-
-private:
-    std::function<void()> m_onKillFocus;
-};
-
 // The state a click leaves: the box's own state, or from it back to "as Default" on a modality
 // row, then to neither.
 int NextState(int state, int own, int row)
@@ -91,7 +70,10 @@ void CPropHashMarks::CreateControls()
     auto* layout = new QVBoxLayout(this);
     auto addNumber = [this](QGridLayout* grid, int row, int column, int number, const char* unit) {
         QWidget* parent = grid->parentWidget();
-        auto* edit = new CNumberEdit(parent, [this, number] { OnNumberKillFocus(number); });
+        auto* edit = new QLineEdit(parent);
+        // The page hears the edit lose the focus; once the page is being destroyed, its own
+        // handler no longer runs.
+        edit->installEventFilter(this);
         edit->setObjectName(QString::number(kNumbers[number].id));
         m_pEdits[number] = edit;
         grid->addWidget(edit, row, column);
@@ -269,6 +251,15 @@ void CPropHashMarks::OnNumberKillFocus(int number)
         m_pEdits[number]->setText(QString::number(value));
         ErrorBeep();
     }
+}
+
+bool CPropHashMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut)
+        for (int number = 0; number < kNumberCount; ++number)
+            if (watched == m_pEdits[number])
+                OnNumberKillFocus(number);
+    return CPropPage::eventFilter(watched, event);
 }
 
 void CPropHashMarks::OnNumberSpin(int number, int delta)

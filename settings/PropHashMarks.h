@@ -63,6 +63,7 @@ protected:
     void CreateControls() override;
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowStates();

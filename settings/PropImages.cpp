@@ -11,7 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFocusEvent>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,27 +52,6 @@ const GroupInfo kGroups[CPropImages::kGroupCount] = {
         { 3063, 3064 } },
     { "Zoom mode", "Use default zoom mode", -1, { "Fit to window", "1 : 1", "Actual size" },
         { 1, 0, 2 }, { 3065, 3066, 3640 } },
-};
-
-// The range edit tells its page when the focus leaves it.
-class CRangeEdit : public CIntRangeEdit
-{
-public:
-    CRangeEdit(QWidget* parent, std::function<void()> onKillFocus)
-        : CIntRangeEdit(parent)
-        , m_onKillFocus(std::move(onKillFocus))
-    {
-    }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        CIntRangeEdit::focusOutEvent(event);
-        m_onKillFocus();
-    }
-
-private:
-    std::function<void()> m_onKillFocus;
 };
 
 // A row's value, the default row's when the row holds the use-default code.
@@ -143,7 +122,10 @@ void CPropImages::CreateControls()
         }
         if (g == kRange) {
             auto* row = new QHBoxLayout;
-            m_pRange = new CRangeEdit(box, [this] { OnRangeKillFocus(); });
+            m_pRange = new CIntRangeEdit(box);
+            // The page hears the edit lose the focus; once the page is being destroyed, its
+            // own handler no longer runs.
+            m_pRange->installEventFilter(this);
             m_pRange->setObjectName(QString::number(kRangeId));
             m_pRange->setValidator(
                 new QRegularExpressionValidator(QRegularExpression("[0-9]*"), m_pRange));
@@ -308,6 +290,13 @@ void CPropImages::OnAutomatic()
 void CPropImages::OnRadio()
 {
     UpdateData(TRUE);
+}
+
+bool CPropImages::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pRange && event->type() == QEvent::FocusOut)
+        OnRangeKillFocus();
+    return CPropPage::eventFilter(watched, event);
 }
 
 void CPropImages::OnRangeKillFocus()

@@ -66,6 +66,7 @@ protected:
     void CreateControls() override;
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The working tables: the record's eight tables of the Images group.

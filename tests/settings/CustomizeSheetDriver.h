@@ -57,6 +57,16 @@ inline void ClickBox(QWidget& in, int id)
     Pump();
 }
 
+// Makes the window the active one, so that focus changes send their focus events (on an X
+// server a window gets them only while active).
+inline void Activate(QWidget& window)
+{
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, 2000))
+        QApplication::setActiveWindow(&window);
+    Pump();
+}
+
 // Replaces the text of an edit by typing, as the user would after selecting it.
 inline void Type(QWidget& in, int id, const char* text)
 {

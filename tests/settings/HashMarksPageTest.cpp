@@ -51,6 +51,7 @@ protected:
     void RunOnHashMarks(std::function<void(CPropCustomize&, CPropHashMarks&)> drive)
     {
         m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
+            Activate(sheet);
             ShowTab(sheet, "Hash marks");
             CPropHashMarks* page = PageOf<CPropHashMarks>(sheet);
             ASSERT_NE(page, nullptr);

@@ -25,6 +25,7 @@ protected:
     void RunOnImages(std::function<void(CPropCustomize&, CPropImages&)> drive)
     {
         m_dialogs.AnswerDialog(DriveSheet([&](CPropCustomize& sheet) {
+            Activate(sheet);
             ShowTab(sheet, "Images");
             CPropImages* page = PageOf<CPropImages>(sheet);
             ASSERT_NE(page, nullptr);
