@@ -25,7 +25,7 @@ const QRect kHorizontalStrip(0, 0, kClientWidth, kThickness);
 const QRect kVerticalStrip(0, 0, kThickness, 310);
 const QRect kMessageArea(60, 60, 400, 230);
 const QRect kDisclaimerArea(56, 56, 400, 240);
-const QRect kDontShowArea(56, 322, 230, 24);
+const QRect kDontShowArea(12, 322, 280, 24);
 const QRect kOkArea(300, 320, 80, 28);
 const QRect kCancelArea(390, 320, 80, 28);
 
