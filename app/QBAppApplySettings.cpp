@@ -5,6 +5,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
+#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -81,8 +82,13 @@ void CQBApp::RunCustomizeSheet(UINT mask)
     const int slot = m_currentModality;
     const int multiMonEntry = m_modalityTables.multiMon[slot];
     const BOOL multiMon = CModalitySettings::Effective(m_modalityTables.multiMon, slot);
-    if (DoModalDialog(sheet.get()) == IDOK && CheckCollaborationControl())
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyCustomizeOpening();
+    if (DoModalDialog(sheet.get()) == IDOK && CheckCollaborationControl()) {
         ApplySettings(*record, mask, multiMonEntry, multiMon);
+        if (CCollabManager* collab = GetCollabManager())
+            collab->NotifyCustomizeApplied();
+    }
     sheet.reset();
     record.reset();
     if (m_studySettingsChanged

@@ -6,6 +6,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/FocusKinds.h"
+#include "collab/CollabManager.h"
 #include "data/DcvImage.h"
 #include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
@@ -254,6 +255,8 @@ void CQBApp::ShowCard(CCardPanel* panel, BOOL show)
         if (frame->isVisible())
             frame->HideCard();
     }
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyCardShown(panel, show);
 }
 
 void CQBApp::ToggleCard(CCardPanel* panel)

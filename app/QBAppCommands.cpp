@@ -7,6 +7,7 @@
 #include "app/ResourceStrings.h"
 #include "app/ViewCommands.h"
 #include "base/ZoomModeCodes.h"
+#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -300,6 +301,8 @@ BOOL CQBApp::OnAppCommand(UINT id)
         } else {
             ToggleShowAnnotations();
         }
+        if (CCollabManager* collab = GetCollabManager())
+            collab->NotifySettingChanged(1);
         return TRUE;
     case 33020:
         if (IsModeBlocked() || !CheckCollaborationControl())
@@ -310,6 +313,8 @@ BOOL CQBApp::OnAppCommand(UINT id)
         } else {
             ToggleShowCalibrations();
         }
+        if (CCollabManager* collab = GetCollabManager())
+            collab->NotifySettingChanged(2);
         return TRUE;
     case 33021:
     case 33022:
@@ -324,10 +329,15 @@ BOOL CQBApp::OnAppCommand(UINT id)
                 m_pPluginManager->BroadcastToolState();
         } else
             ToggleShowOrientCube();
+        // Image information, orientation and the cube are items 3 to 5 of the shared settings.
+        if (CCollabManager* collab = GetCollabManager())
+            collab->NotifySettingChanged(static_cast<int>(id) - 33018);
         return TRUE;
     case 33024:
         if (!IsModeBlocked())
             ToggleShowLocalizers();
+        if (CCollabManager* collab = GetCollabManager())
+            collab->NotifySettingChanged(6);
         return TRUE;
     case 33025:
         if (!IsModeBlocked())
@@ -901,6 +911,10 @@ void CQBApp::OnReportPanel()
         frame->ShowReportBar(FALSE);
     else
         DockReport(FALSE);
+    if (CCollabManager* collab = GetCollabManager()) {
+        CQBMainFrm* docked = GetMainFrame(m_dockedReportFrame);
+        collab->NotifyReportShown(docked && docked->IsReportBarShown(), TRUE);
+    }
 }
 
 void CQBApp::CloseActiveCardFrame()

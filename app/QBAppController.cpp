@@ -3,6 +3,7 @@
 // cards and to the bars of every main frame.
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvLocks.h"
@@ -154,7 +155,6 @@ std::vector<CDcvImage*> CQBApp::GetAllOpenImages() const
 
 void CQBApp::SetActivePanel(CQBPanel* panel, BOOL notify)
 {
-    (void)notify; // no collaboration session is ever made
     CImagePanel* imagePanel = AsImagePanel(panel);
     CDcvImage* image = imagePanel ? imagePanel->GetCurrentImage() : nullptr;
     if (m_pStudyDoc) {
@@ -192,6 +192,8 @@ void CQBApp::SetActivePanel(CQBPanel* panel, BOOL notify)
     for (CStudyPanel* view : StudyViews())
         view->OnActivePanelChanged(panel);
     ShowPanelOnBars(panel);
+    if (CCollabManager* collab = notify ? GetCollabManager() : nullptr)
+        collab->NotifyActivePanel();
 }
 
 void CQBApp::SetActiveImage(CDcvImage* image, BOOL refresh)

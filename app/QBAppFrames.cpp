@@ -384,7 +384,7 @@ void CQBApp::CloseMonitorFrameAt(int monitor, int flag)
     });
 }
 
-BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
+BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int flag)
 {
     if (!info)
         return FALSE;
@@ -392,7 +392,7 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int /*flag*/)
     m_calibratingMonitor = TRUE;
     info->m_calibRunning = TRUE;
     info->m_calibCancelled = FALSE;
-    CMonitorCalibDlg dialog(info);
+    CMonitorCalibDlg dialog(info, flag != 0 ? TRUE : FALSE, info->m_pFrame);
     const BOOL measured = dialog.DoModal() == IDOK ? TRUE : FALSE;
     if (measured) {
         info->m_scaleX = dialog.m_scaleX;

@@ -6,6 +6,7 @@
 #include "app/ResourceStrings.h"
 #include "base/TextEncoding.h"
 #include "base/ZoomModeCodes.h"
+#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -356,9 +357,8 @@ void CQBApp::DeleteActiveSeries(BOOL fromFrame)
     SetActivePanel(nullptr, TRUE);
 }
 
-void CQBApp::DeleteImage(CDcvImage* image, BOOL /*notify*/)
+void CQBApp::DeleteImage(CDcvImage* image, BOOL notify)
 {
-    // notify would tell a collaboration session; none is ever made.
     if (!image)
         return;
     if (image == m_pActiveImage)
@@ -366,6 +366,8 @@ void CQBApp::DeleteImage(CDcvImage* image, BOOL /*notify*/)
     // Images made in the viewer, and those a plug-in added, may go; the study's own may not.
     if (!IsUnsentViewerImage(image) && !image->GetInsertedInfo())
         return;
+    if (CCollabManager* collab = notify ? GetCollabManager() : nullptr)
+        collab->NotifyImageDeleted(std::string(), image->GetImageID());
     // Thumbnails are let go as well: the study panels that would rebuild them around a removed
     // series are not built, and the group can only go once no tile holds its image.
     const std::vector<CImagePanel*> panels = m_imagePanels;

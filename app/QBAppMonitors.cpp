@@ -3,6 +3,7 @@
 #include "app/ImagePanelMaker.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "data/DicomDocTemplate.h"
 #include "frames/QBGridView.h"
 #include "frames/QBMainFrm.h"
@@ -239,18 +240,26 @@ void CQBApp::SetUseAllMonitors(BOOL useAll, BOOL hidden)
         m_pMasterFrame->show();
 }
 
-void CQBApp::ShowMasterFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL)
+void CQBApp::ShowMasterFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL notify)
 {
     if (index != 0 || !info || !info->m_pFrame)
         return;
     info->m_pFrame->ApplyPlacement(info->m_rcWork, hidden);
+    if (CCollabManager* collab = notify ? GetCollabManager() : nullptr)
+        collab->NotifyMonitorFrame(index, TRUE);
 }
 
-BOOL CQBApp::OpenMonitorFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL)
+BOOL CQBApp::OpenMonitorFrame(CMonitorInfo* info, int index, BOOL hidden, BOOL notify)
 {
     if (!info || index == 0 || (info->m_pEntry && info->m_pEntry->m_master)
         || (info->m_pEntry && info->m_pEntry->m_disabled))
         return FALSE;
+    // A shared reading shows no more monitors than every member has.
+    CCollabManager* collab = GetCollabManager();
+    if (collab && !collab->MayOpenMonitorFrame(index))
+        return FALSE;
+    if (collab && notify)
+        collab->NotifyMonitorFrame(index, TRUE);
     if (info->m_pFrame) {
         info->m_pFrame->ApplyPlacement(info->m_rcWork, hidden);
         return TRUE;
@@ -271,12 +280,14 @@ BOOL CQBApp::OpenMonitorFrameAt(int index, BOOL hidden, BOOL notify)
     return OpenMonitorFrame(GetMonitorInfo(index), index, hidden, notify);
 }
 
-void CQBApp::CloseMonitorFrame(CMonitorInfo* info, BOOL)
+void CQBApp::CloseMonitorFrame(CMonitorInfo* info, BOOL notify)
 {
     if (!info || !info->m_pFrame || info->m_pFrame == m_pMasterFrame)
         return;
     CQBMainFrm* frame = info->m_pFrame;
     const int monitor = frame->GetMonitorIndex();
+    if (CCollabManager* collab = notify ? GetCollabManager() : nullptr)
+        collab->NotifyMonitorFrame(monitor, FALSE);
     CloseDialogsOfFrame(frame);
     OnMainFrameDestroyed(frame);
     if (!m_standbyState && !m_closing) {

@@ -3,6 +3,7 @@
 #include "app/MessageHolders.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "frames/QBMainFrm.h"
 #include "frames/TempTextFile.h"
 #include "platform/Folders.h"
@@ -200,6 +201,8 @@ void CQBApp::FreePluginList()
 void CQBApp::RequestPrintConfig()
 {
     m_pPrintConfig.reset();
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyPrintConfigRequested();
     const std::string host = GetServerHost();
     if (host.empty())
         return;
@@ -218,4 +221,6 @@ void CQBApp::OnPrintConfig(const std::shared_ptr<CTempTextFile>& config)
     m_pPrintConfig = config;
     if (m_pPrintPanel)
         m_pPrintPanel->ReloadDicomPrinters();
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyPrintConfigArrived();
 }

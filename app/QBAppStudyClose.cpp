@@ -6,6 +6,7 @@
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
+#include "collab/CollabManager.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/QBMainFrm.h"
@@ -276,6 +277,8 @@ BOOL CQBApp::CloseStudy(BOOL force)
         return FALSE;
     }
     CloseOpenDialogs();
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyStudiesClosing();
     ResetSavedLayout();
     if (m_pCacheManager)
         m_pCacheManager->ClearNameList(0);

@@ -54,6 +54,11 @@ public:
 struct CMember {
     CCollabManager manager;
     CCountingChannel channel { manager.GetSession() };
+    // The manager's own viewer channel gives the kind to the counting one.
+    CMember()
+    {
+        manager.GetSession()->UnregisterChannel(manager.FindAreaChannel(CollabKind::kViewer));
+    }
 };
 
 void Spin()

@@ -214,6 +214,11 @@ void CCollabSession::PostEndSession(int reason)
     Enqueue(MakeNotice(kEventEndSession, reason));
 }
 
+void CCollabSession::PostCancelInvitation()
+{
+    Enqueue(MakeNotice(kEventCancelInvitation, 0));
+}
+
 // ---- sending ----
 
 void CCollabSession::Send(const BYTE* message, std::size_t length, const int* member, bool echo)

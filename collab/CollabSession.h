@@ -65,6 +65,7 @@ public:
     void PostPointerStep();
     void PostPointerSend();
     void PostEndSession(int reason);
+    void PostCancelInvitation();
 
     // Sending: framed messages; member null for all members.
     void Send(const BYTE* message, std::size_t length, const int* member, bool echo);

@@ -5,6 +5,7 @@
 #include "base/CompressionInfo.h"
 #include "base/FocusKinds.h"
 #include "base/LockHolder.h"
+#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -359,6 +360,8 @@ void CQBMasterFrm::ApplyStudyLayout(WORD generation)
             g_app.BringAllFramesForward();
             g_app.SetCurrentCardPanel(kFocusStudies, TRUE);
         }
+        if (CCollabManager* collab = GetCollabManager())
+            collab->NotifyStudyLayoutApplied();
     }
     ++m_studyLoaded;
 }

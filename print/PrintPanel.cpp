@@ -6,6 +6,7 @@
 #include "base/PanelKinds.h"
 #include "base/StateText.h"
 #include "base/ZoomModeCodes.h"
+#include "collab/CollabManager.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -397,7 +398,8 @@ void CPrintPanel::OnPageChanged()
     UpdateControls();
     ArrangeImagePanels();
     InvalidateAll();
-    // Peers would hear of the new page here; no collaboration session is ever made.
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyPrintPage();
 }
 
 QRect CPrintPanel::GetCellRect(int n) const

@@ -226,7 +226,10 @@ BOOL CMagnifierWindow::GetSourcePoint(CTileView** view, POINT* point) const
 
 BOOL CMagnifierWindow::GetSourceView(CTileView** view, POINT* point) const
 {
-    // No collaboration peer shows its glass in this build.
+    // In a shared reading the glass shows what the member holding the control magnifies.
+    CCollabManager* collab = GetCollabManager();
+    if (collab && collab->GetMagnifierRemotePosition(view, point))
+        return *view ? TRUE : FALSE;
     return GetSourcePoint(view, point);
 }
 

@@ -3,6 +3,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabManager.h"
 #include "collab/CollabStudyChannel.h"
 #include "data/DcvGroup.h"
 #include "frames/StudyPanel.h"
@@ -63,6 +64,8 @@ BOOL CQBPanel::ShowFullScreen()
         return FALSE;
     g_app.RegisterPanel(this);
     m_fullScreen = TRUE;
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyFullScreen(this, TRUE);
     return TRUE;
 }
 
@@ -72,6 +75,8 @@ BOOL CQBPanel::EndFullScreen()
         return FALSE;
     m_fullScreen = FALSE;
     g_app.UnregisterPanel(this);
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyFullScreen(this, FALSE);
     // A panel replaced in its cell hands full screen on; its frame stays hidden for the new one.
     if (m_pHost)
         m_pHost->OnPanelEndFullScreen(m_pCell != nullptr);

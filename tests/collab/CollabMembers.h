@@ -51,10 +51,13 @@ struct CReceived {
 class CTestChannel : public CCollabChannel
 {
 public:
+    // The manager's own channel of the kind gives way: the test reads the kind.
     CTestChannel(CCollabSession* session, BYTE kind)
         : CCollabChannel(session)
         , m_kind(kind)
     {
+        if (CCollabChannel* own = session->GetManager()->FindAreaChannel(kind))
+            session->UnregisterChannel(own);
     }
 
     BYTE GetKind() const override { return m_kind; }

@@ -32,6 +32,9 @@ public:
         , m_kind(kind)
         , m_inputSize(inputSize)
     {
+        // The manager's own channel of the kind gives way to the checking one.
+        if (CCollabChannel* own = session->GetManager()->FindAreaChannel(kind))
+            session->UnregisterChannel(own);
     }
     BYTE GetKind() const override { return m_kind; }
     void OnReceive(const BYTE* payload, std::size_t length, int) override

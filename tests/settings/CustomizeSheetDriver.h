@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,6 +44,26 @@ inline void Click(QWidget& in, int id)
     ASSERT_NE(button, nullptr) << id;
     ASSERT_TRUE(button->isEnabled()) << id;
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    Pump();
+}
+
+// Clicks a check box or radio button on its indicator: a click beside its label misses it.
+inline void ClickBox(QWidget& in, int id)
+{
+    auto* box = Control(in, id);
+    ASSERT_NE(box, nullptr) << id;
+    ASSERT_TRUE(box->isEnabled()) << id;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    Pump();
+}
+
+// Makes the window the active one, so that focus changes send their focus events (on an X
+// server a window gets them only while active).
+inline void Activate(QWidget& window)
+{
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, 2000))
+        QApplication::setActiveWindow(&window);
     Pump();
 }
 
@@ -79,6 +100,27 @@ inline void ShowTab(CPropCustomize& sheet, const char* caption)
             return;
         }
     FAIL() << "no tab " << caption;
+}
+
+// The sheet's page of class T; null when the mask left it out.
+template <typename T> T* PageOf(CPropCustomize& sheet)
+{
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+        if (auto* page = dynamic_cast<T*>(sheet.GetPage(i)))
+            return page;
+    return nullptr;
+}
+
+// Chooses an entry of a drop-down list with the keyboard, as a user steps through it.
+inline void ChooseEntry(QComboBox* combo, int index)
+{
+    ASSERT_NE(combo, nullptr);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    Pump();
+    ASSERT_EQ(combo->currentIndex(), index);
 }
 
 // An answer for the sheet: shows it, lets drive work on it and answers what the sheet ended

@@ -7,9 +7,11 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -133,9 +135,60 @@ private:
                 m_members.erase(it);
             }
         });
-        std::vector<BYTE> notice { CServerNotice };
+        std::vector<BYTE> notice { kIdNotice };
         PutDword(notice, static_cast<DWORD>(id));
         Write(id, MakeUnit(0, MakeMessage(CollabKind::kServer, notice)));
+        Notify(id, kReadyNotice, {});
+    }
+
+    // A server notice: sub-code and data, from sender 0.
+    void Notify(int id, BYTE code, const std::vector<BYTE>& data)
+    {
+        std::vector<BYTE> notice { code };
+        notice.insert(notice.end(), data.begin(), data.end());
+        Write(id, MakeUnit(0, MakeMessage(CollabKind::kServer, notice)));
+    }
+
+    static std::vector<BYTE> IdBytes(int id)
+    {
+        std::vector<BYTE> bytes;
+        PutDword(bytes, static_cast<DWORD>(id));
+        return bytes;
+    }
+
+    // Requests to the server: create, join, the member at an address.
+    void Answer(int id, const BYTE* request, std::size_t length)
+    {
+        if (length < 1)
+            return;
+        const BYTE code = request[0];
+        const std::string name(reinterpret_cast<const char*>(request + 1),
+            strnlen(reinterpret_cast<const char*>(request + 1), length - 1));
+        if (code == kCreateRequest) {
+            m_sessions[name] = { id };
+        } else if (code == kJoinRequest) {
+            std::vector<int>& present = m_sessions[name];
+            std::vector<BYTE> ids;
+            for (int member : present) {
+                const std::vector<BYTE> bytes = IdBytes(member);
+                ids.insert(ids.end(), bytes.begin(), bytes.end());
+            }
+            Notify(id, kMembersNotice, ids);
+            std::vector<BYTE> text(name.begin(), name.end());
+            text.push_back(0);
+            Notify(id, kNameNotice, text);
+            Notify(id, kReadyNotice, {});
+            for (int member : present)
+                Notify(member, kMemberAddedNotice, IdBytes(id));
+            present.push_back(id);
+        } else if (code == kAddressRequest) {
+            // Every member is on loopback: the first other member is the one asked for.
+            for (auto& [other, member] : m_members)
+                if (other != id) {
+                    Notify(id, kMemberArrivedNotice, IdBytes(other));
+                    break;
+                }
+        }
     }
 
     void Write(int id, const std::vector<BYTE>& bytes)
@@ -199,8 +252,12 @@ private:
                 Write(unit.member, relayed);
             return;
         }
-        if (messages[0] == CollabKind::kServer)
-            return; // the server's own requests: nothing here answers them yet
+        if (total >= 5 && messages[0] == CollabKind::kServer) {
+            const DWORD length = ReadWireDword(messages + 1);
+            if (length <= total - 5)
+                Answer(unit.member, messages + 5, length);
+            return;
+        }
         std::vector<BYTE> bytes;
         PutDword(bytes, unit.lengthField);
         bytes.insert(bytes.end(), unit.body.begin(), unit.body.end());
@@ -210,7 +267,15 @@ private:
                 Write(id, bytes);
     }
 
-    static constexpr BYTE CServerNotice = 10;
+    static constexpr BYTE kAddressRequest = 0;
+    static constexpr BYTE kMemberAddedNotice = 1;
+    static constexpr BYTE kMemberArrivedNotice = 2;
+    static constexpr BYTE kCreateRequest = 6;
+    static constexpr BYTE kJoinRequest = 7;
+    static constexpr BYTE kIdNotice = 10;
+    static constexpr BYTE kNameNotice = 11;
+    static constexpr BYTE kReadyNotice = 12;
+    static constexpr BYTE kMembersNotice = 36;
 
     QThread m_thread;
     QObject m_context;
@@ -218,6 +283,7 @@ private:
     UINT m_port = 0;
     std::mutex m_mutex;
     std::map<int, CMember> m_members;
+    std::map<std::string, std::vector<int>> m_sessions;
     std::deque<CUnit> m_received;
     int m_nextId = 1;
     bool m_paused = false;

@@ -4,7 +4,10 @@
 // channel's notice 10, and passes units on: a unit to the other members, also back to its
 // sender when its length carries the echo mark (the mark kept as it came), and a unit relayed
 // by the server channel's sub-code 0xA0 to its one target (and back with the echo mark). It
-// writes the true sender into every unit it passes on. Every unit it read is recorded as the
+// writes the true sender into every unit it passes on. It tells a member it is taken in
+// (notice 12) and keeps named sessions: a creator's name, a joiner told the members present, the
+// name and taken in, the members present told of the joiner; asked for the member at an address
+// it names the first other member (all are on loopback). Every unit it read is recorded as the
 // member sent it.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "PanelTestStudy.h"
 
 #include "app/MonitorInfo.h"
+#include "platform/DialogService.h"
 #include "support/LentRecords.h"
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
@@ -314,6 +315,7 @@ TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPe
     CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &monitor });
     PanelPtr panel(CImagePanel::CreateWithViewStates(&page, &host, open.Images(0), 0, 0));
     ASSERT_NE(panel, nullptr);
+    CScriptedDialogs dialogs; // every calibration offered is cancelled
     struct Case {
         BOOL calibrated, declined, pending;
         bool runs;
@@ -330,12 +332,14 @@ TEST(CImagePanelMonitor, CalibrationRunsOnlyWhenNeverDoneNorDeclinedOrACheckIsPe
         monitor.m_calibDeclined = c.declined;
         monitor.m_calibCheckPending = c.pending;
         const int before = g_app.m_monitorCalibrations;
+        const int shown = dialogs.DialogCount();
         EXPECT_EQ(panel->GetMonitorScale(), c.calibrated ? 1 : 0);
+        EXPECT_EQ(dialogs.DialogCount() - shown, c.runs ? 1 : 0);
         EXPECT_EQ(g_app.m_monitorCalibrations - before, c.runs ? 1 : 0)
             << c.calibrated << c.declined << c.pending;
         EXPECT_FALSE(monitor.m_calibCheckPending);
-        // Nothing measures a monitor yet: a calibration offered is not completed, and a first
-        // one that was not completed is not offered again.
+        // A calibration cancelled is not completed, and a first one that was not completed is
+        // not offered again.
         EXPECT_EQ(monitor.m_calibCancelled, c.runs ? TRUE : FALSE);
         EXPECT_EQ(monitor.m_calibDeclined, c.declined || (c.runs && !c.calibrated) ? TRUE : FALSE);
         monitor.m_calibCancelled = FALSE;

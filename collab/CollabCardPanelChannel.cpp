@@ -1,0 +1,296 @@
+#include "collab/CollabCardPanelChannel.h"
+
+#include "app/MonitorInfo.h"
+#include "app/QBApp.h"
+#include "base/StateText.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
+#include "collab/CollabSession.h"
+#include "frames/CardFrame.h"
+#include "frames/InfoPanel.h"
+#include "frames/MonitorCard.h"
+#include "platform/WindowRegistry.h"
+#include "print/PrintPanel.h"
+#include "report/ReportPanel.h"
+#include "viewer/CardPanel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+std::string FormatRect(const RECT& r)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%d %d %d %d", r.left, r.top, r.right, r.bottom);
+    return text;
+}
+
+RECT WindowRect(const QWidget* window)
+{
+    const QRect r = window->frameGeometry();
+    return RECT { r.left(), r.top(), r.left() + r.width(), r.top() + r.height() };
+}
+
+} // namespace
+
+std::string FormatCardPlacement(const RECT& window)
+{
+    std::string monitors;
+    for (const auto& info : g_app.m_monitorInfos) {
+        const RECT r = info ? info->m_rcMonitor : RECT {};
+        AppendIntToken(monitors, r.left);
+        AppendIntToken(monitors, r.top);
+        AppendIntToken(monitors, r.right);
+        AppendIntToken(monitors, r.bottom);
+    }
+    std::string text;
+    AppendStringToken(text, monitors);
+    AppendStringToken(text, FormatRect(window));
+    return text;
+}
+
+char SizingAnchor(const RECT* before, const RECT& after)
+{
+    if (!before)
+        return 'u';
+    const RECT& b = *before;
+    if (b.left == after.left && b.top == after.top)
+        return '1';
+    if (b.top == after.top && b.right == after.right)
+        return '2';
+    if (b.bottom == after.bottom && b.left == after.left)
+        return '3';
+    if (b.right == after.right && b.bottom == after.bottom)
+        return '4';
+    return 'u';
+}
+
+CCollabCardPanelChannel::CCollabCardPanelChannel(
+    CCollabSession* session, BYTE kind, std::function<CCardPanel*()> panel)
+    : CCollabChannel(session)
+    , m_kind(kind)
+    , m_panel(std::move(panel))
+{
+}
+
+CCardPanel* CCollabCardPanelChannel::GetPanel() const
+{
+    return m_panel ? m_panel() : nullptr;
+}
+
+CCardFrame* CCollabCardPanelChannel::GetCard() const
+{
+    CCardPanel* panel = GetPanel();
+    return panel ? panel->GetFrame() : nullptr;
+}
+
+void CCollabCardPanelChannel::SendShow(const int* shown)
+{
+    CCardFrame* card = GetCard();
+    if (!card && !shown)
+        return;
+    std::string text = MakeStringToken("cardpanelshow");
+    AppendBoolToken(text, shown ? (*shown ? TRUE : FALSE) : (card->isVisible() ? TRUE : FALSE));
+    SendText(text);
+}
+
+void CCollabCardPanelChannel::SendScroll()
+{
+    CCardPanel* panel = GetPanel();
+    if (!panel)
+        return;
+    const QSize total = panel->GetTotalSize();
+    const QPoint scroll = panel->GetScrollPosition();
+    const QSize client = panel->viewport()->size();
+    char state[96];
+    std::snprintf(state, sizeof state, "%d %d %d %d %d %d", total.width(), total.height(),
+        scroll.x(), scroll.y(), scroll.x() + client.width(), scroll.y() + client.height());
+    SendText(MakeStringToken("cardpanelscroll") + state);
+}
+
+void CCollabCardPanelChannel::SendSize(const RECT* before)
+{
+    CCardFrame* card = GetCard();
+    if (!card)
+        return;
+    const RECT window = WindowRect(card);
+    const int monitor = g_app.FindMonitorAtPoint(
+        POINT { (window.left + window.right) / 2, (window.top + window.bottom) / 2 });
+    CMonitorInfo* info = g_app.GetMonitorInfo(monitor);
+    if (!info)
+        return;
+    char sizes[64];
+    std::snprintf(sizes, sizeof sizes, "%d %d %d %d",
+        static_cast<int>(info->m_rcMonitor.right - info->m_rcMonitor.left),
+        static_cast<int>(info->m_rcMonitor.bottom - info->m_rcMonitor.top),
+        static_cast<int>(window.right - window.left), static_cast<int>(window.bottom - window.top));
+    std::string text = MakeStringToken("cardpanelsize");
+    AppendStringToken(text, sizes);
+    text.push_back(SizingAnchor(before, window));
+    SendText(text);
+}
+
+void CCollabCardPanelChannel::SendPos()
+{
+    CCardFrame* card = GetCard();
+    if (!card)
+        return;
+    std::string text = MakeStringToken("cardpanelpos");
+    AppendStringToken(text, FormatCardPlacement(WindowRect(card)));
+    SendText(text);
+}
+
+void CCollabCardPanelChannel::SendState()
+{
+    if (!GetCard())
+        return;
+    SendShow();
+    SendPos();
+    SendSize();
+    SendScroll();
+}
+
+void CCollabCardPanelChannel::SetTopmost(bool topmost)
+{
+    CCardFrame* card = GetCard();
+    if (!card || (card->IsKeepOnTop() != FALSE) == topmost)
+        return;
+    if (!m_forcedTopmost)
+        m_ownTopmost = card->IsKeepOnTop() != FALSE;
+    m_forcedTopmost = true;
+    card->SetKeepOnTop(topmost ? TRUE : FALSE, FALSE);
+}
+
+void CCollabCardPanelChannel::RestoreTopmost()
+{
+    CCardFrame* card = GetCard();
+    if (card && m_forcedTopmost)
+        card->SetKeepOnTop(m_ownTopmost ? TRUE : FALSE, FALSE);
+    m_forcedTopmost = false;
+}
+
+std::string CCollabCardPanelChannel::StackingOrder(const std::vector<std::string>& walks)
+{
+    std::string order;
+    for (const std::string& walk : walks)
+        if (walk.size() > order.size())
+            order = walk;
+    for (const std::string& walk : walks)
+        if (!walk.empty() && order.find(walk[0]) == std::string::npos)
+            order.push_back(walk[0]);
+    return order;
+}
+
+void CCollabCardPanelChannel::SendAllInZOrder(CCollabManager* manager)
+{
+    struct CCard {
+        char letter;
+        CCardPanel* panel;
+    };
+    const CCard candidates[] = { { 'r', g_app.m_pReportPanel }, { 'i', g_app.m_pInfoPanel },
+        { 'm', g_app.m_pMonitorPanel }, { 'e', g_app.m_pExplorerPanel },
+        { 'a', g_app.m_pArchivePanel }, { 'p', g_app.m_pPrintPanel } };
+    std::vector<std::pair<char, QWidget*>> frames;
+    for (const CCard& card : candidates)
+        if (card.panel && card.panel->GetFrame())
+            frames.emplace_back(card.letter, card.panel->GetFrame());
+    // The registry lists the windows top first: walking up from a card is walking back.
+    const std::vector<QWidget*> zorder = CWindowRegistry::Instance().GetZOrder();
+    std::vector<std::string> walks;
+    for (const auto& [letter, frame] : frames) {
+        std::string walk(1, letter);
+        auto at = std::find(zorder.begin(), zorder.end(), frame);
+        if (at != zorder.end()) {
+            for (auto above = std::make_reverse_iterator(at); above != zorder.rend(); ++above)
+                for (const auto& [other, otherFrame] : frames)
+                    if (otherFrame == *above)
+                        walk.push_back(other);
+        }
+        walks.push_back(walk);
+    }
+    const std::string order = StackingOrder(walks);
+    CCollabSession* session = manager->GetSession();
+    session->BeginBatch();
+    for (char letter : order) {
+        switch (letter) {
+        case 'r':
+            manager->GetReportChannel()->SendState();
+            break;
+        case 'i':
+            manager->GetCardChannel(CollabKind::kInfoPanel)->SendState();
+            break;
+        case 'm':
+            manager->GetCardChannel(CollabKind::kSeriesPanels)->SendState();
+            manager->GetCardChannel(CollabKind::kMonitorPanel)->SendState();
+            break;
+        case 'e':
+            manager->GetCardChannel(CollabKind::kExplorerPanel)->SendState();
+            break;
+        case 'a':
+            manager->GetCardChannel(CollabKind::kArchivePanel)->SendState();
+            break;
+        default:
+            // The print card has no channel of its own: its page travels on the print channel.
+            break;
+        }
+    }
+    session->EndBatch(nullptr, false);
+}
+
+void CCollabCardPanelChannel::OnReceive(const BYTE* payload, std::size_t length, int)
+{
+    if (!payload || !std::memchr(payload, 0, length)) {
+        ++m_refused;
+        return;
+    }
+    const std::string text(reinterpret_cast<const char*>(payload));
+    const char* cursor = text.c_str();
+    std::string name;
+    std::string value;
+    bool read = false;
+    if (ParseStringToken(cursor, name)) {
+        if (name == "cardpanelshow") {
+            BOOL shown = FALSE;
+            read = ParseBoolToken(cursor, shown);
+        } else if (name == "cardpanelscroll") {
+            int v[6];
+            read
+                = std::sscanf(cursor, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5])
+                == 6;
+        } else if (name == "cardpanelsize") {
+            int v[4];
+            char anchor = 0;
+            read = ParseStringToken(cursor, value)
+                && std::sscanf(value.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4
+                && ReadCharToken(cursor, anchor) && std::strchr("1234u", anchor);
+        } else if (name == "cardpanelpos") {
+            const char* inner = nullptr;
+            std::string monitors;
+            std::string window;
+            int v[4];
+            read = ParseStringToken(cursor, value) && (inner = value.c_str())
+                && ParseStringToken(inner, monitors) && ParseStringToken(inner, window)
+                && std::sscanf(window.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4;
+        } else if (name == "explorerpanelcontent" || name == "archivepanelcontent") {
+            read = ParseStringToken(cursor, value);
+        }
+    }
+    if (read)
+        ++m_accepted;
+    else
+        ++m_refused;
+}
+
+void CCollabExplorerChannel::SendContent(const std::string* address)
+{
+    if (!GetPanel())
+        return;
+    std::string text = MakeStringToken(ContentName());
+    AppendStringToken(text, address ? *address : m_address);
+    if (address)
+        m_address = *address;
+    SendText(text);
+}

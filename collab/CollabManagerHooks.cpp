@@ -1,0 +1,243 @@
+#include "collab/CollabManagerHooks.h"
+
+#include "app/QBApp.h"
+#include "collab/CollabAppChannel.h"
+#include "collab/CollabMagnifierChannel.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabPrintChannel.h"
+#include "collab/CollabReportChannel.h"
+#include "collab/CollabSession.h"
+#include "collab/CollabSettingsChannel.h"
+#include "collab/CollabStudyChannel.h"
+#include "collab/CollabViewerChannel.h"
+#include "data/DcvImage.h"
+#include "frames/CachePanel.h"
+#include "frames/InfoPanel.h"
+#include "frames/MonitorCard.h"
+#include "frames/StudyPanel.h"
+#include "viewer/CardPanel.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
+
+std::vector<std::unique_ptr<CCollabCardPanelChannel>> MakeCardChannels(CCollabSession* session)
+{
+    std::vector<std::unique_ptr<CCollabCardPanelChannel>> channels;
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(
+        session, CollabKind::kInfoPanel, []() -> CCardPanel* { return g_app.m_pInfoPanel; }));
+    channels.push_back(std::make_unique<CCollabExplorerChannel>(session, CollabKind::kExplorerPanel,
+        []() -> CCardPanel* { return g_app.m_pExplorerPanel; }));
+    channels.push_back(std::make_unique<CCollabArchiveChannel>(
+        session, CollabKind::kArchivePanel, []() -> CCardPanel* { return g_app.m_pArchivePanel; }));
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(
+        session, CollabKind::kCachePanel, []() -> CCardPanel* { return g_app.m_pCachePanel; }));
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(session, CollabKind::kSeriesPanels,
+        []() -> CCardPanel* { return g_app.m_pStudyPanels[0]; }));
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(
+        session, CollabKind::kMonitorPanel, []() -> CCardPanel* { return g_app.m_pMonitorPanel; }));
+    // The dictation card is not built: its channel serves no panel.
+    channels.push_back(std::make_unique<CCollabCardPanelChannel>(
+        session, CollabKind::kDictationPanel, []() -> CCardPanel* { return nullptr; }));
+    return channels;
+}
+
+CCollabCardPanelChannel* CCollabManager::GetCardChannel(BYTE kind) const
+{
+    for (const auto& channel : m_cardChannels)
+        if (channel->GetKind() == kind)
+            return channel.get();
+    return kind == CollabKind::kReport ? m_reportChannel.get() : nullptr;
+}
+
+CCollabExplorerChannel* CCollabManager::GetExplorerChannel() const
+{
+    return static_cast<CCollabExplorerChannel*>(GetCardChannel(CollabKind::kExplorerPanel));
+}
+
+CCollabArchiveChannel* CCollabManager::GetArchiveChannel() const
+{
+    return static_cast<CCollabArchiveChannel*>(GetCardChannel(CollabKind::kArchivePanel));
+}
+
+CCollabChannel* CCollabManager::FindAreaChannel(BYTE kind) const
+{
+    for (CCollabChannel* channel : std::initializer_list<CCollabChannel*> { m_viewerChannel.get(),
+             m_studyChannel.get(), m_settingsChannel.get(), m_appChannel.get(),
+             m_printChannel.get(), m_magnifierChannel.get() })
+        if (channel->GetKind() == kind)
+            return channel;
+    return GetCardChannel(kind);
+}
+
+// ---- Viewer ----
+
+void CCollabManager::SendPageSetRecord(CGridPageSet* set, const std::string&)
+{
+    // The peers take the displayed pages' layout whole.
+    if (set && set->IsDisplayedSet())
+        m_studyChannel->SendGridLayout();
+}
+
+void CCollabManager::SendThumbnailCommand(CDcvGroup* group, const std::string& command)
+{
+    m_studyChannel->SendGroupState(group, command);
+}
+
+void CCollabManager::SendPanelCommand(CImagePanel* panel, const std::string& command)
+{
+    m_viewerChannel->SendImagePanelChanged(panel, command);
+}
+
+void CCollabManager::NotifyCineStarted(CImagePanel* panel)
+{
+    m_viewerChannel->SendCineStart(panel);
+    m_magnifierChannel->OnViewChanged();
+}
+
+void CCollabManager::NotifyCineLinksChanged(CImagePanel*)
+{
+    m_viewerChannel->SendLinkState();
+}
+
+void CCollabManager::OfferCalibration(CDcvImage* image, int scope, BOOL overrideExisting)
+{
+    if (!image)
+        return;
+    m_viewerChannel->SendImageCalibration(dynamic_cast<CImagePanel*>(g_app.m_pActivePanel), image,
+        scope, overrideExisting, image->GetPixelSpacingX(), image->GetPixelSpacingY(), 0, FALSE, 0);
+}
+
+void CCollabManager::NotifyMagnifier(BOOL shown, double factor, const RECT& rect)
+{
+    m_magnifierChannel->OnMagnifierChanged(shown, factor, rect);
+}
+
+bool CCollabManager::GetMagnifierRemotePosition(CTileView** view, POINT* point) const
+{
+    return m_magnifierChannel->GetRemotePosition(view, point);
+}
+
+void CCollabManager::BeginViewerChange()
+{
+    m_session->BeginBatch();
+}
+
+void CCollabManager::EndViewerChange()
+{
+    m_session->EndBatch(nullptr, false);
+}
+
+void CCollabManager::SendWLRoi(CTileView* view)
+{
+    m_viewerChannel->SendWLRoi(view);
+}
+
+void CCollabManager::NotifyFullScreen(CQBPanel* panel, BOOL on)
+{
+    if (on)
+        m_viewerChannel->SendFullScreenOn(panel);
+    else
+        m_viewerChannel->SendFullScreenOff(panel);
+}
+
+// ---- Application ----
+
+void CCollabManager::NotifyActivePanel()
+{
+    m_viewerChannel->SendActiveImage();
+}
+
+void CCollabManager::NotifyMonitorFrame(int monitor, BOOL opened)
+{
+    if (opened)
+        m_appChannel->SendOpen(monitor);
+    else
+        m_appChannel->SendClose(monitor);
+}
+
+BOOL CCollabManager::MayOpenMonitorFrame(int monitor) const
+{
+    return m_appChannel->MayOpenMonitorFrame(monitor) ? TRUE : FALSE;
+}
+
+void CCollabManager::NotifyImageDeleted(const std::string& text, const std::string& imageId)
+{
+    m_viewerChannel->SendDeleteImage(text, imageId);
+}
+
+void CCollabManager::NotifyStudyDescriptor(CDicomDoc* document)
+{
+    m_studyChannel->SendStudyDescription(document);
+}
+
+void CCollabManager::NotifyStudyLayoutApplied()
+{
+    // A study a peer described is laid out as the peer sent it; one opened here goes to the
+    // peers, its description first.
+    m_studyChannel->OnStudyLayoutApplied();
+    m_session->BeginBatch();
+    m_studyChannel->SendStudyDescription();
+    m_studyChannel->SendAllStudies();
+    m_session->EndBatch(nullptr, false);
+}
+
+void CCollabManager::NotifyStudiesClosing()
+{
+    if (m_studyChannel->IsSharingStudies())
+        m_studyChannel->SendClose();
+}
+
+// ---- Settings ----
+
+void CCollabManager::NotifySettingChanged(int item)
+{
+    if (CCollabStateItem* state = m_settingsChannel->FindItem(item))
+        state->SendState();
+}
+
+void CCollabManager::NotifyCustomizeOpening()
+{
+    m_settingsChannel->RefreshAll();
+}
+
+void CCollabManager::NotifyCustomizeApplied()
+{
+    m_session->BeginBatch();
+    m_settingsChannel->SendChanged();
+    m_session->EndBatch(nullptr, false);
+}
+
+// ---- Print card ----
+
+void CCollabManager::NotifyPrintPage()
+{
+    m_printChannel->SendImages();
+}
+
+void CCollabManager::NotifyPrintConfigRequested()
+{
+    m_printChannel->ClearPendingSettings();
+}
+
+void CCollabManager::NotifyPrintConfigArrived()
+{
+    m_printChannel->ApplyPendingSettings();
+}
+
+// ---- Report and cards ----
+
+void CCollabManager::NotifyReportShown(BOOL visible, BOOL docked)
+{
+    m_reportChannel->SendShow(visible, FALSE, docked);
+}
+
+void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL shown)
+{
+    const int flag = shown ? 1 : 0;
+    for (const auto& channel : m_cardChannels)
+        if (channel->GetPanel() == panel) {
+            channel->SendShow(&flag);
+            return;
+        }
+    if (m_reportChannel->GetPanel() == panel)
+        m_reportChannel->SendShow(shown, FALSE, FALSE);
+}

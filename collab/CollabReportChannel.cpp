@@ -1,0 +1,284 @@
+#include "collab/CollabReportChannel.h"
+
+#include "app/QBApp.h"
+#include "base/StateText.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabSession.h"
+#include "collab/CollabViewerChannel.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "frames/CardFrame.h"
+#include "report/Report.h"
+#include "report/ReportPanel.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+CCollabReportChannel::CCollabReportChannel(CCollabSession* session)
+    : CCollabCardPanelChannel(
+        session, CollabKind::kReport, []() -> CCardPanel* { return g_app.m_pReportPanel; })
+{
+}
+
+std::string CCollabReportChannel::MakeReportRef(const CReport* report)
+{
+    std::string text;
+    const CDcvStudy* study = report ? report->GetOwner() : nullptr;
+    AppendStringToken(text, study ? study->GetStudyKey() : std::string());
+    return text;
+}
+
+std::string CCollabReportChannel::FormatChangeMarks(int bits)
+{
+    static const char* const kCodes[] = { "txt", "imp", "note", "img", "snd", "sts" };
+    std::string codes;
+    for (int i = 0; i < 6; ++i)
+        if (bits & (1 << i))
+            AppendStringToken(codes, kCodes[i]);
+    std::string text;
+    AppendStringToken(text, codes);
+    return text;
+}
+
+bool CCollabReportChannel::IsEditable() const
+{
+    if (GetSession()->IsRecording())
+        return true;
+    CReport* active = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
+    return !active || active->GetLockState() == "locked";
+}
+
+void CCollabReportChannel::SendIfConnectedEditable(const std::string& message)
+{
+    if (IsEditable())
+        SendTextIfConnected(message);
+}
+
+void CCollabReportChannel::SendShow(BOOL visible, BOOL audioBar, BOOL docked)
+{
+    std::string text = MakeStringToken("reportpanelshow");
+    AppendBoolToken(text, visible);
+    AppendBoolToken(text, audioBar);
+    AppendBoolToken(text, docked);
+    CCollabChannel::SendText(text);
+}
+
+void CCollabReportChannel::SendTranscribeShow(BOOL visible, BOOL audioBar, BOOL docked)
+{
+    SendShow(visible, audioBar, docked);
+}
+
+void CCollabReportChannel::SendLockedState(CReport* report)
+{
+    if (!report)
+        return;
+    std::string text = MakeStringToken("reportpanellockedstate") + MakeReportRef(report);
+    const std::string state = report->GetLockState();
+    const std::size_t blank = state.find(' ');
+    AppendStringToken(text, state.substr(0, blank));
+    AppendStringToken(text, blank == std::string::npos ? std::string() : state.substr(blank + 1));
+    AppendULongToken(text, report->GetLockAge());
+    SendIfConnectedEditable(text);
+}
+
+void CCollabReportChannel::SendReportData(CReport* report)
+{
+    if (!report || !IsEditable())
+        return;
+    std::string text = MakeStringToken("reportpanelreportdata") + MakeReportRef(report);
+    AppendStringToken(text,
+        report->BuildUploadForm(GetSession()->IsRecording() ? TRUE : FALSE, 0, nullptr, nullptr));
+    SendTextIfConnected(text);
+}
+
+void CCollabReportChannel::SendEdit(
+    const std::string& message, const std::string& field, int firstLine)
+{
+    if (!g_app.m_pReportPanel)
+        return;
+    CCollabSession* session = GetSession();
+    session->BeginBatch();
+    CCollabChannel::SendText(message);
+    SendEditScrollPos(field, firstLine);
+    session->EndBatch(nullptr, false);
+}
+
+void CCollabReportChannel::SendReportNote(const std::string& text)
+{
+    std::string message = MakeStringToken("reportpanelreportnote");
+    AppendStringToken(message, text);
+    SendEdit(message, "reportnote", m_firstLine);
+}
+
+void CCollabReportChannel::SendImpression(const std::string& text)
+{
+    std::string message = MakeStringToken("reportpanelimpression");
+    AppendStringToken(message, text);
+    SendEdit(message, "impression", m_firstLine);
+}
+
+void CCollabReportChannel::SendText(const std::string& text, int interpretation)
+{
+    CReport* report = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
+    if (interpretation != 0 && (!report || !report->FindInterpretation(interpretation)))
+        return;
+    std::string message = MakeStringToken("reportpaneltext");
+    AppendStringToken(message, text);
+    AppendIntToken(message, interpretation);
+    SendEdit(message, "observation", m_firstLine);
+}
+
+void CCollabReportChannel::SendInterpNote(const std::string& text, int interpretation)
+{
+    CReport* report = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
+    if (!report || !report->FindInterpretation(interpretation))
+        return;
+    std::string message = MakeStringToken("reportpanelinterpnote");
+    AppendStringToken(message, text);
+    AppendIntToken(message, interpretation);
+    SendEdit(message, "interpnote", m_firstLine);
+}
+
+void CCollabReportChannel::SendEditScrollPos(const std::string& field, int firstLine)
+{
+    m_firstLine = firstLine;
+    std::string text = MakeStringToken("reportpaneleditscrollpos");
+    AppendStringToken(text, field);
+    AppendIntToken(text, firstLine);
+    CCollabChannel::SendText(text);
+}
+
+void CCollabReportChannel::SendStatus(const std::string& status)
+{
+    std::string text = MakeStringToken("reportpanelstatus");
+    AppendStringToken(text, status);
+    CCollabChannel::SendText(text);
+}
+
+void CCollabReportChannel::SendInterpNormal(int interpretation, const std::string& normality)
+{
+    std::string text = MakeStringToken("reportpanelinterpnormal");
+    AppendIntToken(text, interpretation);
+    AppendStringToken(text, normality);
+    CCollabChannel::SendText(text);
+}
+
+void CCollabReportChannel::SendStatusInterp(int interpretation, const std::string& status)
+{
+    std::string text = MakeStringToken("reportpanelstatusinterp");
+    AppendIntToken(text, interpretation);
+    AppendStringToken(text, status);
+    CCollabChannel::SendText(text);
+}
+
+void CCollabReportChannel::SendInterpApproved(const std::string& approval)
+{
+    std::string text = MakeStringToken("reportpanelinterpapproved");
+    AppendStringToken(text, approval);
+    CCollabChannel::SendText(text);
+}
+
+void CCollabReportChannel::SendFigures(int interpretation, const std::string& figures)
+{
+    CCollabSession* session = GetSession();
+    session->BeginBatch();
+    std::string text = MakeStringToken("reportpanelfigures");
+    AppendIntToken(text, interpretation);
+    AppendStringToken(text, figures);
+    CCollabChannel::SendText(text);
+    session->GetManager()->GetViewerChannel()->SendActiveImageOrThumbnail();
+    session->EndBatch(nullptr, false);
+}
+
+void CCollabReportChannel::SendSentChangedStatus(CReport* report)
+{
+    if (report)
+        SendIfConnectedEditable(MakeStringToken("reportpanelsentchangedstatus")
+            + MakeReportRef(report) + FormatChangeMarks(report->GetUnsentChanged()));
+}
+
+void CCollabReportChannel::SendSavedChangedStatus(CReport* report)
+{
+    if (report)
+        SendIfConnectedEditable(MakeStringToken("reportpanelsavedchangedstatus")
+            + MakeReportRef(report) + FormatChangeMarks(report->GetUnsavedChanged()));
+}
+
+void CCollabReportChannel::SendAudioPosition(CReport* report, int interpretation)
+{
+    if (!report)
+        return;
+    std::string text = MakeStringToken("reportpanelaudioposition") + MakeReportRef(report);
+    for (int i = 0; i < report->GetInterpretationCount(); ++i) {
+        const CReportInterpretation* each = report->InterpretationAt(i);
+        if (!each || (interpretation >= 0 && each->m_index != interpretation))
+            continue;
+        AppendIntToken(text, each->m_index);
+        AppendIntToken(text, each->m_soundPosition);
+    }
+    CCollabChannel::SendText(text);
+}
+
+void CCollabReportChannel::SendUpdateData(const std::string& text)
+{
+    SendIfConnectedEditable(MakeStringToken("reportpanelupdatedata") + text);
+}
+
+void CCollabReportChannel::SendInterpretNum(CReport* report)
+{
+    if (!report)
+        return;
+    std::string text = MakeStringToken("reportpanelinterpretnum") + MakeReportRef(report);
+    for (int i = 0; i < report->GetInterpretationCount(); ++i)
+        if (const CReportInterpretation* each = report->InterpretationAt(i))
+            AppendIntToken(text, each->m_index);
+    SendIfConnectedEditable(text);
+}
+
+void CCollabReportChannel::PostReportData(CReport* report, const std::string& text)
+{
+    std::string data = MakeReportRef(report);
+    AppendStringToken(data, text);
+    // The worker's text goes to the user-interface thread, which sends it while this channel's
+    // session still runs.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, data = std::move(data)] {
+            CCollabManager* manager = GetCollabManager();
+            if (manager && manager->GetReportChannel() == this)
+                SendUpdateData(data);
+        },
+        Qt::QueuedConnection);
+}
+
+void CCollabReportChannel::SendAllReports()
+{
+    if (!g_app.m_pStudyDoc)
+        return;
+    const bool recording = GetSession()->IsRecording();
+    CCollabSession* session = GetSession();
+    session->BeginBatch();
+    for (CDcvStudy* study : g_app.m_pStudyDoc->GetStudies()) {
+        CReport* report = study->GetReport();
+        if (!report)
+            continue;
+        if (recording)
+            SendLockedState(report);
+        SendReportData(report);
+        SendSentChangedStatus(report);
+        SendSavedChangedStatus(report);
+        SendAudioPosition(report);
+    }
+    session->EndBatch(nullptr, false);
+}
+
+void CCollabReportChannel::SendState()
+{
+    CCardFrame* card = GetCard();
+    if (!card)
+        return;
+    SendShow(card->isVisible() ? TRUE : FALSE, FALSE, FALSE);
+    SendPos();
+    SendSize();
+}
