@@ -463,6 +463,11 @@ bool Sync(QbFileHandle handle)
     return handle >= 0 && ::fdatasync(handle) == 0;
 }
 
+bool StartWriteBack(QbFileHandle handle)
+{
+    return handle >= 0 && ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 bool Remove(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0;

@@ -64,8 +64,11 @@ void UnmapAnonymous(void* view, std::size_t size);
 void* TakeReadBuffer(std::size_t size);
 void FreeReadBuffer(void* buffer, std::size_t size);
 void Unmap(void* view, std::size_t size);
-// Writes the file's data to the disk, however they were written (file writes or views).
+// Writes the file's data to the disk, however they were written (file writes or views),
+// and waits until the disk has them.
 bool Sync(QbFileHandle handle);
+// Starts writing the file's changed data to the disk and returns without waiting for it.
+bool StartWriteBack(QbFileHandle handle);
 
 // Plain file-system operations on paths.
 bool Remove(const std::string& path);

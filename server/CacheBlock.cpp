@@ -186,6 +186,7 @@ bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t cou
                 // What was changed through the view goes first, as it would have with a
                 // mapping: a count lowered ahead of new data reaches the file before them.
                 WriteBackCopy();
+                m_copyWritten = true;
                 if (MappedFile::WriteAt(m_file, bytes, count, at) != std::int64_t(count))
                     return false;
                 std::memcpy(m_view + at, bytes, count);
@@ -332,6 +333,7 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
         if (m_copied.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> guard(m_copyMutex);
             if (m_copied.load(std::memory_order_relaxed)) {
+                m_copyWritten = true;
                 if (MappedFile::WriteAt(m_file, bytes + at, count, at) != std::int64_t(count))
                     return false;
                 std::memcpy(m_view + at, bytes + at, count);
@@ -357,8 +359,14 @@ void CCacheBlock::Flush()
         if (m_copied.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> guard(m_copyMutex);
             WriteBackCopy();
+            // A copy of a complete object that nothing has changed has nothing to write.
+            if (m_copied.load(std::memory_order_relaxed) && !m_copyWritten)
+                return;
         }
-        MappedFile::Sync(m_file);
+        // Handed to the disk, not waited for: a completed download is flushed on a worker
+        // that the next object waits for, and the bytes are safe from a killed process
+        // once they are written.
+        MappedFile::StartWriteBack(m_file);
     }
 }
 
@@ -432,6 +440,7 @@ bool CCacheBlock::ReadCopy()
         std::memcpy(m_copiedHeader, copy, kCacheHeaderSize);
     m_view = copy;
     m_mapping = true;
+    m_copyWritten = false;
     m_copied.store(true, std::memory_order_release);
     return true;
 }
@@ -450,6 +459,7 @@ void CCacheBlock::WriteBackCopy()
         || m_state.load() >= kBlockDiscard
         || std::memcmp(m_copiedHeader, m_view, kCacheHeaderSize) == 0)
         return;
+    m_copyWritten = true;
     // The data first: a writer killed before the header is written leaves the old header.
     if (MappedFile::WriteAt(m_file, m_view + kCacheHeaderSize, m_mappedSize - kCacheHeaderSize,
             kCacheHeaderSize)

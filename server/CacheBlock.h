@@ -105,7 +105,7 @@ public:
     static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(2) << 20;
     // The view is a copy of the file, not a mapping of it.
     bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
-    // Writes what the file holds to the disk (the view need not be mapped).
+    // Starts writing what the file holds to the disk (the view need not be mapped).
     void Flush();
     void SetState(int state);
     int GetState() const { return m_state.load(); }
@@ -165,6 +165,7 @@ private:
     // A view that is a copy, the header as the file holds it, and the guard of both against
     // writers (which do not lock the block) while the copy is made or given up.
     std::atomic<bool> m_copied { false };
+    bool m_copyWritten = false; // the file was written since the copy was read
     BYTE m_copiedHeader[kCacheHeaderSize] = {};
     mutable std::mutex m_copyMutex;
     // Under the memory manager's semaphore: users, which list holds the block (0 none,
