@@ -13,7 +13,7 @@
 template <class Reporter> int RunOffscreenBenchmarks(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const CBenchRuntime runtime;
+    const CBenchHome home; // settings, temporary files and runtime folder of this run only
     QApplication app(argc, argv);
     g_app.CreateLocks();
     g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));
