@@ -59,7 +59,35 @@ T& Fixture()
     return *slot;
 }
 
-// A home of this run's own for the settings store, gone with the object.
+// A runtime folder of this run's own for the toolkit's sockets and locks, gone with the
+// object: without one the toolkit makes a shared one under the temporary folder and leaves it.
+// Made before the application object.
+class CBenchRuntime
+{
+public:
+    CBenchRuntime()
+        : m_path((std::filesystem::temp_directory_path()
+              / ("qb-bench-runtime-" + std::to_string(getpid())))
+                  .string())
+    {
+        std::filesystem::create_directories(m_path);
+        // The toolkit takes only a folder that nobody else may enter.
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
+    }
+    ~CBenchRuntime()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    CBenchRuntime(const CBenchRuntime&) = delete;
+    CBenchRuntime& operator=(const CBenchRuntime&) = delete;
+
+private:
+    std::string m_path;
+};
+
+// A home of this run's own for the settings store, and a runtime folder, gone with the object.
 class CBenchHome
 {
 public:
@@ -81,5 +109,6 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    CBenchRuntime m_runtime;
     std::string m_path;
 };

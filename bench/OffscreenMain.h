@@ -2,6 +2,7 @@
 // processing scheduler for tile jobs, then the benchmarks with a reporter that prints its goals.
 #pragma once
 
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "server/JobScheduler.h"
 
@@ -12,6 +13,7 @@
 template <class Reporter> int RunOffscreenBenchmarks(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const CBenchHome home; // settings, temporary files and runtime folder of this run only
     QApplication app(argc, argv);
     g_app.CreateLocks();
     g_app.m_pProcScheduler.reset(new CJobScheduler("ProcScheduler", 8, 4, 410));

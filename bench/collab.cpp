@@ -3,6 +3,7 @@
 // has all of them, against the same unit bytes written raw on a loopback socket to a peer that
 // reads them in its own thread. The counter "ratio" is the goal (at most 1.3). The members' path
 // crosses two connections and the server's relay, the raw one a single connection.
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "collab/CollabChannel.h"
 #include "collab/CollabControlChannel.h"
@@ -205,6 +206,7 @@ BENCHMARK(BM_MessagesAgainstRawLoopback)->Unit(benchmark::kMillisecond)->UseReal
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const CBenchRuntime runtime;
     QApplication app(argc, argv);
     g_app.CreateLocks();
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 // The report frame's Formatting bar as the user moves through a 5,000-word report: each
 // selection change refreshes the bar from the editor (face, script and size of the selection).
 // It should fit in one frame at 60 Hz (16.7 ms).
+#include "BenchSupport.h"
 #include "TimeKeepingReporter.h"
 
 #include "app/QBApp.h"
@@ -114,6 +115,7 @@ public:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const CBenchRuntime runtime;
     QApplication app(argc, argv);
     g_app.CreateLocks();
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,7 @@
 // into the main frame: the longest time one turn of its loop (the private messages and the
 // window events) takes, against one frame at 60 Hz, and the share of the open that the
 // recording of the attribute tags costs.
+#include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -241,6 +242,7 @@ int main(int argc, char** argv)
               .string();
     std::filesystem::create_directories(home);
     setenv("QUORBEX_HOME", home.c_str(), 1);
+    const CBenchRuntime runtime;
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     CScriptedDialogs answers;

@@ -18,6 +18,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
+#include "BenchSupport.h"
 #include "CtSlice.h"
 
 #include <benchmark/benchmark.h>
@@ -111,7 +112,8 @@ std::string StudyText()
 // needs them; Close takes the jobs and the cache away again.
 struct COpenSetup {
     COpenSetup()
-        : text(StudyText())
+        : home()
+        , text(StudyText())
         , cache(Files().folder + "-cache")
     {
         g_app.CreateLocks();
@@ -124,6 +126,7 @@ struct COpenSetup {
         std::error_code ignored;
         std::filesystem::remove_all(cache, ignored);
     }
+    const CBenchHome home; // the temporary files of the open go with it
     const std::string text;
     const std::string cache;
 };

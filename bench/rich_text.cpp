@@ -1,6 +1,7 @@
 // Report texts in the rich edit control: loading a 200 KB rich text of about 2,000 format runs
 // against loading its characters as plain text, and the conversion the report upload makes of
 // it (runs, plain text and report HTML).
+#include "BenchSupport.h"
 #include "TimeKeepingReporter.h"
 
 #include "app/QBApp.h"
@@ -110,6 +111,7 @@ public:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const CBenchRuntime runtime;
     QApplication app(argc, argv);
     g_app.CreateLocks();
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 // the spell dialog opens), against hunspell's own check of the same words, already cut and
 // encoded. Both run in every iteration, in alternating order. Targets: the walk within one
 // 60 Hz frame (16.7 ms) and at most 2x hunspell's own check.
+#include "BenchSupport.h"
 #include "platform/Folders.h"
 #include "report/WSpell.h"
 
@@ -99,6 +100,7 @@ BENCHMARK(BM_SpellRunAgainstHunspell)->Unit(benchmark::kMillisecond)->Iterations
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const CBenchRuntime runtime;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -286,6 +286,7 @@ int main(int argc, char** argv)
                                  .string();
     std::filesystem::create_directories(home);
     setenv("QUORBEX_HOME", home.c_str(), 1);
+    const CBenchRuntime runtime;
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();

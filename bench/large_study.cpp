@@ -1,0 +1,338 @@
+// How the open of a study grows with its size: 300, 1,000 and 3,000 CT slices of 512 x 512 and
+// one object of 3,000 frames, opened through the application with its main frame (offscreen),
+// first through the stand-in server into an empty cache (cold), then again from the cache with
+// the server stopped (warm); beside eight threads of the toolkit's DicomImage that load the
+// same files and keep every image. Printed per size: the time to the first image filed, to
+// every image filed and to the last thumbnail (every image has complete pixels to show), the
+// peak resident memory of each, and the load average of the machine.
+// Goals: first image at most 0.1 s at every size; all filed and peak memory grow at most
+// linearly (10x the images at most 11x); peak memory at most 1.3x the pixel bytes held; all
+// filed at most 1.0x the eight toolkit threads cold and 0.5x warm.
+#include "BenchSupport.h"
+#include "LargeStudy.h"
+#include "app/QBApp.h"
+#include "base/LockHolder.h"
+#include "data/CodecRegistration.h"
+#include "data/DcvGroup.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "server/CacheManager.h"
+#include "support/StandinServerProcess.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Resident memory of this process in bytes: the peak since the last ResetPeak, or now.
+std::uint64_t StatusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtoull(line.c_str() + key.size(), nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double LoadAverage()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// The images of the open document: how many are filed, and how many have complete pixels
+// for their thumbnail.
+void CountImages(int& filed, int& shown)
+{
+    filed = shown = 0;
+    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    if (!document)
+        return;
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    for (CDcvStudy* study : document->GetStudies()) {
+        for (CDcvGroup* group : study->GetGroups()) {
+            for (CDcvImage* image : group->GetImages()) {
+                ++filed;
+                if (image->HasCompletePixels())
+                    ++shown;
+            }
+        }
+    }
+}
+
+struct COpenTimes {
+    double first = -1; // seconds to the first image filed
+    double all = -1; // to every image filed
+    double thumbnails = -1; // to every image with pixels to show
+    std::uint64_t peak = 0; // resident bytes above those of the application before any study
+};
+
+// Opens the study file and waits until every image shows; false when that took too long.
+// Memory is counted from the baseline: what a study closed before leaves for the next to
+// reuse is part of what the open holds.
+bool OpenAndTime(
+    const std::string& studyFile, int images, std::uint64_t baseline, COpenTimes& times)
+{
+    Settle();
+    ResetPeak();
+    const auto start = Clock::now();
+    if (!g_app.OpenDocumentFile(studyFile.c_str()))
+        return false;
+    auto counted = Clock::now();
+    const bool done = PumpUntil(
+        [&] {
+            // Counting walks every image under the lock the filing takes: not at every turn.
+            if (Clock::now() - counted < std::chrono::milliseconds(2))
+                return false;
+            counted = Clock::now();
+            int filed = 0, shown = 0;
+            CountImages(filed, shown);
+            if (times.first < 0 && filed > 0)
+                times.first = SecondsSince(start);
+            if (times.all < 0 && filed >= images)
+                times.all = SecondsSince(start);
+            if (times.thumbnails < 0 && filed >= images && shown >= images)
+                times.thumbnails = SecondsSince(start);
+            return times.thumbnails >= 0;
+        },
+        600);
+    const std::uint64_t peak = StatusBytes("VmHWM");
+    times.peak = peak > baseline ? peak - baseline : 0;
+    return done;
+}
+
+// Eight threads of the toolkit, each loading every eighth file and keeping what it loaded
+// until all are done; an object of many frames is loaded whole by one of them.
+bool ToolkitThreads(const CLargeStudy& study, double& seconds, std::uint64_t& peak)
+{
+    constexpr int kThreads = 8;
+    const std::vector<std::string>& paths = study.paths;
+    std::atomic<bool> failed { false };
+    const std::uint64_t before = StatusBytes("VmRSS");
+    ResetPeak();
+    const auto start = Clock::now();
+    {
+        std::vector<std::vector<std::unique_ptr<DicomImage>>> kept(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (size_t i = size_t(t); i < paths.size(); i += kThreads) {
+                    auto image = std::make_unique<DicomImage>(paths[i].c_str(), 0, 0, 0);
+                    if (image->getStatus() != EIS_Normal || !image->getInterData())
+                        failed = true;
+                    kept[size_t(t)].push_back(std::move(image));
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        seconds = SecondsSince(start);
+        const std::uint64_t high = StatusBytes("VmHWM");
+        peak = high > before ? high - before : 0;
+    }
+    return !failed;
+}
+
+// The application with its main frame and a cache of its own, made once.
+struct CApplication {
+    std::string root;
+    bool ready = false;
+    std::uint64_t baseline = 0; // resident bytes with the main frame and no study
+    CApplication()
+    {
+        root = (std::filesystem::temp_directory_path()
+            / ("qb-bench-large-" + std::to_string(getpid())))
+                   .string();
+        std::filesystem::create_directories(root + "/cache");
+        CCodecRegistration::RegisterDecoders();
+        g_app.CreateJobsAndCache(root + "/cache", 2, 0); // 8 GB: nothing is evicted
+        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 1024 } } };
+        ready = g_app.CreateMainFrames(FALSE) != FALSE;
+        Settle();
+        baseline = StatusBytes("VmRSS");
+    }
+    ~CApplication()
+    {
+        g_app.ClearAllViews();
+        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
+            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
+        g_app.CloseAllStudies();
+        g_app.DestroyJobsAndCache();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+// One size: the study written, opened cold through the server, warm from the cache, and
+// loaded by the toolkit's threads; each figure once per iteration, medians reported.
+void OpenLargeStudy(benchmark::State& state, CLargeStudy::Kind kind)
+{
+    CApplication& app = Fixture<CApplication>();
+    if (!app.ready) {
+        state.SkipWithError("the main frame could not be made");
+        return;
+    }
+    const int count = int(state.range(0));
+    static int serial = 0;
+    const std::string uid = "1.2.826.0.1.3680043.2.93.74." + std::to_string(++serial) + "."
+        + std::to_string(count);
+    CLargeStudy study("qb-bench-large-study", uid, kind, count);
+    if (!study.ok) {
+        state.SkipWithError("the study could not be written");
+        return;
+    }
+    std::vector<COpenTimes> colds, warms;
+    std::vector<double> toolkits;
+    std::vector<std::uint64_t> toolkitPeaks;
+    int round = 0;
+    for (auto _ : state) {
+        // A study of its own each round, so that the cold open finds nothing in the cache.
+        const std::string studyFile = app.root + "/study-" + std::to_string(count) + "-"
+            + std::to_string(round++) + ".qbs";
+        COpenTimes cold, warm;
+        {
+            CStandinServerProcess server;
+            if (!server.Start(study.folder) || !server.WriteStudyFile(uid, studyFile)) {
+                state.SkipWithError("the stand-in server did not serve the study");
+                break;
+            }
+            if (!OpenAndTime(studyFile, study.Images(), app.baseline, cold)) {
+                state.SkipWithError("the study did not arrive from the server");
+                break;
+            }
+        }
+        if (!OpenAndTime(studyFile, study.Images(), app.baseline, warm)) {
+            state.SkipWithError("the study did not open from the cache");
+            break;
+        }
+        g_app.CloseAllStudies();
+        Settle();
+        double toolkit = 0;
+        std::uint64_t toolkitPeak = 0;
+        if (!ToolkitThreads(study, toolkit, toolkitPeak)) {
+            state.SkipWithError("the toolkit could not load the study");
+            break;
+        }
+        state.SetIterationTime(cold.all);
+        colds.push_back(cold);
+        warms.push_back(warm);
+        toolkits.push_back(toolkit);
+        toolkitPeaks.push_back(toolkitPeak);
+        // The next round's cold open must not find this one's objects.
+        g_app.m_pCacheManager->ClearCache();
+    }
+    if (colds.empty())
+        return;
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    auto of = [&](const std::vector<COpenTimes>& runs, double COpenTimes::*field) {
+        std::vector<double> values;
+        for (const COpenTimes& run : runs)
+            values.push_back(run.*field);
+        return median(values);
+    };
+    auto peakOf = [&](const std::vector<COpenTimes>& runs) {
+        std::vector<double> values;
+        for (const COpenTimes& run : runs)
+            values.push_back(double(run.peak));
+        return median(values);
+    };
+    const double pixelBytes = double(study.PixelBytes());
+    const double toolkit = median(toolkits);
+    std::vector<double> toolkitPeakValues(toolkitPeaks.begin(), toolkitPeaks.end());
+    state.counters["images"] = study.Images();
+    state.counters["cold_first_ms"] = of(colds, &COpenTimes::first) * 1e3;
+    state.counters["cold_all_ms"] = of(colds, &COpenTimes::all) * 1e3;
+    state.counters["cold_thumbs_ms"] = of(colds, &COpenTimes::thumbnails) * 1e3;
+    state.counters["warm_first_ms"] = of(warms, &COpenTimes::first) * 1e3;
+    state.counters["warm_all_ms"] = of(warms, &COpenTimes::all) * 1e3;
+    state.counters["warm_thumbs_ms"] = of(warms, &COpenTimes::thumbnails) * 1e3;
+    state.counters["toolkit8_ms"] = toolkit * 1e3;
+    state.counters["cold_to_toolkit8"] = of(colds, &COpenTimes::all) / toolkit;
+    state.counters["warm_to_toolkit8"] = of(warms, &COpenTimes::all) / toolkit;
+    state.counters["cold_peak_MB"] = peakOf(colds) / 1e6;
+    state.counters["warm_peak_MB"] = peakOf(warms) / 1e6;
+    state.counters["toolkit8_peak_MB"] = median(toolkitPeakValues) / 1e6;
+    state.counters["pixel_MB"] = pixelBytes / 1e6;
+    state.counters["cold_peak_to_pixels"] = peakOf(colds) / pixelBytes;
+    state.counters["warm_peak_to_pixels"] = peakOf(warms) / pixelBytes;
+    state.counters["load_average"] = LoadAverage();
+}
+
+void BM_OpenSlices(benchmark::State& state)
+{
+    OpenLargeStudy(state, CLargeStudy::Kind::Slices);
+}
+
+void BM_OpenMultiFrame(benchmark::State& state)
+{
+    OpenLargeStudy(state, CLargeStudy::Kind::MultiFrame);
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenSlices)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_OpenMultiFrame)->Arg(3000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const CBenchHome home; // the settings store of this run, gone with it
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    g_app.CreateLocks();
+    CScriptedDialogs answers;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FixtureSlot<CApplication>().reset();
+    return 0;
+}
