@@ -1,5 +1,5 @@
 // The disk cache against plain files: writing objects with file writes and reading them back
-// through mapped blocks, beside a sequential copy of the same bytes through ordinary file calls;
+// through blocks, beside a sequential copy of the same bytes through ordinary file calls;
 // and looking an object up by name in a cache of 100,000 objects.
 #include "app/QBApp.h"
 #include "platform/MappedFile.h"
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,17 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
         MappedFile::ReadAt(f, out.data(), data.size(), 0);
         MappedFile::Close(f);
     }
+}
+
+double LoadAverage()
+{
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
 }
 
 double Median(std::vector<double> values)
@@ -267,6 +279,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     const int objects = int((32u << 20) / objectSize); // 32 MB a round
     const int rounds = 11;
     std::vector<double> ratios;
+    std::vector<double> readRatios; // the read-back alone
     std::vector<double> gaps; // microseconds per object the cache takes more
     std::vector<double> shares, extras, maps, touches, unmaps;
     CViewCostProbe viewCost(objectSize);
@@ -304,6 +317,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             auto start = std::chrono::steady_clock::now();
             CacheRound(*cache, data, objects, round, out, &writeSeconds);
             const double cacheSeconds = Seconds(start);
+            const double cacheRead = cacheSeconds - writeSeconds;
             cacheBest = std::min(cacheBest, cacheSeconds);
             cacheWriteBest = std::min(cacheWriteBest, writeSeconds);
             if (inUse) {
@@ -323,6 +337,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             const double plainSeconds = Seconds(start);
             plainBest = std::min(plainBest, plainSeconds);
             ratios.push_back(plainSeconds / cacheSeconds);
+            readRatios.push_back((plainSeconds - writeSeconds) / cacheRead);
             gaps.push_back((cacheSeconds - plainSeconds) * 1e6 / objects);
             const CViewCost view = viewCost.Round();
             shares.push_back(view.extra / std::max(gaps.back(), 1.0));
@@ -344,6 +359,10 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     state.counters["plain_MBps"] = bytes / plainBest / 1e6;
     // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
     state.counters["cache_vs_plain"] = Median(ratios);
+    // The read-back alone (finding and reading every object against opening and reading
+    // every plain file), beside what a first touch of a new page costs: goal at least 0.8.
+    state.counters["read_vs_plain"] = Median(readRatios);
+    state.counters["load_average"] = LoadAverage();
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
     state.counters["first_touch_us"] = FirstTouchMicroseconds();
     state.counters["view_page_us"] = ViewFirstReadMicroseconds();

@@ -393,6 +393,65 @@ void UnmapAnonymous(void* view, std::size_t size)
     std::free(view);
 }
 
+namespace
+{
+
+// Read buffers are kept in sizes rounded up to 64 KB, so that the objects of a study, of
+// nearly the same length, take each other's buffers.
+constexpr std::size_t kReadBufferStep = std::size_t(64) << 10;
+constexpr std::size_t kKeptReadBytes = std::size_t(64) << 20;
+std::size_t g_keptReadBytes = 0; // under KeptMutex
+
+std::vector<CKeptBlock>& KeptReadBuffers()
+{
+    static auto* buffers = new std::vector<CKeptBlock>;
+    return *buffers;
+}
+
+std::size_t ReadBufferSize(std::size_t size)
+{
+    return (size + kReadBufferStep - 1) / kReadBufferStep * kReadBufferStep;
+}
+
+} // namespace
+
+void* TakeReadBuffer(std::size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    const std::size_t rounded = ReadBufferSize(size);
+    {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        std::vector<CKeptBlock>& buffers = KeptReadBuffers();
+        for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+            if (it->size == rounded) {
+                void* kept = it->memory;
+                g_keptReadBytes -= rounded;
+                *it = buffers.back();
+                buffers.pop_back();
+                return kept;
+            }
+        }
+    }
+    return std::malloc(rounded);
+}
+
+void FreeReadBuffer(void* buffer, std::size_t size)
+{
+    if (!buffer)
+        return;
+    const std::size_t rounded = ReadBufferSize(size);
+    {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        if (g_keptReadBytes + rounded <= kKeptReadBytes) {
+            KeptReadBuffers().push_back(CKeptBlock { buffer, rounded });
+            g_keptReadBytes += rounded;
+            return;
+        }
+    }
+    std::free(buffer);
+}
+
 void Unmap(void* view, std::size_t size)
 {
     if (view && size)

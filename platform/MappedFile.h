@@ -58,6 +58,11 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate = 
 // Zero-filled memory backed by no file, given back with UnmapAnonymous (never Unmap).
 void* MapAnonymous(std::size_t size);
 void UnmapAnonymous(void* view, std::size_t size);
+// Memory of at least size bytes for a copy of a file read into it, its contents undefined;
+// given back with FreeReadBuffer. Buffers given back serve later ones of about their size,
+// whose pages are then already entered.
+void* TakeReadBuffer(std::size_t size);
+void FreeReadBuffer(void* buffer, std::size_t size);
 void Unmap(void* view, std::size_t size);
 // Writes the file's data to the disk, however they were written (file writes or views).
 bool Sync(QbFileHandle handle);

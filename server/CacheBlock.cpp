@@ -180,6 +180,18 @@ bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t cou
             if (m_emptyFile.load(std::memory_order_relaxed))
                 return WriteFirst(at, bytes, count);
         }
+        if (m_copied.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(m_copyMutex);
+            if (m_copied.load(std::memory_order_relaxed)) {
+                // What was changed through the view goes first, as it would have with a
+                // mapping: a count lowered ahead of new data reaches the file before them.
+                WriteBackCopy();
+                if (MappedFile::WriteAt(m_file, bytes, count, at) != std::int64_t(count))
+                    return false;
+                std::memcpy(m_view + at, bytes, count);
+                return true;
+            }
+        }
         return MappedFile::WriteAt(m_file, bytes, count, at) == std::int64_t(count);
     }
     if (!m_view)
@@ -278,6 +290,14 @@ bool CCacheBlock::ReadHeader(BYTE* header) const
                 return true;
             }
         }
+        if (m_copied.load(std::memory_order_acquire)) {
+            // The copy holds what was changed through the view and is not written back yet.
+            std::lock_guard<std::mutex> guard(m_copyMutex);
+            if (m_copied.load(std::memory_order_relaxed)) {
+                std::memcpy(header, m_view, kCacheHeaderSize);
+                return true;
+            }
+        }
         return MappedFile::ReadAt(m_file, header, kCacheHeaderSize, 0)
             == std::int64_t(kCacheHeaderSize);
     }
@@ -309,6 +329,16 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
                 return FinishEmptyFile();
             }
         }
+        if (m_copied.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(m_copyMutex);
+            if (m_copied.load(std::memory_order_relaxed)) {
+                if (MappedFile::WriteAt(m_file, bytes + at, count, at) != std::int64_t(count))
+                    return false;
+                std::memcpy(m_view + at, bytes + at, count);
+                std::memcpy(m_copiedHeader + at, bytes + at, count);
+                return true;
+            }
+        }
         return MappedFile::WriteAt(m_file, bytes + at, count, at) == std::int64_t(count);
     }
     if (!m_view || m_mappedSize < kCacheHeaderSize)
@@ -324,6 +354,10 @@ void CCacheBlock::Flush()
 {
     if (m_file != kInvalidFileHandle) {
         FinishEmptyFile();
+        if (m_copied.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(m_copyMutex);
+            WriteBackCopy();
+        }
         MappedFile::Sync(m_file);
     }
 }
@@ -347,6 +381,8 @@ bool CCacheBlock::Map()
     // A view shows the file as it stands: a new one is given its length and header first.
     if (!FinishEmptyFile())
         return false;
+    if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy())
+        return true;
     // Map refuses a file shorter than the view, so a file cut short by someone else
     // leaves the block unmapped instead of faulting on the first access past its end.
     void* view
@@ -362,9 +398,63 @@ void CCacheBlock::Unmap()
 {
     if (m_file == kInvalidFileHandle || !m_mapping)
         return;
-    MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+    if (m_copied.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(m_copyMutex);
+        WriteBackCopy();
+        MappedFile::FreeReadBuffer(m_view, static_cast<std::size_t>(m_mappedSize));
+        m_copied.store(false, std::memory_order_release);
+    } else {
+        MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+    }
     m_view = nullptr;
     m_mapping = false;
+}
+
+bool CCacheBlock::ReadCopy()
+{
+    const std::size_t size = static_cast<std::size_t>(m_mappedSize);
+    if (m_hasHeader && size < kCacheHeaderSize)
+        return false;
+    BYTE* copy = static_cast<BYTE*>(MappedFile::TakeReadBuffer(size));
+    if (!copy)
+        return false;
+    bool complete = MappedFile::ReadAt(m_file, copy, size, 0) == std::int64_t(size);
+    if (complete && m_hasHeader) {
+        CCacheFileHeader header(copy);
+        complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
+    }
+    if (!complete) {
+        MappedFile::FreeReadBuffer(copy, size);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_copyMutex);
+    if (m_hasHeader)
+        std::memcpy(m_copiedHeader, copy, kCacheHeaderSize);
+    m_view = copy;
+    m_mapping = true;
+    m_copied.store(true, std::memory_order_release);
+    return true;
+}
+
+void CCacheBlock::WriteBackCopyHeader()
+{
+    if (!m_hasHeader || std::memcmp(m_copiedHeader, m_view, kCacheHeaderSize) == 0)
+        return;
+    if (MappedFile::WriteAt(m_file, m_view, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize))
+        std::memcpy(m_copiedHeader, m_view, kCacheHeaderSize);
+}
+
+void CCacheBlock::WriteBackCopy()
+{
+    if (!m_copied.load(std::memory_order_relaxed) || !m_hasHeader
+        || m_state.load() >= kBlockDiscard
+        || std::memcmp(m_copiedHeader, m_view, kCacheHeaderSize) == 0)
+        return;
+    // The data first: a writer killed before the header is written leaves the old header.
+    if (MappedFile::WriteAt(m_file, m_view + kCacheHeaderSize, m_mappedSize - kCacheHeaderSize,
+            kCacheHeaderSize)
+        == std::int64_t(m_mappedSize - kCacheHeaderSize))
+        WriteBackCopyHeader();
 }
 
 void CCacheBlock::Detach()

@@ -1,6 +1,10 @@
 // A reference-counted owner of one cache file (or of a plain local file, or of a
 // memory-only mapping) and of its view. Views are mapped only while somebody uses the
-// block (Lock/Unlock, or a CCacheBlockRef); the memory manager unmaps idle views.
+// block (Lock/Unlock, or a CCacheBlockRef); the memory manager unmaps idle views. The view
+// of a small complete object that is there to be read is a copy of its file, read with one
+// file read (a new mapping costs a page fault per page, which on some machines costs more
+// than copying the page); what is changed through such a view reaches the file as through a
+// mapping, only later: with the next write to the block, Flush or when the view is given up.
 #pragma once
 
 #include "base/RefCounted.h"
@@ -95,8 +99,12 @@ public:
     // Flush or the end of the block first make the file whole with what it has.
     void SetEmptyFile();
     // Views of a block over a complete object are read through: their pages are entered when
-    // they are mapped, not faulted in one at a time.
+    // they are mapped, not faulted in one at a time, or, below kLargestReadCopy, the view is
+    // a copy read from the file.
     void SetPopulateViews(bool populate) { m_populate = populate; }
+    static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(2) << 20;
+    // The view is a copy of the file, not a mapping of it.
+    bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
     // Writes what the file holds to the disk (the view need not be mapped).
     void Flush();
     void SetState(int state);
@@ -130,6 +138,14 @@ private:
     bool SizeEmptyFile();
     // Gives a still empty file its length and the held header; true when it is whole.
     bool FinishEmptyFile();
+    // Reads a complete object into a copy that serves as the view; false for an object that
+    // is not complete (it is mapped, so that it shows what arrives) or a file cut short.
+    bool ReadCopy();
+    // Under m_copyMutex: what was changed through a copy's view goes to the file when its
+    // header changed: the data, then the header that vouches for them (unless the file is to
+    // be discarded).
+    void WriteBackCopyHeader();
+    void WriteBackCopy();
 
     std::string m_path;
     QbFileHandle m_file = kInvalidFileHandle;
@@ -146,6 +162,11 @@ private:
     bool m_headerHeld = false;
     BYTE m_heldHeader[kCacheHeaderSize] = {};
     mutable std::mutex m_writeMutex;
+    // A view that is a copy, the header as the file holds it, and the guard of both against
+    // writers (which do not lock the block) while the copy is made or given up.
+    std::atomic<bool> m_copied { false };
+    BYTE m_copiedHeader[kCacheHeaderSize] = {};
+    mutable std::mutex m_copyMutex;
     // Under the memory manager's semaphore: users, which list holds the block (0 none,
     // 1 in use, 2 idle) and its node there.
     LONG m_useCount = 0;

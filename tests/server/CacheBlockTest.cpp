@@ -564,3 +564,191 @@ TEST_F(CCacheBlockTest, AFileDeletedBetweenLookupAndMakingIsNotWrittenUnseen)
     block->Release();
     EXPECT_EQ(Read("http://server/gone"), std::string("data"));
 }
+
+namespace
+{
+
+// The bytes of a cache file on disk, read with file calls (no block).
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Pattern(size_t size, char seed)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = char(seed + i * 7 % 251);
+    return data;
+}
+
+} // namespace
+
+// A complete object found again is read into the block's memory with one file read when its
+// file is below 2 MB and mapped otherwise; an object still arriving is always mapped, and a
+// file cut short gives no view either way. Every view shows the object's bytes.
+TEST_F(CCacheBlockTest, FoundObjectsAreCopiedBelowTwoMegabytesAndMappedAbove)
+{
+    const size_t twoMb = size_t(CCacheBlock::kLargestReadCopy);
+    const size_t largestCopied = twoMb - kCacheHeaderSize - kCacheSpareBytes - 1;
+    struct Case {
+        const char* what;
+        size_t size;
+        bool complete;
+        bool cutShort;
+        bool copied;
+    };
+    const Case cases[] = {
+        { "small", 1000, true, false, true },
+        { "just under 2 MB", largestCopied, true, false, true },
+        { "2 MB", largestCopied + 1, true, false, false },
+        { "4 MB", 2 * twoMb, true, false, false },
+        { "partial small", 1000, false, false, false },
+        { "partial under 2 MB", largestCopied, false, false, false },
+        { "cut short", 1000, true, true, false },
+        { "large cut short", 2 * twoMb, true, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseBudget(1ULL << 30);
+        const std::string name = std::string("http://server/") + c.what;
+        const std::string data = Pattern(c.size, char(c.size));
+        const std::string path = Write(name, data, "img", c.complete);
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        if (c.cutShort) // by someone else, after the block was made
+            fs::resize_file(path, FileSizeFor(c.size) / 2);
+        {
+            CCacheBlockRef ref(block);
+            EXPECT_EQ(block->IsReadCopy(), c.copied);
+            if (c.cutShort) {
+                EXPECT_EQ(ref.GetData(), nullptr);
+            } else {
+                ASSERT_NE(ref.GetData(), nullptr);
+                std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+                EXPECT_EQ(header->GetName(), name);
+                EXPECT_EQ(header->GetTotalSize(), c.size);
+                EXPECT_EQ(header->IsComplete(), c.complete);
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(ref.GetData()), c.size)
+                    == data);
+            }
+        }
+        block->Release();
+        LendMemoryManager(nullptr);
+        m_memory.reset();
+    }
+}
+
+// An object still arriving is read through its view while another block writes the rest:
+// the view shows what arrives.
+TEST_F(CCacheBlockTest, AViewOfAnObjectStillArrivingShowsWhatArrives)
+{
+    const std::string data = Pattern(100000, 'p');
+    const std::string path = Write("http://server/arriving", data, "img", false);
+    QbFileHandle handle = kInvalidFileHandle;
+    ASSERT_TRUE(m_manager->OpenCachedFile("http://server/arriving", nullptr, "img", &handle));
+    CCacheBlock* reader = nullptr;
+    m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &reader, handle);
+    ASSERT_NE(reader, nullptr);
+    CCacheBlock* writer = nullptr;
+    m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &writer);
+    ASSERT_NE(writer, nullptr);
+    {
+        CCacheBlockRef ref(reader);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_FALSE(reader->IsReadCopy());
+        ASSERT_TRUE(writer->Write(0, "arrived", 7));
+        BYTE bytes[kCacheHeaderSize];
+        ASSERT_TRUE(writer->ReadHeader(bytes));
+        CCacheFileHeader header(bytes);
+        header.SetBytesPresent(DWORD(data.size()));
+        ASSERT_TRUE(writer->WriteHeader(header, true));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), 7), "arrived");
+        std::unique_ptr<CCacheFileHeader> seen(ref.GetHeader());
+        EXPECT_TRUE(seen->IsComplete());
+    }
+    reader->Release();
+    writer->Release();
+}
+
+// What is changed through the view of a copied object reaches its file as through a mapping:
+// a count lowered through the view reaches the file before the data written after it (a
+// writer killed between leaves no complete object of mixed bytes), the block's own header
+// reads show it at once, and data and header changed together are written when the view is
+// given up; a block whose file is discarded writes nothing back.
+TEST_F(CCacheBlockTest, ChangesThroughACopiedViewReachTheFile)
+{
+    UseBudget(0); // idle views go at once
+    const std::string data = Pattern(5000, 'c');
+    const std::string name = "http://server/copied";
+    const std::string path = Write(name, data, "img");
+    auto open = [&] {
+        QbFileHandle handle = kInvalidFileHandle;
+        EXPECT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        return block;
+    };
+    auto presentOnDisk = [&] {
+        const std::string bytes = FileBytes(path);
+        return CCacheFileHeader(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())))
+            .GetBytesPresent();
+    };
+
+    CCacheBlock* block = open();
+    ASSERT_NE(block, nullptr);
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_TRUE(block->IsReadCopy());
+        std::unique_ptr<CCacheFileHeader>(ref.GetHeader())->SetBytesPresent(0);
+        BYTE bytes[kCacheHeaderSize];
+        ASSERT_TRUE(block->ReadHeader(bytes));
+        EXPECT_EQ(CCacheFileHeader(bytes).GetBytesPresent(), 0u);
+        EXPECT_EQ(presentOnDisk(), data.size()); // not yet written
+        ASSERT_TRUE(block->Write(0, "fresh", 5));
+        EXPECT_EQ(presentOnDisk(), 0u);
+        EXPECT_EQ(FileBytes(path).substr(kCacheHeaderSize, 5), "fresh");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), 5), "fresh");
+        CCacheFileHeader header(bytes);
+        header.SetBytesPresent(DWORD(data.size()));
+        ASSERT_TRUE(block->WriteHeader(header, true));
+        EXPECT_EQ(presentOnDisk(), data.size());
+        EXPECT_TRUE(std::unique_ptr<CCacheFileHeader>(ref.GetHeader())->IsComplete());
+    }
+    EXPECT_FALSE(block->IsMapped());
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_TRUE(block->IsReadCopy());
+        std::memcpy(ref.GetData() + 100, "through the view", 16);
+        std::unique_ptr<CCacheFileHeader>(ref.GetHeader())->SetSourceLength(77);
+    }
+    block->Release();
+    const std::string expected
+        = "fresh" + data.substr(5, 95) + "through the view" + data.substr(116);
+    EXPECT_EQ(FileBytes(path).substr(kCacheHeaderSize, data.size()), expected);
+    EXPECT_EQ(Read(name, "img"), expected);
+
+    block = open();
+    ASSERT_NE(block, nullptr);
+    {
+        CCacheBlockRef ref(block);
+        ASSERT_TRUE(block->IsReadCopy());
+        std::memcpy(ref.GetData(), "flushed", 7);
+        std::unique_ptr<CCacheFileHeader>(ref.GetHeader())->SetSourceLength(1);
+        block->Flush(); // written as a mapped view's pages would be
+        EXPECT_EQ(FileBytes(path).substr(kCacheHeaderSize, 7), "flushed");
+        std::memcpy(ref.GetData(), "never", 5);
+        std::unique_ptr<CCacheFileHeader>(ref.GetHeader())->SetSourceLength(2);
+        block->SetState(kBlockDiscard);
+        const std::string before = FileBytes(path);
+        ref.Attach(nullptr); // the view is given up
+        EXPECT_FALSE(block->IsMapped());
+        EXPECT_EQ(FileBytes(path), before);
+    }
+    block->Release();
+    EXPECT_FALSE(fs::exists(path));
+}

@@ -1,0 +1,137 @@
+// Large synthetic studies for the benchmarks of scale: a private folder, as the stand-in server
+// serves one, holding either a series of 512 x 512 CT slices (300, 1,000, 3,000 ...) or one
+// multi-frame object of many frames. The folder goes with the object.
+#pragma once
+
+#include "CtSlice.h"
+
+#include "tools/slice_writer/SliceWriter.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// One multi-frame object: 8-bit grey frames (an angiographic run), small enough per frame that
+// the loader takes thousands of them.
+inline bool WriteMultiFrameObject(
+    const std::string& path, const std::string& studyUid, int frames, int rows, int columns)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    CSyntheticSlice identity;
+    identity.study = studyUid;
+    identity.modality = "XA";
+    identity.sopClass = UID_XRayAngiographicImageStorage;
+    identity.patientName = nullptr;
+    identity.rows = rows;
+    identity.columns = columns;
+    FillSyntheticSlice(ds, identity);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+    const size_t frameBytes = size_t(rows) * size_t(columns);
+    std::vector<Uint8> pixels(frameBytes * size_t(frames));
+    // A bright disc that moves across a noisy background from frame to frame.
+    unsigned noise = 11u;
+    for (int f = 0; f < frames; ++f) {
+        Uint8* frame = pixels.data() + frameBytes * size_t(f);
+        const int cx = columns / 4 + (f * 7) % (columns / 2);
+        const int cy = rows / 2;
+        const int radius = std::max(2, std::min(rows, columns) / 8);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const int dx = x - cx;
+                const int dy = y - cy;
+                const bool inside = dx * dx + dy * dy < radius * radius;
+                frame[size_t(y) * size_t(columns) + size_t(x)]
+                    = Uint8((inside ? 200 : 40) + int((noise >> 16) % 16));
+            }
+        }
+    }
+    if (ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), Uint32(pixels.size())).bad())
+        return false;
+    pixels = {};
+    return SaveSyntheticSlice(file, path);
+}
+
+class CLargeStudy
+{
+public:
+    enum class Kind { Slices, MultiFrame };
+
+    // `count` slices of 512 x 512, or one object of `count` frames of 256 x 256 (8 bits), in a
+    // folder of the temporary directory named after `name` and this process. The slices are
+    // written by a few threads.
+    CLargeStudy(const std::string& name, const std::string& studyUid, Kind kind, int count)
+        : folder((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid())))
+                     .string())
+        , studyUid(studyUid)
+        , kind(kind)
+        , count(count)
+    {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return;
+        if (kind == Kind::MultiFrame) {
+            paths.push_back(folder + "/run.dcm");
+            ok = WriteMultiFrameObject(paths.back(), studyUid, count, kFrameSide, kFrameSide);
+            return;
+        }
+        for (int i = 1; i <= count; ++i)
+            paths.push_back(folder + "/" + std::to_string(i) + ".dcm");
+        std::atomic<int> next { 0 };
+        std::atomic<bool> failed { false };
+        std::vector<std::thread> writers;
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+        for (unsigned t = 0; t < threads; ++t) {
+            writers.emplace_back([&] {
+                for (int i = next++; i < count; i = next++) {
+                    if (!WriteCtSlice(paths[size_t(i)], studyUid, i + 1, true))
+                        failed = true;
+                }
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+        ok = !failed;
+    }
+    ~CLargeStudy()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CLargeStudy(const CLargeStudy&) = delete;
+    CLargeStudy& operator=(const CLargeStudy&) = delete;
+
+    // The images a viewer files: one per slice, or one per frame.
+    int Images() const { return count; }
+    // The bytes of the decoded samples of every image.
+    std::uint64_t PixelBytes() const
+    {
+        return kind == Kind::MultiFrame ? std::uint64_t(count) * kFrameSide * kFrameSide
+                                        : std::uint64_t(count) * 512 * 512 * 2;
+    }
+
+    static constexpr int kFrameSide = 256;
+    const std::string folder;
+    const std::string studyUid;
+    const Kind kind;
+    const int count;
+    std::vector<std::string> paths;
+    bool ok = false;
+};
