@@ -220,6 +220,10 @@ void CImageTile::SetDownloadPriority(int priority)
     CSingleLock hold(g_app.m_pBackDibMutex);
     g_app.WaitForLock(&hold);
     CScheduledJob* job = m_pPendingJob;
+    // Scrolling a long stack sets the priority of every image again at each step, mostly to
+    // what it was; asking the scheduler costs a search of its queue each time.
+    if (job && job->GetPriority() == priority)
+        return;
     hold.Unlock();
     // The scheduler ignores a job it no longer holds.
     if (job && g_app.m_pProcScheduler)
