@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <string_view>
 
 namespace
 {
@@ -72,12 +74,13 @@ struct Group {
     int unicodeSkip = 1;
 };
 
-// Skipped wholesale: no text of the document lies in them.
-const char* const kSkippedDestinations[] = { "author", "buptim", "comment", "creatim", "doccomm",
-    "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "header", "headerf",
-    "headerl", "headerr", "info", "keywords", "listoverridetable", "listtable", "nonshppict",
-    "object", "operator", "pict", "pntext", "pntxta", "pntxtb", "printim", "revtbl", "revtim",
-    "rxe", "stylesheet", "subject", "tc", "title", "txe", "xe" };
+// Skipped wholesale: no text of the document lies in them. Sorted: every control word of a
+// report is looked up here.
+constexpr std::string_view kSkippedDestinations[] = { "author", "buptim", "comment", "creatim",
+    "doccomm", "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "header",
+    "headerf", "headerl", "headerr", "info", "keywords", "listoverridetable", "listtable",
+    "nonshppict", "object", "operator", "pict", "pntext", "pntxta", "pntxtb", "printim", "revtbl",
+    "revtim", "rxe", "stylesheet", "subject", "tc", "title", "txe", "xe" };
 
 bool IsLetter(char c)
 {
@@ -100,12 +103,12 @@ int HexValue(char c)
     return -1;
 }
 
+static_assert(std::is_sorted(std::begin(kSkippedDestinations), std::end(kSkippedDestinations)));
+
 bool IsSkippedDestination(const std::string& word)
 {
-    for (const char* name : kSkippedDestinations)
-        if (word == name)
-            return true;
-    return false;
+    return std::binary_search(
+        std::begin(kSkippedDestinations), std::end(kSkippedDestinations), std::string_view(word));
 }
 
 class CRtfReader
@@ -154,6 +157,14 @@ public:
             }
             if (c == '\\') {
                 i = ReadControl(i + 1);
+                continue;
+            }
+            if (IsPlainText(c) && InText() && m_pendingSkip == 0) {
+                std::size_t end = i + 1;
+                while (end < m_in.size() && IsPlainText(m_in[end]))
+                    ++end;
+                Text(m_in.substr(i, end - i));
+                i = end;
                 continue;
             }
             ++i;
@@ -566,16 +577,32 @@ private:
         default:
             break;
         }
+        RunText().push_back(c);
+    }
+
+    // The text of the run the current format writes into.
+    std::u16string& RunText()
+    {
         const CHARFORMAT& format = CurrentFormat();
         auto& runs = m_document.back().runs;
         // While the format is not resolved again the last run already has it: comparing the
         // records for every character was most of the reading.
         if (runs.empty()
-            || (m_runGeneration != m_formatGeneration && !runs.back().format.SameAs(format, CFM_ALL)))
+            || (m_runGeneration != m_formatGeneration
+                && !runs.back().format.SameAs(format, CFM_ALL)))
             runs.push_back({ std::u16string(), format });
         m_runGeneration = m_formatGeneration;
-        runs.back().text.push_back(c);
+        return runs.back().text;
     }
+
+    // Printable ASCII outside control words and groups, the same in every code page: such a
+    // stretch goes into the current run whole instead of character by character.
+    static bool IsPlainText(char c)
+    {
+        return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}';
+    }
+
+    void Text(std::string_view text) { RunText().append(text.begin(), text.end()); }
 
     const CHARFORMAT& CurrentFormat()
     {

@@ -108,6 +108,32 @@ void WriteCtSlice(
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
 
+// A slice deeper than 8 bits (12-bit CT, 16-bit MR) of a smooth ramp over the stored range,
+// its window over the whole range.
+void WriteDeepSlice(const std::string& path, int series, const char* modality, int bits,
+    int columns, int rows)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    PutImageFrame(ds, std::string(modality) == "CT" ? UID_CTImageStorage : UID_MRImageStorage,
+        modality, "Test^Deep", series, 1, 1, "MONOCHROME2", columns, rows);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bits));
+    ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bits - 1));
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const int top = (1 << bits) - 1;
+    ds->putAndInsertString(DCM_WindowCenter, std::to_string((top + 1) / 2).c_str());
+    ds->putAndInsertString(DCM_WindowWidth, std::to_string(top + 1).c_str());
+    std::vector<Uint16> samples(static_cast<size_t>(columns) * rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            samples[static_cast<size_t>(y) * columns + x] = static_cast<Uint16>(
+                static_cast<long>(top) * (x + y) / (columns + rows - 2));
+    ds->putAndInsertUint16Array(
+        DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
 // An RGB secondary capture of smooth colour ramps.
 void WriteColourImage(const std::string& path, int series, int instance, int columns, int rows)
 {
@@ -538,6 +564,70 @@ std::vector<CDcvImage*> ImagesOf(CDicomDoc* document)
 }
 
 } // namespace
+
+// JPEG frames of a 12-bit CT and a 16-bit MR travel as 8-bit samples of the packed range: on
+// screen they come within 2 grey levels of the toolkit's rendering of the original at the same
+// window over the whole range, and the value under the cursor within the lossy form's step: half
+// a step of quantisation and one 8-bit level of JPEG error.
+TEST_F(CStudyOnScreenTest, JpegFramesOfDeepImagesDrawAsTheToolkitDrawsTheOriginal)
+{
+    const SIZE cell = FirstCellOfTwoUp();
+    const int columns = static_cast<int>(cell.cx);
+    const int rows = static_cast<int>(std::min<long>(cell.cy, 200));
+    ASSERT_GT(columns, 128);
+    ASSERT_GT(rows, 128);
+    const struct {
+        const char* modality;
+        int bits;
+    } kinds[] = { { "CT", 12 }, { "MR", 16 } };
+    for (int series = 1; series <= 2; ++series)
+        WriteDeepSlice(m_root + "/images/s" + std::to_string(series) + "i1.dcm", series,
+            kinds[series - 1].modality, kinds[series - 1].bits, columns, rows);
+    ASSERT_TRUE(m_server.Start(m_root + "/images", { "--frames" }));
+    const std::string study = m_root + "/jpeg.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+    int saved[std::size(g_app.m_compressionInForce)];
+    std::copy(std::begin(g_app.m_compressionInForce), std::end(g_app.m_compressionInForce), saved);
+    std::fill(std::begin(g_app.m_compressionInForce), std::end(g_app.m_compressionInForce), 1);
+
+    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+    ASSERT_TRUE(PumpUntil(SchedulersIdle, 60));
+    PumpUntil([] { return false; }, 0);
+    std::copy(std::begin(saved), std::end(saved), g_app.m_compressionInForce);
+
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_EQ(panels.size(), 2u);
+    const QImage shot = master->grab().toImage();
+    for (CImagePanel* panel : panels) {
+        CImageTile* tile = panel->GetCurrentTile();
+        ASSERT_NE(tile, nullptr);
+        CDcvImage* image = tile->GetImage();
+        ASSERT_NE(image, nullptr);
+        const int series = image->GetSeriesNumber();
+        const int bits = kinds[series - 1].bits;
+        SCOPED_TRACE(kinds[series - 1].modality);
+        EXPECT_TRUE(image->HasFullImage());
+        EXPECT_EQ(image->GetTransferKind(), 1);
+        const std::string file = m_root + "/images/s" + std::to_string(series) + "i1.dcm";
+        EXPECT_LE(WorstDifferenceFromToolkit(shot, master, panel, file, columns, rows), 2);
+        // The readout: eight bits of a deeper range leave steps of 2^(bits - 8).
+        const int top = (1 << bits) - 1;
+        const double step = double(1 << (bits - 8));
+        double worst = 0;
+        image->LockPixels();
+        for (int y = 0; y < rows; y += 7)
+            for (int x = 0; x < columns; x += 5) {
+                const double original = double(long(top) * (x + y) / (columns + rows - 2));
+                worst = std::max(worst, std::abs(image->GetPointValue(x, y) - original));
+            }
+        image->UnlockPixels();
+        EXPECT_LE(worst, 1.5 * step) << "step " << step;
+    }
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "message: " << box.text;
+}
 
 // Frames fetched from the frame page in each transfer form: every image shows its transfer's
 // kind and ratio while it arrives, and at the end its whole transfer.

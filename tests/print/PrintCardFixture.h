@@ -39,6 +39,11 @@ protected:
             ASSERT_TRUE(WritePrintSlice(m_images + "/a" + std::to_string(i) + ".dcm", 1, i, true));
         for (int i = 1; i <= 10; ++i)
             ASSERT_TRUE(WritePrintSlice(m_images + "/b" + std::to_string(i) + ".dcm", 2, i, true));
+        if (m_stalledSlice)
+            m_serverOptions = { "--frames", "--stall",
+                "f=" + std::string(kPrintStudy) + ".1." + std::to_string(m_stalledSlice)
+                    + "%5f1.raw",
+                "--stall-seconds", "60" };
         ASSERT_NO_FATAL_FAILURE(OpenServedFolder("printcard", m_images, kPrintStudy));
         ASSERT_TRUE(PumpUntil([this] { return CollectSeries(); }, 60));
         ASSERT_NO_FATAL_FAILURE(ShowSecondSeries());
@@ -84,7 +89,11 @@ protected:
         for (CDcvStudy* study : document->GetStudies())
             for (CDcvGroup* group : study->GetGroups())
                 for (CDcvImage* image : group->GetImages()) {
-                    if (!image || !image->GetDisplayPixels(3))
+                    if (!image)
+                        return false;
+                    const bool stalled = m_stalledSlice && image->GetSeriesNumber() == 1
+                        && image->GetInstanceNumber() == m_stalledSlice;
+                    if (!stalled && !image->GetDisplayPixels(3))
                         return false;
                     m_series[image->GetSeriesNumber() == 1 ? 0 : 1].push_back(image);
                 }
@@ -204,6 +213,8 @@ protected:
         Settle();
     }
 
+    // A slice of series 1 whose transfer the server holds back; set before SetUp.
+    int m_stalledSlice = 0;
     std::string m_images;
     std::string m_output;
     std::vector<CDcvImage*> m_series[2];

@@ -130,12 +130,23 @@ TEST_F(CPrintCardPrintTest, APreviewClosedKeepsThePageAndShowsTheCardAgain)
     EXPECT_FALSE(std::filesystem::exists(m_output));
 }
 
-TEST_F(CPrintCardPrintTest, AnImageStillLoadingAsksAndNoChangesNothing)
+// Series 1's last slice is held back by the server, so its transfer is still running.
+class CPrintCardStalledTest : public CPrintCardPrintTest
+{
+protected:
+    void SetUp() override
+    {
+        m_stalledSlice = 7;
+        CPrintCardPrintTest::SetUp();
+    }
+};
+
+TEST_F(CPrintCardStalledTest, AnImageStillLoadingAsksAndNoChangesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(DropSeries(0));
-    // The last image's transfer is reported half done, as a download in progress reports it.
+    ASSERT_EQ(m_print->m_imagePanels.size(), 7u);
     CDcvImage* loading = PagePanel(6)->GetCurrentImage();
-    loading->UpdateProgress(1, 1.0, 500, 1000, "", 0);
+    ASSERT_EQ(loading->GetInstanceNumber(), 7);
     ASSERT_LT(loading->GetLoadPercent(), 100);
     CScriptedDialogs dialogs;
     dialogs.AnswerBox(IDNO);
