@@ -58,7 +58,8 @@ template <class T> T& Kept(std::unordered_map<STextKey, T, STextKeyHash>& table,
 const QStaticText& PreparedLine(const QString& text, const QFont& font, int dpi)
 {
     // Never freed: fonts freed after the application at exit would crash.
-    static auto& kept = *new std::unordered_map<STextKey, std::unique_ptr<QStaticText>, STextKeyHash>;
+    static auto& kept
+        = *new std::unordered_map<STextKey, std::unique_ptr<QStaticText>, STextKeyHash>;
     std::unique_ptr<QStaticText>& line = Kept(kept, STextKey { text, font, dpi });
     if (!line) {
         line = std::make_unique<QStaticText>(text);

@@ -67,8 +67,8 @@ void AppendFont(COverlayRecorder& r, const QFont& font)
 
 void AppendTransform(COverlayRecorder& r, const QTransform& t)
 {
-    const qreal m[9] = { t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(),
-        t.m33() };
+    const qreal m[9]
+        = { t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33() };
     r.Append(m, sizeof m);
 }
 
@@ -352,8 +352,8 @@ void COverlayLayer::Draw(QPainter* dc, const QRect& bounds, const Painter& paint
     if (!dc)
         return;
     QPaintDevice* device = dc->device();
-    QImage* target = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device)
-                                                                     : nullptr;
+    QImage* target
+        = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
     const QImage::Format format = target ? target->format() : QImage::Format_Invalid;
     const bool copyable = format == QImage::Format_RGB32
         || format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_BGR888
@@ -513,8 +513,8 @@ void COverlayLayer::CopyRuns(QImage& target, const QRect& targetClip, QPoint off
         const int to = std::min(run.x1 + offset.x(), right);
         if (from >= to)
             continue;
-        const QRgb* src = reinterpret_cast<const QRgb*>(picture + run.y * pictureStride)
-            + (from - offset.x());
+        const QRgb* src
+            = reinterpret_cast<const QRgb*>(picture + run.y * pictureStride) + (from - offset.x());
         uchar* dst = bits + ty * stride + std::ptrdiff_t(from) * Bytes;
         for (int x = from; x < to; ++x, ++src, dst += Bytes)
             PutOver<Bytes, Bgr>(dst, *src);

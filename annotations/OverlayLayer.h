@@ -88,8 +88,8 @@ private:
         int x0;
         int x1;
     };
-    bool Build(QPainter* dc, const QRect& deviceRect, const QTransform& canonical,
-        const Painter& paint);
+    bool Build(
+        QPainter* dc, const QRect& cover, const QTransform& flips, const Painter& paint);
     void CopyOnto(QImage& target, const QRect& targetClip, QPoint offset) const;
     template <int Bytes, bool Bgr>
     void CopyRuns(QImage& target, const QRect& targetClip, QPoint offset) const;

@@ -1,8 +1,8 @@
 // The kept overlay picture: copied while the pass draws the same, never once anything it draws
 // has changed, and the same as the pass drawn straight.
+#include "annotations/OverlayLayer.h"
 #include "annotations/AnnotationList.h"
 #include "annotations/DrawingRoutines.h"
-#include "annotations/OverlayLayer.h"
 #include "annotations/RulerAnnotation.h"
 #include "app/QBApp.h"
 
