@@ -3,6 +3,7 @@
 #include "annotations/AnnotationList.h"
 #include "annotations/AnnotationValues.h"
 #include "annotations/DrawingRoutines.h"
+#include "annotations/OverlayLayer.h"
 #include "app/QBApp.h"
 #include "base/TextEncoding.h"
 #include "base/TextScan.h"
@@ -290,7 +291,7 @@ void CAnnotation::DrawIndexLabel(QPainter* dc, COLORREF colour, int x, int y, do
     }
     const QFont font = MakeLabelFont(400, scale * 0.8);
     const std::string number = std::to_string(m_id);
-    const QRect measured = QFontMetrics(font).boundingRect(QString::fromStdString(number));
+    const QRect measured = LabelTextBounds(font, QString::fromStdString(number));
     const int w = measured.width() + 6;
     const int h = measured.height() + 2;
     m_indexBoxSize = SIZE { w, h };
@@ -303,7 +304,11 @@ void CAnnotation::DrawIndexLabel(QPainter* dc, COLORREF colour, int x, int y, do
     dc->setPen(QPen(ToQColor(colour), 1));
     dc->setBrush(ToQColor(TextColorForBackground(colour)));
     const QRect box(x - w / 2, y - h / 2, w, h);
-    dc->drawRoundedRect(box, 2.5, 2.5);
+    // A recording pass writes the box down; building its outline is what drawing it costs.
+    if (COverlayRecorder* recorder = COverlayRecorder::Of(dc))
+        recorder->RecordRoundedRect(dc, box, 2.5);
+    else
+        dc->drawRoundedRect(box, 2.5, 2.5);
     DrawCentredText(dc, x, y, QString::fromStdString(number));
     dc->restore();
 }
@@ -316,7 +321,7 @@ void CAnnotation::DrawValueLabel(QPainter* dc, COLORREF colour, int x, int y, do
     }
     const QFont font = MakeLabelFont(400, scale);
     const QString text = QString::fromStdString(m_text);
-    const QRect measured = QFontMetrics(font).boundingRect(text);
+    const QRect measured = LabelTextBounds(font, text);
     m_valueBoxSize = SIZE { measured.width(), measured.height() };
     if (m_active && (m_mode == kGrabWhole || m_mode == kGrabValueLabel))
         colour = ActiveColor(colour);

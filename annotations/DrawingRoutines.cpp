@@ -1,10 +1,16 @@
 #include "annotations/DrawingRoutines.h"
 
+#include "annotations/OverlayLayer.h"
 #include "app/OverlayFontSize.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStaticText>
+
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 
 namespace
 {
@@ -19,6 +25,50 @@ int Brightness(DWORD c)
 namespace
 {
 
+// Labels repeat the same few texts in the same few fonts on every paint; shaping them is most
+// of what a label costs. Laid-out lines and measured boxes are kept by text and font, so a
+// kept entry can never disagree with what it stands for. Painting runs on the interface thread
+// only; the bound keeps a stream of changing values from growing the tables.
+constexpr size_t kKeptTexts = 512;
+
+struct STextKey {
+    QString text;
+    QFont font;
+    int dpi = 0;
+    bool operator==(const STextKey& other) const
+    {
+        return text == other.text && font == other.font && dpi == other.dpi;
+    }
+};
+
+struct STextKeyHash {
+    size_t operator()(const STextKey& key) const
+    {
+        return qHash(key.text, qHash(key.font, size_t(key.dpi)));
+    }
+};
+
+template <class T> T& Kept(std::unordered_map<STextKey, T, STextKeyHash>& table, STextKey&& key)
+{
+    if (table.size() >= kKeptTexts && table.find(key) == table.end())
+        table.clear();
+    return table[std::move(key)];
+}
+
+const QStaticText& PreparedLine(const QString& text, const QFont& font, int dpi)
+{
+    // Never freed: fonts freed after the application at exit would crash.
+    static auto& kept
+        = *new std::unordered_map<STextKey, std::unique_ptr<QStaticText>, STextKeyHash>;
+    std::unique_ptr<QStaticText>& line = Kept(kept, STextKey { text, font, dpi });
+    if (!line) {
+        line = std::make_unique<QStaticText>(text);
+        line->setTextFormat(Qt::PlainText);
+        line->prepare(QTransform(), font);
+    }
+    return *line;
+}
+
 // Lays the line out once (the costly part) and draws it centred on the device point. The text
 // keeps its size whatever the painter scales, but not the painter's axis directions: the
 // surfaces keep their rows bottom-up and their painters turn y over, so glyphs drawn in plain
@@ -26,13 +76,16 @@ namespace
 void DrawCentredStatic(
     QPainter* dc, QPointF at, const QString& text, const QColor* shadow, QPointF shadowAt)
 {
-    QStaticText line(text);
-    line.setTextFormat(Qt::PlainText);
-    line.prepare(QTransform(), dc->font());
-    const QPointF half(line.size().width() / 2, line.size().height() / 2);
     const QTransform kept = dc->transform();
     const qreal sx = kept.m11() < 0 ? -1 : 1;
     const qreal sy = kept.m22() < 0 ? -1 : 1;
+    if (COverlayRecorder* recorder = COverlayRecorder::Of(dc)) {
+        recorder->RecordText(dc, text, dc->font(), dc->pen().color(), at, shadow, shadowAt, sx, sy);
+        return;
+    }
+    const QStaticText& line
+        = PreparedLine(text, dc->font(), dc->device() ? dc->device()->logicalDpiY() : 0);
+    const QPointF half(line.size().width() / 2, line.size().height() / 2);
     auto drawAt = [&](QPointF device) {
         dc->setTransform(QTransform(sx, 0, 0, sy, device.x(), device.y()));
         dc->drawStaticText(-half, line);
@@ -48,6 +101,15 @@ void DrawCentredStatic(
 }
 
 } // namespace
+
+QRect LabelTextBounds(const QFont& font, const QString& text)
+{
+    static auto& kept = *new std::unordered_map<STextKey, std::optional<QRect>, STextKeyHash>;
+    std::optional<QRect>& bounds = Kept(kept, STextKey { text, font });
+    if (!bounds)
+        bounds = QFontMetrics(font).boundingRect(text);
+    return *bounds;
+}
 
 void DrawCentredText(QPainter* dc, int x, int y, const QString& text)
 {
@@ -136,10 +198,18 @@ int LabelFontTenths(double scale)
 QFont MakeLabelFont(int weight, double scale)
 {
     const int tenths = LabelFontTenths(scale);
+    const bool bold = weight >= 700;
+    // A handful of sizes ever occur; a font made once shares its resolved engine.
+    static auto& made = *new std::unordered_map<int, QFont>;
+    auto it = made.find(tenths * 2 + (bold ? 1 : 0));
+    if (it != made.end())
+        return it->second;
     // Debian's faces in place of the small bitmap face and the dialog face.
     QFont font(tenths / 10 > 7 ? "DejaVu Sans" : "DejaVu Sans Condensed");
     font.setPointSizeF(tenths / 10.0);
-    font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    if (made.size() < 64)
+        made.emplace(tenths * 2 + (bold ? 1 : 0), font);
     return font;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <QFont>
+#include <QRect>
 #include <string>
 
 class QPainter;
@@ -22,6 +23,8 @@ int ScaleLength(int length, double scale);
 POINT ClampPointToTile(POINT point, int width, int height, int margin);
 // The label font: the overlay font size times the scale, small face up to 7 points.
 QFont MakeLabelFont(int weight, double scale);
+// The box QFontMetrics::boundingRect gives the text, measured once per text and font.
+QRect LabelTextBounds(const QFont& font, const QString& text);
 // The size in tenths of a point that MakeLabelFont uses.
 int LabelFontTenths(double scale);
 

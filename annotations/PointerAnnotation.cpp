@@ -192,7 +192,7 @@ void CPointerAnnotation::Draw(QPainter* dc, double scale)
     const QString caption = QString::fromStdString(m_text);
     m_valueBoxSize = SIZE {};
     if (m_showValue) {
-        const QRect measured = QFontMetrics(font).boundingRect(caption);
+        const QRect measured = LabelTextBounds(font, caption);
         m_valueBoxSize = SIZE { measured.width(), measured.height() };
     }
     if (dc) {

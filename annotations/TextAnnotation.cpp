@@ -35,7 +35,7 @@ void CTextAnnotation::Draw(QPainter* dc, double scale)
 {
     const QFont font = MakeLabelFont(700, scale);
     const QString caption = AnsiToQString(m_caption);
-    const QRect measured = QFontMetrics(font).boundingRect(caption);
+    const QRect measured = LabelTextBounds(font, caption);
     m_textBoxSize = SIZE { measured.width(), measured.height() };
     RECT r {};
     GetTextRect(r);

@@ -1,15 +1,18 @@
 // Annotations over a 512 x 512 tile, each time printed as a ratio:
 //  - the tile redraw alone, and the overlay of 10 rulers with tick marks and labels, the
-//    orientation letters and the cube (goal: the overlay adds at most half a redraw);
+//    orientation letters and the cube (goal: the overlay adds at most half a redraw), also while
+//    one of the rulers moves;
 //  - one drag step of each kind with the repaint of the rectangle it reports (goal: within one
 //    60 Hz frame);
 //  - the area of a 500-vertex free-hand region spanning 1000 x 1000 pixels and the mean of a
 //    200-pixel ellipse on a 512 x 512 CT (goal: within one frame).
+#include "LoadAverage.h"
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "annotations/AnnotationList.h"
 #include "annotations/DrawingRoutines.h"
 #include "annotations/FreehandAnnotation.h"
+#include "annotations/OverlayLayer.h"
 #include "annotations/RulerAnnotation.h"
 #include "data/MonoImage16.h"
 #include "data/WindowLut.h"
@@ -96,20 +99,46 @@ void BM_TileRedraw(benchmark::State& state)
     }
 }
 
-void BM_TenRulersLettersAndCube(benchmark::State& state)
+// The overlay pass as a tile runs it over its surface (24-bit rows kept bottom-up, a painter
+// that turns y over), through the tile's kept overlay picture. moving: one ruler moves every
+// time, so nothing kept can be used (what a drag costs).
+void RunOverlayPass(benchmark::State& state, bool moving)
 {
     CAnnotationList list;
     AddRulers(list);
-    QImage surface(kFrame, kFrame, QImage::Format_RGB32);
+    COverlayLayer layer;
+    QImage surface(kFrame, kFrame, QImage::Format_BGR888);
+    surface.fill(Qt::darkGray);
     const RECT image { 0, 0, kFrame, kFrame };
+    auto* first = static_cast<CRulerAnnotation*>(list.GetAt(0));
+    int step = 0;
     for (auto _ : state) {
+        if (moving) {
+            step = (step + 1) % 20;
+            first->m_endPoint.x = 470 + step;
+            first->UpdateMeasurement();
+        }
         QPainter dc(&surface);
+        dc.setTransform(QTransform(1, 0, 0, -1, 0, kFrame));
         const CLabelFontPass fontPass; // as the tile's overlay pass
-        list.DrawAnnotations(&dc, 1.0);
-        list.DrawOrientationLabels(&dc, image, kFrame, kFrame, 1.0);
-        list.DrawFigure(&dc, image, kFrame, kFrame, 1.0);
+        layer.Draw(&dc, QRect(0, 0, kFrame, kFrame), [&](QPainter* p) {
+            list.DrawAnnotations(p, 1.0);
+            list.DrawOrientationLabels(p, image, kFrame, kFrame, 1.0);
+            list.DrawFigure(p, image, kFrame, kFrame, 1.0);
+        });
         benchmark::DoNotOptimize(surface.constBits());
     }
+    state.counters["pictures"] = layer.GetBuilds();
+}
+
+void BM_TenRulersLettersAndCube(benchmark::State& state)
+{
+    RunOverlayPass(state, false);
+}
+
+void BM_TenRulersOneMoving(benchmark::State& state)
+{
+    RunOverlayPass(state, true);
 }
 
 // One mouse move of a drag of the kind: Drag, then the tile repaints the rectangle it reports
@@ -201,6 +230,7 @@ void BM_EllipseMeanOf200Pixels(benchmark::State& state)
 
 BENCHMARK(BM_TileRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TenRulersLettersAndCube)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TenRulersOneMoving)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DragRuler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DragAngle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DragTwoLineAngle)->Unit(benchmark::kMicrosecond);
@@ -217,11 +247,15 @@ class CAnnotationRatioReporter : public CTimeKeepingReporter
 public:
     void PrintRatios() const
     {
+        PrintLoadAverage();
         const double redraw = Time("BM_TileRedraw");
         const double overlay = Time("BM_TenRulersLettersAndCube");
         if (redraw > 0 && overlay > 0)
             std::printf("\nOverlay / tile redraw (goal: at most 0.50): %.2f  (%.0f us / %.0f us)\n",
                 overlay / redraw, overlay, redraw);
+        if (const double moving = Time("BM_TenRulersOneMoving"); redraw > 0 && moving > 0)
+            std::printf("The same while a ruler moves (a drag; no goal): %.2f  (%.0f us)\n",
+                moving / redraw, moving);
         std::printf("\n60 Hz frame time / time (goal: each at least 1.0):\n");
         for (const char* name : { "BM_DragRuler", "BM_DragAngle", "BM_DragTwoLineAngle",
                  "BM_DragOval", "BM_DragMeanRegion", "BM_DragFreehand", "BM_DragPointer",

@@ -5,6 +5,7 @@
 //  - the single tile again with its four corner texts drawn from their cache.
 // Each time is printed as a ratio to one 60 Hz frame (goal: the single tile at least 3); the
 // corner texts as what they add to the single tile (goal: at most 15%).
+#include "LoadAverage.h"
 #include "OffscreenMain.h"
 #include "TimeKeepingReporter.h"
 #include "app/QBApp.h"
@@ -162,6 +163,7 @@ class CFrameRatioReporter : public CTimeKeepingReporter
 public:
     void PrintRatios() const
     {
+        PrintLoadAverage();
         std::printf("\n60 Hz frame time / re-render time (goal: one tile 3.0, grid 1.0):\n");
         for (const char* name : { "BM_OneTileWindowChange", "BM_GridOf16WindowChange" }) {
             const double us = Time(name);

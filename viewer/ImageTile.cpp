@@ -220,6 +220,10 @@ void CImageTile::SetDownloadPriority(int priority)
     CSingleLock hold(g_app.m_pBackDibMutex);
     g_app.WaitForLock(&hold);
     CScheduledJob* job = m_pPendingJob;
+    // Scrolling a long stack sets the priority of every image again at each step, mostly to
+    // what it was; asking the scheduler costs a search of its queue each time.
+    if (job && job->GetPriority() == priority)
+        return;
     hold.Unlock();
     // The scheduler ignores a job it no longer holds.
     if (job && g_app.m_pProcScheduler)
@@ -1447,16 +1451,8 @@ int CImageTile::DrawOverlays(
     m_annotations.SetViewMapping(m_orientation,
         m_imageWidth > 0 ? double(shownWidth) / m_imageWidth : 1.0,
         m_imageHeight > 0 ? double(shownHeight) / m_imageHeight : 1.0, x, y);
-    if (complete && (g_app.IsToolModeActive() || g_app.IsViewLocked())) {
-        if (QPainter* dc = surface->BeginDraw()) {
-            // The surface's painter draws in destination coordinates; the tile's origin is there.
-            if (g_app.IsToolModeActive())
-                m_annotations.DrawAnnotations(dc, lineScale);
-            if (g_app.IsViewLocked())
-                m_annotations.DrawCalibrationRulers(dc, lineScale);
-            surface->EndDraw(dc);
-        }
-    }
+    const bool annotations = complete && g_app.IsToolModeActive();
+    const bool calibration = complete && g_app.IsViewLocked();
     // Orientation letters and cube: image views and print panels by the settings, report
     // figures and transcriptions always (letters only).
     const bool withWindow = m_pPanel && m_pPanel->GetWindow();
@@ -1465,14 +1461,21 @@ int CImageTile::DrawOverlays(
         && ((viewKind && g_app.m_showOrientation && complete) || kind == kPanelReport
             || kind == kPanelTranscription);
     const bool cube = withWindow && viewKind && g_app.m_showOrientCube && complete;
-    if (letters || cube) {
+    if (annotations || calibration || letters || cube) {
         if (QPainter* dc = surface->BeginDraw()) {
+            // The surface's painter draws in destination coordinates; the tile's origin is there.
             const RECT imageRect = GetClippedRect(x, y, width, height);
-            if (letters)
-                m_annotations.DrawOrientationLabels(
-                    dc, imageRect, m_viewWidth, m_viewHeight, lineScale);
-            if (cube)
-                m_annotations.DrawFigure(dc, imageRect, m_viewWidth, m_viewHeight, lineScale);
+            m_overlayLayer.Draw(dc, QRect(0, 0, m_viewWidth, m_viewHeight), [&](QPainter* p) {
+                if (annotations)
+                    m_annotations.DrawAnnotations(p, lineScale);
+                if (calibration)
+                    m_annotations.DrawCalibrationRulers(p, lineScale);
+                if (letters)
+                    m_annotations.DrawOrientationLabels(
+                        p, imageRect, m_viewWidth, m_viewHeight, lineScale);
+                if (cube)
+                    m_annotations.DrawFigure(p, imageRect, m_viewWidth, m_viewHeight, lineScale);
+            });
             surface->EndDraw(dc);
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "annotations/AnnotationList.h"
+#include "annotations/OverlayLayer.h"
 #include "base/Vector3.h"
 #include "platform/PreparedMemory.h"
 #include "platform/WinTypes.h"
@@ -285,6 +286,8 @@ public:
     BOOL m_overlayTextDue = FALSE;
     double m_lineScale = 1.0;
     CAnnotationList m_annotations;
+    // What the overlay pass drew last, kept while it stays the same (window changes, renders).
+    COverlayLayer m_overlayLayer;
     // ---- Geometry kept across panel kinds ----
     // Stores the current zoom and position as the tile's geometry.
     void KeepGeometry();

@@ -1,0 +1,540 @@
+#include "annotations/OverlayLayer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextItem>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+constexpr QPaintEngine::Type kRecorderEngine = QPaintEngine::Type(QPaintEngine::User + 7);
+
+enum class ERecord : char {
+    State,
+    Lines,
+    LinesF,
+    Rects,
+    RectsF,
+    Ellipse,
+    Path,
+    Points,
+    Polygon,
+    PolygonF,
+    Text,
+    Label,
+    Pixmap,
+    Image,
+    Tiled,
+    RoundedRect,
+};
+
+void AppendPen(COverlayRecorder& r, const QPen& pen)
+{
+    r.AppendValue(pen.color().rgba64());
+    r.AppendValue(pen.widthF());
+    r.AppendValue(int(pen.style()) | int(pen.capStyle()) << 8 | int(pen.joinStyle()) << 16
+        | (pen.isCosmetic() ? 1 << 24 : 0));
+    r.AppendValue(pen.miterLimit());
+    r.AppendValue(pen.dashOffset());
+    if (pen.style() == Qt::CustomDashLine)
+        for (qreal dash : pen.dashPattern())
+            r.AppendValue(dash);
+    if (pen.brush().style() != Qt::SolidPattern && pen.brush().style() != Qt::NoBrush)
+        r.MarkUnkeepable();
+}
+
+void AppendBrush(COverlayRecorder& r, const QBrush& brush)
+{
+    r.AppendValue(int(brush.style()));
+    r.AppendValue(brush.color().rgba64());
+    // Patterns of lines are named by their style; pictures and gradients are not written down.
+    if (brush.style() > Qt::DiagCrossPattern)
+        r.MarkUnkeepable();
+}
+
+// Everything of a font that decides its glyphs, without the cost of its description text.
+void AppendFont(COverlayRecorder& r, const QFont& font)
+{
+    r.AppendValue(qHash(font));
+    r.AppendValue(font.pointSizeF());
+    r.AppendValue(font.pixelSize());
+    r.AppendValue(int(font.weight()) | int(font.style()) << 16);
+    r.AppendString(font.family());
+}
+
+void AppendTransform(COverlayRecorder& r, const QTransform& t)
+{
+    const qreal m[9]
+        = { t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33() };
+    r.Append(m, sizeof m);
+}
+
+void AppendPath(COverlayRecorder& r, const QPainterPath& path)
+{
+    r.AppendValue(int(path.fillRule()));
+    r.AppendValue(path.elementCount());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        r.AppendValue(int(e.type));
+        r.AppendValue(e.x);
+        r.AppendValue(e.y);
+    }
+}
+
+class CRecorderEngine : public QPaintEngine
+{
+public:
+    explicit CRecorderEngine(COverlayRecorder& recorder)
+        : QPaintEngine(QPaintEngine::AllFeatures)
+        , m_r(recorder)
+    {
+    }
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return kRecorderEngine; }
+
+    void updateState(const QPaintEngineState& state) override
+    {
+        const QPaintEngine::DirtyFlags dirty = state.state();
+        m_r.AppendValue(ERecord::State);
+        m_r.AppendValue(int(dirty));
+        if (dirty & DirtyPen)
+            AppendPen(m_r, state.pen());
+        if (dirty & DirtyBrush)
+            AppendBrush(m_r, state.brush());
+        if (dirty & DirtyBrushOrigin)
+            m_r.AppendValue(state.brushOrigin());
+        if (dirty & DirtyBackground)
+            AppendBrush(m_r, state.backgroundBrush());
+        if (dirty & DirtyBackgroundMode)
+            m_r.AppendValue(int(state.backgroundMode()));
+        if (dirty & DirtyFont)
+            AppendFont(m_r, state.font());
+        if (dirty & DirtyTransform)
+            AppendTransform(m_r, state.transform());
+        if (dirty & DirtyClipEnabled)
+            m_r.AppendValue(state.isClipEnabled());
+        if (dirty & DirtyClipRegion) {
+            m_r.AppendValue(int(state.clipOperation()));
+            for (const QRect& rect : state.clipRegion())
+                m_r.AppendValue(rect);
+        }
+        if (dirty & DirtyClipPath) {
+            m_r.AppendValue(int(state.clipOperation()));
+            AppendPath(m_r, state.clipPath());
+        }
+        if (dirty & DirtyHints)
+            m_r.AppendValue(int(state.renderHints()));
+        if (dirty & DirtyCompositionMode)
+            m_r.AppendValue(int(state.compositionMode()));
+        if (dirty & DirtyOpacity)
+            m_r.AppendValue(state.opacity());
+    }
+
+    void drawLines(const QLine* lines, int count) override
+    {
+        m_r.AppendValue(ERecord::Lines);
+        m_r.AppendValue(count);
+        m_r.Append(lines, sizeof(QLine) * size_t(count));
+    }
+    void drawLines(const QLineF* lines, int count) override
+    {
+        m_r.AppendValue(ERecord::LinesF);
+        m_r.AppendValue(count);
+        m_r.Append(lines, sizeof(QLineF) * size_t(count));
+    }
+    void drawRects(const QRect* rects, int count) override
+    {
+        m_r.AppendValue(ERecord::Rects);
+        m_r.AppendValue(count);
+        m_r.Append(rects, sizeof(QRect) * size_t(count));
+    }
+    void drawRects(const QRectF* rects, int count) override
+    {
+        m_r.AppendValue(ERecord::RectsF);
+        m_r.AppendValue(count);
+        m_r.Append(rects, sizeof(QRectF) * size_t(count));
+    }
+    void drawEllipse(const QRectF& rect) override
+    {
+        m_r.AppendValue(ERecord::Ellipse);
+        m_r.AppendValue(rect);
+    }
+    void drawEllipse(const QRect& rect) override { drawEllipse(QRectF(rect)); }
+    void drawPath(const QPainterPath& path) override
+    {
+        m_r.AppendValue(ERecord::Path);
+        AppendPath(m_r, path);
+    }
+    void drawPoints(const QPointF* points, int count) override
+    {
+        m_r.AppendValue(ERecord::Points);
+        m_r.AppendValue(count);
+        m_r.Append(points, sizeof(QPointF) * size_t(count));
+    }
+    void drawPoints(const QPoint* points, int count) override
+    {
+        for (int i = 0; i < count; ++i) {
+            const QPointF p(points[i]);
+            drawPoints(&p, 1);
+        }
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        m_r.AppendValue(ERecord::PolygonF);
+        m_r.AppendValue(int(mode));
+        m_r.AppendValue(count);
+        m_r.Append(points, sizeof(QPointF) * size_t(count));
+    }
+    void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
+    {
+        m_r.AppendValue(ERecord::Polygon);
+        m_r.AppendValue(int(mode));
+        m_r.AppendValue(count);
+        m_r.Append(points, sizeof(QPoint) * size_t(count));
+    }
+    void drawTextItem(const QPointF& p, const QTextItem& item) override
+    {
+        m_r.AppendValue(ERecord::Text);
+        m_r.AppendValue(p);
+        m_r.AppendValue(int(item.renderFlags()));
+        AppendFont(m_r, item.font());
+        m_r.AppendString(item.text());
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override
+    {
+        m_r.AppendValue(ERecord::Pixmap);
+        m_r.AppendValue(r);
+        m_r.AppendValue(sr);
+        m_r.AppendValue(pm.cacheKey());
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr,
+        Qt::ImageConversionFlags flags) override
+    {
+        m_r.AppendValue(ERecord::Image);
+        m_r.AppendValue(r);
+        m_r.AppendValue(sr);
+        m_r.AppendValue(int(flags));
+        m_r.AppendValue(image.cacheKey());
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pm, const QPointF& s) override
+    {
+        m_r.AppendValue(ERecord::Tiled);
+        m_r.AppendValue(r);
+        m_r.AppendValue(s);
+        m_r.AppendValue(pm.cacheKey());
+    }
+
+private:
+    COverlayRecorder& m_r;
+};
+
+// The integer translation and axis signs of a transform that is nothing more; false otherwise.
+bool SplitFlipAndShift(const QTransform& t, QTransform& flips, QPoint& shift)
+{
+    if (t.type() > QTransform::TxScale || std::abs(t.m11()) != 1.0 || std::abs(t.m22()) != 1.0
+        || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    flips = QTransform(t.m11(), 0, 0, t.m22(), 0, 0);
+    shift = QPoint(int(t.dx()), int(t.dy()));
+    return true;
+}
+
+inline uint Div255(uint x)
+{
+    return (x + (x >> 8) + 0x80) >> 8;
+}
+
+} // namespace
+
+COverlayRecorder::COverlayRecorder(const QPaintDevice& like)
+    : m_engine(std::make_unique<CRecorderEngine>(*this))
+{
+    m_metrics[PdmWidth] = like.width();
+    m_metrics[PdmHeight] = like.height();
+    m_metrics[PdmWidthMM] = like.widthMM();
+    m_metrics[PdmHeightMM] = like.heightMM();
+    m_metrics[PdmNumColors] = like.colorCount();
+    m_metrics[PdmDepth] = like.depth();
+    m_metrics[PdmDpiX] = like.logicalDpiX();
+    m_metrics[PdmDpiY] = like.logicalDpiY();
+    m_metrics[PdmPhysicalDpiX] = like.physicalDpiX();
+    m_metrics[PdmPhysicalDpiY] = like.physicalDpiY();
+    m_metrics[PdmDevicePixelRatio] = like.devicePixelRatio();
+    m_metrics[PdmDevicePixelRatioScaled]
+        = int(like.devicePixelRatioF() * QPaintDevice::devicePixelRatioFScale());
+    // The metrics that change how text and lines come out belong to the record.
+    Append(m_metrics + PdmDpiX, sizeof(int) * 2);
+    AppendValue(m_metrics[PdmDevicePixelRatioScaled]);
+}
+
+COverlayRecorder::~COverlayRecorder() = default;
+
+COverlayRecorder* COverlayRecorder::Of(QPainter* dc)
+{
+    if (!dc || !dc->paintEngine() || dc->paintEngine()->type() != kRecorderEngine)
+        return nullptr;
+    return static_cast<COverlayRecorder*>(dc->device());
+}
+
+void COverlayRecorder::RecordText(QPainter* dc, const QString& text, const QFont& font,
+    const QColor& colour, QPointF at, const QColor* shadow, QPointF shadowAt, qreal sx, qreal sy)
+{
+    AppendValue(ERecord::Label);
+    AppendPainterState(dc);
+    AppendString(text);
+    AppendFont(*this, font);
+    AppendValue(colour.rgba64());
+    AppendValue(at);
+    AppendValue(shadow != nullptr);
+    if (shadow) {
+        AppendValue(shadow->rgba64());
+        AppendValue(shadowAt);
+    }
+    AppendValue(sx);
+    AppendValue(sy);
+}
+
+void COverlayRecorder::AppendPainterState(QPainter* dc)
+{
+    // What the painter would hand its engine before the next drawing, which these records skip.
+    AppendPen(*this, dc->pen());
+    AppendBrush(*this, dc->brush());
+    AppendTransform(*this, dc->transform());
+    AppendValue(int(dc->renderHints()) | int(dc->compositionMode()) << 8);
+    AppendValue(dc->opacity());
+}
+
+void COverlayRecorder::RecordRoundedRect(QPainter* dc, const QRectF& rect, qreal radius)
+{
+    AppendValue(ERecord::RoundedRect);
+    AppendPainterState(dc);
+    AppendValue(rect);
+    AppendValue(radius);
+}
+
+void COverlayRecorder::Append(const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    m_record.insert(m_record.end(), bytes, bytes + size);
+}
+
+void COverlayRecorder::AppendString(const QString& text)
+{
+    AppendValue(text.size());
+    Append(text.constData(), sizeof(QChar) * size_t(text.size()));
+}
+
+QPaintEngine* COverlayRecorder::paintEngine() const
+{
+    return m_engine.get();
+}
+
+int COverlayRecorder::metric(PaintDeviceMetric metric) const
+{
+    return metric >= 0 && metric < int(std::size(m_metrics)) ? m_metrics[metric] : 0;
+}
+
+void COverlayLayer::Drop()
+{
+    m_record.clear();
+    m_recordValid = false;
+    m_picture = QImage();
+    m_runs.clear();
+}
+
+void COverlayLayer::Draw(QPainter* dc, const QRect& bounds, const Painter& paint)
+{
+    if (!dc)
+        return;
+    QPaintDevice* device = dc->device();
+    QImage* target
+        = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QImage::Format format = target ? target->format() : QImage::Format_Invalid;
+    const bool copyable = format == QImage::Format_RGB32
+        || format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_BGR888
+        || format == QImage::Format_RGB888 || format == QImage::Format_Grayscale8;
+    QTransform flips;
+    QPoint shift;
+    // The pass is recorded and kept in a frame that differs from the device's by the shift only,
+    // so that surfaces of parts of a view (partial repaints) share one picture.
+    if (!copyable || !SplitFlipAndShift(dc->deviceTransform(), flips, shift)
+        || dc->worldTransform() != dc->deviceTransform()
+        || (dc->hasClipping() && dc->clipRegion().rectCount() > 1)) {
+        Drop();
+        paint(dc);
+        return;
+    }
+    COverlayRecorder recorder(*device);
+    {
+        QPainter record(&recorder);
+        record.setPen(dc->pen());
+        record.setBrush(dc->brush());
+        record.setFont(dc->font());
+        record.setRenderHints(dc->renderHints());
+        record.setCompositionMode(dc->compositionMode());
+        record.setOpacity(dc->opacity());
+        record.setBackgroundMode(dc->backgroundMode());
+        record.setBackground(dc->background());
+        record.setTransform(flips);
+        paint(&record);
+    }
+    const bool same = m_recordValid && recorder.Record() == m_record;
+    if (!recorder.IsKeepable() || !same) {
+        // Changing (a drag, a new value): straight into the target until it holds still.
+        m_picture = QImage();
+        m_runs.clear();
+        m_record = recorder.Record();
+        m_recordValid = recorder.IsKeepable();
+        paint(dc);
+        return;
+    }
+    // The target's pixels in the kept frame, clipped as the painter clips.
+    QRect deviceClip = target->rect();
+    if (dc->hasClipping())
+        deviceClip &= dc->deviceTransform().mapRect(dc->clipBoundingRect()).toAlignedRect();
+    const QRect wanted = deviceClip.translated(-shift);
+    const QRect pictureRect(m_origin, m_picture.size());
+    if (m_picture.isNull() || !pictureRect.contains(wanted)) {
+        const QRect cover = flips.mapRect(bounds) | target->rect().translated(-shift);
+        if (!Build(dc, cover, flips, paint)) {
+            paint(dc);
+            return;
+        }
+    }
+    ++m_copies;
+    CopyOnto(*target, deviceClip, m_origin + shift);
+}
+
+bool COverlayLayer::Build(
+    QPainter* dc, const QRect& cover, const QTransform& flips, const Painter& paint)
+{
+    if (cover.isEmpty() || cover.width() > 16384 || cover.height() > 16384)
+        return false;
+    m_picture = QImage(cover.size(), QImage::Format_ARGB32_Premultiplied);
+    if (m_picture.isNull())
+        return false;
+    const QPaintDevice* device = dc->device();
+    if (device->devType() == QInternal::Image) {
+        const QImage* like = static_cast<const QImage*>(device);
+        m_picture.setDotsPerMeterX(like->dotsPerMeterX());
+        m_picture.setDotsPerMeterY(like->dotsPerMeterY());
+    }
+    m_picture.fill(Qt::transparent);
+    m_origin = cover.topLeft();
+    {
+        QPainter picture(&m_picture);
+        picture.setPen(dc->pen());
+        picture.setBrush(dc->brush());
+        picture.setFont(dc->font());
+        picture.setRenderHints(dc->renderHints());
+        picture.setCompositionMode(dc->compositionMode());
+        picture.setOpacity(dc->opacity());
+        picture.setBackgroundMode(dc->backgroundMode());
+        picture.setBackground(dc->background());
+        picture.setTransform(flips * QTransform::fromTranslate(-m_origin.x(), -m_origin.y()));
+        paint(&picture);
+    }
+    ++m_builds;
+    m_runs.clear();
+    for (int y = 0; y < m_picture.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(m_picture.constScanLine(y));
+        int x = 0;
+        const int w = m_picture.width();
+        while (x < w) {
+            while (x < w && qAlpha(row[x]) == 0)
+                ++x;
+            const int start = x;
+            while (x < w && qAlpha(row[x]) != 0)
+                ++x;
+            if (x > start)
+                m_runs.push_back(SRun { y, start, x });
+        }
+    }
+    return true;
+}
+
+namespace
+{
+
+// Puts one premultiplied pixel over a target pixel of Bytes bytes (grey, three channels in
+// the order given, or 32-bit).
+template <int Bytes, bool Bgr> inline void PutOver(uchar* dst, QRgb s)
+{
+    const uint a = qAlpha(s);
+    const uint keep = 255 - a;
+    if constexpr (Bytes == 4) {
+        QRgb& d = *reinterpret_cast<QRgb*>(dst);
+        if (a == 255) {
+            d = s;
+            return;
+        }
+        d = qRgba(int(qRed(s) + Div255(qRed(d) * keep)), int(qGreen(s) + Div255(qGreen(d) * keep)),
+            int(qBlue(s) + Div255(qBlue(d) * keep)), int(a + Div255(qAlpha(d) * keep)));
+    } else if constexpr (Bytes == 3) {
+        uchar& dr = Bgr ? dst[2] : dst[0];
+        uchar& dg = dst[1];
+        uchar& db = Bgr ? dst[0] : dst[2];
+        if (a == 255) {
+            dr = uchar(qRed(s));
+            dg = uchar(qGreen(s));
+            db = uchar(qBlue(s));
+            return;
+        }
+        dr = uchar(qRed(s) + Div255(dr * keep));
+        dg = uchar(qGreen(s) + Div255(dg * keep));
+        db = uchar(qBlue(s) + Div255(db * keep));
+    } else {
+        const uint d = a == 255 ? 0 : Div255(*dst * keep);
+        *dst = uchar(qGray(int(qRed(s) + d), int(qGreen(s) + d), int(qBlue(s) + d)));
+    }
+}
+
+} // namespace
+
+template <int Bytes, bool Bgr>
+void COverlayLayer::CopyRuns(QImage& target, const QRect& targetClip, QPoint offset) const
+{
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const uchar* picture = m_picture.constBits();
+    const qsizetype pictureStride = m_picture.bytesPerLine();
+    const int top = targetClip.top(), bottom = targetClip.bottom();
+    const int left = targetClip.left(), right = targetClip.right() + 1;
+    for (const SRun& run : m_runs) {
+        const int ty = run.y + offset.y();
+        if (ty < top || ty > bottom)
+            continue;
+        const int from = std::max(run.x0 + offset.x(), left);
+        const int to = std::min(run.x1 + offset.x(), right);
+        if (from >= to)
+            continue;
+        const QRgb* src
+            = reinterpret_cast<const QRgb*>(picture + run.y * pictureStride) + (from - offset.x());
+        uchar* dst = bits + ty * stride + std::ptrdiff_t(from) * Bytes;
+        for (int x = from; x < to; ++x, ++src, dst += Bytes)
+            PutOver<Bytes, Bgr>(dst, *src);
+    }
+}
+
+void COverlayLayer::CopyOnto(QImage& target, const QRect& targetClip, QPoint offset) const
+{
+    switch (target.format()) {
+    case QImage::Format_Grayscale8:
+        CopyRuns<1, false>(target, targetClip, offset);
+        break;
+    case QImage::Format_BGR888:
+        CopyRuns<3, true>(target, targetClip, offset);
+        break;
+    case QImage::Format_RGB888:
+        CopyRuns<3, false>(target, targetClip, offset);
+        break;
+    default:
+        CopyRuns<4, false>(target, targetClip, offset);
+        break;
+    }
+}

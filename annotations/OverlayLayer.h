@@ -1,0 +1,104 @@
+// What an overlay pass draws over an image (annotations, calibration rulers, orientation
+// letters and cube), kept as a transparent picture of its own so that a repaint that changes
+// only the pixels under it (a window change, a render arriving, a scroll back) copies the
+// picture instead of laying out every label and line again.
+//
+// Whether the kept picture still stands is decided by what the pass would draw, not by
+// bookkeeping of what changed: the pass first runs against a recorder that writes down every
+// line, shape, text, font, pen and transform it uses (cheap: nothing is rasterised or shaped),
+// and the picture is used only while that record equals the one it was made from. A moved
+// measurement, a new selection, another colour, zoom, scale or font size all change the record.
+#pragma once
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+// A paint device that draws nothing and writes down what was drawn into it.
+class COverlayRecorder : public QPaintDevice
+{
+public:
+    // Takes the target's metrics (size, resolution), which decide font sizes in pixels.
+    explicit COverlayRecorder(const QPaintDevice& like);
+    ~COverlayRecorder() override;
+    COverlayRecorder(const COverlayRecorder&) = delete;
+    COverlayRecorder& operator=(const COverlayRecorder&) = delete;
+
+    // The recorder a painter draws into; null for any other painter.
+    static COverlayRecorder* Of(QPainter* dc);
+
+    // A centred label as the drawing routines draw it: text, font, colours and device points.
+    void RecordText(QPainter* dc, const QString& text, const QFont& font, const QColor& colour,
+        QPointF at, const QColor* shadow, QPointF shadowAt, qreal sx, qreal sy);
+
+    // A rounded box, written down without building its outline.
+    void RecordRoundedRect(QPainter* dc, const QRectF& rect, qreal radius);
+    // Appends raw bytes to the record.
+    void Append(const void* data, size_t size);
+    template <class T> void AppendValue(const T& value) { Append(&value, sizeof value); }
+    void AppendString(const QString& text);
+    // Something was drawn that the record cannot stand for (gradients, custom brushes).
+    void MarkUnkeepable() { m_unkeepable = true; }
+
+    const std::vector<char>& Record() const { return m_record; }
+    bool IsKeepable() const { return !m_unkeepable; }
+
+    QPaintEngine* paintEngine() const override;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    // The painter's own state, for records made without drawing through it.
+    void AppendPainterState(QPainter* dc);
+
+    std::unique_ptr<QPaintEngine> m_engine;
+    std::vector<char> m_record;
+    bool m_unkeepable = false;
+    int m_metrics[16] {};
+};
+
+class COverlayLayer
+{
+public:
+    using Painter = std::function<void(QPainter*)>;
+
+    // Draws what paint draws into dc. bounds (in dc's coordinates) is the area the picture
+    // should cover so that later repaints of other parts of it can use it too (a tile's view).
+    // The pass is drawn straight into dc when dc is not an image this layer can copy onto, when
+    // its transform is more than a translation with flipped axes, or while what it draws is
+    // changing (a drag): the picture is made once the same record comes twice in a row.
+    void Draw(QPainter* dc, const QRect& bounds, const Painter& paint);
+    // Forgets the picture and the record (the next pass draws straight).
+    void Drop();
+
+    // Passes drawn from the picture and pictures made, for the tests and benchmarks.
+    int GetCopies() const { return m_copies; }
+    int GetBuilds() const { return m_builds; }
+
+private:
+    struct SRun {
+        int y;
+        int x0;
+        int x1;
+    };
+    bool Build(
+        QPainter* dc, const QRect& cover, const QTransform& flips, const Painter& paint);
+    void CopyOnto(QImage& target, const QRect& targetClip, QPoint offset) const;
+    template <int Bytes, bool Bgr>
+    void CopyRuns(QImage& target, const QRect& targetClip, QPoint offset) const;
+
+    std::vector<char> m_record;
+    bool m_recordValid = false;
+    QImage m_picture; // premultiplied ARGB; pixel (0, 0) lies at m_origin of the canonical frame
+    QPoint m_origin;
+    std::vector<SRun> m_runs; // where the picture is not transparent
+    int m_copies = 0;
+    int m_builds = 0;
+};

@@ -1,0 +1,105 @@
+// A tile of the served sample study with a ruler, letters and cube: after each change through
+// the program's own calls its view paints what a view with nothing kept paints.
+#include "support/ServedStudyScreen.h"
+
+#include "annotations/RulerAnnotation.h"
+#include "app/QBApp.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+
+namespace
+{
+
+class COverlayCacheScreenTest : public CServedStudyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        g_app.m_showAnnotations = TRUE;
+        g_app.m_showOrientation = TRUE;
+        g_app.m_showOrientCube = TRUE;
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
+    }
+
+    static QImage Grab(CTileView* view)
+    {
+        QImage image(view->size(), QImage::Format_RGB32);
+        view->render(&image);
+        return image;
+    }
+};
+
+} // namespace
+
+TEST_F(COverlayCacheScreenTest, EachChangeShowsAsAViewWithNothingKeptShowsIt)
+{
+    CImagePanel* panel = nullptr;
+    for (CImagePanel* p : g_app.GetGridImagePanels())
+        if (!panel && p->GetCurrentTile() && p->GetCurrentTile()->GetImage())
+            panel = p;
+    ASSERT_NE(panel, nullptr);
+    CImageTile* tile = panel->GetCurrentTile();
+    auto* view = static_cast<CTileView*>(tile->GetOwnerView());
+    ASSERT_NE(view, nullptr);
+    int index = 0;
+    while (panel->GetTiles()[size_t(index)] != tile)
+        ++index;
+    const QImage bare = Grab(view);
+    auto* ruler = static_cast<CRulerAnnotation*>(
+        panel->CreateAnnotation(index, kRulerAnnotation, 10, 20, FALSE, FALSE, FALSE));
+    ASSERT_NE(ruler, nullptr);
+    ruler->m_endPoint = POINT { 110, 60 };
+    ruler->UpdateMeasurement();
+    Settle();
+    Grab(view);
+    const QImage measured = Grab(view);
+    ASSERT_NE(measured, bare); // the ruler is on screen
+    ASSERT_GE(tile->m_overlayLayer.GetCopies(), 1);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        { "window", [&] { tile->SetWindow(tile->m_windowWidth / 2 + 7, nullptr, TRUE); } },
+        { "ruler moved",
+            [&] {
+                ruler->m_endPoint = POINT { 90, 100 };
+                ruler->UpdateMeasurement();
+                tile->Refresh(FALSE);
+            } },
+        { "zoom", [&] { tile->SetZoom(1, 1.5, 1.5, nullptr, TRUE, TRUE); } },
+        { "selected",
+            [&] {
+                ruler->m_selected = TRUE;
+                tile->Refresh(FALSE);
+            } },
+        { "colour setting",
+            [&] {
+                g_app.m_colors[CQBApp::kAnnotSelCol] ^= 0x00FFFFFF;
+                g_app.RefreshViews(31);
+            } },
+    };
+    for (const Step& step : steps) {
+        Grab(view); // settled: the picture is made
+        step.change();
+        Settle();
+        // A paint after a change draws the overlay straight or copies the kept picture, and
+        // the next copies; a picture left standing after the change would show in both.
+        Grab(view);
+        const QImage shown = Grab(view);
+        // Nothing kept: the first paint draws the overlay straight, the second makes its
+        // picture afresh and copies it.
+        tile->m_overlayLayer.Drop();
+        tile->DropImageLayer();
+        Grab(view);
+        EXPECT_EQ(shown, Grab(view)) << step.what;
+    }
+}
