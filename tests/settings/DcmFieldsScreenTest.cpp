@@ -122,8 +122,9 @@ TEST_F(CDcmFieldsScreenTest, ATagAddedToCtTopLeftShowsInTheOpenImagesCorner)
 
     Settle();
     const std::string corner = tile->GetOverlayText()->GetCorner(0).GetText(TRUE);
-    EXPECT_NE(corner.find(std::string("InstitutionName:") + kInstitution), std::string::npos)
-        << corner;
+    std::string expected = "InstitutionName:";
+    expected += kInstitution;
+    EXPECT_NE(corner.find(expected), std::string::npos) << corner;
 }
 
 } // namespace
