@@ -5,6 +5,7 @@
 #include "frames/BarControls.h"
 #include "platform/TextCodec.h"
 #include "settings/DataExchange.h"
+#include "settings/PageEdits.h"
 #include "settings/SpinButton.h"
 
 #include <QCheckBox>
@@ -27,39 +28,10 @@ constexpr int kMaxFolderChars = 260;
 constexpr int kMaxSizeChars = 6;
 constexpr int kMaxDaysChars = 2;
 
-// The number at the front of the text, as "%d" reads it; 0 when there is none.
-int LeadingNumber(const std::string& text)
-{
-    const long number = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(number, -2147483647L - 1, 2147483647L));
-}
-
 bool SameFolder(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
-
-// Calls back when its edit loses the focus.
-class CLeaveFilter : public QObject
-{
-public:
-    CLeaveFilter(QObject* parent, std::function<void()> onLeave)
-        : QObject(parent)
-        , m_onLeave(std::move(onLeave))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::FocusOut)
-            m_onLeave();
-        return false;
-    }
-
-private:
-    std::function<void()> m_onLeave;
-};
 
 } // namespace
 
@@ -114,8 +86,7 @@ void CPropCacheDir::CreateControls()
 
     for (NumberField* field : { &m_size, &m_days }) {
         connect(field->edit, &QLineEdit::textEdited, this, [this, field] { OnTextEdited(*field); });
-        field->edit->installEventFilter(
-            new CLeaveFilter(field->edit, [this, field] { OnLeaveEdit(*field); }));
+        CallOnLeavingEdit(field->edit, [this, field] { OnLeaveEdit(*field); });
     }
     connect(empty, &QPushButton::clicked, this, [this] { OnEmptyCache(); });
     connect(m_pPurge, &QCheckBox::clicked, this, [this] {
@@ -180,16 +151,18 @@ void CPropCacheDir::Take(NumberField& field, int value)
 
 void CPropCacheDir::OnLeaveEdit(NumberField& field)
 {
-    const int value = std::clamp(
-        LeadingNumber(QStringToAnsi(field.edit->text())), field.minimum, field.maximum);
+    const int value
+        = std::clamp(LeadingInteger(QStringToAnsi(field.edit->text()), std::string::npos),
+            field.minimum, field.maximum);
     if (value != field.value)
         Take(field, value);
 }
 
 void CPropCacheDir::OnDeltaPos(NumberField& field, int delta)
 {
-    const int value = std::clamp(
-        LeadingNumber(QStringToAnsi(field.edit->text())) + delta, field.minimum, field.maximum);
+    const int value
+        = std::clamp(LeadingInteger(QStringToAnsi(field.edit->text()), std::string::npos) + delta,
+            field.minimum, field.maximum);
     if (value != field.value)
         Take(field, value);
 }
@@ -212,9 +185,9 @@ void CPropCacheDir::OnOK()
     if (!record)
         return;
     record->cacheFolder = m_folder;
-    record->cacheSizeMB
-        = static_cast<DWORD>(std::clamp(LeadingNumber(m_sizeText), kMinSize, kMaxSize));
+    record->cacheSizeMB = static_cast<DWORD>(
+        std::clamp(LeadingInteger(m_sizeText, std::string::npos), kMinSize, kMaxSize));
     record->purgeCache = m_purge ? TRUE : FALSE;
-    record->purgeDays
-        = static_cast<DWORD>(std::clamp(LeadingNumber(m_daysText), kMinDays, kMaxDays));
+    record->purgeDays = static_cast<DWORD>(
+        std::clamp(LeadingInteger(m_daysText, std::string::npos), kMinDays, kMaxDays));
 }
