@@ -110,25 +110,17 @@ bool CCollabController::CanStart() const
 bool CCollabController::CreateSession(
     UINT port, const std::string& sessionName, const std::string& userName)
 {
-    if (!CanStart()) {
-        g_app.MessageBox(kAlreadyMember, nullptr, MB_OK);
-        return false;
-    }
-    Reset();
-    m_phase = 1;
-    m_pendingAction = kCreate;
-    m_requestedName = sessionName;
-    m_ownUserName = userName;
-    if (!ConnectToServer(port)) {
-        m_phase = 0;
-        g_app.MessageBox("Was not able to connect to the server.", kCaption, MB_OK);
-        return false;
-    }
-    return true;
+    return StartSession(kCreate, port, sessionName, userName);
 }
 
 bool CCollabController::JoinSession(
     const std::string& sessionName, UINT port, const std::string& userName)
+{
+    return StartSession(kJoin, port, sessionName, userName);
+}
+
+bool CCollabController::StartSession(
+    int action, UINT port, const std::string& sessionName, const std::string& userName)
 {
     if (!CanStart()) {
         g_app.MessageBox(kAlreadyMember, nullptr, MB_OK);
@@ -136,7 +128,7 @@ bool CCollabController::JoinSession(
     }
     Reset();
     m_phase = 1;
-    m_pendingAction = kJoin;
+    m_pendingAction = action;
     m_requestedName = sessionName;
     m_ownUserName = userName;
     if (!ConnectToServer(port)) {

@@ -103,6 +103,9 @@ private:
 
     void Reset();
     bool CanStart() const;
+    // Create or join: the checks, the pending action and the connection both share.
+    bool StartSession(
+        int action, UINT port, const std::string& sessionName, const std::string& userName);
     bool ConnectToServer(UINT port);
     bool ConnectDirect(const std::string& address);
     void StartDirectSession();
