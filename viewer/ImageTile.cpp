@@ -1434,8 +1434,8 @@ void DrawSmallIcon(CDibSurface* surface, const RECT& r, BYTE grey, DWORD colour,
 
 } // namespace
 
-int CImageTile::DrawOverlays(
-    CDibSurface* surface, int x, int y, int width, int height, BOOL icons, double lineScale)
+int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int height,
+    BOOL icons, double lineScale, const SIZE* frame)
 {
     const int kind = GetPanelKind();
     if (g_app.m_overlaySuppress > 0 || !DrawsOverlays(kind))
@@ -1465,16 +1465,18 @@ int CImageTile::DrawOverlays(
         if (QPainter* dc = surface->BeginDraw()) {
             // The surface's painter draws in destination coordinates; the tile's origin is there.
             const RECT imageRect = GetClippedRect(x, y, width, height);
-            m_overlayLayer.Draw(dc, QRect(0, 0, m_viewWidth, m_viewHeight), [&](QPainter* p) {
+            const int frameWidth = frame ? int(frame->cx) : m_viewWidth;
+            const int frameHeight = frame ? int(frame->cy) : m_viewHeight;
+            m_overlayLayer.Draw(dc, QRect(0, 0, frameWidth, frameHeight), [&](QPainter* p) {
                 if (annotations)
                     m_annotations.DrawAnnotations(p, lineScale);
                 if (calibration)
                     m_annotations.DrawCalibrationRulers(p, lineScale);
                 if (letters)
                     m_annotations.DrawOrientationLabels(
-                        p, imageRect, m_viewWidth, m_viewHeight, lineScale);
+                        p, imageRect, frameWidth, frameHeight, lineScale);
                 if (cube)
-                    m_annotations.DrawFigure(p, imageRect, m_viewWidth, m_viewHeight, lineScale);
+                    m_annotations.DrawFigure(p, imageRect, frameWidth, frameHeight, lineScale);
             });
             surface->EndDraw(dc);
         }

@@ -267,9 +267,10 @@ public:
     // What is drawn over the image in an image view, figure or print panel: annotations,
     // calibration rulers, the status icons (with icons) and the position marker. 1 when there
     // was nothing to do or it drew, 0 without a surface of bits or an image. The overlay texts
-    // follow on the painter once the surface is blitted (m_overlayTextDue).
-    int DrawOverlays(
-        CDibSurface* surface, int x, int y, int width, int height, BOOL icons, double lineScale);
+    // follow on the painter once the surface is blitted (m_overlayTextDue). The orientation
+    // letters and cube stand in frame: the view's size, or the output's when composing for it.
+    int DrawOverlays(CDibSurface* surface, int x, int y, int width, int height, BOOL icons,
+        double lineScale, const SIZE* frame = nullptr);
     // The rubber band: a dashed grey frame around the normalised band rectangle.
     void DrawBand(CDibSurface* surface) const;
     // The small icons in the view's top-left corner; their rectangles go to the view.

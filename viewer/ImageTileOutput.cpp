@@ -67,14 +67,16 @@ bool Compose(CImageTile& tile, CDibSurface& surface, int x0, int y0, int w, int 
     if (!source->Draw(x0, y0, w, h, area, &tile, &surface, mode, table) || !surface.GetBits())
         return false;
     const double screenScale = tile.m_lineScale;
-    tile.DrawOverlays(&surface, x0, y0, w, h, FALSE, lineScale);
+    // Letters, cube and corner texts stand at the edges of the output, not of the view.
+    const RECT& corners = textArea ? *textArea : area;
+    const SIZE frame { corners.right - corners.left, corners.bottom - corners.top };
+    tile.DrawOverlays(&surface, x0, y0, w, h, FALSE, lineScale, &frame);
     tile.m_lineScale = screenScale;
     // The corner texts go into the picture at the corners of the output, scaled as its lines.
     // On screen they follow the blit; their corner rectangles were taken for the output, so
     // the view paints afresh to measure its own again.
     if (tile.m_overlayTextDue && tile.GetOverlayText()) {
         if (QPainter* dc = surface.BeginDraw()) {
-            const RECT& corners = textArea ? *textArea : area;
             tile.GetOverlayText()->Draw(dc, corners.right - corners.left,
                 corners.bottom - corners.top, lineScale * tile.GetPrintZoom(), FALSE, FALSE);
             surface.EndDraw(dc);

@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <chrono>
@@ -398,6 +399,69 @@ TEST_F(CStudyOnScreenTest, ReferencedFramesReplaceTheirThumbnailsOnScreen)
     }
     for (const CMessageBoxRequest& box : m_dialogs.Boxes())
         ADD_FAILURE() << "message: " << box.text;
+}
+
+// A tile printed larger than its view keeps its orientation letters at the edges of the
+// printed picture, not where the view's edges would fall inside it.
+TEST_F(CStudyOnScreenTest, PrintedOrientationLettersStandAtTheEdgesOfThePrint)
+{
+    const SIZE cell = FirstCellOfTwoUp();
+    const int columns = static_cast<int>(cell.cx);
+    const int rows = static_cast<int>(std::min<long>(cell.cy, 200));
+    WriteCtSlice(m_root + "/images/s1i1.dcm", 1, 1, columns, rows);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    const std::string study = m_root + "/letters.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile(kStudyUid, study));
+    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    ASSERT_TRUE(g_app.OpenDocumentFile(study.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
+    ASSERT_TRUE(PumpUntil(SchedulersIdle, 60));
+    PumpUntil([] { return false; }, 0);
+    const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+    ASSERT_FALSE(panels.empty());
+    CImageTile* tile = panels[0]->GetCurrentTile();
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return tile->GetImage() && tile->GetImage()->HasFullImage(); }, 30));
+    const int viewWidth = tile->m_viewWidth, viewHeight = tile->m_viewHeight;
+    ASSERT_GT(viewWidth, 100);
+    ASSERT_GT(viewHeight, 100);
+
+    // Twice the view: the letters' ink is what printing with them adds to printing without.
+    const int width = 2 * viewWidth, height = 2 * viewHeight;
+    auto print = [&](BOOL letters) {
+        g_app.m_showOrientation = letters;
+        QImage page(width, height, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        EXPECT_TRUE(tile->PrintTo(&painter, RECT { 0, 0, width, height }, 1.0, 0));
+        return page;
+    };
+    const QImage plain = print(FALSE);
+    const QImage lettered = print(TRUE);
+    g_app.m_showOrientation = FALSE;
+    // The image's rectangle in the print, where the letters stand inside its edges.
+    const QRect shown = QRect(2 * tile->m_offsetX, 2 * tile->m_offsetY, 2 * tile->m_displayWidth,
+        2 * tile->m_displayHeight)
+                            .intersected(QRect(0, 0, width, height));
+    ASSERT_FALSE(shown.isEmpty());
+    constexpr int kBand = 48;
+    int right = 0, bottom = 0, astray = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (plain.pixel(x, y) == lettered.pixel(x, y))
+                continue;
+            const bool nearRight = x > shown.right() - kBand && std::abs(y - shown.center().y()) < kBand;
+            const bool nearBottom
+                = y > shown.bottom() - kBand && std::abs(x - shown.center().x()) < kBand;
+            const bool nearLeft = x < shown.left() + kBand;
+            const bool nearTop = y < shown.top() + kBand;
+            right += nearRight;
+            bottom += nearBottom;
+            astray += !(nearRight || nearBottom || nearLeft || nearTop);
+        }
+    EXPECT_GT(right, 0);
+    EXPECT_GT(bottom, 0);
+    EXPECT_EQ(astray, 0) << "letters inside the print, away from its edges";
 }
 
 TEST_F(CStudyOnScreenTest, ReportTranscriptionAndDictationFormsEndTheirLoading)
