@@ -5,6 +5,8 @@
 #include "app/MagicXPosition.h"
 #include "app/ResourceStrings.h"
 #include "base/Vector3.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabViewerChannel.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/ImagePlane.h"
@@ -162,8 +164,8 @@ void CQBApp::SetPendingCursor(int code)
     m_pendingCursor = code;
 }
 
-void CQBApp::SetMagicXAt(
-    const CVector3& position, const std::string& frameOfReference, CTileView* view)
+void CQBApp::SetMagicXAt(const CVector3& position, const std::string& frameOfReference,
+    CTileView* view, POINT imagePoint)
 {
     // Every other panel goes to the position, unless it is the source or linked to it.
     CImagePanel* source = view ? view->GetPanel() : nullptr;
@@ -184,6 +186,8 @@ void CQBApp::SetMagicXAt(
                 ++marks;
     }
     m_magicXMarks = marks;
+    if (CCollabManager* collab = view ? GetCollabManager() : nullptr)
+        collab->GetViewerChannel()->SendMagicXSet(view, imagePoint.x, imagePoint.y, 1);
 }
 
 void CQBApp::SetMagicX(const char* imageReference, int x, int y, int z, int a, int b)
@@ -217,17 +221,28 @@ void CQBApp::SetMagicXAt(const CMagicXPosition& position)
             = plane.m_position.Add(plane.m_rowDirection.Scale(plane.m_spacingX * position.m_x))
                   .Add(plane.m_columnDirection.Scale(plane.m_spacingY * position.m_y));
         SetMagicXAt(at, plane.m_frameOfReference, nullptr);
+        // The peers are told of the point in the first view that shows its image.
+        if (CCollabManager* collab = GetCollabManager())
+            for (CImagePanel* panel : GetGridImagePanels())
+                for (CTileView* shown : panel->GetTileViews())
+                    if (shown && shown->GetImage() == image) {
+                        collab->GetViewerChannel()->SendMagicXSet(
+                            shown, position.m_x, position.m_y, 1);
+                        return;
+                    }
         return;
     }
 }
 
-void CQBApp::ClearMagicX(CTileView* /*view*/)
+void CQBApp::ClearMagicX(CTileView* view)
 {
     for (CImagePanel* panel : GetGridImagePanels())
         for (CImageTile* tile : panel->GetTiles())
             if (tile)
                 tile->EraseMarker();
     m_magicXMarks = 0;
+    if (CCollabManager* collab = view ? GetCollabManager() : nullptr)
+        collab->GetViewerChannel()->SendMagicXClear(view);
 }
 
 namespace

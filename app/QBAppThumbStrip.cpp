@@ -71,12 +71,16 @@ void CQBApp::ApplyThumbStrip()
 
 void CQBApp::SetThumbColumns(int columns)
 {
+    const int before = m_thumbStripFixed ? m_thumbStripColumns : 0;
     if (columns <= 0) {
         m_thumbStripFixed = FALSE;
-        return;
+    } else {
+        m_thumbStripFixed = TRUE;
+        m_thumbStripColumns = columns;
     }
-    m_thumbStripFixed = TRUE;
-    m_thumbStripColumns = columns;
+    if (CCollabManager* collab = GetCollabManager();
+        collab && before != (m_thumbStripFixed ? m_thumbStripColumns : 0))
+        collab->NotifyThumbColumns();
 }
 
 void CQBApp::SetThumbStripColumns(int columns)

@@ -117,6 +117,8 @@ void CCollabCardPanelChannel::SendSize(const RECT* before)
     if (!card)
         return;
     const RECT window = WindowRect(card);
+    m_lastRect = window;
+    m_hasLastRect = true;
     const int monitor = g_app.FindMonitorAtPoint(
         POINT { (window.left + window.right) / 2, (window.top + window.bottom) / 2 });
     CMonitorInfo* info = g_app.GetMonitorInfo(monitor);
@@ -138,9 +140,18 @@ void CCollabCardPanelChannel::SendPos()
     CCardFrame* card = GetCard();
     if (!card)
         return;
+    const RECT window = WindowRect(card);
+    m_lastRect = window;
+    m_hasLastRect = true;
     std::string text = MakeStringToken("cardpanelpos");
-    AppendStringToken(text, FormatCardPlacement(WindowRect(card)));
+    AppendStringToken(text, FormatCardPlacement(window));
     SendText(text);
+}
+
+void CCollabCardPanelChannel::SendSizeFromLast()
+{
+    const RECT before = m_lastRect;
+    SendSize(m_hasLastRect ? &before : nullptr);
 }
 
 void CCollabCardPanelChannel::SendState()

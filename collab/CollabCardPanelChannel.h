@@ -41,6 +41,8 @@ public:
     void SendShow(const int* shown = nullptr);
     void SendScroll();
     void SendSize(const RECT* before = nullptr);
+    // The card was sized: its window before is the one last sent or sized from.
+    void SendSizeFromLast();
     void SendPos();
     void SetTopmost(bool topmost);
     void RestoreTopmost();
@@ -60,6 +62,9 @@ protected:
 
 private:
     BYTE m_kind;
+    // The card's window rectangle as last seen by a move or size.
+    RECT m_lastRect {};
+    bool m_hasLastRect = false;
     std::function<CCardPanel*()> m_panel;
     int m_accepted = 0;
     int m_refused = 0;

@@ -241,3 +241,38 @@ void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL shown)
     if (m_reportChannel->GetPanel() == panel)
         m_reportChannel->SendShow(shown, FALSE, FALSE);
 }
+
+CCollabCardPanelChannel* CCollabManager::FindCardChannelOf(const CCardPanel* panel) const
+{
+    if (!panel)
+        return nullptr;
+    for (const auto& channel : m_cardChannels)
+        if (channel->GetPanel() == panel)
+            return channel.get();
+    return m_reportChannel->GetPanel() == panel ? m_reportChannel.get() : nullptr;
+}
+
+void CCollabManager::NotifyCardScrolled(CCardPanel* panel)
+{
+    if (panel && panel == g_app.m_pStudyPanels[1])
+        m_viewerChannel->SendThumbPanelScroll();
+    else if (CCollabCardPanelChannel* channel = FindCardChannelOf(panel))
+        channel->SendScroll();
+}
+
+void CCollabManager::NotifyCardMoved(CCardPanel* panel)
+{
+    if (CCollabCardPanelChannel* channel = FindCardChannelOf(panel))
+        channel->SendPos();
+}
+
+void CCollabManager::NotifyCardSized(CCardPanel* panel)
+{
+    if (CCollabCardPanelChannel* channel = FindCardChannelOf(panel))
+        channel->SendSizeFromLast();
+}
+
+void CCollabManager::NotifyThumbColumns()
+{
+    m_viewerChannel->SendThumbPanelColumns();
+}

@@ -400,7 +400,7 @@ void CCollabViewerChannel::SendInsertedDicom()
     }
 }
 
-void CCollabViewerChannel::SendPluginToolState(CImagePanel* panel, DWORD value, const BYTE* block)
+void CCollabViewerChannel::SendPluginToolState(CQBPanel* panel, DWORD value, const BYTE* block)
 {
     if (!CanSend() || !block)
         return;
@@ -417,7 +417,7 @@ void CCollabViewerChannel::SendPluginToolState(CImagePanel* panel, DWORD value, 
     SendData(payload.data(), payload.size());
 }
 
-void CCollabViewerChannel::SendPluginData(CImagePanel* panel, const BYTE* data, std::size_t length)
+void CCollabViewerChannel::SendPluginData(CQBPanel* panel, const BYTE* data, std::size_t length)
 {
     if (!CanSend() || !data || length == 0)
         return;

@@ -47,8 +47,9 @@ public:
     void SendWLRoi(CTileView* view);
     void SendAllWLRois();
     void SendInsertedDicom();
-    void SendPluginToolState(CImagePanel* panel, DWORD value, const BYTE* block);
-    void SendPluginData(CImagePanel* panel, const BYTE* data, std::size_t length);
+    // A plug-in window's tool state (a block whose first word is its length) and its data.
+    void SendPluginToolState(CQBPanel* panel, DWORD value, const BYTE* block);
+    void SendPluginData(CQBPanel* panel, const BYTE* data, std::size_t length);
     void SendDeleteImage(const std::string& text, const std::string& imageId);
 
     void SendInitDataStart();

@@ -3,6 +3,7 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/WindowPlacement.h"
+#include "collab/CollabManager.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QStyle>
 #include <QWheelEvent>
@@ -333,6 +335,15 @@ void CCardFrame::resizeEvent(QResizeEvent* event)
     EnableBarReorientation(FALSE);
     QMainWindow::resizeEvent(event);
     EnableBarReorientation(TRUE);
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyCardSized(m_pPanel);
+}
+
+void CCardFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyCardMoved(m_pPanel);
 }
 
 void CCardFrame::wheelEvent(QWheelEvent* event)

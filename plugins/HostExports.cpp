@@ -3,6 +3,8 @@
 #include "plugins/ExportSupport.h"
 
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabViewerChannel.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -23,6 +25,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 std::vector<CDcvStudy*> OpenStudies()
 {
@@ -153,10 +156,13 @@ int32_t QBSendToolStateToCollaborationPeers(
 {
     return Guarded<int32_t>(0, [&]() -> int32_t {
         CPluginContainer* container = Manager() ? FindHostingContainer(window) : nullptr;
-        // No collaboration session is ever started: nothing goes to peers.
+        // Forwarding a command tells the peers of it as well.
         if (container && send)
             container->ForwardToPlugin(
                 WM_PLUGIN_COMMAND, WPARAM(uint32_t(code)), reinterpret_cast<LPARAM>(record));
+        else if (CCollabManager* collab = container ? GetCollabManager() : nullptr)
+            collab->GetViewerChannel()->SendPluginToolState(
+                container, DWORD(uint32_t(code)), static_cast<const BYTE*>(record));
         return 0;
     });
 }
@@ -167,9 +173,17 @@ int32_t QBUpdateTool(QWidget* window, int32_t type) noexcept
         CPluginContainer* container = Manager() ? FindHostingContainer(window) : nullptr;
         if (!container || type < 0 || type > 2)
             return 0;
-        // A session would have the plug-in fill the type's record (orientation, window/level
-        // or zoom) and pass it to the peers; no session is ever started.
+        // An empty record of the type (orientation, window/level or zoom), its size first.
+        static constexpr uint32_t kRecordSizes[3] = { 20, 1056, 56 };
+        std::vector<BYTE> record(kRecordSizes[type]);
+        WriteWireDword(record.data(), kRecordSizes[type]);
         g_app.RefreshToolbars(1);
+        if (CCollabManager* collab = GetCollabManager()) {
+            // The plug-in fills it for the peers.
+            SendPluginMessage(container->GetPluginWindow(), WM_PLUGIN_QUERYTOOL, WPARAM(type),
+                reinterpret_cast<LPARAM>(record.data()));
+            collab->GetViewerChannel()->SendPluginToolState(container, DWORD(type), record.data());
+        }
         return 0;
     });
 }
@@ -184,6 +198,9 @@ void QBSendDataToCollaborationPeers(
         if (container && send)
             container->ForwardToPlugin(
                 WM_PLUGIN_DATA, reinterpret_cast<WPARAM>(data), LPARAM(size));
+        if (CCollabManager* collab = container ? GetCollabManager() : nullptr)
+            collab->GetViewerChannel()->SendPluginData(
+                container, static_cast<const BYTE*>(data), std::size_t(size));
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabViewerChannel.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginModule.h"
 #include "viewer/GridPage.h"
@@ -181,6 +183,9 @@ LRESULT CPluginContainer::ForwardToPlugin(UINT message, WPARAM wParam, LPARAM lP
     if (!module)
         return 0;
     const LRESULT result = SendPluginMessage(GetPluginWindow(), message, wParam, lParam);
+    if (CCollabManager* collab = message == WM_PLUGIN_COMMAND ? GetCollabManager() : nullptr)
+        collab->GetViewerChannel()->SendPluginToolState(
+            this, DWORD(wParam), reinterpret_cast<const BYTE*>(lParam));
     if (result != 0)
         return result;
     return SendPluginMessage(module->GlobalWindow(), message, wParam, lParam);

@@ -1,6 +1,7 @@
 #include "viewer/CardPanel.h"
 
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "frames/CardFrame.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
@@ -149,6 +150,8 @@ void CCardPanel::scrollContentsBy(int dx, int dy)
 {
     // The child windows (thumbnails, headers, miniatures) move with the content.
     viewport()->scroll(dx, dy);
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyCardScrolled(this);
 }
 
 void CCardPanel::OnScrollAction()
