@@ -6,6 +6,8 @@
 
 #include "base/JobCounters.h"
 #include "base/TextCompare.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
@@ -111,6 +113,8 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
     if (!study)
         return;
     study->m_lockRequestFlag = 2;
+    if (CCollabManager* collab = GetCollabManager())
+        collab->GetReportChannel()->SendReportData(report);
     if (m_pStudyDoc && result->m_documentNumber == m_studyGeneration.load()) {
         report->SetChanged(0, 127);
         report->m_loadedLocally = FALSE;

@@ -3,6 +3,8 @@
 #include "app/MessageHolders.h"
 #include "app/QBApp.h"
 #include "app/ReportAnswer.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
 #include "data/DcvImage.h"
 #include "frames/TempTextFile.h"
 #include "platform/QtColor.h"
@@ -190,8 +192,11 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
     case WM_APP_REPORT_SENT:
         if (const CReportHold* hold = message.Payload<CReportHold>(); hold && hold->Get()) {
             // The stored interpretations' UIDs come with the answer.
-            if (!hold->GetAnswer().empty())
+            if (!hold->GetAnswer().empty()) {
                 hold->Get()->ParseDictationEntry(hold->GetAnswer(), 1);
+                if (CCollabManager* collab = GetCollabManager())
+                    collab->GetReportChannel()->PostReportData(hold->Get(), hold->GetAnswer());
+            }
             g_app.OnReportSendResult(hold->Get()->GetOwner(), message.wParam ? TRUE : FALSE);
         }
         g_app.OnRequestResult(message.message, message.wParam);

@@ -104,21 +104,24 @@ void CCollabReportChannel::SendEdit(
     session->EndBatch(nullptr, false);
 }
 
-void CCollabReportChannel::SendReportNote(const std::string& text)
+void CCollabReportChannel::SendReportNote(
+    const std::string& text, const std::string& field, int firstLine)
 {
     std::string message = MakeStringToken("reportpanelreportnote");
     AppendStringToken(message, text);
-    SendEdit(message, "reportnote", m_firstLine);
+    SendEdit(message, field, firstLine);
 }
 
-void CCollabReportChannel::SendImpression(const std::string& text)
+void CCollabReportChannel::SendImpression(
+    const std::string& text, const std::string& field, int firstLine)
 {
     std::string message = MakeStringToken("reportpanelimpression");
     AppendStringToken(message, text);
-    SendEdit(message, "impression", m_firstLine);
+    SendEdit(message, field, firstLine);
 }
 
-void CCollabReportChannel::SendText(const std::string& text, int interpretation)
+void CCollabReportChannel::SendText(
+    const std::string& text, int interpretation, const std::string& field, int firstLine)
 {
     CReport* report = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
     if (interpretation != 0 && (!report || !report->FindInterpretation(interpretation)))
@@ -126,10 +129,11 @@ void CCollabReportChannel::SendText(const std::string& text, int interpretation)
     std::string message = MakeStringToken("reportpaneltext");
     AppendStringToken(message, text);
     AppendIntToken(message, interpretation);
-    SendEdit(message, "observation", m_firstLine);
+    SendEdit(message, field, firstLine);
 }
 
-void CCollabReportChannel::SendInterpNote(const std::string& text, int interpretation)
+void CCollabReportChannel::SendInterpNote(
+    const std::string& text, int interpretation, const std::string& field, int firstLine)
 {
     CReport* report = g_app.m_pReportPanel ? g_app.m_pReportPanel->GetReport() : nullptr;
     if (!report || !report->FindInterpretation(interpretation))
@@ -137,12 +141,11 @@ void CCollabReportChannel::SendInterpNote(const std::string& text, int interpret
     std::string message = MakeStringToken("reportpanelinterpnote");
     AppendStringToken(message, text);
     AppendIntToken(message, interpretation);
-    SendEdit(message, "interpnote", m_firstLine);
+    SendEdit(message, field, firstLine);
 }
 
 void CCollabReportChannel::SendEditScrollPos(const std::string& field, int firstLine)
 {
-    m_firstLine = firstLine;
     std::string text = MakeStringToken("reportpaneleditscrollpos");
     AppendStringToken(text, field);
     AppendIntToken(text, firstLine);

@@ -27,10 +27,13 @@ public:
     void SendTranscribeShow(BOOL visible, BOOL audioBar, BOOL docked);
     void SendLockedState(CReport* report);
     void SendReportData(CReport* report);
-    void SendReportNote(const std::string& text);
-    void SendImpression(const std::string& text);
-    void SendText(const std::string& text, int interpretation);
-    void SendInterpNote(const std::string& text, int interpretation);
+    // The edits go with the editor's field name and first visible line.
+    void SendReportNote(const std::string& text, const std::string& field, int firstLine);
+    void SendImpression(const std::string& text, const std::string& field, int firstLine);
+    void SendText(
+        const std::string& text, int interpretation, const std::string& field, int firstLine);
+    void SendInterpNote(
+        const std::string& text, int interpretation, const std::string& field, int firstLine);
     void SendEditScrollPos(const std::string& field, int firstLine);
     void SendStatus(const std::string& status);
     void SendInterpNormal(int interpretation, const std::string& normality);
@@ -53,6 +56,4 @@ private:
     using CCollabChannel::SendText;
     void SendEdit(const std::string& message, const std::string& field, int firstLine);
     void SendIfConnectedEditable(const std::string& message);
-    // Where the editor stands, for the scroll message that follows an edit.
-    int m_firstLine = 0;
 };

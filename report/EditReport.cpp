@@ -3,6 +3,8 @@
 
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
 #include "frames/CmdUI.h"
 #include "report/InterpretationView.h"
 #include "report/ReportPanel.h"
@@ -14,6 +16,7 @@
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <cstring>
@@ -60,7 +63,16 @@ CEditReport::CEditReport(QWidget* parent)
     MarkFormatsStale();
     connect(this, &QTextEdit::selectionChanged, this, [this] { MarkFormatsStale(); });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { MarkFormatsStale(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (CCollabManager* collab = GetCollabManager(); collab && m_kind != kSectionNone)
+            collab->GetReportChannel()->SendEditScrollPos(GetFieldName(), GetFirstVisibleLine());
+    });
     hide();
+}
+
+int CEditReport::GetFirstVisibleLine() const
+{
+    return cursorForPosition(QPoint(0, 0)).blockNumber();
 }
 
 void CEditReport::SetKind(int kind, CInterpretationView* owner)

@@ -4,6 +4,8 @@
 #include "app/ReportText.h"
 #include "base/TextCompare.h"
 #include "base/TextEncoding.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomValueText.h"
@@ -687,12 +689,16 @@ void CReport::SetLocalChanged(int bits)
 {
     ApplyChangeBits(m_unsentMask, m_interpretations, &CReportInterpretation::m_unsentMask, bits);
     NotifyMaskChange();
+    if (CCollabManager* collab = GetCollabManager())
+        collab->GetReportChannel()->SendSentChangedStatus(this);
 }
 
 void CReport::SetUnsavedChanged(int bits)
 {
     ApplyChangeBits(m_unsavedMask, m_interpretations, &CReportInterpretation::m_unsavedMask, bits);
     NotifyMaskChange();
+    if (CCollabManager* collab = GetCollabManager())
+        collab->GetReportChannel()->SendSavedChangedStatus(this);
 }
 
 void CReport::SetChanged(int unsentBits, int unsavedBits)
@@ -1168,6 +1174,8 @@ BOOL CReport::InsertFigure(CImageViewState* figure, int position, int index)
     else
         figures.push_back(figure);
     SetInterpretationChanged(target->m_index, kChangedFigures);
+    if (CCollabManager* collab = GetCollabManager())
+        collab->GetReportChannel()->SendFigures(target->m_index, GetFigureText(target->m_index));
     return TRUE;
 }
 
@@ -1193,6 +1201,9 @@ BOOL CReport::RemoveFigure(CImageViewState* figure, BOOL force)
             continue;
         RemoveFigureAt(interpretation.get(), static_cast<std::size_t>(it - figures.begin()));
         SetInterpretationChanged(interpretation->m_index, kChangedFigures);
+        if (CCollabManager* collab = GetCollabManager())
+            collab->GetReportChannel()->SendFigures(
+                interpretation->m_index, GetFigureText(interpretation->m_index));
         return TRUE;
     }
     return FALSE;

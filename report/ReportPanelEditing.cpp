@@ -5,6 +5,8 @@
 
 #include "app/QBApp.h"
 #include "app/ReportText.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabReportChannel.h"
 #include "data/DcvStudy.h"
 #include "frames/BarControls.h"
 #include "frames/CardFrame.h"
@@ -358,6 +360,11 @@ void CReportPanel::ApplyReportState(int index)
     m_pReport->SetInterpretationChanged(0, kChangedState);
     SelectReportState(chosen);
     TellBars(0);
+    if (CCollabManager* collab = GetCollabManager()) {
+        collab->GetReportChannel()->SendStatus(m_pReport->GetStateName());
+        if (index == 5)
+            collab->GetReportChannel()->SendInterpApproved(m_pReport->GetInterpretationState(0));
+    }
 }
 
 void CReportPanel::OnReportStateButton(int index)
@@ -404,6 +411,12 @@ void CReportPanel::ApplyInterpretationState(int number, int index)
     m_pReport->SetInterpretationChanged(number, kChangedState);
     SelectInterpretationState(chosen, number);
     TellBars(number);
+    if (CCollabManager* collab = GetCollabManager()) {
+        const std::string state = m_pReport->GetInterpretationState(number);
+        collab->GetReportChannel()->SendStatusInterp(number, state);
+        if (index == 3)
+            collab->GetReportChannel()->SendInterpApproved(state);
+    }
 }
 
 void CReportPanel::OnInterpretationStateButton(int number, int index)
@@ -501,6 +514,8 @@ void CReportPanel::ApplyNormal(int number)
     const BOOL now = m_pReport->IsNormal(number);
     m_pReport->SetInterpretationChanged(number, kChangedState);
     SetNormalCheck(now, number);
+    if (CCollabManager* collab = GetCollabManager())
+        collab->GetReportChannel()->SendInterpNormal(number, m_pReport->GetNormality(number));
 }
 
 void CReportPanel::ActivateFrame()
@@ -566,10 +581,14 @@ void CReportPanel::ReloadFromReport()
     m_pReport->RaiseStatusFromInterpretations();
     m_pReport->UpdateInterpretationStateIndexes();
     m_pReport->RefreshPanels();
-    if (m_pReport->NormalizeInterpretations())
+    if (m_pReport->NormalizeInterpretations()) {
         Redraw(TRUE, TRUE, TRUE);
-    else
+        // The blocks changed: the peers learn the interpretations' numbers.
+        if (CCollabManager* collab = GetCollabManager())
+            collab->GetReportChannel()->SendInterpretNum(m_pReport);
+    } else {
         Redraw(FALSE, FALSE, TRUE);
+    }
 }
 
 // ---- Edits ----
@@ -662,10 +681,38 @@ void CReportPanel::OnEditorChanged(CEditReport* editor)
         return;
     editor->SetModified(TRUE);
     MarkChangeBits(editor);
+    if (CCollabManager* collab = GetCollabManager())
+        SendEditToPeers(collab->GetReportChannel(), editor);
     if (CSectionRects* rects = SectionOf(editor)) {
         rects->wordCount = FormatReportWordCount(editor->GetPlainText());
         InvalidateDocRect(RECT { rects->count.x(), rects->count.y(),
             rects->count.x() + rects->count.width(), rects->count.y() + rects->count.height() });
+    }
+}
+
+void CReportPanel::SendEditToPeers(CCollabReportChannel* channel, CEditReport* editor)
+{
+    const int number = editor->GetOwnerBlock() ? editor->GetOwnerBlock()->m_number : 0;
+    const std::string text = editor->GetPlainText();
+    const std::string field = editor->GetFieldName();
+    const int line = editor->GetFirstVisibleLine();
+    switch (editor->GetKind()) {
+    case kSectionStudyNote:
+        channel->SendReportNote(text, field, line);
+        break;
+    case kSectionImpression:
+        channel->SendImpression(text, field, line);
+        break;
+    case kSectionObservation:
+    case kSectionAddendum:
+        channel->SendText(text, number, field, line);
+        break;
+    case kSectionObservationNote:
+    case kSectionAddendumNote:
+        channel->SendInterpNote(text, number, field, line);
+        break;
+    default:
+        break;
     }
 }
 
