@@ -251,48 +251,68 @@ void CCollabCardPanelChannel::SendAllInZOrder(CCollabManager* manager)
     session->EndBatch(nullptr, false);
 }
 
+bool CCollabCardPanelChannel::CheckCardMessage(const std::string& name, const char* cursor)
+{
+    std::string value;
+    if (name == "cardpanelshow") {
+        BOOL shown = FALSE;
+        return ParseBoolToken(cursor, shown) != FALSE;
+    }
+    if (name == "cardpanelscroll") {
+        int v[6];
+        return std::sscanf(cursor, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5])
+            == 6;
+    }
+    if (name == "cardpanelsize") {
+        int v[4];
+        char anchor = 0;
+        return ParseStringToken(cursor, value)
+            && std::sscanf(value.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4
+            && ReadCharToken(cursor, anchor) && anchor && std::strchr("1234u", anchor);
+    }
+    if (name == "cardpanelpos") {
+        std::string monitors;
+        std::string window;
+        int v[4];
+        if (!ParseStringToken(cursor, value))
+            return false;
+        const char* inner = value.c_str();
+        return ParseStringToken(inner, monitors) && ParseStringToken(inner, window)
+            && std::sscanf(window.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4;
+    }
+    if (name == "explorerpanelcontent" || name == "archivepanelcontent")
+        return ParseStringToken(cursor, value) != FALSE;
+    return false;
+}
+
+bool CCollabCardPanelChannel::ReadMessage(
+    const BYTE* payload, std::size_t length, std::string& name, std::string& text)
+{
+    if (!payload || !std::memchr(payload, 0, length))
+        return false;
+    text = reinterpret_cast<const char*>(payload);
+    const char* cursor = text.c_str();
+    if (!ParseStringToken(cursor, name))
+        return false;
+    text.erase(0, static_cast<std::size_t>(cursor - text.c_str()));
+    return true;
+}
+
+void CCollabCardPanelChannel::Count(bool accepted)
+{
+    if (accepted) {
+        ++m_accepted;
+        m_lastAccepted = m_lastName;
+    } else {
+        ++m_refused;
+    }
+}
+
 void CCollabCardPanelChannel::OnReceive(const BYTE* payload, std::size_t length, int)
 {
-    if (!payload || !std::memchr(payload, 0, length)) {
-        ++m_refused;
-        return;
-    }
-    const std::string text(reinterpret_cast<const char*>(payload));
-    const char* cursor = text.c_str();
-    std::string name;
-    std::string value;
-    bool read = false;
-    if (ParseStringToken(cursor, name)) {
-        if (name == "cardpanelshow") {
-            BOOL shown = FALSE;
-            read = ParseBoolToken(cursor, shown);
-        } else if (name == "cardpanelscroll") {
-            int v[6];
-            read
-                = std::sscanf(cursor, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5])
-                == 6;
-        } else if (name == "cardpanelsize") {
-            int v[4];
-            char anchor = 0;
-            read = ParseStringToken(cursor, value)
-                && std::sscanf(value.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4
-                && ReadCharToken(cursor, anchor) && std::strchr("1234u", anchor);
-        } else if (name == "cardpanelpos") {
-            const char* inner = nullptr;
-            std::string monitors;
-            std::string window;
-            int v[4];
-            read = ParseStringToken(cursor, value) && (inner = value.c_str())
-                && ParseStringToken(inner, monitors) && ParseStringToken(inner, window)
-                && std::sscanf(window.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4;
-        } else if (name == "explorerpanelcontent" || name == "archivepanelcontent") {
-            read = ParseStringToken(cursor, value);
-        }
-    }
-    if (read)
-        ++m_accepted;
-    else
-        ++m_refused;
+    std::string rest;
+    const bool read = ReadMessage(payload, length, m_lastName, rest);
+    Count(read && CheckCardMessage(m_lastName, rest.c_str()));
 }
 
 void CCollabExplorerChannel::SendContent(const std::string* address)

@@ -55,8 +55,19 @@ public:
 
     int GetAcceptedCount() const { return m_accepted; }
     int GetRefusedCount() const { return m_refused; }
+    // The name of the last message that read whole.
+    const std::string& GetLastAccepted() const { return m_lastAccepted; }
+
+    // Whether the arguments of a card message read whole; false for another name.
+    static bool CheckCardMessage(const std::string& name, const char* cursor);
 
 protected:
+    // The name of a text message and the text after it; false without a NUL or a name.
+    static bool ReadMessage(
+        const BYTE* payload, std::size_t length, std::string& name, std::string& text);
+    void Count(bool accepted);
+
+    std::string m_lastName;
     bool m_ownTopmost = false;
     bool m_forcedTopmost = false;
 
@@ -68,6 +79,7 @@ private:
     std::function<CCardPanel*()> m_panel;
     int m_accepted = 0;
     int m_refused = 0;
+    std::string m_lastAccepted;
 };
 
 // The explorer and archive cards also send the page they show.

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 CCollabReportChannel::CCollabReportChannel(CCollabSession* session)
@@ -284,4 +286,92 @@ void CCollabReportChannel::SendState()
     SendShow(card->isVisible() ? TRUE : FALSE, FALSE, FALSE);
     SendPos();
     SendSize();
+}
+
+namespace
+{
+
+bool ReadInts(const char*& cursor, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        int value = 0;
+        if (!ParseIntToken(cursor, value))
+            return false;
+    }
+    return true;
+}
+
+bool ReadStrings(const char*& cursor, int count)
+{
+    std::string value;
+    for (int i = 0; i < count; ++i)
+        if (!ParseStringToken(cursor, value))
+            return false;
+    return true;
+}
+
+// Integer tokens to the end of the text.
+bool ReadIntsToEnd(const char*& cursor, int multiple)
+{
+    int read = 0;
+    while (*cursor) {
+        int value = 0;
+        if (!ParseIntToken(cursor, value))
+            return false;
+        ++read;
+    }
+    return read % multiple == 0;
+}
+
+} // namespace
+
+bool CCollabReportChannel::CheckReportMessage(const std::string& name, const char* cursor)
+{
+    if (name == "reportpanelshow") {
+        BOOL flag = FALSE;
+        return ParseBoolToken(cursor, flag) && ParseBoolToken(cursor, flag)
+            && ParseBoolToken(cursor, flag);
+    }
+    if (name == "reportpanellockedstate") {
+        ULONG flag = 0;
+        return ReadStrings(cursor, 3) && ParseUIntToken(cursor, flag);
+    }
+    if (name == "reportpanelreportdata" || name == "reportpanelupdatedata")
+        return ReadStrings(cursor, 2);
+    if (name == "reportpanelreportnote" || name == "reportpanelimpression"
+        || name == "reportpanelstatus" || name == "reportpanelinterpapproved")
+        return ReadStrings(cursor, 1);
+    if (name == "reportpaneltext" || name == "reportpanelinterpnote"
+        || name == "reportpaneleditscrollpos")
+        return ReadStrings(cursor, 1) && ReadInts(cursor, 1);
+    if (name == "reportpanelinterpnormal" || name == "reportpanelstatusinterp"
+        || name == "reportpanelfigures")
+        return ReadInts(cursor, 1) && ReadStrings(cursor, 1);
+    if (name == "reportpanelsentchangedstatus" || name == "reportpanelsavedchangedstatus") {
+        std::string codes;
+        if (!ReadStrings(cursor, 1) || !ParseStringToken(cursor, codes))
+            return false;
+        static const char* const kCodes[] = { "txt", "imp", "note", "img", "snd", "sts" };
+        const char* inner = codes.c_str();
+        std::string code;
+        while (*inner)
+            if (!ParseStringToken(inner, code)
+                || std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes))
+                return false;
+        return true;
+    }
+    if (name == "reportpanelaudioposition")
+        return ReadStrings(cursor, 1) && ReadIntsToEnd(cursor, 2);
+    if (name == "reportpanelinterpretnum")
+        return ReadStrings(cursor, 1) && ReadIntsToEnd(cursor, 1);
+    return false;
+}
+
+void CCollabReportChannel::OnReceive(const BYTE* payload, std::size_t length, int)
+{
+    std::string rest;
+    const bool read = ReadMessage(payload, length, m_lastName, rest);
+    Count(read
+        && (CheckReportMessage(m_lastName, rest.c_str())
+            || CheckCardMessage(m_lastName, rest.c_str())));
 }

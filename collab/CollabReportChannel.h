@@ -51,6 +51,9 @@ public:
     void SendAllReports();
 
     void SendState() override;
+    void OnReceive(const BYTE* payload, std::size_t length, int sender) override;
+    // Whether the arguments of a report message read whole; false for another name.
+    static bool CheckReportMessage(const std::string& name, const char* cursor);
 
 private:
     using CCollabChannel::SendText;

@@ -591,8 +591,11 @@ bool CCollabViewerChannel::CheckMessage(const BYTE* payload, std::size_t length)
 
 void CCollabViewerChannel::OnReceive(const BYTE* payload, std::size_t length, int)
 {
-    if (payload && length && CheckMessage(payload, length))
+    if (payload && length && CheckMessage(payload, length)) {
         ++m_accepted;
-    else
+        const char* cursor = reinterpret_cast<const char*>(payload);
+        ParseStringToken(cursor, m_lastAccepted);
+    } else {
         ++m_refused;
+    }
 }

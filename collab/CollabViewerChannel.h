@@ -67,6 +67,8 @@ public:
     static bool IsCollaborationStudy();
     int GetAcceptedCount() const { return m_accepted; }
     int GetRefusedCount() const { return m_refused; }
+    // The name of the last message that read whole.
+    const std::string& GetLastAccepted() const { return m_lastAccepted; }
 
 private:
     CCollabManager* Manager() const;
@@ -74,4 +76,5 @@ private:
 
     int m_accepted = 0;
     int m_refused = 0;
+    std::string m_lastAccepted;
 };
