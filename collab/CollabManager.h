@@ -133,7 +133,7 @@ public:
 
     // Peers' mouse pointers: where they were drawn in a tile view (its coordinates), and
     // whether a panel holds pointer rectangles of its own.
-    std::vector<RECT> GetPeerPointerRects(const CTileView*) const { return {}; }
+    std::vector<RECT> GetPeerPointerRects(const CTileView* view) const;
     BOOL HoldsPointerRects(const CImagePanel*) const { return FALSE; }
 
 private:

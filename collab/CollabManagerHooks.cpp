@@ -10,6 +10,7 @@
 #include "collab/CollabSettingsChannel.h"
 #include "collab/CollabStudyChannel.h"
 #include "collab/CollabViewerChannel.h"
+#include "collab/CursorOutlet.h"
 #include "data/DcvImage.h"
 #include "frames/CachePanel.h"
 #include "frames/InfoPanel.h"
@@ -18,6 +19,7 @@
 #include "viewer/CardPanel.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/TileView.h"
 
 std::vector<std::unique_ptr<CCollabCardPanelChannel>> MakeCardChannels(CCollabSession* session)
 {
@@ -124,6 +126,11 @@ void CCollabManager::BeginViewerChange()
 void CCollabManager::EndViewerChange()
 {
     m_session->EndBatch(nullptr, false);
+}
+
+std::vector<RECT> CCollabManager::GetPeerPointerRects(const CTileView* view) const
+{
+    return m_cursorOutlet->DrawPointers(view);
 }
 
 void CCollabManager::SendWLRoi(CTileView* view)

@@ -593,7 +593,9 @@ void CCollabViewerChannel::OnReceive(const BYTE* payload, std::size_t length, in
 {
     if (payload && length && CheckMessage(payload, length)) {
         ++m_accepted;
-        const char* cursor = reinterpret_cast<const char*>(payload);
+        // The payload may lack its NUL: the name is read from a bounded copy.
+        const std::string text(reinterpret_cast<const char*>(payload), length);
+        const char* cursor = text.c_str();
         ParseStringToken(cursor, m_lastAccepted);
     } else {
         ++m_refused;

@@ -6,13 +6,28 @@
 #include "collab/CollabManager.h"
 #include "collab/CollabPeerList.h"
 #include "collab/CollabSession.h"
+#include "collab/PanelPosition.h"
+#include "platform/QtColor.h"
+#include "viewer/GridPage.h"
+#include "viewer/GridPageSet.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/PageCell.h"
+#include "viewer/QBPanel.h"
+#include "viewer/QBPanelView.h"
+#include "viewer/TileView.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <system_error>
 
 namespace
 {
@@ -20,7 +35,68 @@ namespace
 const char* const kColourNames[CCursorOutlet::kColourCount]
     = { "green", "red", "yellow", "blue", "orange", "violet", "greenblue", "pink" };
 
-constexpr int kPointerIconSize = 16;
+// Numbers of a peer's sample, read the same whatever the locale.
+bool ReadInt(const char*& cursor, int& value)
+{
+    while (*cursor == ' ')
+        ++cursor;
+    const std::from_chars_result read = std::from_chars(cursor, cursor + std::strlen(cursor), value);
+    if (read.ec != std::errc())
+        return false;
+    cursor = read.ptr;
+    return true;
+}
+
+bool ReadDouble(const char*& cursor, double& value)
+{
+    while (*cursor == ' ')
+        ++cursor;
+    const std::from_chars_result read = std::from_chars(cursor, cursor + std::strlen(cursor), value);
+    if (read.ec != std::errc())
+        return false;
+    cursor = read.ptr;
+    return true;
+}
+
+// A fraction a peer may send without the point leaving the integers.
+bool InReach(double fraction)
+{
+    return fraction > -1e4 && fraction < 1e4;
+}
+
+QRect ToQRect(const RECT& r)
+{
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+RECT ToRect(const QRect& r)
+{
+    return RECT { r.left(), r.top(), r.left() + r.width(), r.top() + r.height() };
+}
+
+// The tile views and panel windows of the displayed pages.
+std::vector<QWidget*> PointerWindows()
+{
+    std::vector<QWidget*> windows;
+    CGridPageSet* set = g_app.m_pDisplayPageSet;
+    for (int i = 0; set && i < set->GetPageCount(); ++i) {
+        CGridPage* page = set->GetPage(i);
+        if (!page)
+            continue;
+        for (CPageCell* cell : page->GetCells()) {
+            CQBPanel* panel = cell ? cell->GetContent() : nullptr;
+            if (!panel)
+                continue;
+            if (auto* window = dynamic_cast<QWidget*>(panel->GetWindowHost()))
+                windows.push_back(window);
+            if (auto* images = dynamic_cast<CImagePanel*>(panel))
+                for (CTileView* view : images->GetTileViews())
+                    if (view)
+                        windows.push_back(view);
+        }
+    }
+    return windows;
+}
 
 // The screen cursor, where the system tells it (offscreen and minimal platforms do not).
 std::optional<POINT> ScreenCursor()
@@ -51,6 +127,15 @@ std::string CSampleRing::Pop()
     const int oldest = ((m_write - m_count + 1) % kCapacity + kCapacity) % kCapacity;
     --m_count;
     return m_samples[static_cast<std::size_t>(oldest)];
+}
+
+std::vector<std::string> CSampleRing::Peek() const
+{
+    std::vector<std::string> samples;
+    for (int i = m_count - 1; i >= 0; --i)
+        samples.push_back(
+            m_samples[static_cast<std::size_t>(((m_write - i) % kCapacity + kCapacity) % kCapacity)]);
+    return samples;
 }
 
 // ---- remote pointer ----
@@ -100,32 +185,70 @@ void CRemotePointer::Apply(const std::string& sample)
 {
     if (sample.empty())
         return;
+    m_lastShown = sample;
     if (sample[0] == 'h') {
         if (m_visible)
             QueueErase();
         m_visible = false;
         m_changed = true;
-        m_lastShown = sample;
         return;
     }
-    if (sample[0] != 'v' && sample[0] != 'i')
+    CGridPageSet* set = g_app.m_pDisplayPageSet;
+    if (!set)
         return;
-    // Least interface until the grid pages and tile views resolve shared places for peers:
-    // the sample is kept as the one shown, at the page it names when it names one.
-    int page = -1;
-    if (sample[0] == 'v' && std::sscanf(sample.c_str() + 1, "%d", &page) != 1)
+    if (sample[0] == 'v') {
+        // Page index, cell id, then the point as fractions of the panel's client area.
+        const char* cursor = sample.c_str() + 1;
+        int page = 0;
+        int cell = 0;
+        double fx = 0;
+        double fy = 0;
+        if (!ReadInt(cursor, page) || !ReadInt(cursor, cell) || !ReadDouble(cursor, fx)
+            || !ReadDouble(cursor, fy) || !InReach(fx) || !InReach(fy))
+            return;
+        CPageCell* at = set->FindCell(page, cell);
+        CQBPanel* panel = at ? at->GetContent() : nullptr;
+        CPanelWindowHost* host = panel ? panel->GetWindowHost() : nullptr;
+        const RECT r = host ? host->GetScreenRect() : RECT {};
+        if (r.right <= r.left || r.bottom <= r.top)
+            return;
+        Show(page, at->GetPage(),
+            POINT { r.left + static_cast<int>((r.right - r.left) * fx),
+                r.top + static_cast<int>((r.bottom - r.top) * fy) });
         return;
+    }
+    if (sample[0] != 'i')
+        return;
+    CPanelPosition position;
+    if (!position.Parse(sample.substr(1)))
+        return;
+    CTileView* view = position.m_view;
+    CImagePanel* panel = view->GetPanel();
+    CGridPage* page = panel ? panel->GetPage() : nullptr;
+    if (!page || page->GetPageSet() != set)
+        return;
+    const POINT local = position.m_explicit
+        ? view->ImageToView(POINT { position.m_x, position.m_y })
+        : POINT { position.m_x, position.m_y };
+    const QPoint screen = view->mapToGlobal(QPoint(local.x, local.y));
+    Show(page->GetIndex(), page, POINT { screen.x(), screen.y() });
+}
+
+void CRemotePointer::Show(int pageIndex, CGridPage* page, POINT screen)
+{
+    CGridPageWindowHost* host = page ? page->GetWindowHost() : nullptr;
     m_visible = true;
-    m_page = page;
-    m_rect = { m_position.x, m_position.y, m_position.x + kPointerIconSize,
-        m_position.y + kPointerIconSize };
+    m_page = pageIndex;
+    m_position = host ? host->ScreenToPage(screen) : screen;
+    m_rect = { screen.x, screen.y, screen.x + CCursorOutlet::kIconSize,
+        screen.y + CCursorOutlet::kIconSize };
     m_changed = true;
-    m_lastShown = sample;
 }
 
 bool CRemotePointer::IsDrawn() const
 {
-    return m_colour >= 0 && !m_suppressed && m_visible && m_page >= 0;
+    return m_colour >= 0 && !m_suppressed && m_visible && m_page >= 0 && g_app.m_pDisplayPageSet
+        && g_app.m_pDisplayPageSet->GetPage(m_page);
 }
 
 CPointerRecord CRemotePointer::MakeRecord() const
@@ -228,6 +351,126 @@ void CCursorOutlet::OnPanelMouseMove(int page, int cell, int x, int y, int width
     m_ring.Push(sample);
 }
 
+void CCursorOutlet::OnLocalMouseMove(CTileView* view, int x, int y)
+{
+    if (!view)
+        return;
+    const QPoint screen = view->mapToGlobal(QPoint(x, y));
+    CPanelPosition position;
+    position.Set(view, x, y, false);
+    OnTileSample(POINT { screen.x(), screen.y() }, position.Format());
+}
+
+void CCursorOutlet::OnPanelMouseMove(CQBPanel* panel, int x, int y)
+{
+    CPageCell* cell = panel ? panel->GetCell() : nullptr;
+    CGridPage* page = cell ? cell->GetPage() : nullptr;
+    CPanelWindowHost* host = panel->GetWindowHost();
+    if (!page || !host)
+        return;
+    const RECT r = host->GetScreenRect();
+    OnPanelMouseMove(page->GetIndex(), cell->GetId(), x, y, r.right - r.left, r.bottom - r.top);
+}
+
+int CCursorOutlet::PageIndexOf(const QWidget* window)
+{
+    CGridPage* page = nullptr;
+    if (const auto* view = dynamic_cast<const CTileView*>(window))
+        page = view->GetPanel() ? view->GetPanel()->GetPage() : nullptr;
+    else if (const auto* panelView = dynamic_cast<const CQBPanelView*>(window))
+        page = panelView->GetPanel() ? panelView->GetPanel()->GetPage() : nullptr;
+    if (!page || !g_app.m_pDisplayPageSet || page->GetPageSet() != g_app.m_pDisplayPageSet)
+        return -1;
+    return page->GetIndex();
+}
+
+std::vector<CPointerRecord> CCursorOutlet::CurrentRecords(int page) const
+{
+    std::vector<CPointerRecord> records;
+    if (CCollabPeerList* peers = GetSession()->GetManager()->GetPeerList())
+        for (const auto& peer : peers->All())
+            if (peer->pointer->IsDrawn() && peer->pointer->GetPage() == page)
+                records.push_back(peer->pointer->MakeRecord());
+    return records;
+}
+
+void CCursorOutlet::PaintPointerIcon(QPainter& painter, const QRect& rect, int colour, bool control)
+{
+    // An arrow with its tip at the rectangle's corner; the control holder's has a bold rim and
+    // a mark at its tail.
+    const double w = rect.width() / 16.0;
+    const double h = rect.height() / 16.0;
+    QPainterPath arrow;
+    arrow.moveTo(rect.left(), rect.top());
+    arrow.lineTo(rect.left(), rect.top() + 13 * h);
+    arrow.lineTo(rect.left() + 3.5 * w, rect.top() + 10 * h);
+    arrow.lineTo(rect.left() + 6 * w, rect.top() + 15 * h);
+    arrow.lineTo(rect.left() + 8.5 * w, rect.top() + 14 * h);
+    arrow.lineTo(rect.left() + 6 * w, rect.top() + 9 * h);
+    arrow.lineTo(rect.left() + 10.5 * w, rect.top() + 9 * h);
+    arrow.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(ToQColor(g_app.GetPeerTextColor(colour)), control ? 2.0 : 1.0));
+    painter.setBrush(ToQColor(g_app.GetPeerColor(colour)));
+    painter.drawPath(arrow);
+    if (control)
+        painter.drawRect(QRectF(rect.left() + 11 * w, rect.top() + 11 * h, 4 * w, 4 * h));
+    painter.restore();
+}
+
+void CCursorOutlet::DrawPointerIcons(QPainter& painter, QWidget* window)
+{
+    std::vector<CPointerRecord>& drawn = m_drawn[window];
+    drawn.clear();
+    const int page = PageIndexOf(window);
+    if (page < 0)
+        return;
+    for (const CPointerRecord& record : CurrentRecords(page)) {
+        const QRect screen = ToQRect(record.rect);
+        const QRect local(window->mapFromGlobal(screen.topLeft()), screen.size());
+        if (!local.intersects(window->rect()))
+            continue;
+        PaintPointerIcon(painter, local, record.colour, record.control);
+        drawn.push_back(record);
+    }
+}
+
+std::vector<RECT> CCursorOutlet::DrawPointers(const QWidget* window)
+{
+    std::vector<RECT> areas;
+    const int page = PageIndexOf(window);
+    if (page < 0)
+        return areas;
+    const std::vector<CPointerRecord> current = CurrentRecords(page);
+    const std::vector<CPointerRecord>& drawn = m_drawn[window];
+    auto local = [window](const CPointerRecord& record) {
+        const QRect screen = ToQRect(record.rect);
+        return QRect(window->mapFromGlobal(screen.topLeft()), screen.size());
+    };
+    auto add = [&areas](const QRect& rect) {
+        for (RECT& area : areas)
+            if (ToQRect(area).intersects(rect)) {
+                area = ToRect(ToQRect(area).united(rect));
+                return;
+            }
+        areas.push_back(ToRect(rect));
+    };
+    const auto contains = [](const std::vector<CPointerRecord>& list, const CPointerRecord& r) {
+        return std::find(list.begin(), list.end(), r) != list.end();
+    };
+    for (const CPointerRecord& record : current)
+        if (local(record).intersects(window->rect()) && !contains(drawn, record))
+            add(local(record));
+    for (const CPointerRecord& record : drawn)
+        if (!contains(current, record))
+            add(local(record));
+    for (const CPointerRecord& record : m_pendingRepaint)
+        if (record.page == page)
+            add(local(record));
+    return areas;
+}
+
 bool CCursorOutlet::IsCursorOverSharedPlace() const
 {
     const std::optional<POINT> cursor = ScreenCursor();
@@ -277,8 +520,9 @@ void CCursorOutlet::PointerStep()
 void CCursorOutlet::RepaintPointers()
 {
     ++m_repaints;
-    // Least interface until the pages and panels draw peers' pointers: they repaint on their own
-    // next paint.
+    for (QWidget* window : PointerWindows())
+        for (const RECT& area : DrawPointers(window))
+            window->update(ToQRect(area));
 }
 
 void CCursorOutlet::OnReceive(const BYTE* payload, std::size_t length, int sender)

@@ -7,12 +7,19 @@
 #include "platform/WinTypes.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QPainter;
+class QRect;
 class QTimer;
+class QWidget;
 class CCursorOutlet;
+class CGridPage;
+class CQBPanel;
+class CTileView;
 struct CCollabPeer;
 
 // The last 30 samples: a full ring overwrites its oldest.
@@ -26,6 +33,8 @@ public:
     std::string Pop();
     void Clear() { m_count = 0; }
     int Count() const { return m_count; }
+    // The waiting samples, oldest first, left waiting.
+    std::vector<std::string> Peek() const;
 
 private:
     std::array<std::string, kCapacity> m_samples;
@@ -33,12 +42,20 @@ private:
     int m_count = 0;
 };
 
-// A pointer record as drawn: where, in which colour, and whether its member holds the control.
+// A pointer record as drawn: its page, the icon's rectangle on the screen, its colour and
+// whether its member holds the control.
 struct CPointerRecord {
     int page = -1;
     RECT rect {};
     int colour = 0;
     bool control = false;
+
+    bool operator==(const CPointerRecord& other) const
+    {
+        return page == other.page && rect.left == other.rect.left && rect.top == other.rect.top
+            && rect.right == other.rect.right && rect.bottom == other.rect.bottom
+            && colour == other.colour && control == other.control;
+    }
 };
 
 // One other member's pointer.
@@ -54,12 +71,15 @@ public:
     int GetStep() const { return m_step; }
     int GetPlayedCount() const { return m_played; }
     int WaitingCount() const { return m_ring.Count(); }
-    // The samples shown so far, in order (what a test or a repaint follows).
+    // The last sample taken for showing, whether or not its place exists here.
     const std::string& GetLastShown() const { return m_lastShown; }
 
     bool IsVisible() const { return m_visible; }
     int GetPage() const { return m_page; }
+    // In client coordinates of the page.
     POINT GetPosition() const { return m_position; }
+    // The icon's rectangle on the screen.
+    RECT GetScreenRect() const { return m_rect; }
     // Index into the colour table; -1 until the member announces one.
     int GetColour() const { return m_colour; }
     void SetColour(int colour) { m_colour = colour; }
@@ -74,6 +94,8 @@ public:
 
 private:
     void Apply(const std::string& sample);
+    // Shown at a screen point over a displayed page.
+    void Show(int pageIndex, CGridPage* page, POINT screen);
 
     CCollabPeer* m_peer;
     CCursorOutlet* m_outlet;
@@ -113,6 +135,19 @@ public:
     // grid page (page index, cell id, the point as fractions of the panel's client area).
     void OnTileSample(POINT screen, const std::string& panelPosition);
     void OnPanelMouseMove(int page, int cell, int x, int y, int width, int height);
+    // The mouse moved over a tile view, or over a panel (client points).
+    void OnLocalMouseMove(CTileView* view, int x, int y);
+    void OnPanelMouseMove(CQBPanel* panel, int x, int y);
+
+    // The displayed page a tile view or panel window lies in; -1 for none.
+    static int PageIndexOf(const QWidget* window);
+    // Draws the pointers of the window's page that meet it, and keeps them as drawn there.
+    void DrawPointerIcons(QPainter& painter, QWidget* window);
+    // The areas of the window (its coordinates) to repaint for the pointers of its page.
+    std::vector<RECT> DrawPointers(const QWidget* window);
+    // The pointer icon of a colour, for a member that holds the control or not.
+    static void PaintPointerIcon(QPainter& painter, const QRect& rect, int colour, bool control);
+    static constexpr int kIconSize = 16;
 
     // The session's events 5 (once a second) and 4 (every 100 ms).
     void PointerSend();
@@ -127,6 +162,7 @@ public:
     const std::vector<CPointerRecord>& GetPendingRepaint() const { return m_pendingRepaint; }
     int GetRepaintCount() const { return m_repaints; }
     int GetWaitingSamples() const { return m_ring.Count(); }
+    std::vector<std::string> PeekSamples() const { return m_ring.Peek(); }
     int GetReceivedCount() const { return m_received; }
 
 private:
@@ -134,6 +170,8 @@ private:
     // cursor position.
     bool IsCursorOverSharedPlace() const;
     void RepaintPointers();
+    // The records of the pointers drawn now over the page.
+    std::vector<CPointerRecord> CurrentRecords(int page) const;
 
     CSampleRing m_ring;
     bool m_shown = false;
@@ -141,6 +179,8 @@ private:
     std::unique_ptr<QTimer> m_sendTimer;
     std::unique_ptr<QTimer> m_stepTimer;
     std::vector<CPointerRecord> m_pendingRepaint;
+    // What each window drew last; keys are only compared, never followed.
+    std::map<const QWidget*, std::vector<CPointerRecord>> m_drawn;
     int m_ownColour = -1;
     int m_repaints = 0;
     int m_received = 0;

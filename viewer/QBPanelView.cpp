@@ -2,6 +2,8 @@
 
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
+#include "collab/CursorOutlet.h"
 #include "platform/QtColor.h"
 #include "platform/WindowRegistry.h"
 #include "viewer/GridPage.h"
@@ -279,9 +281,10 @@ void CQBPanelView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CQBPanelView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_pPanel && m_pPanel->IsDragging()) {
-        QPoint p = event->position().toPoint();
+    const QPoint p = event->position().toPoint();
+    if (m_pPanel && m_pPanel->IsDragging())
         m_pPanel->DragTo(p.x(), p.y());
-    }
+    if (CCollabManager* collab = m_pPanel ? GetCollabManager() : nullptr)
+        collab->GetCursorOutlet()->OnPanelMouseMove(m_pPanel, p.x(), p.y());
     QWidget::mouseMoveEvent(event);
 }

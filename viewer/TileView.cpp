@@ -2,6 +2,8 @@
 
 #include "app/QBApp.h"
 #include "base/StateText.h"
+#include "collab/CollabManager.h"
+#include "collab/CursorOutlet.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DibSurface.h"
@@ -392,6 +394,8 @@ void CTileView::paintEvent(QPaintEvent* event)
     {
         QPainter dc(this);
         PaintUpdateRegion(&dc, region);
+        if (CCollabManager* collab = GetCollabManager())
+            collab->GetCursorOutlet()->DrawPointerIcons(dc, this);
     }
     ResetZoomRect();
     DrawZoomRect();

@@ -9,6 +9,7 @@
 #include "app/QBApp.h"
 #include "base/ZoomModeCodes.h"
 #include "collab/CollabManager.h"
+#include "collab/CursorOutlet.h"
 #include "data/DcvImage.h"
 #include "frames/FrameMessages.h"
 #include "plugins/PluginManager.h"
@@ -252,6 +253,8 @@ void CTileView::mouseMoveEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     OnMouseMove(FlagsOf(event->buttons(), event->modifiers()), POINT { p.x(), p.y() });
     OnSetCursor();
+    if (CCollabManager* collab = GetCollabManager())
+        collab->GetCursorOutlet()->OnLocalMouseMove(this, p.x(), p.y());
     event->accept();
 }
 

@@ -1,0 +1,399 @@
+// Two members through the fake collaboration server, with a study served by the stand-in
+// server: what the user does in one member's viewer (the Magic X cross, the thumbnail strip,
+// the cards, the report editor) reaches the other member's channels, whose checks read it
+// whole; without a manager the same actions tell no one. The members' mouse pointers: the
+// samples one member's mouse makes show the pointer at the same place in the other's pages,
+// and its icon shows there on screen.
+#include "CollabMembers.h"
+#include "support/ServedStudyScreen.h"
+
+#include "collab/CollabCardPanelChannel.h"
+#include "collab/CollabPeerList.h"
+#include "collab/CollabReportChannel.h"
+#include "collab/CollabViewerChannel.h"
+#include "collab/CursorOutlet.h"
+#include "collab/PanelPosition.h"
+#include "data/DcvImage.h"
+#include "data/DcvStudy.h"
+#include "frames/CardFrame.h"
+#include "frames/InfoPanel.h"
+#include "frames/StudyPanel.h"
+#include "platform/QtColor.h"
+#include "report/EditReport.h"
+#include "report/Report.h"
+#include "report/ReportPanel.h"
+#include "viewer/QBPanelView.h"
+#include "viewer/TileView.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using collabtest::CReceived;
+using collabtest::CTestChannel;
+using collabtest::WaitFor;
+
+namespace
+{
+
+// The kinds whose messages the tests follow, in the receiving member.
+const BYTE kFollowed[] = { CollabKind::kViewer, CollabKind::kReport, CollabKind::kInfoPanel };
+
+struct CMember {
+    CCollabManager manager;
+    // Made after the manager, so gone before it.
+    std::map<BYTE, std::unique_ptr<CTestChannel>> followed;
+
+    CCollabSession* Session() { return manager.GetSession(); }
+    int Id() { return manager.GetController()->GetMemberId(); }
+
+    bool Join(const CFakeCollabServer& server, bool control)
+    {
+        if (!Session()->Connect("127.0.0.1", server.Port()))
+            return false;
+        if (!WaitFor([this] { return Session()->GetLinkState() == 2 && Id() != 0; }))
+            return false;
+        manager.GetController()->SetPhase(4);
+        manager.GetController()->SetJoinState(4);
+        manager.GetControlChannel()->SetControl(control);
+        return true;
+    }
+
+    // The test reads these kinds in place of the member's own channels.
+    void Follow()
+    {
+        for (BYTE kind : kFollowed)
+            followed[kind] = std::make_unique<CTestChannel>(Session(), kind);
+    }
+
+    std::size_t ReceivedCount()
+    {
+        std::size_t count = 0;
+        for (auto& [kind, channel] : followed)
+            count += channel->received.size();
+        return count;
+    }
+
+    void Forget()
+    {
+        for (auto& [kind, channel] : followed)
+            channel->received.clear();
+    }
+};
+
+std::string NameOf(const std::string& text)
+{
+    const char* cursor = text.c_str();
+    std::string name;
+    return ParseStringToken(cursor, name) ? name : std::string();
+}
+
+// Whether the receiving member's own channel of the kind reads the message whole.
+bool ChannelReads(BYTE kind, const CReceived& message)
+{
+    const std::string& text = message.text;
+    const char* cursor = text.c_str();
+    std::string name;
+    if (!ParseStringToken(cursor, name))
+        return false;
+    switch (kind) {
+    case CollabKind::kViewer: {
+        std::vector<BYTE> payload(text.begin(), text.end());
+        payload.push_back(0);
+        return CCollabViewerChannel::CheckMessage(payload.data(), payload.size());
+    }
+    case CollabKind::kReport:
+        return CCollabReportChannel::CheckReportMessage(name, cursor)
+            || CCollabCardPanelChannel::CheckCardMessage(name, cursor);
+    default:
+        return CCollabCardPanelChannel::CheckCardMessage(name, cursor);
+    }
+}
+
+struct CAction {
+    const char* name;
+    std::function<void()> run;
+    BYTE kind; // where the peer hears of it
+    std::vector<std::string> names; // the messages it hears, in order
+    // What the action did here, with or without a manager.
+    std::function<bool()> done;
+};
+
+class CCollabViewerHooksTest : public CServedStudyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenServedStudy("sample_study", kSampleStudyUid));
+        m_panels = g_app.GetGridImagePanels();
+        ASSERT_FALSE(m_panels.empty());
+        ASSERT_FALSE(m_panels[0]->GetTileViews().empty());
+        m_view = m_panels[0]->GetTileViews()[0];
+        ASSERT_NE(m_view->GetImage(), nullptr);
+        ASSERT_TRUE(m_a.Join(m_collab, true));
+        ASSERT_TRUE(m_b.Join(m_collab, false));
+        m_b.Follow();
+    }
+
+    void TearDown() override
+    {
+        SetCollabManager(nullptr);
+        m_a.Session()->Disconnect();
+        m_b.Session()->Disconnect();
+        CServedStudyScreenTest::TearDown();
+    }
+
+    // The actions of the table, each a routine of the program that the user's input runs.
+    std::vector<CAction> Actions()
+    {
+        CTileView* view = m_view;
+        CImagePanel* panel = m_panels[0];
+        CDcvImage* image = view->GetImage();
+        CStudyPanel* thumbs = g_app.m_pStudyPanels[1];
+        CCardFrame* info = g_app.m_pInfoPanel->GetFrame();
+        CReportPanel* report = g_app.m_pReportPanel;
+        CReport* shown = report->GetReport();
+        const QPoint infoAt = info->pos();
+        const QSize infoSize = info->size();
+        return {
+            { "the Magic X cross set with the mouse",
+                [view] { view->SetMagicXAt(view->width() / 2, view->height() / 2); },
+                CollabKind::kViewer, { "magicxset" }, nullptr },
+            { "the Magic X cross taken away", [view] { g_app.ClearMagicX(view); },
+                CollabKind::kViewer, { "magicxclear" }, [] { return g_app.m_magicXMarks == 0; } },
+            { "a plug-in's Magic X point",
+                [image] { g_app.SetMagicX(image->GetImageID().c_str(), 10, 20, 0, 0, 0); },
+                CollabKind::kViewer, { "magicxset" }, nullptr },
+            { "the thumbnail strip gets two columns", [] { g_app.SetThumbStripColumns(2); },
+                CollabKind::kViewer, { "thumbpanelcolcnt", "thumbpanelscroll" },
+                [] { return g_app.m_thumbStripFixed && g_app.m_thumbStripColumns == 2; } },
+            { "the thumbnail strip scrolls",
+                [thumbs] {
+                    thumbs->SetScrollSizes(200, 6000);
+                    thumbs->ScrollToPosition(QPoint(0, thumbs->GetScrollPosition().y() + 40));
+                },
+                CollabKind::kViewer, { "thumbpanelscroll" },
+                [thumbs] { return thumbs->GetScrollPosition().y() > 0; } },
+            { "the info card is moved", [info, infoAt] { info->move(infoAt + QPoint(30, 20)); },
+                CollabKind::kInfoPanel, { "cardpanelpos" },
+                [info, infoAt] { return info->pos() == infoAt + QPoint(30, 20); } },
+            { "the info card is sized by its bottom right corner",
+                [info, infoSize] { info->resize(infoSize + QSize(40, 30)); },
+                CollabKind::kInfoPanel, { "cardpanelsize" },
+                [info, infoSize] { return info->size() == infoSize + QSize(40, 30); } },
+            { "a note typed in the report",
+                [report] {
+                    report->GetSectionEditor(kSectionStudyNote)->insertPlainText("seen");
+                },
+                CollabKind::kReport,
+                { "reportpanelsentchangedstatus", "reportpanelsavedchangedstatus",
+                    "reportpanelreportnote", "reportpaneleditscrollpos" },
+                [shown] { return (shown->GetUnsentChanged() & kChangedNote) != 0; } },
+            { "the report's Normal box clicked",
+                [report] { report->GetButton(kIdNormal)->click(); }, CollabKind::kReport,
+                { "reportpanelsentchangedstatus", "reportpanelsavedchangedstatus",
+                    "reportpanelinterpnormal" },
+                [shown] { return (shown->GetUnsentChanged() & kChangedState) != 0; } },
+            { "a report state chosen",
+                [report] { report->GetButton(kIdFirstStateRadio + 2)->click(); },
+                CollabKind::kReport,
+                { "reportpanelsentchangedstatus", "reportpanelsavedchangedstatus",
+                    "reportpanelstatus" },
+                [shown] { return shown->GetStateIndex() == 2; } },
+        };
+    }
+
+    // The report card shows the study's report, whose lock this member holds.
+    void ShowLockedReport()
+    {
+        CDcvStudy* study = g_app.m_pStudyDoc->GetStudies().at(0);
+        CReport* report = study->GetReport();
+        ASSERT_NE(report, nullptr);
+        report->SetLockState(nullptr, "locked", 0);
+        g_app.SetActivePanel(m_panels[0], FALSE);
+        ASSERT_EQ(g_app.GetCurrentStudy(), study);
+        g_app.m_pReportPanel->UpdateFromActiveStudy();
+        ASSERT_EQ(g_app.m_pReportPanel->GetReport(), report);
+        g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+        ::Settle();
+    }
+
+    CFakeCollabServer m_collab;
+    CMember m_a;
+    CMember m_b;
+    std::vector<CImagePanel*> m_panels;
+    CTileView* m_view = nullptr;
+};
+
+TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
+    ASSERT_NE(g_app.m_pStudyPanels[1], nullptr);
+    SetCollabManager(&m_a.manager);
+    for (const CAction& action : Actions()) {
+        m_b.Forget();
+        action.run();
+        // Everything the action sent has arrived once the last expected message has.
+        const std::string last = action.names.back();
+        CTestChannel& heard = *m_b.followed[action.kind];
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return !heard.received.empty() && NameOf(heard.received.back().text) == last;
+            },
+            5000))
+            << action.name;
+        collabtest::Settle(100);
+        std::vector<std::string> names;
+        for (const CReceived& message : heard.received) {
+            names.push_back(NameOf(message.text));
+            EXPECT_EQ(message.sender, m_a.Id()) << action.name;
+            EXPECT_TRUE(ChannelReads(action.kind, message)) << action.name << ": " << message.text;
+        }
+        EXPECT_EQ(names, action.names) << action.name;
+        EXPECT_EQ(m_b.ReceivedCount(), heard.received.size()) << action.name;
+        if (action.done)
+            EXPECT_TRUE(action.done()) << action.name;
+        if (action.names.back() == "magicxset" && !heard.received.empty()) {
+            // Always an image point, and the standard cross.
+            const std::string& text = heard.received.back().text;
+            EXPECT_EQ(text.back(), '1') << action.name;
+            const char* cursor = text.c_str();
+            std::string name;
+            std::string position;
+            ASSERT_TRUE(ParseStringToken(cursor, name) && ParseStringToken(cursor, position));
+            CPanelPosition read;
+            ASSERT_TRUE(read.Parse(position)) << position;
+            EXPECT_TRUE(read.m_explicit) << action.name;
+        }
+        if (action.names.back() == "cardpanelsize" && !heard.received.empty())
+            EXPECT_EQ(heard.received.back().text.back(), '1') << "the top left corner stayed";
+    }
+}
+
+TEST_F(CCollabViewerHooksTest, WithoutAManagerTheActionsTellNoOne)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
+    SetCollabManager(nullptr);
+    for (const CAction& action : Actions()) {
+        action.run();
+        collabtest::Settle(150);
+        EXPECT_EQ(m_b.ReceivedCount(), 0u) << action.name;
+        if (action.done)
+            EXPECT_TRUE(action.done()) << action.name;
+    }
+}
+
+// ---- Pointers ----
+
+class CCollabPointerTest : public CCollabViewerHooksTest
+{
+protected:
+    // The samples the mouse made in the sending member, as its outlet sends them.
+    void SendSamples()
+    {
+        std::string text = CCollabChannel::MakeStringToken("send");
+        for (const std::string& sample : m_a.manager.GetCursorOutlet()->PeekSamples())
+            AppendStringToken(text, sample);
+        m_a.manager.GetCursorOutlet()->SendTextIfConnected(text);
+    }
+
+    static void MoveMouse(QWidget* window, QPoint at)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(window->mapToGlobal(at)),
+            Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &move);
+    }
+};
+
+TEST_F(CCollabPointerTest, SamplesShowThePointerWhereTheMouseWas)
+{
+    CCollabPeer* peer = m_b.manager.GetPeerList()->AddPeer(m_a.Id());
+    peer->pointer->SetColour(3);
+    CRemotePointer& pointer = *peer->pointer;
+    CQBPanelView* panelView = dynamic_cast<CQBPanelView*>(m_panels[0]->GetWindowHost());
+    ASSERT_NE(panelView, nullptr);
+
+    struct Case {
+        const char* name;
+        QWidget* window;
+        QPoint at;
+        char kind;
+    };
+    const Case cases[] = {
+        { "over a tile view", m_view, QPoint(m_view->width() / 3, m_view->height() / 4), 'i' },
+        { "over the panel", panelView, QPoint(panelView->width() / 2, 3), 'v' },
+    };
+    for (const Case& c : cases) {
+        SetCollabManager(&m_a.manager);
+        MoveMouse(c.window, c.at);
+        const std::vector<std::string> samples = m_a.manager.GetCursorOutlet()->PeekSamples();
+        ASSERT_FALSE(samples.empty()) << c.name;
+        EXPECT_EQ(samples.back()[0], c.kind) << c.name;
+        const int received = m_b.manager.GetCursorOutlet()->GetReceivedCount();
+        SendSamples();
+        ASSERT_TRUE(WaitFor(
+            [&] { return m_b.manager.GetCursorOutlet()->GetReceivedCount() > received; }))
+            << c.name;
+        EXPECT_EQ(pointer.GetLastShown(), samples.back()) << c.name;
+        ASSERT_TRUE(pointer.IsVisible()) << c.name;
+        EXPECT_EQ(pointer.GetPage(), m_panels[0]->GetPage()->GetIndex()) << c.name;
+        // The same screen point, give or take the rounding of fractions and image points.
+        const QPoint expected = c.window->mapToGlobal(c.at);
+        const RECT rect = pointer.GetScreenRect();
+        EXPECT_LE(std::abs(rect.left - expected.x()), 1) << c.name;
+        EXPECT_LE(std::abs(rect.top - expected.y()), 1) << c.name;
+        EXPECT_EQ(rect.right - rect.left, CCursorOutlet::kIconSize);
+        // A fresh second for the next case.
+        m_a.manager.GetCursorOutlet()->Stop();
+        m_a.manager.GetCursorOutlet()->Start();
+    }
+}
+
+TEST_F(CCollabPointerTest, APeersPointerIconShowsInTheTileView)
+{
+    CCollabPeer* peer = m_b.manager.GetPeerList()->AddPeer(m_a.Id());
+    const int colour = 3;
+    peer->pointer->SetColour(colour);
+    const QPoint at(m_view->width() / 2, m_view->height() / 2);
+    SetCollabManager(&m_a.manager);
+    MoveMouse(m_view, at);
+    SendSamples();
+    ASSERT_TRUE(WaitFor([&] { return peer->pointer->IsVisible(); }));
+
+    // The receiving member paints its peers' pointers.
+    SetCollabManager(&m_b.manager);
+    const QImage grab = m_view->grab().toImage();
+    const QColor fill = ToQColor(g_app.GetPeerColor(colour));
+    auto isFill = [&](int x, int y) {
+        const QColor c = grab.pixelColor(x, y);
+        return std::abs(c.red() - fill.red()) < 8 && std::abs(c.green() - fill.green()) < 8
+            && std::abs(c.blue() - fill.blue()) < 8;
+    };
+    // Inside the arrow, just below and right of its tip at the decoded place.
+    EXPECT_TRUE(isFill(at.x() + 2, at.y() + 6));
+    // Away from the icon the image shows.
+    EXPECT_FALSE(isFill(at.x() - 20, at.y() - 20) && isFill(at.x() + 40, at.y() + 40));
+
+    // Hidden, the icon goes from the next paint.
+    std::string hide = CCollabChannel::MakeStringToken("send");
+    AppendStringToken(hide, "h");
+    SetCollabManager(&m_a.manager);
+    m_a.manager.GetCursorOutlet()->SendTextIfConnected(hide);
+    ASSERT_TRUE(WaitFor([&] { return !peer->pointer->IsVisible(); }));
+    SetCollabManager(&m_b.manager);
+    const QImage after = m_view->grab().toImage();
+    const QColor c = after.pixelColor(at.x() + 2, at.y() + 6);
+    EXPECT_FALSE(std::abs(c.red() - fill.red()) < 8 && std::abs(c.green() - fill.green()) < 8
+        && std::abs(c.blue() - fill.blue()) < 8);
+}
+
+} // namespace
