@@ -183,7 +183,7 @@ void CRemotePointer::Step()
 
 void CRemotePointer::Apply(const std::string& sample)
 {
-    if (sample.empty())
+    if (sample.empty() || (sample[0] != 'h' && sample[0] != 'v' && sample[0] != 'i'))
         return;
     m_lastShown = sample;
     if (sample[0] == 'h') {
@@ -217,8 +217,6 @@ void CRemotePointer::Apply(const std::string& sample)
                 r.top + static_cast<int>((r.bottom - r.top) * fy) });
         return;
     }
-    if (sample[0] != 'i')
-        return;
     CPanelPosition position;
     if (!position.Parse(sample.substr(1)))
         return;
