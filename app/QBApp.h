@@ -1262,9 +1262,8 @@ public:
     BOOL CanDragWithKeys(class CQBPanel* panel, int keys) const;
     int m_directionCursor = 0; // 0, ',' or '-'
     // Marks a patient position in every image panel whose images share its frame of reference.
-    // With the view the mark was set at imagePoint of its image, which the peers are told.
     void SetMagicXAt(const class CVector3& position, const std::string& frameOfReference,
-        class CTileView* view, POINT imagePoint = {});
+        class CTileView* view);
     void ClearMagicX(class CTileView* view);
     // A point of an image named by its id, as a plug-in asks for it; the position's other
     // values travel with it.

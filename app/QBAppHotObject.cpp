@@ -164,8 +164,8 @@ void CQBApp::SetPendingCursor(int code)
     m_pendingCursor = code;
 }
 
-void CQBApp::SetMagicXAt(const CVector3& position, const std::string& frameOfReference,
-    CTileView* view, POINT imagePoint)
+void CQBApp::SetMagicXAt(
+    const CVector3& position, const std::string& frameOfReference, CTileView* view)
 {
     // Every other panel goes to the position, unless it is the source or linked to it.
     CImagePanel* source = view ? view->GetPanel() : nullptr;
@@ -186,8 +186,13 @@ void CQBApp::SetMagicXAt(const CVector3& position, const std::string& frameOfRef
                 ++marks;
     }
     m_magicXMarks = marks;
-    if (CCollabManager* collab = view ? GetCollabManager() : nullptr)
-        collab->GetViewerChannel()->SendMagicXSet(view, imagePoint.x, imagePoint.y, 1);
+    // The peers are told of the point in the image of the view it was set in.
+    CImageTile* tile = view ? view->GetTile() : nullptr;
+    int column = 0;
+    int row = 0;
+    if (CCollabManager* collab = tile ? GetCollabManager() : nullptr;
+        collab && tile->PatientToImage(position, column, row))
+        collab->GetViewerChannel()->SendMagicXSet(view, column, row, 1);
 }
 
 void CQBApp::SetMagicX(const char* imageReference, int x, int y, int z, int a, int b)

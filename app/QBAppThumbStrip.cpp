@@ -2,6 +2,7 @@
 // its pane and the pane's width; the collaboration check of the splitter.
 #include "app/QBApp.h"
 #include "collab/CollabManager.h"
+#include "collab/CollabManagerHooks.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
 #include "frames/ThumbContainer.h"
@@ -80,7 +81,7 @@ void CQBApp::SetThumbColumns(int columns)
     }
     if (CCollabManager* collab = GetCollabManager();
         collab && before != (m_thumbStripFixed ? m_thumbStripColumns : 0))
-        collab->NotifyThumbColumns();
+        NotifyThumbColumns(collab);
 }
 
 void CQBApp::SetThumbStripColumns(int columns)

@@ -108,12 +108,6 @@ public:
     void NotifyFullScreen(CQBPanel* panel, BOOL on);
     // A card was shown or hidden.
     void NotifyCardShown(CCardPanel* panel, BOOL shown);
-    // A card panel scrolled (the thumbnail panel on the viewer channel); a card frame was
-    // moved or sized; the thumbnail strip's column count changed.
-    void NotifyCardScrolled(CCardPanel* panel);
-    void NotifyCardMoved(CCardPanel* panel);
-    void NotifyCardSized(CCardPanel* panel);
-    void NotifyThumbColumns();
     // True while a shared reading follows another member who holds the floor.
     BOOL FollowsWithoutControl() const { return FALSE; }
 
@@ -133,12 +127,10 @@ public:
 
     // Peers' mouse pointers: where they were drawn in a tile view (its coordinates), and
     // whether a panel holds pointer rectangles of its own.
-    std::vector<RECT> GetPeerPointerRects(const CTileView* view) const;
+    std::vector<RECT> GetPeerPointerRects(const CTileView*) const { return {}; }
     BOOL HoldsPointerRects(const CImagePanel*) const { return FALSE; }
 
 private:
-    CCollabCardPanelChannel* FindCardChannelOf(const CCardPanel* panel) const;
-
     // The session first: the channels register with it as they are made, in routing order.
     std::unique_ptr<CCollabSession> m_session;
     std::unique_ptr<CCollabController> m_controller;

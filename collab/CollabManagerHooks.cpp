@@ -10,7 +10,6 @@
 #include "collab/CollabSettingsChannel.h"
 #include "collab/CollabStudyChannel.h"
 #include "collab/CollabViewerChannel.h"
-#include "collab/CursorOutlet.h"
 #include "data/DcvImage.h"
 #include "frames/CachePanel.h"
 #include "frames/InfoPanel.h"
@@ -19,7 +18,6 @@
 #include "viewer/CardPanel.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
-#include "viewer/TileView.h"
 
 std::vector<std::unique_ptr<CCollabCardPanelChannel>> MakeCardChannels(CCollabSession* session)
 {
@@ -126,11 +124,6 @@ void CCollabManager::BeginViewerChange()
 void CCollabManager::EndViewerChange()
 {
     m_session->EndBatch(nullptr, false);
-}
-
-std::vector<RECT> CCollabManager::GetPeerPointerRects(const CTileView* view) const
-{
-    return m_cursorOutlet->DrawPointers(view);
 }
 
 void CCollabManager::SendWLRoi(CTileView* view)
@@ -249,37 +242,45 @@ void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL shown)
         m_reportChannel->SendShow(shown, FALSE, FALSE);
 }
 
-CCollabCardPanelChannel* CCollabManager::FindCardChannelOf(const CCardPanel* panel) const
+namespace
+{
+
+CCollabCardPanelChannel* CardChannelOf(CCollabManager* manager, const CCardPanel* panel)
 {
     if (!panel)
         return nullptr;
-    for (const auto& channel : m_cardChannels)
-        if (channel->GetPanel() == panel)
-            return channel.get();
-    return m_reportChannel->GetPanel() == panel ? m_reportChannel.get() : nullptr;
+    for (BYTE kind : { CollabKind::kInfoPanel, CollabKind::kExplorerPanel,
+             CollabKind::kArchivePanel, CollabKind::kCachePanel, CollabKind::kSeriesPanels,
+             CollabKind::kMonitorPanel, CollabKind::kDictationPanel, CollabKind::kReport })
+        if (CCollabCardPanelChannel* channel = manager->GetCardChannel(kind);
+            channel && channel->GetPanel() == panel)
+            return channel;
+    return nullptr;
 }
 
-void CCollabManager::NotifyCardScrolled(CCardPanel* panel)
+} // namespace
+
+void NotifyCardScrolled(CCollabManager* manager, CCardPanel* panel)
 {
     if (panel && panel == g_app.m_pStudyPanels[1])
-        m_viewerChannel->SendThumbPanelScroll();
-    else if (CCollabCardPanelChannel* channel = FindCardChannelOf(panel))
+        manager->GetViewerChannel()->SendThumbPanelScroll();
+    else if (CCollabCardPanelChannel* channel = CardChannelOf(manager, panel))
         channel->SendScroll();
 }
 
-void CCollabManager::NotifyCardMoved(CCardPanel* panel)
+void NotifyCardMoved(CCollabManager* manager, CCardPanel* panel)
 {
-    if (CCollabCardPanelChannel* channel = FindCardChannelOf(panel))
+    if (CCollabCardPanelChannel* channel = CardChannelOf(manager, panel))
         channel->SendPos();
 }
 
-void CCollabManager::NotifyCardSized(CCardPanel* panel)
+void NotifyCardSized(CCollabManager* manager, CCardPanel* panel)
 {
-    if (CCollabCardPanelChannel* channel = FindCardChannelOf(panel))
+    if (CCollabCardPanelChannel* channel = CardChannelOf(manager, panel))
         channel->SendSizeFromLast();
 }
 
-void CCollabManager::NotifyThumbColumns()
+void NotifyThumbColumns(CCollabManager* manager)
 {
-    m_viewerChannel->SendThumbPanelColumns();
+    manager->GetViewerChannel()->SendThumbPanelColumns();
 }

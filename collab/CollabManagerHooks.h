@@ -12,3 +12,13 @@ class CCollabSession;
 // The card channels in routing order: info, explorer, archive, cache, the study, thumbnail
 // and inserted-images cards, monitor, dictation.
 std::vector<std::unique_ptr<CCollabCardPanelChannel>> MakeCardChannels(CCollabSession* session);
+
+class CCardPanel;
+class CCollabManager;
+
+// A card panel scrolled (the thumbnail panel tells the viewer channel); a card's frame was
+// moved or sized; the thumbnail strip's column count changed.
+void NotifyCardScrolled(CCollabManager* manager, CCardPanel* panel);
+void NotifyCardMoved(CCollabManager* manager, CCardPanel* panel);
+void NotifyCardSized(CCollabManager* manager, CCardPanel* panel);
+void NotifyThumbColumns(CCollabManager* manager);

@@ -4,6 +4,7 @@
 #include "app/QBApp.h"
 #include "app/WindowPlacement.h"
 #include "collab/CollabManager.h"
+#include "collab/CollabManagerHooks.h"
 #include "frames/BarHolder.h"
 #include "frames/CmdUI.h"
 #include "frames/QBMainFrm.h"
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMoveEvent>
 #include <QPointer>
 #include <QStyle>
 #include <QWheelEvent>
@@ -272,7 +272,10 @@ bool CCardFrame::event(QEvent* event)
             m_shown = FALSE;
         }
     }
-    return QMainWindow::event(event);
+    const bool handled = QMainWindow::event(event);
+    if (CCollabManager* collab = type == QEvent::Move ? GetCollabManager() : nullptr)
+        NotifyCardMoved(collab, m_pPanel);
+    return handled;
 }
 
 void CCardFrame::keyPressEvent(QKeyEvent* event)
@@ -336,14 +339,7 @@ void CCardFrame::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     EnableBarReorientation(TRUE);
     if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyCardSized(m_pPanel);
-}
-
-void CCardFrame::moveEvent(QMoveEvent* event)
-{
-    QMainWindow::moveEvent(event);
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyCardMoved(m_pPanel);
+        NotifyCardSized(collab, m_pPanel);
 }
 
 void CCardFrame::wheelEvent(QWheelEvent* event)

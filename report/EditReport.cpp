@@ -65,14 +65,10 @@ CEditReport::CEditReport(QWidget* parent)
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { MarkFormatsStale(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (CCollabManager* collab = GetCollabManager(); collab && m_kind != kSectionNone)
-            collab->GetReportChannel()->SendEditScrollPos(GetFieldName(), GetFirstVisibleLine());
+            collab->GetReportChannel()->SendEditScrollPos(
+                GetFieldName(), cursorForPosition(QPoint(0, 0)).blockNumber());
     });
     hide();
-}
-
-int CEditReport::GetFirstVisibleLine() const
-{
-    return cursorForPosition(QPoint(0, 0)).blockNumber();
 }
 
 void CEditReport::SetKind(int kind, CInterpretationView* owner)

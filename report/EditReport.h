@@ -54,8 +54,6 @@ public:
     std::string GetPlainText() { return GetStreamedText(SF_TEXT); }
     // The section's name as the collaboration layer sends it.
     std::string GetFieldName() const;
-    // The paragraph at the top of the visible area, from 0.
-    int GetFirstVisibleLine() const;
 
     BOOL IsModified() const;
     void SetModified(BOOL modified);

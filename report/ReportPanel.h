@@ -396,8 +396,6 @@ private:
     void ApplyReportState(int index);
     void ApplyInterpretationState(int number, int index);
     void ApplyNormal(int number);
-    // An edited section's text goes to the collaboration peers.
-    void SendEditToPeers(class CCollabReportChannel* channel, CEditReport* editor);
     void TellBars(int number);
     void OnEditorFocus(CEditReport* editor);
     void OnEditorLeft(CEditReport* editor);

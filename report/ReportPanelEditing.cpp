@@ -81,6 +81,38 @@ bool IsValidRecordField(int field, int value, int month, int year)
 
 // ---- Predicates ----
 
+namespace
+{
+
+// An edited section's text goes to the collaboration peers with where its editor stands.
+void SendEditToPeers(CCollabReportChannel* channel, CEditReport* editor)
+{
+    const int number = editor->GetOwnerBlock() ? editor->GetOwnerBlock()->GetNumber() : 0;
+    const std::string text = editor->GetPlainText();
+    const std::string field = editor->GetFieldName();
+    const int line = editor->cursorForPosition(QPoint(0, 0)).blockNumber();
+    switch (editor->GetKind()) {
+    case kSectionStudyNote:
+        channel->SendReportNote(text, field, line);
+        break;
+    case kSectionImpression:
+        channel->SendImpression(text, field, line);
+        break;
+    case kSectionObservation:
+    case kSectionAddendum:
+        channel->SendText(text, number, field, line);
+        break;
+    case kSectionObservationNote:
+    case kSectionAddendumNote:
+        channel->SendInterpNote(text, number, field, line);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 BOOL CReportPanel::IsLockedByUser() const
 {
     return m_pReport && m_pReport->GetLockState() == "locked" ? TRUE : FALSE;
@@ -687,32 +719,6 @@ void CReportPanel::OnEditorChanged(CEditReport* editor)
         rects->wordCount = FormatReportWordCount(editor->GetPlainText());
         InvalidateDocRect(RECT { rects->count.x(), rects->count.y(),
             rects->count.x() + rects->count.width(), rects->count.y() + rects->count.height() });
-    }
-}
-
-void CReportPanel::SendEditToPeers(CCollabReportChannel* channel, CEditReport* editor)
-{
-    const int number = editor->GetOwnerBlock() ? editor->GetOwnerBlock()->m_number : 0;
-    const std::string text = editor->GetPlainText();
-    const std::string field = editor->GetFieldName();
-    const int line = editor->GetFirstVisibleLine();
-    switch (editor->GetKind()) {
-    case kSectionStudyNote:
-        channel->SendReportNote(text, field, line);
-        break;
-    case kSectionImpression:
-        channel->SendImpression(text, field, line);
-        break;
-    case kSectionObservation:
-    case kSectionAddendum:
-        channel->SendText(text, number, field, line);
-        break;
-    case kSectionObservationNote:
-    case kSectionAddendumNote:
-        channel->SendInterpNote(text, number, field, line);
-        break;
-    default:
-        break;
     }
 }
 

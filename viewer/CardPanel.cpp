@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "collab/CollabManager.h"
+#include "collab/CollabManagerHooks.h"
 #include "frames/CardFrame.h"
 #include "platform/QtColor.h"
 #include "viewer/ImagePanel.h"
@@ -151,7 +152,7 @@ void CCardPanel::scrollContentsBy(int dx, int dy)
     // The child windows (thumbnails, headers, miniatures) move with the content.
     viewport()->scroll(dx, dy);
     if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyCardScrolled(this);
+        NotifyCardScrolled(collab, this);
 }
 
 void CCardPanel::OnScrollAction()

@@ -547,7 +547,7 @@ void CTileView::SetMagicXAt(int x, int y)
     if (!m_pTile->GetPatientPosition(p.x, p.y, position))
         return;
     m_pPanel->EraseMarkersExcept(m_pTile);
-    g_app.SetMagicXAt(position, image->GetFrameOfReference(), this, p);
+    g_app.SetMagicXAt(position, image->GetFrameOfReference(), this);
 }
 
 int CTileView::ToggleReportAttachmentAt(int x, int y)
