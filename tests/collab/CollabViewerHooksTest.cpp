@@ -7,6 +7,7 @@
 #include "CollabMembers.h"
 #include "support/ServedStudyScreen.h"
 
+#include "base/StateText.h"
 #include "collab/CollabCardPanelChannel.h"
 #include "collab/CollabPeerList.h"
 #include "collab/CollabReportChannel.h"
@@ -26,6 +27,7 @@
 #include "viewer/TileView.h"
 
 #include <QAbstractButton>
+#include <QScrollBar>
 #include <QImage>
 #include <QMouseEvent>
 
@@ -119,6 +121,18 @@ bool ChannelReads(BYTE kind, const CReceived& message)
     }
 }
 
+// The cursor mode in which the left button sets the Magic X cross.
+constexpr int kMagicXMode = 4;
+
+// The left button at the middle of a window.
+void Click(QWidget* window, QEvent::Type type)
+{
+    const QPointF at(window->width() / 2, window->height() / 2);
+    QMouseEvent event(type, at, window->mapToGlobal(at), Qt::LeftButton,
+        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &event);
+}
+
 struct CAction {
     const char* name;
     std::function<void()> run;
@@ -146,6 +160,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_thumbSize)
+            g_app.m_thumbSize = m_thumbSize;
         SetCollabManager(nullptr);
         m_a.Session()->Disconnect();
         m_b.Session()->Disconnect();
@@ -156,30 +172,42 @@ protected:
     std::vector<CAction> Actions()
     {
         CTileView* view = m_view;
-        CImagePanel* panel = m_panels[0];
         CDcvImage* image = view->GetImage();
         CStudyPanel* thumbs = g_app.m_pStudyPanels[1];
         CCardFrame* info = g_app.m_pInfoPanel->GetFrame();
         CReportPanel* report = g_app.m_pReportPanel;
         CReport* shown = report->GetReport();
+        const int columns = g_app.m_thumbStripFixed && g_app.m_thumbStripColumns == 1 ? 2 : 1;
         const QPoint infoAt = info->pos();
         const QSize infoSize = info->size();
         return {
-            { "the Magic X cross set with the mouse",
-                [view] { view->SetMagicXAt(view->width() / 2, view->height() / 2); },
-                CollabKind::kViewer, { "magicxset" }, nullptr },
-            { "the Magic X cross taken away", [view] { g_app.ClearMagicX(view); },
-                CollabKind::kViewer, { "magicxclear" }, [] { return g_app.m_magicXMarks == 0; } },
+            { "the left button goes down in the Magic X mode",
+                [view] {
+                    g_app.m_cursorMode = kMagicXMode;
+                    Click(view, QEvent::MouseButtonPress);
+                },
+                CollabKind::kViewer, { "magicxset" },
+                [view] { return g_app.m_pMagicXView == view; } },
+            { "the left button comes up again",
+                [view] {
+                    Click(view, QEvent::MouseButtonRelease);
+                    g_app.m_cursorMode = 0;
+                },
+                CollabKind::kViewer, { "magicxclear" },
+                [] { return !g_app.m_pMagicXView && g_app.m_magicXMarks == 0; } },
             { "a plug-in's Magic X point",
                 [image] { g_app.SetMagicX(image->GetImageID().c_str(), 10, 20, 0, 0, 0); },
                 CollabKind::kViewer, { "magicxset" }, nullptr },
-            { "the thumbnail strip gets two columns", [] { g_app.SetThumbStripColumns(2); },
-                CollabKind::kViewer, { "thumbpanelcolcnt", "thumbpanelscroll" },
-                [] { return g_app.m_thumbStripFixed && g_app.m_thumbStripColumns == 2; } },
-            { "the thumbnail strip scrolls",
+            { "the thumbnail strip gets another column count",
+                [columns] { g_app.SetThumbStripColumns(columns); }, CollabKind::kViewer,
+                { "thumbpanelcolcnt", "thumbpanelscroll" },
+                [columns] {
+                    return g_app.m_thumbStripFixed && g_app.m_thumbStripColumns == columns;
+                } },
+            { "the thumbnail strip's scroll bar steps down",
                 [thumbs] {
-                    thumbs->SetScrollSizes(200, 6000);
-                    thumbs->ScrollToPosition(QPoint(0, thumbs->GetScrollPosition().y() + 40));
+                    thumbs->verticalScrollBar()->triggerAction(
+                        QAbstractSlider::SliderSingleStepAdd);
                 },
                 CollabKind::kViewer, { "thumbpanelscroll" },
                 [thumbs] { return thumbs->GetScrollPosition().y() > 0; } },
@@ -208,7 +236,7 @@ protected:
                 CollabKind::kReport,
                 { "reportpanelsentchangedstatus", "reportpanelsavedchangedstatus",
                     "reportpanelstatus" },
-                [shown] { return shown->GetStateIndex() == 2; } },
+                [report] { return report->GetButton(kIdFirstStateRadio + 2)->isChecked(); } },
         };
     }
 
@@ -224,7 +252,12 @@ protected:
         g_app.m_pReportPanel->UpdateFromActiveStudy();
         ASSERT_EQ(g_app.m_pReportPanel->GetReport(), report);
         g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+        // Thumbnails so large that the strip holds more than it shows.
+        m_thumbSize = g_app.m_thumbSize;
+        g_app.m_thumbSize = 900;
+        g_app.m_pStudyPanels[1]->Refresh(1, 1);
         ::Settle();
+        ASSERT_GT(g_app.m_pStudyPanels[1]->verticalScrollBar()->maximum(), 0);
     }
 
     CFakeCollabServer m_collab;
@@ -232,6 +265,7 @@ protected:
     CMember m_b;
     std::vector<CImagePanel*> m_panels;
     CTileView* m_view = nullptr;
+    int m_thumbSize = 0;
 };
 
 TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
@@ -260,8 +294,9 @@ TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
         }
         EXPECT_EQ(names, action.names) << action.name;
         EXPECT_EQ(m_b.ReceivedCount(), heard.received.size()) << action.name;
-        if (action.done)
+        if (action.done) {
             EXPECT_TRUE(action.done()) << action.name;
+        }
         if (action.names.back() == "magicxset" && !heard.received.empty()) {
             // Always an image point, and the standard cross.
             const std::string& text = heard.received.back().text;
@@ -274,8 +309,9 @@ TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
             ASSERT_TRUE(read.Parse(position)) << position;
             EXPECT_TRUE(read.m_explicit) << action.name;
         }
-        if (action.names.back() == "cardpanelsize" && !heard.received.empty())
+        if (action.names.back() == "cardpanelsize" && !heard.received.empty()) {
             EXPECT_EQ(heard.received.back().text.back(), '1') << "the top left corner stayed";
+        }
     }
 }
 
@@ -287,8 +323,9 @@ TEST_F(CCollabViewerHooksTest, WithoutAManagerTheActionsTellNoOne)
         action.run();
         collabtest::Settle(150);
         EXPECT_EQ(m_b.ReceivedCount(), 0u) << action.name;
-        if (action.done)
+        if (action.done) {
             EXPECT_TRUE(action.done()) << action.name;
+        }
     }
 }
 
