@@ -234,6 +234,8 @@ void CQBPanelView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), ToQColor(m_pPanel ? m_pPanel->GetColor() : 0));
+    if (CCollabManager* collab = GetCollabManager())
+        collab->GetCursorOutlet()->DrawPointerIcons(painter, this);
 }
 
 BOOL GrabSplitLineAt(CQBPanel* panel, QPoint screenPoint)
