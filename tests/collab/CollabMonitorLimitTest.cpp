@@ -62,8 +62,9 @@ TEST_F(CollabMonitorLimit, ThePollsCountKeepsFramesFromOpeningUntilTheLimitIsTak
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!g_app.GetMainFrame(1))
+        if (!g_app.GetMainFrame(1)) {
             ASSERT_TRUE(g_app.OpenMonitorFrameAt(1, TRUE, FALSE));
+        }
         CFakeCollabServer server;
         CTestMember member;
         ASSERT_TRUE(member.ConnectAndJoin(server));

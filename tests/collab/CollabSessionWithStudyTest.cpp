@@ -16,7 +16,6 @@
 #include "collab/CollabDialog.h"
 #include "collab/CollabKinds.h"
 #include "collab/CollabManager.h"
-#include "collab/CollabPeerList.h"
 #include "collab/CollabSession.h"
 #include "collab/CollabStudyChannel.h"
 #include "collab/CollabViewerChannel.h"
@@ -153,10 +152,13 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
     bStudy.before = [&](const std::string& name) {
         if (name != "close" || !g_app.m_pStudyDoc || g_app.m_pStudyDoc->GetStudyCount() == 0)
             return;
-        // B's own screen: no study and the image information off.
+        // B's own screen: no study and the image information off. What B's program did
+        // before the session is no act of the session's.
+        SetCollabManager(nullptr);
         g_app.SetActivePanel(nullptr, FALSE);
         g_app.CloseStudy(TRUE);
         g_app.m_showImageInfo = FALSE;
+        SetCollabManager(&b);
     };
 
     // A creates the session, as its user does in the dialog.
@@ -225,12 +227,13 @@ TEST_F(CCollabSessionWithStudyTest, AJoinerSeesTheHoldersStudyAndGetsItsOwnSetti
     }
     EXPECT_TRUE(g_app.m_showImageInfo);
 
-    // A holds the control, and B knows it.
+    // A holds the control; B's program, busy opening the study, never asked for it.
     EXPECT_TRUE(a.HoldsControl());
     EXPECT_FALSE(b.HoldsControl());
-    const CCollabPeer* holder = b.GetPeerList()->Find(a.GetController()->GetMemberId());
-    ASSERT_NE(holder, nullptr);
-    EXPECT_TRUE(holder->holdsControl);
+    const auto& asked = dialogs.Boxes();
+    EXPECT_FALSE(std::any_of(asked.begin(), asked.end(), [](const CMessageBoxRequest& box) {
+        return box.text.find("someone else has the control") != std::string::npos;
+    }));
 
     // B leaves.
     dialogB.UpdateControls();

@@ -1,5 +1,6 @@
 // The end of a session gives the member its own display settings back, and a calibration ruler
-// tool chosen meanwhile does not outlive it: the annotations are hidden and the tool ends.
+// tool chosen meanwhile does not outlive it: the annotations are hidden and the tool ends; any
+// other tool stays.
 #include "CollabMembers.h"
 
 #include "annotations/CalibrationWindow.h"
@@ -14,12 +15,13 @@ TEST(CollabSettingsClose, ACalibrationToolChosenInSessionEndsWithItAndHidesTheAn
     struct Case {
         const char* name;
         int tool; // chosen during the session; 0 none
+        int toolAfter;
         BOOL annotationsAfter;
     };
     const Case cases[] = {
-        { "calibration ruler", 12, FALSE },
-        { "ruler", 1, TRUE },
-        { "no tool", 0, TRUE },
+        { "calibration ruler", 12, 0, FALSE },
+        { "ruler", 1, 1, TRUE },
+        { "no tool", 0, 0, TRUE },
     };
     const BOOL shown = g_app.m_showAnnotations;
     for (const Case& c : cases) {
@@ -35,9 +37,10 @@ TEST(CollabSettingsClose, ACalibrationToolChosenInSessionEndsWithItAndHidesTheAn
 
         member.Session()->PostEndSession(1);
         ASSERT_TRUE(WaitFor([&] { return member.Controller()->GetPhase() == 0; }));
-        EXPECT_EQ(g_app.m_toolMode, 0);
+        EXPECT_EQ(g_app.m_toolMode, c.toolAfter);
         EXPECT_EQ(g_app.m_showAnnotations, c.annotationsAfter);
         EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
+        g_app.SetCursorMode(0);
     }
     g_app.m_showAnnotations = shown;
 }

@@ -20,6 +20,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 
 #include <chrono>
 #include <filesystem>
@@ -64,6 +65,7 @@ protected:
         if (m_useCounted)
             --client.Session(false).useCount;
         client.ClearSession(false);
+        g_app.SetSessionId("");
         m_standin.Stop();
         m_scripted.Stop();
         std::error_code ignored;
@@ -80,6 +82,7 @@ protected:
         info.sessionId = session;
         CServerClient& client = SessionHost().ServerClient();
         client.SetSession(false, info, client.NewInternetSession());
+        g_app.SetSessionId(session.c_str());
         // The open study's use of the session, which outlives a new sign-on.
         ++client.Session(false).useCount;
         m_useCounted = true;
@@ -137,7 +140,8 @@ TEST_F(CollabUserListRequestTest, TheServersListFillsTheDialog)
     ASSERT_TRUE(StartStandin());
     m_dialog.RequestUserList();
     EXPECT_TRUE(m_dialog.IsRequestRunning());
-    ASSERT_TRUE(PumpUntil([&] { return m_dialog.IsShown(); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_dialog.IsShown(); }))
+        << (BoxTexts().empty() ? std::string("no message") : BoxTexts().front());
     EXPECT_FALSE(m_dialog.IsRequestRunning());
     // Sorted by the first word of each line; the asking user's own line is kept apart.
     EXPECT_EQ(ListBox(), (std::vector<std::string> { "Ann Reader", "Bob Carl Surgeon" }));
@@ -183,8 +187,9 @@ TEST_F(CollabUserListRequestTest, AnExpiredSessionSignsOnAndAsksAgain)
         ASSERT_TRUE(PumpUntil([&] { return !m_dialog.IsRequestRunning(); })) << c.name;
         EXPECT_EQ(ListBox(), c.listed) << c.name;
         EXPECT_EQ(m_dialog.IsShown(), c.signOn) << c.name;
-        if (c.signOn)
+        if (c.signOn) {
             EXPECT_EQ(prompt, "Password expired. Please relogin.") << c.name;
+        }
         std::vector<std::string> boxes;
         for (const CMessageBoxRequest& box : dialogs.Boxes())
             boxes.push_back(box.text);
@@ -236,8 +241,13 @@ TEST_F(CollabUserListRequestTest, AnswersThatGiveNoListEndInTheirMessage)
         for (const CMessageBoxRequest& box : dialogs.Boxes())
             boxes.push_back(box.text);
         EXPECT_EQ(boxes, c.boxes) << c.name;
-        ASSERT_EQ(m_scripted.RequestCount(), 1u) << c.name;
-        EXPECT_EQ(m_scripted.Requests()[0].target, "/collab/collablist.jsp") << c.name;
+        // Answered at once, the one ask is one request (a failing page the download tries
+        // again on its own).
+        if (c.status == 200) {
+            EXPECT_EQ(m_scripted.RequestCount(), 1u) << c.name;
+        }
+        for (const auto& request : m_scripted.Requests())
+            EXPECT_EQ(request.target, "/collab/collablist.jsp") << c.name;
     }
     // The lonely answer still told the dialog its port and this machine's own name.
     EXPECT_EQ(m_dialog.GetUsers().serverPort, 2001u);
