@@ -321,7 +321,6 @@ private:
     int m_nextId = 1;
     bool m_paused = false;
     const bool m_keepUnits;
-
 };
 
 CFakeCollabServer::CFakeCollabServer(bool keepUnits)
