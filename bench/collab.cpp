@@ -1,8 +1,19 @@
 // Collaboration messages on loopback: 1,000 text messages sent in batches of ten by one member
 // through the fake collaboration server (a thread of its own) until the other member's channel
 // has all of them, against the same unit bytes written raw on a loopback socket to a peer that
-// reads them in its own thread. The counter "ratio" is the goal (at most 1.3). The members' path
-// crosses two connections and the server's relay, the raw one a single connection.
+// reads them in its own thread. The counter "ratio" is the goal (at most 1.3).
+//
+// What the two roads do differ in, by design of the goal: the members' road frames every
+// message, gathers the batch, queues and writes each unit, crosses two connections and the
+// server's relay (it admits, gives ids, applies the echo mark and passes units on; it keeps no
+// record of them, as a real server would not), reads every unit whole, makes an event per
+// message and routes it to the channel. The raw peer only counts the bytes it reads: it neither
+// frames units nor decodes or delivers messages. Both members live on this thread, as the
+// session's notices run on the user-interface thread, so the receiver reads and delivers only
+// once the sender's writes are done, while the raw peer reads during the writes.
+// The *_send_ms counters are the time to the last write on each road and *_send_cpu_ms this
+// thread's processor time for it; on a loaded machine the processor times compare the writing
+// work where the wall times also hold the waits for a processor.
 #include "BenchSupport.h"
 #include "app/QBApp.h"
 #include "collab/CollabChannel.h"
@@ -24,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +146,13 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
+double CpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 double Ms(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -143,7 +162,7 @@ double Ms(Clock::time_point from, Clock::time_point to)
 // other work on the machine, which comes and goes, weighs on both alike.
 void BM_MessagesAgainstRawLoopback(benchmark::State& state)
 {
-    CFakeCollabServer server;
+    CFakeCollabServer server(false);
     CMember a, b;
     for (CMember* m : { &a, &b }) {
         m->manager.GetSession()->Connect("127.0.0.1", server.Port());
@@ -169,8 +188,13 @@ void BM_MessagesAgainstRawLoopback(benchmark::State& state)
     std::vector<double> ratios;
     double oursMs = 0;
     double rawMs = 0;
+    double sendMs = 0;
+    double sendCpu = 0;
+    double rawSendCpu = 0;
+    double rawSendMs = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
+        const double cpu0 = CpuMs();
         b.channel.received = 0;
         for (int i = 0; i < kMessages; i += kBatch) {
             a.manager.GetSession()->BeginBatch();
@@ -178,17 +202,24 @@ void BM_MessagesAgainstRawLoopback(benchmark::State& state)
                 a.channel.SendText(texts[j]);
             a.manager.GetSession()->EndBatch(nullptr, false);
         }
+        const Clock::time_point sent = Clock::now();
+        sendCpu += CpuMs() - cpu0;
         while (b.channel.received < kMessages)
             Spin();
         const Clock::time_point middle = Clock::now();
         expected += total;
+        const double cpu1 = CpuMs();
         for (const QByteArray& unit : units) {
             writer.write(unit);
             writer.flush();
         }
+        const Clock::time_point rawSent = Clock::now();
+        rawSendCpu += CpuMs() - cpu1;
         while (peer.Read() < expected)
             Spin();
         const Clock::time_point end = Clock::now();
+        sendMs += Ms(start, sent);
+        rawSendMs += Ms(middle, rawSent);
         oursMs += Ms(start, middle);
         rawMs += Ms(middle, end);
         ratios.push_back(Ms(start, middle) / Ms(middle, end));
@@ -197,6 +228,10 @@ void BM_MessagesAgainstRawLoopback(benchmark::State& state)
     const double iterations = double(state.iterations());
     state.counters["members_ms"] = oursMs / iterations;
     state.counters["raw_ms"] = rawMs / iterations;
+    state.counters["members_send_ms"] = sendMs / iterations;
+    state.counters["members_send_cpu_ms"] = sendCpu / iterations;
+    state.counters["raw_send_cpu_ms"] = rawSendCpu / iterations;
+    state.counters["raw_send_ms"] = rawSendMs / iterations;
     state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 BENCHMARK(BM_MessagesAgainstRawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();

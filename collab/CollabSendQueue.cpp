@@ -9,18 +9,34 @@ namespace
 class CGuard
 {
 public:
-    explicit CGuard(std::binary_semaphore& semaphore)
+    explicit CGuard(CCollabSemaphore& semaphore)
         : m_semaphore(semaphore)
     {
-        m_semaphore.acquire();
+        m_semaphore.Acquire();
     }
-    ~CGuard() { m_semaphore.release(); }
+    ~CGuard() { m_semaphore.Release(); }
 
 private:
-    std::binary_semaphore& m_semaphore;
+    CCollabSemaphore& m_semaphore;
 };
 
 } // namespace
+
+void CCollabSemaphore::Acquire()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_freed.wait(lock, [this] { return m_free; });
+    m_free = false;
+}
+
+void CCollabSemaphore::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free = true;
+    }
+    m_freed.notify_one();
+}
 
 std::unique_ptr<CCollabQueuedUnit> CCollabQueuedUnit::Make(
     const BYTE* bytes, std::size_t size, bool echo)

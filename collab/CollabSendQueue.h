@@ -4,10 +4,31 @@
 
 #include "platform/WinTypes.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <semaphore>
+#include <mutex>
+
+// A semaphore of count one, initially free, that any thread may release. The standard
+// library's enters the kernel on every release, whether a thread waits or not, and the send
+// path takes its semaphores several times for every unit; this one does so only for a waiter.
+class CCollabSemaphore
+{
+public:
+    CCollabSemaphore() = default;
+    CCollabSemaphore(const CCollabSemaphore&) = delete;
+    CCollabSemaphore& operator=(const CCollabSemaphore&) = delete;
+
+    // Waits without time limit.
+    void Acquire();
+    void Release();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    bool m_free = true;
+};
 
 struct CCollabQueuedUnit {
     // Null for an empty unit or when the copy cannot be allocated.
@@ -32,6 +53,6 @@ public:
     void FreeAll();
 
 private:
-    std::binary_semaphore m_guard { 1 };
+    CCollabSemaphore m_guard;
     std::deque<std::unique_ptr<CCollabQueuedUnit>> m_units;
 };

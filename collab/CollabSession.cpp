@@ -486,21 +486,30 @@ void CCollabSession::ReleasePreSetupMessages()
 void CCollabSession::RegisterChannel(CCollabChannel* channel)
 {
     m_channels.push_back(channel);
+    m_routesKnown = false;
 }
 
 void CCollabSession::UnregisterChannel(CCollabChannel* channel)
 {
     m_channels.erase(std::remove(m_channels.begin(), m_channels.end(), channel), m_channels.end());
+    m_routesKnown = false;
 }
 
 void CCollabSession::Route(BYTE kind, std::size_t length, const BYTE* payload, int sender)
 {
-    for (CCollabChannel* channel : m_channels) {
-        if (channel->GetKind() == kind) {
-            channel->OnReceive(payload, length, sender);
-            return;
+    // A channel registers from its base constructor, before it can tell its kind, so the table
+    // of first channels is made here, on the first message after the list changed.
+    if (!m_routesKnown) {
+        m_routes.fill(nullptr);
+        for (CCollabChannel* channel : m_channels) {
+            CCollabChannel*& first = m_routes[channel->GetKind()];
+            if (!first)
+                first = channel;
         }
+        m_routesKnown = true;
     }
+    if (CCollabChannel* channel = m_routes[kind])
+        channel->OnReceive(payload, length, sender);
 }
 
 // ---- recording and replay ----

@@ -10,15 +10,16 @@
 
 #include "collab/ByteBuffer.h"
 #include "collab/CollabEvent.h"
+#include "collab/CollabSendQueue.h"
 #include "platform/PrivateMessages.h"
 #include "platform/WinTypes.h"
 
 #include <QPointer>
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,8 @@ public:
     void ShowNotice(const std::string& text, UINT flags, bool ownedByActiveFrame);
 
     // What the socket asks of its session.
-    void AcquireSendLock() { m_sendLock.acquire(); }
-    void ReleaseSendLock() { m_sendLock.release(); }
+    void AcquireSendLock() { m_sendLock.Acquire(); }
+    void ReleaseSendLock() { m_sendLock.Release(); }
     bool IsDirectConnection() const;
     void PostReceivedUnit(std::unique_ptr<BYTE[]> body, std::size_t size);
 
@@ -131,9 +132,12 @@ private:
     std::unique_ptr<CCollabSocket> m_socket;
     // Sockets let go while a read or write of theirs may still be on the stack.
     std::vector<QPointer<CCollabSocket>> m_retired;
-    std::binary_semaphore m_sendLock { 1 };
+    CCollabSemaphore m_sendLock;
     int m_linkState = 0;
     std::vector<CCollabChannel*> m_channels;
+    // The first registered channel of every kind, made again after the list changes.
+    std::array<CCollabChannel*, 256> m_routes {};
+    bool m_routesKnown = false;
     CByteBuffer m_batch;
     int m_batchDepth = 0;
     bool m_holding = false;

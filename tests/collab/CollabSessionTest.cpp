@@ -146,6 +146,34 @@ TEST(CollabSession, OnlyTheFirstChannelOfAKindReceives)
     EXPECT_TRUE(second.received.empty());
 }
 
+TEST(CollabSession, RoutingFollowsChannelsAddedAndRemovedAfterMessagesFlowed)
+{
+    CTestMember member;
+    member.Controller()->SetPhase(4);
+    member.Controller()->SetJoinState(4);
+    CTestChannel second(member.Session(), CollabKind::kViewer);
+    auto deliver = [&](BYTE kind, const std::string& text) {
+        PostUnit(member.Session(), 3, Message(kind, text));
+        CPrivateMessages::Pump();
+    };
+    constexpr BYTE kUnused = 40;
+    deliver(CollabKind::kViewer, "one");
+    deliver(kUnused, "dropped");
+
+    CTestChannel late(member.Session(), kUnused);
+    deliver(kUnused, "late");
+    member.Session()->UnregisterChannel(&member.viewer);
+    deliver(CollabKind::kViewer, "two");
+    member.Session()->UnregisterChannel(&second);
+    deliver(CollabKind::kViewer, "nobody");
+    member.Session()->RegisterChannel(&member.viewer);
+    deliver(CollabKind::kViewer, "three");
+
+    EXPECT_EQ(member.viewer.Texts(), (std::vector<std::string> { "one", "three" }));
+    EXPECT_EQ(second.Texts(), std::vector<std::string> { "two" });
+    EXPECT_EQ(late.Texts(), std::vector<std::string> { "late" });
+}
+
 TEST(CollabSession, EndBatchWithoutABatchSendsNothing)
 {
     CFakeCollabServer server;

@@ -133,6 +133,31 @@ TEST(CollabTransport, AUnitForOneMemberReachesOnlyThatMember)
     EXPECT_TRUE(a.viewer.received.empty());
 }
 
+// The benchmark's server keeps no record; it must pass units on all the same.
+TEST(CollabTransport, AServerThatKeepsNoUnitsRelaysToAllAndToOne)
+{
+    CFakeCollabServer server(false);
+    CTestMember a, b, c;
+    ASSERT_TRUE(a.ConnectAndJoin(server));
+    ASSERT_TRUE(b.ConnectAndJoin(server));
+    ASSERT_TRUE(c.ConnectAndJoin(server));
+
+    a.viewer.SendText("all");
+    const int target = c.Id();
+    a.viewer.SendText("to c, echoed", &target, true);
+    ASSERT_TRUE(WaitFor([&] { return c.viewer.received.size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return a.viewer.received.size() == 1; }));
+    EXPECT_EQ(c.viewer.Texts(), (std::vector<std::string> { "all", "to c, echoed" }));
+    EXPECT_EQ(a.viewer.Texts(), std::vector<std::string> { "to c, echoed" });
+    for (const CReceived& r : c.viewer.received)
+        EXPECT_EQ(r.sender, a.Id());
+    EXPECT_EQ(a.viewer.received[0].sender, a.Id());
+    Settle();
+    EXPECT_EQ(b.viewer.Texts(), std::vector<std::string> { "all" });
+    EXPECT_EQ(a.viewer.received.size(), 1u);
+    EXPECT_TRUE(server.Received().empty());
+}
+
 TEST(CollabTransport, AUnitQueuedDuringAWriteFollowsIt)
 {
     CFakeCollabServer server;

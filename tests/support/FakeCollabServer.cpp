@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -27,7 +28,8 @@ void PutDword(std::vector<BYTE>& bytes, DWORD value)
 class CFakeCollabServer::CWorker
 {
 public:
-    CWorker()
+    explicit CWorker(bool keepUnits)
+        : m_keepUnits(keepUnits)
     {
         m_thread.start();
         m_context.moveToThread(&m_thread);
@@ -115,6 +117,7 @@ private:
     struct CMember {
         QTcpSocket* socket = nullptr;
         std::vector<BYTE> pending; // read, not yet a whole unit
+        bool written = false; // written to since the last flush
     };
 
     void Admit(QTcpSocket* socket)
@@ -139,6 +142,7 @@ private:
         PutDword(notice, static_cast<DWORD>(id));
         Write(id, MakeUnit(0, MakeMessage(CollabKind::kServer, notice)));
         Notify(id, kReadyNotice, {});
+        FlushWritten();
     }
 
     // A server notice: sub-code and data, from sender 0.
@@ -198,6 +202,17 @@ private:
             return;
         it->second.socket->write(
             reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        it->second.written = true;
+    }
+
+    // What a pass wrote leaves at once, not on the next turn of the loop, in one write a member.
+    void FlushWritten()
+    {
+        for (auto& [id, member] : m_members)
+            if (member.written) {
+                member.written = false;
+                member.socket->flush();
+            }
     }
 
     void ReadUnits(int id)
@@ -205,37 +220,61 @@ private:
         auto it = m_members.find(id);
         if (m_paused || it == m_members.end())
             return;
+        QTcpSocket* socket = it->second.socket;
         std::vector<BYTE>& pending = it->second.pending;
-        const QByteArray arrived = it->second.socket->readAll();
-        pending.insert(pending.end(), arrived.begin(), arrived.end());
+        const std::size_t kept = pending.size();
+        pending.resize(kept + static_cast<std::size_t>(socket->bytesAvailable()));
+        const qint64 read = socket->read(
+            reinterpret_cast<char*>(pending.data() + kept), qint64(pending.size() - kept));
+        pending.resize(kept + static_cast<std::size_t>(std::max<qint64>(read, 0)));
         std::size_t at = 0;
         while (pending.size() - at >= 4) {
             const DWORD lengthField = ReadWireDword(pending.data() + at);
             const DWORD length = lengthField & ~kEchoMark;
             if (length < 4 || length > kMaxUnitLength) {
-                it->second.socket->disconnectFromHost();
+                socket->disconnectFromHost();
                 pending.clear();
                 return;
             }
             if (pending.size() - at - 4 < length)
                 break;
-            CUnit unit;
-            unit.member = id;
-            unit.lengthField = lengthField;
-            unit.body.assign(pending.begin() + at + 4, pending.begin() + at + 4 + length);
+            const BYTE* body = pending.data() + at + 4;
+            PassOn(id, lengthField, body, length);
+            if (m_keepUnits) {
+                CUnit unit;
+                unit.member = id;
+                unit.lengthField = lengthField;
+                unit.body.assign(body, body + length);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.push_back(std::move(unit));
+            }
             at += 4 + length;
-            PassOn(unit);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_received.push_back(std::move(unit));
         }
         pending.erase(pending.begin(), pending.begin() + at);
+        FlushWritten();
     }
 
-    void PassOn(CUnit& unit)
+    // A unit as the server passes it on: its length field, the true sender, its messages.
+    void WriteUnit(int id, DWORD lengthField, int sender, const BYTE* messages, std::size_t count)
     {
-        const bool echo = (unit.lengthField & kEchoMark) != 0;
-        const BYTE* messages = unit.body.data() + 4;
-        const std::size_t total = unit.body.size() - 4;
+        auto it = m_members.find(id);
+        if (it == m_members.end())
+            return;
+        BYTE header[kUnitHeader];
+        WriteWireDword(header, lengthField);
+        WriteWireDword(header + 4, static_cast<DWORD>(sender));
+        it->second.socket->write(reinterpret_cast<const char*>(header), sizeof header);
+        it->second.socket->write(
+            reinterpret_cast<const char*>(messages), static_cast<qint64>(count));
+        it->second.written = true;
+    }
+
+    // body: the sender id as the member wrote it and the messages.
+    void PassOn(int from, DWORD lengthField, const BYTE* body, std::size_t size)
+    {
+        const bool echo = (lengthField & kEchoMark) != 0;
+        const BYTE* messages = body + 4;
+        const std::size_t total = size - 4;
         if (total >= 10 && messages[0] == CollabKind::kServer && messages[5] == kRelayToMember) {
             const DWORD length = ReadWireDword(messages + 1);
             if (length < 5 + kUnitHeader || length > total - 5)
@@ -245,26 +284,20 @@ private:
             const DWORD innerLength = ReadWireDword(inner);
             if (innerLength != length - 5 - 4)
                 return;
-            std::vector<BYTE> relayed(inner, inner + 4 + innerLength);
-            WriteWireDword(relayed.data() + 4, static_cast<DWORD>(unit.member));
-            Write(target, relayed);
-            if (echo && target != unit.member)
-                Write(unit.member, relayed);
+            WriteUnit(target, innerLength, from, inner + kUnitHeader, innerLength - 4);
+            if (echo && target != from)
+                WriteUnit(from, innerLength, from, inner + kUnitHeader, innerLength - 4);
             return;
         }
         if (total >= 5 && messages[0] == CollabKind::kServer) {
             const DWORD length = ReadWireDword(messages + 1);
             if (length <= total - 5)
-                Answer(unit.member, messages + 5, length);
+                Answer(from, messages + 5, length);
             return;
         }
-        std::vector<BYTE> bytes;
-        PutDword(bytes, unit.lengthField);
-        bytes.insert(bytes.end(), unit.body.begin(), unit.body.end());
-        WriteWireDword(bytes.data() + 4, static_cast<DWORD>(unit.member));
         for (auto& [id, member] : m_members)
-            if (id != unit.member || echo)
-                Write(id, bytes);
+            if (id != from || echo)
+                WriteUnit(id, lengthField, from, messages, total);
     }
 
     static constexpr BYTE kAddressRequest = 0;
@@ -287,10 +320,11 @@ private:
     std::deque<CUnit> m_received;
     int m_nextId = 1;
     bool m_paused = false;
+    const bool m_keepUnits;
 };
 
-CFakeCollabServer::CFakeCollabServer()
-    : m_worker(std::make_unique<CWorker>())
+CFakeCollabServer::CFakeCollabServer(bool keepUnits)
+    : m_worker(std::make_unique<CWorker>(keepUnits))
 {
 }
 

@@ -8,7 +8,7 @@
 // (notice 12) and keeps named sessions: a creator's name, a joiner told the members present, the
 // name and taken in, the members present told of the joiner; asked for the member at an address
 // it names the first other member (all are on loopback). Every unit it read is recorded as the
-// member sent it.
+// member sent it, unless it is made not to keep them (a long run would only grow the record).
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -26,13 +26,14 @@ public:
         std::vector<BYTE> body; // sender id and messages
     };
 
-    CFakeCollabServer();
+    explicit CFakeCollabServer(bool keepUnits = true);
     ~CFakeCollabServer();
     CFakeCollabServer(const CFakeCollabServer&) = delete;
     CFakeCollabServer& operator=(const CFakeCollabServer&) = delete;
 
     UINT Port() const;
     int MemberCount() const;
+    // The units read, when the server keeps them.
     std::vector<CUnit> Received() const;
     // While paused nothing is read from the members (their writes back up).
     void PauseReading(bool paused);
