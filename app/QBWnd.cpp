@@ -3,6 +3,9 @@
 #include "app/MessageHolders.h"
 #include "app/QBApp.h"
 #include "app/ReportAnswer.h"
+#include "collab/CollabDialog.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabUserListRequest.h"
 #include "data/DcvImage.h"
 #include "frames/TempTextFile.h"
 #include "platform/QtColor.h"
@@ -221,6 +224,14 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
         if (const auto* config = message.Payload<std::shared_ptr<CTempTextFile>>())
             g_app.OnPrintConfig(*config);
         g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case kCollabUserListMessage:
+        // The dialog exists only beside a collaboration manager.
+        if (CCollabManager* collab = GetCollabManager(); collab && collab->GetDialog()) {
+            const std::string* answer = message.Payload<std::string>();
+            collab->GetDialog()->OnUserListReceived(
+                static_cast<int>(message.wParam), answer ? *answer : std::string());
+        }
         return 0;
     case WM_APP_REPORT_ANSWER:
         g_app.OnReportAnswer(message.TakePayload<CReportAnswer>().release());

@@ -78,15 +78,31 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// One round through the cache: every object written through a new mapped cache file, then
-// found by name and read back through a mapped block.
-void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, int round,
-    std::vector<char>& out, double* writeSeconds)
+// What a reader of an object does with its bytes: reads every one once, where it got them.
+std::uint64_t ReadEveryByte(const char* bytes, std::size_t size)
 {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < objects; ++i)
-        WriteObject(cache, ObjectName(i, round), data);
-    *writeSeconds = Seconds(start);
+    std::uint64_t sum = 0;
+    std::size_t at = 0;
+    for (; at + sizeof sum <= size; at += sizeof sum) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        sum += word;
+    }
+    for (; at < size; ++at)
+        sum += std::uint8_t(bytes[at]);
+    return sum;
+}
+
+// How a reader takes an object's bytes: read where they arrived (the block's memory, the
+// buffer a plain read filled), or copied on into a buffer of its own first.
+enum class Use { ReadInPlace, CopyOut };
+
+// Seconds of one read-back of every object of the round: found by name and read through a
+// block.
+double CacheReadBack(CCacheManager& cache, std::size_t size, int objects, int round, Use use,
+    std::vector<char>& out, std::uint64_t* sum)
+{
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < objects; ++i) {
         std::string path;
         QbFileHandle handle = kInvalidFileHandle;
@@ -96,15 +112,54 @@ void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects
         cache.MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
         {
             CCacheBlockRef ref(block);
-            std::memcpy(out.data(), ref.GetData(), data.size());
+            const char* bytes = reinterpret_cast<const char*>(ref.GetData());
+            if (!bytes)
+                std::abort();
+            if (use == Use::CopyOut)
+                std::memcpy(out.data(), bytes, size);
+            else
+                *sum += ReadEveryByte(bytes, size);
         }
         block->Release();
     }
+    return Seconds(start);
 }
 
-// The same bytes through plain files: each written sequentially, then read back.
+// One round through the cache: every object written into a new cache file with file writes,
+// then read back, the reader using the bytes in the block (cacheRead) and copying them out
+// first (cacheCopyOut).
+void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, int round,
+    std::vector<char>& out, double* writeSeconds, double* cacheRead, double* cacheCopyOut,
+    std::uint64_t* sum)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < objects; ++i)
+        WriteObject(cache, ObjectName(i, round), data);
+    *writeSeconds = Seconds(start);
+    *cacheRead = CacheReadBack(cache, data.size(), objects, round, Use::ReadInPlace, out, sum);
+    *cacheCopyOut = CacheReadBack(cache, data.size(), objects, round, Use::CopyOut, out, sum);
+}
+
+// Seconds of one read of every plain file into the reader's buffer.
+double PlainReadBack(const std::string& folder, std::size_t size, int objects, Use use,
+    std::vector<char>& out, std::uint64_t* sum)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < objects; ++i) {
+        QbFileHandle f = MappedFile::Open(folder + std::to_string(i), MappedFile::kRead);
+        MappedFile::ReadAt(f, out.data(), size, 0);
+        MappedFile::Close(f);
+        if (use == Use::ReadInPlace)
+            *sum += ReadEveryByte(out.data(), size);
+    }
+    return Seconds(start);
+}
+
+// The same bytes through plain files: each written sequentially, then read back; its reader
+// uses the bytes in the buffer the read filled, which is already its own (no copy out).
 void PlainRound(const std::string& folder, const std::vector<char>& data, int objects,
-    std::vector<char>& out, double* writeSeconds)
+    std::vector<char>& out, double* writeSeconds, double* plainRead, double* plainCopy,
+    std::uint64_t* sum)
 {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < objects; ++i) {
@@ -113,11 +168,8 @@ void PlainRound(const std::string& folder, const std::vector<char>& data, int ob
         MappedFile::Close(f);
     }
     *writeSeconds = Seconds(start);
-    for (int i = 0; i < objects; ++i) {
-        QbFileHandle f = MappedFile::Open(folder + std::to_string(i), MappedFile::kRead);
-        MappedFile::ReadAt(f, out.data(), data.size(), 0);
-        MappedFile::Close(f);
-    }
+    *plainRead = PlainReadBack(folder, data.size(), objects, Use::ReadInPlace, out, sum);
+    *plainCopy = PlainReadBack(folder, data.size(), objects, Use::CopyOut, out, sum);
 }
 
 double LoadAverage()
@@ -280,6 +332,8 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     const int rounds = 11;
     std::vector<double> ratios;
     std::vector<double> readRatios; // the read-back alone
+    std::vector<double> copyOutRatios; // the read-back with the cache's reader copying out
+    std::uint64_t sum = 0;
     std::vector<double> gaps; // microseconds per object the cache takes more
     std::vector<double> shares, extras, maps, touches, unmaps;
     CViewCostProbe viewCost(objectSize);
@@ -314,10 +368,10 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             }
             g_app.m_pCacheManager.release();
             g_app.m_pCacheManager.reset(cache);
-            auto start = std::chrono::steady_clock::now();
-            CacheRound(*cache, data, objects, round, out, &writeSeconds);
-            const double cacheSeconds = Seconds(start);
-            const double cacheRead = cacheSeconds - writeSeconds;
+            double cacheRead = 0, cacheCopyOut = 0, plainRead = 0, plainCopy = 0;
+            CacheRound(*cache, data, objects, round, out, &writeSeconds, &cacheRead,
+                &cacheCopyOut, &sum);
+            const double cacheSeconds = writeSeconds + cacheRead;
             cacheBest = std::min(cacheBest, cacheSeconds);
             cacheWriteBest = std::min(cacheWriteBest, writeSeconds);
             if (inUse) {
@@ -332,12 +386,13 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
                 freshCache.reset();
                 fs::remove_all(cacheFolder);
             }
-            start = std::chrono::steady_clock::now();
-            PlainRound(plainFolder, data, objects, out, &writeSeconds);
-            const double plainSeconds = Seconds(start);
+            PlainRound(plainFolder, data, objects, out, &writeSeconds, &plainRead, &plainCopy,
+                &sum);
+            const double plainSeconds = writeSeconds + plainRead;
             plainBest = std::min(plainBest, plainSeconds);
             ratios.push_back(plainSeconds / cacheSeconds);
-            readRatios.push_back((plainSeconds - writeSeconds) / cacheRead);
+            readRatios.push_back(plainRead / cacheRead);
+            copyOutRatios.push_back(plainCopy / cacheCopyOut);
             gaps.push_back((cacheSeconds - plainSeconds) * 1e6 / objects);
             const CViewCost view = viewCost.Round();
             shares.push_back(view.extra / std::max(gaps.back(), 1.0));
@@ -350,6 +405,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             fs::remove_all(plainFolder);
         }
     }
+    benchmark::DoNotOptimize(sum);
     g_app.m_pCacheManager.release();
     usedCache.reset();
     if (inUse)
@@ -360,8 +416,12 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
     state.counters["cache_vs_plain"] = Median(ratios);
     // The read-back alone (finding and reading every object against opening and reading
-    // every plain file), beside what a first touch of a new page costs: goal at least 0.8.
+    // every plain file, each reader then reading every byte where it got them), beside what a
+    // first touch of a new page costs: goal at least 0.8.
     state.counters["read_vs_plain"] = Median(readRatios);
+    // The same with the cache's reader copying every object out of its block first, which
+    // the plain reader never does (a second copy on one side only): shown, not the goal.
+    state.counters["copy_out_vs_plain"] = Median(copyOutRatios);
     state.counters["load_average"] = LoadAverage();
     state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
     state.counters["first_touch_us"] = FirstTouchMicroseconds();

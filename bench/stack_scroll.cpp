@@ -5,7 +5,8 @@
 //  - cine: the four panels playing at once at the fastest speed for two seconds.
 // Printed: images shown per second (per panel for cine) and the longest event-loop turn (goal:
 // 60 a second with no turn over 16.7 ms; cine's fastest speed waits 20 ms a frame, so its
-// ceiling is 50 a second per panel), with the load average.
+// ceiling is 50 a second per panel and it is held to showing the frame of every tick), with
+// the load average.
 #include "BenchSupport.h"
 #include "LargeStudy.h"
 #include "LoadAverage.h"
@@ -217,9 +218,11 @@ void BM_CineInFourPanels(benchmark::State& state)
     double seconds = 0;
     int shown = 0;
     int backlog = 0;
+    long long ticks = 0;
     for (auto _ : state) {
         std::vector<int> index;
         for (CImagePanel* panel : s.panels) {
+            ticks -= panel->GetCineTicks();
             panel->ApplyCineSpeed(10, FALSE, FALSE);
             panel->StartCine();
             index.push_back(panel->GetCurrentIndex());
@@ -238,13 +241,18 @@ void BM_CineInFourPanels(benchmark::State& state)
             // The loop sleeps until the next message, as the event loop waits.
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        for (CImagePanel* panel : s.panels)
+        for (CImagePanel* panel : s.panels) {
             panel->StopCine();
+            ticks += panel->GetCineTicks();
+        }
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         Turn();
     }
     const double panels = double(s.panels.size());
     state.counters["fps_per_panel"] = seconds > 0 ? shown / seconds / panels : 0;
+    // Every tick of the cine threads should show its frame (1.0); ticks that came while the
+    // last frame was not yet shown only raised the pending count.
+    state.counters["shown_per_tick"] = ticks > 0 ? double(shown) / double(ticks) : 0;
     state.counters["longest_turn_ms"] = longest;
     state.counters["backlog"] = backlog;
 }
@@ -268,6 +276,7 @@ public:
                 m_wheelTurn = value("longest_turn_ms");
             } else if (name == "BM_CineInFourPanels") {
                 m_cineFps = value("fps_per_panel");
+                m_cineShownPerTick = value("shown_per_tick");
                 m_cineTurn = value("longest_turn_ms");
             }
         }
@@ -282,15 +291,17 @@ public:
             m_wheelFps / kGoalFps, m_wheelFps);
         std::printf("  wheel: 16.7 ms / longest turn      %6.2f  (%.1f ms)\n",
             m_wheelTurn > 0 ? kGoalTurnMs / m_wheelTurn : 0, m_wheelTurn);
-        std::printf("  cine: frames a second per panel / %.0f  %6.2f  (%.1f; the fastest speed "
-                    "gives at most 50)\n",
-            kGoalFps, m_cineFps / kGoalFps, m_cineFps);
+        // The fastest cine speed waits 20 ms between ticks: 50 frames a second is its
+        // ceiling, so cine is measured by the share of ticks that showed their frame.
+        std::printf("  cine: frames shown per tick          %6.2f  (%.1f a second per panel; the "
+                    "fastest speed ticks at most 50 a second, below the %.0f asked)\n",
+            m_cineShownPerTick, m_cineFps, kGoalFps);
         std::printf("  cine: 16.7 ms / longest turn       %6.2f  (%.1f ms)\n",
             m_cineTurn > 0 ? kGoalTurnMs / m_cineTurn : 0, m_cineTurn);
     }
 
 private:
-    double m_wheelFps = 0, m_wheelTurn = 0, m_cineFps = 0, m_cineTurn = 0;
+    double m_wheelFps = 0, m_wheelTurn = 0, m_cineFps = 0, m_cineShownPerTick = 0, m_cineTurn = 0;
 };
 
 } // namespace

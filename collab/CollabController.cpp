@@ -742,6 +742,19 @@ void CCollabController::SendInitialStateTo(int member)
     session->EndBatch(&member, false);
 }
 
+void CCollabController::OnMessageHandled(BYTE kind, const BYTE* payload, std::size_t length)
+{
+    // No sender test: the messages relayed inside the state name their own senders, and the
+    // end follows them without naming the source again.
+    if (m_joinState != 3 || kind != CollabKind::kViewer || !payload || length == 0)
+        return;
+    const std::string text(reinterpret_cast<const char*>(payload), length);
+    const char* cursor = text.c_str();
+    std::string name;
+    if (ParseStringToken(cursor, name) && name == "appinitend")
+        m_joinState = 4;
+}
+
 void CCollabController::OnControlChanged(int member)
 {
     CCollabManager* manager = GetSession()->GetManager();

@@ -60,6 +60,9 @@ public:
     void ShowPendingInvitation();
     void EnterSession();
     void SendInitialStateTo(int member);
+    // A message has been handled: the viewer's "appinitend" closes the initial state of a
+    // joining member, which is then joined.
+    void OnMessageHandled(BYTE kind, const BYTE* payload, std::size_t length);
 
     void AdjustInteractionCount(bool raise);
     int GetInteractionCount() const { return m_interactionCount; }

@@ -4,6 +4,7 @@
 #include "collab/CollabController.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabSession.h"
+#include "collab/CollabUserListRequest.h"
 #include "platform/DialogService.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <strings.h>
 
 namespace
@@ -184,11 +186,21 @@ void CCollabDialog::RequestUserList()
 {
     if (m_requestRunning)
         return;
-    if (g_app.GetServerHost().empty()) {
+    const std::string host = g_app.GetServerHost();
+    if (host.empty()) {
         g_app.MessageBox("You should log in to a server first.", kCaption, MB_OK);
         return;
     }
-    // Least interface until the user-list download is built: the request does not start.
+    char address[1100];
+    std::snprintf(address, sizeof address, "%s://%s:%d%s", g_app.GetServerScheme().c_str(),
+        host.c_str(), static_cast<int>(g_app.GetServerPort()), "/collab/collablist.jsp");
+    auto* request = new (std::nothrow) CCollabUserListRequest();
+    if (!request) {
+        g_app.MessageBox("Error: memory exhausted.", kCaption, MB_OK);
+        return;
+    }
+    m_requestRunning = true;
+    request->Start(address);
 }
 
 void CCollabDialog::OnUserListReceived(int code, const std::string& answer)

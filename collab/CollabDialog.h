@@ -56,6 +56,7 @@ public:
     void HideDialog();
     void UpdateControls();
     bool IsShown() const { return m_shown; }
+    bool IsRequestRunning() const { return m_requestRunning; }
 
     void OnCreate();
     void OnJoin();

@@ -430,6 +430,8 @@ void CCollabSession::Handle(CCollabEvent& event)
     case kEventMessage:
         Route(event.channelKind, static_cast<std::size_t>(event.length), event.payload.get(),
             event.sender);
+        controller->OnMessageHandled(
+            event.channelKind, event.payload.get(), static_cast<std::size_t>(event.length));
         break;
     case kEventClear:
         m_linkState = 0;

@@ -5,6 +5,14 @@
 
 #include <cstring>
 
+namespace
+{
+
+// The program mode of the calibration ruler tool.
+constexpr int kCalibrationRulerMode = 12;
+
+} // namespace
+
 // ---- State items ----
 
 std::string CCollabStateItem::RenderState() const
@@ -168,8 +176,16 @@ void CCollabSettingsChannel::OnConnected()
 
 void CCollabSettingsChannel::OnClosed()
 {
+    // Read before the snapshot returns: restoring the mouse mode ends any tool.
+    const bool calibrating = g_app.m_toolMode == kCalibrationRulerMode;
     if (m_snapshotTaken)
         ApplyState(m_snapshot);
+    // The calibration ruler tool chosen during the session does not outlive it: the
+    // annotations are hidden, ending the tool first, as their command does.
+    if (calibrating) {
+        g_app.SetCursorMode(0);
+        g_app.ApplyShowAnnotations(FALSE);
+    }
     m_snapshotTaken = false;
     m_snapshot.clear();
     if (m_redrawPending) {

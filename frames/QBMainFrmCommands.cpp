@@ -7,6 +7,7 @@
 #include "app/HelpFiles.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "collab/CollabManager.h"
 #include "data/ColorImage.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -620,9 +621,13 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
     case 1065:
         ui.Enable(g_app.m_pSavedStudies && g_app.m_pSavedStudies->HasSavedStudies());
         return TRUE;
-    case 3316:
-        ui.Enable(g_app.m_loadingCount == 0 && g_app.CheckCollaborationControl());
+    case 3316: {
+        // Only asked: the question to take over the control belongs to commands, not to
+        // showing whether one is enabled.
+        CCollabManager* collab = GetCollabManager();
+        ui.Enable(g_app.m_loadingCount == 0 && (!collab || collab->HoldsControl()));
         return TRUE;
+    }
     case 3317:
     case 3318:
         ui.Enable(g_app.m_loadingCount == 0);

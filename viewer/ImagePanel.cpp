@@ -419,7 +419,6 @@ int CImagePanel::GetMonitorScale()
         return -1;
     if ((!info->m_calibrated && !info->m_calibDeclined) || info->m_calibCheckPending) {
         const BOOL first = !info->m_calibrated;
-        info->m_calibCheckPending = FALSE;
         if (!g_app.RunMonitorCalibration(info, 0) && first)
             info->m_calibDeclined = TRUE;
     }
@@ -474,6 +473,7 @@ void CImagePanel::AddTile(CImageTile* tile)
     CAppLockHolder lock(g_app.m_pDcvImageMutex);
     if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end())
         m_tiles.push_back(tile);
+    ForgetImageIndex();
 }
 
 void CImagePanel::RemoveTile(CImageTile* tile)
@@ -483,6 +483,7 @@ void CImagePanel::RemoveTile(CImageTile* tile)
         auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
         if (it != m_tiles.end())
             m_tiles.erase(it);
+        ForgetImageIndex();
     }
     for (CTileView* view : m_tileViews)
         if (view->GetTile() == tile)
@@ -583,11 +584,35 @@ int CImagePanel::IndexOfTile(const CImageTile* tile) const
     return -1;
 }
 
+void CImagePanel::ForgetImageIndex()
+{
+    std::lock_guard<std::mutex> lock(m_imageIndexMutex);
+    m_imageIndexValid = false;
+}
+
 int CImagePanel::IndexOfImage(const CDcvImage* image) const
 {
-    for (size_t i = 0; i < m_tiles.size(); ++i)
-        if (m_tiles[i]->GetImage() == image)
+    if (!image)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_imageIndexMutex);
+    if (!m_imageIndexValid) {
+        m_imageIndex.clear();
+        m_imageIndex.reserve(m_tiles.size());
+        for (size_t i = 0; i < m_tiles.size(); ++i)
+            m_imageIndex.emplace(m_tiles[i]->GetImage(), int(i));
+        m_imageIndexValid = true;
+    }
+    const auto known = m_imageIndex.find(image);
+    if (known != m_imageIndex.end() && size_t(known->second) < m_tiles.size()
+        && m_tiles[size_t(known->second)]->GetImage() == image)
+        return known->second;
+    // A tile given its image after it joined the panel: the tiles themselves decide.
+    for (size_t i = 0; i < m_tiles.size(); ++i) {
+        if (m_tiles[i]->GetImage() == image) {
+            m_imageIndexValid = false; // made again at the next question
             return int(i);
+        }
+    }
     return -1;
 }
 
@@ -620,6 +645,7 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         m_tiles = ordered;
+        ForgetImageIndex();
         for (size_t i = 0; i < m_tiles.size(); ++i)
             if (m_tiles[i]->GetImage() == current)
                 m_current = static_cast<int>(i);
@@ -641,6 +667,7 @@ void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
             m_tiles.erase(it);
             m_tiles.push_back(tile);
         }
+        ForgetImageIndex();
     }
     const int index = current ? IndexOfImage(current) : m_current;
     {
@@ -685,6 +712,7 @@ int CImagePanel::SetImages(const std::vector<CDcvImage*>& images)
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         m_tiles = kept;
+        ForgetImageIndex();
         m_current = 0;
         for (size_t i = 0; i < m_tiles.size(); ++i)
             if (m_tiles[i]->GetImage() == current)
@@ -735,7 +763,8 @@ std::string CImagePanel::GetLightSettingName() const
 int CImagePanel::CountPrecedingLinkedTiles() const
 {
     CPageCell* cell = GetCell();
-    if (!cell || !dynamic_cast<CGridPage*>(GetOwner()))
+    // Asked for every image at every step through a stack: most cells are not linked.
+    if (!cell || !cell->GetLinkPrev() || !dynamic_cast<CGridPage*>(GetOwner()))
         return 0;
     int count = 0;
     std::set<const CPageCell*> seen { cell };

@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CAnnotation;
@@ -364,6 +366,9 @@ public:
     int NextCineIndex();
     void OnCineNextFrame();
     int GetPendingFrames() const { return m_pendingFrames.load(); }
+    // Ticks of this panel's cine thread since the panel was made, for measuring how many of
+    // them showed a frame.
+    long long GetCineTicks() const { return m_cineTicks.load(); }
     CLinkGroup* GetCineLinkGroup() const { return m_pCineLinkGroup; }
     void SetCineLinkGroup(CLinkGroup* group);
     void SetCineLinkGroupById(int number);
@@ -506,12 +511,20 @@ private:
     int m_scrollTarget = 0;
     BOOL m_scrollOneAtATime = FALSE;
     std::atomic<int> m_pendingFrames { 0 };
+    std::atomic<long long> m_cineTicks { 0 };
     std::atomic<bool> m_cineRunning { false };
     std::atomic<int> m_cineSpeed { 5 };
     int m_cineMode = 0;
     int m_cineDirection = 1;
     CLinkGroup* m_pCineLinkGroup = nullptr;
     std::vector<CImageTile*> m_tiles;
+    // Where each image's first tile lies: every step through a stack asks it for every image
+    // of the stack. Made again after the tiles change. Its own lock, never waited for with
+    // messages served: it is asked from within loops over the tiles.
+    void ForgetImageIndex();
+    mutable std::mutex m_imageIndexMutex;
+    mutable std::unordered_map<const CDcvImage*, int> m_imageIndex;
+    mutable bool m_imageIndexValid = false;
     std::vector<CTileView*> m_tileViews; // owned
     CImagePanelWnd* m_pWindow = nullptr; // owned
     std::unique_ptr<CMessageReceiver> m_pReceiver;

@@ -68,6 +68,7 @@ void CImagePanel::CineThread()
             if (m_pendingFrames.fetch_add(1) == 0)
                 CPrivateMessages::Post(target, WM_APP_CINE_NEXT_FRAME);
         }
+        m_cineTicks.fetch_add(1, std::memory_order_relaxed);
         // Sleep in slices so that a stop does not wait a whole slow frame.
         until += delay;
         if (const auto now = std::chrono::steady_clock::now(); now > until + delay)

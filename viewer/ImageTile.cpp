@@ -63,10 +63,11 @@ CPatientOrientation PatientOrientationOf(const CDcvImage* image)
     return o;
 }
 
-// The surfaces of tiles that went, for the next tiles to paint in: the first paint of a tile
-// that replaces another (a study opened again, a series sorted or split) then takes no fresh
-// memory. Per painting thread; a few view-sized surfaces at most.
-constexpr size_t kMostSpareSurfaces = 4;
+// The surfaces of tiles that went or left their views, for the next tiles to paint in: the
+// first paint of a tile that replaces another (a step through a stack, a study opened again,
+// a series sorted or split) then takes no fresh memory. Per painting thread; enough for the
+// two surfaces of each of the views that one turn of cine or scrolling moves on.
+constexpr size_t kMostSpareSurfaces = 16;
 constexpr size_t kLeastSpareBytes = size_t(256) * 1024;
 
 std::vector<std::unique_ptr<CDibSurface>>& SpareSurfaces()
@@ -150,8 +151,17 @@ int CImageTile::AttachView(CTileView* view, BOOL redraw)
     if (old && old->GetTile() == this)
         old->AttachTile(nullptr, redraw);
     m_pOwnerView = view;
-    if (view)
+    if (view) {
         view->AttachTile(this, redraw);
+    } else {
+        // A tile out of sight keeps no view-sized memory: a stack of a thousand images
+        // stepped through would otherwise hold two surfaces for every image it showed, and
+        // the next tile shown paints into these without faulting in fresh pages.
+        DropImageLayer();
+        ReleaseLayerRaster();
+        KeepSpareSurface(std::move(m_pPaintSurface));
+        KeepSpareSurface(std::move(m_pImageLayer));
+    }
     return 1;
 }
 

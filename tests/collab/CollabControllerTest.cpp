@@ -206,6 +206,52 @@ TEST(CollabController, JoiningASessionNobodyIsInIsRefused)
     ASSERT_TRUE(WaitFor([&] { return member.Controller()->GetPhase() == 0; }));
 }
 
+// A joining member asks member 7 for the state: its own request comes back (held from then),
+// the state's unit arrives and ends with "appinitend", and the member is joined; what a third
+// member sent meanwhile is delivered after the state, what the source sent outside it not at all.
+TEST(CollabController, TheJoinStateRunsFromAskedToJoinedAndHeldMessagesFollow)
+{
+    CFakeCollabServer server;
+    CTestMember member;
+    ASSERT_TRUE(member.ConnectAndJoin(server));
+    CCollabController* controller = member.Controller();
+    controller->SetJoinState(0);
+    member.manager.GetControlChannel()->SetControl(false);
+    member.manager.GetPeerList()->AddPeer(7);
+    std::vector<std::pair<std::string, int>> seen; // each viewer message, the join state then
+    member.viewer.onReceive
+        = [&](const CReceived& r) { seen.emplace_back(r.text, controller->GetJoinState()); };
+
+    controller->AskInitialState(7);
+    EXPECT_EQ(controller->GetJoinState(), 1);
+    EXPECT_EQ(controller->GetInitialStateSource(), 7);
+    // The request goes to all with the echo mark; the server sends it back.
+    ASSERT_TRUE(WaitFor([&] { return controller->GetJoinState() == 2; }));
+
+    PostUnit(member.Session(), 8, Message(CollabKind::kViewer, "from eight"));
+    PostUnit(member.Session(), 7, Message(CollabKind::kViewer, "outside the state"));
+    CPrivateMessages::Pump();
+    EXPECT_EQ(member.Session()->GetHeldCount(), 1u);
+    EXPECT_TRUE(seen.empty());
+
+    const std::string end = CCollabChannel::MakeStringToken("appinitend");
+    PostUnit(member.Session(), 7,
+        Join({ Text(CollabKind::kController, CCollabChannel::MakeStringToken("initdatastart")),
+            Message(CollabKind::kViewer, "state"), Message(CollabKind::kViewer, end) }));
+    CPrivateMessages::Pump();
+    EXPECT_EQ(controller->GetJoinState(), 4);
+    EXPECT_EQ(member.Session()->GetHeldCount(), 0u);
+    const std::vector<std::pair<std::string, int>> expected { { "state", 3 }, { end, 3 },
+        { "from eight", 4 } };
+    EXPECT_EQ(seen, expected);
+
+    // Joined, the member takes what comes as it comes.
+    PostUnit(member.Session(), 7, Message(CollabKind::kViewer, "later"));
+    CPrivateMessages::Pump();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.back(), std::make_pair(std::string("later"), 4));
+}
+
 TEST(CollabController, InteractionsNeverCountBelowZero)
 {
     CTestMember member;
@@ -268,12 +314,23 @@ TEST_F(CollabTwoMembers, TheJoinerIsApprovedAndGetsTheStateFromTheHolder)
     EXPECT_EQ(a.Controller()->GetOpenApprovalCount(), 0u);
     EXPECT_TRUE(a.manager.GetPeerList()->Find(b.Id())->joined);
     EXPECT_TRUE(b.manager.GetPeerList()->Find(a.Id())->joined);
-    // The state's unit opens and closes as the joiner expects.
+    // The state's unit opens and closes as the joiner expects, and closing it makes B a
+    // joined member.
     ASSERT_TRUE(WaitFor([&] {
         const auto texts = b.viewer.Texts();
         return std::find(texts.begin(), texts.end(), CCollabChannel::MakeStringToken("appinitend"))
             != texts.end();
     }));
+    EXPECT_EQ(b.Controller()->GetJoinState(), 4);
+    // What the holder does from then on reaches B.
+    int joinStateSeen = -1;
+    b.viewer.onReceive = [&](const CReceived& r) {
+        if (r.text == "after the state")
+            joinStateSeen = b.Controller()->GetJoinState();
+    };
+    a.viewer.SendText("after the state");
+    ASSERT_TRUE(WaitFor([&] { return joinStateSeen >= 0; }));
+    EXPECT_EQ(joinStateSeen, 4);
     EXPECT_TRUE(HasBox(m_dialogs, "You created collaboration session \"s1\"."));
     EXPECT_TRUE(HasBox(m_dialogs, "You joined collaboration session \"s1\"."));
     // Both settled on one colour each, different ones.
@@ -285,7 +342,8 @@ TEST_F(CollabTwoMembers, TheJoinerIsApprovedAndGetsTheStateFromTheHolder)
 
 TEST_F(CollabTwoMembers, TheControlPassesAndDisconnectEndsWithTheNotice)
 {
-    b.Controller()->SetJoinState(4);
+    // Only a joined member can give the state and so take part as one.
+    ASSERT_TRUE(WaitFor([&] { return b.Controller()->GetJoinState() == 4; }));
     b.manager.RequestControl();
     ASSERT_TRUE(WaitFor([&] { return b.manager.HoldsControl() && !a.manager.HoldsControl(); }));
     EXPECT_TRUE(a.manager.GetPeerList()->Find(b.Id())->holdsControl);

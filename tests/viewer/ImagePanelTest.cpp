@@ -308,6 +308,42 @@ TEST(CImagePanelTiles, DistanceCountsFromTheShownViews)
     EXPECT_EQ(panel->GetImageDistance(other.Images(0)[0]), -1);
 }
 
+// The place of each image among the tiles is kept between questions: after every change of
+// the tiles it is where the tiles put it.
+TEST(CImagePanelTiles, ImagePlacesFollowEveryChangeOfTheTiles)
+{
+    g_app.CreateLocks();
+    QWidget host;
+    host.resize(200, 200);
+    CPanelTestStudy open("study", { 10 });
+    const auto images = open.Images(0);
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(nullptr, &host, images, 0, 0));
+    ASSERT_NE(panel, nullptr);
+    auto expectPlacesOfTheTiles = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const std::vector<CImageTile*>& tiles = panel->GetTiles();
+        for (CDcvImage* image : images) {
+            const auto at = std::find_if(tiles.begin(), tiles.end(),
+                [image](const CImageTile* tile) { return tile->GetImage() == image; });
+            EXPECT_EQ(panel->IndexOfImage(image),
+                at == tiles.end() ? -1 : int(at - tiles.begin()));
+        }
+    };
+    expectPlacesOfTheTiles("opening");
+    panel->ReorderTiles({ images[9], images[8], images[7], images[6], images[5], images[4],
+        images[3], images[2], images[1], images[0] });
+    expectPlacesOfTheTiles("reversing");
+    panel->RemoveImages({ images[3] }); // to the front
+    expectPlacesOfTheTiles("moving one to the front");
+    EXPECT_EQ(panel->SetImages({ images[2], images[4], images[6] }), -7);
+    expectPlacesOfTheTiles("keeping three");
+    EXPECT_EQ(panel->SetImages({ images[1], images[4], images[6], images[2] }), 1);
+    expectPlacesOfTheTiles("adding one");
+    delete panel->GetTiles()[1];
+    expectPlacesOfTheTiles("deleting a tile");
+}
+
 TEST(CImagePanelTiles, ThumbnailsFrameThePartTheActiveViewShows)
 {
     QWidget host;

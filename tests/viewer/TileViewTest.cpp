@@ -206,3 +206,47 @@ TEST(CTileViewIcons, StatusStripCountsTheIconsShown)
     EXPECT_EQ(own->InvalidateStatusIcons(TRUE, TRUE), 0);
     view.SetTile(nullptr, FALSE);
 }
+
+// Stepping through a stack shows one tile after another in the same view: a tile that leaves
+// the view hands its surfaces to the next one, so the steps take no fresh memory however many
+// images go by, and a tile shown again paints the same picture.
+TEST(CTileViewPaint, StepsThroughAStackTakeNoFreshSurfaces)
+{
+    g_app.CreateLocks();
+    constexpr int kSide = 320; // a view-sized surface worth keeping
+    constexpr int kImages = 24;
+    std::vector<tiletest::ImagePtr<CMonoImage16>> sources;
+    CWindowLut lut(0, 1, 4096, 2048, FALSE, 16, 0, 8, 8);
+    ASSERT_NE(lut.Build(), nullptr);
+    QWidget host;
+    host.resize(kSide, kSide);
+    CImagePanel panel(3);
+    for (int i = 0; i < kImages; ++i) {
+        sources.push_back(MakeRamp16(kSide, kSide));
+        auto* tile = new CImageTile; // the panel deletes it
+        tile->SetImage(nullptr, &panel);
+        tile->m_imageWidth = tile->m_imageHeight = kSide;
+        tile->m_roi = RECT { 0, 0, kSide, kSide };
+        tile->SetSource(sources.back().get());
+        tile->m_pWindowLut = &lut;
+    }
+    panel.CreateTileViews(&host);
+    panel.LayoutTileViews(kSide, kSide);
+    ASSERT_EQ(panel.GetTileViews().size(), 1u);
+    CTileView* view = panel.GetTileViews()[0];
+    view->m_laidOut = TRUE;
+    const QImage first = view->grab().toImage();
+    panel.ShowFrame(1, FALSE, FALSE, FALSE);
+    view->grab();
+    const long long allocations = CDibSurface::GetBitsAllocations();
+    for (int i = 2; i < kImages; ++i) {
+        panel.ShowFrame(i, FALSE, FALSE, FALSE);
+        ASSERT_EQ(view->GetTile(), panel.GetTiles()[size_t(i)]);
+        view->grab();
+    }
+    EXPECT_EQ(CDibSurface::GetBitsAllocations(), allocations);
+    panel.ShowFrame(0, FALSE, FALSE, FALSE);
+    EXPECT_EQ(view->grab().toImage(), first);
+    for (CImageTile* tile : panel.GetTiles())
+        tile->m_pWindowLut = nullptr;
+}

@@ -1,5 +1,5 @@
 // The pages a client asks for right after it signed on: the plug-in list with the libraries
-// it names, and the DICOM printer configuration.
+// it names, and the DICOM printer configuration; and the users signed on for collaboration.
 #include "tools/standin_server/StandinServer.h"
 
 #include <httplib.h>
@@ -60,6 +60,19 @@ void StandinServer::AddSignOnPages()
             }
             response.status = 200;
             response.set_content(ReadWholeFile(path), "application/octet-stream");
+        });
+    // Address lines ("first^other words" as the value) and the collaboration server's port.
+    Page("GET", "/collab/collablist.jsp",
+        [this](const httplib::Request& request, httplib::Response& response) {
+            response.status = 200;
+            if (!m_options.collabList.empty()) {
+                response.set_content(ReadWholeFile(m_options.collabList), "text/plain");
+                return;
+            }
+            response.set_content("serverport 1459\n10.20.30.41 Reader^Ann\n"
+                                 "10.20.30.42 Surgeon^Bob Carl\n"
+                    + request.remote_addr + " " + UserOf(request) + "\n",
+                "text/plain");
         });
     // One printer, in the form the DICOM toolkit's configuration reader takes.
     Page("GET", "/cases/dicomprintcfg.jsp",

@@ -53,6 +53,9 @@ struct StandinOptions {
     // The port of the DICOM printer on loopback that the printer configuration names (a test's
     // print server); 0 names a fixed stand-in printer nobody serves.
     int printPort = 0;
+    // A file whose text the collaboration user list answers as it stands; empty: two fixed
+    // users and the asking user at its own address.
+    std::string collabList;
 };
 
 class StandinServer

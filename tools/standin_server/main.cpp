@@ -1,6 +1,6 @@
 // qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME] [--frames]
 //                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]] [--plugins DIR]
-//                   [--certificate-out FILE] [--print-port N]
+//                   [--certificate-out FILE] [--print-port N] [--collab-list FILE]
 // Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
 // reference and the client fetches the frames from the frame page. --refuse answers the first
 // request whose target holds TEXT as for an expired session (and keeps refusing that session
@@ -36,7 +36,7 @@ int Usage()
     std::fprintf(stderr,
         "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
         "[--compression NAME] [--frames] [--refuse TEXT] [--stall TEXT] [--stall-seconds N] "
-        "[--plugins DIR] [--certificate-out FILE] [--print-port N]\n");
+        "[--plugins DIR] [--certificate-out FILE] [--print-port N] [--collab-list FILE]\n");
     return 2;
 }
 
@@ -67,6 +67,8 @@ int main(int argc, char** argv)
             options.certificateOut = argv[++i];
         else if (arg == "--print-port" && i + 1 < argc)
             options.printPort = std::atoi(argv[++i]);
+        else if (arg == "--collab-list" && i + 1 < argc)
+            options.collabList = argv[++i];
         else if (arg == "--stall-seconds" && i + 1 < argc)
             options.stallSeconds = std::atoi(argv[++i]);
         else if (!arg.empty() && arg[0] != '-' && options.folder.empty())
