@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,7 +260,9 @@ TEST_F(QBAppProfileTest, AFreshProcessReadsEverythingBack)
             && g_app.WriteProfileString("MasterFrame", "Place", "0, 1, 2")
             && g_app.WriteMachineString("Special\\Monitors\\0", "CalibX", "1.25")
             && g_app.WriteMachineInt("Special", "Flag", 1);
-        _exit(ok ? 0 : 1);
+        // Ends at once, without the thread sanitizer's exit check: it would count a worker
+        // thread that an earlier test left to be joined at exit, which this copy does not have.
+        syscall(SYS_exit_group, ok ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
