@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 
 namespace
 {
@@ -472,8 +473,18 @@ void CImagePanel::AddTile(CImageTile* tile)
 {
     // Load workers read the tiles, the current index and the views' count under the image lock.
     CAppLockHolder lock(g_app.m_pDcvImageMutex);
-    if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end())
+    if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end()) {
         m_tiles.push_back(tile);
+        // A series arriving image by image keeps its table of positions: the new tile is
+        // added to it rather than the table made again.
+        std::lock_guard<std::mutex> guard(m_imageIndexGuard);
+        const bool current = m_imageIndexBuilt && m_imageIndexChanges == m_tilesChanges.load();
+        ++m_tilesChanges;
+        if (current) {
+            m_imageIndex.emplace(tile->GetImage(), int(m_tiles.size()) - 1);
+            m_imageIndexChanges = m_tilesChanges.load();
+        }
+    }
 }
 
 void CImagePanel::RemoveTile(CImageTile* tile)
@@ -481,8 +492,10 @@ void CImagePanel::RemoveTile(CImageTile* tile)
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
-        if (it != m_tiles.end())
+        if (it != m_tiles.end()) {
             m_tiles.erase(it);
+            ++m_tilesChanges;
+        }
     }
     for (CTileView* view : m_tileViews)
         if (view->GetTile() == tile)
@@ -585,10 +598,27 @@ int CImagePanel::IndexOfTile(const CImageTile* tile) const
 
 int CImagePanel::IndexOfImage(const CDcvImage* image) const
 {
-    for (size_t i = 0; i < m_tiles.size(); ++i)
-        if (m_tiles[i]->GetImage() == image)
-            return int(i);
-    return -1;
+    // Filing an image gives every shown image of its series its priority again, which asks
+    // for each one's position: a long series looks them up in a table made once per change
+    // of the tiles instead of walking the tiles for each.
+    constexpr size_t kWalkedTiles = 32;
+    if (m_tiles.size() <= kWalkedTiles) {
+        for (size_t i = 0; i < m_tiles.size(); ++i)
+            if (m_tiles[i]->GetImage() == image)
+                return int(i);
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(m_imageIndexGuard);
+    const unsigned changes = m_tilesChanges.load();
+    if (!m_imageIndexBuilt || m_imageIndexChanges != changes) {
+        m_imageIndex.clear();
+        for (size_t i = 0; i < m_tiles.size(); ++i)
+            m_imageIndex.emplace(m_tiles[i]->GetImage(), int(i)); // the first tile counts
+        m_imageIndexChanges = changes;
+        m_imageIndexBuilt = true;
+    }
+    auto it = m_imageIndex.find(image);
+    return it == m_imageIndex.end() ? -1 : it->second;
 }
 
 int CImagePanel::GetImageDistance(const CDcvImage* image) const
@@ -620,6 +650,7 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         m_tiles = ordered;
+        ++m_tilesChanges;
         for (size_t i = 0; i < m_tiles.size(); ++i)
             if (m_tiles[i]->GetImage() == current)
                 m_current = static_cast<int>(i);
@@ -627,19 +658,55 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     AssignTilesToViews();
 }
 
+bool CImagePanel::ReorderDistinctTiles(const std::vector<CDcvImage*>& images)
+{
+    // A series that arrives image by image is reordered once per image: in one pass, so that
+    // a series of thousands stays linear. When no image is listed twice and none has two
+    // tiles, moving each listed tile to the end in turn leaves the others in front in their
+    // order and the listed ones behind in list order.
+    std::unordered_map<const CDcvImage*, size_t> order;
+    order.reserve(images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        if (!order.emplace(images[i], i).second)
+            return false;
+    std::vector<CImageTile*> kept;
+    std::vector<CImageTile*> listed(images.size(), nullptr);
+    kept.reserve(m_tiles.size());
+    for (CImageTile* tile : m_tiles) {
+        auto it = order.find(tile->GetImage());
+        if (it == order.end())
+            kept.push_back(tile);
+        else if (listed[it->second])
+            return false;
+        else
+            listed[it->second] = tile;
+    }
+    for (CImageTile* tile : listed)
+        if (tile)
+            kept.push_back(tile);
+    if (kept != m_tiles) {
+        m_tiles.swap(kept);
+        ++m_tilesChanges;
+    }
+    return true;
+}
+
 void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
 {
     CDcvImage* current = GetCurrentImage();
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
-        for (CDcvImage* image : images) {
-            auto it = std::find_if(m_tiles.begin(), m_tiles.end(),
-                [image](const CImageTile* tile) { return tile->GetImage() == image; });
-            if (it == m_tiles.end())
-                continue;
-            CImageTile* tile = *it;
-            m_tiles.erase(it);
-            m_tiles.push_back(tile);
+        if (!ReorderDistinctTiles(images)) {
+            for (CDcvImage* image : images) {
+                auto it = std::find_if(m_tiles.begin(), m_tiles.end(),
+                    [image](const CImageTile* tile) { return tile->GetImage() == image; });
+                if (it == m_tiles.end())
+                    continue;
+                CImageTile* tile = *it;
+                m_tiles.erase(it);
+                m_tiles.push_back(tile);
+                ++m_tilesChanges;
+            }
         }
     }
     const int index = current ? IndexOfImage(current) : m_current;
@@ -685,6 +752,7 @@ int CImagePanel::SetImages(const std::vector<CDcvImage*>& images)
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         m_tiles = kept;
+        ++m_tilesChanges;
         m_current = 0;
         for (size_t i = 0; i < m_tiles.size(); ++i)
             if (m_tiles[i]->GetImage() == current)

@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CAnnotation;
@@ -469,6 +471,9 @@ public:
 
 private:
     void AssignTilesToViews(BOOL paintNow = FALSE);
+    // ReorderTiles in one pass; false (nothing changed) when an image is listed twice or has
+    // two tiles. The caller holds the image lock.
+    bool ReorderDistinctTiles(const std::vector<CDcvImage*>& images);
     // Applies an operation to every tile; repaint when any changed and asked.
     template <class F> void ForEachTile(F apply, BOOL repaint);
     void Distribute(const std::string& text, BOOL send, BOOL linked, int mode);
@@ -512,6 +517,12 @@ private:
     int m_cineDirection = 1;
     CLinkGroup* m_pCineLinkGroup = nullptr;
     std::vector<CImageTile*> m_tiles;
+    std::atomic<unsigned> m_tilesChanges { 0 }; // raised by every change of m_tiles
+    // The first tile's index of each image, as of m_imageIndexChanges.
+    mutable std::mutex m_imageIndexGuard;
+    mutable std::unordered_map<const CDcvImage*, int> m_imageIndex;
+    mutable unsigned m_imageIndexChanges = 0;
+    mutable bool m_imageIndexBuilt = false;
     std::vector<CTileView*> m_tileViews; // owned
     CImagePanelWnd* m_pWindow = nullptr; // owned
     std::unique_ptr<CMessageReceiver> m_pReceiver;
