@@ -403,6 +403,8 @@ BOOL CQBApp::RunMonitorCalibration(CMonitorInfo* info, int flag)
     } else {
         info->m_calibCancelled = TRUE;
     }
+    // The dialog told of a change; whatever the answer, it is not asked about again.
+    info->m_calibCheckPending = FALSE;
     info->m_calibRunning = FALSE;
     m_calibratingMonitor = FALSE;
     return measured;

@@ -17,13 +17,13 @@
 #include "data/DicomDoc.h"
 #include "frames/StudyPanel.h"
 #include "platform/Folders.h"
+#include "platform/TempFiles.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 namespace
 {
@@ -486,24 +486,9 @@ bool CCollabStudyChannel::OpenDescription(const std::string& description)
         return false;
     const std::string text = "# SessionID: " + session + "\r\n# UserName: " + g_app.GetCurrentUser()
         + "\r\n" + description;
-    std::random_device seed;
-    std::mt19937 random(seed());
     std::string path;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "qbc%08X.qbs", static_cast<unsigned>(random()));
-        path = Folders::JoinPath(folder, name);
-        file = std::fopen(path.c_str(), "wbx"); // never an existing file
-    }
-    if (!file)
+    if (TempFiles::WriteUnique(folder, "qbc", ".qbs", text, &path) != TempFiles::WriteResult::kWritten)
         return false;
-    Folders::MakePrivate(path);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(path.c_str());
-        return false;
-    }
     m_descriptionFiles.push_back(path);
     return g_app.OpenDocumentFile(path.c_str()) != FALSE;
 }

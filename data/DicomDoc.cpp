@@ -12,6 +12,7 @@
 #include "data/StudyHost.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
+#include "platform/TempFiles.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/ServerHost.h"
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 namespace
@@ -267,24 +267,12 @@ char* CDicomDoc::WriteDescriptorFile(const char* text)
     const std::string folder = Folders::TempFolder();
     if (folder.empty())
         return nullptr;
-    std::random_device seed;
-    std::mt19937 random(seed());
     std::string path;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "qbs%08X.tmp", static_cast<unsigned>(random()));
-        path = Folders::JoinPath(folder, name);
-        file = std::fopen(path.c_str(), "wbx"); // never an existing file
-    }
-    if (!file)
+    const TempFiles::WriteResult written
+        = TempFiles::WriteUnique(folder, "qbs", ".tmp", text, &path);
+    if (written == TempFiles::WriteResult::kNotCreated)
         return nullptr;
-    Folders::MakePrivate(path);
-    const size_t length = std::strlen(text);
-    const bool written = std::fwrite(text, 1, length, file) == length;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
+    if (written == TempFiles::WriteResult::kWriteFailed) {
         ShowError("The study file " + path + " could not be saved.");
         return nullptr;
     }

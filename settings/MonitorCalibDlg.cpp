@@ -33,6 +33,9 @@ const char* const kNotCalibrated = "This monitor is not calibrated.\n\nYou can c
                                    "adjusting\nthe rulers to the real distances.";
 const char* const kAsked = "You can calibrate this monitor by adjusting\nthe rulers to the real "
                            "distances.";
+const char* const kChanged = "If this monitor or its settings\nhave been changed\nthen you may need "
+                             "to calibrate it again.\n\nYou can calibrate it by adjusting\nthe "
+                             "rulers to the real distances.";
 
 const char* const kDisclaimer
     = "Welcome to Monitor Calibration\r\n\r\n"
@@ -173,6 +176,8 @@ void CMonitorCalibDlg::ChooseMessage()
         m_message = kNotCalibrated;
     else if (m_askedByUser)
         m_message = kAsked;
+    else if (m_pInfo && m_pInfo->m_calibCheckPending)
+        m_message = kChanged;
     else
         m_message.clear();
 }

@@ -420,7 +420,6 @@ int CImagePanel::GetMonitorScale()
         return -1;
     if ((!info->m_calibrated && !info->m_calibDeclined) || info->m_calibCheckPending) {
         const BOOL first = !info->m_calibrated;
-        info->m_calibCheckPending = FALSE;
         if (!g_app.RunMonitorCalibration(info, 0) && first)
             info->m_calibDeclined = TRUE;
     }

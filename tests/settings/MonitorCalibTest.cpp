@@ -199,16 +199,21 @@ TEST_F(CMonitorCalibTest, TheStartScaleAndMessageFollowTheMonitorsCalibration)
         BOOL calibrated;
         double x, y; // stored millimetres per pixel
         int asked;
+        BOOL changed; // a study was opened since the last check
         double startX, startY;
         const char* messageStart;
     };
     const Case cases[] = {
-        { FALSE, 0.3, 0.3, 0, 20.0, 20.0, "This monitor is not calibrated." },
-        { TRUE, 0.25, 0.5, 1, 40.0, 20.0, "You can calibrate this monitor" },
-        { TRUE, 0.2, 0.25, 0, 50.0, 40.0, "" },
-        { TRUE, 0.0, 0.25, 0, 20.0, 20.0, "" }, // an unusable factor: both start afresh
+        { FALSE, 0.3, 0.3, 0, FALSE, 20.0, 20.0, "This monitor is not calibrated." },
+        { FALSE, 0.3, 0.3, 0, TRUE, 20.0, 20.0, "This monitor is not calibrated." },
+        { TRUE, 0.25, 0.5, 1, FALSE, 40.0, 20.0, "You can calibrate this monitor" },
+        { TRUE, 0.25, 0.5, 1, TRUE, 40.0, 20.0, "You can calibrate this monitor" },
+        { TRUE, 0.2, 0.25, 0, TRUE, 50.0, 40.0, "If this monitor or its settings\nhave been changed" },
+        { TRUE, 0.2, 0.25, 0, FALSE, 50.0, 40.0, "" },
+        { TRUE, 0.0, 0.25, 0, FALSE, 20.0, 20.0, "" }, // an unusable factor: both start afresh
     };
     for (const Case& c : cases) {
+        m_info.m_calibCheckPending = c.changed;
         m_info.m_calibrated = c.calibrated;
         m_info.m_scaleX = c.x;
         m_info.m_scaleY = c.y;
@@ -226,6 +231,8 @@ TEST_F(CMonitorCalibTest, TheStartScaleAndMessageFollowTheMonitorsCalibration)
             EXPECT_TRUE(message.startsWith(c.messageStart)) << message.toStdString();
         else
             EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+        // Told once: the next run does not say it again.
+        EXPECT_FALSE(m_info.m_calibCheckPending);
     }
 }
 
