@@ -474,16 +474,14 @@ void CImagePanel::AddTile(CImageTile* tile)
     CAppLockHolder lock(g_app.m_pDcvImageMutex);
     if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end()) {
         m_tiles.push_back(tile);
-        // A series arriving image by image keeps its table of positions: the new tile is
-        // added to it rather than the table made again.
-        std::lock_guard<std::mutex> guard(m_imageIndexGuard);
-        const bool current = m_imageIndexBuilt && m_imageIndexChanges == m_tilesChanges.load();
         ++m_tilesChanges;
-        if (current) {
-            m_imageIndex.emplace(tile->GetImage(), int(m_tiles.size()) - 1);
-            m_imageIndexChanges = m_tilesChanges.load();
-        }
     }
+}
+
+void CImagePanel::NoteTileImageChanged()
+{
+    // A tile is added before it learns its image: the table of positions is made again.
+    ++m_tilesChanges;
 }
 
 void CImagePanel::RemoveTile(CImageTile* tile)

@@ -152,6 +152,8 @@ public:
     CImageTile* AddImage(CDcvImage* image);
     void AddTile(CImageTile* tile);
     void RemoveTile(CImageTile* tile);
+    // Called by a tile of this panel whose image was set or changed.
+    void NoteTileImageChanged();
     const std::vector<CImageTile*>& GetTiles() const { return m_tiles; }
     void DeleteTiles();
 
