@@ -2,7 +2,8 @@
 // one object of 3,000 frames, opened through the application with its main frame (offscreen),
 // first through the stand-in server into an empty cache (cold), then again from the cache with
 // the server stopped (warm); beside eight threads of the toolkit's DicomImage that load the
-// same files and keep every image. Printed per size: the time to the first image filed, to
+// same files and keep every image; the object of many frames also as a server that keeps the
+// pixels apart serves it, frame by frame. Printed per size: the time to the first image filed, to
 // every image filed and to the last thumbnail (every image has complete pixels to show), the
 // peak resident memory of each, and the load average of the machine.
 // Goals: first image at most 0.1 s at every size; all filed and peak memory grow at most
@@ -203,7 +204,8 @@ struct CApplication {
 
 // One size: the study written, opened cold through the server, warm from the cache, and
 // loaded by the toolkit's threads; each figure once per iteration, medians reported.
-void OpenLargeStudy(benchmark::State& state, CLargeStudy::Kind kind)
+void OpenLargeStudy(
+    benchmark::State& state, CLargeStudy::Kind kind, std::vector<std::string> serverOptions = {})
 {
     CApplication& app = Fixture<CApplication>();
     if (!app.ready) {
@@ -230,7 +232,8 @@ void OpenLargeStudy(benchmark::State& state, CLargeStudy::Kind kind)
         COpenTimes cold, warm;
         {
             CStandinServerProcess server;
-            if (!server.Start(study.folder) || !server.WriteStudyFile(uid, studyFile)) {
+            if (!server.Start(study.folder, serverOptions)
+                || !server.WriteStudyFile(uid, studyFile)) {
                 state.SkipWithError("the stand-in server did not serve the study");
                 break;
             }
@@ -309,6 +312,13 @@ void BM_OpenMultiFrame(benchmark::State& state)
     OpenLargeStudy(state, CLargeStudy::Kind::MultiFrame);
 }
 
+// The same object as a server that keeps the pixels apart serves it: the object names its
+// frames, and each frame (and its thumbnail) is fetched on its own.
+void BM_OpenMultiFrameByReference(benchmark::State& state)
+{
+    OpenLargeStudy(state, CLargeStudy::Kind::MultiFrame, { "--frames" });
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenSlices)
@@ -319,6 +329,11 @@ BENCHMARK(BM_OpenSlices)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK(BM_OpenMultiFrame)->Arg(3000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenMultiFrameByReference)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 int main(int argc, char** argv)
 {

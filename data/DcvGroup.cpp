@@ -192,10 +192,21 @@ CDcvImage* CDcvGroup::GetImageAtOffset(int offset) const
 void CDcvGroup::UpdatePriorities()
 {
     CAppLockHolder lock(StudyHost().ImageListLock());
+    // An image without tiles and without pending requests has no priority to give: it is
+    // passed over, so that filing or closing a series of thousands of images, which comes
+    // here once per image, does not grow with the square of the series.
+    std::vector<CDcvImage*> ranked;
+    {
+        CAppLockHolder imageLock(StudyHost().DcvImageLock());
+        for (CDcvImage* image : m_images)
+            if (image && image->HasPriorityHolders())
+                ranked.push_back(image);
+    }
+    if (ranked.empty())
+        return;
     JobHost().HoldSchedulers(0);
-    for (CDcvImage* image : m_images)
-        if (image)
-            image->UpdatePriority(FALSE);
+    for (CDcvImage* image : ranked)
+        image->UpdatePriority(FALSE);
     JobHost().HoldSchedulers(1);
 }
 

@@ -152,6 +152,12 @@ public:
     CHttpRequest* GetFullRequest() const { return m_pFullRequest; }
     CHttpRequest* GetThumbnailRequest() const { return m_pThumbRequest; }
     void UpdatePriority(BOOL urgent);
+    // True when a priority would reach someone: a tile or a pending request. The caller holds
+    // the image lock.
+    bool HasPriorityHolders() const
+    {
+        return !m_tiles.empty() || m_pFullRequest || m_pThumbRequest;
+    }
     int GetLastFullPriority() const { return m_lastFullPriority; }
     int GetLastThumbnailPriority() const { return m_lastThumbPriority; }
     int GetLastThumbnailLevel() const { return m_lastThumbLevel; }

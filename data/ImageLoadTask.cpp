@@ -54,6 +54,36 @@ int32_t TruncateToInt32(double value)
     return int32_t(value);
 }
 
+// The record a frame waits to be filed with, without the lists that grow by one entry per
+// frame read (ranges, windows, bits in use, the slice order): filing reads none of them, and
+// the display set-up reads them from the loader's record when the pixels are handed over. A
+// full copy per frame would hold memory growing with the square of the frames.
+std::unique_ptr<CImageRecord> FilingCopy(CImageRecord& record)
+{
+    std::vector<uint16_t> bits;
+    std::vector<int32_t> mins, maxs, serverMins, serverMaxs;
+    std::vector<uint16_t> slices;
+    std::string windows, levels;
+    bits.swap(record.actualBitsUsed);
+    mins.swap(record.minValues);
+    maxs.swap(record.maxValues);
+    serverMins.swap(record.serverMinValues);
+    serverMaxs.swap(record.serverMaxValues);
+    slices.swap(record.sliceVector);
+    windows.swap(record.bestWindow);
+    levels.swap(record.bestLevel);
+    auto copy = std::make_unique<CImageRecord>(record);
+    bits.swap(record.actualBitsUsed);
+    mins.swap(record.minValues);
+    maxs.swap(record.maxValues);
+    serverMins.swap(record.serverMinValues);
+    serverMaxs.swap(record.serverMaxValues);
+    slices.swap(record.sliceVector);
+    windows.swap(record.bestWindow);
+    levels.swap(record.bestLevel);
+    return copy;
+}
+
 } // namespace
 
 CImageLoadTask::CImageLoadTask(CDicomDoc* document, int index, int loadFlags)
@@ -238,7 +268,7 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     }
     if (m_deferFiling) {
         CReadStep step;
-        step.record = std::make_unique<CImageRecord>(*record);
+        step.record = FilingCopy(*record);
         step.frameCount = m_frameCount;
         if (block) {
             pixels->AddRef();
@@ -689,11 +719,16 @@ void CImageLoadTask::DeliverPixels(CImageRecord* record)
 {
     if (m_studyGeneration != JobHost().StudyGeneration())
         return;
+    // The frames of one object set their display up from one copy of its record: a copy per
+    // frame would copy lists that grow with the frames, once for every frame.
+    if (record && m_pairs.size() > 1)
+        m_deliveredRecord = std::make_shared<CImageRecord>(*record);
     while (!m_pairs.empty()) {
         CProducedPair pair = m_pairs.front();
         m_pairs.pop_front();
         HandOverPair(pair, record);
     }
+    m_deliveredRecord.reset();
 }
 
 void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
@@ -713,7 +748,8 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
         // image already. The notice holds its own references.
         auto notice = std::make_unique<CPixelNotice>(image, pair.pixels);
         if (image && record)
-            notice->display = std::make_unique<CImageRecord>(*record);
+            notice->display = m_deliveredRecord ? m_deliveredRecord
+                                                : std::make_shared<CImageRecord>(*record);
         SendImageNotice(kFramePixelsMessage, 0, std::move(notice));
     } else if (image) {
         // No viewer to hand the pixels to: bind them here.

@@ -187,6 +187,8 @@ protected:
     CCacheBlock* m_pixelBlock = nullptr;
     bool m_frameWritten = false; // samples have gone into the current frame's buffer
     std::deque<CProducedPair> m_pairs;
+    // While pairs are handed over: the record copy their display set-up shares.
+    std::shared_ptr<CImageRecord> m_deliveredRecord;
 
     CSampleStatistics m_stats;
     int m_sampleWidth = 0;

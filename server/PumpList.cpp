@@ -3,6 +3,7 @@
 #include "base/LockHolder.h"
 #include "server/HttpRequest.h"
 
+#include <algorithm>
 #include <cstring>
 
 CPumpList::CPumpList() = default;
@@ -14,24 +15,40 @@ BOOL CPumpList::Add(CHttpRequest* request)
     WaitForLockHeld(&lock);
     if (m_stop.load())
         return FALSE;
-    for (CHttpRequest* listed : m_requests)
-        if (listed == request)
-            return TRUE;
+    if (m_addressOf.count(request))
+        return TRUE;
     m_requests.push_back(request);
+    const char* address = request->GetAddress();
+    const std::string key = address ? address : "";
+    m_byAddress[key].push_back(request);
+    m_addressOf.emplace(request, key);
     return TRUE;
+}
+
+void CPumpList::Unindex(CHttpRequest* request)
+{
+    auto at = m_addressOf.find(request);
+    if (at == m_addressOf.end())
+        return;
+    auto same = m_byAddress.find(at->second);
+    if (same != m_byAddress.end()) {
+        std::vector<CHttpRequest*>& listed = same->second;
+        listed.erase(std::find(listed.begin(), listed.end(), request));
+        if (listed.empty())
+            m_byAddress.erase(same);
+    }
+    m_addressOf.erase(at);
 }
 
 BOOL CPumpList::Remove(CHttpRequest* request)
 {
     CSingleLock lock(&m_mutex);
     WaitForLockHeld(&lock);
-    for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
-        if (*it == request) {
-            m_requests.erase(it);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    if (!m_addressOf.count(request))
+        return FALSE;
+    Unindex(request);
+    m_requests.erase(std::find(m_requests.begin(), m_requests.end(), request));
+    return TRUE;
 }
 
 CHttpRequest* CPumpList::FindByCacheName(const char* address)
@@ -40,7 +57,10 @@ CHttpRequest* CPumpList::FindByCacheName(const char* address)
         return nullptr;
     CSingleLock lock(&m_mutex);
     WaitForLockHeld(&lock);
-    for (CHttpRequest* request : m_requests)
+    auto same = m_byAddress.find(address);
+    if (same == m_byAddress.end())
+        return nullptr;
+    for (CHttpRequest* request : same->second)
         if (std::strcmp(request->GetAddress(), address) == 0) {
             // Taken here: once the lock is gone the request may finish and be freed.
             request->AddRef();
@@ -70,6 +90,7 @@ void CPumpList::StopAll(int mode)
                     victim = *it;
                     victim->AddRef();
                 }
+                Unindex(*it);
                 m_requests.erase(it);
                 removed = true;
                 break;

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 class CHttpRequest;
 
@@ -28,7 +31,14 @@ public:
     size_t GetCount();
 
 private:
+    // Takes the request out of the index by the address it was listed under.
+    void Unindex(CHttpRequest* request);
+
     std::list<CHttpRequest*> m_requests;
+    // The listed requests by the address they were added with, each address's requests in
+    // the order of the list: a study of thousands of images looks each one up as it starts.
+    std::unordered_map<std::string, std::vector<CHttpRequest*>> m_byAddress;
+    std::unordered_map<CHttpRequest*, std::string> m_addressOf;
     CMutex m_mutex { "PumpList" };
     std::atomic<BYTE> m_stop { 0 };
 };

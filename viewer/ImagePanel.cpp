@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 
 namespace
 {
@@ -471,8 +472,15 @@ void CImagePanel::AddTile(CImageTile* tile)
 {
     // Load workers read the tiles, the current index and the views' count under the image lock.
     CAppLockHolder lock(g_app.m_pDcvImageMutex);
-    if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end())
+    if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end()) {
         m_tiles.push_back(tile);
+        ForgetImageIndex();
+    }
+}
+
+void CImagePanel::NoteTileImageChanged()
+{
+    // A tile is added before it learns its image: the table of positions is made again.
     ForgetImageIndex();
 }
 
@@ -481,9 +489,10 @@ void CImagePanel::RemoveTile(CImageTile* tile)
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
-        if (it != m_tiles.end())
+        if (it != m_tiles.end()) {
             m_tiles.erase(it);
-        ForgetImageIndex();
+            ForgetImageIndex();
+        }
     }
     for (CTileView* view : m_tileViews)
         if (view->GetTile() == tile)
@@ -653,19 +662,51 @@ void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
     AssignTilesToViews();
 }
 
+bool CImagePanel::ReorderDistinctTiles(const std::vector<CDcvImage*>& images)
+{
+    // A series that arrives image by image is reordered once per image: in one pass, so that
+    // a series of thousands stays linear. When no image is listed twice and none has two
+    // tiles, moving each listed tile to the end in turn leaves the others in front in their
+    // order and the listed ones behind in list order.
+    std::unordered_map<const CDcvImage*, size_t> order;
+    order.reserve(images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        if (!order.emplace(images[i], i).second)
+            return false;
+    std::vector<CImageTile*> kept;
+    std::vector<CImageTile*> listed(images.size(), nullptr);
+    kept.reserve(m_tiles.size());
+    for (CImageTile* tile : m_tiles) {
+        auto it = order.find(tile->GetImage());
+        if (it == order.end())
+            kept.push_back(tile);
+        else if (listed[it->second])
+            return false;
+        else
+            listed[it->second] = tile;
+    }
+    for (CImageTile* tile : listed)
+        if (tile)
+            kept.push_back(tile);
+    m_tiles.swap(kept);
+    return true;
+}
+
 void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
 {
     CDcvImage* current = GetCurrentImage();
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
-        for (CDcvImage* image : images) {
-            auto it = std::find_if(m_tiles.begin(), m_tiles.end(),
-                [image](const CImageTile* tile) { return tile->GetImage() == image; });
-            if (it == m_tiles.end())
-                continue;
-            CImageTile* tile = *it;
-            m_tiles.erase(it);
-            m_tiles.push_back(tile);
+        if (!ReorderDistinctTiles(images)) {
+            for (CDcvImage* image : images) {
+                auto it = std::find_if(m_tiles.begin(), m_tiles.end(),
+                    [image](const CImageTile* tile) { return tile->GetImage() == image; });
+                if (it == m_tiles.end())
+                    continue;
+                CImageTile* tile = *it;
+                m_tiles.erase(it);
+                m_tiles.push_back(tile);
+            }
         }
         ForgetImageIndex();
     }

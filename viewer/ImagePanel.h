@@ -152,6 +152,8 @@ public:
     CImageTile* AddImage(CDcvImage* image);
     void AddTile(CImageTile* tile);
     void RemoveTile(CImageTile* tile);
+    // Called by a tile of this panel whose image was set or changed.
+    void NoteTileImageChanged();
     const std::vector<CImageTile*>& GetTiles() const { return m_tiles; }
     void DeleteTiles();
 
@@ -474,6 +476,9 @@ public:
 
 private:
     void AssignTilesToViews(BOOL paintNow = FALSE);
+    // ReorderTiles in one pass; false (nothing changed) when an image is listed twice or has
+    // two tiles. The caller holds the image lock.
+    bool ReorderDistinctTiles(const std::vector<CDcvImage*>& images);
     // Applies an operation to every tile; repaint when any changed and asked.
     template <class F> void ForEachTile(F apply, BOOL repaint);
     void Distribute(const std::string& text, BOOL send, BOOL linked, int mode);

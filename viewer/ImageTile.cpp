@@ -552,6 +552,8 @@ void CImageTile::SetImage(CDcvImage* image, CImagePanel* panel)
         }
     }
     m_pImage = image;
+    if (panel)
+        panel->NoteTileImageChanged();
     m_pOverlayText.reset(image ? CreateOverlayText(this) : nullptr);
     if (!image)
         return;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -67,6 +68,43 @@ TEST(CPumpListTest, AddsOnceFindsByExactAddressAndRemoves)
     EXPECT_FALSE(list.Remove(&a));
     EXPECT_EQ(list.FindByCacheName("http://server/a"), nullptr);
     list.Remove(&b);
+}
+
+// Two live requests of one address: the one listed first is found, and once it left, the
+// other; among many addresses each finds its own.
+TEST(CPumpListTest, TheFirstListedOfAnAddressIsFound)
+{
+    std::vector<ListedRequest*> cancelled;
+    CPumpList list;
+    ListedRequest first("http://server/same", false, &cancelled);
+    ListedRequest second("http://server/same", false, &cancelled);
+    std::vector<ListedRequest*> many;
+    for (int i = 0; i < 200; ++i) {
+        many.push_back(
+            new ListedRequest(("http://server/" + std::to_string(i)).c_str(), false, &cancelled));
+        list.Add(many.back());
+    }
+    list.Add(&first);
+    list.Add(&second);
+    auto find = [&](const char* address) {
+        CHttpRequest* found = list.FindByCacheName(address);
+        if (found)
+            found->Release();
+        return found;
+    };
+    EXPECT_EQ(find("http://server/same"), &first);
+    EXPECT_TRUE(list.Remove(&first));
+    EXPECT_EQ(find("http://server/same"), &second);
+    EXPECT_TRUE(list.Remove(&second));
+    EXPECT_EQ(find("http://server/same"), nullptr);
+    for (int i : { 0, 77, 199 })
+        EXPECT_EQ(find(("http://server/" + std::to_string(i)).c_str()), many[size_t(i)]);
+    EXPECT_EQ(find("http://server/200"), nullptr);
+    list.StopAll(1);
+    EXPECT_EQ(list.GetCount(), 0u);
+    EXPECT_EQ(find("http://server/5"), nullptr);
+    for (ListedRequest* request : many)
+        request->Release(); // cancelling gave the creator's reference up already
 }
 
 TEST(CPumpListTest, StopByModeCancelsTheSelectedRequests)

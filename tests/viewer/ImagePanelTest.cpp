@@ -441,6 +441,9 @@ TEST(CImagePanelTiles, ReorderMovesTheListedTilesToTheEndAndKeepsTheCurrentImage
         { { 3, 1 }, { 0, 2, 4, 3, 1 }, 0 },
         { { 4, 3, 2, 1, 0 }, { 4, 3, 2, 1, 0 }, 2 },
         { {}, { 0, 1, 2, 3, 4 }, 4 },
+        // An image listed twice moves twice: it ends where its last listing puts it.
+        { { 1, 3, 1 }, { 0, 2, 4, 3, 1 }, 1 },
+        { { 0, 4, 0, 4 }, { 1, 2, 3, 0, 4 }, 2 },
     };
     for (const Case& c : cases) {
         std::unique_ptr<CImagePanel> panel(
@@ -459,6 +462,41 @@ TEST(CImagePanelTiles, ReorderMovesTheListedTilesToTheEndAndKeepsTheCurrentImage
         EXPECT_EQ(panel->GetCurrentImage(), images[size_t(c.current)]);
         EXPECT_EQ(panel->GetTileViews().front()->GetTile(), panel->GetCurrentTile());
     }
+}
+
+// A long series looks its positions up in a table: after every change of the tiles each image
+// is found where a walk over the tiles finds its first tile.
+TEST(CImagePanelTiles, PositionsInALongSeriesFollowEveryChangeOfTheTiles)
+{
+    QWidget host;
+    CPanelTestStudy open("study", { 40 });
+    const auto images = open.Images(0);
+    ASSERT_EQ(images.size(), 40u);
+    std::unique_ptr<CImagePanel> panel(
+        CImagePanel::CreateWithViewStates(nullptr, &host, images, 0, 0));
+    ASSERT_NE(panel, nullptr);
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const std::vector<CImageTile*>& tiles = panel->GetTiles();
+        for (CDcvImage* image : images) {
+            auto it = std::find_if(tiles.begin(), tiles.end(),
+                [image](const CImageTile* tile) { return tile->GetImage() == image; });
+            const int walked = it == tiles.end() ? -1 : int(it - tiles.begin());
+            EXPECT_EQ(panel->IndexOfImage(image), walked);
+            EXPECT_EQ(panel->ShowsImage(image) != FALSE, walked >= 0);
+        }
+    };
+    check("made");
+    panel->ReorderTiles(std::vector<CDcvImage*>(images.rbegin(), images.rend()));
+    check("reversed");
+    delete panel->GetTiles()[7]; // a tile leaves its panel as it goes
+    check("a tile deleted");
+    panel->AddImage(images[3]);
+    check("a second tile of an image");
+    panel->RemoveImages({ images[20], images[5] });
+    check("images moved to the front");
+    panel->SetImages(std::vector<CDcvImage*>(images.begin() + 10, images.end()));
+    check("a part of the series");
 }
 
 TEST(CImagePanelTiles, TileRectsAndDragModifiersFollowTheLayoutAndKind)

@@ -832,6 +832,34 @@ TEST_F(CDcvImageTest, PrioritiesStayWhileAStudyCloses)
     EXPECT_EQ(image->GetFullRequest(), nullptr);
 }
 
+// Filing goes over the images of the group that a priority reaches: an image with a pending
+// request loses its first-of-group bonus when an image files ahead of it, and an image shown
+// in a panel gets its tile's priority; images with neither are passed over.
+TEST_F(CDcvImageTest, FilingReachesTheImagesWithRequestsOrTiles)
+{
+    CDcvStudy study;
+    study.Attach(nullptr, "k");
+    for (int i = 5; i <= 40; ++i)
+        File(study, Slice("1.2.3.1", "1", i));
+    CDcvGroup* group = study.GetGroup(0);
+    CDcvImage* first = group->GetImage(0);
+    ASSERT_EQ(first->GetInstanceNumber(), 5);
+    RequestPtr request(new CTestRequest);
+    first->SetRequest(request.get(), TRUE);
+    EXPECT_EQ(request->GetPriority(), 5u);
+    CDcvImage* shown = group->GetImage(20);
+    CImagePanel panel(kPanelThumbnail);
+    CImageTile* tile = panel.AddImage(shown);
+    ASSERT_NE(tile, nullptr);
+    tile->SetDownloadPriority(77);
+
+    File(study, Slice("1.2.3.1", "1", 3));
+    ASSERT_EQ(group->GetImage(0)->GetInstanceNumber(), 3);
+    EXPECT_EQ(request->GetPriority(), 0u);
+    EXPECT_EQ(tile->GetDownloadPriority(), 5);
+    first->ForgetRequest(request.get());
+}
+
 TEST_F(CDcvImageTest, OpenedImagesAreCounted)
 {
     CDcvImageRef image = MakeImage(Plain());
