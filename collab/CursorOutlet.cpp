@@ -36,18 +36,8 @@ const char* const kColourNames[CCursorOutlet::kColourCount]
     = { "green", "red", "yellow", "blue", "orange", "violet", "greenblue", "pink" };
 
 // Numbers of a peer's sample, read the same whatever the locale.
-bool ReadInt(const char*& cursor, int& value)
-{
-    while (*cursor == ' ')
-        ++cursor;
-    const std::from_chars_result read = std::from_chars(cursor, cursor + std::strlen(cursor), value);
-    if (read.ec != std::errc())
-        return false;
-    cursor = read.ptr;
-    return true;
-}
-
-bool ReadDouble(const char*& cursor, double& value)
+template <typename Number>
+bool ReadNumber(const char*& cursor, Number& value)
 {
     while (*cursor == ' ')
         ++cursor;
@@ -203,8 +193,8 @@ void CRemotePointer::Apply(const std::string& sample)
         int cell = 0;
         double fx = 0;
         double fy = 0;
-        if (!ReadInt(cursor, page) || !ReadInt(cursor, cell) || !ReadDouble(cursor, fx)
-            || !ReadDouble(cursor, fy) || !InReach(fx) || !InReach(fy))
+        if (!ReadNumber(cursor, page) || !ReadNumber(cursor, cell) || !ReadNumber(cursor, fx)
+            || !ReadNumber(cursor, fy) || !InReach(fx) || !InReach(fy))
             return;
         CPageCell* at = set->FindCell(page, cell);
         CQBPanel* panel = at ? at->GetContent() : nullptr;

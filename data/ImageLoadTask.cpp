@@ -64,23 +64,20 @@ std::unique_ptr<CImageRecord> FilingCopy(CImageRecord& record)
     std::vector<int32_t> mins, maxs, serverMins, serverMaxs;
     std::vector<uint16_t> slices;
     std::string windows, levels;
-    bits.swap(record.actualBitsUsed);
-    mins.swap(record.minValues);
-    maxs.swap(record.maxValues);
-    serverMins.swap(record.serverMinValues);
-    serverMaxs.swap(record.serverMaxValues);
-    slices.swap(record.sliceVector);
-    windows.swap(record.bestWindow);
-    levels.swap(record.bestLevel);
+    // The lists step aside for the copy and come back after it.
+    auto exchange = [&] {
+        bits.swap(record.actualBitsUsed);
+        mins.swap(record.minValues);
+        maxs.swap(record.maxValues);
+        serverMins.swap(record.serverMinValues);
+        serverMaxs.swap(record.serverMaxValues);
+        slices.swap(record.sliceVector);
+        windows.swap(record.bestWindow);
+        levels.swap(record.bestLevel);
+    };
+    exchange();
     auto copy = std::make_unique<CImageRecord>(record);
-    bits.swap(record.actualBitsUsed);
-    mins.swap(record.minValues);
-    maxs.swap(record.maxValues);
-    serverMins.swap(record.serverMinValues);
-    serverMaxs.swap(record.serverMaxValues);
-    slices.swap(record.sliceVector);
-    windows.swap(record.bestWindow);
-    levels.swap(record.bestLevel);
+    exchange();
     return copy;
 }
 
