@@ -13,12 +13,13 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
+namespace
+{
 
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -41,8 +42,8 @@ CLocalService::~CLocalService()
     Close();
 }
 
-void CLocalService::AddTopic(const std::string& topic, ExecuteHandler execute,
-                             DisconnectHandler disconnected)
+void CLocalService::AddTopic(
+    const std::string& topic, ExecuteHandler execute, DisconnectHandler disconnected)
 {
     m_topics[Lower(topic)] = Topic { std::move(execute), std::move(disconnected) };
 }
@@ -110,8 +111,9 @@ uid_t CLocalService::PeerUid(long long socketDescriptor)
     ucred credentials {};
     socklen_t length = sizeof(credentials);
     if (socketDescriptor < 0
-        || getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials,
-                      &length) != 0
+        || getsockopt(
+               static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
+            != 0
         || length != sizeof(credentials))
         return static_cast<uid_t>(-1);
     return credentials.uid;
@@ -172,6 +174,9 @@ void CLocalService::OnReadyRead(Connection* connection)
             connection->topic = &it->second;
             socket->write("1\n");
             socket->flush();
+            // A write can find the client gone, and its close notice ends the connection at once.
+            if (!m_connections.count(socket))
+                return;
             continue;
         }
         bool result = connection->topic->execute && connection->topic->execute(line);
@@ -180,6 +185,8 @@ void CLocalService::OnReadyRead(Connection* connection)
             return;
         socket->write(result ? "1\n" : "0\n");
         socket->flush();
+        if (!m_connections.count(socket))
+            return;
     }
 }
 
@@ -197,7 +204,7 @@ void CLocalService::OnDisconnected(Connection* connection)
 }
 
 int CLocalService::Execute(const std::string& name, const std::string& topic,
-                           const std::vector<std::string>& commands, int timeoutMs)
+    const std::vector<std::string>& commands, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(PathFor(name)));
