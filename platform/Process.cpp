@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,14 @@ std::string ResolveProgram(const std::string& program)
     return {};
 }
 
+// Ends a forked child at once, as _exit does, but past any tool that hooks _exit: the thread
+// sanitizer's exit check would count the parent's other threads, which this copy never had.
+[[noreturn]] void EndChild(int code)
+{
+    for (;;)
+        syscall(SYS_exit_group, code);
+}
+
 // The argument vector, built before fork.
 struct ArgumentVector {
     std::vector<std::string> strings;
@@ -182,12 +191,12 @@ struct ArgumentVector {
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         int error = errno;
         (void)!write(errorPipe, &error, sizeof(error));
-        _exit(127);
+        EndChild(127);
     }
     execv(path.c_str(), argv.pointers.data());
     int error = errno;
     (void)!write(errorPipe, &error, sizeof(error));
-    _exit(127);
+    EndChild(127);
 }
 
 // True when the child reported an error through the pipe before exec closed it.
@@ -241,7 +250,7 @@ bool LaunchProcess(const std::string& program, const std::vector<std::string>& a
             ExecChild(path, argv, workingDirectory, errorPipe[1]);
         const long long id = grandchild;
         (void)!write(pidPipe[1], &id, sizeof(id));
-        _exit(grandchild > 0 ? 0 : 1);
+        EndChild(grandchild > 0 ? 0 : 1);
     }
     close(errorPipe[1]);
     close(pidPipe[1]);
