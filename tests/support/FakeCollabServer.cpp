@@ -8,10 +8,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,23 +65,9 @@ public:
         m_thread.wait();
     }
 
-    // Runs f on the server's thread and waits for it. Qt's blocking call hands over inside Qt,
-    // where the thread sanitizer sees neither direction: the atomic and the promise show both.
     template <class F> void Run(F f)
     {
-        std::atomic<bool> handedOver { false };
-        std::promise<void> done;
-        std::future<void> finished = done.get_future();
-        handedOver.store(true, std::memory_order_release);
-        QMetaObject::invokeMethod(
-            &m_context,
-            [&] {
-                handedOver.load(std::memory_order_acquire);
-                f();
-                done.set_value();
-            },
-            Qt::QueuedConnection);
-        finished.wait();
+        QMetaObject::invokeMethod(&m_context, f, Qt::BlockingQueuedConnection);
     }
 
     UINT port() const { return m_port; }
