@@ -1005,6 +1005,9 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
             removals.push_back(e);
     }
 
+    // The stores keep copies of the document past the buffer its long values were left in.
+    if ((structuredReport || dictation) && m_valuesInBuffer)
+        item->loadAllDataIntoMemory();
     if (structuredReport)
         StudyHost().StoreSrDocument(m_record.studyInstanceUid, item);
     if (dictation)

@@ -594,6 +594,33 @@ TEST(CDicomImageLoaderRecord, ReportDocumentsReachTheReportStore)
     }
 }
 
+// The report store keeps its copy of a document after the buffer it was read from is gone,
+// long values and all.
+TEST(CDicomImageLoaderRecord, StoredReportDocumentsKeepTheirLongValues)
+{
+    for (const bool dictation : { false, true }) {
+        SCOPED_TRACE(dictation ? "dictation" : "structured report");
+        CStubStudyHost host;
+        const std::string comments(6000, 'r');
+        auto file = MakeTestFile(Grey8(2, 2, { 1, 2, 3, 4 }));
+        DcmDataset* ds = file->getDataset();
+        ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+        ds->putAndInsertString(DCM_ImageComments, comments.c_str());
+        if (dictation)
+            ds->insert(new DcmSequenceOfItems(DcmTag(0xF215, 0xBA83, EVR_SQ)), OFTrue);
+        else
+            ds->putAndInsertString(DCM_SOPClassUID, UID_BasicTextSRStorage);
+        auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+        ASSERT_TRUE(host.lastDocument);
+        std::fill(loaded->bytes.begin(), loaded->bytes.end(), uint8_t(0));
+        loaded->bytes.clear();
+        loaded->bytes.shrink_to_fit();
+        OFString text;
+        ASSERT_TRUE(host.lastDocument->findAndGetOFStringArray(DCM_ImageComments, text).good());
+        EXPECT_EQ(std::string(text.c_str()), comments);
+    }
+}
+
 TEST(CDicomImageLoaderRecord, NuclearMedicineFrameCountComesFromNumberOfSlices)
 {
     // Three frames named only by Number of Slices: all three are delivered.
