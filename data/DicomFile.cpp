@@ -437,6 +437,64 @@ std::string FormatFixed(double value)
     return std::string(text, result.ptr);
 }
 
+class CBufferValueStream;
+
+// Makes streams that read a value left in the buffer, from where the value begins.
+class CBufferValueFactory : public DcmInputStreamFactory
+{
+public:
+    CBufferValueFactory(const void* buffer, offile_off_t size, offile_off_t offset)
+        : m_buffer(buffer)
+        , m_size(size)
+        , m_offset(offset)
+    {
+    }
+    DcmInputStream* create() const override;
+    DcmInputStreamFactory* clone() const override { return new CBufferValueFactory(*this); }
+    // The toolkit reads values through the factory alone; the kind is only a label.
+    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
+
+private:
+    const void* m_buffer;
+    offile_off_t m_size;
+    offile_off_t m_offset;
+};
+
+// A buffer stream that lets the toolkit leave long values where they are: it can tell how
+// to come back to the place it has reached.
+class CBufferValueStream : public DcmInputBufferStream
+{
+public:
+    CBufferValueStream(const void* buffer, offile_off_t size)
+        : m_buffer(buffer)
+        , m_size(size)
+    {
+        setBuffer(buffer, size);
+        setEos();
+    }
+    DcmInputStreamFactory* newFactory() const override
+    {
+        return new CBufferValueFactory(m_buffer, m_size, tell());
+    }
+
+private:
+    const void* m_buffer;
+    offile_off_t m_size;
+};
+
+DcmInputStream* CBufferValueFactory::create() const
+{
+    auto* stream = new CBufferValueStream(m_buffer, m_size);
+    offile_off_t left = m_offset;
+    while (left > 0) {
+        const offile_off_t skipped = stream->skip(left);
+        if (skipped <= 0)
+            break;
+        left -= skipped;
+    }
+    return stream;
+}
+
 } // namespace
 
 CDicomFile::CDicomFile(const void* buffer, std::size_t size)
@@ -472,7 +530,7 @@ std::unique_ptr<CDicomFile> CDicomFile::CreateNew(const DcmFileFormat* source, s
 
 CDicomFile::~CDicomFile() = default;
 
-OFCondition CDicomFile::Read()
+OFCondition CDicomFile::Read(bool leaveLargeValues)
 {
     if (m_condition.bad() || !m_stream || !m_fileFormat)
         return m_condition;
@@ -481,12 +539,20 @@ OFCondition CDicomFile::Read()
         m_stream.reset();
         return m_condition;
     }
+    if (leaveLargeValues)
+        m_stream
+            = std::make_unique<CBufferValueStream>(m_buffer, static_cast<offile_off_t>(m_size));
     m_fileFormat->transferInit();
     m_fileFormat->read(*m_stream, m_transferSyntax, EGL_noChange, kMaxReadLength);
     m_fileFormat->transferEnd();
     m_stream.reset();
     m_condition = m_fileFormat->error();
     return m_condition;
+}
+
+OFCondition CDicomFile::LoadLargeValues()
+{
+    return m_fileFormat ? m_fileFormat->loadAllDataIntoMemory() : EC_IllegalCall;
 }
 
 OFCondition CDicomFile::WriteFile(const char* path)

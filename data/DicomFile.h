@@ -34,7 +34,12 @@ public:
     CDicomFile(const CDicomFile&) = delete;
     CDicomFile& operator=(const CDicomFile&) = delete;
 
-    OFCondition Read();
+    // With leaveLargeValues, values longer than a few kilobytes stay in the buffer and are
+    // read from it when asked for (a multi-frame object's pixels frame by frame, without a
+    // copy of all of them): the buffer must then live until LoadLargeValues, after which the
+    // file holds every value itself.
+    OFCondition Read(bool leaveLargeValues = false);
+    OFCondition LoadLargeValues();
     OFCondition WriteFile(const char* path);
     // The length of the file as WriteFile would write it now; 0 when it cannot be told.
     std::size_t GetWriteLength();

@@ -8,6 +8,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcerror.h"
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
@@ -277,8 +278,8 @@ std::string DescribeUnreadableFile(const BYTE* data, size_t size, const std::str
         const std::string vr(reinterpret_cast<const char*>(data + pos + 4), 2);
         static const char* const kLongVrs[]
             = { "OB", "OW", "OF", "OD", "OL", "OV", "SQ", "UT", "UN", "UC", "UR", "SV", "UV" };
-        const bool wide = std::any_of(std::begin(kLongVrs), std::end(kLongVrs),
-            [&vr](const char* v) { return vr == v; });
+        const bool wide = std::any_of(
+            std::begin(kLongVrs), std::end(kLongVrs), [&vr](const char* v) { return vr == v; });
         size_t header = 8;
         size_t length = size_t(data[pos + 6] | (data[pos + 7] << 8));
         if (wide) {
@@ -370,17 +371,27 @@ int CDicomImageLoader::Load()
             m_failure = m_file->GetCondition().text();
             return kNoFile;
         }
-        m_file->Read();
+        // Long values (the pixels above all) stay in the buffer until the walk has read them.
+        m_file->Read(true);
+        m_valuesInBuffer = true;
     }
+    // Whatever way the load ends, the file keeps no value in the buffer: it outlives it.
+    struct CValuesInFile {
+        CDicomImageLoader* loader;
+        ~CValuesInFile() { loader->TakeValuesIntoFile(); }
+    } valuesInFile { this };
     if (m_file->GetCondition().bad() || !m_file->GetFileFormat()) {
         m_failure = DescribeUnreadableFile(m_buffer, m_bufferSize, m_file->GetCondition().text());
         return kReadFailed;
     }
     DcmFileFormat* format = m_file->GetFileFormat();
-    OFCondition cond = format->loadAllDataIntoMemory();
-    if (cond.bad()) {
-        m_failure = cond.text();
-        return kLoadValuesFailed;
+    OFCondition cond = EC_Normal;
+    if (!m_valuesInBuffer) {
+        cond = format->loadAllDataIntoMemory();
+        if (cond.bad()) {
+            m_failure = cond.text();
+            return kLoadValuesFailed;
+        }
     }
     ParseDataset(format->getMetaInfo(), true);
 
@@ -413,6 +424,7 @@ int CDicomImageLoader::Load()
         }
     }
     ParseDataset(dataset);
+    TakeValuesIntoFile();
     if (m_task) {
         m_task->FinishPixels();
         if (m_record.formatCode == kFormatReferenced)
@@ -993,6 +1005,9 @@ OFCondition CDicomImageLoader::ParseDataset(DcmItem* item, bool metaGroup)
             removals.push_back(e);
     }
 
+    // The stores keep copies of the document past the buffer its long values were left in.
+    if ((structuredReport || dictation) && m_valuesInBuffer)
+        item->loadAllDataIntoMemory();
     if (structuredReport)
         StudyHost().StoreSrDocument(m_record.studyInstanceUid, item);
     if (dictation)
@@ -1179,7 +1194,11 @@ void CDicomImageLoader::ReadPixelData(DcmElement* element)
     const size_t length = element->getLength();
     if (length == 0)
         return;
-    if (element->getVR() == EVR_OB) {
+    const DcmEVR vr = element->getVR();
+    if ((vr == EVR_OB || vr == EVR_OW) && !element->valueLoaded()
+        && FeedFramesFromBuffer(element, length))
+        return;
+    if (vr == EVR_OB) {
         Uint8* bytes = nullptr;
         if (element->getUint8Array(bytes).good() && bytes)
             FeedPixelData(bytes, length);
@@ -1188,6 +1207,45 @@ void CDicomImageLoader::ReadPixelData(DcmElement* element)
         if (element->getUint16Array(words).good() && words)
             FeedWordPixelData(words, length / 2);
     }
+}
+
+bool CDicomImageLoader::FeedFramesFromBuffer(DcmElement* element, size_t length)
+{
+    const size_t frameBits = m_samplesPerFrame * m_record.bitsAllocated;
+    if (frameBits % 16 != 0 || frameBits / 8 > 0xFFFFFFFFu)
+        return false;
+    const size_t frameBytes = frameBits / 8;
+    const bool words = element->getVR() == EVR_OW;
+    m_frameRoom.resize(frameBytes / 2);
+    // Keeps the one stream over the value from frame to frame.
+    DcmFileCache cache;
+    for (size_t at = 0; at < length && FrameAllowed(); at += frameBytes) {
+        // A last piece shorter than a frame is fed as the whole value's end would be.
+        const size_t piece = std::min(frameBytes, length - at);
+        if (element->getPartialValue(m_frameRoom.data(), Uint32(at), Uint32(piece), &cache).bad())
+            break;
+        if (words)
+            FeedWordPixelData(m_frameRoom.data(), piece / 2);
+        else
+            FeedPixelData(reinterpret_cast<const BYTE*>(m_frameRoom.data()), piece);
+    }
+    return true;
+}
+
+void CDicomImageLoader::TakeValuesIntoFile()
+{
+    if (!m_valuesInBuffer || !m_file || !m_file->GetFileFormat())
+        return;
+    m_valuesInBuffer = false;
+    // Pixel data the walk did not take (a load that stopped early) would be copied only to
+    // be thrown away.
+    if (DcmDataset* dataset = m_file->GetFileFormat()->getDataset()) {
+        DcmElement* pixels = nullptr;
+        if (dataset->findAndGetElement(DCM_PixelData, pixels).good() && pixels
+            && !pixels->valueLoaded())
+            delete dataset->remove(pixels);
+    }
+    m_file->LoadLargeValues();
 }
 
 // Bytes in file order (the values are held in this machine's order, which is little endian).

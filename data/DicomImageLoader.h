@@ -213,6 +213,13 @@ private:
     enum class EOwnDecode { kDecoded, kLeftToToolkit, kRefused };
     EOwnDecode DecodeLosslessJpegFrames(DcmDataset* dataset);
     void ReadPixelData(DcmElement* element);
+    // Pixel data left in the object's buffer: fed a frame at a time through one frame's room.
+    // False when its frames do not start on whole bytes (the value is then read whole).
+    bool FeedFramesFromBuffer(DcmElement* element, size_t length);
+    // After the walk (or a load that stopped): the values left in the buffer come into the
+    // file, which the images keep after the buffer is gone.
+    void TakeValuesIntoFile();
+    bool m_valuesInBuffer = false;
     void FeedPixelData(const BYTE* data, size_t length);
     void FeedWordPixelData(const WORD* data, size_t count);
     void UnpackBits(const BYTE* data, size_t length, bool toWords);
@@ -256,6 +263,7 @@ private:
     std::vector<BYTE> m_normalised;
     std::vector<BYTE> m_scratch8;
     std::vector<WORD> m_scratch16;
+    std::vector<WORD> m_frameRoom; // one frame of pixel data read from the buffer (words: aligned)
     // Frames of JPEG lossless pixel data decoded here (in place of the toolkit's conversion),
     // fed when the walk reaches that element.
     DcmElement* m_decodedElement = nullptr;

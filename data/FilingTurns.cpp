@@ -28,6 +28,13 @@ void CFilingTurns::Complete(uint64_t turn, std::function<void()> filing)
     m_filing = false;
 }
 
+bool CFilingTurns::IsDue(uint64_t turn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The due count moves on before the previous turn's work runs: that work must have ended.
+    return turn == m_due && !m_filing;
+}
+
 void CFilingTurns::QueueRead(Read read)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -18,6 +18,9 @@ public:
     // files it, and every later one that is ready, on its own thread; a turn that is not due
     // waits for the caller of the turn before it.
     void Complete(uint64_t turn, std::function<void()> filing);
+    // True when every turn before this one was filed and no filing runs: the holder of the
+    // turn may file as it reads, since no other turn files until it completes.
+    bool IsDue(uint64_t turn);
 
     // A read that ends in a filing turn: given its turn, and whether to read at all (false
     // when its job was dropped: the turn must still be completed).

@@ -107,6 +107,8 @@ CImageLoadTask::~CImageLoadTask()
     for (CReadStep& step : m_readSteps)
         if (step.pixels)
             step.pixels->Release();
+    for (CDcvImage* image : m_imagesAwaitingFile)
+        image->Release();
 }
 
 void CImageLoadTask::SetLoadKind(int kind)
@@ -227,6 +229,7 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     m_pixelRepresentation = record->pixelRepresentation;
     m_modality = record->modality;
 
+    FileOnceDue();
     CDcvImage* image = nullptr;
     if (!m_deferFiling) {
         image = FileLoadedImage(record);
@@ -299,7 +302,14 @@ void CImageLoadTask::GiveObjectFile(CDcvImage* image)
 
 void CImageLoadTask::AdoptFrameImage(CDcvImage* image)
 {
-    GiveObjectFile(image);
+    // While the loader still walks the object it changes the file's data set (the pixel data
+    // leave it, the measured values come in): the viewer must not read it meanwhile.
+    if (m_turns) {
+        image->AddRef();
+        m_imagesAwaitingFile.push_back(image);
+    } else {
+        GiveObjectFile(image);
+    }
     if (image->GetGroup() && image->GetGroup()->GetStudy())
         image->GetGroup()->GetStudy()->SetServerParts(m_scheme, m_host, m_port, m_path);
     image->AddRef();
@@ -448,9 +458,8 @@ void CImageLoadTask::FinishFrame()
         AddHistogramRange();
 
     // Signedness and range: of every sample, as the stored values keep every sample's value.
-    const CFrameRange range = m_rangeSettled
-        ? m_settledRange
-        : ChooseFrameRange(AllSamples(), m_pixelRepresentation);
+    const CFrameRange range
+        = m_rangeSettled ? m_settledRange : ChooseFrameRange(AllSamples(), m_pixelRepresentation);
     if (range.pixelRepresentation != m_pixelRepresentation) {
         m_pixelRepresentation = range.pixelRepresentation;
         if (loader)
@@ -479,8 +488,8 @@ void CImageLoadTask::FinishFrame()
             windowLo = isSigned ? m_stats.signedMin : int32_t(m_stats.unsignedMin);
             windowHi = isSigned ? m_stats.signedMax : int32_t(m_stats.unsignedMax);
         }
-        const CBestWindows windows = ComputeWindows(
-            m_histogram.data(), windowLo, windowHi, uint32_t(m_histogram.size()));
+        const CBestWindows windows
+            = ComputeWindows(m_histogram.data(), windowLo, windowHi, uint32_t(m_histogram.size()));
         if (loader) {
             for (const CBestWindow& w : windows) {
                 loader->AppendBestWindow(TruncateToInt32(w.width * m_rescaleSlope));
@@ -665,7 +674,10 @@ void CImageLoadTask::FinishPixels()
         GiveBackHistogramTable(m_histogram);
         if (m_loader) {
             m_loader->PassPrivateValues();
-            if (m_deferFiling)
+            FileOnceDue();
+            // Frames filed while the data are read get their pixels once the read has left
+            // the object's file alone (FileReadFrames).
+            if (m_deferFiling || m_turns)
                 m_pixelsRead = true;
             else
                 DeliverPixels(&m_loader->GetRecord());
@@ -673,13 +685,22 @@ void CImageLoadTask::FinishPixels()
         return;
     }
     // An object without pixel data still counts as one loaded image.
-    if (m_deferFiling)
+    if (m_deferFiling || m_turns)
         m_noPixelsRead = true;
     else if (ReportsProgress())
         SendImageNotice(kLoadProgressMessage, 100);
 }
 
-void CImageLoadTask::FileReadFrames()
+void CImageLoadTask::FileOnceDue()
+{
+    if (!m_deferFiling || !m_turns || !m_turns->IsDue(m_turn))
+        return;
+    // No other load files until this one completes its turn: the object's frames need not
+    // wait for the rest of it to be read.
+    FileReadSteps();
+}
+
+void CImageLoadTask::FileReadSteps()
 {
     m_deferFiling = false;
     const int frameCount = m_frameCount;
@@ -700,6 +721,11 @@ void CImageLoadTask::FileReadFrames()
             step.pixels->Release();
     }
     m_frameCount = frameCount;
+}
+
+void CImageLoadTask::FileReadFrames()
+{
+    FileReadSteps();
     if (m_pixelsRead && m_loader)
         DeliverPixels(&m_loader->GetRecord());
     else if (m_noPixelsRead && ReportsProgress())
@@ -745,8 +771,8 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
         // image already. The notice holds its own references.
         auto notice = std::make_unique<CPixelNotice>(image, pair.pixels);
         if (image && record)
-            notice->display = m_deliveredRecord ? m_deliveredRecord
-                                                : std::make_shared<CImageRecord>(*record);
+            notice->display
+                = m_deliveredRecord ? m_deliveredRecord : std::make_shared<CImageRecord>(*record);
         SendImageNotice(kFramePixelsMessage, 0, std::move(notice));
     } else if (image) {
         // No viewer to hand the pixels to: bind them here.
@@ -839,6 +865,7 @@ CReferencedFormat MakeReferencedPixels(
 
 void CImageLoadTask::ProcessData(CImageRecord* record)
 {
+    FileOnceDue();
     if (m_deferFiling) {
         if (record)
             m_referencedRead = std::make_unique<CImageRecord>(*record);
@@ -1280,7 +1307,7 @@ void CImageLoadTask::OnComplete()
     CImageReadJob::Queue(this, m_block, JobHost().ProcScheduler());
 }
 
-void CImageLoadTask::ReadData(CCacheBlock* block)
+void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t turn)
 {
     CCacheBlockRef ref(block);
     const BYTE* data = ref.GetData();
@@ -1289,8 +1316,16 @@ void CImageLoadTask::ReadData(CCacheBlock* block)
     if (!data || total == 0)
         return;
     m_deferFiling = true;
+    m_turns = &turns;
+    m_turn = turn;
     m_loader = std::make_unique<CDicomImageLoader>(data, total, this);
     m_loadResult = m_loader->Load();
+    m_turns = nullptr;
+    for (CDcvImage* image : m_imagesAwaitingFile) {
+        GiveObjectFile(image);
+        image->Release();
+    }
+    m_imagesAwaitingFile.clear();
 }
 
 void CImageLoadTask::FileInTurn(uint64_t turn)

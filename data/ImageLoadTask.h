@@ -21,6 +21,7 @@ class CDicomFile;
 class CDicomImage;
 class CDcvImage;
 class CDicomImageLoader;
+class CFilingTurns;
 struct CImageRecord;
 
 // Width and centre of one best window.
@@ -87,8 +88,9 @@ public:
     void SetDeferredFiling(bool deferred) { m_deferFiling = deferred; }
     void FileReadFrames();
     // Reads the complete data of the block with filing deferred; FileInTurn then files what
-    // was read once the turns before it were filed, tells the viewer and ends the task.
-    void ReadData(CCacheBlock* block);
+    // was read once the turns before it were filed, tells the viewer and ends the task. Once
+    // the turn is due while the data are still read, the frames are filed as they are begun.
+    void ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t turn);
     void FileInTurn(uint64_t turn);
 
     int GetFrameCount() const { return m_frameCount; }
@@ -225,12 +227,20 @@ protected:
         CDicomImage* pixels = nullptr; // with its filled buffer; null when none was made
     };
     bool m_deferFiling = false;
+    CFilingTurns* m_turns = nullptr; // while the read holds a filing turn: m_turn of these
+    uint64_t m_turn = 0;
+    std::vector<CDcvImage*> m_imagesAwaitingFile; // filed during the read, one reference each
     bool m_pixelsRead = false; // the frames read are handed over when filed
     bool m_noPixelsRead = false; // the object had no pixel data: counted when filed
     std::vector<CReadStep> m_readSteps;
     std::unique_ptr<CImageRecord> m_referencedRead; // referenced data met while filing waits
 
 private:
+    // While filing waits: when the read's turn has come, the frames read so far are filed and
+    // the later ones are filed as they are begun.
+    void FileOnceDue();
+    // Files the frames read while filing waited.
+    void FileReadSteps();
     // The image a frame was filed into becomes the current frame's.
     void AdoptFrameImage(CDcvImage* image);
     // Gives a frame's image the object's file (the first frame's image takes it from the loader).

@@ -14,9 +14,9 @@ void CImageReadJob::Queue(CImageLoadTask* task, CCacheBlock* block, CJobSchedule
     task->AddRef();
     if (block)
         block->AddRef();
-    turns.QueueRead([task, block](uint64_t turn, bool read) {
+    turns.QueueRead([task, block, &turns](uint64_t turn, bool read) {
         if (read)
-            task->ReadData(block);
+            task->ReadData(block, turns, turn);
         else
             task->Cancel();
         task->FileInTurn(turn);

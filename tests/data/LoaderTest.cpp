@@ -185,6 +185,78 @@ TEST(CDicomImageLoaderSyntax, EightBitMultiFrameEqualsTheOriginal)
     }
 }
 
+// Pixel data longer than the toolkit reads at once stay in the object's buffer and reach the
+// task a frame at a time: in every byte order and sample width, with frames that end within a
+// word (read whole) and with bytes after the last frame.
+TEST(CDicomImageLoaderSyntax, FramesReadFromTheBufferEqualTheOriginal)
+{
+    struct Case {
+        const char* name;
+        E_TransferSyntax xfer;
+        int bits;
+        uint16_t rows, columns;
+        int frames;
+        size_t trailing; // stored bytes after the declared frames
+    };
+    const Case cases[] = {
+        { "8 bits implicit", EXS_LittleEndianImplicit, 8, 40, 60, 5, 0 },
+        { "8 bits explicit, bytes left over", EXS_LittleEndianExplicit, 8, 40, 60, 5, 2400 },
+        { "8 bits, odd frames", EXS_LittleEndianExplicit, 8, 41, 61, 3, 1 },
+        { "16 bits implicit", EXS_LittleEndianImplicit, 16, 48, 64, 4, 0 },
+        { "16 bits big endian", EXS_BigEndianExplicit, 16, 48, 64, 4, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t perFrame = size_t(c.rows) * c.columns;
+        const auto values = MakeGradient(perFrame * size_t(c.frames), c.bits, 5);
+        CTestImage image = c.bits == 8 ? Grey8(c.rows, c.columns, values, c.frames)
+                                       : Grey16(c.rows, c.columns, values, c.frames);
+        image.pixels.resize(image.pixels.size() + c.trailing, 0x55);
+        if (image.pixels.size() % 2)
+            image.pixels.push_back(0);
+        ASSERT_GT(image.pixels.size(), 4096u);
+        auto loaded = LoadImage(image, c.xfer);
+        ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+        ASSERT_EQ(loaded->task->frames.size(), size_t(c.frames));
+        for (size_t f = 0; f < size_t(c.frames); ++f) {
+            const std::vector<uint16_t> expected(
+                values.begin() + long(f * perFrame), values.begin() + long((f + 1) * perFrame));
+            if (c.bits == 8)
+                EXPECT_EQ(loaded->task->frames[f].bytes,
+                    std::vector<uint8_t>(expected.begin(), expected.end()))
+                    << "frame " << f;
+            else
+                EXPECT_EQ(loaded->task->frames[f].words, expected) << "frame " << f;
+        }
+    }
+}
+
+// The loader's file keeps its long values after the buffer it was read from is gone: images
+// hold the file for the life of the study.
+TEST(CDicomImageLoaderRecord, LongValuesStayWithTheFileWhenTheBufferGoes)
+{
+    const std::string comments(6000, 'c');
+    CTestImage image = Grey8(40, 60, MakeGradient(40 * 60 * 3, 8, 2), 3);
+    image.attributes.push_back({ DCM_ImageComments, comments });
+    auto bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    ASSERT_FALSE(bytes.empty());
+    auto task = std::make_unique<CRecordingTask>();
+    CDicomImageLoader loader(bytes.data(), DWORD(bytes.size()), task.get());
+    ASSERT_EQ(loader.Load(), 0) << loader.GetFailureText();
+    ASSERT_EQ(task->frames.size(), 3u);
+    std::fill(bytes.begin(), bytes.end(), uint8_t(0));
+    bytes.clear();
+    bytes.shrink_to_fit();
+    OFString text;
+    ASSERT_TRUE(loader.GetFile()
+                    ->GetFileFormat()
+                    ->getDataset()
+                    ->findAndGetOFStringArray(DCM_ImageComments, text)
+                    .good());
+    EXPECT_EQ(std::string(text.c_str()), comments);
+    EXPECT_EQ(loader.GetFile()->FindElement(DCM_PixelData), nullptr);
+}
+
 TEST(CDicomImageLoaderSyntax, LossyJpegStaysWithinTolerance)
 {
     RegisterTestCodecs();
@@ -519,6 +591,33 @@ TEST(CDicomImageLoaderRecord, ReportDocumentsReachTheReportStore)
         };
         EXPECT_EQ(host.srDocuments, expected(c.srDocuments)) << c.name;
         EXPECT_EQ(host.dictationDocuments, expected(c.dictationDocuments)) << c.name;
+    }
+}
+
+// The report store keeps its copy of a document after the buffer it was read from is gone,
+// long values and all.
+TEST(CDicomImageLoaderRecord, StoredReportDocumentsKeepTheirLongValues)
+{
+    for (const bool dictation : { false, true }) {
+        SCOPED_TRACE(dictation ? "dictation" : "structured report");
+        CStubStudyHost host;
+        const std::string comments(6000, 'r');
+        auto file = MakeTestFile(Grey8(2, 2, { 1, 2, 3, 4 }));
+        DcmDataset* ds = file->getDataset();
+        ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+        ds->putAndInsertString(DCM_ImageComments, comments.c_str());
+        if (dictation)
+            ds->insert(new DcmSequenceOfItems(DcmTag(0xF215, 0xBA83, EVR_SQ)), OFTrue);
+        else
+            ds->putAndInsertString(DCM_SOPClassUID, UID_BasicTextSRStorage);
+        auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+        ASSERT_TRUE(host.lastDocument);
+        std::fill(loaded->bytes.begin(), loaded->bytes.end(), uint8_t(0));
+        loaded->bytes.clear();
+        loaded->bytes.shrink_to_fit();
+        OFString text;
+        ASSERT_TRUE(host.lastDocument->findAndGetOFStringArray(DCM_ImageComments, text).good());
+        EXPECT_EQ(std::string(text.c_str()), comments);
     }
 }
 
@@ -1099,7 +1198,8 @@ TEST(CDicomImageLoaderUnpacking, OneBitImageReadsZeroAndOne)
     const auto bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
     ASSERT_FALSE(bytes.empty());
     auto task = std::make_unique<CKeepingTask>();
-    auto loader = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
+    auto loader
+        = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
     CDicomImageLoader* reader = loader.get();
     task->SetLoader(std::move(loader));
     ASSERT_EQ(reader->Load(), 0) << reader->GetFailureText();

@@ -5,7 +5,11 @@
 #include "data/StudyHost.h"
 #include "platform/Mutex.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcitem.h>
+
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,13 +104,20 @@ public:
         srDocuments.clear();
         dictationDocuments.clear();
     }
-    void StoreSrDocument(const std::string& studyUid, DcmItem*) override
+    void StoreSrDocument(const std::string& studyUid, DcmItem* item) override
     {
         ++srDocuments[studyUid];
+        KeepDocument(item);
     }
-    void StoreDictationDocument(const std::string& studyUid, DcmItem*) override
+    void StoreDictationDocument(const std::string& studyUid, DcmItem* item) override
     {
         ++dictationDocuments[studyUid];
+        KeepDocument(item);
+    }
+    // A copy of the last document stored, as the report store keeps one.
+    void KeepDocument(DcmItem* item)
+    {
+        lastDocument.reset(item ? static_cast<DcmItem*>(item->clone()) : nullptr);
     }
     CReport* NewReport(CDcvStudy*) override { return nullptr; }
     void ReleaseReport(CReport*) override { }
@@ -196,6 +207,7 @@ public:
     std::map<std::pair<std::string, std::string>, std::string> profile;
     // The report documents stored, counted by study.
     std::map<std::string, int> srDocuments;
+    std::unique_ptr<DcmItem> lastDocument;
     std::map<std::string, int> dictationDocuments;
 
 private:
