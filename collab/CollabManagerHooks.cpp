@@ -335,7 +335,10 @@ class CCardInputGate : public QObject
 public:
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (!IsUserInput(event->type()) || !DropsCardPanelInput(GetCollabManager()))
+        // The event is looked at last: it may have been posted from another thread to an
+        // object that is no window, and most of the time there is nothing to drop.
+        if (!DropsCardPanelInput(GetCollabManager()) || !target->isWidgetType()
+            || !IsUserInput(event->type()))
             return false;
         for (auto* widget = qobject_cast<QWidget*>(target); widget;
              widget = widget->isWindow() ? nullptr : widget->parentWidget())

@@ -69,6 +69,9 @@ public:
         });
         m_thread.quit();
         m_thread.wait();
+        // The thread looked at the task queue under the lock once more before it ended; taking
+        // the lock orders that look before the queue goes.
+        std::lock_guard<std::mutex> lock(m_taskMutex);
     }
 
     // Runs the task in the server's thread and returns when it has run. The task and its end
@@ -162,10 +165,10 @@ private:
                 m_tasks.pop_front();
             }
             task();
-            {
-                std::lock_guard<std::mutex> lock(m_taskMutex);
-                ++m_finished;
-            }
+            // Notified under the lock: the waiter may destroy the server as soon as it can
+            // take the lock again.
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            ++m_finished;
             m_taskDone.notify_all();
         }
     }
