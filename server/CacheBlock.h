@@ -1,10 +1,11 @@
 // A reference-counted owner of one cache file (or of a plain local file, or of a
 // memory-only mapping) and of its view. Views are mapped only while somebody uses the
 // block (Lock/Unlock, or a CCacheBlockRef); the memory manager unmaps idle views. The view
-// of a small complete object that is there to be read is a copy of its file, read with one
-// file read (a new mapping costs a page fault per page, which on some machines costs more
-// than copying the page); what is changed through such a view reaches the file as through a
-// mapping, only later: with the next write to the block, Flush or when the view is given up.
+// of a complete object up to kLargestReadCopy that is there to be read is a copy of its file,
+// read with one file read (the first touch of each page of a new mapping traps, which on some
+// machines costs more than copying the page, even with the pages entered ahead); what is
+// changed through such a view reaches the file as through a mapping, only later: with the
+// next write to the block, Flush or when the view is given up.
 #pragma once
 
 #include "base/RefCounted.h"
@@ -98,11 +99,12 @@ public:
     // Until then a writer killed leaves an empty file, which the next start removes. A view,
     // Flush or the end of the block first make the file whole with what it has.
     void SetEmptyFile();
-    // Views of a block over a complete object are read through: their pages are entered when
-    // they are mapped, not faulted in one at a time, or, below kLargestReadCopy, the view is
-    // a copy read from the file.
+    // Views of a block over a complete object are read through: below kLargestReadCopy the
+    // view is a copy read from the file, above it a mapping whose pages are entered when it
+    // is mapped, not faulted in one at a time. Larger objects (long multi-frame series) stay
+    // mapped, so that they take no second copy in memory beside the file's pages.
     void SetPopulateViews(bool populate) { m_populate = populate; }
-    static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(2) << 20;
+    static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(16) << 20;
     // The view is a copy of the file, not a mapping of it.
     bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
     // Starts writing what the file holds to the disk (the view need not be mapped).

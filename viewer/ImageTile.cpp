@@ -227,6 +227,11 @@ CImageTile::~CImageTile()
 void CImageTile::SetDownloadPriority(int priority)
 {
     m_downloadPriority = priority;
+    // Every step through a stack sets the priority of each of its images again, and a render
+    // job may hold "BackDIB" meanwhile: a tile with no render waiting needs no lock. A job
+    // made after this look is made as it would have been after the lock.
+    if (!m_pPendingJob.load(std::memory_order_acquire))
+        return;
     CSingleLock hold(g_app.m_pBackDibMutex);
     g_app.WaitForLock(&hold);
     CScheduledJob* job = m_pPendingJob;

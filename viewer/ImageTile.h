@@ -311,7 +311,8 @@ public:
     void SetRenderDoneHook(std::function<void()> hook);
     // Called when the tile goes away, so that its view forgets it.
     std::function<void()> m_viewDetachHook;
-    CScheduledJob* m_pPendingJob = nullptr; // guarded by "BackDIB"
+    // Changed under "BackDIB"; read without it where a stale answer does no harm.
+    std::atomic<CScheduledJob*> m_pPendingJob { nullptr };
     std::atomic<int> m_jobsInFlight { 0 };
     std::atomic<int> m_renderCompletions { 0 };
 

@@ -15,6 +15,7 @@
 #include "server/ServerHost.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
 
 #include <gtest/gtest.h>
 
@@ -93,19 +94,6 @@ protected:
         if (!m_standin.Start(m_root + "/images", options))
             return false;
         UseServer("127.0.0.1", m_standin.Port(), m_standin.Session());
-        return true;
-    }
-
-    // Serves the private messages until done or the time is up.
-    static bool PumpUntil(const std::function<bool()>& done, int seconds = 20)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            CPrivateMessages::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
         return true;
     }
 

@@ -3,6 +3,7 @@
 // listed, tile commands go full screen and back, the wheel follows the tool mode, and image
 // notices that arrive while a refresh runs are handled once it is over.
 #include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
 
 #include "app/QBApp.h"
 #include "base/CompressionInfo.h"
@@ -66,19 +67,6 @@ bool WriteRunSlice(const std::string& path, int instance)
     ds->putAndInsertString(DCM_FrameOfReferenceUID,
         instance <= 3 ? "1.2.826.0.1.3680043.2.93.78.9" : "1.2.826.0.1.3680043.2.93.78.10");
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
-}
-
-bool PumpUntil(const std::function<bool()>& done, int seconds)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        CPrivateMessages::Pump();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 void Settle()

@@ -33,13 +33,8 @@ protected:
     void SetUp() override
     {
         CInstalledPluginManager::SetUp();
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-        CQBMainFrm* frame = g_app.GetMainFrame(0);
-        ASSERT_NE(frame, nullptr);
-        CGridPage* page = frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
+        CGridPage* page = MakeFirstFramePage(1, 1, TRUE);
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(page->SetGrid(1, 1));
         ASSERT_TRUE(page->SetActiveCell(page->GetCells()[0]));
         ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_full"), TRUE));
         m_container = static_cast<CPluginContainer*>(QBCreateWindowInActiveCell("test.full", ""));

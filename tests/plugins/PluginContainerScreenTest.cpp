@@ -46,13 +46,9 @@ TEST_F(CPluginContainerScreenTest, RightClicksCycleTheCellsColourOnScreen)
     CX11Screen screen;
     CXTestInput input;
     ASSERT_TRUE(screen.IsOpen() && input.IsOpen());
-    g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
-    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-    CQBMainFrm* frame = g_app.GetMainFrame(0);
-    ASSERT_NE(frame, nullptr);
-    CGridPage* page = frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
+    CQBMainFrm* frame = nullptr;
+    CGridPage* page = MakeFirstFramePage(2, 1, FALSE, &frame);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(page->SetGrid(2, 1));
     ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_full"), TRUE));
     CPluginContainer* made = CreatePluginContainerInCell(page->GetCells()[0], "test.full", "x");
     ASSERT_NE(made, nullptr);

@@ -26,13 +26,8 @@ protected:
     void SetUp() override
     {
         CInstalledPluginManager::SetUp();
-        g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
-        ASSERT_TRUE(g_app.CreateMainFrames(TRUE));
-        CQBMainFrm* frame = g_app.GetMainFrame(0);
-        ASSERT_NE(frame, nullptr);
-        m_page = frame->GetClient() ? frame->GetClient()->GetPage() : nullptr;
+        m_page = MakeFirstFramePage(2, 1, TRUE);
         ASSERT_NE(m_page, nullptr);
-        ASSERT_TRUE(m_page->SetGrid(2, 1));
         ASSERT_TRUE(m_page->SetActiveCell(m_page->GetCells()[1]));
         ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_full"), TRUE));
     }

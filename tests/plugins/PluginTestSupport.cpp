@@ -1,5 +1,9 @@
 #include "PluginTestSupport.h"
 
+#include "frames/QBGridView.h"
+#include "frames/QBMainFrm.h"
+#include "viewer/GridPage.h"
+
 #include <dlfcn.h>
 
 namespace
@@ -35,4 +39,18 @@ bool IsLibraryMapped(const std::string& path)
         return false;
     dlclose(handle);
     return true;
+}
+
+CGridPage* MakeFirstFramePage(int columns, int rows, BOOL hidden, CQBMainFrm** frame)
+{
+    g_app.m_testScreens = { { RECT { 0, 0, 1280, 1024 }, RECT { 0, 0, 1280, 984 } } };
+    if (!g_app.CreateMainFrames(hidden))
+        return nullptr;
+    CQBMainFrm* made = g_app.GetMainFrame(0);
+    CGridPage* page = made && made->GetClient() ? made->GetClient()->GetPage() : nullptr;
+    if (!page || !page->SetGrid(columns, rows))
+        return nullptr;
+    if (frame)
+        *frame = made;
+    return page;
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+class CGridPage;
+class CQBMainFrm;
+
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +29,10 @@ void ResetPluginStates();
 
 // Whether the process still has the library mapped.
 bool IsLibraryMapped(const std::string& path);
+
+// The first monitor's frames made on a 1280x1024 screen, and its page set to columns by rows;
+// null when any step fails.
+CGridPage* MakeFirstFramePage(int columns, int rows, BOOL hidden, CQBMainFrm** frame = nullptr);
 
 class CInstalledPluginManager : public ::testing::Test
 {

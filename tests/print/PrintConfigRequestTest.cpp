@@ -14,6 +14,7 @@
 #include "server/ServerHost.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
 
 #include <gtest/gtest.h>
 
@@ -69,19 +70,6 @@ protected:
         info.sessionId = sessionId;
         CServerClient& client = SessionHost().ServerClient();
         client.SetSession(false, info, client.NewInternetSession());
-    }
-
-    // Serves the private messages until done or the time is up.
-    static bool PumpUntil(const std::function<bool()>& done, int seconds = 20)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            CPrivateMessages::Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
 
     // The request has run its course: every job of the cache's scheduler is done.

@@ -586,12 +586,14 @@ std::string Pattern(size_t size, char seed)
 } // namespace
 
 // A complete object found again is read into the block's memory with one file read when its
-// file is below 2 MB and mapped otherwise; an object still arriving is always mapped, and a
-// file cut short gives no view either way. Every view shows the object's bytes.
-TEST_F(CCacheBlockTest, FoundObjectsAreCopiedBelowTwoMegabytesAndMappedAbove)
+// file is below the largest read copy (16 MB; a radiograph's 4 MB among them) and mapped
+// otherwise; an object still arriving is always mapped, and a file cut short gives no view
+// either way. Every view shows the object's bytes.
+TEST_F(CCacheBlockTest, FoundObjectsAreCopiedBelowTheLargestReadCopyAndMappedAbove)
 {
-    const size_t twoMb = size_t(CCacheBlock::kLargestReadCopy);
-    const size_t largestCopied = twoMb - kCacheHeaderSize - kCacheSpareBytes - 1;
+    const size_t limit = size_t(CCacheBlock::kLargestReadCopy);
+    const size_t largestCopied = limit - kCacheHeaderSize - kCacheSpareBytes - 1;
+    const size_t fourMb = size_t(4) << 20;
     struct Case {
         const char* what;
         size_t size;
@@ -601,13 +603,14 @@ TEST_F(CCacheBlockTest, FoundObjectsAreCopiedBelowTwoMegabytesAndMappedAbove)
     };
     const Case cases[] = {
         { "small", 1000, true, false, true },
-        { "just under 2 MB", largestCopied, true, false, true },
-        { "2 MB", largestCopied + 1, true, false, false },
-        { "4 MB", 2 * twoMb, true, false, false },
+        { "4 MB", fourMb, true, false, true },
+        { "just under the limit", largestCopied, true, false, true },
+        { "at the limit", largestCopied + 1, true, false, false },
         { "partial small", 1000, false, false, false },
-        { "partial under 2 MB", largestCopied, false, false, false },
+        { "partial 4 MB", fourMb, false, false, false },
         { "cut short", 1000, true, true, false },
-        { "large cut short", 2 * twoMb, true, true, false },
+        { "4 MB cut short", fourMb, true, true, false },
+        { "large cut short", 2 * limit, true, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -37,7 +37,7 @@ inline void WaitForStudyLoads(std::chrono::seconds limit)
 }
 
 // Serves private messages and Qt events until done answers true or the seconds run out.
-inline bool PumpUntil(const std::function<bool()>& done, int seconds)
+inline bool PumpUntil(const std::function<bool()>& done, int seconds = 20)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {

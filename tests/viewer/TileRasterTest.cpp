@@ -1,6 +1,7 @@
 #include "TileTestImages.h"
 
 #include "app/QBApp.h"
+#include "platform/Mutex.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -162,7 +164,7 @@ TEST_F(CTileRasterTest, ThumbnailRendersAtOnce)
     tile->UpdateDisplaySize(TRUE);
     EXPECT_EQ(tile->m_renderCompletions.load(), 1);
     EXPECT_EQ(tile->m_jobsInFlight.load(), 0);
-    EXPECT_EQ(tile->m_pPendingJob, nullptr);
+    EXPECT_EQ(tile->m_pPendingJob.load(), nullptr);
     ASSERT_NE(tile->m_pRaster.load(), nullptr);
     EXPECT_NE(tile->m_pRaster.load()->GetBuffer(), nullptr);
 }
@@ -181,7 +183,7 @@ TEST_F(CTileRasterTest, AJobWhoseCopyWasReplacedDoesNotRepaint)
     gated->Open();
     ASSERT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
     EXPECT_EQ(tile->m_renderCompletions.load(), 1);
-    EXPECT_EQ(tile->m_pPendingJob, nullptr);
+    EXPECT_EQ(tile->m_pPendingJob.load(), nullptr);
 }
 
 TEST_F(CTileRasterTest, DestroyingTilesWhileTheirJobsRun)
@@ -289,4 +291,52 @@ TEST_F(CTileRasterTest, OutputCopyOfTheClipShowsOnlyTheClip)
                 << x << "," << y;
     whole->Release();
     clipped->Release();
+}
+
+// A render waiting in the scheduler takes the priority the image gives its tile; a tile with
+// no render waiting stores the priority without waiting for "BackDIB", which a render job of
+// another tile may hold meanwhile (a step through a stack sets the priority of every tile).
+TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWithoutOne)
+{
+    // One worker, caught in a render, so that the next tile's render waits.
+    std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
+    auto plain = MakeRamp16(512, 512);
+    {
+        CImagePanel panel(3);
+        ShowIn(panel, gated.get(), 128)->UpdateDisplaySize(TRUE);
+        ASSERT_TRUE(WaitFor([&] { return gated->m_entered.load(); }));
+        CImageTile* waiting = ShowIn(panel, plain.get(), 128);
+        waiting->UpdateDisplaySize(TRUE);
+        CScheduledJob* job = waiting->m_pPendingJob.load();
+        ASSERT_NE(job, nullptr);
+        waiting->SetDownloadPriority(42);
+        EXPECT_EQ(job->GetPriority(), 42);
+        EXPECT_EQ(waiting->GetDownloadPriority(), 42);
+
+        CImageTile* enlarged = ShowIn(panel, plain.get(), 1024);
+        enlarged->UpdateDisplaySize(TRUE);
+        ASSERT_EQ(enlarged->m_pPendingJob.load(), nullptr);
+        std::atomic<bool> held { false };
+        std::atomic<bool> stored { false };
+        bool gaveUp = false;
+        std::thread holder([&] {
+            CSingleLock hold(g_app.m_pBackDibMutex);
+            hold.Lock();
+            held = true;
+            for (int i = 0; i < 500 && !stored.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            gaveUp = !stored.load();
+        });
+        ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+        enlarged->SetDownloadPriority(8);
+        stored = true;
+        holder.join();
+        EXPECT_FALSE(gaveUp) << "the priority waited for the lock";
+        EXPECT_EQ(enlarged->GetDownloadPriority(), 8);
+        gated->Open();
+    }
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
