@@ -866,10 +866,13 @@ public:
     DWORD GetPeerTextColor(int index) const;
     DWORD m_magicXColor = 0x0000FFFF;    // yellow
     DWORD m_magicXFarColor = 0x000080FF; // orange, past the first limit
-    DWORD m_peerColors[8] = { 0x000000FF, 0x0000FF00, 0x00FF0000, 0x0000FFFF, 0x00FF00FF,
-        0x00FFFF00, 0x000080FF, 0x00FF8080 };
-    DWORD m_peerTextColors[8] = { 0x00FFFFFF, 0x00000000, 0x00FFFFFF, 0x00000000, 0x00FFFFFF,
-        0x00000000, 0x00000000, 0x00000000 };
+    // The members' pointer colours (0x00BBGGRR) in the order of the cursor outlet's colour
+    // names: green, red, yellow, blue, orange, violet, greenblue, pink; the text colour of each
+    // is the one that reads on it.
+    DWORD m_peerColors[8] = { 0x0000FF00, 0x000000FF, 0x0000FFFF, 0x00FF0000, 0x000080FF,
+        0x00FF008F, 0x00C0C000, 0x00C080FF };
+    DWORD m_peerTextColors[8] = { 0x00000000, 0x00FFFFFF, 0x00000000, 0x00FFFFFF, 0x00000000,
+        0x00FFFFFF, 0x00000000, 0x00000000 };
     void RemoveInsertedImage(CDcvImage* image);
     // Walking the viewer-made images: a position is the place of the next entry, 0 when
     // none is left.

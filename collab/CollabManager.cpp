@@ -88,4 +88,5 @@ CCollabManager* GetCollabManager()
 void SetCollabManager(CCollabManager* manager)
 {
     g_manager = manager;
+    InstallCardInputGate(manager != nullptr);
 }

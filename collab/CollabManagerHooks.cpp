@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "collab/CollabAppChannel.h"
+#include "collab/CollabController.h"
 #include "collab/CollabMagnifierChannel.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabPrintChannel.h"
@@ -18,6 +19,10 @@
 #include "viewer/CardPanel.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
 
 std::vector<std::unique_ptr<CCollabCardPanelChannel>> MakeCardChannels(CCollabSession* session)
 {
@@ -232,13 +237,9 @@ void CCollabManager::NotifyReportShown(BOOL visible, BOOL docked)
 
 void CCollabManager::NotifyCardShown(CCardPanel* panel, BOOL shown)
 {
-    const int flag = shown ? 1 : 0;
-    for (const auto& channel : m_cardChannels)
-        if (channel->GetPanel() == panel) {
-            channel->SendShow(&flag);
-            return;
-        }
-    if (m_reportChannel->GetPanel() == panel)
+    // A card's frame tells of its own showing, hiding and activation ("cardpanelshow"); the
+    // report card's showing also carries the report's own flags.
+    if (panel && m_reportChannel->GetPanel() == panel)
         m_reportChannel->SendShow(shown, FALSE, FALSE);
 }
 
@@ -262,9 +263,15 @@ CCollabCardPanelChannel* CardChannelOf(CCollabManager* manager, const CCardPanel
 
 void NotifyCardScrolled(CCollabManager* manager, CCardPanel* panel)
 {
-    if (panel && panel == g_app.m_pStudyPanels[1])
+    if (panel && panel == g_app.m_pStudyPanels[1]) {
         manager->GetViewerChannel()->SendThumbPanelScroll();
-    else if (CCollabCardPanelChannel* channel = CardChannelOf(manager, panel))
+        return;
+    }
+    // A card follows the holder's scrolling only: nobody else's, and not before the session
+    // runs (the initial state carries the scroll of every card).
+    if (manager->GetController()->GetPhase() != 4 || !manager->HoldsControl())
+        return;
+    if (CCollabCardPanelChannel* channel = CardChannelOf(manager, panel))
         channel->SendScroll();
 }
 
@@ -280,7 +287,80 @@ void NotifyCardSized(CCollabManager* manager, CCardPanel* panel)
         channel->SendSizeFromLast();
 }
 
+void NotifyCardFrameShown(CCollabManager* manager, CCardPanel* panel)
+{
+    if (CCollabCardPanelChannel* channel = CardChannelOf(manager, panel))
+        channel->SendShow();
+}
+
 void NotifyThumbColumns(CCollabManager* manager)
 {
     manager->GetViewerChannel()->SendThumbPanelColumns();
+}
+
+// ---- Input to the cards ----
+
+bool DropsCardPanelInput(const CCollabManager* manager)
+{
+    return manager && manager->GetController()->GetPhase() == 4 && !manager->HoldsControl();
+}
+
+namespace
+{
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Sits on the application, so that it meets the input of every window inside a card panel
+// (viewport, scroll bars, thumbnails, editors) before the window does.
+class CCardInputGate : public QObject
+{
+public:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        // The event is looked at last: it may have been posted from another thread to an
+        // object that is no window, and most of the time there is nothing to drop.
+        if (!DropsCardPanelInput(GetCollabManager()) || !target->isWidgetType()
+            || !IsUserInput(event->type()))
+            return false;
+        for (auto* widget = qobject_cast<QWidget*>(target); widget;
+             widget = widget->isWindow() ? nullptr : widget->parentWidget())
+            if (dynamic_cast<CCardPanel*>(widget))
+                return true;
+        return false;
+    }
+};
+
+std::unique_ptr<CCardInputGate> g_cardInputGate;
+
+} // namespace
+
+void InstallCardInputGate(bool installed)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (installed && !g_cardInputGate && application) {
+        g_cardInputGate = std::make_unique<CCardInputGate>();
+        application->installEventFilter(g_cardInputGate.get());
+    } else if (!installed && g_cardInputGate) {
+        if (application)
+            application->removeEventFilter(g_cardInputGate.get());
+        g_cardInputGate.reset();
+    }
 }

@@ -17,8 +17,15 @@ class CCardPanel;
 class CCollabManager;
 
 // A card panel scrolled (the thumbnail panel tells the viewer channel); a card's frame was
-// moved or sized; the thumbnail strip's column count changed.
+// moved or sized, shown, hidden or activated; the thumbnail strip's column count changed.
 void NotifyCardScrolled(CCollabManager* manager, CCardPanel* panel);
 void NotifyCardMoved(CCollabManager* manager, CCardPanel* panel);
 void NotifyCardSized(CCollabManager* manager, CCardPanel* panel);
+void NotifyCardFrameShown(CCollabManager* manager, CCardPanel* panel);
 void NotifyThumbColumns(CCollabManager* manager);
+
+// While a session runs (phase 4) and another member holds the control, the user's input to
+// the card panels (mouse, wheel, keys, menus, drops, their scroll bars and child windows) is
+// dropped: the cards follow the holder. Installed on the application while a manager is set.
+bool DropsCardPanelInput(const CCollabManager* manager);
+void InstallCardInputGate(bool installed);

@@ -118,12 +118,14 @@ BOOL CCardFrame::SetKeepOnTop(BOOL onTop, BOOL activate)
     // Changing the flag hides a shown window; it comes back where it was.
     const bool visible = isVisible();
     const QRect where = geometry();
+    m_changingTopmost = true;
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
     CWindowRegistry::Instance().SetKeepOnTop(this, on);
     if (visible) {
         setGeometry(where);
         show();
     }
+    m_changingTopmost = false;
     if (activate && isVisible())
         BringToForeground();
     return onTop;
@@ -273,8 +275,19 @@ bool CCardFrame::event(QEvent* event)
         }
     }
     const bool handled = QMainWindow::event(event);
-    if (CCollabManager* collab = type == QEvent::Move ? GetCollabManager() : nullptr)
+    CCollabManager* collab = GetCollabManager();
+    if (!collab)
+        return handled;
+    if (type == QEvent::Move) {
         NotifyCardMoved(collab, m_pPanel);
+    } else if (type == QEvent::WindowActivate && !g_app.m_exitRequested) {
+        NotifyCardFrameShown(collab, m_pPanel);
+    } else if ((type == QEvent::Show || type == QEvent::Hide) && !event->spontaneous()
+        && !m_changingTopmost && !g_app.m_exitRequested) {
+        // Minimising and restoring show and hide the window behind the program: the card
+        // itself stays as it was.
+        NotifyCardFrameShown(collab, m_pPanel);
+    }
     return handled;
 }
 
@@ -377,4 +390,3 @@ RECT CCacheFrame::DefaultRect() const
 {
     return g_app.GetDefaultCardRect();
 }
-

@@ -114,6 +114,9 @@ private:
     std::string m_section;
     BOOL m_stateVersion = FALSE;
     std::string m_title;
+    // Set while the topmost band changes: the window hides and shows again, which no member
+    // is told of.
+    bool m_changingTopmost = false;
 };
 
 // A card frame whose section keeps its placement and no bars.

@@ -1,9 +1,11 @@
 // Two members through the fake collaboration server, with a study served by the stand-in
 // server: what the user does in one member's viewer (the Magic X cross, the thumbnail strip,
 // the cards, the report editor) reaches the other member's channels, whose checks read it
-// whole; without a manager the same actions tell no one. The members' mouse pointers: the
-// samples one member's mouse makes show the pointer at the same place in the other's pages,
-// and its icon shows there on screen.
+// whole; without a manager the same actions tell no one. The cards tell of their showing,
+// hiding and activation, send their scrolling only from the member that holds the control in a
+// running session, and take no input from a member without the control. The members' mouse
+// pointers: the samples one member's mouse makes show the pointer at the same place in the
+// other's pages, and its icon shows there on screen in the colour the member is named by.
 #include "CollabMembers.h"
 #include "support/ServedStudyScreen.h"
 
@@ -18,6 +20,7 @@
 #include "data/DcvStudy.h"
 #include "frames/CardFrame.h"
 #include "frames/InfoPanel.h"
+#include "frames/QBMainFrm.h"
 #include "frames/StudyPanel.h"
 #include "platform/QtColor.h"
 #include "report/EditReport.h"
@@ -25,14 +28,19 @@
 #include "report/ReportPanel.h"
 #include "viewer/QBPanelView.h"
 #include "viewer/TileView.h"
+#include "x11/XTestInput.h"
 
 #include <QAbstractButton>
-#include <QScrollBar>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -218,10 +226,14 @@ protected:
                 [info, infoSize] { info->resize(infoSize + QSize(40, 30)); },
                 CollabKind::kInfoPanel, { "cardpanelsize" },
                 [info, infoSize] { return info->size() == infoSize + QSize(40, 30); } },
+            { "the info card's frame hides", [info] { info->HideCard(); }, CollabKind::kInfoPanel,
+                { "cardpanelshow" }, [info] { return !info->isVisible(); } },
+            // Shown, and then activated as a window that is shown is.
+            { "the info card's frame shows again", [info] { info->ShowCard(); },
+                CollabKind::kInfoPanel, { "cardpanelshow", "cardpanelshow" },
+                [info] { return info->isVisible(); } },
             { "a note typed in the report",
-                [report] {
-                    report->GetSectionEditor(kSectionStudyNote)->insertPlainText("seen");
-                },
+                [report] { report->GetSectionEditor(kSectionStudyNote)->insertPlainText("seen"); },
                 CollabKind::kReport,
                 { "reportpanelsentchangedstatus", "reportpanelsavedchangedstatus",
                     "reportpanelreportnote", "reportpaneleditscrollpos" },
@@ -280,9 +292,7 @@ TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
         const std::string last = action.names.back();
         CTestChannel& heard = *m_b.followed[action.kind];
         EXPECT_TRUE(WaitFor(
-            [&] {
-                return !heard.received.empty() && NameOf(heard.received.back().text) == last;
-            },
+            [&] { return !heard.received.empty() && NameOf(heard.received.back().text) == last; },
             5000))
             << action.name;
         collabtest::Settle(100);
@@ -309,6 +319,13 @@ TEST_F(CCollabViewerHooksTest, WhatTheUserDoesReachesThePeersChannels)
             ASSERT_TRUE(read.Parse(position)) << position;
             EXPECT_TRUE(read.m_explicit) << action.name;
         }
+        if (action.names.back() == "cardpanelshow" && !heard.received.empty()) {
+            const char* cursor = heard.received.back().text.c_str();
+            std::string name;
+            BOOL shown = FALSE;
+            ASSERT_TRUE(ParseStringToken(cursor, name) && ParseBoolToken(cursor, shown));
+            EXPECT_EQ(shown != FALSE, g_app.m_pInfoPanel->GetFrame()->isVisible()) << action.name;
+        }
         if (action.names.back() == "cardpanelsize" && !heard.received.empty()) {
             EXPECT_EQ(heard.received.back().text.back(), '1') << "the top left corner stayed";
         }
@@ -327,6 +344,130 @@ TEST_F(CCollabViewerHooksTest, WithoutAManagerTheActionsTellNoOne)
             EXPECT_TRUE(action.done()) << action.name;
         }
     }
+}
+
+// ---- Cards ----
+
+TEST_F(CCollabViewerHooksTest, AnActivatedCardTellsThePeersItShows)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
+    CCardFrame* info = g_app.m_pInfoPanel->GetFrame();
+    QWidget* other = g_app.GetMainFrame(0);
+    ASSERT_NE(other, nullptr);
+    other->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return !info->isActiveWindow(); }));
+    SetCollabManager(&m_a.manager);
+    CTestChannel& heard = *m_b.followed[CollabKind::kInfoPanel];
+    m_b.Forget();
+
+    info->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return !heard.received.empty(); }));
+    collabtest::Settle(100);
+    ASSERT_EQ(heard.received.size(), 1u);
+    EXPECT_EQ(NameOf(heard.received[0].text), "cardpanelshow");
+    EXPECT_EQ(heard.received[0].text.back(), 'y');
+}
+
+TEST_F(CCollabViewerHooksTest, ACardsScrollReachesThePeersFromTheHolderInSessionOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
+    CInfoPanel* panel = g_app.m_pInfoPanel;
+    panel->SetScrollSizes(4000, 4000);
+    ASSERT_GT(panel->verticalScrollBar()->maximum(), 0);
+    CTestChannel& heard = *m_b.followed[CollabKind::kInfoPanel];
+    struct Case {
+        const char* name;
+        int phase;
+        bool control;
+        bool told;
+    };
+    const Case cases[] = {
+        { "holding the control in session", 4, true, true },
+        { "holding the control while the versions are checked", 3, true, false },
+        { "in session without the control", 4, false, false },
+    };
+    SetCollabManager(&m_a.manager);
+    for (const Case& c : cases) {
+        m_a.manager.GetController()->SetPhase(c.phase);
+        m_a.manager.GetControlChannel()->SetControl(c.control);
+        panel->ScrollToPosition(QPoint(0, 0));
+        collabtest::Settle(100);
+        m_b.Forget();
+        panel->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        ASSERT_GT(panel->GetScrollPosition().y(), 0) << c.name;
+        if (c.told) {
+            ASSERT_TRUE(WaitFor([&] { return !heard.received.empty(); })) << c.name;
+            EXPECT_EQ(NameOf(heard.received.back().text), "cardpanelscroll") << c.name;
+            EXPECT_TRUE(ChannelReads(CollabKind::kInfoPanel, heard.received.back())) << c.name;
+        } else {
+            collabtest::Settle(200);
+            EXPECT_TRUE(heard.received.empty()) << c.name;
+        }
+    }
+    m_a.manager.GetController()->SetPhase(4);
+    m_a.manager.GetControlChannel()->SetControl(true);
+}
+
+TEST_F(CCollabViewerHooksTest, AMemberWithoutTheControlCannotWorkTheCards)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowLockedReport());
+    // The strip lies in the master frame; nothing may cover it.
+    g_app.ShowCard(g_app.m_pInfoPanel, FALSE);
+    CStudyPanel* thumbs = g_app.m_pStudyPanels[1];
+    QScrollBar* bar = thumbs->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ::Settle();
+    // In the groove below the slider: a page down.
+    const QPoint inBar(bar->width() / 2, bar->height() - 2 * bar->width());
+    CXTestInput input;
+    const bool onServer = QGuiApplication::platformName() == "xcb";
+    if (onServer) {
+        ASSERT_TRUE(input.IsOpen());
+        ASSERT_EQ(QApplication::widgetAt(bar->mapToGlobal(inBar)), bar);
+    }
+    auto click = [&] {
+        if (onServer) {
+            ASSERT_TRUE(input.Click(bar->mapToGlobal(inBar)));
+            return;
+        }
+        for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+            QMouseEvent event(type, QPointF(inBar), QPointF(bar->mapToGlobal(inBar)),
+                Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(bar, &event);
+        }
+    };
+
+    struct Case {
+        const char* name;
+        CCollabManager* manager;
+        int phase;
+        bool control;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "holding the control", &m_a.manager, 4, true, true },
+        { "without the control", &m_a.manager, 4, false, false },
+        { "without the control, the session not running yet", &m_a.manager, 3, false, true },
+        { "no shared reading", nullptr, 4, false, true },
+    };
+    for (const Case& c : cases) {
+        m_a.manager.GetController()->SetPhase(c.phase);
+        m_a.manager.GetControlChannel()->SetControl(c.control);
+        SetCollabManager(c.manager);
+        thumbs->ScrollToPosition(QPoint(0, 0));
+        ::Settle();
+        ASSERT_NO_FATAL_FAILURE(click());
+        if (c.moves) {
+            EXPECT_TRUE(WaitFor([&] { return thumbs->GetScrollPosition().y() > 0; }, 3000))
+                << c.name;
+        } else {
+            collabtest::Settle(300);
+            EXPECT_EQ(thumbs->GetScrollPosition().y(), 0) << c.name;
+        }
+    }
+    m_a.manager.GetController()->SetPhase(4);
+    m_a.manager.GetControlChannel()->SetControl(true);
 }
 
 // ---- Pointers ----
@@ -377,9 +518,9 @@ TEST_F(CCollabPointerTest, SamplesShowThePointerWhereTheMouseWas)
         EXPECT_EQ(samples.back()[0], c.kind) << c.name;
         const int received = m_b.manager.GetCursorOutlet()->GetReceivedCount();
         SendSamples();
-        ASSERT_TRUE(WaitFor(
-            [&] { return m_b.manager.GetCursorOutlet()->GetReceivedCount() > received; }))
-            << c.name;
+        ASSERT_TRUE(WaitFor([&] {
+            return m_b.manager.GetCursorOutlet()->GetReceivedCount() > received;
+        })) << c.name;
         EXPECT_EQ(pointer.GetLastShown(), samples.back()) << c.name;
         ASSERT_TRUE(pointer.IsVisible()) << c.name;
         EXPECT_EQ(pointer.GetPage(), m_panels[0]->GetPage()->GetIndex()) << c.name;
@@ -395,30 +536,52 @@ TEST_F(CCollabPointerTest, SamplesShowThePointerWhereTheMouseWas)
     }
 }
 
-TEST_F(CCollabPointerTest, APeersPointerIconShowsInTheTileView)
+TEST_F(CCollabPointerTest, APeersPointerIconShowsInTheTileViewInItsNamedColour)
 {
     CCollabPeer* peer = m_b.manager.GetPeerList()->AddPeer(m_a.Id());
-    const int colour = 3;
-    peer->pointer->SetColour(colour);
+    peer->pointer->SetColour(0);
     const QPoint at(m_view->width() / 2, m_view->height() / 2);
     SetCollabManager(&m_a.manager);
     MoveMouse(m_view, at);
     SendSamples();
     ASSERT_TRUE(WaitFor([&] { return peer->pointer->IsVisible(); }));
 
-    // The receiving member paints its peers' pointers.
+    // A member announces its colour by name; the icon drawn for it must be of that hue.
+    struct Case {
+        int index;
+        const char* name;
+        int hue; // degrees
+    };
+    const Case cases[] = { { 0, "green", 120 }, { 1, "red", 0 }, { 2, "yellow", 60 },
+        { 3, "blue", 240 }, { 4, "orange", 30 }, { 5, "violet", 275 }, { 6, "greenblue", 180 },
+        { 7, "pink", 330 } };
+    auto hueDistance = [](int a, int b) {
+        const int d = std::abs(a - b) % 360;
+        return std::min(d, 360 - d);
+    };
+    // Inside the arrow, just below and right of its tip at the decoded place.
+    const QPoint inside(at.x() + 2, at.y() + 6);
     SetCollabManager(&m_b.manager);
+    for (const Case& c : cases) {
+        ASSERT_STREQ(CCursorOutlet::ColourName(c.index), c.name);
+        peer->pointer->SetColour(CCursorOutlet::ColourIndex(c.name));
+        const QColor shown = m_view->grab().toImage().pixelColor(inside);
+        EXPECT_GT(shown.hsvSaturation(), 100) << c.name;
+        EXPECT_LE(hueDistance(shown.hsvHue(), c.hue), 15)
+            << c.name << " drawn with hue " << shown.hsvHue();
+    }
+
+    // Away from the icon the image shows.
+    peer->pointer->SetColour(CCursorOutlet::ColourIndex("green"));
+    const QColor fill = ToQColor(g_app.GetPeerColor(0));
     const QImage grab = m_view->grab().toImage();
-    const QColor fill = ToQColor(g_app.GetPeerColor(colour));
-    auto isFill = [&](int x, int y) {
-        const QColor c = grab.pixelColor(x, y);
+    auto isFill = [&](const QImage& image, int x, int y) {
+        const QColor c = image.pixelColor(x, y);
         return std::abs(c.red() - fill.red()) < 8 && std::abs(c.green() - fill.green()) < 8
             && std::abs(c.blue() - fill.blue()) < 8;
     };
-    // Inside the arrow, just below and right of its tip at the decoded place.
-    EXPECT_TRUE(isFill(at.x() + 2, at.y() + 6));
-    // Away from the icon the image shows.
-    EXPECT_FALSE(isFill(at.x() - 20, at.y() - 20) && isFill(at.x() + 40, at.y() + 40));
+    EXPECT_TRUE(isFill(grab, inside.x(), inside.y()));
+    EXPECT_FALSE(isFill(grab, at.x() - 20, at.y() - 20) && isFill(grab, at.x() + 40, at.y() + 40));
 
     // Hidden, the icon goes from the next paint.
     std::string hide = CCollabChannel::MakeStringToken("send");
@@ -427,10 +590,7 @@ TEST_F(CCollabPointerTest, APeersPointerIconShowsInTheTileView)
     m_a.manager.GetCursorOutlet()->SendTextIfConnected(hide);
     ASSERT_TRUE(WaitFor([&] { return !peer->pointer->IsVisible(); }));
     SetCollabManager(&m_b.manager);
-    const QImage after = m_view->grab().toImage();
-    const QColor c = after.pixelColor(at.x() + 2, at.y() + 6);
-    EXPECT_FALSE(std::abs(c.red() - fill.red()) < 8 && std::abs(c.green() - fill.green()) < 8
-        && std::abs(c.blue() - fill.blue()) < 8);
+    EXPECT_FALSE(isFill(m_view->grab().toImage(), inside.x(), inside.y()));
 }
 
 } // namespace

@@ -2,14 +2,19 @@
 
 #include "collab/CollabKinds.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,7 +34,8 @@ class CFakeCollabServer::CWorker
 {
 public:
     explicit CWorker(bool keepUnits)
-        : m_keepUnits(keepUnits)
+        : m_context(this)
+        , m_keepUnits(keepUnits)
     {
         m_thread.start();
         m_context.moveToThread(&m_thread);
@@ -63,11 +69,25 @@ public:
         });
         m_thread.quit();
         m_thread.wait();
+        // The thread looked at the task queue under the lock once more before it ended; taking
+        // the lock orders that look before the queue goes.
+        std::lock_guard<std::mutex> lock(m_taskMutex);
     }
 
-    template <class F> void Run(F f)
+    // Runs the task in the server's thread and returns when it has run. The task and its end
+    // pass through our own queue under our own lock; the event posted to the thread only
+    // wakes it and carries nothing.
+    void Run(std::function<void()> task)
     {
-        QMetaObject::invokeMethod(&m_context, f, Qt::BlockingQueuedConnection);
+        std::uint64_t ticket = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            m_tasks.push_back(std::move(task));
+            ticket = ++m_posted;
+        }
+        QCoreApplication::postEvent(&m_context, new QEvent(QEvent::User));
+        std::unique_lock<std::mutex> lock(m_taskMutex);
+        m_taskDone.wait(lock, [&] { return m_finished >= ticket; });
     }
 
     UINT port() const { return m_port; }
@@ -114,6 +134,45 @@ public:
     }
 
 private:
+    // The object the server's sockets live with; any event it gets runs the waiting tasks.
+    class CContext : public QObject
+    {
+    public:
+        explicit CContext(CWorker* worker)
+            : m_worker(worker)
+        {
+        }
+
+        bool event(QEvent* event) override
+        {
+            m_worker->RunTasks();
+            return QObject::event(event);
+        }
+
+    private:
+        CWorker* const m_worker;
+    };
+
+    void RunTasks()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(m_taskMutex);
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+            // Notified under the lock: the waiter may destroy the server as soon as it can
+            // take the lock again.
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            ++m_finished;
+            m_taskDone.notify_all();
+        }
+    }
+
     struct CMember {
         QTcpSocket* socket = nullptr;
         std::vector<BYTE> pending; // read, not yet a whole unit
@@ -311,7 +370,12 @@ private:
     static constexpr BYTE kMembersNotice = 36;
 
     QThread m_thread;
-    QObject m_context;
+    CContext m_context;
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskDone;
+    std::deque<std::function<void()>> m_tasks;
+    std::uint64_t m_posted = 0;
+    std::uint64_t m_finished = 0;
     QTcpServer* m_server = nullptr;
     UINT m_port = 0;
     std::mutex m_mutex;
