@@ -351,9 +351,10 @@ std::vector<CKeptBlock>& KeptBlocks()
 }
 
 // Large buffers are mappings of their own, not heap memory: once one was freed the allocator
-// would serve the next from its threads' arenas, which keep what they leave resident. Up to the kept sizes their pages are entered at once (a
-// fault for each page costs more than the read that fills it); larger ones fill as written.
-// Small ones stay on the heap, where a page of their own would waste most of it.
+// would serve the next from its threads' arenas, which keep what they leave resident. Up to the
+// kept sizes their pages are entered at once (a fault for each page costs more than the read that
+// fills it); larger ones fill as written. Small ones stay on the heap, where a page of their own
+// would waste most of it.
 constexpr std::size_t kSmallestOwnMapping = std::size_t(128) << 10;
 
 void* MapZeroed(std::size_t size)
