@@ -5,6 +5,8 @@
 
 #include "tools/standin_server/StudyFolder.h"
 
+#include <list>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -91,6 +93,8 @@ public:
     bool ObjectBytes(const StandinObject& object, std::string& bytes);
 
 private:
+    // The frame reader of an object, shared by the requests for its frames.
+    std::shared_ptr<class StandinFrameReader> FrameReader(const std::string& path);
     bool HasSession(const httplib::Request& request);
     // The session named by the request's cookie; empty without one.
     static std::string SessionOf(const httplib::Request& request);
@@ -135,4 +139,6 @@ private:
     // Encoded transfers by name: a client fetches one in several ranges.
     std::mutex m_transferMutex;
     std::map<std::string, std::shared_ptr<const std::string>> m_transfers;
+    // The readers of the objects whose frames were asked for last, most recent first.
+    std::list<std::pair<std::string, std::shared_ptr<StandinFrameReader>>> m_readers;
 };
