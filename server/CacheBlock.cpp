@@ -4,6 +4,7 @@
 #include "server/MemoryManager.h"
 #include "server/ServerHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -350,6 +351,18 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
     else
         std::memcpy(m_view, bytes, kCacheHeaderSize);
     return true;
+}
+
+void CCacheBlock::ReleaseRead(std::uint64_t offset, std::uint64_t count)
+{
+    // A copy or a memory-only view has no file to read its pages from again.
+    if (m_file == kInvalidFileHandle || !m_view || m_copied.load(std::memory_order_acquire))
+        return;
+    const std::uint64_t at = (m_hasHeader ? kCacheHeaderSize : 0) + offset;
+    if (at < offset || at >= m_mappedSize)
+        return;
+    count = std::min(count, m_mappedSize - at);
+    MappedFile::DropPages(m_view + at, static_cast<std::size_t>(count));
 }
 
 void CCacheBlock::Flush()

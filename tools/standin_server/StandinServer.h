@@ -5,18 +5,19 @@
 
 #include "tools/standin_server/StudyFolder.h"
 
-#include <list>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+class StandinFrameReader;
 
 namespace httplib
 {
@@ -94,7 +95,7 @@ public:
 
 private:
     // The frame reader of an object, shared by the requests for its frames.
-    std::shared_ptr<class StandinFrameReader> FrameReader(const std::string& path);
+    std::shared_ptr<StandinFrameReader> FrameReader(const std::string& path);
     bool HasSession(const httplib::Request& request);
     // The session named by the request's cookie; empty without one.
     static std::string SessionOf(const httplib::Request& request);
