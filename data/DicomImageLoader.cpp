@@ -376,6 +376,10 @@ int CDicomImageLoader::Load()
         // Long values (the pixels above all) stay in the buffer until the walk has read them.
         m_file->Read(true);
         m_valuesInBuffer = true;
+        // The checks before the toolkit's read walk the whole buffer in every encoding: what
+        // they touched can go, and the values come back from the cache file as they are read.
+        if (m_task)
+            m_task->ReleaseReadData(0, m_bufferSize);
     }
     // Whatever way the load ends, the file keeps no value in the buffer: it outlives it.
     struct CValuesInFile {

@@ -405,9 +405,12 @@ bool CCacheBlock::Map()
     if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy())
         return true;
     // Map refuses a file shorter than the view, so a file cut short by someone else
-    // leaves the block unmapped instead of faulting on the first access past its end.
+    // leaves the block unmapped instead of faulting on the first access past its end. The
+    // pages of a large object come in as its reader reaches them: entered all at once, they
+    // would be held beside everything the reader makes of them until it lets them go.
+    const bool populate = m_populate && m_mappedSize < kLargestReadCopy;
     void* view
-        = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, m_populate);
+        = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, populate);
     if (!view)
         return false;
     m_view = static_cast<BYTE*>(view);

@@ -100,8 +100,8 @@ public:
     // Flush or the end of the block first make the file whole with what it has.
     void SetEmptyFile();
     // Views of a block over a complete object are read through: below kLargestReadCopy the
-    // view is a copy read from the file, above it a mapping whose pages are entered when it
-    // is mapped, not faulted in one at a time. Larger objects (long multi-frame series) stay
+    // view is a copy read from the file, above it a mapping whose pages come in as they are
+    // read (and go again with ReleaseRead). Larger objects (long multi-frame series) stay
     // mapped, so that they take no second copy in memory beside the file's pages.
     void SetPopulateViews(bool populate) { m_populate = populate; }
     static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(16) << 20;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,19 @@ public:
 
     std::vector<CDcvImage*> filed;
     std::vector<std::vector<BYTE>> frames; // in the order they were handed over
+    const BYTE* view = nullptr; // the object's view, watched while the frames are read
+    uint64_t mostResident = 0; // the most of it resident as a frame arrived
+
+    void PutPixelBytes(const BYTE* bytes, DWORD count) override
+    {
+        Watch();
+        CImageLoadTask::PutPixelBytes(bytes, count);
+    }
+    void PutPixelWords(const WORD* words, DWORD count) override
+    {
+        Watch();
+        CImageLoadTask::PutPixelWords(words, count);
+    }
 
 protected:
     CDcvImage* FileLoadedImage(CImageRecord*) override
@@ -58,6 +72,13 @@ protected:
         pair.pixels->Release();
         pair.image->Release();
     }
+
+private:
+    void Watch()
+    {
+        if (view)
+            mostResident = std::max(mostResident, ResidentBytesAt(view));
+    }
 };
 
 struct ReadCase {
@@ -68,8 +89,8 @@ struct ReadCase {
 };
 
 const ReadCase kCases[] = {
-    { "8-bit frames", 8, 64, 256 },
-    { "12-bit frames", 12, 24, 256 },
+    { "8-bit frames", 8, 160, 256 },
+    { "12-bit frames", 12, 80, 256 },
 };
 
 class CImageLoadTaskReadTest : public ::testing::TestWithParam<ReadCase>
@@ -120,7 +141,14 @@ TEST_P(CImageLoadTaskReadTest, FramesKeepTheirSamplesWhileTheReadPagesGo)
     CFilingTurns turns;
     const uint64_t turn = turns.Take();
     CFrameKeepingTask task;
-    task.ReadData(block, turns, turn);
+    {
+        // Mapped before the read, so that the read works in this view.
+        CCacheBlockRef ref(block);
+        task.view = ref.GetData();
+        task.ReadData(block, turns, turn);
+    }
+    // Never the whole object at once: a few megabytes of it at most.
+    EXPECT_LT(task.mostResident, bytes.size() / 2) << "of an object of " << bytes.size();
     {
         // The view stays mapped (no memory budget gives it up): what it holds now is what
         // the read left of it.

@@ -757,9 +757,10 @@ TEST_F(CCacheBlockTest, ChangesThroughACopiedViewReachTheFile)
     EXPECT_FALSE(fs::exists(path));
 }
 
-// Pages of a view that its reader has read through go once it says so, and come back from the
-// file when touched again, with what was written through the view; views that no file stands
-// behind (a copy read from the file, a memory-only block) keep their pages and bytes.
+// The pages of a large object's view come in as they are read, go once its reader says it has
+// read them, and come back from the file when touched again, with what was written through the
+// view; views that no file stands behind (a copy read from the file, a memory-only block) keep
+// their pages and bytes.
 TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
 {
     const size_t large = size_t(CCacheBlock::kLargestReadCopy) + (size_t(4) << 20);
@@ -796,6 +797,9 @@ TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
             BYTE* view = ref.GetData();
             ASSERT_NE(view, nullptr);
             EXPECT_EQ(block->IsReadCopy(), c.copied);
+            // A large object's pages come in as they are read, not all at once.
+            if (!c.copied && !c.memoryOnly)
+                EXPECT_LT(ResidentBytesAt(view), c.size / 8);
             std::memcpy(view + 5000, "written through the view", 24);
             data.replace(5000, 24, "written through the view");
             ASSERT_TRUE(std::memcmp(view, data.data(), c.size) == 0);
