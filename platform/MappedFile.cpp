@@ -481,6 +481,16 @@ void Unmap(void* view, std::size_t size)
         ::munmap(view, size);
 }
 
+void DropPages(void* at, std::size_t size)
+{
+    const std::size_t page = PageSize();
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(page - 1);
+    // Views are shared with the file: nothing written through them is lost.
+    if (at && end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 bool Sync(QbFileHandle handle)
 {
     return handle >= 0 && ::fdatasync(handle) == 0;
