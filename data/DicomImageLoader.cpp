@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcerror.h"
 #include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrma.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcpixel.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace
@@ -374,6 +376,10 @@ int CDicomImageLoader::Load()
         // Long values (the pixels above all) stay in the buffer until the walk has read them.
         m_file->Read(true);
         m_valuesInBuffer = true;
+        // The checks before the toolkit's read walk the whole buffer in every encoding: what
+        // they touched can go, and the values come back from the cache file as they are read.
+        if (m_task)
+            m_task->ReleaseReadData(0, m_bufferSize);
     }
     // Whatever way the load ends, the file keeps no value in the buffer: it outlives it.
     struct CValuesInFile {
@@ -1217,6 +1223,21 @@ bool CDicomImageLoader::FeedFramesFromBuffer(DcmElement* element, size_t length)
     const size_t frameBytes = frameBits / 8;
     const bool words = element->getVR() == EVR_OW;
     m_frameRoom.resize(frameBytes / 2);
+    // Where the value begins in the buffer, so that what was read of it can be given up as
+    // the frames go: a long object is then never held twice, as data and as frames.
+    size_t valueAt = 0;
+    bool placed = false;
+    if (m_valuesInBuffer && m_task && element->getInputStream()) {
+        std::unique_ptr<DcmInputStream> stream(element->getInputStream()->create());
+        if (stream && stream->good() && stream->tell() >= 0
+            && size_t(stream->tell()) + length <= m_bufferSize) {
+            valueAt = size_t(stream->tell());
+            placed = true;
+        }
+    }
+    // Given up a few megabytes at a time: whole large pages, and few calls.
+    constexpr size_t kReleaseStep = size_t(2) << 20;
+    size_t released = 0;
     // Keeps the one stream over the value from frame to frame.
     DcmFileCache cache;
     for (size_t at = 0; at < length && FrameAllowed(); at += frameBytes) {
@@ -1228,6 +1249,11 @@ bool CDicomImageLoader::FeedFramesFromBuffer(DcmElement* element, size_t length)
             FeedWordPixelData(m_frameRoom.data(), piece / 2);
         else
             FeedPixelData(reinterpret_cast<const BYTE*>(m_frameRoom.data()), piece);
+        const size_t read = at + piece;
+        if (placed && (read - released >= kReleaseStep || read >= length)) {
+            m_task->ReleaseReadData(valueAt + released, valueAt + read);
+            released = read;
+        }
     }
     return true;
 }

@@ -1244,6 +1244,13 @@ bool CImageLoadTask::RetryAfterRefusal()
     return true;
 }
 
+void CImageLoadTask::ReleaseReadData(uint64_t from, uint64_t to)
+{
+    // The loader reads the block's data only while the read holds a use of the block.
+    if (m_readBlock && to > from)
+        m_readBlock->ReleaseRead(from, to - from);
+}
+
 void CImageLoadTask::OnComplete()
 {
     // A refusal left the cache alone; the object is asked for again after a sign-on.
@@ -1296,7 +1303,10 @@ void CImageLoadTask::OnComplete()
     if (IsBackground() || !JobHost().ProcScheduler()) {
         lock.Unlock();
         m_loader = std::make_unique<CDicomImageLoader>(ref.GetData(), total, this);
-        if (m_loader->Load() != CDicomImageLoader::kLoadOk)
+        m_readBlock = m_block;
+        const int result = m_loader->Load();
+        m_readBlock = nullptr;
+        if (result != CDicomImageLoader::kLoadOk)
             ReportObjectFailure(m_loader->GetFailureText());
         AnnounceFrames();
         NotifyProgress();
@@ -1319,7 +1329,9 @@ void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t 
     m_turns = &turns;
     m_turn = turn;
     m_loader = std::make_unique<CDicomImageLoader>(data, total, this);
+    m_readBlock = block;
     m_loadResult = m_loader->Load();
+    m_readBlock = nullptr;
     m_turns = nullptr;
     for (CDcvImage* image : m_imagesAwaitingFile) {
         GiveObjectFile(image);

@@ -77,6 +77,9 @@ public:
     virtual void PutPixelWords(const WORD* words, DWORD count);
     virtual void FinishPixels();
     void FinishFrame();
+    // The loader has read the bytes from..to of the object's data and will not read them
+    // again: a cache view of them may let their pages go.
+    void ReleaseReadData(uint64_t from, uint64_t to);
 
     // Ten best windows from a histogram of n entries over the values lo..hi; entries of
     // negative values sit at n + value. The histogram is compressed in place.
@@ -236,6 +239,7 @@ protected:
     std::unique_ptr<CImageRecord> m_referencedRead; // referenced data met while filing waits
 
 private:
+    CCacheBlock* m_readBlock = nullptr; // whose data the loader reads, while it reads them
     // While filing waits: when the read's turn has come, the frames read so far are filed and
     // the later ones are filed as they are begun.
     void FileOnceDue();

@@ -64,6 +64,10 @@ void UnmapAnonymous(void* view, std::size_t size);
 void* TakeReadBuffer(std::size_t size);
 void FreeReadBuffer(void* buffer, std::size_t size);
 void Unmap(void* view, std::size_t size);
+// Lets the whole pages within size bytes from at of a view of a file go: the process holds
+// them no longer, and a later touch reads them from the file again. Only for views made by
+// Map, never for memory that no file backs, whose contents would be lost.
+void DropPages(void* at, std::size_t size);
 // Writes the file's data to the disk, however they were written (file writes or views),
 // and waits until the disk has them.
 bool Sync(QbFileHandle handle);

@@ -4,6 +4,7 @@
 #include "server/MemoryManager.h"
 #include "server/ServerHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -352,6 +353,18 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
     return true;
 }
 
+void CCacheBlock::ReleaseRead(std::uint64_t offset, std::uint64_t count)
+{
+    // A copy or a memory-only view has no file to read its pages from again.
+    if (m_file == kInvalidFileHandle || !m_view || m_copied.load(std::memory_order_acquire))
+        return;
+    const std::uint64_t at = (m_hasHeader ? kCacheHeaderSize : 0) + offset;
+    if (at < offset || at >= m_mappedSize)
+        return;
+    count = std::min(count, m_mappedSize - at);
+    MappedFile::DropPages(m_view + at, static_cast<std::size_t>(count));
+}
+
 void CCacheBlock::Flush()
 {
     if (m_file != kInvalidFileHandle) {
@@ -392,9 +405,12 @@ bool CCacheBlock::Map()
     if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy())
         return true;
     // Map refuses a file shorter than the view, so a file cut short by someone else
-    // leaves the block unmapped instead of faulting on the first access past its end.
+    // leaves the block unmapped instead of faulting on the first access past its end. The
+    // pages of a large object come in as its reader reaches them: entered all at once, they
+    // would be held beside everything the reader makes of them until it lets them go.
+    const bool populate = m_populate && m_mappedSize < kLargestReadCopy;
     void* view
-        = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, m_populate);
+        = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, populate);
     if (!view)
         return false;
     m_view = static_cast<BYTE*>(view);

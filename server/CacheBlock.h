@@ -100,13 +100,19 @@ public:
     // Flush or the end of the block first make the file whole with what it has.
     void SetEmptyFile();
     // Views of a block over a complete object are read through: below kLargestReadCopy the
-    // view is a copy read from the file, above it a mapping whose pages are entered when it
-    // is mapped, not faulted in one at a time. Larger objects (long multi-frame series) stay
+    // view is a copy read from the file, above it a mapping whose pages come in as they are
+    // read (and go again with ReleaseRead). Larger objects (long multi-frame series) stay
     // mapped, so that they take no second copy in memory beside the file's pages.
     void SetPopulateViews(bool populate) { m_populate = populate; }
     static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(16) << 20;
     // The view is a copy of the file, not a mapping of it.
     bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
+    // The caller has read count bytes of the data from offset and will not read them again
+    // soon: a view that maps the file lets their pages go (a later touch reads them from the
+    // file again), so that an object read through once holds no copy of itself in memory
+    // beside what was made of it. Views that are copies and memory-only blocks keep theirs.
+    // Only while the caller holds a use of the block (Lock, or a CCacheBlockRef).
+    void ReleaseRead(std::uint64_t offset, std::uint64_t count);
     // Starts writing what the file holds to the disk (the view need not be mapped).
     void Flush();
     void SetState(int state);

@@ -1,5 +1,6 @@
 // Cache blocks, their holders and the budget of mapped memory.
 #include "CacheTestSupport.h"
+#include "support/ResidentBytes.h"
 #include "support/WholeFolios.h"
 
 #include <algorithm>
@@ -754,4 +755,107 @@ TEST_F(CCacheBlockTest, ChangesThroughACopiedViewReachTheFile)
     }
     block->Release();
     EXPECT_FALSE(fs::exists(path));
+}
+
+// The pages of a large object's view come in as they are read, go once its reader says it has
+// read them, and come back from the file when touched again, with what was written through the
+// view; views that no file stands behind (a copy read from the file, a memory-only block) keep
+// their pages and bytes.
+TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
+{
+    const size_t large = size_t(CCacheBlock::kLargestReadCopy) + (size_t(4) << 20);
+    const size_t fourMb = size_t(4) << 20;
+    struct Case {
+        const char* what;
+        size_t size;
+        bool memoryOnly;
+        bool copied;
+    };
+    const Case cases[] = {
+        { "mapped object", large, false, false },
+        { "copied object", fourMb, false, true },
+        { "memory-only block", fourMb, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseBudget(1ULL << 30);
+        const std::string name = std::string("http://server/read ") + c.what;
+        std::string data = Pattern(c.size, char(c.size >> 12));
+        CCacheBlock* block = nullptr;
+        if (c.memoryOnly) {
+            block = new CCacheBlock(kCacheHeaderSize + c.size);
+            ASSERT_TRUE(block->Write(0, data.data(), data.size()));
+        } else {
+            const std::string path = Write(name, data, "img");
+            QbFileHandle handle = kInvalidFileHandle;
+            ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
+            m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        }
+        ASSERT_NE(block, nullptr);
+        {
+            CCacheBlockRef ref(block);
+            BYTE* view = ref.GetData();
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(block->IsReadCopy(), c.copied);
+            // A large object's pages come in as they are read, not all at once.
+            if (!c.copied && !c.memoryOnly)
+                EXPECT_LT(ResidentBytesAt(view), c.size / 8);
+            std::memcpy(view + 5000, "written through the view", 24);
+            data.replace(5000, 24, "written through the view");
+            ASSERT_TRUE(std::memcmp(view, data.data(), c.size) == 0);
+            EXPECT_GE(ResidentBytesAt(view), c.size);
+
+            block->ReleaseRead(0, c.size);
+            if (c.copied || c.memoryOnly) {
+                EXPECT_GE(ResidentBytesAt(view), c.size);
+            } else {
+                EXPECT_LT(ResidentBytesAt(view), c.size / 8);
+            }
+            EXPECT_TRUE(std::memcmp(view, data.data(), c.size) == 0) << "bytes were lost";
+        }
+        block->Release();
+        // A mapping writes through to the file at once.
+        if (!c.memoryOnly && !c.copied)
+            EXPECT_EQ(Read(name, "img"), data);
+        LendMemoryManager(nullptr);
+        m_memory.reset();
+    }
+}
+
+// A copied view is our own memory, which the system cannot reclaim as it reclaims a mapping's
+// pages: its last user gives it up at once whatever the budget, and the next user reads the
+// object again; a mapped view stays idle within the budget.
+TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
+{
+    CMemoryManager* memory = UseBudget(1ULL << 30);
+    const size_t aboveCopies = size_t(CCacheBlock::kLargestReadCopy);
+    struct Case {
+        const char* what;
+        size_t size;
+        bool copied;
+    };
+    for (const Case& c : { Case { "copied", 5000, true }, Case { "mapped", aboveCopies, false } }) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("http://server/idle-") + c.what;
+        const std::string data = Pattern(c.size, 'i');
+        const std::string path = Write(name, data, "img");
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        for (int use = 0; use < 2; ++use) {
+            {
+                CCacheBlockRef ref(block);
+                ASSERT_NE(ref.GetData(), nullptr);
+                EXPECT_EQ(block->IsReadCopy(), c.copied);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), c.size), data);
+            }
+            EXPECT_EQ(block->IsMapped(), !c.copied);
+            EXPECT_EQ(memory->GetIdleCount(), c.copied ? 0u : 1u);
+            EXPECT_EQ(memory->GetMappedTotal().value, c.copied ? 0u : block->GetSize().value);
+        }
+        block->Release();
+        EXPECT_EQ(memory->GetMappedTotal().value, 0u);
+    }
 }

@@ -21,6 +21,7 @@ public:
     void Stop();
 
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     const std::string& Session() const { return m_session; }
     // "http[s]://127.0.0.1:PORT", as the server printed it.
     const std::string& Base() const { return m_base; }

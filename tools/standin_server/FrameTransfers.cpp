@@ -2,7 +2,9 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 
 #include <jpeglib.h>
 #include <openjpeg.h>
@@ -61,13 +63,23 @@ void OnJpegError(j_common_ptr info)
 
 } // namespace
 
-bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out)
+StandinFrameReader::StandinFrameReader(const std::string& path)
+    : m_path(path)
 {
-    DcmFileFormat file;
-    if (file.loadFile(path.c_str()).bad())
+}
+
+StandinFrameReader::~StandinFrameReader() = default;
+
+bool StandinFrameReader::Open()
+{
+    m_file = std::make_unique<DcmFileFormat>();
+    // Long values stay in the file until a frame of them is asked for.
+    if (m_file->loadFile(m_path.c_str(), EXS_Unknown, EGL_noChange, 4096).bad())
         return false;
-    DcmDataset* ds = file.getDataset();
-    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
+    DcmDataset* ds = m_file->getDataset();
+    // Compressed frames are decoded all at once; they are then read from memory.
+    if (DcmXfer(ds->getOriginalXfer()).isEncapsulated()
+        && ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
         return false;
     Uint16 rows = 0, columns = 0, samples = 1, allocated = 0, stored = 0, representation = 0;
     ds->findAndGetUint16(DCM_Rows, rows);
@@ -79,34 +91,52 @@ bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out)
     if (rows == 0 || columns == 0 || (samples != 1 && samples != 3)
         || (allocated != 8 && allocated != 16))
         return false;
+    if (1ull * rows * columns * samples > kMaxFrameSamples)
+        return false;
     OFString framesText;
-    long frames = 1;
+    m_frames = 1;
     if (ds->findAndGetOFString(DCM_NumberOfFrames, framesText).good())
-        frames = std::max(1L, std::atol(framesText.c_str()));
-    if (frame < 1 || frame > frames)
+        m_frames = std::max(1L, std::atol(framesText.c_str()));
+    if (ds->findAndGetElement(DCM_PixelData, m_pixels).bad() || !m_pixels)
         return false;
-    const unsigned long long count = 1ull * rows * columns * samples;
-    if (count > kMaxFrameSamples)
+    m_shape.width = columns;
+    m_shape.height = rows;
+    m_shape.components = samples;
+    m_shape.bitsAllocated = allocated;
+    m_shape.bitsStored = std::clamp<int>(stored == 0 ? allocated : stored, 1, allocated);
+    m_shape.isSigned = representation == 1;
+    m_cache = std::make_unique<DcmFileCache>();
+    return true;
+}
+
+bool StandinFrameReader::Read(int frame, StandinFrame& out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_opened) {
+        m_opened = true;
+        if (!Open())
+            m_file.reset();
+    }
+    if (!m_file || frame < 1 || frame > m_frames)
         return false;
-    const unsigned long long frameBytes = count * (allocated / 8);
-    const Uint8* data = nullptr;
-    unsigned long length = 0;
-    if (ds->findAndGetUint8Array(DCM_PixelData, data, &length).bad() || !data
-        || frameBytes * static_cast<unsigned long long>(frame) > length)
+    const size_t count = size_t(m_shape.width) * m_shape.height * m_shape.components;
+    const unsigned long long frameBytes = count * (m_shape.bitsAllocated / 8);
+    const unsigned long long at = frameBytes * static_cast<unsigned long long>(frame - 1);
+    if (at + frameBytes > m_pixels->getLength())
+        return false;
+    std::vector<Uint8> bytes(static_cast<size_t>(frameBytes));
+    if (m_pixels
+            ->getPartialValue(bytes.data(), static_cast<Uint32>(at),
+                static_cast<Uint32>(frameBytes), m_cache.get())
+            .bad())
         return false;
 
-    out.width = columns;
-    out.height = rows;
-    out.components = samples;
-    out.bitsAllocated = allocated;
-    out.bitsStored = std::clamp<int>(stored == 0 ? allocated : stored, 1, allocated);
-    out.isSigned = representation == 1;
-    out.samples.resize(static_cast<size_t>(count));
-    const Uint8* start = data + frameBytes * (frame - 1);
-    for (size_t i = 0; i < out.samples.size(); ++i)
-        out.samples[i] = allocated == 8
-            ? start[i]
-            : static_cast<uint16_t>(start[2 * i] | (start[2 * i + 1] << 8));
+    out = m_shape;
+    out.samples.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        out.samples[i] = m_shape.bitsAllocated == 8
+            ? bytes[i]
+            : static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return true;
 }
 

@@ -5,8 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+class DcmElement;
+class DcmFileCache;
+class DcmFileFormat;
 
 struct StandinFrame {
     int width = 0;
@@ -18,8 +24,33 @@ struct StandinFrame {
     std::vector<uint16_t> samples; // width x height x components, as stored
 };
 
-// Reads frame (from 1) of the object at path; false when the object has no usable pixels.
-bool ReadStandinFrame(const std::string& path, int frame, StandinFrame& out);
+// The frames of one object, one at a time: its attributes are read once, and each frame's
+// samples from their place in the file, so that serving every frame of an object of thousands
+// reads the object about once. Compressed pixel data are decoded once, when first asked for.
+// Read may be called from several threads.
+class StandinFrameReader
+{
+public:
+    explicit StandinFrameReader(const std::string& path);
+    ~StandinFrameReader();
+    StandinFrameReader(const StandinFrameReader&) = delete;
+    StandinFrameReader& operator=(const StandinFrameReader&) = delete;
+
+    // Frame (from 1); false when the object has no usable pixels or no such frame.
+    bool Read(int frame, StandinFrame& out);
+
+private:
+    bool Open();
+
+    const std::string m_path;
+    std::mutex m_mutex;
+    bool m_opened = false;
+    std::unique_ptr<DcmFileFormat> m_file;
+    std::unique_ptr<DcmFileCache> m_cache; // keeps the file open from frame to frame
+    DcmElement* m_pixels = nullptr;
+    StandinFrame m_shape; // the frame's geometry and sample format, without samples
+    long m_frames = 0;
+};
 
 // The smallest and largest sample value of the frame, signed samples read in their stored
 // bits.

@@ -329,6 +329,23 @@ void StandinServer::AddStudyPages()
         });
 }
 
+std::shared_ptr<StandinFrameReader> StandinServer::FrameReader(const std::string& path)
+{
+    // A few: a reader of compressed pixel data holds them decoded.
+    constexpr size_t kKeptReaders = 4;
+    std::lock_guard lock(m_transferMutex);
+    for (auto it = m_readers.begin(); it != m_readers.end(); ++it) {
+        if (it->first == path) {
+            m_readers.splice(m_readers.begin(), m_readers, it);
+            return it->second;
+        }
+    }
+    m_readers.emplace_front(path, std::make_shared<StandinFrameReader>(path));
+    if (m_readers.size() > kKeptReaders)
+        m_readers.pop_back();
+    return m_readers.front().second;
+}
+
 bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
 {
     if (!m_options.referencedFrames) {
@@ -360,9 +377,10 @@ bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
     ds->putAndInsertString(DcmTag(0xF215, 0xBABA, EVR_LT), references.c_str());
     // Signed frames are served packed to their range: per frame, the value a stored 0 stands
     // for and the largest value. Grey frames travel in the bits their packed values need.
+    const std::shared_ptr<StandinFrameReader> reader = FrameReader(object.path);
     for (int frame = 1; frame <= object.frames; ++frame) {
         StandinFrame samples;
-        if (!ReadStandinFrame(object.path, frame, samples))
+        if (!reader->Read(frame, samples))
             break;
         const unsigned long at = static_cast<unsigned long>(frame - 1);
         if (samples.components == 1)
@@ -420,7 +438,7 @@ bool StandinServer::FrameTransfer(const std::string& name, std::string& bytes)
         extension = extension.substr(9);
 
     StandinFrame frame;
-    if (!ReadStandinFrame(object->path, std::stoi(number), frame))
+    if (!FrameReader(object->path)->Read(std::stoi(number), frame))
         return false;
     // Signed samples go out packed to their range; the object names the value of a stored 0.
     // Grey samples go out in the bits the object names as actually used.

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+class StandinFrameReader;
 
 namespace httplib
 {
@@ -91,6 +94,8 @@ public:
     bool ObjectBytes(const StandinObject& object, std::string& bytes);
 
 private:
+    // The frame reader of an object, shared by the requests for its frames.
+    std::shared_ptr<StandinFrameReader> FrameReader(const std::string& path);
     bool HasSession(const httplib::Request& request);
     // The session named by the request's cookie; empty without one.
     static std::string SessionOf(const httplib::Request& request);
@@ -135,4 +140,6 @@ private:
     // Encoded transfers by name: a client fetches one in several ranges.
     std::mutex m_transferMutex;
     std::map<std::string, std::shared_ptr<const std::string>> m_transfers;
+    // The readers of the objects whose frames were asked for last, most recent first.
+    std::list<std::pair<std::string, std::shared_ptr<StandinFrameReader>>> m_readers;
 };

@@ -1,0 +1,187 @@
+// An object of many frames read from the view of its cache file: the frames keep their samples,
+// and the pages of the view that were read go as the frames are made, so that the object is
+// not held twice (as its file's pages and as its frames) while it is read.
+#include "LoaderTestImages.h"
+#include "data/DcvImage.h"
+#include "data/DicomImage.h"
+#include "data/FilingTurns.h"
+#include "data/ImageLoadTask.h"
+#include "platform/MappedFile.h"
+#include "server/CacheBlock.h"
+#include "server/CacheFileHeader.h"
+#include "support/ResidentBytes.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Files every frame into an image of its own and keeps the samples handed over, by frame.
+class CFrameKeepingTask : public CImageLoadTask
+{
+public:
+    CFrameKeepingTask()
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+    }
+    ~CFrameKeepingTask() override
+    {
+        for (CDcvImage* image : filed)
+            image->Release();
+    }
+
+    std::vector<CDcvImage*> filed;
+    std::vector<std::vector<BYTE>> frames; // in the order they were handed over
+    const BYTE* view = nullptr; // the object's view, watched while the frames are read
+    uint64_t mostResident = 0; // the most of it resident as a frame arrived
+
+    void PutPixelBytes(const BYTE* bytes, DWORD count) override
+    {
+        Watch();
+        CImageLoadTask::PutPixelBytes(bytes, count);
+    }
+    void PutPixelWords(const WORD* words, DWORD count) override
+    {
+        Watch();
+        CImageLoadTask::PutPixelWords(words, count);
+    }
+
+protected:
+    CDcvImage* FileLoadedImage(CImageRecord*) override
+    {
+        auto* image = new CDcvImage();
+        filed.push_back(image);
+        return image;
+    }
+    void HandOverPair(CProducedPair pair, CImageRecord*) override
+    {
+        {
+            CScopedDataLock lock(pair.pixels);
+            const BYTE* data = pair.pixels->GetData();
+            frames.emplace_back(data, data + (data ? pair.pixels->GetBufferSize() : 0));
+        }
+        pair.pixels->Release();
+        pair.image->Release();
+    }
+
+private:
+    void Watch()
+    {
+        if (view)
+            mostResident = std::max(mostResident, ResidentBytesAt(view));
+    }
+};
+
+struct ReadCase {
+    const char* name;
+    int bits; // 8: bytes; else words with these bits stored
+    int frames;
+    uint16_t side;
+};
+
+const ReadCase kCases[] = {
+    { "8-bit frames", 8, 160, 256 },
+    { "12-bit frames", 12, 80, 256 },
+};
+
+class CImageLoadTaskReadTest : public ::testing::TestWithParam<ReadCase>
+{
+protected:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    std::filesystem::path m_folder = MakeTestFolder("qb-frames-read");
+};
+
+TEST_P(CImageLoadTaskReadTest, FramesKeepTheirSamplesWhileTheReadPagesGo)
+{
+    const ReadCase& c = GetParam();
+    const size_t frameSamples = size_t(c.side) * c.side;
+    CTestImage image;
+    image.rows = image.columns = c.side;
+    image.bitsAllocated = c.bits > 8 ? 16 : 8;
+    image.bitsStored = uint16_t(c.bits);
+    image.highBit = uint16_t(c.bits - 1);
+    image.frames = c.frames;
+    const std::vector<uint16_t> samples = MakeGradient(frameSamples * size_t(c.frames), c.bits, 5);
+    if (c.bits > 8)
+        image.pixels = WordsToBytes(samples);
+    else
+        image.pixels.assign(samples.begin(), samples.end());
+    const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    ASSERT_FALSE(bytes.empty());
+
+    // The object as the cache keeps it: a header that says it is all there, then its bytes.
+    BYTE headerBytes[kCacheHeaderSize] = {};
+    CCacheFileHeader header(headerBytes);
+    header.Init();
+    header.SetTotalSize(DWORD(bytes.size()));
+    header.SetBytesPresent(DWORD(bytes.size()));
+    const std::string path = (m_folder / "object.dcm").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(headerBytes), kCacheHeaderSize);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const QbFileHandle file = MappedFile::Open(path, MappedFile::kReadWrite);
+    ASSERT_NE(file, kInvalidFileHandle);
+    auto* block = new CCacheBlock(path, file, 0, true);
+
+    CFilingTurns turns;
+    const uint64_t turn = turns.Take();
+    CFrameKeepingTask task;
+    {
+        // Mapped before the read, so that the read works in this view.
+        CCacheBlockRef ref(block);
+        task.view = ref.GetData();
+        task.ReadData(block, turns, turn);
+    }
+    // Never the whole object at once: a few megabytes of it at most.
+    EXPECT_LT(task.mostResident, bytes.size() / 2) << "of an object of " << bytes.size();
+    {
+        // The view stays mapped (no memory budget gives it up): what it holds now is what
+        // the read left of it.
+        CCacheBlockRef ref(block);
+        ASSERT_NE(ref.GetData(), nullptr);
+        EXPECT_LT(ResidentBytesAt(ref.GetData()), bytes.size() / 4)
+            << "of an object of " << bytes.size() << " bytes";
+        // Pages given up come back from the file when read again.
+        EXPECT_TRUE(std::memcmp(ref.GetData(), bytes.data(), bytes.size()) == 0);
+    }
+    block->Release();
+
+    turns.Complete(turn, [&] { task.FileReadFrames(); });
+    ASSERT_EQ(task.frames.size(), size_t(c.frames));
+    const size_t sampleBytes = c.bits > 8 ? 2 : 1;
+    int wrong = 0;
+    for (int f = 0; f < c.frames; ++f) {
+        const std::vector<BYTE>& got = task.frames[size_t(f)];
+        ASSERT_GE(got.size(), frameSamples * sampleBytes);
+        const uint8_t* want = image.pixels.data() + size_t(f) * frameSamples * sampleBytes;
+        if (std::memcmp(got.data(), want, frameSamples * sampleBytes) != 0)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, CImageLoadTaskReadTest, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<ReadCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+} // namespace
