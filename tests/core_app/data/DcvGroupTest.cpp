@@ -199,7 +199,7 @@ TEST_F(CDcvGroupTest, TheFrontOfTheSeriesHoldsTheFirstImagesPriority)
     CDcvImage* first = File(study, Slice("1.2.3.1", "1", 1));
     ASSERT_EQ(group->GetImage(0), first);
     EXPECT_EQ(second->GetLastFullPriority(), third->GetLastFullPriority());
-    EXPECT_EQ(secondRequest->m_basePriority.load(), thirdRequest->m_basePriority.load());
+    EXPECT_EQ(secondRequest->m_basePriority.load(), second->GetLastFullPriority());
 
     group->RemoveImage(first, TRUE);
     ASSERT_EQ(group->GetImage(0), second);
