@@ -365,10 +365,25 @@ public:
         const BYTE answer = fromPoll && length >= 2 ? data[1] : kStateUnable;
         peer->initialStateAnswer = answer >= kStateAble && answer <= kStateBusy ? answer : -1;
         peer->initialStateRank = length >= 6 ? static_cast<int>(ReadWireDword(data + 2)) : 0;
+        // A take-over before this member came in was announced without it: the holder's answer
+        // is how it learns who holds the control. A holder already named by a notice is as new
+        // as any answer (a holder's notice comes before its answers), so an answer then is old.
+        if (answer == kStateAbleHolder && !HolderKnown())
+            controller->OnControlChanged(sender);
         Decide();
     }
 
 private:
+    bool HolderKnown() const
+    {
+        if (m_channel->HasControl())
+            return true;
+        for (const auto& peer : Peers()->All())
+            if (peer->holdsControl)
+                return true;
+        return false;
+    }
+
     void Decide()
     {
         CCollabPeer* best = nullptr;
@@ -443,6 +458,12 @@ public:
         if (!peer || !m_running || static_cast<int>(sequence) != m_sequence)
             return;
         peer->joinAnswer = fromPoll && length >= 2 && data[1] == 'y' ? 1 : -1;
+        // Every member answers this poll, and one that says it is in the session takes part in
+        // the polls here (the approval poll stops at its first approver).
+        if (peer->joinAnswer == 1) {
+            peer->joined = true;
+            peer->counted = true;
+        }
         Decide();
     }
 

@@ -309,6 +309,8 @@ TEST_F(CollabTwoMembers, TheJoinerIsApprovedAndGetsTheStateFromTheHolder)
     EXPECT_EQ(b.Controller()->GetInitialStateSource(), a.Id());
     EXPECT_TRUE(a.manager.HoldsControl());
     EXPECT_FALSE(b.manager.HoldsControl());
+    // A took the control before B came in; B knows A holds it all the same.
+    EXPECT_TRUE(b.manager.GetPeerList()->Find(a.Id())->holdsControl);
     // The approval was asked once, of A, and answered.
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
     EXPECT_EQ(a.Controller()->GetOpenApprovalCount(), 0u);
@@ -352,6 +354,37 @@ TEST_F(CollabTwoMembers, TheControlPassesAndDisconnectEndsWithTheNotice)
     ASSERT_TRUE(WaitFor([&] { return a.Controller()->GetPhase() == 0; }));
     EXPECT_TRUE(HasBox(m_dialogs, kQuit));
     EXPECT_EQ(a.manager.GetPeerList()->Count(), 0);
+}
+
+TEST_F(CollabTwoMembers, AThirdMemberKnowsWhoHoldsTheControlFromTheStart)
+{
+    ASSERT_TRUE(WaitFor([&] { return b.Controller()->GetJoinState() == 4; }));
+    b.manager.RequestControl();
+    ASSERT_TRUE(WaitFor([&] { return b.manager.HoldsControl() && !a.manager.HoldsControl(); }));
+    ASSERT_TRUE(WaitFor([&] { return a.manager.GetPeerList()->Find(b.Id())->holdsControl; }));
+
+    CTestMember c;
+    m_dialogs.AnswerDialog(QDialog::Accepted);
+    ASSERT_TRUE(c.Controller()->JoinSession("s1", server.Port(), "Cy"));
+    ASSERT_TRUE(WaitFor([&] { return c.Controller()->GetJoinState() == 4; }))
+        << "C phase " << c.Controller()->GetPhase() << ", join state "
+        << c.Controller()->GetJoinState();
+    // The take-over was announced before C came in; C marks the holder, and only it.
+    EXPECT_EQ(c.Controller()->GetInitialStateSource(), b.Id());
+    CCollabPeerList* peers = c.manager.GetPeerList();
+    ASSERT_NE(peers->Find(a.Id()), nullptr);
+    ASSERT_NE(peers->Find(b.Id()), nullptr);
+    // Both are in the session, whichever of them approved the join.
+    EXPECT_TRUE(peers->Find(a.Id())->joined);
+    EXPECT_TRUE(peers->Find(b.Id())->joined);
+    EXPECT_TRUE(peers->Find(b.Id())->holdsControl);
+    EXPECT_FALSE(peers->Find(a.Id())->holdsControl);
+    EXPECT_FALSE(c.manager.HoldsControl());
+    // The next take-over moves the mark as before.
+    a.manager.RequestControl();
+    ASSERT_TRUE(WaitFor([&] { return peers->Find(a.Id())->holdsControl; }));
+    EXPECT_FALSE(peers->Find(b.Id())->holdsControl);
+    c.Session()->Disconnect();
 }
 
 TEST_F(CollabTwoMembers, TheJoinerGetsItsOwnSettingsBackWhenItLeaves)

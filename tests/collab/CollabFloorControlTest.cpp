@@ -152,6 +152,52 @@ TEST(CollabFloorControl, TakingTheControlWhileHoldingMessagesEndsTheRequest)
     EXPECT_FALSE(member.manager.HoldsControl());
 }
 
+TEST(CollabFloorControl, AJoinerTakesTheHolderFromTheInitialStateAnswers)
+{
+    struct Sent {
+        int sender;
+        std::vector<BYTE> message;
+    };
+    // Initial-state answers: able (1) or able and holding the control (2), and a rank.
+    const auto answer = [](BYTE state, DWORD sequence, bool fromPoll = true) {
+        std::vector<BYTE> data { 0, state };
+        const std::vector<BYTE> rank = Dword(state == 2 ? 2 : 1);
+        data.insert(data.end(), rank.begin(), rank.end());
+        return ControlMessage(
+            CCollabControlChannel::kInitialStatePoll, false, fromPoll, sequence, data);
+    };
+    const std::vector<BYTE> notice
+        = ControlMessage(CCollabControlChannel::kControlPoll, false, true, 0, { 4 });
+    struct Case {
+        const char* name;
+        std::vector<Sent> sent;
+        int holder; // 0: none marked
+    };
+    const Case cases[] = {
+        { "the holder's answer", { { 2, answer(1, 0) }, { 3, answer(2, 0) } }, 3 },
+        { "a take-over announced before",
+            { { 2, notice }, { 3, answer(2, 0) }, { 2, answer(1, 0) } }, 2 },
+        { "a take-over announced after",
+            { { 3, answer(2, 0) }, { 2, notice }, { 2, answer(1, 0) } }, 2 },
+        { "an answer to another run", { { 3, answer(2, 7) } }, 0 },
+        { "a member without the poll", { { 3, answer(2, 0, false) } }, 0 },
+    };
+    for (const Case& c : cases) {
+        CSessionMember member;
+        member.Controller()->SetJoinState(0);
+        member.AddJoinedPeer(2);
+        member.AddJoinedPeer(3);
+        member.manager.GetControlChannel()->StartInitialStatePoll(5);
+        for (const Sent& sent : c.sent)
+            PostUnit(member.Session(), sent.sender, sent.message);
+        CPrivateMessages::Pump();
+        for (int id : { 2, 3 })
+            EXPECT_EQ(member.manager.GetPeerList()->Find(id)->holdsControl, id == c.holder)
+                << c.name << ", member " << id;
+        EXPECT_FALSE(member.manager.HoldsControl()) << c.name;
+    }
+}
+
 TEST(CollabFloorControl, TheMonitorPollTakesTheSmallestCountAnsweredYes)
 {
     struct Answer {

@@ -16,21 +16,7 @@ protected:
     // Call under ASSERT_NO_FATAL_FAILURE; m_serverOptions are the stand-in's.
     void OpenPackedStudy()
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root
-            = Folders::JoinPath(Folders::TempFolder(), "collab-packed-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
-            m_ownFactory = true;
-        }
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        // Two cells, which the study's series fill as it opens.
-        g_app.ApplyGridLayout(2, 15);
-        ::Settle();
+        ASSERT_NO_FATAL_FAILURE(ShowMainFrames("collab-packed"));
         ASSERT_TRUE(m_server.Start(BuiltStudyFolder("sample_study"), m_serverOptions));
         std::string target = "/cases/study.jsp?f=";
         target += kSampleStudyUid;
@@ -41,11 +27,11 @@ protected:
         descriptor.replace(at, 10, "#Packed:");
         const std::string file = m_root + "/study.qbs";
         std::ofstream(file, std::ios::binary) << descriptor;
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
-        ::Settle();
+        ASSERT_NO_FATAL_FAILURE(OpenStudyFile(file));
     }
+
+    // Two cells, which the study's series fill as it opens.
+    void BeforeOpening() override { g_app.ApplyGridLayout(2, 15); }
 
     void TearDown() override
     {

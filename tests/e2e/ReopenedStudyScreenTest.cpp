@@ -2,22 +2,18 @@
 // opened again and again through the application: once from the server, then from the cache,
 // where the images arrive while the study file is still being read. Every open must end with
 // each panel showing its full frame on screen.
-#include "support/StandinServerProcess.h"
+#include "support/ServedStudyScreen.h"
 #include "support/StudyLoads.h"
 
 #include "app/QBApp.h"
-#include "data/CodecRegistration.h"
 #include "data/DcvImage.h"
 #include "data/DicomDoc.h"
-#include "data/DicomDocTemplate.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
-#include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
-#include "viewer/ImagePanelFactory.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
 
@@ -130,45 +126,21 @@ size_t LevelsShown(const QImage& shot, QWidget* frame, CTileView* view)
     return levels.size();
 }
 
-class CReopenedStudyScreenTest : public ::testing::Test
+class CReopenedStudyScreenTest : public CServedStudyScreenTest
 {
 protected:
     void SetUp() override
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "reopen-" + std::to_string(getpid()));
+        ASSERT_NO_FATAL_FAILURE(ShowMainFrames("reopen"));
         std::filesystem::create_directories(m_root + "/images");
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
-            m_ownFactory = true;
-        }
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        PumpUntil([] { return false; }, 0);
-        QApplication::processEvents();
     }
 
     void TearDown() override
     {
         PumpUntil([] { return !StudyLoadsRunning(); }, 60);
-        g_app.ClearAllViews();
-        if (g_app.m_pDocTemplate && g_app.m_pDocTemplate->GetDocument())
-            g_app.m_pDocTemplate->GetDocument()->OnCloseDocument();
-        g_app.CloseAllStudies();
-        g_app.m_testScreens.clear();
-        g_app.DestroyJobsAndCache();
-        m_server.Stop();
-        if (m_ownFactory)
-            g_app.m_pPanelFactory.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
+        CServedStudyScreenTest::TearDown();
     }
 
-    std::string m_root;
-    bool m_ownFactory = false;
-    CStandinServerProcess m_server;
     CScriptedDialogs m_dialogs;
 };
 

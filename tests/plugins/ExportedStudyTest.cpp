@@ -203,32 +203,15 @@ protected:
         std::filesystem::remove_all(m_images, ignored);
     }
 
-    // As OpenServedFolder, with the server sending each object's frames by reference, packed to
-    // their range, with the value a stored 0 stands for.
+    // The written slices served with each object's frames by reference, packed to their range,
+    // with the value a stored 0 stands for.
     void OpenWithFrames()
     {
-        CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(Folders::TempFolder(), "exported-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root);
-        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
-        g_app.ClearSessionNames();
-        g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
-        if (!g_app.m_pPanelFactory) {
-            g_app.m_pPanelFactory.reset(new CImagePanelFactory());
-            m_ownFactory = true;
-        }
-        ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
-        Settle();
-        std::vector<std::string> options = { "--frames" };
+        m_serverOptions = { "--frames" };
         if (!m_stalled.empty())
-            options.insert(options.end(), { "--stall", m_stalled, "--stall-seconds", "20" });
-        ASSERT_TRUE(m_server.Start(m_images, options));
-        const std::string file = m_root + "/study.qbs";
-        ASSERT_TRUE(m_server.WriteStudyFile(kStudy, file));
-        CQBMasterFrm* master = g_app.m_pMasterFrame;
-        ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
-        ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
-        Settle();
+            m_serverOptions.insert(
+                m_serverOptions.end(), { "--stall", m_stalled, "--stall-seconds", "20" });
+        ASSERT_NO_FATAL_FAILURE(OpenServedFolder("exported", m_images, kStudy));
     }
 
     std::map<std::string, std::vector<std::string>> Run(const std::string& command)

@@ -81,9 +81,20 @@ protected:
     // The same for a folder of DICOM files the test made; name names the test's own files.
     void OpenServedFolder(const char* folderName, const std::string& folder, const char* studyUid)
     {
+        ASSERT_NO_FATAL_FAILURE(ShowMainFrames(folderName));
+        ASSERT_TRUE(std::filesystem::exists(folder));
+        ASSERT_TRUE(m_server.Start(folder, m_serverOptions));
+        const std::string file = m_root + "/study.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile(studyUid, file));
+        ASSERT_NO_FATAL_FAILURE(OpenStudyFile(file));
+    }
+
+    // A folder for the test's files (m_root, named after name), the cache in it, and the main
+    // frames on one 1024x768 screen. Call under ASSERT_NO_FATAL_FAILURE.
+    void ShowMainFrames(const std::string& name)
+    {
         CCodecRegistration::RegisterDecoders();
-        m_root = Folders::JoinPath(
-            Folders::TempFolder(), std::string(folderName) + "-" + std::to_string(getpid()));
+        m_root = Folders::JoinPath(Folders::TempFolder(), name + "-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_root);
         g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
         g_app.ClearSessionNames();
@@ -97,10 +108,12 @@ protected:
         ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
         BeforeOpening();
         Settle();
-        ASSERT_TRUE(std::filesystem::exists(folder));
-        ASSERT_TRUE(m_server.Start(folder, m_serverOptions));
-        const std::string file = m_root + "/study.qbs";
-        ASSERT_TRUE(m_server.WriteStudyFile(studyUid, file));
+    }
+
+    // Opens a study file; returns once the master frame counts the study loaded. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    void OpenStudyFile(const std::string& file)
+    {
         CQBMasterFrm* master = g_app.m_pMasterFrame;
         ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
         ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() == 1; }, 60));
