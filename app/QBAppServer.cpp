@@ -4,6 +4,7 @@
 
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
+#include "data/ReleaseWorker.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheManager.h"
@@ -51,6 +52,8 @@ void CQBApp::CreateJobsAndCache(const std::string& cacheFolder, DWORD limitHigh,
 
 void CQBApp::DestroyJobsAndCache()
 {
+    // Pixel buffers of closed studies still being freed report to the managers.
+    CReleaseWorker::Instance().WaitIdle();
     if (m_pCacheManager)
         m_pCacheManager->Shutdown();
     m_pProcScheduler.reset();

@@ -104,10 +104,14 @@ CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber, 
             break;
         }
     }
+    const bool first = at == m_images.begin();
+    CDcvImage* displaced = first && at != m_images.end() ? *at : nullptr;
     m_images.insert(at, image);
     image->LoadFromRecord(
         this, identifier.c_str(), fullPixelMode, thumbPixelMode, record, frameStarted);
-    UpdatePriorities();
+    // Filing moves no panel's images and changes no image's holders: only the new image and
+    // the one it took the front from can have a new priority.
+    UpdatePrioritiesOf({ image, displaced });
     if (m_pStudy)
         m_pStudy->AddUid(r.sopInstanceUid);
     return image;
@@ -120,11 +124,13 @@ void CDcvGroup::RemoveImage(CDcvImage* image, BOOL unlink)
         auto it = std::find(m_images.begin(), m_images.end(), image);
         if (!image || it == m_images.end())
             return;
+        const bool wasFirst = it == m_images.begin();
         if (unlink)
             m_images.erase(it);
         else
             *it = nullptr;
-        UpdatePriorities();
+        // Only an image that moved up to the front gets another priority.
+        UpdatePrioritiesOf({ wasFirst && !m_images.empty() ? m_images.front() : nullptr });
     }
 }
 
@@ -199,6 +205,24 @@ void CDcvGroup::UpdatePriorities()
     {
         CAppLockHolder imageLock(StudyHost().DcvImageLock());
         for (CDcvImage* image : m_images)
+            if (image && image->HasPriorityHolders())
+                ranked.push_back(image);
+    }
+    if (ranked.empty())
+        return;
+    JobHost().HoldSchedulers(0);
+    for (CDcvImage* image : ranked)
+        image->UpdatePriority(FALSE);
+    JobHost().HoldSchedulers(1);
+}
+
+void CDcvGroup::UpdatePrioritiesOf(std::initializer_list<CDcvImage*> images)
+{
+    CAppLockHolder lock(StudyHost().ImageListLock());
+    std::vector<CDcvImage*> ranked;
+    {
+        CAppLockHolder imageLock(StudyHost().DcvImageLock());
+        for (CDcvImage* image : images)
             if (image && image->HasPriorityHolders())
                 ranked.push_back(image);
     }

@@ -5,6 +5,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
     CDcvImage* GetImageAtOffset(int offset) const;
 
     void UpdatePriorities();
+    // The same for the given images only (null entries are passed over).
+    void UpdatePrioritiesOf(std::initializer_list<CDcvImage*> images);
     void UpdateValueRange();
     LONG GetValueMin() const { return m_valueMin; }
     LONG GetValueMax() const { return m_valueMax; }

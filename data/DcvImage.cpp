@@ -17,6 +17,7 @@
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
+#include "data/ReleaseWorker.h"
 #include "platform/LargeBlock.h"
 #include "platform/PrivateMessages.h"
 #include "server/HttpRequest.h"
@@ -175,7 +176,17 @@ void CDcvImage::DeleteContents()
     if (m_pViewState)
         TileViews().DeleteViewState(m_pViewState);
     m_pViewState = nullptr;
-    SetDicomFile(nullptr);
+    if (CReleaseWorker::Deferring()) {
+        std::shared_ptr<CDicomFile> file;
+        {
+            std::lock_guard<std::mutex> guard(m_fileLock);
+            file = std::move(m_pDicomFile);
+        }
+        m_hasPatientGeometry.store(-1, std::memory_order_relaxed);
+        CReleaseWorker::Instance().Hand(std::move(file));
+    } else {
+        SetDicomFile(nullptr);
+    }
     m_inverted = FALSE;
 }
 
@@ -434,12 +445,15 @@ void CDcvImage::ReleasePixelObjects()
     CDicomImage* thumb = m_pThumbImage;
     m_pFullImage = nullptr;
     m_pThumbImage = nullptr;
-    if (thumb)
-        thumb->Release();
-    if (full) {
-        full->Release();
-        ResetDisplayDefaults();
+    const bool defer = CReleaseWorker::Deferring();
+    for (CDicomImage* pixels : { thumb, full }) {
+        if (pixels && defer)
+            CReleaseWorker::Instance().Hand(pixels);
+        else if (pixels)
+            pixels->Release();
     }
+    if (full)
+        ResetDisplayDefaults();
 }
 
 BOOL CDcvImage::HasFullImage() const

@@ -8,6 +8,7 @@
 #include "data/DcvStudy.h"
 #include "data/DicomImageLoader.h"
 #include "data/RecentFiles.h"
+#include "data/ReleaseWorker.h"
 #include "data/StudyDescriptor.h"
 #include "data/StudyHost.h"
 #include "platform/DialogService.h"
@@ -219,6 +220,9 @@ void CDicomDoc::DeleteContents()
     // The info card, the thumbnails and the monitor card's miniatures hold the images: they let
     // go before the studies do.
     StudyViews().ReleaseStudyViews();
+    // Nothing can reach the studies' images once they are out of the list: their files and
+    // pixels are freed behind the close.
+    CReleaseWorker::CDeferScope deferred;
     for (;;) {
         CDcvStudy* first = nullptr;
         {

@@ -1074,7 +1074,7 @@ void CImageLoadTask::AnnounceFrames()
 void CImageLoadTask::Start(const char* address)
 {
     std::string text = address ? address : "";
-    m_basePriority = m_background ? 270 : 440;
+    m_basePriority = m_background ? kBackgroundDownloadPriority : kForegroundDownloadPriority;
 
     // Local addresses may be written with Windows separators.
     const bool local = text.rfind("file://", 0) == 0;
@@ -1199,7 +1199,7 @@ BOOL CImageLoadTask::TakeOver(CHttpRequest* other)
         return FALSE;
     m_document = duplicate->m_document;
     if (m_background) {
-        m_basePriority += 170;
+        m_basePriority += kForegroundDownloadPriority - kBackgroundDownloadPriority;
         if (m_download) {
             m_download->SetKind(0);
             if (JobHost().StartScheduler())

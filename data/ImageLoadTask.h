@@ -130,6 +130,12 @@ public:
     // 170 for a background load, and never one a scheduler would leave waiting for ever.
     static LONG FrameJobPriority(const CHttpRequest* full);
 
+    // Priorities of the task's own download. A foreground download goes before the load jobs
+    // still waiting (CImageLoadJob::kForegroundPriority), so that the images of a study come
+    // in as their loads start, not only after every load has started.
+    static constexpr LONG kForegroundDownloadPriority = 442;
+    static constexpr LONG kBackgroundDownloadPriority = 270;
+
     // Failure codes of referenced frames whose sample format no pixel object holds.
     static constexpr DWORD kFailureOneSample = 33;
     static constexpr DWORD kFailureThreeSamples = 34;

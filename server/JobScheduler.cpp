@@ -119,6 +119,8 @@ void CJobScheduler::AddJob(CScheduledJob* job)
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
     job->m_scheduler = this;
+    // Jobs of equal priority start in the order they came: a study's loads go in its order.
+    job->m_queueOrder = ++m_queued;
     HeapInsert(job);
     ++m_jobCount;
     Dispatch();
@@ -301,28 +303,30 @@ void CJobScheduler::HeapSwap(CJobHeapNode* a, CJobHeapNode* b)
     b->job->m_heapNode = b;
 }
 
+bool CJobScheduler::RunsBefore(const CScheduledJob* a, const CScheduledJob* b)
+{
+    const LONG pa = a->GetPriority();
+    const LONG pb = b->GetPriority();
+    return pa != pb ? pa > pb : a->m_queueOrder < b->m_queueOrder;
+}
+
 void CJobScheduler::HeapResort(CJobHeapNode* node)
 {
-    if (node->parent && node->parent->job->GetPriority() < node->job->GetPriority()) {
-        while (node->parent && node->parent->job->GetPriority() < node->job->GetPriority()) {
+    if (node->parent && RunsBefore(node->job, node->parent->job)) {
+        while (node->parent && RunsBefore(node->job, node->parent->job)) {
             HeapSwap(node, node->parent);
             node = node->parent;
         }
         return;
     }
     for (;;) {
-        LONG own = node->job->GetPriority();
         CJobHeapNode* left = node->left;
         CJobHeapNode* right = node->right;
-        bool leftAbove = left && left->job->GetPriority() > own;
-        bool rightAbove = right && right->job->GetPriority() > own;
-        if (!leftAbove && !rightAbove)
-            return;
-        CJobHeapNode* child;
-        if (!left || (right && right->job->GetPriority() >= left->job->GetPriority()))
+        CJobHeapNode* child = left;
+        if (!left || (right && RunsBefore(right->job, left->job)))
             child = right;
-        else
-            child = left;
+        if (!child || !RunsBefore(child->job, node->job))
+            return;
         HeapSwap(node, child);
         node = child;
     }

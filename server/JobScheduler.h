@@ -8,6 +8,7 @@
 #include "server/ScheduledJob.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,6 +97,8 @@ private:
     void HeapRemove(CJobHeapNode* node);
     void HeapResort(CJobHeapNode* node);
     void HeapSwap(CJobHeapNode* a, CJobHeapNode* b);
+    // Higher priority first; among equal priorities the job added first.
+    static bool RunsBefore(const CScheduledJob* a, const CScheduledJob* b);
 
     struct SlotScan {
         LONG lowRunning = 0;
@@ -123,5 +126,6 @@ private:
     LONG m_lowBound;
     LONG m_gap = 60;
     LONG m_holdCount = 0;
+    std::uint64_t m_queued = 0; // jobs ever added, for their order among equals
     std::atomic<LONG> m_liveThreads { 0 };
 };

@@ -5,6 +5,7 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <cstdint>
 
 class CJobScheduler;
 class CJobThread;
@@ -50,4 +51,5 @@ private:
     std::atomic<LONG> m_running { 0 };
     CJobScheduler* m_scheduler = nullptr;
     CJobHeapNode* m_heapNode = nullptr;
+    std::uint64_t m_queueOrder = 0; // when it was added to its scheduler
 };

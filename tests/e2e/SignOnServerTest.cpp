@@ -349,8 +349,10 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 {
     for (int i = 1; i <= 3; ++i)
         WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
+    // The first image stalls: its download is the first to start, so it is surely on its
+    // way when the other two have been filed.
     ASSERT_TRUE(
-        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.3", "--stall-seconds", "30" }));
+        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.1", "--stall-seconds", "30" }));
     const std::string path = m_root + "/study.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
     ASSERT_TRUE(m_document.OnOpenDocument(path));

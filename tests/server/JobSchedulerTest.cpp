@@ -139,6 +139,56 @@ TEST(CJobSchedulerTest, WaitingJobsStartByPriorityAndEqualOnesKeepTheirParentOrd
     EXPECT_EQ(probe.started, expected);
 }
 
+// Equal priorities start in the order the jobs came, however the heap placed them: a study's
+// loads are queued in its order, and the first of them must not be left to the last.
+TEST(CJobSchedulerTest, EqualPrioritiesStartInTheOrderTheyCame)
+{
+    Probe probe;
+    std::vector<std::string> expected = { "blocker" };
+    {
+        CJobScheduler s("ArrivalScheduler", 1, 1, 410);
+        SetGap(s, 1000);
+        s.AddJob(new ProbeJob(&probe, "blocker", 800, true));
+        ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
+        std::vector<std::string> later;
+        for (int i = 0; i < 24; ++i) {
+            // Every fourth job is of a higher priority: it goes first, in its own order.
+            const bool high = i % 4 == 3;
+            const std::string name = (high ? "high" : "equal") + std::to_string(i);
+            s.AddJob(new ProbeJob(&probe, name, high ? 442 : 441, false));
+            (high ? expected : later).push_back(name);
+        }
+        expected.insert(expected.end(), later.begin(), later.end());
+        probe.Release("blocker");
+        ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
+    }
+    EXPECT_EQ(probe.started, expected);
+}
+
+// A job raised and lowered again keeps its place among its equals.
+TEST(CJobSchedulerTest, AReprioritisedJobKeepsItsArrivalAmongEquals)
+{
+    Probe probe;
+    {
+        CJobScheduler s("KeptOrderScheduler", 1, 1, 410);
+        SetGap(s, 1000);
+        s.AddJob(new ProbeJob(&probe, "blocker", 800, true));
+        ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
+        std::vector<ProbeJob*> jobs;
+        for (const char* name : { "a", "b", "c", "d", "e" }) {
+            jobs.push_back(new ProbeJob(&probe, name, 450, false));
+            s.AddJob(jobs.back());
+        }
+        s.SetJobPriority(jobs[3], 700);
+        s.SetJobPriority(jobs[3], 450);
+        s.SetJobPriority(jobs[1], 420);
+        probe.Release("blocker");
+        ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
+    }
+    std::vector<std::string> expected = { "blocker", "a", "c", "d", "e", "b" };
+    EXPECT_EQ(probe.started, expected);
+}
+
 TEST(CJobSchedulerTest, ReprioritisedWaitingJobMovesInTheHeap)
 {
     Probe probe;

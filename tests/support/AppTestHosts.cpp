@@ -3,6 +3,7 @@
 #include "tests/support/TestHosts.h"
 
 #include "app/QBApp.h"
+#include "data/ReleaseWorker.h"
 #include "server/CacheManager.h"
 #include "server/MemoryManager.h"
 
@@ -13,12 +14,14 @@ void EnsureTestLocks()
 
 void LendCacheManager(CCacheManager* manager)
 {
+    CReleaseWorker::Instance().WaitIdle(); // freed pixels report to the managers
     g_app.m_pCacheManager.release();
     g_app.m_pCacheManager.reset(manager);
 }
 
 void LendMemoryManager(CMemoryManager* manager)
 {
+    CReleaseWorker::Instance().WaitIdle();
     g_app.m_pMemoryManager.release();
     g_app.m_pMemoryManager.reset(manager);
 }

@@ -1,5 +1,6 @@
 #include "tests/data/DcvTestRecords.h"
 
+#include "server/DicomImageRequest.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -178,6 +179,38 @@ TEST_F(CDcvGroupTest, RemovingImages)
     group->AddImageAtHead(middle);
     EXPECT_EQ(group->IndexOfImage(middle), 0);
     EXPECT_EQ(group->GetImageCount(), 4);
+}
+
+// The front image of a series downloads a little ahead of the others; an image filed in front
+// of it, or the front image's removal, hands that on.
+TEST_F(CDcvGroupTest, TheFrontOfTheSeriesHoldsTheFirstImagesPriority)
+{
+    CDcvImage* second = File(study, Slice("1.2.3.1", "1", 2));
+    CDcvImage* third = File(study, Slice("1.2.3.1", "1", 3));
+    CDcvGroup* group = study.GetGroup(0);
+    auto* secondRequest = new CDicomImageRequest("1.2", nullptr, nullptr, 8, 8, 1, FALSE);
+    auto* thirdRequest = new CDicomImageRequest("1.3", nullptr, nullptr, 8, 8, 1, FALSE);
+    second->SetRequest(secondRequest, TRUE);
+    third->SetRequest(thirdRequest, TRUE);
+    const int front = second->GetLastFullPriority();
+    EXPECT_GT(front, third->GetLastFullPriority());
+    EXPECT_EQ(secondRequest->m_basePriority.load(), front);
+
+    CDcvImage* first = File(study, Slice("1.2.3.1", "1", 1));
+    ASSERT_EQ(group->GetImage(0), first);
+    EXPECT_EQ(second->GetLastFullPriority(), third->GetLastFullPriority());
+    EXPECT_EQ(secondRequest->m_basePriority.load(), second->GetLastFullPriority());
+
+    group->RemoveImage(first, TRUE);
+    ASSERT_EQ(group->GetImage(0), second);
+    EXPECT_EQ(second->GetLastFullPriority(), front);
+    EXPECT_EQ(secondRequest->m_basePriority.load(), front);
+
+    second->SetRequest(nullptr, TRUE);
+    third->SetRequest(nullptr, TRUE);
+    secondRequest->Release();
+    thirdRequest->Release();
+    first->Release(); // the group's reference, which the unlinking left to the caller
 }
 
 } // namespace

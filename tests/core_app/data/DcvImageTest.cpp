@@ -832,10 +832,9 @@ TEST_F(CDcvImageTest, PrioritiesStayWhileAStudyCloses)
     EXPECT_EQ(image->GetFullRequest(), nullptr);
 }
 
-// Filing goes over the images of the group that a priority reaches: an image with a pending
-// request loses its first-of-group bonus when an image files ahead of it, and an image shown
-// in a panel gets its tile's priority; images with neither are passed over.
-TEST_F(CDcvImageTest, FilingReachesTheImagesWithRequestsOrTiles)
+// Filing an image in front of a series hands the front image's priority on; the images
+// behind keep theirs, whatever tiles they have: filing moves none of them in any panel.
+TEST_F(CDcvImageTest, FilingReprioritisesOnlyTheImageItTookTheFrontFrom)
 {
     CDcvStudy study;
     study.Attach(nullptr, "k");
@@ -856,7 +855,7 @@ TEST_F(CDcvImageTest, FilingReachesTheImagesWithRequestsOrTiles)
     File(study, Slice("1.2.3.1", "1", 3));
     ASSERT_EQ(group->GetImage(0)->GetInstanceNumber(), 3);
     EXPECT_EQ(request->GetPriority(), 0u);
-    EXPECT_EQ(tile->GetDownloadPriority(), 5);
+    EXPECT_EQ(tile->GetDownloadPriority(), 77);
     first->ForgetRequest(request.get());
 }
 

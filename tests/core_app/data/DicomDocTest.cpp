@@ -3,12 +3,16 @@
 // list, and the recent-file list that opened study files join.
 #include "data/DicomDoc.h"
 #include "app/QBApp.h"
+#include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDocTemplate.h"
+#include "data/DicomFile.h"
+#include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
 #include "data/RecentFiles.h"
+#include "data/ReleaseWorker.h"
 #include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
@@ -17,6 +21,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -261,6 +267,69 @@ TEST_F(CDicomDocTest, TheInterfaceWalksTheStudiesWhileAWorkerAddsThem)
     EXPECT_TRUE(g_app.IsAnyReportEditable()); // no lock asked for yet
     m_document.DeleteContents();
     g_app.m_pStudyDoc = nullptr;
+}
+
+// Closing a study takes its images out of everyone's reach at once and lets a worker of its
+// own free their DICOM files and pixels: the close never frees them itself, and every one of
+// them is freed once the worker is idle.
+TEST_F(CDicomDocTest, CloseLeavesTheImagesFilesAndPixelsToTheReleaseWorker)
+{
+    g_app.m_pStudyDoc = &m_document;
+    constexpr int kImages = 40;
+    std::mutex guard;
+    std::vector<std::thread::id> freedOn;
+    std::vector<CDicomImage*> pixels;
+    for (int i = 0; i < kImages; ++i) {
+        CImageRecord record;
+        record.studyInstanceUid = "1.7";
+        record.seriesInstanceUid = "1.7.1";
+        record.sopInstanceUid = "1.7.1." + std::to_string(i);
+        record.instanceNumber = i + 1;
+        CDcvImage* image = m_document.AddLoadedImage(
+            record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record, g_app.m_studyGeneration, FALSE);
+        ASSERT_NE(image, nullptr);
+        image->ShareDicomFile(
+            std::shared_ptr<CDicomFile>(new CDicomFile(nullptr, 0), [&](CDicomFile* file) {
+                {
+                    std::lock_guard<std::mutex> lock(guard);
+                    freedOn.push_back(std::this_thread::get_id());
+                }
+                delete file;
+            }));
+        CDicomImage* full = CDicomImage::CreateObject();
+        image->SetPixelImage(full); // the image takes its own reference
+        pixels.push_back(full);
+    }
+    m_document.DeleteContents();
+    EXPECT_EQ(m_document.GetStudyCount(), 0);
+    CReleaseWorker::Instance().WaitIdle();
+    EXPECT_EQ(CReleaseWorker::Instance().Pending(), 0u);
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        EXPECT_EQ(freedOn.size(), size_t(kImages));
+        for (const std::thread::id& id : freedOn)
+            EXPECT_NE(id, std::this_thread::get_id());
+    }
+    for (CDicomImage* full : pixels) {
+        EXPECT_EQ(full->RefCount(), 1); // only the test's own
+        full->Release();
+    }
+    g_app.m_pStudyDoc = nullptr;
+}
+
+// Outside a close an image's teardown frees what it holds itself.
+TEST_F(CDicomDocTest, ImagesFreedOutsideACloseFreeTheirFilesAtOnce)
+{
+    std::thread::id freedOn;
+    {
+        CDcvImageRef image(new CDcvImage, false);
+        image->ShareDicomFile(
+            std::shared_ptr<CDicomFile>(new CDicomFile(nullptr, 0), [&](CDicomFile* file) {
+                freedOn = std::this_thread::get_id();
+                delete file;
+            }));
+    }
+    EXPECT_EQ(freedOn, std::this_thread::get_id());
 }
 
 TEST_F(CDicomDocTest, StaleImagesAreNotFiled)

@@ -18,10 +18,13 @@
 #include "server/DicomImageRequest.h"
 #include "server/DownloadFrameRequest.h"
 #include "server/ImageDataRequest.h"
+#include "server/JobScheduler.h"
 #include "tests/data/DcvTestRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -286,7 +289,7 @@ TEST(CImageLoadTaskTakeOver, ForegroundDuplicateTurnsAWaitingBackgroundDownload)
     CDicomDoc document;
 
     auto* background = new CImageLoadTask(nullptr, 0, 2);
-    background->m_basePriority = 270;
+    background->m_basePriority = CImageLoadTask::kBackgroundDownloadPriority;
     auto* download = new CCacheDownload(background, TRUE, 0x7FFFFFFF, 0x7FFFFFFF, 1000);
     background->m_download = download;
     EXPECT_EQ(g_jobCounters.prefetchActivities.load(), prefetch + 1);
@@ -296,7 +299,7 @@ TEST(CImageLoadTaskTakeOver, ForegroundDuplicateTurnsAWaitingBackgroundDownload)
     EXPECT_EQ(background->GetLoadKind(), 0);
     EXPECT_FALSE(background->IsBackground());
     EXPECT_EQ(background->GetDocument(), &document);
-    EXPECT_EQ(background->m_basePriority, 440);
+    EXPECT_EQ(background->m_basePriority, CImageLoadTask::kForegroundDownloadPriority);
     EXPECT_EQ(download->GetKind(), 0);
     EXPECT_EQ(g_jobCounters.foregroundDownloads.load(), foreground + 1);
     EXPECT_EQ(g_jobCounters.prefetchActivities.load(), prefetch);
@@ -376,4 +379,68 @@ TEST(CImageLoadJobCounters, LastForegroundLoadRunsTheDeferredCacheClear)
     g_app.DestroyJobsAndCache();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
+}
+
+namespace
+{
+
+// A job that only notes that it ran; the first one waits until it is let go, so that the
+// others queue up behind it.
+class CNotingJob : public CScheduledJob
+{
+public:
+    CNotingJob(LONG priority, std::string name, std::vector<std::string>* ran,
+        std::atomic<bool>* hold = nullptr)
+        : CScheduledJob(priority)
+        , m_name(std::move(name))
+        , m_ran(ran)
+        , m_hold(hold)
+    {
+    }
+    DWORD Run() override
+    {
+        while (m_hold && m_hold->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_ran->push_back(m_name); // one worker: no two jobs run at once
+        return 0;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string>* m_ran;
+    std::atomic<bool>* m_hold;
+};
+
+} // namespace
+
+// The loads of a study wait in the start scheduler in their order; a foreground load's
+// download goes before the loads still waiting, a prefetch download after them.
+TEST(CImageLoadTaskPriority, ForegroundDownloadsGoBeforeWaitingLoads)
+{
+    std::vector<std::string> ran;
+    std::atomic<bool> hold { true };
+    {
+        CJobScheduler scheduler("LoadOrder", 1, 1, 0);
+        scheduler.SetPriorityThresholds(10, 200, 300, 500, 600, 700, 0, 1000);
+        scheduler.AddJob(new CNotingJob(800, "running", &ran, &hold));
+        const struct {
+            const char* name;
+            LONG priority;
+        } queued[] = {
+            { "load1", CImageLoadJob::kForegroundPriority },
+            { "prefetch", CImageLoadTask::kBackgroundDownloadPriority },
+            { "load2", CImageLoadJob::kForegroundPriority },
+            { "download1", CImageLoadTask::kForegroundDownloadPriority },
+            { "load3", CImageLoadJob::kForegroundPriority },
+            { "download2", CImageLoadTask::kForegroundDownloadPriority },
+        };
+        for (const auto& job : queued)
+            scheduler.AddJob(new CNotingJob(job.priority, job.name, &ran));
+        hold = false;
+        for (int i = 0; i < 1000 && scheduler.GetJobCount() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<std::string> expected
+        = { "running", "download1", "download2", "load1", "load2", "load3", "prefetch" };
+    EXPECT_EQ(ran, expected);
 }

@@ -1,0 +1,112 @@
+#include "data/ReleaseWorker.h"
+
+#include "data/DicomFile.h"
+#include "data/DicomImage.h"
+#include "server/CacheBlock.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<int> g_deferScopes { 0 };
+} // namespace
+
+CReleaseWorker& CReleaseWorker::Instance()
+{
+    static CReleaseWorker worker;
+    return worker;
+}
+
+CReleaseWorker::CDeferScope::CDeferScope()
+{
+    ++g_deferScopes;
+}
+
+CReleaseWorker::CDeferScope::~CDeferScope()
+{
+    --g_deferScopes;
+}
+
+bool CReleaseWorker::Deferring()
+{
+    return g_deferScopes.load() > 0;
+}
+
+void CReleaseWorker::StartLocked()
+{
+    if (!m_thread.joinable()) {
+        m_stop = false;
+        m_thread = std::thread(&CReleaseWorker::Run, this);
+    }
+    m_wake.notify_one();
+}
+
+void CReleaseWorker::Hand(std::shared_ptr<CDicomFile> file)
+{
+    if (!file)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_waiting.files.push_back(std::move(file));
+    ++m_pending;
+    StartLocked();
+}
+
+void CReleaseWorker::Hand(CDicomImage* pixels)
+{
+    if (!pixels)
+        return;
+    const CCacheBlock* buffer = pixels->GetPixelBuffer();
+    if (buffer && !buffer->IsMemoryOnly()) {
+        pixels->Release();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_waiting.pixels.push_back(pixels);
+    ++m_pending;
+    StartLocked();
+}
+
+void CReleaseWorker::WaitIdle()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_pending == 0; });
+}
+
+std::size_t CReleaseWorker::Pending() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pending;
+}
+
+void CReleaseWorker::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_waiting.Empty(); });
+        if (m_waiting.Empty())
+            return; // stopped with nothing left
+        CBatch batch;
+        std::swap(batch, m_waiting);
+        lock.unlock();
+        const std::size_t count = batch.files.size() + batch.pixels.size();
+        batch.files.clear();
+        for (CDicomImage* pixels : batch.pixels)
+            pixels->Release();
+        batch.pixels.clear();
+        lock.lock();
+        m_pending -= count;
+        if (m_pending == 0)
+            m_idle.notify_all();
+    }
+}
+
+CReleaseWorker::~CReleaseWorker()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
