@@ -78,6 +78,7 @@ CJobScheduler::~CJobScheduler()
         while (m_first) {
             CScheduledJob* job = m_first->job;
             HeapRemove(m_first);
+            m_held.erase(job);
             --m_jobCount;
             delete job;
         }
@@ -102,14 +103,8 @@ BOOL CJobScheduler::HoldsJob(CScheduledJob* job)
         return FALSE;
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
-    for (CScheduledJob* running : m_slots)
-        if (running == job)
-            return TRUE;
-    // Searched by address only: the job may be gone already, so it is never dereferenced.
-    for (CJobHeapNode* node = m_first; node; node = node->next)
-        if (node->job == job)
-            return TRUE;
-    return FALSE;
+    // Looked up by address only: the job may be gone already, so it is never dereferenced.
+    return m_held.count(job) ? TRUE : FALSE;
 }
 
 void CJobScheduler::AddJob(CScheduledJob* job)
@@ -119,6 +114,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
     job->m_scheduler = this;
+    m_held.insert(job);
     HeapInsert(job);
     ++m_jobCount;
     Dispatch();
@@ -135,6 +131,17 @@ void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
         Dispatch();
 }
 
+void CJobScheduler::SetJobUrgent(CScheduledJob* job, BOOL urgent)
+{
+    CSingleLock lock(m_lock.get());
+    WaitForLockHeld(&lock);
+    if (!HoldsJob(job))
+        return;
+    job->SetUrgent(urgent);
+    if (m_holdCount == 0 && job->m_heapNode)
+        Dispatch();
+}
+
 void CJobScheduler::CancelJob(CScheduledJob* job)
 {
     CSingleLock lock(m_lock.get());
@@ -144,6 +151,7 @@ void CJobScheduler::CancelJob(CScheduledJob* job)
     job->Abort();
     if (job->m_heapNode) {
         HeapRemove(job->m_heapNode);
+        m_held.erase(job);
         --m_jobCount;
         delete job;
     }
@@ -164,6 +172,7 @@ void CJobScheduler::AbortJobs(int mode)
     for (CScheduledJob* job : waiting) {
         if (Selected(mode, job->GetKind())) {
             job->Abort();
+            m_held.erase(job);
             delete job;
             ++deleted;
         } else {
@@ -216,6 +225,7 @@ void CJobScheduler::Resume()
             return;
         job = m_first->job;
         HeapRemove(m_first);
+        m_held.erase(job);
         --m_jobCount;
         job->m_worker = &self;
         job->m_running = 1;
@@ -301,25 +311,33 @@ void CJobScheduler::HeapSwap(CJobHeapNode* a, CJobHeapNode* b)
     b->job->m_heapNode = b;
 }
 
+bool CJobScheduler::Above(const CJobHeapNode* a, const CJobHeapNode* b)
+{
+    const bool urgentA = a->job->IsUrgent();
+    const bool urgentB = b->job->IsUrgent();
+    if (urgentA != urgentB)
+        return urgentA;
+    return a->job->GetPriority() > b->job->GetPriority();
+}
+
 void CJobScheduler::HeapResort(CJobHeapNode* node)
 {
-    if (node->parent && node->parent->job->GetPriority() < node->job->GetPriority()) {
-        while (node->parent && node->parent->job->GetPriority() < node->job->GetPriority()) {
+    if (node->parent && Above(node, node->parent)) {
+        while (node->parent && Above(node, node->parent)) {
             HeapSwap(node, node->parent);
             node = node->parent;
         }
         return;
     }
     for (;;) {
-        LONG own = node->job->GetPriority();
         CJobHeapNode* left = node->left;
         CJobHeapNode* right = node->right;
-        bool leftAbove = left && left->job->GetPriority() > own;
-        bool rightAbove = right && right->job->GetPriority() > own;
+        bool leftAbove = left && Above(left, node);
+        bool rightAbove = right && Above(right, node);
         if (!leftAbove && !rightAbove)
             return;
         CJobHeapNode* child;
-        if (!left || (right && right->job->GetPriority() >= left->job->GetPriority()))
+        if (!left || (right && !Above(left, right)))
             child = right;
         else
             child = left;
@@ -471,6 +489,7 @@ CScheduledJob* CJobScheduler::TakeNextJob(
         for (auto& slot : m_slots) {
             if (slot == finished) {
                 slot = nullptr;
+                m_held.erase(finished);
                 found = true;
                 break;
             }

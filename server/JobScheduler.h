@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Thread priorities in the scale the bounds map to.
@@ -66,6 +67,9 @@ public:
 
     void AddJob(CScheduledJob* job);
     void SetJobPriority(CScheduledJob* job, LONG priority);
+    // Moves a job the user waits for ahead of the others, or back among them
+    // (CScheduledJob::SetUrgent); a job the scheduler does not hold is left alone.
+    void SetJobUrgent(CScheduledJob* job, BOOL urgent);
     void CancelJob(CScheduledJob* job);
     void AbortJobs(int mode);
     void SetPriorityOfRunning(int mode);
@@ -96,6 +100,8 @@ private:
     void HeapRemove(CJobHeapNode* node);
     void HeapResort(CJobHeapNode* node);
     void HeapSwap(CJobHeapNode* a, CJobHeapNode* b);
+    // True when a's job goes before b's: urgent first, then by priority.
+    static bool Above(const CJobHeapNode* a, const CJobHeapNode* b);
 
     struct SlotScan {
         LONG lowRunning = 0;
@@ -124,4 +130,7 @@ private:
     LONG m_gap = 60;
     LONG m_holdCount = 0;
     std::atomic<LONG> m_liveThreads { 0 };
+    // Every job waiting or running in a slot, by address: asking whether the scheduler holds
+    // a job must not cost a walk of a long queue.
+    std::unordered_set<const CScheduledJob*> m_held;
 };
