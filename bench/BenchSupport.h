@@ -98,6 +98,8 @@ public:
     {
         std::filesystem::create_directories(m_path);
         setenv("QUORBEX_HOME", m_path.c_str(), 1);
+        // Qt's own files (the file dialog's history) stay in this run's home too.
+        setenv("XDG_CONFIG_HOME", (m_path + "/config").c_str(), 1);
     }
     ~CBenchHome()
     {

@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace
 {
@@ -28,8 +28,10 @@ const std::string& MediumProgram()
 {
     static const std::string program = [] {
         namespace fs = std::filesystem;
+        // Inside this run's home, which goes when the run ends.
+        const char* home = std::getenv("QUORBEX_HOME");
         const fs::path folder
-            = fs::temp_directory_path() / ("qb-bench-dicomdir-" + std::to_string(getpid()));
+            = fs::path(home ? home : fs::temp_directory_path().string()) / "dicomdir";
         std::vector<MediumFile> files;
         for (int i = 0; i < kStudies; ++i) {
             MediumFile f;
