@@ -121,6 +121,18 @@ CBlockPool& TilePool()
 
 } // namespace
 
+namespace
+{
+
+// A frame of a playing cine is gone before its render lands, and the repaint the render asks
+// for would cost the next frame its turn: its render waits with the others.
+bool PlaysCine(const CImagePanel* panel)
+{
+    return panel && panel->IsCineRunning();
+}
+
+} // namespace
+
 void* CImageTile::operator new(std::size_t size)
 {
     if (size != sizeof(CImageTile)) // a larger derived class
@@ -152,7 +164,7 @@ int CImageTile::AttachView(CTileView* view, BOOL redraw)
         old->AttachTile(nullptr, redraw);
     m_pOwnerView = view;
     // A render waiting for this tile is waited for on screen now, or no longer.
-    SetRenderUrgent(view != nullptr);
+    SetRenderUrgent(view != nullptr && !PlaysCine(m_pPanel));
     if (view) {
         view->AttachTile(this, redraw);
     } else {
@@ -320,7 +332,7 @@ void CImageTile::StartRender(BOOL force)
         ++m_jobsInFlight;
         job = new CTileRenderJob(this, raster);
         // The render of a tile on screen goes before those of the tiles out of sight.
-        job->SetUrgent(m_pOwnerView != nullptr);
+        job->SetUrgent(m_pOwnerView != nullptr && !PlaysCine(m_pPanel));
         previous = m_pPendingJob;
         m_pPendingJob = job;
     }

@@ -401,3 +401,38 @@ TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
     std::swap(scheduler, g_app.m_pProcScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
 }
+
+// While the panel plays a cine its frames are gone before their renders land: a frame shown
+// then keeps its place among the others; once the cine stops, a tile shown goes first again.
+TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
+{
+    std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
+    auto plain = MakeRamp16(512, 512);
+    {
+        CImagePanel panel(3);
+        ShowIn(panel, gated.get(), 128)->UpdateDisplaySize(TRUE);
+        ASSERT_TRUE(WaitFor([&] { return gated->m_entered.load(); }));
+        CTileView view;
+        view.SetPanel(&panel);
+        view.resize(128, 128);
+        view.m_laidOut = TRUE;
+        CImageTile* frame = ShowIn(panel, plain.get(), 128);
+        frame->UpdateDisplaySize(TRUE);
+        CScheduledJob* job = frame->m_pPendingJob.load();
+        ASSERT_NE(job, nullptr);
+
+        panel.StartCine();
+        view.SetTile(frame, FALSE);
+        EXPECT_FALSE(job->IsUrgent());
+        view.SetTile(nullptr, FALSE);
+        panel.StopCine();
+        view.SetTile(frame, FALSE);
+        EXPECT_TRUE(job->IsUrgent());
+        view.SetTile(nullptr, FALSE);
+        gated->Open();
+    }
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    WaitFor([&] { return scheduler->GetJobCount() == 0; });
+}
