@@ -350,6 +350,31 @@ std::vector<CKeptBlock>& KeptBlocks()
     return *blocks;
 }
 
+// Large buffers are mappings of their own, not heap memory: once one was freed the allocator
+// would serve the next from its threads' arenas, which keep what they leave resident. Up to the
+// kept sizes their pages are entered at once (a fault for each page costs more than the read that
+// fills it); larger ones fill as written. Small ones stay on the heap, where a page of their own
+// would waste most of it.
+constexpr std::size_t kSmallestOwnMapping = std::size_t(128) << 10;
+
+void* MapZeroed(std::size_t size)
+{
+    if (size < kSmallestOwnMapping)
+        return std::calloc(1, size);
+    const int populate = size <= kLargestKeptBlock ? MAP_POPULATE : 0;
+    void* view = ::mmap(
+        nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    return view == MAP_FAILED ? nullptr : view;
+}
+
+void UnmapZeroed(void* view, std::size_t size)
+{
+    if (size < kSmallestOwnMapping)
+        std::free(view);
+    else
+        ::munmap(view, size);
+}
+
 } // namespace
 
 void* MapAnonymous(std::size_t size)
@@ -372,9 +397,7 @@ void* MapAnonymous(std::size_t size)
     }
     if (kept)
         return std::memset(kept, 0, size);
-    // Heap memory, not a mapping of its own (very large blocks are still mapped by the
-    // allocator).
-    return std::calloc(1, size);
+    return MapZeroed(size);
 }
 
 void UnmapAnonymous(void* view, std::size_t size)
@@ -390,7 +413,7 @@ void UnmapAnonymous(void* view, std::size_t size)
             return;
         }
     }
-    std::free(view);
+    UnmapZeroed(view, size);
 }
 
 namespace
@@ -399,7 +422,7 @@ namespace
 // Read buffers are kept in sizes rounded up to 64 KB, so that the objects of a study, of
 // nearly the same length, take each other's buffers.
 constexpr std::size_t kReadBufferStep = std::size_t(64) << 10;
-constexpr std::size_t kKeptReadBytes = std::size_t(64) << 20;
+constexpr std::size_t kKeptReadBytes = std::size_t(16) << 20;
 std::size_t g_keptReadBytes = 0; // under KeptMutex
 
 std::vector<CKeptBlock>& KeptReadBuffers()
@@ -433,7 +456,7 @@ void* TakeReadBuffer(std::size_t size)
             }
         }
     }
-    return std::malloc(rounded);
+    return MapZeroed(rounded);
 }
 
 void FreeReadBuffer(void* buffer, std::size_t size)
@@ -449,7 +472,7 @@ void FreeReadBuffer(void* buffer, std::size_t size)
             return;
         }
     }
-    std::free(buffer);
+    UnmapZeroed(buffer, rounded);
 }
 
 void Unmap(void* view, std::size_t size)

@@ -82,9 +82,19 @@ void CMemoryManager::Unlock(CCacheBlock* block)
             m_inUseTotal = SumOf(m_inUse);
         else
             m_inUseTotal -= block->m_size;
-        m_idle.push_back(block);
-        block->m_list = 2;
-        block->m_listPosition = std::prev(m_idle.end());
+        if (block->IsReadCopy()) {
+            // A copy is memory of ours that the system cannot take back as it takes a
+            // mapping's pages: an idle one would hold the object twice beside its pixels.
+            // The next user reads it again from the page cache.
+            block->m_list = 0;
+            if (!m_mappedTotal.overflow)
+                m_mappedTotal -= block->m_size;
+            block->Unmap();
+        } else {
+            m_idle.push_back(block);
+            block->m_list = 2;
+            block->m_listPosition = std::prev(m_idle.end());
+        }
     }
     Trim();
 }

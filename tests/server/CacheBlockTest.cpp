@@ -755,3 +755,41 @@ TEST_F(CCacheBlockTest, ChangesThroughACopiedViewReachTheFile)
     block->Release();
     EXPECT_FALSE(fs::exists(path));
 }
+
+// A copied view is our own memory, which the system cannot reclaim as it reclaims a mapping's
+// pages: its last user gives it up at once whatever the budget, and the next user reads the
+// object again; a mapped view stays idle within the budget.
+TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
+{
+    CMemoryManager* memory = UseBudget(1ULL << 30);
+    const size_t aboveCopies = size_t(CCacheBlock::kLargestReadCopy);
+    struct Case {
+        const char* what;
+        size_t size;
+        bool copied;
+    };
+    for (const Case& c : { Case { "copied", 5000, true }, Case { "mapped", aboveCopies, false } }) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("http://server/idle-") + c.what;
+        const std::string data = Pattern(c.size, 'i');
+        const std::string path = Write(name, data, "img");
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        for (int use = 0; use < 2; ++use) {
+            {
+                CCacheBlockRef ref(block);
+                ASSERT_NE(ref.GetData(), nullptr);
+                EXPECT_EQ(block->IsReadCopy(), c.copied);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), c.size), data);
+            }
+            EXPECT_EQ(block->IsMapped(), !c.copied);
+            EXPECT_EQ(memory->GetIdleCount(), c.copied ? 0u : 1u);
+            EXPECT_EQ(memory->GetMappedTotal().value, c.copied ? 0u : block->GetSize().value);
+        }
+        block->Release();
+        EXPECT_EQ(memory->GetMappedTotal().value, 0u);
+    }
+}
