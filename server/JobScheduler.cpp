@@ -78,6 +78,7 @@ CJobScheduler::~CJobScheduler()
         while (m_first) {
             CScheduledJob* job = m_first->job;
             HeapRemove(m_first);
+            m_held.erase(job);
             --m_jobCount;
             delete job;
         }
@@ -102,14 +103,8 @@ BOOL CJobScheduler::HoldsJob(CScheduledJob* job)
         return FALSE;
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
-    for (CScheduledJob* running : m_slots)
-        if (running == job)
-            return TRUE;
-    // Searched by address only: the job may be gone already, so it is never dereferenced.
-    for (CJobHeapNode* node = m_first; node; node = node->next)
-        if (node->job == job)
-            return TRUE;
-    return FALSE;
+    // Looked up by address only: the job may be gone already, so it is never dereferenced.
+    return m_held.count(job) ? TRUE : FALSE;
 }
 
 void CJobScheduler::AddJob(CScheduledJob* job)
@@ -121,6 +116,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
     job->m_scheduler = this;
     // Jobs of equal priority start in the order they came: a study's loads go in its order.
     job->m_queueOrder = ++m_queued;
+    m_held.insert(job);
     HeapInsert(job);
     ++m_jobCount;
     Dispatch();
@@ -137,6 +133,17 @@ void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
         Dispatch();
 }
 
+void CJobScheduler::SetJobUrgent(CScheduledJob* job, BOOL urgent)
+{
+    CSingleLock lock(m_lock.get());
+    WaitForLockHeld(&lock);
+    if (!HoldsJob(job))
+        return;
+    job->SetUrgent(urgent);
+    if (m_holdCount == 0 && job->m_heapNode)
+        Dispatch();
+}
+
 void CJobScheduler::CancelJob(CScheduledJob* job)
 {
     CSingleLock lock(m_lock.get());
@@ -146,6 +153,7 @@ void CJobScheduler::CancelJob(CScheduledJob* job)
     job->Abort();
     if (job->m_heapNode) {
         HeapRemove(job->m_heapNode);
+        m_held.erase(job);
         --m_jobCount;
         delete job;
     }
@@ -166,6 +174,7 @@ void CJobScheduler::AbortJobs(int mode)
     for (CScheduledJob* job : waiting) {
         if (Selected(mode, job->GetKind())) {
             job->Abort();
+            m_held.erase(job);
             delete job;
             ++deleted;
         } else {
@@ -218,6 +227,7 @@ void CJobScheduler::Resume()
             return;
         job = m_first->job;
         HeapRemove(m_first);
+        m_held.erase(job);
         --m_jobCount;
         job->m_worker = &self;
         job->m_running = 1;
@@ -305,6 +315,10 @@ void CJobScheduler::HeapSwap(CJobHeapNode* a, CJobHeapNode* b)
 
 bool CJobScheduler::RunsBefore(const CScheduledJob* a, const CScheduledJob* b)
 {
+    const bool urgentA = a->IsUrgent();
+    const bool urgentB = b->IsUrgent();
+    if (urgentA != urgentB)
+        return urgentA;
     const LONG pa = a->GetPriority();
     const LONG pb = b->GetPriority();
     return pa != pb ? pa > pb : a->m_queueOrder < b->m_queueOrder;
@@ -475,6 +489,7 @@ CScheduledJob* CJobScheduler::TakeNextJob(
         for (auto& slot : m_slots) {
             if (slot == finished) {
                 slot = nullptr;
+                m_held.erase(finished);
                 found = true;
                 break;
             }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Thread priorities in the scale the bounds map to.
@@ -67,6 +68,9 @@ public:
 
     void AddJob(CScheduledJob* job);
     void SetJobPriority(CScheduledJob* job, LONG priority);
+    // Moves a job the user waits for ahead of the others, or back among them
+    // (CScheduledJob::SetUrgent); a job the scheduler does not hold is left alone.
+    void SetJobUrgent(CScheduledJob* job, BOOL urgent);
     void CancelJob(CScheduledJob* job);
     void AbortJobs(int mode);
     void SetPriorityOfRunning(int mode);
@@ -97,7 +101,7 @@ private:
     void HeapRemove(CJobHeapNode* node);
     void HeapResort(CJobHeapNode* node);
     void HeapSwap(CJobHeapNode* a, CJobHeapNode* b);
-    // Higher priority first; among equal priorities the job added first.
+    // Urgent jobs first, then higher priority; among equals the job added first.
     static bool RunsBefore(const CScheduledJob* a, const CScheduledJob* b);
 
     struct SlotScan {
@@ -128,4 +132,7 @@ private:
     LONG m_holdCount = 0;
     std::uint64_t m_queued = 0; // jobs ever added, for their order among equals
     std::atomic<LONG> m_liveThreads { 0 };
+    // Every job waiting or running in a slot, by address: asking whether the scheduler holds
+    // a job must not cost a walk of a long queue.
+    std::unordered_set<const CScheduledJob*> m_held;
 };

@@ -41,3 +41,20 @@ void CScheduledJob::SetPriority(LONG priority)
     else if (m_heapNode)
         scheduler->HeapResort(m_heapNode);
 }
+
+void CScheduledJob::SetUrgent(BOOL urgent)
+{
+    const bool value = urgent != FALSE;
+    if (value == m_urgent.load())
+        return;
+    CJobScheduler* scheduler = m_scheduler;
+    if (!scheduler) {
+        m_urgent = value;
+        return;
+    }
+    CSingleLock lock(scheduler->GetLock());
+    WaitForLockHeld(&lock);
+    m_urgent = value;
+    if (!m_running.load() && m_heapNode)
+        scheduler->HeapResort(m_heapNode);
+}

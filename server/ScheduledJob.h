@@ -32,6 +32,11 @@ public:
     void SetPriority(LONG priority);
 
     LONG GetPriority() const { return m_priority.load(std::memory_order_relaxed); }
+    // A job that the user waits to see goes before every waiting job that is not, whatever
+    // their priorities; among themselves both kinds go by priority. Set before the job is
+    // added, or through CJobScheduler::SetJobUrgent.
+    void SetUrgent(BOOL urgent);
+    BOOL IsUrgent() const { return m_urgent.load(std::memory_order_relaxed) ? TRUE : FALSE; }
     BOOL IsAborted() const { return m_aborted.load() ? TRUE : FALSE; }
     BOOL IsDiscarded() const { return m_stop.load() ? TRUE : FALSE; }
     BOOL IsRunning() const { return m_running.load() ? TRUE : FALSE; }
@@ -47,6 +52,7 @@ private:
     std::atomic<LONG> m_stop { 0 };
     std::atomic<LONG> m_kind { 0 }; // 0 foreground study, 1 background (prefetch or preload)
     std::atomic<LONG> m_priority;
+    std::atomic<bool> m_urgent { false };
     std::atomic<CJobThread*> m_worker { nullptr };
     std::atomic<LONG> m_running { 0 };
     CJobScheduler* m_scheduler = nullptr;

@@ -597,6 +597,7 @@ void CImagePanel::ForgetImageIndex()
 {
     std::lock_guard<std::mutex> lock(m_imageIndexMutex);
     m_imageIndexValid = false;
+    ++m_tilesGeneration;
 }
 
 int CImagePanel::IndexOfImage(const CDcvImage* image) const
@@ -625,13 +626,20 @@ int CImagePanel::IndexOfImage(const CDcvImage* image) const
     return -1;
 }
 
+void CImagePanel::GetShownRange(int* first, int* last) const
+{
+    *first = CountPrecedingLinkedTiles() + m_current;
+    *last = *first + std::max(int(m_tileViews.size()), 1) - 1;
+}
+
 int CImagePanel::GetImageDistance(const CDcvImage* image) const
 {
     const int index = IndexOfImage(image);
     if (index < 0)
         return -1;
-    const int first = CountPrecedingLinkedTiles() + m_current;
-    const int last = first + std::max(int(m_tileViews.size()), 1) - 1;
+    int first = 0;
+    int last = 0;
+    GetShownRange(&first, &last);
     if (index < first)
         return first - index;
     if (index > last)
@@ -1039,11 +1047,79 @@ void CImagePanel::RequestImages(BOOL hold)
 {
     if (hold)
         g_app.HoldSchedulers(0);
+    CRequestedRange seen;
+    seen.valid = m_kind == kPanelImageView;
+    GetShownRange(&seen.first, &seen.last);
+    {
+        std::lock_guard<std::mutex> lock(m_imageIndexMutex);
+        seen.tilesGeneration = m_tilesGeneration;
+    }
+    seen.tileCount = m_tiles.size();
     for (CImageTile* tile : m_tiles)
         if (CDcvImage* image = tile->GetImage())
             image->UpdatePriority(FALSE);
+    m_requestedRange = seen;
     if (hold)
         g_app.HoldSchedulers(1);
+}
+
+namespace
+{
+
+// What an image's download priority takes from its distance to the shown tiles: whether it
+// is shown, else the step that falls with the distance (the image's own reckoning).
+int DistanceWeight(int distance)
+{
+    return distance > 0 ? static_cast<int>(480.0 / (distance + 3) + 0.5) : -1;
+}
+
+int DistanceTo(int index, int first, int last)
+{
+    return index < first ? first - index : (index > last ? index - last : 0);
+}
+
+} // namespace
+
+void CImagePanel::RequestMovedImages(int previousFirst, int previousLast)
+{
+    CRequestedRange now;
+    now.valid = m_kind == kPanelImageView;
+    GetShownRange(&now.first, &now.last);
+    {
+        std::lock_guard<std::mutex> lock(m_imageIndexMutex);
+        now.tilesGeneration = m_tilesGeneration;
+    }
+    now.tileCount = m_tiles.size();
+    const CRequestedRange& before = m_requestedRange;
+    // Only a step from where the last pass left the images is counted from there.
+    if (!now.valid || !before.valid || before.tilesGeneration != now.tilesGeneration
+        || before.tileCount != now.tileCount || before.first != previousFirst
+        || before.last != previousLast) {
+        RequestImages(FALSE);
+        return;
+    }
+    // Each step through a long stack would otherwise ask every image again, though nearly
+    // all of them end where they were. The tiles shown before and now are asked always (the
+    // active view decides theirs); the others only when a request of theirs waits and the
+    // weight of their distance changed, as nothing else of theirs follows the step.
+    std::vector<CDcvImage*> moved;
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        for (size_t i = 0; i < m_tiles.size(); ++i) {
+            CDcvImage* image = m_tiles[i]->GetImage();
+            if (!image)
+                continue;
+            const int was = DistanceTo(int(i), before.first, before.last);
+            const int is = DistanceTo(int(i), now.first, now.last);
+            if (was == 0 || is == 0
+                || ((image->GetFullRequest() || image->GetThumbnailRequest())
+                    && DistanceWeight(was) != DistanceWeight(is)))
+                moved.push_back(image);
+        }
+    }
+    for (CDcvImage* image : moved)
+        image->UpdatePriority(FALSE);
+    m_requestedRange = now;
 }
 
 void CImagePanel::RefreshTiles()

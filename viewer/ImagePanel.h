@@ -527,6 +527,21 @@ private:
     // of the stack. Made again after the tiles change. Its own lock, never waited for with
     // messages served: it is asked from within loops over the tiles.
     void ForgetImageIndex();
+    // The shown tiles, as image distances count them.
+    void GetShownRange(int* first, int* last) const;
+    // After a step from the shown range given: asks only the images whose download priority
+    // the step may change.
+    void RequestMovedImages(int previousFirst, int previousLast);
+    // What the last pass over every image saw; a step compares against it.
+    struct CRequestedRange {
+        bool valid = false;
+        int first = 0;
+        int last = -1;
+        unsigned tilesGeneration = 0;
+        size_t tileCount = 0;
+    };
+    CRequestedRange m_requestedRange;
+    unsigned m_tilesGeneration = 0; // raised whenever the tiles change
     mutable std::mutex m_imageIndexMutex;
     mutable std::unordered_map<const CDcvImage*, int> m_imageIndex;
     mutable bool m_imageIndexValid = false;

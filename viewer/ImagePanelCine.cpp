@@ -8,6 +8,7 @@
 #include "platform/Mutex.h"
 #include "platform/PrivateMessages.h"
 #include "platform/ThreadPriority.h"
+#include "viewer/ImageTile.h"
 #include "viewer/LinkGroup.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileView.h"
@@ -90,6 +91,10 @@ BOOL CImagePanel::StopCine()
     g_app.StopCineBarsForPanel(this);
     if (g_app.m_pActivePanel == this)
         g_app.SetActiveImage(GetCurrentImage(), 0);
+    // The frame the cine stopped on is looked at now: its render goes first.
+    for (CTileView* view : m_tileViews)
+        if (CImageTile* tile = view->GetTile())
+            tile->SetRenderUrgent(TRUE);
     InvalidateTileViews();
     if (CCollabManager* collab = GetCollabManager()) {
         std::vector<CImagePanel*> panels { this };

@@ -273,6 +273,9 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
     index = ClampIndex(index);
     if (index == m_current)
         return;
+    int previousFirst = 0;
+    int previousLast = 0;
+    GetShownRange(&previousFirst, &previousLast);
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         m_current = index;
@@ -286,7 +289,7 @@ void CImagePanel::ShowFrame(int index, BOOL activate, BOOL send, BOOL paintNow)
                 panel->ShowFrame(index, FALSE, send, paintNow);
         }
     }
-    RequestImages(FALSE);
+    RequestMovedImages(previousFirst, previousLast);
     g_app.UpdateFrameNumberOnBars(this);
     if (g_app.m_pActivePanel == this && activate)
         g_app.SetActiveImage(GetCurrentImage(), 0);

@@ -121,6 +121,18 @@ CBlockPool& TilePool()
 
 } // namespace
 
+namespace
+{
+
+// A frame of a playing cine is gone before its render lands, and the repaint the render asks
+// for would cost the next frame its turn: its render waits with the others.
+bool PlaysCine(const CImagePanel* panel)
+{
+    return panel && panel->IsCineRunning();
+}
+
+} // namespace
+
 void* CImageTile::operator new(std::size_t size)
 {
     if (size != sizeof(CImageTile)) // a larger derived class
@@ -151,6 +163,8 @@ int CImageTile::AttachView(CTileView* view, BOOL redraw)
     if (old && old->GetTile() == this)
         old->AttachTile(nullptr, redraw);
     m_pOwnerView = view;
+    // A render waiting for this tile is waited for on screen now, or no longer.
+    SetRenderUrgent(view != nullptr && !PlaysCine(m_pPanel));
     if (view) {
         view->AttachTile(this, redraw);
     } else {
@@ -245,6 +259,21 @@ void CImageTile::SetDownloadPriority(int priority)
         g_app.m_pProcScheduler->SetJobPriority(job, priority);
 }
 
+void CImageTile::SetRenderUrgent(BOOL urgent)
+{
+    if (!m_pPendingJob.load(std::memory_order_acquire))
+        return;
+    CSingleLock hold(g_app.m_pBackDibMutex);
+    g_app.WaitForLock(&hold);
+    CScheduledJob* job = m_pPendingJob;
+    if (job && (job->IsUrgent() != FALSE) == (urgent != FALSE))
+        return;
+    hold.Unlock();
+    // The scheduler ignores a job it no longer holds.
+    if (job && g_app.m_pProcScheduler)
+        g_app.m_pProcScheduler->SetJobUrgent(job, urgent);
+}
+
 void CImageTile::SetRenderDoneHook(std::function<void()> hook)
 {
     CSingleLock hold(g_app.m_pBackDibMutex);
@@ -302,6 +331,8 @@ void CImageTile::StartRender(BOOL force)
     if (raster->GetBuffer()) {
         ++m_jobsInFlight;
         job = new CTileRenderJob(this, raster);
+        // The render of a tile on screen goes before those of the tiles out of sight.
+        job->SetUrgent(m_pOwnerView != nullptr && !PlaysCine(m_pPanel));
         previous = m_pPendingJob;
         m_pPendingJob = job;
     }
@@ -345,8 +376,8 @@ bool CImageTile::SImageLayerKey::operator==(const SImageLayerKey& o) const
         && slope == o.slope && intercept == o.intercept && window == o.window && level == o.level
         && invert == o.invert && inputBits == o.inputBits && shift == o.shift
         && entryBits == o.entryBits && outputBits == o.outputBits && entries == o.entries
-        && sourceWidth == o.sourceWidth && sourceHeight == o.sourceHeight
-        && offsetX == o.offsetX && offsetY == o.offsetY && displayWidth == o.displayWidth
+        && sourceWidth == o.sourceWidth && sourceHeight == o.sourceHeight && offsetX == o.offsetX
+        && offsetY == o.offsetY && displayWidth == o.displayWidth
         && displayHeight == o.displayHeight && imageWidth == o.imageWidth
         && imageHeight == o.imageHeight && orientation == o.orientation
         && resampleMode == o.resampleMode && greyscale == o.greyscale && grey == o.grey
@@ -1451,8 +1482,8 @@ void DrawSmallIcon(CDibSurface* surface, const RECT& r, BYTE grey, DWORD colour,
 
 } // namespace
 
-int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int height,
-    BOOL icons, double lineScale, const SIZE* frame)
+int CImageTile::DrawOverlays(CDibSurface* surface, int x, int y, int width, int height, BOOL icons,
+    double lineScale, const SIZE* frame)
 {
     const int kind = GetPanelKind();
     if (g_app.m_overlaySuppress > 0 || !DrawsOverlays(kind))

@@ -90,6 +90,8 @@ public:
 
     // Also moves a pending render job to the priority.
     void SetDownloadPriority(int priority);
+    // A pending render job goes before those of tiles out of sight, or back among them.
+    void SetRenderUrgent(BOOL urgent);
     int GetDownloadPriority() const { return m_downloadPriority; }
 
     // 0x100 new pixels, 0x200 new thumbnail pixels; else one repaint bit per panel kind.

@@ -493,3 +493,81 @@ TEST(CJobSchedulerTest, DestructorWaitsForRunningJobsAndDeletesWaitingOnes)
     EXPECT_EQ(destroyed, (std::multiset<std::string> { "running", "waiting" }));
     EXPECT_EQ(probe.started, (std::vector<std::string> { "running" }));
 }
+
+TEST(CJobSchedulerTest, HoldsAJobWhileItWaitsOrRunsAndNotOnceItIsGone)
+{
+    Probe probe;
+    CJobScheduler s("HoldScheduler", 1, 1, 410);
+    SetGap(s, 1000);
+    ProbeJob stranger(&probe, "stranger", 450, false);
+    EXPECT_FALSE(s.HoldsJob(nullptr));
+    EXPECT_FALSE(s.HoldsJob(&stranger));
+
+    auto* running = new ProbeJob(&probe, "running", 800, true);
+    s.AddJob(running);
+    ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
+    EXPECT_TRUE(s.HoldsJob(running));
+
+    // Many waiting jobs, as a long stack queues its renders; one is cancelled, some aborted.
+    std::vector<ProbeJob*> waiting;
+    for (int i = 0; i < 50; ++i) {
+        waiting.push_back(new ProbeJob(&probe, "w" + std::to_string(i), 450, false, i % 2));
+        s.AddJob(waiting.back());
+    }
+    for (ProbeJob* job : waiting)
+        EXPECT_TRUE(s.HoldsJob(job));
+    s.CancelJob(waiting[0]);
+    EXPECT_FALSE(s.HoldsJob(waiting[0]));
+    s.AbortJobs(kJobsBackground); // the odd ones
+    for (size_t i = 1; i < waiting.size(); ++i)
+        EXPECT_EQ(s.HoldsJob(waiting[i]), i % 2 == 0 ? TRUE : FALSE) << i;
+
+    // A job run by Resume leaves the scheduler when it is taken.
+    s.Resume();
+    EXPECT_EQ(s.GetWaitingCount(), 23);
+    EXPECT_EQ(std::count_if(
+                  waiting.begin(), waiting.end(), [&](ProbeJob* job) { return s.HoldsJob(job); }),
+        23);
+
+    // A priority given to a job no longer held changes nothing.
+    s.SetJobPriority(waiting[1], 900);
+    EXPECT_EQ(s.GetWaitingCount(), 23);
+
+    probe.ReleaseAll();
+    ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
+    EXPECT_FALSE(s.HoldsJob(running));
+    for (ProbeJob* job : waiting)
+        EXPECT_FALSE(s.HoldsJob(job));
+}
+
+TEST(CJobSchedulerTest, UrgentJobsGoBeforeOthersAndKeepTheirPriorityOrder)
+{
+    Probe probe;
+    ProbeJob stranger(&probe, "stranger", 450, false);
+    {
+        CJobScheduler s("UrgentScheduler", 1, 1, 410);
+        SetGap(s, 1000);
+        s.AddJob(new ProbeJob(&probe, "blocker", 800, true));
+        ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
+        auto* shown = new ProbeJob(&probe, "urgent5", 5, false);
+        shown->SetUrgent(TRUE); // before it is added
+        s.AddJob(new ProbeJob(&probe, "p8", 8, false));
+        s.AddJob(shown);
+        s.AddJob(new ProbeJob(&probe, "p7", 7, false));
+        auto* later = new ProbeJob(&probe, "urgent390", 390, false);
+        s.AddJob(later);
+        auto* dropped = new ProbeJob(&probe, "wasUrgent9", 9, false);
+        dropped->SetUrgent(TRUE);
+        s.AddJob(dropped);
+        s.AddJob(new ProbeJob(&probe, "p700", 700, false));
+        s.SetJobUrgent(later, TRUE); // moved up while it waits
+        s.SetJobUrgent(dropped, FALSE); // and back among the others
+        s.SetJobUrgent(&stranger, TRUE); // not held: left alone
+        EXPECT_FALSE(stranger.IsUrgent());
+        probe.Release("blocker");
+        ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
+    }
+    std::vector<std::string> expected
+        = { "blocker", "urgent390", "urgent5", "p700", "wasUrgent9", "p8", "p7" };
+    EXPECT_EQ(probe.started, expected);
+}

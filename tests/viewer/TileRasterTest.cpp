@@ -6,6 +6,7 @@
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileRaster.h"
+#include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,101 @@ TEST_F(CTileRasterTest, DownloadPriorityReachesAWaitingRenderAndWaitsForNoLockWi
         holder.join();
         EXPECT_FALSE(gaveUp) << "the priority waited for the lock";
         EXPECT_EQ(enlarged->GetDownloadPriority(), 8);
+        gated->Open();
+    }
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    WaitFor([&] { return scheduler->GetJobCount() == 0; });
+}
+
+// The render of a tile on screen goes before the renders of tiles out of sight, whatever the
+// priorities the images gave them; a tile that leaves its view puts its render back among them.
+TEST_F(CTileRasterTest, ARenderOnScreenGoesBeforeTheRendersOutOfSight)
+{
+    std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
+    scheduler->SetPriorityThresholds(10, 200, 300, 500, 600, 700, 410, 1000);
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
+    auto plain = MakeRamp16(512, 512);
+    {
+        CImagePanel panel(3);
+        ShowIn(panel, gated.get(), 128)->UpdateDisplaySize(TRUE);
+        ASSERT_TRUE(WaitFor([&] { return gated->m_entered.load(); }));
+        CTileView view;
+        view.SetPanel(&panel);
+        view.resize(128, 128);
+        view.m_laidOut = TRUE;
+
+        // Out of sight, waiting behind the caught render, above the shown tile's priority.
+        std::vector<CImageTile*> hidden;
+        for (int i = 0; i < 3; ++i) {
+            hidden.push_back(ShowIn(panel, plain.get(), 128));
+            hidden.back()->UpdateDisplaySize(TRUE);
+            hidden.back()->SetDownloadPriority(8);
+        }
+        CImageTile* shown = ShowIn(panel, plain.get(), 128);
+        shown->UpdateDisplaySize(TRUE);
+        CScheduledJob* job = shown->m_pPendingJob.load();
+        ASSERT_NE(job, nullptr);
+        EXPECT_FALSE(job->IsUrgent());
+
+        view.SetTile(shown, FALSE);
+        job = shown->m_pPendingJob.load();
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(job->IsUrgent());
+        EXPECT_EQ(job->GetPriority(), 5);
+        view.SetTile(nullptr, FALSE);
+        EXPECT_FALSE(job->IsUrgent());
+        view.SetTile(shown, FALSE);
+        EXPECT_TRUE(job->IsUrgent());
+
+        // When the hidden tiles' renders finish, the shown tile's has finished already.
+        std::atomic<int> hiddenDone { 0 };
+        std::atomic<int> shownDoneFirst { 0 };
+        for (CImageTile* tile : hidden)
+            tile->SetRenderDoneHook([&] {
+                ++hiddenDone;
+                if (shown->m_renderCompletions.load() > 0)
+                    ++shownDoneFirst;
+            });
+        gated->Open();
+        ASSERT_TRUE(WaitFor([&] { return hiddenDone.load() == 3; }));
+        EXPECT_EQ(shownDoneFirst.load(), 3);
+        EXPECT_EQ(shown->m_renderCompletions.load(), 1);
+        view.SetTile(nullptr, FALSE);
+    }
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    WaitFor([&] { return scheduler->GetJobCount() == 0; });
+}
+
+// While the panel plays a cine its frames are gone before their renders land: a frame shown
+// then keeps its place among the others; once the cine stops, a tile shown goes first again.
+TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
+{
+    std::unique_ptr<CJobScheduler> scheduler(new CJobScheduler("ProcScheduler", 1, 1, 410));
+    std::swap(scheduler, g_app.m_pProcScheduler);
+    auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
+    auto plain = MakeRamp16(512, 512);
+    {
+        CImagePanel panel(3);
+        ShowIn(panel, gated.get(), 128)->UpdateDisplaySize(TRUE);
+        ASSERT_TRUE(WaitFor([&] { return gated->m_entered.load(); }));
+        CTileView view;
+        view.SetPanel(&panel);
+        view.resize(128, 128);
+        view.m_laidOut = TRUE;
+        CImageTile* frame = ShowIn(panel, plain.get(), 128);
+        frame->UpdateDisplaySize(TRUE);
+        CScheduledJob* job = frame->m_pPendingJob.load();
+        ASSERT_NE(job, nullptr);
+
+        panel.StartCine();
+        view.SetTile(frame, FALSE);
+        EXPECT_FALSE(job->IsUrgent());
+        view.SetTile(nullptr, FALSE);
+        panel.StopCine();
+        view.SetTile(frame, FALSE);
+        EXPECT_TRUE(job->IsUrgent());
+        view.SetTile(nullptr, FALSE);
         gated->Open();
     }
     std::swap(scheduler, g_app.m_pProcScheduler);
