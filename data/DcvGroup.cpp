@@ -195,28 +195,13 @@ CDcvImage* CDcvGroup::GetImageAtOffset(int offset) const
     return m_images[index];
 }
 
-void CDcvGroup::UpdatePriorities()
+namespace
 {
-    CAppLockHolder lock(StudyHost().ImageListLock());
-    // An image without tiles and without pending requests has no priority to give: it is
-    // passed over, so that filing or closing a series of thousands of images, which comes
-    // here once per image, does not grow with the square of the series.
-    std::vector<CDcvImage*> ranked;
-    {
-        CAppLockHolder imageLock(StudyHost().DcvImageLock());
-        for (CDcvImage* image : m_images)
-            if (image && image->HasPriorityHolders())
-                ranked.push_back(image);
-    }
-    if (ranked.empty())
-        return;
-    JobHost().HoldSchedulers(0);
-    for (CDcvImage* image : ranked)
-        image->UpdatePriority(FALSE);
-    JobHost().HoldSchedulers(1);
-}
 
-void CDcvGroup::UpdatePrioritiesOf(std::initializer_list<CDcvImage*> images)
+// An image without tiles and without pending requests has no priority to give: it is passed
+// over, so that filing or closing a series of thousands of images, which comes here once per
+// image, does not grow with the square of the series.
+template <class Images> void UpdateHeldPriorities(const Images& images)
 {
     CAppLockHolder lock(StudyHost().ImageListLock());
     std::vector<CDcvImage*> ranked;
@@ -232,6 +217,18 @@ void CDcvGroup::UpdatePrioritiesOf(std::initializer_list<CDcvImage*> images)
     for (CDcvImage* image : ranked)
         image->UpdatePriority(FALSE);
     JobHost().HoldSchedulers(1);
+}
+
+} // namespace
+
+void CDcvGroup::UpdatePriorities()
+{
+    UpdateHeldPriorities(m_images);
+}
+
+void CDcvGroup::UpdatePrioritiesOf(std::initializer_list<CDcvImage*> images)
+{
+    UpdateHeldPriorities(images);
 }
 
 void CDcvGroup::UpdateValueRange()

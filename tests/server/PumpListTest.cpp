@@ -1,6 +1,7 @@
 // The cache manager's list of live requests.
 #include "server/PumpList.h"
 #include "server/HttpRequest.h"
+#include "support/IdleRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace
 {
 
-class ListedRequest : public CHttpRequest
+class ListedRequest : public CIdleRequest
 {
 public:
     ListedRequest(const char* address, bool prefetch, std::vector<ListedRequest*>* cancelled)
@@ -28,15 +29,6 @@ public:
         m_cancelledLog->push_back(this);
         CHttpRequest::Cancel();
     }
-    void OnRecord(void*) override { }
-    void OnComplete() override { }
-    void OnData(HttpDataRecord*) override { }
-    void OnProgress() override { }
-    void OnErrorRecord(HttpErrorRecord*) override { }
-    void OnError(DWORD, DWORD) override { }
-    void OnDiscarded() override { }
-    void Start(const char*) override { }
-    BOOL Merge(CHttpRequest*) override { return FALSE; }
 
 private:
     std::vector<ListedRequest*>* m_cancelledLog;

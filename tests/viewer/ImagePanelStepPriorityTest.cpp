@@ -7,6 +7,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "server/HttpRequest.h"
+#include "support/IdleRequest.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -21,25 +22,7 @@
 namespace
 {
 
-// A pending image request: only its priority is looked at.
-class CWaitingRequest : public CHttpRequest
-{
-public:
-    void OnRecord(void*) override { }
-    void OnComplete() override { }
-    void OnData(HttpDataRecord*) override { }
-    void OnProgress() override { }
-    void OnErrorRecord(HttpErrorRecord*) override { }
-    void OnError(DWORD, DWORD) override { }
-    void OnDiscarded() override { }
-    void Start(const char*) override { }
-    BOOL Merge(CHttpRequest*) override { return FALSE; }
-};
-
-struct RequestDeleter {
-    void operator()(CHttpRequest* request) const { request->Release(); }
-};
-using RequestPtr = std::unique_ptr<CWaitingRequest, RequestDeleter>;
+using RequestPtr = IdleRequestPtr;
 
 struct Priorities {
     std::vector<unsigned> thumb, full;
@@ -85,8 +68,8 @@ protected:
         for (size_t i = 0; i < m_images.size(); ++i) {
             if (!waits(int(i)))
                 continue;
-            m_thumbs[i].reset(new CWaitingRequest);
-            m_fulls[i].reset(new CWaitingRequest);
+            m_thumbs[i].reset(new CIdleRequest);
+            m_fulls[i].reset(new CIdleRequest);
             m_images[i]->SetRequest(m_thumbs[i].get(), FALSE);
             m_images[i]->SetRequest(m_fulls[i].get(), TRUE);
         }

@@ -9,6 +9,7 @@
 #include "report/Report.h"
 #include "server/CacheBlock.h"
 #include "server/HttpRequest.h"
+#include "support/IdleRequest.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 
@@ -37,25 +38,7 @@ using dcvtest::Slice;
 namespace
 {
 
-// A pending image request: only its priority is looked at.
-class CTestRequest : public CHttpRequest
-{
-public:
-    void OnRecord(void*) override { }
-    void OnComplete() override { }
-    void OnData(HttpDataRecord*) override { }
-    void OnProgress() override { }
-    void OnErrorRecord(HttpErrorRecord*) override { }
-    void OnError(DWORD, DWORD) override { }
-    void OnDiscarded() override { }
-    void Start(const char*) override { }
-    BOOL Merge(CHttpRequest*) override { return FALSE; }
-};
-
-struct RequestDeleter {
-    void operator()(CHttpRequest* request) const { request->Release(); }
-};
-using RequestPtr = std::unique_ptr<CTestRequest, RequestDeleter>;
+using RequestPtr = IdleRequestPtr;
 
 // A lone image set up from a record, as a load task without a group would.
 CDcvImageRef MakeImage(const CImageRecord& record, int frame = 1)
@@ -779,8 +762,8 @@ TEST_F(CDcvImageTest, DownloadPriorities)
             panel.SetCinePhase(c.current, 0, 0, 0);
         }
         CDcvImage* image = group->GetImage(c.image);
-        RequestPtr thumbRequest(new CTestRequest);
-        RequestPtr fullRequest(new CTestRequest);
+        RequestPtr thumbRequest(new CIdleRequest);
+        RequestPtr fullRequest(new CIdleRequest);
         image->SetRequest(thumbRequest.get(), FALSE);
         image->SetRequest(fullRequest.get(), TRUE);
         if (c.currentImage)
@@ -814,7 +797,7 @@ TEST_F(CDcvImageTest, PrioritiesStayWhileAStudyCloses)
     CDcvStudy study;
     study.Attach(nullptr, "k");
     CDcvImage* image = File(study, Slice("1.2.3.1", "1", 1));
-    RequestPtr request(new CTestRequest);
+    RequestPtr request(new CIdleRequest);
     image->SetRequest(request.get(), TRUE);
     EXPECT_EQ(request->GetPriority(), 5u); // first image of its group
     g_app.m_closingStudies = 1;
@@ -825,7 +808,7 @@ TEST_F(CDcvImageTest, PrioritiesStayWhileAStudyCloses)
     EXPECT_EQ(request->GetPriority(), 155u + 5u);
 
     // A request that ends is forgotten; another one is left.
-    RequestPtr other(new CTestRequest);
+    RequestPtr other(new CIdleRequest);
     image->ForgetRequest(other.get());
     EXPECT_EQ(image->GetFullRequest(), request.get());
     image->ForgetRequest(request.get());
@@ -843,7 +826,7 @@ TEST_F(CDcvImageTest, FilingReprioritisesOnlyTheImageItTookTheFrontFrom)
     CDcvGroup* group = study.GetGroup(0);
     CDcvImage* first = group->GetImage(0);
     ASSERT_EQ(first->GetInstanceNumber(), 5);
-    RequestPtr request(new CTestRequest);
+    RequestPtr request(new CIdleRequest);
     first->SetRequest(request.get(), TRUE);
     EXPECT_EQ(request->GetPriority(), 5u);
     CDcvImage* shown = group->GetImage(20);
@@ -1202,8 +1185,8 @@ TEST_F(CDcvImageTest, UploadFormCarriesTheFileAsTheToolkitWritesIt)
         { "8-bit samples, odd count", 1, 3, 3 },
         { "16-bit samples over several megabytes", 2, 1024, 1536 },
     };
-    const std::string folder = Folders::JoinPath(
-        Folders::TempFolder(), "form-" + std::to_string(::getpid()));
+    const std::string folder
+        = Folders::JoinPath(Folders::TempFolder(), "form-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     for (const FormPixels& c : cases) {
         CDcvStudy study;
@@ -1259,10 +1242,9 @@ TEST_F(CDcvImageTest, UploadFormCarriesTheFileAsTheToolkitWritesIt)
         ASSERT_NE(start, std::string::npos) << c.name;
         const std::string closing = "\r\n--XyZ--\r\n";
         ASSERT_GE(body.size(), start + head.size() + closing.size()) << c.name;
-        EXPECT_EQ(body.compare(body.size() - closing.size(), closing.size(), closing), 0)
-            << c.name;
-        const std::string sent = body.substr(
-            start + head.size(), body.size() - closing.size() - start - head.size());
+        EXPECT_EQ(body.compare(body.size() - closing.size(), closing.size(), closing), 0) << c.name;
+        const std::string sent
+            = body.substr(start + head.size(), body.size() - closing.size() - start - head.size());
         EXPECT_EQ(sent.size(), reference.size()) << c.name;
         EXPECT_TRUE(sent == reference) << c.name;
         if (pixels) {
