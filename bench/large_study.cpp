@@ -246,6 +246,8 @@ void OpenLargeStudy(
             state.SkipWithError("the study did not open from the cache");
             break;
         }
+        // Closed as the user closes it: its loads and downloads end, so the cache can be cleared.
+        g_app.CloseStudy(TRUE);
         g_app.CloseAllStudies();
         Settle();
         double toolkit = 0;
