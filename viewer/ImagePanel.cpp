@@ -472,16 +472,27 @@ void CImagePanel::AddTile(CImageTile* tile)
 {
     // Load workers read the tiles, the current index and the views' count under the image lock.
     CAppLockHolder lock(g_app.m_pDcvImageMutex);
+    std::lock_guard<std::mutex> indexLock(m_imageIndexMutex);
     if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end()) {
-        m_tiles.push_back(tile);
-        ForgetImageIndex();
+        m_tiles.push_back(tile); // the table takes it in at the next question
+        m_appendedTile = tile;
+        NoteTilesChanged();
+    } else {
+        m_appendedTile = nullptr;
     }
 }
 
 void CImagePanel::NoteTileImageChanged()
 {
-    // A tile is added before it learns its image: the table of positions is made again.
-    ForgetImageIndex();
+    // A tile is added before it learns its image. Only the tile just appended, not yet in
+    // the table, can be left to the next question.
+    std::lock_guard<std::mutex> lock(m_imageIndexMutex);
+    const bool appended = m_appendedTile && !m_tiles.empty() && m_tiles.back() == m_appendedTile
+        && m_indexedTiles < m_tiles.size();
+    m_appendedTile = nullptr;
+    if (!appended)
+        m_imageIndexValid = false;
+    NoteTilesChanged();
 }
 
 void CImagePanel::RemoveTile(CImageTile* tile)
@@ -490,8 +501,9 @@ void CImagePanel::RemoveTile(CImageTile* tile)
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
         if (it != m_tiles.end()) {
+            std::lock_guard<std::mutex> indexLock(m_imageIndexMutex);
+            ForgetIndexedTile(size_t(it - m_tiles.begin()));
             m_tiles.erase(it);
-            ForgetImageIndex();
         }
     }
     for (CTileView* view : m_tileViews)
@@ -597,7 +609,37 @@ void CImagePanel::ForgetImageIndex()
 {
     std::lock_guard<std::mutex> lock(m_imageIndexMutex);
     m_imageIndexValid = false;
-    ++m_tilesGeneration;
+    NoteTilesChanged();
+}
+
+void CImagePanel::ForgetIndexedTile(size_t place)
+{
+    // A document closing takes its tiles one by one from an end while questions go on.
+    NoteTilesChanged();
+    if (m_appendedTile == m_tiles[place])
+        m_appendedTile = nullptr;
+    if (!m_imageIndexValid || place >= m_indexedTiles)
+        return;
+    const CDcvImage* image = m_tiles[place]->GetImage();
+    const auto known = image ? m_imageIndex.find(image) : m_imageIndex.end();
+    const bool first
+        = known != m_imageIndex.end() && known->second - m_imageIndexBase == int(place);
+    const bool last = place + 1 == m_tiles.size();
+    if (place != 0 && !last) {
+        m_imageIndexValid = false;
+        return;
+    }
+    if (first) {
+        // Another tile of the image can only lie behind the first.
+        if (m_imageIndexShared && !last) {
+            m_imageIndexValid = false;
+            return;
+        }
+        m_imageIndex.erase(known);
+    }
+    if (place == 0)
+        ++m_imageIndexBase;
+    --m_indexedTiles;
 }
 
 int CImagePanel::IndexOfImage(const CDcvImage* image) const
@@ -608,22 +650,18 @@ int CImagePanel::IndexOfImage(const CDcvImage* image) const
     if (!m_imageIndexValid) {
         m_imageIndex.clear();
         m_imageIndex.reserve(m_tiles.size());
-        for (size_t i = 0; i < m_tiles.size(); ++i)
-            m_imageIndex.emplace(m_tiles[i]->GetImage(), int(i));
+        m_imageIndexBase = 0;
+        m_indexedTiles = 0;
+        m_imageIndexShared = false;
         m_imageIndexValid = true;
     }
-    const auto known = m_imageIndex.find(image);
-    if (known != m_imageIndex.end() && size_t(known->second) < m_tiles.size()
-        && m_tiles[size_t(known->second)]->GetImage() == image)
-        return known->second;
-    // A tile given its image after it joined the panel: the tiles themselves decide.
-    for (size_t i = 0; i < m_tiles.size(); ++i) {
-        if (m_tiles[i]->GetImage() == image) {
-            m_imageIndexValid = false; // made again at the next question
-            return int(i);
-        }
+    for (; m_indexedTiles < m_tiles.size(); ++m_indexedTiles) {
+        const CDcvImage* each = m_tiles[m_indexedTiles]->GetImage();
+        if (each && !m_imageIndex.emplace(each, int(m_indexedTiles) + m_imageIndexBase).second)
+            m_imageIndexShared = true;
     }
-    return -1;
+    const auto known = m_imageIndex.find(image);
+    return known != m_imageIndex.end() ? known->second - m_imageIndexBase : -1;
 }
 
 void CImagePanel::GetShownRange(int* first, int* last) const
@@ -702,6 +740,16 @@ bool CImagePanel::ReorderDistinctTiles(const std::vector<CDcvImage*>& images)
 
 void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
 {
+    // A series being filed is reordered once per arriving image, mostly already in order:
+    // tiles that follow the list one for one stay where they are.
+    if (images.size() == m_tiles.size()
+        && std::equal(images.begin(), images.end(), m_tiles.begin(),
+            [](const CDcvImage* image, const CImageTile* tile) {
+                return tile->GetImage() == image;
+            })) {
+        AssignTilesToViews();
+        return;
+    }
     CDcvImage* current = GetCurrentImage();
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);

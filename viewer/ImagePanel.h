@@ -524,9 +524,16 @@ private:
     CLinkGroup* m_pCineLinkGroup = nullptr;
     std::vector<CImageTile*> m_tiles;
     // Where each image's first tile lies: every step through a stack asks it for every image
-    // of the stack. Made again after the tiles change. Its own lock, never waited for with
-    // messages served: it is asked from within loops over the tiles.
+    // of the stack, and every arriving image of a series that is being filed. Tiles appended
+    // or leaving either end keep it; other changes make it again at the next question. Its
+    // own lock, never waited for with messages served: it is asked from within loops over
+    // the tiles.
     void ForgetImageIndex();
+    // Counts a change of the tiles that the table followed. The caller holds its lock.
+    void NoteTilesChanged() { ++m_tilesGeneration; }
+    // Takes the tile about to leave the place given out of the table. The caller holds its
+    // lock.
+    void ForgetIndexedTile(size_t place);
     // The shown tiles, as image distances count them.
     void GetShownRange(int* first, int* last) const;
     // After a step from the shown range given: asks only the images whose download priority
@@ -543,8 +550,14 @@ private:
     CRequestedRange m_requestedRange;
     unsigned m_tilesGeneration = 0; // raised whenever the tiles change
     mutable std::mutex m_imageIndexMutex;
+    // Place plus m_imageIndexBase, so that a tile leaving the front moves every place at once.
     mutable std::unordered_map<const CDcvImage*, int> m_imageIndex;
+    mutable int m_imageIndexBase = 0;
+    mutable size_t m_indexedTiles = 0; // the tiles in front that the table holds
+    mutable bool m_imageIndexShared = false; // an image with two tiles was met
     mutable bool m_imageIndexValid = false;
+    // The tile AddTile just appended, which learns its image after it joined.
+    const CImageTile* m_appendedTile = nullptr;
     std::vector<CTileView*> m_tileViews; // owned
     CImagePanelWnd* m_pWindow = nullptr; // owned
     std::unique_ptr<CMessageReceiver> m_pReceiver;

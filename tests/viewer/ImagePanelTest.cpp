@@ -326,8 +326,7 @@ TEST(CImagePanelTiles, ImagePlacesFollowEveryChangeOfTheTiles)
         for (CDcvImage* image : images) {
             const auto at = std::find_if(tiles.begin(), tiles.end(),
                 [image](const CImageTile* tile) { return tile->GetImage() == image; });
-            EXPECT_EQ(panel->IndexOfImage(image),
-                at == tiles.end() ? -1 : int(at - tiles.begin()));
+            EXPECT_EQ(panel->IndexOfImage(image), at == tiles.end() ? -1 : int(at - tiles.begin()));
         }
     };
     expectPlacesOfTheTiles("opening");
@@ -497,6 +496,60 @@ TEST(CImagePanelTiles, PositionsInALongSeriesFollowEveryChangeOfTheTiles)
     check("images moved to the front");
     panel->SetImages(std::vector<CDcvImage*>(images.begin() + 10, images.end()));
     check("a part of the series");
+}
+
+// Tiles leave a panel one by one from either end as its document closes, and arrive at its end
+// as a series is filed, with positions asked between every two changes; an image with two
+// tiles is found at the first of them.
+TEST(CImagePanelTiles, PositionsFollowTilesComingAndGoingOneByOne)
+{
+    QWidget host;
+    CPanelTestStudy open("study", { 8 });
+    const auto images = open.Images(0);
+    ASSERT_EQ(images.size(), 8u);
+    std::unique_ptr<CImagePanel> panel(CImagePanel::CreateWithViewStates(
+        nullptr, &host, std::vector<CDcvImage*>(images.begin(), images.begin() + 4), 0, 0));
+    ASSERT_NE(panel, nullptr);
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const std::vector<CImageTile*>& tiles = panel->GetTiles();
+        for (CDcvImage* image : images) {
+            auto it = std::find_if(tiles.begin(), tiles.end(),
+                [image](const CImageTile* tile) { return tile->GetImage() == image; });
+            EXPECT_EQ(panel->IndexOfImage(image), it == tiles.end() ? -1 : int(it - tiles.begin()));
+        }
+    };
+    auto add = [&](int image) {
+        panel->AddImage(images[size_t(image)]);
+        check("adding " + std::to_string(image));
+    };
+    auto dropFront = [&]() {
+        delete panel->GetTiles().front();
+        check("deleting the first tile");
+    };
+    auto dropBack = [&]() {
+        delete panel->GetTiles().back();
+        check("deleting the last tile");
+    };
+    check("made");
+    for (int image : { 4, 5, 0, 6, 5 }) // 0 1 2 3 4 5 0 6 5
+        add(image);
+    dropFront(); // image 0 is found at its second tile
+    dropBack(); // image 5 keeps its first tile
+    dropBack(); // 1 2 3 4 5 0
+    add(7);
+    dropFront();
+    dropFront();
+    dropBack(); // 3 4 5 0
+    add(1);
+    delete panel->GetTiles()[2];
+    check("deleting a tile in the middle");
+    while (!panel->GetTiles().empty())
+        dropFront();
+    add(2);
+    add(2);
+    dropFront();
+    dropBack();
 }
 
 TEST(CImagePanelTiles, TileRectsAndDragModifiersFollowTheLayoutAndKind)
