@@ -339,12 +339,104 @@ int COverlayRecorder::metric(PaintDeviceMetric metric) const
     return metric >= 0 && metric < int(std::size(m_metrics)) ? m_metrics[metric] : 0;
 }
 
+struct COverlayLayer::SPicture {
+    struct SRun {
+        int y;
+        int x0;
+        int x1;
+    };
+    std::vector<char> record;
+    size_t hash = 0;
+    QImage image; // premultiplied ARGB; pixel (0, 0) lies at origin of the canonical frame
+    QPoint origin;
+    std::vector<SRun> runs; // where the picture is not transparent
+
+    QRect Rect() const { return QRect(origin, image.size()); }
+    bool Draws(size_t recordHash, const std::vector<char>& what) const
+    {
+        return hash == recordHash && record == what;
+    }
+};
+
+namespace
+{
+
+using SPicture = COverlayLayer::SPicture;
+
+// The shared pictures of one painting thread, the most recently used last. A few views' worth:
+// the cells of a grid showing different series each want theirs.
+constexpr size_t kMostSharedPictures = 8;
+constexpr qsizetype kMostSharedBytes = qsizetype(64) * 1024 * 1024;
+
+std::vector<std::shared_ptr<const SPicture>>& SharedPictures()
+{
+    thread_local std::vector<std::shared_ptr<const SPicture>> pictures;
+    return pictures;
+}
+
+std::shared_ptr<const SPicture> FindSharedPicture(
+    size_t hash, const std::vector<char>& record, const QRect& wanted)
+{
+    auto& pictures = SharedPictures();
+    for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
+        if (!(*it)->Draws(hash, record) || !(*it)->Rect().contains(wanted))
+            continue;
+        std::shared_ptr<const SPicture> found = *it;
+        pictures.erase(std::next(it).base());
+        pictures.push_back(found);
+        return found;
+    }
+    return nullptr;
+}
+
+// A new picture replaces those of its record that it covers; others of the record stay, for
+// views that it does not cover (cells of a grid differ by a pixel or two).
+void KeepSharedPicture(const std::shared_ptr<const SPicture>& picture)
+{
+    auto& pictures = SharedPictures();
+    pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                       [&](const auto& kept) {
+                           return kept->Draws(picture->hash, picture->record)
+                               && picture->Rect().contains(kept->Rect());
+                       }),
+        pictures.end());
+    pictures.push_back(picture);
+    qsizetype bytes = 0;
+    for (const auto& kept : pictures)
+        bytes += kept->image.sizeInBytes();
+    while (pictures.size() > 1
+        && (pictures.size() > kMostSharedPictures || bytes > kMostSharedBytes)) {
+        bytes -= pictures.front()->image.sizeInBytes();
+        pictures.erase(pictures.begin());
+    }
+}
+
+size_t HashRecord(const std::vector<char>& record)
+{
+    return qHashBits(record.data(), record.size());
+}
+
+void CopyOnto(const SPicture& picture, QImage& target, const QRect& targetClip, QPoint offset);
+
+} // namespace
+
+COverlayLayer::COverlayLayer(bool shared)
+    : m_shared(shared)
+{
+}
+
+COverlayLayer::~COverlayLayer() = default;
+
+void COverlayLayer::DropSharedPictures()
+{
+    SharedPictures().clear();
+}
+
 void COverlayLayer::Drop()
 {
     m_record.clear();
     m_recordValid = false;
-    m_picture = QImage();
-    m_runs.clear();
+    m_picture.reset();
 }
 
 void COverlayLayer::Draw(QPainter* dc, const QRect& bounds, const Painter& paint)
@@ -383,13 +475,8 @@ void COverlayLayer::Draw(QPainter* dc, const QRect& bounds, const Painter& paint
         record.setTransform(flips);
         paint(&record);
     }
-    const bool same = m_recordValid && recorder.Record() == m_record;
-    if (!recorder.IsKeepable() || !same) {
-        // Changing (a drag, a new value): straight into the target until it holds still.
-        m_picture = QImage();
-        m_runs.clear();
-        m_record = recorder.Record();
-        m_recordValid = recorder.IsKeepable();
+    if (!recorder.IsKeepable()) {
+        Drop();
         paint(dc);
         return;
     }
@@ -398,53 +485,75 @@ void COverlayLayer::Draw(QPainter* dc, const QRect& bounds, const Painter& paint
     if (dc->hasClipping())
         deviceClip &= dc->deviceTransform().mapRect(dc->clipBoundingRect()).toAlignedRect();
     const QRect wanted = deviceClip.translated(-shift);
-    const QRect pictureRect(m_origin, m_picture.size());
-    if (m_picture.isNull() || !pictureRect.contains(wanted)) {
-        const QRect cover = flips.mapRect(bounds) | target->rect().translated(-shift);
-        if (!Build(dc, cover, flips, paint)) {
+    const std::vector<char>& record = recorder.Record();
+    const size_t hash = HashRecord(record);
+    const bool same = m_recordValid && record == m_record;
+    if (!same || !m_picture || !m_picture->Rect().contains(wanted)) {
+        std::shared_ptr<const SPicture> found;
+        if (m_shared)
+            found = FindSharedPicture(hash, record, wanted);
+        if (found) {
+            ++m_sharedUses;
+        } else if (same) {
+            const QRect cover = flips.mapRect(bounds) | target->rect().translated(-shift);
+            found = Build(*device, dc, cover, flips, paint, record, hash);
+            if (found && m_shared)
+                KeepSharedPicture(found);
+        }
+        if (!found) {
+            // Changing (a drag, a new value): straight into the target until it holds still.
+            m_picture.reset();
+            if (!same)
+                m_record = record;
+            m_recordValid = true;
             paint(dc);
             return;
         }
+        m_picture = std::move(found);
+        m_record = record;
+        m_recordValid = true;
     }
     ++m_copies;
-    CopyOnto(*target, deviceClip, m_origin + shift);
+    CopyOnto(*m_picture, *target, deviceClip, m_picture->origin + shift);
 }
 
-bool COverlayLayer::Build(
-    QPainter* dc, const QRect& cover, const QTransform& flips, const Painter& paint)
+std::shared_ptr<const COverlayLayer::SPicture> COverlayLayer::Build(const QPaintDevice& like,
+    QPainter* dc, const QRect& cover, const QTransform& flips, const Painter& paint,
+    const std::vector<char>& record, size_t hash)
 {
     if (cover.isEmpty() || cover.width() > 16384 || cover.height() > 16384)
-        return false;
-    m_picture = QImage(cover.size(), QImage::Format_ARGB32_Premultiplied);
-    if (m_picture.isNull())
-        return false;
-    const QPaintDevice* device = dc->device();
-    if (device->devType() == QInternal::Image) {
-        const QImage* like = static_cast<const QImage*>(device);
-        m_picture.setDotsPerMeterX(like->dotsPerMeterX());
-        m_picture.setDotsPerMeterY(like->dotsPerMeterY());
+        return nullptr;
+    auto picture = std::make_shared<SPicture>();
+    QImage& image = picture->image;
+    image = QImage(cover.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return nullptr;
+    if (like.devType() == QInternal::Image) {
+        const QImage& target = static_cast<const QImage&>(like);
+        image.setDotsPerMeterX(target.dotsPerMeterX());
+        image.setDotsPerMeterY(target.dotsPerMeterY());
     }
-    m_picture.fill(Qt::transparent);
-    m_origin = cover.topLeft();
+    image.fill(Qt::transparent);
+    picture->origin = cover.topLeft();
     {
-        QPainter picture(&m_picture);
-        picture.setPen(dc->pen());
-        picture.setBrush(dc->brush());
-        picture.setFont(dc->font());
-        picture.setRenderHints(dc->renderHints());
-        picture.setCompositionMode(dc->compositionMode());
-        picture.setOpacity(dc->opacity());
-        picture.setBackgroundMode(dc->backgroundMode());
-        picture.setBackground(dc->background());
-        picture.setTransform(flips * QTransform::fromTranslate(-m_origin.x(), -m_origin.y()));
-        paint(&picture);
+        QPainter painter(&image);
+        painter.setPen(dc->pen());
+        painter.setBrush(dc->brush());
+        painter.setFont(dc->font());
+        painter.setRenderHints(dc->renderHints());
+        painter.setCompositionMode(dc->compositionMode());
+        painter.setOpacity(dc->opacity());
+        painter.setBackgroundMode(dc->backgroundMode());
+        painter.setBackground(dc->background());
+        painter.setTransform(
+            flips * QTransform::fromTranslate(-picture->origin.x(), -picture->origin.y()));
+        paint(&painter);
     }
     ++m_builds;
-    m_runs.clear();
-    for (int y = 0; y < m_picture.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(m_picture.constScanLine(y));
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         int x = 0;
-        const int w = m_picture.width();
         while (x < w) {
             while (x < w && qAlpha(row[x]) == 0)
                 ++x;
@@ -452,10 +561,12 @@ bool COverlayLayer::Build(
             while (x < w && qAlpha(row[x]) != 0)
                 ++x;
             if (x > start)
-                m_runs.push_back(SRun { y, start, x });
+                picture->runs.push_back(SPicture::SRun { y, start, x });
         }
     }
-    return true;
+    picture->record = record;
+    picture->hash = hash;
+    return picture;
 }
 
 namespace
@@ -494,18 +605,16 @@ template <int Bytes, bool Bgr> inline void PutOver(uchar* dst, QRgb s)
     }
 }
 
-} // namespace
-
 template <int Bytes, bool Bgr>
-void COverlayLayer::CopyRuns(QImage& target, const QRect& targetClip, QPoint offset) const
+void CopyRuns(const SPicture& picture, QImage& target, const QRect& targetClip, QPoint offset)
 {
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    const uchar* picture = m_picture.constBits();
-    const qsizetype pictureStride = m_picture.bytesPerLine();
+    const uchar* pixels = picture.image.constBits();
+    const qsizetype pictureStride = picture.image.bytesPerLine();
     const int top = targetClip.top(), bottom = targetClip.bottom();
     const int left = targetClip.left(), right = targetClip.right() + 1;
-    for (const SRun& run : m_runs) {
+    for (const SPicture::SRun& run : picture.runs) {
         const int ty = run.y + offset.y();
         if (ty < top || ty > bottom)
             continue;
@@ -514,27 +623,29 @@ void COverlayLayer::CopyRuns(QImage& target, const QRect& targetClip, QPoint off
         if (from >= to)
             continue;
         const QRgb* src
-            = reinterpret_cast<const QRgb*>(picture + run.y * pictureStride) + (from - offset.x());
+            = reinterpret_cast<const QRgb*>(pixels + run.y * pictureStride) + (from - offset.x());
         uchar* dst = bits + ty * stride + std::ptrdiff_t(from) * Bytes;
         for (int x = from; x < to; ++x, ++src, dst += Bytes)
             PutOver<Bytes, Bgr>(dst, *src);
     }
 }
 
-void COverlayLayer::CopyOnto(QImage& target, const QRect& targetClip, QPoint offset) const
+void CopyOnto(const SPicture& picture, QImage& target, const QRect& targetClip, QPoint offset)
 {
     switch (target.format()) {
     case QImage::Format_Grayscale8:
-        CopyRuns<1, false>(target, targetClip, offset);
+        CopyRuns<1, false>(picture, target, targetClip, offset);
         break;
     case QImage::Format_BGR888:
-        CopyRuns<3, true>(target, targetClip, offset);
+        CopyRuns<3, true>(picture, target, targetClip, offset);
         break;
     case QImage::Format_RGB888:
-        CopyRuns<3, false>(target, targetClip, offset);
+        CopyRuns<3, false>(picture, target, targetClip, offset);
         break;
     default:
-        CopyRuns<4, false>(target, targetClip, offset);
+        CopyRuns<4, false>(picture, target, targetClip, offset);
         break;
     }
 }
+
+} // namespace

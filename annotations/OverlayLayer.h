@@ -69,36 +69,46 @@ class COverlayLayer
 public:
     using Painter = std::function<void(QPainter*)>;
 
+    // shared: the pictures this layer makes are also kept by what they draw for every other
+    // shared layer painting on the same thread. The tiles of one stack mostly draw the same
+    // overlay (letters, cube), so a tile painted for the first time (a cine frame, a wheel
+    // step) copies the picture its neighbour made instead of drawing the pass straight.
+    explicit COverlayLayer(bool shared = false);
+    ~COverlayLayer();
+    COverlayLayer(const COverlayLayer&) = delete;
+    COverlayLayer& operator=(const COverlayLayer&) = delete;
+
     // Draws what paint draws into dc. bounds (in dc's coordinates) is the area the picture
     // should cover so that later repaints of other parts of it can use it too (a tile's view).
     // The pass is drawn straight into dc when dc is not an image this layer can copy onto, when
     // its transform is more than a translation with flipped axes, or while what it draws is
-    // changing (a drag): the picture is made once the same record comes twice in a row.
+    // changing (a drag): the picture is made once the same record comes twice in a row, or
+    // taken from the shared ones when one of them was made from the same record.
     void Draw(QPainter* dc, const QRect& bounds, const Painter& paint);
-    // Forgets the picture and the record (the next pass draws straight).
+    // Forgets the picture and the record (the next pass draws straight or takes a shared one).
     void Drop();
 
-    // Passes drawn from the picture and pictures made, for the tests and benchmarks.
+    // Passes drawn from a picture, pictures made, and pictures taken from the shared ones, for
+    // the tests and benchmarks.
     int GetCopies() const { return m_copies; }
     int GetBuilds() const { return m_builds; }
+    int GetSharedUses() const { return m_sharedUses; }
+    bool HoldsPicture() const { return m_picture != nullptr; }
+    // Forgets the shared pictures of the calling thread.
+    static void DropSharedPictures();
+
+    struct SPicture;
 
 private:
-    struct SRun {
-        int y;
-        int x0;
-        int x1;
-    };
-    bool Build(
-        QPainter* dc, const QRect& cover, const QTransform& flips, const Painter& paint);
-    void CopyOnto(QImage& target, const QRect& targetClip, QPoint offset) const;
-    template <int Bytes, bool Bgr>
-    void CopyRuns(QImage& target, const QRect& targetClip, QPoint offset) const;
+    std::shared_ptr<const SPicture> Build(const QPaintDevice& like, QPainter* dc,
+        const QRect& cover, const QTransform& flips, const Painter& paint,
+        const std::vector<char>& record, size_t hash);
 
+    const bool m_shared;
     std::vector<char> m_record;
     bool m_recordValid = false;
-    QImage m_picture; // premultiplied ARGB; pixel (0, 0) lies at m_origin of the canonical frame
-    QPoint m_origin;
-    std::vector<SRun> m_runs; // where the picture is not transparent
+    std::shared_ptr<const SPicture> m_picture;
     int m_copies = 0;
     int m_builds = 0;
+    int m_sharedUses = 0;
 };

@@ -637,7 +637,7 @@ void CDcvImage::UpdatePriority(BOOL urgent)
             CImagePanel* panel = TileViews().TilePanel(tile);
             int g = panel ? TileViews().PanelImageDistance(panel, this) : -1;
             if (g > 0) {
-                d = static_cast<int>(480.0 / (g + 3) + 0.5);
+                d = DistanceStep(g);
                 c = d + 30;
                 a = d + 265;
                 b = d + 392;

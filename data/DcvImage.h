@@ -152,6 +152,8 @@ public:
     CHttpRequest* GetFullRequest() const { return m_pFullRequest; }
     CHttpRequest* GetThumbnailRequest() const { return m_pThumbRequest; }
     void UpdatePriority(BOOL urgent);
+    // What a full-image priority gains from a distance (above 0) to a panel's shown tiles.
+    static int DistanceStep(int distance) { return static_cast<int>(480.0 / (distance + 3) + 0.5); }
     // True when a priority would reach someone: a tile or a pending request. The caller holds
     // the image lock.
     bool HasPriorityHolders() const

@@ -1091,18 +1091,24 @@ void CImagePanel::RedrawAll(BOOL requestImages)
         RequestImages(TRUE);
 }
 
+CImagePanel::CRequestedRange CImagePanel::ShownRangeNow() const
+{
+    CRequestedRange range;
+    range.valid = m_kind == kPanelImageView;
+    GetShownRange(&range.first, &range.last);
+    {
+        std::lock_guard<std::mutex> lock(m_imageIndexMutex);
+        range.tilesGeneration = m_tilesGeneration;
+    }
+    range.tileCount = m_tiles.size();
+    return range;
+}
+
 void CImagePanel::RequestImages(BOOL hold)
 {
     if (hold)
         g_app.HoldSchedulers(0);
-    CRequestedRange seen;
-    seen.valid = m_kind == kPanelImageView;
-    GetShownRange(&seen.first, &seen.last);
-    {
-        std::lock_guard<std::mutex> lock(m_imageIndexMutex);
-        seen.tilesGeneration = m_tilesGeneration;
-    }
-    seen.tileCount = m_tiles.size();
+    const CRequestedRange seen = ShownRangeNow();
     for (CImageTile* tile : m_tiles)
         if (CDcvImage* image = tile->GetImage())
             image->UpdatePriority(FALSE);
@@ -1115,10 +1121,10 @@ namespace
 {
 
 // What an image's download priority takes from its distance to the shown tiles: whether it
-// is shown, else the step that falls with the distance (the image's own reckoning).
+// is shown, else the step that falls with the distance.
 int DistanceWeight(int distance)
 {
-    return distance > 0 ? static_cast<int>(480.0 / (distance + 3) + 0.5) : -1;
+    return distance > 0 ? CDcvImage::DistanceStep(distance) : -1;
 }
 
 int DistanceTo(int index, int first, int last)
@@ -1130,14 +1136,7 @@ int DistanceTo(int index, int first, int last)
 
 void CImagePanel::RequestMovedImages(int previousFirst, int previousLast)
 {
-    CRequestedRange now;
-    now.valid = m_kind == kPanelImageView;
-    GetShownRange(&now.first, &now.last);
-    {
-        std::lock_guard<std::mutex> lock(m_imageIndexMutex);
-        now.tilesGeneration = m_tilesGeneration;
-    }
-    now.tileCount = m_tiles.size();
+    const CRequestedRange now = ShownRangeNow();
     const CRequestedRange& before = m_requestedRange;
     // Only a step from where the last pass left the images is counted from there.
     if (!now.valid || !before.valid || before.tilesGeneration != now.tilesGeneration

@@ -547,6 +547,8 @@ private:
         unsigned tilesGeneration = 0;
         size_t tileCount = 0;
     };
+    // The tiles shown now, as the image requests see them.
+    CRequestedRange ShownRangeNow() const;
     CRequestedRange m_requestedRange;
     unsigned m_tilesGeneration = 0; // raised whenever the tiles change
     mutable std::mutex m_imageIndexMutex;

@@ -175,6 +175,7 @@ int CImageTile::AttachView(CTileView* view, BOOL redraw)
         ReleaseLayerRaster();
         KeepSpareSurface(std::move(m_pPaintSurface));
         KeepSpareSurface(std::move(m_pImageLayer));
+        m_overlayLayer.Drop();
     }
     return 1;
 }

@@ -289,8 +289,9 @@ public:
     BOOL m_overlayTextDue = FALSE;
     double m_lineScale = 1.0;
     CAnnotationList m_annotations;
-    // What the overlay pass drew last, kept while it stays the same (window changes, renders).
-    COverlayLayer m_overlayLayer;
+    // What the overlay pass drew last, kept while it stays the same (window changes, renders),
+    // and found again by the next tile of a stack that draws the same.
+    COverlayLayer m_overlayLayer { true };
     // ---- Geometry kept across panel kinds ----
     // Stores the current zoom and position as the tile's geometry.
     void KeepGeometry();

@@ -210,3 +210,111 @@ TEST(COverlayLayer, TargetsItCannotCopyOntoAreDrawnStraight)
     }
     EXPECT_EQ(surface, expected);
 }
+
+// Layers that share: a tile painted for the first time takes the picture another tile made
+// of the same overlay, and never one of an overlay it does not draw.
+class COverlayLayerShared : public ::testing::Test
+{
+protected:
+    void SetUp() override { COverlayLayer::DropSharedPictures(); }
+    void TearDown() override { COverlayLayer::DropSharedPictures(); }
+};
+
+TEST_F(COverlayLayerShared, ASecondLayerDrawingTheSameCopiesThePictureAtItsFirstPass)
+{
+    Overlay overlay;
+    COverlayLayer first(true);
+    Draw(overlay, &first);
+    Draw(overlay, &first);
+    ASSERT_EQ(first.GetBuilds(), 1);
+    COverlayLayer next(true);
+    const QImage copied = Draw(overlay, &next, 140);
+    EXPECT_EQ(next.GetBuilds(), 0);
+    EXPECT_EQ(next.GetSharedUses(), 1);
+    EXPECT_EQ(next.GetCopies(), 1);
+    EXPECT_LE(LargestDifference(copied, Draw(overlay, nullptr, 140)), 2);
+    // Repaints with nothing changed copy without making anything again.
+    for (int i = 0; i < 3; ++i)
+        Draw(overlay, &next, 60 + i);
+    EXPECT_EQ(next.GetBuilds(), 0);
+    EXPECT_EQ(next.GetSharedUses(), 1);
+    EXPECT_EQ(first.GetBuilds() + next.GetBuilds(), 1);
+    // A layer that does not share makes its own.
+    COverlayLayer own;
+    Draw(overlay, &own);
+    Draw(overlay, &own);
+    EXPECT_EQ(own.GetBuilds(), 1);
+    EXPECT_EQ(own.GetSharedUses(), 0);
+}
+
+TEST_F(COverlayLayerShared, AChangeAfterACopiedPassShowsAtOnce)
+{
+    const DWORD letters = g_app.m_colors[CQBApp::kOrientPenCol];
+    struct Case {
+        const char* what;
+        std::function<void(Overlay&)> change;
+    };
+    const Case cases[] = {
+        { "a measurement moved",
+            [](Overlay& o) {
+                auto* ruler = Overlay::Ruler(o.list.GetAt(1));
+                ruler->m_endPoint = POINT { 120, 90 };
+                ruler->UpdateMeasurement();
+            } },
+        { "selected", [](Overlay& o) { o.list.GetAt(0)->m_selected = TRUE; } },
+        { "the letter colour setting",
+            [](Overlay&) { g_app.m_colors[CQBApp::kOrientPenCol] ^= 0x00FF8040; } },
+        { "zoom", [](Overlay& o) { o.list.SetViewMapping(0, 1.25, 1.25, -10, -5); } },
+        { "removed", [](Overlay& o) { o.list.RemoveAt(1); } },
+    };
+    for (const Case& c : cases) {
+        COverlayLayer::DropSharedPictures();
+        // The neighbour's picture of the overlay before the change stays among the shared.
+        Overlay neighbour;
+        COverlayLayer made(true);
+        Draw(neighbour, &made);
+        Draw(neighbour, &made);
+        Overlay overlay;
+        COverlayLayer layer(true);
+        const QImage before = Draw(overlay, &layer);
+        ASSERT_EQ(layer.GetSharedUses(), 1) << c.what;
+        c.change(overlay);
+        const QImage after = Draw(overlay, &layer);
+        const QImage fresh = Draw(overlay, nullptr);
+        EXPECT_GT(LargestDifference(fresh, before), 2) << c.what << " changes no pixel";
+        EXPECT_EQ(after, fresh) << c.what << " left the shared picture standing";
+        // Steady again: its own new picture, which the neighbour does not take.
+        Draw(overlay, &layer);
+        EXPECT_EQ(layer.GetBuilds(), 1) << c.what;
+        EXPECT_LE(LargestDifference(Draw(overlay, &layer), fresh), 2) << c.what;
+        EXPECT_LE(LargestDifference(Draw(neighbour, &made), Draw(neighbour, nullptr)), 2) << c.what;
+        g_app.m_colors[CQBApp::kOrientPenCol] = letters;
+    }
+}
+
+TEST_F(COverlayLayerShared, ViewsOfDifferentShapesEachKeepTheirPictureWhileStepping)
+{
+    // Two cells, one a little wider and one a little taller, stepping through a stack: each
+    // step is a new layer (the next image's tile) drawing the same overlay.
+    Overlay overlay;
+    auto drawIn = [&](COverlayLayer& layer, QSize size) {
+        QImage surface(size, QImage::Format_RGB32);
+        surface.fill(Qt::black);
+        QPainter dc(&surface);
+        layer.Draw(&dc, QRect(QPoint(), size), [&](QPainter* p) { overlay.Paint(p); });
+    };
+    const QSize wide(kSide + 3, kSide), tall(kSide, kSide + 3);
+    int builds = 0;
+    int firstPassCopies = 0;
+    for (int step = 0; step < 6; ++step) {
+        for (QSize size : { wide, tall }) {
+            COverlayLayer layer(true);
+            drawIn(layer, size);
+            firstPassCopies += layer.GetCopies();
+            drawIn(layer, size);
+            builds += layer.GetBuilds();
+        }
+    }
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(firstPassCopies, 10);
+}

@@ -103,3 +103,50 @@ TEST_F(COverlayCacheScreenTest, EachChangeShowsAsAViewWithNothingKeptShowsIt)
         EXPECT_EQ(shown, Grab(view)) << step.what;
     }
 }
+
+// A step through a stack: the next image draws the same letters and cube, so its first paint
+// copies the picture the last image made, and the image that left its view lets go of it.
+TEST_F(COverlayCacheScreenTest, TheNextImageOfAStackCopiesThePictureTheLastOneMade)
+{
+    CImagePanel* panel = nullptr;
+    for (CImagePanel* p : g_app.GetGridImagePanels())
+        if (!panel && p->GetTiles().size() >= 2 && p->GetCurrentTile()
+            && p->GetCurrentTile()->GetImage())
+            panel = p;
+    ASSERT_NE(panel, nullptr);
+    CImageTile* first = panel->GetCurrentTile();
+    auto* view = static_cast<CTileView*>(first->GetOwnerView());
+    ASSERT_NE(view, nullptr);
+    // Both images' pixels are in: letters and cube are drawn only over complete pixels.
+    CImageTile* following = panel->GetTiles()[size_t(panel->GetCurrentIndex() + 1)];
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return first->GetImage()->HasCompletePixels() && following->GetImage()
+                && following->GetImage()->HasCompletePixels();
+        },
+        60));
+    Settle();
+    COverlayLayer::DropSharedPictures();
+    Grab(view);
+    Grab(view);
+    ASSERT_TRUE(first->m_overlayLayer.HoldsPicture());
+
+    panel->SetCinePhase(panel->GetCurrentIndex() + 1, FALSE, FALSE, FALSE);
+    CImageTile* next = panel->GetCurrentTile();
+    ASSERT_EQ(next, following);
+    ASSERT_EQ(next->GetOwnerView(), view);
+    EXPECT_FALSE(first->m_overlayLayer.HoldsPicture());
+    Settle();
+    const QImage shown = Grab(view);
+    EXPECT_EQ(next->m_overlayLayer.GetBuilds(), 0);
+    EXPECT_GE(next->m_overlayLayer.GetSharedUses(), 1);
+    EXPECT_GE(next->m_overlayLayer.GetCopies(), 1);
+
+    // Nothing kept anywhere: the view paints the same once its own picture is made.
+    COverlayLayer::DropSharedPictures();
+    next->m_overlayLayer.Drop();
+    next->DropImageLayer();
+    Grab(view);
+    EXPECT_EQ(shown, Grab(view));
+    EXPECT_EQ(next->m_overlayLayer.GetBuilds(), 1);
+}
