@@ -486,9 +486,10 @@ void COverlayLayer::Draw(QPainter* dc, const QRect& bounds, const Painter& paint
         deviceClip &= dc->deviceTransform().mapRect(dc->clipBoundingRect()).toAlignedRect();
     const QRect wanted = deviceClip.translated(-shift);
     const std::vector<char>& record = recorder.Record();
-    const size_t hash = HashRecord(record);
     const bool same = m_recordValid && record == m_record;
     if (!same || !m_picture || !m_picture->Rect().contains(wanted)) {
+        // Only shared pictures are looked up by it.
+        const size_t hash = m_shared ? HashRecord(record) : 0;
         std::shared_ptr<const SPicture> found;
         if (m_shared)
             found = FindSharedPicture(hash, record, wanted);

@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -110,15 +111,26 @@ TEST_F(COverlayCacheScreenTest, TheNextImageOfAStackCopiesThePictureTheLastOneMa
 {
     CImagePanel* panel = nullptr;
     for (CImagePanel* p : g_app.GetGridImagePanels())
-        if (!panel && p->GetTiles().size() >= 2 && p->GetCurrentTile()
+        if (!panel && p->GetTiles().size() >= 3 && p->GetCurrentTile()
             && p->GetCurrentTile()->GetImage())
             panel = p;
     ASSERT_NE(panel, nullptr);
+    // Two images without measurements of their own (an image may keep one from before).
+    const std::vector<CImageTile*>& tiles = panel->GetTiles();
+    size_t at = 0;
+    while (at + 1 < tiles.size()
+        && (tiles[at]->GetAnnotationList().GetCount() > 0
+            || tiles[at + 1]->GetAnnotationList().GetCount() > 0))
+        ++at;
+    ASSERT_LT(at + 1, tiles.size());
+    panel->SetCinePhase(int(at), FALSE, FALSE, FALSE);
+    Settle();
     CImageTile* first = panel->GetCurrentTile();
+    ASSERT_EQ(first, tiles[at]);
     auto* view = static_cast<CTileView*>(first->GetOwnerView());
     ASSERT_NE(view, nullptr);
     // Both images' pixels are in: letters and cube are drawn only over complete pixels.
-    CImageTile* following = panel->GetTiles()[size_t(panel->GetCurrentIndex() + 1)];
+    CImageTile* following = tiles[at + 1];
     ASSERT_TRUE(PumpUntil(
         [&] {
             return first->GetImage()->HasCompletePixels() && following->GetImage()
