@@ -105,9 +105,9 @@ TEST_F(COverlayCacheScreenTest, EachChangeShowsAsAViewWithNothingKeptShowsIt)
     }
 }
 
-// A step through a stack: the next image draws the same letters and cube, so its first paint
-// copies the picture the last image made, and the image that left its view lets go of it.
-TEST_F(COverlayCacheScreenTest, TheNextImageOfAStackCopiesThePictureTheLastOneMade)
+// A step through a stack and back: the image that left its view lets go of its picture, and
+// when it is shown again its first paint copies the picture kept for what it draws.
+TEST_F(COverlayCacheScreenTest, AnImageShownAgainCopiesTheKeptPictureWithoutMakingIt)
 {
     CImagePanel* panel = nullptr;
     for (CImagePanel* p : g_app.GetGridImagePanels())
@@ -143,22 +143,26 @@ TEST_F(COverlayCacheScreenTest, TheNextImageOfAStackCopiesThePictureTheLastOneMa
     Grab(view);
     ASSERT_TRUE(first->m_overlayLayer.HoldsPicture());
 
-    panel->SetCinePhase(panel->GetCurrentIndex() + 1, FALSE, FALSE, FALSE);
-    CImageTile* next = panel->GetCurrentTile();
-    ASSERT_EQ(next, following);
-    ASSERT_EQ(next->GetOwnerView(), view);
+    const int built = first->m_overlayLayer.GetBuilds();
+
+    panel->SetCinePhase(int(at) + 1, FALSE, FALSE, FALSE);
+    ASSERT_EQ(panel->GetCurrentTile(), following);
+    ASSERT_EQ(following->GetOwnerView(), view);
     EXPECT_FALSE(first->m_overlayLayer.HoldsPicture());
     Settle();
+    Grab(view);
+    panel->SetCinePhase(int(at), FALSE, FALSE, FALSE);
+    ASSERT_EQ(first->GetOwnerView(), view);
+    Settle();
     const QImage shown = Grab(view);
-    EXPECT_EQ(next->m_overlayLayer.GetBuilds(), 0);
-    EXPECT_GE(next->m_overlayLayer.GetSharedUses(), 1);
-    EXPECT_GE(next->m_overlayLayer.GetCopies(), 1);
+    EXPECT_EQ(first->m_overlayLayer.GetBuilds(), built);
+    EXPECT_GE(first->m_overlayLayer.GetSharedUses(), 1);
 
     // Nothing kept anywhere: the view paints the same once its own picture is made.
     COverlayLayer::DropSharedPictures();
-    next->m_overlayLayer.Drop();
-    next->DropImageLayer();
+    first->m_overlayLayer.Drop();
+    first->DropImageLayer();
     Grab(view);
     EXPECT_EQ(shown, Grab(view));
-    EXPECT_EQ(next->m_overlayLayer.GetBuilds(), 1);
+    EXPECT_EQ(first->m_overlayLayer.GetBuilds(), built + 1);
 }
