@@ -1,13 +1,14 @@
 #include "platform/InternetRequest.h"
 
 #include "platform/InternetSession.h"
+#include "platform/MappedFile.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace
 // Body bytes buffered beyond what the caller asked for before the transfer pauses.
 constexpr size_t kMaxBuffered = 4u << 20;
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kReceiveBuffer = 512 * 1024;
 // A stalled answer (no byte for this long) fails like WinInet's receive timeout.
 std::atomic<long> g_stallSeconds { 60 };
 // The stop test of the thread's running job, if any.
@@ -110,6 +110,57 @@ bool IsWellFormedHead(const std::string& head)
     return true;
 }
 
+// Received bytes the caller has not taken yet, in memory of their own mapping once large (the
+// heap would keep the freed pieces of every transfer resident).
+class CPendingBytes
+{
+public:
+    CPendingBytes() = default;
+    CPendingBytes(const CPendingBytes&) = delete;
+    CPendingBytes& operator=(const CPendingBytes&) = delete;
+    ~CPendingBytes() { MappedFile::FreeReadBuffer(m_bytes, m_capacity); }
+
+    size_t Size() const { return m_end - m_start; }
+    const char* Data() const { return m_bytes + m_start; }
+    void Consume(size_t count)
+    {
+        m_start += std::min(count, Size());
+        if (m_start == m_end)
+            m_start = m_end = 0;
+    }
+    // False when no memory could be had; nothing is then added.
+    bool Append(const char* bytes, size_t count)
+    {
+        if (m_end + count > m_capacity) {
+            const size_t need = Size() + count;
+            if (need > m_capacity) {
+                const size_t capacity = std::max({ need, m_capacity * 2, kSmallest });
+                char* grown = static_cast<char*>(MappedFile::TakeReadBuffer(capacity));
+                if (!grown)
+                    return false;
+                std::memcpy(grown, Data(), Size());
+                MappedFile::FreeReadBuffer(m_bytes, m_capacity);
+                m_bytes = grown;
+                m_capacity = capacity;
+            } else {
+                std::memmove(m_bytes, Data(), Size());
+            }
+            m_end = Size();
+            m_start = 0;
+        }
+        std::memcpy(m_bytes + m_end, bytes, count);
+        m_end += count;
+        return true;
+    }
+
+private:
+    static constexpr size_t kSmallest = size_t(64) << 10;
+    char* m_bytes = nullptr;
+    size_t m_capacity = 0;
+    size_t m_start = 0;
+    size_t m_end = 0;
+};
+
 } // namespace
 
 struct CInternetRequest::Transfer {
@@ -132,8 +183,7 @@ struct CInternetRequest::Transfer {
     std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
     bool quietTold = false;
 
-    std::vector<char> buffer;
-    size_t bufferStart = 0;
+    CPendingBytes pending;
     char* direct = nullptr;
     size_t directCapacity = 0;
     size_t directGot = 0;
@@ -149,7 +199,16 @@ struct CInternetRequest::Transfer {
         curl_slist_free_all(headerList);
     }
 
-    size_t Buffered() const { return buffer.size() - bufferStart; }
+    size_t Buffered() const { return pending.Size(); }
+
+    // Hands up to length pending bytes to out.
+    size_t TakePending(char* out, size_t length)
+    {
+        const size_t n = std::min(pending.Size(), length);
+        std::memcpy(out, pending.Data(), n);
+        pending.Consume(n);
+        return n;
+    }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user)
     {
@@ -195,11 +254,8 @@ struct CInternetRequest::Transfer {
                 t->paused = true;
                 return CURL_WRITEFUNC_PAUSE;
             }
-            if (t->bufferStart > 0 && t->bufferStart == t->buffer.size()) {
-                t->buffer.clear();
-                t->bufferStart = 0;
-            }
-            t->buffer.insert(t->buffer.end(), data + used, data + n);
+            if (!t->pending.Append(data + used, n - used))
+                return 0; // the transfer fails as cut off
         }
         return n;
     }
@@ -348,7 +404,7 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     // Large reads: fewer calls per megabyte on fast links.
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
@@ -560,15 +616,8 @@ BOOL CInternetRequest::Read(void* buffer, DWORD length, DWORD& read)
     Transfer& t = *m_transfer;
     char* out = static_cast<char*>(buffer);
     size_t got = 0;
-    if (t.Buffered() > 0) {
-        got = std::min<size_t>(t.Buffered(), length);
-        std::memcpy(out, t.buffer.data() + t.bufferStart, got);
-        t.bufferStart += got;
-        if (t.bufferStart == t.buffer.size()) {
-            t.buffer.clear();
-            t.bufferStart = 0;
-        }
-    }
+    if (t.Buffered() > 0)
+        got = t.TakePending(out, length);
     if (got == 0) {
         // Let curl write straight into the caller's buffer.
         t.direct = out;
@@ -579,11 +628,8 @@ BOOL CInternetRequest::Read(void* buffer, DWORD length, DWORD& read)
         t.direct = nullptr;
         t.directCapacity = 0;
         t.directGot = 0;
-        if (got == 0 && t.Buffered() > 0) {
-            got = std::min<size_t>(t.Buffered(), length);
-            std::memcpy(out, t.buffer.data() + t.bufferStart, got);
-            t.bufferStart += got;
-        }
+        if (got == 0 && t.Buffered() > 0)
+            got = t.TakePending(out, length);
     }
     read = static_cast<DWORD>(got);
     if (got == 0 && t.finished && t.result != CURLE_OK) {

@@ -40,6 +40,10 @@ public:
     void SendBodyInPlace() { m_bodyInPlace = true; }
     DWORD LastError() const { return m_lastError; }
 
+    // The most body bytes that arrive at once: a reader whose room is at least this large takes
+    // every delivery whole, straight into its own memory.
+    static constexpr DWORD kReceiveBuffer = 64 * 1024;
+
     DWORD StatusCode() const { return m_status; }
     // HTTP_QUERY_RAW_HEADERS_CRLF.
     const std::string& RawHeaders() const { return m_rawHeaders; }

@@ -4,6 +4,7 @@
 #include "base/TextCompare.h"
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
+#include "platform/MappedFile.h"
 #include "platform/PrivateMessages.h"
 #include "server/AnswerHeaders.h"
 #include "server/CacheBlock.h"
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -32,7 +34,9 @@ namespace
 constexpr int kAttempts = 3;
 constexpr DWORD kUnknownCapacity = 16383;
 constexpr size_t kScratchSize = 30000;
-// What one read from the connection takes at most before it goes to the file.
+// What one piece of received bytes holds at most before it goes to the file.
+constexpr size_t kLargestPiece = size_t(2) << 20;
+// What one read of a local file takes at most before it goes to the block.
 constexpr size_t kReceiveSize = size_t(256) << 10;
 constexpr DWORD kProgressIntervalMs = 1000;
 constexpr DWORD kDiskFull = 112;
@@ -84,6 +88,30 @@ CMessageReceiver& RangeWarningReceiver()
     });
     return receiver;
 }
+
+// Memory for received bytes on their way to the file, of its own mapping (kept for the next
+// piece of about the same size) rather than the heap, whose freed pieces stay resident.
+class CReceivePiece
+{
+public:
+    explicit CReceivePiece(size_t size)
+        : m_size(size)
+    {
+        if (size == 0)
+            return;
+        m_bytes = static_cast<BYTE*>(MappedFile::TakeReadBuffer(size));
+        if (!m_bytes)
+            throw std::bad_alloc();
+    }
+    ~CReceivePiece() { MappedFile::FreeReadBuffer(m_bytes, m_size); }
+    CReceivePiece(const CReceivePiece&) = delete;
+    CReceivePiece& operator=(const CReceivePiece&) = delete;
+    BYTE* Data() const { return m_bytes; }
+
+private:
+    size_t m_size = 0;
+    BYTE* m_bytes = nullptr;
+};
 
 } // namespace
 
@@ -205,12 +233,16 @@ void CCacheDownload::CheckAbort() const
         throw Stopped {};
 }
 
-void CCacheDownload::PauseBeforeRetry(int milliseconds) const
+void CCacheDownload::PauseBeforeRetry(int milliseconds)
 {
+    // The pause waits on the server as a quiet transfer does: the next download need not wait
+    // behind it (downloads failing against a dead server sit out their pauses side by side).
+    SetJobWaitingOnPeer(this, true);
     // In short steps: a download that is no longer wanted does not sit out its pause.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!ShouldStop() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetJobWaitingOnPeer(this, false);
 }
 
 bool CCacheDownload::IsStale() const
@@ -240,8 +272,8 @@ DWORD CCacheDownload::Run()
     // settle their own answers.
     m_foreground = !m_request->IsBackground() && m_request->m_image != nullptr;
     m_generation = m_request->m_studyGeneration;
-    CInternetStopScope stop([this] { return ShouldStop(); },
-        [this](bool quiet) { SetJobWaitingOnPeer(this, quiet); });
+    CInternetStopScope stop(
+        [this] { return ShouldStop(); }, [this](bool quiet) { SetJobWaitingOnPeer(this, quiet); });
     DWORD result = kRunDone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const bool last = attempt == kAttempts - 1;
@@ -528,47 +560,75 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         }
     }
 
+    // What is still to come goes into one piece of memory and from there to the file: the
+    // whole range when it fits, so that an object arrives in one file write.
+    const DWORD toCome = contentLength > received ? contentLength - received : 0;
+    const size_t pieceSize = std::min<size_t>(
+        { toCome, m_capacity > m_present ? m_capacity - m_present : 0, kLargestPiece });
+    CReceivePiece piece(pieceSize);
+    size_t held = 0;
     DWORD lastReport = GetTickCountMs();
     std::vector<char> overflow;
-    std::vector<BYTE> inbound(kReceiveSize);
-    for (;;) {
-        CheckAbort();
-        m_stage = kStageAvailable;
-        DWORD available = 0;
-        if (!m_connection->QueryDataAvailable(available))
-            throw DownloadFailure { kDownloadAvailableFailed, m_connection->LastError() };
-        if (available == 0)
-            break;
-        CheckAbort();
-        m_stage = kStageReading;
-        DWORD room = m_capacity - m_present;
-        DWORD got = 0;
-        if (room > 0) {
-            const DWORD want = std::min({ available, room, DWORD(inbound.size()) });
-            if (!m_connection->Read(inbound.data(), want, got))
-                throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
-            StoreBytes(m_writeAt, inbound.data(), got);
-            m_writeAt += got;
-            m_present += got;
+    // Stores the bytes held and counts them present; then reports progress when asked to or
+    // when a report is due.
+    auto storeHeld = [&](bool report) {
+        if (held > 0) {
+            // Taken first: bytes whose write failed are not tried again.
+            const size_t count = std::exchange(held, 0);
+            StoreBytes(m_writeAt, piece.Data(), count);
+            m_writeAt += count;
+            m_present += static_cast<DWORD>(count);
             StorePresent(m_present);
-        } else {
-            // Bytes beyond the object's size are read and dropped.
-            overflow.resize(std::min<DWORD>(available, kScratchSize));
-            if (!m_connection->Read(overflow.data(), static_cast<DWORD>(overflow.size()), got))
-                throw DownloadFailure { kDownloadReadFailed, m_connection->LastError() };
         }
-        m_stage = kStageStored;
-        CheckAbort();
-        received += got;
-        DWORD now = GetTickCountMs();
-        if (got == 0 || now - lastReport >= kProgressIntervalMs) {
+        const DWORD now = GetTickCountMs();
+        if (report || now - lastReport >= kProgressIntervalMs) {
             m_request->m_received = m_present;
             m_request->OnProgress();
             lastReport = now;
         }
-        m_stage = kStageReadDone;
-        if (got == 0)
-            break;
+    };
+    try {
+        for (;;) {
+            CheckAbort();
+            // Waiting for data and reading it are one call: bytes go straight from the
+            // connection into the piece, never through a buffer of its own.
+            m_stage = kStageAvailable;
+            const DWORD room = m_capacity - m_present - static_cast<DWORD>(held);
+            DWORD got = 0;
+            if (room > 0 && held < pieceSize) {
+                const DWORD want = std::min<DWORD>(room, static_cast<DWORD>(pieceSize - held));
+                if (!m_connection->Read(piece.Data() + held, want, got))
+                    throw DownloadFailure { kDownloadAvailableFailed, m_connection->LastError() };
+                m_stage = kStageReading;
+                held += got;
+            } else {
+                // Bytes beyond the object's size are read and dropped.
+                overflow.resize(kScratchSize);
+                if (!m_connection->Read(overflow.data(), static_cast<DWORD>(overflow.size()), got))
+                    throw DownloadFailure { kDownloadAvailableFailed, m_connection->LastError() };
+                m_stage = kStageReading;
+            }
+            received += got;
+            // A full piece, the end of the answer or a due report puts the bytes in the file;
+            // so does a piece without room for a whole delivery, which would otherwise wait
+            // in the connection's memory.
+            const size_t left = pieceSize - held;
+            const DWORD rest = contentLength > received ? contentLength - received : 0;
+            const bool cramped = left < CInternetRequest::kReceiveBuffer && rest > left;
+            if (left == 0 || cramped || got == 0
+                || GetTickCountMs() - lastReport >= kProgressIntervalMs)
+                storeHeld(got == 0);
+            m_stage = kStageStored;
+            CheckAbort();
+            m_stage = kStageReadDone;
+            if (got == 0)
+                break;
+        }
+    } catch (...) {
+        // A transfer that broke off or was stopped keeps what arrived: the next one resumes
+        // behind it.
+        storeHeld(false);
+        throw;
     }
     m_request->m_received = m_present;
     m_request->OnProgress();

@@ -98,7 +98,7 @@ private:
     bool ShouldStop() const;
     // A download for an image of the user's study, closed since the run began.
     bool IsStale() const;
-    void PauseBeforeRetry(int milliseconds) const;
+    void PauseBeforeRetry(int milliseconds);
     DWORD PacketSize() const;
 
     BOOL m_counted = FALSE;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -171,6 +172,50 @@ INSTANTIATE_TEST_SUITE_P(Answers, CInternetRequestGarbageTest,
         GarbageCase {
             "HugeLength", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// However the caller pulls (asking what waits first or not, in reads smaller or larger than
+// what arrives at once), the body comes out whole and in order.
+TEST_F(CInternetRequestTest, EveryWayOfPullingGivesTheWholeBody)
+{
+    struct Case {
+        const char* name;
+        bool askFirst;
+        std::vector<DWORD> sizes; // read lengths, in turn
+    };
+    const Case cases[] = {
+        { "tiny reads", false, { 1, 3, 4096 } },
+        { "asked, uneven reads", true, { 7001, 1, 150000 } },
+        { "large reads", false, { 3u << 20 } },
+        { "asked, mixed", true, { 1u << 20, 17, 65536 } },
+    };
+    auto data = Pattern(3 << 20);
+    for (const Case& c : cases) {
+        server.Enqueue([&] {
+            ScriptedAnswer a;
+            a.body = data;
+            return a;
+        }());
+        auto request = Open("GET", "/pull");
+        ASSERT_TRUE(request->Send()) << c.name;
+        std::string got;
+        for (size_t turn = 0;; ++turn) {
+            if (c.askFirst) {
+                DWORD available = 0;
+                ASSERT_TRUE(request->QueryDataAvailable(available)) << c.name;
+                if (available == 0)
+                    break;
+            }
+            std::string chunk(c.sizes[turn % c.sizes.size()], '\0');
+            DWORD read = 0;
+            ASSERT_TRUE(request->Read(chunk.data(), static_cast<DWORD>(chunk.size()), read))
+                << c.name;
+            if (read == 0)
+                break;
+            got.append(chunk.data(), read);
+        }
+        EXPECT_TRUE(got == *data) << c.name << ": " << got.size() << " bytes";
+    }
+}
 
 TEST_F(CInternetRequestTest, ContentLengthBeyondTwoGigabytesIsNotASize)
 {

@@ -1,7 +1,5 @@
 #include "server/CacheDownload.h"
 
-#include "tests/server/CacheTestSupport.h"
-#include "tests/server/HttpTestSupport.h"
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
 #include "platform/DialogService.h"
@@ -10,10 +8,13 @@
 #include "server/JobScheduler.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "tests/server/CacheTestSupport.h"
+#include "tests/server/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -473,6 +474,152 @@ TEST_F(CCacheDownloadTest, ContinuedRangesFeedTheTransferRate)
     }
     g_app.m_transferBytes = 0;
     g_app.m_transferMs = 0;
+}
+
+// Answers of every shape the server may send end as the object, byte for byte: a body sent in
+// chunks (with or without a length), one longer than its length (the rest is not the
+// object's), and objects larger than what one file write takes, whole or resumed after a break.
+TEST_F(CCacheDownloadTest, AnswersOfEveryShapeEndAsTheObject)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<const std::string> object;
+        std::function<ScriptedAnswer(const RecordedRequest&)> answer;
+        size_t requests;
+    };
+    auto small = Pattern(70000, 3);
+    auto large = Pattern(5 << 20, 11);
+    auto chunked = [](const std::string& data, size_t piece, const std::string& extra) {
+        std::string body;
+        for (size_t at = 0; at < data.size(); at += piece) {
+            const size_t n = std::min(piece, data.size() - at);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", n);
+            body += size + data.substr(at, n) + "\r\n";
+        }
+        body += "0\r\n\r\n";
+        return ScriptedAnswer::Raw(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + extra + "\r\n", body);
+    };
+    const Case cases[] = {
+        { "chunked without length", small,
+            [&](const RecordedRequest&) { return chunked(*small, 1000, ""); }, 1 },
+        { "chunked with its length", small,
+            [&](const RecordedRequest&) {
+                return chunked(*small, 4093, "Content-Length: 70000\r\n");
+            },
+            1 },
+        { "longer than its length", small,
+            [&](const RecordedRequest&) {
+                return ScriptedAnswer::Raw(
+                    "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n", *small + "trailing");
+            },
+            1 },
+        { "large object", large,
+            [&](const RecordedRequest& r) {
+                return ScriptedAnswer::Object(large, r, ScriptedAnswer::RangeMode::Honour);
+            },
+            1 },
+        { "large object broken off", large,
+            [&](const RecordedRequest& r) {
+                ScriptedAnswer a
+                    = ScriptedAnswer::Object(large, r, ScriptedAnswer::RangeMode::Honour);
+                if (server.RequestCount() == 1)
+                    a.cutAfter = (3 << 20) + 12345;
+                return a;
+            },
+            2 },
+        { "large object broken off, range ignored", large,
+            [&](const RecordedRequest& r) {
+                ScriptedAnswer a
+                    = ScriptedAnswer::Object(large, r, ScriptedAnswer::RangeMode::Ignore);
+                if (server.RequestCount() == 1)
+                    a.cutAfter = (2 << 20) + 777;
+                return a;
+            },
+            2 },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        server.ClearRequests();
+        server.SetHandler(c.answer);
+        const std::string object = "shape" + std::to_string(n++) + ".dcm";
+        RecordingRequest* request = MakeRequest(object);
+        EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone) << c.name;
+        EXPECT_EQ(request->completes.load(), 1) << c.name;
+        EXPECT_EQ(request->errors.load(), 0) << c.name;
+        EXPECT_EQ(request->lastReceived, c.object->size()) << c.name;
+        request->Release();
+        auto cached = Cached(object);
+        ASSERT_TRUE(cached.has_value()) << c.name;
+        EXPECT_TRUE(*cached == *c.object) << c.name;
+        EXPECT_EQ(server.RequestCount(), c.requests) << c.name;
+    }
+}
+
+// A body whose length promises more than arrives, also in chunks, is never cached as complete,
+// and a transfer that broke off fails as a failed wait for data.
+TEST_F(CCacheDownloadTest, BodiesShorterThanTheirLengthFail)
+{
+    const auto data = Pattern(50000);
+    const ScriptedAnswer answers[] = {
+        ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 60000\r\n\r\n", *data),
+        ScriptedAnswer::Raw(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 60000\r\n\r\n",
+            "c350\r\n" + *data + "\r\n0\r\n\r\n"),
+    };
+    int n = 0;
+    for (const ScriptedAnswer& answer : answers) {
+        server.ClearRequests();
+        server.SetHandler([&](const RecordedRequest&) { return answer; });
+        const std::string object = "promise" + std::to_string(n++) + ".dcm";
+        RecordingRequest* request = MakeRequest(object);
+        EXPECT_EQ(RunDownload(request), CCacheDownload::kRunFailed) << object;
+        EXPECT_EQ(request->completes.load(), 0) << object;
+        EXPECT_EQ(request->errors.load(), 1) << object;
+        EXPECT_EQ(server.RequestCount(), 3u) << object;
+        request->Release();
+        EXPECT_FALSE(Cached(object).has_value()) << object;
+    }
+}
+
+// Downloads that fail against a server that refuses them sit out their pauses before the next
+// attempt side by side: one that pauses lets the next queued download start, even where only
+// one download of low priority may run at a time.
+TEST_F(CCacheDownloadTest, PausesBeforeRetriesOverlap)
+{
+    server.SetHandler([](const RecordedRequest&) {
+        return ScriptedAnswer::Text(503, "Service Unavailable", "busy");
+    });
+    RecordingRequest* first = MakeRequest("first.dcm");
+    RecordingRequest* second = MakeRequest("second.dcm");
+    {
+        CJobScheduler scheduler("CacheScheduler", 4, 1, 410);
+        scheduler.AddJob(new CCacheDownload(first, TRUE, kWhole, kWhole, 1000));
+        scheduler.AddJob(new CCacheDownload(second, TRUE, kWhole, kWhole, 1000));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (scheduler.GetJobCount() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(scheduler.GetJobCount(), 0);
+    }
+    EXPECT_EQ(first->errors.load(), 1);
+    EXPECT_EQ(second->errors.load(), 1);
+    EXPECT_EQ(first->detail, 71503u);
+    first->Release();
+    second->Release();
+    // Each attempt asks with a range and again without: six requests per download. The one
+    // that started second asked before the other's last attempt.
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 12u);
+    size_t firstLast = 0, secondFirst = seen.size();
+    const std::string leader = seen[0].target;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i].target == leader)
+            firstLast = i;
+        else if (secondFirst == seen.size())
+            secondFirst = i;
+    }
+    EXPECT_LT(secondFirst, firstLast);
 }
 
 } // namespace
