@@ -271,7 +271,12 @@ public:
     void DrainPendingLoads(BOOL stopAgain) override { g_app.DrainPendingLoads(stopAgain); }
     void ClearFocusRecords() override { g_app.ClearFocusRecords(); }
     void AdvanceStudyGeneration() override { g_app.AdvanceStudyGeneration(); }
-    void ChangeStudyReadingCount(int delta) override { g_app.m_studyReadingCount += delta; }
+    void ChangeStudyReadingCount(int delta) override
+    {
+        if (g_app.m_studyReadingCount <= 0 && delta > 0)
+            g_app.m_profileReadWhileReading = FALSE;
+        g_app.m_studyReadingCount += delta;
+    }
     void ChangeOpenedImageCount(int delta) override { g_app.m_openedImageCount += delta; }
     void ClearReportStore() override
     {

@@ -610,6 +610,9 @@ public:
     // From the per-modality tables ("WLFilter", "LevelRangeAuto", "LevelRangeMin/Max").
     void GetLevelRange(int modality, int* automatic, int* lower, int* upper) const;
     int m_studyReadingCount = 0; // raised while a study document is read
+    // Every address line of a study file checks the connection: the profile file is read at
+    // the first of them only, and again at the next study file.
+    BOOL m_profileReadWhileReading = FALSE;
 
     // Opening a study (app/QBAppStudyOpen.cpp): the values a study descriptor sets. The mode
     // switches and the load progress stand in until the main frame and the report modes exist.

@@ -24,6 +24,7 @@
 #include "viewer/GridPageSet.h"
 #include "viewer/GridPageView.h"
 #include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 
 #include <algorithm>
@@ -456,8 +457,13 @@ void CQBApp::ShowArrivingImage(CDcvImage* image)
         if (panel->GetCurrentSeries() != group)
             continue;
         if (!panel->ShowsImage(image)) {
+            // Images mostly arrive in the series' order: one that follows the panel's last
+            // image keeps the panel in order where it is appended, without a pass over all.
+            const std::vector<CImageTile*>& tiles = panel->GetTiles();
+            const CDcvImage* last = tiles.empty() ? nullptr : tiles.back()->GetImage();
             panel->AddImage(image);
-            panel->ReorderTiles(group->GetImages());
+            if (!group->ComesBefore(last, image))
+                panel->ReorderTiles(group->GetImages());
         }
         return;
     }

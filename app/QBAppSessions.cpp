@@ -487,6 +487,10 @@ BOOL CQBApp::ConnectToServer(DWORD connection)
     a.state = 1;
     if (IsProfileStoreInUse())
         return TRUE;
+    const bool reading = m_studyReadingCount > 0;
+    if (reading && !differs && m_profileReadWhileReading)
+        return TRUE;
+    m_profileReadWhileReading = reading ? TRUE : FALSE;
     if (LoadProfileIni())
         ReloadProfileSettings();
     return TRUE;

@@ -178,6 +178,21 @@ int CDcvGroup::IndexOfImage(const CDcvImage* image) const
     return it == m_images.end() ? -1 : static_cast<int>(it - m_images.begin());
 }
 
+BOOL CDcvGroup::ComesBefore(const CDcvImage* earlier, const CDcvImage* later) const
+{
+    if (!earlier || !later || earlier == later)
+        return FALSE;
+    CAppLockHolder lock(StudyHost().ImageListLock());
+    bool laterSeen = false;
+    for (auto it = m_images.rbegin(); it != m_images.rend(); ++it) {
+        if (*it == later)
+            laterSeen = true;
+        else if (*it == earlier)
+            return laterSeen ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
 CDcvImage* CDcvGroup::GetImageAtOffset(int offset) const
 {
     CImagePanel* panel = nullptr;

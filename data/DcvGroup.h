@@ -62,6 +62,9 @@ public:
     // being destroyed).
     std::vector<CDcvImage*> GetImages() const;
     int IndexOfImage(const CDcvImage* image) const;
+    // True when both are filed here and `earlier` comes first. Looks from the end, where
+    // arriving images mostly go, so that it costs little while a series is being filed.
+    BOOL ComesBefore(const CDcvImage* earlier, const CDcvImage* later) const;
     CDcvImage* GetImageAtOffset(int offset) const;
 
     void UpdatePriorities();

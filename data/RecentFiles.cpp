@@ -1,6 +1,7 @@
 #include "data/RecentFiles.h"
 
 #include "data/StudyHost.h"
+#include "platform/Registry.h"
 
 #include <algorithm>
 
@@ -32,6 +33,8 @@ void CRecentFileList::ReadList()
 
 void CRecentFileList::WriteList()
 {
+    // One write of the store for the whole list: each open of a study writes it.
+    CRegistryBatch batch;
     // Entries past the end of a shorter list would come back at the next start.
     StudyHost().DeleteProfileSection(kSection);
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i)

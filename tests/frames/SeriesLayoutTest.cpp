@@ -224,4 +224,52 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesShowTheirSeriesWhileTheStudyLoads)
     EXPECT_TRUE(m_dialogs.Boxes().empty());
 }
 
+// Images come in nearly in order, some ahead of others filed before them: each joins the
+// panel in the series' order, whether it follows the panel's last image or goes between.
+TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesKeepTheSeriesOrderInThePanel)
+{
+    OpenFrames({ RECT { 0, 0, 800, 600 } });
+    FileSeries(1);
+    g_app.ApplyGridLayout(1, 15);
+    CDcvGroup* group = m_study->GetGroups().front();
+    g_app.m_pMasterFrame->BeginLoadProgress();
+    g_app.ShowArrivingImage(group->GetImage(0));
+    ASSERT_EQ(g_app.GetGridImagePanels().size(), 1u);
+    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    auto shown = [panel] {
+        std::string text;
+        for (CImageTile* tile : panel->GetTiles())
+            text += std::to_string(tile->GetImage()->GetInstanceNumber()) + " ";
+        return text;
+    };
+    ASSERT_EQ(shown(), "1 2 ");
+    // Filed in this order, then shown as given.
+    const struct {
+        std::vector<int> filed;
+        std::vector<int> arriving;
+        const char* expected;
+    } rounds[] = {
+        { { 4 }, { 4 }, "1 2 4 " }, // follows the last
+        { { 3 }, { 3 }, "1 2 3 4 " }, // goes between
+        { { 6, 5 }, { 5 }, "1 2 3 4 5 " }, // follows, with (6) filed behind it
+        { {}, { 6 }, "1 2 3 4 5 6 " }, // then the one behind
+        { { 0 }, { 0 }, "0 1 2 3 4 5 6 " }, // goes first
+    };
+    for (const auto& round : rounds) {
+        std::vector<CDcvImage*> filed;
+        for (int number : round.filed)
+            filed.push_back(File(*m_study, Slice("1.2.840.99.1", "1", number)));
+        for (int number : round.arriving) {
+            CDcvImage* image = nullptr;
+            for (CDcvImage* each : group->GetImages())
+                if (each->GetInstanceNumber() == number)
+                    image = each;
+            ASSERT_NE(image, nullptr) << number;
+            g_app.ShowArrivingImage(image);
+        }
+        EXPECT_EQ(shown(), round.expected);
+    }
+    g_app.m_pMasterFrame->CancelLoadProgress();
+}
+
 } // namespace

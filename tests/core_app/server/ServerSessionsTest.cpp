@@ -1,9 +1,12 @@
 #include "app/QBApp.h"
+#include "base/ProfileText.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImageLoader.h"
+#include "data/ImageLoadJob.h"
+#include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
@@ -22,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -190,6 +194,59 @@ TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
     g_app.SplitStudyUrl("http://");
     EXPECT_FALSE(g_app.ConnectToServer(2)); // no study host
     EXPECT_EQ(g_app.ServerClient().Session(false).state.load(), 0);
+    g_app.CloseRawSession();
+    g_app.SetSessionId("");
+    g_app.SetUserName("");
+}
+
+// Every address line of a study file checks the server connection, but the profile file is
+// read once per open: one that appears while a study file is read is taken in by the next.
+TEST_F(CQBAppSessionsTest, StudyFileReadsTheProfileOncePerOpen)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", ""); });
+    g_app.CloseRawSession();
+    const std::string profile = Folders::JoinPath(Folders::UserDataFolder(), "profile.ini");
+    std::filesystem::remove(profile);
+    ASSERT_FALSE(g_app.IsProfileStoreInUse());
+    const std::string base = "http://" + server.Host() + ":" + std::to_string(server.Port());
+    const std::string file = Folders::JoinPath(
+        Folders::TempFolder(), "profile-once-" + std::to_string(getpid()) + ".qbs");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "#Host: " << base << "\n#SessionID: sid\n#UserName: doc\n#Compression: j2k\n"
+            << "#FrameRequest: /cases/frame.jsp?f=\n";
+        for (int i = 1; i <= 3; ++i)
+            out << base << "/cases/dcm.jsp?1.2.3." << i << "\n";
+    }
+    int jobs = 0;
+    SetStudyJobSink([&](CImageLoadJob* job) {
+        // The profile comes while the file is read, after its first line.
+        if (jobs++ == 0)
+            std::ofstream(profile, std::ios::binary) << "[Once]\r\nValue=7\r\n";
+        delete job;
+    });
+    CDicomDoc document;
+    EXPECT_TRUE(document.OnOpenDocument(file));
+    EXPECT_EQ(jobs, 3);
+    EXPECT_FALSE(g_app.IsProfileStoreInUse());
+    g_app.ClearSessionNames();
+
+    EXPECT_TRUE(document.OnOpenDocument(file));
+    EXPECT_EQ(jobs, 6);
+    EXPECT_TRUE(g_app.IsProfileStoreInUse());
+    EXPECT_EQ(g_app.GetProfileInt("Once", "Value", 0), 7);
+
+    SetStudyJobSink(nullptr);
+    document.OnCloseDocument();
+    g_app.ClearSessionNames();
+    if (g_app.m_pProfileText) {
+        g_app.m_pProfileText->Release();
+        g_app.m_pProfileText = nullptr;
+    }
+    std::filesystem::remove(profile);
+    std::filesystem::remove(file);
     g_app.CloseRawSession();
     g_app.SetSessionId("");
     g_app.SetUserName("");
