@@ -17,6 +17,7 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -66,6 +67,16 @@ public:
         return ScanElements(pos, to, 0, false);
     }
     bool LengthBeyondData() const { return m_lengthBeyondData; }
+
+    // The value of the data set's own pixel data, when it has a length: where the walk found it.
+    std::size_t PixelValueFrom() const { return m_pixelFrom; }
+    std::size_t PixelValueTo() const { return m_pixelTo; }
+    // Bytes the walk steps over unread: a walk that lands in them goes on after them.
+    void SkipOver(std::size_t from, std::size_t to)
+    {
+        m_skipFrom = from;
+        m_skipTo = to;
+    }
 
     // Reads the meta group (always explicit little endian) and returns where it ends. The
     // meta group always arrives whole: an element claiming more than the data holds marks
@@ -164,7 +175,7 @@ private:
     // The elements of a data set or item, up to an item delimiter or the end of the range.
     bool ScanElements(std::size_t& pos, std::size_t end, int depth, bool inUndefinedItem)
     {
-        while (pos + 8 <= end) {
+        while (StepOver(pos, end) + 8 <= end) {
             const Uint16 group = Word(pos);
             const Uint16 element = Word(pos + 2);
             if (group == 0xFFFE) {
@@ -219,6 +230,10 @@ private:
             }
             if (length > end - pos)
                 return !TooLong(pos, end, length);
+            if (depth == 0 && group == 0x7FE0 && element == 0x0010 && m_pixelTo == 0) {
+                m_pixelFrom = pos;
+                m_pixelTo = pos + length;
+            }
             if (mayNest && !fragments && StartsWithItem(pos, pos + length)) {
                 if (depth + 1 > kMaxNestingDepth)
                     return false;
@@ -238,7 +253,7 @@ private:
         std::size_t& pos, std::size_t end, int depth, bool undefinedLength, bool fragments)
     {
         // Item headers are always a tag and a 4-byte length.
-        while (pos + 8 <= end) {
+        while (StepOver(pos, end) + 8 <= end) {
             const Uint16 group = Word(pos);
             const Uint16 element = Word(pos + 2);
             const Uint32 length = Long(pos + 4);
@@ -276,6 +291,13 @@ private:
         return true;
     }
 
+    std::size_t StepOver(std::size_t& pos, std::size_t end) const
+    {
+        if (pos >= m_skipFrom && pos < m_skipTo)
+            pos = std::min(m_skipTo, end);
+        return pos;
+    }
+
     // A length past its container ends the walk; one past the end of all the data is refused
     // when lengths are checked.
     bool TooLong(std::size_t& pos, std::size_t end, Uint32 length)
@@ -293,6 +315,10 @@ private:
     bool m_big;
     bool m_checkLengths;
     bool m_lengthBeyondData = false;
+    std::size_t m_pixelFrom = 0;
+    std::size_t m_pixelTo = 0;
+    std::size_t m_skipFrom = 0;
+    std::size_t m_skipTo = 0;
 };
 
 // Checks a whole file or data set in memory before the toolkit parses it.
@@ -323,6 +349,7 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
         explicitVr = xfer.isExplicitVR();
         bigEndian = xfer.getByteOrder() == EBO_BigEndian;
     }
+    const bool declared = known;
     if (!known && size >= start + 6) {
         // No meta header or an unknown transfer syntax: the toolkit guesses from the first
         // tag. Groups of a data set's first element are small, so a zero first byte with a
@@ -331,16 +358,25 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
         bigEndian = data[start] == 0 && data[start + 1] != 0;
         explicitVr = std::isupper(data[start + 4]) && std::isupper(data[start + 5]);
     }
+    std::size_t pixelFrom = 0;
+    std::size_t pixelTo = 0;
     if (known) {
         NestingScanner scanner(data, size, explicitVr, bigEndian, true);
         if (!scanner.Scan(start, size))
             return scanner.LengthBeyondData() ? EC_LengthBeyondData : EC_NestingTooDeep;
+        // The toolkit reads in the syntax the meta header names and never parses the pixel
+        // value: the other walks need not read (and map) the bulk of a large object either.
+        if (declared) {
+            pixelFrom = scanner.PixelValueFrom();
+            pixelTo = scanner.PixelValueTo();
+        }
     }
     // Every encoding is tried, so that a guess of ours that differs from the toolkit's cannot
     // let a deep file through.
     for (int explicitVr = 0; explicitVr < 2; ++explicitVr) {
         for (int big = 0; big < 2; ++big) {
             NestingScanner scanner(data, size, explicitVr != 0, big != 0);
+            scanner.SkipOver(pixelFrom, pixelTo);
             if (!scanner.Scan(start, size))
                 return EC_NestingTooDeep;
         }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -376,8 +377,8 @@ int CDicomImageLoader::Load()
         // Long values (the pixels above all) stay in the buffer until the walk has read them.
         m_file->Read(true);
         m_valuesInBuffer = true;
-        // The checks before the toolkit's read walk the whole buffer in every encoding: what
-        // they touched can go, and the values come back from the cache file as they are read.
+        // What the checks and the toolkit's read touched can go: the values come back from
+        // the cache file as they are read.
         if (m_task)
             m_task->ReleaseReadData(0, m_bufferSize);
     }
@@ -1222,12 +1223,11 @@ bool CDicomImageLoader::FeedFramesFromBuffer(DcmElement* element, size_t length)
         return false;
     const size_t frameBytes = frameBits / 8;
     const bool words = element->getVR() == EVR_OW;
-    m_frameRoom.resize(frameBytes / 2);
     // Where the value begins in the buffer, so that what was read of it can be given up as
     // the frames go: a long object is then never held twice, as data and as frames.
     size_t valueAt = 0;
     bool placed = false;
-    if (m_valuesInBuffer && m_task && element->getInputStream()) {
+    if (m_valuesInBuffer && m_buffer && element->getInputStream()) {
         std::unique_ptr<DcmInputStream> stream(element->getInputStream()->create());
         if (stream && stream->good() && stream->tell() >= 0
             && size_t(stream->tell()) + length <= m_bufferSize) {
@@ -1235,6 +1235,19 @@ bool CDicomImageLoader::FeedFramesFromBuffer(DcmElement* element, size_t length)
             placed = true;
         }
     }
+    // Bytes, and words stored in this machine's order, are fed where they lie in the buffer:
+    // no copy of each frame, and no frame-sized room that the thread's heap would keep.
+    bool inPlace = placed;
+    if (inPlace && words) {
+        const DcmDataset* dataset = m_file->GetFileFormat()->getDataset();
+        inPlace = DcmXfer(dataset->getOriginalXfer()).getByteOrder() == EBO_LittleEndian
+            && reinterpret_cast<std::uintptr_t>(m_buffer + valueAt) % alignof(WORD) == 0;
+    }
+    const bool release = placed && m_task;
+    // Words to be swapped are read into a room each loader thread keeps for its frames.
+    thread_local std::vector<WORD> frameRoom;
+    if (!inPlace && frameRoom.size() < frameBytes / 2)
+        frameRoom.resize(frameBytes / 2);
     // Given up a few megabytes at a time: whole large pages, and few calls.
     constexpr size_t kReleaseStep = size_t(2) << 20;
     size_t released = 0;
@@ -1243,14 +1256,18 @@ bool CDicomImageLoader::FeedFramesFromBuffer(DcmElement* element, size_t length)
     for (size_t at = 0; at < length && FrameAllowed(); at += frameBytes) {
         // A last piece shorter than a frame is fed as the whole value's end would be.
         const size_t piece = std::min(frameBytes, length - at);
-        if (element->getPartialValue(m_frameRoom.data(), Uint32(at), Uint32(piece), &cache).bad())
-            break;
+        const BYTE* bytes = inPlace ? m_buffer + valueAt + at : nullptr;
+        if (!inPlace) {
+            if (element->getPartialValue(frameRoom.data(), Uint32(at), Uint32(piece), &cache).bad())
+                break;
+            bytes = reinterpret_cast<const BYTE*>(frameRoom.data());
+        }
         if (words)
-            FeedWordPixelData(m_frameRoom.data(), piece / 2);
+            FeedWordPixelData(reinterpret_cast<const WORD*>(bytes), piece / 2);
         else
-            FeedPixelData(reinterpret_cast<const BYTE*>(m_frameRoom.data()), piece);
+            FeedPixelData(bytes, piece);
         const size_t read = at + piece;
-        if (placed && (read - released >= kReleaseStep || read >= length)) {
+        if (release && (read - released >= kReleaseStep || read >= length)) {
             m_task->ReleaseReadData(valueAt + released, valueAt + read);
             released = read;
         }

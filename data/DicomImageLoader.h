@@ -263,7 +263,6 @@ private:
     std::vector<BYTE> m_normalised;
     std::vector<BYTE> m_scratch8;
     std::vector<WORD> m_scratch16;
-    std::vector<WORD> m_frameRoom; // one frame of pixel data read from the buffer (words: aligned)
     // Frames of JPEG lossless pixel data decoded here (in place of the toolkit's conversion),
     // fed when the walk reaches that element.
     DcmElement* m_decodedElement = nullptr;

@@ -18,8 +18,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -465,8 +469,8 @@ TEST(CDicomFileTest, FileWrittenIntoMemoryIsTheFileOnDisk)
         EXPECT_EQ(std::string(block.data(), written), disk) << DcmXfer(xfer).getXferName();
         EXPECT_EQ(block[written], '\x7f'); // nothing beyond the file
 
-        EXPECT_EQ(file->WriteToMemory(block.data(), disk.size() - 10, &written),
-            EC_StreamNotifyClient);
+        EXPECT_EQ(
+            file->WriteToMemory(block.data(), disk.size() - 10, &written), EC_StreamNotifyClient);
         EXPECT_LE(written, disk.size() - 10);
         EXPECT_TRUE(file->WriteToMemory(nullptr, 100, &written).bad());
         EXPECT_EQ(written, 0u);
@@ -841,4 +845,98 @@ TEST(CDicomFileTest, BigEndianDataSetWithoutMetaHeaderIsRead)
     file.Read();
     ASSERT_TRUE(file.GetCondition().good()) << file.GetCondition().text();
     EXPECT_EQ(StringOf(file.GetFileFormat()->getDataset(), DCM_PatientName), "Big^Endian");
+}
+
+namespace
+{
+
+// A multi-frame object of `pixelBytes` zero bytes (zeros read as one short element after
+// another in any encoding, so a walk that enters them goes through all of them), with the
+// meta header naming explicit VR little endian. `pixelAt` gets where the pixel value begins.
+std::vector<Uint8> LargePixelFile(std::size_t pixelBytes, std::size_t& pixelAt)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_XRayAngiographicImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7.3");
+    ds->putAndInsertString(DCM_Modality, "XA");
+    ds->putAndInsertString(DCM_NumberOfFrames, "64");
+    const std::vector<Uint8> pixels(pixelBytes, 0);
+    ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
+    QTemporaryDir folder;
+    const std::string path = (folder.path() + "/frames.dcm").toStdString();
+    EXPECT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    std::vector<Uint8> bytes = ReadAll(path);
+    const Uint8 header[] = { 0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0 };
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(header), std::end(header));
+    EXPECT_NE(at, bytes.end());
+    pixelAt = std::size_t(at - bytes.begin()) + 12;
+    return bytes;
+}
+
+} // namespace
+
+TEST(CDicomFileTest, ChecksLeaveAWellFormedPixelValueUnread)
+{
+    // The pages of the pixel value are made unreadable: a check that reads them faults. The
+    // toolkit leaves long values in the buffer and never reads them either.
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    std::size_t pixelAt = 0;
+    const std::vector<Uint8> bytes = LargePixelFile(std::size_t(4) << 20, pixelAt);
+    ASSERT_GT(bytes.size(), pixelAt + 3 * page);
+    const std::size_t mapped = (bytes.size() / page + 1) * page;
+    void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    auto* data = static_cast<Uint8*>(block);
+    std::copy(bytes.begin(), bytes.end(), data);
+    const std::size_t lockedFrom = (pixelAt / page + 1) * page;
+    const std::size_t lockedTo = (bytes.size() / page) * page;
+    ASSERT_EQ(mprotect(data + lockedFrom, lockedTo - lockedFrom, PROT_NONE), 0);
+    EXPECT_EXIT(
+        {
+            CDicomFile file(data, bytes.size());
+            std::exit(file.Read(true).good() && file.FindElement(DCM_Modality) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    munmap(block, mapped);
+}
+
+TEST(CDicomFileTest, LargeObjectsCutShortOrNestedPastTheirPixelsAreStillRefused)
+{
+    std::size_t pixelAt = 0;
+    const std::vector<Uint8> whole = LargePixelFile(std::size_t(4) << 20, pixelAt);
+    // Cut short in its pixel value.
+    const std::vector<Uint8> cutShort(whole.begin(), whole.begin() + long(pixelAt) + 4096);
+    // Sequences nested far too deep after the pixel value, in the file's own encoding and in
+    // implicit VR, which the walk in that encoding finds only by going on past the pixels
+    // (zeros behind them take the long step the file's own walk makes over its first tag).
+    std::vector<Uint8> deepAfter = whole;
+    const std::vector<Uint8> deepExplicit = NestedDataSet(true, true).Build(200);
+    deepAfter.insert(deepAfter.end(), deepExplicit.begin(), deepExplicit.end());
+    std::vector<Uint8> deepImplicitAfter = whole;
+    const std::vector<Uint8> deepImplicit = NestedDataSet(false, true).Build(200);
+    deepImplicitAfter.insert(deepImplicitAfter.end(), deepImplicit.begin(), deepImplicit.end());
+    deepImplicitAfter.resize(deepImplicitAfter.size() + 0x10000, 0);
+    struct Case {
+        const char* name;
+        const std::vector<Uint8>* bytes;
+        const char* condition;
+    };
+    const Case cases[] = {
+        { "whole", &whole, nullptr },
+        { "cut short", &cutShort, "Value length larger than the data present" },
+        { "nested after the pixels", &deepAfter, "Sequence nesting too deep" },
+        { "nested implicit after the pixels", &deepImplicitAfter, "Sequence nesting too deep" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDicomFile file(c.bytes->data(), c.bytes->size());
+        const OFCondition read = file.Read(true);
+        if (!c.condition) {
+            EXPECT_TRUE(read.good()) << read.text();
+            continue;
+        }
+        EXPECT_TRUE(read.bad());
+        EXPECT_STREQ(read.text(), c.condition);
+    }
 }

@@ -44,6 +44,7 @@ public:
     std::vector<Frame> frames;
     int finishCalls = 0;
     int processCalls = 0;
+    std::vector<const void*> byteSources; // where each run of samples came from
 
     void CreatePixelObjects(CImageRecord* record) override
     {
@@ -57,11 +58,13 @@ public:
     }
     void PutPixelBytes(const BYTE* bytes, DWORD count) override
     {
+        byteSources.push_back(bytes);
         frames.back().bytes.insert(frames.back().bytes.end(), bytes, bytes + count);
         CImageLoadTask::PutPixelBytes(bytes, count);
     }
     void PutPixelWords(const WORD* words, DWORD count) override
     {
+        byteSources.push_back(words);
         frames.back().words.insert(frames.back().words.end(), words, words + count);
         CImageLoadTask::PutPixelWords(words, count);
     }
@@ -81,15 +84,17 @@ struct Loaded {
     const CImageRecord& record() const { return loader->GetRecord(); }
 };
 
-// Loads bytes through a task that owns the loader, as the image load task does.
-std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes)
+// Loads bytes through a task that owns the loader, as the image load task does; `shift`
+// places them that many bytes into the loader's buffer.
+std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes, size_t shift = 0)
 {
     RegisterTestCodecs();
     auto loaded = std::make_unique<Loaded>();
     loaded->bytes = std::move(bytes);
+    loaded->bytes.insert(loaded->bytes.begin(), shift, uint8_t(0));
     loaded->task = std::make_unique<CRecordingTask>();
     auto loader = std::make_unique<CDicomImageLoader>(
-        loaded->bytes.data(), DWORD(loaded->bytes.size()), loaded->task.get());
+        loaded->bytes.data() + shift, DWORD(loaded->bytes.size() - shift), loaded->task.get());
     loaded->loader = loader.get();
     loaded->task->SetLoader(std::move(loader));
     loaded->result = loaded->loader->Load();
@@ -97,11 +102,11 @@ std::unique_ptr<Loaded> LoadBytes(std::vector<uint8_t> bytes)
 }
 
 std::unique_ptr<Loaded> LoadImage(const CTestImage& image, E_TransferSyntax xfer,
-    const DcmRepresentationParameter* parameter = nullptr)
+    const DcmRepresentationParameter* parameter = nullptr, size_t shift = 0)
 {
     auto bytes = EncodeTestImage(image, xfer, parameter);
     EXPECT_FALSE(bytes.empty());
-    return LoadBytes(std::move(bytes));
+    return LoadBytes(std::move(bytes), shift);
 }
 
 CTestImage Grey16(
@@ -197,12 +202,16 @@ TEST(CDicomImageLoaderSyntax, FramesReadFromTheBufferEqualTheOriginal)
         uint16_t rows, columns;
         int frames;
         size_t trailing; // stored bytes after the declared frames
+        size_t shift = 0; // where the object begins in the loader's buffer
     };
     const Case cases[] = {
         { "8 bits implicit", EXS_LittleEndianImplicit, 8, 40, 60, 5, 0 },
         { "8 bits explicit, bytes left over", EXS_LittleEndianExplicit, 8, 40, 60, 5, 2400 },
         { "8 bits, odd frames", EXS_LittleEndianExplicit, 8, 41, 61, 3, 1 },
+        { "8 bits at an odd address", EXS_LittleEndianExplicit, 8, 40, 60, 5, 0, 1 },
         { "16 bits implicit", EXS_LittleEndianImplicit, 16, 48, 64, 4, 0 },
+        { "16 bits explicit, words left over", EXS_LittleEndianExplicit, 16, 48, 64, 4, 1000 },
+        { "16 bits at an odd address", EXS_LittleEndianExplicit, 16, 48, 64, 4, 0, 1 },
         { "16 bits big endian", EXS_BigEndianExplicit, 16, 48, 64, 4, 0 },
     };
     for (const Case& c : cases) {
@@ -215,7 +224,7 @@ TEST(CDicomImageLoaderSyntax, FramesReadFromTheBufferEqualTheOriginal)
         if (image.pixels.size() % 2)
             image.pixels.push_back(0);
         ASSERT_GT(image.pixels.size(), 4096u);
-        auto loaded = LoadImage(image, c.xfer);
+        auto loaded = LoadImage(image, c.xfer, nullptr, c.shift);
         ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
         ASSERT_EQ(loaded->task->frames.size(), size_t(c.frames));
         for (size_t f = 0; f < size_t(c.frames); ++f) {
@@ -227,6 +236,38 @@ TEST(CDicomImageLoaderSyntax, FramesReadFromTheBufferEqualTheOriginal)
                     << "frame " << f;
             else
                 EXPECT_EQ(loaded->task->frames[f].words, expected) << "frame " << f;
+        }
+    }
+}
+
+// Frames of samples stored as this machine holds them reach the task from where they lie in
+// the buffer, without a copy of each frame on the way.
+TEST(CDicomImageLoaderSyntax, FramesInTheMachinesOrderAreFedFromTheBuffer)
+{
+    struct Case {
+        const char* name;
+        E_TransferSyntax xfer;
+        int bits;
+        bool fromBuffer;
+    };
+    const Case cases[] = {
+        { "8 bits", EXS_LittleEndianExplicit, 8, true },
+        { "16 bits little endian", EXS_LittleEndianImplicit, 16, true },
+        { "16 bits big endian", EXS_BigEndianExplicit, 16, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto values = MakeGradient(size_t(48) * 64 * 3, c.bits, 3);
+        const CTestImage image = c.bits == 8 ? Grey8(48, 64, values, 3) : Grey16(48, 64, values, 3);
+        auto loaded = LoadImage(image, c.xfer);
+        ASSERT_EQ(loaded->result, 0) << loaded->loader->GetFailureText();
+        ASSERT_EQ(loaded->task->frames.size(), 3u);
+        const auto* begin = reinterpret_cast<const char*>(loaded->bytes.data());
+        const auto* end = begin + loaded->bytes.size();
+        ASSERT_FALSE(loaded->task->byteSources.empty());
+        for (const void* source : loaded->task->byteSources) {
+            const auto* at = static_cast<const char*>(source);
+            EXPECT_EQ(at >= begin && at < end, c.fromBuffer);
         }
     }
 }
