@@ -25,10 +25,11 @@ public:
     // A read that ends in a filing turn: given its turn, and whether to read at all (false
     // when its job was dropped: the turn must still be completed).
     using Read = std::function<void(uint64_t turn, bool read)>;
-    // Queues a read. The workers that run reads start jobs of equal priority in no fixed
-    // order, and a read that starts late holds back the filing of every later turn; so a
-    // worker runs the oldest queued read, not one of its own, and reads start (and take
-    // their turns) in the order they were queued.
+    // Queues a read. The scheduler starts equal jobs in the order they were queued, urgent
+    // ones first; but a job raised meanwhile goes ahead, and jobs started together on several
+    // workers need not reach their reads in that order, while a read that starts late holds
+    // back the filing of every later turn. So a worker runs the oldest queued read, not one of
+    // its own, and reads start (and take their turns) in the order they were queued.
     void QueueRead(Read read);
     // Runs the oldest queued read on the calling thread; false when none was waiting.
     bool RunOldestRead(bool read);

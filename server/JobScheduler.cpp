@@ -27,6 +27,17 @@ void SleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// A job dropped before it ran tells its owner (Discard) before it goes. Both happen after the
+// scheduler's lock is let go, as for a job that ran: owners take their own locks there, and
+// they take the scheduler's lock under those.
+void DiscardJobs(const std::vector<CScheduledJob*>& dropped)
+{
+    for (CScheduledJob* job : dropped) {
+        job->Discard();
+        delete job;
+    }
+}
+
 } // namespace
 
 // ---- CJobThread ----
@@ -146,48 +157,54 @@ void CJobScheduler::SetJobUrgent(CScheduledJob* job, BOOL urgent)
 
 void CJobScheduler::CancelJob(CScheduledJob* job)
 {
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
-    if (!HoldsJob(job))
-        return;
-    job->Abort();
-    if (job->m_heapNode) {
-        HeapRemove(job->m_heapNode);
-        m_held.erase(job);
-        --m_jobCount;
-        delete job;
+    std::vector<CScheduledJob*> dropped;
+    {
+        CSingleLock lock(m_lock.get());
+        WaitForLockHeld(&lock);
+        if (!HoldsJob(job))
+            return;
+        job->Abort();
+        if (job->m_heapNode) {
+            HeapRemove(job->m_heapNode);
+            m_held.erase(job);
+            dropped.push_back(job);
+        }
     }
+    DiscardJobs(dropped);
+    m_jobCount -= LONG(dropped.size());
 }
 
 void CJobScheduler::AbortJobs(int mode)
 {
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
-    std::vector<CScheduledJob*> waiting;
-    for (CJobHeapNode* node = m_first; node; node = node->next)
-        waiting.push_back(node->job);
-    while (m_last)
-        HeapRemove(m_last);
+    std::vector<CScheduledJob*> dropped;
+    {
+        CSingleLock lock(m_lock.get());
+        WaitForLockHeld(&lock);
+        std::vector<CScheduledJob*> waiting;
+        for (CJobHeapNode* node = m_first; node; node = node->next)
+            waiting.push_back(node->job);
+        while (m_last)
+            HeapRemove(m_last);
 
-    LONG deleted = 0;
-    std::vector<CScheduledJob*> kept;
-    for (CScheduledJob* job : waiting) {
-        if (Selected(mode, job->GetKind())) {
-            job->Abort();
-            m_held.erase(job);
-            delete job;
-            ++deleted;
-        } else {
-            kept.push_back(job);
+        std::vector<CScheduledJob*> kept;
+        for (CScheduledJob* job : waiting) {
+            if (Selected(mode, job->GetKind())) {
+                job->Abort();
+                m_held.erase(job);
+                dropped.push_back(job);
+            } else {
+                kept.push_back(job);
+            }
         }
-    }
-    for (CScheduledJob* job : kept)
-        HeapInsert(job);
-    m_jobCount -= deleted;
+        for (CScheduledJob* job : kept)
+            HeapInsert(job);
 
-    for (CScheduledJob* job : m_slots)
-        if (job && Selected(mode, job->GetKind()))
-            job->Abort();
+        for (CScheduledJob* job : m_slots)
+            if (job && Selected(mode, job->GetKind()))
+                job->Abort();
+    }
+    DiscardJobs(dropped);
+    m_jobCount -= LONG(dropped.size());
 }
 
 void CJobScheduler::SetPriorityOfRunning(int mode)

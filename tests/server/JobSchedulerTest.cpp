@@ -21,6 +21,7 @@ struct Probe {
     std::condition_variable changed;
     std::vector<std::string> started;
     std::vector<std::string> aborted;
+    std::vector<std::string> discarded;
     std::vector<std::string> destroyed;
     std::set<std::thread::id> threads;
     std::set<std::string> released;
@@ -90,6 +91,16 @@ public:
         CScheduledJob::Abort();
         std::lock_guard<std::mutex> guard(m_probe->mutex);
         m_probe->aborted.push_back(m_name);
+        m_probe->changed.notify_all();
+    }
+    void Discard() override
+    {
+        CScheduledJob::Discard();
+        std::lock_guard<std::mutex> guard(m_probe->mutex);
+        // Its owner is told while the job still lives.
+        if (std::find(m_probe->destroyed.begin(), m_probe->destroyed.end(), m_name)
+            == m_probe->destroyed.end())
+            m_probe->discarded.push_back(m_name);
         m_probe->changed.notify_all();
     }
 
@@ -362,6 +373,107 @@ TEST(CJobSchedulerTest, AbortByModeDeletesSelectedWaitingJobsAndTellsSelectedRun
     std::vector<std::string> later(probe.started.begin() + 2, probe.started.end());
     EXPECT_EQ(later, (std::vector<std::string> { "wait-bg2", "wait-bg1" }));
     EXPECT_EQ(probe.aborted.size(), 3u);
+    // Only the jobs dropped before they ran were discarded, each once and before it went.
+    std::multiset<std::string> discarded(probe.discarded.begin(), probe.discarded.end());
+    EXPECT_EQ(discarded, (std::multiset<std::string> { "wait-fg1", "wait-fg2" }));
+}
+
+TEST(CJobSchedulerTest, EveryModeDiscardsTheWaitingJobsItDropsOnce)
+{
+    struct Case {
+        int mode;
+        std::multiset<std::string> discarded;
+    } cases[] = {
+        { kJobsForeground, { "fg" } },
+        { kJobsBackground, { "bg" } },
+        { kJobsAll, { "fg", "bg" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Probe probe;
+        CJobScheduler s("DiscardScheduler", 1, 1, 410);
+        SetGap(s, 1000);
+        s.AddJob(new ProbeJob(&probe, "running", 800, true, 0));
+        ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
+        s.AddJob(new ProbeJob(&probe, "fg", 500, true, 0));
+        s.AddJob(new ProbeJob(&probe, "bg", 500, true, 1));
+        s.AbortJobs(c.mode);
+        {
+            std::lock_guard<std::mutex> guard(probe.mutex);
+            std::multiset<std::string> discarded(probe.discarded.begin(), probe.discarded.end());
+            EXPECT_EQ(discarded, c.discarded);
+        }
+        // Aborting again finds nothing more to drop.
+        s.AbortJobs(c.mode);
+        probe.ReleaseAll();
+        ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
+        std::lock_guard<std::mutex> guard(probe.mutex);
+        std::multiset<std::string> discarded(probe.discarded.begin(), probe.discarded.end());
+        EXPECT_EQ(discarded, c.discarded);
+    }
+}
+
+TEST(CJobSchedulerTest, ADroppedJobsOwnerMayAskTheSchedulerFromAnotherThread)
+{
+    // The owner of a job takes its own lock when told of the drop; another of its threads may
+    // hold that lock while asking the scheduler. Told under the scheduler's lock, they would
+    // wait on each other.
+    struct Asker {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool answered = false;
+        bool answeredInTime = false; // while the scheduler was still in the call
+        std::thread thread;
+    };
+    class AskingJob : public CScheduledJob
+    {
+    public:
+        AskingJob(CJobScheduler& scheduler, Asker& asker)
+            : CScheduledJob(500)
+            , m_scheduler(scheduler)
+            , m_asker(asker)
+        {
+        }
+        DWORD Run() override { return 0; }
+        void Discard() override
+        {
+            CScheduledJob::Discard();
+            m_asker.thread = std::thread([this, &scheduler = m_scheduler, &asker = m_asker] {
+                scheduler.SetJobPriority(this, 600); // by address only: it holds the job no more
+                std::lock_guard<std::mutex> guard(asker.mutex);
+                asker.answered = true;
+                asker.changed.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(m_asker.mutex);
+            m_asker.answeredInTime = m_asker.changed.wait_for(
+                lock, std::chrono::seconds(2), [this] { return m_asker.answered; });
+        }
+
+    private:
+        CJobScheduler& m_scheduler;
+        Asker& m_asker;
+    };
+
+    for (bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancel" : "abort");
+        Probe probe;
+        CJobScheduler s("OwnerScheduler", 1, 1, 410);
+        SetGap(s, 1000);
+        s.AddJob(new ProbeJob(&probe, "running", 800, true));
+        ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
+        Asker asker;
+        auto* job = new AskingJob(s, asker);
+        s.AddJob(job);
+        if (cancel)
+            s.CancelJob(job);
+        else
+            s.AbortJobs(kJobsAll);
+        if (asker.thread.joinable())
+            asker.thread.join();
+        EXPECT_TRUE(asker.answeredInTime);
+        probe.ReleaseAll();
+        ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
+    }
 }
 
 TEST(CJobSchedulerTest, AbortRaisesAWaitingJobToTheAbortedPriority)
@@ -396,6 +508,8 @@ TEST(CJobSchedulerTest, CancelDeletesWaitingJobsAbortsRunningOnesAndIgnoresStran
     std::lock_guard<std::mutex> guard(probe.mutex);
     EXPECT_EQ(probe.aborted, (std::vector<std::string> { "waiting", "running" }));
     EXPECT_EQ(std::count(probe.started.begin(), probe.started.end(), "waiting"), 0);
+    // The waiting job never ran: its owner is told once; the running one ended as jobs do.
+    EXPECT_EQ(probe.discarded, (std::vector<std::string> { "waiting" }));
 }
 
 TEST(CJobSchedulerTest, ResumeRunsTheTopJobOnTheCallingThread)
