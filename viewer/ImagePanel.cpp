@@ -670,6 +670,17 @@ void CImagePanel::GetShownRange(int* first, int* last) const
     *last = *first + std::max(int(m_tileViews.size()), 1) - 1;
 }
 
+namespace
+{
+
+// How many places the tile at index lies outside the shown tiles first..last (0: shown).
+int DistanceTo(int index, int first, int last)
+{
+    return index < first ? first - index : (index > last ? index - last : 0);
+}
+
+} // namespace
+
 int CImagePanel::GetImageDistance(const CDcvImage* image) const
 {
     const int index = IndexOfImage(image);
@@ -678,11 +689,7 @@ int CImagePanel::GetImageDistance(const CDcvImage* image) const
     int first = 0;
     int last = 0;
     GetShownRange(&first, &last);
-    if (index < first)
-        return first - index;
-    if (index > last)
-        return index - last;
-    return 0;
+    return DistanceTo(index, first, last);
 }
 
 void CImagePanel::RemoveImages(const std::vector<CDcvImage*>& images)
@@ -1125,11 +1132,6 @@ namespace
 int DistanceWeight(int distance)
 {
     return distance > 0 ? CDcvImage::DistanceStep(distance) : -1;
-}
-
-int DistanceTo(int index, int first, int last)
-{
-    return index < first ? first - index : (index > last ? index - last : 0);
 }
 
 } // namespace
