@@ -1274,9 +1274,15 @@ void CImageLoadTask::OnComplete()
     DWORD total = 0;
     DWORD present = 0;
     {
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        total = header->GetTotalSize();
-        present = header->GetBytesPresent();
+        // Read with a file call, not through the view: a touch of its first page would enter
+        // the whole first folio of the object's file (all of a slice), held as long as the
+        // object waits for its read.
+        BYTE bytes[kCacheHeaderSize];
+        if (m_block->ReadHeader(bytes)) {
+            const CCacheFileHeader header(bytes);
+            total = header.GetTotalSize();
+            present = header.GetBytesPresent();
+        }
     }
     if (total != 0 && present < total) {
         AnnounceFrames();
