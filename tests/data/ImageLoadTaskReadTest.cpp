@@ -229,11 +229,16 @@ private:
     bool open = false;
 };
 
-// An object whose download completed waits for its read on the processing workers, which
-// may be long while a study arrives: until it is read, the view of its file holds none of its
-// pages (a look at its header through the view would enter the object's first folio, all of
-// a slice written at once, for every object waiting), and its read then gives its frame.
-TEST(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
+// An object whose download completed, or that was found in the cache, waits for its read on
+// the processing workers, which may be long while a study arrives: until it is read, the block
+// holds none of it (a look at its header through a view would enter the object's first folio,
+// all of a slice written at once, or read a found object whole into memory, for every object
+// waiting), and its read then gives its frame.
+class CImageLoadTaskCompletion : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
 {
     const std::filesystem::path folder = MakeTestFolder("qb-completed-read");
     CStubServerHost host;
@@ -264,12 +269,16 @@ TEST(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
     ASSERT_EQ(MappedFile::WriteAt(handle, file.data(), file.size(), 0), int64_t(file.size()));
     auto* block = new CCacheBlock(path, handle, 0, true);
 
+    // As the download leaves it, or as a lookup that found it in the cache gives it.
+    block->SetPopulateViews(GetParam());
+
     auto* task = new CCompletedTask(block);
     task->AddRef(); // the test's own
     task->OnComplete();
-    ASSERT_TRUE(block->IsMapped()); // the read to come works in this view
-    EXPECT_LT(ResidentBytesAt(block->GetData()), uint64_t(64) << 10)
-        << "of an object of " << file.size() << " bytes";
+    EXPECT_FALSE(block->IsReadCopy());
+    if (block->IsMapped())
+        EXPECT_LT(ResidentBytesAt(block->GetData()), uint64_t(64) << 10)
+            << "of an object of " << file.size() << " bytes";
 
     gate->Open();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -284,6 +293,11 @@ TEST(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+INSTANTIATE_TEST_SUITE_P(Objects, CImageLoadTaskCompletion, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "FoundInTheCache" : "JustDownloaded");
+    });
 
 INSTANTIATE_TEST_SUITE_P(Objects, CImageLoadTaskReadTest, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<ReadCase>& info) {
