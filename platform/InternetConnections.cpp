@@ -20,8 +20,18 @@ struct CPool {
     std::vector<CKeptConnections> idle; // most recently returned last
 };
 
-std::mutex g_poolMutex;
-std::map<const CInternetSession*, CPool> g_pools;
+struct CPools {
+    std::mutex mutex;
+    std::map<const CInternetSession*, CPool> bySession;
+};
+
+// Never destroyed: sessions held by the application's globals may end after this file's
+// statics would.
+CPools& Pools()
+{
+    static CPools* pools = new CPools;
+    return *pools;
+}
 // Generations count across sessions: a set lent by an ended session never joins a later
 // session made at the same address.
 unsigned g_generations = 0;
@@ -41,8 +51,9 @@ CKeptConnections LendConnections(const CInternetSession& session, const std::str
     kept.session = &session;
     kept.origin = origin;
     {
-        std::lock_guard lock(g_poolMutex);
-        auto [it, made] = g_pools.try_emplace(&session);
+        CPools& pools = Pools();
+        std::lock_guard lock(pools.mutex);
+        auto [it, made] = pools.bySession.try_emplace(&session);
         CPool& pool = it->second;
         if (made)
             pool.generation = ++g_generations;
@@ -68,9 +79,10 @@ void ReturnConnections(CKeptConnections kept)
         return;
     std::vector<void*> closing;
     {
-        std::lock_guard lock(g_poolMutex);
-        auto it = g_pools.find(kept.session);
-        if (it == g_pools.end() || it->second.generation != kept.generation) {
+        CPools& pools = Pools();
+        std::lock_guard lock(pools.mutex);
+        auto it = pools.bySession.find(kept.session);
+        if (it == pools.bySession.end() || it->second.generation != kept.generation) {
             closing.push_back(kept.multi);
         } else {
             CPool& pool = it->second;
@@ -88,23 +100,17 @@ void RetireConnections(const CInternetSession& session, bool ending)
 {
     std::vector<void*> closing;
     {
-        std::lock_guard lock(g_poolMutex);
-        auto it = g_pools.find(&session);
-        if (it == g_pools.end())
+        CPools& pools = Pools();
+        std::lock_guard lock(pools.mutex);
+        auto it = pools.bySession.find(&session);
+        if (it == pools.bySession.end())
             return;
         it->second.generation = ++g_generations;
         for (CKeptConnections& kept : it->second.idle)
             closing.push_back(kept.multi);
         it->second.idle.clear();
         if (ending)
-            g_pools.erase(it);
+            pools.bySession.erase(it);
     }
     Close(closing);
-}
-
-size_t IdleConnectionSets(const CInternetSession& session)
-{
-    std::lock_guard lock(g_poolMutex);
-    auto it = g_pools.find(&session);
-    return it == g_pools.end() ? 0 : it->second.idle.size();
 }

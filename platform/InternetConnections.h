@@ -25,5 +25,3 @@ void ReturnConnections(CKeptConnections kept);
 // Closes the session's idle connections and retires those lent out; with `ending` the
 // session forgets its sets.
 void RetireConnections(const CInternetSession& session, bool ending);
-// How many sets the session keeps idle (tests).
-size_t IdleConnectionSets(const CInternetSession& session);
