@@ -1138,13 +1138,20 @@ void CImageLoadTask::Start(const char* address)
         if (!local)
             m_cacheFileName = path;
         {
-            CCacheBlockRef ref(m_block);
-            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-            m_size = header->GetTotalSize();
-            m_received = header->GetBytesPresent();
+            // With file calls, not through a view: a view of a complete object is a copy of
+            // it, which would be held from here, while the object waits for its read, to the
+            // end of the load. A file shorter than the lookup found gives no view: no bytes.
+            BYTE bytes[kCacheHeaderSize] = {};
+            if (MappedFile::Size(m_block->GetFileHandle()) < std::int64_t(m_block->GetMappedSize())
+                || !m_block->ReadHeader(bytes))
+                std::memset(bytes, 0, sizeof bytes);
+            CCacheFileHeader header(bytes);
+            m_size = header.GetTotalSize();
+            m_received = header.GetBytesPresent();
             if (m_received < m_size) {
                 // A partial copy is fetched again from its first byte.
-                header->SetBytesPresent(0);
+                header.SetBytesPresent(0);
+                m_block->WriteHeader(header, true);
                 m_received = 0;
             }
         }
@@ -1260,7 +1267,14 @@ void CImageLoadTask::OnComplete()
         FinishUnlessClosing();
         return;
     }
-    CCacheBlockRef ref(m_block);
+    // Held but not mapped: an object read on the processing workers is mapped (or read into
+    // memory) by its read only, not while it waits for it.
+    CCacheBlock* const block = m_block;
+    block->AddRef();
+    struct CHeldBlock {
+        CCacheBlock* block;
+        ~CHeldBlock() { block->Release(); }
+    } held { block };
     CSingleLock lock(m_lock);
     WaitForLockHeld(&lock);
     // The download job that called (if any) is deleted once this returns.
@@ -1274,9 +1288,15 @@ void CImageLoadTask::OnComplete()
     DWORD total = 0;
     DWORD present = 0;
     {
-        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-        total = header->GetTotalSize();
-        present = header->GetBytesPresent();
+        // Read with a file call, not through the view: a touch of its first page would enter
+        // the whole first folio of the object's file (all of a slice), held as long as the
+        // object waits for its read.
+        BYTE bytes[kCacheHeaderSize];
+        if (block->ReadHeader(bytes)) {
+            const CCacheFileHeader header(bytes);
+            total = header.GetTotalSize();
+            present = header.GetBytesPresent();
+        }
     }
     if (total != 0 && present < total) {
         AnnounceFrames();
@@ -1286,24 +1306,27 @@ void CImageLoadTask::OnComplete()
         Download();
         return;
     }
-    if (m_block->HasHeader() && !m_block->IsMemoryOnly())
-        m_block->Flush();
+    if (block->HasHeader() && !block->IsMemoryOnly())
+        block->Flush();
     m_done = 1;
-    if (!ref.GetData() || total == 0) {
+    // The data are read outside the request lock: a cancel meanwhile stops the reading at its
+    // next frame. Loads of the user's study read side by side on the processing workers and
+    // file their frames in the order they got here (a block that gives no view there reads as
+    // no data); without those workers (and for loads that file nothing) the task reads and
+    // files at once.
+    const bool readHere = IsBackground() || !JobHost().ProcScheduler();
+    CCacheBlockRef ref(readHere ? block : nullptr);
+    if (total == 0 || (readHere && !ref.GetData())) {
         AnnounceFrames();
         NotifyProgress();
         lock.Unlock();
         FinishUnlessClosing();
         return;
     }
-    // The data are read outside the request lock: a cancel meanwhile stops the reading at its
-    // next frame. Loads of the user's study read side by side on the processing workers and
-    // file their frames in the order they got here; without those workers (and for loads
-    // that file nothing) the task reads and files at once.
-    if (IsBackground() || !JobHost().ProcScheduler()) {
+    if (readHere) {
         lock.Unlock();
         m_loader = std::make_unique<CDicomImageLoader>(ref.GetData(), total, this);
-        m_readBlock = m_block;
+        m_readBlock = block;
         const int result = m_loader->Load();
         m_readBlock = nullptr;
         if (result != CDicomImageLoader::kLoadOk)
@@ -1314,7 +1337,7 @@ void CImageLoadTask::OnComplete()
         return;
     }
     lock.Unlock();
-    CImageReadJob::Queue(this, m_block, JobHost().ProcScheduler());
+    CImageReadJob::Queue(this, block, JobHost().ProcScheduler());
 }
 
 void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t turn)

@@ -4,22 +4,30 @@
 #include "LoaderTestImages.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
+#include "data/DicomImageLoader.h"
 #include "data/FilingTurns.h"
 #include "data/ImageLoadTask.h"
 #include "platform/MappedFile.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
+#include "server/JobScheduler.h"
+#include "server/ScheduledJob.h"
 #include "support/ResidentBytes.h"
+#include "support/StubServerHost.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -174,6 +182,122 @@ TEST_P(CImageLoadTaskReadTest, FramesKeepTheirSamplesWhileTheReadPagesGo)
     }
     EXPECT_EQ(wrong, 0);
 }
+
+// A task whose download has just completed into the block, as the download hands it over.
+class CCompletedTask : public CImageLoadTask
+{
+public:
+    explicit CCompletedTask(CCacheBlock* block)
+        : CImageLoadTask(nullptr, 0, 0)
+    {
+        m_block = block;
+    }
+};
+
+// Keeps the processing scheduler's one slot until let go, so that the jobs queued behind it wait.
+class CGateJob : public CScheduledJob
+{
+public:
+    CGateJob()
+        : CScheduledJob(1000)
+    {
+    }
+    DWORD Run() override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        running = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        return 0;
+    }
+    void WaitUntilRunning()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return running; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    bool open = false;
+};
+
+// An object whose download completed, or that was found in the cache, waits for its read on
+// the processing workers, which may be long while a study arrives: until it is read, the block
+// holds none of it (a look at its header through a view would enter the object's first folio,
+// all of a slice written at once, or read a found object whole into memory, for every object
+// waiting), and its read then gives its frame.
+class CImageLoadTaskCompletion : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
+{
+    const std::filesystem::path folder = MakeTestFolder("qb-completed-read");
+    CStubServerHost host;
+    host.procScheduler = std::make_unique<CJobScheduler>("ProcScheduler", 1, 1, 0);
+    auto* gate = new CGateJob;
+    host.procScheduler->AddJob(gate);
+    gate->WaitUntilRunning();
+
+    CTestImage image;
+    image.rows = image.columns = 512;
+    image.bitsAllocated = 16;
+    image.bitsStored = 12;
+    image.highBit = 11;
+    const std::vector<uint16_t> samples = MakeGradient(size_t(512) * 512, 12, 3);
+    image.pixels = WordsToBytes(samples);
+    const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    ASSERT_FALSE(bytes.empty());
+    // Written as the download writes a whole object: header and data in one write.
+    std::vector<BYTE> file(kCacheHeaderSize + bytes.size());
+    CCacheFileHeader header(file.data());
+    header.Init();
+    header.SetTotalSize(DWORD(bytes.size()));
+    header.SetBytesPresent(DWORD(bytes.size()));
+    std::memcpy(file.data() + kCacheHeaderSize, bytes.data(), bytes.size());
+    const std::string path = (folder / "slice.dcm").string();
+    const QbFileHandle handle = MappedFile::CreateNew(path);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    ASSERT_EQ(MappedFile::WriteAt(handle, file.data(), file.size(), 0), int64_t(file.size()));
+    auto* block = new CCacheBlock(path, handle, 0, true);
+
+    // As the download leaves it, or as a lookup that found it in the cache gives it.
+    block->SetPopulateViews(GetParam());
+
+    auto* task = new CCompletedTask(block);
+    task->AddRef(); // the test's own
+    task->OnComplete();
+    EXPECT_FALSE(block->IsReadCopy());
+    if (block->IsMapped())
+        EXPECT_LT(ResidentBytesAt(block->GetData()), uint64_t(64) << 10)
+            << "of an object of " << file.size() << " bytes";
+
+    gate->Open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (host.procScheduler->GetJobCount() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(host.procScheduler->GetJobCount(), 0);
+    ASSERT_NE(task->GetLoader(), nullptr);
+    EXPECT_EQ(task->GetFrameCount(), 1);
+    EXPECT_EQ(task->GetLoader()->GetFailureText(), "");
+    task->Release();
+    host.procScheduler.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, CImageLoadTaskCompletion, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "FoundInTheCache" : "JustDownloaded");
+    });
 
 INSTANTIATE_TEST_SUITE_P(Objects, CImageLoadTaskReadTest, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<ReadCase>& info) {
