@@ -282,7 +282,8 @@ void CStudyPanel::RefreshCard(UINT hint)
 
 void CStudyPanel::BringUpToDate()
 {
-    if (!m_pendingHint || IsPaintLocked())
+    // Nor is a kept refresh run for studies that are going.
+    if (!m_pendingHint || IsPaintLocked() || (g_app.m_pStudyDoc && g_app.m_pStudyDoc->IsClosing()))
         return;
     const UINT hint = std::exchange(m_pendingHint, 0u);
     SetPaintLock(TRUE);
