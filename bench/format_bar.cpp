@@ -115,7 +115,7 @@ public:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const CBenchRuntime runtime;
+    const CBenchHome home; // settings, temporary files and runtime folder of this run only
     QApplication app(argc, argv);
     g_app.CreateLocks();
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@
 // binary-text decoding of the same text. Each pair runs in every iteration, in alternating
 // order, so that a machine whose load changes weighs on both alike. Targets: each ratio at
 // most 1.5.
+#include "BenchSupport.h"
 #include "base/TextEncoding.h"
 #include "data/DcvStudy.h"
 #include "report/Report.h"
@@ -14,9 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -144,17 +143,13 @@ BENCHMARK(BM_AnswerAgainstDecoding)->Unit(benchmark::kMillisecond)->Iterations(2
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/qb-bench-report-XXXXXX";
-    const char* home = mkdtemp(pattern);
-    if (!home)
-        return 1;
-    setenv("QUORBEX_HOME", home, 1);
+    // A home of this run's own under the temporary folder the caller chose, gone on every way
+    // out, a refused argument too.
+    const CBenchHome home;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -309,8 +309,9 @@ private:
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const CBenchHome home; // the settings store of this run, gone with it
-    setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
+    // The settings store and runtime folder of this run, gone with it. The home itself is no
+    // runtime folder: the toolkit refuses one that others may enter and makes its own.
+    const CBenchHome home;
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_app.CreateLocks();

@@ -83,29 +83,35 @@ CJobScheduler::CJobScheduler(
 
 CJobScheduler::~CJobScheduler()
 {
-    {
-        CSingleLock lock(m_lock.get());
-        WaitForLockHeld(&lock);
-        while (m_first) {
-            CScheduledJob* job = m_first->job;
-            HeapRemove(m_first);
-            m_held.erase(job);
-            --m_jobCount;
-            delete job;
+    // Waiting jobs end as cancelled ones do: their owners are told (Discard), so that a request
+    // whose download will never run finishes and lets its block go instead of waiting forever.
+    auto dropWaiting = [this] {
+        std::vector<CScheduledJob*> dropped;
+        {
+            CSingleLock lock(m_lock.get());
+            WaitForLockHeld(&lock);
+            while (m_first) {
+                CScheduledJob* job = m_first->job;
+                HeapRemove(m_first);
+                m_held.erase(job);
+                dropped.push_back(job);
+            }
         }
-    }
-    // Workers still use the lock, the slots and the counts until they have left.
-    while (m_runningCount.load() > 0 || m_liveThreads.load() > 0) {
-        // A worker may be waiting in a Send to the GUI thread.
-        if (JobHost().IsGuiThread())
-            JobHost().PumpMessages(WM_APP, 0xFFFF);
-        SleepMs(10);
-    }
-    while (m_first) {
-        CScheduledJob* job = m_first->job;
-        HeapRemove(m_first);
-        delete job;
-    }
+        DiscardJobs(dropped);
+        m_jobCount -= LONG(dropped.size());
+        return !dropped.empty();
+    };
+    dropWaiting();
+    // Workers still use the lock, the slots and the counts until they have left. The last of
+    // them, or an owner told of a drop, may add jobs meanwhile: those go the same way.
+    do {
+        while (m_runningCount.load() > 0 || m_liveThreads.load() > 0) {
+            // A worker may be waiting in a Send to the GUI thread.
+            if (JobHost().IsGuiThread())
+                JobHost().PumpMessages(WM_APP, 0xFFFF);
+            SleepMs(10);
+        }
+    } while (dropWaiting());
 }
 
 BOOL CJobScheduler::HoldsJob(CScheduledJob* job)

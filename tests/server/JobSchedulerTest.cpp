@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -454,25 +455,38 @@ TEST(CJobSchedulerTest, ADroppedJobsOwnerMayAskTheSchedulerFromAnotherThread)
         Asker& m_asker;
     };
 
-    for (bool cancel : { false, true }) {
-        SCOPED_TRACE(cancel ? "cancel" : "abort");
+    for (const std::string drop : { "abort", "cancel", "end" }) {
+        SCOPED_TRACE(drop);
         Probe probe;
-        CJobScheduler s("OwnerScheduler", 1, 1, 410);
-        SetGap(s, 1000);
-        s.AddJob(new ProbeJob(&probe, "running", 800, true));
+        auto s = std::make_unique<CJobScheduler>("OwnerScheduler", 1, 1, 410);
+        SetGap(*s, 1000);
+        s->AddJob(new ProbeJob(&probe, "running", 800, true));
         ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
         Asker asker;
-        auto* job = new AskingJob(s, asker);
-        s.AddJob(job);
-        if (cancel)
-            s.CancelJob(job);
-        else
-            s.AbortJobs(kJobsAll);
+        auto* job = new AskingJob(*s, asker);
+        s->AddJob(job);
+        if (drop == "cancel") {
+            s->CancelJob(job);
+        } else if (drop == "abort") {
+            s->AbortJobs(kJobsAll);
+        } else {
+            // The scheduler's end waits for the running job: released once the owner was told.
+            std::thread releaser([&] {
+                std::unique_lock<std::mutex> lock(asker.mutex);
+                asker.changed.wait_for(
+                    lock, std::chrono::seconds(10), [&] { return asker.answered; });
+                lock.unlock();
+                probe.ReleaseAll();
+            });
+            s.reset();
+            releaser.join();
+        }
         if (asker.thread.joinable())
             asker.thread.join();
         EXPECT_TRUE(asker.answeredInTime);
         probe.ReleaseAll();
-        ASSERT_TRUE(WaitUntil([&] { return s.GetJobCount() == 0; }));
+        if (s)
+            ASSERT_TRUE(WaitUntil([&] { return s->GetJobCount() == 0; }));
     }
 }
 
@@ -587,12 +601,33 @@ TEST(CJobSchedulerTest, AllThreePoolsFillToTheirSlotsAndReuseTheirThreads)
     }
 }
 
-TEST(CJobSchedulerTest, DestructorWaitsForRunningJobsAndDeletesWaitingOnes)
+TEST(CJobSchedulerTest, DestructorWaitsForRunningJobsAndDiscardsWaitingOnes)
 {
+    // The running job adds a job that may never start (priority 0) as it ends: it is still
+    // waiting once the workers have left.
+    class AddingJob : public ProbeJob
+    {
+    public:
+        explicit AddingJob(Probe* probe)
+            : ProbeJob(probe, "running", 450, true)
+            , m_probe(probe)
+        {
+        }
+        DWORD Run() override
+        {
+            ProbeJob::Run();
+            GetScheduler()->AddJob(new ProbeJob(m_probe, "late", 0, false));
+            return 0;
+        }
+
+    private:
+        Probe* m_probe;
+    };
+
     Probe probe;
     auto s = std::make_unique<CJobScheduler>("EndScheduler", 1, 1, 410);
     SetGap(*s, 1000);
-    s->AddJob(new ProbeJob(&probe, "running", 450, true));
+    s->AddJob(new AddingJob(&probe));
     ASSERT_TRUE(probe.WaitFor([&] { return probe.running == 1; }));
     s->AddJob(new ProbeJob(&probe, "waiting", 450, false));
     std::thread releaser([&] {
@@ -604,8 +639,11 @@ TEST(CJobSchedulerTest, DestructorWaitsForRunningJobsAndDeletesWaitingOnes)
     std::lock_guard<std::mutex> guard(probe.mutex);
     EXPECT_EQ(probe.running, 0);
     std::multiset<std::string> destroyed(probe.destroyed.begin(), probe.destroyed.end());
-    EXPECT_EQ(destroyed, (std::multiset<std::string> { "running", "waiting" }));
+    EXPECT_EQ(destroyed, (std::multiset<std::string> { "running", "waiting", "late" }));
     EXPECT_EQ(probe.started, (std::vector<std::string> { "running" }));
+    // Jobs that never ran are told once, before they go; the one that ran ended as jobs do.
+    std::multiset<std::string> discarded(probe.discarded.begin(), probe.discarded.end());
+    EXPECT_EQ(discarded, (std::multiset<std::string> { "waiting", "late" }));
 }
 
 TEST(CJobSchedulerTest, HoldsAJobWhileItWaitsOrRunsAndNotOnceItIsGone)

@@ -411,6 +411,9 @@ TEST(CImageTileWindowLevel, StoredWindowPresets)
 {
     CDcvImageRef image = WindowedImage({ { 400, 40 }, { 1500, 600 } });
     ASSERT_EQ(image->GetWindowCount(), 2);
+    // A settings save in an earlier test of the process stores the CT list it held, empty when
+    // none was loaded, and a stored list stands instead of the built-in presets.
+    g_app.DeleteProfileSection("Modality\\CT\\LightSettings");
     g_app.LoadLightPresets(CQBApp::ModalityIndex("CT")); // as a sign-on loads them
     CImagePanel panel(3);
     CImageTile* tile = panel.AddImage(image.Get());

@@ -23,6 +23,9 @@ class COverlayCacheScreenTest : public CServedStudyScreenTest
 protected:
     void SetUp() override
     {
+        // Shared pictures stay with the painting thread from one study to the next: the tiles of
+        // this test would take those an earlier test's views made.
+        COverlayLayer::DropSharedPictures();
         g_app.m_showAnnotations = TRUE;
         g_app.m_showOrientation = TRUE;
         g_app.m_showOrientCube = TRUE;
@@ -34,6 +37,48 @@ protected:
         QImage image(view->size(), QImage::Format_RGB32);
         view->render(&image);
         return image;
+    }
+
+    // Two neighbouring images of a stack, the first shown, with their pixels in.
+    struct SNeighbours {
+        CImagePanel* panel = nullptr;
+        int at = 0;
+        CImageTile* first = nullptr;
+        CImageTile* following = nullptr;
+        CTileView* view = nullptr;
+    };
+    // Call under ASSERT_NO_FATAL_FAILURE.
+    void ShowNeighbours(SNeighbours& n)
+    {
+        for (CImagePanel* p : g_app.GetGridImagePanels())
+            if (!n.panel && p->GetTiles().size() >= 3 && p->GetCurrentTile()
+                && p->GetCurrentTile()->GetImage())
+                n.panel = p;
+        ASSERT_NE(n.panel, nullptr);
+        // Two images without measurements of their own (an image may keep one from before).
+        const std::vector<CImageTile*>& tiles = n.panel->GetTiles();
+        size_t at = 0;
+        while (at + 1 < tiles.size()
+            && (tiles[at]->GetAnnotationList().GetCount() > 0
+                || tiles[at + 1]->GetAnnotationList().GetCount() > 0))
+            ++at;
+        ASSERT_LT(at + 1, tiles.size());
+        n.at = int(at);
+        n.panel->SetCinePhase(n.at, FALSE, FALSE, FALSE);
+        Settle();
+        n.first = n.panel->GetCurrentTile();
+        ASSERT_EQ(n.first, tiles[at]);
+        n.view = static_cast<CTileView*>(n.first->GetOwnerView());
+        ASSERT_NE(n.view, nullptr);
+        // Both images' pixels are in: letters and cube are drawn only over complete pixels.
+        n.following = tiles[at + 1];
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return n.first->GetImage()->HasCompletePixels() && n.following->GetImage()
+                    && n.following->GetImage()->HasCompletePixels();
+            },
+            60));
+        Settle();
     }
 };
 
@@ -105,39 +150,53 @@ TEST_F(COverlayCacheScreenTest, EachChangeShowsAsAViewWithNothingKeptShowsIt)
     }
 }
 
+// A step through a stack: the next image draws the same letters and cube, so its first paint
+// copies the picture the last image made, and the image that left its view lets go of it.
+TEST_F(COverlayCacheScreenTest, TheNextImageOfAStackCopiesThePictureTheLastOneMade)
+{
+    SNeighbours n;
+    ASSERT_NO_FATAL_FAILURE(ShowNeighbours(n));
+    CTileView* view = n.view;
+    // The first image makes its own picture: it may hold one it took from another view (a
+    // second cell, the monitor card) while the study opened, which no shared list holds now.
+    COverlayLayer::DropSharedPictures();
+    n.first->m_overlayLayer.Drop();
+    const int built = n.first->m_overlayLayer.GetBuilds();
+    Grab(view);
+    Grab(view);
+    ASSERT_TRUE(n.first->m_overlayLayer.HoldsPicture());
+    ASSERT_EQ(n.first->m_overlayLayer.GetBuilds(), built + 1);
+
+    n.panel->SetCinePhase(n.at + 1, FALSE, FALSE, FALSE);
+    CImageTile* next = n.panel->GetCurrentTile();
+    ASSERT_EQ(next, n.following);
+    ASSERT_EQ(next->GetOwnerView(), view);
+    EXPECT_FALSE(n.first->m_overlayLayer.HoldsPicture());
+    Settle();
+    const QImage shown = Grab(view);
+    EXPECT_EQ(next->m_overlayLayer.GetBuilds(), 0);
+    EXPECT_GE(next->m_overlayLayer.GetSharedUses(), 1);
+    EXPECT_GE(next->m_overlayLayer.GetCopies(), 1);
+
+    // Nothing kept anywhere: the view paints the same once its own picture is made.
+    COverlayLayer::DropSharedPictures();
+    next->m_overlayLayer.Drop();
+    next->DropImageLayer();
+    Grab(view);
+    EXPECT_EQ(shown, Grab(view));
+    EXPECT_EQ(next->m_overlayLayer.GetBuilds(), 1);
+}
+
 // A step through a stack and back: the image that left its view lets go of its picture, and
 // when it is shown again its first paint copies the picture kept for what it draws.
 TEST_F(COverlayCacheScreenTest, AnImageShownAgainCopiesTheKeptPictureWithoutMakingIt)
 {
-    CImagePanel* panel = nullptr;
-    for (CImagePanel* p : g_app.GetGridImagePanels())
-        if (!panel && p->GetTiles().size() >= 3 && p->GetCurrentTile()
-            && p->GetCurrentTile()->GetImage())
-            panel = p;
-    ASSERT_NE(panel, nullptr);
-    // Two images without measurements of their own (an image may keep one from before).
-    const std::vector<CImageTile*>& tiles = panel->GetTiles();
-    size_t at = 0;
-    while (at + 1 < tiles.size()
-        && (tiles[at]->GetAnnotationList().GetCount() > 0
-            || tiles[at + 1]->GetAnnotationList().GetCount() > 0))
-        ++at;
-    ASSERT_LT(at + 1, tiles.size());
-    panel->SetCinePhase(int(at), FALSE, FALSE, FALSE);
-    Settle();
-    CImageTile* first = panel->GetCurrentTile();
-    ASSERT_EQ(first, tiles[at]);
-    auto* view = static_cast<CTileView*>(first->GetOwnerView());
-    ASSERT_NE(view, nullptr);
-    // Both images' pixels are in: letters and cube are drawn only over complete pixels.
-    CImageTile* following = tiles[at + 1];
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return first->GetImage()->HasCompletePixels() && following->GetImage()
-                && following->GetImage()->HasCompletePixels();
-        },
-        60));
-    Settle();
+    SNeighbours n;
+    ASSERT_NO_FATAL_FAILURE(ShowNeighbours(n));
+    CImagePanel* panel = n.panel;
+    CImageTile* first = n.first;
+    CImageTile* following = n.following;
+    CTileView* view = n.view;
     COverlayLayer::DropSharedPictures();
     Grab(view);
     Grab(view);
@@ -145,13 +204,13 @@ TEST_F(COverlayCacheScreenTest, AnImageShownAgainCopiesTheKeptPictureWithoutMaki
 
     const int built = first->m_overlayLayer.GetBuilds();
 
-    panel->SetCinePhase(int(at) + 1, FALSE, FALSE, FALSE);
+    panel->SetCinePhase(n.at + 1, FALSE, FALSE, FALSE);
     ASSERT_EQ(panel->GetCurrentTile(), following);
     ASSERT_EQ(following->GetOwnerView(), view);
     EXPECT_FALSE(first->m_overlayLayer.HoldsPicture());
     Settle();
     Grab(view);
-    panel->SetCinePhase(int(at), FALSE, FALSE, FALSE);
+    panel->SetCinePhase(n.at, FALSE, FALSE, FALSE);
     ASSERT_EQ(first->GetOwnerView(), view);
     Settle();
     const QImage shown = Grab(view);
