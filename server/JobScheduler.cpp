@@ -486,15 +486,18 @@ void CJobScheduler::Dispatch()
         auto* thread = new CJobThread;
         thread->SetPriority(ThreadPriorityFor(priority));
         ++m_liveThreads;
+        // Recorded before the thread starts: a short job may end before this returns.
+        job->m_worker = thread;
+        job->m_running = 1;
         try {
             std::thread(&CJobScheduler::WorkerThread, this, job, thread).detach();
         } catch (...) {
+            job->m_worker = nullptr;
+            job->m_running = 0;
             --m_liveThreads;
             delete thread;
             return; // the job keeps waiting
         }
-        job->m_worker = thread;
-        job->m_running = 1;
         ++m_runningCount;
         m_slots[scan.freeSlot] = job;
         HeapRemove(m_first);
@@ -552,10 +555,6 @@ void CJobScheduler::WorkerThread(CJobScheduler* scheduler, CScheduledJob* job, C
         } catch (...) {
             // Jobs report their own failures; nothing may escape the worker.
         }
-        // The dispatcher records the thread object right after starting the thread. Workers
-        // keep no message queue of their own here, so there is nothing to pump meanwhile.
-        while (!job->m_worker.load())
-            SleepMs(10);
         bool usable = thread->SetPriority(THREAD_PRIORITY_NORMAL);
         job->m_worker = nullptr;
         job->m_running = 0;

@@ -6,6 +6,8 @@
 #include "server/MultipartForm.h"
 
 #include <cctype>
+#include <chrono>
+#include <mutex>
 
 namespace
 {
@@ -27,13 +29,32 @@ std::string GetHostAddress(const std::string& hostName)
 
 std::string GetClientIdentity()
 {
-    std::string computer = GetLocalComputerName();
-    return GetLoginUserName() + "@" + computer + "[" + GetHostAddress(computer) + "]";
+    // Every request carries it: the user and the computer's name stay for the process, the
+    // address (a name lookup) is asked again only after a while, as a network may change.
+    struct Identity {
+        std::mutex lock;
+        std::string user = GetLoginUserName();
+        std::string computer = GetLocalComputerName();
+        std::string address; // empty when the name does not resolve
+        bool known = false;
+        std::chrono::steady_clock::time_point asked;
+    };
+    static Identity identity;
+    constexpr auto kAddressKept = std::chrono::seconds(30);
+    std::lock_guard hold(identity.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!identity.known || now - identity.asked >= kAddressKept) {
+        identity.address = GetHostAddress(identity.computer);
+        identity.known = true;
+        identity.asked = now;
+    }
+    return identity.user + "@" + identity.computer + "[" + identity.address + "]";
 }
 
 std::string GetClientAgent()
 {
-    return GetRunningProgramName() + "[" + kVersionText + "]";
+    static const std::string agent = GetRunningProgramName() + "[" + kVersionText + "]";
+    return agent;
 }
 
 std::string GetSessionAgentText()
