@@ -25,6 +25,11 @@
 #include "viewer/TagLabel.h"
 #include "viewer/TileRaster.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <utility>
 #include <vector>
 
 namespace
@@ -199,6 +204,15 @@ public:
     }
     BOOL ThumbnailStream() override { return g_app.m_thumbnailStream; }
     BOOL IsStopping() override { return g_app.m_closing || g_app.m_stopRequested; }
+    bool RunLater(std::function<void()> call) override
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return false;
+        // Queued on the event loop, never run by the private-message pumps of a wait.
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+        return true;
+    }
 
     // Loading progress and the reading modes.
     void BeginLoadProgress() override { g_app.BeginLoadProgress(); }

@@ -953,6 +953,9 @@ public:
     int m_monitorCalibrations = 0;
     std::vector<class CImagePanel*> m_imagePanels;
     std::vector<std::vector<CLightSetting>> m_lightPresets; // per modality slot
+    // Slots read from a profile: only these are saved, so that a save before the first read
+    // cannot store an empty list over the built-in presets.
+    std::vector<bool> m_lightPresetsRead;
     BOOL m_calibratingMonitor = FALSE; // a monitor calibration runs
     int m_spineLineToggles = 0;
     std::vector<int> m_closedMonitorFrames;

@@ -180,6 +180,7 @@ void CQBApp::DeleteAllLightPresets()
 {
     for (int slot = 1; slot < kPresetSlots; ++slot)
         LightPresetList(slot).clear();
+    m_lightPresetsRead.clear();
 }
 
 void CQBApp::LoadLightPresets(int slot)
@@ -187,6 +188,8 @@ void CQBApp::LoadLightPresets(int slot)
     if (!IsPresetSlot(slot))
         return;
     ClearLightPresets(slot);
+    m_lightPresetsRead.resize(kPresetSlots);
+    m_lightPresetsRead[size_t(slot)] = true;
     const std::string section = SectionOf(slot);
     if (ProfileSectionExists(section.c_str())) {
         // The count is only the profile's word: no more entries are read than the section
@@ -220,7 +223,8 @@ void CQBApp::LoadAllLightPresets()
 
 void CQBApp::SaveLightPresets(int slot)
 {
-    if (!IsPresetSlot(slot))
+    if (!IsPresetSlot(slot) || size_t(slot) >= m_lightPresetsRead.size()
+        || !m_lightPresetsRead[size_t(slot)])
         return;
     const std::string section = SectionOf(slot);
     const int oldCount = GetProfileInt(section.c_str(), "LS_Count", 0);

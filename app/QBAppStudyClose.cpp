@@ -304,6 +304,7 @@ BOOL CQBApp::CloseStudy(BOOL force)
             m_closingStudies = 0;
             return FALSE;
         }
+        m_pStudyDoc->MarkClosing();
         HoldCursor();
         // Nothing of the study may stay hot or dragged: its panels are about to go.
         EndHotCursorAndOwner();

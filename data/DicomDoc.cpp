@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -206,7 +207,9 @@ void CDicomDoc::OnCloseDocument()
     StudyHost().SetPrevUrl(nullptr);
     StudyHost().ClearFocusRecords();
     StudyHost().ClearReportStore();
+    m_closing = TRUE;
     DeleteContents();
+    m_closing = FALSE;
     m_pathName.clear();
 }
 
@@ -214,6 +217,7 @@ void CDicomDoc::DeleteContents()
 {
     if (!StudyHost().CurrentDocument())
         return;
+    const BOOL wasClosing = std::exchange(m_closing, TRUE);
     StudyHost().AdvanceStudyGeneration();
     StudyViews().RelayoutAllFrames();
     StudyHost().ClearSessionNames();
@@ -243,6 +247,7 @@ void CDicomDoc::DeleteContents()
         StudyHost().ClearCurrentDocument();
     StudyHost().SelectModalitySettings("");
     m_studyOpen = FALSE;
+    m_closing = wasClosing;
 }
 
 // Load workers add studies while the interface thread asks how many there are.

@@ -67,6 +67,10 @@ public:
     std::vector<CDcvImage*> FilePendingFailures(BOOL force);
 
     BOOL IsStudyOpen() const { return m_studyOpen; }
+    // From the moment a close can no longer be refused until the studies are gone: the views
+    // drop what they show of them instead of laying it out again.
+    void MarkClosing() { m_closing = TRUE; }
+    BOOL IsClosing() const { return m_closing; }
     const std::string& GetStudyFolder() const { return m_studyFolder; }
     const std::string& GetPathName() const { return m_pathName; }
     BOOL IsLoadHandled() const { return m_loadHandled; }
@@ -81,6 +85,7 @@ private:
     bool RemoveTemporaryFile(const std::string& path);
 
     BOOL m_studyOpen = FALSE;
+    BOOL m_closing = FALSE;
     std::vector<CDcvStudy*> m_studies;
     mutable std::mutex m_studiesGuard; // held only to change or copy m_studies
     struct CPendingFailure {

@@ -357,6 +357,84 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
     }
 }
 
+// An address list whose reading goes on after the open returned: the text from the next line
+// on, the last image index given, and the open it belongs to.
+struct CAddressList {
+    std::string text;
+    int index = 0;
+    CDicomDoc* document = nullptr;
+    BOOL local = FALSE;
+    WORD generation = 0;
+};
+
+constexpr int kAddressesBeforeReturn = 32;
+constexpr int kAddressesPerTurn = 64;
+
+// Queues the requests of the address lines from p on, at most `limit` of them (all when
+// negative), dispatching the private messages after each line; p is left at the next line
+// (null at the end). False when the connection check failed.
+bool TakeAddresses(const char*& p, CAddressList& list, int pass, int limit)
+{
+    int taken = 0;
+    for (; p && (limit < 0 || taken < limit); p = SkipCommentLines(SkipToNextLine(p))) {
+        const std::string address = ReadLineWithoutComment(p);
+        if (!address.empty()) {
+            ++taken;
+            ServerParts parts;
+            StudyHost().ParseServerUrl(
+                address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
+            auto* task = new CImageLoadTask(list.document, ++list.index, pass);
+            if (!QueueRequest(task, address, parts, pass, list.local, true))
+                return false;
+        }
+        JobHost().PumpMessages(0x8000, 0xFFFF);
+    }
+    return true;
+}
+
+bool OpenOfListIsOver(const CAddressList& list)
+{
+    return list.generation != JobHost().StudyGeneration() || IsStopped()
+        || StudyHost().CurrentDocument() != list.document;
+}
+
+// One batch of the rest of an opened address list, then the next from the event loop. A close
+// or another open ends it; a failed connection check ends it with the images it did not ask
+// for counted as finished, so that the loading progress still comes to its end.
+void ContinueAddressList(const std::shared_ptr<CAddressList>& list)
+{
+    if (OpenOfListIsOver(*list))
+        return;
+    const char* base = list->text.c_str();
+    const char* p = base;
+    int taken = 0;
+    bool failed = false;
+    for (; p && taken < kAddressesPerTurn; ++taken) {
+        const char* line = p;
+        if (!TakeAddresses(p, *list, kPassOpen, 1)) {
+            failed = true;
+            p = line;
+            break;
+        }
+        // A message served after a line may have closed the study or opened another.
+        if (OpenOfListIsOver(*list))
+            return;
+    }
+    if (failed) {
+        const unsigned long long target = JobHost().MasterFrameTarget();
+        for (; p; p = SkipCommentLines(SkipToNextLine(p))) {
+            if (target && !ReadLineWithoutComment(p).empty())
+                CPrivateMessages::Send(target, kItemFinishedMessage, 100, 0);
+        }
+        return;
+    }
+    if (!p)
+        return;
+    list->text.erase(0, static_cast<size_t>(p - base));
+    if (!StudyHost().RunLater([list] { ContinueAddressList(list); }))
+        ContinueAddressList(list);
+}
+
 // The version list and the address list.
 int RunBody(
     const char* bodyStart, CDicomDoc* document, int pass, BOOL local, const std::string& modality)
@@ -395,19 +473,24 @@ int RunBody(
         }
         StudyHost().StepLoadProgress(count);
     }
-    int index = 0;
-    for (const char* p = bodyStart; p; p = SkipCommentLines(SkipToNextLine(p))) {
-        const std::string address = ReadLineWithoutComment(p);
-        if (!address.empty()) {
-            ++index;
-            ServerParts parts;
-            StudyHost().ParseServerUrl(
-                address.c_str(), parts.scheme, parts.host, parts.port, parts.path);
-            auto* task = new CImageLoadTask(document, index, pass);
-            if (!QueueRequest(task, address, parts, pass, local, true))
+    CAddressList list;
+    list.document = document;
+    list.local = local;
+    const char* p = bodyStart;
+    // The open's first addresses are queued now; a long list's rest follows from the event
+    // loop, so that the open (and the first image) does not wait for every image's request.
+    const int now = pass == kPassOpen ? kAddressesBeforeReturn : -1;
+    if (!TakeAddresses(p, list, pass, now))
+        return kDescriptorInvalid;
+    if (p) {
+        auto rest = std::make_shared<CAddressList>(list);
+        rest->text = p;
+        rest->generation = JobHost().StudyGeneration();
+        if (!StudyHost().RunLater([rest] { ContinueAddressList(rest); })) {
+            const char* all = rest->text.c_str();
+            if (!TakeAddresses(all, *rest, pass, -1))
                 return kDescriptorInvalid;
         }
-        JobHost().PumpMessages(0x8000, 0xFFFF);
     }
     return kDescriptorTaken;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ public:
     virtual BOOL ThumbnailStream() = 0;
     // The program is closing or was told to stop.
     virtual BOOL IsStopping() = 0;
+    // Runs the call later from the interface thread's event loop, when this is that thread and
+    // it has one; false otherwise, and the caller does the work at once.
+    virtual bool RunLater(std::function<void()> call)
+    {
+        (void)call;
+        return false;
+    }
 
     // Loading progress and the reading modes a study file may ask for.
     virtual void BeginLoadProgress() = 0;

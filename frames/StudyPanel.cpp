@@ -250,6 +250,17 @@ void CStudyPanel::RefreshCard(UINT hint)
     CCardPanel::RefreshCard(hint);
     if (g_app.m_loadingCount >= 1 || IsPaintLocked() || !(hint & 1))
         return;
+    // The studies are going: laying out and drawing a thumbnail of every series only to drop
+    // them again would hold up the close (and the open that follows it). The refresh waits
+    // for the list without them.
+    if (g_app.m_pStudyDoc && g_app.m_pStudyDoc->IsClosing()) {
+        const UINT kept = m_pendingHint | hint | kRebuildHint;
+        CAppLockHolder images(g_app.m_pImageListMutex);
+        Clear();
+        m_pendingHint = kept;
+        viewport()->update();
+        return;
+    }
     // The layout manager is mostly hidden once a layout shows the study, and its rebuild makes
     // a tile for every image of every series. Its series go at once, as in a rebuild, so that
     // nothing keeps a panel of the former list.
@@ -271,7 +282,8 @@ void CStudyPanel::RefreshCard(UINT hint)
 
 void CStudyPanel::BringUpToDate()
 {
-    if (!m_pendingHint || IsPaintLocked())
+    // Nor is a kept refresh run for studies that are going.
+    if (!m_pendingHint || IsPaintLocked() || (g_app.m_pStudyDoc && g_app.m_pStudyDoc->IsClosing()))
         return;
     const UINT hint = std::exchange(m_pendingHint, 0u);
     SetPaintLock(TRUE);

@@ -1,5 +1,6 @@
 #include "platform/InternetRequest.h"
 
+#include "platform/InternetConnections.h"
 #include "platform/InternetSession.h"
 #include "platform/MappedFile.h"
 
@@ -166,7 +167,8 @@ private:
 struct CInternetRequest::Transfer {
     CInternetRequest* owner = nullptr;
     CURL* easy = nullptr;
-    CURLM* multi = nullptr;
+    CURLM* multi = nullptr; // of `kept`
+    CKeptConnections kept;
     curl_slist* headerList = nullptr;
     std::string body;
     std::string proxyAuth;
@@ -190,12 +192,13 @@ struct CInternetRequest::Transfer {
 
     ~Transfer()
     {
+        // A transfer left before its end closes its connection (curl does not keep a
+        // half-read one); a finished one leaves it to the next transfer.
         if (multi && easy)
             curl_multi_remove_handle(multi, easy);
         if (easy)
             curl_easy_cleanup(easy);
-        if (multi)
-            curl_multi_cleanup(multi);
+        ReturnConnections(std::move(kept));
         curl_slist_free_all(headerList);
     }
 
@@ -381,15 +384,17 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
         return Fail(ERROR_INTERNET_OUT_OF_HANDLES);
     auto t = std::make_unique<Transfer>();
     t->owner = this;
+    std::string origin = std::string(m_secure ? "https" : "http") + "://";
+    origin += m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;
+    origin += ":" + std::to_string(m_port);
     t->easy = curl_easy_init();
-    t->multi = curl_multi_init();
+    t->kept = LendConnections(m_session, origin);
+    t->multi = static_cast<CURLM*>(t->kept.multi);
     if (!t->easy || !t->multi)
         return Fail(ERROR_INTERNET_OUT_OF_HANDLES);
     CURL* e = t->easy;
 
-    std::string url = std::string(m_secure ? "https" : "http") + "://";
-    url += m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;
-    url += ":" + std::to_string(m_port) + m_path;
+    const std::string url = origin + m_path;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // The server matches header names case-sensitively: stay on HTTP/1.1.
@@ -402,7 +407,6 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     // Large reads: fewer calls per megabyte on fast links.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);

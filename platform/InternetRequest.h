@@ -2,7 +2,7 @@
 // before the send, the answer header block reads as WinInet returns it (status line and
 // header lines ended by CR LF, then an empty line), and the body is pulled in chunks by the
 // caller. The transfer runs on the calling thread; nothing is read ahead beyond a bounded
-// buffer.
+// buffer. Connections are kept open between the session's requests.
 #pragma once
 
 #include "platform/InternetErrors.h"
@@ -59,7 +59,8 @@ public:
     // LastError() when the transfer broke off.
     BOOL Read(void* buffer, DWORD length, DWORD& read);
 
-    // Ends the exchange and drops the connection.
+    // Ends the exchange. The connection stays open for the session's next request when the
+    // answer arrived whole; one left mid-answer is closed.
     void Close();
 
     const std::string& Host() const { return m_host; }

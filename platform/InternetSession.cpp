@@ -1,5 +1,6 @@
 #include "platform/InternetSession.h"
 
+#include "platform/InternetConnections.h"
 #include "platform/InternetRequest.h"
 
 #include <curl/curl.h>
@@ -47,12 +48,21 @@ CInternetSession::CInternetSession(std::string agent, DWORD accessType, DWORD fl
     CurlReady();
 }
 
-CInternetSession::~CInternetSession() = default;
+CInternetSession::~CInternetSession()
+{
+    RetireConnections(*this, true);
+}
 
 void CInternetSession::SetProxy(const std::string& proxy)
 {
-    std::lock_guard lock(m_mutex);
-    m_proxy = proxy;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_proxy == proxy)
+            return;
+        m_proxy = proxy;
+    }
+    // Connections through the old proxy stay with it.
+    RetireConnections(*this, false);
 }
 
 std::string CInternetSession::Proxy() const
@@ -63,9 +73,15 @@ std::string CInternetSession::Proxy() const
 
 void CInternetSession::SetProxyCredentials(const std::string& user, const std::string& password)
 {
-    std::lock_guard lock(m_mutex);
-    m_proxyUser = user;
-    m_proxyPassword = password;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_proxyUser == user && m_proxyPassword == password)
+            return;
+        m_proxyUser = user;
+        m_proxyPassword = password;
+    }
+    // A tunnel opened with the old credentials is not handed to requests of the new ones.
+    RetireConnections(*this, false);
 }
 
 BOOL CInternetSession::HasProxyCredentials() const
@@ -107,8 +123,13 @@ DWORD CInternetSession::AskProxyCredentials()
 
 void CInternetSession::SetCaFile(const std::string& path)
 {
-    std::lock_guard lock(m_mutex);
-    m_caFile = path;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_caFile == path)
+            return;
+        m_caFile = path;
+    }
+    RetireConnections(*this, false);
 }
 
 std::string CInternetSession::CaFile() const

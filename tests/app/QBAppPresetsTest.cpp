@@ -2,8 +2,8 @@
 #include "app/LayoutLearner.h"
 #include "app/LightSetting.h"
 #include "app/NewNameDlg.h"
-#include "base/ProfileText.h"
 #include "app/QBApp.h"
+#include "base/ProfileText.h"
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
 #include "support/TestFolder.h"
@@ -197,6 +197,27 @@ TEST_F(CLightPresetsTest, DeletingSavesFewerEntriesAndRemovesTheRest)
     g_app.DeleteLightPreset("Auto Range");
     EXPECT_EQ(m_dialogs.Boxes().back().text, "Auto Range is a protected name.");
     EXPECT_NE(Preset(kCt, "Auto Range"), nullptr);
+}
+
+TEST_F(CLightPresetsTest, ASaveBeforeTheFirstReadKeepsTheBuiltInPresets)
+{
+    // Settings are saved before the first sign-on reads any profile (a server change, the
+    // end of a session that never signed on): the empty lists must not be stored as lists.
+    g_app.SaveSettings(FALSE);
+    const char* section = "Modality\\CT\\LightSettings";
+    EXPECT_EQ(StoreValue(section, "LS_Count"), "<none>");
+    g_app.LoadAllLightPresets();
+    EXPECT_EQ(PresetNames(kCt).size(), 6u);
+
+    // Once read, the lists are saved, also when a list is emptied.
+    for (const std::string& name : PresetNames(kCt)) {
+        m_dialogs.AnswerBox(IDYES);
+        g_app.DeleteLightPreset(name);
+    }
+    g_app.SaveSettings(FALSE);
+    EXPECT_EQ(StoreValue(section, "LS_Count"), "0");
+    g_app.LoadAllLightPresets();
+    EXPECT_TRUE(PresetNames(kCt).empty());
 }
 
 // ---- Saved layouts ----

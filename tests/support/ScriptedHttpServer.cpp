@@ -201,6 +201,7 @@ ScriptedAnswer ScriptedAnswer::Object(
 
 struct ScriptedHttpServer::Connection {
     int fd = -1;
+    int serial = 0;
     SSL* ssl = nullptr;
     std::string pending;
 
@@ -388,6 +389,7 @@ void ScriptedHttpServer::AcceptLoop()
         if (m_stopping) {
             break;
         }
+        c->serial = ++m_accepted;
         m_connections.push_back(c);
         m_workers.emplace_back([this, c] { Serve(c); });
     }
@@ -421,6 +423,7 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
             c->pending.append(buffer, static_cast<size_t>(n));
         }
         RecordedRequest request;
+        request.connection = c->serial;
         request.rawHead = c->pending.substr(0, headEnd + 4);
         c->pending.erase(0, headEnd + 4);
         size_t lineEnd = request.rawHead.find("\r\n");
@@ -528,7 +531,7 @@ void ScriptedHttpServer::Serve(std::shared_ptr<Connection> c)
             return;
         if (toSend < length)
             return; // broken off: no orderly TLS close either
-        if (answer.closeAfter || !answer.rawHead.empty()) {
+        if (answer.closeAfter || answer.dropAfter || !answer.rawHead.empty()) {
             if (c->ssl)
                 SSL_shutdown(c->ssl);
             return;

@@ -27,6 +27,7 @@ struct RecordedRequest {
     std::string rawHead; // the request head as received
     std::string body;
     bool bodyCut = false; // the server closed the connection after only part of the body
+    int connection = 0; // which connection it came on: 1 for the first accepted, and so on
 
     // First header of that name (case-insensitive); empty when absent.
     std::string Header(const std::string& name) const;
@@ -50,8 +51,9 @@ struct ScriptedAnswer {
     size_t cutAfter = std::string::npos; // close the connection after this many body bytes
     int delayMs = 0; // wait before sending anything
     bool held = false; // wait until the test releases the held answers (or the server stops)
-    bool closeAfter = true; // close the connection after the answer
+    bool closeAfter = true; // close the connection after the answer (saying so in a header)
     bool hangUp = false; // close the connection without answering
+    bool dropAfter = false; // close the connection after the answer without saying so
 
     static ScriptedAnswer HangUp();
 
@@ -127,6 +129,7 @@ private:
     size_t m_heldCount = 0;
     bool m_heldReleased = false;
     std::atomic<int> m_failedHandshakes { 0 };
+    int m_accepted = 0;
     std::string m_dir;
     std::string m_caFile;
     void* m_sslContext = nullptr; // SSL_CTX

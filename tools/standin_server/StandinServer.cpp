@@ -20,6 +20,9 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -61,6 +64,81 @@ void ServeWithRange(const httplib::Request& request, httplib::Response& response
     response.set_content(std::move(bytes), type);
 }
 
+// An object file held open while answers are sent from it.
+struct CObjectFile {
+    int fd = -1;
+    size_t size = 0;
+    ~CObjectFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Null when the file cannot be read or is empty.
+std::shared_ptr<const CObjectFile> OpenObjectFile(const std::string& path)
+{
+    auto file = std::make_shared<CObjectFile>();
+    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {
+    };
+    if (file->fd < 0 || fstat(file->fd, &info) != 0 || info.st_size <= 0)
+        return nullptr;
+    file->size = static_cast<size_t>(info.st_size);
+    return file;
+}
+
+// No range, or one range of bytes that lie in the object ("bytes=a-" or "bytes=a-b"): the
+// answers that can go out from the file as they would from memory. The HTTP layer shapes the
+// others (several ranges, ends past the object) from the whole object only.
+bool IsRangeInside(const std::string& range, size_t size)
+{
+    if (range.empty())
+        return true;
+    if (range.rfind("bytes=", 0) != 0)
+        return false;
+    const std::string spec = range.substr(6);
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 18 || spec.size() - dash > 19
+        || spec.find_first_not_of("0123456789-") != std::string::npos
+        || spec.find('-', dash + 1) != std::string::npos)
+        return false;
+    const unsigned long long first = std::stoull(spec.substr(0, dash));
+    if (first >= size)
+        return false;
+    if (dash + 1 == spec.size())
+        return true;
+    const unsigned long long last = std::stoull(spec.substr(dash + 1));
+    return first <= last && last < size;
+}
+
+// As ServeWithRange, the bytes going out from the file piece by piece: a range of a large
+// object costs what it sends, not a read of the whole file.
+void ServeFileWithRange(const httplib::Request& request, httplib::Response& response,
+    std::shared_ptr<const CObjectFile> file, const char* type)
+{
+    const std::string range = request.get_header_value("Range");
+    const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
+    if (fromStart)
+        response.status = 200;
+    const size_t size = file->size;
+    response.set_content_provider(
+        size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
+            constexpr size_t kPiece = 256 * 1024;
+            std::string piece(std::min(length, kPiece), '\0');
+            while (length > 0) {
+                const size_t want = std::min(length, kPiece);
+                const ssize_t got = pread(file->fd, piece.data(), want, off_t(offset));
+                // A file cut short meanwhile breaks the answer off.
+                if (got <= 0 || !sink.write(piece.data(), size_t(got)))
+                    return false;
+                offset += size_t(got);
+                length -= size_t(got);
+            }
+            return true;
+        });
+}
+
 } // namespace
 
 StandinServer::StandinServer(StandinOptions options)
@@ -81,6 +159,12 @@ StandinServer::StandinServer(StandinOptions options)
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
+    // As a study server serves: enough workers that connections kept open by clients (each
+    // holds a worker while it waits) do not starve new ones, and kept connections are not
+    // closed after a handful of requests.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_tcp_nodelay(true);
     m_initialSession = NewSession(m_options.initialUser);
     m_server->set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
@@ -319,6 +403,17 @@ void StandinServer::AddStudyPages()
             if (!object) {
                 response.status = 404;
                 return;
+            }
+            if (!m_options.referencedFrames) {
+                auto file = OpenObjectFile(object->path);
+                if (!file) {
+                    response.status = 404;
+                    return;
+                }
+                if (IsRangeInside(request.get_header_value("Range"), file->size)) {
+                    ServeFileWithRange(request, response, std::move(file), "application/dicom");
+                    return;
+                }
             }
             std::string bytes;
             if (!ObjectBytes(*object, bytes)) {
