@@ -12,6 +12,7 @@
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
+#include "platform/MappedFile.h"
 #include "platform/PrivateMessages.h"
 #include "plugins/PluginManager.h"
 #include "report/CloseStudiesDlg.h"
@@ -327,6 +328,10 @@ BOOL CQBApp::CloseStudy(BOOL force)
             m_pStudyDoc->OnCloseDocument();
         // What the study's tiles took beyond the pool's reserve goes back.
         CImageTile::TrimBlockPool();
+        // With no study open, the buffers kept for its reads and the heaps' free pages would
+        // only raise the next study's peak. Trimming the heaps takes milliseconds: not on this
+        // thread, which may be opening the next study already.
+        std::thread([] { MappedFile::ReleaseIdleMemory(); }).detach();
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();
         RefreshViews(0x30F);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -473,6 +474,20 @@ void FreeReadBuffer(void* buffer, std::size_t size)
         }
     }
     UnmapZeroed(buffer, rounded);
+}
+
+void ReleaseIdleMemory()
+{
+    std::vector<CKeptBlock> buffers;
+    {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        buffers.swap(KeptReadBuffers());
+        g_keptReadBytes = 0;
+    }
+    for (const CKeptBlock& buffer : buffers)
+        UnmapZeroed(buffer.memory, buffer.size);
+    // The threads' heaps keep what their loads freed resident until trimmed.
+    ::malloc_trim(0);
 }
 
 void Unmap(void* view, std::size_t size)

@@ -63,6 +63,9 @@ void UnmapAnonymous(void* view, std::size_t size);
 // whose pages are then already entered.
 void* TakeReadBuffer(std::size_t size);
 void FreeReadBuffer(void* buffer, std::size_t size);
+// Gives the kept read buffers and the heaps' free pages back to the system: for when no study
+// is open, whose next open would otherwise start on top of what the last one left.
+void ReleaseIdleMemory();
 void Unmap(void* view, std::size_t size);
 // Lets the whole pages within size bytes from at of a view of a file go: the process holds
 // them no longer, and a later touch reads them from the file again. Only for views made by

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -231,6 +233,42 @@ TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)
 
     for (void* block : again)
         MappedFile::UnmapAnonymous(block, kSize);
+}
+
+// Whether any page of the address range is still part of the process.
+bool Mapped(void* at, std::size_t size)
+{
+    std::vector<unsigned char> pages((size + 4095) / 4096);
+    return ::mincore(at, size, pages.data()) == 0 || errno != ENOMEM;
+}
+
+// The read buffers kept for the next reads go back to the system once no study is open, and
+// reads after that still get buffers of their own.
+TEST(MappedFileReadBuffers, KeptBuffersAreGivenBackWhenReleased)
+{
+    constexpr std::size_t kSize = (std::size_t(1) << 20) + 1234;
+    constexpr int kCount = 4; // well within what is kept
+    std::vector<void*> given;
+    for (int i = 0; i < kCount; ++i) {
+        void* buffer = MappedFile::TakeReadBuffer(kSize);
+        ASSERT_NE(buffer, nullptr);
+        std::memset(buffer, 0x33, kSize);
+        given.push_back(buffer);
+    }
+    for (void* buffer : given)
+        MappedFile::FreeReadBuffer(buffer, kSize);
+    for (void* buffer : given)
+        EXPECT_TRUE(Mapped(buffer, kSize)) << "a buffer given back is kept for the next read";
+
+    MappedFile::ReleaseIdleMemory();
+    for (void* buffer : given)
+        EXPECT_FALSE(Mapped(buffer, kSize)) << "a kept buffer outlived the release";
+
+    auto* again = static_cast<unsigned char*>(MappedFile::TakeReadBuffer(kSize));
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0x44, kSize);
+    EXPECT_EQ(again[kSize - 1], 0x44);
+    MappedFile::FreeReadBuffer(again, kSize);
 }
 
 } // namespace
