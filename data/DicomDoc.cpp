@@ -207,9 +207,8 @@ void CDicomDoc::OnCloseDocument()
     StudyHost().SetPrevUrl(nullptr);
     StudyHost().ClearFocusRecords();
     StudyHost().ClearReportStore();
-    m_closing = TRUE;
     DeleteContents();
-    m_closing = FALSE;
+    m_closing = FALSE; // set by the close that began it
     m_pathName.clear();
 }
 
