@@ -27,12 +27,15 @@ constexpr std::uint64_t kEpochDifference = 11644473600ULL;
 
 } // namespace
 
-QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
+namespace
+{
+
+QbFileHandle OpenRegular(int folder, const char* path, OpenMode mode, std::int64_t* size)
 {
     int flags = (mode == kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags);
+        fd = ::openat(folder, path, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return kInvalidFileHandle;
@@ -44,6 +47,31 @@ QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
     if (size)
         *size = st.st_size;
     return fd;
+}
+
+} // namespace
+
+QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
+{
+    return OpenRegular(AT_FDCWD, path.c_str(), mode, size);
+}
+
+QbFileHandle OpenFolder(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+QbFileHandle OpenAt(
+    QbFileHandle folder, const std::string& relativePath, OpenMode mode, std::int64_t* size)
+{
+    // A relative path below no folder would be taken from the working folder instead.
+    if (folder < 0 || relativePath.empty() || relativePath[0] == '/')
+        return kInvalidFileHandle;
+    return OpenRegular(folder, relativePath.c_str(), mode, size);
 }
 
 QbFileHandle CreateNew(const std::string& path)

@@ -21,6 +21,11 @@ enum OpenMode { kRead = 0, kReadWrite = 1 };
 // Opens an existing regular file; kInvalidFileHandle on failure. size, when given, receives
 // the file's size.
 QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size = nullptr);
+// A folder held open, so that files below it are opened by their paths relative to it
+// (OpenAt), which spares walking the folder's own path each time.
+QbFileHandle OpenFolder(const std::string& path);
+QbFileHandle OpenAt(QbFileHandle folder, const std::string& relativePath, OpenMode mode,
+    std::int64_t* size = nullptr);
 // Creates a new file (fails when it exists), mode 0600.
 QbFileHandle CreateNew(const std::string& path);
 void Close(QbFileHandle handle);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,15 @@ std::vector<CCacheWalkEntry> InEvictionOrder(std::vector<CCacheWalkEntry> entrie
 struct COpenFile {
     std::string path;
     std::int64_t size = -1;
+    BYTE* copy = nullptr; // the whole file as the lookup read it (size bytes), or null
 };
+
+void FreeCopy(COpenFile& file)
+{
+    if (file.copy)
+        MappedFile::FreeReadBuffer(file.copy, std::size_t(file.size));
+    file.copy = nullptr;
+}
 
 std::mutex& HandlesMutex()
 {
@@ -113,6 +122,7 @@ CCacheManager::CCacheManager(const std::string& folder, DWORD limitHigh, DWORD l
 {
     if (m_folder.empty() || m_folder.back() != '/')
         m_folder += '/';
+    m_folderHandle = MappedFile::OpenFolder(m_folder);
     Clean();
     Measure();
 }
@@ -123,6 +133,7 @@ CCacheManager::~CCacheManager()
         Shutdown();
     for (const auto& made : m_madeFiles)
         CloseCacheHandle(made.second);
+    MappedFile::Close(m_folderHandle);
 }
 
 void CCacheManager::Shutdown()
@@ -164,7 +175,10 @@ void CCacheManager::RecordHandle(
     if (handle == kInvalidFileHandle)
         return;
     std::lock_guard<std::mutex> guard(HandlesMutex());
-    OpenHandles()[handle] = COpenFile { fullPath, size };
+    COpenFile& file = OpenHandles()[handle];
+    FreeCopy(file);
+    file.path = fullPath;
+    file.size = size;
 }
 
 std::int64_t CCacheManager::RecordedSize(QbFileHandle handle)
@@ -172,6 +186,16 @@ std::int64_t CCacheManager::RecordedSize(QbFileHandle handle)
     std::lock_guard<std::mutex> guard(HandlesMutex());
     auto known = OpenHandles().find(handle);
     return known == OpenHandles().end() ? -1 : known->second.size;
+}
+
+BYTE* CCacheManager::TakeReadCopy(QbFileHandle handle, std::int64_t* size)
+{
+    std::lock_guard<std::mutex> guard(HandlesMutex());
+    auto known = OpenHandles().find(handle);
+    if (known == OpenHandles().end() || !known->second.copy)
+        return nullptr;
+    *size = known->second.size;
+    return std::exchange(known->second.copy, nullptr);
 }
 
 void CCacheManager::KeepMadeFile(const std::string& fullPath, QbFileHandle handle)
@@ -220,8 +244,14 @@ void CCacheManager::CloseCacheHandle(QbFileHandle handle)
 {
     if (handle == kInvalidFileHandle)
         return;
-    std::lock_guard<std::mutex> guard(HandlesMutex());
-    OpenHandles().erase(handle);
+    {
+        std::lock_guard<std::mutex> guard(HandlesMutex());
+        auto known = OpenHandles().find(handle);
+        if (known != OpenHandles().end()) {
+            FreeCopy(known->second);
+            OpenHandles().erase(known);
+        }
+    }
     MappedFile::Close(handle);
 }
 
@@ -451,8 +481,72 @@ bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name
     return true;
 }
 
-bool CCacheManager::OpenCachedFile(
-    const std::string& name, std::string* path, const std::string& kind, QbFileHandle* handle)
+bool CCacheManager::OpenAndReadKnown(const std::string& stem, const std::string& name,
+    std::size_t nameHash, const std::string& kind, std::string* path, QbFileHandle* handle)
+{
+    std::string relative;
+    {
+        CSingleLock lock(m_lock.get());
+        WaitForLockHeld(&lock);
+        auto known = m_stemIndex.find(stem);
+        if (known == m_stemIndex.end())
+            return false;
+        const std::string suffix = "." + kind;
+        for (const CIndexedFile& entry : known->second) {
+            const std::string& file = entry.file;
+            if (entry.nameKnown && entry.nameHash == nameHash && file.size() > 9 + suffix.size()
+                && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                relative = stem.substr(0, 4) + file;
+                break;
+            }
+        }
+    }
+    if (relative.empty())
+        return false;
+    // Without the lock: the header read here decides, as under it, and a file that another
+    // thread deleted or made anew meanwhile is either not opened or judged by what it holds.
+    std::int64_t fileSize = -1;
+    const std::string full = m_folder + relative;
+    QbFileHandle fd = m_folderHandle != kInvalidFileHandle
+        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite, &fileSize)
+        : MappedFile::Open(full, MappedFile::kReadWrite, &fileSize);
+    if (fd == kInvalidFileHandle)
+        return false;
+    // Recorded at once: eviction, purge and clear pass over a file held open.
+    RecordHandle(fd, full, fileSize);
+    const bool whole = fileSize >= std::int64_t(kCacheHeaderSize)
+        && std::uint64_t(fileSize) < CCacheBlock::kLargestReadCopy;
+    const std::size_t readSize = whole ? std::size_t(fileSize) : kCacheHeaderSize;
+    BYTE headerOnly[kCacheHeaderSize];
+    BYTE* bytes = whole ? static_cast<BYTE*>(MappedFile::TakeReadBuffer(readSize)) : headerOnly;
+    bool found = bytes && fileSize >= std::int64_t(kCacheHeaderSize)
+        && MappedFile::ReadAt(fd, bytes, readSize, 0) == std::int64_t(readSize);
+    bool complete = false;
+    if (found) {
+        CCacheFileHeader header(bytes);
+        found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
+            && header.NameEquals(name.c_str());
+        complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
+    }
+    if (found && whole && complete) {
+        std::lock_guard<std::mutex> guard(HandlesMutex());
+        OpenHandles()[fd].copy = bytes;
+        bytes = nullptr;
+    }
+    if (whole && bytes)
+        MappedFile::FreeReadBuffer(bytes, readSize);
+    if (!found) {
+        CloseCacheHandle(fd);
+        return false;
+    }
+    if (path)
+        *path = full;
+    *handle = fd;
+    return true;
+}
+
+bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
+    const std::string& kind, QbFileHandle* handle, bool readNow)
 {
     if (handle)
         *handle = kInvalidFileHandle;
@@ -470,6 +564,9 @@ bool CCacheManager::OpenCachedFile(
             path->clear();
         return false;
     }
+    const std::size_t nameHash = std::hash<std::string>()(name);
+    if (readNow && handle && OpenAndReadKnown(stem, name, nameHash, kind, path, handle))
+        return true;
     std::string stemFolders = stem.substr(0, 4); // "X/Y/"
     std::string fileStem = stem.substr(4);
     std::string prefix = fileStem + "_";
@@ -479,7 +576,6 @@ bool CCacheManager::OpenCachedFile(
             && file.compare(0, prefix.size(), prefix) == 0
             && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
-    const std::size_t nameHash = std::hash<std::string>()(name);
 
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
@@ -578,6 +674,11 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
         *block = new CCacheBlock(pathText, fd, size, true);
         // An object that exists is there to be read; a new one is written with file writes.
         (*block)->SetPopulateViews(mode == kMapOpenExisting);
+        std::int64_t copySize = 0;
+        if (mode == kMapOpenExisting) {
+            if (BYTE* copy = TakeReadCopy(fd, &copySize))
+                (*block)->AdoptReadCopy(copy, std::uint64_t(copySize));
+        }
         if (result && byWrites && mode != kMapOpenExisting)
             (*block)->SetEmptyFile();
         return result;

@@ -76,9 +76,13 @@ public:
     CLargeCount GetUsedBytes();
     CLargeCount GetLimit() const { return m_limit; }
 
-    // Lookup and creation.
+    // Lookup and creation. readNow: the caller maps the found file at once and reads the
+    // object (handle needed). A file the manager knows to hold the object is then read whole,
+    // header and data in one read outside the cache lock, and a complete object up to
+    // CCacheBlock::kLargestReadCopy goes with the handle to the block that MapCachedFile makes
+    // over it, as the copy its first view is (no second read of the file).
     bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
-        QbFileHandle* handle = nullptr);
+        QbFileHandle* handle = nullptr, bool readNow = false);
     // byWrites: the caller fills a new object through CCacheBlock::Write, so its file needs
     // its disk space reserved but no zeros written first (a view fills faster over zeros).
     bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
@@ -133,6 +137,14 @@ private:
         QbFileHandle handle, const std::string& fullPath, std::int64_t size = -1);
     // The file's size when it was recorded by the lookup that opened it, or -1.
     static std::int64_t RecordedSize(QbFileHandle handle);
+    // The copy of the whole file that the lookup which opened it read, taken over by the
+    // caller (who gives it back with MappedFile::FreeReadBuffer), or null.
+    static BYTE* TakeReadCopy(QbFileHandle handle, std::int64_t* size);
+    // The lookup of readNow: the file the index knows to hold the object, opened and read
+    // whole without the cache lock. False (nothing left open) when there is none or it does
+    // not hold the object after all.
+    bool OpenAndReadKnown(const std::string& stem, const std::string& name, std::size_t nameHash,
+        const std::string& kind, std::string* path, QbFileHandle* handle);
     // A file made empty by a lookup that missed stays open for the object that is then made
     // in it, so that making the object does not open it again.
     void KeepMadeFile(const std::string& fullPath, QbFileHandle handle);
@@ -167,6 +179,7 @@ private:
     std::unique_ptr<CPumpList> m_pumpList;
     std::unique_ptr<CMutex> m_lock;
     std::string m_folder;
+    QbFileHandle m_folderHandle = kInvalidFileHandle; // the folder held open for lookups
     std::unique_ptr<CJobScheduler> m_scheduler;
     CLargeCount m_used;
     CLargeCount m_limit;
