@@ -9,6 +9,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace cachetest;
 
@@ -826,4 +827,49 @@ TEST_F(CCacheManagerTest, RecreatingAMemoryOnlyBlockGivesItAViewOfTheNewSize)
     }
     block->Release();
     EXPECT_EQ(m_manager->GetUsedBytes().value, 0u);
+}
+
+// Readers that read at once (their file read without the cache lock) beside a thread that
+// deletes objects and writes them again: a read gives the object's own bytes or nothing.
+TEST_F(CCacheManagerTest, ReadsAtOnceBesideDeletionsAndNewWritesGiveTheObjectOrNothing)
+{
+    Start();
+    constexpr int kObjects = 8;
+    auto nameOf = [](int i) { return "http://server/frame?f=" + std::to_string(i); };
+    auto dataOf = [&](int i) { return std::string(20000 + i * 1000, char('a' + i)); };
+    for (int i = 0; i < kObjects; ++i)
+        Write(nameOf(i), dataOf(i), "img");
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrong { 0 };
+    std::atomic<int> found { 0 };
+    auto reader = [&](int first) {
+        for (int round = 0; !stop.load(); ++round) {
+            const int i = (first + round) % kObjects;
+            const std::optional<std::string> read = ReadCached(*m_manager, nameOf(i), "img", true);
+            if (!read)
+                continue;
+            ++found;
+            if (*read != dataOf(i))
+                ++wrong;
+        }
+    };
+    std::thread readers[] = { std::thread(reader, 0), std::thread(reader, 3) };
+    for (int round = 0; round < 60; ++round) {
+        const int i = round % kObjects;
+        std::string path;
+        QbFileHandle handle = kInvalidFileHandle;
+        if (m_manager->OpenCachedFile(nameOf(i), &path, "img", &handle)) {
+            CCacheManager::CloseCacheHandle(handle);
+            m_manager->DeleteCacheFile(path);
+        } else {
+            // A file reserved by a reader's miss: the object is written into it.
+            m_manager->DeleteCacheFile(path);
+        }
+        Write(nameOf(i), dataOf(i), "img");
+    }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(found.load(), 0);
 }
