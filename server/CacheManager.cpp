@@ -450,10 +450,11 @@ bool CCacheManager::ReadHeaderOf(const std::string& fullPath, BYTE* header, bool
 }
 
 bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
-    QbFileHandle* handle, std::optional<std::size_t>* headerNameHash)
+    QbFileHandle* handle, std::optional<std::size_t>* headerNameHash, std::uint64_t* seenSize)
 {
     std::int64_t fileSize = -1;
     QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite, &fileSize);
+    *seenSize = fd == kInvalidFileHandle ? 0 : std::uint64_t(std::max<std::int64_t>(fileSize, 0));
     if (fd == kInvalidFileHandle)
         return false;
     BYTE raw[kCacheHeaderSize];
@@ -481,10 +482,61 @@ bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name
     return true;
 }
 
+void CCacheManager::NoteFileSize(const std::string& relativePath, std::uint64_t size)
+{
+    if (relativePath.size() <= kStemKeyLength)
+        return;
+    CSingleLock lock(m_lock.get());
+    WaitForLockHeld(&lock);
+    auto known = m_stemIndex.find(relativePath.substr(0, kStemKeyLength));
+    if (known == m_stemIndex.end())
+        return;
+    CIndexedFile entry;
+    entry.file = relativePath.substr(4);
+    std::vector<CIndexedFile>& files = known->second;
+    auto at = std::lower_bound(files.begin(), files.end(), entry);
+    if (at != files.end() && at->file == entry.file)
+        at->size = size;
+}
+
+bool CCacheManager::ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std::int64_t* fileSize,
+    BYTE** bytes, BYTE* headerOnly)
+{
+    // The length seen last, when the buffer has room for one byte more: one read of the
+    // system that stops short of it at the file's end tells the length too, without measuring
+    // the file. Any other count (the file grew, shrank or was made anew) measures it.
+    if (lengthSeen >= kCacheHeaderSize && lengthSeen < CCacheBlock::kLargestReadCopy
+        && MappedFile::ReadBufferCapacity(std::size_t(lengthSeen)) > lengthSeen) {
+        *bytes = static_cast<BYTE*>(MappedFile::TakeReadBuffer(std::size_t(lengthSeen)));
+        if (!*bytes)
+            return false;
+        const std::int64_t n = MappedFile::ReadOnce(fd, *bytes, std::size_t(lengthSeen) + 1, 0);
+        if (n == std::int64_t(lengthSeen)) {
+            *fileSize = n;
+            return true;
+        }
+        MappedFile::FreeReadBuffer(*bytes, std::size_t(lengthSeen));
+        *bytes = nullptr;
+    }
+    *fileSize = MappedFile::Size(fd);
+    if (*fileSize < std::int64_t(kCacheHeaderSize))
+        return false;
+    if (std::uint64_t(*fileSize) >= CCacheBlock::kLargestReadCopy)
+        return MappedFile::ReadAt(fd, headerOnly, kCacheHeaderSize, 0)
+            == std::int64_t(kCacheHeaderSize);
+    *bytes = static_cast<BYTE*>(MappedFile::TakeReadBuffer(std::size_t(*fileSize)));
+    if (*bytes && MappedFile::ReadAt(fd, *bytes, std::size_t(*fileSize), 0) == *fileSize)
+        return true;
+    MappedFile::FreeReadBuffer(*bytes, std::size_t(*fileSize));
+    *bytes = nullptr;
+    return false;
+}
+
 bool CCacheManager::OpenAndReadKnown(const std::string& stem, const std::string& name,
     std::size_t nameHash, const std::string& kind, std::string* path, QbFileHandle* handle)
 {
     std::string relative;
+    std::uint64_t lengthSeen = 0;
     {
         CSingleLock lock(m_lock.get());
         WaitForLockHeld(&lock);
@@ -497,6 +549,7 @@ bool CCacheManager::OpenAndReadKnown(const std::string& stem, const std::string&
             if (entry.nameKnown && entry.nameHash == nameHash && file.size() > 9 + suffix.size()
                 && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
                 relative = stem.substr(0, 4) + file;
+                lengthSeen = entry.size;
                 break;
             }
         }
@@ -505,40 +558,41 @@ bool CCacheManager::OpenAndReadKnown(const std::string& stem, const std::string&
         return false;
     // Without the lock: the header read here decides, as under it, and a file that another
     // thread deleted or made anew meanwhile is either not opened or judged by what it holds.
-    std::int64_t fileSize = -1;
     const std::string full = m_folder + relative;
     QbFileHandle fd = m_folderHandle != kInvalidFileHandle
-        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite, &fileSize)
-        : MappedFile::Open(full, MappedFile::kReadWrite, &fileSize);
+        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite)
+        : MappedFile::Open(full, MappedFile::kReadWrite);
     if (fd == kInvalidFileHandle)
         return false;
-    // Recorded at once: eviction, purge and clear pass over a file held open.
-    RecordHandle(fd, full, fileSize);
-    const bool whole = fileSize >= std::int64_t(kCacheHeaderSize)
-        && std::uint64_t(fileSize) < CCacheBlock::kLargestReadCopy;
-    const std::size_t readSize = whole ? std::size_t(fileSize) : kCacheHeaderSize;
+    std::int64_t fileSize = -1;
     BYTE headerOnly[kCacheHeaderSize];
-    BYTE* bytes = whole ? static_cast<BYTE*>(MappedFile::TakeReadBuffer(readSize)) : headerOnly;
-    bool found = bytes && fileSize >= std::int64_t(kCacheHeaderSize)
-        && MappedFile::ReadAt(fd, bytes, readSize, 0) == std::int64_t(readSize);
+    BYTE* bytes = nullptr;
+    bool found = ReadKnownFile(fd, lengthSeen, &fileSize, &bytes, headerOnly);
     bool complete = false;
     if (found) {
-        CCacheFileHeader header(bytes);
+        CCacheFileHeader header(bytes ? bytes : headerOnly);
+        // A file shorter than its header says is passed over as under the lock.
         found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
             && header.NameEquals(name.c_str());
         complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
     }
-    if (found && whole && complete) {
+    if (!found) {
+        MappedFile::FreeReadBuffer(bytes, std::size_t(std::max<std::int64_t>(fileSize, 0)));
+        MappedFile::Close(fd);
+        if (fileSize >= 0)
+            NoteFileSize(relative, std::uint64_t(fileSize));
+        return false;
+    }
+    // Recorded: eviction, purge and clear pass over a file held open.
+    RecordHandle(fd, full, fileSize);
+    if (bytes && complete) {
         std::lock_guard<std::mutex> guard(HandlesMutex());
         OpenHandles()[fd].copy = bytes;
         bytes = nullptr;
     }
-    if (whole && bytes)
-        MappedFile::FreeReadBuffer(bytes, readSize);
-    if (!found) {
-        CloseCacheHandle(fd);
-        return false;
-    }
+    MappedFile::FreeReadBuffer(bytes, std::size_t(fileSize));
+    if (std::uint64_t(fileSize) != lengthSeen)
+        NoteFileSize(relative, std::uint64_t(fileSize));
     if (path)
         *path = full;
     *handle = fd;
@@ -589,7 +643,8 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
             if (!isCandidate(entry.file) || (entry.nameKnown && entry.nameHash != nameHash))
                 continue;
             std::optional<std::size_t> held;
-            if (OpenIfNamed(m_folder + stemFolders + entry.file, name, path, handle, &held))
+            if (OpenIfNamed(
+                    m_folder + stemFolders + entry.file, name, path, handle, &held, &entry.size))
                 return true;
             entry.nameKnown = held.has_value();
             entry.nameHash = held.value_or(0);
@@ -619,7 +674,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
             serial = serial * 10 + (file[i] - '0');
         nextSerial = std::max(nextSerial, serial + 1);
         std::optional<std::size_t> held;
-        found = OpenIfNamed(m_folder + stemFolders + file, name, path, handle, &held);
+        found = OpenIfNamed(m_folder + stemFolders + file, name, path, handle, &held, &entry.size);
         entry.nameKnown = held.has_value();
         entry.nameHash = held.value_or(0);
     }
@@ -667,6 +722,10 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
     QbFileHandle fd = handle;
     BYTE* view = nullptr;
     bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch, byWrites);
+    std::string relative;
+    if (result && fd != kInvalidFileHandle && mode != kMapOpenExisting
+        && IsInsideCache(pathText, &relative))
+        NoteFileSize(relative, size); // the length it is made at
     if (fd != kInvalidFileHandle) {
         // The size the lookup saw spares measuring the file again.
         if (size == 0 && mode == kMapOpenExisting)

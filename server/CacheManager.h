@@ -145,6 +145,10 @@ private:
     // not hold the object after all.
     bool OpenAndReadKnown(const std::string& stem, const std::string& name, std::size_t nameHash,
         const std::string& kind, std::string* path, QbFileHandle* handle);
+    // The read of OpenAndReadKnown: the file's bytes into a read buffer (fileSize of them) or
+    // only its header when it is too large for a copy; false when the file cannot be read.
+    static bool ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std::int64_t* fileSize,
+        BYTE** bytes, BYTE* headerOnly);
     // A file made empty by a lookup that missed stays open for the object that is then made
     // in it, so that making the object does not open it again.
     void KeepMadeFile(const std::string& fullPath, QbFileHandle handle);
@@ -156,6 +160,7 @@ private:
         std::string file;
         std::size_t nameHash = 0;
         bool nameKnown = false;
+        std::uint64_t size = 0; // the file's length when last seen, 0 when not known
         bool operator<(const CIndexedFile& other) const { return file < other.file; }
     };
     // Adds a file below the cache folder to the lookup index (with the name of the object it
@@ -163,9 +168,12 @@ private:
     void IndexFile(
         const std::string& relativePath, bool present, const std::string* objectName = nullptr);
     // Opens the cache file when its header is sound and names the object. headerNameHash
-    // receives the hash of the name a sound header holds, whatever it is.
+    // receives the hash of the name a sound header holds, whatever it is, and seenSize the
+    // file's length (0 when it could not be read).
     bool OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
-        QbFileHandle* handle, std::optional<std::size_t>* headerNameHash);
+        QbFileHandle* handle, std::optional<std::size_t>* headerNameHash, std::uint64_t* seenSize);
+    // Notes the length of a file below the cache folder in the lookup index.
+    void NoteFileSize(const std::string& relativePath, std::uint64_t size);
     bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
     bool IsInsideCache(const std::string& path, std::string* relative) const;
     void SubtractUsed(std::uint64_t bytes);

@@ -873,3 +873,56 @@ TEST_F(CCacheManagerTest, ReadsAtOnceBesideDeletionsAndNewWritesGiveTheObjectOrN
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(found.load(), 0);
 }
+
+// A reader that reads at once reads the file the manager knows in one read of the length it
+// saw last; a file whose length changed behind the manager's back is read with its new one.
+TEST_F(CCacheManagerTest, AnObjectReadAtOnceWhoseFileChangedLengthIsReadWhole)
+{
+    struct Case {
+        const char* what;
+        std::size_t dataSize; // of the object as the file then holds it
+        std::int64_t lengthChange; // of the file beyond what the object needs
+    };
+    const Case cases[] = {
+        { "unchanged", 3000, 0 },
+        { "grown by one byte", 3000, 1 },
+        { "grown by a page", 3000, 4096 },
+        { "without its spare bytes", 3000, -std::int64_t(kCacheSpareBytes) },
+        { "made anew larger", 9000, 0 },
+        { "made anew smaller", 1000, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        m_manager->ClearCache();
+        const std::string name = "http://server/frame?f=changing";
+        const std::string path = Write(name, std::string(3000, 'o'), "img");
+        ASSERT_EQ(Read(name, "img", true), std::string(3000, 'o')); // its length is seen
+
+        const std::string data(c.dataSize, 'n');
+        std::string bytes(FileSizeFor(c.dataSize) + c.lengthChange, '\0');
+        CCacheFileHeader header(bytes.data());
+        header.Init();
+        header.SetName(name.c_str());
+        header.SetTotalSize(DWORD(data.size()));
+        header.SetBytesPresent(DWORD(data.size()));
+        bytes.replace(kCacheHeaderSize, data.size(), data);
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << bytes;
+
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle, true));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->GetMappedSize(), bytes.size());
+        {
+            CCacheBlockRef ref(block);
+            ASSERT_NE(ref.GetData(), nullptr);
+            EXPECT_TRUE(block->IsReadCopy());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), data.size()), data);
+        }
+        block->Release();
+        EXPECT_EQ(Read(name, "img", true), data);
+    }
+}
