@@ -225,19 +225,22 @@ TEST_F(MappedFileTest, FilesAreOpenedBelowAFolderHeldOpen)
         { folder, "", false },
         { kInvalidFileHandle, "A/B/file", false },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        std::int64_t size = -1;
-        const QbFileHandle file
-            = MappedFile::OpenAt(c.folder, c.path, MappedFile::kReadWrite, &size);
-        EXPECT_EQ(file != kInvalidFileHandle, c.opens);
-        if (file == kInvalidFileHandle)
-            continue;
-        EXPECT_EQ(size, 5);
-        EXPECT_EQ(MappedFile::WriteAt(file, "ab", 2, 5), 2);
-        MappedFile::Close(file);
-        EXPECT_EQ(fs::file_size(m_folder / "A" / "B" / "file"), 7u);
-    }
+    // Measured or not (a file opened for writing needs no check to be no folder).
+    for (const bool measured : { true, false })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path + (measured ? ", measured" : ""));
+            std::int64_t size = -1;
+            const QbFileHandle file = MappedFile::OpenAt(
+                c.folder, c.path, MappedFile::kReadWrite, measured ? &size : nullptr);
+            EXPECT_EQ(file != kInvalidFileHandle, c.opens);
+            if (file == kInvalidFileHandle)
+                continue;
+            EXPECT_EQ(size, measured ? 5 : -1);
+            EXPECT_EQ(MappedFile::WriteAt(file, "ab", 2, 5), 2);
+            MappedFile::Close(file);
+            fs::resize_file(m_folder / "A" / "B" / "file", 5);
+        }
+    EXPECT_EQ(MappedFile::OpenAt(folder, "A/B/folder", MappedFile::kRead), kInvalidFileHandle);
     MappedFile::Close(folder);
 }
 
