@@ -22,9 +22,9 @@ enum OpenMode { kRead = 0, kReadWrite = 1 };
 // the file's size.
 QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size = nullptr);
 // A folder held open, so that files below it are opened by their paths relative to it
-// (OpenAt), which spares walking the folder's own path each time. Without size the file is
-// neither measured nor checked to be a regular file (no folder opens; the caller judges what
-// it reads).
+// (OpenAt), which spares walking the folder's own path each time. Without size, a file opened
+// for writing is neither measured nor checked to be a regular file (a folder never opens so;
+// the caller judges what it reads).
 QbFileHandle OpenFolder(const std::string& path);
 QbFileHandle OpenAt(QbFileHandle folder, const std::string& relativePath, OpenMode mode,
     std::int64_t* size = nullptr);

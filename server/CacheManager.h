@@ -78,9 +78,11 @@ public:
 
     // Lookup and creation. readNow: the caller maps the found file at once and reads the
     // object (handle needed). A file the manager knows to hold the object is then read whole,
-    // header and data in one read outside the cache lock, and a complete object up to
-    // CCacheBlock::kLargestReadCopy goes with the handle to the block that MapCachedFile makes
-    // over it, as the copy its first view is (no second read of the file).
+    // header and data in one read outside the cache lock (of the length it saw last, whose
+    // end that read finds), judged as under the lock (a file shorter than its header says is
+    // passed over), and a complete object up to CCacheBlock::kLargestReadCopy goes with the
+    // handle to the block that MapCachedFile makes over it, as the copy its first view is (no
+    // second read of the file).
     bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
         QbFileHandle* handle = nullptr, bool readNow = false);
     // byWrites: the caller fills a new object through CCacheBlock::Write, so its file needs
