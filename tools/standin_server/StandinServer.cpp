@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -131,12 +132,14 @@ void ServeFileWithRange(const httplib::Request& request, httplib::Response& resp
     response.set_content_provider(
         size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
             constexpr size_t kPiece = 256 * 1024;
-            std::string piece(std::min(length, kPiece), '\0');
+            // The worker's own piece, kept for its next answer: fresh memory per answer
+            // would cost a clear and a fault per page every time.
+            thread_local std::unique_ptr<char[]> piece(new char[kPiece]);
             while (length > 0) {
                 const size_t want = std::min(length, kPiece);
-                const ssize_t got = pread(file->fd, piece.data(), want, off_t(offset));
+                const ssize_t got = pread(file->fd, piece.get(), want, off_t(offset));
                 // A file cut short meanwhile breaks the answer off.
-                if (got <= 0 || !sink.write(piece.data(), size_t(got)))
+                if (got <= 0 || !sink.write(piece.get(), size_t(got)))
                     return false;
                 offset += size_t(got);
                 length -= size_t(got);
