@@ -186,6 +186,10 @@ struct CInternetRequest::Transfer {
     bool quietTold = false;
 
     CPendingBytes pending;
+    // While the request waits for its answer's head: a long body is left in the connection
+    // until the caller reads it, so that it goes straight into the caller's memory instead of
+    // through the pending bytes (a loopback server's whole answer arrives with its head).
+    bool holdBody = false;
     char* direct = nullptr;
     size_t directCapacity = 0;
     size_t directGot = 0;
@@ -246,6 +250,10 @@ struct CInternetRequest::Transfer {
         t->heard = std::chrono::steady_clock::now();
         size_t n = size * count;
         t->headersDone = true;
+        if (t->holdBody && !t->direct && t->IsLongBody()) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE; // delivered again once the caller reads
+        }
         size_t used = 0;
         if (t->direct && t->directGot < t->directCapacity) {
             used = std::min(n, t->directCapacity - t->directGot);
@@ -261,6 +269,14 @@ struct CInternetRequest::Transfer {
                 return 0; // the transfer fails as cut off
         }
         return n;
+    }
+
+    // The answer announced a body longer than one delivery.
+    bool IsLongBody() const
+    {
+        curl_off_t length = -1;
+        return curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+            && length > curl_off_t(kReceiveBuffer);
     }
 
     // Runs the transfer until `done()` holds or the transfer ends.
@@ -479,7 +495,9 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     curl_multi_add_handle(t->multi, e);
     m_transfer = std::move(t);
     Transfer& tr = *m_transfer;
+    tr.holdBody = true;
     tr.Pump([&] { return tr.headersDone; });
+    tr.holdBody = false;
 
     long code = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);

@@ -45,6 +45,7 @@ std::string Bytes(size_t first, size_t last = std::string::npos)
 struct CAnswer {
     DWORD status = 0;
     std::string length; // Content-Length as sent
+    std::string range; // Content-Range as sent
     std::string body;
 };
 
@@ -89,6 +90,7 @@ protected:
             return answer;
         answer.status = request->StatusCode();
         request->QueryHeader("Content-Length", answer.length);
+        request->QueryHeader("Content-Range", answer.range);
         std::string buffer(65536, '\0');
         for (DWORD got = 0; request->Read(buffer.data(), DWORD(buffer.size()), got) && got > 0;)
             answer.body.append(buffer.data(), got);
@@ -101,6 +103,13 @@ protected:
     std::string m_object;
 };
 
+// "bytes first-last/size" of an answer holding count bytes from first.
+std::string Named(size_t first, size_t count, size_t size)
+{
+    return "bytes " + std::to_string(first) + "-" + std::to_string(first + count - 1) + "/"
+        + std::to_string(size);
+}
+
 TEST_F(CStandinObjectRangesTest, EveryRangeIsAnsweredFromTheObjectsBytes)
 {
     const size_t size = m_object.size();
@@ -112,17 +121,21 @@ TEST_F(CStandinObjectRangesTest, EveryRangeIsAnsweredFromTheObjectsBytes)
         size_t count;
     };
     // A range from the first byte answers 200; one that runs past the end brings the rest of
-    // the object.
+    // the object, and a partial answer names the bytes it holds: a last byte past the end is
+    // the object's last (a client checks the range against the length and the size).
     const Case cases[] = {
         { "", 200, 0, size },
         { "bytes=0-", 200, 0, size },
         { "bytes=0-99", 200, 0, 100 },
         { Bytes(0, size + 5), 200, 0, size },
+        { Bytes(0, 2147483646), 200, 0, size },
         { "bytes=100-", 206, 100, size - 100 },
         { "bytes=100-199", 206, 100, 100 },
         { Bytes(size - 1, size - 1), 206, size - 1, 1 },
         { Bytes(size - 1), 206, size - 1, 1 },
         { Bytes(100, size + 5), 206, 100, size - 100 },
+        { Bytes(100, size), 206, 100, size - 100 },
+        { Bytes(100, 2147483646), 206, 100, size - 100 },
     };
     for (const Case& c : cases) {
         const CAnswer answer = Fetch(c.range);
@@ -130,6 +143,8 @@ TEST_F(CStandinObjectRangesTest, EveryRangeIsAnsweredFromTheObjectsBytes)
         EXPECT_EQ(answer.length, std::to_string(c.count)) << c.range;
         EXPECT_TRUE(answer.body == m_object.substr(c.from, c.count))
             << c.range << ": " << answer.body.size() << " bytes";
+        if (c.status == 206)
+            EXPECT_EQ(answer.range, Named(c.from, c.count, size)) << c.range;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,19 +35,23 @@ bool CStandinServerProcess::Start(
     int fds[2];
     if (pipe(fds) != 0)
         return false;
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    // Spawned, not forked: a fork would mark every page of a large caller copy-on-write, and
+    // the caller would then pay a fault at its first write to each of them (a benchmark's
+    // cold open right after the start would measure those faults, not the open).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (m_pid < 0) {
+    if (spawned != 0) {
         close(fds[0]);
         return false;
     }
+    m_pid = pid;
     // "http[s]://127.0.0.1:PORT session ID"
     std::string line;
     char c;
@@ -131,8 +136,7 @@ std::string CStandinServerProcess::Exchange(const std::string& method, const std
         }
         SSL_free(ssl);
         SSL_CTX_free(context);
-    } else if (write(fd, request.data(), request.size())
-        == static_cast<ssize_t>(request.size())) {
+    } else if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         ssize_t got;
         while ((got = read(fd, buffer, sizeof buffer)) > 0)
             answer.append(buffer, static_cast<size_t>(got));

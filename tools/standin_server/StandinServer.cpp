@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -88,10 +89,11 @@ std::shared_ptr<const CObjectFile> OpenObjectFile(const std::string& path)
     return file;
 }
 
-// No range, or one range of bytes that lie in the object ("bytes=a-" or "bytes=a-b"): the
-// answers that can go out from the file as they would from memory. The HTTP layer shapes the
-// others (several ranges, ends past the object) from the whole object only.
-bool IsRangeInside(const std::string& range, size_t size)
+// No range, or one range of bytes that starts in the object ("bytes=a-" or "bytes=a-b", b
+// possibly past the end): the answers that can go out from the file as they would from
+// memory. The HTTP layer shapes the others (several ranges, ranges from the end, starts past
+// the object) from the whole object only.
+bool IsRangeFromInside(const std::string& range, size_t size)
 {
     if (range.empty())
         return true;
@@ -108,8 +110,7 @@ bool IsRangeInside(const std::string& range, size_t size)
         return false;
     if (dash + 1 == spec.size())
         return true;
-    const unsigned long long last = std::stoull(spec.substr(dash + 1));
-    return first <= last && last < size;
+    return first <= std::stoull(spec.substr(dash + 1));
 }
 
 // As ServeWithRange, the bytes going out from the file piece by piece: a range of a large
@@ -122,15 +123,23 @@ void ServeFileWithRange(const httplib::Request& request, httplib::Response& resp
     if (fromStart)
         response.status = 200;
     const size_t size = file->size;
+    // A last byte past the end means the object's last byte, as a server answers it: the
+    // HTTP layer would otherwise promise (and echo in the range it names) bytes that do not
+    // exist. The request is the server's own, handed to the page as const.
+    auto& ranges = const_cast<httplib::Request&>(request).ranges;
+    if (ranges.size() == 1 && ranges[0].second >= ssize_t(size))
+        ranges[0].second = ssize_t(size) - 1;
     response.set_content_provider(
         size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
             constexpr size_t kPiece = 256 * 1024;
-            std::string piece(std::min(length, kPiece), '\0');
+            // The worker's own piece, kept for its next answer: fresh memory per answer
+            // would cost a clear and a fault per page every time.
+            thread_local std::unique_ptr<char[]> piece(new char[kPiece]);
             while (length > 0) {
                 const size_t want = std::min(length, kPiece);
-                const ssize_t got = pread(file->fd, piece.data(), want, off_t(offset));
+                const ssize_t got = pread(file->fd, piece.get(), want, off_t(offset));
                 // A file cut short meanwhile breaks the answer off.
-                if (got <= 0 || !sink.write(piece.data(), size_t(got)))
+                if (got <= 0 || !sink.write(piece.get(), size_t(got)))
                     return false;
                 offset += size_t(got);
                 length -= size_t(got);
@@ -413,7 +422,7 @@ void StandinServer::AddStudyPages()
                     response.status = 404;
                     return;
                 }
-                if (IsRangeInside(request.get_header_value("Range"), file->size)) {
+                if (IsRangeFromInside(request.get_header_value("Range"), file->size)) {
                     ServeFileWithRange(request, response, std::move(file), "application/dicom");
                     return;
                 }
