@@ -42,30 +42,50 @@ fault() {
 }
 
 cd "$root" || exit 2
+ranks=""
+for folder in "${!rank[@]}"; do
+    ranks+="$folder=${rank[$folder]} "
+done
 for dir in */; do
     folder=${dir%/}
     [[ "$NOT_LAYERS" == *" $folder "* ]] && continue
-    [ -n "$(find "$folder" -name '*.h' -o -name '*.cpp' | head -n 1)" ] || continue
+    mapfile -t files < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) | sort)
+    [ ${#files[@]} -gt 0 ] || continue
     if [ -z "${rank[$folder]+set}" ]; then
         fault "$folder/: a folder of code with no layer (add it to tools/check_layers.sh)"
         continue
     fi
-    own=${rank[$folder]}
-    while IFS= read -r file; do
+    core=0
+    [[ "$CORE" == *" $folder "* ]] && core=1
+    # One pass over the folder's files: a process per file made the check take half a minute.
+    found=$(awk -v own="${rank[$folder]}" -v folder="$folder" -v core="$core" -v ranks="$ranks" '
+        BEGIN {
+            n = split(ranks, pairs, " ")
+            for (i = 1; i <= n; i++) {
+                split(pairs[i], kv, "=")
+                rank[kv[1]] = kv[2]
+            }
+        }
         # Sources above the core may include upward; their headers may not.
-        if [[ "$CORE" != *" $folder "* ]] && [[ "$file" != *.h ]]; then
-            continue
-        fi
-        while IFS=: read -r line target; do
-            top=${target%%/*}
-            [ "$top" = "$target" ] && continue
-            [ -z "${rank[$top]+set}" ] && continue
-            if [ "${rank[$top]}" -gt "$own" ]; then
-                fault "$file:$line: includes $target, a layer above $folder/"
-            fi
-        done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" \
-            | sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
-    done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) | sort)
+        FNR == 1 { skip = !core && FILENAME !~ /\.h$/ }
+        skip { nextfile }
+        /^[[:space:]]*#[[:space:]]*include[[:space:]]*"/ {
+            target = $0
+            sub(/^[^"]*"/, "", target)
+            sub(/".*/, "", target)
+            slash = index(target, "/")
+            if (slash == 0)
+                next
+            top = substr(target, 1, slash - 1)
+            if (!(top in rank))
+                next
+            if (rank[top] + 0 > own + 0)
+                printf "%s:%d: includes %s, a layer above %s/\n", FILENAME, FNR, target, folder
+        }' "${files[@]}")
+    if [ -n "$found" ]; then
+        echo "$found"
+        faults=$((faults + $(printf '%s\n' "$found" | wc -l)))
+    fi
 done
 
 if [ "$faults" -gt 0 ]; then

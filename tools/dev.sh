@@ -11,7 +11,7 @@ PACKAGES=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
   libdcmtk-dev dcmtk libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev openssl
   libopenjp2-7-dev libopenjp2-tools libhunspell-dev hunspell-en-us libgsm1-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
   xvfb xauth xdotool libxcb1-dev libxcb-xtest0-dev poppler-utils fonts-dejavu-core)
 
 install_packages() {

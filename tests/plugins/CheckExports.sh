@@ -7,12 +7,11 @@ list=$2
 header=$3
 status=0
 exported=$(nm -D --defined-only "$program" | awk '$2 == "T" { print $3 }' | sort -u)
-while read -r name; do
-    if ! grep -qx "$name" <<<"$exported"; then
-        echo "not exported: $name"
-        status=1
-    fi
-done <"$list"
+missing=$(comm -23 <(sort -u "$list") <(echo "$exported"))
+if [ -n "$missing" ]; then
+    sed 's/^/not exported: /' <<<"$missing"
+    status=1
+fi
 declared=$(grep -oE '\bQB[A-Za-z0-9]+\(' "$header" | tr -d '(' | sort -u)
 if ! diff <(sort -u "$list") <(comm -12 <(echo "$declared") <(sort -u "$list")) >/dev/null; then
     echo "the header does not declare every listed name"

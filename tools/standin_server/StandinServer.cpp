@@ -164,6 +164,9 @@ StandinServer::StandinServer(StandinOptions options)
     // closed after a handful of requests.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     m_server->set_keep_alive_max_count(1000);
+    // A worker leaves a kept connection only once it has been idle this long, also when the
+    // server stops: a short idle time keeps a stop from waiting seconds on idle clients.
+    m_server->set_keep_alive_timeout(1);
     m_server->set_tcp_nodelay(true);
     m_initialSession = NewSession(m_options.initialUser);
     m_server->set_pre_routing_handler(
