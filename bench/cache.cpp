@@ -106,7 +106,8 @@ double CacheReadBack(CCacheManager& cache, std::size_t size, int objects, int ro
     for (int i = 0; i < objects; ++i) {
         std::string path;
         QbFileHandle handle = kInvalidFileHandle;
-        if (!cache.OpenCachedFile(ObjectName(i, round), &path, "img", &handle))
+        // As a reader that reads the object at once looks it up.
+        if (!cache.OpenCachedFile(ObjectName(i, round), &path, "img", &handle, true))
             std::abort();
         CCacheBlock* block = nullptr;
         cache.MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);

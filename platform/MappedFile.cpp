@@ -27,15 +27,21 @@ constexpr std::uint64_t kEpochDifference = 11644473600ULL;
 
 } // namespace
 
-QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
+namespace
+{
+
+QbFileHandle OpenRegular(
+    int folder, const char* path, OpenMode mode, std::int64_t* size, bool check = true)
 {
     int flags = (mode == kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags);
+        fd = ::openat(folder, path, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return kInvalidFileHandle;
+    if (!check)
+        return fd;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -44,6 +50,33 @@ QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
     if (size)
         *size = st.st_size;
     return fd;
+}
+
+} // namespace
+
+QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size)
+{
+    return OpenRegular(AT_FDCWD, path.c_str(), mode, size);
+}
+
+QbFileHandle OpenFolder(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+QbFileHandle OpenAt(
+    QbFileHandle folder, const std::string& relativePath, OpenMode mode, std::int64_t* size)
+{
+    // A relative path below no folder would be taken from the working folder instead.
+    if (folder < 0 || relativePath.empty() || relativePath[0] == '/')
+        return kInvalidFileHandle;
+    // Read-write opens of folders fail; read-only ones are checked.
+    return OpenRegular(
+        folder, relativePath.c_str(), mode, size, size != nullptr || mode != kReadWrite);
 }
 
 QbFileHandle CreateNew(const std::string& path)
@@ -86,6 +119,17 @@ bool SetSize(QbFileHandle handle, std::uint64_t size)
         rc = ::ftruncate(handle, static_cast<off_t>(size));
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+std::int64_t ReadOnce(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset)
+{
+    if (handle < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::pread(handle, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset)
@@ -438,6 +482,11 @@ std::size_t ReadBufferSize(std::size_t size)
 }
 
 } // namespace
+
+std::size_t ReadBufferCapacity(std::size_t size)
+{
+    return ReadBufferSize(size);
+}
 
 void* TakeReadBuffer(std::size_t size)
 {

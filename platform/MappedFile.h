@@ -21,6 +21,13 @@ enum OpenMode { kRead = 0, kReadWrite = 1 };
 // Opens an existing regular file; kInvalidFileHandle on failure. size, when given, receives
 // the file's size.
 QbFileHandle Open(const std::string& path, OpenMode mode, std::int64_t* size = nullptr);
+// A folder held open, so that files below it are opened by their paths relative to it
+// (OpenAt), which spares walking the folder's own path each time. Without size, a file opened
+// for writing is neither measured nor checked to be a regular file (a folder never opens so;
+// the caller judges what it reads).
+QbFileHandle OpenFolder(const std::string& path);
+QbFileHandle OpenAt(QbFileHandle folder, const std::string& relativePath, OpenMode mode,
+    std::int64_t* size = nullptr);
 // Creates a new file (fails when it exists), mode 0600.
 QbFileHandle CreateNew(const std::string& path);
 void Close(QbFileHandle handle);
@@ -30,6 +37,9 @@ std::int64_t Size(QbFileHandle handle);
 std::int64_t SizeOf(const std::string& path);
 // Grows or shrinks the open file to exactly size bytes.
 bool SetSize(QbFileHandle handle, std::uint64_t size);
+// Reads up to size bytes at offset with one read of the system; returns the count read or -1.
+// A regular file gives fewer than asked only at its end.
+std::int64_t ReadOnce(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset);
 // Reads up to size bytes at offset; returns the count read or -1.
 std::int64_t ReadAt(QbFileHandle handle, void* buffer, std::size_t size, std::uint64_t offset);
 std::int64_t WriteAt(
@@ -62,6 +72,8 @@ void UnmapAnonymous(void* view, std::size_t size);
 // given back with FreeReadBuffer. Buffers given back serve later ones of about their size,
 // whose pages are then already entered.
 void* TakeReadBuffer(std::size_t size);
+// How many bytes the buffer that TakeReadBuffer gives for size bytes holds.
+std::size_t ReadBufferCapacity(std::size_t size);
 void FreeReadBuffer(void* buffer, std::size_t size);
 // Gives the kept read buffers and the heaps' free pages back to the system: for when no study
 // is open, whose next open would otherwise start on top of what the last one left.

@@ -89,6 +89,7 @@ CCacheBlock::CCacheBlock(std::uint64_t size, BYTE* view)
 
 CCacheBlock::~CCacheBlock()
 {
+    DropAdoptedCopy();
     if (JobHost().MemoryManager())
         JobHost().MemoryManager()->Remove(this);
     Unmap();
@@ -176,6 +177,7 @@ bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t cou
     if (count == 0)
         return true;
     if (m_file != kInvalidFileHandle) {
+        DropAdoptedCopy();
         if (m_emptyFile.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> guard(m_writeMutex);
             if (m_emptyFile.load(std::memory_order_relaxed))
@@ -216,6 +218,7 @@ void CCacheBlock::SetEmptyFile()
 {
     if (m_file == kInvalidFileHandle || !m_hasHeader)
         return;
+    DropAdoptedCopy();
     std::lock_guard<std::mutex> guard(m_writeMutex);
     m_headerHeld = false;
     m_emptyFile.store(true, std::memory_order_release);
@@ -317,6 +320,7 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
     const std::size_t at = countOnly ? CCacheFileHeader::kBytesPresentAt : 0;
     const std::size_t count = countOnly ? CCacheFileHeader::kCountLength : kCacheHeaderSize;
     if (m_file != kInvalidFileHandle) {
+        DropAdoptedCopy();
         if (m_emptyFile.load(std::memory_order_acquire)) {
             std::unique_lock<std::mutex> guard(m_writeMutex);
             if (m_emptyFile.load(std::memory_order_relaxed)) {
@@ -402,6 +406,13 @@ bool CCacheBlock::Map()
     // A view shows the file as it stands: a new one is given its length and header first.
     if (!FinishEmptyFile())
         return false;
+    if (m_adopted.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(m_copyMutex);
+        if (BYTE* copy = m_adopted.exchange(nullptr)) {
+            UseCopy(copy);
+            return true;
+        }
+    }
     if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy())
         return true;
     // Map refuses a file shorter than the view, so a file cut short by someone else
@@ -452,13 +463,52 @@ bool CCacheBlock::ReadCopy()
         return false;
     }
     std::lock_guard<std::mutex> guard(m_copyMutex);
+    UseCopy(copy);
+    return true;
+}
+
+void CCacheBlock::UseCopy(BYTE* copy)
+{
     if (m_hasHeader)
         std::memcpy(m_copiedHeader, copy, kCacheHeaderSize);
     m_view = copy;
     m_mapping = true;
     m_copyWritten = false;
     m_copied.store(true, std::memory_order_release);
-    return true;
+}
+
+void CCacheBlock::AdoptReadCopy(BYTE* copy, std::uint64_t size)
+{
+    if (!copy)
+        return;
+    // Only a complete object's file as the block maps it (a copy is a view of the whole file).
+    bool usable = m_file != kInvalidFileHandle && m_hasHeader && size == m_mappedSize
+        && size >= kCacheHeaderSize && size < kLargestReadCopy;
+    if (usable) {
+        CCacheFileHeader header(copy);
+        usable = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
+    }
+    if (usable) {
+        std::lock_guard<std::mutex> guard(m_copyMutex);
+        // The one it replaces, if any, is given back below.
+        if (!m_mapping && !m_emptyFile.load(std::memory_order_acquire))
+            copy = m_adopted.exchange(copy);
+    }
+    if (copy)
+        MappedFile::FreeReadBuffer(copy, static_cast<std::size_t>(size));
+}
+
+void CCacheBlock::DropAdoptedCopy()
+{
+    if (!m_adopted.load(std::memory_order_acquire))
+        return;
+    BYTE* copy;
+    {
+        std::lock_guard<std::mutex> guard(m_copyMutex);
+        copy = m_adopted.exchange(nullptr);
+    }
+    if (copy)
+        MappedFile::FreeReadBuffer(copy, static_cast<std::size_t>(m_mappedSize));
 }
 
 void CCacheBlock::WriteBackCopyHeader()
@@ -471,20 +521,20 @@ void CCacheBlock::WriteBackCopyHeader()
 
 void CCacheBlock::WriteBackCopy()
 {
-    if (!m_copied.load(std::memory_order_relaxed) || !m_hasHeader
-        || m_state.load() >= kBlockDiscard
+    if (!m_copied.load(std::memory_order_relaxed) || !m_hasHeader || m_state.load() >= kBlockDiscard
         || std::memcmp(m_copiedHeader, m_view, kCacheHeaderSize) == 0)
         return;
     m_copyWritten = true;
     // The data first: a writer killed before the header is written leaves the old header.
-    if (MappedFile::WriteAt(m_file, m_view + kCacheHeaderSize, m_mappedSize - kCacheHeaderSize,
-            kCacheHeaderSize)
+    if (MappedFile::WriteAt(
+            m_file, m_view + kCacheHeaderSize, m_mappedSize - kCacheHeaderSize, kCacheHeaderSize)
         == std::int64_t(m_mappedSize - kCacheHeaderSize))
         WriteBackCopyHeader();
 }
 
 void CCacheBlock::Detach()
 {
+    DropAdoptedCopy();
     if (m_file == kInvalidFileHandle) {
         if (m_view)
             MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));

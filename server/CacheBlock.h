@@ -107,6 +107,10 @@ public:
     static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(16) << 20;
     // The view is a copy of the file, not a mapping of it.
     bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
+    // A copy of the whole file (a complete object, from MappedFile::TakeReadBuffer) that its
+    // lookup read: the first view is this copy instead of a new read. Given up unused when
+    // the file is written first, or when its size is not the block's.
+    void AdoptReadCopy(BYTE* copy, std::uint64_t size);
     // The caller has read count bytes of the data from offset and will not read them again
     // soon: a view that maps the file lets their pages go (a later touch reads them from the
     // file again), so that an object read through once holds no copy of itself in memory
@@ -149,6 +153,9 @@ private:
     // Reads a complete object into a copy that serves as the view; false for an object that
     // is not complete (it is mapped, so that it shows what arrives) or a file cut short.
     bool ReadCopy();
+    // Under m_copyMutex: the buffer becomes the view.
+    void UseCopy(BYTE* copy);
+    void DropAdoptedCopy();
     // Under m_copyMutex: what was changed through a copy's view goes to the file when its
     // header changed: the data, then the header that vouches for them (unless the file is to
     // be discarded).
@@ -176,6 +183,8 @@ private:
     bool m_copyWritten = false; // the file was written since the copy was read
     BYTE m_copiedHeader[kCacheHeaderSize] = {};
     mutable std::mutex m_copyMutex;
+    // The copy read by the lookup, waiting for the first view (under m_copyMutex).
+    std::atomic<BYTE*> m_adopted { nullptr };
     // Under the memory manager's semaphore: users, which list holds the block (0 none,
     // 1 in use, 2 idle) and its node there.
     LONG m_useCount = 0;

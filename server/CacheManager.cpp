@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,15 @@ std::vector<CCacheWalkEntry> InEvictionOrder(std::vector<CCacheWalkEntry> entrie
 struct COpenFile {
     std::string path;
     std::int64_t size = -1;
+    BYTE* copy = nullptr; // the whole file as the lookup read it (size bytes), or null
 };
+
+void FreeCopy(COpenFile& file)
+{
+    if (file.copy)
+        MappedFile::FreeReadBuffer(file.copy, std::size_t(file.size));
+    file.copy = nullptr;
+}
 
 std::mutex& HandlesMutex()
 {
@@ -113,6 +122,7 @@ CCacheManager::CCacheManager(const std::string& folder, DWORD limitHigh, DWORD l
 {
     if (m_folder.empty() || m_folder.back() != '/')
         m_folder += '/';
+    m_folderHandle = MappedFile::OpenFolder(m_folder);
     Clean();
     Measure();
 }
@@ -123,6 +133,7 @@ CCacheManager::~CCacheManager()
         Shutdown();
     for (const auto& made : m_madeFiles)
         CloseCacheHandle(made.second);
+    MappedFile::Close(m_folderHandle);
 }
 
 void CCacheManager::Shutdown()
@@ -164,7 +175,10 @@ void CCacheManager::RecordHandle(
     if (handle == kInvalidFileHandle)
         return;
     std::lock_guard<std::mutex> guard(HandlesMutex());
-    OpenHandles()[handle] = COpenFile { fullPath, size };
+    COpenFile& file = OpenHandles()[handle];
+    FreeCopy(file);
+    file.path = fullPath;
+    file.size = size;
 }
 
 std::int64_t CCacheManager::RecordedSize(QbFileHandle handle)
@@ -172,6 +186,16 @@ std::int64_t CCacheManager::RecordedSize(QbFileHandle handle)
     std::lock_guard<std::mutex> guard(HandlesMutex());
     auto known = OpenHandles().find(handle);
     return known == OpenHandles().end() ? -1 : known->second.size;
+}
+
+BYTE* CCacheManager::TakeReadCopy(QbFileHandle handle, std::int64_t* size)
+{
+    std::lock_guard<std::mutex> guard(HandlesMutex());
+    auto known = OpenHandles().find(handle);
+    if (known == OpenHandles().end() || !known->second.copy)
+        return nullptr;
+    *size = known->second.size;
+    return std::exchange(known->second.copy, nullptr);
 }
 
 void CCacheManager::KeepMadeFile(const std::string& fullPath, QbFileHandle handle)
@@ -220,8 +244,14 @@ void CCacheManager::CloseCacheHandle(QbFileHandle handle)
 {
     if (handle == kInvalidFileHandle)
         return;
-    std::lock_guard<std::mutex> guard(HandlesMutex());
-    OpenHandles().erase(handle);
+    {
+        std::lock_guard<std::mutex> guard(HandlesMutex());
+        auto known = OpenHandles().find(handle);
+        if (known != OpenHandles().end()) {
+            FreeCopy(known->second);
+            OpenHandles().erase(known);
+        }
+    }
     MappedFile::Close(handle);
 }
 
@@ -420,10 +450,11 @@ bool CCacheManager::ReadHeaderOf(const std::string& fullPath, BYTE* header, bool
 }
 
 bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
-    QbFileHandle* handle, std::optional<std::size_t>* headerNameHash)
+    QbFileHandle* handle, std::optional<std::size_t>* headerNameHash, std::uint64_t* seenSize)
 {
     std::int64_t fileSize = -1;
     QbFileHandle fd = MappedFile::Open(full, MappedFile::kReadWrite, &fileSize);
+    *seenSize = fd == kInvalidFileHandle ? 0 : std::uint64_t(std::max<std::int64_t>(fileSize, 0));
     if (fd == kInvalidFileHandle)
         return false;
     BYTE raw[kCacheHeaderSize];
@@ -451,8 +482,125 @@ bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name
     return true;
 }
 
-bool CCacheManager::OpenCachedFile(
-    const std::string& name, std::string* path, const std::string& kind, QbFileHandle* handle)
+void CCacheManager::NoteFileSize(const std::string& relativePath, std::uint64_t size)
+{
+    if (relativePath.size() <= kStemKeyLength)
+        return;
+    CSingleLock lock(m_lock.get());
+    WaitForLockHeld(&lock);
+    auto known = m_stemIndex.find(relativePath.substr(0, kStemKeyLength));
+    if (known == m_stemIndex.end())
+        return;
+    CIndexedFile entry;
+    entry.file = relativePath.substr(4);
+    std::vector<CIndexedFile>& files = known->second;
+    auto at = std::lower_bound(files.begin(), files.end(), entry);
+    if (at != files.end() && at->file == entry.file)
+        at->size = size;
+}
+
+bool CCacheManager::ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std::int64_t* fileSize,
+    BYTE** bytes, BYTE* headerOnly)
+{
+    // The length seen last, when the buffer has room for one byte more: one read of the
+    // system that stops short of it at the file's end tells the length too, without measuring
+    // the file. Any other count (the file grew, shrank or was made anew) measures it.
+    if (lengthSeen >= kCacheHeaderSize && lengthSeen < CCacheBlock::kLargestReadCopy
+        && MappedFile::ReadBufferCapacity(std::size_t(lengthSeen)) > lengthSeen) {
+        *bytes = static_cast<BYTE*>(MappedFile::TakeReadBuffer(std::size_t(lengthSeen)));
+        if (!*bytes)
+            return false;
+        const std::int64_t n = MappedFile::ReadOnce(fd, *bytes, std::size_t(lengthSeen) + 1, 0);
+        if (n == std::int64_t(lengthSeen)) {
+            *fileSize = n;
+            return true;
+        }
+        MappedFile::FreeReadBuffer(*bytes, std::size_t(lengthSeen));
+        *bytes = nullptr;
+    }
+    *fileSize = MappedFile::Size(fd);
+    if (*fileSize < std::int64_t(kCacheHeaderSize))
+        return false;
+    if (std::uint64_t(*fileSize) >= CCacheBlock::kLargestReadCopy)
+        return MappedFile::ReadAt(fd, headerOnly, kCacheHeaderSize, 0)
+            == std::int64_t(kCacheHeaderSize);
+    *bytes = static_cast<BYTE*>(MappedFile::TakeReadBuffer(std::size_t(*fileSize)));
+    if (*bytes && MappedFile::ReadAt(fd, *bytes, std::size_t(*fileSize), 0) == *fileSize)
+        return true;
+    MappedFile::FreeReadBuffer(*bytes, std::size_t(*fileSize));
+    *bytes = nullptr;
+    return false;
+}
+
+bool CCacheManager::OpenAndReadKnown(const std::string& stem, const std::string& name,
+    std::size_t nameHash, const std::string& kind, std::string* path, QbFileHandle* handle)
+{
+    std::string relative;
+    std::uint64_t lengthSeen = 0;
+    {
+        CSingleLock lock(m_lock.get());
+        WaitForLockHeld(&lock);
+        auto known = m_stemIndex.find(stem);
+        if (known == m_stemIndex.end())
+            return false;
+        const std::string suffix = "." + kind;
+        for (const CIndexedFile& entry : known->second) {
+            const std::string& file = entry.file;
+            if (entry.nameKnown && entry.nameHash == nameHash && file.size() > 9 + suffix.size()
+                && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                relative = stem.substr(0, 4) + file;
+                lengthSeen = entry.size;
+                break;
+            }
+        }
+    }
+    if (relative.empty())
+        return false;
+    // Without the lock: the header read here decides, as under it, and a file that another
+    // thread deleted or made anew meanwhile is either not opened or judged by what it holds.
+    const std::string full = m_folder + relative;
+    QbFileHandle fd = m_folderHandle != kInvalidFileHandle
+        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite)
+        : MappedFile::Open(full, MappedFile::kReadWrite);
+    if (fd == kInvalidFileHandle)
+        return false;
+    std::int64_t fileSize = -1;
+    BYTE headerOnly[kCacheHeaderSize];
+    BYTE* bytes = nullptr;
+    bool found = ReadKnownFile(fd, lengthSeen, &fileSize, &bytes, headerOnly);
+    bool complete = false;
+    if (found) {
+        CCacheFileHeader header(bytes ? bytes : headerOnly);
+        // A file shorter than its header says is passed over as under the lock.
+        found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
+            && header.NameEquals(name.c_str());
+        complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
+    }
+    if (!found) {
+        MappedFile::FreeReadBuffer(bytes, std::size_t(std::max<std::int64_t>(fileSize, 0)));
+        MappedFile::Close(fd);
+        if (fileSize >= 0)
+            NoteFileSize(relative, std::uint64_t(fileSize));
+        return false;
+    }
+    // Recorded: eviction, purge and clear pass over a file held open.
+    RecordHandle(fd, full, fileSize);
+    if (bytes && complete) {
+        std::lock_guard<std::mutex> guard(HandlesMutex());
+        OpenHandles()[fd].copy = bytes;
+        bytes = nullptr;
+    }
+    MappedFile::FreeReadBuffer(bytes, std::size_t(fileSize));
+    if (std::uint64_t(fileSize) != lengthSeen)
+        NoteFileSize(relative, std::uint64_t(fileSize));
+    if (path)
+        *path = full;
+    *handle = fd;
+    return true;
+}
+
+bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
+    const std::string& kind, QbFileHandle* handle, bool readNow)
 {
     if (handle)
         *handle = kInvalidFileHandle;
@@ -470,6 +618,9 @@ bool CCacheManager::OpenCachedFile(
             path->clear();
         return false;
     }
+    const std::size_t nameHash = std::hash<std::string>()(name);
+    if (readNow && handle && OpenAndReadKnown(stem, name, nameHash, kind, path, handle))
+        return true;
     std::string stemFolders = stem.substr(0, 4); // "X/Y/"
     std::string fileStem = stem.substr(4);
     std::string prefix = fileStem + "_";
@@ -479,7 +630,6 @@ bool CCacheManager::OpenCachedFile(
             && file.compare(0, prefix.size(), prefix) == 0
             && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
-    const std::size_t nameHash = std::hash<std::string>()(name);
 
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
@@ -493,7 +643,8 @@ bool CCacheManager::OpenCachedFile(
             if (!isCandidate(entry.file) || (entry.nameKnown && entry.nameHash != nameHash))
                 continue;
             std::optional<std::size_t> held;
-            if (OpenIfNamed(m_folder + stemFolders + entry.file, name, path, handle, &held))
+            if (OpenIfNamed(
+                    m_folder + stemFolders + entry.file, name, path, handle, &held, &entry.size))
                 return true;
             entry.nameKnown = held.has_value();
             entry.nameHash = held.value_or(0);
@@ -523,7 +674,7 @@ bool CCacheManager::OpenCachedFile(
             serial = serial * 10 + (file[i] - '0');
         nextSerial = std::max(nextSerial, serial + 1);
         std::optional<std::size_t> held;
-        found = OpenIfNamed(m_folder + stemFolders + file, name, path, handle, &held);
+        found = OpenIfNamed(m_folder + stemFolders + file, name, path, handle, &held, &entry.size);
         entry.nameKnown = held.has_value();
         entry.nameHash = held.value_or(0);
     }
@@ -571,6 +722,10 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
     QbFileHandle fd = handle;
     BYTE* view = nullptr;
     bool result = OpenBackingFile(pathText, &size, mode, &fd, &view, prefetch, byWrites);
+    std::string relative;
+    if (result && fd != kInvalidFileHandle && mode != kMapOpenExisting
+        && IsInsideCache(pathText, &relative))
+        NoteFileSize(relative, size); // the length it is made at
     if (fd != kInvalidFileHandle) {
         // The size the lookup saw spares measuring the file again.
         if (size == 0 && mode == kMapOpenExisting)
@@ -578,6 +733,11 @@ bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CC
         *block = new CCacheBlock(pathText, fd, size, true);
         // An object that exists is there to be read; a new one is written with file writes.
         (*block)->SetPopulateViews(mode == kMapOpenExisting);
+        std::int64_t copySize = 0;
+        if (mode == kMapOpenExisting) {
+            if (BYTE* copy = TakeReadCopy(fd, &copySize))
+                (*block)->AdoptReadCopy(copy, std::uint64_t(copySize));
+        }
         if (result && byWrites && mode != kMapOpenExisting)
             (*block)->SetEmptyFile();
         return result;

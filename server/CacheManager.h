@@ -76,9 +76,15 @@ public:
     CLargeCount GetUsedBytes();
     CLargeCount GetLimit() const { return m_limit; }
 
-    // Lookup and creation.
+    // Lookup and creation. readNow: the caller maps the found file at once and reads the
+    // object (handle needed). A file the manager knows to hold the object is then read whole,
+    // header and data in one read outside the cache lock (of the length it saw last, whose
+    // end that read finds), judged as under the lock (a file shorter than its header says is
+    // passed over), and a complete object up to CCacheBlock::kLargestReadCopy goes with the
+    // handle to the block that MapCachedFile makes over it, as the copy its first view is (no
+    // second read of the file).
     bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
-        QbFileHandle* handle = nullptr);
+        QbFileHandle* handle = nullptr, bool readNow = false);
     // byWrites: the caller fills a new object through CCacheBlock::Write, so its file needs
     // its disk space reserved but no zeros written first (a view fills faster over zeros).
     bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
@@ -133,6 +139,18 @@ private:
         QbFileHandle handle, const std::string& fullPath, std::int64_t size = -1);
     // The file's size when it was recorded by the lookup that opened it, or -1.
     static std::int64_t RecordedSize(QbFileHandle handle);
+    // The copy of the whole file that the lookup which opened it read, taken over by the
+    // caller (who gives it back with MappedFile::FreeReadBuffer), or null.
+    static BYTE* TakeReadCopy(QbFileHandle handle, std::int64_t* size);
+    // The lookup of readNow: the file the index knows to hold the object, opened and read
+    // whole without the cache lock. False (nothing left open) when there is none or it does
+    // not hold the object after all.
+    bool OpenAndReadKnown(const std::string& stem, const std::string& name, std::size_t nameHash,
+        const std::string& kind, std::string* path, QbFileHandle* handle);
+    // The read of OpenAndReadKnown: the file's bytes into a read buffer (fileSize of them) or
+    // only its header when it is too large for a copy; false when the file cannot be read.
+    static bool ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std::int64_t* fileSize,
+        BYTE** bytes, BYTE* headerOnly);
     // A file made empty by a lookup that missed stays open for the object that is then made
     // in it, so that making the object does not open it again.
     void KeepMadeFile(const std::string& fullPath, QbFileHandle handle);
@@ -144,6 +162,7 @@ private:
         std::string file;
         std::size_t nameHash = 0;
         bool nameKnown = false;
+        std::uint64_t size = 0; // the file's length when last seen, 0 when not known
         bool operator<(const CIndexedFile& other) const { return file < other.file; }
     };
     // Adds a file below the cache folder to the lookup index (with the name of the object it
@@ -151,9 +170,12 @@ private:
     void IndexFile(
         const std::string& relativePath, bool present, const std::string* objectName = nullptr);
     // Opens the cache file when its header is sound and names the object. headerNameHash
-    // receives the hash of the name a sound header holds, whatever it is.
+    // receives the hash of the name a sound header holds, whatever it is, and seenSize the
+    // file's length (0 when it could not be read).
     bool OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
-        QbFileHandle* handle, std::optional<std::size_t>* headerNameHash);
+        QbFileHandle* handle, std::optional<std::size_t>* headerNameHash, std::uint64_t* seenSize);
+    // Notes the length of a file below the cache folder in the lookup index.
+    void NoteFileSize(const std::string& relativePath, std::uint64_t size);
     bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
     bool IsInsideCache(const std::string& path, std::string* relative) const;
     void SubtractUsed(std::uint64_t bytes);
@@ -167,6 +189,7 @@ private:
     std::unique_ptr<CPumpList> m_pumpList;
     std::unique_ptr<CMutex> m_lock;
     std::string m_folder;
+    QbFileHandle m_folderHandle = kInvalidFileHandle; // the folder held open for lookups
     std::unique_ptr<CJobScheduler> m_scheduler;
     CLargeCount m_used;
     CLargeCount m_limit;

@@ -300,7 +300,8 @@ CImageRequest::ECachedObject CImageRequest::MapCachedObject(const std::string& n
 {
     CCacheManager* manager = JobHost().CacheManager();
     QbFileHandle handle = kInvalidFileHandle;
-    if (!block && !manager->OpenCachedFile(name, &path, kind, &handle))
+    // A found object is read at once below (its header, then its pixels), unless left.
+    if (!block && !manager->OpenCachedFile(name, &path, kind, &handle, !leaveFound))
         return ECachedObject::kMissing;
     if (leaveFound) {
         CCacheManager::CloseCacheHandle(handle);

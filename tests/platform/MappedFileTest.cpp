@@ -204,6 +204,46 @@ TEST_F(MappedFileTest, ListFolderGivesTheEntriesWithThePrefix)
     EXPECT_EQ(names, expected);
 }
 
+TEST_F(MappedFileTest, FilesAreOpenedBelowAFolderHeldOpen)
+{
+    fs::create_directories(m_folder / "A" / "B");
+    std::ofstream(m_folder / "A" / "B" / "file", std::ios::binary) << "12345";
+    fs::create_directory(m_folder / "A" / "B" / "folder");
+    const QbFileHandle folder = MappedFile::OpenFolder(m_folder.string());
+    ASSERT_NE(folder, kInvalidFileHandle);
+    EXPECT_EQ(MappedFile::OpenFolder((m_folder / "A" / "B" / "file").string()), kInvalidFileHandle);
+    struct Case {
+        QbFileHandle folder;
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {
+        { folder, "A/B/file", true },
+        { folder, "A/B/missing", false },
+        { folder, "A/B/folder", false }, // not a file
+        { folder, (m_folder / "A" / "B" / "file").string(), false }, // not below the folder
+        { folder, "", false },
+        { kInvalidFileHandle, "A/B/file", false },
+    };
+    // Measured or not (a file opened for writing needs no check to be no folder).
+    for (const bool measured : { true, false })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path + (measured ? ", measured" : ""));
+            std::int64_t size = -1;
+            const QbFileHandle file = MappedFile::OpenAt(
+                c.folder, c.path, MappedFile::kReadWrite, measured ? &size : nullptr);
+            EXPECT_EQ(file != kInvalidFileHandle, c.opens);
+            if (file == kInvalidFileHandle)
+                continue;
+            EXPECT_EQ(size, measured ? 5 : -1);
+            EXPECT_EQ(MappedFile::WriteAt(file, "ab", 2, 5), 2);
+            MappedFile::Close(file);
+            fs::resize_file(m_folder / "A" / "B" / "file", 5);
+        }
+    EXPECT_EQ(MappedFile::OpenAt(folder, "A/B/folder", MappedFile::kRead), kInvalidFileHandle);
+    MappedFile::Close(folder);
+}
+
 // The pixel buffers of a closed study serve the next study's images of the same size, cleared.
 // A size no other test uses keeps this one apart.
 TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)

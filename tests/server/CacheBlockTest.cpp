@@ -859,3 +859,52 @@ TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
         EXPECT_EQ(memory->GetMappedTotal().value, 0u);
     }
 }
+
+// A reader that reads at once gets the copy its lookup read as its first view; a block that
+// writes its file before that view gives the copy up, and the view shows what the file holds.
+TEST_F(CCacheBlockTest, TheLookupsCopyIsGivenUpWhenTheFileIsWrittenBeforeTheFirstView)
+{
+    UseBudget(1ULL << 30);
+    struct Case {
+        const char* what;
+        std::function<bool(CCacheBlock*)> change; // nullptr: nothing written
+        const char* start; // the first bytes the view shows
+        bool complete;
+    };
+    const Case cases[] = {
+        { "nothing written", nullptr, "ppp", true },
+        { "data", [](CCacheBlock* b) { return b->Write(0, "new", 3); }, "new", true },
+        { "count lowered",
+            [](CCacheBlock* b) {
+                BYTE bytes[kCacheHeaderSize];
+                if (!b->ReadHeader(bytes))
+                    return false;
+                CCacheFileHeader header(bytes);
+                header.SetBytesPresent(10);
+                return b->WriteHeader(header, true);
+            },
+            "ppp", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("http://server/adopted-") + c.what;
+        const std::string data(5000, 'p');
+        const std::string path = Write(name, data, "img");
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle, true));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        if (c.change)
+            ASSERT_TRUE(c.change(block));
+        {
+            CCacheBlockRef ref(block);
+            ASSERT_NE(ref.GetData(), nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), 3), c.start);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            EXPECT_EQ(header->IsComplete(), c.complete);
+            EXPECT_EQ(block->IsReadCopy(), c.complete);
+        }
+        block->Release();
+    }
+}

@@ -9,6 +9,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace cachetest;
 
@@ -174,26 +175,127 @@ TEST_F(CCacheManagerTest, DamagedFilesAreTreatedAsAbsentAndReplaced)
         { "cut inside the data",
             [&](const std::string& p) { fs::resize_file(p, kCacheHeaderSize + 50); } },
     };
+    // Also as a reader that reads the object at once looks it up, which reads the whole file
+    // the manager knows to hold the object without the cache lock.
+    for (const bool readNow : { false, true })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (readNow ? ", read at once" : ""));
+            Start();
+            m_manager->ClearCache();
+            const std::string name = "http://server/object";
+            std::string first = Write(name, std::string(100, 'x'));
+            ASSERT_TRUE(Read(name).has_value());
+            c.damage(first);
+
+            std::string path;
+            QbFileHandle handle = kInvalidFileHandle;
+            EXPECT_FALSE(m_manager->OpenCachedFile(name, &path, "dcm", &handle, readNow));
+            EXPECT_EQ(handle, kInvalidFileHandle);
+            EXPECT_NE(path, first);
+            EXPECT_EQ(SerialOf(path), "000001");
+            EXPECT_TRUE(Exists(first)); // passed over, left on disk
+
+            // The replacement is found from then on.
+            fs::remove(path);
+            std::string second = Write(name, "fresh");
+            EXPECT_EQ(SerialOf(second), "000001");
+            EXPECT_EQ(Read(name, "dcm", readNow), std::string("fresh"));
+        }
+}
+
+TEST_F(CCacheManagerTest, AnObjectReadAtOnceIsReadWholeFromTheFileTheLookupFound)
+{
+    Start();
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool complete;
+        bool copy; // the first view is the copy the lookup read
+    };
+    const std::size_t largest = std::size_t(CCacheBlock::kLargestReadCopy);
+    const Case cases[] = {
+        { "one byte", 1, true, true },
+        { "a frame", 300000, true, true },
+        { "the largest read whole", largest - kCacheHeaderSize - kCacheSpareBytes - 1, true, true },
+        { "too large to be read whole", largest, true, false },
+        // Mapped, so that it shows what arrives.
+        { "still arriving", 5000, false, false },
+    };
+    int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Start();
-        m_manager->ClearCache();
-        const std::string name = "http://server/object";
-        std::string first = Write(name, std::string(100, 'x'));
-        ASSERT_TRUE(Read(name).has_value());
-        c.damage(first);
+        const std::string name = "http://server/frame?f=" + std::to_string(serial++);
+        std::string data(c.size, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = char(i * 7 + i / 4096);
+        const std::string written = Write(name, data, "img", c.complete);
 
         std::string path;
-        EXPECT_FALSE(m_manager->OpenCachedFile(name, &path, "dcm"));
-        EXPECT_NE(path, first);
-        EXPECT_EQ(SerialOf(path), "000001");
-        EXPECT_TRUE(Exists(first)); // passed over, left on disk
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, &path, "img", &handle, true));
+        EXPECT_EQ(path, written);
+        CCacheBlock* block = nullptr;
+        ASSERT_TRUE(m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle));
+        ASSERT_NE(block, nullptr);
+        EXPECT_FALSE(block->IsMapped()); // a view only for a user
+        EXPECT_EQ(block->GetMappedSize(), fs::file_size(written));
+        {
+            CCacheBlockRef ref(block);
+            ASSERT_NE(ref.GetData(), nullptr);
+            EXPECT_EQ(block->IsReadCopy(), c.copy);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            EXPECT_TRUE(header->NameEquals(name.c_str()));
+            EXPECT_EQ(header->GetTotalSize(), c.size);
+            const std::size_t present = c.complete ? c.size : c.size / 2;
+            EXPECT_EQ(header->GetBytesPresent(), present);
+            EXPECT_TRUE(std::equal(data.begin(), data.begin() + std::ptrdiff_t(present),
+                reinterpret_cast<const char*>(ref.GetData())));
+        }
+        block->Release();
+        EXPECT_FALSE(CCacheManager::IsFileOpen(written));
+        EXPECT_EQ(
+            Read(name, "img", true), c.complete ? std::optional<std::string>(data) : std::nullopt);
+    }
+}
 
-        // The replacement is found from then on.
-        fs::remove(path);
-        std::string second = Write(name, "fresh");
-        EXPECT_EQ(SerialOf(second), "000001");
-        EXPECT_EQ(Read(name), std::string("fresh"));
+TEST_F(CCacheManagerTest, AFileReplacedAfterTheLookupIsNotReadForTheObject)
+{
+    // Between the lookup and the read the object's file goes and another object's file takes
+    // its path (as when it is evicted and its serial reused): the read still shows the object
+    // the lookup found, never the other one.
+    for (const bool readNow : { false, true }) {
+        SCOPED_TRACE(readNow ? "read at once" : "looked up first");
+        Start();
+        m_manager->ClearCache();
+        const std::string name = "http://server/frame?f=1";
+        const std::string data(70000, 'a');
+        const std::string written = Write(name, data, "img");
+
+        std::string path;
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, &path, "img", &handle, readNow));
+        fs::remove(written);
+        {
+            std::string other(kCacheHeaderSize + data.size() + kCacheSpareBytes, 'b');
+            CCacheFileHeader header(other.data());
+            header.Init();
+            header.SetName("http://server/frame?f=2");
+            header.SetTotalSize(DWORD(data.size()));
+            header.SetBytesPresent(DWORD(data.size()));
+            std::ofstream(written, std::ios::binary) << other;
+        }
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        {
+            CCacheBlockRef ref(block);
+            ASSERT_NE(ref.GetData(), nullptr);
+            std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+            EXPECT_TRUE(header->NameEquals(name.c_str()));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), data.size()), data);
+        }
+        block->Release();
+        EXPECT_FALSE(Read(name, "img", readNow).has_value());
     }
 }
 
@@ -725,4 +827,102 @@ TEST_F(CCacheManagerTest, RecreatingAMemoryOnlyBlockGivesItAViewOfTheNewSize)
     }
     block->Release();
     EXPECT_EQ(m_manager->GetUsedBytes().value, 0u);
+}
+
+// Readers that read at once (their file read without the cache lock) beside a thread that
+// deletes objects and writes them again: a read gives the object's own bytes or nothing.
+TEST_F(CCacheManagerTest, ReadsAtOnceBesideDeletionsAndNewWritesGiveTheObjectOrNothing)
+{
+    Start();
+    constexpr int kObjects = 8;
+    auto nameOf = [](int i) { return "http://server/frame?f=" + std::to_string(i); };
+    auto dataOf = [&](int i) { return std::string(20000 + i * 1000, char('a' + i)); };
+    for (int i = 0; i < kObjects; ++i)
+        Write(nameOf(i), dataOf(i), "img");
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrong { 0 };
+    std::atomic<int> found { 0 };
+    auto reader = [&](int first) {
+        for (int round = 0; !stop.load(); ++round) {
+            const int i = (first + round) % kObjects;
+            const std::optional<std::string> read = ReadCached(*m_manager, nameOf(i), "img", true);
+            if (!read)
+                continue;
+            ++found;
+            if (*read != dataOf(i))
+                ++wrong;
+        }
+    };
+    std::thread readers[] = { std::thread(reader, 0), std::thread(reader, 3) };
+    for (int round = 0; round < 60; ++round) {
+        const int i = round % kObjects;
+        std::string path;
+        QbFileHandle handle = kInvalidFileHandle;
+        if (m_manager->OpenCachedFile(nameOf(i), &path, "img", &handle)) {
+            CCacheManager::CloseCacheHandle(handle);
+            m_manager->DeleteCacheFile(path);
+        } else {
+            // A file reserved by a reader's miss: the object is written into it.
+            m_manager->DeleteCacheFile(path);
+        }
+        Write(nameOf(i), dataOf(i), "img");
+    }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(found.load(), 0);
+}
+
+// A reader that reads at once reads the file the manager knows in one read of the length it
+// saw last; a file whose length changed behind the manager's back is read with its new one.
+TEST_F(CCacheManagerTest, AnObjectReadAtOnceWhoseFileChangedLengthIsReadWhole)
+{
+    struct Case {
+        const char* what;
+        std::size_t dataSize; // of the object as the file then holds it
+        std::int64_t lengthChange; // of the file beyond what the object needs
+    };
+    const Case cases[] = {
+        { "unchanged", 3000, 0 },
+        { "grown by one byte", 3000, 1 },
+        { "grown by a page", 3000, 4096 },
+        { "without its spare bytes", 3000, -std::int64_t(kCacheSpareBytes) },
+        { "made anew larger", 9000, 0 },
+        { "made anew smaller", 1000, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        m_manager->ClearCache();
+        const std::string name = "http://server/frame?f=changing";
+        const std::string path = Write(name, std::string(3000, 'o'), "img");
+        ASSERT_EQ(Read(name, "img", true), std::string(3000, 'o')); // its length is seen
+
+        const std::string data(c.dataSize, 'n');
+        std::string bytes(FileSizeFor(c.dataSize) + c.lengthChange, '\0');
+        CCacheFileHeader header(bytes.data());
+        header.Init();
+        header.SetName(name.c_str());
+        header.SetTotalSize(DWORD(data.size()));
+        header.SetBytesPresent(DWORD(data.size()));
+        bytes.replace(kCacheHeaderSize, data.size(), data);
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << bytes;
+
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle, true));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->GetMappedSize(), bytes.size());
+        {
+            CCacheBlockRef ref(block);
+            ASSERT_NE(ref.GetData(), nullptr);
+            EXPECT_TRUE(block->IsReadCopy());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), data.size()), data);
+        }
+        block->Release();
+        EXPECT_EQ(Read(name, "img", true), data);
+    }
 }

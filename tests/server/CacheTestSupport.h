@@ -71,9 +71,10 @@ protected:
     {
         return WriteCached(*m_manager, name, data, kind, complete);
     }
-    std::optional<std::string> Read(const std::string& name, const char* kind = "dcm")
+    std::optional<std::string> Read(
+        const std::string& name, const char* kind = "dcm", bool readNow = false)
     {
-        return ReadCached(*m_manager, name, kind);
+        return ReadCached(*m_manager, name, kind, readNow);
     }
 
     static void Age(const std::string& path, std::chrono::minutes age)

@@ -41,13 +41,14 @@ inline std::string WriteCached(CCacheManager& manager, const std::string& name,
     return path;
 }
 
-// The object's bytes when the cache holds it complete.
+// The object's bytes when the cache holds it complete. readNow: as a reader that reads the
+// object at once looks it up.
 inline std::optional<std::string> ReadCached(
-    CCacheManager& manager, const std::string& name, const char* kind = "dcm")
+    CCacheManager& manager, const std::string& name, const char* kind = "dcm", bool readNow = false)
 {
     std::string path;
     QbFileHandle handle = kInvalidFileHandle;
-    if (!manager.OpenCachedFile(name, &path, kind, &handle))
+    if (!manager.OpenCachedFile(name, &path, kind, &handle, readNow))
         return std::nullopt;
     CCacheBlock* block = nullptr;
     manager.MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
