@@ -30,14 +30,17 @@ bool FilesAfter(const CDcvImage* e, int instance, const std::string& sop, int lo
 {
     if (e->GetInstanceNumber() != instance)
         return e->GetInstanceNumber() > instance;
-    int bySop = CompareNoCase(e->GetSopInstanceUid(), sop);
+    // The frames of one object share its UID: equal texts need no comparison letter by letter.
+    const std::string& eSop = e->GetSopInstanceUid();
+    int bySop = eSop == sop ? 0 : CompareNoCase(eSop, sop);
     if (bySop != 0)
         return bySop > 0;
     if (e->GetLoadNumber() != load)
         return e->GetLoadNumber() > load;
     if (e->GetFrameNumber() != frame)
         return e->GetFrameNumber() > frame;
-    return CompareNoCase(e->GetBaseID(), id) > 0;
+    const std::string& eId = e->GetBaseID();
+    return eId != id && CompareNoCase(eId, id) > 0;
 }
 
 // True when image i lies "above" image p: greater z, then y, then x.
@@ -96,13 +99,22 @@ CDcvImage* CDcvGroup::AddImage(const char* id, int loadNumber, int frameNumber, 
     image->SetBaseID(identifier);
 
     CAppLockHolder lock(StudyHost().ImageListLock());
+    // The image goes before the first image that files after it.
+    auto filesAfter = [&](const CDcvImage* e) {
+        return e && FilesAfter(e, instance, r.sopInstanceUid, loadNumber, frameNumber, identifier);
+    };
+    if (m_images.empty())
+        m_inFilingOrder = true;
     auto at = m_images.end();
-    for (auto it = m_images.begin(); it != m_images.end(); ++it) {
-        if (*it
-            && FilesAfter(*it, instance, r.sopInstanceUid, loadNumber, frameNumber, identifier)) {
-            at = it;
-            break;
-        }
+    if (m_inFilingOrder) {
+        // In filing order the images that file after it are the last ones: for images filed in
+        // order, none. Gaps (nulls) just before them stay before the new image.
+        while (at != m_images.begin() && (!*(at - 1) || filesAfter(*(at - 1))))
+            --at;
+        while (at != m_images.end() && !*at)
+            ++at;
+    } else {
+        at = std::find_if(m_images.begin(), m_images.end(), filesAfter);
     }
     const bool first = at == m_images.begin();
     CDcvImage* displaced = first && at != m_images.end() ? *at : nullptr;
@@ -136,14 +148,18 @@ void CDcvGroup::RemoveImage(CDcvImage* image, BOOL unlink)
 
 void CDcvGroup::AddImageAtHead(CDcvImage* image)
 {
-    if (image && std::find(m_images.begin(), m_images.end(), image) == m_images.end())
+    if (image && std::find(m_images.begin(), m_images.end(), image) == m_images.end()) {
         m_images.insert(m_images.begin(), image);
+        m_inFilingOrder = false;
+    }
 }
 
 void CDcvGroup::AddImageAtTail(CDcvImage* image)
 {
-    if (image && std::find(m_images.begin(), m_images.end(), image) == m_images.end())
+    if (image && std::find(m_images.begin(), m_images.end(), image) == m_images.end()) {
         m_images.push_back(image);
+        m_inFilingOrder = false;
+    }
 }
 
 void CDcvGroup::UnlinkImage(CDcvImage* image)
@@ -317,6 +333,7 @@ void CDcvGroup::SortByPosition()
             placed.insert(at, image);
         }
         m_images = placed;
+        m_inFilingOrder = false;
     }
     ReorderViews();
 }
@@ -328,6 +345,7 @@ void CDcvGroup::ReverseOrder()
         if (m_images.size() <= 1)
             return;
         std::reverse(m_images.begin(), m_images.end());
+        m_inFilingOrder = false;
     }
     ReorderViews();
 }

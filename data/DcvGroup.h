@@ -115,7 +115,13 @@ private:
     friend class CDcvStudy;
     void DeleteContents();
     void ReorderViews();
-    std::vector<CDcvImage*>& Images() { return m_images; }
+    const std::vector<CDcvImage*>& Images() const { return m_images; }
+    // The list to rearrange: it may leave filing order.
+    std::vector<CDcvImage*>& RearrangeImages()
+    {
+        m_inFilingOrder = false;
+        return m_images;
+    }
 
     std::string m_seriesNumberText;
     std::string m_seriesUid;
@@ -127,6 +133,9 @@ private:
     int m_savedScroll = -1;
     CDcvStudy* m_pStudy = nullptr;
     std::vector<CDcvImage*> m_images;
+    // The images (nulls aside) stand in filing order: a new one's place is then found from the
+    // back, where images filed in order go, rather than by comparing it with every image.
+    bool m_inFilingOrder = true;
     LONG m_valueMin = 2147483647;
     LONG m_valueMax = -2147483647 - 1;
     std::string m_firstImageId;

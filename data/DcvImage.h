@@ -52,9 +52,9 @@ public:
 
     // ---- Identity and texts ----
     std::string GetImageID() const { return m_baseId + m_frameSuffix; }
-    std::string GetBaseID() const { return m_baseId; }
+    const std::string& GetBaseID() const { return m_baseId; }
     void SetBaseID(const std::string& id) { m_baseId = id; }
-    std::string GetSopInstanceUid() const { return m_sopInstanceUid; }
+    const std::string& GetSopInstanceUid() const { return m_sopInstanceUid; }
     std::string GetFrameOfReference() const { return m_frameOfReference; }
     const std::string& GetPatientName() const { return m_patientName; }
     const std::string& GetStudyDate() const { return m_studyDate; }
@@ -194,8 +194,7 @@ public:
 
     // ---- Report figures ----
     BOOL AddToReport(CImageViewState* state, int position, int width, int height, int x, int y);
-    BOOL AddViewStateToReport(
-        CImageTile* tile, int position, int width, int height, int x, int y);
+    BOOL AddViewStateToReport(CImageTile* tile, int position, int width, int height, int x, int y);
     void ChangeReportReferences(int delta);
     void ReleaseReportReference() { ChangeReportReferences(-1); }
     int GetReportReferences() const { return m_reportRefs; }

@@ -675,8 +675,8 @@ void CDcvStudy::JoinGroup(CDcvGroup* group, BOOL backwards)
         BOOL mark = backwards ? partner->IsJoinable() : group->IsJoinable();
         if (!mark)
             return;
-        std::vector<CDcvImage*>& mine = group->Images();
-        std::vector<CDcvImage*>& theirs = partner->Images();
+        std::vector<CDcvImage*>& mine = group->RearrangeImages();
+        std::vector<CDcvImage*>& theirs = partner->RearrangeImages();
         if (backwards) {
             while (!theirs.empty()) {
                 CDcvImage* image = theirs.back();

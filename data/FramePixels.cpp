@@ -36,11 +36,36 @@ int BitsForRange(int32_t lo, int32_t hi)
     return 16;
 }
 
-void ShiftSamples8(BYTE* samples, size_t count, int32_t base, bool invert)
+namespace
+{
+
+// Sixteen samples a step, the rest one by one. Target and source may be the same.
+void ShiftInto8(BYTE* target, const BYTE* source, size_t count, int32_t base, bool invert)
 {
     const BYTE b = BYTE(base);
-    for (size_t i = 0; i < count; ++i)
-        samples[i] = invert ? BYTE(b - samples[i]) : BYTE(samples[i] - b);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i vb = _mm_set1_epi8(char(b));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
+            invert ? _mm_sub_epi8(vb, v) : _mm_sub_epi8(v, vb));
+    }
+#endif
+    for (; i < count; ++i)
+        target[i] = invert ? BYTE(b - source[i]) : BYTE(source[i] - b);
+}
+
+} // namespace
+
+void ShiftSamples8(BYTE* samples, size_t count, int32_t base, bool invert)
+{
+    ShiftInto8(samples, samples, count, base, invert);
+}
+
+void CopyShiftedSamples8(BYTE* target, const BYTE* source, size_t count, int32_t base, bool invert)
+{
+    ShiftInto8(target, source, count, base, invert);
 }
 
 namespace
@@ -93,6 +118,27 @@ void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count)
             ++histogram[w[k]];
     }
 #endif
+    for (; i < count; ++i)
+        ++histogram[samples[i]];
+}
+
+void CountSamples8(uint32_t* histogram, const BYTE* samples, size_t count)
+{
+    size_t i = 0;
+    // Runs of one value (an even area) would wait on their own last count: four tables take
+    // turns, and are added up at the end. Short pieces are not worth clearing them for.
+    constexpr size_t kTurnsWorthIt = 1024;
+    if (count >= kTurnsWorthIt) {
+        uint32_t turns[3][256] = {};
+        for (; i + 4 <= count; i += 4) {
+            ++histogram[samples[i]];
+            ++turns[0][samples[i + 1]];
+            ++turns[1][samples[i + 2]];
+            ++turns[2][samples[i + 3]];
+        }
+        for (int v = 0; v < 256; ++v)
+            histogram[v] += turns[0][v] + turns[1][v] + turns[2][v];
+    }
     for (; i < count; ++i)
         ++histogram[samples[i]];
 }

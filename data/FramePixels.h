@@ -47,6 +47,8 @@ int BitsForRange(int32_t lo, int32_t hi);
 
 // sample - base, or base - sample when inverted, in the samples' own width (results wrap).
 void ShiftSamples8(BYTE* samples, size_t count, int32_t base, bool invert);
+// The same while copying count samples from source to target.
+void CopyShiftedSamples8(BYTE* target, const BYTE* source, size_t count, int32_t base, bool invert);
 void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert);
 // The same while copying count samples from source to target.
 void CopyShiftedSamples16(
@@ -54,6 +56,8 @@ void CopyShiftedSamples16(
 
 // Adds every sample to its count (histogram holds 65,536 counts).
 void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count);
+// The same for byte samples (histogram holds 256 counts).
+void CountSamples8(uint32_t* histogram, const BYTE* samples, size_t count);
 
 // Converts Y, Cb, Cr (the first three bytes of every step bytes) to R, G, B in place.
 void ConvertYbrFullToRgb(BYTE* pixels, size_t pixelCount, size_t step);

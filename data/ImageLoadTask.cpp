@@ -326,7 +326,24 @@ void CImageLoadTask::WriteSamples(const BYTE* bytes, DWORD count)
         && m_framePixels->GetBufferSize() == int(m_frameSize)) {
         m_pixelBlock->Lock();
         if (BYTE* data = m_pixelBlock->GetData()) {
-            std::memcpy(data, bytes, m_frameSize);
+            // A grey frame that arrived whole has all its samples counted: its range is settled
+            // now and the samples shifted on the way in, not in a second pass.
+            const bool grey = m_colourKind == kColourMonochrome && m_bytesPerPixel == 1;
+            int32_t base = 0;
+            const bool invert = m_invert != 0;
+            if (grey && m_rangeInHistogram) {
+                AddHistogramRange();
+                m_rangeInHistogram = false;
+                m_settledRange = ChooseFrameRange(AllSamples(), m_pixelRepresentation);
+                m_rangeSettled = true;
+                base = invert ? m_settledRange.hi : m_settledRange.lo;
+            }
+            if (m_rangeSettled && (base != 0 || invert)) {
+                CopyShiftedSamples8(data, bytes, m_frameSize, base, invert);
+                m_shiftApplied = true;
+            } else {
+                std::memcpy(data, bytes, m_frameSize);
+            }
             m_frameWritten = true;
         }
         m_pixelBlock->Unlock();
@@ -345,6 +362,7 @@ void CImageLoadTask::PutPixelByte(BYTE value)
     if (m_samplesToSkip > 0) {
         --m_samplesToSkip;
         m_skippedStats.Add(value, int32_t(int16_t(value)));
+        m_skipped.push_back(value);
     } else {
         m_stats.Add(value, int32_t(int16_t(value)));
     }
@@ -367,11 +385,12 @@ void CImageLoadTask::PutPixelBytes(const BYTE* bytes, DWORD count)
         --m_samplesToSkip;
         m_skippedStats.Add(bytes[i], int32_t(int8_t(bytes[i])));
         ++histogram[bytes[i]];
+        m_skipped.push_back(bytes[i]);
     }
-    for (; i < count; ++i) {
-        const BYTE b = bytes[i];
-        m_stats.Add(b, int32_t(int8_t(b)));
-        ++histogram[b];
+    // Only the counts are taken per sample: the frame's range is read from them.
+    if (i < count) {
+        CountSamples8(histogram, bytes + i, count - i);
+        m_rangeInHistogram = true;
     }
     m_sampleWidth = 8;
     WriteSamples(bytes, count);
@@ -391,6 +410,7 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
             if (m_samplesToSkip > 0) {
                 --m_samplesToSkip;
                 m_skippedStats.Add(b, int32_t(int8_t(b)));
+                m_skipped.push_back(b);
             } else {
                 m_stats.Add(b, int32_t(int8_t(b)));
             }

@@ -31,9 +31,25 @@ void CRecentFileList::ReadList()
     }
 }
 
+bool CRecentFileList::ProfileHoldsList() const
+{
+    for (int i = 0; i < m_size; ++i) {
+        const std::string stored = StudyHost().GetProfileString(kSection, EntryName(i).c_str(), "");
+        const std::string& entry
+            = i < static_cast<int>(m_entries.size()) ? m_entries[size_t(i)] : std::string();
+        if (stored != entry)
+            return false;
+    }
+    return true;
+}
+
 void CRecentFileList::WriteList()
 {
-    // One write of the store for the whole list: each open of a study writes it.
+    // Opening the study opened last changes nothing: the store is not written again, which
+    // would hold up the open on the interface thread while the first images come in.
+    if (ProfileHoldsList())
+        return;
+    // One write of the store for the whole list.
     CRegistryBatch batch;
     // Entries past the end of a shorter list would come back at the next start.
     StudyHost().DeleteProfileSection(kSection);

@@ -30,6 +30,9 @@ public:
     int GetSize() const { return m_size; }
 
 private:
+    // Whether the profile's entries are the list's already.
+    bool ProfileHoldsList() const;
+
     int m_size;
     std::vector<std::string> m_entries;
 };

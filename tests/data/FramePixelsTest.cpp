@@ -109,6 +109,55 @@ TEST(CFramePixelsShift, EveryLengthAndStartShiftsEachSample)
     }
 }
 
+// The byte samples likewise, over steps of sixteen and the samples after them.
+TEST(CFramePixelsShift, EveryLengthAndStartShiftsEachByte)
+{
+    std::vector<BYTE> source(70);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = BYTE(i * 37u + 13u);
+    for (const int32_t base : { 24, -100, 255 }) {
+        for (const bool invert : { false, true }) {
+            for (size_t start : { size_t(0), size_t(1) }) {
+                for (size_t n = 0; n + start <= 40; ++n) {
+                    SCOPED_TRACE(::testing::Message() << "base " << base << " invert " << invert
+                                                      << " start " << start << " length " << n);
+                    std::vector<BYTE> expected(source);
+                    for (size_t i = start; i < start + n; ++i)
+                        expected[i]
+                            = invert ? BYTE(BYTE(base) - source[i]) : BYTE(source[i] - BYTE(base));
+                    std::vector<BYTE> inPlace(source);
+                    ShiftSamples8(inPlace.data() + start, n, base, invert);
+                    EXPECT_EQ(inPlace, expected);
+                    std::vector<BYTE> copied(source);
+                    CopyShiftedSamples8(
+                        copied.data() + start, source.data() + start, n, base, invert);
+                    EXPECT_EQ(copied, expected);
+                }
+            }
+        }
+    }
+}
+
+// Byte counts of short pieces and of pieces long enough to be counted in turns, from an odd
+// start, with a tail; counts already held are added to.
+TEST(CFramePixelsCount, ByteSamplesAreAddedToTheirCounts)
+{
+    std::vector<BYTE> samples(5000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = i < 3000 ? BYTE(i % 16 == 0 ? 255 : 40 + i % 7) : BYTE(i * 13u);
+    for (size_t length : { size_t(0), size_t(17), size_t(1023), size_t(1024), size_t(4998) }) {
+        for (size_t start : { size_t(0), size_t(1) }) {
+            SCOPED_TRACE(::testing::Message() << "length " << length << " start " << start);
+            std::vector<uint32_t> counts(256, 0), expected(256, 0);
+            counts[40] = expected[40] = 100;
+            for (size_t i = start; i < start + length; ++i)
+                ++expected[samples[i]];
+            CountSamples8(counts.data(), samples.data() + start, length);
+            EXPECT_EQ(counts, expected);
+        }
+    }
+}
+
 // Counts of even runs (taken a step at a time), of runs broken by one sample, of mixed samples
 // and of a tail; counts already held are added to.
 TEST(CFramePixelsCount, SamplesAreAddedToTheirCounts)
@@ -435,6 +484,8 @@ TEST(CImageLoadTaskFrame, FirstSamplesKeepTheirValuesAndStayOutOfTheBestWindows)
         { "16-bit frame in pieces", kFormatGrey16, 0, true, { 3, 4000 }, { 3997, 0, 147 } },
         { "inverted 16-bit frame", kFormatGrey12, 1, false, { 4000, 3 }, { 0, 3997, 3850 } },
         { "8-bit frame", kFormatGrey8, 0, false, { 3, 255 }, { 252, 0, 147 } },
+        { "8-bit frame in pieces", kFormatGrey8, 0, true, { 3, 255 }, { 252, 0, 147 } },
+        { "inverted 8-bit frame", kFormatGrey8, 1, false, { 255, 3 }, { 0, 252, 105 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +504,12 @@ TEST(CImageLoadTaskFrame, FirstSamplesKeepTheirValuesAndStayOutOfTheBestWindows)
         task->CreatePixelObjects(&r);
         if (bytes) {
             std::vector<BYTE> b(samples.begin(), samples.end());
-            task->PutPixelBytes(b.data(), DWORD(b.size()));
+            if (c.inPieces) {
+                task->PutPixelBytes(b.data(), 7);
+                task->PutPixelBytes(b.data() + 7, 13);
+            } else {
+                task->PutPixelBytes(b.data(), DWORD(b.size()));
+            }
         } else if (c.inPieces) {
             task->PutPixelWords(samples.data(), 7);
             task->PutPixelWords(samples.data() + 7, 13);

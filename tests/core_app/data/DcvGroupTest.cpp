@@ -181,6 +181,66 @@ TEST_F(CDcvGroupTest, RemovingImages)
     EXPECT_EQ(group->GetImageCount(), 4);
 }
 
+// An image is filed before the first image of its series that files after it, however the
+// series was arranged before: in order, with gaps of removed images, reversed, or with images
+// put at its head.
+TEST_F(CDcvGroupTest, FilingPlacesEachImageBeforeTheFirstThatFilesAfterIt)
+{
+    enum class Step { None, Reverse, Gap, AtHead };
+    struct Case {
+        const char* name;
+        std::vector<int> first; // filed before the step
+        Step step;
+        std::vector<int> then; // filed after it
+        std::vector<int> expected; // instance numbers, 0 for a gap
+    };
+    const Case cases[] = {
+        { "in order", { 1, 2, 3 }, Step::None, { 4, 5 }, { 1, 2, 3, 4, 5 } },
+        { "backwards", { 5, 4 }, Step::None, { 3, 2, 1 }, { 1, 2, 3, 4, 5 } },
+        { "shuffled", { 3, 1 }, Step::None, { 5, 2, 4 }, { 1, 2, 3, 4, 5 } },
+        { "equal numbers", { 2, 2 }, Step::None, { 1, 2 }, { 1, 2, 2, 2 } },
+        { "into a gap", { 1, 2, 3, 4 }, Step::Gap, { 3 }, { 1, 2, 0, 3, 4 } },
+        { "after a gap", { 1, 2, 3 }, Step::Gap, { 5, 4 }, { 1, 2, 0, 4, 5 } },
+        { "reversed", { 2, 4, 6, 8 }, Step::Reverse, { 5, 9 }, { 5, 8, 6, 4, 2, 9 } },
+        { "put at the head", { 2, 4, 6 }, Step::AtHead, { 5, 7 }, { 5, 6, 2, 4, 7 } },
+    };
+    for (const Case& c : cases) {
+        CDcvStudy series;
+        series.Attach(nullptr, "1.2.840.98");
+        const std::string uid = "1.2.3.9";
+        // Same instance numbers stay apart by their UIDs.
+        int filed = 0;
+        auto file = [&](int instance) {
+            CImageRecord r = Slice(uid, "1", instance);
+            r.sopInstanceUid = uid + "." + std::to_string(instance) + "." + std::to_string(++filed);
+            return File(series, r);
+        };
+        for (int instance : c.first)
+            file(instance);
+        CDcvGroup* group = series.GetGroup(0);
+        ASSERT_NE(group, nullptr) << c.name;
+        CDcvImage* removed = nullptr;
+        if (c.step == Step::Reverse) {
+            group->ReverseOrder();
+        } else if (c.step == Step::Gap) {
+            removed = group->GetImage(2);
+            group->RemoveImage(removed, FALSE);
+        } else if (c.step == Step::AtHead) {
+            CDcvImage* last = group->GetImage(group->GetImageCount() - 1);
+            group->UnlinkImage(last);
+            group->AddImageAtHead(last);
+        }
+        for (int instance : c.then)
+            file(instance);
+        std::vector<int> order;
+        for (CDcvImage* image : group->GetImages())
+            order.push_back(image ? image->GetInstanceNumber() : 0);
+        EXPECT_EQ(order, c.expected) << c.name;
+        if (removed)
+            removed->Release(); // the group's reference, which the gap left behind
+    }
+}
+
 // The front image of a series downloads a little ahead of the others; an image filed in front
 // of it, or the front image's removal, hands that on.
 TEST_F(CDcvGroupTest, TheFrontOfTheSeriesHoldsTheFirstImagesPriority)

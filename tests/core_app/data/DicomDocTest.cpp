@@ -16,6 +16,7 @@
 #include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
+#include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -380,6 +383,38 @@ TEST(CRecentFileList, NewestFirstWithoutRepeatsAndKeptInTheProfile)
         next.ReadList();
         EXPECT_EQ(next.GetEntries(), c.entries);
     }
+    g_app.DeleteProfileSection(CRecentFileList::kSection);
+}
+
+// Opening the study opened last leaves the store alone; a list that the store no longer holds
+// is written again even so.
+TEST(CRecentFileList, TheStoreIsWrittenOnlyWhenItHoldsAnotherList)
+{
+    const std::string store = CRegistryStore::ForRoot(HKEY_CURRENT_USER)->FilePath();
+    // Every write replaces the store's file: a new file is a write.
+    auto fileId = [&store] {
+        struct stat info {
+        };
+        return ::stat(store.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    g_app.DeleteProfileSection(CRecentFileList::kSection);
+    CRecentFileList list;
+    list.ReadList();
+    list.Add("/s/a.qbs");
+    list.Add("/s/b.qbs");
+    const ino_t written = fileId();
+    ASSERT_NE(written, ino_t(0));
+    list.Add("/s/b.qbs");
+    EXPECT_EQ(fileId(), written) << "the same list was written again";
+
+    list.Add("/s/a.qbs");
+    EXPECT_NE(fileId(), written);
+    // Changed behind the list's back: the list is written over it.
+    g_app.WriteProfileString(CRecentFileList::kSection, "File2", nullptr);
+    list.Add("/s/a.qbs");
+    CRecentFileList next;
+    next.ReadList();
+    EXPECT_EQ(next.GetEntries(), (std::vector<std::string> { "/s/a.qbs", "/s/b.qbs" }));
     g_app.DeleteProfileSection(CRecentFileList::kSection);
 }
 
