@@ -292,6 +292,11 @@ void StandinServer::Run()
     m_server->listen_after_bind();
 }
 
+bool StandinServer::IsRunning() const
+{
+    return m_server->is_running();
+}
+
 void StandinServer::Stop()
 {
     m_stopping = true;

@@ -73,6 +73,7 @@ public:
     bool Bind();
     // Serves until Stop() (blocking).
     void Run();
+    bool IsRunning() const;
     void Stop();
 
     int Port() const { return m_port; }

@@ -10,6 +10,7 @@
 // start-up session, then serves until it is stopped (SIGINT or SIGTERM).
 #include "tools/standin_server/StandinServer.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -96,10 +97,18 @@ int main(int argc, char** argv)
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() == 1)
             return 1;
+        // Serving before the address is told: a stop that came before the listening began
+        // would be lost, and the listening would never end.
+        std::atomic<bool> ended { false };
+        std::thread serving([&server, &ended] {
+            server.Run();
+            ended = true;
+        });
+        while (!server.IsRunning() && !ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::printf(
             "%s session %s\n", server.BaseAddress().c_str(), server.InitialSession().c_str());
         std::fflush(stdout);
-        std::thread serving([&server] { server.Run(); });
         while (!g_stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         server.Stop();
