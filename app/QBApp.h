@@ -369,8 +369,10 @@ public:
 
     // Per-modality settings (app/QBAppModality.cpp, app/ModalitySettings.h).
     CModalitySettings m_modalityTables;
-    int m_compressionInForce[CModalitySettings::kRows] = {}; // working copies of "Compression"
-    int m_imgQualityInForce[CModalitySettings::kRows] = {};  // and of "ImgQuality"
+    // Working copies of "Compression" and "ImgQuality": download workers read them while a
+    // study's close resets them.
+    std::atomic<int> m_compressionInForce[CModalitySettings::kRows] = {};
+    std::atomic<int> m_imgQualityInForce[CModalitySettings::kRows] = {};
     void CopyTransferTables();
     int m_currentModality = 0;            // index of the modality whose values are current
     static const char* ModalityName(int index);

@@ -627,7 +627,7 @@ DWORD CQBApp::GetCompressionFor(int index, BOOL prefetch, DWORD connection)
     auto pick = [&](int row) {
         if (prefetch)
             return t.useImageSettings[row] ? t.compression[row] : t.prefetchCompression[row];
-        return m_compressionInForce[row];
+        return m_compressionInForce[row].load();
     };
     int value = pick(ValidRow(index));
     if (value == 3)
@@ -651,7 +651,7 @@ DWORD CQBApp::GetImageQualityFor(int index, BOOL prefetch)
     auto pick = [&](int row) {
         if (prefetch && !t.useImageSettings[row])
             return t.prefetchImgQuality[row];
-        return m_imgQualityInForce[row];
+        return m_imgQualityInForce[row].load();
     };
     int value = pick(ValidRow(index));
     if (value == -1)
