@@ -118,6 +118,7 @@ bool OpenAndTime(
     if (!g_app.OpenDocumentFile(studyFile.c_str()))
         return false;
     auto counted = Clock::now();
+    bool overfiled = false;
     const bool done = PumpUntil(
         [&] {
             // Counting walks every image under the lock the filing takes: not at every turn.
@@ -126,6 +127,11 @@ bool OpenAndTime(
             counted = Clock::now();
             int filed = 0, shown = 0;
             CountImages(filed, shown);
+            // More images than the study holds: frames named wrongly, which never all come.
+            if (filed > images) {
+                overfiled = true;
+                return true;
+            }
             if (times.first < 0 && filed > 0)
                 times.first = SecondsSince(start);
             if (times.all < 0 && filed >= images)
@@ -137,7 +143,7 @@ bool OpenAndTime(
         600);
     const std::uint64_t peak = StatusBytes("VmHWM");
     times.peak = peak > baseline ? peak - baseline : 0;
-    return done;
+    return done && !overfiled;
 }
 
 // Eight threads of the toolkit, each loading every eighth file and keeping what it loaded
@@ -226,6 +232,11 @@ void OpenLargeStudy(
     std::vector<std::uint64_t> toolkitPeaks;
     int round = 0;
     for (auto _ : state) {
+        // Without the master frame the pixels of frames fetched one by one reach no image.
+        if (!g_app.m_pMasterFrame) {
+            state.SkipWithError("the main frames are gone");
+            break;
+        }
         // A study of its own each round, so that the cold open finds nothing in the cache.
         const std::string studyFile = app.root + "/study-" + std::to_string(count) + "-"
             + std::to_string(round++) + ".qbs";
@@ -247,8 +258,9 @@ void OpenLargeStudy(
             break;
         }
         // Closed as the user closes it: its loads and downloads end, so the cache can be cleared.
+        // The main frames stay: the next round's images are bound to their pixels through the
+        // master frame, as when the user opens the next study.
         g_app.CloseStudy(TRUE);
-        g_app.CloseAllStudies();
         Settle();
         double toolkit = 0;
         std::uint64_t toolkitPeak = 0;

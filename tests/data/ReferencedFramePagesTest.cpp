@@ -1,9 +1,14 @@
 // The stand-in server's frame pages for an object of many frames served by reference: every
 // frame and thumbnail comes with its own samples, and the server reads the object about once
 // for all of them, not once per frame (which made an object of thousands of frames take hours).
+// The object it serves names every frame as text, however long the list, with each frame's
+// bits and range.
 #include "LoaderTestImages.h"
 #include "support/StandinServerProcess.h"
 #include "support/TestFolder.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +44,7 @@ struct FramesCase {
     int bits; // 8: one byte a sample; else two, with these bits stored
     int frames;
     uint16_t side; // rows and columns
+    bool isSigned = false;
 };
 
 const FramesCase kCases[] = {
@@ -45,16 +52,30 @@ const FramesCase kCases[] = {
     { "12-bit frames", 12, 120, 96 },
 };
 
+// The bits frame f's values span: all bits stored, or one fewer in every other frame.
+int FrameBits(const FramesCase& c, int frame)
+{
+    return frame % 2 ? c.bits : c.bits - 1;
+}
+
 // Frame f's samples differ from every other frame's, so that a frame read from the wrong
 // place shows.
 std::vector<uint16_t> FrameSamples(const FramesCase& c, int frame)
 {
+    const int bits = FrameBits(c, frame);
     std::vector<uint16_t> samples
-        = MakeGradient(size_t(c.side) * c.side, c.bits, unsigned(frame) * 7919u + 1u);
-    // Each frame spans its whole range, so that the server sends it in the bits stored.
+        = MakeGradient(size_t(c.side) * c.side, bits, unsigned(frame) * 7919u + 1u);
+    // Each frame spans its whole range, so that the server sends it in the bits it spans.
     samples[0] = 0;
-    samples[1] = uint16_t((1u << c.bits) - 1);
+    samples[1] = uint16_t((1u << bits) - 1);
     return samples;
+}
+
+// A stored sample's value: two's complement in the bits stored for signed frames.
+int32_t StoredValue(const FramesCase& c, uint16_t sample)
+{
+    const int32_t value = sample & ((1 << c.bits) - 1);
+    return c.isSigned && (value & (1 << (c.bits - 1))) ? value - (1 << c.bits) : value;
 }
 
 // The samples as the raw transfer carries them: bytes, or little-endian words.
@@ -97,6 +118,7 @@ protected:
         image.bitsAllocated = c.bits > 8 ? 16 : 8;
         image.bitsStored = uint16_t(c.bits);
         image.highBit = uint16_t(c.bits - 1);
+        image.pixelRepresentation = c.isSigned ? 1 : 0;
         image.frames = c.frames;
         image.attributes = { { DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1" },
             { DCM_SOPInstanceUID, kObjectUid }, { DCM_StudyInstanceUID, kStudyUid },
@@ -160,13 +182,106 @@ TEST_P(CReferencedFramePagesTest, EveryFrameComesWhileTheObjectIsReadAboutOnce)
     EXPECT_LT(read, 8 * objectBytes) << "object of " << objectBytes << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, CReferencedFramePagesTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<FramesCase>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+// The object as the object page serves it, read by the toolkit; null when it does not read.
+std::unique_ptr<DcmFileFormat> ReadServedObject(
+    const std::string& bytes, const std::filesystem::path& folder)
+{
+    const std::filesystem::path path = folder / "served.dcm";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    auto file = std::make_unique<DcmFileFormat>();
+    if (file->loadFile(path.c_str()).bad())
+        return nullptr;
+    return file;
+}
+
+class CReferencedObjectTest : public CReferencedFramePagesTest
+{
+};
+
+TEST_P(CReferencedObjectTest, TheObjectNamesEachFrameWithItsBitsAndRange)
+{
+    const FramesCase& c = GetParam();
+    WriteObject(c);
+    ASSERT_TRUE(m_server.Start(m_folder.string(), { "--frames" }));
+    const std::string bytes = m_server.Get(std::string("/cases/dcm.jsp?") + kObjectUid);
+    ASSERT_FALSE(bytes.empty());
+    const std::unique_ptr<DcmFileFormat> file = ReadServedObject(bytes, m_folder);
+    ASSERT_NE(file, nullptr);
+    DcmDataset* ds = file->getDataset();
+
+    // The references as text: one name per frame, in order.
+    OFString references;
+    ASSERT_TRUE(ds->findAndGetOFStringArray(DcmTagKey(0xF215, 0xBABA), references).good());
+    std::vector<std::string> names;
+    size_t from = 0;
+    for (;;) {
+        const size_t to = references.find('\\', from);
+        names.emplace_back(
+            references.substr(from, to == OFString_npos ? OFString_npos : to - from).c_str());
+        if (to == OFString_npos)
+            break;
+        from = to + 1;
+    }
+    ASSERT_EQ(names.size(), size_t(c.frames));
+    int wrongNames = 0;
+    for (int f = 1; f <= c.frames; ++f)
+        if (names[size_t(f - 1)] != std::string(kObjectUid) + "_" + std::to_string(f))
+            ++wrongNames;
+    EXPECT_EQ(wrongNames, 0);
+
+    if (c.isSigned) {
+        // Per frame, the value a stored 0 stands for and the largest value.
+        int wrongRanges = 0;
+        for (int f = 1; f <= c.frames; ++f) {
+            int32_t lo = 0, hi = 0;
+            bool first = true;
+            for (uint16_t sample : FrameSamples(c, f)) {
+                const int32_t v = StoredValue(c, sample);
+                lo = first || v < lo ? v : lo;
+                hi = first || v > hi ? v : hi;
+                first = false;
+            }
+            Sint32 low = 0, high = 0;
+            const auto at = static_cast<unsigned long>(f - 1);
+            if (ds->findAndGetSint32(DcmTagKey(0xF215, 0xBA21), low, at).bad()
+                || ds->findAndGetSint32(DcmTagKey(0xF215, 0xBA22), high, at).bad() || low != lo
+                || high != hi)
+                ++wrongRanges;
+        }
+        EXPECT_EQ(wrongRanges, 0);
+        return;
+    }
+    // Per frame, the bits its values span.
+    const Uint16* bits = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(ds->findAndGetUint16Array(DcmTagKey(0xF215, 0xDADA), bits, &count).good());
+    ASSERT_EQ(count, static_cast<unsigned long>(c.frames));
+    int wrongBits = 0;
+    for (int f = 1; f <= c.frames; ++f)
+        if (bits[f - 1] != FrameBits(c, f))
+            ++wrongBits;
+    EXPECT_EQ(wrongBits, 0);
+}
+
+const FramesCase kObjectCases[] = {
+    { "8-bit frames", 8, 40, 16 },
+    { "12-bit frames", 12, 40, 16 },
+    { "signed 12-bit frames", 12, 40, 16, true },
+    // Their names make a list longer than an explicit LT value can be.
+    { "thousands of small frames", 8, 2000, 4 },
+};
+
+std::string CaseName(const ::testing::TestParamInfo<FramesCase>& info)
+{
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CReferencedFramePagesTest, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Objects, CReferencedObjectTest, ::testing::ValuesIn(kObjectCases), CaseName);
 
 } // namespace

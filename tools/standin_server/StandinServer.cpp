@@ -8,6 +8,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcvrsl.h"
 
 #include <httplib.h>
 
@@ -21,6 +22,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -486,24 +489,43 @@ bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
         references += object.sopInstanceUid + "_" + std::to_string(frame);
     }
     ds->putAndInsertString(DcmTag(0xF215, 0x00BA, EVR_LO), "QBREF");
-    ds->putAndInsertString(DcmTag(0xF215, 0xBABA, EVR_LT), references.c_str());
+    // The explicit form gives LT a 16-bit length: a longer list (a few thousand frames) would
+    // be written as UN, whose value reads as bytes, not as references. It goes as UT then.
+    const DcmEVR referencesVr = references.size() < 0xFFFE ? EVR_LT : EVR_UT;
+    ds->putAndInsertString(DcmTag(0xF215, 0xBABA, referencesVr), references.c_str());
     // Signed frames are served packed to their range: per frame, the value a stored 0 stands
     // for and the largest value. Grey frames travel in the bits their packed values need.
+    // Each list is put whole: putting a value at a position makes a new element of one value.
     const std::shared_ptr<StandinFrameReader> reader = FrameReader(object.path);
+    std::vector<Uint16> bits;
+    std::vector<Sint32> lows, highs;
+    bool grey = true, isSigned = false;
     for (int frame = 1; frame <= object.frames; ++frame) {
         StandinFrame samples;
         if (!reader->Read(frame, samples))
             break;
-        const unsigned long at = static_cast<unsigned long>(frame - 1);
-        if (samples.components == 1)
-            ds->putAndInsertUint16(
-                DcmTag(0xF215, 0xDADA, EVR_US), Uint16(FrameActualBits(samples)), at);
-        if (!samples.isSigned)
-            continue;
+        grey = samples.components == 1;
+        isSigned = samples.isSigned;
+        bits.push_back(Uint16(FrameActualBits(samples)));
         int32_t lo = 0, hi = 0;
-        FrameValueRange(samples, lo, hi);
-        ds->putAndInsertSint32(DcmTag(0xF215, 0xBA21, EVR_SL), lo, at);
-        ds->putAndInsertSint32(DcmTag(0xF215, 0xBA22, EVR_SL), hi, at);
+        if (isSigned)
+            FrameValueRange(samples, lo, hi);
+        lows.push_back(lo);
+        highs.push_back(hi);
+    }
+    if (grey && !bits.empty())
+        ds->putAndInsertUint16Array(
+            DcmTag(0xF215, 0xDADA, EVR_US), bits.data(), static_cast<unsigned long>(bits.size()));
+    if (isSigned && !lows.empty()) {
+        const auto count = static_cast<unsigned long>(lows.size());
+        for (const auto& [element, values] :
+            { std::pair { 0xBA21, &lows }, std::pair { 0xBA22, &highs } }) {
+            auto* list = new DcmSignedLong(DcmTag(0xF215, Uint16(element), EVR_SL));
+            if (list->putSint32Array(values->data(), count).good())
+                ds->insert(list, OFTrue);
+            else
+                delete list;
+        }
     }
 
     // A file of our own (made exclusively, private) that the toolkit then writes.
