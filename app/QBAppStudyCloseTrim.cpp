@@ -74,11 +74,20 @@ void CIdleMemoryTrim::Run()
             continue;
         }
         m_due = false;
+        m_running = true;
         lock.unlock();
         if (m_trim)
             m_trim();
         lock.lock();
+        m_running = false;
+        m_done.notify_all();
     }
+}
+
+bool CIdleMemoryTrim::WaitUntilDone(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_done.wait_for(lock, limit, [this] { return !m_due && !m_running; });
 }
 
 CIdleMemoryTrim& CIdleMemoryTrim::Application()

@@ -27,6 +27,8 @@ public:
     // While held (counted), a study is being opened: its loads are about to start.
     void HoldOff();
     void Resume();
+    // Waits up to limit until no trim is due or running; true when none is.
+    bool WaitUntilDone(std::chrono::milliseconds limit);
 
     // The application's trim, over the pending loads; never destroyed, so that it may still
     // be waiting when the program ends.
@@ -41,7 +43,9 @@ private:
     const std::chrono::milliseconds m_poll;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_done;
     bool m_due = false; // under m_mutex
+    bool m_running = false; // under m_mutex
     bool m_stop = false; // under m_mutex
     int m_holds = 0; // under m_mutex
     std::thread m_thread;

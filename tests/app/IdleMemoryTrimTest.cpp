@@ -89,6 +89,18 @@ TEST(CIdleMemoryTrim, HoldsNestAndAResumeWithoutAHoldChangesNothing)
     EXPECT_TRUE(Reaches(f.trims, 1));
 }
 
+TEST(CIdleMemoryTrim, AWaitEndsOnceTheDueTrimHasRun)
+{
+    CTrimFixture f;
+    EXPECT_TRUE(f.trim.WaitUntilDone(0ms)) << "nothing due";
+    f.busy = true;
+    f.trim.Request();
+    EXPECT_FALSE(f.trim.WaitUntilDone(10ms)) << "due while loads run";
+    f.busy = false;
+    EXPECT_TRUE(f.trim.WaitUntilDone(1000ms));
+    EXPECT_EQ(f.trims.load(), 1);
+}
+
 TEST(CIdleMemoryTrim, EndsWithoutTrimmingWhileLoadsStillRun)
 {
     std::atomic<int> trims { 0 };
