@@ -2,7 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// The folders made by this process, removed when it ends: a test that stops early leaves
+// nothing behind either. A forked child ends without touching its parent's folders.
+class CMadeFolders
+{
+public:
+    void Add(const std::filesystem::path& folder)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_folders.push_back(folder);
+    }
+
+    ~CMadeFolders()
+    {
+        if (getpid() != m_owner)
+            return;
+        for (const std::filesystem::path& folder : m_folders) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+
+private:
+    const pid_t m_owner = getpid();
+    std::mutex m_mutex;
+    std::vector<std::filesystem::path> m_folders;
+};
+
+CMadeFolders& MadeFolders()
+{
+    static CMadeFolders folders;
+    return folders;
+}
+
+} // namespace
 
 std::filesystem::path MakeTestFolder(const std::string& prefix)
 {
@@ -12,5 +52,6 @@ std::filesystem::path MakeTestFolder(const std::string& prefix)
             + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
+    MadeFolders().Add(folder);
     return folder;
 }
