@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <numeric>
+#include <thread>
 
 TEST(CFramePixelsRange, SignednessAndRange)
 {
@@ -259,6 +261,37 @@ TEST(CFramePixelsHistogram, ATableTakenAgainHasNoCountsLeft)
     ASSERT_EQ(next.size(), 256u);
     EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](uint32_t c) { return c == 0; }));
     GiveBackHistogramTable(next);
+}
+
+// Every load runs on a thread of its own: a table given back when one load ends serves the
+// next load on another thread, cleared, instead of a new table.
+TEST(CFramePixelsHistogram, ATableGivenBackServesALoadOnAnotherThread)
+{
+    constexpr size_t kSize = 65536;
+    const uint32_t* given = nullptr;
+    std::promise<void> takenElsewhere;
+    std::promise<void> givenBack;
+    // The thread that gave the table back is still there when the other one takes one.
+    std::thread first([&] {
+        std::vector<uint32_t> table;
+        TakeHistogramTable(table, kSize);
+        table[1040] = 12;
+        table[65535] = 1;
+        given = table.data();
+        GiveBackHistogramTable(table);
+        givenBack.set_value();
+        takenElsewhere.get_future().wait();
+    });
+    givenBack.get_future().wait();
+    std::vector<uint32_t> taken;
+    std::thread second([&] { TakeHistogramTable(taken, kSize); });
+    second.join();
+    takenElsewhere.set_value();
+    first.join();
+    ASSERT_EQ(taken.size(), kSize);
+    EXPECT_EQ(taken.data(), given);
+    EXPECT_TRUE(std::all_of(taken.begin(), taken.end(), [](uint32_t c) { return c == 0; }));
+    GiveBackHistogramTable(taken);
 }
 
 TEST(CImageLoadTaskWindows, TenWindowsNarrowingWithCoverage)
