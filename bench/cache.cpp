@@ -97,80 +97,108 @@ std::uint64_t ReadEveryByte(const char* bytes, std::size_t size)
 // buffer a plain read filled), or copied on into a buffer of its own first.
 enum class Use { ReadInPlace, CopyOut };
 
-// Seconds of one read-back of every object of the round: found by name and read through a
-// block.
-double CacheReadBack(CCacheManager& cache, std::size_t size, int objects, int round, Use use,
+// Seconds of reading one object back: found by name and read through a block.
+double CacheReadOne(CCacheManager& cache, const std::string& name, std::size_t size, Use use,
     std::vector<char>& out, std::uint64_t* sum)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < objects; ++i) {
-        std::string path;
-        QbFileHandle handle = kInvalidFileHandle;
-        // As a reader that reads the object at once looks it up.
-        if (!cache.OpenCachedFile(ObjectName(i, round), &path, "img", &handle, true))
+    std::string path;
+    QbFileHandle handle = kInvalidFileHandle;
+    // As a reader that reads the object at once looks it up.
+    if (!cache.OpenCachedFile(name, &path, "img", &handle, true))
+        std::abort();
+    CCacheBlock* block = nullptr;
+    cache.MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+    {
+        CCacheBlockRef ref(block);
+        const char* bytes = reinterpret_cast<const char*>(ref.GetData());
+        if (!bytes)
             std::abort();
-        CCacheBlock* block = nullptr;
-        cache.MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
-        {
-            CCacheBlockRef ref(block);
-            const char* bytes = reinterpret_cast<const char*>(ref.GetData());
-            if (!bytes)
-                std::abort();
-            if (use == Use::CopyOut)
-                std::memcpy(out.data(), bytes, size);
-            else
-                *sum += ReadEveryByte(bytes, size);
-        }
-        block->Release();
+        if (use == Use::CopyOut)
+            std::memcpy(out.data(), bytes, size);
+        else
+            *sum += ReadEveryByte(bytes, size);
     }
+    block->Release();
     return Seconds(start);
 }
 
-// One round through the cache: every object written into a new cache file with file writes,
-// then read back, the reader using the bytes in the block (cacheRead) and copying them out
-// first (cacheCopyOut).
-void CacheRound(CCacheManager& cache, const std::vector<char>& data, int objects, int round,
-    std::vector<char>& out, double* writeSeconds, double* cacheRead, double* cacheCopyOut,
-    std::uint64_t* sum)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < objects; ++i)
-        WriteObject(cache, ObjectName(i, round), data);
-    *writeSeconds = Seconds(start);
-    *cacheRead = CacheReadBack(cache, data.size(), objects, round, Use::ReadInPlace, out, sum);
-    *cacheCopyOut = CacheReadBack(cache, data.size(), objects, round, Use::CopyOut, out, sum);
-}
-
-// Seconds of one read of every plain file into the reader's buffer.
-double PlainReadBack(const std::string& folder, std::size_t size, int objects, Use use,
-    std::vector<char>& out, std::uint64_t* sum)
+double CacheWriteOne(CCacheManager& cache, const std::string& name, const std::vector<char>& data)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < objects; ++i) {
-        QbFileHandle f = MappedFile::Open(folder + std::to_string(i), MappedFile::kRead);
-        MappedFile::ReadAt(f, out.data(), size, 0);
-        MappedFile::Close(f);
-        if (use == Use::ReadInPlace)
-            *sum += ReadEveryByte(out.data(), size);
-    }
+    WriteObject(cache, name, data);
     return Seconds(start);
 }
 
-// The same bytes through plain files: each written sequentially, then read back; its reader
-// uses the bytes in the buffer the read filled, which is already its own (no copy out).
-void PlainRound(const std::string& folder, const std::vector<char>& data, int objects,
-    std::vector<char>& out, double* writeSeconds, double* plainRead, double* plainCopy,
+// Seconds of reading one plain file into the reader's buffer; its reader uses the bytes in
+// the buffer the read filled, which is already its own (no copy out).
+double PlainReadOne(
+    const std::string& file, std::size_t size, Use use, std::vector<char>& out, std::uint64_t* sum)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QbFileHandle f = MappedFile::Open(file, MappedFile::kRead);
+    MappedFile::ReadAt(f, out.data(), size, 0);
+    MappedFile::Close(f);
+    if (use == Use::ReadInPlace)
+        *sum += ReadEveryByte(out.data(), size);
+    return Seconds(start);
+}
+
+// Seconds of writing one plain file sequentially.
+double PlainWriteOne(const std::string& file, const std::vector<char>& data)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QbFileHandle f = MappedFile::CreateNew(file);
+    MappedFile::WriteAt(f, data.data(), data.size(), 0);
+    MappedFile::Close(f);
+    return Seconds(start);
+}
+
+// Seconds per object of one round, each step of the cache beside the same step of a plain
+// file: written, read back with the bytes used where they arrived, read back copied out.
+struct CRoundTimes {
+    std::vector<double> cacheWrite, cacheRead, cacheCopyOut;
+    std::vector<double> plainWrite, plainRead, plainCopy;
+};
+
+// One round: every object written into a new cache file with file writes and into a plain
+// file, then read back from both, twice. The two sides take turns object by object (each
+// going first every other time), so that work elsewhere on the machine, which comes and goes
+// within milliseconds, falls on both alike.
+CRoundTimes PairedRound(CCacheManager& cache, const std::string& plainFolder,
+    const std::vector<char>& data, int objects, int round, std::vector<char>& out,
     std::uint64_t* sum)
 {
-    auto start = std::chrono::steady_clock::now();
+    CRoundTimes t;
+    const std::size_t size = data.size();
+    auto plainFile = [&](int i) { return plainFolder + std::to_string(i); };
     for (int i = 0; i < objects; ++i) {
-        QbFileHandle f = MappedFile::CreateNew(folder + std::to_string(i));
-        MappedFile::WriteAt(f, data.data(), data.size(), 0);
-        MappedFile::Close(f);
+        if (i % 2 == 0)
+            t.cacheWrite.push_back(CacheWriteOne(cache, ObjectName(i, round), data));
+        t.plainWrite.push_back(PlainWriteOne(plainFile(i), data));
+        if (i % 2 != 0)
+            t.cacheWrite.push_back(CacheWriteOne(cache, ObjectName(i, round), data));
     }
-    *writeSeconds = Seconds(start);
-    *plainRead = PlainReadBack(folder, data.size(), objects, Use::ReadInPlace, out, sum);
-    *plainCopy = PlainReadBack(folder, data.size(), objects, Use::CopyOut, out, sum);
+    for (const Use use : { Use::ReadInPlace, Use::CopyOut }) {
+        std::vector<double>& cacheSide = use == Use::ReadInPlace ? t.cacheRead : t.cacheCopyOut;
+        std::vector<double>& plainSide = use == Use::ReadInPlace ? t.plainRead : t.plainCopy;
+        for (int i = 0; i < objects; ++i) {
+            if (i % 2 == 0)
+                cacheSide.push_back(CacheReadOne(cache, ObjectName(i, round), size, use, out, sum));
+            plainSide.push_back(PlainReadOne(plainFile(i), size, use, out, sum));
+            if (i % 2 != 0)
+                cacheSide.push_back(CacheReadOne(cache, ObjectName(i, round), size, use, out, sum));
+        }
+    }
+    return t;
+}
+
+double Total(const std::vector<double>& a, std::size_t from = 0, std::size_t to = SIZE_MAX)
+{
+    double total = 0;
+    for (std::size_t i = from; i < std::min(to, a.size()); ++i)
+        total += a[i];
+    return total;
 }
 
 double LoadAverage()
@@ -308,8 +336,8 @@ public:
             unmap += us(t2, t3);
         }
         benchmark::DoNotOptimize(m_out.data());
-        return { (map + touch + unmap - read) / objects, map / objects,
-            (touch - copy) / objects, unmap / objects };
+        return { (map + touch + unmap - read) / objects, map / objects, (touch - copy) / objects,
+            unmap / objects };
     }
 
 private:
@@ -321,19 +349,26 @@ private:
     std::vector<QbFileHandle> m_files;
 };
 
-// Rounds of the cache and of plain files alternate, and the ratio is the median of the
-// ratios of neighbouring rounds, so that other work on the machine, which comes and goes,
-// weighs on neither side alone. inUse: the cache already holds objects in nearly all of its
-// stem folders, as any cache after its first days; otherwise every round starts from an
-// empty cache folder, whose stem folders are made as objects arrive.
+// The cache and plain files take turns object by object within each round. A ratio is the
+// median over stretches of 4 MB of objects of the plain side's time over the cache's in that
+// stretch: a stretch lasts about a millisecond, so that a pause that other work on the machine
+// forces on one side spoils one stretch instead of a whole round, while costs that the cache
+// pays now and then (a new folder, a journal commit) stay inside their stretch. The ratios of
+// whole rounds, as the median of the rounds, are shown beside them. inUse: the cache already
+// holds objects in nearly all of its stem folders, as any cache after its first days;
+// otherwise every round starts from an empty cache folder, whose stem folders are made as
+// objects arrive.
 void CompareWithPlainCopy(benchmark::State& state, bool inUse)
 {
     const size_t objectSize = size_t(state.range(0));
     const int objects = int((32u << 20) / objectSize); // 32 MB a round
+    const std::size_t stretch = std::max<std::size_t>(1, (4u << 20) / objectSize);
     const int rounds = 11;
-    std::vector<double> ratios;
-    std::vector<double> readRatios; // the read-back alone
-    std::vector<double> copyOutRatios; // the read-back with the cache's reader copying out
+    std::vector<double> ratios, roundRatios;
+    std::vector<double> readRatios, readRoundRatios; // the read-back alone
+    // The read-back with the cache's reader copying out.
+    std::vector<double> copyOutRatios;
+    std::vector<double> writeRatios;
     std::uint64_t sum = 0;
     std::vector<double> gaps; // microseconds per object the cache takes more
     std::vector<double> shares, extras, maps, touches, unmaps;
@@ -345,9 +380,6 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     std::vector<char> out(objectSize);
     double cacheBest = 1e30;
     double plainBest = 1e30;
-    double cacheWriteBest = 1e30;
-    double plainWriteBest = 1e30;
-    double writeSeconds = 0;
     std::string usedFolder;
     std::unique_ptr<CCacheManager> usedCache;
     if (inUse) {
@@ -369,12 +401,24 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             }
             g_app.m_pCacheManager.release();
             g_app.m_pCacheManager.reset(cache);
-            double cacheRead = 0, cacheCopyOut = 0, plainRead = 0, plainCopy = 0;
-            CacheRound(*cache, data, objects, round, out, &writeSeconds, &cacheRead,
-                &cacheCopyOut, &sum);
-            const double cacheSeconds = writeSeconds + cacheRead;
+            const CRoundTimes t = PairedRound(*cache, plainFolder, data, objects, round, out, &sum);
+            for (std::size_t from = 0; from < std::size_t(objects); from += stretch) {
+                const std::size_t to = from + stretch;
+                const double cw = Total(t.cacheWrite, from, to), pw = Total(t.plainWrite, from, to);
+                const double cr = Total(t.cacheRead, from, to), pr = Total(t.plainRead, from, to);
+                ratios.push_back((pw + pr) / (cw + cr));
+                readRatios.push_back(pr / cr);
+                writeRatios.push_back(pw / cw);
+                copyOutRatios.push_back(
+                    Total(t.plainCopy, from, to) / Total(t.cacheCopyOut, from, to));
+            }
+            const double cacheSeconds = Total(t.cacheWrite) + Total(t.cacheRead);
+            const double plainSeconds = Total(t.plainWrite) + Total(t.plainRead);
             cacheBest = std::min(cacheBest, cacheSeconds);
-            cacheWriteBest = std::min(cacheWriteBest, writeSeconds);
+            plainBest = std::min(plainBest, plainSeconds);
+            roundRatios.push_back(plainSeconds / cacheSeconds);
+            readRoundRatios.push_back(Total(t.plainRead) / Total(t.cacheRead));
+            gaps.push_back((cacheSeconds - plainSeconds) * 1e6 / objects);
             if (inUse) {
                 // The round's objects leave again, so that every round writes new ones.
                 for (int i = 0; i < objects; ++i) {
@@ -387,23 +431,14 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
                 freshCache.reset();
                 fs::remove_all(cacheFolder);
             }
-            PlainRound(plainFolder, data, objects, out, &writeSeconds, &plainRead, &plainCopy,
-                &sum);
-            const double plainSeconds = writeSeconds + plainRead;
-            plainBest = std::min(plainBest, plainSeconds);
-            ratios.push_back(plainSeconds / cacheSeconds);
-            readRatios.push_back(plainRead / cacheRead);
-            copyOutRatios.push_back(plainCopy / cacheCopyOut);
-            gaps.push_back((cacheSeconds - plainSeconds) * 1e6 / objects);
+            fs::remove_all(plainFolder);
             const CViewCost view = viewCost.Round();
             shares.push_back(view.extra / std::max(gaps.back(), 1.0));
             extras.push_back(view.extra);
             maps.push_back(view.map);
             touches.push_back(view.touch);
             unmaps.push_back(view.unmap);
-            plainWriteBest = std::min(plainWriteBest, writeSeconds);
             benchmark::DoNotOptimize(out.data());
-            fs::remove_all(plainFolder);
         }
     }
     benchmark::DoNotOptimize(sum);
@@ -416,15 +451,17 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     state.counters["plain_MBps"] = bytes / plainBest / 1e6;
     // Throughput of the cache as a share of the plain copy; the goal is at least 0.8.
     state.counters["cache_vs_plain"] = Median(ratios);
+    state.counters["cache_vs_plain_rounds"] = Median(roundRatios);
     // The read-back alone (finding and reading every object against opening and reading
     // every plain file, each reader then reading every byte where it got them), beside what a
     // first touch of a new page costs: goal at least 0.8.
     state.counters["read_vs_plain"] = Median(readRatios);
+    state.counters["read_vs_plain_rounds"] = Median(readRoundRatios);
     // The same with the cache's reader copying every object out of its block first, which
     // the plain reader never does (a second copy on one side only): shown, not the goal.
     state.counters["copy_out_vs_plain"] = Median(copyOutRatios);
     state.counters["load_average"] = LoadAverage();
-    state.counters["write_ratio"] = plainWriteBest / cacheWriteBest;
+    state.counters["write_ratio"] = Median(writeRatios);
     state.counters["first_touch_us"] = FirstTouchMicroseconds();
     state.counters["view_page_us"] = ViewFirstReadMicroseconds();
     // The gap per object beside what a new view costs more than a file read (its map, the
