@@ -1,4 +1,5 @@
 #include "app/QBApp.h"
+#include "app/QBAppStudyCloseTrim.h"
 #include "app/QBCommandLineInfo.h"
 #include "app/QBWnd.h"
 #include "base/TextCompare.h"
@@ -92,6 +93,8 @@ BOOL CQBApp::OpenDocumentFile(LPCSTR path)
     if (!std::filesystem::is_regular_file(path, error))
         return FALSE;
     RegisterDocTemplate();
+    // The closed study's memory is given back once the new one has loaded, not meanwhile.
+    const CIdleTrimHold trimHold;
     // The open study closes first, unless it may not.
     if (m_pStudyDoc && !CloseStudy(TRUE))
         return FALSE;

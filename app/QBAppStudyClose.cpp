@@ -4,6 +4,7 @@
 #include "app/MonitorInfo.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "app/QBAppStudyCloseTrim.h"
 #include "base/JobCounters.h"
 #include "base/LockHolder.h"
 #include "collab/CollabManager.h"
@@ -12,7 +13,6 @@
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
-#include "platform/MappedFile.h"
 #include "platform/PrivateMessages.h"
 #include "plugins/PluginManager.h"
 #include "report/CloseStudiesDlg.h"
@@ -329,9 +329,10 @@ BOOL CQBApp::CloseStudy(BOOL force)
         // What the study's tiles took beyond the pool's reserve goes back.
         CImageTile::TrimBlockPool();
         // With no study open, the buffers kept for its reads and the heaps' free pages would
-        // only raise the next study's peak. Trimming the heaps takes milliseconds: not on this
-        // thread, which may be opening the next study already.
-        std::thread([] { MappedFile::ReleaseIdleMemory(); }).detach();
+        // only raise the next study's peak. Trimming the heaps takes milliseconds and makes
+        // reads fault their pages in again: not on this thread, and not while a next study
+        // opens or loads, which would pay for both.
+        CIdleMemoryTrim::Application().Request();
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();
         RefreshViews(0x30F);

@@ -12,6 +12,7 @@
 #include "BenchSupport.h"
 #include "LargeStudy.h"
 #include "app/QBApp.h"
+#include "app/QBAppStudyCloseTrim.h"
 #include "base/LockHolder.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -106,13 +107,21 @@ struct COpenTimes {
     std::uint64_t peak = 0; // resident bytes above those of the application before any study
 };
 
+// Settles, and lets the memory that a study closed or loaded before gives back go first, as it
+// goes between a user's opens: a trim still running would be timed with what follows.
+void SettleMemory()
+{
+    Settle();
+    CIdleMemoryTrim::Application().WaitUntilDone(std::chrono::seconds(5));
+}
+
 // Opens the study file and waits until every image shows; false when that took too long.
 // Memory is counted from the baseline: what a study closed before leaves for the next to
 // reuse is part of what the open holds.
 bool OpenAndTime(
     const std::string& studyFile, int images, std::uint64_t baseline, COpenTimes& times)
 {
-    Settle();
+    SettleMemory();
     ResetPeak();
     const auto start = Clock::now();
     if (!g_app.OpenDocumentFile(studyFile.c_str()))
@@ -261,7 +270,7 @@ void OpenLargeStudy(
         // The main frames stay: the next round's images are bound to their pixels through the
         // master frame, as when the user opens the next study.
         g_app.CloseStudy(TRUE);
-        Settle();
+        SettleMemory();
         double toolkit = 0;
         std::uint64_t toolkitPeak = 0;
         if (!ToolkitThreads(study, toolkit, toolkitPeak)) {

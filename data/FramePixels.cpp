@@ -1,6 +1,7 @@
 #include "data/FramePixels.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -242,7 +243,21 @@ void ClearCounts(std::vector<uint32_t>& table)
     std::memset(table.data() + first, 0, size_t(last - first + 1) * sizeof(uint32_t));
 }
 
-thread_local std::vector<uint32_t> t_spareTable; // all 0
+// Every load runs on a thread of its own: tables wait for the next load in one pool. Never
+// destroyed, as loads may still end while static objects are destroyed at exit.
+constexpr size_t kKeptTables = 16;
+
+std::mutex& TablesMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<std::vector<uint32_t>>& KeptTables() // under TablesMutex, all 0
+{
+    static auto* tables = new std::vector<std::vector<uint32_t>>;
+    return *tables;
+}
 
 } // namespace
 
@@ -252,10 +267,20 @@ void TakeHistogramTable(std::vector<uint32_t>& table, size_t size)
         ClearCounts(table);
         return;
     }
-    if (t_spareTable.size() == size) {
-        table.swap(t_spareTable);
-        t_spareTable.clear();
-        return;
+    GiveBackHistogramTable(table);
+    {
+        std::lock_guard<std::mutex> guard(TablesMutex());
+        std::vector<std::vector<uint32_t>>& kept = KeptTables();
+        // The table given back last is the likeliest to be still in the caches.
+        for (size_t i = kept.size(); i-- > 0;) {
+            if (kept[i].size() == size) {
+                table.swap(kept[i]);
+                if (i + 1 != kept.size())
+                    kept[i] = std::move(kept.back());
+                kept.pop_back();
+                return;
+            }
+        }
     }
     table.assign(size, 0);
 }
@@ -265,7 +290,14 @@ void GiveBackHistogramTable(std::vector<uint32_t>& table)
     if (table.empty())
         return;
     ClearCounts(table);
-    if (table.size() >= t_spareTable.size())
-        t_spareTable.swap(table);
-    table.clear();
+    {
+        std::lock_guard<std::mutex> guard(TablesMutex());
+        std::vector<std::vector<uint32_t>>& kept = KeptTables();
+        if (kept.size() < kKeptTables) {
+            kept.push_back(std::move(table));
+            table = std::vector<uint32_t>();
+            return;
+        }
+    }
+    table = std::vector<uint32_t>();
 }

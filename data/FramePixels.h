@@ -83,8 +83,9 @@ int64_t LastCounted(const uint32_t* counts, int64_t from, int64_t to);
 // A histogram count compressed to the log scale of the best-window search.
 uint32_t LogCompressedCount(uint32_t count);
 
-// Histogram tables are kept by the thread between frames and loads, as a fresh table costs
-// an allocation and the clearing of every entry. A table taken has size entries, all 0.
+// Histogram tables are kept between frames and loads (whichever thread runs them), as a fresh
+// table costs an allocation and the clearing of every entry. A table taken has size entries,
+// all 0.
 void TakeHistogramTable(std::vector<uint32_t>& table, size_t size);
-// Gives a table back to the thread; the caller's table is left empty.
+// Gives a table back for the next load; the caller's table is left empty.
 void GiveBackHistogramTable(std::vector<uint32_t>& table);

@@ -16,6 +16,7 @@
 #include "data/MonoImage8.h"
 #include "data/StudyHost.h"
 #include "data/TransferKind.h"
+#include "platform/MappedFile.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheBlock.h"
 #include "server/CacheDownload.h"
@@ -155,6 +156,8 @@ bool CImageLoadTask::ReportsProgress() const
 
 void CImageLoadTask::ReleaseFrame()
 {
+    // Whoever holds the frame's pixels may read them.
+    ClearUnwrittenBuffer();
     if (m_pixelBlock) {
         m_pixelBlock->Release();
         m_pixelBlock = nullptr;
@@ -243,16 +246,19 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     CCacheBlock* block = nullptr;
     if (pixels->SetGeometry(m_columns, m_rows) && size_t(pixels->GetBufferSize()) == m_frameSize) {
         const DWORD bufferSize = DWORD(pixels->GetBufferSize());
-        if (JobHost().CacheManager())
-            JobHost().CacheManager()->MapCachedFile(
-                nullptr, bufferSize, 4, &block, kInvalidFileHandle, IsBackground());
-        else
-            block = new CCacheBlock(kCacheHeaderSize + uint64_t(bufferSize));
+        // A memory-only block as the cache makes one, but not cleared: the samples of a
+        // frame that arrives whole fill it, and only what else is there is cleared here.
+        const uint64_t blockSize = kCacheHeaderSize + uint64_t(bufferSize)
+            + (JobHost().CacheManager() ? kCacheSpareBytes : 0);
+        if (void* view = MappedFile::MapAnonymousUncleared(size_t(blockSize)))
+            block = new CCacheBlock(blockSize, static_cast<BYTE*>(view));
         if (block) {
             m_pixelBlock = block;
+            m_bufferUncleared = true;
             block->Lock();
-            // A new anonymous block is zero-filled already.
-            if (block->GetData()) {
+            if (BYTE* data = block->GetData()) {
+                std::memset(
+                    data + bufferSize, 0, size_t(blockSize - kCacheHeaderSize - bufferSize));
                 std::unique_ptr<CCacheFileHeader> header(block->GetHeader());
                 if (header) {
                     header->Init();
@@ -345,11 +351,13 @@ void CImageLoadTask::WriteSamples(const BYTE* bytes, DWORD count)
                 std::memcpy(data, bytes, m_frameSize);
             }
             m_frameWritten = true;
+            m_bufferUncleared = false;
         }
         m_pixelBlock->Unlock();
         if (m_frameWritten)
             return;
     }
+    ClearUnwrittenBuffer();
     m_frameWritten = true;
     m_framePixels->PutBytes(bytes, int(count));
 }
@@ -369,6 +377,7 @@ void CImageLoadTask::PutPixelByte(BYTE value)
     m_sampleWidth = 8;
     m_histogram[value] += 1;
     if (m_framePixels && m_pixelBlock) {
+        ClearUnwrittenBuffer();
         m_frameWritten = true;
         m_framePixels->PutByte(value);
     }
@@ -418,6 +427,7 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
         }
         m_sampleWidth = 8;
         if (m_framePixels && m_pixelBlock) {
+            ClearUnwrittenBuffer();
             m_frameWritten = true;
             m_framePixels->PutLowBytes(words, int(count));
         }
@@ -461,13 +471,26 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
                 std::memcpy(data, words, m_frameSize);
             }
             m_frameWritten = true;
+            m_bufferUncleared = false;
         }
         m_pixelBlock->Unlock();
         if (m_frameWritten)
             return;
     }
+    ClearUnwrittenBuffer();
     m_frameWritten = true;
     m_framePixels->PutWords(words, int(count));
+}
+
+void CImageLoadTask::ClearUnwrittenBuffer()
+{
+    if (!m_bufferUncleared || !m_pixelBlock)
+        return;
+    m_bufferUncleared = false;
+    m_pixelBlock->Lock();
+    if (BYTE* data = m_pixelBlock->GetData())
+        std::memset(data, 0, m_frameSize);
+    m_pixelBlock->Unlock();
 }
 
 void CImageLoadTask::FinishFrame()
@@ -533,6 +556,8 @@ void CImageLoadTask::FinishFrame()
     if (loader)
         loader->SetActualBitsUsed(uint16_t(bits));
 
+    // A frame that got fewer samples than it holds shows zeros past them.
+    ClearUnwrittenBuffer();
     if (m_pixelBlock && m_framePixels) {
         m_pixelBlock->Lock();
         BYTE* data = m_pixelBlock->GetData();

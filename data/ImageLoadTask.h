@@ -197,6 +197,9 @@ protected:
     CDicomImage* m_framePixels = nullptr;
     CCacheBlock* m_pixelBlock = nullptr;
     bool m_frameWritten = false; // samples have gone into the current frame's buffer
+    // The buffer may still hold bytes of an earlier image: a frame that arrives whole
+    // overwrites them all, anything else clears them first.
+    bool m_bufferUncleared = false;
     std::deque<CProducedPair> m_pairs;
     // While pairs are handed over: the record copy their display set-up shares.
     std::shared_ptr<CImageRecord> m_deliveredRecord;
@@ -260,4 +263,5 @@ private:
     // The statistics with the samples left out of them.
     CSampleStatistics AllSamples() const;
     void WriteSamples(const BYTE* bytes, DWORD count);
+    void ClearUnwrittenBuffer();
 };

@@ -422,26 +422,42 @@ void UnmapZeroed(void* view, std::size_t size)
 
 } // namespace
 
+namespace
+{
+
+void* TakeKeptBlock(std::size_t size)
+{
+    std::lock_guard<std::mutex> guard(KeptMutex());
+    std::vector<CKeptBlock>& blocks = KeptBlocks();
+    for (auto it = blocks.begin(); it != blocks.end(); ++it) {
+        if (it->size == size) {
+            void* kept = it->memory;
+            g_keptBytes -= size;
+            *it = blocks.back();
+            blocks.pop_back();
+            return kept;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void* MapAnonymous(std::size_t size)
 {
     if (size == 0)
         return nullptr;
-    void* kept = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(KeptMutex());
-        std::vector<CKeptBlock>& blocks = KeptBlocks();
-        for (auto it = blocks.begin(); it != blocks.end(); ++it) {
-            if (it->size == size) {
-                kept = it->memory;
-                g_keptBytes -= size;
-                *it = blocks.back();
-                blocks.pop_back();
-                break;
-            }
-        }
-    }
-    if (kept)
+    if (void* kept = TakeKeptBlock(size))
         return std::memset(kept, 0, size);
+    return MapZeroed(size);
+}
+
+void* MapAnonymousUncleared(std::size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    if (void* kept = TakeKeptBlock(size))
+        return kept;
     return MapZeroed(size);
 }
 

@@ -67,6 +67,9 @@ bool ReserveSpace(QbFileHandle handle, std::uint64_t size);
 void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate = false);
 // Zero-filled memory backed by no file, given back with UnmapAnonymous (never Unmap).
 void* MapAnonymous(std::size_t size);
+// The same, but a block given back before may serve it as it was left: for a caller that
+// writes every byte before anything reads it, which spares clearing it.
+void* MapAnonymousUncleared(std::size_t size);
 void UnmapAnonymous(void* view, std::size_t size);
 // Memory of at least size bytes for a copy of a file read into it, its contents undefined;
 // given back with FreeReadBuffer. Buffers given back serve later ones of about their size,

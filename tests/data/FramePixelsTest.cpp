@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <numeric>
+#include <thread>
 
 TEST(CFramePixelsRange, SignednessAndRange)
 {
@@ -259,6 +261,37 @@ TEST(CFramePixelsHistogram, ATableTakenAgainHasNoCountsLeft)
     ASSERT_EQ(next.size(), 256u);
     EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](uint32_t c) { return c == 0; }));
     GiveBackHistogramTable(next);
+}
+
+// Every load runs on a thread of its own: a table given back when one load ends serves the
+// next load on another thread, cleared, instead of a new table.
+TEST(CFramePixelsHistogram, ATableGivenBackServesALoadOnAnotherThread)
+{
+    constexpr size_t kSize = 65536;
+    const uint32_t* given = nullptr;
+    std::promise<void> takenElsewhere;
+    std::promise<void> givenBack;
+    // The thread that gave the table back is still there when the other one takes one.
+    std::thread first([&] {
+        std::vector<uint32_t> table;
+        TakeHistogramTable(table, kSize);
+        table[1040] = 12;
+        table[65535] = 1;
+        given = table.data();
+        GiveBackHistogramTable(table);
+        givenBack.set_value();
+        takenElsewhere.get_future().wait();
+    });
+    givenBack.get_future().wait();
+    std::vector<uint32_t> taken;
+    std::thread second([&] { TakeHistogramTable(taken, kSize); });
+    second.join();
+    takenElsewhere.set_value();
+    first.join();
+    ASSERT_EQ(taken.size(), kSize);
+    EXPECT_EQ(taken.data(), given);
+    EXPECT_TRUE(std::all_of(taken.begin(), taken.end(), [](uint32_t c) { return c == 0; }));
+    GiveBackHistogramTable(taken);
 }
 
 TEST(CImageLoadTaskWindows, TenWindowsNarrowingWithCoverage)
@@ -789,4 +822,87 @@ TEST(CImageLoadTaskFrame, SamplesAfterTheFrameEndedAreIgnored)
     task.PutPixelBytes(reinterpret_cast<const BYTE*>(late.data()), 64);
     task.PutPixelByte(200);
     EXPECT_EQ(r.maxValues, std::vector<int32_t> { 40 });
+}
+
+// Pixel buffers are taken over from earlier images without clearing them when a frame arrives
+// whole; a frame that gets fewer samples than it holds (or none) must still read zeros past
+// them, never what the earlier image left there.
+TEST(CImageLoadTaskFrame, ShortFramesReadZerosPastTheirSamplesInATakenOverBuffer)
+{
+    constexpr uint16_t kColumns = 37; // a size no other test gives its buffers
+    constexpr uint16_t kRows = 23;
+    constexpr int kSamples = kColumns * kRows;
+    struct Case {
+        const char* name;
+        int32_t format;
+        std::vector<DWORD> pieces; // counts of samples given, one call each
+    };
+    const Case cases[] = {
+        { "16-bit frame cut short", kFormatGrey16, { 7, 40 } },
+        { "16-bit frame without samples", kFormatGrey16, {} },
+        { "8-bit frame cut short", kFormatGrey8, { 7, 40 } },
+        { "8-bit frame without samples", kFormatGrey8, {} },
+        { "16-bit frame whole", kFormatGrey16, { DWORD(kSamples) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bytes = c.format == kFormatGrey8;
+        // Sample 0 first keeps the stored values unshifted, so that zeros stay zeros.
+        std::vector<uint16_t> samples(kSamples);
+        for (int i = 0; i < kSamples; ++i)
+            samples[size_t(i)] = uint16_t(i % 200);
+        std::vector<BYTE> sampleBytes(samples.begin(), samples.end());
+        auto give = [&](CFilingTask& task, const std::vector<DWORD>& pieces) {
+            DWORD at = 0;
+            for (DWORD count : pieces) {
+                if (bytes)
+                    task.PutPixelBytes(sampleBytes.data() + at, count);
+                else
+                    task.PutPixelWords(samples.data() + at, count);
+                at += count;
+            }
+        };
+        auto run = [&](const std::vector<DWORD>& pieces, std::vector<BYTE>* buffer) {
+            auto task = std::make_unique<CFilingTask>();
+            CImageRecord& r = GiveLoader(*task);
+            r = GreyRecord(c.format, bytes ? 8 : 16);
+            r.columns = kColumns;
+            r.rows = kRows;
+            task->CreatePixelObjects(&r);
+            give(*task, pieces);
+            task->FinishPixels();
+            if (task->handedOver.size() != 1u)
+                return std::uintptr_t(0);
+            CDicomImage* pixels = task->handedOver[0];
+            CScopedDataLock lock(pixels);
+            const BYTE* data = pixels->GetData();
+            buffer->assign(data, data + pixels->GetBufferSize());
+            return reinterpret_cast<std::uintptr_t>(data);
+        };
+        // An earlier image fills the buffer whole with samples that are not 0, and goes.
+        for (uint16_t& s : samples)
+            s = uint16_t(s + 0x155);
+        for (BYTE& b : sampleBytes)
+            b = BYTE(b | 0x80);
+        std::vector<BYTE> earlier;
+        const std::uintptr_t earlierAt = run({ DWORD(kSamples) }, &earlier);
+        ASSERT_NE(earlierAt, 0u);
+        ASSERT_TRUE(std::any_of(earlier.begin(), earlier.end(), [](BYTE b) { return b != 0; }));
+        for (int i = 0; i < kSamples; ++i)
+            samples[size_t(i)] = uint16_t(i % 200);
+        sampleBytes.assign(samples.begin(), samples.end());
+
+        std::vector<BYTE> got;
+        ASSERT_EQ(run(c.pieces, &got), earlierAt) << "the earlier image's buffer is taken over";
+        DWORD given = 0;
+        for (DWORD count : c.pieces)
+            given += count;
+        const size_t width = bytes ? 1 : 2;
+        ASSERT_EQ(got.size(), size_t(kSamples) * width);
+        for (size_t i = 0; i < size_t(kSamples); ++i) {
+            const uint32_t value = bytes ? got[i] : uint32_t(got[2 * i] | (got[2 * i + 1] << 8));
+            const uint32_t expected = i < given ? samples[i] : 0;
+            ASSERT_EQ(value, expected) << "sample " << i;
+        }
+    }
 }

@@ -154,8 +154,8 @@ TEST_F(MappedFileTest, ClaimingSpaceKeepsTheFilesLengthAndBytes)
         EXPECT_EQ(MappedFile::Size(file), 300000);
         std::vector<char> bytes(300001, 'y');
         EXPECT_EQ(MappedFile::ReadAt(file, bytes.data(), bytes.size(), 0), 300000);
-        EXPECT_TRUE(std::all_of(
-            bytes.begin(), bytes.begin() + 300000, [](char c) { return c == 'x'; }));
+        EXPECT_TRUE(
+            std::all_of(bytes.begin(), bytes.begin() + 300000, [](char c) { return c == 'x'; }));
         MappedFile::Close(file);
     }
 }
@@ -273,6 +273,34 @@ TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)
 
     for (void* block : again)
         MappedFile::UnmapAnonymous(block, kSize);
+}
+
+// A block that its taker writes whole is served from the given-back ones without clearing; the
+// cleared kind stays cleared whatever the uncleared one left in a block.
+TEST(MappedFileAnonymous, UnclearedBlocksReuseGivenBackOnesAndClearedOnesStayCleared)
+{
+    constexpr std::size_t kSize = (std::size_t(256) << 10) + 777;
+    auto allZero = [](const unsigned char* block) {
+        return std::all_of(block, block + kSize, [](unsigned char b) { return b == 0; });
+    };
+    auto* fresh = static_cast<unsigned char*>(MappedFile::MapAnonymousUncleared(kSize));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(allZero(fresh)) << "new memory holds nothing of anyone";
+    std::memset(fresh, 0x5A, kSize);
+    MappedFile::UnmapAnonymous(fresh, kSize);
+
+    auto* reused = static_cast<unsigned char*>(MappedFile::MapAnonymousUncleared(kSize));
+    EXPECT_EQ(reused, fresh) << "the block given back serves the next of its size";
+    ASSERT_NE(reused, nullptr);
+    std::memset(reused, 0x6B, kSize);
+    MappedFile::UnmapAnonymous(reused, kSize);
+
+    auto* cleared = static_cast<unsigned char*>(MappedFile::MapAnonymous(kSize));
+    ASSERT_NE(cleared, nullptr);
+    EXPECT_EQ(cleared, fresh);
+    EXPECT_TRUE(allZero(cleared));
+    MappedFile::UnmapAnonymous(cleared, kSize);
+    EXPECT_EQ(MappedFile::MapAnonymousUncleared(0), nullptr);
 }
 
 // Whether any page of the address range is still part of the process.

@@ -1,0 +1,98 @@
+#include "app/QBAppStudyCloseTrim.h"
+
+#include "data/DicomDoc.h"
+#include "platform/MappedFile.h"
+
+CIdleMemoryTrim::CIdleMemoryTrim(
+    std::function<bool()> busy, std::function<void()> trim, std::chrono::milliseconds poll)
+    : m_busy(std::move(busy))
+    , m_trim(std::move(trim))
+    , m_poll(poll)
+    , m_thread([this] { Run(); })
+{
+}
+
+CIdleMemoryTrim::~CIdleMemoryTrim()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void CIdleMemoryTrim::Request()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_due = true;
+    }
+    m_wake.notify_all();
+}
+
+void CIdleMemoryTrim::HoldOff()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_holds;
+}
+
+void CIdleMemoryTrim::Resume()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_holds > 0)
+            --m_holds;
+    }
+    m_wake.notify_all();
+}
+
+bool CIdleMemoryTrim::Busy()
+{
+    return m_busy && m_busy();
+}
+
+void CIdleMemoryTrim::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_due; });
+        if (m_stop)
+            return;
+        // Loads that run are asked for without the lock: the check may take the loads' own.
+        if (m_holds > 0) {
+            m_wake.wait_for(lock, m_poll, [this] { return m_stop || m_holds == 0; });
+            continue;
+        }
+        lock.unlock();
+        const bool busy = Busy();
+        lock.lock();
+        if (m_stop)
+            return;
+        if (busy || m_holds > 0) {
+            m_wake.wait_for(lock, m_poll, [this] { return m_stop; });
+            continue;
+        }
+        m_due = false;
+        m_running = true;
+        lock.unlock();
+        if (m_trim)
+            m_trim();
+        lock.lock();
+        m_running = false;
+        m_done.notify_all();
+    }
+}
+
+bool CIdleMemoryTrim::WaitUntilDone(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_done.wait_for(lock, limit, [this] { return !m_due && !m_running; });
+}
+
+CIdleMemoryTrim& CIdleMemoryTrim::Application()
+{
+    static auto* trim = new CIdleMemoryTrim(
+        [] { return CDicomDoc::PendingLoadCount() > 0; }, [] { MappedFile::ReleaseIdleMemory(); });
+    return *trim;
+}

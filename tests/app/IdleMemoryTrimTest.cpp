@@ -1,0 +1,115 @@
+#include "app/QBAppStudyCloseTrim.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Waits up to a second for the count to reach at least n.
+bool Reaches(const std::atomic<int>& count, int n)
+{
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (count.load() < n) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct CTrimFixture {
+    std::atomic<bool> busy { false };
+    std::atomic<int> trims { 0 };
+    std::atomic<int> asked { 0 };
+    CIdleMemoryTrim trim { [this] {
+                              ++asked;
+                              return busy.load();
+                          },
+        [this] { ++trims; }, 2ms };
+};
+
+TEST(CIdleMemoryTrim, RunsOnceNothingLoads)
+{
+    CTrimFixture f;
+    f.trim.Request();
+    EXPECT_TRUE(Reaches(f.trims, 1));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(f.trims.load(), 1) << "one request trims once";
+}
+
+TEST(CIdleMemoryTrim, WaitsWhileLoadsRunAndRequestsMeanwhileTrimOnce)
+{
+    CTrimFixture f;
+    f.busy = true;
+    f.trim.Request();
+    ASSERT_TRUE(Reaches(f.asked, 3)) << "loads are asked for again while they run";
+    f.trim.Request();
+    f.trim.Request();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(f.trims.load(), 0) << "no trim while loads run";
+    f.busy = false;
+    EXPECT_TRUE(Reaches(f.trims, 1));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(f.trims.load(), 1);
+}
+
+TEST(CIdleMemoryTrim, AnOpenHoldsItOffUntilItsLoadsHaveStarted)
+{
+    CTrimFixture f;
+    // The close inside an open asks for the trim before the open's loads are queued.
+    f.trim.HoldOff();
+    f.trim.Request();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(f.trims.load(), 0) << "held off by the open";
+    f.busy = true; // the open queued its loads
+    f.trim.Resume();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(f.trims.load(), 0) << "the open's loads run";
+    f.busy = false;
+    EXPECT_TRUE(Reaches(f.trims, 1));
+}
+
+TEST(CIdleMemoryTrim, HoldsNestAndAResumeWithoutAHoldChangesNothing)
+{
+    CTrimFixture f;
+    f.trim.Resume();
+    f.trim.HoldOff();
+    f.trim.HoldOff();
+    f.trim.Request();
+    f.trim.Resume();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(f.trims.load(), 0) << "one hold is left";
+    f.trim.Resume();
+    EXPECT_TRUE(Reaches(f.trims, 1));
+}
+
+TEST(CIdleMemoryTrim, AWaitEndsOnceTheDueTrimHasRun)
+{
+    CTrimFixture f;
+    EXPECT_TRUE(f.trim.WaitUntilDone(0ms)) << "nothing due";
+    f.busy = true;
+    f.trim.Request();
+    EXPECT_FALSE(f.trim.WaitUntilDone(10ms)) << "due while loads run";
+    f.busy = false;
+    EXPECT_TRUE(f.trim.WaitUntilDone(1000ms));
+    EXPECT_EQ(f.trims.load(), 1);
+}
+
+TEST(CIdleMemoryTrim, EndsWithoutTrimmingWhileLoadsStillRun)
+{
+    std::atomic<int> trims { 0 };
+    {
+        CIdleMemoryTrim trim([] { return true; }, [&trims] { ++trims; }, 1ms);
+        trim.Request();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(trims.load(), 0);
+}
+
+} // namespace
