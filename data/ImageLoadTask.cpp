@@ -82,6 +82,14 @@ std::unique_ptr<CImageRecord> FilingCopy(CImageRecord& record)
     return copy;
 }
 
+// Starts the disk's write of a complete object's file; the bytes are safe from a killed
+// process once written, this only hands them to the disk sooner.
+void StartWriteBack(CCacheBlock* block)
+{
+    if (block && block->HasHeader() && !block->IsMemoryOnly())
+        block->Flush();
+}
+
 } // namespace
 
 CImageLoadTask::CImageLoadTask(CDicomDoc* document, int index, int loadFlags)
@@ -1351,8 +1359,6 @@ void CImageLoadTask::OnComplete()
         Download();
         return;
     }
-    if (block->HasHeader() && !block->IsMemoryOnly())
-        block->Flush();
     m_done = 1;
     // The data are read outside the request lock: a cancel meanwhile stops the reading at its
     // next frame. Loads of the user's study read side by side on the processing workers and
@@ -1360,6 +1366,10 @@ void CImageLoadTask::OnComplete()
     // no data); without those workers (and for loads that file nothing) the task reads and
     // files at once.
     const bool readHere = IsBackground() || !JobHost().ProcScheduler();
+    // An object read on the processing workers has its write-back started by its read: the
+    // download's worker goes on to the next object at once.
+    if (readHere || total == 0)
+        StartWriteBack(block);
     CCacheBlockRef ref(readHere ? block : nullptr);
     if (total == 0 || (readHere && !ref.GetData())) {
         AnnounceFrames();
@@ -1387,6 +1397,7 @@ void CImageLoadTask::OnComplete()
 
 void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t turn)
 {
+    StartWriteBack(block);
     CCacheBlockRef ref(block);
     const BYTE* data = ref.GetData();
     std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
