@@ -425,20 +425,26 @@ void UnmapZeroed(void* view, std::size_t size)
 namespace
 {
 
-void* TakeKeptBlock(std::size_t size)
+// A kept block of exactly size bytes out of blocks, whose bytes are counted in kept; null
+// when none is. Called under KeptMutex().
+void* TakeKept(std::vector<CKeptBlock>& blocks, std::size_t& kept, std::size_t size)
 {
-    std::lock_guard<std::mutex> guard(KeptMutex());
-    std::vector<CKeptBlock>& blocks = KeptBlocks();
     for (auto it = blocks.begin(); it != blocks.end(); ++it) {
         if (it->size == size) {
-            void* kept = it->memory;
-            g_keptBytes -= size;
+            void* memory = it->memory;
+            kept -= size;
             *it = blocks.back();
             blocks.pop_back();
-            return kept;
+            return memory;
         }
     }
     return nullptr;
+}
+
+void* TakeKeptBlock(std::size_t size)
+{
+    std::lock_guard<std::mutex> guard(KeptMutex());
+    return TakeKept(KeptBlocks(), g_keptBytes, size);
 }
 
 } // namespace
@@ -511,16 +517,8 @@ void* TakeReadBuffer(std::size_t size)
     const std::size_t rounded = ReadBufferSize(size);
     {
         std::lock_guard<std::mutex> guard(KeptMutex());
-        std::vector<CKeptBlock>& buffers = KeptReadBuffers();
-        for (auto it = buffers.begin(); it != buffers.end(); ++it) {
-            if (it->size == rounded) {
-                void* kept = it->memory;
-                g_keptReadBytes -= rounded;
-                *it = buffers.back();
-                buffers.pop_back();
-                return kept;
-            }
-        }
+        if (void* kept = TakeKept(KeptReadBuffers(), g_keptReadBytes, rounded))
+            return kept;
     }
     return MapZeroed(rounded);
 }
