@@ -83,32 +83,40 @@ TEST(CFramePixelsShift, ShiftAndInvertWrapInTheSampleWidth)
 
 // Whole steps of several samples and the samples after them: every length up to a few steps,
 // from an odd start, in place and copied, plain and inverted, with a wrapping base.
-TEST(CFramePixelsShift, EveryLengthAndStartShiftsEachSample)
+template <class Sample>
+void CheckEveryLengthAndStart(const std::vector<Sample>& source,
+    std::initializer_list<int32_t> bases, void (*shift)(Sample*, size_t, int32_t, bool),
+    void (*copyShifted)(Sample*, const Sample*, size_t, int32_t, bool))
 {
-    std::vector<WORD> source(70);
-    for (size_t i = 0; i < source.size(); ++i)
-        source[i] = WORD(i * 2477u + 13u);
-    for (const int32_t base : { 24, -1000, 65535 }) {
+    for (const int32_t base : bases) {
         for (const bool invert : { false, true }) {
             for (size_t start : { size_t(0), size_t(1) }) {
                 for (size_t n = 0; n + start <= 40; ++n) {
                     SCOPED_TRACE(::testing::Message() << "base " << base << " invert " << invert
                                                       << " start " << start << " length " << n);
-                    std::vector<WORD> expected(source);
+                    std::vector<Sample> expected(source);
                     for (size_t i = start; i < start + n; ++i)
-                        expected[i]
-                            = invert ? WORD(WORD(base) - source[i]) : WORD(source[i] - WORD(base));
-                    std::vector<WORD> inPlace(source);
-                    ShiftSamples16(inPlace.data() + start, n, base, invert);
+                        expected[i] = invert ? Sample(Sample(base) - source[i])
+                                             : Sample(source[i] - Sample(base));
+                    std::vector<Sample> inPlace(source);
+                    shift(inPlace.data() + start, n, base, invert);
                     EXPECT_EQ(inPlace, expected);
-                    std::vector<WORD> copied(source);
-                    CopyShiftedSamples16(
-                        copied.data() + start, source.data() + start, n, base, invert);
+                    std::vector<Sample> copied(source);
+                    copyShifted(copied.data() + start, source.data() + start, n, base, invert);
                     EXPECT_EQ(copied, expected);
                 }
             }
         }
     }
+}
+
+TEST(CFramePixelsShift, EveryLengthAndStartShiftsEachSample)
+{
+    std::vector<WORD> source(70);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = WORD(i * 2477u + 13u);
+    CheckEveryLengthAndStart<WORD>(
+        source, { 24, -1000, 65535 }, ShiftSamples16, CopyShiftedSamples16);
 }
 
 // The byte samples likewise, over steps of sixteen and the samples after them.
@@ -117,27 +125,7 @@ TEST(CFramePixelsShift, EveryLengthAndStartShiftsEachByte)
     std::vector<BYTE> source(70);
     for (size_t i = 0; i < source.size(); ++i)
         source[i] = BYTE(i * 37u + 13u);
-    for (const int32_t base : { 24, -100, 255 }) {
-        for (const bool invert : { false, true }) {
-            for (size_t start : { size_t(0), size_t(1) }) {
-                for (size_t n = 0; n + start <= 40; ++n) {
-                    SCOPED_TRACE(::testing::Message() << "base " << base << " invert " << invert
-                                                      << " start " << start << " length " << n);
-                    std::vector<BYTE> expected(source);
-                    for (size_t i = start; i < start + n; ++i)
-                        expected[i]
-                            = invert ? BYTE(BYTE(base) - source[i]) : BYTE(source[i] - BYTE(base));
-                    std::vector<BYTE> inPlace(source);
-                    ShiftSamples8(inPlace.data() + start, n, base, invert);
-                    EXPECT_EQ(inPlace, expected);
-                    std::vector<BYTE> copied(source);
-                    CopyShiftedSamples8(
-                        copied.data() + start, source.data() + start, n, base, invert);
-                    EXPECT_EQ(copied, expected);
-                }
-            }
-        }
-    }
+    CheckEveryLengthAndStart<BYTE>(source, { 24, -100, 255 }, ShiftSamples8, CopyShiftedSamples8);
 }
 
 // Byte counts of short pieces and of pieces long enough to be counted in turns, from an odd
