@@ -182,6 +182,23 @@ TEST_P(CReferencedFramePagesTest, EveryFrameComesWhileTheObjectIsReadAboutOnce)
     EXPECT_LT(read, 8 * objectBytes) << "object of " << objectBytes << " bytes";
 }
 
+TEST_P(CReferencedFramePagesTest, TheObjectPageAnswersWithoutReadingTheFrames)
+{
+    const FramesCase& c = GetParam();
+    const uint64_t objectBytes = WriteObject(c);
+    ASSERT_TRUE(m_server.Start(m_folder.string(), { "--frames" }));
+    const uint64_t before = BytesRead(m_server.Pid());
+
+    // The lists of every frame's bits and range are at hand when the server takes requests:
+    // the client's first request does not wait while all the frames are read for them.
+    const std::string object = m_server.Get(std::string("/cases/dcm.jsp?") + kObjectUid);
+    ASSERT_FALSE(object.empty());
+    const std::string last = std::string(kObjectUid) + "_" + std::to_string(c.frames);
+    EXPECT_NE(object.find(last), std::string::npos);
+    EXPECT_LT(BytesRead(m_server.Pid()) - before, objectBytes / 4)
+        << "object of " << objectBytes << " bytes";
+}
+
 // The object as the object page serves it, read by the toolkit; null when it does not read.
 std::unique_ptr<DcmFileFormat> ReadServedObject(
     const std::string& bytes, const std::filesystem::path& folder)

@@ -547,6 +547,18 @@ bool StandinServer::ObjectBytes(const StandinObject& object, std::string& bytes)
     return true;
 }
 
+void StandinServer::PrepareObjects()
+{
+    if (!m_options.referencedFrames)
+        return;
+    for (const StandinStudy& study : m_folder.Studies()) {
+        for (const StandinObject& object : study.objects) {
+            std::string bytes;
+            ObjectBytes(object, bytes);
+        }
+    }
+}
+
 bool StandinServer::FrameTransfer(const std::string& name, std::string& bytes)
 {
     {

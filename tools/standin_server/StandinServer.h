@@ -93,6 +93,10 @@ public:
     bool FrameTransfer(const std::string& name, std::string& bytes);
     // The object as the object page serves it.
     bool ObjectBytes(const StandinObject& object, std::string& bytes);
+    // With referencedFrames: makes the answer of every object of the folder now, so that the
+    // first request for an object does not wait while all of its frames are read for their
+    // bits and ranges (as a server that keeps the pixels apart has those lists at hand).
+    void PrepareObjects();
 
 private:
     // The frame reader of an object, shared by the requests for its frames.
@@ -112,8 +116,8 @@ private:
     void AddSignOnPages();
     // The "HV" lock headers of a study for the request's user: granted (taking the lock when
     // it is free) or held by another user, with the owner and the lock's age.
-    bool AnswerLock(const httplib::Request& request, const std::string& study,
-        httplib::Response& response);
+    bool AnswerLock(
+        const httplib::Request& request, const std::string& study, httplib::Response& response);
     void Received(const std::string& line);
 
     StandinOptions m_options;

@@ -97,6 +97,8 @@ int main(int argc, char** argv)
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() == 1)
             return 1;
+        // Before the address is told: a client's first request finds the answers made.
+        server.PrepareObjects();
         // Serving before the address is told: a stop that came before the listening began
         // would be lost, and the listening would never end.
         std::atomic<bool> ended { false };
