@@ -937,6 +937,11 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
     const uint64_t fullPixels = uint64_t(record->columns) * record->rows;
     const uint64_t thumbPixels = uint64_t(kThumbnailSide) * kThumbnailSide;
 
+    // Every frame is filed before any request starts: a thumbnail's start waits for the
+    // master frame to take its pixels, and an object of thousands of frames would be filed at
+    // the pace of those round trips.
+    std::vector<std::pair<CImageRequest*, CImageRequest*>> made;
+    made.reserve(size_t(std::max(record->pixelDataReferenceCount, 0)));
     for (int reference = 1; reference <= record->pixelDataReferenceCount; ++reference) {
         ++m_frameCount;
         int bits = record->bitsStored;
@@ -959,7 +964,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
         // The frame's sizes come from the file: nothing is asked of the server beyond what a
         // pixel buffer may hold.
         if (fullPixels == 0 || fullBytes > CDicomImageLoader::kMaxPixelBytes)
-            return;
+            break;
 
         // JPEG frames arrive as 8-bit samples of the frame's packed range whatever its depth:
         // their pixel object holds bytes, and the image's shift maps them back to values.
@@ -977,7 +982,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
             for (CDicomImage* pixels : { full.pixels, thumb.pixels })
                 if (pixels)
                     pixels->Release();
-            return;
+            break;
         }
 
         CDcvImage* image = nullptr;
@@ -990,7 +995,7 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
                     full.pixels->Release();
                 if (thumb.pixels)
                     thumb.pixels->Release();
-                return;
+                break;
             }
             GiveObjectFile(image);
             image->SetFullSize(DWORD(fullBytes));
@@ -1024,8 +1029,10 @@ void CImageLoadTask::ProcessData(CImageRecord* record)
             image->SetRequest(fullRequest, TRUE);
             image->SetRequest(thumbRequest, FALSE);
         }
-        StartFrameRequests(fullRequest, thumbRequest);
+        made.emplace_back(fullRequest, thumbRequest);
     }
+    for (const auto& [fullRequest, thumbRequest] : made)
+        StartFrameRequests(fullRequest, thumbRequest);
 }
 
 void CImageLoadTask::StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbnail)
@@ -1034,10 +1041,10 @@ void CImageLoadTask::StartFrameRequests(CHttpRequest* full, CHttpRequest* thumbn
     WaitForLockHeld(&lock);
     if (IsCancelled()) {
         lock.Unlock();
-        for (CHttpRequest* request : { full, thumbnail }) {
+        // The cancel finishes the request: it gives back the creation reference, which may be
+        // the last one.
+        for (CHttpRequest* request : { full, thumbnail })
             request->Cancel();
-            request->Finish();
-        }
         return;
     }
     thumbnail->Start(nullptr);
