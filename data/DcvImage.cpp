@@ -68,9 +68,12 @@ LONG SecondPriorityFor(LONG value, LONG held)
     return value == 0 && held != 0 ? 95 : value;
 }
 
+// The image's priority is added to the one the request's kind keeps (a frame's, a thumbnail's,
+// a decoding level's): in place of it, the priority the start sets would drop what the image
+// gave, and a frame shown would be fetched as one nobody sees.
 void GiveRequestPriority(CHttpRequest* request, LONG priority)
 {
-    request->m_basePriority = priority;
+    request->m_priorityOffset = priority;
 }
 
 bool LocalizerWordAt(const std::string& text, const char* word, const char* continuation)

@@ -815,6 +815,22 @@ TEST_F(CDcvImageTest, PrioritiesStayWhileAStudyCloses)
     EXPECT_EQ(image->GetFullRequest(), nullptr);
 }
 
+// A request keeps the priority of its kind (a frame's, as its start sets it); the image's is
+// added to it.
+TEST_F(CDcvImageTest, TheImagesPriorityIsAddedToTheRequestsOwn)
+{
+    CDcvStudy study;
+    study.Attach(nullptr, "k");
+    CDcvImage* image = File(study, Slice("1.2.3.1", "1", 1));
+    RequestPtr request(new CIdleRequest);
+    request->m_basePriority = 250; // a frame's, as its start sets it
+    image->SetRequest(request.get(), TRUE);
+    EXPECT_EQ(request->GetPriority(), 250u + 5u); // first image of its group
+    image->UpdatePriority(TRUE);
+    EXPECT_EQ(request->GetPriority(), 250u + 155u + 5u);
+    image->ForgetRequest(request.get());
+}
+
 // Filing an image in front of a series hands the front image's priority on; the images
 // behind keep theirs, whatever tiles they have: filing moves none of them in any panel.
 TEST_F(CDcvImageTest, FilingReprioritisesOnlyTheImageItTookTheFrontFrom)
