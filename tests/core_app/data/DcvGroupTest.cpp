@@ -254,17 +254,17 @@ TEST_F(CDcvGroupTest, TheFrontOfTheSeriesHoldsTheFirstImagesPriority)
     third->SetRequest(thirdRequest, TRUE);
     const int front = second->GetLastFullPriority();
     EXPECT_GT(front, third->GetLastFullPriority());
-    EXPECT_EQ(secondRequest->m_basePriority.load(), front);
+    EXPECT_EQ(secondRequest->m_priorityOffset.load(), front);
 
     CDcvImage* first = File(study, Slice("1.2.3.1", "1", 1));
     ASSERT_EQ(group->GetImage(0), first);
     EXPECT_EQ(second->GetLastFullPriority(), third->GetLastFullPriority());
-    EXPECT_EQ(secondRequest->m_basePriority.load(), second->GetLastFullPriority());
+    EXPECT_EQ(secondRequest->m_priorityOffset.load(), second->GetLastFullPriority());
 
     group->RemoveImage(first, TRUE);
     ASSERT_EQ(group->GetImage(0), second);
     EXPECT_EQ(second->GetLastFullPriority(), front);
-    EXPECT_EQ(secondRequest->m_basePriority.load(), front);
+    EXPECT_EQ(secondRequest->m_priorityOffset.load(), front);
 
     second->SetRequest(nullptr, TRUE);
     third->SetRequest(nullptr, TRUE);
