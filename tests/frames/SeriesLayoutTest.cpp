@@ -14,6 +14,7 @@
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
+#include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
 
@@ -159,8 +160,7 @@ TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
         const RECT b = panels[1]->GetRect();
         if (c.sideBySide) {
             EXPECT_TRUE(a.top == b.top && a.right < b.left);
-        }
-        else
+        } else
             EXPECT_TRUE(a.left == b.left && a.bottom < b.top);
         CloseFrames();
         EXPECT_EQ(g_app.m_pDisplayPageSet, nullptr);
@@ -269,6 +269,41 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesKeepTheSeriesOrderInThePanel)
         }
         EXPECT_EQ(shown(), round.expected);
     }
+    g_app.m_pMasterFrame->CancelLoadProgress();
+}
+
+// While a series arrives, images out of view leave the shown view alone, whether they follow
+// the panel's last image or go between; new pixels of the image shown draw it again.
+TEST_F(CQBAppSeriesLayoutTest, OnlyTheImageInViewRepaintsThePanel)
+{
+    OpenFrames({ RECT { 0, 0, 800, 600 } });
+    FileSeries(1);
+    g_app.ApplyGridLayout(1, 15);
+    CDcvGroup* group = m_study->GetGroups().front();
+    g_app.m_pMasterFrame->BeginLoadProgress();
+    g_app.ShowArrivingImage(group->GetImage(0));
+    ASSERT_EQ(g_app.GetGridImagePanels().size(), 1u);
+    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    CTileView* view = panel->GetCurrentTileView();
+    ASSERT_NE(view, nullptr);
+    CDcvImage* shown = panel->GetCurrentImage();
+    auto paints = [view] {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        return view->m_paintedRects;
+    };
+    const int before = paints();
+    for (int number : { 4, 3 }) {
+        CDcvImage* image = File(*m_study, Slice("1.2.840.99.1", "1", number));
+        ASSERT_NE(image, nullptr) << number;
+        g_app.ShowArrivingImage(image);
+        g_app.RepaintImageViews(image);
+        EXPECT_EQ(paints(), before) << number;
+    }
+    EXPECT_EQ(panel->GetTiles().size(), 4u);
+    EXPECT_EQ(panel->GetCurrentImage(), shown);
+    g_app.RepaintImageViews(shown);
+    EXPECT_GT(paints(), before);
     g_app.m_pMasterFrame->CancelLoadProgress();
 }
 
