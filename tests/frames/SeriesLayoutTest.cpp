@@ -82,6 +82,19 @@ protected:
 
     CGridPage* MasterPage() const { return g_app.m_pMasterFrame->GetClient()->GetPage(); }
 
+    // One series of two slices filed, a one-cell grid, and the load begun with the first
+    // slice arriving: the panel it opened in, or null.
+    CImagePanel* StartSeriesArriving()
+    {
+        OpenFrames({ RECT { 0, 0, 800, 600 } });
+        FileSeries(1);
+        g_app.ApplyGridLayout(1, 15);
+        g_app.m_pMasterFrame->BeginLoadProgress();
+        g_app.ShowArrivingImage(m_study->GetGroups().front()->GetImage(0));
+        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        return panels.size() == 1 ? panels.front() : nullptr;
+    }
+
     CDicomDoc m_document;
     CDicomDoc* m_savedDocument = nullptr;
     std::unique_ptr<CDcvStudy> m_study;
@@ -228,14 +241,9 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesShowTheirSeriesWhileTheStudyLoads)
 // panel in the series' order, whether it follows the panel's last image or goes between.
 TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesKeepTheSeriesOrderInThePanel)
 {
-    OpenFrames({ RECT { 0, 0, 800, 600 } });
-    FileSeries(1);
-    g_app.ApplyGridLayout(1, 15);
+    CImagePanel* panel = StartSeriesArriving();
+    ASSERT_NE(panel, nullptr);
     CDcvGroup* group = m_study->GetGroups().front();
-    g_app.m_pMasterFrame->BeginLoadProgress();
-    g_app.ShowArrivingImage(group->GetImage(0));
-    ASSERT_EQ(g_app.GetGridImagePanels().size(), 1u);
-    CImagePanel* panel = g_app.GetGridImagePanels().front();
     auto shown = [panel] {
         std::string text;
         for (CImageTile* tile : panel->GetTiles())
@@ -276,14 +284,8 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesKeepTheSeriesOrderInThePanel)
 // the panel's last image or go between; new pixels of the image shown draw it again.
 TEST_F(CQBAppSeriesLayoutTest, OnlyTheImageInViewRepaintsThePanel)
 {
-    OpenFrames({ RECT { 0, 0, 800, 600 } });
-    FileSeries(1);
-    g_app.ApplyGridLayout(1, 15);
-    CDcvGroup* group = m_study->GetGroups().front();
-    g_app.m_pMasterFrame->BeginLoadProgress();
-    g_app.ShowArrivingImage(group->GetImage(0));
-    ASSERT_EQ(g_app.GetGridImagePanels().size(), 1u);
-    CImagePanel* panel = g_app.GetGridImagePanels().front();
+    CImagePanel* panel = StartSeriesArriving();
+    ASSERT_NE(panel, nullptr);
     CTileView* view = panel->GetCurrentTileView();
     ASSERT_NE(view, nullptr);
     CDcvImage* shown = panel->GetCurrentImage();
