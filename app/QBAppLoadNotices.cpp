@@ -137,8 +137,11 @@ void CQBApp::RepaintImageViews(CDcvImage* image)
     // Its pixels may have changed in place: its tiles draw them again.
     for (CImageTile* tile : image->GetTiles())
         tile->DropImageLayer();
+    // Only panels that show it now: a series' panel holds a tile for each of its images, and
+    // redrawing it for every image that arrives out of view would take the interface thread's
+    // turns while the series loads.
     for (CImagePanel* panel : GetGridImagePanels())
-        if (panel->ShowsImage(image))
+        if (panel->GetImageDistance(image) == 0)
             panel->RedrawAll();
 }
 

@@ -206,8 +206,11 @@ void CQBApp::ApplyGridLayout(int kind, int monitor)
     ResetSavedLayout();
     ClearAllViews();
     if (kind == kCustomGrid) {
-        const int columns = m_modalityTables.customGridX[slot] > 0 ? m_modalityTables.customGridX[slot] : m_modalityTables.customGridX[0];
-        const int rows = m_modalityTables.customGridY[slot] > 0 ? m_modalityTables.customGridY[slot] : m_modalityTables.customGridY[0];
+        const int columns = m_modalityTables.customGridX[slot] > 0
+            ? m_modalityTables.customGridX[slot]
+            : m_modalityTables.customGridX[0];
+        const int rows = m_modalityTables.customGridY[slot] > 0 ? m_modalityTables.customGridY[slot]
+                                                                : m_modalityTables.customGridY[0];
         if (columns > 0 && rows > 0 && (columns != m_customGridX || rows != m_customGridY)) {
             m_customGridX = columns;
             m_customGridY = rows;
@@ -262,15 +265,21 @@ void CQBApp::ChainCellsAcrossMarkedMonitors()
 void CQBApp::SetGridLayoutSetting(int columns, int rows)
 {
     const int own = GetModalitySlot();
-    (m_modalityTables.customGridX[own] != -1 ? m_modalityTables.customGridX[own] : m_modalityTables.customGridX[0]) = columns;
-    (m_modalityTables.customGridY[own] != -1 ? m_modalityTables.customGridY[own] : m_modalityTables.customGridY[0]) = rows;
+    (m_modalityTables.customGridX[own] != -1 ? m_modalityTables.customGridX[own]
+                                             : m_modalityTables.customGridX[0])
+        = columns;
+    (m_modalityTables.customGridY[own] != -1 ? m_modalityTables.customGridY[own]
+                                             : m_modalityTables.customGridY[0])
+        = rows;
 }
 
 void CQBApp::GetGridLayoutSetting(int* columns, int* rows) const
 {
     const int own = GetModalitySlot();
-    *columns = m_modalityTables.customGridX[own] != -1 ? m_modalityTables.customGridX[own] : m_modalityTables.customGridX[0];
-    *rows = m_modalityTables.customGridY[own] != -1 ? m_modalityTables.customGridY[own] : m_modalityTables.customGridY[0];
+    *columns = m_modalityTables.customGridX[own] != -1 ? m_modalityTables.customGridX[own]
+                                                       : m_modalityTables.customGridX[0];
+    *rows = m_modalityTables.customGridY[own] != -1 ? m_modalityTables.customGridY[own]
+                                                    : m_modalityTables.customGridY[0];
 }
 
 char CQBApp::GetUsedMonitorLetter(int position) const
@@ -336,7 +345,8 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
         return panel;
     }
     if (report)
-        MessageBox(LoadResourceString(kNoWindowText), LoadResourceString(kViewImageCaption), MB_ICONERROR);
+        MessageBox(
+            LoadResourceString(kNoWindowText), LoadResourceString(kViewImageCaption), MB_ICONERROR);
     return nullptr;
 }
 
@@ -463,7 +473,7 @@ void CQBApp::ShowArrivingImage(CDcvImage* image)
             const CDcvImage* last = tiles.empty() ? nullptr : tiles.back()->GetImage();
             panel->AddImage(image);
             if (!group->ComesBefore(last, image))
-                panel->ReorderTiles(group->GetImages());
+                panel->ReorderTiles(group->GetImages(), FALSE);
         }
         return;
     }

@@ -820,28 +820,33 @@ void CImageLoadTask::HandOverPair(CProducedPair pair, CImageRecord* record)
         pair.pixels->m_progress1 = static_cast<int>(fullSize);
     }
     if (JobHost().MasterFrameTarget()) {
-        // The master frame sets the display up and binds the pixels: panels may show the
-        // image already. The notice holds its own references.
-        auto notice = std::make_unique<CPixelNotice>(image, pair.pixels);
+        // The master frame sets the display up and binds the pixels (panels may show the
+        // image already), then counts the image in: one message, which holds its own
+        // references. Posted: images are filed one after another, and a wait for each
+        // message would make the interface thread's turns the pace of the whole open.
+        auto bundle = std::make_unique<CNoticeBundle>();
+        bundle->generation = m_studyGeneration;
+        bundle->pixels = std::make_unique<CPixelNotice>(image, pair.pixels);
         if (image && record)
-            notice->display
+            bundle->pixels->display
                 = m_deliveredRecord ? m_deliveredRecord : std::make_shared<CImageRecord>(*record);
-        SendImageNotice(kFramePixelsMessage, 0, std::move(notice));
+        if (image && ReportsProgress()) {
+            auto wholeRecord = [&] {
+                auto info = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
+                info->SetFullSize(fullSize);
+                info->SetSizes(CCompressionInfo::kUncompressed, fullSize, fullSize, FALSE);
+                return info;
+            };
+            bundle->progress = wholeRecord();
+            bundle->progressStep = 100;
+            bundle->openStep = 100;
+            bundle->arrived = wholeRecord();
+        }
+        PostImageNotice(kNoticeBundleMessage, 0, std::move(bundle));
     } else if (image) {
         // No viewer to hand the pixels to: bind them here.
         image->SetupDisplayDefault(record);
         image->SetPixelImage(pair.pixels);
-    }
-    if (image && ReportsProgress()) {
-        auto progress = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
-        progress->SetFullSize(fullSize);
-        progress->SetSizes(CCompressionInfo::kUncompressed, fullSize, fullSize, FALSE);
-        SendImageNotice(kLoadProgressMessage, 100, std::move(progress));
-        SendImageNotice(kLoadProgressMessage, 100);
-        auto arrived = std::make_unique<CCompressionInfo>(image->GetStudy(), image, FALSE);
-        arrived->SetFullSize(fullSize);
-        arrived->SetSizes(CCompressionInfo::kUncompressed, fullSize, fullSize, FALSE);
-        SendImageNotice(kImageArrivedMessage, 0, std::move(arrived));
     }
     if (pair.pixels)
         pair.pixels->Release();

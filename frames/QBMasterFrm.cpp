@@ -480,6 +480,10 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
             }
             if (bundle->loaded)
                 g_app.HandleImageLoaded(kImageLoadedWord, bundle->loaded.get());
+            if (bundle->progress)
+                ApplyRecord(bundle->progress.get(), bundle->progressStep, FALSE);
+            if (bundle->openStep)
+                AdvanceProgress(bundle->openStep);
             if (bundle->arrived)
                 ApplyRecord(bundle->arrived.get(), 0, TRUE);
         }

@@ -42,6 +42,12 @@ template <class T> LRESULT SendRecord(UINT message, WPARAM wParam, std::unique_p
     return CPrivateMessages::SendOwned(target, message, wParam, std::move(record));
 }
 
+template <class T> bool PostRecord(UINT message, WPARAM wParam, std::unique_ptr<T> record)
+{
+    const MsgTarget target = JobHost().MasterFrameTarget();
+    return target && CPrivateMessages::PostOwned(target, message, wParam, std::move(record));
+}
+
 } // namespace
 
 LRESULT SendImageNotice(UINT message, WPARAM wParam)
@@ -72,8 +78,12 @@ LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CFailedObje
 
 bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgress> record)
 {
-    const MsgTarget target = JobHost().MasterFrameTarget();
-    return target && CPrivateMessages::PostOwned(target, message, wParam, std::move(record));
+    return PostRecord(message, wParam, std::move(record));
+}
+
+bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBundle> record)
+{
+    return PostRecord(message, wParam, std::move(record));
 }
 
 std::unique_ptr<CCompressionInfo> MakeCompressionInfo(

@@ -40,7 +40,8 @@ struct CPixelNotice {
     std::shared_ptr<CImageRecord> display;
 };
 
-// Pixels, loaded and arrived notices of a complete cached object in one message.
+// The notices of one image that came whole, in one message: each is one round trip less for
+// the sender, which waits while the interface thread paints. Handled in the order of the fields.
 struct CNoticeBundle {
     CNoticeBundle() = default;
     ~CNoticeBundle();
@@ -53,6 +54,10 @@ struct CNoticeBundle {
     DWORD pixelSize = 0;
     DWORD pixelDecoded = 0;
     std::unique_ptr<CCompressionInfo> loaded;
+    // The load's progress: the record with its step, then a step of the whole open (0: none).
+    std::unique_ptr<CCompressionInfo> progress;
+    int progressStep = 0;
+    int openStep = 0;
     std::unique_ptr<CCompressionInfo> arrived;
 };
 
@@ -85,7 +90,9 @@ LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CPixelNotic
 LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CCompressionInfo> record);
 LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBundle> record);
 LRESULT SendImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CFailedObjectNotice> record);
+// Queues for the master frame without waiting; false (the record dropped) without one.
 bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CStreamProgress> record);
+bool PostImageNotice(UINT message, WPARAM wParam, std::unique_ptr<CNoticeBundle> record);
 
 // A compression record of a request's image, filled with SetSizes.
 std::unique_ptr<CCompressionInfo> MakeCompressionInfo(

@@ -463,8 +463,10 @@ void CImagePanel::UpdateMonitor()
 CImageTile* CImagePanel::AddImage(CDcvImage* image)
 {
     CImageTile* tile = image ? image->CreateTile(this) : nullptr;
+    // A tile appended out of view changes nothing shown: while a series arrives, repainting
+    // every view for each image would take the interface thread's turns.
     if (tile)
-        AssignTilesToViews();
+        AssignTilesToViews(FALSE, FALSE);
     return tile;
 }
 
@@ -745,7 +747,7 @@ bool CImagePanel::ReorderDistinctTiles(const std::vector<CDcvImage*>& images)
     return true;
 }
 
-void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
+void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images, BOOL repaintKept)
 {
     // A series being filed is reordered once per arriving image, mostly already in order:
     // tiles that follow the list one for one stay where they are.
@@ -754,7 +756,7 @@ void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
             [](const CDcvImage* image, const CImageTile* tile) {
                 return tile->GetImage() == image;
             })) {
-        AssignTilesToViews();
+        AssignTilesToViews(FALSE, repaintKept);
         return;
     }
     CDcvImage* current = GetCurrentImage();
@@ -778,7 +780,7 @@ void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images)
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         m_current = ClampIndex(index < 0 ? m_current : index);
     }
-    AssignTilesToViews();
+    AssignTilesToViews(FALSE, repaintKept);
 }
 
 int CImagePanel::SetImages(const std::vector<CDcvImage*>& images)
@@ -1064,11 +1066,11 @@ void CImagePanel::RemoveTileView(CTileView* view)
     m_tileViews.erase(std::remove(m_tileViews.begin(), m_tileViews.end(), view), m_tileViews.end());
 }
 
-void CImagePanel::AssignTilesToViews(BOOL paintNow)
+void CImagePanel::AssignTilesToViews(BOOL paintNow, BOOL repaintKept)
 {
     for (size_t i = 0; i < m_tileViews.size(); ++i) {
         CImageTile* tile = GetTileForSlot(int(i));
-        if (m_tileViews[i]->SetTile(tile, TRUE) == 0 && tile)
+        if (m_tileViews[i]->SetTile(tile, TRUE) == 0 && tile && repaintKept)
             m_tileViews[i]->update();
     }
     if (paintNow)

@@ -178,8 +178,9 @@ public:
     // Puts the tiles into the order of the images and keeps the current image current.
     void RemoveImages(const std::vector<CDcvImage*>& images);
     // Moves the tile of every listed image, in list order, to the end of the tiles; the image
-    // that was current stays current.
-    void ReorderTiles(const std::vector<CDcvImage*>& images);
+    // that was current stays current. Without repaintKept only views given another tile draw
+    // again.
+    void ReorderTiles(const std::vector<CDcvImage*>& images, BOOL repaintKept = TRUE);
     // Shows these images in this order: tiles of images that stay are kept (with their
     // display), new images get tiles, the rest are deleted; the current image stays current
     // when it stays. Refused (0) in a cine link group; else tiles created less tiles deleted.
@@ -475,7 +476,8 @@ public:
     static BOOL s_wheelSingleSteps;
 
 private:
-    void AssignTilesToViews(BOOL paintNow = FALSE);
+    // Gives each view the tile of its slot; views that keep theirs draw again when repaintKept.
+    void AssignTilesToViews(BOOL paintNow = FALSE, BOOL repaintKept = TRUE);
     // ReorderTiles in one pass; false (nothing changed) when an image is listed twice or has
     // two tiles. The caller holds the image lock.
     bool ReorderDistinctTiles(const std::vector<CDcvImage*>& images);

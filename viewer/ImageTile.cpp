@@ -316,6 +316,12 @@ void CImageTile::StartRender(BOOL force)
     // Only minified displays get a copy; near 1 and above the source is drawn directly.
     if (int(zx + 0.01) > 0 || int(zy + 0.01) > 0 || smallThumbnail)
         zx = zy = 1;
+    // Thumbnails render on this thread: one out of sight renders when a view takes it, or a
+    // thumbnail panel's resize would render every image of its series at once.
+    if (GetPanelKind() == kPanelThumbnail && !m_pOwnerView) {
+        ReleaseRaster();
+        return;
+    }
 
     CSingleLock hold(g_app.m_pBackDibMutex);
     g_app.WaitForLock(&hold);

@@ -649,7 +649,12 @@ public:
     CMasterFrameLog()
         : m_receiver([this](CPrivateMessage& m) {
             messages.push_back(m.message);
-            if (auto* notice = m.Payload<CPixelNotice>()) {
+            CPixelNotice* notice = m.Payload<CPixelNotice>();
+            if (auto* bundle = m.Payload<CNoticeBundle>()) {
+                notice = bundle->pixels.get();
+                carried.push_back(Carried(*bundle));
+            }
+            if (notice) {
                 boundPixels.push_back(notice->pixels);
                 windowsOnArrival.push_back(notice->image ? notice->image->GetWindowCount() : -1);
                 displays.push_back(notice->display ? notice->display->windowCenterCount : -1);
@@ -665,8 +670,21 @@ public:
     std::vector<CDicomImage*> boundPixels;
     std::vector<int> windowsOnArrival; // the image's window count as the notice arrives
     std::vector<int> displays; // window pairs of the record carried, -1 for none
+    std::vector<std::string> carried; // what each bundle held, in the order it is handled
 
 private:
+    static std::string Carried(const CNoticeBundle& b)
+    {
+        std::string text = b.pixels ? "pixels" : "";
+        if (b.progress)
+            text += " progress " + std::to_string(b.progressStep) + " of "
+                + std::to_string(b.progress->m_fullSize);
+        if (b.openStep)
+            text += " open " + std::to_string(b.openStep);
+        if (b.arrived)
+            text += " arrived";
+        return text;
+    }
     CMessageReceiver m_receiver;
 };
 
@@ -695,25 +713,37 @@ private:
 
 TEST(CImageLoadTaskDelivery, EachFrameGoesToTheMasterFrameWithItsProgress)
 {
-    CMasterFrameLog frame;
-    CDeliveringTask task;
-    CImageRecord& r = GiveLoader(task);
-    r = GreyRecord(kFormatGrey8, 8);
-    r.columns = r.rows = 4;
-    std::vector<BYTE> bytes(16, 9);
-    for (int f = 0; f < 2; ++f) {
-        task.CreatePixelObjects(&r);
-        task.PutPixelBytes(bytes.data(), 16);
+    // One message a frame, queued: the filing does not wait for the interface thread. A load
+    // in the background binds its pixels without counting in the open's progress.
+    const struct {
+        int loadKind;
+        std::string carried;
+    } cases[] = {
+        { 0, "pixels progress 100 of 16 open 100 arrived" },
+        { 2, "pixels" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loadKind);
+        CMasterFrameLog frame;
+        CDeliveringTask task;
+        task.SetLoadKind(c.loadKind);
+        CImageRecord& r = GiveLoader(task);
+        r = GreyRecord(kFormatGrey8, 8);
+        r.columns = r.rows = 4;
+        std::vector<BYTE> bytes(16, 9);
+        for (int f = 0; f < 2; ++f) {
+            task.CreatePixelObjects(&r);
+            task.PutPixelBytes(bytes.data(), 16);
+        }
+        task.FinishPixels();
+        CPrivateMessages::Pump();
+        EXPECT_EQ(
+            frame.messages, (std::vector<UINT> { kNoticeBundleMessage, kNoticeBundleMessage }));
+        EXPECT_EQ(frame.carried, (std::vector<std::string> { c.carried, c.carried }));
+        ASSERT_EQ(frame.boundPixels.size(), 2u);
+        EXPECT_NE(frame.boundPixels[0], frame.boundPixels[1]);
+        EXPECT_EQ(task.GetProducedPairCount(), 0u);
     }
-    task.FinishPixels();
-    const std::vector<UINT> one
-        = { kFramePixelsMessage, kLoadProgressMessage, kLoadProgressMessage, kImageArrivedMessage };
-    std::vector<UINT> expected(one);
-    expected.insert(expected.end(), one.begin(), one.end());
-    EXPECT_EQ(frame.messages, expected);
-    ASSERT_EQ(frame.boundPixels.size(), 2u);
-    EXPECT_NE(frame.boundPixels[0], frame.boundPixels[1]);
-    EXPECT_EQ(task.GetProducedPairCount(), 0u);
 }
 
 // Panels may show an image while its pixels load on a worker: the worker leaves the image's
@@ -738,6 +768,7 @@ TEST(CImageLoadTaskDelivery, TheDisplayIsSetUpByTheMasterFrameOrWithoutOneByTheT
         CMasterFrameLog frame;
         CDeliveringTask task;
         deliver(task);
+        CPrivateMessages::Pump();
         EXPECT_EQ(frame.windowsOnArrival, std::vector<int> { 0 });
         EXPECT_EQ(frame.displays, std::vector<int> { 2 });
     }

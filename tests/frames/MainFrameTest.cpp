@@ -245,6 +245,27 @@ TEST(CQBMasterFrmNotices, BundleSetsThePixelSizesAndGivesItsReferenceBack)
     EXPECT_EQ(pixels->Release(), 0);
 }
 
+// A loaded image's notices come in one message: its step of the open counts as a notice of
+// its own would.
+TEST(CQBMasterFrmNotices, BundleStepsTheOpensProgress)
+{
+    CQBMasterFrm master;
+    ASSERT_TRUE(master.Create(TRUE));
+    master.BeginLoadProgress();
+    master.StepLoadProgress(2);
+    for (int step : { 100, 0 }) {
+        auto bundle = std::make_unique<CNoticeBundle>();
+        bundle->openStep = step;
+        std::thread worker([&] { SendImageNotice(kNoticeBundleMessage, 0, std::move(bundle)); });
+        while (!CPrivateMessages::Pump())
+            std::this_thread::yield();
+        worker.join();
+    }
+    EXPECT_EQ(master.GetProgressPosition(), 100);
+    EXPECT_EQ(master.GetPaneText(1), "Loaded 50 %");
+    master.CancelLoadProgress();
+}
+
 TEST(CQBMasterFrmNotices, PixelsOfALoadedImageComeWithItsDisplaySetUp)
 {
     CQBMasterFrm master;

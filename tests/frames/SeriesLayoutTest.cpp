@@ -14,6 +14,7 @@
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
+#include "viewer/TileView.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,19 @@ protected:
     }
 
     CGridPage* MasterPage() const { return g_app.m_pMasterFrame->GetClient()->GetPage(); }
+
+    // One series of two slices filed, a one-cell grid, and the load begun with the first
+    // slice arriving: the panel it opened in, or null.
+    CImagePanel* StartSeriesArriving()
+    {
+        OpenFrames({ RECT { 0, 0, 800, 600 } });
+        FileSeries(1);
+        g_app.ApplyGridLayout(1, 15);
+        g_app.m_pMasterFrame->BeginLoadProgress();
+        g_app.ShowArrivingImage(m_study->GetGroups().front()->GetImage(0));
+        const std::vector<CImagePanel*> panels = g_app.GetGridImagePanels();
+        return panels.size() == 1 ? panels.front() : nullptr;
+    }
 
     CDicomDoc m_document;
     CDicomDoc* m_savedDocument = nullptr;
@@ -159,8 +173,7 @@ TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
         const RECT b = panels[1]->GetRect();
         if (c.sideBySide) {
             EXPECT_TRUE(a.top == b.top && a.right < b.left);
-        }
-        else
+        } else
             EXPECT_TRUE(a.left == b.left && a.bottom < b.top);
         CloseFrames();
         EXPECT_EQ(g_app.m_pDisplayPageSet, nullptr);
@@ -228,14 +241,9 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesShowTheirSeriesWhileTheStudyLoads)
 // panel in the series' order, whether it follows the panel's last image or goes between.
 TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesKeepTheSeriesOrderInThePanel)
 {
-    OpenFrames({ RECT { 0, 0, 800, 600 } });
-    FileSeries(1);
-    g_app.ApplyGridLayout(1, 15);
+    CImagePanel* panel = StartSeriesArriving();
+    ASSERT_NE(panel, nullptr);
     CDcvGroup* group = m_study->GetGroups().front();
-    g_app.m_pMasterFrame->BeginLoadProgress();
-    g_app.ShowArrivingImage(group->GetImage(0));
-    ASSERT_EQ(g_app.GetGridImagePanels().size(), 1u);
-    CImagePanel* panel = g_app.GetGridImagePanels().front();
     auto shown = [panel] {
         std::string text;
         for (CImageTile* tile : panel->GetTiles())
@@ -269,6 +277,35 @@ TEST_F(CQBAppSeriesLayoutTest, ArrivingImagesKeepTheSeriesOrderInThePanel)
         }
         EXPECT_EQ(shown(), round.expected);
     }
+    g_app.m_pMasterFrame->CancelLoadProgress();
+}
+
+// While a series arrives, images out of view leave the shown view alone, whether they follow
+// the panel's last image or go between; new pixels of the image shown draw it again.
+TEST_F(CQBAppSeriesLayoutTest, OnlyTheImageInViewRepaintsThePanel)
+{
+    CImagePanel* panel = StartSeriesArriving();
+    ASSERT_NE(panel, nullptr);
+    CTileView* view = panel->GetCurrentTileView();
+    ASSERT_NE(view, nullptr);
+    CDcvImage* shown = panel->GetCurrentImage();
+    auto paints = [view] {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        return view->m_paintedRects;
+    };
+    const int before = paints();
+    for (int number : { 4, 3 }) {
+        CDcvImage* image = File(*m_study, Slice("1.2.840.99.1", "1", number));
+        ASSERT_NE(image, nullptr) << number;
+        g_app.ShowArrivingImage(image);
+        g_app.RepaintImageViews(image);
+        EXPECT_EQ(paints(), before) << number;
+    }
+    EXPECT_EQ(panel->GetTiles().size(), 4u);
+    EXPECT_EQ(panel->GetCurrentImage(), shown);
+    g_app.RepaintImageViews(shown);
+    EXPECT_GT(paints(), before);
     g_app.m_pMasterFrame->CancelLoadProgress();
 }
 

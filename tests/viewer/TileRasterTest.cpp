@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -157,17 +159,43 @@ TEST_F(CTileRasterTest, WhichDisplaysGetACopy)
     EXPECT_EQ(source->GetRefCount(), 1);
 }
 
-TEST_F(CTileRasterTest, ThumbnailRendersAtOnce)
+TEST_F(CTileRasterTest, ThumbnailRendersAtOnceWhenAViewShowsIt)
 {
+    // Thumbnails render on the interface thread: those out of sight wait for a view, or a
+    // thumbnail panel's resize would render every image of its series.
     auto source = MakeRamp16(400, 400);
     CImagePanel panel(1);
-    CImageTile* tile = ShowIn(panel, source.get(), 100);
-    tile->UpdateDisplaySize(TRUE);
-    EXPECT_EQ(tile->m_renderCompletions.load(), 1);
-    EXPECT_EQ(tile->m_jobsInFlight.load(), 0);
-    EXPECT_EQ(tile->m_pPendingJob.load(), nullptr);
-    ASSERT_NE(tile->m_pRaster.load(), nullptr);
-    EXPECT_NE(tile->m_pRaster.load()->GetBuffer(), nullptr);
+    std::vector<CImageTile*> tiles;
+    for (int i = 0; i < 3; ++i) {
+        tiles.push_back(ShowIn(panel, source.get(), 100));
+        tiles.back()->UpdateDisplaySize(TRUE);
+        EXPECT_EQ(tiles.back()->m_pRaster.load(), nullptr) << i;
+    }
+    QWidget parent;
+    parent.resize(100, 100);
+    panel.CreateTileViews(&parent);
+    panel.LayoutTileViews(100, 100);
+    CImageTile* shown = tiles[0];
+    EXPECT_EQ(shown->m_renderCompletions.load(), 1);
+    EXPECT_EQ(shown->m_jobsInFlight.load(), 0);
+    EXPECT_EQ(shown->m_pPendingJob.load(), nullptr);
+    ASSERT_NE(shown->m_pRaster.load(), nullptr);
+    EXPECT_NE(shown->m_pRaster.load()->GetBuffer(), nullptr);
+    EXPECT_EQ(tiles[1]->m_pRaster.load(), nullptr);
+    EXPECT_EQ(tiles[2]->m_pRaster.load(), nullptr);
+
+    // A tile scrolled into the view renders then; one that left it keeps its copy.
+    panel.SetCurrentIndex(2);
+    ASSERT_NE(tiles[2]->m_pRaster.load(), nullptr);
+    EXPECT_EQ(tiles[2]->m_renderCompletions.load(), 1);
+    EXPECT_EQ(tiles[1]->m_pRaster.load(), nullptr);
+    EXPECT_NE(shown->m_pRaster.load(), nullptr);
+
+    // A new size out of sight drops the copy made for the old one.
+    panel.LayoutTileViews(80, 80);
+    EXPECT_EQ(shown->m_pRaster.load(), nullptr);
+    ASSERT_NE(tiles[2]->m_pRaster.load(), nullptr);
+    EXPECT_EQ(tiles[2]->m_pRaster.load()->GetWidth(), 80);
 }
 
 TEST_F(CTileRasterTest, AJobWhoseCopyWasReplacedDoesNotRepaint)
