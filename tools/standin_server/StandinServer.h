@@ -116,8 +116,8 @@ private:
     void AddSignOnPages();
     // The "HV" lock headers of a study for the request's user: granted (taking the lock when
     // it is free) or held by another user, with the owner and the lock's age.
-    bool AnswerLock(
-        const httplib::Request& request, const std::string& study, httplib::Response& response);
+    bool AnswerLock(const httplib::Request& request, const std::string& study,
+        httplib::Response& response);
     void Received(const std::string& line);
 
     StandinOptions m_options;
