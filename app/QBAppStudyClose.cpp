@@ -21,7 +21,6 @@
 #include "report/ReportPanel.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
-#include "viewer/ImageTile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -326,12 +325,11 @@ BOOL CQBApp::CloseStudy(BOOL force)
         UpdateAudioForStudy();
         if (m_pStudyDoc)
             m_pStudyDoc->OnCloseDocument();
-        // What the study's tiles took beyond the pool's reserve goes back.
-        CImageTile::TrimBlockPool();
-        // With no study open, the buffers kept for its reads and the heaps' free pages would
-        // only raise the next study's peak. Trimming the heaps takes milliseconds and makes
-        // reads fault their pages in again: not on this thread, and not while a next study
-        // opens or loads, which would pay for both.
+        // With no study open, the buffers kept for its reads, the tile blocks beyond the
+        // pool's reserve and the heaps' free pages would only raise the next study's peak.
+        // Giving them back takes milliseconds that grow with the study, and makes reads fault
+        // their pages in again: not on this thread, and not while a next study opens or loads,
+        // which would pay for both (its tiles reuse the blocks meanwhile).
         CIdleMemoryTrim::Application().Request();
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();

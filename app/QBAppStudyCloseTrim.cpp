@@ -2,6 +2,7 @@
 
 #include "data/DicomDoc.h"
 #include "platform/MappedFile.h"
+#include "viewer/ImageTile.h"
 
 CIdleMemoryTrim::CIdleMemoryTrim(
     std::function<bool()> busy, std::function<void()> trim, std::chrono::milliseconds poll)
@@ -92,7 +93,10 @@ bool CIdleMemoryTrim::WaitUntilDone(std::chrono::milliseconds limit)
 
 CIdleMemoryTrim& CIdleMemoryTrim::Application()
 {
-    static auto* trim = new CIdleMemoryTrim(
-        [] { return CDicomDoc::PendingLoadCount() > 0; }, [] { MappedFile::ReleaseIdleMemory(); });
+    static auto* trim = new CIdleMemoryTrim([] { return CDicomDoc::PendingLoadCount() > 0; },
+        [] {
+            CImageTile::TrimBlockPool();
+            MappedFile::ReleaseIdleMemory();
+        });
     return *trim;
 }

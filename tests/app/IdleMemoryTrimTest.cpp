@@ -1,10 +1,13 @@
 #include "app/QBAppStudyCloseTrim.h"
+#include "data/DibSurface.h"
+#include "viewer/ImageTile.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -110,6 +113,26 @@ TEST(CIdleMemoryTrim, EndsWithoutTrimmingWhileLoadsStillRun)
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(trims.load(), 0);
+}
+
+// A closed study's tiles leave their blocks in the pool; the application's trim gives back what
+// lies beyond the pool's reserve, off the thread that closed the study.
+TEST(CIdleMemoryTrim, TheApplicationsTrimGivesBackTheTileBlocksOfALargeClosedStudy)
+{
+    constexpr int kLargeStudyTiles = 12000;
+    std::vector<CImageTile*> tiles;
+    for (int i = 0; i < kLargeStudyTiles; ++i)
+        tiles.push_back(new CImageTile);
+    for (CImageTile* tile : tiles)
+        delete tile;
+    CDibSurface::WaitForPreparedMemory();
+    const CBlockPool::SCounters closed = CImageTile::GetBlockCounters();
+    ASSERT_GE(closed.blocks, size_t(kLargeStudyTiles));
+
+    CIdleMemoryTrim::Application().Request();
+    ASSERT_TRUE(CIdleMemoryTrim::Application().WaitUntilDone(10s));
+    EXPECT_LT(CImageTile::GetBlockCounters().blocks, closed.blocks / 2)
+        << "the closed study's tile memory stayed";
 }
 
 } // namespace
