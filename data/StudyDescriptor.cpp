@@ -358,14 +358,27 @@ int RunSections(const char* text, CDicomDoc* document, int pass, std::string add
 }
 
 // An address list whose reading goes on after the open returned: the text from the next line
-// on, the last image index given, and the open it belongs to.
+// on, the last image index given, and the open it belongs to. In the version form an image's
+// address follows "Dicom-URL:" on its line, and other lines name none.
 struct CAddressList {
     std::string text;
     int index = 0;
     CDicomDoc* document = nullptr;
     BOOL local = FALSE;
     WORD generation = 0;
+    bool versionForm = false;
 };
+
+// The image address of the line at p; empty when the line names none.
+std::string AddressOfLine(const char* p, bool versionForm)
+{
+    if (!versionForm)
+        return ReadLineWithoutComment(p);
+    const std::vector<std::string> tokens = LineTokens(p);
+    if (tokens.size() < 2 || tokens[0] != "Dicom-URL:")
+        return {};
+    return tokens[1];
+}
 
 constexpr int kAddressesBeforeReturn = 32;
 constexpr int kAddressesPerTurn = 64;
@@ -377,7 +390,7 @@ bool TakeAddresses(const char*& p, CAddressList& list, int pass, int limit)
 {
     int taken = 0;
     for (; p && (limit < 0 || taken < limit); p = SkipCommentLines(SkipToNextLine(p))) {
-        const std::string address = ReadLineWithoutComment(p);
+        const std::string address = AddressOfLine(p, list.versionForm);
         if (!address.empty()) {
             ++taken;
             ServerParts parts;
@@ -387,7 +400,9 @@ bool TakeAddresses(const char*& p, CAddressList& list, int pass, int limit)
             if (!QueueRequest(task, address, parts, pass, list.local, true))
                 return false;
         }
-        JobHost().PumpMessages(0x8000, 0xFFFF);
+        // The version form serves no messages between its lines.
+        if (!list.versionForm)
+            JobHost().PumpMessages(0x8000, 0xFFFF);
     }
     return true;
 }
@@ -423,7 +438,7 @@ void ContinueAddressList(const std::shared_ptr<CAddressList>& list)
     if (failed) {
         const unsigned long long target = JobHost().MasterFrameTarget();
         for (; p; p = SkipCommentLines(SkipToNextLine(p))) {
-            if (target && !ReadLineWithoutComment(p).empty())
+            if (target && !AddressOfLine(p, list->versionForm).empty())
                 CPrivateMessages::Send(target, kItemFinishedMessage, 100, 0);
         }
         return;
@@ -443,32 +458,14 @@ int RunBody(
     if (pass == kPassOpen)
         StudyHost().SelectModalitySettings(modality.c_str());
 
-    if (std::strncmp(bodyStart, "Protocol-Version:", 17) == 0) {
-        if (!IsAcceptedVersionLine(bodyStart))
-            return kDescriptorInvalid; // the document reports it
-        int index = 0;
-        for (const char* p = SkipCommentLines(SkipToNextLine(bodyStart)); p;
-             p = SkipCommentLines(SkipToNextLine(p))) {
-            const std::vector<std::string> tokens = LineTokens(p);
-            if (tokens.size() < 2 || tokens[0] != "Dicom-URL:")
-                continue;
-            ++index;
-            ServerParts parts;
-            StudyHost().ParseServerUrl(
-                tokens[1].c_str(), parts.scheme, parts.host, parts.port, parts.path);
-            if (pass == kPassOpen)
-                StudyHost().StepLoadProgress(1);
-            auto* task = new CImageLoadTask(document, index, pass);
-            if (!QueueRequest(task, tokens[1], parts, pass, local, true))
-                return kDescriptorInvalid;
-        }
-        return kDescriptorTaken;
-    }
-
+    const bool versionForm = std::strncmp(bodyStart, "Protocol-Version:", 17) == 0;
+    if (versionForm && !IsAcceptedVersionLine(bodyStart))
+        return kDescriptorInvalid; // the document reports it
+    const char* first = versionForm ? SkipCommentLines(SkipToNextLine(bodyStart)) : bodyStart;
     if (pass == kPassOpen) {
         int count = 0;
-        for (const char* p = bodyStart; p; p = SkipCommentLines(SkipToNextLine(p))) {
-            if (!ReadLineWithoutComment(p).empty())
+        for (const char* p = first; p; p = SkipCommentLines(SkipToNextLine(p))) {
+            if (!AddressOfLine(p, versionForm).empty())
                 ++count;
         }
         StudyHost().StepLoadProgress(count);
@@ -476,7 +473,8 @@ int RunBody(
     CAddressList list;
     list.document = document;
     list.local = local;
-    const char* p = bodyStart;
+    list.versionForm = versionForm;
+    const char* p = first;
     // The open's first addresses are queued now; a long list's rest follows from the event
     // loop, so that the open (and the first image) does not wait for every image's request.
     const int now = pass == kPassOpen ? kAddressesBeforeReturn : -1;

@@ -1,7 +1,7 @@
 // Opening and closing a study served by the stand-in server, as the user does it: a long
-// address list lets the open return (and the first images arrive) before every image has been
-// asked for, the rest following in the list's order; a study that is closing is not laid out
-// again in the thumbnail panel.
+// address list (plain or in the version form) lets the open return (and the first images arrive)
+// before every image has been asked for, the rest following in the list's order; a study that is
+// closing is not laid out again in the thumbnail panel.
 #include "support/ServedStudyScreen.h"
 #include "support/TestSlice.h"
 
@@ -83,6 +83,25 @@ std::vector<std::string> ListedImages(const std::string& studyFile)
     return names;
 }
 
+// Rewrites a study file's address list in the version form: a version line, then each address
+// after "Dicom-URL:", with a line that names no image among them.
+bool WriteAsVersionList(const std::string& studyFile)
+{
+    std::ifstream in(studyFile);
+    std::string header, body = "Protocol-Version: 1.1\nPutreport-URL: /cases/report.jsp\n";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            header += line + "\n";
+        else
+            body += "Dicom-URL: " + line + "\n";
+    }
+    in.close();
+    std::ofstream out(studyFile, std::ios::trunc);
+    out << header << body;
+    return bool(out);
+}
+
 int FiledImages()
 {
     int filed = 0;
@@ -130,9 +149,14 @@ protected:
     std::string m_folder;
 };
 
+// Each form of the address list: plain, or the version form.
+class CLongListOpenTest : public CStudyOpenCloseTest, public ::testing::WithParamInterface<bool>
+{
+};
+
 } // namespace
 
-TEST_F(CStudyOpenCloseTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFollowsInOrder)
+TEST_P(CLongListOpenTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFollowsInOrder)
 {
     m_folder = Folders::JoinPath(Folders::TempFolder(), "long-list-" + std::to_string(getpid()));
     std::filesystem::create_directories(m_folder);
@@ -142,6 +166,8 @@ TEST_F(CStudyOpenCloseTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFol
     ASSERT_TRUE(m_server.Start(m_folder));
     const std::string file = m_root + "/study.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kListStudy, file));
+    if (GetParam())
+        ASSERT_TRUE(WriteAsVersionList(file));
     const std::vector<std::string> listed = ListedImages(file);
     ASSERT_EQ(listed.size(), size_t(kListImages));
 
@@ -181,6 +207,11 @@ TEST_F(CStudyOpenCloseTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFol
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), kListImages);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CLongListOpenTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "VersionList" : "AddressList");
+    });
 
 // A close that comes while the load is still running ends the load progress; that must not lay
 // the closing study's series out again as thumbnails.
