@@ -173,8 +173,9 @@ TEST(CDataExchangeTest, ARefusedValueSaysWhyFocusesItsEditAndStopsTheExchange)
     layout->addWidget(second);
     layout->addWidget(third);
     page.show();
-    page.activateWindow();
-    Pump();
+    // Focus goes to an edit only in the active window: on a busy display activation takes a
+    // while.
+    Activate(page);
 
     int a = 1, b = 2, c = 3;
     {
