@@ -117,3 +117,22 @@ std::vector<uint16_t> MakeGradient(size_t count, int bits, unsigned seed)
     }
     return values;
 }
+
+bool WriteFramesObject(const std::string& path, int frames, uint16_t side, const char* studyUid,
+    const char* seriesUid, const char* objectUid)
+{
+    CTestImage image;
+    image.rows = image.columns = side;
+    image.frames = frames;
+    image.attributes = { { DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1" },
+        { DCM_SOPInstanceUID, objectUid }, { DCM_StudyInstanceUID, studyUid },
+        { DCM_SeriesInstanceUID, seriesUid }, { DCM_Modality, "XA" } };
+    const std::vector<uint16_t> samples = MakeGradient(size_t(side) * side * size_t(frames), 8);
+    image.pixels.assign(samples.begin(), samples.end());
+    const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    if (bytes.empty())
+        return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}

@@ -49,3 +49,7 @@ void RegisterTestCodecs();
 std::vector<uint8_t> WordsToBytes(const std::vector<uint16_t>& words);
 // A gradient with some structure: rows x columns x samples values below 2^bits.
 std::vector<uint16_t> MakeGradient(size_t count, int bits, unsigned seed = 1);
+// An 8-bit grey angiography object of side x side frames with the given identity, written whole
+// to path; false when it could not be.
+bool WriteFramesObject(const std::string& path, int frames, uint16_t side, const char* studyUid,
+    const char* seriesUid, const char* objectUid);

@@ -7,6 +7,7 @@
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "data/DicomDocTemplate.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
 
@@ -68,4 +69,18 @@ inline std::string StudyLayout(const CDicomDoc& document, bool studyKeys)
         }
     }
     return text;
+}
+
+// How many images the open document has filed.
+inline int FiledImageCount()
+{
+    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+    if (!document)
+        return 0;
+    int filed = 0;
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    for (CDcvStudy* study : document->GetStudies())
+        for (CDcvGroup* group : study->GetGroups())
+            filed += int(group->GetImages().size());
+    return filed;
 }

@@ -3,6 +3,7 @@
 // request's start hands its pixels to the master frame and waits for it; were each frame's
 // filing followed by that round trip, the frames of a large object would be filed at its pace.
 #include "support/ServedStudyScreen.h"
+#include "support/StudyLoads.h"
 #include "tests/data/LoaderTestImages.h"
 
 #include "data/DcvGroup.h"
@@ -25,19 +26,6 @@ constexpr const char* kObjectUid = "1.2.826.0.1.3680043.2.93.77.1.1";
 constexpr int kFrames = 24;
 constexpr uint16_t kSide = 64;
 
-int FiledImages()
-{
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
-    if (!document)
-        return 0;
-    int filed = 0;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    for (CDcvStudy* study : document->GetStudies())
-        for (CDcvGroup* group : study->GetGroups())
-            filed += int(group->GetImages().size());
-    return filed;
-}
-
 class CReferencedFramesFilingTest : public CServedStudyScreenTest
 {
 protected:
@@ -46,18 +34,8 @@ protected:
         m_folder = std::filesystem::temp_directory_path()
             / ("qb-filing-frames-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_folder);
-        CTestImage image;
-        image.rows = image.columns = kSide;
-        image.frames = kFrames;
-        image.attributes = { { DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1" },
-            { DCM_SOPInstanceUID, kObjectUid }, { DCM_StudyInstanceUID, kStudyUid },
-            { DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.93.77.1.0" }, { DCM_Modality, "XA" } };
-        const std::vector<uint16_t> samples = MakeGradient(size_t(kSide) * kSide * kFrames, 8);
-        image.pixels.assign(samples.begin(), samples.end());
-        const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
-        ASSERT_FALSE(bytes.empty());
-        std::ofstream(m_folder / "run.dcm", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_TRUE(WriteFramesObject((m_folder / "run.dcm").string(), kFrames, kSide, kStudyUid,
+            "1.2.826.0.1.3680043.2.93.77.1.0", kObjectUid));
         m_serverOptions = { "--frames" };
         ASSERT_NO_FATAL_FAILURE(ShowMainFrames("qb-filing-frames-study"));
         ASSERT_TRUE(m_server.Start(m_folder.string(), m_serverOptions));
@@ -84,9 +62,9 @@ TEST_F(CReferencedFramesFilingTest, EveryFrameIsFiledWhileTheMasterFrameTakesNoP
     // The interface thread answers nothing meanwhile: a request that waits for it stops the
     // filing of the frames after its own.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (FiledImages() < kFrames && std::chrono::steady_clock::now() < limit)
+    while (FiledImageCount() < kFrames && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(FiledImages(), kFrames);
+    EXPECT_EQ(FiledImageCount(), kFrames);
 
     // Answered, the requests bring every frame's pixels.
     ASSERT_TRUE(PumpUntil(

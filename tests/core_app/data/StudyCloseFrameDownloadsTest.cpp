@@ -26,19 +26,6 @@ constexpr const char* kObjectUid = "1.2.826.0.1.3680043.2.93.76.1.1";
 constexpr int kFrames = 200;
 constexpr uint16_t kSide = 256;
 
-int FiledImages()
-{
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
-    if (!document)
-        return 0;
-    int filed = 0;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    for (CDcvStudy* study : document->GetStudies())
-        for (CDcvGroup* group : study->GetGroups())
-            filed += int(group->GetImages().size());
-    return filed;
-}
-
 class CStudyCloseFrameDownloadsTest : public CServedStudyScreenTest
 {
 protected:
@@ -47,18 +34,8 @@ protected:
         m_folder = std::filesystem::temp_directory_path()
             / ("qb-close-frames-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_folder);
-        CTestImage image;
-        image.rows = image.columns = kSide;
-        image.frames = kFrames;
-        image.attributes = { { DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1" },
-            { DCM_SOPInstanceUID, kObjectUid }, { DCM_StudyInstanceUID, kStudyUid },
-            { DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.93.76.1.0" }, { DCM_Modality, "XA" } };
-        const std::vector<uint16_t> samples = MakeGradient(size_t(kSide) * kSide * kFrames, 8);
-        image.pixels.assign(samples.begin(), samples.end());
-        const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
-        ASSERT_FALSE(bytes.empty());
-        std::ofstream(m_folder / "run.dcm", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_TRUE(WriteFramesObject((m_folder / "run.dcm").string(), kFrames, kSide, kStudyUid,
+            "1.2.826.0.1.3680043.2.93.76.1.0", kObjectUid));
         m_serverOptions = { "--frames" };
         ASSERT_NO_FATAL_FAILURE(
             OpenServedFolder("qb-close-frames-study", m_folder.string(), kStudyUid));
@@ -82,7 +59,7 @@ TEST_F(CStudyCloseFrameDownloadsTest, ClosingWithFramesWaitingLeavesNoDownloadBe
     ASSERT_NE(downloads, nullptr);
     // Every frame filed, most of their downloads still to come; with the server gone the
     // study opened again from its file asks for them anew and they wait behind failing ones.
-    ASSERT_TRUE(PumpUntil([] { return FiledImages() >= kFrames; }, 60));
+    ASSERT_TRUE(PumpUntil([] { return FiledImageCount() >= kFrames; }, 60));
     ASSERT_GT(downloads->GetWaitingCount(), 0);
     m_server.Stop();
     ASSERT_TRUE(g_app.OpenDocumentFile((m_root + "/study.qbs").c_str()));
