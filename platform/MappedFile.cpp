@@ -447,6 +447,25 @@ void* TakeKeptBlock(std::size_t size)
     return TakeKept(KeptBlocks(), g_keptBytes, size);
 }
 
+// New memory of size bytes is about to be taken because no kept block serves it: kept blocks
+// of at least as many bytes go back to the system first (the latest kept first). Blocks a closed
+// study left that the open one cannot use would otherwise stay resident beside all it loads.
+void GiveBackKeptFor(std::size_t size)
+{
+    std::vector<CKeptBlock> going;
+    {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        std::vector<CKeptBlock>& blocks = KeptBlocks();
+        for (std::size_t given = 0; given < size && !blocks.empty(); blocks.pop_back()) {
+            going.push_back(blocks.back());
+            g_keptBytes -= going.back().size;
+            given += going.back().size;
+        }
+    }
+    for (const CKeptBlock& block : going)
+        UnmapZeroed(block.memory, block.size);
+}
+
 } // namespace
 
 void* MapAnonymous(std::size_t size)
@@ -455,6 +474,7 @@ void* MapAnonymous(std::size_t size)
         return nullptr;
     if (void* kept = TakeKeptBlock(size))
         return std::memset(kept, 0, size);
+    GiveBackKeptFor(size);
     return MapZeroed(size);
 }
 
@@ -464,6 +484,7 @@ void* MapAnonymousUncleared(std::size_t size)
         return nullptr;
     if (void* kept = TakeKeptBlock(size))
         return kept;
+    GiveBackKeptFor(size);
     return MapZeroed(size);
 }
 

@@ -244,6 +244,13 @@ TEST_F(MappedFileTest, FilesAreOpenedBelowAFolderHeldOpen)
     MappedFile::Close(folder);
 }
 
+// Whether any page of the address range is still part of the process.
+bool Mapped(void* at, std::size_t size)
+{
+    std::vector<unsigned char> pages((size + 4095) / 4096);
+    return ::mincore(at, size, pages.data()) == 0 || errno != ENOMEM;
+}
+
 // The pixel buffers of a closed study serve the next study's images of the same size, cleared.
 // A size no other test uses keeps this one apart.
 TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)
@@ -303,12 +310,6 @@ TEST(MappedFileAnonymous, UnclearedBlocksReuseGivenBackOnesAndClearedOnesStayCle
     EXPECT_EQ(MappedFile::MapAnonymousUncleared(0), nullptr);
 }
 
-// Whether any page of the address range is still part of the process.
-bool Mapped(void* at, std::size_t size)
-{
-    std::vector<unsigned char> pages((size + 4095) / 4096);
-    return ::mincore(at, size, pages.data()) == 0 || errno != ENOMEM;
-}
 
 // The read buffers kept for the next reads go back to the system once no study is open, and
 // reads after that still get buffers of their own.
@@ -337,6 +338,55 @@ TEST(MappedFileReadBuffers, KeptBuffersAreGivenBackWhenReleased)
     std::memset(again, 0x44, kSize);
     EXPECT_EQ(again[kSize - 1], 0x44);
     MappedFile::FreeReadBuffer(again, kSize);
+}
+
+// Blocks a closed study left that the next study's images cannot use do not stay resident beside
+// them: each block no kept one serves sends at least as many kept bytes back, the latest kept
+// first, and no more blocks than that takes.
+TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
+{
+    constexpr std::size_t kLeft = (std::size_t(160) << 10) + 5; // sizes no other test uses
+    constexpr std::size_t kNew = (std::size_t(640) << 10) + 99; // a little over four left ones
+    constexpr unsigned char kLeftMark = 0x5C;
+    std::vector<void*> left;
+    for (int i = 0; i < 12; ++i) {
+        void* block = MappedFile::MapAnonymous(kLeft);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, kLeftMark, kLeft);
+        left.push_back(block);
+    }
+    for (void* block : left)
+        MappedFile::UnmapAnonymous(block, kLeft);
+    // A block given back to the system may have its addresses taken by a new one since: only
+    // a kept block still holds what it was left with.
+    auto goneCount = [&] {
+        return std::count_if(left.begin(), left.end(), [&](void* block) {
+            return !Mapped(block, 1) || *static_cast<unsigned char*>(block) != kLeftMark;
+        });
+    };
+    ASSERT_EQ(goneCount(), 0) << "blocks given back are kept";
+
+    std::vector<void*> taken;
+    const struct {
+        int taken; // new blocks taken so far
+        long gone; // left blocks given back by then
+    } steps[] = { { 1, 5 }, { 2, 10 }, { 3, 12 } };
+    for (const auto& step : steps) {
+        while (int(taken.size()) < step.taken) {
+            auto* block = static_cast<unsigned char*>(MappedFile::MapAnonymousUncleared(kNew));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 0x21, kNew);
+            taken.push_back(block);
+        }
+        EXPECT_EQ(goneCount(), step.gone) << "after " << step.taken << " new blocks";
+    }
+    // The new size is kept in its turn.
+    MappedFile::UnmapAnonymous(taken.back(), kNew);
+    void* again = MappedFile::MapAnonymous(kNew);
+    EXPECT_EQ(again, taken.back());
+    taken.back() = again;
+    for (void* block : taken)
+        MappedFile::UnmapAnonymous(block, kNew);
 }
 
 } // namespace
