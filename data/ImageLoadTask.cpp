@@ -1106,6 +1106,16 @@ void CImageLoadTask::NotifyProgress()
         SendImageNotice(kImageArrivedMessage, 0);
 }
 
+void CImageLoadTask::PostProgressEnd()
+{
+    if (!ReportsProgress() || !JobHost().MasterFrameTarget())
+        return;
+    auto bundle = std::make_unique<CNoticeBundle>();
+    bundle->generation = m_studyGeneration;
+    bundle->itemFinished = TRUE;
+    PostImageNotice(kNoticeBundleMessage, 0, std::move(bundle));
+}
+
 void CImageLoadTask::Cancel()
 {
     NotifyProgress();
@@ -1439,7 +1449,7 @@ void CImageLoadTask::FileInTurn(uint64_t turn)
             ReportObjectFailure(m_loader ? m_loader->GetFailureText() : std::string());
         FileReadFrames();
         AnnounceFrames();
-        NotifyProgress();
+        PostProgressEnd();
         FinishUnlessClosing();
         Release();
     });
