@@ -1420,6 +1420,10 @@ void CImageLoadTask::OnComplete()
 void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t turn)
 {
     StartWriteBack(block);
+    // The object is complete and read now, whole: one file read into memory costs less than
+    // a fault for every page of a new view of the file its download has just written.
+    if (block)
+        block->SetPopulateViews(true);
     CCacheBlockRef ref(block);
     const BYTE* data = ref.GetData();
     std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());

@@ -195,6 +195,13 @@ public:
     {
         m_block = block;
     }
+    // Whether the samples came from a copy of the file read whole, or from a view of it.
+    bool readFromCopy = false;
+    void PutPixelWords(const WORD* words, DWORD count) override
+    {
+        readFromCopy = m_block && m_block->IsReadCopy();
+        CImageLoadTask::PutPixelWords(words, count);
+    }
 };
 
 // Keeps the processing scheduler's one slot until let go, so that the jobs queued behind it wait.
@@ -236,7 +243,8 @@ private:
 // the processing workers, which may be long while a study arrives: until it is read, the block
 // holds none of it (a look at its header through a view would enter the object's first folio,
 // all of a slice written at once, or read a found object whole into memory, for every object
-// waiting), and its read then gives its frame.
+// waiting), and its read then gives its frame. Either way the read takes the object with one
+// file read: a new view of a file just written would fault its pages in one by one.
 class CImageLoadTaskCompletion : public ::testing::TestWithParam<bool>
 {
 };
@@ -291,6 +299,7 @@ TEST_P(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
     ASSERT_NE(task->GetLoader(), nullptr);
     EXPECT_EQ(task->GetFrameCount(), 1);
     EXPECT_EQ(task->GetLoader()->GetFailureText(), "");
+    EXPECT_TRUE(task->readFromCopy);
     task->Release();
     host.procScheduler.reset();
     std::error_code ignored;
