@@ -1409,7 +1409,7 @@ void CImageLoadTask::OnComplete()
         if (result != CDicomImageLoader::kLoadOk)
             ReportObjectFailure(m_loader->GetFailureText());
         AnnounceFrames();
-        NotifyProgress();
+        PostProgressEnd();
         FinishUnlessClosing();
         return;
     }
