@@ -1106,6 +1106,16 @@ void CImageLoadTask::NotifyProgress()
         SendImageNotice(kImageArrivedMessage, 0);
 }
 
+void CImageLoadTask::PostProgressEnd()
+{
+    if (!ReportsProgress() || !JobHost().MasterFrameTarget())
+        return;
+    auto bundle = std::make_unique<CNoticeBundle>();
+    bundle->generation = m_studyGeneration;
+    bundle->itemFinished = TRUE;
+    PostImageNotice(kNoticeBundleMessage, 0, std::move(bundle));
+}
+
 void CImageLoadTask::Cancel()
 {
     NotifyProgress();
@@ -1399,7 +1409,7 @@ void CImageLoadTask::OnComplete()
         if (result != CDicomImageLoader::kLoadOk)
             ReportObjectFailure(m_loader->GetFailureText());
         AnnounceFrames();
-        NotifyProgress();
+        PostProgressEnd();
         FinishUnlessClosing();
         return;
     }
@@ -1410,6 +1420,10 @@ void CImageLoadTask::OnComplete()
 void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t turn)
 {
     StartWriteBack(block);
+    // The object is complete and read now, whole: one file read into memory costs less than
+    // a fault for every page of a new view of the file its download has just written.
+    if (block)
+        block->SetPopulateViews(true);
     CCacheBlockRef ref(block);
     const BYTE* data = ref.GetData();
     std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
@@ -1439,7 +1453,7 @@ void CImageLoadTask::FileInTurn(uint64_t turn)
             ReportObjectFailure(m_loader ? m_loader->GetFailureText() : std::string());
         FileReadFrames();
         AnnounceFrames();
-        NotifyProgress();
+        PostProgressEnd();
         FinishUnlessClosing();
         Release();
     });

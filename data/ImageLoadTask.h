@@ -118,6 +118,10 @@ public:
     void Cancel() override;
     // Tells the master frame that the study changed (a foreground task of the current study).
     void NotifyProgress();
+    // The same notice queued behind what the load posted, for a load that read its data: in
+    // its filing turn a wait for the interface thread would hold every later load's filing,
+    // and a load read at once tells the same.
+    void PostProgressEnd();
     // An answer that refused the session: the object is asked for again under the session a
     // sign-on opens, or, when no sign-on mends the refusal, the load ends. True when the
     // answer was such a refusal.

@@ -486,6 +486,9 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
                 AdvanceProgress(bundle->openStep);
             if (bundle->arrived)
                 ApplyRecord(bundle->arrived.get(), 0, TRUE);
+            // Queued: a load of a study closed meanwhile ends no item of the next one.
+            if (bundle->itemFinished && bundle->generation == g_app.m_studyGeneration)
+                FinishItem();
         }
         break;
     default:

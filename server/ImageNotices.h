@@ -59,6 +59,9 @@ struct CNoticeBundle {
     int progressStep = 0;
     int openStep = 0;
     std::unique_ptr<CCompressionInfo> arrived;
+    // The load has ended: its item of the open's progress is done once what it posted before
+    // was handled (a study's last item ends its open).
+    BOOL itemFinished = FALSE;
 };
 
 // An object of the study that could not be loaded: it is shown as failed in its series (in the

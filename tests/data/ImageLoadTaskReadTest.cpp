@@ -2,14 +2,17 @@
 // and the pages of the view that were read go as the frames are made, so that the object is
 // not held twice (as its file's pages and as its frames) while it is read.
 #include "LoaderTestImages.h"
+#include "base/CompressionInfo.h"
 #include "data/DcvImage.h"
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/FilingTurns.h"
 #include "data/ImageLoadTask.h"
 #include "platform/MappedFile.h"
+#include "platform/PrivateMessages.h"
 #include "server/CacheBlock.h"
 #include "server/CacheFileHeader.h"
+#include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 #include "server/ScheduledJob.h"
 #include "support/ResidentBytes.h"
@@ -192,6 +195,13 @@ public:
     {
         m_block = block;
     }
+    // Whether the samples came from a copy of the file read whole, or from a view of it.
+    bool readFromCopy = false;
+    void PutPixelWords(const WORD* words, DWORD count) override
+    {
+        readFromCopy = m_block && m_block->IsReadCopy();
+        CImageLoadTask::PutPixelWords(words, count);
+    }
 };
 
 // Keeps the processing scheduler's one slot until let go, so that the jobs queued behind it wait.
@@ -233,7 +243,8 @@ private:
 // the processing workers, which may be long while a study arrives: until it is read, the block
 // holds none of it (a look at its header through a view would enter the object's first folio,
 // all of a slice written at once, or read a found object whole into memory, for every object
-// waiting), and its read then gives its frame.
+// waiting), and its read then gives its frame. Either way the read takes the object with one
+// file read: a new view of a file just written would fault its pages in one by one.
 class CImageLoadTaskCompletion : public ::testing::TestWithParam<bool>
 {
 };
@@ -288,8 +299,75 @@ TEST_P(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
     ASSERT_NE(task->GetLoader(), nullptr);
     EXPECT_EQ(task->GetFrameCount(), 1);
     EXPECT_EQ(task->GetLoader()->GetFailureText(), "");
+    EXPECT_TRUE(task->readFromCopy);
     task->Release();
     host.procScheduler.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// The loads of a study file in turns, one after another: a load that waited in its turn for the
+// interface thread would hold the filing of every later one, so the end of its item goes out
+// queued behind its other notices, and a worker's read ends while the interface thread is busy.
+TEST(CImageLoadTaskFilingTurn, TheLoadEndsItsTurnWithoutWaitingForTheInterfaceThread)
+{
+    const std::filesystem::path folder = MakeTestFolder("qb-turn-end");
+    CStubServerHost host;
+    host.procScheduler = std::make_unique<CJobScheduler>("ProcScheduler", 1, 1, 0);
+    // The master frame, on this thread, which handles nothing until the read has ended.
+    std::vector<UINT> messages;
+    int itemsFinished = 0;
+    CMessageReceiver master([&](CPrivateMessage& m) {
+        messages.push_back(m.message);
+        if (m.message == kImageArrivedMessage && !m.Payload<CCompressionInfo>())
+            ++itemsFinished;
+        if (auto* bundle = m.Payload<CNoticeBundle>())
+            itemsFinished += bundle->itemFinished ? 1 : 0;
+        return LRESULT(1);
+    });
+    CPrivateMessages::SetGuiThread();
+    host.masterFrameTarget = master.Target();
+
+    CTestImage image;
+    image.rows = image.columns = 16;
+    const std::vector<uint16_t> samples = MakeGradient(size_t(16) * 16, 8, 3);
+    image.pixels.assign(samples.begin(), samples.end());
+    const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<BYTE> file(kCacheHeaderSize + bytes.size());
+    CCacheFileHeader header(file.data());
+    header.Init();
+    header.SetTotalSize(DWORD(bytes.size()));
+    header.SetBytesPresent(DWORD(bytes.size()));
+    std::memcpy(file.data() + kCacheHeaderSize, bytes.data(), bytes.size());
+    const std::string path = (folder / "slice.dcm").string();
+    const QbFileHandle handle = MappedFile::CreateNew(path);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    ASSERT_EQ(MappedFile::WriteAt(handle, file.data(), file.size(), 0), int64_t(file.size()));
+    auto* block = new CCacheBlock(path, handle, 0, true);
+
+    auto* task = new CCompletedTask(block);
+    task->AddRef(); // the test's own
+    task->OnComplete();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host.procScheduler->GetJobCount() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(host.procScheduler->GetJobCount(), 0) << "the read waits for the interface thread";
+    EXPECT_TRUE(messages.empty());
+
+    // Whatever waits is handled now; a worker still waiting is let go.
+    while (host.procScheduler->GetJobCount() > 0 || CPrivateMessages::Pending() > 0) {
+        CPrivateMessages::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(itemsFinished, 1);
+    // The item ends last, behind every other notice of the load.
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), kNoticeBundleMessage);
+    EXPECT_EQ(task->GetFrameCount(), 1);
+    task->Release();
+    host.procScheduler.reset();
+    host.masterFrameTarget = 0;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

@@ -93,6 +93,42 @@ TEST(CQBMasterFrmStudyOpen, TheLayoutFollowsTheLoadedStepInATurnOfItsOwn)
     g_app.m_pMasterFrame = saved;
 }
 
+// A load filed in its turn ends its item with a queued notice: handled later, when the study
+// may have been closed and another opened, it ends an item only of the study it was loaded for.
+TEST(CQBMasterFrmStudyOpen, AQueuedItemEndCountsOnlyForItsOwnStudy)
+{
+    struct Case {
+        const char* name;
+        int generationShift; // studies closed since the load began
+        int pendingAfter;
+        int loadedSteps;
+    };
+    const Case cases[] = {
+        { "the open study", 0, 0, 1 },
+        { "a study closed meanwhile", 1, 1, 0 },
+    };
+    CQBMasterFrm* saved = g_app.m_pMasterFrame;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQBMasterFrm master;
+        ASSERT_TRUE(master.Create(TRUE));
+        g_app.m_pMasterFrame = &master;
+        CPrivateMessages::Pump();
+        master.BeginStudyOpen();
+        g_app.StepLoadProgress(1);
+        master.EndStudyOpen(TRUE);
+        auto bundle = std::make_unique<CNoticeBundle>();
+        bundle->generation = WORD(g_app.m_studyGeneration - c.generationShift);
+        bundle->itemFinished = TRUE;
+        ASSERT_TRUE(PostImageNotice(kNoticeBundleMessage, 0, std::move(bundle)));
+        CPrivateMessages::Pump();
+        CPrivateMessages::Pump(); // the layout follows in a turn of its own
+        EXPECT_EQ(master.GetPendingCount(), c.pendingAfter);
+        EXPECT_EQ(master.GetStudyLoadedCount(), c.loadedSteps);
+        g_app.m_pMasterFrame = saved;
+    }
+}
+
 TEST(CQBMasterFrmStudyOpen, ProgressCountsTheImagesAnnouncedDuringTheOpen)
 {
     CQBMasterFrm* saved = g_app.m_pMasterFrame;
