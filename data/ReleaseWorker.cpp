@@ -55,10 +55,16 @@ void CReleaseWorker::Hand(CDicomImage* pixels)
 {
     if (!pixels)
         return;
-    const CCacheBlock* buffer = pixels->GetPixelBuffer();
+    CCacheBlock* buffer = pixels->GetPixelBuffer();
     if (buffer && !buffer->IsMemoryOnly()) {
-        pixels->Release();
-        return;
+        // Held by the caller alone (and the block by the pixels alone), nobody can reach the
+        // block any more: its file is let go now, its view's memory on the worker. Otherwise
+        // the pixels are released at once and the block goes with its last holder.
+        if (pixels->RefCount() != 1 || buffer->GetRefCount() != 1) {
+            pixels->Release();
+            return;
+        }
+        buffer->ReleaseFile();
     }
     std::lock_guard<std::mutex> guard(m_mutex);
     m_waiting.pixels.push_back(pixels);

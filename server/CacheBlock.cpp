@@ -89,12 +89,27 @@ CCacheBlock::CCacheBlock(std::uint64_t size, BYTE* view)
 
 CCacheBlock::~CCacheBlock()
 {
-    DropAdoptedCopy();
+    ReleaseFile();
+    FreeView();
+}
+
+void CCacheBlock::ReleaseFile()
+{
+    if (m_fileReleased)
+        return;
+    m_fileReleased = true;
+    // Out of the manager's lists first: its trim unmaps idle views from other threads.
     if (JobHost().MemoryManager())
         JobHost().MemoryManager()->Remove(this);
-    Unmap();
-    if (m_file == kInvalidFileHandle && m_view) {
-        MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));
+    if (m_file != kInvalidFileHandle && m_mapping) {
+        if (m_copied.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(m_copyMutex);
+            WriteBackCopy();
+            m_copied.store(false, std::memory_order_release);
+            m_leftCopy = true;
+        }
+        // A mapping outlives its file's handle (and the file's name).
+        m_leftView = m_view;
         m_view = nullptr;
         m_mapping = false;
     }
@@ -137,6 +152,28 @@ CCacheBlock::~CCacheBlock()
         else
             MappedFile::Close(m_file);
         break;
+    }
+    if (m_file != kInvalidFileHandle) {
+        m_file = kInvalidFileHandle;
+        // A memory-only block keeps its view in m_view; this one has none left there.
+        m_mapping = false;
+    }
+}
+
+void CCacheBlock::FreeView()
+{
+    DropAdoptedCopy();
+    if (m_leftView) {
+        if (m_leftCopy)
+            MappedFile::FreeReadBuffer(m_leftView, static_cast<std::size_t>(m_mappedSize));
+        else
+            MappedFile::Unmap(m_leftView, static_cast<std::size_t>(m_mappedSize));
+        m_leftView = nullptr;
+    }
+    if (m_view) {
+        MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));
+        m_view = nullptr;
+        m_mapping = false;
     }
 }
 

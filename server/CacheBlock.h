@@ -135,6 +135,11 @@ public:
 
     bool Map();
     void Unmap();
+    // Lets the file go now, as the end of the block would (what was changed through a copy is
+    // written back first), and leaves the view's memory to the end of the block. For a block
+    // that nobody else holds or uses: its last release may then be left to another thread
+    // (unmapping thousands of views takes long) while the cache sees its file closed at once.
+    void ReleaseFile();
     void Detach();
     bool Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size);
     // A detached memory-only block takes a new zero-filled view of the size.
@@ -161,6 +166,8 @@ private:
     // be discarded).
     void WriteBackCopyHeader();
     void WriteBackCopy();
+    // Gives back the view left by ReleaseFile, or that of a memory-only block.
+    void FreeView();
 
     std::string m_path;
     QbFileHandle m_file = kInvalidFileHandle;
@@ -192,6 +199,10 @@ private:
     std::list<CCacheBlock*>::iterator m_listPosition;
     CMemorySize m_size;
     std::mutex m_mapMutex; // direct mapping when there is no memory manager
+    // The file was let go (ReleaseFile); a view of it that was left, and whether it is a copy.
+    bool m_fileReleased = false;
+    BYTE* m_leftView = nullptr;
+    bool m_leftCopy = false;
 };
 
 // Holds one reference and one use of a block for a scope.

@@ -143,7 +143,6 @@ void CMemoryManager::Remove(CCacheBlock* block)
         Unlink(block);
     }
     block->m_useCount = 0;
-    block->Unmap();
 }
 
 void CMemoryManager::SetBudget(const CMemorySize& budget)
