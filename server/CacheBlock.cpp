@@ -450,19 +450,22 @@ bool CCacheBlock::Map()
             return true;
         }
     }
-    if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy())
+    bool arriving = false;
+    if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy(&arriving))
         return true;
     // Map refuses a file shorter than the view, so a file cut short by someone else
     // leaves the block unmapped instead of faulting on the first access past its end. The
     // pages of a large object come in as its reader reaches them: entered all at once, they
-    // would be held beside everything the reader makes of them until it lets them go.
-    const bool populate = m_populate && m_mappedSize < kLargestReadCopy;
+    // would be held beside everything the reader makes of them until it lets them go. Those
+    // of an object still arriving too: what has not arrived would be entered as zeros.
+    const bool populate = m_populate && m_mappedSize < kLargestReadCopy && !arriving;
     void* view
         = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, populate);
     if (!view)
         return false;
     m_view = static_cast<BYTE*>(view);
     m_mapping = true;
+    m_arrivingView = arriving;
     return true;
 }
 
@@ -482,7 +485,7 @@ void CCacheBlock::Unmap()
     m_mapping = false;
 }
 
-bool CCacheBlock::ReadCopy()
+bool CCacheBlock::ReadCopy(bool* arriving)
 {
     const std::size_t size = static_cast<std::size_t>(m_mappedSize);
     if (m_hasHeader && size < kCacheHeaderSize)
@@ -494,6 +497,7 @@ bool CCacheBlock::ReadCopy()
     if (complete && m_hasHeader) {
         CCacheFileHeader header(copy);
         complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
+        *arriving = !complete;
     }
     if (!complete) {
         MappedFile::FreeReadBuffer(copy, size);

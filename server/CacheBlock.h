@@ -107,6 +107,8 @@ public:
     static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(16) << 20;
     // The view is a copy of the file, not a mapping of it.
     bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
+    // The view maps an object that was still arriving when it was read through.
+    bool IsArrivingView() const { return m_mapping && m_arrivingView; }
     // A copy of the whole file (a complete object, from MappedFile::TakeReadBuffer) that its
     // lookup read: the first view is this copy instead of a new read. Given up unused when
     // the file is written first, or when its size is not the block's.
@@ -156,8 +158,9 @@ private:
     // Gives a still empty file its length and the held header; true when it is whole.
     bool FinishEmptyFile();
     // Reads a complete object into a copy that serves as the view; false for an object that
-    // is not complete (it is mapped, so that it shows what arrives) or a file cut short.
-    bool ReadCopy();
+    // is not complete (arriving: it is mapped, so that it shows what arrives) or a file cut
+    // short.
+    bool ReadCopy(bool* arriving);
     // Under m_copyMutex: the buffer becomes the view.
     void UseCopy(BYTE* copy);
     void DropAdoptedCopy();
@@ -178,6 +181,7 @@ private:
     std::atomic<int> m_state { 0 };
     bool m_hasHeader = true;
     bool m_populate = false;
+    bool m_arrivingView = false; // under the memory manager's semaphore, as the view
     std::unique_ptr<BYTE[]> m_separateHeader;
     // A new file that nothing has been written to yet, and the header held for it.
     std::atomic<bool> m_emptyFile { false };

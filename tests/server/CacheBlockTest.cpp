@@ -824,7 +824,8 @@ TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
 
 // A copied view is our own memory, which the system cannot reclaim as it reclaims a mapping's
 // pages: its last user gives it up at once whatever the budget, and the next user reads the
-// object again; a mapped view stays idle within the budget.
+// object again; a mapped view stays idle within the budget, unless its object was still
+// arriving.
 TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
 {
     CMemoryManager* memory = UseBudget(1ULL << 30);
@@ -832,13 +833,21 @@ TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
     struct Case {
         const char* what;
         size_t size;
+        bool complete;
         bool copied;
+        bool staysIdle;
     };
-    for (const Case& c : { Case { "copied", 5000, true }, Case { "mapped", aboveCopies, false } }) {
+    const Case cases[] = {
+        { "copied", 5000, true, true, false },
+        { "mapped", aboveCopies, true, false, true },
+        // Its idle view would hold the pages read through, zeros for what has not arrived.
+        { "still arriving", 5000, false, false, false },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = std::string("http://server/idle-") + c.what;
         const std::string data = Pattern(c.size, 'i');
-        const std::string path = Write(name, data, "img");
+        const std::string path = Write(name, data, "img", c.complete);
         QbFileHandle handle = kInvalidFileHandle;
         ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
         CCacheBlock* block = nullptr;
@@ -851,9 +860,9 @@ TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
                 EXPECT_EQ(block->IsReadCopy(), c.copied);
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), c.size), data);
             }
-            EXPECT_EQ(block->IsMapped(), !c.copied);
-            EXPECT_EQ(memory->GetIdleCount(), c.copied ? 0u : 1u);
-            EXPECT_EQ(memory->GetMappedTotal().value, c.copied ? 0u : block->GetSize().value);
+            EXPECT_EQ(block->IsMapped(), c.staysIdle);
+            EXPECT_EQ(memory->GetIdleCount(), c.staysIdle ? 1u : 0u);
+            EXPECT_EQ(memory->GetMappedTotal().value, c.staysIdle ? block->GetSize().value : 0u);
         }
         block->Release();
         EXPECT_EQ(memory->GetMappedTotal().value, 0u);
