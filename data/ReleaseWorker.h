@@ -54,6 +54,8 @@ private:
         bool Empty() const { return files.empty() && pixels.empty(); }
     };
     void StartLocked();
+    // Starts the worker on what was handed over while deferring.
+    void Wake();
     void Run();
 
     mutable std::mutex m_mutex;
