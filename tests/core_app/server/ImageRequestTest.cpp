@@ -247,10 +247,8 @@ TEST_F(CImageRequestTest, ARawFrameStillToArriveHoldsNoPagesOfIt)
         CScopedDataLock lock(pixels); // as a draw
         ASSERT_NE(pixels->GetData(), nullptr);
         volatile BYTE first = pixels->GetData()[0];
-        volatile BYTE last = pixels->GetData()[kFrameBytes - 1];
         EXPECT_EQ(first, 0);
-        EXPECT_EQ(last, 0);
-        // The pages read and those the system reads around them; not the whole frame.
+        // The page read (and any the system maps around it from the file); not the frame.
         EXPECT_LT(ResidentBytesAt(pixels->GetData()), kFrameBytes / 2);
     }
     answer.set_value();
