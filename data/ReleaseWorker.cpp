@@ -24,7 +24,8 @@ CReleaseWorker::CDeferScope::CDeferScope()
 
 CReleaseWorker::CDeferScope::~CDeferScope()
 {
-    --g_deferScopes;
+    if (--g_deferScopes == 0)
+        Instance().Wake();
 }
 
 bool CReleaseWorker::Deferring()
@@ -38,7 +39,17 @@ void CReleaseWorker::StartLocked()
         m_stop = false;
         m_thread = std::thread(&CReleaseWorker::Run, this);
     }
-    m_wake.notify_one();
+    // A close hands thousands of objects over one by one: the worker starts on them once it
+    // is over, instead of taking the lock from it (and the processor) for each.
+    if (!Deferring())
+        m_wake.notify_one();
+}
+
+void CReleaseWorker::Wake()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_waiting.Empty())
+        m_wake.notify_one();
 }
 
 void CReleaseWorker::Hand(std::shared_ptr<CDicomFile> file)
@@ -55,10 +66,16 @@ void CReleaseWorker::Hand(CDicomImage* pixels)
 {
     if (!pixels)
         return;
-    const CCacheBlock* buffer = pixels->GetPixelBuffer();
+    CCacheBlock* buffer = pixels->GetPixelBuffer();
     if (buffer && !buffer->IsMemoryOnly()) {
-        pixels->Release();
-        return;
+        // Held by the caller alone (and the block by the pixels alone), nobody can reach the
+        // block any more: its file is let go now, its view's memory on the worker. Otherwise
+        // the pixels are released at once and the block goes with its last holder.
+        if (pixels->RefCount() != 1 || buffer->GetRefCount() != 1) {
+            pixels->Release();
+            return;
+        }
+        buffer->ReleaseFile();
     }
     std::lock_guard<std::mutex> guard(m_mutex);
     m_waiting.pixels.push_back(pixels);
@@ -69,6 +86,7 @@ void CReleaseWorker::Hand(CDicomImage* pixels)
 void CReleaseWorker::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.notify_one(); // what a close still under way handed over too
     m_idle.wait(lock, [this] { return m_pending == 0; });
 }
 

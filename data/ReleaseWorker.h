@@ -32,8 +32,10 @@ public:
 
     // The worker lets go of the file (the last holder deletes it).
     void Hand(std::shared_ptr<CDicomFile> file);
-    // The worker releases the caller's reference. Pixels over a cache file are released at
-    // once: the cache must see the file closed when the study's close returns.
+    // The worker releases the caller's reference. The cache must see the file of pixels over
+    // a cache file closed when the study's close returns: it is let go at once, and only the
+    // memory of its view is left to the worker (pixels that others still hold are released
+    // at once instead).
     void Hand(CDicomImage* pixels);
 
     // Returns when everything handed over so far is gone. The managers that pixel buffers
@@ -52,6 +54,8 @@ private:
         bool Empty() const { return files.empty() && pixels.empty(); }
     };
     void StartLocked();
+    // Starts the worker on what was handed over while deferring.
+    void Wake();
     void Run();
 
     mutable std::mutex m_mutex;

@@ -89,12 +89,27 @@ CCacheBlock::CCacheBlock(std::uint64_t size, BYTE* view)
 
 CCacheBlock::~CCacheBlock()
 {
-    DropAdoptedCopy();
+    ReleaseFile();
+    FreeView();
+}
+
+void CCacheBlock::ReleaseFile()
+{
+    if (m_fileReleased)
+        return;
+    m_fileReleased = true;
+    // Out of the manager's lists first: its trim unmaps idle views from other threads.
     if (JobHost().MemoryManager())
         JobHost().MemoryManager()->Remove(this);
-    Unmap();
-    if (m_file == kInvalidFileHandle && m_view) {
-        MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));
+    if (m_file != kInvalidFileHandle && m_mapping) {
+        if (m_copied.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(m_copyMutex);
+            WriteBackCopy();
+            m_copied.store(false, std::memory_order_release);
+            m_leftCopy = true;
+        }
+        // A mapping outlives its file's handle (and the file's name).
+        m_leftView = m_view;
         m_view = nullptr;
         m_mapping = false;
     }
@@ -137,6 +152,28 @@ CCacheBlock::~CCacheBlock()
         else
             MappedFile::Close(m_file);
         break;
+    }
+    if (m_file != kInvalidFileHandle) {
+        m_file = kInvalidFileHandle;
+        // A memory-only block keeps its view in m_view; this one has none left there.
+        m_mapping = false;
+    }
+}
+
+void CCacheBlock::FreeView()
+{
+    DropAdoptedCopy();
+    if (m_leftView) {
+        if (m_leftCopy)
+            MappedFile::FreeReadBuffer(m_leftView, static_cast<std::size_t>(m_mappedSize));
+        else
+            MappedFile::Unmap(m_leftView, static_cast<std::size_t>(m_mappedSize));
+        m_leftView = nullptr;
+    }
+    if (m_view) {
+        MappedFile::UnmapAnonymous(m_view, static_cast<std::size_t>(m_mappedSize));
+        m_view = nullptr;
+        m_mapping = false;
     }
 }
 
@@ -413,19 +450,22 @@ bool CCacheBlock::Map()
             return true;
         }
     }
-    if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy())
+    bool arriving = false;
+    if (m_populate && m_mappedSize < kLargestReadCopy && ReadCopy(&arriving))
         return true;
     // Map refuses a file shorter than the view, so a file cut short by someone else
     // leaves the block unmapped instead of faulting on the first access past its end. The
     // pages of a large object come in as its reader reaches them: entered all at once, they
-    // would be held beside everything the reader makes of them until it lets them go.
-    const bool populate = m_populate && m_mappedSize < kLargestReadCopy;
+    // would be held beside everything the reader makes of them until it lets them go. Those
+    // of an object still arriving too: what has not arrived would be entered as zeros.
+    const bool populate = m_populate && m_mappedSize < kLargestReadCopy && !arriving;
     void* view
         = MappedFile::Map(m_file, static_cast<std::size_t>(m_mappedSize), m_hasHeader, populate);
     if (!view)
         return false;
     m_view = static_cast<BYTE*>(view);
     m_mapping = true;
+    m_arrivingView = arriving;
     return true;
 }
 
@@ -445,7 +485,7 @@ void CCacheBlock::Unmap()
     m_mapping = false;
 }
 
-bool CCacheBlock::ReadCopy()
+bool CCacheBlock::ReadCopy(bool* arriving)
 {
     const std::size_t size = static_cast<std::size_t>(m_mappedSize);
     if (m_hasHeader && size < kCacheHeaderSize)
@@ -457,6 +497,7 @@ bool CCacheBlock::ReadCopy()
     if (complete && m_hasHeader) {
         CCacheFileHeader header(copy);
         complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
+        *arriving = !complete;
     }
     if (!complete) {
         MappedFile::FreeReadBuffer(copy, size);

@@ -107,6 +107,8 @@ public:
     static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(16) << 20;
     // The view is a copy of the file, not a mapping of it.
     bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
+    // The view maps an object that was still arriving when it was read through.
+    bool IsArrivingView() const { return m_mapping && m_arrivingView; }
     // A copy of the whole file (a complete object, from MappedFile::TakeReadBuffer) that its
     // lookup read: the first view is this copy instead of a new read. Given up unused when
     // the file is written first, or when its size is not the block's.
@@ -135,6 +137,11 @@ public:
 
     bool Map();
     void Unmap();
+    // Lets the file go now, as the end of the block would (what was changed through a copy is
+    // written back first), and leaves the view's memory to the end of the block. For a block
+    // that nobody else holds or uses: its last release may then be left to another thread
+    // (unmapping thousands of views takes long) while the cache sees its file closed at once.
+    void ReleaseFile();
     void Detach();
     bool Reattach(const std::string& path, QbFileHandle handle, std::uint64_t size);
     // A detached memory-only block takes a new zero-filled view of the size.
@@ -151,8 +158,9 @@ private:
     // Gives a still empty file its length and the held header; true when it is whole.
     bool FinishEmptyFile();
     // Reads a complete object into a copy that serves as the view; false for an object that
-    // is not complete (it is mapped, so that it shows what arrives) or a file cut short.
-    bool ReadCopy();
+    // is not complete (arriving: it is mapped, so that it shows what arrives) or a file cut
+    // short.
+    bool ReadCopy(bool* arriving);
     // Under m_copyMutex: the buffer becomes the view.
     void UseCopy(BYTE* copy);
     void DropAdoptedCopy();
@@ -161,6 +169,8 @@ private:
     // be discarded).
     void WriteBackCopyHeader();
     void WriteBackCopy();
+    // Gives back the view left by ReleaseFile, or that of a memory-only block.
+    void FreeView();
 
     std::string m_path;
     QbFileHandle m_file = kInvalidFileHandle;
@@ -171,6 +181,7 @@ private:
     std::atomic<int> m_state { 0 };
     bool m_hasHeader = true;
     bool m_populate = false;
+    bool m_arrivingView = false; // under the memory manager's semaphore, as the view
     std::unique_ptr<BYTE[]> m_separateHeader;
     // A new file that nothing has been written to yet, and the header held for it.
     std::atomic<bool> m_emptyFile { false };
@@ -192,6 +203,10 @@ private:
     std::list<CCacheBlock*>::iterator m_listPosition;
     CMemorySize m_size;
     std::mutex m_mapMutex; // direct mapping when there is no memory manager
+    // The file was let go (ReleaseFile); a view of it that was left, and whether it is a copy.
+    bool m_fileReleased = false;
+    BYTE* m_leftView = nullptr;
+    bool m_leftCopy = false;
 };
 
 // Holds one reference and one use of a block for a scope.

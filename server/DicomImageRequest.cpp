@@ -88,8 +88,10 @@ void CDicomImageRequest::Start(const char*)
             FinishUnlessClosing();
             return;
         }
+        // Filled by the download's file writes: the pages of what has not arrived are never
+        // made, so a view of the object holds only what arrived.
         manager->MapCachedFile(path.c_str(), m_decompSize, kMapCreate, &m_block, kInvalidFileHandle,
-            m_background ? TRUE : FALSE);
+            m_background ? TRUE : FALSE, true);
         if (!m_block) {
             FinishUnlessClosing();
             return;

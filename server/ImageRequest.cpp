@@ -331,14 +331,15 @@ CImageRequest::ObjectFill CImageRequest::ReadFill(CCacheBlock* block)
 
 void CImageRequest::PrepareNewObject(CCacheBlock* block, const char* name)
 {
-    CCacheBlockRef ref(block);
-    if (ref.GetData())
-        std::memset(ref.GetData(), 0, m_decompSize);
-    std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
-    header->Init();
-    header->SetName(name);
-    header->SetText(m_text.c_str());
-    header->SetTotalSize(m_decompSize);
+    // A new object's data are zeros as made. Its header goes with a file write: a view mapped
+    // for it here would hold the pages of an object that may arrive late, or never.
+    BYTE bytes[kCacheHeaderSize];
+    CCacheFileHeader header(bytes);
+    header.Init();
+    header.SetName(name);
+    header.SetText(m_text.c_str());
+    header.SetTotalSize(m_decompSize);
+    block->WriteHeader(header);
 }
 
 void CImageRequest::OnProgress()

@@ -82,10 +82,12 @@ void CMemoryManager::Unlock(CCacheBlock* block)
             m_inUseTotal = SumOf(m_inUse);
         else
             m_inUseTotal -= block->m_size;
-        if (block->IsReadCopy()) {
+        if (block->IsReadCopy() || block->IsArrivingView()) {
             // A copy is memory of ours that the system cannot take back as it takes a
             // mapping's pages: an idle one would hold the object twice beside its pixels.
-            // The next user reads it again from the page cache.
+            // The next user reads it again from the page cache. An idle view of an object
+            // that was still arriving would hold the pages it was read through, zeros for
+            // what has not arrived among them; the next user maps what is there then.
             block->m_list = 0;
             if (!m_mappedTotal.overflow)
                 m_mappedTotal -= block->m_size;
@@ -143,7 +145,6 @@ void CMemoryManager::Remove(CCacheBlock* block)
         Unlink(block);
     }
     block->m_useCount = 0;
-    block->Unmap();
 }
 
 void CMemoryManager::SetBudget(const CMemorySize& budget)

@@ -28,6 +28,8 @@ public:
     void Unlock(CCacheBlock* block);
     void OnBlockClosed(CCacheBlock* block);
     void OnBlockOpened(CCacheBlock* block);
+    // Takes the block out of the lists and the totals; its view is left as it is, for the
+    // block to give back.
     void Remove(CCacheBlock* block);
 
     void SetBudget(const CMemorySize& budget);

@@ -824,7 +824,8 @@ TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
 
 // A copied view is our own memory, which the system cannot reclaim as it reclaims a mapping's
 // pages: its last user gives it up at once whatever the budget, and the next user reads the
-// object again; a mapped view stays idle within the budget.
+// object again; a mapped view stays idle within the budget, unless its object was still
+// arriving.
 TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
 {
     CMemoryManager* memory = UseBudget(1ULL << 30);
@@ -832,13 +833,21 @@ TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
     struct Case {
         const char* what;
         size_t size;
+        bool complete;
         bool copied;
+        bool staysIdle;
     };
-    for (const Case& c : { Case { "copied", 5000, true }, Case { "mapped", aboveCopies, false } }) {
+    const Case cases[] = {
+        { "copied", 5000, true, true, false },
+        { "mapped", aboveCopies, true, false, true },
+        // Its idle view would hold the pages read through, zeros for what has not arrived.
+        { "still arriving", 5000, false, false, false },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = std::string("http://server/idle-") + c.what;
         const std::string data = Pattern(c.size, 'i');
-        const std::string path = Write(name, data, "img");
+        const std::string path = Write(name, data, "img", c.complete);
         QbFileHandle handle = kInvalidFileHandle;
         ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
         CCacheBlock* block = nullptr;
@@ -851,9 +860,9 @@ TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
                 EXPECT_EQ(block->IsReadCopy(), c.copied);
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref.GetData()), c.size), data);
             }
-            EXPECT_EQ(block->IsMapped(), !c.copied);
-            EXPECT_EQ(memory->GetIdleCount(), c.copied ? 0u : 1u);
-            EXPECT_EQ(memory->GetMappedTotal().value, c.copied ? 0u : block->GetSize().value);
+            EXPECT_EQ(block->IsMapped(), c.staysIdle);
+            EXPECT_EQ(memory->GetIdleCount(), c.staysIdle ? 1u : 0u);
+            EXPECT_EQ(memory->GetMappedTotal().value, c.staysIdle ? block->GetSize().value : 0u);
         }
         block->Release();
         EXPECT_EQ(memory->GetMappedTotal().value, 0u);
@@ -906,5 +915,69 @@ TEST_F(CCacheBlockTest, TheLookupsCopyIsGivenUpWhenTheFileIsWrittenBeforeTheFirs
             EXPECT_EQ(block->IsReadCopy(), c.complete);
         }
         block->Release();
+    }
+}
+
+// A block whose file is let go before its end (a study's close, which leaves the memory of the
+// views to another thread) closes the file at once, as its end would: the cache clears the file
+// while the block still lives, what was changed through a copied view reaches the file first,
+// and the block's end then gives back only the memory.
+TEST_F(CCacheBlockTest, AFileLetGoBeforeTheBlocksEndIsClosedAtOnce)
+{
+    struct Case {
+        const char* what;
+        bool managed; // a memory manager keeps the views
+        bool readNow; // the lookup reads a copy that no view took yet
+        bool changeCount; // the count is lowered through a copied view
+        bool copied; // the view at the let-go is a copy
+        bool mapped; // a view is left to the end of the block
+    };
+    const Case cases[] = {
+        { "mapping idle in the budget", true, false, false, false, true },
+        { "copy unused", true, true, false, false, false },
+        { "copy still viewed", false, false, false, true, true },
+        { "copy changed through its view", false, false, true, true, true },
+    };
+    const size_t mappedSize = size_t(CCacheBlock::kLargestReadCopy);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryManager* memory = c.managed ? UseBudget(1ULL << 30) : nullptr;
+        const size_t size = c.copied || c.readNow ? 5000 : mappedSize;
+        const std::string name = std::string("http://server/let-go-") + c.what;
+        const std::string data = Pattern(size, 'l');
+        const std::string path = Write(name, data, "img");
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle, c.readNow));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        if (!c.readNow) {
+            block->Lock();
+            ASSERT_NE(block->GetData(), nullptr);
+            EXPECT_EQ(block->IsReadCopy(), c.copied);
+            if (c.changeCount) {
+                std::unique_ptr<CCacheFileHeader> header(block->GetHeader());
+                header->SetBytesPresent(10);
+            }
+            block->Unlock();
+        }
+        EXPECT_EQ(block->IsMapped(), c.mapped);
+        block->ReleaseFile();
+        EXPECT_FALSE(block->IsMapped());
+        if (memory) {
+            EXPECT_EQ(memory->GetMappedTotal().value, 0u);
+            EXPECT_EQ(memory->GetIdleCount(), 0u);
+        }
+        if (c.changeCount) {
+            std::ifstream file(path, std::ios::binary);
+            BYTE bytes[kCacheHeaderSize];
+            ASSERT_TRUE(file.read(reinterpret_cast<char*>(bytes), kCacheHeaderSize));
+            EXPECT_EQ(CCacheFileHeader(bytes).GetBytesPresent(), 10u);
+        }
+        m_manager->ClearCache();
+        EXPECT_FALSE(fs::exists(path));
+        block->Release(); // the memory alone
+        LendMemoryManager(nullptr);
+        m_memory.reset();
     }
 }

@@ -17,11 +17,17 @@
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
+#include "server/CacheManager.h"
+#include "server/CachedObjects.h"
+#include "server/MemoryManager.h"
+#include "support/TestHosts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -318,6 +324,85 @@ TEST_F(CDicomDocTest, CloseLeavesTheImagesFilesAndPixelsToTheReleaseWorker)
         full->Release();
     }
     g_app.m_pStudyDoc = nullptr;
+}
+
+// Pixels over cache files: the close lets their files go at once, so that the cache can clear
+// them as soon as it returns, and leaves only the memory of their views to the worker (which
+// is held up here until the files are checked). Thumbnails are mapped views of files made for
+// them, the full frames copies read by their lookups.
+TEST_F(CDicomDocTest, CloseLetsThePixelsCacheFilesGoAtOnceAndLeavesTheirMemoryToTheWorker)
+{
+    const std::string cacheFolder = Folders::JoinPath(m_folder, "cache") + "/";
+    Folders::CreatePrivateFolders(cacheFolder);
+    CCacheManager cache(cacheFolder, 0, 1u << 30);
+    CMemoryManager memory(CMemorySize::FromBytes(1ULL << 30));
+    LendCacheManager(&cache);
+    LendMemoryManager(&memory);
+    g_app.m_pStudyDoc = &m_document;
+    constexpr int kImages = 8;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::string> paths;
+    auto pixelsOver = [&](const std::string& name, bool thumbnail) {
+        const std::string data(thumbnail ? 4096 : 65536, thumbnail ? 't' : 'f');
+        paths.push_back(cachetest::WriteCached(cache, name, data, thumbnail ? "thn" : "img"));
+        QbFileHandle handle = kInvalidFileHandle;
+        EXPECT_TRUE(cache.OpenCachedFile(name, nullptr, thumbnail ? "thn" : "img", &handle,
+            !thumbnail));
+        CCacheBlock* block = nullptr;
+        cache.MapCachedFile(paths.back().c_str(), 0, kMapOpenExisting, &block, handle);
+        EXPECT_NE(block, nullptr);
+        CDicomImage* pixels = CDicomImage::CreateObject();
+        pixels->SetPixelBuffer(block);
+        block->Release(); // the pixels hold it
+        if (thumbnail)
+            block->SetPopulateViews(false); // a view that maps its file and stays idle
+        pixels->Lock();
+        pixels->Unlock();
+        return pixels;
+    };
+    for (int i = 0; i < kImages; ++i) {
+        CImageRecord record;
+        record.studyInstanceUid = "1.8";
+        record.seriesInstanceUid = "1.8.1";
+        record.sopInstanceUid = "1.8.1." + std::to_string(i);
+        record.instanceNumber = i + 1;
+        CDcvImage* image = m_document.AddLoadedImage(
+            record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record, g_app.m_studyGeneration, FALSE);
+        ASSERT_NE(image, nullptr);
+        // The worker's first file holds it up until the test lets it go on.
+        image->ShareDicomFile(
+            std::shared_ptr<CDicomFile>(new CDicomFile(nullptr, 0), [released](CDicomFile* file) {
+                released.wait();
+                delete file;
+            }));
+        for (bool thumbnail : { true, false }) {
+            CDicomImage* pixels = pixelsOver("http://server/frame" + std::to_string(i), thumbnail);
+            if (thumbnail)
+                image->SetThumbnailImage(pixels);
+            else
+                image->SetPixelImage(pixels);
+            pixels->Release(); // the image holds them
+        }
+    }
+    EXPECT_EQ(memory.GetIdleCount(), size_t(kImages)); // the thumbnails' views
+    m_document.DeleteContents();
+    EXPECT_EQ(m_document.GetStudyCount(), 0);
+    EXPECT_EQ(memory.GetMappedTotal().value, 0u);
+    EXPECT_EQ(memory.GetIdleCount(), 0u);
+    // Files and pixels still with the worker.
+    EXPECT_EQ(CReleaseWorker::Instance().Pending(), size_t(3 * kImages));
+    for (const std::string& path : paths)
+        EXPECT_FALSE(CCacheManager::IsFileOpen(path)) << path;
+    cache.ClearCache();
+    for (const std::string& path : paths)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    release.set_value();
+    CReleaseWorker::Instance().WaitIdle();
+    EXPECT_EQ(CReleaseWorker::Instance().Pending(), 0u);
+    g_app.m_pStudyDoc = nullptr;
+    LendMemoryManager(nullptr);
+    LendCacheManager(nullptr);
 }
 
 // Outside a close an image's teardown frees what it holds itself.

@@ -13,6 +13,7 @@
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 #include "server/ServerClient.h"
+#include "support/ResidentBytes.h"
 #include "support/ScriptedHttpServer.h"
 #include "tests/server/TransferTestSupport.h"
 
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -108,6 +110,8 @@ protected:
             const size_t at = r.target.find("f=");
             const std::string name
                 = at == std::string::npos ? "" : UrlDecode(r.target.substr(at + 2));
+            if (m_held.valid())
+                m_held.wait();
             std::lock_guard<std::mutex> guard(m_objectsMutex);
             auto it = m_objects.find(name);
             if (it == m_objects.end())
@@ -177,6 +181,7 @@ protected:
     CScriptedDialogs dialogs;
     std::mutex m_objectsMutex;
     std::map<std::string, std::shared_ptr<const std::string>> m_objects;
+    std::shared_future<void> m_held; // answers wait for it when set before the request
 };
 
 } // namespace
@@ -218,6 +223,39 @@ TEST_F(CImageRequestTest, RawFrameAndThumbnailComeFromTheServerThenFromTheCache)
     EXPECT_TRUE(dialogs.Boxes().empty())
         << (dialogs.Boxes().empty() ? ""
                                     : dialogs.Boxes()[0].caption + ": " + dialogs.Boxes()[0].text);
+}
+
+// A frame that has not arrived yet holds none of its pages in memory: its object is made
+// without a view, and a draw in the meantime maps only the pages it reads, no zeros for the
+// rest. The frame is whole once it arrives.
+TEST_F(CImageRequestTest, ARawFrameStillToArriveHoldsNoPagesOfIt)
+{
+    const std::string frame = Bytes(transfertest::TestPicture(kWidth, kHeight, 12));
+    Serve("1.2.840.6_1.raw", frame);
+    std::promise<void> answer;
+    m_held = answer.get_future().share();
+    CMonoImage16* pixels = Pixels(kWidth, kHeight);
+    auto* request
+        = new CDicomImageRequest("1.2.840.6", nullptr, pixels, kFrameBytes, kFrameBytes, 1, FALSE);
+    request->SetServerBase(server.BaseUrl());
+    request->AddRef();
+    request->Start(nullptr);
+    CCacheBlock* block = pixels->GetPixelBuffer();
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(block->IsMapped());
+    {
+        CScopedDataLock lock(pixels); // as a draw
+        ASSERT_NE(pixels->GetData(), nullptr);
+        volatile BYTE first = pixels->GetData()[0];
+        EXPECT_EQ(first, 0);
+        // The page read (and any the system maps around it from the file); not the frame.
+        EXPECT_LT(ResidentBytesAt(pixels->GetData()), kFrameBytes / 2);
+    }
+    answer.set_value();
+    Wait(request);
+    EXPECT_TRUE(PixelBytes(pixels, frame.size()) == frame);
+    request->Release();
+    pixels->Release();
 }
 
 TEST_F(CImageRequestTest, CompressedFrameImprovesByLevelAndEndsLossless)
