@@ -332,6 +332,11 @@ void PopulateForReading(void* view, std::size_t size)
 
 } // namespace
 
+namespace
+{
+void GiveBackKeptForView(std::size_t size);
+} // namespace
+
 void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate)
 {
     if (handle < 0 || size == 0)
@@ -340,6 +345,7 @@ void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate)
     std::int64_t fileSize = Size(handle);
     if (fileSize < 0 || static_cast<std::uint64_t>(fileSize) < size)
         return nullptr;
+    GiveBackKeptForView(size);
     const int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     const std::size_t alignment = ViewAlignment(size);
     // A view read through has all its pages entered at once, so where its folios lie matters
@@ -447,9 +453,10 @@ void* TakeKeptBlock(std::size_t size)
     return TakeKept(KeptBlocks(), g_keptBytes, size);
 }
 
-// New memory of size bytes is about to be taken because no kept block serves it: kept blocks
-// of at least as many bytes go back to the system first (the latest kept first). Blocks a closed
-// study left that the open one cannot use would otherwise stay resident beside all it loads.
+// New memory of size bytes is about to be taken (a block that no kept block serves, a view of a
+// file): kept blocks of at least as many bytes go back to the system first
+// (the latest kept first). Blocks a closed study left that the open one cannot use would
+// otherwise stay resident beside all it loads.
 void GiveBackKeptFor(std::size_t size)
 {
     std::vector<CKeptBlock> going;
@@ -464,6 +471,15 @@ void GiveBackKeptFor(std::size_t size)
     }
     for (const CKeptBlock& block : going)
         UnmapZeroed(block.memory, block.size);
+}
+
+// Views larger than any kept block are those of long objects, read through and let go as they
+// are read (the object's own images may well take the kept blocks): only smaller ones are held
+// as long as their images.
+void GiveBackKeptForView(std::size_t size)
+{
+    if (size <= kLargestKeptBlock)
+        GiveBackKeptFor(size);
 }
 
 } // namespace

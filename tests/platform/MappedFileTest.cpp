@@ -389,4 +389,44 @@ TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
         MappedFile::UnmapAnonymous(block, kNew);
 }
 
+// Views of files that the next study's images hold (frames served one by one) send kept blocks
+// back too; the view of a long object, read through and let go, does not.
+TEST_F(MappedFileTest, ViewsOfSmallObjectsSendKeptBlocksBack)
+{
+    constexpr std::size_t kLeft = (std::size_t(192) << 10) + 7; // a size no other test keeps
+    constexpr unsigned char kLeftMark = 0x6D;
+    std::vector<void*> left;
+    for (int i = 0; i < 12; ++i) {
+        void* block = MappedFile::MapAnonymous(kLeft);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, kLeftMark, kLeft);
+        left.push_back(block);
+    }
+    for (void* block : left)
+        MappedFile::UnmapAnonymous(block, kLeft);
+    auto goneCount = [&] {
+        return std::count_if(left.begin(), left.end(), [&](void* block) {
+            return !Mapped(block, 1) || *static_cast<unsigned char*>(block) != kLeftMark;
+        });
+    };
+    ASSERT_EQ(goneCount(), 0);
+
+    const struct {
+        std::size_t view;
+        long gone; // left blocks given back by then
+    } steps[] = {
+        { std::size_t(1) << 20, 6 }, // 1 MB: six left blocks make room for it
+        { std::size_t(17) << 20, 6 }, // a long object's
+    };
+    int serial = 0;
+    for (const auto& step : steps) {
+        const QbFileHandle file = MakeFile("viewed" + std::to_string(++serial), step.view);
+        void* view = MappedFile::Map(file, step.view, false);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(goneCount(), step.gone) << "after a view of " << step.view << " bytes";
+        MappedFile::Unmap(view, step.view);
+        MappedFile::Close(file);
+    }
+}
+
 } // namespace
