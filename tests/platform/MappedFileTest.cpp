@@ -251,6 +251,36 @@ bool Mapped(void* at, std::size_t size)
     return ::mincore(at, size, pages.data()) == 0 || errno != ENOMEM;
 }
 
+// Blocks of one size given back as a closed study gives them back, each marked: how many of them
+// have gone back to the system since. A block gone may have its addresses taken by a new one:
+// only a kept block still holds its mark.
+struct CLeftBlocks {
+    std::size_t size;
+    unsigned char mark;
+    std::vector<void*> blocks;
+
+    CLeftBlocks(std::size_t blockSize, unsigned char blockMark, int count)
+        : size(blockSize)
+        , mark(blockMark)
+    {
+        for (int i = 0; i < count; ++i) {
+            void* block = MappedFile::MapAnonymous(size);
+            if (!block)
+                continue;
+            std::memset(block, mark, size);
+            blocks.push_back(block);
+        }
+        for (void* block : blocks)
+            MappedFile::UnmapAnonymous(block, size);
+    }
+    long Gone() const
+    {
+        return std::count_if(blocks.begin(), blocks.end(), [&](void* block) {
+            return !Mapped(block, 1) || *static_cast<unsigned char*>(block) != mark;
+        });
+    }
+};
+
 // The pixel buffers of a closed study serve the next study's images of the same size, cleared.
 // A size no other test uses keeps this one apart.
 TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)
@@ -347,24 +377,9 @@ TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
 {
     constexpr std::size_t kLeft = (std::size_t(160) << 10) + 5; // sizes no other test uses
     constexpr std::size_t kNew = (std::size_t(640) << 10) + 99; // a little over four left ones
-    constexpr unsigned char kLeftMark = 0x5C;
-    std::vector<void*> left;
-    for (int i = 0; i < 12; ++i) {
-        void* block = MappedFile::MapAnonymous(kLeft);
-        ASSERT_NE(block, nullptr);
-        std::memset(block, kLeftMark, kLeft);
-        left.push_back(block);
-    }
-    for (void* block : left)
-        MappedFile::UnmapAnonymous(block, kLeft);
-    // A block given back to the system may have its addresses taken by a new one since: only
-    // a kept block still holds what it was left with.
-    auto goneCount = [&] {
-        return std::count_if(left.begin(), left.end(), [&](void* block) {
-            return !Mapped(block, 1) || *static_cast<unsigned char*>(block) != kLeftMark;
-        });
-    };
-    ASSERT_EQ(goneCount(), 0) << "blocks given back are kept";
+    const CLeftBlocks left(kLeft, 0x5C, 12);
+    ASSERT_EQ(left.blocks.size(), 12u);
+    ASSERT_EQ(left.Gone(), 0) << "blocks given back are kept";
 
     std::vector<void*> taken;
     const struct {
@@ -378,7 +393,7 @@ TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
             std::memset(block, 0x21, kNew);
             taken.push_back(block);
         }
-        EXPECT_EQ(goneCount(), step.gone) << "after " << step.taken << " new blocks";
+        EXPECT_EQ(left.Gone(), step.gone) << "after " << step.taken << " new blocks";
     }
     // The new size is kept in its turn.
     MappedFile::UnmapAnonymous(taken.back(), kNew);
@@ -394,22 +409,9 @@ TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
 TEST_F(MappedFileTest, ViewsOfSmallObjectsSendKeptBlocksBack)
 {
     constexpr std::size_t kLeft = (std::size_t(192) << 10) + 7; // a size no other test keeps
-    constexpr unsigned char kLeftMark = 0x6D;
-    std::vector<void*> left;
-    for (int i = 0; i < 12; ++i) {
-        void* block = MappedFile::MapAnonymous(kLeft);
-        ASSERT_NE(block, nullptr);
-        std::memset(block, kLeftMark, kLeft);
-        left.push_back(block);
-    }
-    for (void* block : left)
-        MappedFile::UnmapAnonymous(block, kLeft);
-    auto goneCount = [&] {
-        return std::count_if(left.begin(), left.end(), [&](void* block) {
-            return !Mapped(block, 1) || *static_cast<unsigned char*>(block) != kLeftMark;
-        });
-    };
-    ASSERT_EQ(goneCount(), 0);
+    const CLeftBlocks left(kLeft, 0x6D, 12);
+    ASSERT_EQ(left.blocks.size(), 12u);
+    ASSERT_EQ(left.Gone(), 0);
 
     const struct {
         std::size_t view;
@@ -423,7 +425,7 @@ TEST_F(MappedFileTest, ViewsOfSmallObjectsSendKeptBlocksBack)
         const QbFileHandle file = MakeFile("viewed" + std::to_string(++serial), step.view);
         void* view = MappedFile::Map(file, step.view, false);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(goneCount(), step.gone) << "after a view of " << step.view << " bytes";
+        EXPECT_EQ(left.Gone(), step.gone) << "after a view of " << step.view << " bytes";
         MappedFile::Unmap(view, step.view);
         MappedFile::Close(file);
     }
