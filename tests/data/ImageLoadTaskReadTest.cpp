@@ -187,6 +187,26 @@ TEST_P(CImageLoadTaskReadTest, FramesKeepTheirSamplesWhileTheReadPagesGo)
 }
 
 // A task whose download has just completed into the block, as the download hands it over.
+// A cache file of the whole object, written as the download writes one (header and data in one
+// write), and a block over it; null when the file could not be written.
+CCacheBlock* WriteCompleteObject(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::vector<BYTE> file(kCacheHeaderSize + bytes.size());
+    CCacheFileHeader header(file.data());
+    header.Init();
+    header.SetTotalSize(DWORD(bytes.size()));
+    header.SetBytesPresent(DWORD(bytes.size()));
+    std::memcpy(file.data() + kCacheHeaderSize, bytes.data(), bytes.size());
+    const QbFileHandle handle = MappedFile::CreateNew(path);
+    if (handle == kInvalidFileHandle)
+        return nullptr;
+    if (MappedFile::WriteAt(handle, file.data(), file.size(), 0) != int64_t(file.size())) {
+        MappedFile::Close(handle);
+        return nullptr;
+    }
+    return new CCacheBlock(path, handle, 0, true);
+}
+
 class CCompletedTask : public CImageLoadTask
 {
 public:
@@ -267,18 +287,8 @@ TEST_P(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
     image.pixels = WordsToBytes(samples);
     const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
     ASSERT_FALSE(bytes.empty());
-    // Written as the download writes a whole object: header and data in one write.
-    std::vector<BYTE> file(kCacheHeaderSize + bytes.size());
-    CCacheFileHeader header(file.data());
-    header.Init();
-    header.SetTotalSize(DWORD(bytes.size()));
-    header.SetBytesPresent(DWORD(bytes.size()));
-    std::memcpy(file.data() + kCacheHeaderSize, bytes.data(), bytes.size());
-    const std::string path = (folder / "slice.dcm").string();
-    const QbFileHandle handle = MappedFile::CreateNew(path);
-    ASSERT_NE(handle, kInvalidFileHandle);
-    ASSERT_EQ(MappedFile::WriteAt(handle, file.data(), file.size(), 0), int64_t(file.size()));
-    auto* block = new CCacheBlock(path, handle, 0, true);
+    CCacheBlock* block = WriteCompleteObject((folder / "slice.dcm").string(), bytes);
+    ASSERT_NE(block, nullptr);
 
     // As the download leaves it, or as a lookup that found it in the cache gives it.
     block->SetPopulateViews(GetParam());
@@ -289,7 +299,7 @@ TEST_P(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
     EXPECT_FALSE(block->IsReadCopy());
     if (block->IsMapped())
         EXPECT_LT(ResidentBytesAt(block->GetData()), uint64_t(64) << 10)
-            << "of an object of " << file.size() << " bytes";
+            << "of an object of " << kCacheHeaderSize + bytes.size() << " bytes";
 
     gate->Open();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -334,17 +344,8 @@ TEST(CImageLoadTaskFilingTurn, TheLoadEndsItsTurnWithoutWaitingForTheInterfaceTh
     image.pixels.assign(samples.begin(), samples.end());
     const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
     ASSERT_FALSE(bytes.empty());
-    std::vector<BYTE> file(kCacheHeaderSize + bytes.size());
-    CCacheFileHeader header(file.data());
-    header.Init();
-    header.SetTotalSize(DWORD(bytes.size()));
-    header.SetBytesPresent(DWORD(bytes.size()));
-    std::memcpy(file.data() + kCacheHeaderSize, bytes.data(), bytes.size());
-    const std::string path = (folder / "slice.dcm").string();
-    const QbFileHandle handle = MappedFile::CreateNew(path);
-    ASSERT_NE(handle, kInvalidFileHandle);
-    ASSERT_EQ(MappedFile::WriteAt(handle, file.data(), file.size(), 0), int64_t(file.size()));
-    auto* block = new CCacheBlock(path, handle, 0, true);
+    CCacheBlock* block = WriteCompleteObject((folder / "slice.dcm").string(), bytes);
+    ASSERT_NE(block, nullptr);
 
     auto* task = new CCompletedTask(block);
     task->AddRef(); // the test's own
