@@ -711,6 +711,58 @@ std::string Pattern(size_t size, char seed)
 
 } // namespace
 
+// Users of the same blocks on several threads while their views come and go (a copy with its
+// last user, a mapped view when the budget, of about one view, makes room): every user sees
+// its object, and no view outlives its block or counts twice.
+TEST_F(CCacheBlockTest, UsersOnManyThreadsSeeTheirObjectsWhileViewsComeAndGo)
+{
+    const size_t size = 5000;
+    std::vector<CCacheBlock*> blocks;
+    std::vector<std::string> objects;
+    for (int i = 0; i < 3; ++i) { // found objects: copies
+        const std::string name = "http://server/found" + std::to_string(i);
+        objects.push_back(Pattern(size, char('a' + i)));
+        const std::string path = Write(name, objects.back(), "img");
+        QbFileHandle handle = kInvalidFileHandle;
+        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+        ASSERT_NE(block, nullptr);
+        blocks.push_back(block);
+    }
+    for (int i = 0; i < 3; ++i) { // new objects: mappings
+        objects.push_back(Pattern(size, char('x' + i)));
+        blocks.push_back(NewBlock("new" + std::to_string(i), size));
+        ASSERT_NE(blocks.back(), nullptr);
+        ASSERT_TRUE(blocks.back()->Write(0, objects.back().data(), size));
+    }
+    CMemoryManager* memory = UseBudget(blocks.back()->GetSize().value + 1);
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> users;
+    for (int t = 0; t < 4; ++t) {
+        users.emplace_back([&, t] {
+            for (int round = 0; round < 1000; ++round) {
+                const size_t i = size_t(t / 2 + round) % blocks.size();
+                CCacheBlockRef ref(blocks[i]);
+                const BYTE* data = ref.GetData();
+                if (!data || std::memcmp(data, objects[i].data(), size) != 0
+                    || !blocks[i]->IsMapped())
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& user : users)
+        user.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(memory->GetInUseCount(), 0u);
+    EXPECT_LE(memory->GetIdleCount(), 1u);
+    for (CCacheBlock* block : blocks) {
+        EXPECT_EQ(block->IsMapped(), memory->IdlePosition(block) >= 0);
+        block->Release();
+    }
+    EXPECT_EQ(memory->GetMappedTotal().value, 0u);
+}
+
 // A complete object found again is read into the block's memory with one file read when its
 // file is below the largest read copy (16 MB; a radiograph's 4 MB among them) and mapped
 // otherwise; an object still arriving is always mapped, and a file cut short gives no view
