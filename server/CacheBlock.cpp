@@ -583,7 +583,10 @@ void CCacheBlock::Detach()
         m_mapping = false;
     } else {
         FinishEmptyFile();
-        Unmap();
+        {
+            std::lock_guard<std::mutex> guard(m_mapMutex);
+            Unmap();
+        }
         if (JobHost().CacheManager())
             JobHost().CacheManager()->CloseCacheHandle(m_file);
         else
@@ -604,7 +607,11 @@ bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::ui
     m_mappedSize = size;
     m_size = CMemorySize::FromBytes(size);
     m_hasHeader = true;
-    bool mapped = Map();
+    bool mapped;
+    {
+        std::lock_guard<std::mutex> guard(m_mapMutex);
+        mapped = Map();
+    }
     if (JobHost().MemoryManager())
         JobHost().MemoryManager()->OnBlockOpened(this);
     return mapped;
