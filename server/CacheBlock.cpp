@@ -583,10 +583,7 @@ void CCacheBlock::Detach()
         m_mapping = false;
     } else {
         FinishEmptyFile();
-        {
-            std::lock_guard<std::mutex> guard(m_mapMutex);
-            Unmap();
-        }
+        Unmap();
         if (JobHost().CacheManager())
             JobHost().CacheManager()->CloseCacheHandle(m_file);
         else
@@ -607,11 +604,7 @@ bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::ui
     m_mappedSize = size;
     m_size = CMemorySize::FromBytes(size);
     m_hasHeader = true;
-    bool mapped;
-    {
-        std::lock_guard<std::mutex> guard(m_mapMutex);
-        mapped = Map();
-    }
+    bool mapped = Map();
     if (JobHost().MemoryManager())
         JobHost().MemoryManager()->OnBlockOpened(this);
     return mapped;

@@ -181,7 +181,7 @@ private:
     std::atomic<int> m_state { 0 };
     bool m_hasHeader = true;
     bool m_populate = false;
-    bool m_arrivingView = false; // under m_mapMutex, as the view
+    bool m_arrivingView = false; // under the memory manager's semaphore, as the view
     std::unique_ptr<BYTE[]> m_separateHeader;
     // A new file that nothing has been written to yet, and the header held for it.
     std::atomic<bool> m_emptyFile { false };
@@ -201,13 +201,8 @@ private:
     LONG m_useCount = 0;
     int m_list = 0;
     std::list<CCacheBlock*>::iterator m_listPosition;
-    // Under the memory manager's semaphore: unmaps it decided and has not done yet.
-    int m_unmapsDue = 0;
     CMemorySize m_size;
-    // Held while the view is mapped or unmapped (and while the memory manager decides whether
-    // to unmap it), not under the manager's semaphore: the file read of one block's view
-    // holds up nobody else.
-    std::mutex m_mapMutex;
+    std::mutex m_mapMutex; // direct mapping when there is no memory manager
     // The file was let go (ReleaseFile); a view of it that was left, and whether it is a copy.
     bool m_fileReleased = false;
     BYTE* m_leftView = nullptr;

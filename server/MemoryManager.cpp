@@ -52,116 +52,88 @@ void CMemoryManager::Lock(CCacheBlock* block)
 {
     if (!block || block->m_file == kInvalidFileHandle)
         return;
-    std::vector<CCacheBlock*> due;
-    {
-        std::lock_guard<std::mutex> guard(m_semaphore);
-        ++block->m_useCount;
-        if (block->m_list == 0) {
-            m_inUse.push_back(block);
-            block->m_list = 1;
-            block->m_listPosition = std::prev(m_inUse.end());
-            m_mappedTotal += block->m_size;
-            m_inUseTotal += block->m_size;
-        } else if (block->m_list == 2 && block->m_useCount == 1) {
-            m_idle.erase(block->m_listPosition);
-            m_inUse.push_back(block);
-            block->m_list = 1;
-            block->m_listPosition = std::prev(m_inUse.end());
-            m_inUseTotal += block->m_size;
-        }
-        Trim(&due);
-    }
-    // Views made room for go before the new one comes.
-    UnmapDue(due);
-    // A user that comes while another maps the view waits for it here; a view that was
-    // due to go but is still there is kept (the unmapping sees the block in use).
-    std::lock_guard<std::mutex> viewGuard(block->m_mapMutex);
-    if (!block->m_mapping)
+    std::lock_guard<std::mutex> guard(m_semaphore);
+    ++block->m_useCount;
+    if (block->m_list == 0) {
+        m_inUse.push_back(block);
+        block->m_list = 1;
+        block->m_listPosition = std::prev(m_inUse.end());
         block->Map();
+        m_mappedTotal += block->m_size;
+        m_inUseTotal += block->m_size;
+    } else if (block->m_list == 2 && block->m_useCount == 1) {
+        m_idle.erase(block->m_listPosition);
+        m_inUse.push_back(block);
+        block->m_list = 1;
+        block->m_listPosition = std::prev(m_inUse.end());
+        m_inUseTotal += block->m_size;
+    }
+    Trim();
 }
 
 void CMemoryManager::Unlock(CCacheBlock* block)
 {
     if (!block || block->m_file == kInvalidFileHandle)
         return;
-    bool dropView;
-    {
-        std::lock_guard<std::mutex> viewGuard(block->m_mapMutex);
-        dropView = block->IsReadCopy() || block->IsArrivingView();
-    }
-    std::vector<CCacheBlock*> due;
-    {
-        std::lock_guard<std::mutex> guard(m_semaphore);
-        if (block->m_useCount > 0 && --block->m_useCount == 0 && block->m_list == 1) {
-            m_inUse.erase(block->m_listPosition);
-            if (m_inUseTotal.overflow)
-                m_inUseTotal = SumOf(m_inUse);
-            else
-                m_inUseTotal -= block->m_size;
-            if (dropView) {
-                // A copy is memory of ours that the system cannot take back as it takes a
-                // mapping's pages: an idle one would hold the object twice beside its pixels.
-                // The next user reads it again from the page cache. An idle view of an object
-                // that was still arriving would hold the pages it was read through, zeros for
-                // what has not arrived among them; the next user maps what is there then.
-                block->m_list = 0;
-                if (!m_mappedTotal.overflow)
-                    m_mappedTotal -= block->m_size;
-                DueForUnmap(block, &due);
-            } else {
-                m_idle.push_back(block);
-                block->m_list = 2;
-                block->m_listPosition = std::prev(m_idle.end());
-            }
+    std::lock_guard<std::mutex> guard(m_semaphore);
+    if (block->m_useCount > 0 && --block->m_useCount == 0 && block->m_list == 1) {
+        m_inUse.erase(block->m_listPosition);
+        if (m_inUseTotal.overflow)
+            m_inUseTotal = SumOf(m_inUse);
+        else
+            m_inUseTotal -= block->m_size;
+        if (block->IsReadCopy() || block->IsArrivingView()) {
+            // A copy is memory of ours that the system cannot take back as it takes a
+            // mapping's pages: an idle one would hold the object twice beside its pixels.
+            // The next user reads it again from the page cache. An idle view of an object
+            // that was still arriving would hold the pages it was read through, zeros for
+            // what has not arrived among them; the next user maps what is there then.
+            block->m_list = 0;
+            if (!m_mappedTotal.overflow)
+                m_mappedTotal -= block->m_size;
+            block->Unmap();
+        } else {
+            m_idle.push_back(block);
+            block->m_list = 2;
+            block->m_listPosition = std::prev(m_idle.end());
         }
-        Trim(&due);
     }
-    UnmapDue(due);
+    Trim();
 }
 
 void CMemoryManager::OnBlockClosed(CCacheBlock* block)
 {
     if (!block)
         return;
-    std::vector<CCacheBlock*> due;
-    {
-        std::lock_guard<std::mutex> guard(m_semaphore);
-        if (block->m_list != 0) {
-            if (!m_mappedTotal.overflow)
-                m_mappedTotal -= block->m_size;
-            if (block->m_useCount > 0 && !m_inUseTotal.overflow)
-                m_inUseTotal -= block->m_size;
-        }
-        Trim(&due);
+    std::lock_guard<std::mutex> guard(m_semaphore);
+    if (block->m_list != 0) {
+        if (!m_mappedTotal.overflow)
+            m_mappedTotal -= block->m_size;
+        if (block->m_useCount > 0 && !m_inUseTotal.overflow)
+            m_inUseTotal -= block->m_size;
     }
-    UnmapDue(due);
+    Trim();
 }
 
 void CMemoryManager::OnBlockOpened(CCacheBlock* block)
 {
     if (!block)
         return;
-    std::vector<CCacheBlock*> due;
-    {
-        std::lock_guard<std::mutex> guard(m_semaphore);
-        if (block->m_list != 0) {
-            if (!m_mappedTotal.overflow)
-                m_mappedTotal += block->m_size;
-            if (block->m_useCount > 0 && !m_inUseTotal.overflow)
-                m_inUseTotal += block->m_size;
-        }
-        Trim(&due);
+    std::lock_guard<std::mutex> guard(m_semaphore);
+    if (block->m_list != 0) {
+        if (!m_mappedTotal.overflow)
+            m_mappedTotal += block->m_size;
+        if (block->m_useCount > 0 && !m_inUseTotal.overflow)
+            m_inUseTotal += block->m_size;
     }
-    UnmapDue(due);
+    Trim();
 }
 
 void CMemoryManager::Remove(CCacheBlock* block)
 {
     if (!block)
         return;
-    std::unique_lock<std::mutex> guard(m_semaphore);
-    // A view another thread is unmapping is gone before the block gives back what it has.
-    m_unmapsDone.wait(guard, [block] { return block->m_unmapsDue == 0; });
+    std::lock_guard<std::mutex> guard(m_semaphore);
     if (block->m_list != 0) {
         // A detached block (its file closed and not reattached) left the totals already.
         if (block->m_file != kInvalidFileHandle) {
@@ -177,13 +149,9 @@ void CMemoryManager::Remove(CCacheBlock* block)
 
 void CMemoryManager::SetBudget(const CMemorySize& budget)
 {
-    std::vector<CCacheBlock*> due;
-    {
-        std::lock_guard<std::mutex> guard(m_semaphore);
-        m_budget = budget;
-        Trim(&due);
-    }
-    UnmapDue(due);
+    std::lock_guard<std::mutex> guard(m_semaphore);
+    m_budget = budget;
+    Trim();
 }
 
 CMemorySize CMemoryManager::GetBudget()
@@ -245,38 +213,12 @@ CMemorySize CMemoryManager::SumOf(const BlockList& list) const
     return sum;
 }
 
-void CMemoryManager::DueForUnmap(CCacheBlock* block, std::vector<CCacheBlock*>* due)
-{
-    ++block->m_unmapsDue;
-    due->push_back(block);
-}
-
-void CMemoryManager::UnmapDue(const std::vector<CCacheBlock*>& due)
-{
-    for (CCacheBlock* block : due) {
-        {
-            std::lock_guard<std::mutex> viewGuard(block->m_mapMutex);
-            bool unused;
-            {
-                std::lock_guard<std::mutex> guard(m_semaphore);
-                // A user that came since counted the view again and keeps it.
-                unused = block->m_list == 0 && block->m_useCount == 0;
-            }
-            if (unused)
-                block->Unmap();
-        }
-        std::lock_guard<std::mutex> guard(m_semaphore);
-        if (--block->m_unmapsDue == 0)
-            m_unmapsDone.notify_all();
-    }
-}
-
-void CMemoryManager::Trim(std::vector<CCacheBlock*>* due)
+void CMemoryManager::Trim()
 {
     if (m_mappedTotal.overflow || m_budget < m_inUseTotal) {
         for (CCacheBlock* block : m_idle) {
             block->m_list = 0;
-            DueForUnmap(block, due);
+            block->Unmap();
         }
         m_idle.clear();
         m_mappedTotal = m_inUseTotal;
@@ -303,7 +245,7 @@ void CMemoryManager::Trim(std::vector<CCacheBlock*>* due)
             break;
         }
         Unlink(victim);
-        DueForUnmap(victim, due);
+        victim->Unmap();
         m_mappedTotal -= victim->m_size;
     }
 }

@@ -1,18 +1,14 @@
 // The budget of mapped cache memory: keeps the views of idle cache blocks mapped only while
 // the total of all views stays under the budget, unmapping idle ones in a randomised order.
-// The lists and totals are kept under one lock; views are read, mapped and unmapped outside it
-// (under each block's own view mutex), so that one reader's file read holds up no other block.
 #pragma once
 
 #include "platform/WinTypes.h"
 #include "server/CacheBlock.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
 #include <random>
-#include <vector>
 
 class CMemoryManager
 {
@@ -47,11 +43,7 @@ public:
 
 private:
     using BlockList = std::list<CCacheBlock*>;
-    // Under m_semaphore: the block's view is to go, once the lock is let go.
-    void DueForUnmap(CCacheBlock* block, std::vector<CCacheBlock*>* due);
-    // Without m_semaphore held: unmaps the views of those still unused.
-    void UnmapDue(const std::vector<CCacheBlock*>& due);
-    void Trim(std::vector<CCacheBlock*>* due);
+    void Trim();
     void Unlink(CCacheBlock* block);
     CMemorySize SumOf(const BlockList& list) const;
 
@@ -61,6 +53,5 @@ private:
     CMemorySize m_mappedTotal;
     CMemorySize m_inUseTotal;
     std::mutex m_semaphore;
-    std::condition_variable m_unmapsDone; // a block's due unmaps are done
     std::minstd_rand m_random;
 };

@@ -6,18 +6,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <future>
-#include <linux/userfaultfd.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 using namespace cachetest;
 
@@ -56,69 +48,6 @@ protected:
     std::unique_ptr<CMemoryManager> m_memory;
 };
 
-// A page whose first touch waits until the test lets it go: the bytes of a write that is held
-// in the middle. Only where the system lets the process handle its own page faults.
-class CHeldPage
-{
-public:
-    CHeldPage()
-        : m_size(std::size_t(sysconf(_SC_PAGESIZE)))
-    {
-        m_fd = int(syscall(SYS_userfaultfd, O_CLOEXEC));
-        if (m_fd < 0)
-            return;
-        uffdio_api api {};
-        api.api = UFFD_API;
-        void* page
-            = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (page != MAP_FAILED)
-            m_page = static_cast<char*>(page);
-        uffdio_register range {};
-        range.range.start = reinterpret_cast<std::uintptr_t>(m_page);
-        range.range.len = m_size;
-        range.mode = UFFDIO_REGISTER_MODE_MISSING;
-        if (!m_page || ioctl(m_fd, UFFDIO_API, &api) != 0
-            || ioctl(m_fd, UFFDIO_REGISTER, &range) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~CHeldPage()
-    {
-        if (m_fd >= 0)
-            close(m_fd); // lets anything still held go on, over zeros
-        if (m_page)
-            munmap(m_page, m_size);
-    }
-    CHeldPage(const CHeldPage&) = delete;
-    CHeldPage& operator=(const CHeldPage&) = delete;
-
-    bool Usable() const { return m_fd >= 0; }
-    const char* Bytes() const { return m_page; }
-    // Waits until something touches the page and is held there.
-    bool WaitForTouch()
-    {
-        uffd_msg message {};
-        return read(m_fd, &message, sizeof message) == ssize_t(sizeof message)
-            && message.event == UFFD_EVENT_PAGEFAULT;
-    }
-    // The page gets the bytes, and what touched it goes on.
-    bool Let(char fill)
-    {
-        std::vector<char> bytes(m_size, fill);
-        uffdio_copy copy {};
-        copy.dst = reinterpret_cast<std::uintptr_t>(m_page);
-        copy.src = reinterpret_cast<std::uintptr_t>(bytes.data());
-        copy.len = m_size;
-        return ioctl(m_fd, UFFDIO_COPY, &copy) == 0;
-    }
-
-private:
-    std::size_t m_size;
-    int m_fd = -1;
-    char* m_page = nullptr;
-};
-
 } // namespace
 
 TEST_F(CCacheBlockTest, TheLastUserMovesABlockToTheIdleTail)
@@ -150,60 +79,6 @@ TEST_F(CCacheBlockTest, TheLastUserMovesABlockToTheIdleTail)
     b->Release();
     EXPECT_EQ(memory->GetMappedTotal().value, 0u);
     EXPECT_EQ(memory->GetIdleCount(), 0u);
-}
-
-// A view that is long in coming (its reader waits for the object's first write, held in the
-// middle) holds up no other block: another user maps, reads and lets go of its own meanwhile.
-// The held view then shows what was written.
-TEST_F(CCacheBlockTest, AViewLongInComingHoldsUpNoOtherBlock)
-{
-    CHeldPage held;
-    if (!held.Usable())
-        GTEST_SKIP() << "this system lets no process handle its own page faults";
-    CMemoryManager* memory = UseBudget(1ULL << 30);
-    std::string path;
-    m_manager->OpenCachedFile("slow", &path, "dcm");
-    CCacheBlock* slow = nullptr;
-    m_manager->MapCachedFile(path.c_str(), 1000, kMapCreate, &slow, kInvalidFileHandle, FALSE, true);
-    ASSERT_NE(slow, nullptr);
-    CCacheBlock* other = NewBlock("other", 1000);
-    ASSERT_TRUE(other->Write(0, "other", 5));
-
-    std::thread writer([&] { EXPECT_TRUE(slow->Write(0, held.Bytes(), 100)); });
-    ASSERT_TRUE(held.WaitForTouch());
-    std::atomic<bool> slowLocked { false };
-    std::thread reader([&] {
-        slow->Lock();
-        slowLocked = true;
-    });
-    std::promise<std::string> seen;
-    std::future<std::string> otherRead = seen.get_future();
-    std::thread user([&] {
-        while (memory->GetInUseCount() == 0) // the reader is on its way to the view
-            std::this_thread::yield();
-        CCacheBlockRef ref(other);
-        seen.set_value(
-            ref.GetData() ? std::string(reinterpret_cast<const char*>(ref.GetData()), 5) : "");
-    });
-    const bool otherDone
-        = otherRead.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    EXPECT_TRUE(otherDone) << "another block's user waited for the held view";
-    EXPECT_FALSE(slowLocked);
-    ASSERT_TRUE(held.Let('w'));
-    writer.join();
-    reader.join();
-    user.join();
-    if (otherDone) {
-        EXPECT_EQ(otherRead.get(), "other");
-    }
-    ASSERT_NE(slow->GetData(), nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(slow->GetData()), 100), std::string(100, 'w'));
-    slow->Unlock();
-    EXPECT_EQ(memory->GetInUseCount(), 0u);
-    EXPECT_EQ(memory->GetMappedTotal().value, slow->GetSize().value + other->GetSize().value);
-    slow->Release();
-    other->Release();
-    EXPECT_EQ(memory->GetMappedTotal().value, 0u);
 }
 
 TEST_F(CCacheBlockTest, BudgetBelowOneBlockInUseUnmapsEveryIdleViewButNoneInUse)
@@ -710,58 +585,6 @@ std::string Pattern(size_t size, char seed)
 }
 
 } // namespace
-
-// Users of the same blocks on several threads while their views come and go (a copy with its
-// last user, a mapped view when the budget, of about one view, makes room): every user sees
-// its object, and no view outlives its block or counts twice.
-TEST_F(CCacheBlockTest, UsersOnManyThreadsSeeTheirObjectsWhileViewsComeAndGo)
-{
-    const size_t size = 5000;
-    std::vector<CCacheBlock*> blocks;
-    std::vector<std::string> objects;
-    for (int i = 0; i < 3; ++i) { // found objects: copies
-        const std::string name = "http://server/found" + std::to_string(i);
-        objects.push_back(Pattern(size, char('a' + i)));
-        const std::string path = Write(name, objects.back(), "img");
-        QbFileHandle handle = kInvalidFileHandle;
-        ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
-        CCacheBlock* block = nullptr;
-        m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
-        ASSERT_NE(block, nullptr);
-        blocks.push_back(block);
-    }
-    for (int i = 0; i < 3; ++i) { // new objects: mappings
-        objects.push_back(Pattern(size, char('x' + i)));
-        blocks.push_back(NewBlock("new" + std::to_string(i), size));
-        ASSERT_NE(blocks.back(), nullptr);
-        ASSERT_TRUE(blocks.back()->Write(0, objects.back().data(), size));
-    }
-    CMemoryManager* memory = UseBudget(blocks.back()->GetSize().value + 1);
-    std::atomic<int> wrong { 0 };
-    std::vector<std::thread> users;
-    for (int t = 0; t < 4; ++t) {
-        users.emplace_back([&, t] {
-            for (int round = 0; round < 1000; ++round) {
-                const size_t i = size_t(t / 2 + round) % blocks.size();
-                CCacheBlockRef ref(blocks[i]);
-                const BYTE* data = ref.GetData();
-                if (!data || std::memcmp(data, objects[i].data(), size) != 0
-                    || !blocks[i]->IsMapped())
-                    ++wrong;
-            }
-        });
-    }
-    for (std::thread& user : users)
-        user.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(memory->GetInUseCount(), 0u);
-    EXPECT_LE(memory->GetIdleCount(), 1u);
-    for (CCacheBlock* block : blocks) {
-        EXPECT_EQ(block->IsMapped(), memory->IdlePosition(block) >= 0);
-        block->Release();
-    }
-    EXPECT_EQ(memory->GetMappedTotal().value, 0u);
-}
 
 // A complete object found again is read into the block's memory with one file read when its
 // file is below the largest read copy (16 MB; a radiograph's 4 MB among them) and mapped
