@@ -31,6 +31,20 @@ void FinishItems(int count)
         SendImageNotice(kImageArrivedMessage, 0);
 }
 
+// The master frame made and taking the application's notices, and a study open over that
+// announced its items; false when the frame could not be made.
+bool OpenWithItems(CQBMasterFrm& master, int items)
+{
+    if (!master.Create(TRUE))
+        return false;
+    g_app.m_pMasterFrame = &master;
+    CPrivateMessages::Pump();
+    master.BeginStudyOpen();
+    g_app.StepLoadProgress(items);
+    master.EndStudyOpen(TRUE);
+    return true;
+}
+
 TEST(CQBMasterFrmStudyOpen, StudyLoadedStepRunsOnceWhenTheLastImageIsIn)
 {
     struct Case {
@@ -77,12 +91,7 @@ TEST(CQBMasterFrmStudyOpen, TheLayoutFollowsTheLoadedStepInATurnOfItsOwn)
 {
     CQBMasterFrm* saved = g_app.m_pMasterFrame;
     CQBMasterFrm master;
-    ASSERT_TRUE(master.Create(TRUE));
-    g_app.m_pMasterFrame = &master;
-    CPrivateMessages::Pump();
-    master.BeginStudyOpen();
-    g_app.StepLoadProgress(2);
-    master.EndStudyOpen(TRUE);
+    ASSERT_TRUE(OpenWithItems(master, 2));
     FinishItems(2);
     // The progress closed with the last item; the layout waits for the next turn.
     EXPECT_FALSE(master.IsProgressShown());
@@ -111,12 +120,7 @@ TEST(CQBMasterFrmStudyOpen, AQueuedItemEndCountsOnlyForItsOwnStudy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CQBMasterFrm master;
-        ASSERT_TRUE(master.Create(TRUE));
-        g_app.m_pMasterFrame = &master;
-        CPrivateMessages::Pump();
-        master.BeginStudyOpen();
-        g_app.StepLoadProgress(1);
-        master.EndStudyOpen(TRUE);
+        ASSERT_TRUE(OpenWithItems(master, 1));
         auto bundle = std::make_unique<CNoticeBundle>();
         bundle->generation = WORD(g_app.m_studyGeneration - c.generationShift);
         bundle->itemFinished = TRUE;

@@ -87,6 +87,18 @@ protected:
 
     std::string Path(const char* name) const { return Folders::JoinPath(m_folder, name); }
 
+    // Files image number i + 1 of the study's one series, as a load of the open study does.
+    CDcvImage* AddSeriesImage(const std::string& study, int i)
+    {
+        CImageRecord record;
+        record.studyInstanceUid = study;
+        record.seriesInstanceUid = study + ".1";
+        record.sopInstanceUid = record.seriesInstanceUid + "." + std::to_string(i);
+        record.instanceNumber = i + 1;
+        return m_document.AddLoadedImage(
+            record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record, g_app.m_studyGeneration, FALSE);
+    }
+
     CDicomDoc m_document;
     std::string m_folder;
     int m_jobCount = 0;
@@ -289,13 +301,7 @@ TEST_F(CDicomDocTest, CloseLeavesTheImagesFilesAndPixelsToTheReleaseWorker)
     std::vector<std::thread::id> freedOn;
     std::vector<CDicomImage*> pixels;
     for (int i = 0; i < kImages; ++i) {
-        CImageRecord record;
-        record.studyInstanceUid = "1.7";
-        record.seriesInstanceUid = "1.7.1";
-        record.sopInstanceUid = "1.7.1." + std::to_string(i);
-        record.instanceNumber = i + 1;
-        CDcvImage* image = m_document.AddLoadedImage(
-            record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record, g_app.m_studyGeneration, FALSE);
+        CDcvImage* image = AddSeriesImage("1.7", i);
         ASSERT_NE(image, nullptr);
         image->ShareDicomFile(
             std::shared_ptr<CDicomFile>(new CDicomFile(nullptr, 0), [&](CDicomFile* file) {
@@ -362,13 +368,7 @@ TEST_F(CDicomDocTest, CloseLetsThePixelsCacheFilesGoAtOnceAndLeavesTheirMemoryTo
         return pixels;
     };
     for (int i = 0; i < kImages; ++i) {
-        CImageRecord record;
-        record.studyInstanceUid = "1.8";
-        record.seriesInstanceUid = "1.8.1";
-        record.sopInstanceUid = "1.8.1." + std::to_string(i);
-        record.instanceNumber = i + 1;
-        CDcvImage* image = m_document.AddLoadedImage(
-            record.sopInstanceUid.c_str(), i + 1, 0, 0, 0, &record, g_app.m_studyGeneration, FALSE);
+        CDcvImage* image = AddSeriesImage("1.8", i);
         ASSERT_NE(image, nullptr);
         // The worker's first file holds it up until the test lets it go on.
         image->ShareDicomFile(
