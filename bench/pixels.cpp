@@ -279,6 +279,7 @@ void BM_MinifiedWindowChange(benchmark::State& state)
     CImageTile& tile = BenchTile();
     CTileRaster* raster = CTileRaster::CreateScaled(
         image.get(), kShownW, kShownH, double(kShownW) / kW, double(kShownH) / kH);
+    raster->AdoptBuffer(raster->NewScaledBuffer());
     tile.m_pRaster = raster;
     image->DrawAveraged(0, 0, kShownW, kShownH, RECT {}, &tile, nullptr, raster);
     CDibSurface surface;

@@ -335,7 +335,7 @@ void CImageTile::StartRender(BOOL force)
         old->Release();
     CScheduledJob* previous = nullptr;
     CTileRenderJob* job = nullptr;
-    if (raster->GetBuffer()) {
+    if (raster->IsResampled()) {
         ++m_jobsInFlight;
         job = new CTileRenderJob(this, raster);
         // The render of a tile on screen goes before those of the tiles out of sight.

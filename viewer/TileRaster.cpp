@@ -38,13 +38,21 @@ CTileRaster::~CTileRaster()
 CTileRaster* CTileRaster::CreateScaled(
     CDicomImage* source, int width, int height, double zoomX, double zoomY)
 {
-    auto* raster = new CTileRaster(source, width, height, zoomX, zoomY);
-    if (zoomX == 1 && zoomY == 1)
-        return raster;
-    const size_t bytes = size_t(raster->m_width) * size_t(raster->m_height + 1)
-        * size_t(raster->GetBytesPerPixel());
-    raster->m_buffer = bytes ? static_cast<BYTE*>(std::calloc(bytes, 1)) : nullptr;
-    return raster;
+    return new CTileRaster(source, width, height, zoomX, zoomY);
+}
+
+BYTE* CTileRaster::NewScaledBuffer() const
+{
+    if (!IsResampled())
+        return nullptr;
+    const size_t bytes = size_t(m_width) * size_t(m_height + 1) * size_t(GetBytesPerPixel());
+    return bytes ? static_cast<BYTE*>(std::calloc(bytes, 1)) : nullptr;
+}
+
+void CTileRaster::AdoptBuffer(BYTE* buffer)
+{
+    std::free(m_buffer);
+    m_buffer = buffer;
 }
 
 int CTileRaster::GetBytesPerPixel() const

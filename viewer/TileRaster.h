@@ -15,10 +15,18 @@ class CTileRaster : public CRefCounted<CTileRaster>
 public:
     // Holds a reference on the pixel object while the raster lives.
     CTileRaster(CDicomImage* image, int width, int height, double zoomX, double zoomY);
-    // A copy of the source at the given zooms, width x height pixels; it has a zero-filled
-    // buffer (one spare row) unless both zooms are 1, when its pixels are the source's own.
+    // A copy of the source at the given zooms, width x height pixels. Unless both zooms are
+    // 1, when its pixels are the source's own, it is filled by its render job, which first
+    // gives it its buffer (NewScaledBuffer, AdoptBuffer): the interface thread that makes the
+    // copies of a whole series clears none of their memory.
     static CTileRaster* CreateScaled(
         CDicomImage* source, int width, int height, double zoomX, double zoomY);
+    // True for a copy that needs a buffer of its own (a zoom other than 1).
+    bool IsResampled() const { return !(m_zoomX == 1 && m_zoomY == 1); }
+    // A zero-filled buffer for such a copy, with one spare row; null when the size is empty
+    // or there is no memory. It is the raster's once handed to AdoptBuffer.
+    BYTE* NewScaledBuffer() const;
+    void AdoptBuffer(BYTE* buffer);
     // A copy for output (printing, export): sized from the tile's display (or from its clip),
     // and, with table bits 8 or 16, holding grey values already passed through the tile's
     // window/level table (sample type 1 or 2); a colour source keeps its colours (type 0).

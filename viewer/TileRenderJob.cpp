@@ -45,6 +45,15 @@ DWORD CTileRenderJob::Run()
     if (IsAborted() || m_pTile->m_pRaster.load() != m_pRaster)
         return 0;
     hold.Unlock();
+    // The buffer is made here, off the interface thread; a paint reads the raster's buffer
+    // under "BackDIB", so it is handed over there. A copy whose job never ran has none and
+    // is not drawn from.
+    if (!m_pRaster->GetBuffer()) {
+        BYTE* buffer = m_pRaster->NewScaledBuffer();
+        g_app.WaitForLock(&hold);
+        m_pRaster->AdoptBuffer(buffer);
+        hold.Unlock();
+    }
     CDicomImage* source = m_pRaster->GetPixelObject();
     if (source && m_pRaster->GetBuffer()) {
         const RECT whole { 0, 0, m_pRaster->GetWidth(), m_pRaster->GetHeight() };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <atomic>
@@ -148,11 +150,13 @@ TEST_F(CTileRasterTest, WhichDisplaysGetACopy)
         CImageTile* tile = ShowIn(panel, source.get(), c.view);
         tile->UpdateDisplaySize(TRUE);
         EXPECT_EQ(tile->m_pRaster.load() != nullptr, c.raster) << c.name;
-        if (c.raster) {
-            EXPECT_EQ(tile->m_pRaster.load()->GetBuffer() != nullptr, c.buffer) << c.name;
-        }
         if (!c.buffer) {
             EXPECT_EQ(tile->m_jobsInFlight.load(), 0) << c.name;
+        }
+        // The copy's buffer comes with its job.
+        EXPECT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; })) << c.name;
+        if (c.raster) {
+            EXPECT_EQ(tile->m_pRaster.load()->GetBuffer() != nullptr, c.buffer) << c.name;
         }
     }
     // Only the panels' tiles refer to the source now; they are gone.
@@ -213,6 +217,48 @@ TEST_F(CTileRasterTest, AJobWhoseCopyWasReplacedDoesNotRepaint)
     ASSERT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
     EXPECT_EQ(tile->m_renderCompletions.load(), 1);
     EXPECT_EQ(tile->m_pPendingJob.load(), nullptr);
+}
+
+TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
+{
+    // One worker, held by the first tile's job, so that the second tile's job is cancelled
+    // while it waits.
+    std::unique_ptr<CJobScheduler> saved = std::move(g_app.m_pProcScheduler);
+    g_app.m_pProcScheduler.reset(new CJobScheduler("OneWorker", 1, 1, 410));
+    auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
+    auto plain = MakeRamp16(512, 512);
+    CImagePanel panel(3);
+    CImageTile* rendered = ShowIn(panel, gated.get(), 128);
+    rendered->UpdateDisplaySize(TRUE);
+    ASSERT_TRUE(WaitFor([&] { return gated->m_entered.load(); }));
+    CImageTile* cancelled = ShowIn(panel, plain.get(), 128);
+    cancelled->UpdateDisplaySize(TRUE);
+    ASSERT_NE(cancelled->m_pPendingJob.load(), nullptr);
+    g_app.m_pProcScheduler->CancelJob(cancelled->m_pPendingJob.load());
+    gated->Open();
+    ASSERT_TRUE(WaitFor([&] {
+        return rendered->m_jobsInFlight.load() == 0 && cancelled->m_jobsInFlight.load() == 0;
+    }));
+    g_app.m_pProcScheduler = std::move(saved);
+    ASSERT_NE(cancelled->m_pRaster.load(), nullptr);
+    EXPECT_EQ(cancelled->m_pPendingJob.load(), nullptr);
+
+    // Both show the same ramp: the second one from its source, not from a blank copy.
+    auto paint = [](CImageTile* tile) {
+        // A window over the ramp's samples (the tiles have no study image to take one from).
+        tile->m_pWindowLut = g_app.AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
+        QImage picture(128, 128, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        EXPECT_TRUE(tile->Paint(&painter, RECT { 0, 0, 128, 128 }));
+        painter.end();
+        return picture;
+    };
+    const QImage a = paint(rendered);
+    const QImage b = paint(cancelled);
+    ASSERT_NE(qGray(a.pixel(120, 120)), 0);
+    EXPECT_NEAR(qGray(b.pixel(120, 120)), qGray(a.pixel(120, 120)), 2);
+    EXPECT_NEAR(qGray(b.pixel(64, 64)), qGray(a.pixel(64, 64)), 2);
 }
 
 TEST_F(CTileRasterTest, DestroyingTilesWhileTheirJobsRun)
