@@ -333,6 +333,21 @@ void CQBMasterFrm::StudyLoaded()
     g_app.AutoSplitSeries();
     if (g_app.m_autoSortGroups)
         g_app.SortAllSeries();
+    // The views and reports are refreshed in a turn of the loop of their own, and the
+    // layout's panels are made in the next: one turn would hold the window events for more
+    // than a frame.
+    CPrivateMessages::Post(
+        GetMessageTarget(), kStudyRefreshMessage, static_cast<WPARAM>(g_app.m_studyGeneration));
+}
+
+void CQBMasterFrm::RefreshLoadedStudy(WORD generation)
+{
+    // A study closed or opened since refreshes its own views.
+    if (generation != g_app.m_studyGeneration) {
+        CPrivateMessages::Post(
+            GetMessageTarget(), kStudyLayoutMessage, static_cast<WPARAM>(generation));
+        return;
+    }
     g_app.RefreshAllReports();
     g_app.RefreshViews(kStudyLoadedRefresh);
     if (g_app.m_selectedModality.empty())
@@ -340,10 +355,7 @@ void CQBMasterFrm::StudyLoaded()
     // Reports that came inside the study's DICOM objects reach their studies' reports.
     if (CDicomReportStore* store = g_app.GetReportStore())
         store->WriteAll();
-    // The layout's panels are made in a turn of the loop of their own: with the series panels
-    // just refreshed, one turn would hold the window events for more than a frame.
-    CPrivateMessages::Post(
-        GetMessageTarget(), kStudyLayoutMessage, static_cast<WPARAM>(g_app.m_studyGeneration));
+    CPrivateMessages::Post(GetMessageTarget(), kStudyLayoutMessage, static_cast<WPARAM>(generation));
 }
 
 void CQBMasterFrm::ApplyStudyLayout(WORD generation)
@@ -460,6 +472,9 @@ LRESULT CQBMasterFrm::OnPrivateMessage(CPrivateMessage& message)
     case kObjectFailedMessage:
         if (auto* notice = message.Payload<CFailedObjectNotice>())
             FileFailedObject(*notice);
+        break;
+    case kStudyRefreshMessage:
+        RefreshLoadedStudy(static_cast<WORD>(message.wParam));
         break;
     case kStudyLayoutMessage:
         ApplyStudyLayout(static_cast<WORD>(message.wParam));

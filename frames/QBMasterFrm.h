@@ -17,8 +17,10 @@ class CDcvImage;
 struct CFailedObjectNotice;
 struct CPixelNotice;
 
-// The second step of a loaded study, in a turn of its own: the layout.
+// The later steps of a loaded study, each in a turn of its own: the views refreshed, then
+// the layout.
 constexpr UINT kStudyLayoutMessage = 0xA041;
+constexpr UINT kStudyRefreshMessage = 0xA042;
 
 class CQBMasterFrm : public CQBMainFrm
 {
@@ -75,6 +77,7 @@ private:
     void CloseProgress();
     void EndProgressNow();
     void StudyLoaded();
+    void RefreshLoadedStudy(WORD generation);
     void ApplyStudyLayout(WORD generation);
 
     int m_pending = 0;
