@@ -455,29 +455,56 @@ void CQBApp::FillTemplateList(CTemplatesBarHolder* bar)
     bar->SelectTemplate(inUse);
 }
 
+namespace
+{
+
+// Making a series' panel may wait for a lock and serve messages meanwhile, the next arriving
+// images among them: shown at once, one would open a second panel for the series in the cell
+// the first is being placed in. They are shown after it instead, in their order.
+bool g_showingArrival = false;
+std::vector<CDcvImageRef> g_laterArrivals;
+
+} // namespace
+
 void CQBApp::ShowArrivingImage(CDcvImage* image)
 {
-    if (!image || !m_pMasterFrame || !m_pMasterFrame->IsProgressShown() || m_dictationMode
-        || m_transcriptionMode)
+    if (!image)
         return;
-    CDcvGroup* group = image->GetGroup();
-    if (!group || !IsStudyOfOpenDocument(image->GetStudy()))
-        return;
-    for (CImagePanel* panel : GetGridImagePanels()) {
-        if (panel->GetCurrentSeries() != group)
-            continue;
-        if (!panel->ShowsImage(image)) {
-            // Images mostly arrive in the series' order: one that follows the panel's last
-            // image keeps the panel in order where it is appended, without a pass over all.
-            const std::vector<CImageTile*>& tiles = panel->GetTiles();
-            const CDcvImage* last = tiles.empty() ? nullptr : tiles.back()->GetImage();
-            panel->AddImage(image);
-            if (!group->ComesBefore(last, image))
-                panel->ReorderTiles(group->GetImages(), FALSE);
-        }
+    if (g_showingArrival) {
+        g_laterArrivals.emplace_back(image);
         return;
     }
-    OpenSeriesInFreeCell(group, -1, FALSE);
+    auto show = [this](CDcvImage* arrived) {
+        if (!m_pMasterFrame || !m_pMasterFrame->IsProgressShown() || m_dictationMode
+            || m_transcriptionMode)
+            return;
+        CDcvGroup* group = arrived->GetGroup();
+        if (!group || !IsStudyOfOpenDocument(arrived->GetStudy()))
+            return;
+        for (CImagePanel* panel : GetGridImagePanels()) {
+            if (panel->GetCurrentSeries() != group)
+                continue;
+            if (!panel->ShowsImage(arrived)) {
+                // Images mostly arrive in the series' order: one that follows the panel's last
+                // image keeps the panel in order where it is appended, without a pass over all.
+                const std::vector<CImageTile*>& tiles = panel->GetTiles();
+                const CDcvImage* last = tiles.empty() ? nullptr : tiles.back()->GetImage();
+                panel->AddImage(arrived);
+                if (!group->ComesBefore(last, arrived))
+                    panel->ReorderTiles(group->GetImages(), FALSE);
+            }
+            return;
+        }
+        OpenSeriesInFreeCell(group, -1, FALSE);
+    };
+    g_showingArrival = true;
+    show(image);
+    for (size_t i = 0; i < g_laterArrivals.size(); ++i) {
+        const CDcvImageRef later = g_laterArrivals[i];
+        show(later.Get());
+    }
+    g_laterArrivals.clear();
+    g_showingArrival = false;
 }
 
 BOOL CQBApp::ApplyLayoutToStudies(CDcvStudy* study, BOOL combine)

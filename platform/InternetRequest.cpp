@@ -132,6 +132,8 @@ public:
     // False when no memory could be had; nothing is then added.
     bool Append(const char* bytes, size_t count)
     {
+        if (count == 0)
+            return true;
         if (m_end + count > m_capacity) {
             const size_t need = Size() + count;
             if (need > m_capacity) {
@@ -139,7 +141,9 @@ public:
                 char* grown = static_cast<char*>(MappedFile::TakeReadBuffer(capacity));
                 if (!grown)
                     return false;
-                std::memcpy(grown, Data(), Size());
+                // The first growth has no bytes yet, and no buffer to copy from.
+                if (Size() > 0)
+                    std::memcpy(grown, Data(), Size());
                 MappedFile::FreeReadBuffer(m_bytes, m_capacity);
                 m_bytes = grown;
                 m_capacity = capacity;

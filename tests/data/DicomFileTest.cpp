@@ -892,6 +892,10 @@ TEST(CDicomFileTest, ChecksLeaveAWellFormedPixelValueUnread)
     const std::size_t lockedFrom = (pixelAt / page + 1) * page;
     const std::size_t lockedTo = (bytes.size() / page) * page;
     ASSERT_EQ(mprotect(data + lockedFrom, lockedTo - lockedFrom, PROT_NONE), 0);
+    // The check runs in the program started again, not in a fork: a forked child's exit would
+    // join worker threads that live only in the parent (the sanitizer's own thread in the
+    // child can even take such a thread's place, and the join never ends).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             CDicomFile file(data, bytes.size());

@@ -8,10 +8,10 @@
 
 #include "SignedOnServerTest.h"
 #include "app/LockResult.h"
-#include "base/ProfileText.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "base/JobCounters.h"
+#include "base/ProfileText.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomFile.h"
@@ -30,6 +30,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -213,7 +214,8 @@ TEST_F(CRequestJobsTest, UploadCutOffWhileSendingIsRetriedAndNeverCountedSent)
         { "cut off every time", 3, false, 3 },
     };
     constexpr size_t kTaken = 64 * 1024;
-    server.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
+    server.SetHandler(
+        [](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "OK\n"); });
     for (const CutCase& c : cases) {
         server.ClearRequests();
         g_app.m_requestResults.clear();
@@ -381,8 +383,17 @@ TEST_F(CRequestJobsTest, ReportUploadAfterTimeoutSignsOnAndSendsAgain)
     report->SetImpressionText("normal");
     report->SetLocalChanged(1);
     g_app.SendReport(&study, FALSE, FALSE, kReportUploadPriority);
-    ASSERT_TRUE(WaitUntil([&] { return report->m_uploadState.load() == 21; }, 30));
-    ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+    // Two results come: the refused copy's, which hands over to the sign-on, and the result of
+    // the copy sent after it. The state is set before the result is posted, and the first
+    // result already ends the sending: only the second result's arrival says all is done.
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            const auto& results = g_app.m_requestResults;
+            return std::count(results.begin(), results.end(), WM_APP_REPORT_SENT) == 2;
+        },
+        30));
+    EXPECT_EQ(report->m_uploadState.load(), 21);
+    EXPECT_EQ(g_app.m_pSendingStudy, nullptr);
     EXPECT_EQ(prompt, "Password expired. Please relogin.");
     EXPECT_EQ(report->GetLockId(), "L7");
     EXPECT_FALSE(report->IsNew());
