@@ -265,7 +265,14 @@ TEST_P(CDrawingToolCases, LeaveTheirFigureOnTheImage)
     const int before = CountColoured(Shot(), around);
     PickTool(c.key);
     ASSERT_TRUE(m_input.DragPath(onScreen));
-    const QImage after = Shot();
+    // A slowed program may rest between the drag's events: a still screen is not yet the end.
+    QImage after;
+    WaitUntil(
+        [&] {
+            after = Shot();
+            return CountColoured(after, around) > before + 40;
+        },
+        10);
     ASSERT_FALSE(after.isNull());
     EXPECT_GT(CountColoured(after, around), before + 40) << "no figure drawn";
     if (c.alongDrag) {
@@ -504,8 +511,8 @@ TEST_F(CInputThroughServerTest, AScrollDragEndsWhenTheProgramLosesTheFocus)
     Pause(200);
     ASSERT_TRUE(m_input.Press(1));
     ASSERT_TRUE(m_input.Glide(start, start + QPoint(0, 70), 10));
-    const QImage scrolled = Shot();
-    ASSERT_NE(scrolled.copy(cell), m_first.copy(cell)) << "the drag did not scroll";
+    ASSERT_TRUE(WaitUntil([&] { return Shot().copy(cell) != m_first.copy(cell); }, 10))
+        << "the drag did not scroll";
     ASSERT_TRUE(m_screen.FocusDesktop());
     Pause(500);
     const QImage lost = Shot();
