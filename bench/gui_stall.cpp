@@ -173,6 +173,9 @@ double OpenOnce(const std::string& text, double& longestTurn, int& longTurns, do
     const int filed = FiledImages(document);
     g_app.ClearAllViews();
     g_app.ClearAttributeTags();
+    // As the program's close: what still points at this study's objects sees it gone, even
+    // when the next open's objects take the same addresses.
+    g_app.AdvanceStudyGeneration();
     document.DeleteContents();
     return filed == kImages ? all : -1;
 }

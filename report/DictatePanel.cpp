@@ -51,15 +51,15 @@ void CDictatePanel::UpdateFromActiveStudy()
     // The active study is one of the open document's now.
     m_pStudy = active;
     m_studyGeneration = g_app.m_studyGeneration.load();
-    m_pReport = m_pStudy ? m_pStudy->GetReport() : nullptr;
+    CReport* report = m_pStudy ? m_pStudy->GetReport() : nullptr;
     UpdateTitle();
     if (CAudioController* controller = g_app.m_pAudioController) {
-        if (!m_pStudy || (m_pReport && m_pReport->m_dicom))
+        if (!m_pStudy || (report && report->m_dicom))
             controller->NotifySource(m_pStudy);
     }
     CCardFrame* frame = GetFrame();
-    if (m_pReport && frame && g_app.GetCardOfFocusKind(g_app.m_focusKind) == this)
-        m_pReport->m_loadedLocally = TRUE;
+    if (report && frame && g_app.GetCardOfFocusKind(g_app.m_focusKind) == this)
+        report->m_loadedLocally = TRUE;
 }
 
 void CDictatePanel::UpdateTitle()
@@ -84,7 +84,8 @@ CDcvStudy* CDictatePanel::GetStudy() const
 
 CReport* CDictatePanel::GetReport() const
 {
-    return GetStudy() ? m_pReport : nullptr;
+    CDcvStudy* study = GetStudy();
+    return study ? study->GetReport() : nullptr;
 }
 
 BOOL CDictatePanel::IsReadOnly() const

@@ -533,6 +533,5 @@ protected:
 private:
     CDcvStudy* m_pStudy = nullptr;
     WORD m_studyGeneration = 0;
-    CReport* m_pReport = nullptr; // the study's; not held
     std::string m_title;
 };
