@@ -223,8 +223,12 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
 {
     // One worker, held by the first tile's job, so that the second tile's job is cancelled
     // while it waits.
-    std::unique_ptr<CJobScheduler> saved = std::move(g_app.m_pProcScheduler);
-    g_app.m_pProcScheduler.reset(new CJobScheduler("OneWorker", 1, 1, 410));
+    struct COneWorker {
+        std::unique_ptr<CJobScheduler> saved = std::move(g_app.m_pProcScheduler);
+        COneWorker() { g_app.m_pProcScheduler.reset(new CJobScheduler("OneWorker", 1, 1, 410)); }
+        // Also when an assertion leaves the test early: later tests get the fixture's own.
+        ~COneWorker() { g_app.m_pProcScheduler = std::move(saved); }
+    } oneWorker;
     auto gated = MakeRamp16<CGatedImage>(512, 512, new CGatedImage);
     auto plain = MakeRamp16(512, 512);
     CImagePanel panel(3);
@@ -239,7 +243,6 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     ASSERT_TRUE(WaitFor([&] {
         return rendered->m_jobsInFlight.load() == 0 && cancelled->m_jobsInFlight.load() == 0;
     }));
-    g_app.m_pProcScheduler = std::move(saved);
     ASSERT_NE(cancelled->m_pRaster.load(), nullptr);
     EXPECT_EQ(cancelled->m_pPendingJob.load(), nullptr);
 
