@@ -1,5 +1,7 @@
 #include "platform/MappedFile.h"
 
+#include "platform/MemoryStatus.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -377,15 +379,21 @@ namespace
 
 // Freed blocks are kept for the next block of the same size: the images of a study come and
 // go with a few sizes, and memory taken back from the allocator would be faulted in and
-// cleared by the kernel page by page again (which costs more than reading the image). A
+// cleared by the kernel page by page again (which costs more than reading the image; in a
+// virtual machine each first touch of a page also enters the host, after populating too). A
 // closed study's pixel buffers serve the next study's images, up to a budget.
 struct CKeptBlock {
     void* memory;
     std::size_t size;
 };
-constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
 constexpr std::size_t kLargestKeptBlock = std::size_t(16) << 20;
 std::size_t g_keptBytes = 0; // under KeptMutex
+
+std::size_t KeptBytes()
+{
+    static const std::size_t budget = KeptBlockBudget(MemoryStatus::PhysicalMemory());
+    return budget;
+}
 
 // Never destroyed: blocks may still be given back while static objects are destroyed at
 // exit, and the kept blocks stay reachable for leak checkers.
@@ -504,6 +512,13 @@ void* MapAnonymousUncleared(std::size_t size)
     return MapZeroed(size);
 }
 
+std::size_t KeptBlockBudget(std::uint64_t physicalBytes)
+{
+    constexpr std::uint64_t kLeast = std::uint64_t(256) << 20;
+    const std::uint64_t share = physicalBytes / 8;
+    return std::size_t(share > kLeast ? share : kLeast);
+}
+
 void UnmapAnonymous(void* view, std::size_t size)
 {
     if (!view)
@@ -511,7 +526,7 @@ void UnmapAnonymous(void* view, std::size_t size)
     if (size <= kLargestKeptBlock) {
         std::lock_guard<std::mutex> guard(KeptMutex());
         std::vector<CKeptBlock>& blocks = KeptBlocks();
-        if (g_keptBytes + size <= kKeptBytes) {
+        if (g_keptBytes + size <= KeptBytes()) {
             blocks.push_back(CKeptBlock { view, size });
             g_keptBytes += size;
             return;

@@ -74,6 +74,9 @@ void* MapAnonymous(std::size_t size);
 // writes every byte before anything reads it, which spares clearing it.
 void* MapAnonymousUncleared(std::size_t size);
 void UnmapAnonymous(void* view, std::size_t size);
+// The bytes of given-back blocks kept on a machine of physicalBytes (0: unknown): an eighth of
+// it, so that the last study of thousands of images serves the next, and at least 256 MB.
+std::size_t KeptBlockBudget(std::uint64_t physicalBytes);
 // Memory of at least size bytes for a copy of a file read into it, its contents undefined;
 // given back with FreeReadBuffer. Buffers given back serve later ones of about their size,
 // whose pages are then already entered.

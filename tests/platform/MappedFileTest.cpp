@@ -341,6 +341,26 @@ TEST(MappedFileAnonymous, UnclearedBlocksReuseGivenBackOnesAndClearedOnesStayCle
 }
 
 
+// The blocks of a closed study are kept for the next one up to a share of the machine's memory:
+// the last study of thousands of slices fits on a workstation, a small or unknown machine keeps
+// the least.
+TEST(MappedFileAnonymous, KeptBlocksTakeAnEighthOfTheMachineAndNeverLessThanTheLeast)
+{
+    constexpr std::uint64_t kMB = std::uint64_t(1) << 20;
+    const struct {
+        std::uint64_t physical;
+        std::uint64_t kept;
+    } cases[] = {
+        { 0, 256 * kMB }, // memory unknown
+        { 1024 * kMB, 256 * kMB },
+        { 2048 * kMB, 256 * kMB },
+        { 4096 * kMB, 512 * kMB },
+        { 24576 * kMB, 3072 * kMB },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MappedFile::KeptBlockBudget(c.physical), c.kept) << c.physical / kMB << " MB";
+}
+
 // The read buffers kept for the next reads go back to the system once no study is open, and
 // reads after that still get buffers of their own.
 TEST(MappedFileReadBuffers, KeptBuffersAreGivenBackWhenReleased)
