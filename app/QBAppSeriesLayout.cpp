@@ -490,8 +490,11 @@ void CQBApp::ShowArrivingImage(CDcvImage* image)
                 const std::vector<CImageTile*>& tiles = panel->GetTiles();
                 const CDcvImage* last = tiles.empty() ? nullptr : tiles.back()->GetImage();
                 panel->AddImage(arrived);
-                if (!group->ComesBefore(last, arrived))
-                    panel->ReorderTiles(group->GetImages(), FALSE);
+                if (!group->ComesBefore(last, arrived)) {
+                    const std::vector<CDcvImage*> images = group->GetImages();
+                    if (!panel->PlaceAppendedTile(images))
+                        panel->ReorderTiles(images, FALSE);
+                }
             }
             return;
         }

@@ -783,6 +783,61 @@ void CImagePanel::ReorderTiles(const std::vector<CDcvImage*>& images, BOOL repai
     AssignTilesToViews(FALSE, repaintKept);
 }
 
+bool CImagePanel::PlaceAppendedTile(const std::vector<CDcvImage*>& images)
+{
+    // Images filed by several workers arrive nearly in order: the tile goes back a few places,
+    // found from the end of both lists, where a full reorder per image would take a pass over
+    // the whole series, and a series of thousands would cost its square.
+    constexpr size_t kFarthest = 256;
+    if (m_tiles.size() < 2)
+        return false;
+    CDcvImage* current = GetCurrentImage();
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        std::lock_guard<std::mutex> indexLock(m_imageIndexMutex);
+        if (m_imageIndexShared)
+            return false;
+        CImageTile* appended = m_tiles.back();
+        const CDcvImage* image = appended->GetImage();
+        size_t place = images.size(); // of the image in the list
+        for (size_t seen = 0; place > 0 && seen <= kFarthest;) {
+            ++seen;
+            if (images[--place] == image)
+                break;
+        }
+        if (image == nullptr || place == images.size() || images[place] != image)
+            return false;
+        const size_t after = images.size() - 1 - place; // images listed behind it
+        const size_t before = m_tiles.size() - 1; // tiles in front of the appended one
+        if (after == 0 || after > before || (place == 0) != (after == before))
+            return false;
+        for (size_t i = 1; i <= after; ++i)
+            if (m_tiles[before - i]->GetImage() != images[images.size() - i])
+                return false;
+        const size_t to = before - after;
+        if (place > 0 && m_tiles[to - 1]->GetImage() != images[place - 1])
+            return false;
+        std::rotate(m_tiles.begin() + std::ptrdiff_t(to), m_tiles.end() - 1, m_tiles.end());
+        if (m_appendedTile == appended)
+            m_appendedTile = nullptr;
+        // The table keeps the tiles in front of the moved ones; the rest are looked up again.
+        if (m_imageIndexValid && m_indexedTiles > to) {
+            for (size_t i = to; i < m_indexedTiles; ++i)
+                if (const CDcvImage* each = m_tiles[i]->GetImage())
+                    m_imageIndex.erase(each);
+            m_indexedTiles = to;
+        }
+        NoteTilesChanged();
+    }
+    const int index = current ? IndexOfImage(current) : m_current;
+    {
+        CAppLockHolder lock(g_app.m_pDcvImageMutex);
+        m_current = ClampIndex(index < 0 ? m_current : index);
+    }
+    AssignTilesToViews(FALSE, FALSE);
+    return true;
+}
+
 int CImagePanel::SetImages(const std::vector<CDcvImage*>& images)
 {
     if (m_pCineLinkGroup)

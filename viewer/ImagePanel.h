@@ -181,6 +181,11 @@ public:
     // that was current stays current. Without repaintKept only views given another tile draw
     // again.
     void ReorderTiles(const std::vector<CDcvImage*>& images, BOOL repaintKept = TRUE);
+    // The tile just appended, of an image that the list (the series, in its order) has among
+    // its last ones, moves back to the image's place when the tiles at the end and the one
+    // before that place follow the list; the current image stays current and views given
+    // another tile draw again. False (nothing moved) otherwise: then ReorderTiles.
+    bool PlaceAppendedTile(const std::vector<CDcvImage*>& images);
     // Shows these images in this order: tiles of images that stay are kept (with their
     // display), new images get tiles, the rest are deleted; the current image stays current
     // when it stays. Refused (0) in a cine link group; else tiles created less tiles deleted.

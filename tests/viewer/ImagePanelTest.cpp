@@ -463,6 +463,66 @@ TEST(CImagePanelTiles, ReorderMovesTheListedTilesToTheEndAndKeepsTheCurrentImage
     }
 }
 
+// An image filed out of order is appended to its panel, and its tile moves back to its place
+// in the series when the tiles around that place follow the series; otherwise nothing moves.
+// Positions asked for before and after stay right, and the current image stays current.
+TEST(CImagePanelTiles, AnAppendedTileMovesBackToItsPlaceOnlyWhereTheTilesFollowTheSeries)
+{
+    QWidget host;
+    CPanelTestStudy open("study", { 6 });
+    const auto images = open.Images(0);
+    struct Case {
+        const char* name;
+        std::vector<int> tiles; // image indexes of the tiles before the append
+        int appended;
+        std::vector<int> listed; // the series, in its order
+        bool placed;
+        std::vector<int> order; // afterwards
+    };
+    const std::vector<int> series = { 0, 1, 2, 3, 4 };
+    const Case cases[] = {
+        { "between", { 0, 1, 2, 4 }, 3, series, true, { 0, 1, 2, 3, 4 } },
+        { "two back", { 0, 1, 3, 4 }, 2, series, true, { 0, 1, 2, 3, 4 } },
+        { "first", { 1, 2, 3, 4 }, 0, series, true, { 0, 1, 2, 3, 4 } },
+        { "tiles at the end out of order", { 0, 1, 4, 2 }, 3, series, false, { 0, 1, 4, 2, 3 } },
+        { "tile before the place out of order", { 0, 2, 1, 4 }, 3, series, false,
+            { 0, 2, 1, 4, 3 } },
+        { "a tile of an image not listed", { 0, 1, 5, 4 }, 3, series, false, { 0, 1, 5, 4, 3 } },
+        { "image not listed", { 0, 1, 2, 3 }, 5, series, false, { 0, 1, 2, 3, 5 } },
+        { "image listed last", { 0, 1, 2, 3 }, 4, series, false, { 0, 1, 2, 3, 4 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CDcvImage*> tiled;
+        for (int i : c.tiles)
+            tiled.push_back(images[size_t(i)]);
+        const int current = c.tiles.back(); // scrolled to the end, where the tile comes in
+        std::unique_ptr<CImagePanel> panel(CImagePanel::CreateWithViewStates(
+            nullptr, &host, tiled, int(c.tiles.size()) - 1, 0));
+        ASSERT_NE(panel, nullptr);
+        for (CDcvImage* image : images)
+            panel->IndexOfImage(image); // the table holds every tile
+        panel->AddImage(images[size_t(c.appended)]);
+        std::vector<CDcvImage*> listed;
+        for (int i : c.listed)
+            listed.push_back(images[size_t(i)]);
+        EXPECT_EQ(panel->PlaceAppendedTile(listed), c.placed);
+        std::vector<int> order;
+        const std::vector<CImageTile*>& tiles = panel->GetTiles();
+        for (CImageTile* tile : tiles)
+            order.push_back(
+                int(std::find(images.begin(), images.end(), tile->GetImage()) - images.begin()));
+        EXPECT_EQ(order, c.order);
+        for (CDcvImage* image : images) {
+            auto it = std::find_if(tiles.begin(), tiles.end(),
+                [image](const CImageTile* tile) { return tile->GetImage() == image; });
+            EXPECT_EQ(panel->IndexOfImage(image), it == tiles.end() ? -1 : int(it - tiles.begin()));
+        }
+        EXPECT_EQ(panel->GetCurrentImage(), images[size_t(current)]);
+        EXPECT_EQ(panel->GetTileViews().front()->GetTile(), panel->GetCurrentTile());
+    }
+}
+
 // A long series looks its positions up in a table: after every change of the tiles each image
 // is found where a walk over the tiles finds its first tile.
 TEST(CImagePanelTiles, PositionsInALongSeriesFollowEveryChangeOfTheTiles)
