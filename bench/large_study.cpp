@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,31 +81,63 @@ double LoadAverage()
     return load;
 }
 
-// The images of the open document: how many are filed, and how many have complete pixels
-// for their thumbnail.
-void CountImages(int& filed, int& shown)
-{
-    filed = shown = 0;
-    CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
-    if (!document)
-        return;
-    CAppLockHolder lock(g_app.m_pImageListMutex);
-    for (CDcvStudy* study : document->GetStudies()) {
-        for (CDcvGroup* group : study->GetGroups()) {
-            for (CDcvImage* image : group->GetImages()) {
-                ++filed;
-                if (image->HasCompletePixels())
-                    ++shown;
-            }
+// The images of the open document that are filed, and (once all are) how many of them have
+// complete pixels for their thumbnail. The count of a study of thousands must not take the
+// interface thread's time from the open it measures: filed images are counted per series, and
+// the images found complete are passed over at the next count (pixels, once complete, stay).
+struct CImageCount {
+    size_t group = 0; // the first image not yet seen complete: its series
+    size_t image = 0; // and its place there
+    int shown = 0; // the images before it
+    std::vector<CDcvGroup*> seen; // the series walked: when they change, the walk starts over
+
+    void Count(int images, int& filed, int& complete)
+    {
+        filed = complete = 0;
+        CDicomDoc* document = g_app.m_pDocTemplate ? g_app.m_pDocTemplate->GetDocument() : nullptr;
+        if (!document)
+            return;
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        std::vector<CDcvGroup*> groups;
+        for (CDcvStudy* study : document->GetStudies())
+            for (CDcvGroup* each : study->GetGroups())
+                groups.push_back(each);
+        for (CDcvGroup* each : groups)
+            filed += each->GetImageCount();
+        if (filed < images)
+            return;
+        if (groups != seen) {
+            seen = groups;
+            group = image = 0;
+            shown = 0;
         }
+        for (; group < groups.size(); ++group, image = 0) {
+            const std::vector<CDcvImage*> list = groups[group]->GetImages();
+            for (; image < list.size(); ++image, ++shown)
+                if (!list[image]->HasCompletePixels()) {
+                    complete = shown;
+                    return;
+                }
+        }
+        // A series sorted again meanwhile may have moved an image behind the walk: all are
+        // complete only when a whole walk says so.
+        for (CDcvGroup* each : groups)
+            for (CDcvImage* one : each->GetImages())
+                if (!one->HasCompletePixels()) {
+                    seen.clear();
+                    complete = 0;
+                    return;
+                }
+        complete = shown;
     }
-}
+};
 
 struct COpenTimes {
     double first = -1; // seconds to the first image filed
     double all = -1; // to every image filed
     double thumbnails = -1; // to every image with pixels to show
     std::uint64_t peak = 0; // resident bytes above those of the application before any study
+    double faults = 0; // minor page faults of the open
 };
 
 // Settles, and lets the memory that a study closed or loaded before gives back go first, as it
@@ -123,11 +156,14 @@ bool OpenAndTime(
 {
     SettleMemory();
     ResetPeak();
+    struct rusage usage0;
+    getrusage(RUSAGE_SELF, &usage0);
     const auto start = Clock::now();
     if (!g_app.OpenDocumentFile(studyFile.c_str()))
         return false;
     auto counted = Clock::now();
     bool overfiled = false;
+    CImageCount count;
     const bool done = PumpUntil(
         [&] {
             // Counting walks every image under the lock the filing takes: not at every turn.
@@ -135,7 +171,7 @@ bool OpenAndTime(
                 return false;
             counted = Clock::now();
             int filed = 0, shown = 0;
-            CountImages(filed, shown);
+            count.Count(images, filed, shown);
             // More images than the study holds: frames named wrongly, which never all come.
             if (filed > images) {
                 overfiled = true;
@@ -150,6 +186,9 @@ bool OpenAndTime(
             return times.thumbnails >= 0;
         },
         600);
+    struct rusage usage1;
+    getrusage(RUSAGE_SELF, &usage1);
+    times.faults = double(usage1.ru_minflt - usage0.ru_minflt);
     const std::uint64_t peak = StatusBytes("VmHWM");
     times.peak = peak > baseline ? peak - baseline : 0;
     return done && !overfiled;
@@ -322,6 +361,8 @@ void OpenLargeStudy(
     state.counters["pixel_MB"] = pixelBytes / 1e6;
     state.counters["cold_peak_to_pixels"] = peakOf(colds) / pixelBytes;
     state.counters["warm_peak_to_pixels"] = peakOf(warms) / pixelBytes;
+    state.counters["cold_faults_per_image"] = of(colds, &COpenTimes::faults) / study.Images();
+    state.counters["warm_faults_per_image"] = of(warms, &COpenTimes::faults) / study.Images();
     state.counters["load_average"] = LoadAverage();
 }
 
