@@ -387,6 +387,7 @@ struct CKeptBlock {
     std::size_t size;
 };
 constexpr std::size_t kLargestKeptBlock = std::size_t(16) << 20;
+constexpr std::size_t kLeastKeptBytes = std::size_t(256) << 20;
 std::size_t g_keptBytes = 0; // under KeptMutex
 
 std::size_t KeptBytes()
@@ -461,17 +462,16 @@ void* TakeKeptBlock(std::size_t size)
     return TakeKept(KeptBlocks(), g_keptBytes, size);
 }
 
-// New memory of size bytes is about to be taken (a block that no kept block serves, a view of a
-// file): kept blocks of at least as many bytes go back to the system first
-// (the latest kept first). Blocks a closed study left that the open one cannot use would
-// otherwise stay resident beside all it loads.
-void GiveBackKeptFor(std::size_t size)
+// Kept blocks go back to the system, the latest kept first, until at least size bytes went and
+// no more than keep bytes stay.
+void GiveBackKept(std::size_t size, std::size_t keep)
 {
     std::vector<CKeptBlock> going;
     {
         std::lock_guard<std::mutex> guard(KeptMutex());
         std::vector<CKeptBlock>& blocks = KeptBlocks();
-        for (std::size_t given = 0; given < size && !blocks.empty(); blocks.pop_back()) {
+        for (std::size_t given = 0; (given < size || g_keptBytes > keep) && !blocks.empty();
+             blocks.pop_back()) {
             going.push_back(blocks.back());
             g_keptBytes -= going.back().size;
             given += going.back().size;
@@ -479,6 +479,14 @@ void GiveBackKeptFor(std::size_t size)
     }
     for (const CKeptBlock& block : going)
         UnmapZeroed(block.memory, block.size);
+}
+
+// New memory of size bytes is about to be taken (a block that no kept block serves, a view of a
+// file): kept blocks of at least as many bytes go back first. Blocks a closed study left that
+// the open one cannot use would otherwise stay resident beside all it loads.
+void GiveBackKeptFor(std::size_t size)
+{
+    GiveBackKept(size, SIZE_MAX);
 }
 
 // Views larger than any kept block are those of long objects, read through and let go as they
@@ -514,9 +522,13 @@ void* MapAnonymousUncleared(std::size_t size)
 
 std::size_t KeptBlockBudget(std::uint64_t physicalBytes)
 {
-    constexpr std::uint64_t kLeast = std::uint64_t(256) << 20;
     const std::uint64_t share = physicalBytes / 8;
-    return std::size_t(share > kLeast ? share : kLeast);
+    return std::size_t(share > kLeastKeptBytes ? share : kLeastKeptBytes);
+}
+
+void TrimKeptBlocks(std::size_t keep)
+{
+    GiveBackKept(0, keep);
 }
 
 void UnmapAnonymous(void* view, std::size_t size)
@@ -601,6 +613,8 @@ void ReleaseIdleMemory()
     }
     for (const CKeptBlock& buffer : buffers)
         UnmapZeroed(buffer.memory, buffer.size);
+    // Beyond the least budget, blocks are kept only for a study that replaces the open one.
+    TrimKeptBlocks(kLeastKeptBytes);
     // The threads' heaps keep what their loads freed resident until trimmed.
     ::malloc_trim(0);
 }

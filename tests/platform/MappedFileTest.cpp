@@ -361,6 +361,21 @@ TEST(MappedFileAnonymous, KeptBlocksTakeAnEighthOfTheMachineAndNeverLessThanTheL
         EXPECT_EQ(MappedFile::KeptBlockBudget(c.physical), c.kept) << c.physical / kMB << " MB";
 }
 
+// Kept blocks go back on request down to what may stay kept; release leaves them within the
+// least budget (a study's small leftovers serve the next).
+TEST(MappedFileAnonymous, KeptBlocksGoBackDownToWhatMayStay)
+{
+    constexpr std::size_t kSize = (std::size_t(224) << 10) + 11; // a size no other test keeps
+    const CLeftBlocks left(kSize, 0x4E, 6);
+    ASSERT_EQ(left.blocks.size(), 6u);
+    MappedFile::ReleaseIdleMemory();
+    EXPECT_EQ(left.Gone(), 0) << "within the least budget";
+    MappedFile::TrimKeptBlocks(SIZE_MAX);
+    EXPECT_EQ(left.Gone(), 0);
+    MappedFile::TrimKeptBlocks(0);
+    EXPECT_EQ(left.Gone(), 6);
+}
+
 // The read buffers kept for the next reads go back to the system once no study is open, and
 // reads after that still get buffers of their own.
 TEST(MappedFileReadBuffers, KeptBuffersAreGivenBackWhenReleased)
