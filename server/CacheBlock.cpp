@@ -406,6 +406,60 @@ void CCacheBlock::ReleaseRead(std::uint64_t offset, std::uint64_t count)
     MappedFile::DropPages(m_view + at, static_cast<std::size_t>(count));
 }
 
+void CCacheBlock::BeginArrivalRead(std::uint64_t present)
+{
+    NoteArrived(present);
+    m_arrivalReader.store(true, std::memory_order_release);
+}
+
+void CCacheBlock::NoteArrived(std::uint64_t present)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_arrivalMutex);
+        if (present <= m_arrived.load(std::memory_order_relaxed))
+            return;
+        m_arrived.store(present, std::memory_order_release);
+    }
+    m_arrivalChanged.notify_all();
+}
+
+void CCacheBlock::WakeArrivalReaders()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_arrivalMutex);
+        ++m_arrivalWakes;
+    }
+    m_arrivalChanged.notify_all();
+}
+
+std::uint64_t CCacheBlock::WaitForArrival(std::uint64_t end, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(m_arrivalMutex);
+    const std::uint64_t wakes = m_arrivalWakes;
+    m_arrivalChanged.wait_for(guard, timeout, [&] {
+        return m_arrived.load(std::memory_order_relaxed) >= end || m_arrivalWakes != wakes;
+    });
+    return m_arrived.load(std::memory_order_relaxed);
+}
+
+bool CCacheBlock::ReadData(std::uint64_t offset, void* bytes, std::size_t count) const
+{
+    const std::uint64_t at = (m_hasHeader ? kCacheHeaderSize : 0) + offset;
+    if (at < offset || at + count < at || at + count > m_mappedSize)
+        return false;
+    if (count == 0)
+        return true;
+    if (m_file != kInvalidFileHandle) {
+        if (m_emptyFile.load(std::memory_order_acquire))
+            return false;
+        return MappedFile::ReadAt(m_file, bytes, count, at) == std::int64_t(count);
+    }
+    if (!m_view)
+        return false;
+    std::memcpy(bytes, m_view + at, count);
+    return true;
+}
+
 void CCacheBlock::Flush()
 {
     if (m_file != kInvalidFileHandle) {
