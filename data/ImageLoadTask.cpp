@@ -1358,7 +1358,9 @@ bool CImageLoadTask::WaitForData(uint64_t end)
     CCacheBlock* const block = m_readBlock;
     if (!m_readingArrival || !block)
         return true;
+    GiveTurnBackOnceFiled();
     while (block->GetArrived() < end) {
+        GiveTurnBackOnceFiled();
         if (m_arrivalEnded.load(std::memory_order_acquire) || !IsCurrent())
             return block->GetArrived() >= end;
         // Woken by each store of the download and by the end of the arrival; the slices
@@ -1366,6 +1368,20 @@ bool CImageLoadTask::WaitForData(uint64_t end)
         block->WaitForArrival(end, std::chrono::milliseconds(50));
     }
     return true;
+}
+
+void CImageLoadTask::GiveTurnBackOnceFiled()
+{
+    if (!m_turns || m_turnGiven || m_frameCount == 0)
+        return;
+    FileOnceDue();
+    if (m_deferFiling)
+        return; // the turn is not due yet
+    // The image is filed; its later frames are its own: the loads after it file meanwhile,
+    // not only once the whole object has arrived.
+    AnnounceFrames();
+    m_turnGiven = true;
+    m_turns->Complete(m_turn, nullptr);
 }
 
 void CImageLoadTask::StartArrivingRead()
@@ -1525,6 +1541,7 @@ void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t 
     // An object still arriving is read from its mapping as its bytes come in; its download
     // starts the write-back when it completes.
     const bool arriving = m_arrivingRead && block && block == m_arrivalBlock;
+    m_turnGiven = false;
     if (!arriving)
         StartWriteBack(block);
     // The object is complete and read now, whole: one file read into memory costs less than
@@ -1557,7 +1574,7 @@ void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t 
 void CImageLoadTask::FileInTurn(uint64_t turn)
 {
     AddRef();
-    CFilingTurns::Loads().Complete(turn, [this] {
+    auto filing = [this] {
         if (m_loadResult != CDicomImageLoader::kLoadOk) {
             // A read of an arriving object that its download left short fails as the
             // download did.
@@ -1580,7 +1597,12 @@ void CImageLoadTask::FileInTurn(uint64_t turn)
         ReleasePairs();
         FinishUnlessClosing();
         Release();
-    });
+    };
+    // A read that gave its turn back files the rest of its image at once.
+    if (std::exchange(m_turnGiven, false))
+        filing();
+    else
+        CFilingTurns::Loads().Complete(turn, std::move(filing));
 }
 
 void CImageLoadTask::OnRecord(void*) { }

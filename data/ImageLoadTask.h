@@ -274,6 +274,9 @@ private:
     std::atomic<bool> m_arrivingRead { false }; // queued; the read owns the end of the task
     std::atomic<bool> m_arrivalEnded { false };
     bool m_readingArrival = false; // on the read's thread, while the loader reads
+    // Once its image is filed, the read gives its filing turn back (on the read's thread).
+    void GiveTurnBackOnceFiled();
+    bool m_turnGiven = false;
     CCacheBlock* m_arrivalBlock = nullptr; // one reference, while the read may wait on it
     std::mutex m_arrivalMutex;
     std::string m_arrivalFailure; // under m_arrivalMutex

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +39,8 @@ constexpr int kFrames = 300;
 constexpr uint16_t kSide = 256;
 // The first answer breaks off after this many bytes: a few dozen frames.
 constexpr size_t kFirstPart = size_t(3) << 20;
+constexpr const char* kLongUid = "1.2.77.1.1.1";
+constexpr const char* kSliceUid = "1.2.77.1.1.2";
 
 // Frame f holds (f + i) & 0xff at sample i: every frame has each value, so nothing is shifted,
 // and a frame read from bytes that had not arrived (zeros) does not hold the pattern.
@@ -46,15 +49,29 @@ std::shared_ptr<const std::string> MultiFrameObject()
     CTestImage image;
     image.rows = image.columns = kSide;
     image.frames = kFrames;
-    image.attributes = { { DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1" },
-        { DCM_SOPInstanceUID, "1.2.77.1.1.1" }, { DCM_StudyInstanceUID, "1.2.77" },
-        { DCM_SeriesInstanceUID, "1.2.77.1" }, { DCM_Modality, "XA" },
-        { DCM_InstanceNumber, "1" } };
+    image.attributes
+        = { { DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1" }, { DCM_SOPInstanceUID, kLongUid },
+              { DCM_StudyInstanceUID, "1.2.77" }, { DCM_SeriesInstanceUID, "1.2.77.1" },
+              { DCM_Modality, "XA" }, { DCM_InstanceNumber, "1" } };
     const size_t frameSamples = size_t(kSide) * kSide;
     image.pixels.resize(frameSamples * kFrames);
     for (size_t f = 0; f < size_t(kFrames); ++f)
         for (size_t i = 0; i < frameSamples; ++i)
             image.pixels[f * frameSamples + i] = uint8_t(f + i);
+    const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+    return std::make_shared<const std::string>(bytes.begin(), bytes.end());
+}
+
+// A small slice of the same study and series.
+std::shared_ptr<const std::string> SliceObject()
+{
+    CTestImage image;
+    image.rows = image.columns = 16;
+    image.pixels.assign(16 * 16, 7);
+    image.attributes
+        = { { DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1" }, { DCM_SOPInstanceUID, kSliceUid },
+              { DCM_StudyInstanceUID, "1.2.77" }, { DCM_SeriesInstanceUID, "1.2.77.1" },
+              { DCM_Modality, "XA" }, { DCM_InstanceNumber, "2" } };
     const std::vector<uint8_t> bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
     return std::make_shared<const std::string>(bytes.begin(), bytes.end());
 }
@@ -102,30 +119,42 @@ protected:
         std::filesystem::remove_all(m_root, ignored);
     }
 
-    // The first request gets the object's beginning and a connection that breaks off; later
-    // ones get what `later` answers (the request, and how many came before it).
-    void Serve(std::function<ScriptedAnswer(const RecordedRequest&, int)> later)
+    // The first request for the long object gets its beginning and a connection that breaks
+    // off; later ones get what `later` answers (the request, and how many came before it).
+    // Requests for other objects get what `other` answers.
+    void Serve(std::function<ScriptedAnswer(const RecordedRequest&, int)> later,
+        std::function<ScriptedAnswer(const RecordedRequest&)> other = nullptr)
     {
-        m_server->SetHandler([this, later](const RecordedRequest& request) {
-            // Only the object's requests are scripted; anything else is answered empty.
+        m_server->SetHandler([this, later, other](const RecordedRequest& request) {
+            // Only the objects' requests are scripted; anything else is answered empty.
             if (request.target.find("/cases/dcm.jsp?") == std::string::npos)
                 return ScriptedAnswer::Text(200, "OK", "");
+            if (request.target.find(kLongUid) == std::string::npos)
+                return other ? other(request) : ScriptedAnswer::Text(404, "Not Found", "");
             const int seen = m_requests++;
             if (seen > 0)
                 return later(request, seen);
-            ScriptedAnswer answer = ScriptedAnswer::Object(
-                s_object, request, ScriptedAnswer::RangeMode::Honour);
+            ScriptedAnswer answer
+                = ScriptedAnswer::Object(s_object, request, ScriptedAnswer::RangeMode::Honour);
             answer.cutAfter = kFirstPart;
             return answer;
         });
     }
 
-    void Open()
+    // The study descriptor of the objects named, in that order.
+    static std::string Descriptor(
+        const std::string& base, const std::vector<std::string>& uids = { kLongUid })
     {
-        const std::string base = m_server->BaseUrl();
-        const std::string text = "#Host: " + base
-            + "\n#SessionID: S\n#Compression: j2k\n#FrameRequest: /cases/frame.jsp?f=\n" + base
-            + "/cases/dcm.jsp?1.2.77.1.1.1\n";
+        std::string text = "#Host: " + base
+            + "\n#SessionID: S\n#Compression: j2k\n#FrameRequest: /cases/frame.jsp?f=\n";
+        for (const std::string& uid : uids)
+            text += base + "/cases/dcm.jsp?" + uid + "\n";
+        return text;
+    }
+
+    void Open(const std::vector<std::string>& uids = { kLongUid })
+    {
+        const std::string text = Descriptor(m_server->BaseUrl(), uids);
         ASSERT_EQ(ParseStudyDescriptor(text.c_str(), &m_document, 0, FALSE), 0);
     }
 
@@ -153,6 +182,25 @@ protected:
             seconds);
     }
 
+    // Whether the slice (the study's second instance) was filed.
+    bool SliceFiled() const
+    {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        for (CDcvImage* image : Images())
+            if (image->GetInstanceNumber() == 2)
+                return true;
+        return false;
+    }
+
+    // Later requests for the long object get the rest of it, held until released.
+    static ScriptedAnswer HeldRest(const RecordedRequest& request, int)
+    {
+        ScriptedAnswer answer
+            = ScriptedAnswer::Object(s_object, request, ScriptedAnswer::RangeMode::Honour);
+        answer.held = true;
+        return answer;
+    }
+
     static std::shared_ptr<const std::string> s_object;
     std::string m_root;
     CDicomDoc m_document;
@@ -161,6 +209,34 @@ protected:
 };
 
 std::shared_ptr<const std::string> CStudyOpenArrivingTest::s_object;
+
+// Every image of the long object is filed once, with its frame's whole pattern; other images
+// filed beside it are left out.
+void ExpectWholeFrames(const std::vector<CDcvImage*>& images)
+{
+    std::vector<int> seen(kFrames, 0);
+    for (CDcvImage* image : images) {
+        if (image->GetInstanceNumber() != 1)
+            continue;
+        ASSERT_TRUE(image->HasCompletePixels());
+        CDicomImage* pixels = image->GetPixelImage();
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_EQ(pixels->GetBufferSize(), int(kSide) * kSide);
+        CScopedDataLock hold(pixels);
+        const BYTE* data = pixels->GetData();
+        ASSERT_NE(data, nullptr);
+        // The frame's pattern begins at its own offset and runs through the whole frame.
+        const int first = image->GetFrameNumber() - 1;
+        ASSERT_GE(first, 0);
+        ASSERT_LT(first, kFrames);
+        ++seen[size_t(first)];
+        int wrong = 0;
+        for (int i = 0; i < kSide * kSide; ++i)
+            wrong += data[i] != BYTE(first + i);
+        EXPECT_EQ(wrong, 0) << "frame " << first + 1;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kFrames);
+}
 
 } // namespace
 
@@ -186,26 +262,7 @@ TEST_F(CStudyOpenArrivingTest, FirstFramesAreFiledWhileTheRestWaitsAndTheResumed
     CAppLockHolder lock(g_app.m_pImageListMutex);
     const std::vector<CDcvImage*> images = Images();
     ASSERT_EQ(int(images.size()), kFrames);
-    std::vector<bool> seen(kFrames, false);
-    for (CDcvImage* image : images) {
-        ASSERT_TRUE(image->HasCompletePixels());
-        CDicomImage* pixels = image->GetPixelImage();
-        ASSERT_NE(pixels, nullptr);
-        ASSERT_EQ(pixels->GetBufferSize(), int(kSide) * kSide);
-        CScopedDataLock hold(pixels);
-        const BYTE* data = pixels->GetData();
-        ASSERT_NE(data, nullptr);
-        // The frame's pattern begins at its own offset and runs through the whole frame.
-        const int first = image->GetFrameNumber() - 1;
-        ASSERT_GE(first, 0);
-        ASSERT_LT(first, kFrames);
-        seen[size_t(first)] = true;
-        int wrong = 0;
-        for (int i = 0; i < kSide * kSide; ++i)
-            wrong += data[i] != BYTE(first + i);
-        EXPECT_EQ(wrong, 0) << "frame " << first + 1;
-    }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kFrames);
+    ExpectWholeFrames(images);
 }
 
 // A download that fails for good, or a study closed, while the read waits for the next
@@ -254,4 +311,33 @@ TEST_F(CStudyOpenArrivingTest, TheWaitingReadEndsWhenItsDataStopComing)
         g_app.m_pCacheManager->ClearCache();
         StartServer();
     }
+}
+
+// A slice of the study that arrives while the long object still does is filed meanwhile, not
+// after the whole object: the long object's read gives its filing turn back once its image is
+// filed, and files its later frames on its own.
+TEST_F(CStudyOpenArrivingTest, ASliceIsFiledWhileTheLongObjectStillArrives)
+{
+    const std::shared_ptr<const std::string> slice = SliceObject();
+    // The slice is answered once the long object's first frames are filed, so that its read
+    // comes after the long one's.
+    std::atomic<bool> sliceGo { false };
+    Serve(HeldRest, [&](const RecordedRequest& request) {
+        for (int i = 0; i < 3000 && !sliceGo; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ScriptedAnswer::Object(slice, request, ScriptedAnswer::RangeMode::Honour);
+    });
+    Open({ kLongUid, kSliceUid });
+    ASSERT_TRUE(m_server->WaitForHeld(1));
+    ASSERT_TRUE(PumpUntil([&] { return Filed() > 0; }, 10)) << "no frame filed before the end";
+    sliceGo = true;
+    EXPECT_TRUE(PumpUntil([&] { return SliceFiled(); }, 10))
+        << "the slice waits for the whole long object";
+
+    m_server->ReleaseHeld();
+    WaitForStudyLoads(std::chrono::seconds(30));
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    const std::vector<CDcvImage*> images = Images();
+    ASSERT_EQ(int(images.size()), kFrames + 1);
+    ExpectWholeFrames(images);
 }
