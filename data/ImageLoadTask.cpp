@@ -1291,9 +1291,15 @@ BOOL CImageLoadTask::TakeOver(CHttpRequest* other)
         return FALSE;
     CSingleLock lock(m_lock);
     WaitForLockHeld(&lock);
+    if (IsCancelled())
+        return FALSE;
+    // An object read while it arrives is filed by that read, for the duplicate too, until the
+    // read has filed its last: on its own the duplicate would find a partly written file.
+    if (m_arrivingRead)
+        return m_arrivalFiled ? FALSE : TRUE;
     // A task whose data were read already (or whose download ended) would file nothing more
     // for the duplicate: the duplicate goes on by itself and finds the data in the cache.
-    if (IsCancelled() || m_done || m_downloadEnded || m_arrivingRead)
+    if (m_done || m_downloadEnded)
         return FALSE;
     m_document = duplicate->m_document;
     if (m_background) {
@@ -1595,6 +1601,12 @@ void CImageLoadTask::FileInTurn(uint64_t turn)
         // while a download that still runs keeps the task.
         ReleaseFrame();
         ReleasePairs();
+        if (m_arrivingRead) {
+            // From here a duplicate would get nothing more from this task.
+            CSingleLock lock(m_lock);
+            WaitForLockHeld(&lock);
+            m_arrivalFiled = true;
+        }
         FinishUnlessClosing();
         Release();
     };

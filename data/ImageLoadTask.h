@@ -277,6 +277,7 @@ private:
     // Once its image is filed, the read gives its filing turn back (on the read's thread).
     void GiveTurnBackOnceFiled();
     bool m_turnGiven = false;
+    bool m_arrivalFiled = false; // under the request lock: the read filed its last
     CCacheBlock* m_arrivalBlock = nullptr; // one reference, while the read may wait on it
     std::mutex m_arrivalMutex;
     std::string m_arrivalFailure; // under m_arrivalMutex

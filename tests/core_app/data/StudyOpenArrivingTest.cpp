@@ -1,13 +1,16 @@
 // A long multi-frame object of a served study is read while it still arrives: its first
 // frames are filed while the rest of its download waits at the server, and every frame gets
 // the bytes the server sent for it, also across a transfer that broke off and resumed. A
-// download that fails, or a study closed, while the read waits for bytes ends that read.
+// download that fails, or a study closed, while the read waits for bytes ends that read. Other
+// objects of the study are filed while it arrives, and a duplicate request gets its image.
 #include "app/QBApp.h"
+#include "base/JobCounters.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomImage.h"
+#include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
 #include "data/StudyDescriptor.h"
 #include "platform/Folders.h"
@@ -339,5 +342,36 @@ TEST_F(CStudyOpenArrivingTest, ASliceIsFiledWhileTheLongObjectStillArrives)
     CAppLockHolder lock(g_app.m_pImageListMutex);
     const std::vector<CDcvImage*> images = Images();
     ASSERT_EQ(int(images.size()), kFrames + 1);
+    ExpectWholeFrames(images);
+}
+
+// A second request for the object, made while its read waits for the rest of it, is taken
+// over by that read as a duplicate of a download still running is: the image is filed once,
+// whole, and the object is not fetched anew.
+TEST_F(CStudyOpenArrivingTest, ADuplicateRequestOfTheArrivingObjectGetsItsImage)
+{
+    Serve(HeldRest);
+    std::vector<CImageLoadJob*> jobs;
+    SetStudyJobSink([&jobs](CImageLoadJob* job) { jobs.push_back(job); });
+    const std::string text = Descriptor(m_server->BaseUrl(), { kLongUid, kLongUid });
+    const int parsed = ParseStudyDescriptor(text.c_str(), &m_document, 0, FALSE);
+    SetStudyJobSink(nullptr);
+    ASSERT_EQ(parsed, 0);
+    ASSERT_EQ(jobs.size(), 2u);
+    std::unique_ptr<CImageLoadJob> duplicate(jobs[1]);
+    g_app.m_pStartScheduler->AddJob(jobs[0]);
+    ASSERT_TRUE(m_server->WaitForHeld(1));
+    ASSERT_TRUE(PumpUntil([&] { return Filed() > 0; }, 10)) << "no frame filed before the end";
+    // The duplicate's job is counted until it has run.
+    const LONG counted = g_jobCounters.foregroundDecodeJobs.load();
+    g_app.m_pStartScheduler->AddJob(duplicate.release());
+    ASSERT_TRUE(PumpUntil([&] { return g_jobCounters.foregroundDecodeJobs.load() < counted; }, 10));
+
+    m_server->ReleaseHeld();
+    WaitForStudyLoads(std::chrono::seconds(30));
+    EXPECT_EQ(m_requests.load(), 2) << "the object was fetched again";
+    CAppLockHolder lock(g_app.m_pImageListMutex);
+    const std::vector<CDcvImage*> images = Images();
+    ASSERT_EQ(int(images.size()), kFrames);
     ExpectWholeFrames(images);
 }
