@@ -171,6 +171,13 @@ private:
     // Under m_writeMutex, while the file is still empty.
     bool WriteFirst(std::uint64_t at, const void* bytes, std::size_t count);
     bool SizeEmptyFile();
+    // A large file gets its length at once and its 2 MB spans made whole (zeros) as the
+    // writes reach them, not all before the first write: an object read while it arrives
+    // would wait for all of it. Under m_writeMutex.
+    bool FillSpansTo(std::uint64_t end);
+    // A file that is kept is left whole: the spans the writes did not reach are made too.
+    void FillRemainingSpans();
+    std::atomic<std::uint64_t> m_filledTo { ~std::uint64_t(0) };
     // Gives a still empty file its length and the held header; true when it is whole.
     bool FinishEmptyFile();
     // Reads a complete object into a copy that serves as the view; false for an object that
