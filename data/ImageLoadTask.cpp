@@ -332,7 +332,9 @@ void CImageLoadTask::AdoptFrameImage(CDcvImage* image)
     } else {
         GiveObjectFile(image);
     }
-    if (image->GetGroup() && image->GetGroup()->GetStudy())
+    // Set while the turn is held: a read that gave its turn back files its later frames beside
+    // other loads, into the study its image already gave them to.
+    if (!m_turnGiven && image->GetGroup() && image->GetGroup()->GetStudy())
         image->GetGroup()->GetStudy()->SetServerParts(m_scheme, m_host, m_port, m_path);
     image->AddRef();
     if (m_frameImage)
