@@ -312,7 +312,201 @@ std::string DescribeUnreadableFile(const BYTE* data, size_t size, const std::str
         + " says explicit VR";
 }
 
+// Walks the elements of an object that is still arriving, up to its pixel data.
+class CArrivingWalk
+{
+public:
+    using Layout = CDicomImageLoader::EArrivingLayout;
+
+    CArrivingWalk(const BYTE* data, size_t count, uint64_t total)
+        : m_data(data)
+        , m_count(count)
+        , m_total(total)
+    {
+    }
+
+    Layout Walk()
+    {
+        constexpr size_t kPreamble = 128;
+        if (m_count < kPreamble + 4)
+            return Need();
+        if (std::memcmp(m_data + kPreamble, "DICM", 4) != 0)
+            return Layout::kUnreadable;
+        size_t pos = kPreamble + 4;
+        // The meta group is always explicit little endian.
+        std::string syntax;
+        m_explicit = true;
+        for (;;) {
+            if (!Has(pos, 8))
+                return Need();
+            if (Word(pos) != 0x0002)
+                break;
+            size_t header = 0;
+            uint32_t length = 0;
+            if (!Header(pos, header, length))
+                return Need();
+            if (length == kUndefined)
+                return Layout::kUnreadable;
+            if (Word(pos + 2) == 0x0010) {
+                if (!Has(pos + header, length))
+                    return Need();
+                syntax.assign(reinterpret_cast<const char*>(m_data + pos + header), length);
+                while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
+                    syntax.pop_back();
+            }
+            pos += header + length;
+        }
+        // Native little endian only: the pixels are read where they lie.
+        if (syntax == "1.2.840.10008.1.2")
+            m_explicit = false;
+        else if (syntax != "1.2.840.10008.1.2.1")
+            return Layout::kUnreadable;
+        for (;;) {
+            if (!Has(pos, 8))
+                return Need();
+            const uint16_t group = Word(pos);
+            const uint16_t element = Word(pos + 2);
+            size_t header = 0;
+            uint32_t length = 0;
+            if (!Header(pos, header, length))
+                return Need();
+            pos += header;
+            if (group == 0x7FE0 && element == 0x0010) {
+                // The pixel data ends the object, and only it is read while it arrives.
+                return length != kUndefined && pos + uint64_t(length) == m_total
+                    ? Layout::kReadable
+                    : Layout::kUnreadable;
+            }
+            if (length == kUndefined) {
+                if (m_unknownVr)
+                    return Layout::kUnreadable;
+                const Layout items = SkipItems(pos, 1);
+                if (items != Layout::kReadable)
+                    return items;
+                continue;
+            }
+            pos += length;
+            if (pos >= m_total)
+                return Layout::kUnreadable;
+        }
+    }
+
+private:
+    static constexpr uint32_t kUndefined = 0xFFFFFFFF;
+    static constexpr int kDeepest = 64;
+
+    Layout Need() const { return m_count >= m_total ? Layout::kUnreadable : Layout::kNeedMore; }
+    bool Has(size_t pos, uint64_t bytes) const { return pos <= m_count && bytes <= m_count - pos; }
+    uint16_t Word(size_t pos) const { return uint16_t(m_data[pos] | (m_data[pos + 1] << 8)); }
+    uint32_t Long(size_t pos) const
+    {
+        return uint32_t(m_data[pos]) | (uint32_t(m_data[pos + 1]) << 8)
+            | (uint32_t(m_data[pos + 2]) << 16) | (uint32_t(m_data[pos + 3]) << 24);
+    }
+
+    // An element's header at pos (8 bytes present): its size and the value's length.
+    bool Header(size_t pos, size_t& header, uint32_t& length)
+    {
+        m_unknownVr = false;
+        if (!m_explicit || Word(pos) == 0xFFFE) {
+            header = 8;
+            length = Long(pos + 4);
+            return true;
+        }
+        const char a = char(m_data[pos + 4]);
+        const char b = char(m_data[pos + 5]);
+        static const char* const kLong[]
+            = { "OB", "OW", "OF", "OD", "OL", "OV", "SQ", "UT", "UN", "UC", "UR", "SV", "UV" };
+        for (const char* vr : kLong) {
+            if (a == vr[0] && b == vr[1]) {
+                if (!Has(pos, 12))
+                    return false;
+                header = 12;
+                length = Long(pos + 8);
+                m_unknownVr = a == 'U' && b == 'N';
+                return true;
+            }
+        }
+        header = 8;
+        length = Word(pos + 6);
+        return true;
+    }
+
+    // The items of an element of undefined length, up to its sequence delimiter.
+    Layout SkipItems(size_t& pos, int depth)
+    {
+        if (depth > kDeepest)
+            return Layout::kUnreadable;
+        for (;;) {
+            if (!Has(pos, 8))
+                return Need();
+            const uint16_t group = Word(pos);
+            const uint16_t element = Word(pos + 2);
+            const uint32_t length = Long(pos + 4);
+            pos += 8;
+            if (group != 0xFFFE)
+                return Layout::kUnreadable;
+            if (element == 0xE0DD)
+                return Layout::kReadable;
+            if (element != 0xE000)
+                return Layout::kUnreadable;
+            if (length != kUndefined) {
+                pos += length;
+                if (pos >= m_total)
+                    return Layout::kUnreadable;
+                continue;
+            }
+            const Layout item = SkipItemElements(pos, depth);
+            if (item != Layout::kReadable)
+                return item;
+        }
+    }
+
+    // The elements of an item of undefined length, up to its item delimiter.
+    Layout SkipItemElements(size_t& pos, int depth)
+    {
+        for (;;) {
+            if (!Has(pos, 8))
+                return Need();
+            if (Word(pos) == 0xFFFE && Word(pos + 2) == 0xE00D) {
+                pos += 8;
+                return Layout::kReadable;
+            }
+            size_t header = 0;
+            uint32_t length = 0;
+            if (!Header(pos, header, length))
+                return Need();
+            pos += header;
+            if (length == kUndefined) {
+                if (m_unknownVr)
+                    return Layout::kUnreadable;
+                const Layout items = SkipItems(pos, depth + 1);
+                if (items != Layout::kReadable)
+                    return items;
+                continue;
+            }
+            pos += length;
+            if (pos >= m_total)
+                return Layout::kUnreadable;
+        }
+    }
+
+    const BYTE* m_data;
+    size_t m_count;
+    uint64_t m_total;
+    bool m_explicit = true;
+    bool m_unknownVr = false;
+};
+
 } // namespace
+
+CDicomImageLoader::EArrivingLayout CDicomImageLoader::ArrivingLayout(
+    const BYTE* data, size_t count, uint64_t total)
+{
+    if (!data || total == 0)
+        return EArrivingLayout::kUnreadable;
+    return CArrivingWalk(data, std::min<uint64_t>(count, total), total).Walk();
+}
 
 CDicomImageLoader::CDicomImageLoader(const BYTE* buffer, DWORD size, CImageLoadTask* task)
     : m_buffer(buffer)
@@ -363,6 +557,7 @@ void CDicomImageLoader::RegisterTag(uint16_t group, uint16_t element) const
 int CDicomImageLoader::Load()
 {
     m_failure.clear();
+    m_dataMissing = false;
     if (!m_file) {
         if (!m_buffer) {
             m_failure = "no data";
@@ -433,9 +628,14 @@ int CDicomImageLoader::Load()
     ParseDataset(dataset);
     TakeValuesIntoFile();
     if (m_task) {
+        // The frames read whole before the data stopped coming are finished all the same.
         m_task->FinishPixels();
-        if (m_record.formatCode == kFormatReferenced)
+        if (m_record.formatCode == kFormatReferenced && !m_dataMissing)
             m_task->ProcessData(&m_record);
+    }
+    if (m_dataMissing) {
+        m_failure = "the data ended before the pixel data";
+        return kDataMissing;
     }
     return kLoadOk;
 }
@@ -1205,6 +1405,11 @@ void CDicomImageLoader::ReadPixelData(DcmElement* element)
     if ((vr == EVR_OB || vr == EVR_OW) && !element->valueLoaded()
         && FeedFramesFromBuffer(element, length))
         return;
+    // The whole value is read at once: all of the data must be there.
+    if (m_task && !element->valueLoaded() && !m_task->WaitForData(m_bufferSize)) {
+        m_dataMissing = true;
+        return;
+    }
     if (vr == EVR_OB) {
         Uint8* bytes = nullptr;
         if (element->getUint8Array(bytes).good() && bytes)
@@ -1256,6 +1461,12 @@ bool CDicomImageLoader::FeedFramesFromBuffer(DcmElement* element, size_t length)
     for (size_t at = 0; at < length && FrameAllowed(); at += frameBytes) {
         // A last piece shorter than a frame is fed as the whole value's end would be.
         const size_t piece = std::min(frameBytes, length - at);
+        // An object read while it arrives: the frame's bytes are waited for (all of the data
+        // when the value's place is not known).
+        if (m_task && !m_task->WaitForData(placed ? valueAt + at + piece : m_bufferSize)) {
+            m_dataMissing = true;
+            break;
+        }
         const BYTE* bytes = inPlace ? m_buffer + valueAt + at : nullptr;
         if (!inPlace) {
             if (element->getPartialValue(frameRoom.data(), Uint32(at), Uint32(piece), &cache).bad())

@@ -161,7 +161,17 @@ public:
         // Refused before decoding: the image's claimed size does not fit the pixel data present
         // or is too large, or its compressed data is malformed.
         kRefusedData = -6,
+        // The data of an object read while it arrived stopped coming before the load read
+        // them: the frames read before are kept.
+        kDataMissing = -7,
     };
+
+    // Whether an object can be read while it still arrives, from the first count of its
+    // total bytes: only one whose pixel data are native, of a stated length and its last
+    // element, so that all the toolkit parses comes first and the frames can be read as they
+    // come in. kNeedMore when the bytes given end before the pixel data.
+    enum class EArrivingLayout { kReadable, kUnreadable, kNeedMore };
+    static EArrivingLayout ArrivingLayout(const BYTE* data, size_t count, uint64_t total);
 
     // Objects larger than this are refused before any pixel buffer is made.
     static constexpr uint64_t kMaxPixelBytes = 1ull << 30;
@@ -220,6 +230,8 @@ private:
     // file, which the images keep after the buffer is gone.
     void TakeValuesIntoFile();
     bool m_valuesInBuffer = false;
+    // The task said the bytes a frame needs will not come (its object was read while arriving).
+    bool m_dataMissing = false;
     void FeedPixelData(const BYTE* data, size_t length);
     void FeedWordPixelData(const WORD* data, size_t count);
     void UnpackBits(const BYTE* data, size_t length, bool toWords);

@@ -35,6 +35,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -106,18 +107,14 @@ CImageLoadTask::~CImageLoadTask()
     m_loader.reset();
     m_companionFile.reset();
     ReleaseFrame();
-    for (CProducedPair& pair : m_pairs) {
-        if (pair.pixels)
-            pair.pixels->Release();
-        if (pair.image)
-            pair.image->Release();
-    }
-    m_pairs.clear();
+    ReleasePairs();
     for (CReadStep& step : m_readSteps)
         if (step.pixels)
             step.pixels->Release();
     for (CDcvImage* image : m_imagesAwaitingFile)
         image->Release();
+    if (m_arrivalBlock)
+        m_arrivalBlock->Release();
 }
 
 void CImageLoadTask::SetLoadKind(int kind)
@@ -160,6 +157,17 @@ bool CImageLoadTask::IsCurrent() const
 bool CImageLoadTask::ReportsProgress() const
 {
     return !IsBackground() && m_studyGeneration == JobHost().StudyGeneration();
+}
+
+void CImageLoadTask::ReleasePairs()
+{
+    for (CProducedPair& pair : m_pairs) {
+        if (pair.pixels)
+            pair.pixels->Release();
+        if (pair.image)
+            pair.image->Release();
+    }
+    m_pairs.clear();
 }
 
 void CImageLoadTask::ReleaseFrame()
@@ -324,7 +332,9 @@ void CImageLoadTask::AdoptFrameImage(CDcvImage* image)
     } else {
         GiveObjectFile(image);
     }
-    if (image->GetGroup() && image->GetGroup()->GetStudy())
+    // Set while the turn is held: a read that gave its turn back files its later frames beside
+    // other loads, into the study its image already gave them to.
+    if (!m_turnGiven && image->GetGroup() && image->GetGroup()->GetStudy())
         image->GetGroup()->GetStudy()->SetServerParts(m_scheme, m_host, m_port, m_path);
     image->AddRef();
     if (m_frameImage)
@@ -1119,7 +1129,15 @@ void CImageLoadTask::PostProgressEnd()
 void CImageLoadTask::Cancel()
 {
     NotifyProgress();
+    // A read waiting for the arriving object's bytes stops at once.
+    CCacheBlock* const waiting = m_arrivingRead ? m_arrivalBlock : nullptr;
+    if (waiting)
+        waiting->AddRef();
     CHttpRequest::Cancel();
+    if (waiting) {
+        waiting->WakeArrivalReaders();
+        waiting->Release();
+    }
 }
 
 void CImageLoadTask::UpdatePercent()
@@ -1275,9 +1293,15 @@ BOOL CImageLoadTask::TakeOver(CHttpRequest* other)
         return FALSE;
     CSingleLock lock(m_lock);
     WaitForLockHeld(&lock);
+    if (IsCancelled())
+        return FALSE;
+    // An object read while it arrives is filed by that read, for the duplicate too, until the
+    // read has filed its last: on its own the duplicate would find a partly written file.
+    if (m_arrivingRead)
+        return m_arrivalFiled ? FALSE : TRUE;
     // A task whose data were read already (or whose download ended) would file nothing more
     // for the duplicate: the duplicate goes on by itself and finds the data in the cache.
-    if (IsCancelled() || m_done || m_downloadEnded)
+    if (m_done || m_downloadEnded)
         return FALSE;
     m_document = duplicate->m_document;
     if (m_background) {
@@ -1321,6 +1345,10 @@ bool CImageLoadTask::RetryAfterRefusal()
     m_resultWord.clear();
     m_downloadEnded = true;
     lock.Unlock();
+    if (m_arrivingRead) {
+        EndArrival(std::string());
+        return true;
+    }
     NotifyProgress();
     FinishUnlessClosing();
     return true;
@@ -1331,6 +1359,93 @@ void CImageLoadTask::ReleaseReadData(uint64_t from, uint64_t to)
     // The loader reads the block's data only while the read holds a use of the block.
     if (m_readBlock && to > from)
         m_readBlock->ReleaseRead(from, to - from);
+}
+
+bool CImageLoadTask::WaitForData(uint64_t end)
+{
+    CCacheBlock* const block = m_readBlock;
+    if (!m_readingArrival || !block)
+        return true;
+    GiveTurnBackOnceFiled();
+    while (block->GetArrived() < end) {
+        GiveTurnBackOnceFiled();
+        if (m_arrivalEnded.load(std::memory_order_acquire) || !IsCurrent())
+            return block->GetArrived() >= end;
+        // Woken by each store of the download and by the end of the arrival; the slices
+        // notice a study closed meanwhile.
+        block->WaitForArrival(end, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void CImageLoadTask::GiveTurnBackOnceFiled()
+{
+    if (!m_turns || m_turnGiven || m_frameCount == 0)
+        return;
+    FileOnceDue();
+    if (m_deferFiling)
+        return; // the turn is not due yet
+    // The image is filed; its later frames are its own: the loads after it file meanwhile,
+    // not only once the whole object has arrived.
+    AnnounceFrames();
+    m_turnGiven = true;
+    m_turns->Complete(m_turn, nullptr);
+}
+
+void CImageLoadTask::StartArrivingRead()
+{
+    // Only loads of the user's study that read on the processing workers, and each object
+    // judged once: its head is read from the file while the download goes on.
+    CCacheBlock* const block = m_block;
+    if (m_arrivalLooked || m_arrivingRead || IsBackground() || m_loadKind != 0 || !block
+        || !JobHost().ProcScheduler())
+        return;
+    BYTE bytes[kCacheHeaderSize];
+    if (!block->ReadHeader(bytes))
+        return;
+    const CCacheFileHeader header(bytes);
+    const uint64_t total = header.GetTotalSize();
+    const uint64_t present = header.GetBytesPresent();
+    if (total < kLeastArrivingRead) {
+        m_arrivalLooked = total != 0;
+        return;
+    }
+    // A complete object is read when its download completes.
+    if (present >= total)
+        return;
+    const size_t count = size_t(std::min<uint64_t>(present, kArrivingHeadBytes));
+    std::vector<BYTE> head(count);
+    if (!block->ReadData(0, head.data(), count))
+        return;
+    const auto layout = CDicomImageLoader::ArrivingLayout(head.data(), count, total);
+    if (layout == CDicomImageLoader::EArrivingLayout::kNeedMore && count < kArrivingHeadBytes)
+        return; // judged again with the next bytes
+    m_arrivalLooked = true;
+    if (layout != CDicomImageLoader::EArrivingLayout::kReadable)
+        return;
+    {
+        CSingleLock lock(m_lock);
+        WaitForLockHeld(&lock);
+        if (IsCancelled() || m_done || m_downloadEnded)
+            return;
+        block->AddRef();
+        m_arrivalBlock = block;
+        block->BeginArrivalRead(present);
+        m_arrivingRead.store(true, std::memory_order_release);
+    }
+    CImageReadJob::Queue(this, block, JobHost().ProcScheduler());
+}
+
+void CImageLoadTask::EndArrival(const std::string& failure)
+{
+    if (!failure.empty()) {
+        std::lock_guard<std::mutex> guard(m_arrivalMutex);
+        if (m_arrivalFailure.empty())
+            m_arrivalFailure = failure;
+    }
+    m_arrivalEnded.store(true, std::memory_order_release);
+    if (m_arrivalBlock)
+        m_arrivalBlock->WakeArrivalReaders();
 }
 
 void CImageLoadTask::OnComplete()
@@ -1357,7 +1472,10 @@ void CImageLoadTask::OnComplete()
     m_downloadEnded = true;
     if (IsCancelled()) {
         lock.Unlock();
-        FinishUnlessClosing();
+        if (m_arrivingRead)
+            EndArrival(std::string());
+        else
+            FinishUnlessClosing();
         return;
     }
     DWORD total = 0;
@@ -1374,11 +1492,20 @@ void CImageLoadTask::OnComplete()
         }
     }
     if (total != 0 && present < total) {
-        AnnounceFrames();
+        // A read of the arriving object announces its own frames, and waits for the rest.
+        if (!m_arrivingRead)
+            AnnounceFrames();
         m_downloadEnded = false;
         if (m_loadKind == 1)
             lock.Unlock();
         Download();
+        return;
+    }
+    if (m_arrivingRead) {
+        // Read already: the data are all in now, and the file goes to the disk.
+        lock.Unlock();
+        StartWriteBack(block);
+        block->NoteArrived(present);
         return;
     }
     m_done = 1;
@@ -1419,7 +1546,12 @@ void CImageLoadTask::OnComplete()
 
 void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t turn)
 {
-    StartWriteBack(block);
+    // An object still arriving is read from its mapping as its bytes come in; its download
+    // starts the write-back when it completes.
+    const bool arriving = m_arrivingRead && block && block == m_arrivalBlock;
+    m_turnGiven = false;
+    if (!arriving)
+        StartWriteBack(block);
     // The object is complete and read now, whole: one file read into memory costs less than
     // a fault for every page of a new view of the file its download has just written.
     if (block)
@@ -1435,7 +1567,9 @@ void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t 
     m_turn = turn;
     m_loader = std::make_unique<CDicomImageLoader>(data, total, this);
     m_readBlock = block;
+    m_readingArrival = arriving;
     m_loadResult = m_loader->Load();
+    m_readingArrival = false;
     m_readBlock = nullptr;
     m_turns = nullptr;
     for (CDcvImage* image : m_imagesAwaitingFile) {
@@ -1448,15 +1582,41 @@ void CImageLoadTask::ReadData(CCacheBlock* block, CFilingTurns& turns, uint64_t 
 void CImageLoadTask::FileInTurn(uint64_t turn)
 {
     AddRef();
-    CFilingTurns::Loads().Complete(turn, [this] {
-        if (m_loadResult != CDicomImageLoader::kLoadOk)
-            ReportObjectFailure(m_loader ? m_loader->GetFailureText() : std::string());
+    auto filing = [this] {
+        if (m_loadResult != CDicomImageLoader::kLoadOk) {
+            // A read of an arriving object that its download left short fails as the
+            // download did.
+            std::string failure;
+            if (m_loadResult == CDicomImageLoader::kDataMissing) {
+                std::lock_guard<std::mutex> guard(m_arrivalMutex);
+                failure = m_arrivalFailure;
+            }
+            if (failure.empty() && m_loader)
+                failure = m_loader->GetFailureText();
+            ReportObjectFailure(failure);
+        }
         FileReadFrames();
         AnnounceFrames();
         PostProgressEnd();
+        // The read is over: the images it still holds (its last frame's, and those of frames
+        // of a closed study never handed over) go, which a close of the study waits for,
+        // while a download that still runs keeps the task.
+        ReleaseFrame();
+        ReleasePairs();
+        if (m_arrivingRead) {
+            // From here a duplicate would get nothing more from this task.
+            CSingleLock lock(m_lock);
+            WaitForLockHeld(&lock);
+            m_arrivalFiled = true;
+        }
         FinishUnlessClosing();
         Release();
-    });
+    };
+    // A read that gave its turn back files the rest of its image at once.
+    if (std::exchange(m_turnGiven, false))
+        filing();
+    else
+        CFilingTurns::Loads().Complete(turn, std::move(filing));
 }
 
 void CImageLoadTask::OnRecord(void*) { }
@@ -1464,6 +1624,7 @@ void CImageLoadTask::OnData(HttpDataRecord*) { }
 void CImageLoadTask::OnProgress()
 {
     UpdatePercent();
+    StartArrivingRead();
 }
 void CImageLoadTask::OnErrorRecord(HttpErrorRecord* record)
 {
@@ -1472,10 +1633,17 @@ void CImageLoadTask::OnErrorRecord(HttpErrorRecord* record)
 }
 void CImageLoadTask::OnError(DWORD error, DWORD detail)
 {
-    if (!m_background) {
+    const std::string failure = "Internet error " + std::to_string(error);
+    if (!m_background)
         FormatInternetError(error, detail);
-        ReportObjectFailure("Internet error " + std::to_string(error));
+    if (m_arrivingRead) {
+        // The read of the arriving object stops and reports the failure in its turn.
+        ForgetDownload();
+        EndArrival(failure);
+        return;
     }
+    if (!m_background)
+        ReportObjectFailure(failure);
     OnDownloadFinished();
 }
 
@@ -1494,6 +1662,11 @@ void CImageLoadTask::ReportObjectFailure(const std::string& failure)
 }
 void CImageLoadTask::OnDiscarded()
 {
+    if (m_arrivingRead) {
+        ForgetDownload();
+        EndArrival(std::string());
+        return;
+    }
     // The image will not come: its item of the loading progress ends all the same.
     OnDownloadFinished();
 }

@@ -9,9 +9,11 @@
 #include "server/HttpRequest.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,15 @@ public:
     // The loader has read the bytes from..to of the object's data and will not read them
     // again: a cache view of them may let their pages go.
     void ReleaseReadData(uint64_t from, uint64_t to);
+    // The loader needs the bytes of the data up to end. For an object read while it arrives,
+    // waits until they are in; false when they will not come (its download failed or stopped,
+    // the load was cancelled or its study closed). True at once for complete data.
+    bool WaitForData(uint64_t end);
+
+    // Objects of at least this many bytes are read while they arrive (when their layout
+    // allows it), from at most this many leading bytes looked at for their pixel data.
+    static constexpr uint64_t kLeastArrivingRead = uint64_t(16) << 20;
+    static constexpr size_t kArrivingHeadBytes = size_t(1) << 20;
 
     // Ten best windows from a histogram of n entries over the values lo..hi; entries of
     // negative values sit at n + value. The histogram is compressed in place.
@@ -253,6 +264,23 @@ protected:
 
 private:
     CCacheBlock* m_readBlock = nullptr; // whose data the loader reads, while it reads them
+    // Reading while the object arrives: once the head of a long object is in, its read is
+    // queued at once and waits for each frame's bytes; the download goes on beside it, and
+    // the read ends the task (its filing turn reports a failure of the download).
+    void StartArrivingRead();
+    // No more bytes will come for the read: with the failure to report, if any.
+    void EndArrival(const std::string& failure);
+    bool m_arrivalLooked = false; // on the download's thread: the object was judged
+    std::atomic<bool> m_arrivingRead { false }; // queued; the read owns the end of the task
+    std::atomic<bool> m_arrivalEnded { false };
+    bool m_readingArrival = false; // on the read's thread, while the loader reads
+    // Once its image is filed, the read gives its filing turn back (on the read's thread).
+    void GiveTurnBackOnceFiled();
+    bool m_turnGiven = false;
+    bool m_arrivalFiled = false; // under the request lock: the read filed its last
+    CCacheBlock* m_arrivalBlock = nullptr; // one reference, while the read may wait on it
+    std::mutex m_arrivalMutex;
+    std::string m_arrivalFailure; // under m_arrivalMutex
     // While filing waits: when the read's turn has come, the frames read so far are filed and
     // the later ones are filed as they are begun.
     void FileOnceDue();
@@ -263,6 +291,8 @@ private:
     // Gives a frame's image the object's file (the first frame's image takes it from the loader).
     void GiveObjectFile(CDcvImage* image);
     void ReleaseFrame();
+    // Lets go of the pairs not handed over.
+    void ReleasePairs();
     void AddHistogramRange();
     // The statistics with the samples left out of them.
     CSampleStatistics AllSamples() const;

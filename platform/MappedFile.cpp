@@ -216,7 +216,7 @@ constexpr std::size_t kLargestFolio = std::size_t(2) << 20;
 // made by writes are far cheaper to map afterwards than pages faulted into an empty file one
 // at a time, and a whole span written at once lands in one folio, which a view maps with a
 // single entry (a later small write, such as a header's, goes into that folio).
-bool FillWithZeros(QbFileHandle handle, std::uint64_t size)
+bool FillWithZeros(QbFileHandle handle, std::uint64_t size, std::uint64_t from)
 {
     // Never written: every page of it is the kernel's one zero page. One write repeats it.
     static char zeros[64 * 1024];
@@ -227,7 +227,7 @@ bool FillWithZeros(QbFileHandle handle, std::uint64_t size)
     iovec pieces[kPieces];
     for (iovec& piece : pieces)
         piece = iovec { zeros, sizeof zeros };
-    std::uint64_t done = 0;
+    std::uint64_t done = from;
     while (done < size) {
         // Up to the next span boundary, so that a short write still ends on one.
         const std::uint64_t span

@@ -52,9 +52,10 @@ struct Piece {
 };
 bool WritePiecesAt(QbFileHandle handle, const Piece* pieces, int count, std::uint64_t offset);
 
-// Writes zeros over the first size bytes of the file, which reserves their disk space: a
-// full disk is reported here (false) instead of by SIGBUS on a later write through a view.
-bool FillWithZeros(QbFileHandle handle, std::uint64_t size);
+// Writes zeros over the first size bytes of the file (from `from` on), which reserves their
+// disk space: a full disk is reported here (false) instead of by SIGBUS on a later write
+// through a view.
+bool FillWithZeros(QbFileHandle handle, std::uint64_t size, std::uint64_t from = 0);
 // Claims the disk space of the first size bytes without changing the file's length or
 // contents, so that writes there cannot fail for want of room (false when there is none).
 // Where the file system cannot claim space ahead, nothing is claimed and the writes report

@@ -115,8 +115,10 @@ void CCacheBlock::ReleaseFile()
     }
 
     // A file that stays is left whole, with the header it was given.
-    if (m_state.load() == kBlockKeep || m_state.load() == kBlockKeepUnlessEmpty)
+    if (m_state.load() == kBlockKeep || m_state.load() == kBlockKeepUnlessEmpty) {
         FinishEmptyFile();
+        FillRemainingSpans();
+    }
 
     CCacheManager* manager = JobHost().CacheManager();
     switch (m_state.load()) {
@@ -220,6 +222,11 @@ bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t cou
             if (m_emptyFile.load(std::memory_order_relaxed))
                 return WriteFirst(at, bytes, count);
         }
+        if (m_filledTo.load(std::memory_order_acquire) < at + count) {
+            std::lock_guard<std::mutex> guard(m_writeMutex);
+            if (!FillSpansTo(at + count))
+                return false;
+        }
         if (m_copied.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> guard(m_copyMutex);
             if (m_copied.load(std::memory_order_relaxed)) {
@@ -248,6 +255,7 @@ namespace
 // behind the data.
 constexpr std::size_t kZeroTail = 4096;
 const BYTE g_zeros[kZeroTail] = {};
+constexpr std::uint64_t kFillSpan = std::uint64_t(2) << 20;
 
 } // namespace
 
@@ -258,16 +266,45 @@ void CCacheBlock::SetEmptyFile()
     DropAdoptedCopy();
     std::lock_guard<std::mutex> guard(m_writeMutex);
     m_headerHeld = false;
+    m_filledTo.store(~std::uint64_t(0), std::memory_order_release);
     m_emptyFile.store(true, std::memory_order_release);
 }
 
 bool CCacheBlock::SizeEmptyFile()
 {
-    // A large file written piece by piece gets its whole 2 MB spans made at once first, so
-    // that its views map them with one entry each (pieces land in folios of their own size).
-    if (m_mappedSize >= (std::uint64_t(2) << 20))
-        return MappedFile::FillWithZeros(m_file, m_mappedSize);
+    // A large file written piece by piece gets its whole 2 MB spans made before its pieces
+    // land in them, so that its views map them with one entry each (pieces land in folios of
+    // their own size). Its space is claimed at once, so that a full disk still fails the first
+    // write; the span of the header is made now.
+    if (m_mappedSize >= kFillSpan) {
+        if (!MappedFile::ReserveSpace(m_file, m_mappedSize)
+            || !MappedFile::SetSize(m_file, m_mappedSize))
+            return false;
+        m_filledTo.store(0, std::memory_order_release);
+        return FillSpansTo(kCacheHeaderSize);
+    }
+    m_filledTo.store(~std::uint64_t(0), std::memory_order_release);
     return MappedFile::SetSize(m_file, m_mappedSize);
+}
+
+void CCacheBlock::FillRemainingSpans()
+{
+    if (m_file == kInvalidFileHandle || m_filledTo.load(std::memory_order_acquire) >= m_mappedSize)
+        return;
+    std::lock_guard<std::mutex> guard(m_writeMutex);
+    FillSpansTo(m_mappedSize);
+}
+
+bool CCacheBlock::FillSpansTo(std::uint64_t end)
+{
+    const std::uint64_t filled = m_filledTo.load(std::memory_order_relaxed);
+    if (end <= filled)
+        return true;
+    const std::uint64_t to = std::min(m_mappedSize, (end + kFillSpan - 1) / kFillSpan * kFillSpan);
+    if (!MappedFile::FillWithZeros(m_file, to, filled))
+        return false;
+    m_filledTo.store(to, std::memory_order_release);
+    return true;
 }
 
 bool CCacheBlock::WriteFirst(std::uint64_t at, const void* bytes, std::size_t count)
@@ -281,7 +318,7 @@ bool CCacheBlock::WriteFirst(std::uint64_t at, const void* bytes, std::size_t co
         const MappedFile::Piece pieces[] = { { header, kCacheHeaderSize }, { bytes, count },
             { g_zeros, static_cast<std::size_t>(tail) } };
         written = MappedFile::WritePiecesAt(m_file, pieces, 3, 0);
-    } else if (!SizeEmptyFile()) {
+    } else if (!SizeEmptyFile() || !FillSpansTo(at + count)) {
         written = false;
     } else if (at == kCacheHeaderSize) {
         const MappedFile::Piece pieces[] = { { header, kCacheHeaderSize }, { bytes, count } };
@@ -404,6 +441,60 @@ void CCacheBlock::ReleaseRead(std::uint64_t offset, std::uint64_t count)
         return;
     count = std::min(count, m_mappedSize - at);
     MappedFile::DropPages(m_view + at, static_cast<std::size_t>(count));
+}
+
+void CCacheBlock::BeginArrivalRead(std::uint64_t present)
+{
+    NoteArrived(present);
+    m_arrivalReader.store(true, std::memory_order_release);
+}
+
+void CCacheBlock::NoteArrived(std::uint64_t present)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_arrivalMutex);
+        if (present <= m_arrived.load(std::memory_order_relaxed))
+            return;
+        m_arrived.store(present, std::memory_order_release);
+    }
+    m_arrivalChanged.notify_all();
+}
+
+void CCacheBlock::WakeArrivalReaders()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_arrivalMutex);
+        ++m_arrivalWakes;
+    }
+    m_arrivalChanged.notify_all();
+}
+
+std::uint64_t CCacheBlock::WaitForArrival(std::uint64_t end, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(m_arrivalMutex);
+    const std::uint64_t wakes = m_arrivalWakes;
+    m_arrivalChanged.wait_for(guard, timeout, [&] {
+        return m_arrived.load(std::memory_order_relaxed) >= end || m_arrivalWakes != wakes;
+    });
+    return m_arrived.load(std::memory_order_relaxed);
+}
+
+bool CCacheBlock::ReadData(std::uint64_t offset, void* bytes, std::size_t count) const
+{
+    const std::uint64_t at = (m_hasHeader ? kCacheHeaderSize : 0) + offset;
+    if (at < offset || at + count < at || at + count > m_mappedSize)
+        return false;
+    if (count == 0)
+        return true;
+    if (m_file != kInvalidFileHandle) {
+        if (m_emptyFile.load(std::memory_order_acquire))
+            return false;
+        return MappedFile::ReadAt(m_file, bytes, count, at) == std::int64_t(count);
+    }
+    if (!m_view)
+        return false;
+    std::memcpy(bytes, m_view + at, count);
+    return true;
 }
 
 void CCacheBlock::Flush()
@@ -583,6 +674,7 @@ void CCacheBlock::Detach()
         m_mapping = false;
     } else {
         FinishEmptyFile();
+        FillRemainingSpans();
         Unmap();
         if (JobHost().CacheManager())
             JobHost().CacheManager()->CloseCacheHandle(m_file);
@@ -601,6 +693,7 @@ bool CCacheBlock::Reattach(const std::string& path, QbFileHandle handle, std::ui
         return false;
     m_path = path;
     m_file = handle;
+    m_filledTo.store(~std::uint64_t(0), std::memory_order_release);
     m_mappedSize = size;
     m_size = CMemorySize::FromBytes(size);
     m_hasHeader = true;

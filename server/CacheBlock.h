@@ -14,6 +14,8 @@
 #include "server/CacheFileHeader.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -119,6 +121,20 @@ public:
     // beside what was made of it. Views that are copies and memory-only blocks keep theirs.
     // Only while the caller holds a use of the block (Lock, or a CCacheBlockRef).
     void ReleaseRead(std::uint64_t offset, std::uint64_t count);
+    // An object read while it still arrives: its writer counts the bytes of the data that are
+    // in (after storing them and their count), and its reader waits for the bytes it needs.
+    // WakeArrivalReaders ends every wait at once (the arrival stopped, or the reader is no
+    // longer wanted); waits also end after the timeout, so that a reader checks its own state.
+    void BeginArrivalRead(std::uint64_t present);
+    bool HasArrivalReader() const { return m_arrivalReader.load(std::memory_order_acquire); }
+    void NoteArrived(std::uint64_t present);
+    std::uint64_t GetArrived() const { return m_arrived.load(std::memory_order_acquire); }
+    void WakeArrivalReaders();
+    // Bytes of the data present once they reach end, or when woken or timed out.
+    std::uint64_t WaitForArrival(std::uint64_t end, std::chrono::milliseconds timeout);
+    // Reads count bytes at offset of the data with a file call (no view is mapped); false
+    // when they are not all there.
+    bool ReadData(std::uint64_t offset, void* bytes, std::size_t count) const;
     // Starts writing what the file holds to the disk (the view need not be mapped).
     void Flush();
     void SetState(int state);
@@ -155,6 +171,13 @@ private:
     // Under m_writeMutex, while the file is still empty.
     bool WriteFirst(std::uint64_t at, const void* bytes, std::size_t count);
     bool SizeEmptyFile();
+    // A large file gets its length at once and its 2 MB spans made whole (zeros) as the
+    // writes reach them, not all before the first write: an object read while it arrives
+    // would wait for all of it. Under m_writeMutex.
+    bool FillSpansTo(std::uint64_t end);
+    // A file that is kept is left whole: the spans the writes did not reach are made too.
+    void FillRemainingSpans();
+    std::atomic<std::uint64_t> m_filledTo { ~std::uint64_t(0) };
     // Gives a still empty file its length and the held header; true when it is whole.
     bool FinishEmptyFile();
     // Reads a complete object into a copy that serves as the view; false for an object that
@@ -203,6 +226,12 @@ private:
     std::list<CCacheBlock*>::iterator m_listPosition;
     CMemorySize m_size;
     std::mutex m_mapMutex; // direct mapping when there is no memory manager
+    // Reading while the object arrives (BeginArrivalRead): bytes present, and the wake-ups.
+    std::atomic<bool> m_arrivalReader { false };
+    std::atomic<std::uint64_t> m_arrived { 0 };
+    std::uint64_t m_arrivalWakes = 0; // under m_arrivalMutex
+    std::mutex m_arrivalMutex;
+    std::condition_variable m_arrivalChanged;
     // The file was let go (ReleaseFile); a view of it that was left, and whether it is a copy.
     bool m_fileReleased = false;
     BYTE* m_leftView = nullptr;

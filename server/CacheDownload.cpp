@@ -196,6 +196,16 @@ void CCacheDownload::StorePresent(DWORD present)
     m_header->SetBytesPresent(present);
     if (!m_block->WriteHeader(*m_header, true))
         throw DownloadFailure { kDownloadStage + m_stage, 0 };
+    // Bytes and count are in the file: a reader of the arriving object may take them.
+    m_block->NoteArrived(present);
+}
+
+void CCacheDownload::CheckBlockUnread() const
+{
+    // A block read while it arrives keeps its file: an answer that would start the object
+    // anew fails instead, and its reader ends with the failure.
+    if (m_block && m_block->HasArrivalReader())
+        throw DownloadFailure { kDownloadBlockChangedPresent, 0 };
 }
 
 void CCacheDownload::DropHeader()
@@ -490,6 +500,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
                     ERROR_HTTP_INVALID_SERVER_RESPONSE };
             body.append(chunk.data(), got);
         }
+        CheckBlockUnread();
         DropHeader();
         if (m_block) {
             m_block->Release();
@@ -527,6 +538,7 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         if (total != m_total) {
             // Another size means another object: the bytes held belong to the old one, so the
             // block starts empty and the transfer from the beginning.
+            CheckBlockUnread();
             DropHeader();
             m_total = total;
             m_capacity = total ? total : kUnknownCapacity;
@@ -569,10 +581,14 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     size_t held = 0;
     DWORD lastReport = GetTickCountMs();
     std::vector<char> overflow;
+    // The first bytes stored are reported at once: the request may start on the beginning of
+    // a long object while the rest arrives.
+    bool firstStore = true;
     // Stores the bytes held and counts them present; then reports progress when asked to or
     // when a report is due.
     auto storeHeld = [&](bool report) {
         if (held > 0) {
+            report = report || std::exchange(firstStore, false);
             // Taken first: bytes whose write failed are not tried again.
             const size_t count = std::exchange(held, 0);
             StoreBytes(m_writeAt, piece.Data(), count);

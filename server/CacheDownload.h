@@ -84,6 +84,8 @@ private:
     void StoreBytes(std::uint64_t offset, const void* bytes, size_t count);
     // Stores the count of bytes present, after the bytes it counts.
     void StorePresent(DWORD present);
+    // Fails the attempt when the block is read while it arrives (its file must stay).
+    void CheckBlockUnread() const;
     // The block's header as the download keeps it: read from the block (or blank for a new
     // one) and dropped at the end of an attempt.
     void TakeHeader(bool read);

@@ -33,8 +33,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -452,6 +454,86 @@ TEST_F(CTransferServerTest, CompressedStreamHoldsThePlainRecords)
     }
     EXPECT_TRUE(decoder.End());
     EXPECT_TRUE(collector.bytes == plain);
+}
+
+// The peak of a process's resident bytes; 0 when it cannot be read.
+uint64_t PeakResidentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A long object goes out from its file as it is sent, by the object page and in the plain
+// streamed study alike: the server holds a piece of it at a time, never the whole object, so
+// its first bytes do not wait for the whole file to be read. The answers hold the file's bytes.
+TEST_F(CTransferServerTest, ALongObjectIsSentFromItsFileAsItGoes)
+{
+    constexpr uint16_t kSide = 512;
+    constexpr int kFrames = 192; // 48 MB
+    const std::string folder = m_root + "/long";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/long.dcm";
+    {
+        DcmFileFormat file;
+        DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.12.1");
+        ds->putAndInsertString(DCM_SOPInstanceUID, "7.3.1.1");
+        ds->putAndInsertString(DCM_StudyInstanceUID, "7.3");
+        ds->putAndInsertString(DCM_SeriesInstanceUID, "7.3.1");
+        ds->putAndInsertString(DCM_Modality, "XA");
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(kFrames).c_str());
+        ds->putAndInsertUint16(DCM_Rows, kSide);
+        ds->putAndInsertUint16(DCM_Columns, kSide);
+        ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+        ds->putAndInsertUint16(DCM_BitsStored, 8);
+        ds->putAndInsertUint16(DCM_HighBit, 7);
+        ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+        std::vector<Uint8> samples(size_t(kSide) * kSide * kFrames);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = Uint8(i * 7 + i / 4096);
+        ds->putAndInsertUint8Array(DCM_PixelData, samples.data(), samples.size());
+        ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), size_t(kSide) * kSide * kFrames);
+    CStandinServerProcess server;
+    ASSERT_TRUE(server.Start(folder));
+    const uint64_t before = PeakResidentBytes(server.Pid());
+    ASSERT_GT(before, 0u);
+
+    // The streamed study's record: 'F', the name's length, the name, the data's length.
+    std::string record = "F";
+    for (const uint32_t length : { uint32_t(7), uint32_t(bytes.size()) }) {
+        for (int i = 0; i < 4; ++i)
+            record += char((length >> (8 * i)) & 0xFF);
+        if (record.size() == 5)
+            record += "7.3.1.1";
+    }
+    struct Case {
+        const char* page;
+        std::string head;
+    };
+    const Case cases[]
+        = { { "/cases/dcm.jsp?7.3.1.1", "" }, { "/cases/herpa.jsp?f=7.3&bCompr=false", record } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string answer = server.Get(c.page);
+        ASSERT_EQ(answer.size(), c.head.size() + bytes.size());
+        EXPECT_TRUE(answer.compare(0, c.head.size(), c.head) == 0);
+        EXPECT_TRUE(answer.compare(c.head.size(), bytes.size(), bytes) == 0);
+        // A quarter of the object: room for the pieces in flight, not for the object.
+        EXPECT_LT(PeakResidentBytes(server.Pid()) - before, bytes.size() / 4);
+    }
 }
 
 TEST_F(CTransferServerTest, PlainStreamOpensAsWell)

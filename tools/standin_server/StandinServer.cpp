@@ -632,6 +632,32 @@ void StandinServer::AddTransferPages()
                 response.status = 404;
                 return;
             }
+            const bool compressed = request.get_param_value("bCompr") == "true";
+            if (!compressed) {
+                // The objects go out from their files as they are sent (the answers of objects
+                // that name their frames are made first, as for the object page).
+                auto layout = std::make_shared<StudyStreamLayout>();
+                for (const StandinObject& object : study->objects) {
+                    std::string bytes;
+                    if (!m_options.referencedFrames)
+                        layout->AddFile(object.sopInstanceUid, object.path);
+                    else if (ObjectBytes(object, bytes))
+                        layout->AddObject(object.sopInstanceUid,
+                            std::make_shared<const std::string>(std::move(bytes)));
+                }
+                if (layout->Size() == 0) {
+                    response.set_content("", "application/octet-stream");
+                    return;
+                }
+                response.set_content_provider(size_t(layout->Size()), "application/octet-stream",
+                    [layout](size_t offset, size_t length, httplib::DataSink& sink) {
+                        return layout->Send(
+                            offset, length, [&sink](const char* bytes, size_t count) {
+                                return sink.write(bytes, count);
+                            });
+                    });
+                return;
+            }
             std::vector<std::pair<std::string, std::string>> objects;
             for (const StandinObject& object : study->objects) {
                 // The objects as the object page serves them: with --frames they name their
@@ -640,7 +666,6 @@ void StandinServer::AddTransferPages()
                 if (ObjectBytes(object, bytes))
                     objects.emplace_back(object.sopInstanceUid, std::move(bytes));
             }
-            const bool compressed = request.get_param_value("bCompr") == "true";
-            response.set_content(BuildStudyStream(objects, compressed), "application/octet-stream");
+            response.set_content(BuildStudyStream(objects, true), "application/octet-stream");
         });
 }

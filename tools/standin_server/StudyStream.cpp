@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -96,4 +100,101 @@ std::string BuildStudyStream(
         records += bytes;
     }
     return compressed ? EncodeLzs(records) : records;
+}
+
+// A piece of the records: bytes in memory, or the whole of an open file.
+struct StudyStreamLayout::Piece {
+    uint64_t at = 0; // where the piece starts in the records
+    uint64_t size = 0;
+    std::shared_ptr<const std::string> bytes;
+    int fd = -1;
+};
+
+StudyStreamLayout::StudyStreamLayout() = default;
+
+StudyStreamLayout::~StudyStreamLayout()
+{
+    for (Piece& piece : m_pieces)
+        if (piece.fd >= 0)
+            close(piece.fd);
+}
+
+void StudyStreamLayout::AddHead(const std::string& name, uint64_t size)
+{
+    auto head = std::make_shared<std::string>();
+    *head += 'F';
+    PutLength(*head, static_cast<uint32_t>(name.size()));
+    *head += name;
+    PutLength(*head, static_cast<uint32_t>(size));
+    Piece piece;
+    piece.at = m_size;
+    piece.size = head->size();
+    piece.bytes = std::move(head);
+    m_size += piece.size;
+    m_pieces.push_back(std::move(piece));
+}
+
+void StudyStreamLayout::AddObject(const std::string& name, std::shared_ptr<const std::string> bytes)
+{
+    AddHead(name, bytes->size());
+    Piece piece;
+    piece.at = m_size;
+    piece.size = bytes->size();
+    piece.bytes = std::move(bytes);
+    m_size += piece.size;
+    m_pieces.push_back(std::move(piece));
+}
+
+bool StudyStreamLayout::AddFile(const std::string& name, const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {
+    };
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size <= 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    AddHead(name, uint64_t(info.st_size));
+    Piece piece;
+    piece.at = m_size;
+    piece.size = uint64_t(info.st_size);
+    piece.fd = fd;
+    m_size += piece.size;
+    m_pieces.push_back(std::move(piece));
+    return true;
+}
+
+bool StudyStreamLayout::Send(
+    uint64_t offset, uint64_t length, const std::function<bool(const char*, size_t)>& send) const
+{
+    constexpr size_t kRead = 256 * 1024;
+    std::vector<char> room;
+    // The first piece that ends past the offset.
+    auto piece = std::upper_bound(m_pieces.begin(), m_pieces.end(), offset,
+        [](uint64_t at, const Piece& p) { return at < p.at + p.size; });
+    for (; length > 0 && piece != m_pieces.end(); ++piece) {
+        uint64_t from = offset - piece->at;
+        const uint64_t take = std::min(length, piece->size - from);
+        for (uint64_t left = take; left > 0;) {
+            const size_t want = size_t(std::min<uint64_t>(left, kRead));
+            size_t sent = want;
+            if (piece->bytes) {
+                if (!send(piece->bytes->data() + from, want))
+                    return false;
+            } else {
+                room.resize(kRead);
+                const ssize_t got = pread(piece->fd, room.data(), want, off_t(from));
+                // A file cut short meanwhile breaks the answer off.
+                if (got <= 0 || !send(room.data(), size_t(got)))
+                    return false;
+                sent = size_t(got);
+            }
+            from += sent;
+            left -= sent;
+        }
+        offset += take;
+        length -= take;
+    }
+    return length == 0;
 }
