@@ -656,11 +656,20 @@ TEST_F(CInputThroughServerTest, ASeriesDraggedByItsHandleToTheOtherCellShowsTher
     ASSERT_TRUE(m_input.Glide(OnScreen(handle) + QPoint(8, 8), OnScreen(handle), 4));
     Pause(300);
     ASSERT_TRUE(m_input.Drag(OnScreen(handle), OnScreen(target), 1, 25));
-    const QImage shot = Shot();
-    KeepShot(shot, "series-moved");
-    const QRect right(shot.width() / 2, 0, shot.width() / 2, shot.height());
     const QImage series1 = RenderSlice(BuildRoot() / "sample_study" / "s1_12.dcm");
-    EXPECT_GT(ShareDrawn(shot, right, series1), 0.9) << "series 1 is not in the right cell";
+    // The cell shows the series once the drop was handled and the cell painted.
+    QImage shot;
+    double drawn = 0;
+    WaitUntil(
+        [&] {
+            shot = Shot();
+            drawn = ShareDrawn(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
+                series1);
+            return drawn > 0.9;
+        },
+        10);
+    KeepShot(shot, "series-moved");
+    EXPECT_GT(drawn, 0.9) << "series 1 is not in the right cell";
 }
 
 } // namespace
