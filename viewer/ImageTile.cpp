@@ -87,20 +87,28 @@ void KeepSpareSurface(std::unique_ptr<CDibSurface> surface)
             [](const auto& a, const auto& b) { return a->GetCapacity() < b->GetCapacity(); }));
 }
 
-// The smallest spare that holds bytes without fresh memory, else a new surface.
-std::unique_ptr<CDibSurface> TakeSurface(size_t bytes)
+// A tile's surface for bytes: its own while that holds them, else the smallest spare that does
+// (its own, too small, goes to the spares), else its own or a new one, which take fresh memory.
+// A tile that grows with its view so paints in what the page's resize counted as held.
+void FitSurface(std::unique_ptr<CDibSurface>& surface, size_t bytes)
 {
+    if (surface && surface->GetCapacity() >= bytes)
+        return;
     auto& spares = SpareSurfaces();
     auto best = spares.end();
     for (auto it = spares.begin(); it != spares.end(); ++it)
         if ((*it)->GetCapacity() >= bytes
             && (best == spares.end() || (*it)->GetCapacity() < (*best)->GetCapacity()))
             best = it;
-    if (best == spares.end())
-        return std::make_unique<CDibSurface>();
-    std::unique_ptr<CDibSurface> surface = std::move(*best);
+    if (best == spares.end()) {
+        if (!surface)
+            surface = std::make_unique<CDibSurface>();
+        return;
+    }
+    std::unique_ptr<CDibSurface> spare = std::move(*best);
     spares.erase(best);
-    return surface;
+    KeepSpareSurface(std::move(surface));
+    surface = std::move(spare);
 }
 
 // The tiles' blocks. An open of a study of 300 images makes 900 to 1200 tiles in one turn
@@ -457,8 +465,7 @@ void CImageTile::KeepImageLayer(
     const SImageLayerKey& key, const CDibSurface& surface, CTileRaster* raster)
 {
     m_imageLayerValid = FALSE;
-    if (!m_pImageLayer)
-        m_pImageLayer = TakeSurface(CDibSurface::BitsSize(surface.IsGrey(), surface.GetRect()));
+    FitSurface(m_pImageLayer, CDibSurface::BitsSize(surface.IsGrey(), surface.GetRect()));
     if (!m_pImageLayer->Prepare(
             surface.IsGrey(), surface.GetPaletteNumber(), surface.GetRect(), FALSE))
         return;
@@ -499,8 +506,7 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
     const bool fromRaster = raster && raster->GetBuffer() && !m_pPendingJob;
     hold.Unlock();
 
-    if (!m_pPaintSurface)
-        m_pPaintSurface = TakeSurface(CDibSurface::BitsSize(FALSE, clip));
+    FitSurface(m_pPaintSurface, CDibSurface::BitsSize(FALSE, clip));
     CDibSurface& surface = *m_pPaintSurface;
     surface.SetBackground(CDibSurface::GetPanelBackground());
     BOOL drawn = FALSE;

@@ -230,8 +230,9 @@ TEST_F(CTilePaintScreenTest, PixelsStillArrivingAreDrawnAgainAtEachPaint)
 }
 
 // A page that gets a new size has the memory of its tiles' first paint at that size made ready
-// off the painting thread: a view that grows larger than any before in this process paints in
-// that memory only (no fresh pages faulted in while it paints), and shows the image.
+// off the painting thread, less what the painting thread keeps from tiles that went (an earlier
+// study's larger views): a view that grows paints in those two only (no fresh pages faulted in
+// while it paints), and shows the image.
 TEST_F(CTilePaintScreenTest, AViewThatGrowsPaintsInMemoryMadeReadyWhenThePageGotItsSize)
 {
     QWidget* frame = m_view->window();
@@ -257,7 +258,6 @@ TEST_F(CTilePaintScreenTest, AViewThatGrowsPaintsInMemoryMadeReadyWhenThePageGot
     view->repaint();
     EXPECT_GT(view->GetTile()->GetImageDraws(), draws);
     const long long taken = CDibSurface::GetBitsAllocations() - allocations;
-    EXPECT_GT(taken, 0); // the view is larger than what the painting thread kept
     EXPECT_EQ(CDibSurface::GetPreparedTaken() - prepared, taken);
     // The image is shown, larger: more than the background.
     const QImage large = Shown(view);

@@ -250,3 +250,56 @@ TEST(CTileViewPaint, StepsThroughAStackTakeNoFreshSurfaces)
     for (CImageTile* tile : panel.GetTiles())
         tile->m_pWindowLut = nullptr;
 }
+
+// A view that grows (its page got a larger size) paints in the surfaces that tiles of a closed
+// panel left, as a new tile does, instead of taking fresh memory while the spares stay unused;
+// its picture is the one the closed panel showed at that size.
+TEST(CTileViewPaint, AViewThatGrowsPaintsInTheSurfacesOfTilesThatWent)
+{
+    g_app.CreateLocks();
+    constexpr int kSmall = 320; // view-sized surfaces worth keeping
+    constexpr int kLarge = 640;
+    auto source = MakeRamp16(kSmall, kSmall);
+    CWindowLut lut(0, 1, 4096, 2048, FALSE, 16, 0, 8, 8);
+    ASSERT_NE(lut.Build(), nullptr);
+    struct SShownPanel {
+        QWidget host;
+        CImagePanel panel { 3 };
+        SShownPanel(CMonoImage16* image, CWindowLut* lut)
+        {
+            auto* tile = new CImageTile; // the panel deletes it
+            tile->SetImage(nullptr, &panel);
+            tile->m_imageWidth = tile->m_imageHeight = kSmall;
+            tile->m_roi = RECT { 0, 0, kSmall, kSmall };
+            tile->SetSource(image);
+            tile->m_pWindowLut = lut;
+            panel.CreateTileViews(&host);
+        }
+        ~SShownPanel()
+        {
+            for (CImageTile* tile : panel.GetTiles())
+                tile->m_pWindowLut = nullptr;
+        }
+        CTileView* Show(int side)
+        {
+            host.resize(side, side);
+            panel.LayoutTileViews(side, side);
+            CTileView* view = panel.GetTileViews().at(0);
+            view->m_laidOut = TRUE;
+            return view;
+        }
+    };
+
+    SShownPanel growing(source.get(), &lut);
+    CTileView* view = growing.Show(kSmall);
+    view->grab();
+    QImage large;
+    {
+        SShownPanel closed(source.get(), &lut);
+        large = closed.Show(kLarge)->grab().toImage();
+    }
+    view = growing.Show(kLarge);
+    const long long allocations = CDibSurface::GetBitsAllocations();
+    EXPECT_EQ(view->grab().toImage(), large);
+    EXPECT_EQ(CDibSurface::GetBitsAllocations(), allocations);
+}
