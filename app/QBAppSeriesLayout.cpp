@@ -341,6 +341,14 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
             page, client->GetPageView(), images, 0, page->GetMiniature());
         if (!panel)
             return nullptr;
+        // Making the panel waits for the image lock, which serves messages: a layout among
+        // them may have rebuilt the grid and taken the cell found before.
+        CQBClient* placing = nullptr;
+        cell = FindFreeCell(monitor, &placing);
+        if (!cell || placing != client || client->GetPage() != page) {
+            delete panel;
+            return nullptr;
+        }
         client->PlacePanelInCell(panel, cell);
         return panel;
     }
