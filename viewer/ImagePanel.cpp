@@ -787,7 +787,8 @@ bool CImagePanel::PlaceAppendedTile(const std::vector<CDcvImage*>& images)
 {
     // Images filed by several workers arrive nearly in order: the tile goes back a few places,
     // found from the end of both lists, where a full reorder per image would take a pass over
-    // the whole series, and a series of thousands would cost its square.
+    // the whole series, and a series of thousands would cost its square. Images of the list
+    // without a tile yet (filed, their pixels still coming) are passed over.
     constexpr size_t kFarthest = 256;
     if (m_tiles.size() < 2)
         return false;
@@ -795,38 +796,57 @@ bool CImagePanel::PlaceAppendedTile(const std::vector<CDcvImage*>& images)
     {
         CAppLockHolder lock(g_app.m_pDcvImageMutex);
         std::lock_guard<std::mutex> indexLock(m_imageIndexMutex);
-        if (m_imageIndexShared)
+        const size_t before = m_tiles.size() - 1; // tiles in front of the appended one
+        if (!m_imageIndexValid || m_imageIndexShared || m_indexedTiles < before)
             return false;
         CImageTile* appended = m_tiles.back();
         const CDcvImage* image = appended->GetImage();
-        size_t place = images.size(); // of the image in the list
-        for (size_t seen = 0; place > 0 && seen <= kFarthest;) {
-            ++seen;
-            if (images[--place] == image)
-                break;
-        }
-        if (image == nullptr || place == images.size() || images[place] != image)
-            return false;
-        const size_t after = images.size() - 1 - place; // images listed behind it
-        const size_t before = m_tiles.size() - 1; // tiles in front of the appended one
-        if (after == 0 || after > before || (place == 0) != (after == before))
-            return false;
-        for (size_t i = 1; i <= after; ++i)
-            if (m_tiles[before - i]->GetImage() != images[images.size() - i])
+        auto hasTile = [this, before](const CDcvImage* each) {
+            const auto known = m_imageIndex.find(each);
+            return known != m_imageIndex.end() && size_t(known->second - m_imageIndexBase) < before;
+        };
+        // From the end of the list down to the image: each image with a tile is the next tile
+        // from the end.
+        size_t place = images.size();
+        size_t to = before; // where the appended tile goes
+        for (size_t seen = 0;; ++seen) {
+            if (place == 0 || seen > kFarthest)
                 return false;
-        const size_t to = before - after;
-        if (place > 0 && m_tiles[to - 1]->GetImage() != images[place - 1])
-            return false;
+            const CDcvImage* each = images[--place];
+            if (each == image)
+                break;
+            if (!hasTile(each))
+                continue;
+            if (to == 0 || m_tiles[to - 1]->GetImage() != each)
+                return false;
+            --to;
+        }
+        if (to == before)
+            return false; // nothing to pass: it already follows the list
+        // Before the place: the first image with a tile is the tile in front of it.
+        for (size_t seen = 0, at = place;; ++seen) {
+            if (at == 0) {
+                if (to != 0)
+                    return false;
+                break;
+            }
+            if (seen > kFarthest)
+                return false;
+            const CDcvImage* each = images[--at];
+            if (!hasTile(each))
+                continue;
+            if (to == 0 || m_tiles[to - 1]->GetImage() != each)
+                return false;
+            break;
+        }
         std::rotate(m_tiles.begin() + std::ptrdiff_t(to), m_tiles.end() - 1, m_tiles.end());
         if (m_appendedTile == appended)
             m_appendedTile = nullptr;
         // The table keeps the tiles in front of the moved ones; the rest are looked up again.
-        if (m_imageIndexValid && m_indexedTiles > to) {
-            for (size_t i = to; i < m_indexedTiles; ++i)
-                if (const CDcvImage* each = m_tiles[i]->GetImage())
-                    m_imageIndex.erase(each);
-            m_indexedTiles = to;
-        }
+        for (size_t i = to; i < m_tiles.size(); ++i)
+            if (const CDcvImage* each = m_tiles[i]->GetImage())
+                m_imageIndex.erase(each);
+        m_indexedTiles = std::min(m_indexedTiles, to);
         NoteTilesChanged();
     }
     const int index = current ? IndexOfImage(current) : m_current;

@@ -464,7 +464,8 @@ TEST(CImagePanelTiles, ReorderMovesTheListedTilesToTheEndAndKeepsTheCurrentImage
 }
 
 // An image filed out of order is appended to its panel, and its tile moves back to its place
-// in the series when the tiles around that place follow the series; otherwise nothing moves.
+// in the series when the tiles around that place follow the series (images without a tile
+// passed over); otherwise nothing moves.
 // Positions asked for before and after stay right, and the current image stays current.
 TEST(CImagePanelTiles, AnAppendedTileMovesBackToItsPlaceOnlyWhereTheTilesFollowTheSeries)
 {
@@ -490,6 +491,11 @@ TEST(CImagePanelTiles, AnAppendedTileMovesBackToItsPlaceOnlyWhereTheTilesFollowT
         { "a tile of an image not listed", { 0, 1, 5, 4 }, 3, series, false, { 0, 1, 5, 4, 3 } },
         { "image not listed", { 0, 1, 2, 3 }, 5, series, false, { 0, 1, 2, 3, 5 } },
         { "image listed last", { 0, 1, 2, 3 }, 4, series, false, { 0, 1, 2, 3, 4 } },
+        // Images filed whose pixels are still coming have no tile yet: passed over.
+        { "between, past images without tiles", { 0, 2, 4 }, 3, { 0, 1, 2, 3, 4, 5 }, true,
+            { 0, 2, 3, 4 } },
+        { "first, past an image without a tile", { 2, 3 }, 0, { 0, 1, 2, 3 }, true,
+            { 0, 2, 3 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
