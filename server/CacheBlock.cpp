@@ -208,10 +208,24 @@ CCacheFileHeader* CCacheBlock::GetHeader() const
     return new CCacheFileHeader(m_hasHeader ? m_view : m_separateHeader.get());
 }
 
+namespace
+{
+
+// Where count bytes at offset of the object lie in a view of mappedSize bytes; false when they
+// do not all lie in it.
+bool SpanInView(bool hasHeader, std::uint64_t offset, std::size_t count, std::uint64_t mappedSize,
+    std::uint64_t& at)
+{
+    at = (hasHeader ? kCacheHeaderSize : 0) + offset;
+    return at >= offset && at + count >= at && at + count <= mappedSize;
+}
+
+} // namespace
+
 bool CCacheBlock::Write(std::uint64_t offset, const void* bytes, std::size_t count)
 {
-    const std::uint64_t at = (m_hasHeader ? kCacheHeaderSize : 0) + offset;
-    if (at < offset || at + count < at || at + count > m_mappedSize)
+    std::uint64_t at = 0;
+    if (!SpanInView(m_hasHeader, offset, count, m_mappedSize, at))
         return false;
     if (count == 0)
         return true;
@@ -481,8 +495,8 @@ std::uint64_t CCacheBlock::WaitForArrival(std::uint64_t end, std::chrono::millis
 
 bool CCacheBlock::ReadData(std::uint64_t offset, void* bytes, std::size_t count) const
 {
-    const std::uint64_t at = (m_hasHeader ? kCacheHeaderSize : 0) + offset;
-    if (at < offset || at + count < at || at + count > m_mappedSize)
+    std::uint64_t at = 0;
+    if (!SpanInView(m_hasHeader, offset, count, m_mappedSize, at))
         return false;
     if (count == 0)
         return true;
