@@ -377,17 +377,9 @@ public:
                     ? Layout::kReadable
                     : Layout::kUnreadable;
             }
-            if (length == kUndefined) {
-                if (m_unknownVr)
-                    return Layout::kUnreadable;
-                const Layout items = SkipItems(pos, 1);
-                if (items != Layout::kReadable)
-                    return items;
-                continue;
-            }
-            pos += length;
-            if (pos >= m_total)
-                return Layout::kUnreadable;
+            const Layout value = SkipValue(pos, length, 0);
+            if (value != Layout::kReadable)
+                return value;
         }
     }
 
@@ -477,18 +469,20 @@ private:
             if (!Header(pos, header, length))
                 return Need();
             pos += header;
-            if (length == kUndefined) {
-                if (m_unknownVr)
-                    return Layout::kUnreadable;
-                const Layout items = SkipItems(pos, depth + 1);
-                if (items != Layout::kReadable)
-                    return items;
-                continue;
-            }
-            pos += length;
-            if (pos >= m_total)
-                return Layout::kUnreadable;
+            const Layout value = SkipValue(pos, length, depth);
+            if (value != Layout::kReadable)
+                return value;
         }
+    }
+
+    // The value of the element whose header ended at pos, at the given depth of items; the
+    // object must go on after it.
+    Layout SkipValue(size_t& pos, uint32_t length, int depth)
+    {
+        if (length == kUndefined)
+            return m_unknownVr ? Layout::kUnreadable : SkipItems(pos, depth + 1);
+        pos += length;
+        return pos < m_total ? Layout::kReadable : Layout::kUnreadable;
     }
 
     const BYTE* m_data;

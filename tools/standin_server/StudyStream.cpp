@@ -127,9 +127,14 @@ void StudyStreamLayout::AddHead(const std::string& name, uint64_t size)
     *head += name;
     PutLength(*head, static_cast<uint32_t>(size));
     Piece piece;
-    piece.at = m_size;
     piece.size = head->size();
     piece.bytes = std::move(head);
+    Append(std::move(piece));
+}
+
+void StudyStreamLayout::Append(Piece piece)
+{
+    piece.at = m_size;
     m_size += piece.size;
     m_pieces.push_back(std::move(piece));
 }
@@ -138,11 +143,9 @@ void StudyStreamLayout::AddObject(const std::string& name, std::shared_ptr<const
 {
     AddHead(name, bytes->size());
     Piece piece;
-    piece.at = m_size;
     piece.size = bytes->size();
     piece.bytes = std::move(bytes);
-    m_size += piece.size;
-    m_pieces.push_back(std::move(piece));
+    Append(std::move(piece));
 }
 
 bool StudyStreamLayout::AddFile(const std::string& name, const std::string& path)
@@ -157,11 +160,9 @@ bool StudyStreamLayout::AddFile(const std::string& name, const std::string& path
     }
     AddHead(name, uint64_t(info.st_size));
     Piece piece;
-    piece.at = m_size;
     piece.size = uint64_t(info.st_size);
     piece.fd = fd;
-    m_size += piece.size;
-    m_pieces.push_back(std::move(piece));
+    Append(std::move(piece));
     return true;
 }
 

@@ -44,6 +44,7 @@ public:
 private:
     struct Piece;
     void AddHead(const std::string& name, uint64_t size);
+    void Append(Piece piece); // placed after the pieces before it
     std::vector<Piece> m_pieces;
     uint64_t m_size = 0;
 };
