@@ -1,6 +1,7 @@
 #include "app/QBAppStudyCloseTrim.h"
 
 #include "data/DicomDoc.h"
+#include "data/ReleaseWorker.h"
 #include "platform/MappedFile.h"
 #include "viewer/ImageTile.h"
 
@@ -93,7 +94,12 @@ bool CIdleMemoryTrim::WaitUntilDone(std::chrono::milliseconds limit)
 
 CIdleMemoryTrim& CIdleMemoryTrim::Application()
 {
-    static auto* trim = new CIdleMemoryTrim([] { return CDicomDoc::PendingLoadCount() > 0; },
+    // The images of a closed study are let go on the release worker: trimmed before it is done,
+    // their blocks would come back after the trim and stay kept.
+    static auto* trim = new CIdleMemoryTrim(
+        [] {
+            return CDicomDoc::PendingLoadCount() > 0 || CReleaseWorker::Instance().Pending() > 0;
+        },
         [] {
             CImageTile::TrimBlockPool();
             MappedFile::ReleaseIdleMemory();

@@ -1,11 +1,14 @@
 #include "app/QBAppStudyCloseTrim.h"
 #include "data/DibSurface.h"
+#include "data/DicomImage.h"
+#include "data/ReleaseWorker.h"
 #include "viewer/ImageTile.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -133,6 +136,23 @@ TEST(CIdleMemoryTrim, TheApplicationsTrimGivesBackTheTileBlocksOfALargeClosedStu
     ASSERT_TRUE(CIdleMemoryTrim::Application().WaitUntilDone(10s));
     EXPECT_LT(CImageTile::GetBlockCounters().blocks, closed.blocks / 2)
         << "the closed study's tile memory stayed";
+}
+
+// The images of a closed study are let go on a worker of their own: a trim that ran before the
+// worker is done would leave all their blocks kept for good.
+TEST(CIdleMemoryTrim, TheApplicationsTrimWaitsUntilTheClosedStudysImagesAreLetGo)
+{
+    CReleaseWorker::Instance().Hand(CDicomImage::CreateObject()); // the worker runs and waits
+    CReleaseWorker::Instance().WaitIdle();
+    std::optional<CReleaseWorker::CDeferScope> closing(std::in_place);
+    CReleaseWorker::Instance().Hand(CDicomImage::CreateObject());
+    ASSERT_GT(CReleaseWorker::Instance().Pending(), 0u);
+    CIdleMemoryTrim::Application().Request();
+    EXPECT_FALSE(CIdleMemoryTrim::Application().WaitUntilDone(100ms))
+        << "trimmed while the closed study's images were still held";
+    closing.reset();
+    EXPECT_TRUE(CIdleMemoryTrim::Application().WaitUntilDone(10s));
+    EXPECT_EQ(CReleaseWorker::Instance().Pending(), 0u);
 }
 
 } // namespace
