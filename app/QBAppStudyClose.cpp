@@ -329,8 +329,11 @@ BOOL CQBApp::CloseStudy(BOOL force)
         // pool's reserve and the heaps' free pages would only raise the next study's peak.
         // Giving them back takes milliseconds that grow with the study, and makes reads fault
         // their pages in again: not on this thread, and not while a next study opens or loads,
-        // which would pay for both (its tiles reuse the blocks meanwhile).
+        // which would pay for both (its tiles reuse the blocks meanwhile). The pixel blocks
+        // kept for the next study's images go only once the workstation stays idle a while:
+        // the next study most often follows at once.
         CIdleMemoryTrim::Application().Request();
+        CIdleMemoryTrim::ApplicationIdle().Request(CIdleMemoryTrim::kAfterClose);
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();
         RefreshViews(0x30F);

@@ -24,11 +24,12 @@ CIdleMemoryTrim::~CIdleMemoryTrim()
     m_thread.join();
 }
 
-void CIdleMemoryTrim::Request()
+void CIdleMemoryTrim::Request(std::chrono::milliseconds after)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_due = true;
+        m_dueAt = std::chrono::steady_clock::now() + after;
     }
     m_wake.notify_all();
 }
@@ -61,6 +62,11 @@ void CIdleMemoryTrim::Run()
         m_wake.wait(lock, [this] { return m_stop || m_due; });
         if (m_stop)
             return;
+        if (std::chrono::steady_clock::now() < m_dueAt) {
+            m_wake.wait_until(lock, m_dueAt,
+                [this] { return m_stop || std::chrono::steady_clock::now() >= m_dueAt; });
+            continue;
+        }
         // Loads that run are asked for without the lock: the check may take the loads' own.
         if (m_holds > 0) {
             m_wake.wait_for(lock, m_poll, [this] { return m_stop || m_holds == 0; });
@@ -92,17 +98,29 @@ bool CIdleMemoryTrim::WaitUntilDone(std::chrono::milliseconds limit)
     return m_done.wait_for(lock, limit, [this] { return !m_due && !m_running; });
 }
 
+namespace
+{
+
+// The images of a closed study are let go on the release worker: trimmed before it is done,
+// their blocks would come back after the trim and stay.
+bool LoadsOrReleasesRun()
+{
+    return CDicomDoc::PendingLoadCount() > 0 || CReleaseWorker::Instance().Pending() > 0;
+}
+
+} // namespace
+
 CIdleMemoryTrim& CIdleMemoryTrim::Application()
 {
-    // The images of a closed study are let go on the release worker: trimmed before it is done,
-    // their blocks would come back after the trim and stay kept.
-    static auto* trim = new CIdleMemoryTrim(
-        [] {
-            return CDicomDoc::PendingLoadCount() > 0 || CReleaseWorker::Instance().Pending() > 0;
-        },
-        [] {
-            CImageTile::TrimBlockPool();
-            MappedFile::ReleaseIdleMemory();
-        });
+    static auto* trim = new CIdleMemoryTrim(LoadsOrReleasesRun, [] {
+        CImageTile::TrimBlockPool();
+        MappedFile::ReleaseUnusedMemory();
+    });
+    return *trim;
+}
+
+CIdleMemoryTrim& CIdleMemoryTrim::ApplicationIdle()
+{
+    static auto* trim = new CIdleMemoryTrim(LoadsOrReleasesRun, MappedFile::ReleaseIdleMemory);
     return *trim;
 }

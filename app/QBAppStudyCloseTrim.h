@@ -1,6 +1,7 @@
 // The memory a closed study leaves behind, given back to the system once nothing loads: the
 // trim takes milliseconds of system time and makes the next reads fault their pages in again,
-// which an open right after the close would otherwise pay for.
+// which an open right after the close would otherwise pay for. A close asks for it a while
+// ahead, so that the study the user opens next reuses what the closed one left.
 #pragma once
 
 #include <chrono>
@@ -21,18 +22,26 @@ public:
     CIdleMemoryTrim(const CIdleMemoryTrim&) = delete;
     CIdleMemoryTrim& operator=(const CIdleMemoryTrim&) = delete;
 
-    // A trim is due once nothing is busy and no open holds it off; requests made while one
-    // is due run it once.
-    void Request();
+    // A trim is due after the given time, once nothing is busy and no open holds it off;
+    // requests made while one is due run it once, at the time the latest one asks for.
+    void Request(std::chrono::milliseconds after = std::chrono::milliseconds(0));
     // While held (counted), a study is being opened: its loads are about to start.
     void HoldOff();
     void Resume();
     // Waits up to limit until no trim is due or running; true when none is.
     bool WaitUntilDone(std::chrono::milliseconds limit);
 
-    // The application's trim, over the pending loads; never destroyed, so that it may still
-    // be waiting when the program ends.
+    // How long after a close the workstation counts as idle.
+    static constexpr std::chrono::seconds kAfterClose { 30 };
+
+    // The application's trims, over the pending loads and the images of a closed study still
+    // being let go; never destroyed, so that they may still be waiting when the program ends.
+    // What no next study reuses (tile blocks beyond the pool's reserve, read buffers, the
+    // heaps' free pages), asked for at a close:
     static CIdleMemoryTrim& Application();
+    // and the pixel blocks kept for the next study beyond the least budget, with the heaps'
+    // free pages again, asked for kAfterClose ahead:
+    static CIdleMemoryTrim& ApplicationIdle();
 
 private:
     void Run();
@@ -45,18 +54,27 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     bool m_due = false; // under m_mutex
+    std::chrono::steady_clock::time_point m_dueAt; // under m_mutex
     bool m_running = false; // under m_mutex
     bool m_stop = false; // under m_mutex
     int m_holds = 0; // under m_mutex
     std::thread m_thread;
 };
 
-// Holds the application's trim off for the scope of an open.
+// Holds the application's trims off for the scope of an open.
 class CIdleTrimHold
 {
 public:
-    CIdleTrimHold() { CIdleMemoryTrim::Application().HoldOff(); }
-    ~CIdleTrimHold() { CIdleMemoryTrim::Application().Resume(); }
+    CIdleTrimHold()
+    {
+        CIdleMemoryTrim::Application().HoldOff();
+        CIdleMemoryTrim::ApplicationIdle().HoldOff();
+    }
+    ~CIdleTrimHold()
+    {
+        CIdleMemoryTrim::Application().Resume();
+        CIdleMemoryTrim::ApplicationIdle().Resume();
+    }
     CIdleTrimHold(const CIdleTrimHold&) = delete;
     CIdleTrimHold& operator=(const CIdleTrimHold&) = delete;
 };

@@ -20,6 +20,7 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
+#include "data/ReleaseWorker.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "server/CacheManager.h"
@@ -140,11 +141,13 @@ struct COpenTimes {
     double faults = 0; // minor page faults of the open
 };
 
-// Settles, and lets the memory that a study closed or loaded before gives back go first, as it
-// goes between a user's opens: a trim still running would be timed with what follows.
+// Settles, and lets what a study closed before gives back go first, as between a user's opens
+// in a row (its pixel blocks stay kept for the next study: the trim of an idle workstation
+// comes later): a release or trim still running would be timed with what follows.
 void SettleMemory()
 {
     Settle();
+    CReleaseWorker::Instance().WaitIdle();
     CIdleMemoryTrim::Application().WaitUntilDone(std::chrono::seconds(5));
 }
 

@@ -603,7 +603,7 @@ void FreeReadBuffer(void* buffer, std::size_t size)
     UnmapZeroed(buffer, rounded);
 }
 
-void ReleaseIdleMemory()
+void ReleaseUnusedMemory()
 {
     std::vector<CKeptBlock> buffers;
     {
@@ -613,10 +613,15 @@ void ReleaseIdleMemory()
     }
     for (const CKeptBlock& buffer : buffers)
         UnmapZeroed(buffer.memory, buffer.size);
-    // Beyond the least budget, blocks are kept only for a study that replaces the open one.
-    TrimKeptBlocks(kLeastKeptBytes);
     // The threads' heaps keep what their loads freed resident until trimmed.
     ::malloc_trim(0);
+}
+
+void ReleaseIdleMemory()
+{
+    // Beyond the least budget, blocks are kept only for a study opened soon after.
+    TrimKeptBlocks(kLeastKeptBytes);
+    ReleaseUnusedMemory();
 }
 
 void Unmap(void* view, std::size_t size)

@@ -76,8 +76,8 @@ void* MapAnonymous(std::size_t size);
 void* MapAnonymousUncleared(std::size_t size);
 void UnmapAnonymous(void* view, std::size_t size);
 // The bytes of given-back blocks kept on a machine of physicalBytes (0: unknown): an eighth of
-// it, so that a study of thousands of images serves the one that replaces it, and at least
-// 256 MB (what ReleaseIdleMemory leaves kept).
+// it, so that a study of thousands of images serves the one opened next, and at least 256 MB
+// (what ReleaseIdleMemory leaves kept).
 std::size_t KeptBlockBudget(std::uint64_t physicalBytes);
 // Gives kept blocks back, the latest kept first, until no more than keep bytes stay kept.
 void TrimKeptBlocks(std::size_t keep);
@@ -88,9 +88,10 @@ void* TakeReadBuffer(std::size_t size);
 // How many bytes the buffer that TakeReadBuffer gives for size bytes holds.
 std::size_t ReadBufferCapacity(std::size_t size);
 void FreeReadBuffer(void* buffer, std::size_t size);
-// Gives the kept read buffers, the kept blocks beyond the least budget and the heaps' free pages
-// back to the system: for when no study is open, whose next open would otherwise start on top
-// of what the last one left.
+// Gives the kept read buffers and the heaps' free pages back to the system: for when no study
+// is open, whose next open would otherwise start on top of what the last one left.
+void ReleaseUnusedMemory();
+// The same, and the kept blocks beyond the least budget: for when none has been open a while.
 void ReleaseIdleMemory();
 void Unmap(void* view, std::size_t size);
 // Lets the whole pages within size bytes from at of a view of a file go: the process holds

@@ -49,6 +49,24 @@ TEST(CIdleMemoryTrim, RunsOnceNothingLoads)
     EXPECT_EQ(f.trims.load(), 1) << "one request trims once";
 }
 
+// A close asks for the trim a while ahead: the study opened next reuses what it left.
+TEST(CIdleMemoryTrim, RunsNoEarlierThanAskedAndTheLatestRequestSetsTheTime)
+{
+    CTrimFixture f;
+    const auto asked = std::chrono::steady_clock::now();
+    f.trim.Request(300ms);
+    EXPECT_FALSE(f.trim.WaitUntilDone(100ms)) << "ran before its time";
+    EXPECT_EQ(f.trims.load(), 0);
+    ASSERT_TRUE(f.trim.WaitUntilDone(10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
+    EXPECT_EQ(f.trims.load(), 1);
+
+    f.trim.Request(1h);
+    f.trim.Request(); // asked again, at once
+    EXPECT_TRUE(f.trim.WaitUntilDone(10s)) << "the earlier time of the latest request was not kept";
+    EXPECT_EQ(f.trims.load(), 2);
+}
+
 TEST(CIdleMemoryTrim, WaitsWhileLoadsRunAndRequestsMeanwhileTrimOnce)
 {
     CTrimFixture f;

@@ -376,33 +376,44 @@ TEST(MappedFileAnonymous, KeptBlocksGoBackDownToWhatMayStay)
     EXPECT_EQ(left.Gone(), 6);
 }
 
-// The read buffers kept for the next reads go back to the system once no study is open, and
-// reads after that still get buffers of their own.
+// The read buffers kept for the next reads go back to the system once no study is open (at the
+// close and when idle alike), and reads after that still get buffers of their own.
 TEST(MappedFileReadBuffers, KeptBuffersAreGivenBackWhenReleased)
 {
     constexpr std::size_t kSize = (std::size_t(1) << 20) + 1234;
     constexpr int kCount = 4; // well within what is kept
-    std::vector<void*> given;
-    for (int i = 0; i < kCount; ++i) {
-        void* buffer = MappedFile::TakeReadBuffer(kSize);
-        ASSERT_NE(buffer, nullptr);
-        std::memset(buffer, 0x33, kSize);
-        given.push_back(buffer);
+    const struct {
+        const char* name;
+        void (*release)();
+    } releases[] = {
+        { "unused memory", MappedFile::ReleaseUnusedMemory },
+        { "idle memory", MappedFile::ReleaseIdleMemory },
+    };
+    for (const auto& release : releases) {
+        SCOPED_TRACE(release.name);
+        std::vector<void*> given;
+        for (int i = 0; i < kCount; ++i) {
+            void* buffer = MappedFile::TakeReadBuffer(kSize);
+            ASSERT_NE(buffer, nullptr);
+            std::memset(buffer, 0x33, kSize);
+            given.push_back(buffer);
+        }
+        for (void* buffer : given)
+            MappedFile::FreeReadBuffer(buffer, kSize);
+        for (void* buffer : given)
+            EXPECT_TRUE(Mapped(buffer, kSize)) << "a buffer given back is kept for the next read";
+
+        release.release();
+        for (void* buffer : given)
+            EXPECT_FALSE(Mapped(buffer, kSize)) << "a kept buffer outlived the release";
+
+        auto* again = static_cast<unsigned char*>(MappedFile::TakeReadBuffer(kSize));
+        ASSERT_NE(again, nullptr);
+        std::memset(again, 0x44, kSize);
+        EXPECT_EQ(again[kSize - 1], 0x44);
+        MappedFile::FreeReadBuffer(again, kSize);
+        MappedFile::ReleaseUnusedMemory();
     }
-    for (void* buffer : given)
-        MappedFile::FreeReadBuffer(buffer, kSize);
-    for (void* buffer : given)
-        EXPECT_TRUE(Mapped(buffer, kSize)) << "a buffer given back is kept for the next read";
-
-    MappedFile::ReleaseIdleMemory();
-    for (void* buffer : given)
-        EXPECT_FALSE(Mapped(buffer, kSize)) << "a kept buffer outlived the release";
-
-    auto* again = static_cast<unsigned char*>(MappedFile::TakeReadBuffer(kSize));
-    ASSERT_NE(again, nullptr);
-    std::memset(again, 0x44, kSize);
-    EXPECT_EQ(again[kSize - 1], 0x44);
-    MappedFile::FreeReadBuffer(again, kSize);
 }
 
 // Blocks a closed study left that the next study's images cannot use do not stay resident beside
