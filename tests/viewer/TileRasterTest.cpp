@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "platform/Mutex.h"
+#include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -17,6 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -512,4 +516,53 @@ TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
     }
     std::swap(scheduler, g_app.m_pProcScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
+}
+
+// The interface thread that hands a render to the scheduler while a worker holds the
+// scheduler's lock serves no message in that wait: a handler there could close the tile (a
+// layout applied as a study arrives does), whose destructor would then wait for a job that only
+// the hand-over below it on the stack can give the scheduler. The closing message runs after.
+TEST_F(CTileRasterTest, AMessageThatClosesTheTileWaitsUntilItsRenderIsHandedOver)
+{
+    constexpr UINT kCloseMessage = WM_APP + 0x31;
+    auto source = MakeRamp16(512, 512);
+    auto panel = std::make_unique<CImagePanel>(3);
+    CImageTile* tile = ShowIn(*panel, source.get(), 128);
+    std::atomic<bool> closed { false };
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
+        panel.reset();
+        closed = true;
+        return 0;
+    });
+
+    // A worker holds the scheduler's lock (as one taking its next job does) until the closing
+    // message has run, or for two seconds: long enough for the render to wait for it.
+    std::atomic<bool> held { false };
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pProcScheduler->GetLock());
+        lock.Lock();
+        held = true;
+        for (int i = 0; i < 400 && !closed.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    ASSERT_TRUE(receiver.Post(kCloseMessage));
+
+    // Should the tile's destructor wait forever, the test fails and ends the program.
+    std::promise<void> finished;
+    std::thread watchdog([future = finished.get_future()]() mutable {
+        if (future.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the closed tile waits for a render job that is never handed over";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    });
+    tile->UpdateDisplaySize(TRUE);
+    EXPECT_FALSE(closed.load());
+    worker.join();
+    EXPECT_GT(CPrivateMessages::Pump(), 0);
+    EXPECT_TRUE(closed.load());
+    finished.set_value();
+    watchdog.join();
+    EXPECT_EQ(source->GetRefCount(), 1);
 }
