@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -565,4 +566,58 @@ TEST_F(CTileRasterTest, AMessageThatClosesTheTileWaitsUntilItsRenderIsHandedOver
     finished.set_value();
     watchdog.join();
     EXPECT_EQ(source->GetRefCount(), 1);
+}
+
+// Likewise the tile's own lock: a worker holds it for a moment (a render job handing its copy
+// over), and the interface thread that waits for it inside one of the tile's operations serves
+// no message there, or a handler could close the tile under the operation.
+TEST_F(CTileRasterTest, NoMessageRunsWhileATileWaitsForItsLock)
+{
+    constexpr UINT kMessage = WM_APP + 0x32;
+    struct SOperation {
+        const char* name;
+        std::function<void(CImageTile*)> run;
+    };
+    const SOperation operations[] = {
+        { "paint",
+            [](CImageTile* tile) {
+                QImage picture(128, 128, QImage::Format_RGB32);
+                QPainter painter(&picture);
+                tile->Paint(&painter, RECT { 0, 0, 128, 128 });
+            } },
+        { "render", [](CImageTile* tile) { tile->StartRender(TRUE); } },
+        { "the render-done hook set", [](CImageTile* tile) { tile->SetRenderDoneHook(nullptr); } },
+        { "the copy let go", [](CImageTile* tile) { tile->ReleaseRaster(); } },
+    };
+    auto source = MakeRamp16(512, 512);
+    CImagePanel panel(3);
+    CImageTile* tile = ShowIn(panel, source.get(), 128);
+    tile->UpdateDisplaySize(TRUE);
+    ASSERT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
+    std::atomic<bool> served { false };
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
+        served = true;
+        return 0;
+    });
+    for (const SOperation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        served = false;
+        std::atomic<bool> held { false };
+        // Held until the message has run, or for half a second: the operation waits meanwhile.
+        std::thread worker([&] {
+            CSingleLock lock(g_app.m_pBackDibMutex);
+            lock.Lock();
+            held = true;
+            for (int i = 0; i < 100 && !served.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+        ASSERT_TRUE(receiver.Post(kMessage));
+        operation.run(tile);
+        EXPECT_FALSE(served.load());
+        worker.join();
+        CPrivateMessages::Pump();
+        EXPECT_TRUE(served.load());
+        ASSERT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
+    }
 }
