@@ -1,6 +1,5 @@
 #include "server/JobScheduler.h"
 
-#include "base/LockHolder.h"
 #include "platform/ThreadPriority.h"
 #include "server/JobWaiting.h"
 #include "server/ServerHost.h"
@@ -88,8 +87,7 @@ CJobScheduler::~CJobScheduler()
     auto dropWaiting = [this] {
         std::vector<CScheduledJob*> dropped;
         {
-            CSingleLock lock(m_lock.get());
-            WaitForLockHeld(&lock);
+            CSingleLock lock(m_lock.get(), true);
             while (m_first) {
                 CScheduledJob* job = m_first->job;
                 HeapRemove(m_first);
@@ -118,8 +116,7 @@ BOOL CJobScheduler::HoldsJob(CScheduledJob* job)
 {
     if (!job)
         return FALSE;
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     // Looked up by address only: the job may be gone already, so it is never dereferenced.
     return m_held.count(job) ? TRUE : FALSE;
 }
@@ -128,8 +125,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
 {
     if (!job)
         return;
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     job->m_scheduler = this;
     // Jobs of equal priority start in the order they came: a study's loads go in its order.
     job->m_queueOrder = ++m_queued;
@@ -141,8 +137,7 @@ void CJobScheduler::AddJob(CScheduledJob* job)
 
 void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
 {
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     if (!HoldsJob(job))
         return;
     job->SetPriority(priority);
@@ -152,8 +147,7 @@ void CJobScheduler::SetJobPriority(CScheduledJob* job, LONG priority)
 
 void CJobScheduler::SetJobUrgent(CScheduledJob* job, BOOL urgent)
 {
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     if (!HoldsJob(job))
         return;
     job->SetUrgent(urgent);
@@ -165,8 +159,7 @@ void CJobScheduler::CancelJob(CScheduledJob* job)
 {
     std::vector<CScheduledJob*> dropped;
     {
-        CSingleLock lock(m_lock.get());
-        WaitForLockHeld(&lock);
+        CSingleLock lock(m_lock.get(), true);
         if (!HoldsJob(job))
             return;
         job->Abort();
@@ -184,8 +177,7 @@ void CJobScheduler::AbortJobs(int mode)
 {
     std::vector<CScheduledJob*> dropped;
     {
-        CSingleLock lock(m_lock.get());
-        WaitForLockHeld(&lock);
+        CSingleLock lock(m_lock.get(), true);
         std::vector<CScheduledJob*> waiting;
         for (CJobHeapNode* node = m_first; node; node = node->next)
             waiting.push_back(node->job);
@@ -215,8 +207,7 @@ void CJobScheduler::AbortJobs(int mode)
 
 void CJobScheduler::SetPriorityOfRunning(int mode)
 {
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     for (CScheduledJob* job : m_slots) {
         if (!job || !Selected(mode, job->GetKind()))
             continue;
@@ -227,8 +218,7 @@ void CJobScheduler::SetPriorityOfRunning(int mode)
 
 void CJobScheduler::Pause(BOOL release)
 {
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     if (!release) {
         ++m_holdCount;
         return;
@@ -244,8 +234,7 @@ void CJobScheduler::Resume()
     CScheduledJob* job = nullptr;
     CJobThread self;
     {
-        CSingleLock lock(m_lock.get());
-        WaitForLockHeld(&lock);
+        CSingleLock lock(m_lock.get(), true);
         if (!m_first)
             return;
         job = m_first->job;
@@ -262,16 +251,14 @@ void CJobScheduler::Resume()
     job->m_worker = nullptr;
     job->m_running = 0;
     delete job;
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     Dispatch();
 }
 
 void CJobScheduler::SetPriorityThresholds(LONG idle, LONG lowest, LONG below, LONG normal,
     LONG above, LONG highest, LONG lowBound, LONG gap)
 {
-    CSingleLock lock(m_lock.get());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(m_lock.get(), true);
     LONG given[6] = { idle, lowest, below, normal, above, highest };
     m_bounds[0] = given[0] < 0 ? 0 : (given[0] > kMaxBound ? kMaxBound : given[0]);
     for (int i = 1; i < 6; ++i) {
@@ -510,8 +497,7 @@ CScheduledJob* CJobScheduler::TakeNextJob(
     bool found = false;
     CScheduledJob* next = nullptr;
     {
-        CSingleLock lock(m_lock.get());
-        WaitForLockHeld(&lock);
+        CSingleLock lock(m_lock.get(), true);
         for (auto& slot : m_slots) {
             if (slot == finished) {
                 slot = nullptr;

@@ -120,6 +120,10 @@ private:
     CJobHeapNode* m_last = nullptr;
     std::atomic<LONG> m_waitingCount { 0 };
     std::vector<CScheduledJob*> m_slots;
+    // Held for the bookkeeping alone, never across a wait for another lock or for the
+    // interface thread, so every thread takes it by blocking. Served messages while the
+    // interface thread waits for it could close a tile whose render job it is handing over:
+    // the tile would then wait for that job for ever.
     std::unique_ptr<CMutex> m_lock;
     std::string m_name;
     LONG m_slotCount;

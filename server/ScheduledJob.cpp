@@ -1,6 +1,5 @@
 #include "server/ScheduledJob.h"
 
-#include "base/LockHolder.h"
 #include "server/JobScheduler.h"
 
 CScheduledJob::CScheduledJob(LONG priority)
@@ -32,8 +31,7 @@ void CScheduledJob::SetPriority(LONG priority)
     }
     // The heap position and the worker's thread priority follow the number, both under
     // the scheduler's lock (re-entrant, so callers that hold it may call in).
-    CSingleLock lock(scheduler->GetLock());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(scheduler->GetLock(), true);
     m_priority = priority;
     CJobThread* worker = m_worker.load();
     if (m_running.load() && worker)
@@ -52,8 +50,7 @@ void CScheduledJob::SetUrgent(BOOL urgent)
         m_urgent = value;
         return;
     }
-    CSingleLock lock(scheduler->GetLock());
-    WaitForLockHeld(&lock);
+    CSingleLock lock(scheduler->GetLock(), true);
     m_urgent = value;
     if (!m_running.load() && m_heapNode)
         scheduler->HeapResort(m_heapNode);

@@ -38,6 +38,11 @@
 #include <new>
 #include <vector>
 
+// "BackDIB" guards the tiles' copies and render jobs. It is held for a few pointer moves and
+// never across a wait for this thread, so it is taken by blocking, not through the
+// application's lock wait: a message served there could close the tile (a layout applied as a
+// study arrives) under the operation that waits.
+
 namespace
 {
 
@@ -223,7 +228,7 @@ CImageTile::~CImageTile()
 
     // A render job refers to the tile until it is destroyed.
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     if (CTileRaster* raster = m_pRaster.exchange(nullptr))
         raster->Release();
     if (m_pLayerRaster)
@@ -234,7 +239,7 @@ CImageTile::~CImageTile()
         if (g_app.m_pProcScheduler)
             g_app.m_pProcScheduler->CancelJob(job);
         for (;;) {
-            g_app.WaitForLock(&hold);
+            hold.Lock();
             const bool cleared = m_pPendingJob != job;
             hold.Unlock();
             if (cleared)
@@ -256,7 +261,7 @@ void CImageTile::SetDownloadPriority(int priority)
     if (!m_pPendingJob.load(std::memory_order_acquire))
         return;
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     CScheduledJob* job = m_pPendingJob;
     // Scrolling a long stack sets the priority of every image again at each step, mostly to
     // what it was; asking the scheduler costs a search of its queue each time.
@@ -273,7 +278,7 @@ void CImageTile::SetRenderUrgent(BOOL urgent)
     if (!m_pPendingJob.load(std::memory_order_acquire))
         return;
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     CScheduledJob* job = m_pPendingJob;
     if (job && (job->IsUrgent() != FALSE) == (urgent != FALSE))
         return;
@@ -286,7 +291,7 @@ void CImageTile::SetRenderUrgent(BOOL urgent)
 void CImageTile::SetRenderDoneHook(std::function<void()> hook)
 {
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     m_renderDoneHook = std::move(hook);
 }
 
@@ -300,7 +305,7 @@ void CImageTile::OnRenderDone()
 void CImageTile::ReleaseRaster()
 {
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     if (CTileRaster* raster = m_pRaster.exchange(nullptr))
         raster->Release();
 }
@@ -332,7 +337,7 @@ void CImageTile::StartRender(BOOL force)
     }
 
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     CTileRaster* current = m_pRaster.load();
     if (current && !force && current->GetPixelObject() == source && current->GetZoomX() == zx
         && current->GetZoomY() == zy && current->GetWidth() == width
@@ -485,7 +490,7 @@ void CImageTile::ReleaseLayerRaster()
     if (!m_pLayerRaster)
         return;
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     m_pLayerRaster->Release();
     m_pLayerRaster = nullptr;
 }
@@ -497,7 +502,7 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
     const int width = odd ? m_displayHeight : m_displayWidth;
     const int height = odd ? m_displayWidth : m_displayHeight;
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     CTileRaster* raster = m_pRaster.load();
     if (raster && (raster->GetWidth() != width || raster->GetHeight() != height))
         raster = nullptr;
@@ -552,7 +557,7 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
         }
     }
     if (raster) {
-        g_app.WaitForLock(&hold);
+        hold.Lock();
         raster->Release();
     }
     if (!source && dc && m_pImage && m_pImage->IsLoadFailed()) {

@@ -11,6 +11,9 @@ namespace
 
 constexpr LONG kRenderJobPriority = 5;
 
+// "BackDIB" is taken by blocking, as in the tile: a thumbnail's job runs on the interface
+// thread, where a message served while waiting could close its tile.
+
 } // namespace
 
 CTileRenderJob::CTileRenderJob(CImageTile* tile, CTileRaster* raster)
@@ -26,7 +29,7 @@ CTileRenderJob::~CTileRenderJob()
     CImageTile* tile = m_pTile;
     {
         CSingleLock hold(g_app.m_pBackDibMutex);
-        g_app.WaitForLock(&hold);
+        hold.Lock();
         const bool current = tile->m_pRaster.load() == m_pRaster;
         m_pRaster->Release();
         if (tile->m_pPendingJob == this)
@@ -41,7 +44,7 @@ CTileRenderJob::~CTileRenderJob()
 DWORD CTileRenderJob::Run()
 {
     CSingleLock hold(g_app.m_pBackDibMutex);
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     if (IsAborted() || m_pTile->m_pRaster.load() != m_pRaster)
         return 0;
     hold.Unlock();
@@ -50,7 +53,7 @@ DWORD CTileRenderJob::Run()
     // is not drawn from.
     if (!m_pRaster->GetBuffer()) {
         BYTE* buffer = m_pRaster->NewScaledBuffer();
-        g_app.WaitForLock(&hold);
+        hold.Lock();
         m_pRaster->AdoptBuffer(buffer);
         hold.Unlock();
     }
@@ -60,6 +63,6 @@ DWORD CTileRenderJob::Run()
         source->DrawAveraged(0, 0, m_pRaster->GetWidth(), m_pRaster->GetHeight(), whole, m_pTile,
             nullptr, m_pRaster);
     }
-    g_app.WaitForLock(&hold);
+    hold.Lock();
     return 0;
 }

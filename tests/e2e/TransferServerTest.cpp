@@ -531,8 +531,12 @@ TEST_F(CTransferServerTest, ALongObjectIsSentFromItsFileAsItGoes)
         ASSERT_EQ(answer.size(), c.head.size() + bytes.size());
         EXPECT_TRUE(answer.compare(0, c.head.size(), c.head) == 0);
         EXPECT_TRUE(answer.compare(c.head.size(), bytes.size(), bytes) == 0);
-        // A quarter of the object: room for the pieces in flight, not for the object.
+        // A quarter of the object: room for the pieces in flight, not for the object. The
+        // thread sanitizer's own memory in the server (built with it too) takes more than the
+        // bound while the answer goes out, whatever the server holds: there it says nothing.
+#if !defined(__SANITIZE_THREAD__)
         EXPECT_LT(PeakResidentBytes(server.Pid()) - before, bytes.size() / 4);
+#endif
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/QBApp.h"
 #include "platform/Mutex.h"
+#include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
@@ -17,6 +18,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -512,4 +517,107 @@ TEST_F(CTileRasterTest, AFrameOfAPlayingCineWaitsWithTheOthers)
     }
     std::swap(scheduler, g_app.m_pProcScheduler);
     WaitFor([&] { return scheduler->GetJobCount() == 0; });
+}
+
+// The interface thread that hands a render to the scheduler while a worker holds the
+// scheduler's lock serves no message in that wait: a handler there could close the tile (a
+// layout applied as a study arrives does), whose destructor would then wait for a job that only
+// the hand-over below it on the stack can give the scheduler. The closing message runs after.
+TEST_F(CTileRasterTest, AMessageThatClosesTheTileWaitsUntilItsRenderIsHandedOver)
+{
+    constexpr UINT kCloseMessage = WM_APP + 0x31;
+    auto source = MakeRamp16(512, 512);
+    auto panel = std::make_unique<CImagePanel>(3);
+    CImageTile* tile = ShowIn(*panel, source.get(), 128);
+    std::atomic<bool> closed { false };
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
+        panel.reset();
+        closed = true;
+        return 0;
+    });
+
+    // A worker holds the scheduler's lock (as one taking its next job does) until the closing
+    // message has run, or for two seconds: long enough for the render to wait for it.
+    std::atomic<bool> held { false };
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pProcScheduler->GetLock());
+        lock.Lock();
+        held = true;
+        for (int i = 0; i < 400 && !closed.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    ASSERT_TRUE(receiver.Post(kCloseMessage));
+
+    // Should the tile's destructor wait forever, the test fails and ends the program.
+    std::promise<void> finished;
+    std::thread watchdog([future = finished.get_future()]() mutable {
+        if (future.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the closed tile waits for a render job that is never handed over";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    });
+    tile->UpdateDisplaySize(TRUE);
+    EXPECT_FALSE(closed.load());
+    worker.join();
+    EXPECT_GT(CPrivateMessages::Pump(), 0);
+    EXPECT_TRUE(closed.load());
+    finished.set_value();
+    watchdog.join();
+    EXPECT_EQ(source->GetRefCount(), 1);
+}
+
+// Likewise the tile's own lock: a worker holds it for a moment (a render job handing its copy
+// over), and the interface thread that waits for it inside one of the tile's operations serves
+// no message there, or a handler could close the tile under the operation.
+TEST_F(CTileRasterTest, NoMessageRunsWhileATileWaitsForItsLock)
+{
+    constexpr UINT kMessage = WM_APP + 0x32;
+    struct SOperation {
+        const char* name;
+        std::function<void(CImageTile*)> run;
+    };
+    const SOperation operations[] = {
+        { "paint",
+            [](CImageTile* tile) {
+                QImage picture(128, 128, QImage::Format_RGB32);
+                QPainter painter(&picture);
+                tile->Paint(&painter, RECT { 0, 0, 128, 128 });
+            } },
+        { "render", [](CImageTile* tile) { tile->StartRender(TRUE); } },
+        { "the render-done hook set", [](CImageTile* tile) { tile->SetRenderDoneHook(nullptr); } },
+        { "the copy let go", [](CImageTile* tile) { tile->ReleaseRaster(); } },
+    };
+    auto source = MakeRamp16(512, 512);
+    CImagePanel panel(3);
+    CImageTile* tile = ShowIn(panel, source.get(), 128);
+    tile->UpdateDisplaySize(TRUE);
+    ASSERT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
+    std::atomic<bool> served { false };
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
+        served = true;
+        return 0;
+    });
+    for (const SOperation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        served = false;
+        std::atomic<bool> held { false };
+        // Held until the message has run, or for half a second: the operation waits meanwhile.
+        std::thread worker([&] {
+            CSingleLock lock(g_app.m_pBackDibMutex);
+            lock.Lock();
+            held = true;
+            for (int i = 0; i < 100 && !served.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+        ASSERT_TRUE(receiver.Post(kMessage));
+        operation.run(tile);
+        EXPECT_FALSE(served.load());
+        worker.join();
+        CPrivateMessages::Pump();
+        EXPECT_TRUE(served.load());
+        ASSERT_TRUE(WaitFor([&] { return tile->m_jobsInFlight.load() == 0; }));
+    }
 }

@@ -25,11 +25,14 @@ namespace
 {
 
 StandinServer* g_server = nullptr;
-volatile std::sig_atomic_t g_stop = 0;
+// The signal may land on any of the serving threads while the main thread polls: a lock-free
+// atomic, not a volatile flag, makes the store seen there.
+std::atomic<int> g_stop { 0 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
 
 void OnSignal(int)
 {
-    g_stop = 1;
+    g_stop.store(1);
 }
 
 int Usage()
@@ -111,7 +114,7 @@ int main(int argc, char** argv)
         std::printf(
             "%s session %s\n", server.BaseAddress().c_str(), server.InitialSession().c_str());
         std::fflush(stdout);
-        while (!g_stop)
+        while (!g_stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         server.Stop();
         serving.join();
