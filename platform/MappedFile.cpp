@@ -482,11 +482,12 @@ void GiveBackKept(std::size_t size, std::size_t keep)
 }
 
 // New memory of size bytes is about to be taken (a block that no kept block serves, a view of a
-// file): kept blocks of at least as many bytes go back first. Blocks a closed study left that
-// the open one cannot use would otherwise stay resident beside all it loads.
+// file): kept blocks of at least twice as many bytes go back first. Blocks a closed study left
+// that the open one cannot use would otherwise stay resident beside all it loads; going twice
+// as fast, they are gone by the time it has taken half as much.
 void GiveBackKeptFor(std::size_t size)
 {
-    GiveBackKept(size, SIZE_MAX);
+    GiveBackKept(2 * size, SIZE_MAX);
 }
 
 // Views larger than any kept block are those of long objects, read through and let go as they

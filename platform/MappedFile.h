@@ -68,8 +68,8 @@ bool ReserveSpace(QbFileHandle handle, std::uint64_t size);
 void* Map(QbFileHandle handle, std::size_t size, bool writable, bool populate = false);
 // Zero-filled memory backed by no file, given back with UnmapAnonymous (never Unmap). Blocks
 // given back are kept (up to a budget) for the next of their size; a block that none of them
-// serves, and a new view of a file up to the largest kept block (16 MB), send as many bytes of
-// them back to the system first.
+// serves, and a new view of a file up to the largest kept block (16 MB), send twice as many
+// bytes of them back to the system first.
 void* MapAnonymous(std::size_t size);
 // The same, but a block given back before may serve it as it was left: for a caller that
 // writes every byte before anything reads it, which spares clearing it.

@@ -417,8 +417,8 @@ TEST(MappedFileReadBuffers, KeptBuffersAreGivenBackWhenReleased)
 }
 
 // Blocks a closed study left that the next study's images cannot use do not stay resident beside
-// them: each block no kept one serves sends at least as many kept bytes back, the latest kept
-// first, and no more blocks than that takes.
+// them: each block no kept one serves sends at least twice as many kept bytes back, the latest
+// kept first, and no more blocks than that takes.
 TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
 {
     constexpr std::size_t kLeft = (std::size_t(160) << 10) + 5; // sizes no other test uses
@@ -431,7 +431,7 @@ TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
     const struct {
         int taken; // new blocks taken so far
         long gone; // left blocks given back by then
-    } steps[] = { { 1, 5 }, { 2, 10 }, { 3, 12 } };
+    } steps[] = { { 1, 9 }, { 2, 12 } };
     for (const auto& step : steps) {
         while (int(taken.size()) < step.taken) {
             auto* block = static_cast<unsigned char*>(MappedFile::MapAnonymousUncleared(kNew));
@@ -463,8 +463,8 @@ TEST_F(MappedFileTest, ViewsOfSmallObjectsSendKeptBlocksBack)
         std::size_t view;
         long gone; // left blocks given back by then
     } steps[] = {
-        { std::size_t(1) << 20, 6 }, // 1 MB: six left blocks make room for it
-        { std::size_t(17) << 20, 6 }, // a long object's
+        { std::size_t(1) << 20, 11 }, // 1 MB: eleven left blocks make twice its room
+        { std::size_t(17) << 20, 11 }, // a long object's
     };
     int serial = 0;
     for (const auto& step : steps) {
