@@ -118,9 +118,14 @@ LRESULT Dispatch(CPrivateMessage& message)
     return 0;
 }
 
+// Holds of posted messages on this thread (only the GUI thread's count is looked at).
+thread_local int t_postedHolds = 0;
+
 // Runs the queued messages whose id lies from first to last (0 and 0: all; sent ones always),
-// in order, until none is left or, with an end, the end has passed.
-int RunQueued(UINT first, UINT last, const std::chrono::steady_clock::time_point* end)
+// in order, until none is left or, with an end, the end has passed. With sentOnly, posted
+// messages stay queued.
+int RunQueued(
+    UINT first, UINT last, const std::chrono::steady_clock::time_point* end, bool sentOnly = false)
 {
     // The queue is the GUI thread's: a worker that pumps has no messages of its own.
     if (!CPrivateMessages::IsGuiThread())
@@ -135,7 +140,7 @@ int RunQueued(UINT first, UINT last, const std::chrono::steady_clock::time_point
             auto it = q.entries.begin();
             for (; it != q.entries.end(); ++it) {
                 const UINT id = it->message.message;
-                if (all || it->send || (id >= first && id <= last))
+                if (it->send || (!sentOnly && (all || (id >= first && id <= last))))
                     break;
             }
             if (it == q.entries.end())
@@ -315,9 +320,20 @@ LRESULT CPrivateMessages::Send(MsgTarget target, UINT message, WPARAM wParam, LP
     return Send(CPrivateMessage(target, message, wParam, lParam));
 }
 
+CPostedMessagesHold::CPostedMessagesHold()
+{
+    ++t_postedHolds;
+}
+
+CPostedMessagesHold::~CPostedMessagesHold()
+{
+    --t_postedHolds;
+}
+
 int CPrivateMessages::Pump(UINT first, UINT last)
 {
-    return RunQueued(first, last, nullptr);
+    // The event loop's own turn (PumpTurn) is no wait and runs them all.
+    return RunQueued(first, last, nullptr, t_postedHolds > 0);
 }
 
 int CPrivateMessages::PumpTurn()

@@ -101,6 +101,19 @@ private:
     MsgTarget m_target = 0;
 };
 
+// GUI thread: while a hold lives, Pump runs only the messages blocked workers sent (a worker
+// that holds a lock the GUI thread waits for may be waiting in one); posted messages wait for
+// the event loop's turn. A window holds them while it paints: its waits for a lock pump
+// messages, and a posted one (a new layout) could free the window under its own paint.
+class CPostedMessagesHold
+{
+public:
+    CPostedMessagesHold();
+    ~CPostedMessagesHold();
+    CPostedMessagesHold(const CPostedMessagesHold&) = delete;
+    CPostedMessagesHold& operator=(const CPostedMessagesHold&) = delete;
+};
+
 class CPrivateMessages
 {
 public:
@@ -136,7 +149,8 @@ public:
 
     // GUI thread: runs every queued message whose id lies from first to last (0 and 0: all).
     // Messages sent by blocked workers run whatever the range, so that a waiting GUI thread
-    // always releases them. Returns the number of messages handled; on any other thread, 0.
+    // always releases them; under a CPostedMessagesHold only they run. Returns the number of
+    // messages handled; on any other thread, 0.
     static int Pump(UINT first = 0, UINT last = 0);
     // What one turn of the Qt event loop runs: the queued messages in order for a few
     // milliseconds at most; what is left waits for the next turn (asked for here), so that the

@@ -30,7 +30,8 @@ protected:
         m_panel = std::make_unique<CReportPanel>();
         m_panel->resize(900, 1000);
         m_panel->show();
-        g_app.m_pReportPanel = m_panel.get();
+        // The report card the frames made stands aside; it goes with the frames.
+        m_cardPanel = std::exchange(g_app.m_pReportPanel, m_panel.get());
         g_app.m_transcriptionMode = FALSE;
         // The store the start-up makes.
         m_previousStore = std::exchange(g_app.m_pReportStore, std::make_unique<CDicomReportStore>());
@@ -38,7 +39,7 @@ protected:
 
     void TearDown() override
     {
-        g_app.m_pReportPanel = nullptr;
+        g_app.m_pReportPanel = m_cardPanel;
         m_panel.reset();
         CServedStudyScreenTest::TearDown();
         g_app.m_pReportStudy = nullptr;
@@ -53,6 +54,7 @@ protected:
 
     CScriptedDialogs m_dialogs;
     std::unique_ptr<CReportPanel> m_panel;
+    CReportPanel* m_cardPanel = nullptr;
     std::unique_ptr<CDicomReportStore> m_previousStore;
 };
 

@@ -163,6 +163,31 @@ TEST_F(CPrivateMessagesTest, SendFromWorkerBlocksUntilGuiThreadHandlesIt)
     EXPECT_TRUE(seen[0].onGuiThread);
 }
 
+// A wait under a hold releases a blocked sender but leaves posted messages, whatever their
+// range, to the event loop, which runs them once the hold is gone.
+TEST_F(CPrivateMessagesTest, UnderAHoldAPumpRunsOnlySentMessagesAndTheLoopThePostedOnes)
+{
+    std::vector<Seen> seen;
+    CMessageReceiver receiver = MakeRecorder(seen, 7);
+    receiver.Post(kMsgA, 1);
+    LRESULT result = 0;
+    std::thread worker([&] { result = receiver.Send(kMsgB, 2); });
+    while (CPrivateMessages::Pending() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        const CPostedMessagesHold hold;
+        EXPECT_EQ(CPrivateMessages::Pump(0, 0), 1);
+        worker.join();
+        EXPECT_EQ(result, 7);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].message, kMsgB);
+        EXPECT_EQ(CPrivateMessages::Pump(0x8000, 0xFFFF), 0);
+    }
+    EXPECT_EQ(CPrivateMessages::Pending(), 1u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1].message, kMsgA);
+}
+
 TEST_F(CPrivateMessagesTest, PayloadIsFreedAfterTheHandlerUnlessTaken)
 {
     std::unique_ptr<Tracked> kept;

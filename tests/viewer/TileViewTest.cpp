@@ -4,6 +4,8 @@
 #include "app/QBApp.h"
 #include "data/DibSurface.h"
 #include "data/WindowLut.h"
+#include "platform/Mutex.h"
+#include "platform/PrivateMessages.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/TileView.h"
@@ -12,6 +14,8 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using tiletest::MakeRamp16;
@@ -120,6 +124,62 @@ TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
     EXPECT_LT(atOrigin, further);
     tile->m_pWindowLut = nullptr;
     view.SetTile(nullptr, FALSE);
+}
+
+// A tile's paint waits for "BackDIB", serving messages meanwhile. A layout posted before it
+// deletes the panel with its views and tiles: it runs once the paint is over, not inside it
+// (where the view and its tile went on painting in freed memory), while a render job that holds
+// the lock and asks the interface thread for something is served all the same.
+TEST(CTileViewPaint, ALayoutPostedDuringThePaintsLockWaitRunsAfterThePaint)
+{
+    g_app.CreateLocks();
+    constexpr UINT kLayoutMessage = WM_APP + 0x321;
+    constexpr UINT kRenderAsksMessage = WM_APP + 0x322;
+    QWidget host;
+    host.resize(64, 64);
+    auto* panel = new CImagePanel(3);
+    auto* tile = new CImageTile; // the panel deletes it
+    tile->SetImage(nullptr, panel);
+    panel->CreateTileViews(&host);
+    panel->LayoutTileViews(64, 64);
+    ASSERT_EQ(panel->GetTileViews().size(), 1u);
+    CTileView* view = panel->GetTileViews()[0];
+    view->m_laidOut = TRUE;
+    ASSERT_EQ(view->GetTile(), tile);
+
+    bool painting = false;
+    bool deletedWhilePainting = false;
+    CMessageReceiver layout([&](CPrivateMessage&) -> LRESULT {
+        deletedWhilePainting = painting;
+        delete panel;
+        panel = nullptr;
+        return 0;
+    });
+    bool askServedWhilePainting = false;
+    CMessageReceiver render([&](CPrivateMessage&) -> LRESULT {
+        askServedWhilePainting = painting;
+        return 1;
+    });
+    ASSERT_TRUE(layout.Post(kLayoutMessage));
+    std::atomic<bool> held { false };
+    std::thread job([&] {
+        CSingleLock hold(g_app.m_pBackDibMutex);
+        hold.Lock();
+        held = true;
+        render.Send(kRenderAsksMessage); // returns once the interface thread served it
+    });
+    while (!held.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    painting = true;
+    view->grab();
+    painting = false;
+    EXPECT_TRUE(askServedWhilePainting) << "the paint did not wait for the lock";
+    EXPECT_FALSE(deletedWhilePainting);
+    EXPECT_NE(panel, nullptr);
+    CPrivateMessages::Pump(0, 0);
+    job.join();
+    EXPECT_EQ(panel, nullptr);
+    delete panel;
 }
 
 TEST(CTileViewPrinting, PagesCoverTheDisplayedImage)
