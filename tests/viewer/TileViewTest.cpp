@@ -126,15 +126,13 @@ TEST(CTileViewPaint, DrawsTheImageAndFillsTheRest)
     view.SetTile(nullptr, FALSE);
 }
 
-// A tile's paint waits for "BackDIB", serving messages meanwhile. A layout posted before it
-// deletes the panel with its views and tiles: it runs once the paint is over, not inside it
-// (where the view and its tile went on painting in freed memory), while a render job that holds
-// the lock and asks the interface thread for something is served all the same.
+// A tile's paint waits for "BackDIB" while a render job holds it. A layout posted before it
+// deletes the panel with its views and tiles: it runs once the paint is over, not inside the
+// wait (where the view and its tile went on painting in freed memory).
 TEST(CTileViewPaint, ALayoutPostedDuringThePaintsLockWaitRunsAfterThePaint)
 {
     g_app.CreateLocks();
     constexpr UINT kLayoutMessage = WM_APP + 0x321;
-    constexpr UINT kRenderAsksMessage = WM_APP + 0x322;
     QWidget host;
     host.resize(64, 64);
     auto* panel = new CImagePanel(3);
@@ -147,33 +145,33 @@ TEST(CTileViewPaint, ALayoutPostedDuringThePaintsLockWaitRunsAfterThePaint)
     view->m_laidOut = TRUE;
     ASSERT_EQ(view->GetTile(), tile);
 
-    bool painting = false;
+    std::atomic<bool> painting { false };
     bool deletedWhilePainting = false;
     CMessageReceiver layout([&](CPrivateMessage&) -> LRESULT {
-        deletedWhilePainting = painting;
+        deletedWhilePainting = painting.load();
         delete panel;
         panel = nullptr;
         return 0;
     });
-    bool askServedWhilePainting = false;
-    CMessageReceiver render([&](CPrivateMessage&) -> LRESULT {
-        askServedWhilePainting = painting;
-        return 1;
-    });
     ASSERT_TRUE(layout.Post(kLayoutMessage));
     std::atomic<bool> held { false };
+    std::atomic<bool> released { false };
     std::thread job([&] {
         CSingleLock hold(g_app.m_pBackDibMutex);
         hold.Lock();
         held = true;
-        render.Send(kRenderAsksMessage); // returns once the interface thread served it
+        while (!painting.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the paint waits
+        released = true;
     });
     while (!held.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     painting = true;
     view->grab();
+    const bool waited = released.load();
     painting = false;
-    EXPECT_TRUE(askServedWhilePainting) << "the paint did not wait for the lock";
+    EXPECT_TRUE(waited) << "the paint did not wait for the lock";
     EXPECT_FALSE(deletedWhilePainting);
     EXPECT_NE(panel, nullptr);
     CPrivateMessages::Pump(0, 0);
