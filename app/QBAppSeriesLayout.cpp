@@ -349,7 +349,8 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
             delete panel;
             return nullptr;
         }
-        client->PlacePanelInCell(panel, cell);
+        if (!client->PlacePanelInCell(panel, cell))
+            return nullptr; // gone with a grid rebuilt meanwhile
         return panel;
     }
     if (report)
@@ -377,7 +378,15 @@ CImagePanel* CQBApp::OpenPanelInFreeCell(CImagePanel* panel, int monitor, BOOL r
         copy->MoveImgZoomFactor(m_zoomMode, 1.0, 1.0, FALSE, FALSE, FALSE);
         copy->CenterImage(FALSE, FALSE, FALSE);
     }
-    client->PlacePanelInCell(copy, cell);
+    // Making the copy waits for the image lock, which serves messages: the cell found before
+    // may have gone with a grid rebuilt meanwhile.
+    CQBClient* placing = nullptr;
+    if (FindFreeCell(monitor, &placing) != cell || placing != client) {
+        delete copy;
+        return nullptr;
+    }
+    if (!client->PlacePanelInCell(copy, cell))
+        return nullptr;
     RefreshLinkedClones();
     return copy;
 }

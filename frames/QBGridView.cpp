@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <vector>
 
 CQBGridView::CQBGridView(QWidget* parent)
@@ -112,8 +113,17 @@ CQBPanel* CQBClient::PlacePanelInCell(CQBPanel* panel, CPageCell* cell)
     if (!panel || !cell)
         return nullptr;
     cell->ReplaceAndDeletePanel(panel, TRUE);
-    if (CGridPage* page = cell->GetPage())
-        page->ActivateAndSelect(panel);
+    // Placing the panel waits for the image lock, which serves messages: a layout among them
+    // may have rebuilt the grid, and the cell and the panel with it are gone. Only pointers are
+    // compared until the panel is found in a cell of the page again.
+    CGridPage* page = GetPage();
+    if (!page)
+        return nullptr;
+    const std::vector<CPageCell*>& cells = page->GetCells();
+    if (std::none_of(cells.begin(), cells.end(),
+            [panel](const CPageCell* each) { return each->GetContent() == panel; }))
+        return nullptr;
+    page->ActivateAndSelect(panel);
     panel->Refresh();
     return panel;
 }
