@@ -325,6 +325,21 @@ CPageCell* FindFreeCell(int monitor, CQBClient** clientOut)
     return nullptr;
 }
 
+// Places a panel made for the client's page in the first free cell found now: making it waited
+// for the image lock, which serves messages, and a layout among them may have rebuilt the grid
+// and taken the cell found before. Null (the panel deleted, or gone with a grid rebuilt while it
+// was placed) when there is no free cell of that page any more.
+CImagePanel* PlaceInFreeCell(CImagePanel* panel, int monitor, CQBClient* client, CGridPage* page)
+{
+    CQBClient* placing = nullptr;
+    CPageCell* cell = FindFreeCell(monitor, &placing);
+    if (!cell || placing != client || client->GetPage() != page) {
+        delete panel;
+        return nullptr;
+    }
+    return client->PlacePanelInCell(panel, cell) ? panel : nullptr;
+}
+
 } // namespace
 
 CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL report)
@@ -335,23 +350,13 @@ CImagePanel* CQBApp::OpenSeriesInFreeCell(CDcvGroup* group, int monitor, BOOL re
     if (images.empty())
         return nullptr;
     CQBClient* client = nullptr;
-    if (CPageCell* cell = FindFreeCell(monitor, &client)) {
+    if (FindFreeCell(monitor, &client)) {
         CGridPage* page = client->GetPage();
         CImagePanel* panel = GetImagePanelMaker().CreateWithViewStates(
             page, client->GetPageView(), images, 0, page->GetMiniature());
         if (!panel)
             return nullptr;
-        // Making the panel waits for the image lock, which serves messages: a layout among
-        // them may have rebuilt the grid and taken the cell found before.
-        CQBClient* placing = nullptr;
-        cell = FindFreeCell(monitor, &placing);
-        if (!cell || placing != client || client->GetPage() != page) {
-            delete panel;
-            return nullptr;
-        }
-        if (!client->PlacePanelInCell(panel, cell))
-            return nullptr; // gone with a grid rebuilt meanwhile
-        return panel;
+        return PlaceInFreeCell(panel, monitor, client, page);
     }
     if (report)
         MessageBox(
@@ -364,28 +369,23 @@ CImagePanel* CQBApp::OpenPanelInFreeCell(CImagePanel* panel, int monitor, BOOL r
     if (!panel || !m_pStudyDoc || !m_pDisplayPageSet)
         return nullptr;
     CQBClient* client = nullptr;
-    CPageCell* cell = FindFreeCell(monitor, &client);
-    if (!cell) {
+    if (!FindFreeCell(monitor, &client)) {
         if (report)
             MessageBox(LoadResourceString(kNoWindowText), LoadResourceString(kViewImageCaption),
                 MB_ICONERROR);
         return nullptr;
     }
-    CImagePanel* copy = panel->CloneInto(client->GetPage(), client->GetPageView());
+    CGridPage* page = client->GetPage();
+    // Asked first: the panel copied may go with a grid rebuilt while the copy is made.
+    const bool thumbnail = panel->GetKind() == kThumbnailKind;
+    CImagePanel* copy = panel->CloneInto(page, client->GetPageView());
     if (!copy)
         return nullptr;
-    if (panel->GetKind() == kThumbnailKind) {
+    if (thumbnail) {
         copy->MoveImgZoomFactor(m_zoomMode, 1.0, 1.0, FALSE, FALSE, FALSE);
         copy->CenterImage(FALSE, FALSE, FALSE);
     }
-    // Making the copy waits for the image lock, which serves messages: the cell found before
-    // may have gone with a grid rebuilt meanwhile.
-    CQBClient* placing = nullptr;
-    if (FindFreeCell(monitor, &placing) != cell || placing != client) {
-        delete copy;
-        return nullptr;
-    }
-    if (!client->PlacePanelInCell(copy, cell))
+    if (!PlaceInFreeCell(copy, monitor, client, page))
         return nullptr;
     RefreshLinkedClones();
     return copy;
