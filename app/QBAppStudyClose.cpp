@@ -333,7 +333,7 @@ BOOL CQBApp::CloseStudy(BOOL force)
         // kept for the next study's images go only once the workstation stays idle a while:
         // the next study most often follows at once.
         CIdleMemoryTrim::Application().Request();
-        CIdleMemoryTrim::ApplicationIdle().Request(CIdleMemoryTrim::kAfterClose);
+        CIdleMemoryTrim::ApplicationIdle().Request(CIdleMemoryTrim::AfterClose());
         if (m_pCacheManager)
             m_pCacheManager->ResumeDownloads();
         RefreshViews(0x30F);

@@ -5,6 +5,8 @@
 #include "platform/MappedFile.h"
 #include "viewer/ImageTile.h"
 
+#include <atomic>
+
 CIdleMemoryTrim::CIdleMemoryTrim(
     std::function<bool()> busy, std::function<void()> trim, std::chrono::milliseconds poll)
     : m_busy(std::move(busy))
@@ -88,6 +90,7 @@ void CIdleMemoryTrim::Run()
             m_trim();
         lock.lock();
         m_running = false;
+        ++m_trimsRun;
         m_done.notify_all();
     }
 }
@@ -96,6 +99,29 @@ bool CIdleMemoryTrim::WaitUntilDone(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_done.wait_for(lock, limit, [this] { return !m_due && !m_running; });
+}
+
+std::uint64_t CIdleMemoryTrim::TrimsRun()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_trimsRun;
+}
+
+namespace
+{
+
+std::atomic<std::int64_t> g_afterCloseMs { 30000 };
+
+} // namespace
+
+std::chrono::milliseconds CIdleMemoryTrim::AfterClose()
+{
+    return std::chrono::milliseconds(g_afterCloseMs.load(std::memory_order_relaxed));
+}
+
+void CIdleMemoryTrim::SetAfterClose(std::chrono::milliseconds after)
+{
+    g_afterCloseMs.store(after.count(), std::memory_order_relaxed);
 }
 
 namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -31,8 +32,11 @@ public:
     // Waits up to limit until no trim is due or running; true when none is.
     bool WaitUntilDone(std::chrono::milliseconds limit);
 
-    // How long after a close the workstation counts as idle.
-    static constexpr std::chrono::seconds kAfterClose { 30 };
+    // How long after a close the workstation counts as idle: 30 s, unless set otherwise.
+    static std::chrono::milliseconds AfterClose();
+    static void SetAfterClose(std::chrono::milliseconds after);
+    // How many trims have run.
+    std::uint64_t TrimsRun();
 
     // The application's trims, over the pending loads and the images of a closed study still
     // being let go; never destroyed, so that they may still be waiting when the program ends.
@@ -40,7 +44,7 @@ public:
     // heaps' free pages), asked for at a close:
     static CIdleMemoryTrim& Application();
     // and the pixel blocks kept for the next study beyond the least budget, with the heaps'
-    // free pages again, asked for kAfterClose ahead:
+    // free pages again, asked for AfterClose() ahead:
     static CIdleMemoryTrim& ApplicationIdle();
 
 private:
@@ -56,6 +60,7 @@ private:
     bool m_due = false; // under m_mutex
     std::chrono::steady_clock::time_point m_dueAt; // under m_mutex
     bool m_running = false; // under m_mutex
+    std::uint64_t m_trimsRun = 0; // under m_mutex
     bool m_stop = false; // under m_mutex
     int m_holds = 0; // under m_mutex
     std::thread m_thread;

@@ -6,6 +6,7 @@
 #include "support/TestSlice.h"
 
 #include "app/QBApp.h"
+#include "app/QBAppStudyCloseTrim.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -154,7 +155,57 @@ class CLongListOpenTest : public CStudyOpenCloseTest, public ::testing::WithPara
 {
 };
 
+// A study closed with every image in, or with a load still running (the last slice stalls).
+class CIdleTrimAfterCloseTest : public CStudyOpenCloseTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void TearDown() override
+    {
+        CIdleMemoryTrim::SetAfterClose(std::chrono::seconds(30));
+        CStudyOpenCloseTest::TearDown();
+    }
+};
+
 } // namespace
+
+// The pixel blocks a closed study leaves stay kept for a study opened soon after, and go back
+// once the workstation stays idle: the close asks for that trim ahead, and nothing of the closed
+// study (a load still running, its images being let go) holds it off for good.
+TEST_P(CIdleTrimAfterCloseTest, TheIdleTrimRunsOnceTheTimeAfterTheCloseHasPassed)
+{
+    const bool loadRunning = GetParam();
+    CIdleMemoryTrim& idle = CIdleMemoryTrim::ApplicationIdle();
+    // What an earlier close asked for runs first.
+    idle.Request();
+    ASSERT_TRUE(idle.WaitUntilDone(std::chrono::seconds(10)));
+    if (loadRunning)
+        m_serverOptions
+            = { "--stall", std::string(kSampleStudyUid) + ".2.12", "--stall-seconds", "20" };
+    ASSERT_NO_FATAL_FAILURE(ShowMainFrames(loadRunning ? "idle-trim-loading" : "idle-trim"));
+    ASSERT_TRUE(m_server.Start(BuiltStudyFolder("sample_study"), m_serverOptions));
+    const std::string file = m_root + "/study.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile(kSampleStudyUid, file));
+    ASSERT_TRUE(g_app.OpenDocumentFile(file.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return FiledImages() >= (loadRunning ? 23 : 24); }, 60));
+    Settle();
+
+    constexpr auto kAfter = std::chrono::seconds(2);
+    CIdleMemoryTrim::SetAfterClose(kAfter);
+    const std::uint64_t before = idle.TrimsRun();
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(g_app.CloseStudy(TRUE));
+    if (std::chrono::steady_clock::now() - closed < kAfter / 2) {
+        EXPECT_EQ(idle.TrimsRun(), before) << "the blocks went before a next study could reuse them";
+    }
+    EXPECT_TRUE(idle.WaitUntilDone(std::chrono::seconds(20)));
+    EXPECT_EQ(idle.TrimsRun(), before + 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, kAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadedOrLoading, CIdleTrimAfterCloseTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return info.param ? std::string("LoadStillRunning") : std::string("AllImagesIn");
+    });
 
 TEST_P(CLongListOpenTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFollowsInOrder)
 {
@@ -166,8 +217,9 @@ TEST_P(CLongListOpenTest, TheOpenReturnsBeforeALongListIsAskedForAndTheRestFollo
     ASSERT_TRUE(m_server.Start(m_folder));
     const std::string file = m_root + "/study.qbs";
     ASSERT_TRUE(m_server.WriteStudyFile(kListStudy, file));
-    if (GetParam())
+    if (GetParam()) {
         ASSERT_TRUE(WriteAsVersionList(file));
+    }
     const std::vector<std::string> listed = ListedImages(file);
     ASSERT_EQ(listed.size(), size_t(kListImages));
 
