@@ -32,6 +32,9 @@ BOOL CQBApp::WaitForLock(CSingleLock* lock)
     if (!IsGuiThread())
         return lock->Lock();
     // The GUI thread never blocks: a worker holding the lock may be waiting in a Send for us.
+    // Posted messages wait for the event loop: one (a new layout, a refresh) could free the
+    // object whose operation is waiting here.
+    const CPostedMessagesHold held;
     while (!lock->Lock(kLockSliceMs))
         PumpMessages(kFirstPrivateMessage, kLastPrivateMessage);
     return TRUE;

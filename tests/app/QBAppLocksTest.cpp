@@ -156,6 +156,99 @@ TEST_F(CQBAppLocksTest, GuiWaitServesSendOfWorkerHoldingTheLock)
     EXPECT_EQ(sendResult, 17);
 }
 
+// A worker that holds "DcvImage" posts to a window and sends to it. The GUI thread's wait for
+// the lock runs the sent message (the worker lets go only after it) but not the posted one: a
+// posted handler (a new layout) could free what the waiting operation works on. The posted one,
+// payload and all, runs at the event loop's next turn.
+TEST_F(CQBAppLocksTest, GuiWaitRunsTheSentMessageAndLeavesThePostedOneToTheLoop)
+{
+    constexpr UINT kPosted = WM_APP + 0x21;
+    struct Case {
+        const char* name;
+        bool postBeforeSend; // else posted after the send returned, the lock still held
+    };
+    const Case cases[] = {
+        { "posted before the send", true },
+        { "posted after the send, lock still held", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tracked::alive = 0;
+        std::atomic<bool> waiting { false };
+        std::atomic<bool> postedRan { false };
+        bool postedRanInWait = false;
+        bool postedPayloadSeen = false;
+        bool sentRanInWait = false;
+        CMessageReceiver window([&](CPrivateMessage& m) -> LRESULT {
+            if (m.message == kPosted) {
+                postedRanInWait = waiting.load();
+                postedPayloadSeen = m.Payload<Tracked>() != nullptr;
+                postedRan = true;
+                return 0;
+            }
+            sentRanInWait = waiting.load();
+            return 5;
+        });
+        std::atomic<bool> workerHasLock { false };
+        std::atomic<bool> go { false };
+        LRESULT sendResult = 0;
+        std::thread worker([&] {
+            CSingleLock lock(g_app.m_pDcvImageMutex, true);
+            workerHasLock = true;
+            WaitUntil([&] { return go.load(); });
+            auto post = [&] {
+                CPrivateMessages::PostOwned(
+                    window.Target(), kPosted, 0, std::make_unique<Tracked>());
+            };
+            if (c.postBeforeSend)
+                post();
+            sendResult = window.Send(kMsg);
+            if (!c.postBeforeSend) {
+                post();
+                // Long enough for a wait that serves posted messages to run it.
+                for (int i = 0; i < 200 && !postedRan; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            lock.Unlock();
+        });
+        WaitUntil([&] { return workerHasLock.load(); });
+
+        // Should the wait never serve the send, the watchdog shuts the queue (which releases the
+        // worker), so the test fails instead of hanging.
+        std::promise<void> waited;
+        std::thread watchdog([future = waited.get_future()]() mutable {
+            if (future.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+                CPrivateMessages::Shutdown();
+        });
+        waiting = true;
+        go = true;
+        CSingleLock lock(g_app.m_pDcvImageMutex);
+        EXPECT_TRUE(g_app.WaitForLock(&lock));
+        waiting = false;
+        waited.set_value();
+        watchdog.join();
+        worker.join();
+        lock.Unlock();
+
+        EXPECT_EQ(sendResult, 5);
+        EXPECT_TRUE(sentRanInWait);
+        EXPECT_FALSE(postedRan) << "a posted message ran inside the lock wait";
+        EXPECT_EQ(Tracked::alive, 1) << "the posted message's payload waits with it";
+        EXPECT_EQ(CPrivateMessages::Pending(), 1u);
+
+        // The next turn of the event loop runs it.
+        for (int i = 0; i < 500 && !postedRan; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(postedRan);
+        EXPECT_FALSE(postedRanInWait);
+        EXPECT_TRUE(postedPayloadSeen);
+        EXPECT_EQ(Tracked::alive, 0);
+        EXPECT_EQ(CPrivateMessages::Pending(), 0u);
+    }
+}
+
 TEST_F(CQBAppLocksTest, FreeLockIsTakenAtOnceWithoutDispatching)
 {
     int handled = 0;
@@ -171,22 +264,24 @@ TEST_F(CQBAppLocksTest, GuiWaitRunsPrivateMessagesButNotOtherEvents)
 {
     EventCounter input;
     int handled = 0;
-    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT { return ++handled; });
     std::atomic<bool> release { false };
-    std::atomic<bool> held { false };
-    std::thread worker([&] {
-        CSingleLock lock(g_app.m_pHttpPumpMutex, true);
-        held = true;
-        WaitUntil([&] { return release.load(); });
-    });
-    WaitUntil([&] { return held.load(); });
-    receiver.Post(kMsg);
-    QCoreApplication::postEvent(&input, new QEvent(QEvent::User));
     // The private message's handler lets the worker go, so the wait can only end after it ran.
-    receiver.SetHandler([&](CPrivateMessage&) -> LRESULT {
+    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
         release = true;
         return ++handled;
     });
+    std::atomic<bool> held { false };
+    std::atomic<bool> go { false };
+    std::thread worker([&] {
+        CSingleLock lock(g_app.m_pHttpPumpMutex, true);
+        held = true;
+        WaitUntil([&] { return go.load(); });
+        receiver.Send(kMsg);
+        WaitUntil([&] { return release.load(); });
+    });
+    WaitUntil([&] { return held.load(); });
+    QCoreApplication::postEvent(&input, new QEvent(QEvent::User));
+    go = true;
 
     CSingleLock lock(g_app.m_pHttpPumpMutex);
     g_app.WaitForLock(&lock);
@@ -268,13 +363,16 @@ TEST_F(CQBAppLocksTest, QuitDuringWaitEndsTheMainLoopAfterwards)
         release = true;
         return 0;
     });
+    std::atomic<bool> go { false };
     std::thread worker([&] {
         CSingleLock lock(g_app.m_pImagePanelMutex, true);
         held = true;
+        WaitUntil([&] { return go.load(); });
+        receiver.Send(kMsg);
         WaitUntil([&] { return release.load(); });
     });
     WaitUntil([&] { return held.load(); });
-    receiver.Post(kMsg);
+    go = true;
     CSingleLock lock(g_app.m_pImagePanelMutex);
     EXPECT_TRUE(g_app.WaitForLock(&lock));
     lock.Unlock();

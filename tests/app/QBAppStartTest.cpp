@@ -305,13 +305,15 @@ TEST_F(CQBAppStartTest, TrayExitIsRefusedWithTheRulerToolOrACommandRunning)
     g_app.m_commandInProgress = FALSE;
 }
 
-TEST_F(CQBAppStartTest, WorkerPostDuringLockWaitIsHandledBeforeTheLockIsTaken)
+// After start-up the GUI thread's lock wait serves a worker that holds the lock and sends to
+// it; what the worker posted meanwhile waits for the event loop.
+TEST_F(CQBAppStartTest, WorkerSendDuringLockWaitIsHandledBeforeTheLockIsTaken)
 {
     ASSERT_TRUE(g_app.StartUp({}));
-    std::atomic<bool> handled {false};
-    bool handledBeforeLock = false;
-    CMessageReceiver receiver([&](CPrivateMessage&) -> LRESULT {
-        handled = true;
+    std::atomic<bool> sent {false};
+    std::atomic<bool> posted {false};
+    CMessageReceiver receiver([&](CPrivateMessage& m) -> LRESULT {
+        (m.message == WM_APP + 0x77 ? sent : posted) = true;
         return 0;
     });
     std::promise<void> locked;
@@ -319,20 +321,26 @@ TEST_F(CQBAppStartTest, WorkerPostDuringLockWaitIsHandledBeforeTheLockIsTaken)
         CSingleLock lock(g_app.m_pImageListMutex);
         lock.Lock();
         locked.set_value();
-        CPrivateMessages::Post(receiver.Target(), WM_APP + 0x77);
-        // Holds the lock until the GUI thread has handled the post.
-        while (!handled)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CPrivateMessages::Post(receiver.Target(), WM_APP + 0x78);
+        // Holds the lock until the GUI thread has handled the send.
+        CPrivateMessages::Send(receiver.Target(), WM_APP + 0x77);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         lock.Unlock();
     });
     locked.get_future().wait();
     CSingleLock lock(g_app.m_pImageListMutex);
     EXPECT_TRUE(g_app.WaitForLock(&lock));
-    handledBeforeLock = handled;
+    const bool sentBeforeLock = sent;
+    const bool postedBeforeLock = posted;
     lock.Unlock();
     worker.join();
-    EXPECT_TRUE(handledBeforeLock);
+    EXPECT_TRUE(sentBeforeLock);
+    EXPECT_FALSE(postedBeforeLock);
+    for (int i = 0; i < 500 && !posted; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(posted);
 }
 
 TEST(CQBCommandLineInfoTest, OwnSwitchesAndTheFrameworkParse)
