@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -310,6 +311,84 @@ TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)
 
     for (void* block : again)
         MappedFile::UnmapAnonymous(block, kSize);
+}
+
+// Whole pages of the range that are resident.
+std::size_t ResidentWholePages(const void* at, std::size_t size)
+{
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(page - 1);
+    if (last <= first)
+        return 0;
+    std::vector<unsigned char> pages((last - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), last - first, pages.data()) != 0)
+        return 0;
+    return std::size_t(
+        std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// Blocks of some pages (the frames of a long multi-frame object) that go back to the system
+// while others are still taken give their whole pages back at once, whatever was made on the heap
+// between them; the memory they came from goes with the last of them. Taken again, they read as
+// zeros to the cleared kind and to the uncleared kind as new.
+TEST(MappedFileAnonymous, SmallBlocksGivenBackToTheSystemLeaveNothingResident)
+{
+    constexpr std::size_t kSize = (std::size_t(64) << 10) + 474; // a frame of 256 x 256 and more
+    constexpr int kCount = 48;
+    std::vector<unsigned char*> blocks;
+    std::vector<std::unique_ptr<char[]>> between; // small objects made meanwhile, that stay
+    for (int i = 0; i < kCount; ++i) {
+        auto* block = static_cast<unsigned char*>(MappedFile::MapAnonymousUncleared(kSize));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0x3C, kSize);
+        blocks.push_back(block);
+        between.push_back(std::make_unique<char[]>(900));
+        std::memset(between.back().get(), 1, 900);
+    }
+    // Every other block goes back, out of what is kept for the next study too.
+    for (int i = 0; i < kCount; i += 2)
+        MappedFile::UnmapAnonymous(blocks[size_t(i)], kSize);
+    MappedFile::TrimKeptBlocks(0);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2 == 0)
+            EXPECT_EQ(ResidentWholePages(blocks[size_t(i)], kSize), 0u);
+        else
+            EXPECT_TRUE(std::all_of(blocks[size_t(i)], blocks[size_t(i)] + kSize,
+                [](unsigned char b) { return b == 0x3C; }))
+                << "a block still taken keeps its bytes";
+    }
+
+    const struct {
+        const char* kind;
+        void* (*take)(std::size_t);
+    } takers[] = {
+        { "cleared", MappedFile::MapAnonymous },
+        { "uncleared", MappedFile::MapAnonymousUncleared },
+    };
+    for (const auto& taker : takers) {
+        SCOPED_TRACE(taker.kind);
+        for (int i = 0; i < kCount; i += 2) {
+            auto* block = static_cast<unsigned char*>(taker.take(kSize));
+            ASSERT_NE(block, nullptr);
+            EXPECT_TRUE(std::all_of(block, block + kSize, [](unsigned char b) { return b == 0; }));
+            std::memset(block, 0x7E, kSize);
+            blocks[size_t(i)] = block;
+        }
+        for (int i = 0; i < kCount; i += 2)
+            MappedFile::UnmapAnonymous(blocks[size_t(i)], kSize);
+        MappedFile::TrimKeptBlocks(0);
+    }
+
+    for (int i = 1; i < kCount; i += 2)
+        MappedFile::UnmapAnonymous(blocks[size_t(i)], kSize);
+    MappedFile::TrimKeptBlocks(0);
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < kCount; ++i) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(blocks[size_t(i)]);
+        EXPECT_FALSE(Mapped(reinterpret_cast<void*>((at + page - 1) & ~(page - 1)), page)) << i;
+    }
 }
 
 // A block that its taker writes whole is served from the given-back ones without clearing; the
