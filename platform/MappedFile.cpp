@@ -560,10 +560,58 @@ void* TakeKept(std::vector<CKeptBlock>& blocks, std::size_t& kept, std::size_t s
     return nullptr;
 }
 
+// Bytes of the kept blocks by their size (under KeptMutex).
+std::map<std::size_t, std::size_t>& KeptBytesBySize()
+{
+    static auto* bytes = new std::map<std::size_t, std::size_t>;
+    return *bytes;
+}
+
+void CountKept(std::size_t size, bool kept)
+{
+    std::map<std::size_t, std::size_t>& bytes = KeptBytesBySize();
+    if (kept) {
+        bytes[size] += size;
+        return;
+    }
+    auto it = bytes.find(size);
+    if (it != bytes.end() && (it->second -= size) == 0)
+        bytes.erase(it);
+}
+
+// A kept block serves one of its size: kept blocks of other sizes, of no use to the study that
+// takes it, go back twice as fast, as they do when a new block is made. Otherwise a study whose
+// images all find kept blocks would hold what an earlier study of another size left beside
+// itself for as long as it stays open.
 void* TakeKeptBlock(std::size_t size)
 {
-    std::lock_guard<std::mutex> guard(KeptMutex());
-    return TakeKept(KeptBlocks(), g_keptBytes, size);
+    std::vector<CKeptBlock> going;
+    void* memory;
+    {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        std::vector<CKeptBlock>& blocks = KeptBlocks();
+        memory = TakeKept(blocks, g_keptBytes, size);
+        if (!memory)
+            return nullptr;
+        CountKept(size, false);
+        auto same = KeptBytesBySize().find(size);
+        const std::size_t sameBytes = same == KeptBytesBySize().end() ? 0 : same->second;
+        std::size_t given = 0;
+        // The latest kept first, as when new blocks send them back.
+        for (std::size_t i = blocks.size();
+             i-- > 0 && given < 2 * size && g_keptBytes > sameBytes;) {
+            if (blocks[i].size == size)
+                continue;
+            going.push_back(blocks[i]);
+            given += blocks[i].size;
+            g_keptBytes -= blocks[i].size;
+            CountKept(blocks[i].size, false);
+            blocks.erase(blocks.begin() + std::ptrdiff_t(i));
+        }
+    }
+    for (const CKeptBlock& block : going)
+        UnmapZeroed(block.memory, block.size);
+    return memory;
 }
 
 // Kept blocks go back to the system, the latest kept first, until at least size bytes went and
@@ -578,6 +626,7 @@ void GiveBackKept(std::size_t size, std::size_t keep)
              blocks.pop_back()) {
             going.push_back(blocks.back());
             g_keptBytes -= going.back().size;
+            CountKept(going.back().size, false);
             given += going.back().size;
         }
     }
@@ -646,6 +695,7 @@ void UnmapAnonymous(void* view, std::size_t size)
         if (g_keptBytes + size <= KeptBytes()) {
             blocks.push_back(CKeptBlock { view, size });
             g_keptBytes += size;
+            CountKept(size, true);
             return;
         }
     }

@@ -529,6 +529,47 @@ TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
         MappedFile::UnmapAnonymous(block, kNew);
 }
 
+// A study whose images all find kept blocks of their size does not hold what an earlier study
+// of another size left either: each block a kept one serves sends twice its bytes of kept blocks
+// of other sizes back, and none of its own size.
+TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsKeptOnesServeANewStudy)
+{
+    constexpr std::size_t kLeft = (std::size_t(176) << 10) + 3; // sizes no other test uses
+    constexpr std::size_t kOwn = 2 * kLeft - 3; // twice its bytes are four left blocks
+    // The new study's blocks, kept after the left ones (made while those were still taken:
+    // new blocks send kept ones back).
+    std::vector<void*> own;
+    for (int i = 0; i < 4; ++i) {
+        own.push_back(MappedFile::MapAnonymous(kOwn));
+        ASSERT_NE(own.back(), nullptr);
+    }
+    const CLeftBlocks left(kLeft, 0x2D, 12);
+    ASSERT_EQ(left.blocks.size(), 12u);
+    for (void* block : own)
+        MappedFile::UnmapAnonymous(block, kOwn);
+    ASSERT_EQ(left.Gone(), 0);
+
+    std::vector<void*> taken;
+    const struct {
+        int taken; // blocks of its own size taken so far
+        long gone; // left blocks given back by then
+    } steps[] = { { 1, 4 }, { 2, 8 }, { 3, 12 }, { 4, 12 } };
+    for (const auto& step : steps) {
+        while (int(taken.size()) < step.taken) {
+            void* block = MappedFile::MapAnonymousUncleared(kOwn);
+            ASSERT_NE(block, nullptr);
+            taken.push_back(block);
+        }
+        EXPECT_EQ(left.Gone(), step.gone) << "after " << step.taken << " blocks";
+    }
+    std::vector<void*> kept = own;
+    std::sort(kept.begin(), kept.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, kept) << "every block of its own size was served from those kept";
+    for (void* block : taken)
+        MappedFile::UnmapAnonymous(block, kOwn);
+}
+
 // Views of files that the next study's images hold (frames served one by one) send kept blocks
 // back too; the view of a long object, read through and let go, does not.
 TEST_F(MappedFileTest, ViewsOfSmallObjectsSendKeptBlocksBack)
