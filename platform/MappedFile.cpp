@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -414,13 +415,114 @@ std::vector<CKeptBlock>& KeptBlocks()
 // would serve the next from its threads' arenas, which keep what they leave resident. Up to the
 // kept sizes their pages are entered at once (a fault for each page costs more than the read that
 // fills it); larger ones fill as written. Small ones stay on the heap, where a page of their own
-// would waste most of it.
+// would waste most of it; those of some pages (the frames of long multi-frame objects) are cut
+// from slabs of their own size instead.
 constexpr std::size_t kSmallestOwnMapping = std::size_t(128) << 10;
+constexpr std::size_t kSmallestSlabBlock = std::size_t(16) << 10;
+constexpr std::size_t kSlabBytes = std::size_t(1) << 20; // below the size of a huge page
+
+// Blocks of one size side by side in one mapping. On the heap, thousands of them kept for the
+// next study would hold every small object freed between them resident (a page they share with
+// it stays), and the next study's objects, made on other threads' arenas, could not use that
+// room. A block given back returns its whole pages to the system at once; the slab goes when its
+// last block does.
+struct CSlab {
+    unsigned char* base;
+    std::size_t length; // of the mapping
+    std::size_t blockSize;
+    std::vector<int> free; // blocks not taken
+    int count;
+};
+
+std::mutex& SlabMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+// Slabs by their start, so that a block finds its own (under SlabMutex).
+std::map<std::uintptr_t, CSlab>& Slabs()
+{
+    static auto* slabs = new std::map<std::uintptr_t, CSlab>;
+    return *slabs;
+}
+
+void* TakeSlabBlock(std::size_t size)
+{
+    std::lock_guard<std::mutex> guard(SlabMutex());
+    std::map<std::uintptr_t, CSlab>& slabs = Slabs();
+    for (auto& [start, slab] : slabs) {
+        if (slab.blockSize != size || slab.free.empty())
+            continue;
+        unsigned char* block = slab.base + std::size_t(slab.free.back()) * size;
+        slab.free.pop_back();
+        // Its whole pages were given back and read as zeros; the pieces of pages it shares with
+        // its neighbours still hold what it held.
+        const std::size_t page = PageSize();
+        const auto at = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t firstPage = (at + page - 1) & ~std::uintptr_t(page - 1);
+        const std::uintptr_t lastPage = (at + size) & ~std::uintptr_t(page - 1);
+        if (firstPage >= lastPage) {
+            std::memset(block, 0, size);
+        } else {
+            std::memset(block, 0, firstPage - at);
+            std::memset(reinterpret_cast<unsigned char*>(lastPage), 0, at + size - lastPage);
+        }
+        return block;
+    }
+    const std::size_t page = PageSize();
+    const int count = int(std::max<std::size_t>(2, kSlabBytes / size));
+    const std::size_t length = (std::size_t(count) * size + page - 1) / page * page;
+    void* base
+        = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    CSlab slab { static_cast<unsigned char*>(base), length, size, {}, count };
+    // Taken from the start, so that a slab that is not full leaves its end untouched.
+    for (int i = count - 1; i > 0; --i)
+        slab.free.push_back(i);
+    slabs.emplace(reinterpret_cast<std::uintptr_t>(base), std::move(slab));
+    return base;
+}
+
+void GiveSlabBlockBack(void* view, std::size_t size)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(view);
+    void* unmap = nullptr;
+    std::size_t unmapLength = 0;
+    {
+        std::lock_guard<std::mutex> guard(SlabMutex());
+        std::map<std::uintptr_t, CSlab>& slabs = Slabs();
+        auto it = slabs.upper_bound(at);
+        if (it == slabs.begin())
+            return;
+        --it;
+        CSlab& slab = it->second;
+        if (slab.blockSize != size || at >= it->first + std::size_t(slab.count) * size)
+            return;
+        slab.free.push_back(int((at - it->first) / size));
+        if (int(slab.free.size()) == slab.count) {
+            unmap = slab.base;
+            unmapLength = slab.length;
+            slabs.erase(it);
+        } else {
+            const std::size_t page = PageSize();
+            const std::uintptr_t firstPage = (at + page - 1) & ~std::uintptr_t(page - 1);
+            const std::uintptr_t lastPage = (at + size) & ~std::uintptr_t(page - 1);
+            if (firstPage < lastPage)
+                ::madvise(reinterpret_cast<void*>(firstPage), lastPage - firstPage, MADV_DONTNEED);
+        }
+    }
+    if (unmap)
+        ::munmap(unmap, unmapLength);
+}
 
 void* MapZeroed(std::size_t size)
 {
-    if (size < kSmallestOwnMapping)
+    if (size < kSmallestSlabBlock)
         return std::calloc(1, size);
+    if (size < kSmallestOwnMapping)
+        return TakeSlabBlock(size);
     const int populate = size <= kLargestKeptBlock ? MAP_POPULATE : 0;
     void* view = ::mmap(
         nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
@@ -429,8 +531,10 @@ void* MapZeroed(std::size_t size)
 
 void UnmapZeroed(void* view, std::size_t size)
 {
-    if (size < kSmallestOwnMapping)
+    if (size < kSmallestSlabBlock)
         std::free(view);
+    else if (size < kSmallestOwnMapping)
+        GiveSlabBlockBack(view, size);
     else
         ::munmap(view, size);
 }
@@ -456,10 +560,58 @@ void* TakeKept(std::vector<CKeptBlock>& blocks, std::size_t& kept, std::size_t s
     return nullptr;
 }
 
+// Bytes of the kept blocks by their size (under KeptMutex).
+std::map<std::size_t, std::size_t>& KeptBytesBySize()
+{
+    static auto* bytes = new std::map<std::size_t, std::size_t>;
+    return *bytes;
+}
+
+void CountKept(std::size_t size, bool kept)
+{
+    std::map<std::size_t, std::size_t>& bytes = KeptBytesBySize();
+    if (kept) {
+        bytes[size] += size;
+        return;
+    }
+    auto it = bytes.find(size);
+    if (it != bytes.end() && (it->second -= size) == 0)
+        bytes.erase(it);
+}
+
+// A kept block serves one of its size: kept blocks of other sizes, of no use to the study that
+// takes it, go back twice as fast, as they do when a new block is made. Otherwise a study whose
+// images all find kept blocks would hold what an earlier study of another size left beside
+// itself for as long as it stays open.
 void* TakeKeptBlock(std::size_t size)
 {
-    std::lock_guard<std::mutex> guard(KeptMutex());
-    return TakeKept(KeptBlocks(), g_keptBytes, size);
+    std::vector<CKeptBlock> going;
+    void* memory;
+    {
+        std::lock_guard<std::mutex> guard(KeptMutex());
+        std::vector<CKeptBlock>& blocks = KeptBlocks();
+        memory = TakeKept(blocks, g_keptBytes, size);
+        if (!memory)
+            return nullptr;
+        CountKept(size, false);
+        auto same = KeptBytesBySize().find(size);
+        const std::size_t sameBytes = same == KeptBytesBySize().end() ? 0 : same->second;
+        std::size_t given = 0;
+        // The latest kept first, as when new blocks send them back.
+        for (std::size_t i = blocks.size();
+             i-- > 0 && given < 2 * size && g_keptBytes > sameBytes;) {
+            if (blocks[i].size == size)
+                continue;
+            going.push_back(blocks[i]);
+            given += blocks[i].size;
+            g_keptBytes -= blocks[i].size;
+            CountKept(blocks[i].size, false);
+            blocks.erase(blocks.begin() + std::ptrdiff_t(i));
+        }
+    }
+    for (const CKeptBlock& block : going)
+        UnmapZeroed(block.memory, block.size);
+    return memory;
 }
 
 // Kept blocks go back to the system, the latest kept first, until at least size bytes went and
@@ -474,6 +626,7 @@ void GiveBackKept(std::size_t size, std::size_t keep)
              blocks.pop_back()) {
             going.push_back(blocks.back());
             g_keptBytes -= going.back().size;
+            CountKept(going.back().size, false);
             given += going.back().size;
         }
     }
@@ -542,6 +695,7 @@ void UnmapAnonymous(void* view, std::size_t size)
         if (g_keptBytes + size <= KeptBytes()) {
             blocks.push_back(CKeptBlock { view, size });
             g_keptBytes += size;
+            CountKept(size, true);
             return;
         }
     }

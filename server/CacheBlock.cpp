@@ -280,6 +280,8 @@ void CCacheBlock::SetEmptyFile()
     DropAdoptedCopy();
     std::lock_guard<std::mutex> guard(m_writeMutex);
     m_headerHeld = false;
+    if (!m_heldHeader)
+        m_heldHeader = std::make_unique<BYTE[]>(kCacheHeaderSize);
     m_filledTo.store(~std::uint64_t(0), std::memory_order_release);
     m_emptyFile.store(true, std::memory_order_release);
 }
@@ -323,7 +325,7 @@ bool CCacheBlock::FillSpansTo(std::uint64_t end)
 
 bool CCacheBlock::WriteFirst(std::uint64_t at, const void* bytes, std::size_t count)
 {
-    const BYTE* header = m_headerHeld ? m_heldHeader : g_zeros;
+    const BYTE* header = m_headerHeld ? m_heldHeader.get() : g_zeros;
     const std::uint64_t tail = m_mappedSize - (at + count);
     bool written;
     if (at == kCacheHeaderSize && tail <= kZeroTail) {
@@ -346,6 +348,7 @@ bool CCacheBlock::WriteFirst(std::uint64_t at, const void* bytes, std::size_t co
     // Only now, so that a view waits for the file's length; whatever the outcome, later
     // writes go to the file as it stands.
     m_headerHeld = false;
+    m_heldHeader.reset();
     m_emptyFile.store(false, std::memory_order_release);
     return written;
 }
@@ -359,9 +362,10 @@ bool CCacheBlock::FinishEmptyFile()
         return true;
     const bool whole = SizeEmptyFile()
         && (!m_headerHeld
-            || MappedFile::WriteAt(m_file, m_heldHeader, kCacheHeaderSize, 0)
+            || MappedFile::WriteAt(m_file, m_heldHeader.get(), kCacheHeaderSize, 0)
                 == std::int64_t(kCacheHeaderSize));
     m_headerHeld = false;
+    m_heldHeader.reset();
     m_emptyFile.store(false, std::memory_order_release);
     return whole;
 }
@@ -379,7 +383,7 @@ bool CCacheBlock::ReadHeader(BYTE* header) const
             std::lock_guard<std::mutex> guard(m_writeMutex);
             if (m_emptyFile.load(std::memory_order_relaxed)) {
                 // What the file will begin with: the header held back, or zeros.
-                std::memcpy(header, m_headerHeld ? m_heldHeader : g_zeros, kCacheHeaderSize);
+                std::memcpy(header, m_headerHeld ? m_heldHeader.get() : g_zeros, kCacheHeaderSize);
                 return true;
             }
         }
@@ -413,8 +417,8 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
             std::unique_lock<std::mutex> guard(m_writeMutex);
             if (m_emptyFile.load(std::memory_order_relaxed)) {
                 if (!m_headerHeld)
-                    std::memcpy(m_heldHeader, g_zeros, kCacheHeaderSize);
-                std::memcpy(m_heldHeader + at, bytes + at, count);
+                    std::memcpy(m_heldHeader.get(), g_zeros, kCacheHeaderSize);
+                std::memcpy(m_heldHeader.get() + at, bytes + at, count);
                 m_headerHeld = true;
                 if (!countOnly)
                     return true;
@@ -430,7 +434,8 @@ bool CCacheBlock::WriteHeader(const CCacheFileHeader& header, bool countOnly)
                 if (MappedFile::WriteAt(m_file, bytes + at, count, at) != std::int64_t(count))
                     return false;
                 std::memcpy(m_view + at, bytes + at, count);
-                std::memcpy(m_copiedHeader + at, bytes + at, count);
+                if (m_copiedHeader)
+                    std::memcpy(m_copiedHeader.get() + at, bytes + at, count);
                 return true;
             }
         }
@@ -615,8 +620,11 @@ bool CCacheBlock::ReadCopy(bool* arriving)
 
 void CCacheBlock::UseCopy(BYTE* copy)
 {
-    if (m_hasHeader)
-        std::memcpy(m_copiedHeader, copy, kCacheHeaderSize);
+    if (m_hasHeader) {
+        if (!m_copiedHeader)
+            m_copiedHeader = std::make_unique<BYTE[]>(kCacheHeaderSize);
+        std::memcpy(m_copiedHeader.get(), copy, kCacheHeaderSize);
+    }
     m_view = copy;
     m_mapping = true;
     m_copyWritten = false;
@@ -659,16 +667,18 @@ void CCacheBlock::DropAdoptedCopy()
 
 void CCacheBlock::WriteBackCopyHeader()
 {
-    if (!m_hasHeader || std::memcmp(m_copiedHeader, m_view, kCacheHeaderSize) == 0)
+    if (!m_hasHeader || !m_copiedHeader
+        || std::memcmp(m_copiedHeader.get(), m_view, kCacheHeaderSize) == 0)
         return;
     if (MappedFile::WriteAt(m_file, m_view, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize))
-        std::memcpy(m_copiedHeader, m_view, kCacheHeaderSize);
+        std::memcpy(m_copiedHeader.get(), m_view, kCacheHeaderSize);
 }
 
 void CCacheBlock::WriteBackCopy()
 {
-    if (!m_copied.load(std::memory_order_relaxed) || !m_hasHeader || m_state.load() >= kBlockDiscard
-        || std::memcmp(m_copiedHeader, m_view, kCacheHeaderSize) == 0)
+    if (!m_copied.load(std::memory_order_relaxed) || !m_hasHeader || !m_copiedHeader
+        || m_state.load() >= kBlockDiscard
+        || std::memcmp(m_copiedHeader.get(), m_view, kCacheHeaderSize) == 0)
         return;
     m_copyWritten = true;
     // The data first: a writer killed before the header is written leaves the old header.

@@ -206,16 +206,19 @@ private:
     bool m_populate = false;
     bool m_arrivingView = false; // under the memory manager's semaphore, as the view
     std::unique_ptr<BYTE[]> m_separateHeader;
-    // A new file that nothing has been written to yet, and the header held for it.
+    // A new file that nothing has been written to yet, and the header held for it (made by
+    // SetEmptyFile and gone once the file is whole: the thousands of memory-only blocks of a
+    // long object never need one).
     std::atomic<bool> m_emptyFile { false };
     bool m_headerHeld = false;
-    BYTE m_heldHeader[kCacheHeaderSize] = {};
+    std::unique_ptr<BYTE[]> m_heldHeader;
     mutable std::mutex m_writeMutex;
-    // A view that is a copy, the header as the file holds it, and the guard of both against
-    // writers (which do not lock the block) while the copy is made or given up.
+    // A view that is a copy, the header as the file holds it (made with the first copy), and
+    // the guard of both against writers (which do not lock the block) while the copy is made
+    // or given up.
     std::atomic<bool> m_copied { false };
     bool m_copyWritten = false; // the file was written since the copy was read
-    BYTE m_copiedHeader[kCacheHeaderSize] = {};
+    std::unique_ptr<BYTE[]> m_copiedHeader;
     mutable std::mutex m_copyMutex;
     // The copy read by the lookup, waiting for the first view (under m_copyMutex).
     std::atomic<BYTE*> m_adopted { nullptr };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -312,6 +313,84 @@ TEST(MappedFileAnonymous, BlocksGivenBackServeTheNextOfTheSameSizeCleared)
         MappedFile::UnmapAnonymous(block, kSize);
 }
 
+// Whole pages of the range that are resident.
+std::size_t ResidentWholePages(const void* at, std::size_t size)
+{
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(page - 1);
+    if (last <= first)
+        return 0;
+    std::vector<unsigned char> pages((last - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), last - first, pages.data()) != 0)
+        return 0;
+    return std::size_t(
+        std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// Blocks of some pages (the frames of a long multi-frame object) that go back to the system
+// while others are still taken give their whole pages back at once, whatever was made on the heap
+// between them; the memory they came from goes with the last of them. Taken again, they read as
+// zeros to the cleared kind and to the uncleared kind as new.
+TEST(MappedFileAnonymous, SmallBlocksGivenBackToTheSystemLeaveNothingResident)
+{
+    constexpr std::size_t kSize = (std::size_t(64) << 10) + 474; // a frame of 256 x 256 and more
+    constexpr int kCount = 48;
+    std::vector<unsigned char*> blocks;
+    std::vector<std::unique_ptr<char[]>> between; // small objects made meanwhile, that stay
+    for (int i = 0; i < kCount; ++i) {
+        auto* block = static_cast<unsigned char*>(MappedFile::MapAnonymousUncleared(kSize));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0x3C, kSize);
+        blocks.push_back(block);
+        between.push_back(std::make_unique<char[]>(900));
+        std::memset(between.back().get(), 1, 900);
+    }
+    // Every other block goes back, out of what is kept for the next study too.
+    for (int i = 0; i < kCount; i += 2)
+        MappedFile::UnmapAnonymous(blocks[size_t(i)], kSize);
+    MappedFile::TrimKeptBlocks(0);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2 == 0)
+            EXPECT_EQ(ResidentWholePages(blocks[size_t(i)], kSize), 0u);
+        else
+            EXPECT_TRUE(std::all_of(blocks[size_t(i)], blocks[size_t(i)] + kSize,
+                [](unsigned char b) { return b == 0x3C; }))
+                << "a block still taken keeps its bytes";
+    }
+
+    const struct {
+        const char* kind;
+        void* (*take)(std::size_t);
+    } takers[] = {
+        { "cleared", MappedFile::MapAnonymous },
+        { "uncleared", MappedFile::MapAnonymousUncleared },
+    };
+    for (const auto& taker : takers) {
+        SCOPED_TRACE(taker.kind);
+        for (int i = 0; i < kCount; i += 2) {
+            auto* block = static_cast<unsigned char*>(taker.take(kSize));
+            ASSERT_NE(block, nullptr);
+            EXPECT_TRUE(std::all_of(block, block + kSize, [](unsigned char b) { return b == 0; }));
+            std::memset(block, 0x7E, kSize);
+            blocks[size_t(i)] = block;
+        }
+        for (int i = 0; i < kCount; i += 2)
+            MappedFile::UnmapAnonymous(blocks[size_t(i)], kSize);
+        MappedFile::TrimKeptBlocks(0);
+    }
+
+    for (int i = 1; i < kCount; i += 2)
+        MappedFile::UnmapAnonymous(blocks[size_t(i)], kSize);
+    MappedFile::TrimKeptBlocks(0);
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < kCount; ++i) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(blocks[size_t(i)]);
+        EXPECT_FALSE(Mapped(reinterpret_cast<void*>((at + page - 1) & ~(page - 1)), page)) << i;
+    }
+}
+
 // A block that its taker writes whole is served from the given-back ones without clearing; the
 // cleared kind stays cleared whatever the uncleared one left in a block.
 TEST(MappedFileAnonymous, UnclearedBlocksReuseGivenBackOnesAndClearedOnesStayCleared)
@@ -448,6 +527,47 @@ TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsNewOnesAreTaken)
     taken.back() = again;
     for (void* block : taken)
         MappedFile::UnmapAnonymous(block, kNew);
+}
+
+// A study whose images all find kept blocks of their size does not hold what an earlier study
+// of another size left either: each block a kept one serves sends twice its bytes of kept blocks
+// of other sizes back, and none of its own size.
+TEST(MappedFileAnonymous, BlocksOfOtherSizesGoBackAsKeptOnesServeANewStudy)
+{
+    constexpr std::size_t kLeft = (std::size_t(176) << 10) + 3; // sizes no other test uses
+    constexpr std::size_t kOwn = 2 * kLeft - 3; // twice its bytes are four left blocks
+    // The new study's blocks, kept after the left ones (made while those were still taken:
+    // new blocks send kept ones back).
+    std::vector<void*> own;
+    for (int i = 0; i < 4; ++i) {
+        own.push_back(MappedFile::MapAnonymous(kOwn));
+        ASSERT_NE(own.back(), nullptr);
+    }
+    const CLeftBlocks left(kLeft, 0x2D, 12);
+    ASSERT_EQ(left.blocks.size(), 12u);
+    for (void* block : own)
+        MappedFile::UnmapAnonymous(block, kOwn);
+    ASSERT_EQ(left.Gone(), 0);
+
+    std::vector<void*> taken;
+    const struct {
+        int taken; // blocks of its own size taken so far
+        long gone; // left blocks given back by then
+    } steps[] = { { 1, 4 }, { 2, 8 }, { 3, 12 }, { 4, 12 } };
+    for (const auto& step : steps) {
+        while (int(taken.size()) < step.taken) {
+            void* block = MappedFile::MapAnonymousUncleared(kOwn);
+            ASSERT_NE(block, nullptr);
+            taken.push_back(block);
+        }
+        EXPECT_EQ(left.Gone(), step.gone) << "after " << step.taken << " blocks";
+    }
+    std::vector<void*> kept = own;
+    std::sort(kept.begin(), kept.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, kept) << "every block of its own size was served from those kept";
+    for (void* block : taken)
+        MappedFile::UnmapAnonymous(block, kOwn);
 }
 
 // Views of files that the next study's images hold (frames served one by one) send kept blocks
