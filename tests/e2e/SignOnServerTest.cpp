@@ -367,8 +367,11 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 
     bool waitCursor = false;
     int turns = 0;
+    LONG pendingAfterWait = 0;
     CMessageReceiver probe([&](CPrivateMessage&) {
         ++turns;
+        // Runs with the events the close serves right after its wait.
+        QTimer::singleShot(0, [&] { pendingAfterWait = CQBApp::GetWaitCount(); });
         const QCursor* cursor = QApplication::overrideCursor();
         waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
         CPrivateMessages::PostQuit(0);
@@ -376,11 +379,9 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
     });
     // The close runs from the main loop, as a command does; the loop ends on the quit.
     BOOL closed = FALSE;
-    LONG pendingAfter = 0;
     QTimer::singleShot(0, [&] {
         probe.Post(0xA020); // served by the close's wait
         closed = g_app.CloseStudy(TRUE);
-        pendingAfter = CQBApp::GetWaitCount();
     });
     QTimer guard; // fails instead of hanging
     guard.setSingleShot(true);
@@ -389,8 +390,9 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
     EXPECT_EQ(QCoreApplication::exec(), 0);
     guard.stop();
     EXPECT_TRUE(closed);
-    // The stalled image was still on its way: the wait ended for the quit, not for the loads.
-    EXPECT_GT(pendingAfter, 0);
+    // The stalled image was still on its way when the wait ended: it ended for the quit, not for
+    // the loads (whose cancelling may end them before the close returns).
+    EXPECT_GT(pendingAfterWait, 0);
     EXPECT_EQ(turns, 1);
     EXPECT_TRUE(waitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -345,6 +345,10 @@ TEST_F(CDicomDocTest, CloseLetsThePixelsCacheFilesGoAtOnceAndLeavesTheirMemoryTo
     LendCacheManager(&cache);
     LendMemoryManager(&memory);
     g_app.m_pStudyDoc = &m_document;
+    // The worker runs and waits before the close: one started by it would take the first
+    // objects handed over at once, before the close is over.
+    CReleaseWorker::Instance().Hand(CDicomImage::CreateObject());
+    CReleaseWorker::Instance().WaitIdle();
     constexpr int kImages = 8;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
