@@ -55,6 +55,32 @@ void WaitUntil(const std::function<bool()>& pred)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Should a lock wait deadlock, shuts the message queue after 20 s (which releases a worker's
+// Send), so that the test fails instead of hanging.
+class CWaitWatchdog
+{
+public:
+    CWaitWatchdog()
+        : m_thread([future = m_waited.get_future()]() mutable {
+            if (future.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+                CPrivateMessages::Shutdown();
+        })
+    {
+    }
+    ~CWaitWatchdog() { Done(); }
+    void Done()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_waited.set_value();
+        m_thread.join();
+    }
+
+private:
+    std::promise<void> m_waited;
+    std::thread m_thread;
+};
+
 class CQBAppLocksTest : public ::testing::Test
 {
 protected:
@@ -138,17 +164,10 @@ TEST_F(CQBAppLocksTest, GuiWaitServesSendOfWorkerHoldingTheLock)
     });
     WaitUntil([&] { return workerHasLock.load(); });
 
-    // Should the wait deadlock, the watchdog breaks it by shutting the queue (which releases
-    // the worker's Send), so the test fails instead of hanging.
-    std::promise<void> waited;
-    std::thread watchdog([future = waited.get_future()]() mutable {
-        if (future.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
-            CPrivateMessages::Shutdown();
-    });
+    CWaitWatchdog watchdog;
     CSingleLock lock(g_app.m_pImageListMutex);
     EXPECT_TRUE(g_app.WaitForLock(&lock));
-    waited.set_value();
-    watchdog.join();
+    watchdog.Done();
     EXPECT_TRUE(lock.IsLocked());
     EXPECT_TRUE(handlerRan);
     lock.Unlock();
@@ -213,20 +232,13 @@ TEST_F(CQBAppLocksTest, GuiWaitRunsTheSentMessageAndLeavesThePostedOneToTheLoop)
         });
         WaitUntil([&] { return workerHasLock.load(); });
 
-        // Should the wait never serve the send, the watchdog shuts the queue (which releases the
-        // worker), so the test fails instead of hanging.
-        std::promise<void> waited;
-        std::thread watchdog([future = waited.get_future()]() mutable {
-            if (future.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
-                CPrivateMessages::Shutdown();
-        });
+        CWaitWatchdog watchdog;
         waiting = true;
         go = true;
         CSingleLock lock(g_app.m_pDcvImageMutex);
         EXPECT_TRUE(g_app.WaitForLock(&lock));
         waiting = false;
-        waited.set_value();
-        watchdog.join();
+        watchdog.Done();
         worker.join();
         lock.Unlock();
 
