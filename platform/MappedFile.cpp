@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace MappedFile
@@ -287,6 +288,14 @@ std::size_t PageSize()
     return size;
 }
 
+// The whole pages within size bytes from at, as [first, end); first >= end when there is none.
+std::pair<std::uintptr_t, std::uintptr_t> WholePagesWithin(const void* at, std::size_t size)
+{
+    const std::uintptr_t page = PageSize();
+    const auto start = reinterpret_cast<std::uintptr_t>(at);
+    return { (start + page - 1) & ~(page - 1), (start + size) & ~(page - 1) };
+}
+
 // True when no folio of the view can straddle a page-table boundary: the view starts on a
 // boundary of its largest folio, or lies between two page-table boundaries.
 bool FoliosFit(const void* view, std::size_t size, std::size_t alignment)
@@ -447,26 +456,34 @@ std::map<std::uintptr_t, CSlab>& Slabs()
     return *slabs;
 }
 
+// By block size, the slabs that have blocks not taken, the latest to have one last (under
+// SlabMutex): a block is taken without walking the full slabs.
+std::map<std::size_t, std::vector<std::uintptr_t>>& SlabsWithFreeBlocks()
+{
+    static auto* slabs = new std::map<std::size_t, std::vector<std::uintptr_t>>;
+    return *slabs;
+}
+
 void* TakeSlabBlock(std::size_t size)
 {
     std::lock_guard<std::mutex> guard(SlabMutex());
     std::map<std::uintptr_t, CSlab>& slabs = Slabs();
-    for (auto& [start, slab] : slabs) {
-        if (slab.blockSize != size || slab.free.empty())
-            continue;
+    std::vector<std::uintptr_t>& withFree = SlabsWithFreeBlocks()[size];
+    if (!withFree.empty()) {
+        CSlab& slab = slabs.at(withFree.back());
         unsigned char* block = slab.base + std::size_t(slab.free.back()) * size;
         slab.free.pop_back();
+        if (slab.free.empty())
+            withFree.pop_back();
         // Its whole pages were given back and read as zeros; the pieces of pages it shares with
         // its neighbours still hold what it held.
-        const std::size_t page = PageSize();
+        const auto [firstPage, endPage] = WholePagesWithin(block, size);
         const auto at = reinterpret_cast<std::uintptr_t>(block);
-        const std::uintptr_t firstPage = (at + page - 1) & ~std::uintptr_t(page - 1);
-        const std::uintptr_t lastPage = (at + size) & ~std::uintptr_t(page - 1);
-        if (firstPage >= lastPage) {
+        if (firstPage >= endPage) {
             std::memset(block, 0, size);
         } else {
             std::memset(block, 0, firstPage - at);
-            std::memset(reinterpret_cast<unsigned char*>(lastPage), 0, at + size - lastPage);
+            std::memset(reinterpret_cast<unsigned char*>(endPage), 0, at + size - endPage);
         }
         return block;
     }
@@ -482,6 +499,7 @@ void* TakeSlabBlock(std::size_t size)
     for (int i = count - 1; i > 0; --i)
         slab.free.push_back(i);
     slabs.emplace(reinterpret_cast<std::uintptr_t>(base), std::move(slab));
+    withFree.push_back(reinterpret_cast<std::uintptr_t>(base));
     return base;
 }
 
@@ -500,17 +518,19 @@ void GiveSlabBlockBack(void* view, std::size_t size)
         CSlab& slab = it->second;
         if (slab.blockSize != size || at >= it->first + std::size_t(slab.count) * size)
             return;
+        std::vector<std::uintptr_t>& withFree = SlabsWithFreeBlocks()[size];
+        if (slab.free.empty())
+            withFree.push_back(it->first);
         slab.free.push_back(int((at - it->first) / size));
         if (int(slab.free.size()) == slab.count) {
             unmap = slab.base;
             unmapLength = slab.length;
+            withFree.erase(std::find(withFree.begin(), withFree.end(), it->first));
             slabs.erase(it);
         } else {
-            const std::size_t page = PageSize();
-            const std::uintptr_t firstPage = (at + page - 1) & ~std::uintptr_t(page - 1);
-            const std::uintptr_t lastPage = (at + size) & ~std::uintptr_t(page - 1);
-            if (firstPage < lastPage)
-                ::madvise(reinterpret_cast<void*>(firstPage), lastPage - firstPage, MADV_DONTNEED);
+            const auto [firstPage, endPage] = WholePagesWithin(view, size);
+            if (firstPage < endPage)
+                ::madvise(reinterpret_cast<void*>(firstPage), endPage - firstPage, MADV_DONTNEED);
         }
     }
     if (unmap)
@@ -787,9 +807,7 @@ void Unmap(void* view, std::size_t size)
 
 void DropPages(void* at, std::size_t size)
 {
-    const std::size_t page = PageSize();
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(page - 1);
+    const auto [start, end] = WholePagesWithin(at, size);
     // Views are shared with the file: nothing written through them is lost.
     if (at && end > start)
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);

@@ -388,9 +388,6 @@ void CTileView::paintEvent(QPaintEvent* event)
 {
     if (!m_laidOut)
         return;
-    // The tile's waits for "BackDIB" serve messages: a posted layout among them would delete
-    // this view and its tile in the middle of their paint.
-    const CPostedMessagesHold held;
     std::vector<RECT> region;
     for (const QRect& r : event->region())
         region.push_back(RECT { r.left(), r.top(), r.right() + 1, r.bottom() + 1 });
