@@ -391,6 +391,43 @@ TEST(MappedFileAnonymous, SmallBlocksGivenBackToTheSystemLeaveNothingResident)
     }
 }
 
+// Blocks given back to their slabs, full ones among them, serve the next blocks of their size:
+// no new memory is mapped while slabs have room.
+TEST(MappedFileAnonymous, SmallBlocksGivenBackServeTheNextFromTheirSlabs)
+{
+    constexpr std::size_t kSize = (std::size_t(48) << 10) + 123; // a size of this test alone
+    constexpr int kCount = 70; // some full slabs and one that is not
+    std::vector<void*> blocks;
+    for (int i = 0; i < kCount; ++i) {
+        blocks.push_back(MappedFile::MapAnonymousUncleared(kSize));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    // From the first slabs, full until now, and from the last.
+    std::vector<void*> given;
+    for (int i : { 0, 5, 20, 30, kCount - 1 })
+        given.push_back(blocks[size_t(i)]);
+    for (void* block : given)
+        MappedFile::UnmapAnonymous(block, kSize);
+    MappedFile::TrimKeptBlocks(0); // to the slabs, not kept for a next study
+    std::sort(given.begin(), given.end());
+
+    std::vector<void*> again;
+    for (size_t i = 0; i < given.size(); ++i) {
+        again.push_back(MappedFile::MapAnonymousUncleared(kSize));
+        ASSERT_NE(again.back(), nullptr);
+    }
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, given);
+
+    for (void* block : blocks) {
+        if (!std::binary_search(given.begin(), given.end(), block))
+            MappedFile::UnmapAnonymous(block, kSize);
+    }
+    for (void* block : again)
+        MappedFile::UnmapAnonymous(block, kSize);
+    MappedFile::TrimKeptBlocks(0);
+}
+
 // A block that its taker writes whole is served from the given-back ones without clearing; the
 // cleared kind stays cleared whatever the uncleared one left in a block.
 TEST(MappedFileAnonymous, UnclearedBlocksReuseGivenBackOnesAndClearedOnesStayCleared)
