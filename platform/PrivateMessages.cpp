@@ -327,7 +327,10 @@ CPostedMessagesHold::CPostedMessagesHold()
 
 CPostedMessagesHold::~CPostedMessagesHold()
 {
-    --t_postedHolds;
+    // A turn of the loop under the hold left the posted messages queued and asked for no
+    // other turn: the loop runs them now.
+    if (--t_postedHolds == 0 && CPrivateMessages::IsGuiThread() && CPrivateMessages::Pending() > 0)
+        ScheduleDrain();
 }
 
 int CPrivateMessages::Pump(UINT first, UINT last)
@@ -338,6 +341,11 @@ int CPrivateMessages::Pump(UINT first, UINT last)
 
 int CPrivateMessages::PumpTurn()
 {
+    // A loop turning inside a hold (a modal dialog opened by a sent handler while the GUI
+    // thread waits for a lock) runs the sent messages only, all of them; the posted ones wait
+    // until the hold is gone, which asks for the turn that runs them.
+    if (t_postedHolds > 0)
+        return RunQueued(0, 0, nullptr, true);
     const auto end = std::chrono::steady_clock::now() + kDrainTurn;
     const int handled = RunQueued(0, 0, &end);
     if (Pending() > 0)

@@ -101,10 +101,11 @@ private:
     MsgTarget m_target = 0;
 };
 
-// GUI thread: while a hold lives, Pump runs only the messages blocked workers sent (a worker
-// that holds a lock the GUI thread waits for may be waiting in one); posted messages wait for
-// the event loop's turn. A window holds them while it paints: its waits for a lock pump
-// messages, and a posted one (a new layout) could free the window under its own paint.
+// GUI thread: while a hold lives, Pump and the event loop's turns (a modal dialog's loop too)
+// run only the messages blocked workers sent (a worker that holds a lock the GUI thread waits
+// for may be waiting in one); posted messages wait for the loop's first turn after the hold. A
+// wait for a lock holds them: a posted one (a new layout) could free the object whose
+// operation is waiting.
 class CPostedMessagesHold
 {
 public:

@@ -188,6 +188,36 @@ TEST_F(CPrivateMessagesTest, UnderAHoldAPumpRunsOnlySentMessagesAndTheLoopThePos
     EXPECT_EQ(seen[1].message, kMsgA);
 }
 
+// A loop turning inside a hold, as a modal dialog opened by a sent handler runs one, releases
+// blocked senders and leaves posted messages queued; they run once the hold is gone.
+TEST_F(CPrivateMessagesTest, UnderAHoldTheEventLoopRunsOnlySentMessages)
+{
+    std::vector<Seen> seen;
+    CMessageReceiver receiver = MakeRecorder(seen, 7);
+    {
+        const CPostedMessagesHold hold;
+        receiver.Post(kMsgA, 1);
+        std::atomic<LRESULT> result { 0 };
+        std::thread worker([&] { result = receiver.Send(kMsgB, 2); });
+        const bool sent = ProcessEventsUntil([&] { return result != 0; });
+        if (!sent)
+            CPrivateMessages::Pump(0, 0); // releases the worker
+        worker.join();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(result, 7);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].message, kMsgB);
+        QElapsedTimer turning;
+        turning.start();
+        while (turning.elapsed() < 30)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_EQ(CPrivateMessages::Pending(), 1u);
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1].message, kMsgA);
+}
+
 TEST_F(CPrivateMessagesTest, PayloadIsFreedAfterTheHandlerUnlessTaken)
 {
     std::unique_ptr<Tracked> kept;
