@@ -83,13 +83,35 @@ QbFileHandle OpenAt(
         folder, relativePath.c_str(), mode, size, size != nullptr || mode != kReadWrite);
 }
 
-QbFileHandle CreateNew(const std::string& path)
+namespace
+{
+
+QbFileHandle CreateIn(int folder, const char* path, bool* folderMissing)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = ::openat(folder, path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (folderMissing)
+        *folderMissing = fd < 0 && errno == ENOENT;
     return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+} // namespace
+
+QbFileHandle CreateNew(const std::string& path)
+{
+    return CreateIn(AT_FDCWD, path.c_str(), nullptr);
+}
+
+QbFileHandle CreateNewAt(QbFileHandle folder, const std::string& relativePath, bool* folderMissing)
+{
+    if (folderMissing)
+        *folderMissing = false;
+    // As OpenAt: a relative path below no folder would be taken from the working folder.
+    if (folder < 0 || relativePath.empty() || relativePath[0] == '/')
+        return kInvalidFileHandle;
+    return CreateIn(folder, relativePath.c_str(), folderMissing);
 }
 
 void Close(QbFileHandle handle)

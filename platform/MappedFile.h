@@ -30,6 +30,10 @@ QbFileHandle OpenAt(QbFileHandle folder, const std::string& relativePath, OpenMo
     std::int64_t* size = nullptr);
 // Creates a new file (fails when it exists), mode 0600.
 QbFileHandle CreateNew(const std::string& path);
+// The same below a folder held open (OpenFolder). folderMissing, when given, tells whether it
+// failed because a folder on the way is not there.
+QbFileHandle CreateNewAt(
+    QbFileHandle folder, const std::string& relativePath, bool* folderMissing = nullptr);
 void Close(QbFileHandle handle);
 
 // Size of the open file or of the file at a path; -1 on failure.

@@ -107,6 +107,16 @@ std::map<QbFileHandle, COpenFile>& OpenHandles()
     return handles;
 }
 
+// The serial of a stem's file, "XXXXXXXX_000123.kind".
+int SerialOf(const std::string& file)
+{
+    int serial = 0;
+    for (size_t i = 9;
+         i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
+        serial = serial * 10 + (file[i] - '0');
+    return serial;
+}
+
 // Files made by lookups that are kept open for the object made next.
 constexpr std::size_t kMadeFilesKept = 8;
 
@@ -637,23 +647,57 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     // The files this manager knows under the stem are tried first, passing over those known
     // to hold another object: a hit costs one open and no folder read. Many names share a
     // stem.
+    int nextSerial = 0;
     auto known = m_stemIndex.find(stem);
     if (known != m_stemIndex.end()) {
-        for (CIndexedFile& entry : known->second) {
-            if (!isCandidate(entry.file) || (entry.nameKnown && entry.nameHash != nameHash))
+        std::vector<CIndexedFile>& files = known->second;
+        for (auto entry = files.begin(); entry != files.end();) {
+            if (!isCandidate(entry->file)) {
+                ++entry;
                 continue;
-            std::optional<std::size_t> held;
-            if (OpenIfNamed(
-                    m_folder + stemFolders + entry.file, name, path, handle, &held, &entry.size))
-                return true;
-            entry.nameKnown = held.has_value();
-            entry.nameHash = held.value_or(0);
+            }
+            if (!entry->nameKnown || entry->nameHash == nameHash) {
+                const std::string full = m_folder + stemFolders + entry->file;
+                std::optional<std::size_t> held;
+                if (OpenIfNamed(full, name, path, handle, &held, &entry->size))
+                    return true;
+                entry->nameKnown = held.has_value();
+                entry->nameHash = held.value_or(0);
+                // A file deleted behind the manager's back leaves the index and its serial.
+                if (!held && entry->size == 0 && !MappedFile::Stat(full, nullptr, nullptr)) {
+                    entry = files.erase(entry);
+                    continue;
+                }
+            }
+            nextSerial = std::max(nextSerial, SerialOf(entry->file) + 1);
+            ++entry;
         }
+        if (files.empty())
+            m_stemIndex.erase(known);
     }
 
-    // Otherwise the folder decides, as it also gives the next serial; the index learns what
-    // it holds (files may have come or gone behind the manager's back).
-    int nextSerial = 0;
+    // A miss makes the object's file at the serial after those the index knows, without
+    // reading the folder: the index holds every file that was there at the start and every
+    // one made since. A file already at that path came behind the manager's back, and then
+    // the folder decides.
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
+    std::string relative = stemFolders + fileStem + tail + kind;
+    bool folderMissing = false;
+    QbFileHandle fd = MappedFile::CreateNewAt(m_folderHandle, relative, &folderMissing);
+    if (fd == kInvalidFileHandle && folderMissing)
+        fd = CreateCachePath(m_folder, relative, false);
+    if (fd != kInvalidFileHandle) {
+        IndexFile(relative, true, &name); // made for this object
+        KeepMadeFile(m_folder + relative, fd);
+        if (path)
+            *path = m_folder + relative;
+        return false;
+    }
+
+    // The folder gives the next serial then; the index learns what it holds (files may have
+    // come or gone behind the manager's back).
+    nextSerial = 0;
     std::vector<std::string> files;
     const bool folderExists = MappedFile::ListFolder(m_folder + stemFolders, prefix, &files);
     std::vector<CIndexedFile> ofStem;
@@ -667,14 +711,10 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     for (CIndexedFile& entry : ofStem) {
         if (found || !isCandidate(entry.file))
             continue;
-        const std::string& file = entry.file;
-        int serial = 0;
-        for (size_t i = 9;
-             i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
-            serial = serial * 10 + (file[i] - '0');
-        nextSerial = std::max(nextSerial, serial + 1);
+        nextSerial = std::max(nextSerial, SerialOf(entry.file) + 1);
         std::optional<std::size_t> held;
-        found = OpenIfNamed(m_folder + stemFolders + file, name, path, handle, &held, &entry.size);
+        found = OpenIfNamed(
+            m_folder + stemFolders + entry.file, name, path, handle, &held, &entry.size);
         entry.nameKnown = held.has_value();
         entry.nameHash = held.value_or(0);
     }
@@ -685,12 +725,11 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     if (found)
         return true;
 
-    char tail[64];
     std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
-    std::string relative = stemFolders + fileStem + tail + kind;
+    relative = stemFolders + fileStem + tail + kind;
     // The stem's folders were just read: only a missing folder needs making.
-    QbFileHandle fd = folderExists ? MappedFile::CreateNew(m_folder + relative)
-                                   : CreateCachePath(m_folder, relative, false);
+    fd = folderExists ? MappedFile::CreateNew(m_folder + relative)
+                      : CreateCachePath(m_folder, relative, false);
     if (fd != kInvalidFileHandle) {
         IndexFile(relative, true, &name); // made for this object
         KeepMadeFile(m_folder + relative, fd);
