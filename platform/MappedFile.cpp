@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -282,6 +283,15 @@ bool ReserveSpace(QbFileHandle handle, std::uint64_t size)
             break;
     }
     return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+std::int64_t FreeSpace(QbFileHandle handle)
+{
+    struct statvfs fs;
+    if (handle < 0 || ::fstatvfs(handle, &fs) != 0)
+        return -1;
+    const std::uint64_t bytes = std::uint64_t(fs.f_bavail) * fs.f_frsize;
+    return std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX));
 }
 
 namespace

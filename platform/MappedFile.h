@@ -65,6 +65,8 @@ bool FillWithZeros(QbFileHandle handle, std::uint64_t size, std::uint64_t from =
 // Where the file system cannot claim space ahead, nothing is claimed and the writes report
 // a full disk themselves.
 bool ReserveSpace(QbFileHandle handle, std::uint64_t size);
+// Bytes free for this user on the file system of the open file; -1 when not known.
+std::int64_t FreeSpace(QbFileHandle handle);
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
 // than size, so that no page of the view lies past the end of the file. populate: the view's
 // pages are entered in one call, so that reading it takes no page fault per page (such a

@@ -117,6 +117,21 @@ int SerialOf(const std::string& file)
     return serial;
 }
 
+// Free space beyond which a file filled with writes has its space claimed by the writes
+// themselves: nothing takes that much in the moment before its first write.
+constexpr std::uint64_t kPlentyOfRoom = std::uint64_t(1) << 30;
+
+// Whether a file filled with writes has room for size bytes. Claiming them ahead takes as long
+// as a small object's write: that is done only when the disk is close to full, where the
+// object is then held in memory instead of failing its first write.
+bool RoomForWrites(QbFileHandle fd, std::uint64_t size)
+{
+    const std::int64_t free = MappedFile::FreeSpace(fd);
+    if (free >= 0 && std::uint64_t(free) >= size + kPlentyOfRoom)
+        return true;
+    return MappedFile::ReserveSpace(fd, size);
+}
+
 // Files made by lookups that are kept open for the object made next.
 constexpr std::size_t kMadeFilesKept = 8;
 
@@ -828,11 +843,10 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
                 // reserved: a write through the view can then never fault for lack of disk
                 // space, and nothing that was in the file before reads as an object. Made
                 // outside the lock, as large objects take a while.
-                // A file filled with writes only has its space claimed here; the block gives
-                // it its length with the first write.
+                // A file filled with writes is left empty: the block gives it its length, and
+                // claims its space, with the first write.
                 const bool made = byWrites
-                    ? (existing == 0 || MappedFile::SetSize(fd, 0))
-                        && MappedFile::ReserveSpace(fd, *size)
+                    ? (existing == 0 || MappedFile::SetSize(fd, 0)) && RoomForWrites(fd, *size)
                     : (existing <= std::int64_t(*size) || MappedFile::SetSize(fd, *size))
                         && MappedFile::FillWithZeros(fd, *size);
                 if (made) {

@@ -85,8 +85,9 @@ public:
     // second read of the file).
     bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
         QbFileHandle* handle = nullptr, bool readNow = false);
-    // byWrites: the caller fills a new object through CCacheBlock::Write, so its file needs
-    // its disk space reserved but no zeros written first (a view fills faster over zeros).
+    // byWrites: the caller fills a new object through CCacheBlock::Write, so its file is left
+    // empty, no zeros written (a view fills faster over zeros), and the block claims its disk
+    // space with the first write; it is claimed here only when the disk is close to full.
     bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
         QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE, bool byWrites = false);
     bool OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
