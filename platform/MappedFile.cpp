@@ -87,6 +87,14 @@ QbFileHandle OpenAt(
 namespace
 {
 
+bool MakeFolderIn(int folder, const char* path)
+{
+    if (::mkdirat(folder, path, 0700) == 0)
+        return true;
+    struct stat st;
+    return errno == EEXIST && ::fstatat(folder, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 QbFileHandle CreateIn(int folder, const char* path, bool* folderMissing)
 {
     int fd;
@@ -913,10 +921,14 @@ bool ListFolder(const std::string& path, const std::string& prefix, std::vector<
 
 bool MakeFolder(const std::string& path)
 {
-    if (::mkdir(path.c_str(), 0700) == 0)
-        return true;
-    struct stat st;
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return MakeFolderIn(AT_FDCWD, path.c_str());
+}
+
+bool MakeFolderAt(QbFileHandle folder, const std::string& relativePath)
+{
+    if (folder < 0 || relativePath.empty() || relativePath[0] == '/')
+        return false;
+    return MakeFolderIn(folder, relativePath.c_str());
 }
 
 QbFileTime NowFileTime()

@@ -122,6 +122,8 @@ bool ListFolder(
     const std::string& path, const std::string& prefix, std::vector<std::string>* names);
 // Creates one folder with mode 0700; true when it exists afterwards as a folder.
 bool MakeFolder(const std::string& path);
+// The same below a folder held open (OpenFolder).
+bool MakeFolderAt(QbFileHandle folder, const std::string& relativePath);
 QbFileTime NowFileTime();
 
 } // namespace MappedFile

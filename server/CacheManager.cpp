@@ -700,8 +700,14 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     std::string relative = stemFolders + fileStem + tail + kind;
     bool folderMissing = false;
     QbFileHandle fd = MappedFile::CreateNewAt(m_folderHandle, relative, &folderMissing);
-    if (fd == kInvalidFileHandle && folderMissing)
-        fd = CreateCachePath(m_folder, relative, false);
+    if (fd == kInvalidFileHandle && folderMissing) {
+        // The stem's folder is made, and its parent first when that is missing too.
+        const std::string folder = stemFolders.substr(0, 3);
+        if (MappedFile::MakeFolderAt(m_folderHandle, folder)
+            || (MappedFile::MakeFolderAt(m_folderHandle, folder.substr(0, 1))
+                && MappedFile::MakeFolderAt(m_folderHandle, folder)))
+            fd = MappedFile::CreateNewAt(m_folderHandle, relative);
+    }
     if (fd != kInvalidFileHandle) {
         IndexFile(relative, true, &name); // made for this object
         KeepMadeFile(m_folder + relative, fd);

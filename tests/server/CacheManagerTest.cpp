@@ -92,12 +92,24 @@ TEST_F(CCacheManagerTest, ObjectsAreFoundByNameAfterRestart)
 TEST_F(CCacheManagerTest, CacheFoldersAndFilesArePrivate)
 {
     Start();
-    std::string path = Write("http://server/private", "data");
-    struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Objects until one finds its first stem folder made and its second missing.
+    bool firstFolderWasThere = false;
+    for (int i = 0; i < 200 && !firstFolderWasThere; ++i) {
+        const std::string name = "http://server/private?" + std::to_string(i);
+        const fs::path stemFolder
+            = fs::path(m_folder) / CCacheManager::MakeCacheStem(name, 2, 1, 10).substr(0, 3);
+        firstFolderWasThere = fs::exists(stemFolder.parent_path()) && !fs::exists(stemFolder);
+        const std::string path = Write(name, "data");
+        EXPECT_EQ(Read(name), std::string("data"));
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (const fs::path& folder : { stemFolder, stemFolder.parent_path() }) {
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
+    }
+    EXPECT_TRUE(firstFolderWasThere);
 }
 
 TEST_F(CCacheManagerTest, PathFollowsTheStemFoldersSerialAndKind)
