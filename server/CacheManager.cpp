@@ -120,17 +120,8 @@ int SerialOf(const std::string& file)
 // Free space beyond which a file filled with writes has its space claimed by the writes
 // themselves: nothing takes that much in the moment before its first write.
 constexpr std::uint64_t kPlentyOfRoom = std::uint64_t(1) << 30;
-
-// Whether a file filled with writes has room for size bytes. Claiming them ahead takes as long
-// as a small object's write: that is done only when the disk is close to full, where the
-// object is then held in memory instead of failing its first write.
-bool RoomForWrites(QbFileHandle fd, std::uint64_t size)
-{
-    const std::int64_t free = MappedFile::FreeSpace(fd);
-    if (free >= 0 && std::uint64_t(free) >= size + kPlentyOfRoom)
-        return true;
-    return MappedFile::ReserveSpace(fd, size);
-}
+// How long the free space seen last is taken as it was, less what was handed out since.
+constexpr auto kFreeSpaceSeenFor = std::chrono::milliseconds(100);
 
 // Files made by lookups that are kept open for the object made next.
 constexpr std::size_t kMadeFilesKept = 8;
@@ -871,6 +862,30 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
     if (view)
         *view = static_cast<BYTE*>(MappedFile::MapAnonymous(static_cast<std::size_t>(*size)));
     return mode == kMapMemoryOnly && view && *view;
+}
+
+bool CCacheManager::RoomForWrites(QbFileHandle fd, std::uint64_t size)
+{
+    // Claiming the space ahead takes as long as a small object's write: that is done only when
+    // the disk is close to full, where the object is then held in memory instead of failing its
+    // first write.
+    {
+        std::lock_guard<std::mutex> guard(m_freeSpaceMutex);
+        const auto now = std::chrono::steady_clock::now();
+        bool plenty = now - m_freeSpaceSeenAt < kFreeSpaceSeenFor
+            && m_freeSpaceLeft >= size + kPlentyOfRoom;
+        if (!plenty) {
+            const std::int64_t free = MappedFile::FreeSpace(fd);
+            m_freeSpaceSeenAt = now;
+            m_freeSpaceLeft = free >= 0 ? std::uint64_t(free) : 0;
+            plenty = m_freeSpaceLeft >= size + kPlentyOfRoom;
+        }
+        if (plenty) {
+            m_freeSpaceLeft -= size;
+            return true;
+        }
+    }
+    return MappedFile::ReserveSpace(fd, size);
 }
 
 bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BOOL prefetch)

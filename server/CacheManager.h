@@ -12,10 +12,12 @@
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -178,6 +180,9 @@ private:
     // Notes the length of a file below the cache folder in the lookup index.
     void NoteFileSize(const std::string& relativePath, std::uint64_t size);
     bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
+    // Whether a new file filled with writes has room for size bytes: claimed ahead only when
+    // the disk is close to full (see MapCachedFile).
+    bool RoomForWrites(QbFileHandle fd, std::uint64_t size);
     bool IsInsideCache(const std::string& path, std::string* relative) const;
     void SubtractUsed(std::uint64_t bytes);
     void SetStatus(const char* text);
@@ -196,4 +201,8 @@ private:
     CLargeCount m_limit;
     LONG m_evictions = 0;
     std::atomic<BYTE> m_closing { 0 };
+    // The free space on the cache's disk seen last, less what was handed out since, and when.
+    std::mutex m_freeSpaceMutex;
+    std::chrono::steady_clock::time_point m_freeSpaceSeenAt;
+    std::uint64_t m_freeSpaceLeft = 0;
 };
