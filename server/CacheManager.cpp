@@ -120,6 +120,8 @@ int SerialOf(const std::string& file)
 // Free space beyond which a file filled with writes has its space claimed by the writes
 // themselves: nothing takes that much in the moment before its first write.
 constexpr std::uint64_t kPlentyOfRoom = std::uint64_t(1) << 30;
+// Files filled with writes from this size on are claimed ahead, whatever the free space.
+constexpr std::uint64_t kClaimedAheadFrom = std::uint64_t(512) << 10;
 // How long the free space seen last is taken as it was, less what was handed out since.
 constexpr auto kFreeSpaceSeenFor = std::chrono::milliseconds(100);
 
@@ -866,9 +868,12 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
 
 bool CCacheManager::RoomForWrites(QbFileHandle fd, std::uint64_t size)
 {
-    // Claiming the space ahead takes as long as a small object's write: that is done only when
-    // the disk is close to full, where the object is then held in memory instead of failing its
-    // first write.
+    // Claiming the space ahead takes as long as a small object's write. Writes into claimed
+    // space go faster, by about as much for every megabyte, so large files are claimed ahead
+    // always; smaller ones only when the disk is close to full, where the object is then held
+    // in memory instead of failing its first write.
+    if (size >= kClaimedAheadFrom)
+        return MappedFile::ReserveSpace(fd, size);
     {
         std::lock_guard<std::mutex> guard(m_freeSpaceMutex);
         const auto now = std::chrono::steady_clock::now();
