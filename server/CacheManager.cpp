@@ -325,22 +325,30 @@ std::string CCacheManager::MakeCacheStem(
 {
     if (stemLength <= 0)
         return {};
-    std::vector<std::uint8_t> hash(static_cast<size_t>(stemLength), 0);
-    std::uint8_t k = 0;
-    for (unsigned char ch : name) {
-        ++k;
-        for (int i = 0; i < stemLength; ++i) {
-            std::uint8_t f = static_cast<std::uint8_t>(k + i);
-            hash[i] = static_cast<std::uint8_t>(hash[i] + f * f * ch);
-        }
-    }
+    // Character i of the stem sums f * f * ch over the name's characters ch, f being i plus
+    // the character's place from 1, all in bytes. Every lookup computes it: the sums of up to
+    // kLanes stem characters are taken in one pass over the name, in a local array of a fixed
+    // length that the compiler can keep in registers.
+    constexpr int kLanes = 16;
     std::string stem;
+    stem.reserve(static_cast<size_t>(stemLength) + static_cast<size_t>(std::max(separators, 0)));
     int inserted = 0;
-    for (int i = 0; i < stemLength; ++i) {
-        stem += kStemAlphabet[hash[i] % 37];
-        if (groupLength > 0 && (i + 1) % groupLength == 0 && inserted < separators) {
-            stem += '/';
-            ++inserted;
+    for (int first = 0; first < stemLength; first += kLanes) {
+        std::uint8_t sums[kLanes] = {};
+        std::uint8_t k = static_cast<std::uint8_t>(first);
+        for (unsigned char ch : name) {
+            ++k;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const std::uint8_t f = static_cast<std::uint8_t>(k + lane);
+                sums[lane] = static_cast<std::uint8_t>(sums[lane] + f * f * ch);
+            }
+        }
+        for (int i = first; i < std::min(stemLength, first + kLanes); ++i) {
+            stem += kStemAlphabet[sums[i - first] % 37];
+            if (groupLength > 0 && (i + 1) % groupLength == 0 && inserted < separators) {
+                stem += '/';
+                ++inserted;
+            }
         }
     }
     return stem;

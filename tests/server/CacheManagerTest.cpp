@@ -122,6 +122,33 @@ TEST_F(CCacheManagerTest, PathFollowsTheStemFoldersSerialAndKind)
     EXPECT_EQ(fs::file_size(path), 0u); // reserved, empty
 }
 
+TEST_F(CCacheManagerTest, NamesGiveTheStemsTheirFilesHaveOnDisk)
+{
+    // A cache made by any earlier version is found by the same stems: names longer than 255
+    // characters, bytes above 127 and other stem shapes included.
+    std::string longName = "http://server/cases/frame.jsp?f=";
+    while (longName.size() < 300)
+        longName += "1.2.840.113619.";
+    const struct {
+        std::string name;
+        int separators, groupLength, stemLength;
+        const char* stem;
+    } cases[] = {
+        { "A", 2, 1, 10, "3/T/_JH_E291" },
+        { "", 2, 1, 10, "Q/Q/QQQQQQQQ" },
+        { "http://server/cases/frame.jsp?f=1.2.840.113619.0.7_0.raw", 2, 1, 10,
+            "D/T/QRF2O835" },
+        { longName, 2, 1, 10, "W/H/3UBEXRVP" },
+        { "decomp:\xC4\xD6\xDC\xE9\xFF_0", 2, 1, 10, "8/P/A_JLS4W0" },
+        { "decomp:1.2.3_0", 0, 0, 4, "43NO" },
+        { "decomp:1.2.3_0", 3, 2, 20, "43/NO/B7/7BOCMBD7UOT3PL" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CCacheManager::MakeCacheStem(c.name, c.separators, c.groupLength, c.stemLength),
+            c.stem)
+            << c.name.size() << " characters";
+}
+
 TEST_F(CCacheManagerTest, LookupTakesOneMoreThanTheHighestSerialOfTheStem)
 {
     Start();
