@@ -1,8 +1,9 @@
 // The one local disk cache: a folder of cache files, each starting with its 458-byte
-// header. Lookup searches the files of one name stem: those the manager knows of first (an
-// index of file names by stem, built when the folder is measured and kept as files are made
-// and deleted), then the stem's folder. Measuring and eviction read the headers. Also owns
-// the "CacheScheduler" and the live-request list.
+// header. Lookup searches the files of one name stem that the manager knows of (an index of
+// file names by stem, built when the folder is measured and kept as files are made and
+// deleted); a miss makes the object's file at the next serial, and reads the stem's folder
+// only when a file came there behind the manager's back. Measuring and eviction read the
+// headers. Also owns the "CacheScheduler" and the live-request list.
 #pragma once
 
 #include "platform/MappedFile.h"
