@@ -850,8 +850,8 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
                 // reserved: a write through the view can then never fault for lack of disk
                 // space, and nothing that was in the file before reads as an object. Made
                 // outside the lock, as large objects take a while.
-                // A file filled with writes is left empty: the block gives it its length, and
-                // claims its space, with the first write.
+                // A file filled with writes is left empty: the block gives it its length with
+                // the first write, which claims what RoomForWrites did not claim here.
                 const bool made = byWrites
                     ? (existing == 0 || MappedFile::SetSize(fd, 0)) && RoomForWrites(fd, *size)
                     : (existing <= std::int64_t(*size) || MappedFile::SetSize(fd, *size))

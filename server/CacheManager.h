@@ -90,7 +90,8 @@ public:
         QbFileHandle* handle = nullptr, bool readNow = false);
     // byWrites: the caller fills a new object through CCacheBlock::Write, so its file is left
     // empty, no zeros written (a view fills faster over zeros), and the block claims its disk
-    // space with the first write; it is claimed here only when the disk is close to full.
+    // space with the first write; it is claimed here for large objects, and for any when the
+    // disk is close to full.
     bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
         QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE, bool byWrites = false);
     bool OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
@@ -181,8 +182,8 @@ private:
     // Notes the length of a file below the cache folder in the lookup index.
     void NoteFileSize(const std::string& relativePath, std::uint64_t size);
     bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
-    // Whether a new file filled with writes has room for size bytes: claimed ahead only when
-    // the disk is close to full (see MapCachedFile).
+    // Whether a new file filled with writes has room for size bytes, claimed ahead or not
+    // (see MapCachedFile).
     bool RoomForWrites(QbFileHandle fd, std::uint64_t size);
     bool IsInsideCache(const std::string& path, std::string* relative) const;
     void SubtractUsed(std::uint64_t bytes);
