@@ -43,15 +43,20 @@ std::string ObjectName(int i, int round = 0)
 }
 
 // Writes one object into a new cache file as a download does: header, data and count with
-// file writes, no view mapped.
+// file writes, no view mapped. makeSeconds: the time of making its file (the lookup that
+// misses and the block made over the new file).
 void WriteObject(CCacheManager& cache, const std::string& name, const std::vector<char>& data,
-    const char* kind = "img")
+    const char* kind = "img", double* makeSeconds = nullptr)
 {
+    const auto start = std::chrono::steady_clock::now();
     std::string path;
     cache.OpenCachedFile(name, &path, kind);
     CCacheBlock* block = nullptr;
     cache.MapCachedFile(
         path.c_str(), DWORD(data.size()), kMapCreate, &block, kInvalidFileHandle, FALSE, true);
+    if (makeSeconds)
+        *makeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                           .count();
     BYTE bytes[kCacheHeaderSize];
     CCacheFileHeader header(bytes);
     header.Init();
@@ -123,10 +128,11 @@ double CacheReadOne(CCacheManager& cache, const std::string& name, std::size_t s
     return Seconds(start);
 }
 
-double CacheWriteOne(CCacheManager& cache, const std::string& name, const std::vector<char>& data)
+double CacheWriteOne(CCacheManager& cache, const std::string& name, const std::vector<char>& data,
+    double* makeSeconds)
 {
     const auto start = std::chrono::steady_clock::now();
-    WriteObject(cache, name, data);
+    WriteObject(cache, name, data, "img", makeSeconds);
     return Seconds(start);
 }
 
@@ -144,11 +150,12 @@ double PlainReadOne(
     return Seconds(start);
 }
 
-// Seconds of writing one plain file sequentially.
-double PlainWriteOne(const std::string& file, const std::vector<char>& data)
+// Seconds of writing one plain file sequentially; createSeconds: of making the file.
+double PlainWriteOne(const std::string& file, const std::vector<char>& data, double* createSeconds)
 {
     const auto start = std::chrono::steady_clock::now();
     QbFileHandle f = MappedFile::CreateNew(file);
+    *createSeconds = Seconds(start);
     MappedFile::WriteAt(f, data.data(), data.size(), 0);
     MappedFile::Close(f);
     return Seconds(start);
@@ -159,6 +166,7 @@ double PlainWriteOne(const std::string& file, const std::vector<char>& data)
 struct CRoundTimes {
     std::vector<double> cacheWrite, cacheRead, cacheCopyOut;
     std::vector<double> plainWrite, plainRead, plainCopy;
+    std::vector<double> cacheMake, plainCreate; // the files made, within the writes
 };
 
 // One round: every object written into a new cache file with file writes and into a plain
@@ -173,11 +181,14 @@ CRoundTimes PairedRound(CCacheManager& cache, const std::string& plainFolder,
     const std::size_t size = data.size();
     auto plainFile = [&](int i) { return plainFolder + std::to_string(i); };
     for (int i = 0; i < objects; ++i) {
+        double make = 0, create = 0;
         if (i % 2 == 0)
-            t.cacheWrite.push_back(CacheWriteOne(cache, ObjectName(i, round), data));
-        t.plainWrite.push_back(PlainWriteOne(plainFile(i), data));
+            t.cacheWrite.push_back(CacheWriteOne(cache, ObjectName(i, round), data, &make));
+        t.plainWrite.push_back(PlainWriteOne(plainFile(i), data, &create));
         if (i % 2 != 0)
-            t.cacheWrite.push_back(CacheWriteOne(cache, ObjectName(i, round), data));
+            t.cacheWrite.push_back(CacheWriteOne(cache, ObjectName(i, round), data, &make));
+        t.cacheMake.push_back(make);
+        t.plainCreate.push_back(create);
     }
     for (const Use use : { Use::ReadInPlace, Use::CopyOut }) {
         std::vector<double>& cacheSide = use == Use::ReadInPlace ? t.cacheRead : t.cacheCopyOut;
@@ -371,6 +382,7 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     std::vector<double> writeRatios;
     std::uint64_t sum = 0;
     std::vector<double> gaps; // microseconds per object the cache takes more
+    std::vector<double> makes, creates; // microseconds per object of making its file
     std::vector<double> shares, extras, maps, touches, unmaps;
     CViewCostProbe viewCost(objectSize);
     std::vector<char> data(objectSize);
@@ -419,6 +431,8 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
             roundRatios.push_back(plainSeconds / cacheSeconds);
             readRoundRatios.push_back(Total(t.plainRead) / Total(t.cacheRead));
             gaps.push_back((cacheSeconds - plainSeconds) * 1e6 / objects);
+            makes.push_back(Total(t.cacheMake) * 1e6 / objects);
+            creates.push_back(Total(t.plainCreate) * 1e6 / objects);
             if (inUse) {
                 // The round's objects leave again, so that every round writes new ones.
                 for (int i = 0; i < objects; ++i) {
@@ -468,6 +482,10 @@ void CompareWithPlainCopy(benchmark::State& state, bool inUse)
     // traps of first touches, its unmap) in the same rounds: the share of the gap that the
     // machine's cost of new views makes.
     state.counters["gap_us"] = Median(gaps);
+    // The part of the gap that making the object's file takes: the cache's lookup that misses,
+    // its new file in the stem's folder and the block over it, beside a plain file's create.
+    state.counters["make_file_us"] = Median(makes);
+    state.counters["plain_create_us"] = Median(creates);
     state.counters["view_extra_us"] = Median(extras);
     state.counters["view_map_us"] = Median(maps);
     state.counters["view_touch_us"] = Median(touches);

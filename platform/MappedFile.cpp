@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -83,13 +84,43 @@ QbFileHandle OpenAt(
         folder, relativePath.c_str(), mode, size, size != nullptr || mode != kReadWrite);
 }
 
-QbFileHandle CreateNew(const std::string& path)
+namespace
+{
+
+bool MakeFolderIn(int folder, const char* path)
+{
+    if (::mkdirat(folder, path, 0700) == 0)
+        return true;
+    struct stat st;
+    return errno == EEXIST && ::fstatat(folder, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+QbFileHandle CreateIn(int folder, const char* path, bool* folderMissing)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = ::openat(folder, path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (folderMissing)
+        *folderMissing = fd < 0 && errno == ENOENT;
     return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+} // namespace
+
+QbFileHandle CreateNew(const std::string& path)
+{
+    return CreateIn(AT_FDCWD, path.c_str(), nullptr);
+}
+
+QbFileHandle CreateNewAt(QbFileHandle folder, const std::string& relativePath, bool* folderMissing)
+{
+    if (folderMissing)
+        *folderMissing = false;
+    // As OpenAt: a relative path below no folder would be taken from the working folder.
+    if (folder < 0 || relativePath.empty() || relativePath[0] == '/')
+        return kInvalidFileHandle;
+    return CreateIn(folder, relativePath.c_str(), folderMissing);
 }
 
 void Close(QbFileHandle handle)
@@ -260,6 +291,15 @@ bool ReserveSpace(QbFileHandle handle, std::uint64_t size)
             break;
     }
     return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+std::int64_t FreeSpace(QbFileHandle handle)
+{
+    struct statvfs fs;
+    if (handle < 0 || ::fstatvfs(handle, &fs) != 0)
+        return -1;
+    const std::uint64_t bytes = std::uint64_t(fs.f_bavail) * fs.f_frsize;
+    return std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX));
 }
 
 namespace
@@ -881,10 +921,14 @@ bool ListFolder(const std::string& path, const std::string& prefix, std::vector<
 
 bool MakeFolder(const std::string& path)
 {
-    if (::mkdir(path.c_str(), 0700) == 0)
-        return true;
-    struct stat st;
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return MakeFolderIn(AT_FDCWD, path.c_str());
+}
+
+bool MakeFolderAt(QbFileHandle folder, const std::string& relativePath)
+{
+    if (folder < 0 || relativePath.empty() || relativePath[0] == '/')
+        return false;
+    return MakeFolderIn(folder, relativePath.c_str());
 }
 
 QbFileTime NowFileTime()

@@ -30,6 +30,10 @@ QbFileHandle OpenAt(QbFileHandle folder, const std::string& relativePath, OpenMo
     std::int64_t* size = nullptr);
 // Creates a new file (fails when it exists), mode 0600.
 QbFileHandle CreateNew(const std::string& path);
+// The same below a folder held open (OpenFolder). folderMissing, when given, tells whether it
+// failed because a folder on the way is not there.
+QbFileHandle CreateNewAt(
+    QbFileHandle folder, const std::string& relativePath, bool* folderMissing = nullptr);
 void Close(QbFileHandle handle);
 
 // Size of the open file or of the file at a path; -1 on failure.
@@ -61,6 +65,8 @@ bool FillWithZeros(QbFileHandle handle, std::uint64_t size, std::uint64_t from =
 // Where the file system cannot claim space ahead, nothing is claimed and the writes report
 // a full disk themselves.
 bool ReserveSpace(QbFileHandle handle, std::uint64_t size);
+// Bytes free for this user on the file system of the open file; -1 when not known.
+std::int64_t FreeSpace(QbFileHandle handle);
 // Maps size bytes of the file from its start. Refuses (nullptr) when the file is shorter
 // than size, so that no page of the view lies past the end of the file. populate: the view's
 // pages are entered in one call, so that reading it takes no page fault per page (such a
@@ -116,6 +122,8 @@ bool ListFolder(
     const std::string& path, const std::string& prefix, std::vector<std::string>* names);
 // Creates one folder with mode 0700; true when it exists afterwards as a folder.
 bool MakeFolder(const std::string& path);
+// The same below a folder held open (OpenFolder).
+bool MakeFolderAt(QbFileHandle folder, const std::string& relativePath);
 QbFileTime NowFileTime();
 
 } // namespace MappedFile

@@ -299,8 +299,11 @@ bool CCacheBlock::SizeEmptyFile()
         m_filledTo.store(0, std::memory_order_release);
         return FillSpansTo(kCacheHeaderSize);
     }
+    // Its pages are then holes until written: their space is claimed first, so that a write
+    // through a view cannot fault for want of it.
     m_filledTo.store(~std::uint64_t(0), std::memory_order_release);
-    return MappedFile::SetSize(m_file, m_mappedSize);
+    return MappedFile::ReserveSpace(m_file, m_mappedSize)
+        && MappedFile::SetSize(m_file, m_mappedSize);
 }
 
 void CCacheBlock::FillRemainingSpans()

@@ -95,11 +95,12 @@ public:
     // count of bytes present, which is written after the data it counts.
     bool ReadHeader(BYTE* header) const;
     bool WriteHeader(const CCacheFileHeader& header, bool countOnly = false);
-    // The block's file is new and still empty, its disk space claimed: the header given to
-    // WriteHeader is held back and written with the first data in one write, which also gives
-    // the file its length (an object written whole at once is one write and the count).
+    // The block's file is new and still empty: the header given to WriteHeader is held back
+    // and written with the first data in one write, which also gives the file its length and
+    // claims its disk space (an object written whole at once is one write and the count).
     // Until then a writer killed leaves an empty file, which the next start removes. A view,
-    // Flush or the end of the block first make the file whole with what it has.
+    // Flush or the end of the block first make the file whole with what it has, its space
+    // claimed; so does a first write that leaves parts of it unwritten.
     void SetEmptyFile();
     // Views of a block over a complete object are read through: below kLargestReadCopy the
     // view is a copy read from the file, above it a mapping whose pages come in as they are

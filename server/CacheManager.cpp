@@ -107,6 +107,24 @@ std::map<QbFileHandle, COpenFile>& OpenHandles()
     return handles;
 }
 
+// The serial of a stem's file, "XXXXXXXX_000123.kind".
+int SerialOf(const std::string& file)
+{
+    int serial = 0;
+    for (size_t i = 9;
+         i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
+        serial = serial * 10 + (file[i] - '0');
+    return serial;
+}
+
+// Free space beyond which a file filled with writes has its space claimed by the writes
+// themselves: nothing takes that much in the moment before its first write.
+constexpr std::uint64_t kPlentyOfRoom = std::uint64_t(1) << 30;
+// Files filled with writes from this size on are claimed ahead, whatever the free space.
+constexpr std::uint64_t kClaimedAheadFrom = std::uint64_t(512) << 10;
+// How long the free space seen last is taken as it was, less what was handed out since.
+constexpr auto kFreeSpaceSeenFor = std::chrono::milliseconds(100);
+
 // Files made by lookups that are kept open for the object made next.
 constexpr std::size_t kMadeFilesKept = 8;
 
@@ -307,22 +325,30 @@ std::string CCacheManager::MakeCacheStem(
 {
     if (stemLength <= 0)
         return {};
-    std::vector<std::uint8_t> hash(static_cast<size_t>(stemLength), 0);
-    std::uint8_t k = 0;
-    for (unsigned char ch : name) {
-        ++k;
-        for (int i = 0; i < stemLength; ++i) {
-            std::uint8_t f = static_cast<std::uint8_t>(k + i);
-            hash[i] = static_cast<std::uint8_t>(hash[i] + f * f * ch);
-        }
-    }
+    // Character i of the stem sums f * f * ch over the name's characters ch, f being i plus
+    // the character's place from 1, all in bytes. Every lookup computes it: the sums of up to
+    // kLanes stem characters are taken in one pass over the name, in a local array of a fixed
+    // length that the compiler can keep in registers.
+    constexpr int kLanes = 16;
     std::string stem;
+    stem.reserve(static_cast<size_t>(stemLength) + static_cast<size_t>(std::max(separators, 0)));
     int inserted = 0;
-    for (int i = 0; i < stemLength; ++i) {
-        stem += kStemAlphabet[hash[i] % 37];
-        if (groupLength > 0 && (i + 1) % groupLength == 0 && inserted < separators) {
-            stem += '/';
-            ++inserted;
+    for (int first = 0; first < stemLength; first += kLanes) {
+        std::uint8_t sums[kLanes] = {};
+        std::uint8_t k = static_cast<std::uint8_t>(first);
+        for (unsigned char ch : name) {
+            ++k;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const std::uint8_t f = static_cast<std::uint8_t>(k + lane);
+                sums[lane] = static_cast<std::uint8_t>(sums[lane] + f * f * ch);
+            }
+        }
+        for (int i = first; i < std::min(stemLength, first + kLanes); ++i) {
+            stem += kStemAlphabet[sums[i - first] % 37];
+            if (groupLength > 0 && (i + 1) % groupLength == 0 && inserted < separators) {
+                stem += '/';
+                ++inserted;
+            }
         }
     }
     return stem;
@@ -637,23 +663,63 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     // The files this manager knows under the stem are tried first, passing over those known
     // to hold another object: a hit costs one open and no folder read. Many names share a
     // stem.
+    int nextSerial = 0;
     auto known = m_stemIndex.find(stem);
     if (known != m_stemIndex.end()) {
-        for (CIndexedFile& entry : known->second) {
-            if (!isCandidate(entry.file) || (entry.nameKnown && entry.nameHash != nameHash))
+        std::vector<CIndexedFile>& files = known->second;
+        for (auto entry = files.begin(); entry != files.end();) {
+            if (!isCandidate(entry->file)) {
+                ++entry;
                 continue;
-            std::optional<std::size_t> held;
-            if (OpenIfNamed(
-                    m_folder + stemFolders + entry.file, name, path, handle, &held, &entry.size))
-                return true;
-            entry.nameKnown = held.has_value();
-            entry.nameHash = held.value_or(0);
+            }
+            if (!entry->nameKnown || entry->nameHash == nameHash) {
+                const std::string full = m_folder + stemFolders + entry->file;
+                std::optional<std::size_t> held;
+                if (OpenIfNamed(full, name, path, handle, &held, &entry->size))
+                    return true;
+                entry->nameKnown = held.has_value();
+                entry->nameHash = held.value_or(0);
+                // A file deleted behind the manager's back leaves the index and its serial.
+                if (!held && entry->size == 0 && !MappedFile::Stat(full, nullptr, nullptr)) {
+                    entry = files.erase(entry);
+                    continue;
+                }
+            }
+            nextSerial = std::max(nextSerial, SerialOf(entry->file) + 1);
+            ++entry;
         }
+        if (files.empty())
+            m_stemIndex.erase(known);
     }
 
-    // Otherwise the folder decides, as it also gives the next serial; the index learns what
-    // it holds (files may have come or gone behind the manager's back).
-    int nextSerial = 0;
+    // A miss makes the object's file at the serial after those the index knows, without
+    // reading the folder: the index holds every file that was there at the start and every
+    // one made since. A file already at that path came behind the manager's back, and then
+    // the folder decides.
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
+    std::string relative = stemFolders + fileStem + tail + kind;
+    bool folderMissing = false;
+    QbFileHandle fd = MappedFile::CreateNewAt(m_folderHandle, relative, &folderMissing);
+    if (fd == kInvalidFileHandle && folderMissing) {
+        // The stem's folder is made, and its parent first when that is missing too.
+        const std::string folder = stemFolders.substr(0, 3);
+        if (MappedFile::MakeFolderAt(m_folderHandle, folder)
+            || (MappedFile::MakeFolderAt(m_folderHandle, folder.substr(0, 1))
+                && MappedFile::MakeFolderAt(m_folderHandle, folder)))
+            fd = MappedFile::CreateNewAt(m_folderHandle, relative);
+    }
+    if (fd != kInvalidFileHandle) {
+        IndexFile(relative, true, &name); // made for this object
+        KeepMadeFile(m_folder + relative, fd);
+        if (path)
+            *path = m_folder + relative;
+        return false;
+    }
+
+    // The folder gives the next serial then; the index learns what it holds (files may have
+    // come or gone behind the manager's back).
+    nextSerial = 0;
     std::vector<std::string> files;
     const bool folderExists = MappedFile::ListFolder(m_folder + stemFolders, prefix, &files);
     std::vector<CIndexedFile> ofStem;
@@ -667,14 +733,10 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     for (CIndexedFile& entry : ofStem) {
         if (found || !isCandidate(entry.file))
             continue;
-        const std::string& file = entry.file;
-        int serial = 0;
-        for (size_t i = 9;
-             i < 15 && i < file.size() && std::isdigit(static_cast<unsigned char>(file[i])); ++i)
-            serial = serial * 10 + (file[i] - '0');
-        nextSerial = std::max(nextSerial, serial + 1);
+        nextSerial = std::max(nextSerial, SerialOf(entry.file) + 1);
         std::optional<std::size_t> held;
-        found = OpenIfNamed(m_folder + stemFolders + file, name, path, handle, &held, &entry.size);
+        found = OpenIfNamed(
+            m_folder + stemFolders + entry.file, name, path, handle, &held, &entry.size);
         entry.nameKnown = held.has_value();
         entry.nameHash = held.value_or(0);
     }
@@ -685,12 +747,11 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     if (found)
         return true;
 
-    char tail[64];
     std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
-    std::string relative = stemFolders + fileStem + tail + kind;
+    relative = stemFolders + fileStem + tail + kind;
     // The stem's folders were just read: only a missing folder needs making.
-    QbFileHandle fd = folderExists ? MappedFile::CreateNew(m_folder + relative)
-                                   : CreateCachePath(m_folder, relative, false);
+    fd = folderExists ? MappedFile::CreateNew(m_folder + relative)
+                      : CreateCachePath(m_folder, relative, false);
     if (fd != kInvalidFileHandle) {
         IndexFile(relative, true, &name); // made for this object
         KeepMadeFile(m_folder + relative, fd);
@@ -789,11 +850,10 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
                 // reserved: a write through the view can then never fault for lack of disk
                 // space, and nothing that was in the file before reads as an object. Made
                 // outside the lock, as large objects take a while.
-                // A file filled with writes only has its space claimed here; the block gives
-                // it its length with the first write.
+                // A file filled with writes is left empty: the block gives it its length with
+                // the first write, which claims what RoomForWrites did not claim here.
                 const bool made = byWrites
-                    ? (existing == 0 || MappedFile::SetSize(fd, 0))
-                        && MappedFile::ReserveSpace(fd, *size)
+                    ? (existing == 0 || MappedFile::SetSize(fd, 0)) && RoomForWrites(fd, *size)
                     : (existing <= std::int64_t(*size) || MappedFile::SetSize(fd, *size))
                         && MappedFile::FillWithZeros(fd, *size);
                 if (made) {
@@ -812,6 +872,33 @@ bool CCacheManager::OpenBackingFile(const std::string& path, std::uint64_t* size
     if (view)
         *view = static_cast<BYTE*>(MappedFile::MapAnonymous(static_cast<std::size_t>(*size)));
     return mode == kMapMemoryOnly && view && *view;
+}
+
+bool CCacheManager::RoomForWrites(QbFileHandle fd, std::uint64_t size)
+{
+    // Claiming the space ahead takes as long as a small object's write. Writes into claimed
+    // space go faster, by about as much for every megabyte, so large files are claimed ahead
+    // always; smaller ones only when the disk is close to full, where the object is then held
+    // in memory instead of failing its first write.
+    if (size >= kClaimedAheadFrom)
+        return MappedFile::ReserveSpace(fd, size);
+    {
+        std::lock_guard<std::mutex> guard(m_freeSpaceMutex);
+        const auto now = std::chrono::steady_clock::now();
+        bool plenty = now - m_freeSpaceSeenAt < kFreeSpaceSeenFor
+            && m_freeSpaceLeft >= size + kPlentyOfRoom;
+        if (!plenty) {
+            const std::int64_t free = MappedFile::FreeSpace(fd);
+            m_freeSpaceSeenAt = now;
+            m_freeSpaceLeft = free >= 0 ? std::uint64_t(free) : 0;
+            plenty = m_freeSpaceLeft >= size + kPlentyOfRoom;
+        }
+        if (plenty) {
+            m_freeSpaceLeft -= size;
+            return true;
+        }
+    }
+    return MappedFile::ReserveSpace(fd, size);
 }
 
 bool CCacheManager::RecreateCachedFile(CCacheBlock* block, DWORD newDataSize, BOOL prefetch)

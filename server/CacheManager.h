@@ -1,8 +1,9 @@
 // The one local disk cache: a folder of cache files, each starting with its 458-byte
-// header. Lookup searches the files of one name stem: those the manager knows of first (an
-// index of file names by stem, built when the folder is measured and kept as files are made
-// and deleted), then the stem's folder. Measuring and eviction read the headers. Also owns
-// the "CacheScheduler" and the live-request list.
+// header. Lookup searches the files of one name stem that the manager knows of (an index of
+// file names by stem, built when the folder is measured and kept as files are made and
+// deleted); a miss makes the object's file at the next serial, and reads the stem's folder
+// only when a file came there behind the manager's back. Measuring and eviction read the
+// headers. Also owns the "CacheScheduler" and the live-request list.
 #pragma once
 
 #include "platform/MappedFile.h"
@@ -12,10 +13,12 @@
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -85,8 +88,10 @@ public:
     // second read of the file).
     bool OpenCachedFile(const std::string& name, std::string* path, const std::string& kind,
         QbFileHandle* handle = nullptr, bool readNow = false);
-    // byWrites: the caller fills a new object through CCacheBlock::Write, so its file needs
-    // its disk space reserved but no zeros written first (a view fills faster over zeros).
+    // byWrites: the caller fills a new object through CCacheBlock::Write, so its file is left
+    // empty, no zeros written (a view fills faster over zeros), and the block claims its disk
+    // space with the first write; it is claimed here for large objects, and for any when the
+    // disk is close to full.
     bool MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
         QbFileHandle handle = kInvalidFileHandle, BOOL prefetch = FALSE, bool byWrites = false);
     bool OpenBackingFile(const std::string& path, std::uint64_t* size, int mode,
@@ -177,6 +182,9 @@ private:
     // Notes the length of a file below the cache folder in the lookup index.
     void NoteFileSize(const std::string& relativePath, std::uint64_t size);
     bool ReadHeaderOf(const std::string& fullPath, BYTE* header, bool exclusive);
+    // Whether a new file filled with writes has room for size bytes, claimed ahead or not
+    // (see MapCachedFile).
+    bool RoomForWrites(QbFileHandle fd, std::uint64_t size);
     bool IsInsideCache(const std::string& path, std::string* relative) const;
     void SubtractUsed(std::uint64_t bytes);
     void SetStatus(const char* text);
@@ -195,4 +203,8 @@ private:
     CLargeCount m_limit;
     LONG m_evictions = 0;
     std::atomic<BYTE> m_closing { 0 };
+    // The free space on the cache's disk seen last, less what was handed out since, and when.
+    std::mutex m_freeSpaceMutex;
+    std::chrono::steady_clock::time_point m_freeSpaceSeenAt;
+    std::uint64_t m_freeSpaceLeft = 0;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -505,8 +506,16 @@ TEST_F(CCacheBlockTest, ANewFileWrittenByWritesIsWholeHoweverItsWriterGoesOn)
         BYTE seen[kCacheHeaderSize];
         ASSERT_TRUE(block->ReadHeader(seen));
         EXPECT_EQ(std::memcmp(seen, kept, kCacheHeaderSize), 0);
+        // Whatever length the file has, its disk space is claimed: a write through a view
+        // never meets a hole that a full disk leaves unwritable.
+        auto spaceClaimed = [&] {
+            struct stat st;
+            return ::stat(path.c_str(), &st) == 0 && std::int64_t(st.st_blocks) * 512 >= st.st_size;
+        };
         c.write(block, header, data);
+        EXPECT_TRUE(spaceClaimed());
         block->Release();
+        EXPECT_TRUE(spaceClaimed());
 
         std::ifstream in(path, std::ios::binary);
         const std::string bytes(

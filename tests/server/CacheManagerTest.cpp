@@ -40,6 +40,20 @@ void PutForeignObject(const std::string& path, const char* headerName)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// count names whose objects share one stem, or fewer when none are found.
+std::vector<std::string> NamesOfOneStem(std::size_t count)
+{
+    std::map<std::string, std::vector<std::string>> byStem;
+    for (int i = 0; i < 1000000; ++i) {
+        std::string name = "http://server/frame?f=1.2." + std::to_string(i);
+        std::vector<std::string>& same = byStem[CCacheManager::MakeCacheStem(name, 2, 1, 10)];
+        same.push_back(name);
+        if (same.size() == count)
+            return same;
+    }
+    return {};
+}
+
 } // namespace
 
 using CCacheManagerTest = CacheFolderTest;
@@ -78,12 +92,24 @@ TEST_F(CCacheManagerTest, ObjectsAreFoundByNameAfterRestart)
 TEST_F(CCacheManagerTest, CacheFoldersAndFilesArePrivate)
 {
     Start();
-    std::string path = Write("http://server/private", "data");
-    struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Objects until one finds its first stem folder made and its second missing.
+    bool firstFolderWasThere = false;
+    for (int i = 0; i < 200 && !firstFolderWasThere; ++i) {
+        const std::string name = "http://server/private?" + std::to_string(i);
+        const fs::path stemFolder
+            = fs::path(m_folder) / CCacheManager::MakeCacheStem(name, 2, 1, 10).substr(0, 3);
+        firstFolderWasThere = fs::exists(stemFolder.parent_path()) && !fs::exists(stemFolder);
+        const std::string path = Write(name, "data");
+        EXPECT_EQ(Read(name), std::string("data"));
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (const fs::path& folder : { stemFolder, stemFolder.parent_path() }) {
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
+    }
+    EXPECT_TRUE(firstFolderWasThere);
 }
 
 TEST_F(CCacheManagerTest, PathFollowsTheStemFoldersSerialAndKind)
@@ -94,6 +120,33 @@ TEST_F(CCacheManagerTest, PathFollowsTheStemFoldersSerialAndKind)
     EXPECT_EQ(path, m_folder + "3/T/_JH_E291_000000.thn");
     EXPECT_TRUE(Exists(path));
     EXPECT_EQ(fs::file_size(path), 0u); // reserved, empty
+}
+
+TEST_F(CCacheManagerTest, NamesGiveTheStemsTheirFilesHaveOnDisk)
+{
+    // A cache made by any earlier version is found by the same stems: names longer than 255
+    // characters, bytes above 127 and other stem shapes included.
+    std::string longName = "http://server/cases/frame.jsp?f=";
+    while (longName.size() < 300)
+        longName += "1.2.840.113619.";
+    const struct {
+        std::string name;
+        int separators, groupLength, stemLength;
+        const char* stem;
+    } cases[] = {
+        { "A", 2, 1, 10, "3/T/_JH_E291" },
+        { "", 2, 1, 10, "Q/Q/QQQQQQQQ" },
+        { "http://server/cases/frame.jsp?f=1.2.840.113619.0.7_0.raw", 2, 1, 10,
+            "D/T/QRF2O835" },
+        { longName, 2, 1, 10, "W/H/3UBEXRVP" },
+        { "decomp:\xC4\xD6\xDC\xE9\xFF_0", 2, 1, 10, "8/P/A_JLS4W0" },
+        { "decomp:1.2.3_0", 0, 0, 4, "43NO" },
+        { "decomp:1.2.3_0", 3, 2, 20, "43/NO/B7/7BOCMBD7UOT3PL" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CCacheManager::MakeCacheStem(c.name, c.separators, c.groupLength, c.stemLength),
+            c.stem)
+            << c.name.size() << " characters";
 }
 
 TEST_F(CCacheManagerTest, LookupTakesOneMoreThanTheHighestSerialOfTheStem)
@@ -111,15 +164,7 @@ TEST_F(CCacheManagerTest, LookupTakesOneMoreThanTheHighestSerialOfTheStem)
 TEST_F(CCacheManagerTest, ObjectsSharingAStemAreFoundAsOthersComeAndGoAndAfterRestart)
 {
     // Three names with one stem: they share a folder and a file stem, told apart by serial.
-    std::vector<std::string> names;
-    std::map<std::string, std::vector<std::string>> byStem;
-    for (int i = 0; names.empty() && i < 1000000; ++i) {
-        std::string name = "http://server/frame?f=1.2." + std::to_string(i);
-        std::vector<std::string>& same = byStem[CCacheManager::MakeCacheStem(name, 2, 1, 10)];
-        same.push_back(name);
-        if (same.size() == 3)
-            names = same;
-    }
+    const std::vector<std::string> names = NamesOfOneStem(3);
     ASSERT_EQ(names.size(), 3u) << "no three names of one stem found";
 
     Start();
@@ -146,6 +191,69 @@ TEST_F(CCacheManagerTest, ObjectsSharingAStemAreFoundAsOthersComeAndGoAndAfterRe
     EXPECT_FALSE(Read(names[0]).has_value());
     EXPECT_TRUE(Read(names[1]).has_value());
     EXPECT_EQ(Read(names[2]), std::string("third"));
+}
+
+TEST_F(CCacheManagerTest, FilesOfTheStemThatCameBehindTheManagersBackAreNeverMadeAnew)
+{
+    // A miss makes its file at the serial after the files the manager knows. A file already at
+    // that path is found when it holds the object and kept when it holds another, and the
+    // serial then follows what the folder holds.
+    const std::vector<std::string> names = NamesOfOneStem(3);
+    ASSERT_EQ(names.size(), 3u) << "no three names of one stem found";
+    const std::string stemPath = m_folder + CCacheManager::MakeCacheStem(names[0], 2, 1, 10);
+    auto at = [&](int serial) {
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "_%06d.dcm", serial);
+        return stemPath + tail;
+    };
+    struct Case {
+        const char* what;
+        bool knownFirst; // names[0] written through the manager at serial 0 first
+        int putAt; // serial of the file put behind the manager's back
+        const std::string& heldName; // the object that file holds
+        const std::string& wanted; // the object looked up
+        bool found;
+        int madeAt; // serial of the file the miss makes
+    };
+    const Case cases[] = {
+        { "the object itself, stem unknown", false, 0, names[1], names[1], true, -1 },
+        { "another object, stem unknown", false, 0, names[1], names[2], false, 1 },
+        { "the object itself, after a known one", true, 1, names[1], names[1], true, -1 },
+        { "another object, after a known one", true, 1, names[1], names[2], false, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stop();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        Start();
+        if (c.knownFirst)
+            ASSERT_EQ(Write(names[0], "first"), at(0));
+        PutForeignObject(at(c.putAt), c.heldName.c_str());
+        const std::string foreign = at(c.putAt);
+        const auto foreignSize = fs::file_size(foreign);
+
+        std::string path;
+        QbFileHandle handle = kInvalidFileHandle;
+        EXPECT_EQ(m_manager->OpenCachedFile(c.wanted, &path, "dcm", &handle), c.found);
+        if (c.found) {
+            EXPECT_EQ(path, foreign);
+            EXPECT_NE(handle, kInvalidFileHandle);
+            CCacheManager::CloseCacheHandle(handle);
+            EXPECT_EQ(Read(c.wanted), std::string(10, '\0'));
+        } else {
+            EXPECT_EQ(path, at(c.madeAt));
+            EXPECT_EQ(fs::file_size(path), 0u);
+            fs::remove(path);
+            EXPECT_EQ(Write(c.wanted, "new"), at(c.madeAt));
+            EXPECT_EQ(Read(c.wanted), std::string("new"));
+        }
+        // The file that came is left as it was.
+        EXPECT_EQ(fs::file_size(foreign), foreignSize);
+        EXPECT_EQ(Read(c.heldName), std::string(10, '\0'));
+        if (c.knownFirst)
+            EXPECT_EQ(Read(names[0]), std::string("first"));
+    }
 }
 
 TEST_F(CCacheManagerTest, DamagedFilesAreTreatedAsAbsentAndReplaced)
