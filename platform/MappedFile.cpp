@@ -1,5 +1,6 @@
 #include "platform/MappedFile.h"
 
+#include "platform/HeapTrim.h"
 #include "platform/MemoryStatus.h"
 
 #include <algorithm>
@@ -788,8 +789,10 @@ void ReleaseUnusedMemory()
     }
     for (const CKeptBlock& buffer : buffers)
         UnmapZeroed(buffer.memory, buffer.size);
-    // The threads' heaps keep what their loads freed resident until trimmed.
+    // The threads' heaps keep what their loads freed resident until trimmed, and the free tops
+    // of those the loads' threads used even then.
     ::malloc_trim(0);
+    HeapTrim::GiveBackHeapTops();
 }
 
 void ReleaseIdleMemory()
