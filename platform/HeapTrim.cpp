@@ -129,7 +129,8 @@ std::size_t GiveBackThreadHeapTop()
                 break;
             const std::uintptr_t first = (at + page - 1) & ~(page - 1);
             const std::uintptr_t end = (at + kBlock) & ~(page - 1);
-            if (first >= end || ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0)
+            if (first >= end
+                || ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0)
                 continue;
             for (std::uintptr_t p = first; p < end && p < backedEnd; p += page)
                 if (resident[(p - heap) / page] & 1)

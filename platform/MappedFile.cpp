@@ -790,9 +790,11 @@ void ReleaseUnusedMemory()
     for (const CKeptBlock& buffer : buffers)
         UnmapZeroed(buffer.memory, buffer.size);
     // The threads' heaps keep what their loads freed resident until trimmed, and the free tops
-    // of those the loads' threads used even then.
+    // of those the loads' threads used even then; the blocks that took the tops, handed back,
+    // joined free pieces whose pages the first trim had to leave, which a second one reaches.
     ::malloc_trim(0);
     HeapTrim::GiveBackHeapTops();
+    ::malloc_trim(0);
 }
 
 void ReleaseIdleMemory()
