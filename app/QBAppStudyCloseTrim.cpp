@@ -1,5 +1,6 @@
 #include "app/QBAppStudyCloseTrim.h"
 
+#include "data/DibSurface.h"
 #include "data/DicomDoc.h"
 #include "data/ReleaseWorker.h"
 #include "platform/MappedFile.h"
@@ -140,6 +141,7 @@ CIdleMemoryTrim& CIdleMemoryTrim::Application()
 {
     static auto* trim = new CIdleMemoryTrim(LoadsOrReleasesRun, [] {
         CImageTile::TrimBlockPool();
+        CDibSurface::ReleasePreparedMemory();
         MappedFile::ReleaseUnusedMemory();
     });
     return *trim;

@@ -40,8 +40,8 @@ public:
 
     // The application's trims, over the pending loads and the images of a closed study still
     // being let go; never destroyed, so that they may still be waiting when the program ends.
-    // What no next study reuses (tile blocks beyond the pool's reserve, read buffers, the
-    // heaps' free pages), asked for at a close:
+    // What no next study reuses (tile blocks beyond the pool's reserve, surface memory made
+    // ready that no surface took, read buffers, the heaps' free pages), asked for at a close:
     static CIdleMemoryTrim& Application();
     // and the pixel blocks kept for the next study beyond the least budget, with the heaps'
     // free pages again, asked for AfterClose() ahead:

@@ -125,6 +125,22 @@ public:
         return bits;
     }
 
+    size_t Release()
+    {
+        std::vector<SBlock> blocks;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            blocks.swap(m_ready);
+            m_wantCount = 0; // made again only when asked again
+        }
+        size_t bytes = 0;
+        for (const SBlock& block : blocks) {
+            bytes += block.bytes;
+            FreeBits(block.bits, block.bytes);
+        }
+        return bytes;
+    }
+
     // One block made on the worker thread; false once the blocks asked for are ready.
     bool PrepareStep() override
     {
@@ -292,6 +308,11 @@ void CDibSurface::PrepareMemory(size_t bytes, int count)
 void CDibSurface::WaitForPreparedMemory()
 {
     CMemoryPreparer::Wait();
+}
+
+size_t CDibSurface::ReleasePreparedMemory()
+{
+    return PreparedMemory().Release();
 }
 
 CDibSurface::CDibSurface()

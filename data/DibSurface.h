@@ -105,6 +105,10 @@ public:
     static void PrepareMemory(size_t bytes, int count);
     // Returns once the memory asked for so far is ready (or could not be had).
     static void WaitForPreparedMemory();
+    // Gives back the memory made ready ahead that no surface took (a page whose size changed
+    // while its surfaces had room for the new one leaves it unused): for when a study closes;
+    // the next page's first paint asks again for what it needs. Returns the bytes given back.
+    static size_t ReleasePreparedMemory();
 
 private:
     void MakeBits(BOOL grey, int paletteNumber, const RECT& rect);

@@ -1,5 +1,6 @@
 #include "platform/MappedFile.h"
 
+#include "platform/HeapTrim.h"
 #include "platform/MemoryStatus.h"
 
 #include <algorithm>
@@ -828,7 +829,11 @@ void ReleaseUnusedMemory()
     }
     for (const CKeptBlock& buffer : buffers)
         UnmapZeroed(buffer.memory, buffer.size);
-    // The threads' heaps keep what their loads freed resident until trimmed.
+    // The threads' heaps keep what their loads freed resident until trimmed, and the free tops
+    // of those the loads' threads used even then; the blocks that took the tops, handed back,
+    // joined free pieces whose pages the first trim had to leave, which a second one reaches.
+    ::malloc_trim(0);
+    HeapTrim::GiveBackHeapTops();
     ::malloc_trim(0);
 }
 

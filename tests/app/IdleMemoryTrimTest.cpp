@@ -156,6 +156,31 @@ TEST(CIdleMemoryTrim, TheApplicationsTrimGivesBackTheTileBlocksOfALargeClosedStu
         << "the closed study's tile memory stayed";
 }
 
+// Memory made ready for a page's surfaces that none of them took (the page changed its size while
+// its surfaces had room for the new one) goes back at the application's trim, instead of staying
+// beside the next study's page; a page that asks again has it made again.
+TEST(CIdleMemoryTrim, TheApplicationsTrimGivesBackSurfaceMemoryNoSurfaceTook)
+{
+    const RECT view { 0, 0, 1500, 900 };
+    const size_t bytes = CDibSurface::BitsSize(FALSE, view);
+    auto surfaceTakesPrepared = [&view] {
+        const long long taken = CDibSurface::GetPreparedTaken();
+        CDibSurface surface;
+        EXPECT_EQ(surface.Prepare(FALSE, 0, view), CDibSurface::kDibSection);
+        return CDibSurface::GetPreparedTaken() > taken;
+    };
+    CDibSurface::PrepareMemory(bytes, 2);
+    CDibSurface::WaitForPreparedMemory();
+
+    CIdleMemoryTrim::Application().Request();
+    ASSERT_TRUE(CIdleMemoryTrim::Application().WaitUntilDone(10s));
+    EXPECT_FALSE(surfaceTakesPrepared()) << "the memory made ready stayed";
+
+    CDibSurface::PrepareMemory(bytes, 2);
+    CDibSurface::WaitForPreparedMemory();
+    EXPECT_TRUE(surfaceTakesPrepared());
+}
+
 // The images of a closed study are let go on a worker of their own: a trim that ran before the
 // worker is done would leave all their blocks kept for good.
 TEST(CIdleMemoryTrim, TheApplicationsTrimWaitsUntilTheClosedStudysImagesAreLetGo)
