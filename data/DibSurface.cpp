@@ -206,8 +206,10 @@ private:
 
 CPreparedMemory& PreparedMemory()
 {
-    static CPreparedMemory memory;
-    return memory;
+    // Never destroyed: the close's trim runs on a thread of its own that may still give the
+    // blocks back while the program exits.
+    static auto* memory = new CPreparedMemory;
+    return *memory;
 }
 
 // Memory for bits that need bytes: a prepared block when one fits, else room for bytes taken
