@@ -265,12 +265,20 @@ TEST_P(CDrawingToolCases, LeaveTheirFigureOnTheImage)
     const int before = CountColoured(Shot(), around);
     PickTool(c.key);
     ASSERT_TRUE(m_input.DragPath(onScreen));
-    // A slowed program may rest between the drag's events: a still screen is not yet the end.
+    // A slowed program may rest between the drag's events: a still screen, or a figure begun,
+    // is not yet the end.
+    auto followsDrag = [&](const QImage& shot) {
+        for (size_t i = 1; c.alongDrag && i < way.size(); ++i) {
+            if (ShareAlong(shot, way[i - 1], way[i]) <= 0.8)
+                return false;
+        }
+        return true;
+    };
     QImage after;
     WaitUntil(
         [&] {
             after = Shot();
-            return CountColoured(after, around) > before + 40;
+            return CountColoured(after, around) > before + 40 && followsDrag(after);
         },
         10);
     ASSERT_FALSE(after.isNull());
