@@ -87,16 +87,10 @@ void FreeBits(BYTE* bits, size_t bytes)
 
 // Large blocks mapped and filled in ahead by the memory worker, so that filling in the pages
 // of a view's first surfaces does not hold up the thread that paints. A few blocks at most.
+// The one instance lives as long as the process.
 class CPreparedMemory : public CMemoryPreparer::CSource
 {
 public:
-    ~CPreparedMemory() override
-    {
-        CMemoryPreparer::Forget(this);
-        for (const SBlock& block : m_ready)
-            FreeBits(block.bits, block.bytes);
-    }
-
     void Ask(size_t bytes, int count)
     {
         {

@@ -657,6 +657,23 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
             && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
 
+    auto relativeAt = [&](int serial) {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, "_%06d.", serial);
+        return stemFolders + fileStem + tail + kind;
+    };
+    // A miss: the file made for the object (when it could be) is indexed and kept open for
+    // the block that fills it.
+    auto madeFile = [&](const std::string& relative, QbFileHandle fd) {
+        if (fd != kInvalidFileHandle) {
+            IndexFile(relative, true, &name);
+            KeepMadeFile(m_folder + relative, fd);
+        }
+        if (path)
+            *path = m_folder + relative;
+        return false;
+    };
+
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
 
@@ -696,9 +713,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     // reading the folder: the index holds every file that was there at the start and every
     // one made since. A file already at that path came behind the manager's back, and then
     // the folder decides.
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
-    std::string relative = stemFolders + fileStem + tail + kind;
+    const std::string relative = relativeAt(nextSerial);
     bool folderMissing = false;
     QbFileHandle fd = MappedFile::CreateNewAt(m_folderHandle, relative, &folderMissing);
     if (fd == kInvalidFileHandle && folderMissing) {
@@ -709,13 +724,8 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
                 && MappedFile::MakeFolderAt(m_folderHandle, folder)))
             fd = MappedFile::CreateNewAt(m_folderHandle, relative);
     }
-    if (fd != kInvalidFileHandle) {
-        IndexFile(relative, true, &name); // made for this object
-        KeepMadeFile(m_folder + relative, fd);
-        if (path)
-            *path = m_folder + relative;
-        return false;
-    }
+    if (fd != kInvalidFileHandle)
+        return madeFile(relative, fd);
 
     // The folder gives the next serial then; the index learns what it holds (files may have
     // come or gone behind the manager's back).
@@ -747,18 +757,11 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     if (found)
         return true;
 
-    std::snprintf(tail, sizeof tail, "_%06d.", nextSerial);
-    relative = stemFolders + fileStem + tail + kind;
+    const std::string afterFolder = relativeAt(nextSerial);
     // The stem's folders were just read: only a missing folder needs making.
-    fd = folderExists ? MappedFile::CreateNew(m_folder + relative)
-                      : CreateCachePath(m_folder, relative, false);
-    if (fd != kInvalidFileHandle) {
-        IndexFile(relative, true, &name); // made for this object
-        KeepMadeFile(m_folder + relative, fd);
-    }
-    if (path)
-        *path = m_folder + relative;
-    return false;
+    return madeFile(afterFolder,
+        folderExists ? MappedFile::CreateNew(m_folder + afterFolder)
+                     : CreateCachePath(m_folder, afterFolder, false));
 }
 
 bool CCacheManager::MapCachedFile(const char* path, DWORD dataSize, int mode, CCacheBlock** block,
