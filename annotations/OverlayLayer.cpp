@@ -340,18 +340,27 @@ int COverlayRecorder::metric(PaintDeviceMetric metric) const
 }
 
 struct COverlayLayer::SPicture {
+    // A row's stretch of pixels that are not transparent; its pixels start at first.
     struct SRun {
         int y;
         int x0;
         int x1;
+        size_t first;
     };
     std::vector<char> record;
     size_t hash = 0;
-    QImage image; // premultiplied ARGB; pixel (0, 0) lies at origin of the canonical frame
+    // Only the pixels that draw something are kept (letters, a cube and a few lines cover a
+    // small share of a view), premultiplied ARGB, in the frame whose (0, 0) lies at origin.
+    QSize size;
     QPoint origin;
-    std::vector<SRun> runs; // where the picture is not transparent
+    std::vector<SRun> runs;
+    std::vector<QRgb> pixels;
 
-    QRect Rect() const { return QRect(origin, image.size()); }
+    QRect Rect() const { return QRect(origin, size); }
+    qsizetype Bytes() const
+    {
+        return qsizetype(pixels.size() * sizeof(QRgb) + runs.size() * sizeof(SRun));
+    }
     bool Draws(size_t recordHash, const std::vector<char>& what) const
     {
         return hash == recordHash && record == what;
@@ -367,6 +376,8 @@ using SPicture = COverlayLayer::SPicture;
 // the cells of a grid showing different series each want theirs.
 constexpr size_t kMostSharedPictures = 8;
 constexpr qsizetype kMostSharedBytes = qsizetype(64) * 1024 * 1024;
+// The canvas pictures are drawn on is kept up to a 2,560 x 1,600 view.
+constexpr size_t kMostCanvasPixels = size_t(2560) * 1600;
 
 std::vector<std::shared_ptr<const SPicture>>& SharedPictures()
 {
@@ -403,10 +414,10 @@ void KeepSharedPicture(const std::shared_ptr<const SPicture>& picture)
     pictures.push_back(picture);
     qsizetype bytes = 0;
     for (const auto& kept : pictures)
-        bytes += kept->image.sizeInBytes();
+        bytes += kept->Bytes();
     while (pictures.size() > 1
         && (pictures.size() > kMostSharedPictures || bytes > kMostSharedBytes)) {
-        bytes -= pictures.front()->image.sizeInBytes();
+        bytes -= pictures.front()->Bytes();
         pictures.erase(pictures.begin());
     }
 }
@@ -430,6 +441,11 @@ COverlayLayer::~COverlayLayer() = default;
 void COverlayLayer::DropSharedPictures()
 {
     SharedPictures().clear();
+}
+
+qsizetype COverlayLayer::GetPictureBytes() const
+{
+    return m_picture ? m_picture->Bytes() : 0;
 }
 
 void COverlayLayer::Drop()
@@ -524,9 +540,16 @@ std::shared_ptr<const COverlayLayer::SPicture> COverlayLayer::Build(const QPaint
 {
     if (cover.isEmpty() || cover.width() > 16384 || cover.height() > 16384)
         return nullptr;
-    auto picture = std::make_shared<SPicture>();
-    QImage& image = picture->image;
-    image = QImage(cover.size(), QImage::Format_ARGB32_Premultiplied);
+    // The pass is drawn into a canvas the thread keeps: a fresh view-sized image would fault
+    // in a megabyte of new pages for every picture made, a stall in the turn that makes it.
+    thread_local std::vector<QRgb> canvas;
+    const size_t area = size_t(cover.width()) * size_t(cover.height());
+    if (canvas.size() < area)
+        canvas.assign(area, 0);
+    else
+        std::fill_n(canvas.begin(), area, QRgb(0));
+    QImage image(reinterpret_cast<uchar*>(canvas.data()), cover.width(), cover.height(),
+        qsizetype(cover.width()) * qsizetype(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return nullptr;
     if (like.devType() == QInternal::Image) {
@@ -534,8 +557,9 @@ std::shared_ptr<const COverlayLayer::SPicture> COverlayLayer::Build(const QPaint
         image.setDotsPerMeterX(target.dotsPerMeterX());
         image.setDotsPerMeterY(target.dotsPerMeterY());
     }
-    image.fill(Qt::transparent);
+    auto picture = std::make_shared<SPicture>();
     picture->origin = cover.topLeft();
+    picture->size = cover.size();
     {
         QPainter painter(&image);
         painter.setPen(dc->pen());
@@ -551,9 +575,14 @@ std::shared_ptr<const COverlayLayer::SPicture> COverlayLayer::Build(const QPaint
         paint(&painter);
     }
     ++m_builds;
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    // The runs are found first and the pixels taken in one allocation of their size: vectors
+    // grown while scanning would fault in fresh heap at every doubling.
+    thread_local std::vector<SPicture::SRun> found;
+    found.clear();
+    size_t drawn = 0;
+    const int w = cover.width();
+    for (int y = 0; y < cover.height(); ++y) {
+        const QRgb* row = canvas.data() + size_t(y) * size_t(w);
         int x = 0;
         while (x < w) {
             while (x < w && qAlpha(row[x]) == 0)
@@ -561,9 +590,22 @@ std::shared_ptr<const COverlayLayer::SPicture> COverlayLayer::Build(const QPaint
             const int start = x;
             while (x < w && qAlpha(row[x]) != 0)
                 ++x;
-            if (x > start)
-                picture->runs.push_back(SPicture::SRun { y, start, x });
+            if (x > start) {
+                found.push_back(SPicture::SRun { y, start, x, drawn });
+                drawn += size_t(x - start);
+            }
         }
+    }
+    picture->runs.assign(found.begin(), found.end());
+    picture->pixels.resize(drawn);
+    for (const SPicture::SRun& run : found) {
+        const QRgb* row = canvas.data() + size_t(run.y) * size_t(w);
+        std::copy(row + run.x0, row + run.x1, picture->pixels.begin() + std::ptrdiff_t(run.first));
+    }
+    // A canvas for an unusually large view is not kept.
+    if (canvas.size() > kMostCanvasPixels) {
+        canvas.clear();
+        canvas.shrink_to_fit();
     }
     picture->record = record;
     picture->hash = hash;
@@ -611,8 +653,6 @@ void CopyRuns(const SPicture& picture, QImage& target, const QRect& targetClip, 
 {
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    const uchar* pixels = picture.image.constBits();
-    const qsizetype pictureStride = picture.image.bytesPerLine();
     const int top = targetClip.top(), bottom = targetClip.bottom();
     const int left = targetClip.left(), right = targetClip.right() + 1;
     for (const SPicture::SRun& run : picture.runs) {
@@ -623,8 +663,7 @@ void CopyRuns(const SPicture& picture, QImage& target, const QRect& targetClip, 
         const int to = std::min(run.x1 + offset.x(), right);
         if (from >= to)
             continue;
-        const QRgb* src
-            = reinterpret_cast<const QRgb*>(pixels + run.y * pictureStride) + (from - offset.x());
+        const QRgb* src = picture.pixels.data() + run.first + (from - offset.x() - run.x0);
         uchar* dst = bits + ty * stride + std::ptrdiff_t(from) * Bytes;
         for (int x = from; x < to; ++x, ++src, dst += Bytes)
             PutOver<Bytes, Bgr>(dst, *src);

@@ -94,6 +94,8 @@ public:
     int GetBuilds() const { return m_builds; }
     int GetSharedUses() const { return m_sharedUses; }
     bool HoldsPicture() const { return m_picture != nullptr; }
+    // Bytes the held picture keeps (0 without one).
+    qsizetype GetPictureBytes() const;
     // Forgets the shared pictures of the calling thread.
     static void DropSharedPictures();
 

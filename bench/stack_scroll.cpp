@@ -3,7 +3,8 @@
 //  - the wheel: one notch at a time into each of the four panels in turn, each notch followed
 //    by the event loop until the panel's view painted its new image;
 //  - cine: the four panels playing at once at the fastest speed for two seconds.
-// Printed: images shown per second (per panel for cine) and the longest event-loop turn (goal:
+// Printed: images shown per second (per panel for cine) and the longest event-loop turn, beside
+// the most processor time one turn took (a loaded machine lengthens turns it does not cost; goal:
 // 60 a second with no turn over 16.7 ms; cine's fastest speed waits 20 ms a frame, so its
 // ceiling is 50 a second per panel and it is held to showing the frame of every tick), with
 // the load average.
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -158,13 +160,35 @@ int PaintedRects(CImagePanel* panel)
     return painted;
 }
 
+// Time the calling thread ran, in milliseconds: a turn longer than its own time waited for
+// the processor (a loaded machine), not for our work.
+double ThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest turn and the most processor time any one turn took.
+struct CTurns {
+    double longest = 0;
+    double longestCpu = 0;
+
+    void Add(double ms, double cpuMs)
+    {
+        longest = std::max(longest, ms);
+        longestCpu = std::max(longestCpu, cpuMs);
+    }
+};
+
 // One turn of the interface thread's loop: its private messages, then Qt's events (paints).
-double Turn()
+void Turn(CTurns& turns, double startedMs = 0, double startedCpuMs = 0)
 {
     const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
     CPrivateMessages::Pump();
     QApplication::processEvents();
-    return MsBetween(start, Clock::now());
+    turns.Add(startedMs + MsBetween(start, Clock::now()), startedCpuMs + ThreadCpuMs() - cpu);
 }
 
 void BM_WheelThroughTheStackIn2x2(benchmark::State& state)
@@ -175,7 +199,7 @@ void BM_WheelThroughTheStackIn2x2(benchmark::State& state)
         return;
     }
     int shown = 0;
-    double longest = 0;
+    CTurns turns;
     double seconds = 0;
     int direction = -120; // a notch away from the user: the next image
     for (auto _ : state) {
@@ -189,22 +213,24 @@ void BM_WheelThroughTheStackIn2x2(benchmark::State& state)
             const int before = panel->GetCurrentIndex();
             const int painted = PaintedRects(panel);
             const auto turnStart = Clock::now();
+            const double turnCpu = ThreadCpuMs();
             QWidget* window = panel->GetWindow();
             const QPointF at(window->width() / 2.0, window->height() / 2.0);
             QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, direction),
                 Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(window, &wheel);
-            longest = std::max(longest, MsBetween(turnStart, Clock::now()) + Turn());
+            Turn(turns, MsBetween(turnStart, Clock::now()), ThreadCpuMs() - turnCpu);
             // The image is shown once the view painted after the step.
             while (panel->GetCurrentIndex() != before && PaintedRects(panel) == painted)
-                longest = std::max(longest, Turn());
+                Turn(turns);
             if (panel->GetCurrentIndex() != before)
                 ++shown;
         }
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["fps"] = seconds > 0 ? shown / seconds : 0;
-    state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_turn_ms"] = turns.longest;
+    state.counters["longest_turn_cpu_ms"] = turns.longestCpu;
 }
 
 void BM_CineInFourPanels(benchmark::State& state)
@@ -214,7 +240,7 @@ void BM_CineInFourPanels(benchmark::State& state)
         state.SkipWithError(s.failure.c_str());
         return;
     }
-    double longest = 0;
+    CTurns turns;
     double seconds = 0;
     int shown = 0;
     int backlog = 0;
@@ -230,7 +256,7 @@ void BM_CineInFourPanels(benchmark::State& state)
         const auto start = Clock::now();
         const auto end = start + std::chrono::seconds(2);
         while (Clock::now() < end) {
-            longest = std::max(longest, Turn());
+            Turn(turns);
             for (size_t i = 0; i < s.panels.size(); ++i) {
                 backlog = std::max(backlog, s.panels[i]->GetPendingFrames());
                 if (s.panels[i]->GetCurrentIndex() != index[i]) {
@@ -246,14 +272,16 @@ void BM_CineInFourPanels(benchmark::State& state)
             ticks += panel->GetCineTicks();
         }
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        Turn();
+        CTurns after;
+        Turn(after);
     }
     const double panels = double(s.panels.size());
     state.counters["fps_per_panel"] = seconds > 0 ? shown / seconds / panels : 0;
     // Every tick of the cine threads should show its frame (1.0); ticks that came while the
     // last frame was not yet shown only raised the pending count.
     state.counters["shown_per_tick"] = ticks > 0 ? double(shown) / double(ticks) : 0;
-    state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_turn_ms"] = turns.longest;
+    state.counters["longest_turn_cpu_ms"] = turns.longestCpu;
     state.counters["backlog"] = backlog;
 }
 
@@ -274,10 +302,12 @@ public:
             if (name == "BM_WheelThroughTheStackIn2x2") {
                 m_wheelFps = value("fps");
                 m_wheelTurn = value("longest_turn_ms");
+                m_wheelTurnCpu = value("longest_turn_cpu_ms");
             } else if (name == "BM_CineInFourPanels") {
                 m_cineFps = value("fps_per_panel");
                 m_cineShownPerTick = value("shown_per_tick");
                 m_cineTurn = value("longest_turn_ms");
+                m_cineTurnCpu = value("longest_turn_cpu_ms");
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -289,19 +319,22 @@ public:
         std::printf("Goals (ratio at least 1.0):\n");
         std::printf("  wheel: images a second / %.0f      %6.2f  (%.1f a second)\n", kGoalFps,
             m_wheelFps / kGoalFps, m_wheelFps);
-        std::printf("  wheel: 16.7 ms / longest turn      %6.2f  (%.1f ms)\n",
-            m_wheelTurn > 0 ? kGoalTurnMs / m_wheelTurn : 0, m_wheelTurn);
+        std::printf("  wheel: 16.7 ms / longest turn      %6.2f  (%.1f ms; at most %.1f ms of processor "
+                    "time in a turn)\n",
+            m_wheelTurn > 0 ? kGoalTurnMs / m_wheelTurn : 0, m_wheelTurn, m_wheelTurnCpu);
         // The fastest cine speed waits 20 ms between ticks: 50 frames a second is its
         // ceiling, so cine is measured by the share of ticks that showed their frame.
         std::printf("  cine: frames shown per tick          %6.2f  (%.1f a second per panel; the "
                     "fastest speed ticks at most 50 a second, below the %.0f asked)\n",
             m_cineShownPerTick, m_cineFps, kGoalFps);
-        std::printf("  cine: 16.7 ms / longest turn       %6.2f  (%.1f ms)\n",
-            m_cineTurn > 0 ? kGoalTurnMs / m_cineTurn : 0, m_cineTurn);
+        std::printf("  cine: 16.7 ms / longest turn       %6.2f  (%.1f ms; at most %.1f ms of processor "
+                    "time in a turn)\n",
+            m_cineTurn > 0 ? kGoalTurnMs / m_cineTurn : 0, m_cineTurn, m_cineTurnCpu);
     }
 
 private:
-    double m_wheelFps = 0, m_wheelTurn = 0, m_cineFps = 0, m_cineShownPerTick = 0, m_cineTurn = 0;
+    double m_wheelFps = 0, m_wheelTurn = 0, m_wheelTurnCpu = 0, m_cineFps = 0;
+    double m_cineShownPerTick = 0, m_cineTurn = 0, m_cineTurnCpu = 0;
 };
 
 } // namespace

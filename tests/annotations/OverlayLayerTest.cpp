@@ -111,6 +111,23 @@ TEST(COverlayLayer, CopiesTheKeptPictureOverNewPixelsWhileThePassStaysTheSame)
     EXPECT_GT(LargestDifference(straight, Background(140)), 100); // the overlay is there
 }
 
+TEST(COverlayLayer, AKeptPictureHoldsOnlyThePixelsThatDrawSomething)
+{
+    // Rulers and letters over a view of a grid cell: a few thousand pixels of 270,000.
+    Overlay overlay;
+    COverlayLayer layer;
+    const QSize cell(588, 458);
+    QImage surface(cell, QImage::Format_RGB32);
+    for (int pass = 0; pass < 2; ++pass) {
+        surface.fill(Qt::black);
+        QPainter dc(&surface);
+        layer.Draw(&dc, QRect(QPoint(), cell), [&](QPainter* p) { overlay.Paint(p); });
+    }
+    ASSERT_EQ(layer.GetBuilds(), 1);
+    EXPECT_GT(layer.GetPictureBytes(), 0);
+    EXPECT_LT(layer.GetPictureBytes(), cell.width() * cell.height() * 4 / 10);
+}
+
 TEST(COverlayLayer, APartOfTheViewIsCopiedFromThePictureOfTheWhole)
 {
     Overlay overlay;
