@@ -5,6 +5,7 @@
 #include "data/DicomDirStudies.h"
 #include "frames/DicomDirRows.h"
 #include "frames/GridListCtrl.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include "dcmtk/oflog/oflog.h"
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fuzz
 {
@@ -23,8 +23,7 @@ inline const std::filesystem::path& DicomDirMedium()
 {
     static const std::filesystem::path folder = [] {
         OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-        const auto root = std::filesystem::temp_directory_path()
-            / ("qb-fuzz-dicomdir-" + std::to_string(getpid()));
+        const auto root = ScratchPath("dicomdir");
         for (const char* id : { "P1/S01O0001", "P1/S02O0001", "P2/S01O0001" }) {
             std::filesystem::create_directories((root / id).parent_path());
             std::ofstream(root / id) << "x";

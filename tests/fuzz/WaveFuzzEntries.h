@@ -5,6 +5,7 @@
 
 #include "report/audio/WaveCodec.h"
 #include "report/audio/WaveFile.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fuzz
@@ -21,9 +21,7 @@ namespace fuzz
 // 0 when the bytes open as a sound, -1 when they are refused.
 inline int ReadWaveFile(const uint8_t* data, size_t size)
 {
-    static const std::string path = (std::filesystem::temp_directory_path()
-        / ("qb-fuzz-wave-" + std::to_string(getpid()) + ".wav"))
-                                        .string();
+    static const std::string path = ScratchPath("wave.wav").string();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -47,9 +48,12 @@ CMadeFolders& MadeFolders()
 std::filesystem::path MakeTestFolder(const std::string& prefix)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path()
-        / (prefix + "-" + std::to_string(getpid()) + "-"
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a slash ("Name/0"), and prefixes may carry one: one
+    // folder, not a folder in one, or the parent would stay behind when the folder goes.
+    std::string name = prefix + "-" + std::to_string(getpid()) + "-"
+        + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const fs::path folder = fs::temp_directory_path() / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     MadeFolders().Add(folder);
