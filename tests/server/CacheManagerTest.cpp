@@ -161,6 +161,36 @@ TEST_F(CCacheManagerTest, LookupTakesOneMoreThanTheHighestSerialOfTheStem)
     EXPECT_EQ(path, stemPath + "_000008.dcm");
 }
 
+TEST_F(CCacheManagerTest, TheNextSerialIsWrittenInSixDigitsWhateverItsLength)
+{
+    // The serial after the highest of the stem, as the file names of any earlier cache give it:
+    // padded with zeros to six digits, in the order they are read.
+    const struct {
+        const char* highest;
+        const char* made;
+    } cases[] = {
+        { "000000", "000001" },
+        { "000009", "000010" },
+        { "000041", "000042" },
+        { "012344", "012345" },
+        { "099999", "100000" },
+        { "999998", "999999" },
+    };
+    const std::string stemPath = m_folder + "3/T/_JH_E291";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highest);
+        Stop();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        PutForeignObject(stemPath + "_" + c.highest + ".dcm", "B");
+        Start(); // the folder's files are known from the start
+        std::string path;
+        EXPECT_FALSE(m_manager->OpenCachedFile("A", &path, "dcm"));
+        EXPECT_EQ(path, stemPath + "_" + c.made + ".dcm");
+        EXPECT_TRUE(Exists(path));
+    }
+}
+
 TEST_F(CCacheManagerTest, ObjectsSharingAStemAreFoundAsOthersComeAndGoAndAfterRestart)
 {
     // Three names with one stem: they share a folder and a file stem, told apart by serial.
