@@ -361,7 +361,7 @@ void CCacheManager::IndexFile(
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
     if (present) {
-        std::vector<CIndexedFile>& files = m_stemIndex[key];
+        std::vector<CIndexedFile>& files = m_stemIndex.At(key);
         auto at = std::lower_bound(files.begin(), files.end(), file,
             [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
         if (at == files.end() || at->file != file)
@@ -372,16 +372,15 @@ void CCacheManager::IndexFile(
         at->size = 0;
         return;
     }
-    auto known = m_stemIndex.find(key);
-    if (known == m_stemIndex.end())
+    std::vector<CIndexedFile>* files = m_stemIndex.Find(key);
+    if (!files)
         return;
-    std::vector<CIndexedFile>& files = known->second;
-    auto at = std::lower_bound(files.begin(), files.end(), file,
+    auto at = std::lower_bound(files->begin(), files->end(), file,
         [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
-    if (at != files.end() && at->file == file)
-        files.erase(at);
-    if (files.empty())
-        m_stemIndex.erase(known);
+    if (at != files->end() && at->file == file)
+        files->erase(at);
+    if (files->empty())
+        m_stemIndex.Erase(key);
 }
 
 std::string CCacheManager::MakeCacheStem(
@@ -580,13 +579,12 @@ void CCacheManager::NoteFileSize(const std::string& relativePath, std::uint64_t 
     const std::string_view file = std::string_view(relativePath).substr(4);
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
-    auto known = m_stemIndex.find(key);
-    if (known == m_stemIndex.end())
+    std::vector<CIndexedFile>* files = m_stemIndex.Find(key);
+    if (!files)
         return;
-    std::vector<CIndexedFile>& files = known->second;
-    auto at = std::lower_bound(files.begin(), files.end(), file,
+    auto at = std::lower_bound(files->begin(), files->end(), file,
         [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
-    if (at != files.end() && at->file == file)
+    if (at != files->end() && at->file == file)
         at->size = size;
 }
 
@@ -632,11 +630,11 @@ bool CCacheManager::OpenAndReadKnown(const std::string& stem, std::uint64_t stem
     {
         CSingleLock lock(m_lock.get());
         WaitForLockHeld(&lock);
-        auto known = m_stemIndex.find(stemKey);
-        if (known == m_stemIndex.end())
+        const std::vector<CIndexedFile>* files = m_stemIndex.Find(stemKey);
+        if (!files)
             return false;
         const std::string suffix = "." + kind;
-        for (const CIndexedFile& entry : known->second) {
+        for (const CIndexedFile& entry : *files) {
             const std::string& file = entry.file;
             if (entry.nameKnown && entry.nameHash == nameHash && file.size() > 9 + suffix.size()
                 && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -744,9 +742,9 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     // to hold another object: a hit costs one open and no folder read. Many names share a
     // stem.
     int nextSerial = 0;
-    auto known = m_stemIndex.find(stemKey);
-    if (known != m_stemIndex.end()) {
-        std::vector<CIndexedFile>& files = known->second;
+    // Nothing below changes the index while the stem's files are gone through.
+    if (std::vector<CIndexedFile>* known = m_stemIndex.Find(stemKey)) {
+        std::vector<CIndexedFile>& files = *known;
         for (auto entry = files.begin(); entry != files.end();) {
             if (!isCandidate(entry->file)) {
                 ++entry;
@@ -769,7 +767,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
             ++entry;
         }
         if (files.empty())
-            m_stemIndex.erase(known);
+            m_stemIndex.Erase(stemKey);
     }
 
     // A miss makes the object's file at the serial after those the index knows, without
@@ -814,9 +812,9 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
         entry.nameHash = held.value_or(0);
     }
     if (ofStem.empty())
-        m_stemIndex.erase(stemKey);
+        m_stemIndex.Erase(stemKey);
     else
-        m_stemIndex[stemKey] = std::move(ofStem);
+        m_stemIndex.At(stemKey) = std::move(ofStem);
     if (found)
         return true;
 
@@ -1079,7 +1077,7 @@ void CCacheManager::Measure()
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
     m_used.value = 0;
-    m_stemIndex.clear();
+    m_stemIndex.Clear();
     for (const CCacheWalkEntry& entry : WalkCache(true)) {
         m_used.value += entry.size;
         IndexFile(entry.relativePath, true);

@@ -10,6 +10,7 @@
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
 #include "server/CacheBlock.h"
+#include "server/CacheManagerStemIndex.h"
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
 
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // A 64-bit byte count of the cache, as (high word, low word).
@@ -192,7 +192,7 @@ private:
     std::list<std::string> m_names[2];
     // "X/Y/" + stem, packed into a number -> that stem's files in their folder, sorted by
     // file name.
-    std::unordered_map<std::uint64_t, std::vector<CIndexedFile>> m_stemIndex;
+    CCacheStemTable<std::vector<CIndexedFile>> m_stemIndex;
     // Files made by lookups and still open, newest last (under m_lock).
     std::vector<std::pair<std::string, QbFileHandle>> m_madeFiles;
     std::unique_ptr<CPumpList> m_pumpList;
