@@ -9,10 +9,11 @@
 #include "server/ServerHost.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -27,6 +28,68 @@ constexpr std::uint64_t kFileTimeUnitsPerDay = 864000000000ULL;
 constexpr const char* kFilePrefix = "file://";
 // "X/Y/" and the eight characters of a file stem: the key of the lookup index.
 constexpr size_t kStemKeyLength = 12;
+
+// The place of each character in the stem alphabet, -1 for the others.
+constexpr std::array<signed char, 256> MakeStemDigits()
+{
+    std::array<signed char, 256> digits {};
+    for (signed char& digit : digits)
+        digit = -1;
+    for (int i = 0; i < 37; ++i)
+        digits[static_cast<unsigned char>(kStemAlphabet[i])] = static_cast<signed char>(i);
+    return digits;
+}
+constexpr std::array<signed char, 256> kStemDigits = MakeStemDigits();
+
+// The ten stem characters of "X/Y/" and a file stem as one number of base 37 (37^10 < 2^64),
+// so that the index hashes and compares a word instead of a string. False for text that no
+// lookup makes: a file whose stem holds any other character is never looked for.
+bool PackStemKey(std::string_view text, std::uint64_t* key)
+{
+    if (text.size() < kStemKeyLength || text[1] != '/' || text[3] != '/')
+        return false;
+    std::uint64_t packed = 0;
+    for (size_t i = 0; i < kStemKeyLength; ++i) {
+        if (i == 1 || i == 3)
+            continue;
+        const int digit = kStemDigits[static_cast<unsigned char>(text[i])];
+        if (digit < 0)
+            return false;
+        packed = packed * 37 + std::uint64_t(digit);
+    }
+    *key = packed;
+    return true;
+}
+
+// A stem's file, "X/Y/" and the stem, "_", the serial in six digits or more, "." and the
+// kind: built without a formatted print, which costs as much as the rest of a lookup.
+std::string StemFileName(const std::string& stem, int serial, const std::string& kind)
+{
+    char digits[12];
+    int count = 0;
+    unsigned value = serial > 0 ? unsigned(serial) : 0u;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count < 6)
+        digits[count++] = '0';
+    std::string name;
+    name.reserve(stem.size() + size_t(count) + 2 + kind.size());
+    name += stem;
+    name += '_';
+    while (count > 0)
+        name += digits[--count];
+    name += '.';
+    name += kind;
+    return name;
+}
+
+// Where a file's name sits among a stem's files, sorted by name.
+bool FileBefore(const std::string& file, std::string_view other)
+{
+    return std::string_view(file) < other;
+}
 
 bool StartsWithFile(const std::string& s)
 {
@@ -291,33 +354,33 @@ void CCacheManager::IndexFile(
     if (relativePath.size() <= kStemKeyLength || relativePath[1] != '/' || relativePath[3] != '/'
         || relativePath[kStemKeyLength] != '_' || relativePath.find('/', 4) != std::string::npos)
         return;
-    const std::string key = relativePath.substr(0, kStemKeyLength);
-    CIndexedFile entry;
-    entry.file = relativePath.substr(4);
-    if (objectName) {
-        entry.nameHash = std::hash<std::string>()(*objectName);
-        entry.nameKnown = true;
-    }
+    std::uint64_t key = 0;
+    if (!PackStemKey(relativePath, &key))
+        return;
+    const std::string_view file = std::string_view(relativePath).substr(4);
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
     if (present) {
-        std::vector<CIndexedFile>& files = m_stemIndex[key];
-        auto at = std::lower_bound(files.begin(), files.end(), entry);
-        if (at != files.end() && at->file == entry.file)
-            *at = std::move(entry); // a file made anew under an old path
-        else
-            files.insert(at, std::move(entry));
+        std::vector<CIndexedFile>& files = m_stemIndex.At(key);
+        auto at = std::lower_bound(files.begin(), files.end(), file,
+            [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
+        if (at == files.end() || at->file != file)
+            at = files.insert(at, CIndexedFile { std::string(file) });
+        // A file made anew under an old path is known anew.
+        at->nameKnown = objectName != nullptr;
+        at->nameHash = objectName ? std::hash<std::string>()(*objectName) : 0;
+        at->size = 0;
         return;
     }
-    auto known = m_stemIndex.find(key);
-    if (known == m_stemIndex.end())
+    std::vector<CIndexedFile>* files = m_stemIndex.Find(key);
+    if (!files)
         return;
-    std::vector<CIndexedFile>& files = known->second;
-    auto at = std::lower_bound(files.begin(), files.end(), entry);
-    if (at != files.end() && at->file == entry.file)
-        files.erase(at);
-    if (files.empty())
-        m_stemIndex.erase(known);
+    auto at = std::lower_bound(files->begin(), files->end(), file,
+        [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
+    if (at != files->end() && at->file == file)
+        files->erase(at);
+    if (files->empty())
+        m_stemIndex.Erase(key);
 }
 
 std::string CCacheManager::MakeCacheStem(
@@ -510,18 +573,18 @@ bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name
 
 void CCacheManager::NoteFileSize(const std::string& relativePath, std::uint64_t size)
 {
-    if (relativePath.size() <= kStemKeyLength)
+    std::uint64_t key = 0;
+    if (relativePath.size() <= kStemKeyLength || !PackStemKey(relativePath, &key))
         return;
+    const std::string_view file = std::string_view(relativePath).substr(4);
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
-    auto known = m_stemIndex.find(relativePath.substr(0, kStemKeyLength));
-    if (known == m_stemIndex.end())
+    std::vector<CIndexedFile>* files = m_stemIndex.Find(key);
+    if (!files)
         return;
-    CIndexedFile entry;
-    entry.file = relativePath.substr(4);
-    std::vector<CIndexedFile>& files = known->second;
-    auto at = std::lower_bound(files.begin(), files.end(), entry);
-    if (at != files.end() && at->file == entry.file)
+    auto at = std::lower_bound(files->begin(), files->end(), file,
+        [](const CIndexedFile& e, std::string_view f) { return FileBefore(e.file, f); });
+    if (at != files->end() && at->file == file)
         at->size = size;
 }
 
@@ -558,19 +621,20 @@ bool CCacheManager::ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std
     return false;
 }
 
-bool CCacheManager::OpenAndReadKnown(const std::string& stem, const std::string& name,
-    std::size_t nameHash, const std::string& kind, std::string* path, QbFileHandle* handle)
+bool CCacheManager::OpenAndReadKnown(const std::string& stem, std::uint64_t stemKey,
+    const std::string& name, std::size_t nameHash, const std::string& kind, std::string* path,
+    QbFileHandle* handle)
 {
     std::string relative;
     std::uint64_t lengthSeen = 0;
     {
         CSingleLock lock(m_lock.get());
         WaitForLockHeld(&lock);
-        auto known = m_stemIndex.find(stem);
-        if (known == m_stemIndex.end())
+        const std::vector<CIndexedFile>* files = m_stemIndex.Find(stemKey);
+        if (!files)
             return false;
         const std::string suffix = "." + kind;
-        for (const CIndexedFile& entry : known->second) {
+        for (const CIndexedFile& entry : *files) {
             const std::string& file = entry.file;
             if (entry.nameKnown && entry.nameHash == nameHash && file.size() > 9 + suffix.size()
                 && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -639,13 +703,14 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
         return *handle != kInvalidFileHandle;
     }
     std::string stem = MakeCacheStem(name, 2, 1, 10);
-    if (stem.size() != kStemKeyLength) {
+    std::uint64_t stemKey = 0;
+    if (stem.size() != kStemKeyLength || !PackStemKey(stem, &stemKey)) {
         if (path)
             path->clear();
         return false;
     }
     const std::size_t nameHash = std::hash<std::string>()(name);
-    if (readNow && handle && OpenAndReadKnown(stem, name, nameHash, kind, path, handle))
+    if (readNow && handle && OpenAndReadKnown(stem, stemKey, name, nameHash, kind, path, handle))
         return true;
     std::string stemFolders = stem.substr(0, 4); // "X/Y/"
     std::string fileStem = stem.substr(4);
@@ -657,11 +722,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
             && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
 
-    auto relativeAt = [&](int serial) {
-        char tail[64];
-        std::snprintf(tail, sizeof tail, "_%06d.", serial);
-        return stemFolders + fileStem + tail + kind;
-    };
+    auto relativeAt = [&](int serial) { return StemFileName(stem, serial, kind); };
     // A miss: the file made for the object (when it could be) is indexed and kept open for
     // the block that fills it.
     auto madeFile = [&](const std::string& relative, QbFileHandle fd) {
@@ -681,9 +742,9 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
     // to hold another object: a hit costs one open and no folder read. Many names share a
     // stem.
     int nextSerial = 0;
-    auto known = m_stemIndex.find(stem);
-    if (known != m_stemIndex.end()) {
-        std::vector<CIndexedFile>& files = known->second;
+    // Nothing below changes the index while the stem's files are gone through.
+    if (std::vector<CIndexedFile>* known = m_stemIndex.Find(stemKey)) {
+        std::vector<CIndexedFile>& files = *known;
         for (auto entry = files.begin(); entry != files.end();) {
             if (!isCandidate(entry->file)) {
                 ++entry;
@@ -706,7 +767,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
             ++entry;
         }
         if (files.empty())
-            m_stemIndex.erase(known);
+            m_stemIndex.Erase(stemKey);
     }
 
     // A miss makes the object's file at the serial after those the index knows, without
@@ -751,9 +812,9 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
         entry.nameHash = held.value_or(0);
     }
     if (ofStem.empty())
-        m_stemIndex.erase(stem);
+        m_stemIndex.Erase(stemKey);
     else
-        m_stemIndex[stem] = std::move(ofStem);
+        m_stemIndex.At(stemKey) = std::move(ofStem);
     if (found)
         return true;
 
@@ -1016,7 +1077,7 @@ void CCacheManager::Measure()
     CSingleLock lock(m_lock.get());
     WaitForLockHeld(&lock);
     m_used.value = 0;
-    m_stemIndex.clear();
+    m_stemIndex.Clear();
     for (const CCacheWalkEntry& entry : WalkCache(true)) {
         m_used.value += entry.size;
         IndexFile(entry.relativePath, true);

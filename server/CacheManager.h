@@ -10,6 +10,7 @@
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
 #include "server/CacheBlock.h"
+#include "server/CacheManagerStemIndex.h"
 #include "server/JobScheduler.h"
 #include "server/PumpList.h"
 
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // A 64-bit byte count of the cache, as (high word, low word).
@@ -150,8 +150,8 @@ private:
     // The lookup of readNow: the file the index knows to hold the object, opened and read
     // whole without the cache lock. False (nothing left open) when there is none or it does
     // not hold the object after all.
-    bool OpenAndReadKnown(const std::string& stem, const std::string& name, std::size_t nameHash,
-        const std::string& kind, std::string* path, QbFileHandle* handle);
+    bool OpenAndReadKnown(const std::string& stem, std::uint64_t stemKey, const std::string& name,
+        std::size_t nameHash, const std::string& kind, std::string* path, QbFileHandle* handle);
     // The read of OpenAndReadKnown: the file's bytes into a read buffer (fileSize of them) or
     // only its header when it is too large for a copy; false when the file cannot be read.
     static bool ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std::int64_t* fileSize,
@@ -190,8 +190,9 @@ private:
     void SetStatus(const char* text);
 
     std::list<std::string> m_names[2];
-    // "X/Y/" + stem -> that stem's files in their folder, sorted by file name.
-    std::unordered_map<std::string, std::vector<CIndexedFile>> m_stemIndex;
+    // "X/Y/" + stem, packed into a number -> that stem's files in their folder, sorted by
+    // file name.
+    CCacheStemTable<std::vector<CIndexedFile>> m_stemIndex;
     // Files made by lookups and still open, newest last (under m_lock).
     std::vector<std::pair<std::string, QbFileHandle>> m_madeFiles;
     std::unique_ptr<CPumpList> m_pumpList;

@@ -136,16 +136,15 @@ TEST_F(CCacheManagerTest, NamesGiveTheStemsTheirFilesHaveOnDisk)
     } cases[] = {
         { "A", 2, 1, 10, "3/T/_JH_E291" },
         { "", 2, 1, 10, "Q/Q/QQQQQQQQ" },
-        { "http://server/cases/frame.jsp?f=1.2.840.113619.0.7_0.raw", 2, 1, 10,
-            "D/T/QRF2O835" },
+        { "http://server/cases/frame.jsp?f=1.2.840.113619.0.7_0.raw", 2, 1, 10, "D/T/QRF2O835" },
         { longName, 2, 1, 10, "W/H/3UBEXRVP" },
         { "decomp:\xC4\xD6\xDC\xE9\xFF_0", 2, 1, 10, "8/P/A_JLS4W0" },
         { "decomp:1.2.3_0", 0, 0, 4, "43NO" },
         { "decomp:1.2.3_0", 3, 2, 20, "43/NO/B7/7BOCMBD7UOT3PL" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CCacheManager::MakeCacheStem(c.name, c.separators, c.groupLength, c.stemLength),
-            c.stem)
+        EXPECT_EQ(
+            CCacheManager::MakeCacheStem(c.name, c.separators, c.groupLength, c.stemLength), c.stem)
             << c.name.size() << " characters";
 }
 
@@ -159,6 +158,36 @@ TEST_F(CCacheManagerTest, LookupTakesOneMoreThanTheHighestSerialOfTheStem)
     std::string path;
     EXPECT_FALSE(m_manager->OpenCachedFile("A", &path, "dcm"));
     EXPECT_EQ(path, stemPath + "_000008.dcm");
+}
+
+TEST_F(CCacheManagerTest, TheNextSerialIsWrittenInSixDigitsWhateverItsLength)
+{
+    // The serial after the highest of the stem, as the file names of any earlier cache give it:
+    // padded with zeros to six digits, in the order they are read.
+    const struct {
+        const char* highest;
+        const char* made;
+    } cases[] = {
+        { "000000", "000001" },
+        { "000009", "000010" },
+        { "000041", "000042" },
+        { "012344", "012345" },
+        { "099999", "100000" },
+        { "999998", "999999" },
+    };
+    const std::string stemPath = m_folder + "3/T/_JH_E291";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highest);
+        Stop();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        PutForeignObject(stemPath + "_" + c.highest + ".dcm", "B");
+        Start(); // the folder's files are known from the start
+        std::string path;
+        EXPECT_FALSE(m_manager->OpenCachedFile("A", &path, "dcm"));
+        EXPECT_EQ(path, stemPath + "_" + c.made + ".dcm");
+        EXPECT_TRUE(Exists(path));
+    }
 }
 
 TEST_F(CCacheManagerTest, ObjectsSharingAStemAreFoundAsOthersComeAndGoAndAfterRestart)
@@ -191,6 +220,52 @@ TEST_F(CCacheManagerTest, ObjectsSharingAStemAreFoundAsOthersComeAndGoAndAfterRe
     EXPECT_FALSE(Read(names[0]).has_value());
     EXPECT_TRUE(Read(names[1]).has_value());
     EXPECT_EQ(Read(names[2]), std::string("third"));
+}
+
+TEST_F(CCacheManagerTest, ObjectsWhoseFilesOrFoldersWentBehindTheManagersBackAreStoredAgain)
+{
+    // The manager knows two files of one stem; what holds them goes without it knowing. The
+    // objects are then missing, and storing them again makes what is needed of their folders,
+    // where they are found, now and after a restart.
+    const std::vector<std::string> names = NamesOfOneStem(2);
+    ASSERT_EQ(names.size(), 2u) << "no two names of one stem found";
+    const std::string stem = CCacheManager::MakeCacheStem(names[0], 2, 1, 10);
+    const struct {
+        const char* what;
+        std::string removed;
+    } cases[] = {
+        { "both files", "" },
+        { "the stem's folder", stem.substr(0, 3) },
+        { "the folder above it", stem.substr(0, 1) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stop();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        Start();
+        const std::string first = Write(names[0], "first");
+        const std::string second = Write(names[1], "second");
+        ASSERT_EQ(SerialOf(second), "000001");
+        if (c.removed.empty()) {
+            fs::remove(first);
+            fs::remove(second);
+        } else {
+            fs::remove_all(m_folder + c.removed);
+        }
+        EXPECT_FALSE(Read(names[1], "dcm", true).has_value());
+        EXPECT_FALSE(Read(names[0]).has_value());
+        const std::string again = Write(names[1], "again");
+        EXPECT_EQ(again.compare(0, m_folder.size() + stem.size() + 1, m_folder + stem + "_"), 0)
+            << again;
+        EXPECT_TRUE(Exists(again));
+        EXPECT_EQ(Read(names[1], "dcm", true), std::string("again"));
+        EXPECT_FALSE(Read(names[0]).has_value());
+        Start();
+        EXPECT_EQ(Read(names[1], "dcm", true), std::string("again"));
+        EXPECT_TRUE(Exists(Write(names[0], "first again")));
+        EXPECT_EQ(Read(names[0]), std::string("first again"));
+    }
 }
 
 TEST_F(CCacheManagerTest, FilesOfTheStemThatCameBehindTheManagersBackAreNeverMadeAnew)
