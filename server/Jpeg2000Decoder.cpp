@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <openjpeg.h>
 
@@ -57,6 +59,62 @@ OPJ_BOOL SeekInput(OPJ_OFF_T position, void* user)
     return OPJ_TRUE;
 }
 
+unsigned BigEndian(const BYTE* p, int bytes)
+{
+    unsigned value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// Where the codestream starts: at once, or in a JP2 file inside its codestream box.
+std::optional<size_t> CodestreamStart(const BYTE* data, size_t length, bool jp2)
+{
+    if (!jp2)
+        return 0;
+    size_t at = 0;
+    while (at + 8 <= length) {
+        size_t box = BigEndian(data + at, 4);
+        size_t header = 8;
+        if (box == 1) {
+            if (at + 16 > length || BigEndian(data + at + 8, 4) != 0)
+                return std::nullopt;
+            box = BigEndian(data + at + 12, 4);
+            header = 16;
+        }
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0)
+            return at + header;
+        if (box < header)
+            return std::nullopt;
+        at += box;
+    }
+    return std::nullopt;
+}
+
+// Where the main header's coding style (COD) keeps the number of quality layers, when the
+// stream is in layer-progressive order (LRCP): there the first layers of a stream are a stream
+// of their own.
+std::optional<size_t> LayerCountAt(const BYTE* data, size_t length, bool jp2)
+{
+    const std::optional<size_t> start = CodestreamStart(data, length, jp2);
+    if (!start)
+        return std::nullopt;
+    size_t at = *start + 2; // past SOC
+    while (at + 4 <= length) {
+        const unsigned marker = BigEndian(data + at, 2);
+        if (marker < 0xff00 || marker == 0xff90) // not a marker, or the first tile part
+            return std::nullopt;
+        const size_t segment = BigEndian(data + at + 2, 2);
+        if (marker == 0xff52) { // COD: Lcod, Scod, progression order, layers (2 bytes), ...
+            if (segment < 10 || at + 8 > length || data[at + 5] != 0)
+                return std::nullopt;
+            return at + 6;
+        }
+        at += 2 + segment;
+    }
+    return std::nullopt;
+}
+
 void KeepError(const char* message, void* user)
 {
     auto* text = static_cast<std::string*>(user);
@@ -110,9 +168,24 @@ bool CJpeg2000Decoder::Decode(const BYTE* data, DWORD length, BYTE* out, DWORD o
     opj_set_warning_handler(codec.get(), Quiet, nullptr);
     opj_set_info_handler(codec.get(), Quiet, nullptr);
 
+    // The first layers of a layer-progressive stream are read as a stream of that many
+    // layers, rather than by asking the library to skip the packets of the later ones: on a
+    // stream cut short, its skipping runs past the bytes that came into memory it never
+    // wrote, and the frame then depends on whatever that memory held (or fails to decode).
+    std::vector<BYTE> fewerLayers;
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    parameters.cp_layer = layers > 0 ? static_cast<OPJ_UINT32>(layers) : 0;
+    if (layers > 0) {
+        const std::optional<size_t> count = LayerCountAt(data, length, format == OPJ_CODEC_JP2);
+        if (count && BigEndian(data + *count, 2) > unsigned(layers)) {
+            fewerLayers.assign(data, data + length);
+            fewerLayers[*count] = BYTE(layers >> 8);
+            fewerLayers[*count + 1] = BYTE(layers);
+            data = fewerLayers.data();
+        } else if (!count) {
+            parameters.cp_layer = static_cast<OPJ_UINT32>(layers);
+        }
+    }
     if (!opj_setup_decoder(codec.get(), &parameters)
         || !opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE)) {
         m_error = "decoder set-up failed";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,5 +112,40 @@ TEST(CJpeg2000DecoderTest, DamagedOrOversizedTransfersFail)
         EXPECT_FALSE(decoder.GetError().empty());
         for (size_t i = c.outSize; i < out.size(); ++i)
             ASSERT_EQ(out[i], 0x5A);
+    }
+}
+
+TEST(CJpeg2000DecoderTest, ACutStreamDecodesTheSameWhateverMemoryTheDecoderIsGiven)
+{
+    // The library keeps a cut tile part in a buffer of the length its header declares; what
+    // lies past the cut must not decide the picture. Freed blocks full of a pattern make
+    // the memory it is given anything but zero.
+    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    ASSERT_FALSE(transfer.empty());
+    const size_t full = original.size() * 2;
+    int layers = 0;
+    for (int d : kDivisors) {
+        ++layers;
+        SCOPED_TRACE(d);
+        const size_t leading = std::min(transfer.size(), full / d + 1);
+        std::vector<std::vector<BYTE>> outputs;
+        for (int fill : { 0x00, 0xA5, 0xFF }) {
+            {
+                std::vector<std::unique_ptr<BYTE[]>> blocks;
+                for (size_t size = 64; size <= 2 * transfer.size(); size += size / 4 + 16) {
+                    blocks.emplace_back(new BYTE[size]);
+                    std::memset(blocks.back().get(), fill, size);
+                }
+            }
+            std::vector<BYTE> out(full);
+            CJpeg2000Decoder decoder;
+            ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()),
+                DWORD(leading), out.data(), DWORD(out.size()), layers))
+                << decoder.GetError() << " after memory filled with " << fill;
+            outputs.push_back(std::move(out));
+        }
+        EXPECT_EQ(outputs[1], outputs[0]);
+        EXPECT_EQ(outputs[2], outputs[0]);
     }
 }
