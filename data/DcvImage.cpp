@@ -839,6 +839,10 @@ void CDcvImage::ResetViewState()
 
 void CDcvImage::CaptureViewState(CImageTile* tile)
 {
+    // Made at the first capture: a state never captured is the tiles' own defaults, and the
+    // frames of a long object would each hold one that no tile ever reads.
+    if (!m_pViewState)
+        m_pViewState = TileViews().NewViewState(this);
     if (m_pViewState)
         TileViews().CaptureViewState(m_pViewState, tile);
 }

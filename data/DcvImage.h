@@ -188,6 +188,7 @@ public:
     void RefreshTileViews(int a, int b);
     void ResetViewState();
     void CaptureViewState(CImageTile* tile);
+    // The state the image's tiles last left; null until one was captured.
     CImageViewState* GetViewState() const { return m_pViewState; }
     CImageViewState* CreateViewState(CImageTile* tile);
     CImageViewState* CreateViewStateFromText(const char* text);

@@ -285,9 +285,6 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
 
     if (m_cemaxIcon && StudyHost().CemaxKludge())
         SetStoredValueMode(TRUE);
-
-    if (!m_pViewState)
-        m_pViewState = TileViews().NewViewState(this);
 }
 
 double CDcvImage::GetStoredIntercept() const
