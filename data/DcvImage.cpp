@@ -176,7 +176,7 @@ void CDcvImage::DeleteContents()
     if (m_moreWindows)
         for (int i = 0; i < kMaxWindowPairs - 1; ++i)
             m_moreWindows[i].explanation.clear();
-    m_savedFirstWindow.explanation.clear();
+    m_savedFirstWindow.reset();
     m_texts = NoTexts();
     m_positionText.clear();
     m_frameSuffix.clear();

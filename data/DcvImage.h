@@ -388,7 +388,7 @@ private:
     int m_thumbPixelMode = 0;
     double m_savedIntercept = 0;
     double m_savedSlope = 1;
-    WindowPair m_savedFirstWindow;
+    std::unique_ptr<WindowPair> m_savedFirstWindow; // while stored values show
     BOOL m_signed = FALSE;
     double m_rescaleIntercept = 0;
     double m_rescaleSlope = 1;

@@ -498,7 +498,7 @@ void CDcvImage::SetStoredValueMode(BOOL on)
         const double intercept = m_rescaleIntercept;
         auto width = [&](int w) { return ToStoredWidth(w, slope, 0); };
         auto value = [&](int v) { return ToStoredValue(v, intercept, slope, 0); };
-        m_savedFirstWindow = m_firstWindow;
+        m_savedFirstWindow = std::make_unique<WindowPair>(m_firstWindow);
         m_firstWindow.width = width(m_firstWindow.width);
         m_firstWindow.centre = value(m_firstWindow.centre);
         for (int i = 0; i < m_bestCount; ++i) {
@@ -517,7 +517,8 @@ void CDcvImage::SetStoredValueMode(BOOL on)
         m_rescaleIntercept = 0;
         m_rescaleSlope = 1;
     } else {
-        m_firstWindow = m_savedFirstWindow;
+        m_firstWindow = m_savedFirstWindow ? *m_savedFirstWindow : WindowPair();
+        m_savedFirstWindow.reset();
         m_rescaleIntercept = m_savedIntercept;
         m_rescaleSlope = m_savedSlope;
         const double slope = m_rescaleSlope;
