@@ -146,6 +146,14 @@ void CDcvGroup::RemoveImage(CDcvImage* image, BOOL unlink)
     }
 }
 
+std::shared_ptr<const CDcvImageTexts> CDcvGroup::ShareTexts(CDcvImageTexts texts)
+{
+    std::lock_guard<std::mutex> guard(m_textsLock);
+    if (!m_lastTexts || !(*m_lastTexts == texts))
+        m_lastTexts = std::make_shared<const CDcvImageTexts>(std::move(texts));
+    return m_lastTexts;
+}
+
 void CDcvGroup::AddImageAtHead(CDcvImage* image)
 {
     if (image && std::find(m_images.begin(), m_images.end(), image) == m_images.end()) {

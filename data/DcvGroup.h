@@ -6,11 +6,13 @@
 #include "platform/WinTypes.h"
 
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class CDcvImage;
+struct CDcvImageTexts;
 class CDcvStudy;
 struct CImageRecord;
 class CImagePanel;
@@ -51,6 +53,9 @@ public:
         int thumbPixelMode, const CImageRecord* record, BOOL frameStarted);
     void RemoveImage(CDcvImage* image, BOOL unlink);
     // These three take no lock: their callers hold "IMAGELIST".
+    // The texts for an image filed into the group: those of the image filed before when they
+    // are the same (the frames of one object hold one copy).
+    std::shared_ptr<const CDcvImageTexts> ShareTexts(CDcvImageTexts texts);
     void AddImageAtHead(CDcvImage* image);
     void AddImageAtTail(CDcvImage* image);
     void UnlinkImage(CDcvImage* image);
@@ -140,6 +145,8 @@ private:
     LONG m_valueMax = -2147483647 - 1;
     std::string m_firstImageId;
     mutable std::mutex m_viewLock;
+    std::mutex m_textsLock;
+    std::shared_ptr<const CDcvImageTexts> m_lastTexts; // under m_textsLock
     std::vector<CGroupView> m_views;
     BOOL m_joinable = FALSE;
     int m_seriesKind = 0;

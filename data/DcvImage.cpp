@@ -129,7 +129,21 @@ void DcvWaitStep()
 // ---------------------------------------------------------------------------------------------
 // Life time
 
+namespace
+{
+
+// The texts of an image not yet filed; never destroyed, so that what a reader holds stays.
+const std::shared_ptr<const CDcvImageTexts>& NoTexts()
+{
+    static const auto* none
+        = new std::shared_ptr<const CDcvImageTexts>(std::make_shared<const CDcvImageTexts>());
+    return *none;
+}
+
+} // namespace
+
 CDcvImage::CDcvImage()
+    : m_texts(NoTexts())
 {
     ResetDisplayDefaults();
 }
@@ -158,18 +172,12 @@ void CDcvImage::DeleteContents()
             TileViews().DeleteTile(m_tiles.back()); // its teardown takes it out of the list
     }
 
-    for (WindowPair& pair : m_windows)
-        pair.explanation.clear();
-    m_savedFirstWindow.explanation.clear();
-    m_patientName.clear();
-    m_studyDate.clear();
-    m_studyTime.clear();
-    m_seriesDateTime.clear();
-    m_contentDateTime.clear();
-    m_modality.clear();
-    m_sopInstanceUid.clear();
-    m_baseId.clear();
-    m_frameOfReference.clear();
+    m_firstWindow.explanation.clear();
+    if (m_moreWindows)
+        for (int i = 0; i < kMaxWindowPairs - 1; ++i)
+            m_moreWindows[i].explanation.clear();
+    m_savedFirstWindow.reset();
+    m_texts = NoTexts();
     m_positionText.clear();
     m_frameSuffix.clear();
     m_compressionText = "Empty";
@@ -213,38 +221,53 @@ void CDcvImage::SetNumbers(const char* seriesText, int series, const char* insta
     m_positionText = seriesPart + "/" + instancePart;
 }
 
+void CDcvImage::SetBaseID(const std::string& id)
+{
+    if (id == m_texts->baseId)
+        return;
+    auto texts = std::make_shared<CDcvImageTexts>(*m_texts);
+    texts->baseId = id;
+    m_texts = std::move(texts);
+}
+
 void CDcvImage::LoadFromRecord(CDcvGroup* group, const char* id, int fullPixelMode,
     int thumbPixelMode, const CImageRecord* record, BOOL frameStarted)
 {
     m_pGroup = group;
-    m_baseId = id ? id : "";
-    if (!record)
+    if (!record) {
+        SetBaseID(id ? id : "");
         return;
+    }
     const CImageRecord& r = *record;
     CDcvStudy* study = GetStudy();
 
-    m_frameOfReference
+    CDcvImageTexts texts;
+    texts.baseId = id ? id : "";
+    texts.frameOfReference
         = !r.frameOfReferenceUid.empty() ? r.frameOfReferenceUid : r.studyInstanceUid;
 
     char* name = FormatPersonName(r.patientName.c_str());
     if (name && study)
         study->AddPatientName(name);
-    m_patientName = TakeText(name);
+    texts.patientName = TakeText(name);
     char* date = FormatDicomDate(r.studyDate.c_str());
     if (date && study)
         study->AddStudyDate(r.studyDate.c_str(), date);
-    m_studyDate = TakeText(date);
+    texts.studyDate = TakeText(date);
     char* time = FormatDicomTime(r.studyTime.c_str());
     if (time && study)
         study->AddStudyTime(r.studyTime.c_str(), time);
-    m_studyTime = TakeText(time);
-    m_seriesDateTime = TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
-    m_contentDateTime
+    texts.studyTime = TakeText(time);
+    texts.seriesDateTime
+        = TakeText(FormatSortableDateTime(r.seriesDate.c_str(), r.seriesTime.c_str()));
+    texts.contentDateTime
         = TakeText(FormatSortableDateTime(r.contentDate.c_str(), r.contentTime.c_str()));
-    m_modality = r.modality;
+    texts.modality = r.modality;
     if (study)
         study->AddModality(r.modality.c_str());
-    m_sopInstanceUid = r.sopInstanceUid;
+    texts.sopInstanceUid = r.sopInstanceUid;
+    m_texts = group ? group->ShareTexts(std::move(texts))
+                    : std::make_shared<const CDcvImageTexts>(std::move(texts));
     m_frameCount = r.frameCount;
     m_frameSuffix = "_" + std::to_string(m_frameNumber);
 
@@ -839,6 +862,10 @@ void CDcvImage::ResetViewState()
 
 void CDcvImage::CaptureViewState(CImageTile* tile)
 {
+    // Made at the first capture: a state never captured is the tiles' own defaults, and the
+    // frames of a long object would each hold one that no tile ever reads.
+    if (!m_pViewState)
+        m_pViewState = TileViews().NewViewState(this);
     if (m_pViewState)
         TileViews().CaptureViewState(m_pViewState, tile);
 }
@@ -1097,12 +1124,12 @@ BYTE* CDcvImage::WriteUploadForm(const char* boundary, DWORD* size)
     text = AppendFormTextField(
         text, separator, "cStudy", study ? study->GetStudyKey() : std::string(), nullptr);
     text = AppendFormTextField(text, separator, "cModality", "SC", nullptr);
-    text = AppendFormTextField(text, separator, "cSOP", m_sopInstanceUid, nullptr);
+    text = AppendFormTextField(text, separator, "cSOP", GetSopInstanceUid(), nullptr);
     const std::string closing = MakeFormClosing(separator);
 
     // The file is written straight into the form's block, between its part header and the
     // closing: no second copy of a file that may be as large as the image.
-    const std::string fileName = "SC." + m_sopInstanceUid + ".dcm";
+    const std::string fileName = "SC." + GetSopInstanceUid() + ".dcm";
     const std::string header
         = MakeFormPartHeader(separator, "cFile", "application/dcm", fileName.c_str());
     size_t fileSize = 0;

@@ -40,6 +40,21 @@ bool IsLocalizerText(const char* text);
 // same space (Frame of Reference) as the image.
 void RedrawLinkedOverlays(CDcvImage* image);
 
+// The texts an image takes from its object, set once when it is filed. The frames of one object
+// share one copy (their group hands it out), and a change makes the image a copy of its own.
+struct CDcvImageTexts {
+    std::string patientName;
+    std::string studyDate;
+    std::string studyTime;
+    std::string seriesDateTime;
+    std::string contentDateTime;
+    std::string modality;
+    std::string sopInstanceUid;
+    std::string baseId;
+    std::string frameOfReference;
+    bool operator==(const CDcvImageTexts&) const = default;
+};
+
 class CDcvImage : public CRefCounted<CDcvImage>
 {
 public:
@@ -51,17 +66,19 @@ public:
     LONG GetRefCount() const { return RefCount(); }
 
     // ---- Identity and texts ----
-    std::string GetImageID() const { return m_baseId + m_frameSuffix; }
-    const std::string& GetBaseID() const { return m_baseId; }
-    void SetBaseID(const std::string& id) { m_baseId = id; }
-    const std::string& GetSopInstanceUid() const { return m_sopInstanceUid; }
-    std::string GetFrameOfReference() const { return m_frameOfReference; }
-    const std::string& GetPatientName() const { return m_patientName; }
-    const std::string& GetStudyDate() const { return m_studyDate; }
-    const std::string& GetStudyTime() const { return m_studyTime; }
-    const std::string& GetSeriesDateTime() const { return m_seriesDateTime; }
-    const std::string& GetContentDateTime() const { return m_contentDateTime; }
-    const std::string& GetModality() const { return m_modality; }
+    std::string GetImageID() const { return m_texts->baseId + m_frameSuffix; }
+    const std::string& GetBaseID() const { return m_texts->baseId; }
+    void SetBaseID(const std::string& id);
+    const std::string& GetSopInstanceUid() const { return m_texts->sopInstanceUid; }
+    std::string GetFrameOfReference() const { return m_texts->frameOfReference; }
+    const std::string& GetPatientName() const { return m_texts->patientName; }
+    const std::string& GetStudyDate() const { return m_texts->studyDate; }
+    const std::string& GetStudyTime() const { return m_texts->studyTime; }
+    const std::string& GetSeriesDateTime() const { return m_texts->seriesDateTime; }
+    const std::string& GetContentDateTime() const { return m_texts->contentDateTime; }
+    const std::string& GetModality() const { return m_texts->modality; }
+    // The object's texts as the image holds them: shared with the other frames of its object.
+    const std::shared_ptr<const CDcvImageTexts>& GetTexts() const { return m_texts; }
     const std::string& GetPositionText() const { return m_positionText; }
     const std::string& GetCompressionText() const { return m_compressionText; }
     // The text the download progress reports with the image (its transfer form).
@@ -188,6 +205,7 @@ public:
     void RefreshTileViews(int a, int b);
     void ResetViewState();
     void CaptureViewState(CImageTile* tile);
+    // The state the image's tiles last left; null until one was captured.
     CImageViewState* GetViewState() const { return m_pViewState; }
     CImageViewState* CreateViewState(CImageTile* tile);
     CImageViewState* CreateViewStateFromText(const char* text);
@@ -286,7 +304,8 @@ public:
     static constexpr int kMaxWindowPairs = 8;
     static constexpr int kMaxBestWindows = 10;
     int GetWindowCount() const { return m_windowCount; }
-    const WindowPair& GetWindowPair(int i) const { return m_windows[i]; }
+    // i within 0 ... kMaxWindowPairs - 1; a pair beyond those the image has is an empty one.
+    const WindowPair& GetWindowPair(int i) const;
 
 protected:
     friend class CRefCounted<CDcvImage>;
@@ -295,6 +314,8 @@ protected:
 
 private:
     void ResetDisplayDefaults();
+    // Pair i to set; pairs after the first are made at the first call for one of them.
+    WindowPair& WritableWindowPair(int i);
     void ReleasePixelObjects();
     void BindPixels(CDicomImage* pixels, bool full);
     void ApplyUltrasoundCalibration(const CImageRecord* record);
@@ -315,15 +336,7 @@ private:
     int m_fullLevelGiven = 0;
     CDcvGroup* m_pGroup = nullptr;
 
-    std::string m_patientName;
-    std::string m_studyDate;
-    std::string m_studyTime;
-    std::string m_seriesDateTime;
-    std::string m_contentDateTime;
-    std::string m_modality;
-    std::string m_sopInstanceUid;
-    std::string m_baseId;
-    std::string m_frameOfReference;
+    std::shared_ptr<const CDcvImageTexts> m_texts; // never null
     std::string m_positionText;
     std::string m_frameSuffix;
 
@@ -375,7 +388,7 @@ private:
     int m_thumbPixelMode = 0;
     double m_savedIntercept = 0;
     double m_savedSlope = 1;
-    WindowPair m_savedFirstWindow;
+    std::unique_ptr<WindowPair> m_savedFirstWindow; // while stored values show
     BOOL m_signed = FALSE;
     double m_rescaleIntercept = 0;
     double m_rescaleSlope = 1;
@@ -398,7 +411,10 @@ private:
     int m_barLower = 0;
     int m_barUpper = 256;
     int m_windowCount = 0;
-    WindowPair m_windows[kMaxWindowPairs];
+    // The first pair, which every image has once set up, and the further ones of an object
+    // that names more: made when one does, and kept (a reader may hold one of them).
+    WindowPair m_firstWindow;
+    std::unique_ptr<WindowPair[]> m_moreWindows; // kMaxWindowPairs - 1
     std::unique_ptr<CInsertedImageInfo> m_pInsertedInfo;
 };
 

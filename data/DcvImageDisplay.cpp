@@ -162,6 +162,23 @@ void ComputeNiceRange(int lo, int hi, int* lower, int* upper)
 
 // ---------------------------------------------------------------------------------------------
 
+const CDcvImage::WindowPair& CDcvImage::GetWindowPair(int i) const
+{
+    static const WindowPair none;
+    if (i == 0)
+        return m_firstWindow;
+    return m_moreWindows && i > 0 && i < kMaxWindowPairs ? m_moreWindows[i - 1] : none;
+}
+
+CDcvImage::WindowPair& CDcvImage::WritableWindowPair(int i)
+{
+    if (i == 0)
+        return m_firstWindow;
+    if (!m_moreWindows)
+        m_moreWindows = std::make_unique<WindowPair[]>(kMaxWindowPairs - 1);
+    return m_moreWindows[i - 1];
+}
+
 void CDcvImage::ResetDisplayDefaults()
 {
     m_bitsStored = 8;
@@ -195,7 +212,9 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
     pairs = std::max(pairs, 0);
     m_windowCount = pairs;
     for (int i = 0; i < kMaxWindowPairs; ++i) {
-        WindowPair& pair = m_windows[i];
+        if (i >= pairs && i > 0 && !m_moreWindows)
+            break;
+        WindowPair& pair = WritableWindowPair(i);
         if (i < pairs) {
             pair.width = TruncToInt(r.windowWidths[i]);
             pair.centre = TruncToInt(r.windowCenters[i]);
@@ -261,14 +280,14 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
 
     if (m_windowCount == 0) {
         m_windowCount = 1;
-        WindowPair& pair = m_windows[0];
+        WindowPair& pair = m_firstWindow;
         GetActualRangeWindow(&pair.width, &pair.centre);
         GetBestWindow(&pair.width, &pair.centre);
         pair.explanation.clear();
         pair.index = 0;
     } else {
         for (int i = 0; i < m_windowCount; ++i) {
-            WindowPair& pair = m_windows[i];
+            WindowPair& pair = WritableWindowPair(i);
             if (pair.width < 1 || pair.width > kWindowLimit || pair.centre < -kWindowLimit
                 || pair.centre > kWindowLimit)
                 GetBestWindow(&pair.width, &pair.centre);
@@ -285,9 +304,6 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
 
     if (m_cemaxIcon && StudyHost().CemaxKludge())
         SetStoredValueMode(TRUE);
-
-    if (!m_pViewState)
-        m_pViewState = TileViews().NewViewState(this);
 }
 
 double CDcvImage::GetStoredIntercept() const
@@ -336,7 +352,7 @@ void CDcvImage::GetActualRangeWindow(int* width, int* centre) const
 void CDcvImage::GetBestWindow(int* width, int* centre)
 {
     if (m_bestCount > 0) {
-        int p = StudyHost().GetAutoWindowPercent(m_modality.c_str());
+        int p = StudyHost().GetAutoWindowPercent(GetModality().c_str());
         int index = std::clamp((102 - p) / 5, 0, m_bestCount - 1);
         *width = m_bestWidths[index];
         *centre = m_bestCentres[index];
@@ -349,18 +365,18 @@ void CDcvImage::ApplyBestWindow()
 {
     if (m_windowCount == 0) {
         m_windowCount = 1;
-        m_windows[0] = WindowPair();
-        m_windows[0].index = 0;
+        m_firstWindow = WindowPair();
+        m_firstWindow.index = 0;
     }
-    GetBestWindow(&m_windows[0].width, &m_windows[0].centre);
+    GetBestWindow(&m_firstWindow.width, &m_firstWindow.centre);
     ResetViewState();
 }
 
 void CDcvImage::ComputeHistogramWindow(int* width, int* centre)
 {
     if (m_windowCount > 0) {
-        *width = m_windows[0].width;
-        *centre = m_windows[0].centre;
+        *width = m_firstWindow.width;
+        *centre = m_firstWindow.centre;
     } else {
         *width = m_barMaxWidth;
         *centre = (m_barLower + m_barUpper) / 2;
@@ -374,7 +390,7 @@ void CDcvImage::ComputeHistogramWindow(int* width, int* centre)
     if (!histogram)
         return;
     if (last >= first && first >= 0 && total > 0) {
-        const std::int64_t p = StudyHost().GetAutoWindowPercent(m_modality.c_str());
+        const std::int64_t p = StudyHost().GetAutoWindowPercent(GetModality().c_str());
         const std::int64_t target = (static_cast<std::int64_t>(total) * p + 50) / 100;
         // Narrowest run of entries that holds the target share of the samples.
         int bestStart = first;
@@ -413,7 +429,7 @@ int CDcvImage::GetWindowState() const
     int width = 0;
     int centre = 0;
     GetActualRangeWindow(&width, &centre);
-    const WindowPair& first = m_windows[0];
+    const WindowPair& first = m_firstWindow;
     if (m_windowCount == 1 && std::abs(first.width - width) <= 1
         && std::abs(first.centre - centre) <= 1)
         return 1;
@@ -426,7 +442,7 @@ int CDcvImage::GetWindowState() const
 
 int CDcvImage::GetModalitySetting() const
 {
-    return StudyHost().ModalityIndex(m_modality.c_str());
+    return StudyHost().ModalityIndex(GetModality().c_str());
 }
 
 void CDcvImage::ApplyModalityWindow(BOOL widen, CImageTile* tile)
@@ -482,9 +498,9 @@ void CDcvImage::SetStoredValueMode(BOOL on)
         const double intercept = m_rescaleIntercept;
         auto width = [&](int w) { return ToStoredWidth(w, slope, 0); };
         auto value = [&](int v) { return ToStoredValue(v, intercept, slope, 0); };
-        m_savedFirstWindow = m_windows[0];
-        m_windows[0].width = width(m_windows[0].width);
-        m_windows[0].centre = value(m_windows[0].centre);
+        m_savedFirstWindow = std::make_unique<WindowPair>(m_firstWindow);
+        m_firstWindow.width = width(m_firstWindow.width);
+        m_firstWindow.centre = value(m_firstWindow.centre);
         for (int i = 0; i < m_bestCount; ++i) {
             m_bestWidths[i] = width(m_bestWidths[i]);
             m_bestCentres[i] = value(m_bestCentres[i]);
@@ -501,7 +517,8 @@ void CDcvImage::SetStoredValueMode(BOOL on)
         m_rescaleIntercept = 0;
         m_rescaleSlope = 1;
     } else {
-        m_windows[0] = m_savedFirstWindow;
+        m_firstWindow = m_savedFirstWindow ? *m_savedFirstWindow : WindowPair();
+        m_savedFirstWindow.reset();
         m_rescaleIntercept = m_savedIntercept;
         m_rescaleSlope = m_savedSlope;
         const double slope = m_rescaleSlope;

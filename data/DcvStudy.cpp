@@ -372,7 +372,8 @@ std::string CDcvStudy::CreateNewUid()
 void CDcvStudy::AddUid(const std::string& uid)
 {
     std::lock_guard<std::recursive_mutex> guard(m_textLock);
-    m_uids.insert(uid);
+    ++m_uids[uid];
+    ++m_uidCount;
 }
 
 bool CDcvStudy::HasUid(const std::string& uid) const
@@ -384,7 +385,7 @@ bool CDcvStudy::HasUid(const std::string& uid) const
 int CDcvStudy::GetUidCount() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_textLock);
-    return static_cast<int>(m_uids.size());
+    return m_uidCount;
 }
 
 void CDcvStudy::SetServerParts(

@@ -6,8 +6,8 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -161,7 +161,10 @@ private:
     // read by the user-interface thread.
     mutable std::recursive_mutex m_textLock;
 
-    std::multiset<std::string> m_uids;
+    // Each identifier once, with how often it was added: the frames of one object add theirs
+    // each.
+    std::map<std::string, int> m_uids;
+    int m_uidCount = 0; // of all adds
     std::string m_scheme;
     std::string m_host;
     WORD m_port = 0;

@@ -770,6 +770,10 @@ namespace
 // nearly the same length, take each other's buffers.
 constexpr std::size_t kReadBufferStep = std::size_t(64) << 10;
 constexpr std::size_t kKeptReadBytes = std::size_t(16) << 20;
+// Larger buffers are not kept: one of them would fill much of what serves the many objects of a
+// study, and those a growing transfer outgrew (up to 4 MB beside its 8 MB one) would stay
+// resident beside everything the study loads.
+constexpr std::size_t kLargestKeptReadBuffer = kKeptReadBytes / 8;
 std::size_t g_keptReadBytes = 0; // under KeptMutex
 
 std::vector<CKeptBlock>& KeptReadBuffers()
@@ -810,7 +814,7 @@ void FreeReadBuffer(void* buffer, std::size_t size)
     const std::size_t rounded = ReadBufferSize(size);
     {
         std::lock_guard<std::mutex> guard(KeptMutex());
-        if (g_keptReadBytes + rounded <= kKeptReadBytes) {
+        if (rounded <= kLargestKeptReadBuffer && g_keptReadBytes + rounded <= kKeptReadBytes) {
             KeptReadBuffers().push_back(CKeptBlock { buffer, rounded });
             g_keptReadBytes += rounded;
             return;

@@ -88,8 +88,8 @@ std::size_t KeptBlockBudget(std::uint64_t physicalBytes);
 // Gives kept blocks back, the latest kept first, until no more than keep bytes stay kept.
 void TrimKeptBlocks(std::size_t keep);
 // Memory of at least size bytes for a copy of a file read into it, its contents undefined;
-// given back with FreeReadBuffer. Buffers given back serve later ones of about their size,
-// whose pages are then already entered.
+// given back with FreeReadBuffer. Buffers given back (up to 2 MB each) serve later ones of about
+// their size, whose pages are then already entered.
 void* TakeReadBuffer(std::size_t size);
 // How many bytes the buffer that TakeReadBuffer gives for size bytes holds.
 std::size_t ReadBufferCapacity(std::size_t size);

@@ -532,6 +532,39 @@ TEST(MappedFileReadBuffers, KeptBuffersAreGivenBackWhenReleased)
     }
 }
 
+// Only buffers of up to 2 MB are kept: larger ones, such as those a growing transfer outgrew,
+// go back to the system when given back.
+TEST(MappedFileReadBuffers, OnlyBuffersUpToTwoMegabytesAreKept)
+{
+    MappedFile::ReleaseUnusedMemory();
+    const struct {
+        std::size_t size;
+        bool kept;
+    } cases[] = {
+        { std::size_t(512) << 10, true },
+        { (std::size_t(2) << 20) - 1, true },
+        { std::size_t(2) << 20, true },
+        { (std::size_t(2) << 20) + 1, false },
+        { std::size_t(8) << 20, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        void* buffer = MappedFile::TakeReadBuffer(c.size);
+        ASSERT_NE(buffer, nullptr);
+        std::memset(buffer, 0x5a, c.size);
+        MappedFile::FreeReadBuffer(buffer, c.size);
+        EXPECT_EQ(Mapped(buffer, c.size), c.kept);
+        if (c.kept) {
+            // The next read of about its size takes it as it was left.
+            auto* again = static_cast<unsigned char*>(MappedFile::TakeReadBuffer(c.size));
+            EXPECT_EQ(again, buffer);
+            EXPECT_EQ(again[c.size - 1], 0x5a);
+            MappedFile::FreeReadBuffer(again, c.size);
+        }
+        MappedFile::ReleaseUnusedMemory();
+    }
+}
+
 // Blocks a closed study left that the next study's images cannot use do not stay resident beside
 // them: each block no kept one serves sends at least twice as many kept bytes back, the latest
 // kept first, and no more blocks than that takes.

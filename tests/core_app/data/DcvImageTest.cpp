@@ -12,6 +12,7 @@
 #include "support/IdleRequest.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
 
 #include <gtest/gtest.h>
 
@@ -148,8 +149,38 @@ TEST_F(CDcvImageTest, LoadFromRecordFillsIdentityAndGeometry)
         EXPECT_DOUBLE_EQ(image->GetPixelSpacingX(), 0.5);
         EXPECT_FALSE(image->ShowsHashMarks());
         EXPECT_STREQ(image->GetRowOrientationText(), "L");
-        EXPECT_NE(image->GetViewState(), nullptr);
     }
+}
+
+TEST_F(CDcvImageTest, ViewStateIsMadeAtTheFirstCaptureAndKeptAfter)
+{
+    CDcvImageRef image = MakeImage(Plain());
+    // Set up, windowed and reset, the image holds no state until a tile leaves one.
+    image->ApplyBestWindow();
+    image->ResetViewState();
+    EXPECT_EQ(image->GetViewState(), nullptr);
+
+    CImagePanel view(kPanelImageView);
+    CImageTile* tile = image->CreateTile(&view);
+    int changed = 0;
+    tile->RotateRight(&changed, FALSE);
+    image->CaptureViewState(tile);
+    CImageViewState* state = image->GetViewState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->m_fromDisplay);
+    EXPECT_EQ(state->GetImage(), image.Get());
+    EXPECT_EQ(state->m_orientation, tile->m_orientation);
+    EXPECT_NE(state->m_orientation, 0);
+
+    // The next capture and a reset use the same state; a reset returns it to the defaults.
+    tile->RotateRight(&changed, FALSE);
+    image->CaptureViewState(tile);
+    EXPECT_EQ(image->GetViewState(), state);
+    EXPECT_EQ(state->m_orientation, tile->m_orientation);
+    image->ResetViewState();
+    EXPECT_EQ(image->GetViewState(), state);
+    EXPECT_FALSE(state->m_fromDisplay);
+    delete tile;
 }
 
 TEST_F(CDcvImageTest, UltrasoundRegionsCalibrateOnlyWhenTheyAgree)
