@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,26 +34,40 @@ double MeanError(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b)
     return total / double(a.size());
 }
 
+// A 16-bit picture and its layered transfer. Level n (from 1) is the leading part of it that
+// the n-th divisor leaves, decoded with n layers.
+struct CLevels {
+    std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
+    std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    size_t full = original.size() * 2;
+
+    bool Decode(CJpeg2000Decoder& decoder, int level, std::vector<BYTE>& out) const
+    {
+        const size_t leading = std::min(transfer.size(), full / kDivisors[level - 1] + 1);
+        out.assign(full, 0);
+        return decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(leading),
+            out.data(), DWORD(out.size()), level);
+    }
+};
+
+constexpr int kLevels = int(std::size(kDivisors));
+
 } // namespace
 
 TEST(CJpeg2000DecoderTest, EveryLevelGivesTheWholeFrameAndImproves)
 {
-    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
-    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
+    const CLevels levels;
+    const std::vector<uint16_t>& original = levels.original;
+    const std::string& transfer = levels.transfer;
     ASSERT_FALSE(transfer.empty());
-    const size_t full = original.size() * 2;
+    const size_t full = levels.full;
 
     double previous = 1e9;
-    int layers = 0;
-    for (int d : kDivisors) {
-        ++layers;
-        SCOPED_TRACE(d);
-        const size_t leading = std::min(transfer.size(), full / d + 1);
-        std::vector<BYTE> out(full);
+    for (int level = 1; level <= kLevels; ++level) {
+        SCOPED_TRACE(level);
+        std::vector<BYTE> out;
         CJpeg2000Decoder decoder;
-        ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(leading),
-            out.data(), DWORD(out.size()), layers))
-            << decoder.GetError();
+        ASSERT_TRUE(levels.Decode(decoder, level, out)) << decoder.GetError();
         EXPECT_EQ(decoder.Width(), kWidth);
         EXPECT_EQ(decoder.Height(), kHeight);
         EXPECT_EQ(decoder.OutputSize(), full);
@@ -120,28 +135,22 @@ TEST(CJpeg2000DecoderTest, ACutStreamDecodesTheSameWhateverMemoryTheDecoderIsGiv
     // The library keeps a cut tile part in a buffer of the length its header declares; what
     // lies past the cut must not decide the picture. Freed blocks full of a pattern make
     // the memory it is given anything but zero.
-    const std::vector<uint16_t> original = transfertest::TestPicture(kWidth, kHeight, 16);
-    const std::string transfer = transfertest::EncodeKind2(original, kWidth, kHeight, 16);
-    ASSERT_FALSE(transfer.empty());
-    const size_t full = original.size() * 2;
-    int layers = 0;
-    for (int d : kDivisors) {
-        ++layers;
-        SCOPED_TRACE(d);
-        const size_t leading = std::min(transfer.size(), full / d + 1);
+    const CLevels levels;
+    ASSERT_FALSE(levels.transfer.empty());
+    for (int level = 1; level <= kLevels; ++level) {
+        SCOPED_TRACE(level);
         std::vector<std::vector<BYTE>> outputs;
         for (int fill : { 0x00, 0xA5, 0xFF }) {
             {
                 std::vector<std::unique_ptr<BYTE[]>> blocks;
-                for (size_t size = 64; size <= 2 * transfer.size(); size += size / 4 + 16) {
+                for (size_t size = 64; size <= 2 * levels.transfer.size(); size += size / 4 + 16) {
                     blocks.emplace_back(new BYTE[size]);
                     std::memset(blocks.back().get(), fill, size);
                 }
             }
-            std::vector<BYTE> out(full);
+            std::vector<BYTE> out;
             CJpeg2000Decoder decoder;
-            ASSERT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()),
-                DWORD(leading), out.data(), DWORD(out.size()), layers))
+            ASSERT_TRUE(levels.Decode(decoder, level, out))
                 << decoder.GetError() << " after memory filled with " << fill;
             outputs.push_back(std::move(out));
         }
