@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // ---- CMemorySize ----
 
@@ -582,17 +583,47 @@ bool CCacheBlock::Map()
     return true;
 }
 
+CViewRelease& CViewRelease::operator=(CViewRelease&& other) noexcept
+{
+    if (this != &other) {
+        Run();
+        m_view = std::exchange(other.m_view, nullptr);
+        m_size = other.m_size;
+        m_copy = other.m_copy;
+    }
+    return *this;
+}
+
+void CViewRelease::Run()
+{
+    if (!m_view)
+        return;
+    if (m_copy)
+        MappedFile::FreeReadBuffer(m_view, m_size);
+    else
+        MappedFile::Unmap(m_view, m_size);
+    m_view = nullptr;
+}
+
 void CCacheBlock::Unmap()
 {
+    CViewRelease now;
+    Unmap(now);
+}
+
+void CCacheBlock::Unmap(CViewRelease& later)
+{
+    std::lock_guard<std::mutex> mapping(m_mapMutex);
     if (m_file == kInvalidFileHandle || !m_mapping)
         return;
+    const auto size = static_cast<std::size_t>(m_mappedSize);
     if (m_copied.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> guard(m_copyMutex);
         WriteBackCopy();
-        MappedFile::FreeReadBuffer(m_view, static_cast<std::size_t>(m_mappedSize));
+        later = CViewRelease(m_view, size, true);
         m_copied.store(false, std::memory_order_release);
     } else {
-        MappedFile::Unmap(m_view, static_cast<std::size_t>(m_mappedSize));
+        later = CViewRelease(m_view, size, false);
     }
     m_view = nullptr;
     m_mapping = false;

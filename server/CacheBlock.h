@@ -58,6 +58,28 @@ struct CMemorySize {
 
 class CMemoryManager;
 
+// The memory of an unmapped view, given back by Run (or when it ends).
+class CViewRelease
+{
+public:
+    CViewRelease() = default;
+    CViewRelease(BYTE* view, std::size_t size, bool copy)
+        : m_view(view)
+        , m_size(size)
+        , m_copy(copy)
+    {
+    }
+    CViewRelease(CViewRelease&& other) noexcept { *this = std::move(other); }
+    CViewRelease& operator=(CViewRelease&& other) noexcept;
+    ~CViewRelease() { Run(); }
+    void Run();
+
+private:
+    BYTE* m_view = nullptr;
+    std::size_t m_size = 0;
+    bool m_copy = false; // a read copy, else a mapping of the file
+};
+
 // What happens to the file when the block is destroyed.
 enum CacheBlockState {
     kBlockKeep = 0,
@@ -154,6 +176,10 @@ public:
 
     bool Map();
     void Unmap();
+    // Unmaps as Unmap does, but the memory of the view goes back when the caller runs the
+    // release, outside the locks it holds: giving back a view may wait on the process's
+    // mappings.
+    void Unmap(CViewRelease& later);
     // Lets the file go now, as the end of the block would (what was changed through a copy is
     // written back first), and leaves the view's memory to the end of the block. For a block
     // that nobody else holds or uses: its last release may then be left to another thread
@@ -229,7 +255,9 @@ private:
     int m_list = 0;
     std::list<CCacheBlock*>::iterator m_listPosition;
     CMemorySize m_size;
-    std::mutex m_mapMutex; // direct mapping when there is no memory manager
+    // Mapping and unmapping the view: the memory manager counts a user under its semaphore
+    // and maps outside it, so that reading one object does not hold every other.
+    std::mutex m_mapMutex;
     // Reading while the object arrives (BeginArrivalRead): bytes present, and the wake-ups.
     std::atomic<bool> m_arrivalReader { false };
     std::atomic<std::uint64_t> m_arrived { 0 };

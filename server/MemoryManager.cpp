@@ -4,6 +4,7 @@
 #include "server/ServerHost.h"
 
 #include <chrono>
+#include <vector>
 
 namespace
 {
@@ -52,29 +53,36 @@ void CMemoryManager::Lock(CCacheBlock* block)
 {
     if (!block || block->m_file == kInvalidFileHandle)
         return;
-    std::lock_guard<std::mutex> guard(m_semaphore);
-    ++block->m_useCount;
-    if (block->m_list == 0) {
-        m_inUse.push_back(block);
-        block->m_list = 1;
-        block->m_listPosition = std::prev(m_inUse.end());
-        block->Map();
-        m_mappedTotal += block->m_size;
-        m_inUseTotal += block->m_size;
-    } else if (block->m_list == 2 && block->m_useCount == 1) {
-        m_idle.erase(block->m_listPosition);
-        m_inUse.push_back(block);
-        block->m_list = 1;
-        block->m_listPosition = std::prev(m_inUse.end());
-        m_inUseTotal += block->m_size;
+    std::vector<CViewRelease> released;
+    {
+        std::lock_guard<std::mutex> guard(m_semaphore);
+        ++block->m_useCount;
+        if (block->m_list == 0) {
+            m_inUse.push_back(block);
+            block->m_list = 1;
+            block->m_listPosition = std::prev(m_inUse.end());
+            m_mappedTotal += block->m_size;
+            m_inUseTotal += block->m_size;
+        } else if (block->m_list == 2 && block->m_useCount == 1) {
+            m_idle.erase(block->m_listPosition);
+            m_inUse.push_back(block);
+            block->m_list = 1;
+            block->m_listPosition = std::prev(m_inUse.end());
+            m_inUseTotal += block->m_size;
+        }
+        Trim(released);
     }
-    Trim();
+    // Read or mapped outside the semaphore: a block in use is neither trimmed nor unmapped
+    // by an unlock, and other users of it wait here until its view is there.
+    std::lock_guard<std::mutex> mapping(block->m_mapMutex);
+    block->Map();
 }
 
 void CMemoryManager::Unlock(CCacheBlock* block)
 {
     if (!block || block->m_file == kInvalidFileHandle)
         return;
+    std::vector<CViewRelease> released;
     std::lock_guard<std::mutex> guard(m_semaphore);
     if (block->m_useCount > 0 && --block->m_useCount == 0 && block->m_list == 1) {
         m_inUse.erase(block->m_listPosition);
@@ -91,20 +99,22 @@ void CMemoryManager::Unlock(CCacheBlock* block)
             block->m_list = 0;
             if (!m_mappedTotal.overflow)
                 m_mappedTotal -= block->m_size;
-            block->Unmap();
+            released.emplace_back();
+            block->Unmap(released.back());
         } else {
             m_idle.push_back(block);
             block->m_list = 2;
             block->m_listPosition = std::prev(m_idle.end());
         }
     }
-    Trim();
+    Trim(released);
 }
 
 void CMemoryManager::OnBlockClosed(CCacheBlock* block)
 {
     if (!block)
         return;
+    std::vector<CViewRelease> released;
     std::lock_guard<std::mutex> guard(m_semaphore);
     if (block->m_list != 0) {
         if (!m_mappedTotal.overflow)
@@ -112,13 +122,14 @@ void CMemoryManager::OnBlockClosed(CCacheBlock* block)
         if (block->m_useCount > 0 && !m_inUseTotal.overflow)
             m_inUseTotal -= block->m_size;
     }
-    Trim();
+    Trim(released);
 }
 
 void CMemoryManager::OnBlockOpened(CCacheBlock* block)
 {
     if (!block)
         return;
+    std::vector<CViewRelease> released;
     std::lock_guard<std::mutex> guard(m_semaphore);
     if (block->m_list != 0) {
         if (!m_mappedTotal.overflow)
@@ -126,7 +137,7 @@ void CMemoryManager::OnBlockOpened(CCacheBlock* block)
         if (block->m_useCount > 0 && !m_inUseTotal.overflow)
             m_inUseTotal += block->m_size;
     }
-    Trim();
+    Trim(released);
 }
 
 void CMemoryManager::Remove(CCacheBlock* block)
@@ -149,9 +160,10 @@ void CMemoryManager::Remove(CCacheBlock* block)
 
 void CMemoryManager::SetBudget(const CMemorySize& budget)
 {
+    std::vector<CViewRelease> released;
     std::lock_guard<std::mutex> guard(m_semaphore);
     m_budget = budget;
-    Trim();
+    Trim(released);
 }
 
 CMemorySize CMemoryManager::GetBudget()
@@ -213,12 +225,13 @@ CMemorySize CMemoryManager::SumOf(const BlockList& list) const
     return sum;
 }
 
-void CMemoryManager::Trim()
+void CMemoryManager::Trim(std::vector<CViewRelease>& released)
 {
     if (m_mappedTotal.overflow || m_budget < m_inUseTotal) {
         for (CCacheBlock* block : m_idle) {
             block->m_list = 0;
-            block->Unmap();
+            released.emplace_back();
+            block->Unmap(released.back());
         }
         m_idle.clear();
         m_mappedTotal = m_inUseTotal;
@@ -245,7 +258,8 @@ void CMemoryManager::Trim()
             break;
         }
         Unlink(victim);
-        victim->Unmap();
+        released.emplace_back();
+        victim->Unmap(released.back());
         m_mappedTotal -= victim->m_size;
     }
 }

@@ -9,6 +9,7 @@
 #include <list>
 #include <mutex>
 #include <random>
+#include <vector>
 
 class CMemoryManager
 {
@@ -43,7 +44,9 @@ public:
 
 private:
     using BlockList = std::list<CCacheBlock*>;
-    void Trim();
+    // Unmaps idle views over the budget; their memory goes back with released, after the
+    // semaphore is let go.
+    void Trim(std::vector<CViewRelease>& released);
     void Unlink(CCacheBlock* block);
     CMemorySize SumOf(const BlockList& list) const;
 

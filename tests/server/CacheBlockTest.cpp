@@ -4,9 +4,12 @@
 #include "support/WholeFolios.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -876,6 +879,46 @@ TEST_F(CCacheBlockTest, ACopiedViewGoesWithItsLastUserAndAMappedOneStaysIdle)
         block->Release();
         EXPECT_EQ(memory->GetMappedTotal().value, 0u);
     }
+}
+
+// The manager reads a view outside its lock: users of one block on several threads, each
+// the last to let it go now and then (a copy goes with its last user, and the next reads it
+// again), must each find the whole object there, and the totals must come back to nothing.
+TEST_F(CCacheBlockTest, UsersOfOneBlockOnManyThreadsEachFindItsBytes)
+{
+    CMemoryManager* memory = UseBudget(1ULL << 30);
+    const std::string name = "http://server/shared";
+    const std::string data = Pattern(1 << 20, 's');
+    const std::string path = Write(name, data, "img");
+    QbFileHandle handle = kInvalidFileHandle;
+    ASSERT_TRUE(m_manager->OpenCachedFile(name, nullptr, "img", &handle));
+    CCacheBlock* block = nullptr;
+    m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
+    ASSERT_NE(block, nullptr);
+    std::atomic<int> wrong { 0 };
+    std::atomic<int> waiting { 8 };
+    std::vector<std::thread> users;
+    for (int t = 0; t < 8; ++t) {
+        users.emplace_back([&] {
+            --waiting;
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            for (int use = 0; use < 200; ++use) {
+                CCacheBlockRef ref(block);
+                const BYTE* bytes = ref.GetData();
+                if (!bytes || std::memcmp(bytes, data.data(), data.size()) != 0)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& user : users)
+        user.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_FALSE(block->IsMapped());
+    EXPECT_EQ(memory->GetInUseCount(), 0u);
+    EXPECT_EQ(memory->GetMappedTotal().value, 0u);
+    EXPECT_EQ(memory->GetInUseTotal().value, 0u);
+    block->Release();
 }
 
 // A reader that reads at once gets the copy its lookup read as its first view; a block that
