@@ -4,6 +4,7 @@
 #include "server/JobWaiting.h"
 #include "server/ServerHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,8 @@ namespace
 {
 
 constexpr LONG kMaxBound = 800;
+// How long a worker without a job waits for the next one before it ends.
+constexpr auto kIdleWorkerWait = std::chrono::milliseconds(100);
 
 bool Selected(int mode, LONG kind)
 {
@@ -99,6 +102,15 @@ CJobScheduler::~CJobScheduler()
         m_jobCount -= LONG(dropped.size());
         return !dropped.empty();
     };
+    {
+        std::lock_guard<std::mutex> guard(m_idleMutex);
+        m_closing = true;
+        for (CIdleWorker* idle : m_idleWorkers) {
+            idle->released = true;
+            idle->wake.notify_one();
+        }
+        m_idleWorkers.clear();
+    }
     dropWaiting();
     // Workers still use the lock, the slots and the counts until they have left. The last of
     // them, or an owner told of a drop, may add jobs meanwhile: those go the same way.
@@ -470,6 +482,13 @@ void CJobScheduler::Dispatch()
         LONG priority = job->GetPriority();
         if (!MayStart(scan, priority))
             return;
+        // The worker handed the job reaches the slots only through the lock, held here.
+        if (HandToIdleWorker(job, priority)) {
+            ++m_runningCount;
+            m_slots[scan.freeSlot] = job;
+            HeapRemove(m_first);
+            continue;
+        }
         auto* thread = new CJobThread;
         thread->SetPriority(ThreadPriorityFor(priority));
         ++m_liveThreads;
@@ -489,6 +508,41 @@ void CJobScheduler::Dispatch()
         m_slots[scan.freeSlot] = job;
         HeapRemove(m_first);
     }
+}
+
+bool CJobScheduler::HandToIdleWorker(CScheduledJob* job, LONG priority)
+{
+    std::lock_guard<std::mutex> guard(m_idleMutex);
+    if (m_idleWorkers.empty())
+        return false;
+    CIdleWorker* idle = m_idleWorkers.back();
+    m_idleWorkers.pop_back();
+    idle->thread->SetPriority(ThreadPriorityFor(priority));
+    job->m_worker = idle->thread;
+    job->m_running = 1;
+    idle->job = job;
+    // Under the lock: the worker, once it sees its job, leaves and its record goes with it.
+    idle->wake.notify_one();
+    return true;
+}
+
+bool CJobScheduler::WaitForHandedJob(CJobThread* thread, CScheduledJob*& job)
+{
+    CIdleWorker idle;
+    idle.thread = thread;
+    std::unique_lock<std::mutex> guard(m_idleMutex);
+    if (m_closing)
+        return false;
+    m_idleWorkers.push_back(&idle);
+    idle.wake.wait_for(guard, kIdleWorkerWait, [&] { return idle.job || idle.released; });
+    if (!idle.job) {
+        auto it = std::find(m_idleWorkers.begin(), m_idleWorkers.end(), &idle);
+        if (it != m_idleWorkers.end())
+            m_idleWorkers.erase(it);
+        return false;
+    }
+    job = idle.job;
+    return true;
 }
 
 CScheduledJob* CJobScheduler::TakeNextJob(
@@ -535,16 +589,20 @@ CScheduledJob* CJobScheduler::TakeNextJob(
 void CJobScheduler::WorkerThread(CJobScheduler* scheduler, CScheduledJob* job, CJobThread* thread)
 {
     thread->Attach();
+    bool usable = true;
     while (job) {
         try {
             job->Run();
         } catch (...) {
             // Jobs report their own failures; nothing may escape the worker.
         }
-        bool usable = thread->SetPriority(THREAD_PRIORITY_NORMAL);
+        usable = thread->SetPriority(THREAD_PRIORITY_NORMAL);
         job->m_worker = nullptr;
         job->m_running = 0;
         job = scheduler->TakeNextJob(job, thread, usable);
+        // A thread that could not get its priority back ends.
+        if (!job && usable)
+            scheduler->WaitForHandedJob(thread, job);
     }
     delete thread;
     --scheduler->m_liveThreads; // the last touch of the scheduler

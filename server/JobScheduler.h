@@ -1,6 +1,7 @@
 // A pool of worker slots that runs CScheduledJob objects by priority. Waiting jobs sit in
 // a heap; the dispatcher starts one thread per free slot, and a finishing worker takes the
-// next job itself. Low-priority jobs and jobs far below the running work are held back.
+// next job itself. A worker left without a job waits a little for the next one before it
+// ends. Low-priority jobs and jobs far below the running work are held back.
 #pragma once
 
 #include "platform/Mutex.h"
@@ -8,6 +9,7 @@
 #include "server/ScheduledJob.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -116,6 +118,20 @@ private:
     CScheduledJob* TakeNextJob(CScheduledJob* finished, CJobThread* thread, bool threadUsable);
     static void WorkerThread(CJobScheduler* scheduler, CScheduledJob* job, CJobThread* thread);
 
+    // A worker without a job. Jobs of a study come in a trickle, as their objects arrive: a
+    // thread for each would cost more than many of the jobs.
+    struct CIdleWorker {
+        CJobThread* thread = nullptr;
+        CScheduledJob* job = nullptr; // handed over by Dispatch
+        bool released = false; // the scheduler ends
+        std::condition_variable wake;
+    };
+    // Waits a short while for Dispatch to hand the worker a job; false when none came.
+    bool WaitForHandedJob(CJobThread* thread, CScheduledJob*& job);
+    // Hands the job to an idle worker, if one waits (callers hold the lock and have taken the
+    // job out of the queue into a slot). False when no worker waits.
+    bool HandToIdleWorker(CScheduledJob* job, LONG priority);
+
     CJobHeapNode* m_first = nullptr;
     CJobHeapNode* m_last = nullptr;
     std::atomic<LONG> m_waitingCount { 0 };
@@ -139,4 +155,9 @@ private:
     // Every job waiting or running in a slot, by address: asking whether the scheduler holds
     // a job must not cost a walk of a long queue.
     std::unordered_set<const CScheduledJob*> m_held;
+    // Idle workers and the end of the scheduler, under m_idleMutex (taken under m_lock, never
+    // the other way round).
+    std::mutex m_idleMutex;
+    std::vector<CIdleWorker*> m_idleWorkers;
+    bool m_closing = false;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -24,7 +28,7 @@ struct Probe {
     std::vector<std::string> aborted;
     std::vector<std::string> discarded;
     std::vector<std::string> destroyed;
-    std::set<std::thread::id> threads;
+    std::set<long> threads; // by the system's thread id, which an ended thread does not pass on at once
     std::set<std::string> released;
     bool releaseAll = false;
     int running = 0;
@@ -76,7 +80,7 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_probe->mutex);
         m_probe->started.push_back(m_name);
-        m_probe->threads.insert(std::this_thread::get_id());
+        m_probe->threads.insert(long(syscall(SYS_gettid)));
         m_probe->maxRunning = std::max(m_probe->maxRunning, ++m_probe->running);
         m_probe->changed.notify_all();
         if (m_blocking)
@@ -535,7 +539,7 @@ TEST(CJobSchedulerTest, ResumeRunsTheTopJobOnTheCallingThread)
     s.AddJob(new ProbeJob(&probe, "second", -1, false));
     s.Resume();
     EXPECT_TRUE(probe.Started("top"));
-    EXPECT_EQ(probe.threads, (std::set<std::thread::id> { std::this_thread::get_id() }));
+    EXPECT_EQ(probe.threads, (std::set<long> { long(syscall(SYS_gettid)) }));
     EXPECT_EQ(s.GetJobCount(), 1);
     EXPECT_EQ(probe.destroyed, (std::vector<std::string> { "top" }));
 }
@@ -598,6 +602,29 @@ TEST(CJobSchedulerTest, AllThreePoolsFillToTheirSlotsAndReuseTheirThreads)
         EXPECT_EQ(probes[p].started.size(), size_t(jobsPerPool));
         // A finishing worker takes the next job itself instead of a new thread per job.
         EXPECT_LE(probes[p].threads.size(), size_t(pools[p].slotCount));
+    }
+}
+
+// Jobs that come one at a time, each after the one before has ended (the objects of a study
+// as they arrive), run on the worker that is left, not on a thread each.
+TEST(CJobSchedulerTest, JobsOfATrickleRunOnTheWorkerThatIsLeft)
+{
+    Probe probe;
+    auto s = std::make_unique<CJobScheduler>("TrickleScheduler", 4, 4, 410);
+    const int jobs = 10;
+    for (int i = 0; i < jobs; ++i) {
+        const std::string name = std::to_string(i);
+        s->AddJob(new ProbeJob(&probe, name, 450, false));
+        ASSERT_TRUE(probe.WaitFor([&] {
+            return std::find(probe.destroyed.begin(), probe.destroyed.end(), name)
+                != probe.destroyed.end();
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    {
+        std::lock_guard<std::mutex> guard(probe.mutex);
+        EXPECT_EQ(probe.started.size(), size_t(jobs));
+        EXPECT_EQ(probe.threads.size(), 1u);
     }
 }
 
