@@ -52,6 +52,7 @@ CTileView::CTileView(QWidget* parent)
 
 CTileView::~CTileView()
 {
+    HoldEveryMotion(false);
     m_pReceiver->Unregister(); // a render finishing now finds no view
     if (CPanelRoi* region = CPanelRoi::Of(this))
         region->Destroy(TRUE);

@@ -227,6 +227,10 @@ private:
     void StartWindowLevel(POINT point);
     void PressAnnotation(UINT flags, POINT point);
     void ReleaseAnnotation(UINT flags);
+    // While a figure is drawn or moved every motion of the pointer arrives: merged motions (the
+    // window system's, when the program lags) would cut the corners of a line drawn by hand.
+    void HoldEveryMotion(bool hold);
+    bool m_everyMotion = false;
     void ZoomStepAbout(POINT point);
     void ShowPosition(POINT point);
     void ShowCenterPosition();

@@ -627,6 +627,7 @@ void CTileView::PressAnnotation(UINT flags, POINT point)
     }
     m_confined = TRUE;
     m_grabbedHandle = handle;
+    HoldEveryMotion(true);
     annotation->SaveState();
     m_pTile->SelectAnnotation(annotation, handle, TRUE);
     update();
@@ -1077,6 +1078,22 @@ void CTileView::OnLButtonUp(UINT flags, POINT point)
     ReleaseAnnotation(flags);
 }
 
+void CTileView::HoldEveryMotion(bool hold)
+{
+    if (hold == m_everyMotion)
+        return;
+    m_everyMotion = hold;
+    // One view drags at a time; the count keeps a view that goes mid-drag from undoing another's.
+    static int holders = 0;
+    static bool compressedBefore = true;
+    if (hold && holders++ == 0) {
+        compressedBefore = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    } else if (!hold && --holders == 0) {
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, compressedBefore);
+    }
+}
+
 void CTileView::ReleaseAnnotation(UINT)
 {
     m_confined = FALSE;
@@ -1084,6 +1101,7 @@ void CTileView::ReleaseAnnotation(UINT)
     if (GetSelectedAnnotation())
         FinishAnnotationMove();
     m_grabbedHandle = 0;
+    HoldEveryMotion(false);
     if (!AltHeld() && tool != kSelectTool && tool != kSpineLabelTool && tool != kCalibrationTool)
         g_app.SelectAnnotationTool(kSelectTool);
 }

@@ -191,6 +191,7 @@ BOOL CTileView::FinishAnnotationMove()
         }
     }
     m_grabbedHandle = 0;
+    HoldEveryMotion(false);
     if (kept) {
         m_pTile->InvalidateOverlayText(2);
         // The label's other copies follow this one through the label model; every other kind
