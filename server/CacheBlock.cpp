@@ -186,9 +186,13 @@ void CCacheBlock::Lock()
         JobHost().MemoryManager()->Lock(this);
         return;
     }
+    MapForUser();
+}
+
+bool CCacheBlock::MapForUser()
+{
     std::lock_guard<std::mutex> guard(m_mapMutex);
-    if (!m_view)
-        Map();
+    return Map();
 }
 
 void CCacheBlock::Unlock()

@@ -175,6 +175,9 @@ public:
     LONG GetUseCount() const { return m_useCount; }
 
     bool Map();
+    // Map for a user of the block, under the block's lock: users that come together wait for
+    // the one view instead of each making its own.
+    bool MapForUser();
     void Unmap();
     // Unmaps as Unmap does, but the memory of the view goes back when the caller runs the
     // release, outside the locks it holds: giving back a view may wait on the process's

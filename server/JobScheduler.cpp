@@ -589,14 +589,13 @@ CScheduledJob* CJobScheduler::TakeNextJob(
 void CJobScheduler::WorkerThread(CJobScheduler* scheduler, CScheduledJob* job, CJobThread* thread)
 {
     thread->Attach();
-    bool usable = true;
     while (job) {
         try {
             job->Run();
         } catch (...) {
             // Jobs report their own failures; nothing may escape the worker.
         }
-        usable = thread->SetPriority(THREAD_PRIORITY_NORMAL);
+        const bool usable = thread->SetPriority(THREAD_PRIORITY_NORMAL);
         job->m_worker = nullptr;
         job->m_running = 0;
         job = scheduler->TakeNextJob(job, thread, usable);

@@ -128,8 +128,8 @@ private:
     };
     // Waits a short while for Dispatch to hand the worker a job; false when none came.
     bool WaitForHandedJob(CJobThread* thread, CScheduledJob*& job);
-    // Hands the job to an idle worker, if one waits (callers hold the lock and have taken the
-    // job out of the queue into a slot). False when no worker waits.
+    // Hands the job to an idle worker, if one waits (callers hold the lock, and put the job
+    // into its slot and out of the queue afterwards). False when no worker waits.
     bool HandToIdleWorker(CScheduledJob* job, LONG priority);
 
     CJobHeapNode* m_first = nullptr;

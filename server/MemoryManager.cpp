@@ -73,9 +73,8 @@ void CMemoryManager::Lock(CCacheBlock* block)
         Trim(released);
     }
     // Read or mapped outside the semaphore: a block in use is neither trimmed nor unmapped
-    // by an unlock, and other users of it wait here until its view is there.
-    std::lock_guard<std::mutex> mapping(block->m_mapMutex);
-    block->Map();
+    // by an unlock, and other users of it wait there until its view is there.
+    block->MapForUser();
 }
 
 void CMemoryManager::Unlock(CCacheBlock* block)

@@ -942,6 +942,8 @@ void CTileView::DragWindowLevel(UINT flags, POINT point)
 
 void CTileView::OnLButtonUp(UINT flags, POINT point)
 {
+    // Whichever way the release is taken below, a drag ends with the button.
+    HoldEveryMotion(false);
     const int kind = GetPanelKind();
     if (kind == kPanelTranscription || !m_pPanel)
         return;
@@ -1101,7 +1103,6 @@ void CTileView::ReleaseAnnotation(UINT)
     if (GetSelectedAnnotation())
         FinishAnnotationMove();
     m_grabbedHandle = 0;
-    HoldEveryMotion(false);
     if (!AltHeld() && tool != kSelectTool && tool != kSpineLabelTool && tool != kCalibrationTool)
         g_app.SelectAnnotationTool(kSelectTool);
 }
