@@ -16,7 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
-// Pumps private messages and events until done() holds; false when the seconds ran out first.
+// Turns the event loop until done() holds; false when the seconds ran out first. The private
+// messages run in the loop's turns, as in the program, so that done() is looked at between them.
 inline bool PumpUntil(const std::function<bool()>& done, double seconds)
 {
     using Clock = std::chrono::steady_clock;
@@ -24,7 +25,6 @@ inline bool PumpUntil(const std::function<bool()>& done, double seconds)
     while (!done()) {
         if (Clock::now() > limit)
             return false;
-        CPrivateMessages::Pump();
         QApplication::processEvents();
         // The interface thread sleeps between messages, as its event loop would.
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -381,7 +382,9 @@ std::string AddressOfLine(const char* p, bool versionForm)
 }
 
 constexpr int kAddressesBeforeReturn = 32;
-constexpr int kAddressesPerTurn = 64;
+// A turn of the event loop takes lines for this long: the loads run ahead of the interface
+// thread, which paints and files between its turns, only with enough of them queued.
+constexpr std::chrono::microseconds kAddressTurnTime { 4000 };
 
 // Queues the requests of the address lines from p on, at most `limit` of them (all when
 // negative), dispatching the private messages after each line; p is left at the next line
@@ -422,9 +425,9 @@ void ContinueAddressList(const std::shared_ptr<CAddressList>& list)
         return;
     const char* base = list->text.c_str();
     const char* p = base;
-    int taken = 0;
     bool failed = false;
-    for (; p && taken < kAddressesPerTurn; ++taken) {
+    const auto start = std::chrono::steady_clock::now();
+    while (p && std::chrono::steady_clock::now() - start < kAddressTurnTime) {
         const char* line = p;
         if (!TakeAddresses(p, *list, kPassOpen, 1)) {
             failed = true;

@@ -122,10 +122,10 @@ LRESULT Dispatch(CPrivateMessage& message)
 thread_local int t_postedHolds = 0;
 
 // Runs the queued messages whose id lies from first to last (0 and 0: all; sent ones always),
-// in order, until none is left or, with an end, the end has passed. With sentOnly, posted
-// messages stay queued.
-int RunQueued(
-    UINT first, UINT last, const std::chrono::steady_clock::time_point* end, bool sentOnly = false)
+// in order, until none is left or, with an end, the end has passed, or `most` of them ran.
+// With sentOnly, posted messages stay queued.
+int RunQueued(UINT first, UINT last, const std::chrono::steady_clock::time_point* end,
+    bool sentOnly = false, std::size_t most = SIZE_MAX)
 {
     // The queue is the GUI thread's: a worker that pumps has no messages of its own.
     if (!CPrivateMessages::IsGuiThread())
@@ -133,7 +133,7 @@ int RunQueued(
     Queue& q = TheQueue();
     const bool all = first == 0 && last == 0;
     int handled = 0;
-    for (;;) {
+    while (std::size_t(handled) < most) {
         Entry entry;
         {
             std::lock_guard<std::mutex> guard(q.mutex);
@@ -156,6 +156,7 @@ int RunQueued(
         if (end && std::chrono::steady_clock::now() >= *end)
             return handled;
     }
+    return handled;
 }
 
 } // namespace
@@ -346,8 +347,10 @@ int CPrivateMessages::PumpTurn()
     // until the hold is gone, which asks for the turn that runs them.
     if (t_postedHolds > 0)
         return RunQueued(0, 0, nullptr, true);
+    // Only what was queued when the turn began: a message that a handler posts (the next step
+    // of a long piece of work) runs in a turn of its own, after the window events.
     const auto end = std::chrono::steady_clock::now() + kDrainTurn;
-    const int handled = RunQueued(0, 0, &end);
+    const int handled = RunQueued(0, 0, &end, false, Pending());
     if (Pending() > 0)
         ScheduleDrain();
     return handled;

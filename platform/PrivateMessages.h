@@ -153,9 +153,10 @@ public:
     // always releases them; under a CPostedMessagesHold only they run. Returns the number of
     // messages handled; on any other thread, 0.
     static int Pump(UINT first = 0, UINT last = 0);
-    // What one turn of the Qt event loop runs: the queued messages in order for a few
-    // milliseconds at most; what is left waits for the next turn (asked for here), so that the
-    // window events of this turn come between. Returns the number handled.
+    // What one turn of the Qt event loop runs: the messages queued when it began, in order, for
+    // a few milliseconds at most; what is left or posted meanwhile waits for the next turn
+    // (asked for here), so that the window events of this turn come between. Returns the
+    // number handled.
     static int PumpTurn();
 
     // Number of queued messages (sent ones included).

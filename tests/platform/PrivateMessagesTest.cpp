@@ -391,3 +391,23 @@ TEST_F(CPrivateMessagesTest, AnEventLoopTurnRunsMessagesForABoundedTimeTheRestIn
     EXPECT_EQ(CPrivateMessages::Pump(), 3);
     EXPECT_EQ(seen, (std::vector<WPARAM> { 1, 2, 3, 4, 5, 6, 7 }));
 }
+
+TEST_F(CPrivateMessagesTest, AMessagePostedByAHandlerRunsInTheNextTurnOfTheLoop)
+{
+    std::vector<WPARAM> seen;
+    CMessageReceiver receiver([&](CPrivateMessage& m) {
+        seen.push_back(m.wParam);
+        if (m.wParam < 3)
+            receiver.Post(kMsgA, m.wParam + 1);
+        return LRESULT(0);
+    });
+    ASSERT_TRUE(receiver.Post(kMsgA, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<WPARAM> { 1 });
+    EXPECT_EQ(CPrivateMessages::Pending(), 1u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (std::vector<WPARAM> { 1, 2, 3 }));
+    // A pump (a wait of the interface thread) runs them all at once.
+    ASSERT_TRUE(receiver.Post(kMsgA, 1));
+    EXPECT_EQ(CPrivateMessages::Pump(), 3);
+}
