@@ -1,5 +1,6 @@
 #include "data/FramePixels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -102,15 +103,32 @@ void CopyShiftedSamples16(WORD* target, const WORD* source, size_t count, int32_
     ShiftInto16(target, source, count, base, invert);
 }
 
-void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count)
+void CountSamples16(
+    uint32_t* histogram, const WORD* samples, size_t count, CSampleStatistics* range)
 {
     size_t i = 0;
+    // The least and greatest values come with the counting (the histogram need not be searched
+    // for them), eight at a time; unsigned ones as signed with the top bit flipped.
+    int32_t signedLo = INT16_MAX;
+    int32_t signedHi = INT16_MIN;
+    int32_t flippedLo = INT16_MAX;
+    int32_t flippedHi = INT16_MIN;
 #if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi16(short(0x8000));
+    __m128i lo = _mm_set1_epi16(INT16_MAX);
+    __m128i hi = _mm_set1_epi16(INT16_MIN);
+    __m128i flippedLoes = lo;
+    __m128i flippedHies = hi;
     // Eight equal samples (an even area) are counted at once; others one by one, without a
     // branch per sample.
     for (; i + 8 <= count; i += 8) {
         const WORD* w = samples + i;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        const __m128i f = _mm_xor_si128(v, flip);
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
+        flippedLoes = _mm_min_epi16(flippedLoes, f);
+        flippedHies = _mm_max_epi16(flippedHies, f);
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(short(w[0])))) == 0xFFFF) {
             histogram[w[0]] += 8;
             continue;
@@ -118,9 +136,30 @@ void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count)
         for (int k = 0; k < 8; ++k)
             ++histogram[w[k]];
     }
+    alignas(16) int16_t lanes[4][8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), hi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), flippedLoes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), flippedHies);
+    for (int k = 0; k < 8; ++k) {
+        signedLo = std::min<int32_t>(signedLo, lanes[0][k]);
+        signedHi = std::max<int32_t>(signedHi, lanes[1][k]);
+        flippedLo = std::min<int32_t>(flippedLo, lanes[2][k]);
+        flippedHi = std::max<int32_t>(flippedHi, lanes[3][k]);
+    }
 #endif
-    for (; i < count; ++i)
-        ++histogram[samples[i]];
+    for (; i < count; ++i) {
+        const WORD w = samples[i];
+        ++histogram[w];
+        signedLo = std::min<int32_t>(signedLo, int16_t(w));
+        signedHi = std::max<int32_t>(signedHi, int16_t(w));
+        flippedLo = std::min<int32_t>(flippedLo, int16_t(w ^ 0x8000));
+        flippedHi = std::max<int32_t>(flippedHi, int16_t(w ^ 0x8000));
+    }
+    if (range && count > 0) {
+        range->Add(uint32_t(flippedLo + 0x8000), signedLo);
+        range->Add(uint32_t(flippedHi + 0x8000), signedHi);
+    }
 }
 
 void CountSamples8(uint32_t* histogram, const BYTE* samples, size_t count)
@@ -233,14 +272,17 @@ namespace
 {
 
 // Only the counted stretch of a table needs clearing.
-void ClearCounts(std::vector<uint32_t>& table)
+void ClearCounts(std::vector<uint32_t>& table, const CSampleStatistics* counted)
 {
     const int64_t n = int64_t(table.size());
-    const int64_t first = FirstCounted(table.data(), 0, n);
-    if (first < 0)
-        return;
-    const int64_t last = LastCounted(table.data(), first, n);
-    std::memset(table.data() + first, 0, size_t(last - first + 1) * sizeof(uint32_t));
+    const CCountedStretches stretches = CountedStretches(counted, n);
+    for (int s = 0; s < stretches.count; ++s) {
+        const int64_t first = FirstCounted(table.data(), stretches.from[s], stretches.to[s]);
+        if (first < 0)
+            continue;
+        const int64_t last = LastCounted(table.data(), first, stretches.to[s]);
+        std::memset(table.data() + first, 0, size_t(last - first + 1) * sizeof(uint32_t));
+    }
 }
 
 // Every load runs on a thread of its own: tables wait for the next load in one pool. Never
@@ -261,13 +303,38 @@ std::vector<std::vector<uint32_t>>& KeptTables() // under TablesMutex, all 0
 
 } // namespace
 
-void TakeHistogramTable(std::vector<uint32_t>& table, size_t size)
+CCountedStretches CountedStretches(const CSampleStatistics* range, int64_t n)
+{
+    CCountedStretches stretches;
+    if (range && range->IsEmpty())
+        return stretches;
+    stretches.count = 1;
+    stretches.to[0] = n;
+    if (!range || n != 65536 || range->unsignedMax >= uint64_t(n))
+        return stretches;
+    stretches.from[0] = range->unsignedMin;
+    stretches.to[0] = int64_t(range->unsignedMax) + 1;
+    // Samples of both signs: the positive ones from the least unsigned value up, the negative
+    // ones (the table's top) down from the greatest. Only when the signed values are those of
+    // 16 bits (then a negative one is unsigned in the table's top half).
+    const int64_t half = n / 2;
+    if (range->signedMin < 0 && range->signedMax >= 0 && range->signedMin >= -half
+        && int64_t(range->unsignedMin) < half && int64_t(range->unsignedMax) >= half) {
+        stretches.to[0] = std::min<int64_t>(stretches.to[0], int64_t(range->signedMax) + 1);
+        stretches.from[1] = std::max<int64_t>(int64_t(range->unsignedMin), n + range->signedMin);
+        stretches.to[1] = int64_t(range->unsignedMax) + 1;
+        stretches.count = 2;
+    }
+    return stretches;
+}
+
+void TakeHistogramTable(std::vector<uint32_t>& table, size_t size, const CSampleStatistics* counted)
 {
     if (table.size() == size) {
-        ClearCounts(table);
+        ClearCounts(table, counted);
         return;
     }
-    GiveBackHistogramTable(table);
+    GiveBackHistogramTable(table, counted);
     {
         std::lock_guard<std::mutex> guard(TablesMutex());
         std::vector<std::vector<uint32_t>>& kept = KeptTables();
@@ -285,11 +352,11 @@ void TakeHistogramTable(std::vector<uint32_t>& table, size_t size)
     table.assign(size, 0);
 }
 
-void GiveBackHistogramTable(std::vector<uint32_t>& table)
+void GiveBackHistogramTable(std::vector<uint32_t>& table, const CSampleStatistics* counted)
 {
     if (table.empty())
         return;
-    ClearCounts(table);
+    ClearCounts(table, counted);
     {
         std::lock_guard<std::mutex> guard(TablesMutex());
         std::vector<std::vector<uint32_t>>& kept = KeptTables();

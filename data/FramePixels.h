@@ -18,6 +18,14 @@ struct CSampleStatistics {
     int32_t signedMax = INT32_MIN;
 
     bool IsEmpty() const { return unsignedMax < unsignedMin; }
+    // Both ends of another's ranges.
+    void Add(const CSampleStatistics& other)
+    {
+        if (other.IsEmpty())
+            return;
+        Add(other.unsignedMin, other.signedMin);
+        Add(other.unsignedMax, other.signedMax);
+    }
     void Add(uint32_t unsignedValue, int32_t signedValue)
     {
         if (unsignedValue < unsignedMin)
@@ -54,8 +62,10 @@ void ShiftSamples16(WORD* samples, size_t count, int32_t base, bool invert);
 void CopyShiftedSamples16(
     WORD* target, const WORD* source, size_t count, int32_t base, bool invert);
 
-// Adds every sample to its count (histogram holds 65,536 counts).
-void CountSamples16(uint32_t* histogram, const WORD* samples, size_t count);
+// Adds every sample to its count (histogram holds 65,536 counts), and, with range, the
+// samples' least and greatest values, read unsigned and signed, to range.
+void CountSamples16(
+    uint32_t* histogram, const WORD* samples, size_t count, CSampleStatistics* range = nullptr);
 // The same for byte samples (histogram holds 256 counts).
 void CountSamples8(uint32_t* histogram, const BYTE* samples, size_t count);
 
@@ -83,9 +93,23 @@ int64_t LastCounted(const uint32_t* counts, int64_t from, int64_t to);
 // A histogram count compressed to the log scale of the best-window search.
 uint32_t LogCompressedCount(uint32_t count);
 
+// The stretches [from, to) of a table of n entries that can hold counts of samples whose values
+// lie in range (16-bit samples read both ways: a range of negative and positive values holds
+// the table's two ends and not its middle). Without range, or for other tables, the whole
+// table.
+struct CCountedStretches {
+    int64_t from[2] = {};
+    int64_t to[2] = {};
+    int count = 0;
+};
+CCountedStretches CountedStretches(const CSampleStatistics* range, int64_t n);
+
 // Histogram tables are kept between frames and loads (whichever thread runs them), as a fresh
 // table costs an allocation and the clearing of every entry. A table taken has size entries,
-// all 0.
-void TakeHistogramTable(std::vector<uint32_t>& table, size_t size);
+// all 0. counted, when given, holds the values of every sample counted in the caller's table
+// since it was taken: only their entries are cleared.
+void TakeHistogramTable(
+    std::vector<uint32_t>& table, size_t size, const CSampleStatistics* counted = nullptr);
 // Gives a table back for the next load; the caller's table is left empty.
-void GiveBackHistogramTable(std::vector<uint32_t>& table);
+void GiveBackHistogramTable(
+    std::vector<uint32_t>& table, const CSampleStatistics* counted = nullptr);

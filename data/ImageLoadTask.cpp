@@ -232,7 +232,10 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     m_framePixels = pixels;
     m_frameWritten = false;
     // The table's memory is kept from frame to frame; its counts start at 0 for each.
-    TakeHistogramTable(m_histogram, m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram);
+    m_tableCounted.Add(AllSamples());
+    TakeHistogramTable(m_histogram, m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram,
+        &m_tableCounted);
+    m_tableCounted = CSampleStatistics();
     m_histogramLive = true;
 
     m_columns = record->columns;
@@ -458,11 +461,9 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
         m_skipped.push_back(words[i]);
     }
     // Every sample of a 16-bit image passes here: only the histogram is counted, and the
-    // frame's range is read from it when the frame ends.
-    if (i < count) {
-        CountSamples16(histogram, words + i, count - i);
-        m_rangeInHistogram = true;
-    }
+    // samples' range beside it.
+    if (i < count)
+        CountSamples16(histogram, words + i, count - i, &m_stats);
     m_sampleWidth = 16;
     if (!m_framePixels || !m_pixelBlock)
         return;
@@ -474,7 +475,8 @@ void CImageLoadTask::PutPixelWords(const WORD* words, DWORD count)
         && m_framePixels->GetBufferSize() == int(m_frameSize)) {
         m_pixelBlock->Lock();
         if (BYTE* data = m_pixelBlock->GetData()) {
-            AddHistogramRange();
+            if (m_rangeInHistogram)
+                AddHistogramRange();
             m_rangeInHistogram = false;
             m_settledRange = ChooseFrameRange(AllSamples(), m_pixelRepresentation);
             m_rangeSettled = true;
@@ -549,8 +551,9 @@ void CImageLoadTask::FinishFrame()
             windowLo = isSigned ? m_stats.signedMin : int32_t(m_stats.unsignedMin);
             windowHi = isSigned ? m_stats.signedMax : int32_t(m_stats.unsignedMax);
         }
-        const CBestWindows windows
-            = ComputeWindows(m_histogram.data(), windowLo, windowHi, uint32_t(m_histogram.size()));
+        const CSampleStatistics counted = AllSamples();
+        const CBestWindows windows = ComputeWindows(
+            m_histogram.data(), windowLo, windowHi, uint32_t(m_histogram.size()), &counted);
         if (loader) {
             for (const CBestWindow& w : windows) {
                 loader->AppendBestWindow(TruncateToInt32(w.width * m_rescaleSlope));
@@ -593,6 +596,8 @@ void CImageLoadTask::FinishFrame()
         m_pixelBlock->Unlock();
     }
 
+    // The table's counts stay until it is taken for the next frame or given back.
+    m_tableCounted.Add(AllSamples());
     m_stats = CSampleStatistics();
     m_sampleWidth = 0;
     m_rangeInHistogram = false;
@@ -650,7 +655,8 @@ void CImageLoadTask::AddHistogramRange()
             ++m_histogram[v];
 }
 
-CBestWindows CImageLoadTask::ComputeWindows(uint32_t* h, int32_t lo, int32_t hi, uint32_t n)
+CBestWindows CImageLoadTask::ComputeWindows(
+    uint32_t* h, int32_t lo, int32_t hi, uint32_t n, const CSampleStatistics* counted)
 {
     CBestWindows result;
     if (!h || n == 0)
@@ -660,18 +666,22 @@ CBestWindows CImageLoadTask::ComputeWindows(uint32_t* h, int32_t lo, int32_t hi,
     // An empty entry stays 0; most entries of a 16-bit histogram are empty, and runs of them
     // are passed over a block at a time.
     uint64_t total = 0;
-    uint32_t i = 0;
-    while (i < n) {
-        if (i + kHistogramScanBlock <= n && !AnyCounted(h + i)) {
-            i += kHistogramScanBlock;
-            continue;
-        }
-        const uint32_t blockEnd = std::min<uint32_t>(n, i + kHistogramScanBlock);
-        for (; i < blockEnd; ++i) {
-            if (h[i] == 0)
+    const CCountedStretches stretches = CountedStretches(counted, n);
+    for (int s = 0; s < stretches.count; ++s) {
+        const uint32_t end = uint32_t(stretches.to[s]);
+        uint32_t i = uint32_t(stretches.from[s]);
+        while (i < end) {
+            if (i + kHistogramScanBlock <= end && !AnyCounted(h + i)) {
+                i += kHistogramScanBlock;
                 continue;
-            h[i] = LogCompressedCount(h[i]);
-            total += h[i];
+            }
+            const uint32_t blockEnd = std::min<uint32_t>(end, i + kHistogramScanBlock);
+            for (; i < blockEnd; ++i) {
+                if (h[i] == 0)
+                    continue;
+                h[i] = LogCompressedCount(h[i]);
+                total += h[i];
+            }
         }
     }
 
@@ -734,7 +744,8 @@ void CImageLoadTask::FinishPixels()
     if (m_frameStarted) {
         FinishFrame();
         // The last frame is measured: the table goes back to the thread for the next load.
-        GiveBackHistogramTable(m_histogram);
+        GiveBackHistogramTable(m_histogram, &m_tableCounted);
+        m_tableCounted = CSampleStatistics();
         if (m_loader) {
             m_loader->PassPrivateValues();
             FileOnceDue();

@@ -93,8 +93,10 @@ public:
     static constexpr size_t kArrivingHeadBytes = size_t(1) << 20;
 
     // Ten best windows from a histogram of n entries over the values lo..hi; entries of
-    // negative values sit at n + value. The histogram is compressed in place.
-    static CBestWindows ComputeWindows(uint32_t* histogram, int32_t lo, int32_t hi, uint32_t n);
+    // negative values sit at n + value. The histogram is compressed in place. counted, when
+    // given, holds the values of every sample counted: the entries of no other are looked at.
+    static CBestWindows ComputeWindows(uint32_t* histogram, int32_t lo, int32_t hi, uint32_t n,
+        const CSampleStatistics* counted = nullptr);
 
     // Read the data now, file what was read later: frames are filed, referenced data
     // requested and the pixels handed over by FileReadFrames, which loads that read their
@@ -221,8 +223,11 @@ protected:
 
     CSampleStatistics m_stats;
     int m_sampleWidth = 0;
-    // 16-bit frames keep their range in the histogram (read when the frame ends).
+    // 8-bit frames keep their range in the histogram (read when the frame ends); 16-bit ones
+    // take it in m_stats as they count.
     bool m_rangeInHistogram = false;
+    // The values counted in m_histogram by frames that ended since the table was taken.
+    CSampleStatistics m_tableCounted;
     std::vector<WORD> m_skipped; // samples left out of the statistics
     // A frame that arrived whole has its range settled and its samples shifted on arrival.
     bool m_rangeSettled = false;

@@ -170,6 +170,95 @@ TEST(CFramePixelsCount, SamplesAreAddedToTheirCounts)
     }
 }
 
+// The range taken while counting: the least and greatest sample read unsigned and signed, from
+// the steps and from the tail, added to what the range held.
+TEST(CFramePixelsCount, TheRangeOfTheCountedSamplesComesWithTheCounts)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> values; // 16-bit samples written signed
+        uint32_t unsignedMin, unsignedMax;
+        int32_t signedMin, signedMax;
+    };
+    std::vector<int> steps(40, 1040);
+    steps[17] = 24;
+    steps[33] = 1079;
+    const Case cases[] = {
+        { "positive, in steps", steps, 24, 1079, 24, 1079 },
+        { "tail only", { 9, 3, 5 }, 3, 9, 3, 9 },
+        { "both signs", { -1024, 0, 3071, -1, 5, 6, 7, 8, 9 }, 0, 65535, -1024, 3071 },
+        { "negative only, extremes in the tail", { -2, -2, -2, -2, -2, -2, -2, -2, -32768, -3 },
+            32768, 65534, -32768, -2 },
+        { "top bit values read both ways", { 32767, -32768, 1, 1, 1, 1, 1, 1 }, 1, 32768, -32768,
+            32767 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WORD> samples;
+        for (int v : c.values)
+            samples.push_back(WORD(uint16_t(v)));
+        std::vector<uint32_t> counts(65536, 0);
+        CSampleStatistics range;
+        CountSamples16(counts.data(), samples.data(), samples.size(), &range);
+        EXPECT_EQ(range.unsignedMin, c.unsignedMin);
+        EXPECT_EQ(range.unsignedMax, c.unsignedMax);
+        EXPECT_EQ(range.signedMin, c.signedMin);
+        EXPECT_EQ(range.signedMax, c.signedMax);
+        // Added to what was there; nothing counted adds nothing.
+        CSampleStatistics held;
+        held.Add(70000, -40000);
+        CountSamples16(counts.data(), samples.data(), samples.size(), &held);
+        EXPECT_EQ(held.unsignedMin, c.unsignedMin);
+        EXPECT_EQ(held.unsignedMax, 70000u);
+        EXPECT_EQ(held.signedMin, -40000);
+        EXPECT_EQ(held.signedMax, c.signedMax);
+        CSampleStatistics none;
+        CountSamples16(counts.data(), samples.data(), 0, &none);
+        EXPECT_TRUE(none.IsEmpty());
+    }
+}
+
+// Where a table's counts can be: one stretch for samples of one sign, the two ends of the
+// table for both signs; the whole table without a range or for 8-bit tables, and one stretch
+// when the signed values are not those of 16 bits.
+TEST(CFramePixelsHistogram, CountedStretchesHoldEveryCountedValue)
+{
+    auto range = [](std::initializer_list<std::pair<uint32_t, int32_t>> values) {
+        CSampleStatistics s;
+        for (auto [u, v] : values)
+            s.Add(u, v);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        CSampleStatistics range;
+        bool withRange;
+        int64_t n;
+        std::vector<std::pair<int64_t, int64_t>> stretches;
+    };
+    const Case cases[] = {
+        { "no range", {}, false, 65536, { { 0, 65536 } } },
+        { "nothing counted", {}, true, 65536, {} },
+        { "positive", range({ { 24, 24 }, { 1079, 1079 } }), true, 65536, { { 24, 1080 } } },
+        { "negative", range({ { 65535, -1 }, { 64512, -1024 } }), true, 65536,
+            { { 64512, 65536 } } },
+        { "both signs", range({ { 0, 0 }, { 3071, 3071 }, { 64512, -1024 }, { 65535, -1 } }),
+            true, 65536, { { 0, 3072 }, { 64512, 65536 } } },
+        { "signed values of bytes", range({ { 10, 10 }, { 200, -56 } }), true, 65536,
+            { { 10, 201 } } },
+        { "8-bit table", range({ { 10, 10 }, { 20, 20 } }), true, 256, { { 0, 256 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CCountedStretches s = CountedStretches(c.withRange ? &c.range : nullptr, c.n);
+        ASSERT_EQ(size_t(s.count), c.stretches.size());
+        for (int k = 0; k < s.count; ++k) {
+            EXPECT_EQ(s.from[k], c.stretches[size_t(k)].first) << k;
+            EXPECT_EQ(s.to[k], c.stretches[size_t(k)].second) << k;
+        }
+    }
+}
+
 TEST(CFramePixelsColour, YbrFullToRgb)
 {
     struct Case {
@@ -251,6 +340,26 @@ TEST(CFramePixelsHistogram, ATableTakenAgainHasNoCountsLeft)
     GiveBackHistogramTable(next);
 }
 
+// A holder that tells which values it counted has only their entries cleared, at both ends of
+// the table for samples of both signs.
+TEST(CFramePixelsHistogram, ATableOfKnownCountsIsClearedWhereTheyAre)
+{
+    std::vector<uint32_t> table;
+    TakeHistogramTable(table, 65536);
+    const std::vector<WORD> samples = { WORD(uint16_t(-1024)), 0, 3071, WORD(uint16_t(-1)), 40 };
+    CSampleStatistics counted;
+    CountSamples16(table.data(), samples.data(), samples.size(), &counted);
+    TakeHistogramTable(table, 65536, &counted);
+    EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](uint32_t c) { return c == 0; }));
+    CSampleStatistics again;
+    CountSamples16(table.data(), samples.data(), samples.size(), &again);
+    GiveBackHistogramTable(table, &again);
+    std::vector<uint32_t> next;
+    TakeHistogramTable(next, 65536);
+    EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](uint32_t c) { return c == 0; }));
+    GiveBackHistogramTable(next);
+}
+
 // Every load runs on a thread of its own: a table given back when one load ends serves the
 // next load on another thread, cleared, instead of a new table.
 TEST(CFramePixelsHistogram, ATableGivenBackServesALoadOnAnotherThread)
@@ -313,6 +422,28 @@ TEST(CImageLoadTaskWindows, NegativeValuesAreReadFromTheTop)
     EXPECT_EQ(w[0].width, 11);
     EXPECT_EQ(w[0].centre, (-20 + -10 + 1) / 2);
     EXPECT_LT(w[9].width, w[0].width);
+}
+
+// Told where the counts are, the search finds the windows it finds looking at every entry.
+TEST(CImageLoadTaskWindows, KnownCountsGiveTheWindowsOfTheWholeTable)
+{
+    std::vector<WORD> samples;
+    for (int v = -1024; v < 1200; v += 3)
+        for (int k = 0; k < 1 + (v + 1024) % 7; ++k)
+            samples.push_back(WORD(uint16_t(v)));
+    std::vector<uint32_t> whole(65536, 0);
+    CSampleStatistics counted;
+    CountSamples16(whole.data(), samples.data(), samples.size(), &counted);
+    std::vector<uint32_t> known = whole;
+    const CBestWindows a
+        = CImageLoadTask::ComputeWindows(whole.data(), counted.signedMin, counted.signedMax, 65536);
+    const CBestWindows b = CImageLoadTask::ComputeWindows(
+        known.data(), counted.signedMin, counted.signedMax, 65536, &counted);
+    for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].width, b[k].width) << k;
+        EXPECT_EQ(a[k].centre, b[k].centre) << k;
+    }
+    EXPECT_EQ(whole, known);
 }
 
 TEST(CImageLoadTaskWindows, SingleValueAndEmptyHistogramsEnd)
