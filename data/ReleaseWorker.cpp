@@ -107,10 +107,12 @@ void CReleaseWorker::Run()
         std::swap(batch, m_waiting);
         lock.unlock();
         const std::size_t count = batch.files.size() + batch.pixels.size();
-        batch.files.clear();
+        // Pixels first: their buffers, kept, serve the images of the study that opens now, which
+        // would otherwise take fresh memory while the data sets are freed.
         for (CDicomImage* pixels : batch.pixels)
             pixels->Release();
         batch.pixels.clear();
+        batch.files.clear();
         lock.lock();
         m_pending -= count;
         if (m_pending == 0)

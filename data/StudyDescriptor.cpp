@@ -384,12 +384,12 @@ std::string AddressOfLine(const char* p, bool versionForm)
 constexpr int kAddressesBeforeReturn = 32;
 // A turn of the event loop takes lines for this long: the loads run ahead of the interface
 // thread, which paints and files between its turns, only with enough of them queued.
-constexpr std::chrono::microseconds kAddressTurnTime { 4000 };
+constexpr std::chrono::microseconds kAddressTurnTime { 2000 };
 
 // Queues the requests of the address lines from p on, at most `limit` of them (all when
-// negative), dispatching the private messages after each line; p is left at the next line
-// (null at the end). False when the connection check failed.
-bool TakeAddresses(const char*& p, CAddressList& list, int pass, int limit)
+// negative), dispatching the private messages after each line unless told not to; p is left
+// at the next line (null at the end). False when the connection check failed.
+bool TakeAddresses(const char*& p, CAddressList& list, int pass, int limit, bool serve = true)
 {
     int taken = 0;
     for (; p && (limit < 0 || taken < limit); p = SkipCommentLines(SkipToNextLine(p))) {
@@ -404,7 +404,7 @@ bool TakeAddresses(const char*& p, CAddressList& list, int pass, int limit)
                 return false;
         }
         // The version form serves no messages between its lines.
-        if (!list.versionForm)
+        if (serve && !list.versionForm)
             JobHost().PumpMessages(0x8000, 0xFFFF);
     }
     return true;
@@ -416,9 +416,10 @@ bool OpenOfListIsOver(const CAddressList& list)
         || StudyHost().CurrentDocument() != list.document;
 }
 
-// One batch of the rest of an opened address list, then the next from the event loop. A close
-// or another open ends it; a failed connection check ends it with the images it did not ask
-// for counted as finished, so that the loading progress still comes to its end.
+// One batch of the rest of an opened address list, then the next from the event loop, which
+// serves the messages between them. A close or another open ends it; a failed connection check
+// ends it with the images it did not ask for counted as finished, so that the loading progress
+// still comes to its end.
 void ContinueAddressList(const std::shared_ptr<CAddressList>& list)
 {
     if (OpenOfListIsOver(*list))
@@ -429,7 +430,7 @@ void ContinueAddressList(const std::shared_ptr<CAddressList>& list)
     const auto start = std::chrono::steady_clock::now();
     while (p && std::chrono::steady_clock::now() - start < kAddressTurnTime) {
         const char* line = p;
-        if (!TakeAddresses(p, *list, kPassOpen, 1)) {
+        if (!TakeAddresses(p, *list, kPassOpen, 1, false)) {
             failed = true;
             p = line;
             break;

@@ -5,6 +5,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -35,6 +36,14 @@ public:
             return true;
         }
         auto isFree = [this] { return m_count == 0; };
+        // Most holds last microseconds: looking a while before sleeping spares the wake-up,
+        // which costs more than the hold.
+        for (int round = 0; !isFree() && timeoutMs != 0 && round < kLookRounds; ++round) {
+            guard.unlock();
+            for (int k = 0; k < kLooksPerRound && m_held.load(std::memory_order_relaxed); ++k)
+                Relax();
+            guard.lock();
+        }
         if (timeoutMs < 0)
             m_released.wait(guard, isFree);
         else if (!m_released.wait_until(
@@ -42,6 +51,7 @@ public:
             return false;
         m_owner = self;
         m_count = 1;
+        m_held.store(true, std::memory_order_relaxed);
         return true;
     }
     // A release by a thread that does not hold the mutex is ignored.
@@ -52,6 +62,7 @@ public:
             return;
         if (--m_count == 0) {
             m_owner = std::thread::id();
+            m_held.store(false, std::memory_order_relaxed);
             m_released.notify_one();
         }
     }
@@ -65,7 +76,19 @@ private:
 #else
     using WaitClock = std::chrono::steady_clock;
 #endif
+    static constexpr int kLookRounds = 16;
+    static constexpr int kLooksPerRound = 64;
+    static void Relax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
     std::string m_name;
+    std::atomic<bool> m_held { false }; // a glance at m_count without m_state
     std::mutex m_state;
     std::condition_variable m_released;
     std::thread::id m_owner;

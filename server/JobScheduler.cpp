@@ -55,6 +55,9 @@ void CJobThread::Attach()
 bool CJobThread::SetPriority(int priority)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    // A worker keeps the priority of one job for the next as a rule: no call to the system.
+    if (m_applied && m_priority == priority)
+        return true;
     m_priority = priority;
     if (m_threadId == 0) {
         m_applied = false; // applied by Attach
