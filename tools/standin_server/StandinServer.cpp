@@ -136,8 +136,14 @@ void ServeFileWithRange(const httplib::Request& request, httplib::Response& resp
         size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
             constexpr size_t kPiece = 256 * 1024;
             // The worker's own piece, kept for its next answer: fresh memory per answer
-            // would cost a clear and a fault per page every time.
-            thread_local std::unique_ptr<char[]> piece(new char[kPiece]);
+            // would cost a clear and a fault per page every time. It starts on a page, as the
+            // file's bytes do: some processors copy slowly into memory that lies a few bytes
+            // past the source's place in its page, where the heap's large blocks start.
+            struct CPageFree {
+                void operator()(char* p) const { std::free(p); }
+            };
+            thread_local std::unique_ptr<char, CPageFree> piece(
+                static_cast<char*>(std::aligned_alloc(4096, kPiece)));
             while (length > 0) {
                 const size_t want = std::min(length, kPiece);
                 const ssize_t got = pread(file->fd, piece.get(), want, off_t(offset));
