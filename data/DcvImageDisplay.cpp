@@ -267,8 +267,19 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
         int skip = static_cast<int>(frame) * m_bestPerFrame;
         int widths[kMaxBestWindows];
         int centres[kMaxBestWindows];
-        int nw = ReadListValues(r.bestWindow, skip, widths, kMaxBestWindows);
-        int nc = ReadListValues(r.bestLevel, skip, centres, kMaxBestWindows);
+        const CBestWindowLists* lists = r.bestLists.get();
+        const bool read = lists && lists->windowLength == r.bestWindow.size()
+            && lists->levelLength == r.bestLevel.size();
+        auto take = [&](const std::vector<int>& numbers, int* out) {
+            int n = 0;
+            for (size_t i = size_t(skip); i < numbers.size() && n < kMaxBestWindows; ++i)
+                out[n++] = numbers[i];
+            return n;
+        };
+        int nw = read ? take(lists->widths, widths)
+                      : ReadListValues(r.bestWindow, skip, widths, kMaxBestWindows);
+        int nc = read ? take(lists->centres, centres)
+                      : ReadListValues(r.bestLevel, skip, centres, kMaxBestWindows);
         m_bestCount = std::min(nw, nc);
         for (int i = 0; i < m_bestCount; ++i) {
             m_bestWidths[i] = widths[i];

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -1796,6 +1797,32 @@ void CDicomImageLoader::AppendText(std::string& text, size_t& length, int32_t va
     text.resize(length);
     text += piece;
     length = text.size();
+}
+
+std::vector<int> ReadListNumbers(const std::string& text)
+{
+    std::vector<int> numbers;
+    if (text.empty())
+        return numbers;
+    for (size_t pos = 0;;) {
+        size_t end = text.find('\\', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        numbers.push_back(std::atoi(text.substr(pos, end - pos).c_str()));
+        if (end == text.size())
+            return numbers;
+        pos = end + 1;
+    }
+}
+
+std::shared_ptr<const CBestWindowLists> ReadBestWindowLists(const CImageRecord& record)
+{
+    auto lists = std::make_shared<CBestWindowLists>();
+    lists->widths = ReadListNumbers(record.bestWindow);
+    lists->centres = ReadListNumbers(record.bestLevel);
+    lists->windowLength = record.bestWindow.size();
+    lists->levelLength = record.bestLevel.size();
+    return lists;
 }
 
 void CDicomImageLoader::AppendBestWindow(int32_t value)

@@ -57,6 +57,21 @@ enum : int32_t {
     kFormatReferenced = 6,
 };
 
+// A record's BestWindow and BestLevel read into numbers, with the lengths of the texts read.
+struct CBestWindowLists {
+    std::vector<int> widths;
+    std::vector<int> centres;
+    size_t windowLength = 0;
+    size_t levelLength = 0;
+};
+
+// The numbers of a backslash-separated list (atoi of each value, an empty one 0); none for an
+// empty text.
+std::vector<int> ReadListNumbers(const std::string& text);
+struct CImageRecord;
+// The record's best-window lists read into numbers (see CImageRecord::bestLists).
+std::shared_ptr<const CBestWindowLists> ReadBestWindowLists(const CImageRecord& record);
+
 // The attribute values that the load task, the image document and the descriptor parser read.
 struct CImageRecord {
     static constexpr int kMaxWindows = 8;
@@ -81,6 +96,10 @@ struct CImageRecord {
     std::vector<int32_t> serverMaxValues;
     std::string bestWindow; // BestWindow, backslash separated
     std::string bestLevel; // BestLevel
+    // The two lists read once, for a record that sets up the display of an object's many
+    // frames: each frame's values lie further into them. Used while the texts keep the lengths
+    // read; null when not read.
+    std::shared_ptr<const CBestWindowLists> bestLists;
 
     int32_t colourKind = kColourMonochrome;
     std::string photometricInterpretation;

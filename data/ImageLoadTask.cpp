@@ -818,8 +818,11 @@ void CImageLoadTask::DeliverPixels(CImageRecord* record)
         return;
     // The frames of one object set their display up from one copy of its record: a copy per
     // frame would copy lists that grow with the frames, once for every frame.
-    if (record && m_pairs.size() > 1)
+    // Its best-window lists are read once: each frame's values lie further into them.
+    if (record && m_pairs.size() > 1) {
         m_deliveredRecord = std::make_shared<CImageRecord>(*record);
+        m_deliveredRecord->bestLists = ReadBestWindowLists(*m_deliveredRecord);
+    }
     while (!m_pairs.empty()) {
         CProducedPair pair = m_pairs.front();
         m_pairs.pop_front();

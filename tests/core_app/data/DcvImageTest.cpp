@@ -397,6 +397,45 @@ TEST_F(CDcvImageTest, BestListsOfLaterFramesAreSkippedTo)
     EXPECT_EQ(shortLists->GetBestWindowCount(), 3);
 }
 
+// The record that sets up an object's many frames carries its lists read once; each frame
+// takes its own values from them, and lists whose texts changed since are read again.
+TEST_F(CDcvImageTest, BestListsReadOnceServeEveryFrame)
+{
+    CImageRecord r = Plain();
+    SetBestLists(r, 10, 3);
+    r.bestLists = ReadBestWindowLists(r);
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        CDcvImageRef image = MakeImage(r, frame);
+        ASSERT_EQ(image->GetBestWindowCount(), 10);
+        EXPECT_EQ(image->GetBestWindowWidth(0), 100 * frame);
+        EXPECT_EQ(image->GetBestWindowWidth(9), 100 * frame + 90);
+        EXPECT_EQ(image->GetBestWindowCentre(9), 1000 * frame + 9);
+    }
+    EXPECT_EQ(MakeImage(r, 4)->GetBestWindowCount(), 0);
+    r.bestLevel = "1\\2\\3";
+    CDcvImageRef shortLists = MakeImage(r, 1);
+    EXPECT_EQ(shortLists->GetBestWindowCount(), 3);
+    EXPECT_EQ(shortLists->GetBestWindowCentre(2), 3);
+}
+
+TEST(CImageRecordLists, ListNumbersAreReadLikeTheirText)
+{
+    struct Case {
+        const char* text;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        { "", {} },
+        { "7", { 7 } },
+        { "100\\-20\\3", { 100, -20, 3 } },
+        { "1\\\\2\\", { 1, 0, 2, 0 } }, // empty values count 0
+        { " 12\\x", { 12, 0 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadListNumbers(c.text), c.numbers) << c.text;
+}
+
 TEST_F(CDcvImageTest, FileWindowsOutsideTheLimitsAreReplaced)
 {
     CImageRecord r = Plain();
