@@ -1014,7 +1014,7 @@ TEST_F(CCacheManagerTest, RecreatingAMemoryOnlyBlockGivesItAViewOfTheNewSize)
 
 // Readers that read at once (their file read without the cache lock) beside a thread that
 // deletes objects and writes them again: a read gives the object's own bytes or nothing.
-TEST_F(CCacheManagerTest, ReadsAtOnceBesideDeletionsAndNewWritesGiveTheObjectOrNothing)
+TEST_F(CCacheManagerTest, LookupsBesideDeletionsAndNewWritesGiveTheObjectOrNothing)
 {
     Start();
     constexpr int kObjects = 8;
@@ -1025,10 +1025,13 @@ TEST_F(CCacheManagerTest, ReadsAtOnceBesideDeletionsAndNewWritesGiveTheObjectOrN
     std::atomic<bool> stop { false };
     std::atomic<int> wrong { 0 };
     std::atomic<int> found { 0 };
-    auto reader = [&](int first) {
+    // One reader reads at once, the other looks up first (as loads do): both open the file the
+    // index knows without the cache lock.
+    auto reader = [&](int first, bool readNow) {
         for (int round = 0; !stop.load(); ++round) {
             const int i = (first + round) % kObjects;
-            const std::optional<std::string> read = ReadCached(*m_manager, nameOf(i), "img", true);
+            const std::optional<std::string> read
+                = ReadCached(*m_manager, nameOf(i), "img", readNow);
             if (!read)
                 continue;
             ++found;
@@ -1036,7 +1039,7 @@ TEST_F(CCacheManagerTest, ReadsAtOnceBesideDeletionsAndNewWritesGiveTheObjectOrN
                 ++wrong;
         }
     };
-    std::thread readers[] = { std::thread(reader, 0), std::thread(reader, 3) };
+    std::thread readers[] = { std::thread(reader, 0, true), std::thread(reader, 3, false) };
     for (int round = 0; round < 60; ++round) {
         const int i = round % kObjects;
         std::string path;
