@@ -5,6 +5,7 @@
 #include "platform/PrivateMessages.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,12 +23,14 @@ inline bool PumpUntil(const std::function<bool()>& done, double seconds)
 {
     using Clock = std::chrono::steady_clock;
     const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    // The interface thread waits for its next event, as its event loop does; the tick wakes it
+    // to look at done() when nothing else comes.
+    QTimer tick;
+    tick.start(1);
     while (!done()) {
         if (Clock::now() > limit)
             return false;
-        QApplication::processEvents();
-        // The interface thread sleeps between messages, as its event loop would.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
