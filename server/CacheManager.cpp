@@ -621,9 +621,9 @@ bool CCacheManager::ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std
     return false;
 }
 
-bool CCacheManager::OpenKnown(const std::string& stem, std::uint64_t stemKey,
-    const std::string& name, std::size_t nameHash, const std::string& kind, bool readWhole,
-    std::string* path, QbFileHandle* handle)
+bool CCacheManager::OpenAndReadKnown(const std::string& stem, std::uint64_t stemKey,
+    const std::string& name, std::size_t nameHash, const std::string& kind, std::string* path,
+    QbFileHandle* handle)
 {
     std::string relative;
     std::uint64_t lengthSeen = 0;
@@ -648,31 +648,25 @@ bool CCacheManager::OpenKnown(const std::string& stem, std::uint64_t stemKey,
         return false;
     // Without the lock: the header read here decides, as under it, and a file that another
     // thread deleted or made anew meanwhile is either not opened or judged by what it holds.
-    // The loads of a study open their objects on many workers at once.
     const std::string full = m_folder + relative;
-    std::int64_t fileSize = -1;
-    std::int64_t* measured = readWhole ? nullptr : &fileSize;
     QbFileHandle fd = m_folderHandle != kInvalidFileHandle
-        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite, measured)
-        : MappedFile::Open(full, MappedFile::kReadWrite, measured);
+        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite)
+        : MappedFile::Open(full, MappedFile::kReadWrite);
     if (fd == kInvalidFileHandle)
         return false;
+    std::int64_t fileSize = -1;
     BYTE headerOnly[kCacheHeaderSize];
     BYTE* bytes = nullptr;
-    const bool found = readWhole ? ReadKnownFile(fd, lengthSeen, &fileSize, &bytes, headerOnly)
-                                 : fileSize >= std::int64_t(kCacheHeaderSize)
-            && MappedFile::ReadAt(fd, headerOnly, kCacheHeaderSize, 0)
-                == std::int64_t(kCacheHeaderSize);
+    bool found = ReadKnownFile(fd, lengthSeen, &fileSize, &bytes, headerOnly);
     bool complete = false;
-    bool holds = false;
     if (found) {
         CCacheFileHeader header(bytes ? bytes : headerOnly);
         // A file shorter than its header says is passed over as under the lock.
-        holds = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
+        found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
             && header.NameEquals(name.c_str());
         complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
     }
-    if (!holds) {
+    if (!found) {
         MappedFile::FreeReadBuffer(bytes, std::size_t(std::max<std::int64_t>(fileSize, 0)));
         MappedFile::Close(fd);
         if (fileSize >= 0)
@@ -716,7 +710,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
         return false;
     }
     const std::size_t nameHash = std::hash<std::string>()(name);
-    if (handle && OpenKnown(stem, stemKey, name, nameHash, kind, readNow, path, handle))
+    if (readNow && handle && OpenAndReadKnown(stem, stemKey, name, nameHash, kind, path, handle))
         return true;
     std::string stemFolders = stem.substr(0, 4); // "X/Y/"
     std::string fileStem = stem.substr(4);
