@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 // Turns the event loop until done() holds; false when the seconds ran out first. The private

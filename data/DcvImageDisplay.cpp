@@ -44,31 +44,6 @@ int ClampToInt(std::int64_t value)
     return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// Reads up to max integers of a backslash-separated list after skipping its first values.
-int ReadListValues(const std::string& text, int skip, int* out, int max)
-{
-    if (text.empty())
-        return 0;
-    int count = 0;
-    int index = 0;
-    size_t pos = 0;
-    for (;;) {
-        size_t end = text.find('\\', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        if (index >= skip) {
-            if (count >= max)
-                break;
-            out[count++] = std::atoi(text.substr(pos, end - pos).c_str());
-        }
-        ++index;
-        if (end == text.size())
-            break;
-        pos = end + 1;
-    }
-    return count;
-}
-
 } // namespace
 
 int ToStoredWidth(double width, double slope, int shift)
@@ -267,19 +242,19 @@ void CDcvImage::SetupDisplay(int fullPixelMode, int thumbPixelMode, const CImage
         int skip = static_cast<int>(frame) * m_bestPerFrame;
         int widths[kMaxBestWindows];
         int centres[kMaxBestWindows];
-        const CBestWindowLists* lists = r.bestLists.get();
-        const bool read = lists && lists->windowLength == r.bestWindow.size()
-            && lists->levelLength == r.bestLevel.size();
+        // The lists the record carries read, unless their texts changed since.
+        std::shared_ptr<const CBestWindowLists> read = r.bestLists;
+        if (!read || read->windowLength != r.bestWindow.size()
+            || read->levelLength != r.bestLevel.size())
+            read = ReadBestWindowLists(r);
         auto take = [&](const std::vector<int>& numbers, int* out) {
             int n = 0;
             for (size_t i = size_t(skip); i < numbers.size() && n < kMaxBestWindows; ++i)
                 out[n++] = numbers[i];
             return n;
         };
-        int nw = read ? take(lists->widths, widths)
-                      : ReadListValues(r.bestWindow, skip, widths, kMaxBestWindows);
-        int nc = read ? take(lists->centres, centres)
-                      : ReadListValues(r.bestLevel, skip, centres, kMaxBestWindows);
+        int nw = take(read->widths, widths);
+        int nc = take(read->centres, centres);
         m_bestCount = std::min(nw, nc);
         for (int i = 0; i < m_bestCount; ++i) {
             m_bestWidths[i] = widths[i];

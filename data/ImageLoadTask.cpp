@@ -231,10 +231,10 @@ void CImageLoadTask::CreatePixelObjects(CImageRecord* record)
     // and pixel references are released once, at the end of the first frame.
     m_framePixels = pixels;
     m_frameWritten = false;
-    // The table's memory is kept from frame to frame; its counts start at 0 for each.
-    m_tableCounted.Add(AllSamples());
-    TakeHistogramTable(m_histogram, m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram,
-        &m_tableCounted);
+    // The table's memory is kept from frame to frame; its counts start at 0 for each (the frame
+    // before ended above, and its values are in m_tableCounted).
+    TakeHistogramTable(
+        m_histogram, m_bytesPerPixel == 2 ? kWideHistogram : kNarrowHistogram, &m_tableCounted);
     m_tableCounted = CSampleStatistics();
     m_histogramLive = true;
 

@@ -435,7 +435,8 @@ void ContinueAddressList(const std::shared_ptr<CAddressList>& list)
             p = line;
             break;
         }
-        // A message served after a line may have closed the study or opened another.
+        // A line's connection check may serve messages (a sign-on, a wait for a lock) that
+        // closed the study or opened another.
         if (OpenOfListIsOver(*list))
             return;
     }
