@@ -552,8 +552,11 @@ bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name
     if (found) {
         CCacheFileHeader header(raw);
         found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize));
-        if (found && headerNameHash)
-            *headerNameHash = std::hash<std::string>()(header.GetName());
+        // An empty name is a header caught between its start and its name (a writer fills
+        // a mapped header field by field): nothing to learn from.
+        const std::string held = found ? header.GetName() : std::string();
+        if (!held.empty() && headerNameHash)
+            *headerNameHash = std::hash<std::string>()(held);
         found = found && header.NameEquals(name.c_str());
     }
     if (!found) {
@@ -621,9 +624,9 @@ bool CCacheManager::ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std
     return false;
 }
 
-bool CCacheManager::OpenAndReadKnown(const std::string& stem, std::uint64_t stemKey,
-    const std::string& name, std::size_t nameHash, const std::string& kind, std::string* path,
-    QbFileHandle* handle)
+bool CCacheManager::OpenKnown(const std::string& stem, std::uint64_t stemKey,
+    const std::string& name, std::size_t nameHash, const std::string& kind, bool readWhole,
+    std::string* path, QbFileHandle* handle)
 {
     std::string relative;
     std::uint64_t lengthSeen = 0;
@@ -648,25 +651,31 @@ bool CCacheManager::OpenAndReadKnown(const std::string& stem, std::uint64_t stem
         return false;
     // Without the lock: the header read here decides, as under it, and a file that another
     // thread deleted or made anew meanwhile is either not opened or judged by what it holds.
+    // The loads of a study open their objects on many workers at once.
     const std::string full = m_folder + relative;
+    std::int64_t fileSize = -1;
+    std::int64_t* measured = readWhole ? nullptr : &fileSize;
     QbFileHandle fd = m_folderHandle != kInvalidFileHandle
-        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite)
-        : MappedFile::Open(full, MappedFile::kReadWrite);
+        ? MappedFile::OpenAt(m_folderHandle, relative, MappedFile::kReadWrite, measured)
+        : MappedFile::Open(full, MappedFile::kReadWrite, measured);
     if (fd == kInvalidFileHandle)
         return false;
-    std::int64_t fileSize = -1;
     BYTE headerOnly[kCacheHeaderSize];
     BYTE* bytes = nullptr;
-    bool found = ReadKnownFile(fd, lengthSeen, &fileSize, &bytes, headerOnly);
+    const bool found = readWhole ? ReadKnownFile(fd, lengthSeen, &fileSize, &bytes, headerOnly)
+                                 : fileSize >= std::int64_t(kCacheHeaderSize)
+            && MappedFile::ReadAt(fd, headerOnly, kCacheHeaderSize, 0)
+                == std::int64_t(kCacheHeaderSize);
     bool complete = false;
+    bool holds = false;
     if (found) {
         CCacheFileHeader header(bytes ? bytes : headerOnly);
         // A file shorter than its header says is passed over as under the lock.
-        found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
+        holds = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
             && header.NameEquals(name.c_str());
         complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
     }
-    if (!found) {
+    if (!holds) {
         MappedFile::FreeReadBuffer(bytes, std::size_t(std::max<std::int64_t>(fileSize, 0)));
         MappedFile::Close(fd);
         if (fileSize >= 0)
@@ -710,7 +719,7 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
         return false;
     }
     const std::size_t nameHash = std::hash<std::string>()(name);
-    if (readNow && handle && OpenAndReadKnown(stem, stemKey, name, nameHash, kind, path, handle))
+    if (handle && OpenKnown(stem, stemKey, name, nameHash, kind, readNow, path, handle))
         return true;
     std::string stemFolders = stem.substr(0, 4); // "X/Y/"
     std::string fileStem = stem.substr(4);
@@ -755,8 +764,13 @@ bool CCacheManager::OpenCachedFile(const std::string& name, std::string* path,
                 std::optional<std::size_t> held;
                 if (OpenIfNamed(full, name, path, handle, &held, &entry->size))
                     return true;
-                entry->nameKnown = held.has_value();
-                entry->nameHash = held.value_or(0);
+                // A file still without a header (made for an object being written) keeps
+                // the name it was made for: forgotten, a lookup that caught the header half
+                // written would learn a name the file never holds.
+                if (held) {
+                    entry->nameKnown = true;
+                    entry->nameHash = *held;
+                }
                 // A file deleted behind the manager's back leaves the index and its serial.
                 if (!held && entry->size == 0 && !MappedFile::Stat(full, nullptr, nullptr)) {
                     entry = files.erase(entry);

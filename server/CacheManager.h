@@ -147,13 +147,14 @@ private:
     // The copy of the whole file that the lookup which opened it read, taken over by the
     // caller (who gives it back with MappedFile::FreeReadBuffer), or null.
     static BYTE* TakeReadCopy(QbFileHandle handle, std::int64_t* size);
-    // The lookup of readNow: the file the index knows to hold the object, opened and read
-    // whole without the cache lock. False (nothing left open) when there is none or it does
-    // not hold the object after all.
-    bool OpenAndReadKnown(const std::string& stem, std::uint64_t stemKey, const std::string& name,
-        std::size_t nameHash, const std::string& kind, std::string* path, QbFileHandle* handle);
-    // The read of OpenAndReadKnown: the file's bytes into a read buffer (fileSize of them) or
-    // only its header when it is too large for a copy; false when the file cannot be read.
+    // The lookup of a file the index knows to hold the object: opened, and its header read (or
+    // with readWhole the whole file, as readNow asks), without the cache lock. False (nothing
+    // left open) when there is none or it does not hold the object after all.
+    bool OpenKnown(const std::string& stem, std::uint64_t stemKey, const std::string& name,
+        std::size_t nameHash, const std::string& kind, bool readWhole, std::string* path,
+        QbFileHandle* handle);
+    // The read of OpenKnown with readWhole: the file's bytes into a read buffer (fileSize of them)
+    // or only its header when it is too large for a copy; false when the file cannot be read.
     static bool ReadKnownFile(QbFileHandle fd, std::uint64_t lengthSeen, std::int64_t* fileSize,
         BYTE** bytes, BYTE* headerOnly);
     // A file made empty by a lookup that missed stays open for the object that is then made
@@ -175,8 +176,8 @@ private:
     void IndexFile(
         const std::string& relativePath, bool present, const std::string* objectName = nullptr);
     // Opens the cache file when its header is sound and names the object. headerNameHash
-    // receives the hash of the name a sound header holds, whatever it is, and seenSize the
-    // file's length (0 when it could not be read).
+    // receives the hash of the name a sound header holds, whatever it is (none when the name
+    // is empty), and seenSize the file's length (0 when it could not be read).
     bool OpenIfNamed(const std::string& full, const std::string& name, std::string* path,
         QbFileHandle* handle, std::optional<std::size_t>* headerNameHash, std::uint64_t* seenSize);
     // Notes the length of a file below the cache folder in the lookup index.

@@ -1060,6 +1060,37 @@ TEST_F(CCacheManagerTest, LookupsBesideDeletionsAndNewWritesGiveTheObjectOrNothi
     EXPECT_GT(found.load(), 0);
 }
 
+// A writer fills a mapped header field by field: a lookup that comes between its start and its
+// name misses the object, and the file is still found once the object is written.
+TEST_F(CCacheManagerTest, ALookupThatCatchesAHeaderHalfWrittenStillFindsTheObjectLater)
+{
+    Start();
+    const std::string name = "http://server/frame?f=arriving";
+    const std::string data(64, 'w');
+    std::string path;
+    ASSERT_FALSE(m_manager->OpenCachedFile(name, &path, "img"));
+    CCacheBlock* block = nullptr;
+    ASSERT_TRUE(m_manager->MapCachedFile(path.c_str(), DWORD(data.size()), kMapCreate, &block));
+    {
+        CCacheBlockRef ref(block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->Init(); // a sound header, no name yet
+
+        std::string other;
+        EXPECT_FALSE(m_manager->OpenCachedFile(name, &other, "img"));
+        EXPECT_NE(other, path);
+
+        header->SetName(name.c_str());
+        header->SetTotalSize(DWORD(data.size()));
+        std::copy(data.begin(), data.end(), ref.GetData());
+        header->SetBytesPresent(DWORD(data.size()));
+    }
+    block->Flush();
+    block->Release();
+    for (const bool readNow : { false, true })
+        EXPECT_EQ(Read(name, "img", readNow), data) << "readNow " << readNow;
+}
+
 // A reader that reads at once reads the file the manager knows in one read of the length it
 // saw last; a file whose length changed behind the manager's back is read with its new one.
 TEST_F(CCacheManagerTest, AnObjectReadAtOnceWhoseFileChangedLengthIsReadWhole)
