@@ -126,10 +126,12 @@ public:
     void SetEmptyFile();
     // Views of a block over a complete object are read through: below kLargestReadCopy the
     // view is a copy read from the file, above it a mapping whose pages come in as they are
-    // read (and go again with ReleaseRead). Larger objects (long multi-frame series) stay
-    // mapped, so that they take no second copy in memory beside the file's pages.
+    // read (and go again with ReleaseRead). Larger objects (radiographs, long multi-frame
+    // series) stay mapped: their copies would take fresh memory, whose first touch of every
+    // page traps (read buffers that large are not kept), where a mapping enters the file's
+    // pages in large pieces; nor do they take a second copy in memory beside the file's pages.
     void SetPopulateViews(bool populate) { m_populate = populate; }
-    static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(16) << 20;
+    static constexpr std::uint64_t kLargestReadCopy = std::uint64_t(2) << 20;
     // The view is a copy of the file, not a mapping of it.
     bool IsReadCopy() const { return m_copied.load(std::memory_order_acquire); }
     // The view maps an object that was still arriving when it was read through.

@@ -599,8 +599,8 @@ std::string Pattern(size_t size, char seed)
 } // namespace
 
 // A complete object found again is read into the block's memory with one file read when its
-// file is below the largest read copy (16 MB; a radiograph's 4 MB among them) and mapped
-// otherwise; an object still arriving is always mapped, and a file cut short gives no view
+// file is below the largest read copy (2 MB) and mapped otherwise (a radiograph's 4 MB among
+// them); an object still arriving is always mapped, and a file cut short gives no view
 // either way. Every view shows the object's bytes.
 TEST_F(CCacheBlockTest, FoundObjectsAreCopiedBelowTheLargestReadCopyAndMappedAbove)
 {
@@ -616,8 +616,8 @@ TEST_F(CCacheBlockTest, FoundObjectsAreCopiedBelowTheLargestReadCopyAndMappedAbo
     };
     const Case cases[] = {
         { "small", 1000, true, false, true },
-        { "4 MB", fourMb, true, false, true },
         { "just under the limit", largestCopied, true, false, true },
+        { "4 MB", fourMb, true, false, false },
         { "at the limit", largestCopied + 1, true, false, false },
         { "partial small", 1000, false, false, false },
         { "partial 4 MB", fourMb, false, false, false },
@@ -785,7 +785,7 @@ TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
     };
     const Case cases[] = {
         { "mapped object", large, false, false },
-        { "copied object", fourMb, false, true },
+        { "copied object", size_t(1) << 20, false, true },
         { "memory-only block", fourMb, true, false },
     };
     for (const Case& c : cases) {
