@@ -515,10 +515,12 @@ void CCacheManager::CloseAndDiscard(
         SubtractUsed(CLargeCount(sizeHigh, sizeLow).value);
 }
 
-// A header that names the object and fits the file it sits in. Sizes that claim more than
-// the file holds mark a damaged or foreign file, which is then passed over like one.
-static bool HeaderFits(const CCacheFileHeader& header, std::uint64_t fileSize)
+// A header of this version that fits the file it sits in. Sizes that claim more than the
+// file holds mark a damaged or foreign file, which is then passed over like one.
+static bool SoundHeader(const CCacheFileHeader& header, std::uint64_t fileSize)
 {
+    if (header.CheckVersion() != 0)
+        return false;
     std::uint64_t room = fileSize - kCacheHeaderSize;
     if (header.GetTotalSize() > room)
         return false;
@@ -551,12 +553,14 @@ bool CCacheManager::OpenIfNamed(const std::string& full, const std::string& name
         && MappedFile::ReadAt(fd, raw, kCacheHeaderSize, 0) == std::int64_t(kCacheHeaderSize);
     if (found) {
         CCacheFileHeader header(raw);
-        found = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize));
+        found = SoundHeader(header, std::uint64_t(fileSize));
         // An empty name is a header caught between its start and its name (a writer fills
         // a mapped header field by field): nothing to learn from.
-        const std::string held = found ? header.GetName() : std::string();
-        if (!held.empty() && headerNameHash)
-            *headerNameHash = std::hash<std::string>()(held);
+        if (found && headerNameHash) {
+            const std::string held = header.GetName();
+            if (!held.empty())
+                *headerNameHash = std::hash<std::string>()(held);
+        }
         found = found && header.NameEquals(name.c_str());
     }
     if (!found) {
@@ -671,8 +675,7 @@ bool CCacheManager::OpenKnown(const std::string& stem, std::uint64_t stemKey,
     if (found) {
         CCacheFileHeader header(bytes ? bytes : headerOnly);
         // A file shorter than its header says is passed over as under the lock.
-        holds = header.CheckVersion() == 0 && HeaderFits(header, std::uint64_t(fileSize))
-            && header.NameEquals(name.c_str());
+        holds = SoundHeader(header, std::uint64_t(fileSize)) && header.NameEquals(name.c_str());
         complete = header.GetTotalSize() != 0 && header.GetBytesPresent() >= header.GetTotalSize();
     }
     if (!holds) {
