@@ -78,6 +78,18 @@ bool ParseContentRange(
     return true;
 }
 
+// What tells one version of an object from another in an answer: a strong ETag, else
+// Last-Modified (a weak tag cannot make a range conditional); empty when neither.
+std::string AnswerValidator(const CInternetRequest& answer)
+{
+    std::string value;
+    if (answer.QueryHeader("ETag", value) && !value.empty() && value.rfind("W/", 0) != 0)
+        return value;
+    if (answer.QueryHeader("Last-Modified", value) && !value.empty())
+        return value;
+    return {};
+}
+
 // Shows the partial-reading warning while there is no standby window (tests, early start-up).
 CMessageReceiver& RangeWarningReceiver()
 {
@@ -233,8 +245,33 @@ void CCacheDownload::StartHeader(const std::string& address, DWORD total)
     m_header->SetName(address.c_str());
     m_header->SetText(m_request->m_description.c_str());
     m_header->SetTotalSize(total);
+    m_header->SetValidator(m_answerValidator);
     if (!m_block->WriteHeader(*m_header))
         throw DownloadFailure { kDownloadStage + m_stage, 0 };
+}
+
+void CCacheDownload::StartOver(const std::string& address)
+{
+    CheckBlockUnread();
+    DropHeader();
+    m_present = 0;
+    TakeHeader(false);
+    StartHeader(address, m_total);
+}
+
+bool CCacheDownload::ResumesAnotherVersion(const std::string& heldValidator, DWORD knownTotal) const
+{
+    if (!heldValidator.empty())
+        return m_answerValidator != heldValidator;
+    std::string range;
+    DWORD length = 0, first = 0, last = 0, total = 0;
+    // A range the answer cannot name is judged later, as any answer is.
+    if (!m_connection->QueryContentLength(length) || !m_connection->QueryHeader("Content-Range", range)
+        || !ParseContentRange(range, length, first, last, total) || total == 0)
+        return false;
+    if (knownTotal && total > knownTotal)
+        total = knownTotal;
+    return total != m_total;
 }
 
 void CCacheDownload::CheckAbort() const
@@ -360,12 +397,20 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
         m_present = 0;
 
     const DWORD packet = PacketSize();
-    unsigned long long end = static_cast<unsigned long long>(m_present) + packet - 1;
-    DWORD rangeEnd = static_cast<DWORD>(std::min<unsigned long long>(end, 0x7ffffffeULL));
     const DWORD knownTotal
         = m_request->m_lengthLimit ? m_request->m_lengthLimit : m_request->m_size;
-    if (knownTotal && knownTotal >= 512 && rangeEnd > knownTotal - 512)
-        rangeEnd = knownTotal;
+    DWORD rangeEnd = 0;
+    auto computeRangeEnd = [&] {
+        unsigned long long end = static_cast<unsigned long long>(m_present) + packet - 1;
+        rangeEnd = static_cast<DWORD>(std::min<unsigned long long>(end, 0x7ffffffeULL));
+        if (knownTotal && knownTotal >= 512 && rangeEnd > knownTotal - 512)
+            rangeEnd = knownTotal;
+    };
+    computeRangeEnd();
+    // The version of the object whose bytes the block holds, as its first answer named it.
+    const std::string heldValidator
+        = m_block && m_header && m_present > 0 ? m_header->GetValidator() : std::string();
+    m_answerValidator.clear();
     CheckAbort();
 
     m_stage = kStageAddress;
@@ -404,6 +449,10 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             else
                 std::snprintf(line, sizeof line, "Range: bytes=%u-%u\r\n", m_present, rangeEnd);
             headers += line;
+            // A resumed range is asked only of the version whose bytes are held: a changed
+            // object comes whole.
+            if (m_present > 0 && !heldValidator.empty())
+                headers += "If-Range: " + heldValidator + "\r\n";
         }
         if (!m_request->m_lockId.empty())
             headers += "HVLockID: " + m_request->m_lockId + "\r\n";
@@ -436,8 +485,19 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             return kRunAuthentication;
         }
         CheckAbort();
-        if (status == 200 || status == 206)
+        if (status == 200 || status == 206) {
+            m_answerValidator = AnswerValidator(*m_connection);
+            if (status == 206 && m_present > 0 && m_block
+                && ResumesAnotherVersion(heldValidator, knownTotal)) {
+                // The range continues another version than the bytes held: they go, and the
+                // object is asked for from its start.
+                m_connection.reset();
+                StartOver(address);
+                computeRangeEnd();
+                continue;
+            }
             break;
+        }
         if (!rangesOff && !rangeDropped) {
             m_connection.reset();
             rangeDropped = true;
@@ -535,6 +595,12 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     } else {
         if (m_request->m_block != m_block)
             throw BlockChanged { kDownloadBlockChangedPresent };
+        // A whole answer of another version than the bytes held (a conditional range whose
+        // object changed) starts the block again, as another size does.
+        const bool otherVersion = m_present > 0 && !heldValidator.empty()
+            && m_answerValidator != heldValidator;
+        if (total == m_total && otherVersion)
+            StartOver(address);
         if (total != m_total) {
             // Another size means another object: the bytes held belong to the old one, so the
             // block starts empty and the transfer from the beginning.

@@ -94,6 +94,12 @@ private:
     void TakeNewBlock(const std::string& address, DWORD total);
     // Begins the block's header for the object at address of total bytes and stores it.
     void StartHeader(const std::string& address, DWORD total);
+    // The bytes present belong to another version of the object than the answer's: the block
+    // starts empty again (an object read while it arrives fails instead).
+    void StartOver(const std::string& address);
+    // A partial answer that continues another version of the object than the bytes held:
+    // told by the validator when the held bytes have one, else by the object's length.
+    bool ResumesAnotherVersion(const std::string& heldValidator, DWORD knownTotal) const;
     void CheckAbort() const;
     // Aborted, its request cancelled, or the request belongs to a study closed since the run
     // began: what is still to come is wanted by nobody.
@@ -120,5 +126,8 @@ private:
     BYTE m_headerBytes[kCacheHeaderSize] = {};
     std::unique_ptr<CCacheFileHeader> m_header; // over m_headerBytes while taken
     std::unique_ptr<CInternetRequest> m_connection;
+    // The validator of the answer being read (a strong ETag, else Last-Modified); kept in
+    // the header of a block that the answer begins.
+    std::string m_answerValidator;
     DWORD m_stage = kStageStarting;
 };

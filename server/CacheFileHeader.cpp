@@ -103,6 +103,20 @@ void CCacheFileHeader::SetText(const char* text)
     m_text[len] = '\0';
 }
 
+void CCacheFileHeader::SetValidator(const std::string& validator)
+{
+    if (!m_text)
+        return;
+    const std::size_t textLength = strnlen(m_text, kCacheTextField);
+    if (textLength + 1 >= kCacheTextField)
+        return;
+    char* at = m_text + textLength + 1;
+    const std::size_t room = kCacheTextField - textLength - 1;
+    std::memset(at, 0, room);
+    if (validator.size() < room && validator.find('\0') == std::string::npos)
+        std::memcpy(at, validator.data(), validator.size());
+}
+
 DWORD CCacheFileHeader::GetTotalSize() const
 {
     return m_totalSize ? ReadLe32(m_totalSize) : 0;
@@ -134,6 +148,17 @@ std::string CCacheFileHeader::GetText() const
     if (!m_text)
         return {};
     return std::string(m_text, strnlen(m_text, kCacheTextField));
+}
+
+std::string CCacheFileHeader::GetValidator() const
+{
+    if (!m_text)
+        return {};
+    const std::size_t textLength = strnlen(m_text, kCacheTextField);
+    if (textLength + 1 >= kCacheTextField)
+        return {};
+    const char* at = m_text + textLength + 1;
+    return std::string(at, strnlen(at, kCacheTextField - textLength - 1));
 }
 
 int CCacheFileHeader::CheckVersion() const

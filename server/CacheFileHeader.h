@@ -26,12 +26,17 @@ public:
     void SetBytesPresent(DWORD value);
     void SetSourceLength(DWORD value);
     void SetText(const char* text);
+    // The answer's validator (ETag or Last-Modified) of the bytes present: kept in the text
+    // field behind the text's terminator, where readers of the text never look. Set after the
+    // text; one that does not fit there is not kept.
+    void SetValidator(const std::string& validator);
 
     DWORD GetTotalSize() const;
     DWORD GetBytesPresent() const;
     DWORD GetSourceLength() const;
     std::string GetName() const;
     std::string GetText() const;
+    std::string GetValidator() const;
 
     // INT_MAX for a foreign magic or a non-digit version; otherwise <0 older, 0 "002", >0 newer.
     int CheckVersion() const;

@@ -111,6 +111,40 @@ TEST(CCacheFileHeaderTest, LongTextIsCutToItsField)
     EXPECT_EQ(raw[456], 0); // the reserved word is untouched
 }
 
+// The validator lies behind the text, which reads as before; what does not fit is not kept,
+// and the reserved word stays untouched.
+TEST(CCacheFileHeaderTest, ValidatorIsKeptBehindTheText)
+{
+    struct Case {
+        size_t textLength;
+        std::string validator;
+        std::string kept;
+    };
+    const std::string tag = "\"5f3a-17\"";
+    for (const Case& c : { Case { 6, tag, tag }, Case { 0, tag, tag },
+             Case { 200, std::string(16, 'v'), std::string(16, 'v') },
+             Case { 200, std::string(17, 'v'), "" }, Case { 217, tag, "" },
+             Case { 6, "", "" } }) {
+        SCOPED_TRACE(std::to_string(c.textLength) + " " + c.validator);
+        std::vector<BYTE> raw = FreshHeader();
+        CCacheFileHeader header(raw.data());
+        const std::string text(c.textLength, 't');
+        header.SetText(text.c_str());
+        header.SetValidator("an older one");
+        header.SetValidator(c.validator);
+        EXPECT_EQ(header.GetText(), text);
+        EXPECT_EQ(header.GetValidator(), c.kept);
+        EXPECT_EQ(CCacheFileHeader(raw.data()).GetValidator(), c.kept);
+        EXPECT_EQ(raw[456], 0);
+        EXPECT_EQ(raw[457], 0);
+    }
+    // A header written without one has none.
+    std::vector<BYTE> raw = FreshHeader();
+    CCacheFileHeader header(raw.data());
+    header.SetText("a text");
+    EXPECT_EQ(header.GetValidator(), "");
+}
+
 TEST(CCacheFileHeaderTest, CheckVersionJudgesMagicAndVersion)
 {
     struct Case {

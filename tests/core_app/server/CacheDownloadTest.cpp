@@ -203,6 +203,76 @@ INSTANTIATE_TEST_SUITE_P(Servers, CCacheDownloadResumeTest,
         ResumeCase { "Refuses416", ScriptedAnswer::RangeMode::Refuse, 3 }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An object that the server changes between the first range and the resumed one: the bytes
+// of the old one are never filed with those of the new one.
+struct ChangedCase {
+    const char* name;
+    const char* validator; // the answers' validator header; empty: none
+    bool honoursIfRange; // a changed object answers a conditional range whole
+    bool changes;
+    size_t newSize;
+};
+
+void PrintTo(const ChangedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CCacheDownloadChangedTest : public CCacheDownloadTest,
+                                  public ::testing::WithParamInterface<ChangedCase>
+{
+};
+
+TEST_P(CCacheDownloadChangedTest, ResumedRangeOfAChangedObjectStartsItAgain)
+{
+    const ChangedCase& c = GetParam();
+    auto before = Pattern(1 << 20, 7);
+    auto after = c.changes ? Pattern(c.newSize, 99) : before;
+    const bool lastModified = std::string(c.validator) == "Last-Modified";
+    const std::string oldValidator
+        = lastModified ? "Tue, 15 Dec 2026 10:00:00 GMT" : "\"one\"";
+    const std::string newValidator
+        = !c.changes ? oldValidator : lastModified ? "Thu, 17 Dec 2026 10:00:00 GMT" : "\"two\"";
+    server.SetHandler([&](const RecordedRequest& r) {
+        if (server.RequestCount() == 1) {
+            ScriptedAnswer first;
+            first.body = before;
+            first.cutAfter = 400000;
+            if (*c.validator)
+                first.headers.emplace_back(c.validator, oldValidator);
+            return first;
+        }
+        ScriptedAnswer a = ScriptedAnswer::Object(after, r, ScriptedAnswer::RangeMode::Honour);
+        if (c.honoursIfRange && r.HasHeader("If-Range") && r.Header("If-Range") != newValidator)
+            a = ScriptedAnswer::Object(after, RecordedRequest {}, ScriptedAnswer::RangeMode::Honour);
+        if (*c.validator)
+            a.headers.emplace_back(c.validator, newValidator);
+        return a;
+    });
+    RecordingRequest* request = MakeRequest("changed.dcm");
+    EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
+    EXPECT_EQ(request->completes.load(), 1);
+    EXPECT_EQ(request->errors.load(), 0);
+    request->Release();
+    const auto cached = Cached("changed.dcm");
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_TRUE(*cached == *after) << "the cached object mixes two versions";
+
+    auto seen = server.Requests();
+    ASSERT_GE(seen.size(), 2u);
+    const std::string resumed = seen[1].Header("Range");
+    EXPECT_NE(resumed.rfind("bytes=0-", 0), 0u) << "the second request resumes: " << resumed;
+    EXPECT_EQ(seen[1].Header("If-Range"), *c.validator ? oldValidator : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CCacheDownloadChangedTest,
+    ::testing::Values(ChangedCase { "ETagAnsweredWhole", "ETag", true, true, 1 << 20 },
+        ChangedCase { "LastModifiedAnsweredWhole", "Last-Modified", true, true, 1 << 20 },
+        ChangedCase { "ETagIgnoredByTheServer", "ETag", false, true, 1 << 20 },
+        ChangedCase { "ETagUnchanged", "ETag", true, false, 1 << 20 },
+        ChangedCase { "NoValidatorOtherLength", "", false, true, (1 << 20) - 1000 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CCacheDownloadTest, PartlyCachedObjectResumesFromItsHeader)
 {
     auto data = Pattern(1000);
