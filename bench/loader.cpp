@@ -1,5 +1,5 @@
-// Loading and decoding a 512 x 512 16-bit CT image (uncompressed, RLE, JPEG lossless) with the
-// image loader, beside the toolkit's own DicomImage loading the same bytes to its internal
+// Loading and decoding a 512 x 512 16-bit CT image (uncompressed, RLE, JPEG lossless) and a
+// 512 x 512 1-bit image with the image loader, beside the toolkit's own DicomImage loading the same bytes to its internal
 // pixel data. The toolkit's side decodes JPEG with the toolkit's own decoder: the loader's
 // lossless decoder is no codec of the toolkit's list.
 #include "data/CodecRegistration.h"
@@ -15,6 +15,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
@@ -43,7 +44,34 @@ std::unique_ptr<DcmFileFormat> MakeCtSlice()
     return file;
 }
 
-std::vector<uint8_t> EncodeFile(E_TransferSyntax xfer)
+// A 1-bit image: a disc in a square, bits packed from the lowest.
+std::unique_ptr<DcmFileFormat> MakeOneBitImage()
+{
+    auto file = std::make_unique<DcmFileFormat>();
+    DcmDataset* ds = file->getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.98.3");
+    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.93.98.2");
+    ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.93.98.2.1");
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_Rows, 512);
+    ds->putAndInsertUint16(DCM_Columns, 512);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 1);
+    ds->putAndInsertUint16(DCM_BitsStored, 1);
+    ds->putAndInsertUint16(DCM_HighBit, 0);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> bits(512 * 512 / 8, 0);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            if ((x - 256) * (x - 256) + (y - 256) * (y - 256) < 200 * 200)
+                bits[size_t(y * 512 + x) / 8] |= Uint8(1u << ((y * 512 + x) % 8));
+    ds->putAndInsertUint8Array(DCM_PixelData, bits.data(), bits.size());
+    return file;
+}
+
+std::vector<uint8_t> EncodeFile(E_TransferSyntax xfer, bool oneBit = false)
 {
     static bool registered = false;
     if (!registered) {
@@ -52,7 +80,7 @@ std::vector<uint8_t> EncodeFile(E_TransferSyntax xfer)
         CCodecRegistration::RegisterDecoders();
         registered = true;
     }
-    auto file = MakeCtSlice();
+    auto file = oneBit ? MakeOneBitImage() : MakeCtSlice();
     DJ_RPLossless lossless;
     if (DcmXfer(xfer).isEncapsulated())
         file->getDataset()->chooseRepresentation(
@@ -72,16 +100,16 @@ const std::vector<uint8_t>& FileFor(int kind)
     static std::map<int, std::vector<uint8_t>> files;
     auto it = files.find(kind);
     if (it == files.end()) {
-        const E_TransferSyntax xfers[]
-            = { EXS_LittleEndianExplicit, EXS_RLELossless, EXS_JPEGProcess14SV1 };
-        it = files.emplace(kind, EncodeFile(xfers[kind])).first;
+        const E_TransferSyntax xfers[] = { EXS_LittleEndianExplicit, EXS_RLELossless,
+            EXS_JPEGProcess14SV1, EXS_LittleEndianExplicit };
+        it = files.emplace(kind, EncodeFile(xfers[kind], kind == 3)).first;
     }
     return it->second;
 }
 
 const char* KindName(int kind)
 {
-    static const char* names[] = { "uncompressed", "RLE", "JPEG lossless" };
+    static const char* names[] = { "uncompressed", "RLE", "JPEG lossless", "1-bit" };
     return names[kind];
 }
 
@@ -168,8 +196,8 @@ void BM_LoaderVersusToolkit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ImageLoader)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToolkitDicomImage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoaderVersusToolkit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImageLoader)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitDicomImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoaderVersusToolkit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1555,51 +1555,87 @@ void CDicomImageLoader::FeedWordPixelData(const WORD* data, size_t count)
     }
 }
 
+namespace
+{
+
+// The eight samples of a byte of 1-bit data, the lowest bit first.
+struct COneBitSamples {
+    BYTE samples[256][8];
+    COneBitSamples()
+    {
+        for (unsigned byte = 0; byte < 256; ++byte)
+            for (unsigned k = 0; k < 8; ++k)
+                samples[byte][k] = BYTE((byte >> k) & 1);
+    }
+};
+
+} // namespace
+
 void CDicomImageLoader::UnpackBits(const BYTE* data, size_t length, bool toWords)
 {
-    const unsigned bitsAllocated = m_record.bitsAllocated;
-    const uint32_t mask = (1u << bitsAllocated) - 1;
-    size_t gathered = 0;
+    static const COneBitSamples oneBit;
+    const unsigned bits = m_record.bitsAllocated; // 1 to 16
+    const uint32_t mask = (1u << bits) - 1;
+    const size_t frameSamples = m_samplesPerFrame;
+    // Room for a frame's samples, or for as many as the data holds when that is fewer.
+    const size_t room
+        = std::min(frameSamples, (length * 8 + size_t(m_accumulatorBits)) / bits + 1);
     if (toWords)
-        m_scratch16.clear();
+        m_scratch16.resize(room);
     else
-        m_scratch8.clear();
+        m_scratch8.resize(room);
+    BYTE* out8 = m_scratch8.data();
+    WORD* out16 = m_scratch16.data();
+    size_t gathered = 0;
+    bool inFrame = false;
+    auto endFrame = [&] {
+        if (toWords)
+            PushWords(out16, gathered);
+        else
+            PushBytes(out8, gathered);
+        EndFrame();
+        gathered = 0;
+        inFrame = false;
+    };
+    // Samples that share bytes evenly are taken a byte at a time once a frame has begun.
+    const size_t perByte = !toWords && 8 % bits == 0 ? 8 / bits : 0;
     for (size_t i = 0; i < length; ++i) {
-        m_accumulator |= uint32_t(data[i]) << m_accumulatorBits;
+        const unsigned byte = data[i];
+        if (perByte != 0 && m_accumulatorBits == 0 && inFrame
+            && frameSamples - gathered >= perByte) {
+            if (bits == 1) {
+                std::memcpy(out8 + gathered, oneBit.samples[byte], 8);
+            } else {
+                for (size_t k = 0; k < perByte; ++k)
+                    out8[gathered + k] = BYTE((byte >> (k * bits)) & mask);
+            }
+            gathered += perByte;
+            if (gathered == frameSamples)
+                endFrame();
+            continue;
+        }
+        m_accumulator |= uint32_t(byte) << m_accumulatorBits;
         m_accumulatorBits += 8;
-        while (m_accumulatorBits >= int(bitsAllocated)) {
-            uint32_t sample = m_accumulator & mask;
-            m_accumulator = bitsAllocated >= 32 ? 0 : m_accumulator >> bitsAllocated;
-            m_accumulatorBits -= int(bitsAllocated);
-            if (gathered == 0) {
+        while (m_accumulatorBits >= int(bits)) {
+            const uint32_t sample = m_accumulator & mask;
+            m_accumulator >>= bits;
+            m_accumulatorBits -= int(bits);
+            if (!inFrame) {
                 if (!FrameAllowed())
                     return;
                 BeginFrame();
+                inFrame = true;
             }
             if (toWords)
-                m_scratch16.push_back(WORD(sample));
+                out16[gathered++] = WORD(sample);
             else
-                m_scratch8.push_back(BYTE(sample));
-            if (++gathered == m_samplesPerFrame) {
-                if (toWords) {
-                    PushWords(m_scratch16.data(), gathered);
-                    m_scratch16.clear();
-                } else {
-                    PushBytes(m_scratch8.data(), gathered);
-                    m_scratch8.clear();
-                }
-                EndFrame();
-                gathered = 0;
-            }
+                out8[gathered++] = BYTE(sample);
+            if (gathered == frameSamples)
+                endFrame();
         }
     }
-    if (gathered > 0) {
-        if (toWords)
-            PushWords(m_scratch16.data(), gathered);
-        else
-            PushBytes(m_scratch8.data(), gathered);
-        EndFrame();
-    }
+    if (gathered > 0)
+        endFrame();
 }
 
 void CDicomImageLoader::BeginFrame()
@@ -1613,12 +1649,6 @@ void CDicomImageLoader::BeginFrame()
     }
     if (m_framesBegun < r.sliceVector.size())
         r.instanceNumber = r.sliceVector[m_framesBegun];
-    // Grey samples narrower than a byte reach the task widened to 8 bits (a set bit of a 1-bit
-    // image as 128): the rescale divides the widening out again, so that the values read and
-    // measured are the stored ones.
-    if (m_framesBegun == 0 && r.colourKind == kColourMonochrome && r.highBit < 7
-        && r.bitsAllocated <= 8)
-        r.rescaleSlope /= double(1u << (7 - r.highBit));
     if (r.colourKind == kColourMonochrome)
         r.formatCode = r.highBit < 8 ? kFormatGrey8
             : r.highBit < 12         ? kFormatGrey12
@@ -1651,6 +1681,25 @@ void CDicomImageLoader::PushBytes(const BYTE* bytes, size_t count)
         m_task->PutPixelBytes(bytes, DWORD(count));
         return;
     }
+    if (r.colourKind == kColourMonochrome) {
+        // Grey samples keep their stored values (a 1-bit image's are 0 and 1): they are read,
+        // measured and written back as such, and the window tables index them directly.
+        const unsigned top = unsigned(r.highBit) + 1;
+        const unsigned bits = r.bitsStored == 0 ? top : std::min<unsigned>(r.bitsStored, top);
+        const unsigned low = top - bits;
+        if (low == 0 && r.bitsAllocated <= bits) {
+            // Unpacked samples are no wider than the stored bits already.
+            m_task->PutPixelBytes(bytes, DWORD(count));
+            return;
+        }
+        const BYTE mask = BYTE((1u << bits) - 1);
+        m_normalised.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            m_normalised[i] = BYTE((unsigned(bytes[i]) >> low) & mask);
+        m_task->PutPixelBytes(m_normalised.data(), DWORD(count));
+        return;
+    }
+    // Colour samples are shown as they lie: narrower ones are widened to 8 bits.
     const int shift = r.highBit < 7 ? 7 - r.highBit : 0;
     const BYTE mask = r.bitsStored <= 7 ? BYTE(255u << (8 - r.bitsStored)) : BYTE(0xFF);
     m_normalised.resize(count);

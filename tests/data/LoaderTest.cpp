@@ -3,6 +3,7 @@
 #include "LoaderTestImages.h"
 #include "LosslessJpegStreams.h"
 #include "data/DcvImage.h"
+#include "data/DicomImage.h"
 #include "data/DicomFile.h"
 #include "data/ImageLoadTask.h"
 #include "support/StubStudyHost.h"
@@ -482,14 +483,35 @@ TEST(CDicomImageLoaderUnpacking, DataPastTheDeclaredFramesIsNotAFrame)
 
 TEST(CDicomImageLoaderUnpacking, EightBitSamplesAreNormalised)
 {
-    // High Bit 5, Bits Stored 6: shifted up by two bits and masked to the stored bits.
-    CTestImage image = Grey8(1, 3, { 0x3F, 0x01, 0xFF });
-    image.bitsStored = 6;
-    image.highBit = 5;
-    auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
-    ASSERT_EQ(loaded->result, 0);
-    ASSERT_EQ(loaded->task->frames.size(), 1u);
-    EXPECT_EQ(loaded->task->frames[0].bytes, (std::vector<uint8_t> { 0xFC, 0x04, 0xFC }));
+    struct Case {
+        const char* name;
+        const char* photometric;
+        uint16_t bitsStored, highBit;
+        std::vector<uint8_t> pushed;
+    };
+    const Case cases[] = {
+        // Grey: the stored bits, taken down to bit 0; bits outside them are dropped.
+        { "grey, High Bit 5, Bits Stored 6", "MONOCHROME2", 6, 5, { 0x3F, 0x01, 0x3F } },
+        { "grey, High Bit 7, Bits Stored 4", "MONOCHROME2", 4, 7, { 0x03, 0x00, 0x0F } },
+        // Colour is shown as it lies: shifted up to the top bit and masked.
+        { "colour, High Bit 5, Bits Stored 6", "RGB", 6, 5, { 0xFC, 0x04, 0xFC } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestImage image = Grey8(1, 3, { 0x3F, 0x01, 0xFF });
+        image.bitsStored = c.bitsStored;
+        image.highBit = c.highBit;
+        image.photometric = c.photometric;
+        if (image.photometric == "RGB") {
+            image.columns = 1;
+            image.samplesPerPixel = 3;
+            image.planarConfiguration = 0;
+        }
+        auto loaded = LoadImage(image, EXS_LittleEndianExplicit);
+        ASSERT_EQ(loaded->result, 0);
+        ASSERT_EQ(loaded->task->frames.size(), 1u);
+        EXPECT_EQ(loaded->task->frames[0].bytes, c.pushed);
+    }
 }
 
 TEST(CDicomImageLoaderRecord, FieldsMatchTheDataset)
@@ -1223,37 +1245,69 @@ protected:
 
 } // namespace
 
-// A 1-bit image is shown widened to 8 bits, yet its values read 0 and 1.
-TEST(CDicomImageLoaderUnpacking, OneBitImageReadsZeroAndOne)
+// Grey samples narrower than a byte keep their stored values: the pixel object holds them, the
+// readout and the value range show them, and Bits Stored and the rescale stay as the file gives
+// them (a 1-bit image holds 0 and 1, not 0 and 128).
+TEST(CDicomImageLoaderUnpacking, NarrowGreySamplesKeepTheirStoredValues)
 {
     RegisterTestCodecs();
-    CTestImage image;
-    image.rows = 4;
-    image.columns = 8;
-    image.bitsAllocated = 1;
-    image.bitsStored = 1;
-    image.highBit = 0;
-    image.pixelsAsOB = true;
-    // Bits from the lowest: row 0 has pixels 0 and 2 set; the others alternate.
-    image.pixels = { 0x05, 0xAA, 0x55, 0xF0 };
-    const auto bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
-    ASSERT_FALSE(bytes.empty());
-    auto task = std::make_unique<CKeepingTask>();
-    auto loader
-        = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
-    CDicomImageLoader* reader = loader.get();
-    task->SetLoader(std::move(loader));
-    ASSERT_EQ(reader->Load(), 0) << reader->GetFailureText();
-    ASSERT_EQ(task->images.size(), 1u);
-    CDcvImage* loaded = task->images[0];
-    ASSERT_NE(loaded->GetPixelImage(), nullptr);
-    EXPECT_EQ(loaded->GetPointValue(0, 0), 1.0);
-    EXPECT_EQ(loaded->GetPointValue(1, 0), 0.0);
-    EXPECT_EQ(loaded->GetPointValue(2, 0), 1.0);
-    EXPECT_EQ(loaded->GetPointValue(0, 1), 0.0);
-    EXPECT_EQ(loaded->GetPointValue(1, 1), 1.0);
-    EXPECT_EQ(loaded->GetValueMin(), 0);
-    EXPECT_EQ(loaded->GetValueMax(), 1);
+    struct Case {
+        const char* name;
+        uint16_t bitsAllocated, bitsStored, highBit;
+        std::vector<uint8_t> pixels; // 4 x 8 samples
+        std::vector<uint8_t> stored; // the first row's stored values
+        int valueMax;
+    };
+    // Bits from the lowest: row 0 of the 1-bit image has pixels 0 and 2 set.
+    std::vector<uint8_t> fourBit(32);
+    for (size_t i = 0; i < fourBit.size(); ++i)
+        fourBit[i] = uint8_t((i % 16) << 2 | 0xC1); // 4 bits stored at bits 2..5, noise around
+    std::vector<uint8_t> oneInEight(32);
+    for (size_t i = 0; i < oneInEight.size(); ++i)
+        oneInEight[i] = uint8_t((i & 1) | 0xF0); // 1 bit stored at bit 0, noise above
+    const Case cases[] = {
+        { "1 bit packed", 1, 1, 0, { 0x05, 0xAA, 0x55, 0xF0 }, { 1, 0, 1, 0, 0, 0, 0, 0 }, 1 },
+        { "4 bits at bits 2-5", 8, 4, 5, fourBit, { 0, 1, 2, 3, 4, 5, 6, 7 }, 15 },
+        { "1 bit in a byte", 8, 1, 0, oneInEight, { 0, 1, 0, 1, 0, 1, 0, 1 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestImage image;
+        image.rows = 4;
+        image.columns = 8;
+        image.bitsAllocated = c.bitsAllocated;
+        image.bitsStored = c.bitsStored;
+        image.highBit = c.highBit;
+        image.pixelsAsOB = true;
+        image.pixels = c.pixels;
+        const auto bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
+        ASSERT_FALSE(bytes.empty());
+        auto task = std::make_unique<CKeepingTask>();
+        auto loader
+            = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
+        CDicomImageLoader* reader = loader.get();
+        task->SetLoader(std::move(loader));
+        ASSERT_EQ(reader->Load(), 0) << reader->GetFailureText();
+        ASSERT_EQ(task->images.size(), 1u);
+        CDcvImage* loaded = task->images[0];
+        CDicomImage* pixels = loaded->GetPixelImage();
+        ASSERT_NE(pixels, nullptr);
+        for (int x = 0; x < 8; ++x) {
+            CScopedDataLock lock(pixels);
+            EXPECT_EQ(pixels->GetValue(x, 0), c.stored[size_t(x)]) << "x " << x;
+            EXPECT_EQ(loaded->GetPointValue(x, 0), c.stored[size_t(x)]) << "x " << x;
+        }
+        EXPECT_EQ(loaded->GetValueMin(), 0);
+        EXPECT_EQ(loaded->GetValueMax(), c.valueMax);
+        EXPECT_EQ(reader->GetRecord().bitsStored, c.bitsStored);
+        EXPECT_EQ(reader->GetRecord().rescaleSlope, 1.0);
+        DcmDataset* ds = reader->GetFile()->GetFileFormat()->getDataset();
+        Uint16 value = 0;
+        ASSERT_TRUE(ds->findAndGetUint16(DCM_BitsStored, value).good());
+        EXPECT_EQ(value, c.bitsStored);
+        ASSERT_TRUE(ds->findAndGetUint16(DCM_HighBit, value).good());
+        EXPECT_EQ(value, c.highBit);
+    }
 }
 
 TEST(CDicomImageLoaderRecord, MeasuredValuesAreWrittenBackIntoTheDataset)
