@@ -62,18 +62,61 @@ Uint32 OffsetOf(DcmItem* record, const DcmTagKey& tag)
     return offset;
 }
 
+// Where a record stands in the hierarchy: patients above studies above series above the rest.
+int RecordLevel(DcmItem* record)
+{
+    const std::string type = RecordType(record);
+    if (type == "PATIENT")
+        return 0;
+    if (type == "STUDY")
+        return 1;
+    if (type == "SERIES")
+        return 2;
+    return 3;
+}
+
 // The records of the directory by their place in the file, walked so that no record is met
-// twice: offsets that point back into the walk end it.
+// twice: offsets that point back into the walk end it. A directory whose offsets are missing
+// (some writers leave them out) is read in file order instead: a record then belongs to the
+// nearest record before it of a higher level.
 class CRecordWalk
 {
 public:
-    explicit CRecordWalk(DcmSequenceOfItems* records)
+    CRecordWalk(DcmSequenceOfItems* records, Uint32 rootOffset)
     {
-        for (unsigned long i = 0; records && i < records->card(); ++i)
-            if (auto* record = dynamic_cast<DcmDirectoryRecord*>(records->getItem(i)))
+        for (unsigned long i = 0; records && i < records->card(); ++i) {
+            if (auto* record = dynamic_cast<DcmDirectoryRecord*>(records->getItem(i))) {
                 m_byOffset.emplace(record->getFileOffset(), record);
+                m_inFileOrder.push_back(record);
+            }
+        }
+        m_roots = Chain(rootOffset);
+        // Offsets missing: no first record, or records below the top with no record naming
+        // its lower level.
+        bool lower = false;
+        bool linked = false;
+        for (DcmDirectoryRecord* record : m_inFileOrder) {
+            lower = lower || RecordLevel(record) > 0;
+            linked = linked
+                || OffsetOf(record, DCM_OffsetOfReferencedLowerLevelDirectoryEntity) != 0;
+        }
+        if (!m_inFileOrder.empty() && (m_roots.empty() || (lower && !linked))) {
+            m_roots.clear();
+            PlaceInFileOrder();
+        }
     }
 
+    const std::vector<DcmDirectoryRecord*>& Roots() const { return m_roots; }
+    std::vector<DcmDirectoryRecord*> Children(DcmDirectoryRecord* record)
+    {
+        if (m_fileOrder) {
+            auto found = m_children.find(record);
+            return found == m_children.end() ? std::vector<DcmDirectoryRecord*>() : found->second;
+        }
+        return Chain(OffsetOf(record, DCM_OffsetOfReferencedLowerLevelDirectoryEntity));
+    }
+
+private:
     // The chain of records that starts at offset.
     std::vector<DcmDirectoryRecord*> Chain(Uint32 offset)
     {
@@ -87,14 +130,34 @@ public:
         }
         return chain;
     }
-    std::vector<DcmDirectoryRecord*> Children(DcmDirectoryRecord* record)
+
+    void PlaceInFileOrder()
     {
-        return Chain(OffsetOf(record, DCM_OffsetOfReferencedLowerLevelDirectoryEntity));
+        m_fileOrder = true;
+        DcmDirectoryRecord* above[3] = {};
+        for (DcmDirectoryRecord* record : m_inFileOrder) {
+            const int level = RecordLevel(record);
+            DcmDirectoryRecord* parent = nullptr;
+            for (int l = level - 1; l >= 0 && !parent; --l)
+                parent = above[l];
+            if (parent)
+                m_children[parent].push_back(record);
+            else
+                m_roots.push_back(record);
+            if (level < 3) {
+                above[level] = record;
+                for (int l = level + 1; l < 3; ++l)
+                    above[l] = nullptr;
+            }
+        }
     }
 
-private:
     std::map<Uint32, DcmDirectoryRecord*> m_byOffset;
     std::set<Uint32> m_seen;
+    std::vector<DcmDirectoryRecord*> m_inFileOrder;
+    std::vector<DcmDirectoryRecord*> m_roots;
+    bool m_fileOrder = false;
+    std::map<DcmDirectoryRecord*, std::vector<DcmDirectoryRecord*>> m_children;
 };
 
 struct StudyFiles {
@@ -343,9 +406,9 @@ BOOL ReadDicomDirStudies(std::vector<CDicomDirStudy>& studies, const std::string
     if (!dataset || dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad()
         || !records)
         return FALSE;
-    CRecordWalk walk(records);
-    for (DcmDirectoryRecord* patient : walk.Chain(
-             OffsetOf(dataset, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity))) {
+    CRecordWalk walk(
+        records, OffsetOf(dataset, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity));
+    for (DcmDirectoryRecord* patient : walk.Roots()) {
         if (RecordType(patient) != "PATIENT")
             continue;
         for (DcmDirectoryRecord* study : walk.Children(patient)) {

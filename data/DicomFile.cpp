@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ public:
         return ScanElements(pos, to, 0, false);
     }
     bool LengthBeyondData() const { return m_lengthBeyondData; }
+    // What ran past the data: the element, where it starts, what it claims and what is left.
+    const std::string& Claim() const { return m_claim; }
 
     // The value of the data set's own pixel data, when it has a length: where the walk found it.
     std::size_t PixelValueFrom() const { return m_pixelFrom; }
@@ -100,6 +103,10 @@ public:
             if ((length != kUndefinedLength && length > m_size - pos - header)
                 || (noVr && Long(pos + 4) != kUndefinedLength && Long(pos + 4) > left)) {
                 m_lengthBeyondData = true;
+                if (noVr)
+                    NoteClaim(0x0002, element, pos, Long(pos + 4), left);
+                else
+                    NoteClaim(0x0002, element, pos, Uint32(length), m_size - pos - header);
                 return m_size;
             }
             if (length == kUndefinedLength)
@@ -192,7 +199,7 @@ private:
                     return true;
                 }
                 if (strayLength > end - pos)
-                    return !TooLong(pos, end, strayLength);
+                    return !TooLong(pos, end, strayLength, group, element, pos - 8);
                 pos += strayLength;
                 continue;
             }
@@ -229,7 +236,7 @@ private:
                 continue;
             }
             if (length > end - pos)
-                return !TooLong(pos, end, length);
+                return !TooLong(pos, end, length, group, element, pos - header);
             if (depth == 0 && group == 0x7FE0 && element == 0x0010 && m_pixelTo == 0) {
                 m_pixelFrom = pos;
                 m_pixelTo = pos + length;
@@ -278,7 +285,7 @@ private:
                 continue;
             }
             if (length > end - pos)
-                return !TooLong(pos, end, length);
+                return !TooLong(pos, end, length, group, element, pos - 8);
             if (!fragments) {
                 std::size_t inner = pos;
                 if (!ScanElements(inner, pos + length, depth, false))
@@ -300,13 +307,25 @@ private:
 
     // A length past its container ends the walk; one past the end of all the data is refused
     // when lengths are checked.
-    bool TooLong(std::size_t& pos, std::size_t end, Uint32 length)
+    bool TooLong(std::size_t& pos, std::size_t end, Uint32 length, Uint16 group, Uint16 element,
+        std::size_t at)
     {
         const bool beyondData = length > m_size - pos;
-        pos = end;
-        if (m_checkLengths && beyondData)
+        if (m_checkLengths && beyondData && !m_lengthBeyondData) {
             m_lengthBeyondData = true;
+            NoteClaim(group, element, at, length, m_size - pos);
+        }
+        pos = end;
         return m_lengthBeyondData;
+    }
+
+    void NoteClaim(Uint16 group, Uint16 element, std::size_t at, Uint32 length, std::size_t left)
+    {
+        char text[160];
+        std::snprintf(text, sizeof text,
+            "(%04X,%04X) at byte %zu claims %lu bytes, only %zu are left", unsigned(group),
+            unsigned(element), at, static_cast<unsigned long>(length), left);
+        m_claim = text;
     }
 
     const Uint8* m_data;
@@ -315,6 +334,7 @@ private:
     bool m_big;
     bool m_checkLengths;
     bool m_lengthBeyondData = false;
+    std::string m_claim;
     std::size_t m_pixelFrom = 0;
     std::size_t m_pixelTo = 0;
     std::size_t m_skipFrom = 0;
@@ -322,8 +342,9 @@ private:
 };
 
 // Checks a whole file or data set in memory before the toolkit parses it.
-OFCondition CheckNesting(const Uint8* data, std::size_t size)
+OFCondition CheckNesting(const Uint8* data, std::size_t size, std::string& claim)
 {
+    claim.clear();
     if (!data || size == 0)
         return EC_Normal;
     std::size_t start = 0;
@@ -335,8 +356,10 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
     if (size >= start + 2 && data[start] == 0x02 && data[start + 1] == 0x00) {
         NestingScanner meta(data, size, true, false);
         start = meta.SkipMetaGroup(start, transferSyntax);
-        if (meta.LengthBeyondData())
+        if (meta.LengthBeyondData()) {
+            claim = meta.Claim();
             return EC_LengthBeyondData;
+        }
     }
     bool known = false;
     bool explicitVr = false;
@@ -362,8 +385,10 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size)
     std::size_t pixelTo = 0;
     if (known) {
         NestingScanner scanner(data, size, explicitVr, bigEndian, true);
-        if (!scanner.Scan(start, size))
+        if (!scanner.Scan(start, size)) {
+            claim = scanner.Claim();
             return scanner.LengthBeyondData() ? EC_LengthBeyondData : EC_NestingTooDeep;
+        }
         // The toolkit reads in the syntax the meta header names and never parses the pixel
         // value: the other walks need not read (and map) the bulk of a large object either.
         if (declared) {
@@ -570,7 +595,7 @@ OFCondition CDicomFile::Read(bool leaveLargeValues)
 {
     if (m_condition.bad() || !m_stream || !m_fileFormat)
         return m_condition;
-    m_condition = CheckNesting(m_buffer, m_size);
+    m_condition = CheckNesting(m_buffer, m_size, m_refusal);
     if (m_condition.bad()) {
         m_stream.reset();
         return m_condition;

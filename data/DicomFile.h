@@ -47,6 +47,9 @@ public:
     // bytes; `written` gets the bytes placed. A block too small gives EC_StreamNotifyClient.
     OFCondition WriteToMemory(void* block, std::size_t room, std::size_t* written);
     OFCondition GetCondition() const { return m_condition; }
+    // What made Read refuse the bytes before the toolkit read them (the element whose length
+    // runs past the data); empty otherwise.
+    const std::string& GetRefusal() const { return m_refusal; }
     DcmElement* FindElement(const DcmTagKey& tag);
     void TakeSnapshot();
 
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<DcmFileFormat> m_fileFormat;
     E_TransferSyntax m_transferSyntax = EXS_Unknown;
     OFCondition m_condition;
+    std::string m_refusal;
     DWORD m_state = kRead;
     std::string m_owner;
     std::unique_ptr<DcmFileFormat> m_snapshot;

@@ -578,7 +578,10 @@ int CDicomImageLoader::Load()
         ~CValuesInFile() { loader->TakeValuesIntoFile(); }
     } valuesInFile { this };
     if (m_file->GetCondition().bad() || !m_file->GetFileFormat()) {
-        m_failure = DescribeUnreadableFile(m_buffer, m_bufferSize, m_file->GetCondition().text());
+        std::string condition = m_file->GetCondition().text();
+        if (!m_file->GetRefusal().empty())
+            condition += ": " + m_file->GetRefusal();
+        m_failure = DescribeUnreadableFile(m_buffer, m_bufferSize, condition);
         return kReadFailed;
     }
     DcmFileFormat* format = m_file->GetFileFormat();

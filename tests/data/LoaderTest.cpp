@@ -1216,6 +1216,36 @@ TEST(CDicomImageLoaderHostile, RefusalsNameWhatWasFound)
     }
 }
 
+// A sequence whose length still counts elements a writer left out (a DICOMDIR without its
+// record offsets) runs past the end of the file: the refusal names it and its lengths.
+TEST(CDicomImageLoaderHostile, ALengthPastTheDataNamesItsElement)
+{
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_MediaStorageDirectoryStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.98.7");
+    DcmItem* record = nullptr;
+    ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_DirectoryRecordSequence, record, -2).good());
+    record->putAndInsertString(DCM_DirectoryRecordType, "PATIENT");
+    record->putAndInsertString(DCM_PatientName, "Doe^John");
+    auto bytes = EncodeTestFile(file, EXS_LittleEndianExplicit);
+    ASSERT_FALSE(bytes.empty());
+    const uint8_t sequence[6] = { 0x04, 0x00, 0x20, 0x12, 'S', 'Q' };
+    const auto found = std::search(bytes.begin(), bytes.end(), sequence, sequence + 6);
+    ASSERT_NE(found, bytes.end());
+    const size_t at = size_t(found - bytes.begin());
+    const size_t left = bytes.size() - at - 12;
+    const uint32_t claimed = uint32_t(left + 24);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 8 + size_t(i)] = uint8_t(claimed >> (8 * i));
+    auto loaded = LoadBytes(bytes);
+    EXPECT_EQ(loaded->result, -2);
+    EXPECT_EQ(loaded->loader->GetFailureText(),
+        "Value length larger than the data present: (0004,1220) at byte " + std::to_string(at)
+            + " claims " + std::to_string(claimed) + " bytes, only " + std::to_string(left)
+            + " are left");
+}
+
 namespace
 {
 

@@ -267,6 +267,106 @@ TEST_F(CDicomDirStudiesTest, ADirectoryCutShortListsTheStudiesBeforeTheCut)
     }
 }
 
+namespace
+{
+
+// The DICOMDIR's bytes without the record offsets (0004,1400) and (0004,1420) and the root's
+// (0004,1200) and (0004,1202), as some writers leave them out. The item lengths are made right;
+// the sequence's own length too unless staleSequence, which keeps the length that still counts
+// the offsets. Explicit VR little endian with items of defined length, as dcmmkdir writes.
+std::string WithoutRecordOffsets(const std::string& whole, bool staleSequence)
+{
+    auto le16 = [](const std::string& b, std::size_t at) {
+        return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8;
+    };
+    auto le32 = [&](const std::string& b, std::size_t at) {
+        return le16(b, at) | le16(b, at + 2) << 16;
+    };
+    auto put32 = [](std::uint32_t v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    auto isOffset = [&](const std::string& b, std::size_t at) {
+        const std::uint32_t group = le16(b, at);
+        const std::uint32_t element = le16(b, at + 2);
+        return group == 0x0004
+            && (element == 0x1400 || element == 0x1420 || element == 0x1200 || element == 0x1202);
+    };
+    // An element's size with its header: long VRs have a 4-byte length after 2 reserved bytes.
+    auto elementSize = [&](const std::string& b, std::size_t at) {
+        const std::string vr = b.substr(at + 4, 2);
+        if (vr == "SQ" || vr == "OB" || vr == "OW" || vr == "UN" || vr == "UT")
+            return std::size_t(12) + le32(b, at + 8);
+        return std::size_t(8) + le16(b, at + 6);
+    };
+    std::size_t at = 132;
+    while (le16(whole, at) == 0x0002)
+        at += elementSize(whole, at);
+    std::string out = whole.substr(0, at);
+    while (at + 8 <= whole.size()) {
+        const std::size_t size = elementSize(whole, at);
+        if (isOffset(whole, at)) {
+            at += size;
+            continue;
+        }
+        if (le16(whole, at) == 0x0004 && le16(whole, at + 2) == 0x1220) {
+            std::string items;
+            for (std::size_t item = at + 12; item < at + size;) {
+                const std::size_t itemEnd = item + 8 + le32(whole, item + 4);
+                std::string body;
+                for (std::size_t e = item + 8; e < itemEnd; e += elementSize(whole, e))
+                    if (!isOffset(whole, e))
+                        body += whole.substr(e, elementSize(whole, e));
+                items += whole.substr(item, 4) + put32(std::uint32_t(body.size())) + body;
+                item = itemEnd;
+            }
+            out += whole.substr(at, 8)
+                + put32(staleSequence ? le32(whole, at + 8) : std::uint32_t(items.size())) + items;
+        } else {
+            out += whole.substr(at, size);
+        }
+        at += size;
+    }
+    return out;
+}
+
+} // namespace
+
+// Without record offsets the records are taken in file order; a sequence whose length still
+// counts the offsets left out is read to the end of the file, and the load says it was damaged.
+TEST_F(CDicomDirStudiesTest, RecordsWithoutOffsetsAreReadInFileOrder)
+{
+    ASSERT_TRUE(MakeMedium(m_folder,
+        { Image("P1\\S01O0001", "Doe^John", "1.2.3.1"),
+            Image("P1\\S01O0002", "Doe^John", "1.2.3.1"),
+            Image("P1\\S02O0001", "Doe^John", "1.2.3.2", "20191231"),
+            Image("P2\\S01O0001", "Roe^Anna", "1.2.3.3") }));
+    m_program = PlaceProgramLink(m_folder);
+    std::string whole;
+    {
+        std::ifstream in(m_folder / "DICOMDIR", std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const bool stale : { false, true }) {
+        SCOPED_TRACE(stale ? "sequence length stale" : "lengths right");
+        const std::string stripped = WithoutRecordOffsets(whole, stale);
+        ASSERT_LT(stripped.size(), whole.size());
+        ASSERT_EQ(stripped.find(std::string("\x04\x00\x00\x14UL", 6)), std::string::npos);
+        std::ofstream(m_folder / "DICOMDIR", std::ios::binary | std::ios::trunc) << stripped;
+        EXPECT_EQ(LoadDicomDirStudies(m_rows, m_program), stale ? FALSE : TRUE);
+        ASSERT_EQ(m_rows.GetRowCount(), 3);
+        EXPECT_EQ(CellText(m_rows.GetRow(0), kName), "Doe, John");
+        EXPECT_EQ(FileList(m_rows.GetRow(0)), "P1\\S01O0001\nP1\\S01O0002\n");
+        EXPECT_EQ(CellText(m_rows.GetRow(0), kImages), "2");
+        EXPECT_EQ(CellText(m_rows.GetRow(1), kDate), "Dec 31, 2019 10:11:12");
+        EXPECT_EQ(FileList(m_rows.GetRow(1)), "P1\\S02O0001\n");
+        EXPECT_EQ(CellText(m_rows.GetRow(2), kName), "Roe, Anna");
+        EXPECT_EQ(FileList(m_rows.GetRow(2)), "P2\\S01O0001\n");
+    }
+}
+
 TEST_F(CDicomDirStudiesTest, NoReadableDicomDirLeavesTheListEmpty)
 {
     m_rows.AddRow(std::make_unique<CGridRow>());
