@@ -615,6 +615,12 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             TakeHeader(false);
             StartHeader(address, total);
         }
+        // A block its request made empty takes the version of the answer that begins it.
+        if (m_present == 0 && m_header && m_header->GetValidator() != m_answerValidator) {
+            m_header->SetValidator(m_answerValidator);
+            if (!m_block->WriteHeader(*m_header))
+                throw DownloadFailure { kDownloadStage + m_stage, 0 };
+        }
         m_writeAt = m_present;
     }
 

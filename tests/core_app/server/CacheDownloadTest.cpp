@@ -211,6 +211,7 @@ struct ChangedCase {
     bool honoursIfRange; // a changed object answers a conditional range whole
     bool changes;
     size_t newSize;
+    bool prepared = false; // the request made the object's block, empty, before the download
 };
 
 void PrintTo(const ChangedCase& c, std::ostream* os)
@@ -249,7 +250,22 @@ TEST_P(CCacheDownloadChangedTest, ResumedRangeOfAChangedObjectStartsItAgain)
             a.headers.emplace_back(c.validator, newValidator);
         return a;
     });
+    if (c.prepared) {
+        const std::string path = Write(Address("changed.dcm"), *before, "dcm", false);
+        CCacheBlock* block = nullptr;
+        ASSERT_TRUE(m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block));
+        CCacheBlockRef ref(block);
+        std::unique_ptr<CCacheFileHeader> header(ref.GetHeader());
+        header->SetBytesPresent(0);
+        block->Release();
+    }
     RecordingRequest* request = MakeRequest("changed.dcm");
+    if (c.prepared) {
+        CCacheBlock* block = nullptr;
+        m_manager->MapCachedFile(request->m_cacheFileName.c_str(), 0, kMapOpenExisting, &block);
+        ASSERT_NE(block, nullptr);
+        request->m_block = block;
+    }
     EXPECT_EQ(RunDownload(request), CCacheDownload::kRunDone);
     EXPECT_EQ(request->completes.load(), 1);
     EXPECT_EQ(request->errors.load(), 0);
@@ -270,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, CCacheDownloadChangedTest,
         ChangedCase { "LastModifiedAnsweredWhole", "Last-Modified", true, true, 1 << 20 },
         ChangedCase { "ETagIgnoredByTheServer", "ETag", false, true, 1 << 20 },
         ChangedCase { "ETagUnchanged", "ETag", true, false, 1 << 20 },
-        ChangedCase { "NoValidatorOtherLength", "", false, true, (1 << 20) - 1000 }),
+        ChangedCase { "NoValidatorOtherLength", "", false, true, (1 << 20) - 1000 },
+        ChangedCase { "ETagIntoAPreparedBlock", "ETag", true, true, 1 << 20, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CCacheDownloadTest, PartlyCachedObjectResumesFromItsHeader)
