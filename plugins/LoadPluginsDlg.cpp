@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 CLoadPluginsDlg::CLoadPluginsDlg(QWidget* parent)
@@ -39,6 +41,13 @@ std::string CLoadPluginsDlg::LineText(const CPluginInfo& plugin, bool* checked)
 
 void CLoadPluginsDlg::Run(const std::vector<CPluginInfo*>& plugins)
 {
+    // The lines scroll in a list of a fixed size (580 by 172 dialog units): a long list must not
+    // push the buttons off the screen.
+    auto* scroll = new QScrollArea(this);
+    auto* list = new QWidget(scroll);
+    auto* lines = new QVBoxLayout(list);
+    const QFontMetrics metrics(font());
+    scroll->setMinimumSize(580 * metrics.averageCharWidth() / 4, 172 * metrics.height() / 8);
     for (CPluginInfo* plugin : plugins) {
         plugin->AddRef();
         m_plugins.push_back(plugin);
@@ -46,11 +55,15 @@ void CLoadPluginsDlg::Run(const std::vector<CPluginInfo*>& plugins)
         if (m_boxes.size() >= kMaxLines)
             continue;
         bool checked = false;
-        auto* box = new QCheckBox(AnsiToQString(LineText(*plugin, &checked)), this);
+        auto* box = new QCheckBox(AnsiToQString(LineText(*plugin, &checked)), list);
         box->setChecked(checked);
-        layout()->addWidget(box);
+        lines->addWidget(box);
         m_boxes.push_back(box);
     }
+    lines->addStretch();
+    scroll->setWidget(list);
+    scroll->setWidgetResizable(true);
+    layout()->addWidget(scroll);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

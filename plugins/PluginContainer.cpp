@@ -90,6 +90,9 @@ CPluginContainer::CPluginContainer(BOOL mirror)
 CPluginContainer::~CPluginContainer()
 {
     g_app.UnregisterPluginContainer(this);
+    // Whatever deletes a container (a new one in its cell, a rebuilt page), nothing may route to it.
+    if (g_app.m_pActivePanel == this)
+        g_app.SetActivePanel(nullptr, FALSE);
     if (auto* view = dynamic_cast<CPluginContainerView*>(GetWindowHost()))
         view->Forget();
     delete GetPluginWindow();
@@ -244,8 +247,6 @@ void CPluginContainer::Activate()
 
 void CPluginContainer::Close()
 {
-    if (g_app.m_pActivePanel == this)
-        g_app.SetActivePanel(nullptr, FALSE);
     if (CPageCell* cell = GetCell(); cell && cell->GetContent() == this)
         cell->ReplaceAndDeletePanel(nullptr, TRUE);
     else

@@ -243,9 +243,13 @@ void CPluginManager::RemoveCommandFromFrames(UINT id)
     if (!IsPluginCommand(id))
         return;
     for (const auto& info : g_app.m_monitorInfos)
-        if (info && info->m_pFrame)
-            CPluginMenus::RemoveMenuItems(info->m_pFrame->menuBar(), id);
+        if (info && info->m_pFrame) {
+            // One id added under several paths has an item under each.
+            while (CPluginMenus::RemoveMenuItems(info->m_pFrame->menuBar(), id))
+                continue;
+        }
     CommandEntry(id) = 0;
+    m_commandTaken.reset(id - kFirstCommand);
 }
 
 void* CPluginManager::GetHostExport(const std::string& name)

@@ -6,6 +6,7 @@
 #include "plugins/PluginMenus.h"
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ public:
     static constexpr UINT kNoCommand = 4749;
     static bool IsPluginCommand(UINT id) { return id >= kFirstCommand && id <= kLastCommand; }
     LONG& CommandEntry(UINT id) { return m_commandTable[id - kFirstCommand]; }
+    // A plug-in may use 0 as a command id: whether an id is taken is kept beside its entry.
+    bool IsCommandFree(UINT id) const { return !m_commandTaken.test(id - kFirstCommand); }
+    void TakeCommand(UINT id, LONG command)
+    {
+        CommandEntry(id) = command;
+        m_commandTaken.set(id - kFirstCommand);
+    }
     // Takes the id's items out of every main frame's menu and frees its entry.
     void RemoveCommandFromFrames(UINT id);
     CPluginMenus& Menus() { return *m_menus; }
@@ -78,6 +86,7 @@ private:
     void Append(CPluginModule* module);
     std::vector<CPluginModule*> m_modules;
     std::array<LONG, kLastCommand - kFirstCommand + 1> m_commandTable {};
+    std::bitset<kLastCommand - kFirstCommand + 1> m_commandTaken;
     std::unique_ptr<CPluginMenus> m_menus;
     SForwarded m_lastForwarded;
 };

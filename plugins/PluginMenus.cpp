@@ -128,8 +128,8 @@ int CPluginMenus::AddMenu(
             host = pair->second;
         } else {
             for (UINT id = CPluginManager::kFirstCommand; id <= CPluginManager::kLastCommand; ++id)
-                if (m_pManager->CommandEntry(id) == 0) {
-                    m_pManager->CommandEntry(id) = command;
+                if (m_pManager->IsCommandFree(id)) {
+                    m_pManager->TakeCommand(id, command);
                     host = id;
                     break;
                 }

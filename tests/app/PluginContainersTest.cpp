@@ -34,9 +34,9 @@ protected:
 
     void TearDown() override
     {
-        if (g_app.m_pActivePanel && g_app.m_pActivePanel->GetPage() == m_page.get())
-            g_app.SetActivePanel(nullptr, FALSE);
         m_page.reset();
+        // The containers that went with the page took themselves out of the routing.
+        EXPECT_EQ(g_app.m_pActivePanel, nullptr);
     }
 
     CQBPanel* Content(int cell) const
@@ -87,12 +87,16 @@ TEST_F(CPluginContainersTest, UpdatePluginsClosesTheOpenContainersOnlyAfterOk)
 
 TEST_F(CPluginContainersTest, AContainerThatGoesIsForgotten)
 {
-    // Its cell takes another panel.
+    // Its cell takes another panel, while it is the active panel.
+    g_app.SetActivePanel(m_containers[0], FALSE);
     m_page->GetCells()[0]->ReplaceAndDeletePanel(nullptr, FALSE);
     ASSERT_EQ(g_app.m_pluginContainers.size(), 1u);
     EXPECT_EQ(static_cast<CQBPanel*>(g_app.m_pluginContainers[0]), m_containers[1]);
+    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
     // Its page goes.
+    g_app.SetActivePanel(m_containers[1], FALSE);
     m_page.reset();
     EXPECT_TRUE(g_app.m_pluginContainers.empty());
+    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
     g_app.CloseOpenedPlugins();
 }

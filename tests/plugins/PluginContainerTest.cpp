@@ -78,6 +78,23 @@ TEST_F(CPluginContainerTest, TheWindowGoesIntoTheActiveCell)
     EXPECT_EQ(g_app.m_pluginContainers.size(), 1u);
 }
 
+TEST_F(CPluginContainerTest, AContainerThatGoesLeavesNoActivePanelBehind)
+{
+    // A second window in the active cell replaces the active container.
+    auto* first = static_cast<CPluginContainer*>(QBCreateWindowInActiveCell("test.full", "one"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(g_app.m_pActivePanel, first);
+    auto* second = static_cast<CPluginContainer*>(QBCreateWindowInActiveCell("test.full", "two"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Container(1), second);
+    EXPECT_EQ(g_app.GetActivePluginContainer(), second);
+    // Emptied out of its cell while active, it takes itself out of the routing.
+    m_page->GetCells()[1]->ReplaceAndDeletePanel(nullptr, TRUE);
+    EXPECT_EQ(g_app.m_pActivePanel, nullptr);
+    EXPECT_EQ(g_app.GetActivePluginContainer(), nullptr);
+    EXPECT_TRUE(g_app.m_pluginContainers.empty());
+}
+
 TEST_F(CPluginContainerTest, RightClicksCycleRedGreenTeal)
 {
     CPluginContainer* made = CreatePluginContainerInCell(m_page->GetCells()[0], "test.full", "x");

@@ -255,6 +255,8 @@ TEST(CLoadPluginsDialog, LinesPastTheHundredthAreNotChosen)
         CLoadPluginsDlg dialog;
         dialog.Run(list);
         ASSERT_EQ(dialog.GetCheckBoxes().size(), 100u);
+        // The lines scroll: the dialog stays far smaller than a hundred lines would make it.
+        EXPECT_LT(dialog.sizeHint().height(), 20 * dialog.GetCheckBoxes()[0]->sizeHint().height());
         dialog.ApplyChoices();
     }
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -202,6 +202,49 @@ TEST_F(CPluginMenusTest, PathsSeparatorsAndSharedIds)
     EXPECT_EQ(first->hostId, CPluginManager::kNoCommand);
 }
 
+TEST_F(CPluginMenusTest, ACommandIdOfZeroHoldsItsHostIdLikeAnyOther)
+{
+    ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_nohooks"), FALSE));
+    const char* id = "test.nohooks";
+    ASSERT_EQ(QBAddMenu(id, 3, "Z\\Zero", 0, FALSE), 1);
+    ASSERT_EQ(QBAddMenu(id, 3, "Z\\Five", 5, FALSE), 1);
+    QMenu* z = Popup(m_frames[0]->menuBar(), "Z");
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(Titles(z), (QStringList { "Zero", "Five" }));
+    const UINT zero = z->actions()[0]->data().toUInt();
+    const UINT five = z->actions()[1]->data().toUInt();
+    EXPECT_NE(zero, five);
+    struct Case {
+        UINT host;
+        LONG command;
+    };
+    for (const Case& c : { Case { zero, 0 }, Case { five, 5 } }) {
+        CPluginModule* module = nullptr;
+        LONG command = -1;
+        ASSERT_TRUE(Manager().Menus().FindPluginCommand(c.host, &module, &command)) << c.host;
+        EXPECT_EQ(command, c.command) << c.host;
+    }
+}
+
+TEST_F(CPluginMenusTest, UnloadingTakesEveryItemOfAnIdAddedUnderTwoPaths)
+{
+    const int entries = int(m_frames[0]->menuBar()->actions().size());
+    ASSERT_TRUE(Manager().LoadPluginByPath(TestPluginPath("qbtest_nohooks"), FALSE));
+    const char* id = "test.nohooks";
+    ASSERT_EQ(QBAddMenu(id, 3, "A\\Item", 11, FALSE), 1);
+    ASSERT_EQ(QBAddMenu(id, 3, "B\\Same item", 11, FALSE), 1);
+    for (CQBMainFrm* frame : m_frames) {
+        ASSERT_NE(Popup(frame->menuBar(), "A"), nullptr);
+        ASSERT_NE(Popup(frame->menuBar(), "B"), nullptr);
+    }
+    Manager().UnloadAllModules();
+    for (CQBMainFrm* frame : m_frames) {
+        EXPECT_EQ(Popup(frame->menuBar(), "A"), nullptr);
+        EXPECT_EQ(Popup(frame->menuBar(), "B"), nullptr) << "a stale item of a freed host id";
+        EXPECT_EQ(int(frame->menuBar()->actions().size()), entries);
+    }
+}
+
 // Deleting an item tidies the separators it leaves behind.
 TEST(CPluginMenuRemoval, SeparatorsLeftDoubledOrAtTheEndsGo)
 {
