@@ -219,8 +219,8 @@ BOOL CQBApp::ApplyCloseChoices(std::vector<CCloseStudyEntry>& entries)
     for (CCloseStudyEntry& entry : entries) {
         CDcvStudy* study = entry.study;
         CReport* report = study ? study->GetReport() : nullptr;
-        // A study past the rows the dialog shows was never decided on.
-        if (entry.row < 0 || !report)
+        // A study past the rows the dialog shows keeps the choices it was offered with.
+        if (!report)
             continue;
         if (entry.deleteLocal && entry.canDeleteLocal)
             DeleteLocalReport(study);

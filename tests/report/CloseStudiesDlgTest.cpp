@@ -1,7 +1,8 @@
 // The "Close studies" dialog and what the application does with its choices: which boxes a
 // row shows and ticks, "Set Status" taking "Send Report" over when sending depends on it, at
-// most 100 rows with a scroll bar, and studies past those rows left alone after OK.
+// most 100 rows with a scroll bar, and studies past those rows carried out as offered after OK.
 #include "app/QBApp.h"
+#include "platform/DialogService.h"
 #include "data/DcvStudy.h"
 #include "report/CloseStudiesDlg.h"
 #include "report/Report.h"
@@ -103,7 +104,7 @@ TEST(CloseStudiesDlg, SetStatusTakesSendOverWhenSendingDependsOnIt)
     }
 }
 
-TEST(CloseStudiesDlg, TheStudyPastTheHundredRowsIsLeftAloneAfterOk)
+TEST(CloseStudiesDlg, TheStudyPastTheHundredRowsKeepsTheChoicesItWasOfferedWith)
 {
     const std::string folder = g_app.GetLocalDataFolder();
     ASSERT_TRUE(g_app.CreateLocalDataFolder());
@@ -132,11 +133,19 @@ TEST(CloseStudiesDlg, TheStudyPastTheHundredRowsIsLeftAloneAfterOk)
     EXPECT_EQ(entries[99].row, 99);
     EXPECT_EQ(entries[100].row, -1);
 
+    // No server takes the report here: its changes are left for the user to save.
+    CScriptedDialogs dialogs;
+    dialogs.AnswerBox(IDNO);
     EXPECT_TRUE(g_app.ApplyCloseChoices(entries));
     for (int i = 0; i < 100; ++i)
         EXPECT_FALSE(g_app.HasLocalReport(studies.list[static_cast<std::size_t>(i)].get())) << i;
+    // Not shown, it is still carried out: its status is raised and its unsent change is asked
+    // about rather than lost with the study.
+    CReport* report = studies.list[100]->GetReport();
+    EXPECT_EQ(report->GetStatusCode(), 80);
+    EXPECT_NE(report->GetUnsentChanged() & kChangedState, 0);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "The report of this study has been changed\nSave it locally?");
     EXPECT_TRUE(g_app.HasLocalReport(studies.list[100].get()));
-    EXPECT_EQ(studies.list[100]->GetReport()->GetStatusCode(), 0);
-    EXPECT_EQ(studies.list[100]->GetReport()->GetUnsentChanged() & kChangedState, 0);
     g_app.DeleteLocalReport(studies.list[100].get());
 }
