@@ -229,6 +229,7 @@ public:
         g_app.m_transcriptionMode = FALSE;
         return g_app.EnterDictationMode();
     }
+    void SetApproveAllowed(BOOL allowed) override { g_app.m_approveAllowed = allowed; }
     BOOL EnterTranscriptionMode(BOOL reportEditor) override
     {
         g_app.m_reportEditor = reportEditor;

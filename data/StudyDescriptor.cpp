@@ -502,6 +502,9 @@ int ParseNormal(const char* text, CDicomDoc* document, int pass, bool* progressB
 {
     if (document)
         document->SetDescriptorText(text);
+    // A study given only to edit its report is not approved from this program.
+    StudyHost().SetApproveAllowed(
+        !Find(text, "EditReportURL").empty() && Find(text, "TranscribeURL").empty() ? FALSE : TRUE);
     const BOOL local = EqualsNoCase(Find(text, "Local"), "TRUE") ? TRUE : FALSE;
     const std::string radiologists = Find(text, "Radiologists");
     const std::string modality = Find(text, "Modality");

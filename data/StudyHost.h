@@ -73,6 +73,8 @@ public:
     virtual void LeaveReadingModes() = 0;
     virtual BOOL EnterDictationMode() = 0;
     virtual BOOL EnterTranscriptionMode(BOOL reportEditor) = 0;
+    // Cleared for a study file that gives an edit-report address and no transcription address.
+    virtual void SetApproveAllowed(BOOL allowed) = 0;
 
     // The settings.
     // The row of the modality settings for a modality code; 0 the "Default" row.

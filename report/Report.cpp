@@ -12,6 +12,7 @@
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "report/ReportImageLink.h"
+#include "report/ReportPanel.h"
 #include "report/audio/AudioController.h"
 #include "report/audio/WaveFile.h"
 #include "server/MultipartForm.h"
@@ -431,8 +432,14 @@ bool CReport::IsShown() const
 
 void CReport::RefreshPanels() const
 {
-    if (IsShown())
-        g_app.UpdateReportPanels(0, 0, 0);
+    if (!IsShown())
+        return;
+    // Their radios and editors follow the confirmed states, which answers and sends move.
+    for (CReportPanel* panel :
+        { g_app.m_pReportPanel, static_cast<CReportPanel*>(g_app.m_pTranscribePanel) })
+        if (panel && panel->GetReport() == this)
+            panel->RefreshStateControls();
+    g_app.UpdateReportPanels(0, 0, 0);
 }
 
 // ---- Interpretations ----

@@ -144,6 +144,8 @@ public:
     void UpdateFromActiveStudy();
     void SaveToReport(int mask);
     void UpdateStateControls(int amendmentAction, int number);
+    // Every interpretation's radios and editors again, after its confirmed state changed.
+    void RefreshStateControls();
     void SelectReportState(int index);
     void SelectInterpretationState(int index, int number);
     void SetNormalCheck(BOOL flag, int number);

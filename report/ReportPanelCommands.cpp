@@ -589,5 +589,7 @@ int CReportPanel::RunSpellChecker()
 
 void CReportPanel::OnUpdateSpellChecker(CCmdUI* ui)
 {
-    ui->Enable(m_spellReady && m_pFocused && m_pFocused->IsEditable());
+    // Without a dictionary there is nothing to check against.
+    ui->Enable(m_spellReady && m_pSpell && m_pSpell->GetMainLexiconCount() > 0 && m_pFocused
+        && m_pFocused->IsEditable());
 }

@@ -318,6 +318,18 @@ void CReportPanel::UpdateStateControls(int amendmentAction, int number)
     }
 }
 
+void CReportPanel::RefreshStateControls()
+{
+    if (!m_pReport)
+        return;
+    UpdateStateControls(-1, 0);
+    std::vector<int> numbers;
+    for (const auto& block : m_blocks)
+        numbers.push_back(block->m_number);
+    for (int number : numbers)
+        UpdateStateControls(-1, number);
+}
+
 // ---- Changing the choice ----
 
 void CReportPanel::SelectReportState(int index)
@@ -403,6 +415,11 @@ void CReportPanel::OnReportStateButton(int index)
 {
     if (!m_pReport || index < 0 || index > 4)
         return;
+    // The chosen one clicked again stays chosen and changes nothing.
+    if (index == m_chosenState) {
+        SetChosenReportRadio(index);
+        return;
+    }
     if (!m_pReport->IsAmendmentInProgress(0) && m_chosenState == 5
         && CDialogService::MessageBox(
                this, kLeaveFinalReport, "", MB_YESNO | MB_ICONQUESTION)
@@ -456,6 +473,11 @@ void CReportPanel::OnInterpretationStateButton(int number, int index)
     CInterpretationView* block = FindInterpretationView(number);
     if (!m_pReport || !block || index < 0 || index > 2)
         return;
+    if (index == block->m_chosenState) {
+        SetChosenBlockRadio(block, index);
+        m_pReport->SetCurrentInterpretation(number, FALSE);
+        return;
+    }
     if (!m_pReport->IsAmendmentInProgress(number) && block->m_chosenState == 3
         && CDialogService::MessageBox(this, kLeaveFinalAddendum, "", MB_YESNO | MB_ICONQUESTION)
             != IDYES) {

@@ -237,6 +237,8 @@ short CWSpell::CheckSpelling()
         m_pTarget->ensureCursorVisible();
         CSpellDialog dialog(word, Suggest(word), !m_pTarget->isReadOnly(), m_pTarget->window());
         const int result = CDialogService::RunModal(&dialog);
+        if (!m_pTarget)
+            return 0;
         position = start + length;
         switch (result) {
         case CSpellDialog::kIgnore:

@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -57,6 +58,7 @@ private:
     std::vector<std::string> m_userFiles;
     QSet<QString> m_userWords;
     QSet<QString> m_ignored;
-    QTextEdit* m_pTarget = nullptr;
+    // The editor may go while the user answers (its block rebuilt): the check then ends.
+    QPointer<QTextEdit> m_pTarget;
     BOOL m_fromStart = TRUE;
 };

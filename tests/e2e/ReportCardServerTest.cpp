@@ -369,6 +369,49 @@ TEST_F(CReportCardServerTest, NewUserTypesPicksStatesAndSends)
     EXPECT_NE(m_body.find("Late+note"), std::string::npos) << m_body;
 }
 
+TEST_F(CReportCardServerTest, TheChosenRadioStaysChosenAndASendMovesWhatIsWithinReach)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetReport(), study->GetReport());
+    Type(Editor(kSectionObservation), "Lungs clear");
+    Radio(kIdFirstStateRadio + 4)->click(); // "Preliminary"
+    ASSERT_EQ(m_panel->GetChosenReportState(), 4);
+    ASSERT_TRUE(Radio(kIdFirstStateRadio + 2)->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(Send());
+    ASSERT_NE(m_body.find("int0_statid=TRANSCRIBED"), std::string::npos) << m_body;
+    // Sent, "Preliminary" is the report's state: the states below it are out of reach.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Radio(kIdFirstStateRadio + i)->isEnabled(), i >= 4) << i;
+    EXPECT_TRUE(Radio(kIdFirstStateRadio + 4)->isChecked());
+
+    // Clicked again, the chosen state stays checked and nothing waits to be sent.
+    const int unsent = study->GetReport()->GetUnsentChanged();
+    Radio(kIdFirstStateRadio + 4)->click();
+    EXPECT_TRUE(Radio(kIdFirstStateRadio + 4)->isChecked());
+    EXPECT_EQ(m_panel->GetChosenReportState(), 4);
+    EXPECT_EQ(study->GetReport()->GetUnsentChanged(), unsent);
+    EXPECT_EQ(study->GetReport()->GetInterpretationChanged(0) & kChangedState, 0);
+
+    // An addendum's chosen radio the same.
+    Answer(study, kTwoAddenda);
+    ASSERT_EQ(m_panel->GetInterpretationViews().size(), 2u);
+    CInterpretationView* addendum = m_panel->GetInterpretationView(2);
+    ASSERT_NE(addendum, nullptr);
+    const int chosen = addendum->m_chosenState;
+    ASSERT_GE(chosen, 0);
+    ASSERT_LE(chosen, 2);
+    QAbstractButton* radio = addendum->m_radios[static_cast<std::size_t>(chosen)];
+    ASSERT_TRUE(radio->isEnabled());
+    const int addendumUnsent = study->GetReport()->GetInterpretationChanged(2);
+    radio->click();
+    EXPECT_TRUE(radio->isChecked());
+    EXPECT_EQ(addendum->m_chosenState, chosen);
+    EXPECT_EQ(study->GetReport()->GetInterpretationChanged(2), addendumUnsent);
+}
+
 TEST_F(CReportCardServerTest, StateQuestionsAnsweredNoOrCancelChangeNothing)
 {
     CDcvStudy* study = OpenStudy("1.2.3");

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QTextEdit>
 
 #include <filesystem>
 #include <fstream>
@@ -192,4 +193,41 @@ TEST_F(CSpellCheckTest, TheCommandNeedsAnEditableFocusedEditor)
     unfocused.OnUpdateSpellChecker(&none);
     EXPECT_FALSE(none.m_enabled);
     EXPECT_EQ(unfocused.RunSpellChecker(), 0);
+}
+
+TEST_F(CSpellCheckTest, WithoutADictionaryTheCommandIsDisabled)
+{
+    auto panel = Card("the heart");
+    ASSERT_NE(panel->GetSpellChecker(), nullptr);
+    panel->GetSpellChecker()->SetMainLexicons("missing.dic");
+    CCmdUI ui(1161);
+    panel->OnUpdateSpellChecker(&ui);
+    EXPECT_FALSE(ui.m_enabled);
+}
+
+TEST_F(CSpellCheckTest, AnEditorThatGoesWhileTheUserAnswersEndsTheCheck)
+{
+    CWSpell spell;
+    ASSERT_TRUE(spell.Create("Spell checker", nullptr, 1019, m_folder));
+    spell.SetMainLexicons("test.dic");
+    ASSERT_EQ(spell.GetMainLexiconCount(), 1);
+    QWidget window;
+    auto* editor = new QTextEdit(&window);
+    editor->setPlainText("claer and heartt");
+    spell.SetTargetWindow(editor);
+    spell.SetCheckFlag(TRUE);
+    CScriptedDialogs dialogs;
+    int asked = 0;
+    for (int i = 0; i < 2; ++i)
+        dialogs.AnswerDialog([&asked, &editor](QDialog& dialog) {
+            ++asked;
+            // Its block is rebuilt while the question is open.
+            delete editor;
+            editor = nullptr;
+            if (auto* spellDialog = dynamic_cast<CSpellDialog*>(&dialog))
+                spellDialog->SetReplacement("clear");
+            return static_cast<int>(CSpellDialog::kChange);
+        });
+    EXPECT_EQ(spell.CheckSpelling(), 0);
+    EXPECT_EQ(asked, 1);
 }

@@ -54,6 +54,7 @@ public:
     void LeaveReadingModes() override { }
     BOOL EnterDictationMode() override { return FALSE; }
     BOOL EnterTranscriptionMode(BOOL) override { return FALSE; }
+    void SetApproveAllowed(BOOL) override { }
     int ModalityIndex(const char*) override { return 0; }
     void SelectModalitySettings(const char*) override { }
     DWORD GetModalitySettingByName(const char*, BOOL, DWORD) override { return 0; }

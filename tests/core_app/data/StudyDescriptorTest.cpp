@@ -285,17 +285,20 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         BOOL transcription;
         BOOL dictation;
         BOOL editor;
+        BOOL approve; // "Final" within reach
     } cases[] = {
-        { "report editor", "#EditReportURL: file:///h/cases/r.jsp?f=K1\n", TRUE, FALSE, TRUE },
+        { "report editor", "#EditReportURL: file:///h/cases/r.jsp?f=K1\n", TRUE, FALSE, TRUE,
+            FALSE },
         { "both report addresses",
             "#TranscribeURL: file:///h/cases/t.jsp?f=K1\n#EditReportURL: "
             "file:///h/cases/r.jsp?f=K1\n",
-            TRUE, FALSE, TRUE },
-        { "transcription", "#TranscribeURL: file:///h/cases/t.jsp?f=K1\n", TRUE, FALSE, FALSE },
+            TRUE, FALSE, TRUE, TRUE },
+        { "transcription", "#TranscribeURL: file:///h/cases/t.jsp?f=K1\n", TRUE, FALSE, FALSE,
+            TRUE },
         { "dictation",
             "#Dictate: file:///h/cases/d.jsp?f=K1\n"
             "#EditReportURL: file:///h/cases/r.jsp?f=K1\n",
-            FALSE, TRUE, FALSE },
+            FALSE, TRUE, FALSE, FALSE },
     };
     // The modes need their cards, which the running program always has.
     ASSERT_NE(g_app.CreateCards(), nullptr);
@@ -307,6 +310,7 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         g_app.m_transcriptionMode = FALSE;
         g_app.m_dictationMode = FALSE;
         g_app.m_reportEditor = FALSE;
+        g_app.m_approveAllowed = !c.approve;
         const std::string text = Descriptor(std::string(c.headers)
             + "#Packed: file:///h/cases/p.jsp?f=P\n#PatientsName: Doe^J\n#StudyDate: 20240101\n"
               "#Modality: CT\n");
@@ -316,6 +320,7 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         if (c.transcription) {
             EXPECT_EQ(g_app.m_reportEditor, c.editor);
         }
+        EXPECT_EQ(g_app.m_approveAllowed, c.approve);
         EXPECT_EQ(g_app.m_selectedModality, "CT");
         EXPECT_TRUE(m_jobs.empty()); // the packed address is dropped
         ASSERT_EQ(m_document.GetStudyCount(), 1);
@@ -330,6 +335,7 @@ TEST_F(CStudyDescriptorTest, ReportModes)
     g_app.DestroyCards();
     g_app.m_transcriptionMode = FALSE;
     g_app.m_dictationMode = FALSE;
+    g_app.m_approveAllowed = TRUE;
 }
 
 TEST_F(CStudyDescriptorTest, ReportModeStillReadsTheBody)
