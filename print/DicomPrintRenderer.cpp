@@ -312,19 +312,24 @@ bool SplitTokenArguments(const std::string& text, const char* first, CArgVector&
     return true;
 }
 
-std::string BuildSpoolerArguments(
+CArgVector BuildSpoolerArguments(
     DVInterface& dvi, const std::string& jobIdentifier, const std::string& configPath)
 {
     const std::string printer = dvi.getCurrentPrinter() ? dvi.getCurrentPrinter() : "";
     if (configPath.empty() || printer.empty() || jobIdentifier.empty())
-        return std::string();
+        return {};
     unsigned long sleep = dvi.getSpoolerSleep();
     if (sleep == 0)
         sleep = 1;
-    std::string text = dvi.getDetailedLog() ? "--verbose --dump " : "";
-    text += "--spool " + jobIdentifier + " --printer " + printer + " --config " + configPath
-        + " --sleep " + std::to_string(sleep);
-    return text;
+    // A list, not a text: the configuration lies in the temporary folder, whose path may hold
+    // blanks.
+    CArgVector args { "dcmprtsv" };
+    if (dvi.getDetailedLog())
+        args.insert(args.end(), { "--verbose", "--dump" });
+    args.insert(args.end(),
+        { "--spool", jobIdentifier, "--printer", printer, "--config", configPath, "--sleep",
+            std::to_string(sleep) });
+    return args;
 }
 
 int RenderDicomPrintPage(
@@ -463,7 +468,7 @@ int RenderDicomPrintPage(
         return 0;
     }
     // The job files just written name the job identifier the spooler looks for.
-    const std::string spoolerArguments = BuildSpoolerArguments(
+    const CArgVector spoolerArguments = BuildSpoolerArguments(
         dvi, FindJobIdentifier(folders.GetSpoolFolder(), printer), config.GetPath());
     if (spoolerArguments.empty()) {
         Log("warning: unable to start print spooler, ignoring.");

@@ -19,9 +19,9 @@ int RenderDicomPrintPage(
 // text does not read as tokens to its end.
 bool SplitTokenArguments(const std::string& text, const char* first, CArgVector& vector);
 
-// The spooler's argument text for the interface's current printer and the job identifier the
-// toolkit named its job files with; empty when any of them is missing.
-std::string BuildSpoolerArguments(
+// The spooler's option vector (element 0 "dcmprtsv") for the interface's current printer and the
+// job identifier the toolkit named its job files with; empty when any of them is missing.
+CArgVector BuildSpoolerArguments(
     DVInterface& dvi, const std::string& jobIdentifier, const std::string& configPath);
 
 // Tests put a scripted renderer in place of the real one (an empty one restores it).

@@ -473,6 +473,11 @@ int RunDicomPrintSpooler(const std::string& arguments, CDicomPrintFolders& folde
     CArgVector args;
     if (!SplitBlankArguments(arguments, "dcmprtsv", args))
         return 10;
+    return RunDicomPrintSpooler(args, folders);
+}
+
+int RunDicomPrintSpooler(const CArgVector& args, CDicomPrintFolders& folders)
+{
     SpoolerSettings settings;
     CSpoolerLog log;
     if (!ParseSpoolerOptions(args, settings)) {

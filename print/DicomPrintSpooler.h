@@ -60,4 +60,7 @@ bool ReadJobLine(std::FILE* file, std::string& keyword, std::string& value);
 bool ReadJobFile(const std::string& path, const std::string& renamedPath, CSpoolJob& job,
     bool& terminate, DVInterface& dvi, CSpoolerLog& log);
 
+// The options as one blank-separated text, or as their option vector (element 0 the program
+// name), which keeps a value with blanks (a configuration path) whole.
 int RunDicomPrintSpooler(const std::string& arguments, CDicomPrintFolders& folders);
+int RunDicomPrintSpooler(const CArgVector& args, CDicomPrintFolders& folders);

@@ -18,6 +18,7 @@
 
 #include <QComboBox>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace printtest;
@@ -180,6 +181,29 @@ TEST_F(CDicomPrintServedTest, ThreeImagesOnATwoByTwoFilmReachThePrinter)
     EXPECT_TRUE(FilesIn(folders.GetDatabaseFolder()).empty());
     EXPECT_EQ(FilesIn(folders.GetLogFolder()).size(), 1u);
     EXPECT_TRUE(m_print->m_imagePanels.empty());
+}
+
+TEST_F(CDicomPrintServedTest, AFilmReachesThePrinterWhenTheProgramsFoldersHoldBlanks)
+{
+    ASSERT_NO_FATAL_FAILURE(PrepareThreeImages("2,2"));
+    // The configuration copy, the spool and the logs all lie under a folder with blanks.
+    const char* home = std::getenv("QUORBEX_HOME");
+    ASSERT_NE(home, nullptr);
+    const std::string kept = home;
+    const std::string blanks = kept + "/with some blanks";
+    std::filesystem::create_directories(blanks);
+    setenv("QUORBEX_HOME", blanks.c_str(), 1);
+    CScriptedDialogs dialogs;
+    Click(CPrintControlDlg::kPrintId);
+    setenv("QUORBEX_HOME", kept.c_str(), 1);
+
+    EXPECT_EQ(BoxTexts(dialogs), std::vector<std::string> { LoadResourceString(40181) });
+    int hardcopies = 0;
+    const std::vector<CReceivedFilm> films = m_printer.Films(&hardcopies);
+    ASSERT_EQ(films.size(), 1u);
+    EXPECT_EQ(films[0].imageBoxes, 3);
+    std::error_code ignored;
+    std::filesystem::remove_all(blanks, ignored);
 }
 
 TEST_F(CDicomPrintServedTest, HardcopyImagesTakeThePatientAndPixelShapeOfTheImages)
