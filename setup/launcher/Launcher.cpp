@@ -160,19 +160,14 @@ int LauncherMain()
 
 int LauncherMain(const std::string& ownFolder)
 {
+    // A user outside the administrators is refused as the installer library refuses him: the
+    // machine store is a file of the installing user here, so opening the setup key for full
+    // access would let anyone through.
     if (IsWindowsNT4OrLater() && !IsAdministrator()) {
-        // The machine store is the installing user's own here: a user who cannot write the
-        // setup key there cannot install.
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                &key, nullptr)
-            != ERROR_SUCCESS) {
-            CDialogService::MessageBox(nullptr,
-                "Program installation error\nPlease contact the system administrator", "Error",
-                MB_OK | MB_ICONERROR);
-            return 0;
-        }
-        RegCloseKey(key);
+        CDialogService::MessageBox(nullptr,
+            "Program installation error\nPlease contact the system administrator", "Error",
+            MB_OK | MB_ICONERROR);
+        return kLauncherStopped;
     }
 
     CViewerStopClient client;
@@ -180,10 +175,15 @@ int LauncherMain(const std::string& ownFolder)
     if (!stopSent) {
         std::string viewer;
         if (FindInstalledViewer(&viewer) && !WaitProgramFileFree(viewer, kFileFreeTries))
-            return 0;
+            return kLauncherStopped;
     }
 
     StoreProductNames(ownFolder);
-    LaunchProcess(Folders::JoinPath(ownFolder, kSetupEngine), {}, {});
+    const std::string engine = Folders::JoinPath(ownFolder, kSetupEngine);
+    if (!LaunchProcess(engine, {}, {})) {
+        CDialogService::MessageBox(nullptr, "The setup program " + engine + " could not be started.",
+            "Error", MB_OK | MB_ICONERROR);
+        return kLauncherStopped;
+    }
     return 0;
 }

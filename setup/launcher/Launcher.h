@@ -6,7 +6,9 @@
 #include <string>
 
 // The program's main. The folder is the launcher's own (where "prodname.txt" and "setup" lie).
-// Returns 0 in every case.
+// 0 once the setup engine was started; kLauncherStopped when the launcher ended without it
+// (the user was told why), so that the setup program does not report an install that never ran.
+constexpr int kLauncherStopped = 1;
 int LauncherMain();
 int LauncherMain(const std::string& ownFolder);
 

@@ -212,11 +212,21 @@ int ExtractPackage(const std::vector<std::string>& arguments)
         return SetupError();
     }
 
+    int status = 0;
     if (!layout.command.empty()) {
         const std::string program = commandFolder + "/" + layout.command;
-        RunProcess(program, {}, commandFolder);
+        status = RunProcess(program, {}, commandFolder);
     }
+    // The unpacked folder stays behind either way: its clean-up is registered first.
     if (!RegisterCleanup(cleanupProgram))
         return SetupError();
+    if (status != 0) {
+        // The program the package names has told the user why it stopped, unless it could not
+        // run at all (no display for a program that needs one, a crash).
+        Tell(kSetupErrorCaption,
+            "Nothing was installed: " + layout.command
+                + (status < 0 ? " did not run to its end." : " stopped the setup."));
+        return kSetupNotRun;
+    }
     return kSetupDone;
 }

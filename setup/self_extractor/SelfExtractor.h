@@ -12,6 +12,7 @@
 constexpr int kSetupDone = 0;
 constexpr int kSetupBadPackage = 1; // an unknown tag, a length past the end, a bad name
 constexpr int kSetupFailed = 2; // a file or folder that could not be read or written
+constexpr int kSetupNotRun = 3; // the package's program failed or stopped: nothing was installed
 
 // The program's main: arguments without the program name. Messages for the user go to
 // standard error.

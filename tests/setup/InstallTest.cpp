@@ -156,4 +156,20 @@ TEST_F(CInstallTest, InstallsStartsTheViewerReinstallsOverItAndCleansUp)
     EXPECT_EQ(StoreString(kOpenCommandKey, ""), "<none>");
 }
 
+TEST_F(CInstallTest, WithoutADisplayTheSetupStillInstalls)
+{
+    ASSERT_TRUE(fs::exists(SetupPackage())) << "build the setup_package target";
+    // As over ssh: no display and no platform chosen for Qt.
+    std::vector<std::string> environment;
+    for (const std::string& entry : m_machine.Environment())
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0
+            && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            environment.push_back(entry);
+    fs::remove(UninstallLog());
+    ASSERT_EQ(RunProgram(SetupPackage(), {}, environment, 120), 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(UninstallLog()); }, 60));
+    EXPECT_TRUE(fs::exists(m_machine.Prefix() / "bin/quorbex"));
+    EXPECT_EQ(StoreString("ProductName"), "Quorbex");
+}
+
 } // namespace

@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <thread>
 
@@ -164,6 +167,42 @@ TEST_F(CLauncherTest, StoresTheNamesAndStartsTheSetupAtOnceWithOrWithoutAViewer)
     WhileServing([&] { LauncherMain(folder.string()); });
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(started); }, 10));
+}
+
+TEST_F(CLauncherTest, AUserOutsideTheAdministratorsIsToldAndNothingIsInstalled)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    const fs::path folder = m_machine.Root() / "launcher";
+    const fs::path started = m_machine.Root() / "setup-started.txt";
+    WriteFile(folder / "prodname.txt", "Quorbex Viewer\nQuorbex");
+    WriteRecorder(folder / "setup", started);
+    // A user's own install: the machine store and the unpacked files are that user's.
+    constexpr uid_t kNobody = 65534;
+    for (const fs::path& top : { m_machine.Root(), m_machine.Runtime() }) {
+        ASSERT_EQ(chown(top.c_str(), kNobody, kNobody), 0) << top;
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(3);
+        CScriptedDialogs dialogs;
+        const int result = LauncherMain(folder.string());
+        const bool told = dialogs.Boxes().size() == 1
+            && dialogs.Boxes()[0].text
+                == "Program installation error\nPlease contact the system administrator"
+            && dialogs.Boxes()[0].caption == "Error";
+        _exit(!told ? 1 : result != 0 ? 0 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not told; 2: told, but reported success";
+    EXPECT_FALSE(WaitUntil([&] { return fs::exists(started); }, 2));
+    EXPECT_EQ(StoreString("ProductName"), "<none>");
 }
 
 TEST_F(CLauncherTest, ABusyProgramFileIsToldOnceAndNeverTouched)

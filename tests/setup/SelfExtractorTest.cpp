@@ -109,6 +109,18 @@ TEST_F(CSelfExtractorTest, WithoutCommandUnpacksRunsNothingAndStillRegistersItsC
     EXPECT_TRUE(fs::exists(m_machine.CleanupEntry()));
 }
 
+TEST_F(CSelfExtractorTest, ACommandThatStopsOrDiesFailsTheSetupAndLeavesItsCleanup)
+{
+    // The launcher refused (not an administrator, a viewer that kept running), or could not
+    // run at all (no display for its message boxes): nothing was installed.
+    for (const char* script : { "exit 1", "kill -ABRT $$" }) {
+        const std::string bytes
+            = FileRecord("runner", "#!/bin/sh\n" + std::string(script) + "\n") + Record('C', "runner");
+        EXPECT_EQ(RunSetup({ WritePackage(bytes).string() }), 3) << script;
+        EXPECT_TRUE(fs::exists(m_machine.CleanupEntry())) << script;
+    }
+}
+
 TEST_F(CSelfExtractorTest, ALaterCommandReplacesAnEarlierOne)
 {
     std::string bytes = Record('C', "missing") + RunnerRecords() + Record('C', "runner");
