@@ -1066,14 +1066,27 @@ private:
     offile_off_t m_length;
 };
 
+// What the pixel buffer holds, for the attributes that describe its samples: the loaded
+// samples are one frame, 8 or 16 bits a sample, grey ones moved so that the smallest is 0
+// (their stored intercept and slope give the modality values), colour ones interleaved RGB.
+struct CPixelLayout {
+    bool colour = false;
+    int bytesPerSample = 1;
+    int bitsStored = 8;
+    double intercept = 0;
+    double slope = 1;
+};
+
 // Puts the full pixels into the dataset's Pixel Data element (replacing what it held) for
-// as long as the loan lives; the element goes with it.
+// as long as the loan lives; the element goes with it. The attributes that describe the
+// samples are lent with it, so that the copy says what its pixels hold, and come back after.
 class CPixelLoan
 {
 public:
-    CPixelLoan(DcmDataset* dataset, CDicomImage* pixels)
+    CPixelLoan(DcmDataset* dataset, CDicomImage* pixels, const CPixelLayout& layout)
         : m_dataset(dataset)
     {
+        LendLayout(layout);
         const BYTE* data = pixels->GetData();
         const int bytes = pixels->GetBufferSize();
         if (!data || bytes <= 0)
@@ -1102,14 +1115,58 @@ public:
     {
         if (m_inserted)
             m_dataset->findAndDeleteElement(DCM_PixelData);
+        for (auto it = m_lent.rbegin(); it != m_lent.rend(); ++it) {
+            delete m_dataset->remove(it->first);
+            if (it->second && m_dataset->insert(it->second, OFTrue).bad())
+                delete it->second;
+        }
     }
     CPixelLoan(const CPixelLoan&) = delete;
     CPixelLoan& operator=(const CPixelLoan&) = delete;
     bool Inserted() const { return m_inserted; }
 
 private:
+    // The attribute's own element is kept aside while the lent value stands in its place.
+    void Lend(const DcmTagKey& key, const std::string& value)
+    {
+        m_lent.emplace_back(key, m_dataset->remove(key));
+        m_dataset->putAndInsertString(key, value.c_str());
+    }
+    void Lend(const DcmTagKey& key, Uint16 value)
+    {
+        m_lent.emplace_back(key, m_dataset->remove(key));
+        m_dataset->putAndInsertUint16(key, value);
+    }
+    void LendLayout(const CPixelLayout& layout)
+    {
+        const Uint16 allocated = static_cast<Uint16>(layout.bytesPerSample * 8);
+        const Uint16 stored = static_cast<Uint16>(std::clamp<int>(layout.bitsStored, 1, allocated));
+        Lend(DCM_BitsAllocated, allocated);
+        Lend(DCM_BitsStored, stored);
+        Lend(DCM_HighBit, static_cast<Uint16>(stored - 1));
+        Lend(DCM_PixelRepresentation, Uint16(0));
+        if (m_dataset->tagExists(DCM_NumberOfFrames))
+            Lend(DCM_NumberOfFrames, std::string("1"));
+        if (layout.colour) {
+            Lend(DCM_SamplesPerPixel, Uint16(3));
+            Lend(DCM_PhotometricInterpretation, std::string("RGB"));
+            Lend(DCM_PlanarConfiguration, Uint16(0));
+            return;
+        }
+        const bool rescaled = m_dataset->tagExists(DCM_RescaleIntercept)
+            || m_dataset->tagExists(DCM_RescaleSlope);
+        if (rescaled || layout.intercept != 0 || layout.slope != 1) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.10g", layout.intercept);
+            Lend(DCM_RescaleIntercept, std::string(text));
+            std::snprintf(text, sizeof text, "%.10g", layout.slope);
+            Lend(DCM_RescaleSlope, std::string(text));
+        }
+    }
+
     DcmDataset* m_dataset;
     bool m_inserted = false;
+    std::vector<std::pair<DcmTagKey, DcmElement*>> m_lent;
 };
 
 } // namespace
@@ -1178,7 +1235,25 @@ BYTE* CDcvImage::WriteDicomFileInto(size_t before, size_t after, size_t* fileSiz
     std::optional<CPixelLoan> loan;
     if (m_pFullImage) {
         lock.emplace(m_pFullImage);
-        loan.emplace(dataset, m_pFullImage);
+        CPixelLayout layout;
+        layout.colour = m_pFullImage->GetBytesPerPixel() == 3;
+        layout.bytesPerSample = m_pFullImage->GetBytesPerPixel() == 2 ? 2 : 1;
+        // Samples that lack low bits stand for steps of 2^shift stored values.
+        const int shift = std::clamp(m_pFullImage->GetShift(), 0, 16);
+        layout.bitsStored = m_bitsInUse - shift;
+        if (!layout.colour) {
+            // Never fewer bits than the largest sample needs.
+            int smallest = 0;
+            int largest = 0;
+            m_pFullImage->GetValueRange(smallest, largest);
+            int needed = 1;
+            while (needed < 16 && largest >= (1 << needed))
+                ++needed;
+            layout.bitsStored = std::max(layout.bitsStored, needed);
+        }
+        layout.intercept = GetStoredIntercept();
+        layout.slope = GetStoredSlope() * double(1 << shift);
+        loan.emplace(dataset, m_pFullImage, layout);
         if (!loan->Inserted())
             return nullptr;
     }

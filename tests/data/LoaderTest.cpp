@@ -1340,6 +1340,111 @@ TEST(CDicomImageLoaderUnpacking, NarrowGreySamplesKeepTheirStoredValues)
     }
 }
 
+// The copy of a loaded image that is sent to the server says what its pixels hold: every
+// pixel keeps its modality value, whatever the loader did to the samples (moved so that the
+// smallest is 0, unpacked from 1 bit, read as signed).
+TEST(CDicomImageLoaderUpload, TheCopyKeepsEveryPixelsModalityValue)
+{
+    RegisterTestCodecs();
+    struct Case {
+        const char* name;
+        CTestImage image;
+        double intercept, slope; // of the original
+        std::vector<double> values; // the original modality values, row by row
+        uint16_t bitsStored; // of the copy
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint16_t> samples;
+        std::vector<double> values;
+        for (int i = 0; i < 32; ++i) {
+            samples.push_back(uint16_t(50 + 4 * i));
+            values.push_back(2.0 * (50 + 4 * i) - 10);
+        }
+        CTestImage image = Grey8(4, 8, samples);
+        image.attributes = { { DCM_RescaleIntercept, "-10" }, { DCM_RescaleSlope, "2" } };
+        cases.push_back({ "8 bits with a rescale", image, -10, 2, values, 7 });
+    }
+    {
+        CTestImage image;
+        image.rows = 4;
+        image.columns = 8;
+        image.bitsAllocated = 1;
+        image.bitsStored = 1;
+        image.highBit = 0;
+        image.pixelsAsOB = true;
+        image.pixels = { 0x05, 0xAA, 0x55, 0xF0 };
+        std::vector<double> values;
+        for (uint8_t byte : image.pixels)
+            for (int k = 0; k < 8; ++k)
+                values.push_back((byte >> k) & 1);
+        cases.push_back({ "1 bit", image, 0, 1, values, 1 });
+    }
+    {
+        std::vector<uint16_t> samples;
+        std::vector<double> values;
+        for (int i = 0; i < 16; ++i) {
+            const int v = -1000 + 200 * i;
+            samples.push_back(uint16_t(int16_t(v)));
+            values.push_back(v);
+        }
+        CTestImage image = Grey16(4, 4, samples);
+        image.pixelRepresentation = 1;
+        cases.push_back({ "16 bits signed", image, 0, 1, values, 12 });
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = EncodeTestImage(c.image, EXS_LittleEndianExplicit);
+        ASSERT_FALSE(bytes.empty());
+        auto task = std::make_unique<CKeepingTask>();
+        auto loader
+            = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
+        CDicomImageLoader* reader = loader.get();
+        task->SetLoader(std::move(loader));
+        ASSERT_EQ(reader->Load(), 0) << reader->GetFailureText();
+        ASSERT_EQ(task->images.size(), 1u);
+        DWORD size = 0;
+        BYTE* written = task->images[0]->WriteDicomFileBytes(&size);
+        ASSERT_NE(written, nullptr);
+        std::vector<BYTE> copyBytes(written, written + size);
+        std::free(written);
+        CDicomFile copy(copyBytes.data(), copyBytes.size());
+        ASSERT_TRUE(copy.Read().good());
+        DcmDataset* ds = copy.GetFileFormat()->getDataset();
+        Uint16 allocated = 0, stored = 0, high = 0, representation = 9;
+        ASSERT_TRUE(ds->findAndGetUint16(DCM_BitsAllocated, allocated).good());
+        ASSERT_TRUE(ds->findAndGetUint16(DCM_BitsStored, stored).good());
+        ASSERT_TRUE(ds->findAndGetUint16(DCM_HighBit, high).good());
+        ASSERT_TRUE(ds->findAndGetUint16(DCM_PixelRepresentation, representation).good());
+        EXPECT_EQ(allocated, c.image.bitsAllocated == 16 ? 16 : 8);
+        EXPECT_EQ(stored, c.bitsStored);
+        EXPECT_EQ(high, stored - 1);
+        EXPECT_EQ(representation, 0);
+        Float64 intercept = 0, slope = 1;
+        if (ds->tagExists(DCM_RescaleIntercept))
+            ds->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+        if (ds->tagExists(DCM_RescaleSlope))
+            ds->findAndGetFloat64(DCM_RescaleSlope, slope);
+        std::vector<double> samples;
+        if (allocated == 16) {
+            const Uint16* words = nullptr;
+            ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, words).good());
+            samples.assign(words, words + c.values.size());
+        } else {
+            const Uint8* data = nullptr;
+            ASSERT_TRUE(ds->findAndGetUint8Array(DCM_PixelData, data).good());
+            samples.assign(data, data + c.values.size());
+        }
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(slope * samples[i] + intercept, c.values[i]) << "pixel " << i;
+        // The image's own file describes the object as it came.
+        DcmDataset* own = task->images[0]->GetDicomFile()->GetFileFormat()->getDataset();
+        ASSERT_TRUE(own->findAndGetUint16(DCM_BitsAllocated, allocated).good());
+        EXPECT_EQ(allocated, c.image.bitsAllocated);
+        EXPECT_FALSE(own->tagExists(DCM_PixelData));
+    }
+}
+
 TEST(CDicomImageLoaderRecord, MeasuredValuesAreWrittenBackIntoTheDataset)
 {
     // Declared unsigned, stored as two's complement: becomes signed, with 12 bits used.

@@ -1317,8 +1317,42 @@ TEST_F(CDcvImageTest, UploadFormCarriesTheFileAsTheToolkitWritesIt)
                 ASSERT_TRUE(
                     dataset->putAndInsertUint8Array(DCM_PixelData, data, bytes, OFTrue).good());
         }
+        // The copy describes its samples: the reference gets the same description.
+        const std::string head0 = "Content-Type: application/dcm\r\n\r\n";
+        const size_t from = body.find(head0);
+        ASSERT_NE(from, std::string::npos) << c.name;
+        const size_t closingLength = std::string("\r\n--XyZ--\r\n").size();
+        ASSERT_GE(body.size(), from + head0.size() + closingLength) << c.name;
+        std::vector<BYTE> sentFile(
+            body.begin() + long(from + head0.size()), body.end() - long(closingLength));
+        CDicomFile sentCopy(sentFile.data(), sentFile.size());
+        ASSERT_TRUE(sentCopy.Read().good()) << c.name;
+        DcmDataset* described = sentCopy.GetFileFormat()->getDataset();
+        const DcmTagKey descriptions[]
+            = { DCM_BitsAllocated, DCM_BitsStored, DCM_HighBit, DCM_PixelRepresentation };
+        if (pixels) {
+            Uint16 allocated = 0, stored = 0, high = 0, representation = 9;
+            ASSERT_TRUE(described->findAndGetUint16(DCM_BitsAllocated, allocated).good());
+            ASSERT_TRUE(described->findAndGetUint16(DCM_BitsStored, stored).good());
+            ASSERT_TRUE(described->findAndGetUint16(DCM_HighBit, high).good());
+            ASSERT_TRUE(described->findAndGetUint16(DCM_PixelRepresentation, representation).good());
+            EXPECT_EQ(allocated, 8 * c.bytesPerSample) << c.name;
+            EXPECT_GE(stored, 1) << c.name;
+            EXPECT_LE(stored, allocated) << c.name;
+            EXPECT_EQ(high, stored - 1) << c.name;
+            EXPECT_EQ(representation, 0) << c.name;
+            dataset->putAndInsertUint16(DCM_BitsAllocated, allocated);
+            dataset->putAndInsertUint16(DCM_BitsStored, stored);
+            dataset->putAndInsertUint16(DCM_HighBit, high);
+            dataset->putAndInsertUint16(DCM_PixelRepresentation, representation);
+        } else {
+            for (const DcmTagKey& tag : descriptions)
+                EXPECT_FALSE(described->tagExists(tag)) << c.name;
+        }
         const std::string path = Folders::JoinPath(folder, "reference.dcm");
         ASSERT_TRUE(image->GetDicomFile()->WriteFile(path.c_str()).good()) << c.name;
+        for (const DcmTagKey& tag : descriptions)
+            dataset->findAndDeleteElement(tag);
         std::ifstream in(path, std::ios::binary);
         const std::string reference((std::istreambuf_iterator<char>(in)), {});
         ASSERT_GT(reference.size(), 132u) << c.name;
