@@ -1367,7 +1367,7 @@ public:
     // Every page set whose changes reach the others, in registration order.
     class CGridPageSetList& GetPageSetList();
     // Cine and link bars follow a panel's running state, speed, mode, frame and link group
-    // (app/QBAppViewerBars.cpp); until the bars exist they only count what they were told.
+    // (app/QBAppViewerBars.cpp); the notices are counted as they go out.
     void UpdateCineSpeedOnBars(CImagePanel* panel);
     void UpdateCineCyclicOnBars(CImagePanel* panel);
     void UpdateFrameNumberOnBars(CImagePanel* panel);
@@ -1392,10 +1392,14 @@ public:
     BOOL m_showOrientation = TRUE;
     BOOL m_showOrientCube = FALSE;
     BOOL m_showLocalizers = FALSE;
-    // Tiles draw annotations / calibration rulers.
-    // Least interface until the annotation tools are built: only the view flags decide.
-    BOOL IsToolModeActive() const { return m_showAnnotations; }
-    BOOL IsViewLocked() const { return m_showCalibrations; }
+    // Tiles draw annotations while they are shown or a measuring tool works on them, and
+    // calibration rulers while they are shown or the calibration ruler tool is chosen. (A
+    // collaboration session asks for rulers by the show flag itself.)
+    BOOL IsToolModeActive() const
+    {
+        return m_showAnnotations || (m_toolMode != 0 && m_toolMode != 12);
+    }
+    BOOL IsViewLocked() const { return m_showCalibrations || m_toolMode == 12; }
     // Window/level presets (app/QBAppLightPresets.cpp) of the modality slots 1 to 36 of
     // ModalityIndex. Positions count from 1; 0 is none, and past the last.
     int GetLightPresetListHead(int slot);

@@ -654,10 +654,10 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
         return TRUE;
     }
     case 33019:
-        ui.SetCheck(m_showAnnotations || (m_toolMode != 0 && m_toolMode != kCalibrationTool));
+        ui.SetCheck(IsToolModeActive());
         return TRUE;
     case 33020:
-        ui.SetCheck(m_showCalibrations || m_toolMode == kCalibrationTool);
+        ui.SetCheck(IsViewLocked());
         return TRUE;
     case 33021:
         ui.SetCheck(m_showImageInfo);

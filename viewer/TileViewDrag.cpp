@@ -9,6 +9,8 @@
 #include "app/QBApp.h"
 #include "base/Vector3.h"
 #include "data/DcvImage.h"
+#include "frames/CardWindows.h"
+#include "frames/LayoutManager.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
@@ -526,13 +528,22 @@ void CTileView::EndBand(int mode)
 
 void CTileView::ShowSeriesInImageArea()
 {
-    CDcvImage* image = GetImage();
-    if (!image || !image->GetGroup())
+    if (!m_pPanel)
         return;
-    // Least interface until the rule layout of one series is built: the series opens in a free
-    // cell.
-    if (CImagePanel* shown = g_app.OpenSeriesInFreeCell(image->GetGroup(), 0, FALSE))
-        shown->ActivateAndFocus(TRUE);
+    // A copy of this panel takes the first free cell of any monitor; with none the user hears
+    // so.
+    if (CImagePanel* shown = g_app.OpenPanelInFreeCell(m_pPanel, -1, TRUE)) {
+        // The layout manager's image area is its monitor miniatures.
+        const CCardWindows* cards = g_app.m_pCardWindows.get();
+        const QWidget* manager = cards ? cards->m_pFrame : nullptr;
+        const int areaKind
+            = manager && manager->isAncestorOf(this) ? kPanelMiniature : kPanelImageView;
+        // The series shown becomes the active view, by its panel of the area's kind.
+        if (CImagePanel* area = shown->GetPanelOfKind(areaKind))
+            g_app.SetActivePanel(area);
+    }
+    if (auto* active = dynamic_cast<CImagePanel*>(g_app.m_pActivePanel))
+        active->ActivateAndFocus(TRUE);
 }
 
 // ---- Magic X and report attachment ----

@@ -39,6 +39,7 @@
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
+#include "viewer/TileView.h"
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <gtest/gtest.h>
@@ -255,6 +256,62 @@ TEST_F(CCardsOnScreenTest, TheThumbnailPaneListsTheStudyAndGivesASeriesToACell)
     EXPECT_EQ(kept->GetPanel()->GetWindow()->geometry(),
         geometry.cells[1].translated(-thumbs->GetScrollPosition()));
     delete displaced;
+}
+
+// A double-click on a thumbnail shows its series in the first free cell of any monitor; with
+// every cell taken the user is told there is none.
+TEST_F(CCardsOnScreenTest, ADoubleClickedThumbnailTakesAFreeCellOfAnyMonitorOrSaysThereIsNone)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_EQ(thumbs->GetItems().size(), 3u);
+    CImagePanel* thumbnail = thumbs->GetItems()[1]->GetPanel();
+    CDcvGroup* group = thumbs->GetItems()[1]->GetGroup();
+    auto doubleClick = [&] {
+        QWidget* view = thumbnail->GetCurrentTileView();
+        ASSERT_NE(view, nullptr);
+        const QPoint at(view->width() / 2, view->height() / 2);
+        const QEvent::Type types[] = { QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease };
+        for (QEvent::Type type : types) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &event);
+        }
+        Settle();
+    };
+    // Every double-click fills a free cell until none is left; then the user is told.
+    m_dialogs.AnswerBox(IDOK);
+    int placed = 0;
+    while (m_dialogs.Boxes().empty() && placed < 20) {
+        const int before = int(g_app.GetGridImagePanels().size());
+        doubleClick();
+        if (m_dialogs.Boxes().empty()) {
+            ASSERT_EQ(int(g_app.GetGridImagePanels().size()), before + 1) << placed;
+            ++placed;
+        }
+    }
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "No appropriate window in layout");
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "View image");
+
+    // The last monitor's cell emptied: the series goes there, active and in focus.
+    CGridPage* last = g_app.m_pDisplayPageSet->GetPage(2);
+    ASSERT_NE(last, nullptr);
+    CPageCell* cell = last->GetCells().back();
+    ASSERT_NE(cell->GetContent(), nullptr);
+    cell->ReplaceAndDeletePanel(nullptr, TRUE);
+    Settle();
+    doubleClick();
+    EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
+    auto* shown = dynamic_cast<CImagePanel*>(cell->GetContent());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetKind(), 3);
+    EXPECT_EQ(shown->GetCurrentSeries(), group);
+    EXPECT_EQ(g_app.m_pActivePanel, shown);
+    EXPECT_EQ(thumbs->GetItems()[1]->GetPanel(), thumbnail) << "the thumbnail stays";
 }
 
 TEST_F(CCardsOnScreenTest, ThumbnailsInSightRaiseTheirImagesDownloads)

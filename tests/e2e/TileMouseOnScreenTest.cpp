@@ -38,7 +38,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -600,6 +602,67 @@ TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButton
         EXPECT_EQ(g_app.m_calibrationStep, c.step) << c.key << " " << int(c.mods);
         EXPECT_EQ(g_app.m_toolMode, 12);
     }
+}
+
+// Calibration rulers show while their tool is chosen, also with the View switch for them off;
+// without the tool only the switch shows them.
+TEST_F(CTileMouseTest, CalibrationRulersShowWhileTheirToolIsChosenEvenWhenTheyAreHidden)
+{
+    ZoomOne();
+    const BOOL shown = g_app.m_showCalibrations;
+    g_app.SetShowCalibrationRulers(FALSE);
+    Settle();
+    const QPoint from = Centre() - QPoint(40, 0);
+    const QPoint to = Centre() + QPoint(40, 0);
+    m_view->repaint();
+    const QImage bare = m_view->grab().toImage();
+    // The share of the points along the drawn line where the view differs from the bare image.
+    auto changedAlong = [&] {
+        m_view->repaint();
+        const QImage now = m_view->grab().toImage();
+        int changed = 0;
+        for (int x = from.x(); x <= to.x(); ++x) {
+            bool any = false;
+            for (int dy = -2; dy <= 2 && !any; ++dy)
+                any = now.pixel(x, from.y() + dy) != bare.pixel(x, from.y() + dy);
+            changed += any;
+        }
+        return double(changed) / (to.x() - from.x() + 1);
+    };
+
+    g_app.SelectAnnotationTool(12);
+    CAnnotationList& list = m_panel->GetCurrentTile()->GetAnnotationList();
+    ASSERT_FALSE(list.HasAnnotations(TRUE));
+    m_dialogs.AnswerDialog([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("1117")->setText("64");
+        return IDOK;
+    });
+    Drag(m_view, Qt::LeftButton, from, { from + QPoint(40, 0), to });
+    ASSERT_TRUE(list.HasAnnotations(TRUE));
+
+    struct Case {
+        const char* name;
+        bool tool;
+        BOOL show;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "the tool, rulers hidden", true, FALSE, true },
+        { "no tool, rulers hidden", false, FALSE, false },
+        { "no tool, rulers shown", false, TRUE, true },
+        { "the tool, rulers shown", true, TRUE, true },
+    };
+    for (const Case& c : cases) {
+        if ((g_app.m_toolMode == 12) != c.tool)
+            g_app.SelectAnnotationTool(12);
+        g_app.SetShowCalibrationRulers(c.show);
+        Settle();
+        if (c.drawn)
+            EXPECT_GT(changedAlong(), 0.8) << c.name;
+        else
+            EXPECT_LT(changedAlong(), 0.1) << c.name;
+    }
+    g_app.SetShowCalibrationRulers(shown);
 }
 
 TEST_F(CTileMouseTest, APressOnASplitLineAtATilesEdgeDragsTheLine)
