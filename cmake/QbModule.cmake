@@ -21,6 +21,22 @@ function(qb_module target folder)
   endif()
 endfunction()
 
+# Test and benchmark code: their own sources are built without debug data (tests also with
+# less optimisation) and their programs carry none. Each program links most of the tree, whose
+# debug data would otherwise be copied into every one of them, 230 MB a program.
+function(qb_light_build target)
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  if(ARG_TEST)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g0>")
+  else()
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g0>")
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:LINKER:--strip-debug>")
+  endif()
+endfunction()
+
 # Static libraries that call each other: CMake repeats them on the link line.
 function(qb_link_cycle)
   foreach(a ${ARGV})

@@ -30,7 +30,7 @@ TEST(CollabFuzzCorpus, TheSeedsReachTheChannels)
              Case { "units-broken-message", 1 }, Case { "units-before-version", 2 },
              Case { "replay-stream", 3 }, Case { "replay-cut-tail", 1 } }) {
         const auto bytes = fuzz::ReadCorpusFile(
-            std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "collab" / c.seed);
+            std::filesystem::path(TestDataDir()) / "fuzz" / "collab" / c.seed);
         EXPECT_EQ(fuzz::ReadCollabInput(bytes.data(), bytes.size()), c.delivered) << c.seed;
     }
 }

@@ -2,6 +2,8 @@
 // replay it.
 #pragma once
 
+#include "support/TestPaths.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +17,7 @@ namespace fuzz
 inline std::vector<std::filesystem::path> CorpusFiles(const char* name)
 {
     std::vector<std::filesystem::path> files;
-    std::filesystem::path dir = std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / name;
+    std::filesystem::path dir = std::filesystem::path(TestDataDir()) / "fuzz" / name;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.is_regular_file())
             files.push_back(entry.path());

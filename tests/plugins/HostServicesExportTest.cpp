@@ -5,6 +5,7 @@
 #include "plugins/ExportTable.h"
 #include "plugins/QBPlugin.h"
 #include "server/ServerClient.h"
+#include "support/TestPaths.h"
 
 #include <fstream>
 #include <set>
@@ -23,7 +24,7 @@ std::string Take(char* text)
 
 TEST(CHostExports, EveryListedNameHasItsAddress)
 {
-    std::ifstream list(QB_SOURCE_DIR "/tests/plugins/ExportedNames.txt");
+    std::ifstream list(TestSourceDir() + "/tests/plugins/ExportedNames.txt");
     std::set<std::string> names;
     std::string name;
     while (std::getline(list, name))

@@ -22,6 +22,13 @@ extern "C" TestPluginState* QBTestPluginState(const char* id)
     return id ? &States()[id] : nullptr;
 }
 
+std::string TestPluginPath(const std::string& name)
+{
+    std::string path = QB_TEST_PLUGIN_DIR;
+    path.append("/").append(name).append(".so");
+    return path;
+}
+
 TestPluginState& PluginState(const std::string& id)
 {
     return States()[id];

@@ -16,12 +16,8 @@ class CQBMainFrm;
 #include <memory>
 #include <string>
 
-inline std::string TestPluginPath(const std::string& name)
-{
-    std::string path = QB_TEST_PLUGIN_DIR;
-    path.append("/").append(name).append(".so");
-    return path;
-}
+// The test plug-in library of that name, built beside the test programs.
+std::string TestPluginPath(const std::string& name);
 
 // The record a test plug-in keeps here; empty again with ResetPluginStates.
 TestPluginState& PluginState(const std::string& id);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "report/RichEditCtrlEx.h"
+#include "support/TestPaths.h"
 
 #include <fstream>
 #include <iterator>
@@ -33,7 +34,7 @@ inline std::string Face(const CHARFORMAT& format)
 
 inline std::string ReadFixture(const char* name)
 {
-    std::string path(QB_TEST_DATA_DIR);
+    std::string path = TestDataDir();
     path.append("/rtf/").append(name);
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

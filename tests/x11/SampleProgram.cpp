@@ -1,6 +1,7 @@
 #include "SampleProgram.h"
 
 #include "support/TestFolder.h"
+#include "support/TestPaths.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
@@ -226,7 +227,7 @@ void CProgramRun::Start(
 void CProgramRun::StartOnSample(QProcess& process) const
 {
     Start(process, QStringLiteral("bash"),
-        { QString::fromStdString(std::string(QB_SOURCE_DIR) + "/tools/run_sample.sh"),
+        { QString::fromStdString(TestSourceDir() + "/tools/run_sample.sh"),
             QString::fromStdString(BuildRoot().string()) });
 }
 

@@ -1,0 +1,11 @@
+#include "support/TestPaths.h"
+
+std::string TestSourceDir()
+{
+    return QB_SOURCE_DIR;
+}
+
+std::string TestDataDir()
+{
+    return QB_TEST_DATA_DIR;
+}
