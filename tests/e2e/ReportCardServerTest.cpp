@@ -30,10 +30,12 @@
 #include "SmallGreyImage.h"
 #include "support/StandinServerProcess.h"
 #include "support/StudyLoads.h"
+#include "x11/XTestInput.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -63,6 +65,36 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
     CPrivateMessages::Pump();
     QApplication::processEvents();
     return done();
+}
+
+// A click as a hand gives it: through the X server's input queue on a real X server, straight
+// to the button elsewhere.
+void ClickAsAHand(QAbstractButton* button)
+{
+    if (QGuiApplication::platformName() == "xcb") {
+        CXTestInput input;
+        if (input.IsOpen()) {
+            button->window()->show();
+            button->window()->raise();
+            button->window()->activateWindow();
+            WaitUntil([button] { return button->isVisible(); }, 2);
+            const QPoint inside = button->rect().center();
+            if (!button->visibleRegion().contains(inside)) {
+                // Scrolled out of the card: there is nothing a hand could click.
+                button->click();
+                return;
+            }
+            const QPoint centre = button->mapToGlobal(inside);
+            ASSERT_TRUE(input.Click(centre));
+            WaitUntil([] { return false; }, 0);
+            for (int i = 0; i < 20; ++i) {
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return;
+        }
+    }
+    button->click();
 }
 
 // Typed as keys reach the editor.
@@ -377,7 +409,7 @@ TEST_F(CReportCardServerTest, TheChosenRadioStaysChosenAndASendMovesWhatIsWithin
     Answer(study, "status=0\n");
     ASSERT_EQ(m_panel->GetReport(), study->GetReport());
     Type(Editor(kSectionObservation), "Lungs clear");
-    Radio(kIdFirstStateRadio + 4)->click(); // "Preliminary"
+    ClickAsAHand(Radio(kIdFirstStateRadio + 4)); // "Preliminary"
     ASSERT_EQ(m_panel->GetChosenReportState(), 4);
     ASSERT_TRUE(Radio(kIdFirstStateRadio + 2)->isEnabled());
     ASSERT_NO_FATAL_FAILURE(Send());
@@ -389,7 +421,7 @@ TEST_F(CReportCardServerTest, TheChosenRadioStaysChosenAndASendMovesWhatIsWithin
 
     // Clicked again, the chosen state stays checked and nothing waits to be sent.
     const int unsent = study->GetReport()->GetUnsentChanged();
-    Radio(kIdFirstStateRadio + 4)->click();
+    ClickAsAHand(Radio(kIdFirstStateRadio + 4));
     EXPECT_TRUE(Radio(kIdFirstStateRadio + 4)->isChecked());
     EXPECT_EQ(m_panel->GetChosenReportState(), 4);
     EXPECT_EQ(study->GetReport()->GetUnsentChanged(), unsent);
@@ -406,7 +438,7 @@ TEST_F(CReportCardServerTest, TheChosenRadioStaysChosenAndASendMovesWhatIsWithin
     QAbstractButton* radio = addendum->m_radios[static_cast<std::size_t>(chosen)];
     ASSERT_TRUE(radio->isEnabled());
     const int addendumUnsent = study->GetReport()->GetInterpretationChanged(2);
-    radio->click();
+    ClickAsAHand(radio);
     EXPECT_TRUE(radio->isChecked());
     EXPECT_EQ(addendum->m_chosenState, chosen);
     EXPECT_EQ(study->GetReport()->GetInterpretationChanged(2), addendumUnsent);
