@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,10 @@ const OFConditionConst ECC_DeflatedNotAccepted
     = { OFM_dcmdata, 0x4001, OF_error, "Deflated data sets are not accepted" };
 const OFConditionConst ECC_LengthBeyondData
     = { OFM_dcmdata, 0x4002, OF_error, "Value length larger than the data present" };
+const OFConditionConst ECC_ReadThrew
+    = { OFM_dcmdata, 0x4003, OF_error, "The toolkit gave up reading the data" };
 const OFCondition EC_NestingTooDeep(ECC_NestingTooDeep);
+const OFCondition EC_ReadThrew(ECC_ReadThrew);
 const OFCondition EC_LengthBeyondData(ECC_LengthBeyondData);
 const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
 
@@ -604,7 +608,17 @@ OFCondition CDicomFile::Read(bool leaveLargeValues)
         m_stream
             = std::make_unique<CBufferValueStream>(m_buffer, static_cast<offile_off_t>(m_size));
     m_fileFormat->transferInit();
-    m_fileFormat->read(*m_stream, m_transferSyntax, EGL_noChange, kMaxReadLength);
+    try {
+        m_fileFormat->read(*m_stream, m_transferSyntax, EGL_noChange, kMaxReadLength);
+    } catch (const std::exception& error) {
+        // The toolkit's check of a directory record's code string throws on values longer
+        // than their kind allows (a long file name in a DICOMDIR, say).
+        m_fileFormat->transferEnd();
+        m_stream.reset();
+        m_refusal = error.what();
+        m_condition = EC_ReadThrew;
+        return m_condition;
+    }
     m_fileFormat->transferEnd();
     m_stream.reset();
     m_condition = m_fileFormat->error();

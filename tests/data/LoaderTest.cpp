@@ -1246,6 +1246,52 @@ TEST(CDicomImageLoaderHostile, ALengthPastTheDataNamesItsElement)
             + " are left");
 }
 
+// Any object may hold a directory record sequence; the toolkit's check of a record's code
+// strings throws on a value more than twice as long as a code string may be (a long file name
+// in a DICOMDIR).
+// The load is refused instead.
+TEST(CDicomImageLoaderHostile, AnOverlongDirectoryRecordCodeIsRefused)
+{
+    struct Case {
+        DcmTagKey tag;
+        std::string value; // written as it stands, even
+    };
+    const Case cases[] = {
+        { DCM_DirectoryRecordType, "PATIENT RECORD OF A NAME MORE THAN 32 LONG" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        DcmFileFormat file;
+        DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SOPClassUID, UID_MediaStorageDirectoryStorage);
+        ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.98.8");
+        DcmItem* record = nullptr;
+        ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_DirectoryRecordSequence, record, -2).good());
+        record->putAndInsertString(DCM_DirectoryRecordType, "IMAGE");
+        record->putAndInsertString(DCM_ReferencedFileID, "F");
+        auto bytes = EncodeTestFile(file, EXS_LittleEndianExplicit);
+        ASSERT_FALSE(bytes.empty());
+        // The records are items of undefined length: only the element's own length changes.
+        const uint8_t head[6] = { uint8_t(c.tag.getGroup()), uint8_t(c.tag.getGroup() >> 8),
+            uint8_t(c.tag.getElement()), uint8_t(c.tag.getElement() >> 8), 'C', 'S' };
+        const auto found = std::search(bytes.begin(), bytes.end(), head, head + 6);
+        ASSERT_NE(found, bytes.end());
+        const size_t at = size_t(found - bytes.begin());
+        const size_t length = size_t(bytes[at + 6] | bytes[at + 7] << 8);
+        std::vector<uint8_t> element(head, head + 6);
+        element.push_back(uint8_t(c.value.size()));
+        element.push_back(uint8_t(c.value.size() >> 8));
+        element.insert(element.end(), c.value.begin(), c.value.end());
+        bytes.erase(bytes.begin() + long(at), bytes.begin() + long(at + 8 + length));
+        bytes.insert(bytes.begin() + long(at), element.begin(), element.end());
+        auto loaded = LoadBytes(bytes);
+        EXPECT_EQ(loaded->result, -2);
+        EXPECT_EQ(loaded->loader->GetFailureText().rfind("The toolkit gave up reading the data: ", 0),
+            0u)
+            << loaded->loader->GetFailureText();
+    }
+}
+
 namespace
 {
 
