@@ -1216,24 +1216,44 @@ TEST(CDicomImageLoaderHostile, RefusalsNameWhatWasFound)
     }
 }
 
-// A sequence whose length still counts elements a writer left out (a DICOMDIR without its
-// record offsets) runs past the end of the file: the refusal names it and its lengths.
-TEST(CDicomImageLoaderHostile, ALengthPastTheDataNamesItsElement)
+namespace
+{
+
+// A directory file of one record, its sequence and items of undefined length.
+std::vector<uint8_t> DirectoryFile(const char* recordType)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     ds->putAndInsertString(DCM_SOPClassUID, UID_MediaStorageDirectoryStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.98.7");
     DcmItem* record = nullptr;
-    ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_DirectoryRecordSequence, record, -2).good());
-    record->putAndInsertString(DCM_DirectoryRecordType, "PATIENT");
+    if (ds->findOrCreateSequenceItem(DCM_DirectoryRecordSequence, record, -2).bad())
+        return {};
+    record->putAndInsertString(DCM_DirectoryRecordType, recordType);
     record->putAndInsertString(DCM_PatientName, "Doe^John");
-    auto bytes = EncodeTestFile(file, EXS_LittleEndianExplicit);
+    return EncodeTestFile(file, EXS_LittleEndianExplicit);
+}
+
+// Where the element with the tag and VR begins in the bytes; npos when it is not there.
+size_t FindElement(const std::vector<uint8_t>& bytes, const DcmTagKey& tag, const char* vr)
+{
+    const uint8_t head[6] = { uint8_t(tag.getGroup()), uint8_t(tag.getGroup() >> 8),
+        uint8_t(tag.getElement()), uint8_t(tag.getElement() >> 8), uint8_t(vr[0]),
+        uint8_t(vr[1]) };
+    const auto found = std::search(bytes.begin(), bytes.end(), head, head + 6);
+    return found == bytes.end() ? std::string::npos : size_t(found - bytes.begin());
+}
+
+} // namespace
+
+// A sequence whose length still counts elements a writer left out (a DICOMDIR without its
+// record offsets) runs past the end of the file: the refusal names it and its lengths.
+TEST(CDicomImageLoaderHostile, ALengthPastTheDataNamesItsElement)
+{
+    auto bytes = DirectoryFile("PATIENT");
     ASSERT_FALSE(bytes.empty());
-    const uint8_t sequence[6] = { 0x04, 0x00, 0x20, 0x12, 'S', 'Q' };
-    const auto found = std::search(bytes.begin(), bytes.end(), sequence, sequence + 6);
-    ASSERT_NE(found, bytes.end());
-    const size_t at = size_t(found - bytes.begin());
+    const size_t at = FindElement(bytes, DCM_DirectoryRecordSequence, "SQ");
+    ASSERT_NE(at, std::string::npos);
     const size_t left = bytes.size() - at - 12;
     const uint32_t claimed = uint32_t(left + 24);
     for (int i = 0; i < 4; ++i)
@@ -1247,49 +1267,26 @@ TEST(CDicomImageLoaderHostile, ALengthPastTheDataNamesItsElement)
 }
 
 // Any object may hold a directory record sequence; the toolkit's check of a record's code
-// strings throws on a value more than twice as long as a code string may be (a long file name
-// in a DICOMDIR).
-// The load is refused instead.
+// strings throws on a value more than twice as long as a code string may be (a long name in
+// a DICOMDIR). The load is refused instead.
 TEST(CDicomImageLoaderHostile, AnOverlongDirectoryRecordCodeIsRefused)
 {
-    struct Case {
-        DcmTagKey tag;
-        std::string value; // written as it stands, even
-    };
-    const Case cases[] = {
-        { DCM_DirectoryRecordType, "PATIENT RECORD OF A NAME MORE THAN 32 LONG" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        DcmFileFormat file;
-        DcmDataset* ds = file.getDataset();
-        ds->putAndInsertString(DCM_SOPClassUID, UID_MediaStorageDirectoryStorage);
-        ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.93.98.8");
-        DcmItem* record = nullptr;
-        ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_DirectoryRecordSequence, record, -2).good());
-        record->putAndInsertString(DCM_DirectoryRecordType, "IMAGE");
-        record->putAndInsertString(DCM_ReferencedFileID, "F");
-        auto bytes = EncodeTestFile(file, EXS_LittleEndianExplicit);
-        ASSERT_FALSE(bytes.empty());
-        // The records are items of undefined length: only the element's own length changes.
-        const uint8_t head[6] = { uint8_t(c.tag.getGroup()), uint8_t(c.tag.getGroup() >> 8),
-            uint8_t(c.tag.getElement()), uint8_t(c.tag.getElement() >> 8), 'C', 'S' };
-        const auto found = std::search(bytes.begin(), bytes.end(), head, head + 6);
-        ASSERT_NE(found, bytes.end());
-        const size_t at = size_t(found - bytes.begin());
-        const size_t length = size_t(bytes[at + 6] | bytes[at + 7] << 8);
-        std::vector<uint8_t> element(head, head + 6);
-        element.push_back(uint8_t(c.value.size()));
-        element.push_back(uint8_t(c.value.size() >> 8));
-        element.insert(element.end(), c.value.begin(), c.value.end());
-        bytes.erase(bytes.begin() + long(at), bytes.begin() + long(at + 8 + length));
-        bytes.insert(bytes.begin() + long(at), element.begin(), element.end());
-        auto loaded = LoadBytes(bytes);
-        EXPECT_EQ(loaded->result, -2);
-        EXPECT_EQ(loaded->loader->GetFailureText().rfind("The toolkit gave up reading the data: ", 0),
-            0u)
-            << loaded->loader->GetFailureText();
-    }
+    auto bytes = DirectoryFile("PATIENT");
+    ASSERT_FALSE(bytes.empty());
+    // The record is an item of undefined length: only the element's own length changes.
+    const size_t at = FindElement(bytes, DCM_DirectoryRecordType, "CS");
+    ASSERT_NE(at, std::string::npos);
+    const std::string value = "PATIENT RECORD OF A NAME MORE THAN 32 LONG";
+    const size_t length = size_t(bytes[at + 6] | bytes[at + 7] << 8);
+    bytes.erase(bytes.begin() + long(at + 6), bytes.begin() + long(at + 8 + length));
+    std::vector<uint8_t> replaced = { uint8_t(value.size()), uint8_t(value.size() >> 8) };
+    replaced.insert(replaced.end(), value.begin(), value.end());
+    bytes.insert(bytes.begin() + long(at + 6), replaced.begin(), replaced.end());
+    auto loaded = LoadBytes(bytes);
+    EXPECT_EQ(loaded->result, -2);
+    EXPECT_EQ(
+        loaded->loader->GetFailureText().rfind("The toolkit gave up reading the data: ", 0), 0u)
+        << loaded->loader->GetFailureText();
 }
 
 namespace
