@@ -44,6 +44,12 @@ const OFConditionConst ECC_ReadThrew
     = { OFM_dcmdata, 0x4003, OF_error, "The toolkit gave up reading the data" };
 const OFCondition EC_NestingTooDeep(ECC_NestingTooDeep);
 const OFCondition EC_ReadThrew(ECC_ReadThrew);
+const OFConditionConst ECC_CodeTooLong
+    = { OFM_dcmdata, 0x4004, OF_error, "Directory record code longer than a code string" };
+const OFCondition EC_CodeTooLong(ECC_CodeTooLong);
+// A code string holds at most 16 characters; the toolkit truncates longer ones and fails on
+// some beyond twice that.
+constexpr std::size_t kMaxCodeLength = 16;
 const OFCondition EC_LengthBeyondData(ECC_LengthBeyondData);
 const OFCondition EC_DeflatedNotAccepted(ECC_DeflatedNotAccepted);
 
@@ -72,6 +78,7 @@ public:
         return ScanElements(pos, to, 0, false);
     }
     bool LengthBeyondData() const { return m_lengthBeyondData; }
+    bool CodeTooLong() const { return m_codeTooLong; }
     // What ran past the data: the element, where it starts, what it claims and what is left.
     const std::string& Claim() const { return m_claim; }
 
@@ -241,6 +248,20 @@ private:
             }
             if (length > end - pos)
                 return !TooLong(pos, end, length, group, element, pos - header);
+            if (m_checkLengths && depth > 0 && IsRecordCode(group, element)
+                && LongestComponent(pos, length) > kMaxCodeLength) {
+                // The toolkit's check of a directory record's code strings throws (and
+                // leaks the record) on components far longer than a code string may be.
+                m_codeTooLong = true;
+                char text[160];
+                std::snprintf(text, sizeof text,
+                    "(%04X,%04X) at byte %zu holds a value of %zu characters, more than %zu",
+                    unsigned(group), unsigned(element), pos - header,
+                    LongestComponent(pos, length), kMaxCodeLength);
+                m_claim = text;
+                pos = end;
+                return false;
+            }
             if (depth == 0 && group == 0x7FE0 && element == 0x0010 && m_pixelTo == 0) {
                 m_pixelFrom = pos;
                 m_pixelTo = pos + length;
@@ -302,6 +323,25 @@ private:
         return true;
     }
 
+    // The record type and the file id of a directory record: code strings.
+    static bool IsRecordCode(Uint16 group, Uint16 element)
+    {
+        return group == 0x0004 && (element == 0x1430 || element == 0x1500);
+    }
+    std::size_t LongestComponent(std::size_t pos, std::size_t length) const
+    {
+        std::size_t longest = 0;
+        std::size_t run = 0;
+        for (std::size_t i = pos; i < pos + length; ++i) {
+            if (m_data[i] == '\\') {
+                run = 0;
+                continue;
+            }
+            longest = std::max(longest, ++run);
+        }
+        return longest;
+    }
+
     std::size_t StepOver(std::size_t& pos, std::size_t end) const
     {
         if (pos >= m_skipFrom && pos < m_skipTo)
@@ -338,6 +378,7 @@ private:
     bool m_big;
     bool m_checkLengths;
     bool m_lengthBeyondData = false;
+    bool m_codeTooLong = false;
     std::string m_claim;
     std::size_t m_pixelFrom = 0;
     std::size_t m_pixelTo = 0;
@@ -391,6 +432,8 @@ OFCondition CheckNesting(const Uint8* data, std::size_t size, std::string& claim
         NestingScanner scanner(data, size, explicitVr, bigEndian, true);
         if (!scanner.Scan(start, size)) {
             claim = scanner.Claim();
+            if (scanner.CodeTooLong())
+                return EC_CodeTooLong;
             return scanner.LengthBeyondData() ? EC_LengthBeyondData : EC_NestingTooDeep;
         }
         // The toolkit reads in the syntax the meta header names and never parses the pixel

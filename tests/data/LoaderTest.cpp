@@ -1268,7 +1268,7 @@ TEST(CDicomImageLoaderHostile, ALengthPastTheDataNamesItsElement)
 
 // Any object may hold a directory record sequence; the toolkit's check of a record's code
 // strings throws on a value more than twice as long as a code string may be (a long name in
-// a DICOMDIR). The load is refused instead.
+// a DICOMDIR). The load is refused before the toolkit reads it.
 TEST(CDicomImageLoaderHostile, AnOverlongDirectoryRecordCodeIsRefused)
 {
     auto bytes = DirectoryFile("PATIENT");
@@ -1284,9 +1284,9 @@ TEST(CDicomImageLoaderHostile, AnOverlongDirectoryRecordCodeIsRefused)
     bytes.insert(bytes.begin() + long(at + 6), replaced.begin(), replaced.end());
     auto loaded = LoadBytes(bytes);
     EXPECT_EQ(loaded->result, -2);
-    EXPECT_EQ(
-        loaded->loader->GetFailureText().rfind("The toolkit gave up reading the data: ", 0), 0u)
-        << loaded->loader->GetFailureText();
+    EXPECT_EQ(loaded->loader->GetFailureText(),
+        "Directory record code longer than a code string: (0004,1430) at byte "
+            + std::to_string(at) + " holds a value of 42 characters, more than 16");
 }
 
 namespace
