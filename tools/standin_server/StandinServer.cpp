@@ -245,6 +245,10 @@ bool StandinServer::InjectFault(const httplib::Request& request, httplib::Respon
     // Every page of the studies is noted, so that a test can tell what the client asked for.
     if (request.path.rfind("/cases/", 0) == 0)
         Received("request " + request.target);
+    if (HoldSilent(m_options.silence, request, m_stopping)) {
+        response.status = 503;
+        return true;
+    }
     if (!m_options.stall.empty() && request.target.find(m_options.stall) != std::string::npos) {
         const auto end = std::chrono::steady_clock::now()
             + std::chrono::seconds(std::max(m_options.stallSeconds, 0));

@@ -3,6 +3,7 @@
 // only. Further pages are added with Page().
 #pragma once
 
+#include "tools/standin_server/SilentHold.h"
 #include "tools/standin_server/StudyFolder.h"
 
 #include <atomic>
@@ -47,6 +48,8 @@ struct StandinOptions {
     // server stops), then a 503.
     std::string stall;
     int stallSeconds = 100;
+    // Requests whose target holds its text are taken and never answered (SilentHold.h).
+    StandinSilence silence;
     // The libraries the plug-in list offers (each with "<file>.version" beside it, else
     // 1.0.0.0); empty: the list is empty.
     std::string pluginFolder;

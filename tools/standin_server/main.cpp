@@ -1,13 +1,16 @@
 // qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME] [--frames]
-//                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]] [--plugins DIR]
+//                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]]
+//                   [--silent TEXT [--silent-seconds N]] [--plugins DIR]
 //                   [--certificate-out FILE] [--print-port N] [--collab-list FILE]
 // Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
 // reference and the client fetches the frames from the frame page. --refuse answers the first
 // request whose target holds TEXT as for an expired session (and keeps refusing that session
 // there); --stall leaves requests whose target holds TEXT without an answer for N seconds
-// (100 unless given). The sign-on password, when one is wanted, is read from
-// QB_STANDIN_PASSWORD. Prints one line with the address and the
-// start-up session, then serves until it is stopped (SIGINT or SIGTERM).
+// (100 unless given); --silent takes requests whose target holds TEXT and never answers them:
+// their connection stays open and silent until the client gives up, N seconds passed (when
+// given) or the server stops, and is then closed without an answer. The sign-on password,
+// when one is wanted, is read from QB_STANDIN_PASSWORD. Prints one line with the address and
+// the start-up session, then serves until it is stopped (SIGINT or SIGTERM).
 #include "tools/standin_server/StandinServer.h"
 
 #include <atomic>
@@ -40,6 +43,7 @@ int Usage()
     std::fprintf(stderr,
         "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
         "[--compression NAME] [--frames] [--refuse TEXT] [--stall TEXT] [--stall-seconds N] "
+        "[--silent TEXT] [--silent-seconds N] "
         "[--plugins DIR] [--certificate-out FILE] [--print-port N] [--collab-list FILE]\n");
     return 2;
 }
@@ -75,6 +79,10 @@ int main(int argc, char** argv)
             options.collabList = argv[++i];
         else if (arg == "--stall-seconds" && i + 1 < argc)
             options.stallSeconds = std::atoi(argv[++i]);
+        else if (arg == "--silent" && i + 1 < argc)
+            options.silence.text = argv[++i];
+        else if (arg == "--silent-seconds" && i + 1 < argc)
+            options.silence.seconds = std::atoi(argv[++i]);
         else if (!arg.empty() && arg[0] != '-' && options.folder.empty())
             options.folder = arg;
         else
