@@ -3,6 +3,7 @@
 // only. Further pages are added with Page().
 #pragma once
 
+#include "tools/standin_server/Faults.h"
 #include "tools/standin_server/SilentHold.h"
 #include "tools/standin_server/StudyFolder.h"
 
@@ -62,6 +63,9 @@ struct StandinOptions {
     // A file whose text the collaboration user list answers as it stands; empty: two fixed
     // users and the asking user at its own address.
     std::string collabList;
+    // Faults served at random from a seed (none without one).
+    bool faults = false;
+    StandinFaultOptions faultOptions;
 };
 
 class StandinServer
@@ -126,6 +130,7 @@ private:
     StandinOptions m_options;
     StandinStudyFolder m_folder;
     std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<StandinFaults> m_faults;
     int m_port = 0;
     std::string m_initialSession;
     std::filesystem::file_time_type m_started;
