@@ -230,6 +230,7 @@ public:
     BOOL m_forcedEnd = FALSE;
     BOOL m_fromDescriptorText = FALSE;
     int m_toolMode = 0;                  // 12: calibration ruler
+    static constexpr int kCalibrationRulerTool = 12;
     BOOL SetStandbyModeSetting(BOOL on);
     BOOL SetStandbyMode(BOOL enter);
     BOOL ToggleStandby();
@@ -241,7 +242,6 @@ public:
     BOOL RequestStopFromInstaller();
     void RestoreFrames();
     int m_busyCount = 0;                 // raised around long work with the wait cursor
-    std::string m_pendingCommand;        // a shell command kept until standby is reached
     BOOL m_ddeCommandRunning = FALSE;
     // Handlers the standby window calls for the results workers post; every request result
     // is also recorded, in order.
@@ -462,7 +462,7 @@ public:
     // Command line and shell commands (app/QBAppCommandLine.cpp).
     std::vector<std::string> m_arguments;     // without the program name
     std::vector<std::string> m_debugPlugins;  // plain parameters after "dlldebug"
-    std::string m_lastDdeCommand;
+    std::string m_lastDdeCommand;             // kept until it runs (at once, or in standby)
     std::string m_commandLineFile;            // the file the start-up parse found
     BOOL OnDDECommand(LPCSTR command);
     BOOL ParseDdeCommand(LPCSTR command);
@@ -529,8 +529,7 @@ public:
 
     // ---- Study and image data (subsystem 2) ----
     // Study model (data/Dcv*): what images, groups and studies ask of the application.
-    // Least interface until the controller, settings and panels are built: the members
-    // here that they will own (app/QBAppStudyModel.cpp).
+    // The open study and the images in focus (app/QBAppStudyModel.cpp).
     static constexpr int kModalityCount = 37; // row 0 default, 1..36 modality codes
     static int ModalityIndex(const char* modality);
     class CDicomDoc* m_pStudyDoc = nullptr;  // the open study document
@@ -554,17 +553,13 @@ public:
     // report cards follow when it is the one they show.
     void RefreshReport(class CReport* report);
     void RefreshAllReports();
-    // Least interface until the report bars follow the card: the main frames' report bars
-    // read the choice and the confirmed state the card last told.
-    void SetReportBarsChoice(int choice) { m_reportBarsChoice = choice; }
+    // The report card tells every main frame's report bar its chosen state, and the current
+    // interpretation with its confirmed state.
+    void SetReportBarsChoice(int choice) { SetReportValue(choice); }
     void SetReportBarsState(int interpretation, int state)
     {
-        m_reportBarsInterpretation = interpretation;
-        m_reportBarsState = state;
+        SetReportValues(interpretation, state);
     }
-    int m_reportBarsChoice = -1;
-    int m_reportBarsInterpretation = -1;
-    int m_reportBarsState = -1;
     // The study (by default the report card's) asks for its lock again, whose answer reloads
     // the report.
     void ReloadPanelReport(class CDcvStudy* study = nullptr);
@@ -1283,9 +1278,6 @@ public:
     // Attaches the tile's image with its view to the study report, or asks to remove the
     // figure the tile stands for; 1 when it attached or removed one.
     int ConfirmRemoveReportImage(class CImageTile* tile);
-    // A report figure's panel, not being dragged, makes its figure's interpretation the
-    // report's current one; the flag forces the change.
-    void SetReportImageFlag(class CImagePanel* panel, BOOL flag);
     class CQBPanel* m_pHotPanel = nullptr;
     int m_hotKind = 0;
     class CQBPanel* m_pHotDragPanel = nullptr; // the drag owner
@@ -1400,9 +1392,9 @@ public:
     // collaboration session asks for rulers by the show flag itself.)
     BOOL IsToolModeActive() const
     {
-        return m_showAnnotations || (m_toolMode != 0 && m_toolMode != 12);
+        return m_showAnnotations || (m_toolMode != 0 && m_toolMode != kCalibrationRulerTool);
     }
-    BOOL IsViewLocked() const { return m_showCalibrations || m_toolMode == 12; }
+    BOOL IsViewLocked() const { return m_showCalibrations || m_toolMode == kCalibrationRulerTool; }
     // Window/level presets (app/QBAppLightPresets.cpp) of the modality slots 1 to 36 of
     // ModalityIndex. Positions count from 1; 0 is none, and past the last.
     int GetLightPresetListHead(int slot);
@@ -1475,9 +1467,10 @@ public:
     BOOL IsModeBlocked() const { return m_dictationMode || m_transcriptionMode; }
     // Samples the mouse buttons; TRUE while the left, right or middle button is held.
     BOOL UpdateMouseButtons();
-    // No collaboration session is ever made: connected and collaborating are never true.
-    BOOL IsCollaborationConnected() const { return FALSE; }
-    BOOL IsCollaborating() const { return FALSE; }
+    // The program makes no collaboration session: without a manager neither is ever true.
+    // Connected: a session's link is up. Collaborating: this member follows a peer's study.
+    BOOL IsCollaborationConnected() const;
+    BOOL IsCollaborating() const;
     BOOL ConfirmCloseWithCollaboration() { return TRUE; }
     void OnSignOn();
     void OnSignOff();

@@ -5,13 +5,6 @@
 #include "app/QBApp.h"
 #include "viewer/ImageTile.h"
 
-namespace
-{
-
-constexpr int kCalibrationRulerTool = 12;
-
-} // namespace
-
 int CQBApp::ShowImageCalibrationInfo(CImageTile* tile)
 {
     if (!tile)

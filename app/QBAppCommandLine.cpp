@@ -123,7 +123,9 @@ BOOL CQBApp::OnDDECommand(LPCSTR command)
     m_commandInProgress = TRUE;
     m_firstCommand = FALSE;
     BOOL result = FALSE;
-    if (!m_exitRequested && !m_studiesClosing && !m_closing) {
+    // Not while the program ends or a study closes: the text stays, and runs once standby is
+    // reached.
+    if (!m_exitRequested && !m_studiesClosing && !m_closing && m_closingStudies.load() == 0) {
         std::string text = m_lastDdeCommand;
         m_lastDdeCommand.clear();
         if (m_pMasterFrame && (m_standbyState || m_dictationMode || m_transcriptionMode))

@@ -8,6 +8,7 @@
 #include "app/ViewCommands.h"
 #include "base/ZoomModeCodes.h"
 #include "collab/CollabManager.h"
+#include "collab/CollabStudyChannel.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -481,6 +482,8 @@ BOOL CQBApp::OnAppCommand(UINT id)
             InvertActiveSeries();
             break;
         }
+        if (CCollabManager* collab = GetCollabManager())
+            collab->GetStudyChannel()->SendStudyState();
         return TRUE;
     case 32815:
     case 32816:

@@ -38,7 +38,6 @@ namespace
 constexpr int kLastCycledTool = 11;
 constexpr int kSelectTool = 1;
 constexpr int kSpineLabelTool = 11;
-constexpr int kCalibrationRulerTool = 12;
 
 // A refresh asked for on a worker runs on the GUI thread.
 constexpr UINT kRefreshCursorMessage = WM_APP + 0x3C;
@@ -166,9 +165,10 @@ int CQBApp::SelectAnnotationTool(int tool)
     // So does the calibration tool's window, over the active tile's image.
     if (old == kCalibrationRulerTool && tool != kCalibrationRulerTool)
         CloseCalibrationDialog();
-    if (tool == kCalibrationRulerTool) {
-        CImageTile* tile = GetActiveTile();
-        CImagePanel* panel = tile ? tile->GetPanel() : nullptr;
+    // Only over an image: without one the tool is chosen and nothing opens.
+    CImageTile* tile = tool == kCalibrationRulerTool ? GetActiveTile() : nullptr;
+    if (tile && tile->GetImage()) {
+        CImagePanel* panel = tile->GetPanel();
         CImageCalibrationDialog::Open(GetModalOwner(), tile, panel ? panel->GetMonitor() : 0);
     }
     if (tool == 0)

@@ -1,6 +1,5 @@
 // Receivers of applied settings that belong to the controller's parts (thumbnails, cards, colours,
 // used monitors, templates lists) and to dictation.
-// Least interface until those parts are built: what applying the settings needs of each.
 #include "app/CustomizeSettings.h"
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"

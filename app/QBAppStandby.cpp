@@ -11,6 +11,7 @@
 #include "platform/PrivateMessages.h"
 #include "platform/TextCodec.h"
 #include "plugins/PluginManager.h"
+#include "server/SavedStudies.h"
 
 #include <QApplication>
 
@@ -72,21 +73,31 @@ BOOL CQBApp::SetStandbyMode(BOOL enter)
                 info->m_pFrame->hide();
             }
         }
+        CSavedStudies* saved = m_pSavedStudies;
+        const auto mayRestore
+            = [saved] { return saved && saved->HasSavedStudies() && !saved->IsRestoring(); };
         if (m_exitRequested) {
-            if (m_pStandbyWnd)
-                CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_EXITREQUEST);
-            else
-                CPrivateMessages::PostQuit(0);
-            return TRUE;
-        }
-        if (!m_pendingCommand.empty()) {
-            // A shell command that came while standby was being entered runs now.
-            std::string command;
-            command.swap(m_pendingCommand);
+            if (mayRestore()
+                && MessageBox(
+                       "You have an interrupted study.\nRestore it instead of exit?", "Interrupt", MB_YESNO)
+                    == IDYES)
+                m_exitRequested = FALSE;
+            if (m_exitRequested) {
+                if (m_pStandbyWnd)
+                    CPrivateMessages::Post(m_pStandbyWnd->Target(), WM_APP_EXITREQUEST);
+                else
+                    CPrivateMessages::PostQuit(0);
+                return TRUE;
+            }
+        } else if (!m_lastDdeCommand.empty()) {
+            // A shell command that could not run while standby was being entered runs now.
+            const std::string command = m_lastDdeCommand;
             OnDDECommand(command.c_str());
         } else if (m_prefetchEnabled) {
             StartPrefetchTimer();
         }
+        if (mayRestore())
+            saved->RestoreFirst();
         return TRUE;
     }
     if (was && m_prefetchEnabled)
@@ -133,6 +144,14 @@ BOOL CQBApp::RequestExit()
         SaveWindowPositions();
     m_studiesClosing = TRUE;
     m_closing = TRUE;
+    // The open study's questions come first (an unsent report); a forced end asks none. A
+    // refusal keeps the program as it was.
+    if (!CloseStudy(m_forcedEnd)) {
+        m_exitRequested = FALSE;
+        m_studiesClosing = FALSE;
+        m_closing = FALSE;
+        return FALSE;
+    }
     CloseAllStudies();
     m_closing = FALSE;
     return TRUE;

@@ -22,6 +22,7 @@
 #include "report/DicomReportStore.h"
 #include "report/audio/AudioController.h"
 #include "server/CacheManager.h"
+#include "server/SavedStudies.h"
 #include "viewer/ImagePanelFactory.h"
 #include "viewer/LayoutRules.h"
 #include "viewer/TagLabel.h"
@@ -282,6 +283,8 @@ int CQBApp::ExitInstance()
     m_pPluginManager.reset();
     CloseAllStudies();
     m_pReportStore.reset();
+    delete m_pSavedStudies;
+    m_pSavedStudies = nullptr;
     m_exitTrace.push_back("frames");
     // The document closes its studies while the workers and the message queue still run.
     m_pDocTemplate.reset();

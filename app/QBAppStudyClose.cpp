@@ -277,8 +277,6 @@ BOOL CQBApp::CloseStudy(BOOL force)
         return FALSE;
     }
     CloseOpenDialogs();
-    if (CCollabManager* collab = GetCollabManager())
-        collab->NotifyStudiesClosing();
     ResetSavedLayout();
     if (m_pCacheManager)
         m_pCacheManager->ClearNameList(0);
@@ -303,6 +301,11 @@ BOOL CQBApp::CloseStudy(BOOL force)
             m_closingStudies = 0;
             return FALSE;
         }
+    }
+    // Peers hear of the close once nothing here can refuse it any more.
+    if (CCollabManager* collab = GetCollabManager())
+        collab->NotifyStudiesClosing();
+    if (m_pStudyDoc) {
         m_pStudyDoc->MarkClosing();
         HoldCursor();
         // Nothing of the study may stay hot or dragged: its panels are about to go.

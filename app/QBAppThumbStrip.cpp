@@ -3,6 +3,8 @@
 #include "app/QBApp.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabManagerHooks.h"
+#include "collab/CollabSession.h"
+#include "collab/CollabStudyChannel.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
 #include "frames/ThumbContainer.h"
@@ -94,6 +96,18 @@ int CQBApp::SnapThumbStripWidth(int width, int defaultWidth)
 {
     CThumbPanel* panel = ThumbPanel();
     return panel ? panel->SnapWidth(defaultWidth, width) : defaultWidth;
+}
+
+BOOL CQBApp::IsCollaborationConnected() const
+{
+    CCollabManager* manager = GetCollabManager();
+    return manager && manager->GetSession()->GetLinkState() == 2 ? TRUE : FALSE;
+}
+
+BOOL CQBApp::IsCollaborating() const
+{
+    CCollabManager* manager = GetCollabManager();
+    return manager && manager->GetStudyChannel()->IsConnected() ? TRUE : FALSE;
 }
 
 BOOL CQBApp::CheckCollaborationControl() const

@@ -14,6 +14,7 @@
 #include "collab/CollabServerChannel.h"
 #include "collab/CollabSession.h"
 #include "collab/CollabSettingsChannel.h"
+#include "collab/CollabStudyChannel.h"
 #include "collab/CollabViewerChannel.h"
 #include "collab/CursorOutlet.h"
 
@@ -773,6 +774,11 @@ void CCollabController::EndSession(int notice)
     if (m_phase < 2)
         return;
     m_endNotice = notice;
+    // The members that follow a study this member shared close it as the session ends.
+    CCollabManager* manager = GetSession()->GetManager();
+    if (m_joinState == 4 && CCollabViewerChannel::IsCollaborationStudy()
+        && !manager->GetStudyChannel()->IsConnected())
+        manager->GetStudyChannel()->SendCloseSecurity();
     GetSession()->Disconnect();
 }
 

@@ -10,6 +10,7 @@
 #include "viewer/MagnifierWindow.h"
 #include "viewer/TileView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,12 @@ std::string CCollabMagnifierChannel::FormatPointer()
     CTileView* view = nullptr;
     POINT point {};
     if (glass->GetSourcePoint(&view, &point) && view && view->GetTile()) {
+        // The image point: a peer's view of the image may be laid out and zoomed otherwise.
+        const POINT image = view->ViewToImage(point, FALSE);
         text.push_back('t');
         AppendStringToken(text, view->GetPlaceName());
-        AppendIntToken(text, point.x);
-        AppendIntToken(text, point.y);
+        AppendIntToken(text, image.x);
+        AppendIntToken(text, image.y);
     } else {
         const QRect r = glass->frameGeometry();
         text.push_back('w');
@@ -141,10 +144,13 @@ bool CCollabMagnifierChannel::GetRemotePosition(CTileView** view, POINT* point) 
         || !m_received)
         return false;
     CTileView* found = m_hasPlace ? FindTileViewByPlace(m_place) : nullptr;
+    if (found && !found->GetTile())
+        found = nullptr;
     if (view)
-        *view = found && found->GetTile() ? found : nullptr;
+        *view = found;
+    // The peer names a point of the image: here it lies where this view shows that point.
     if (point)
-        *point = m_point;
+        *point = found ? found->ImageToView(m_point) : m_point;
     return true;
 }
 
@@ -180,6 +186,37 @@ void CCollabMagnifierChannel::OnControlChanged()
     m_refresh = true;
 }
 
+void CCollabMagnifierChannel::ApplyGlassMessage(const std::string& name, const char* cursor)
+{
+    // The glass follows the member that holds the control; this member's own glass is its own.
+    CCollabManager* manager = GetSession()->GetManager();
+    CMagnifierWindow* glass = Magnifier();
+    if (!glass || manager->GetControlChannel()->HasControl())
+        return;
+    if (name == "show") {
+        BOOL shown = FALSE;
+        if (!ParseBoolToken(cursor, shown))
+            return;
+        if (shown && !glass->IsShown())
+            glass->Show();
+        else if (!shown && glass->IsShown())
+            glass->Hide();
+    } else if (name == "size") {
+        int width = 0;
+        int height = 0;
+        if (!ParseIntToken(cursor, width) || !ParseIntToken(cursor, height))
+            return;
+        const int low = glass->GetMinSize();
+        const int high = glass->GetMaxSize();
+        glass->resize(std::clamp(width, low, high), std::clamp(height, low, high));
+    } else if (name == "zoom") {
+        const double factor = ParseCDouble(cursor);
+        if (!(factor > 0) || !std::isfinite(factor))
+            return;
+        glass->SetZoom(ClampMagnifierFactor(factor));
+    }
+}
+
 void CCollabMagnifierChannel::OnReceive(const BYTE* payload, std::size_t length, int)
 {
     if (!payload || !std::memchr(payload, 0, length))
@@ -187,8 +224,12 @@ void CCollabMagnifierChannel::OnReceive(const BYTE* payload, std::size_t length,
     const std::string text(reinterpret_cast<const char*>(payload));
     const char* cursor = text.c_str();
     std::string name;
-    if (!ParseStringToken(cursor, name) || name != "pos")
+    if (!ParseStringToken(cursor, name))
         return;
+    if (name != "pos") {
+        ApplyGlassMessage(name, cursor);
+        return;
+    }
     char kind = 0;
     if (!ReadCharToken(cursor, kind))
         return;

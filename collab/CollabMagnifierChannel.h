@@ -38,6 +38,9 @@ public:
     static std::string FormatPointer();
 
 private:
+    // "show", "size" and "zoom" of the member holding the control, taken by this glass.
+    void ApplyGlassMessage(const std::string& name, const char* cursor);
+
     bool m_received = false;
     std::string m_place;
     bool m_hasPlace = false;

@@ -74,6 +74,7 @@ public:
     // A panel's command for the collaboration link alone.
     void SendPanelCommand(CImagePanel* panel, const std::string& command);
     void NotifyCineStarted(CImagePanel* panel);
+    void NotifyCineStopped(CImagePanel* panel);
     void NotifyCineLinksChanged(CImagePanel* panel);
     // Tile input: a new calibration of an image and its scope (0 image, 1 series, 2 study,
     // 3 stack); a button released over an image tile (1 left, 2 right).

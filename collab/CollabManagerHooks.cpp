@@ -98,6 +98,12 @@ void CCollabManager::NotifyCineStarted(CImagePanel* panel)
     m_magnifierChannel->OnViewChanged();
 }
 
+void CCollabManager::NotifyCineStopped(CImagePanel* panel)
+{
+    m_viewerChannel->SendCineStop(panel);
+    m_magnifierChannel->OnViewChanged();
+}
+
 void CCollabManager::NotifyCineLinksChanged(CImagePanel*)
 {
     m_viewerChannel->SendLinkState();

@@ -3,6 +3,7 @@
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
 #include "base/StateText.h"
+#include "base/TextCompare.h"
 #include "base/TextScan.h"
 #include "collab/ByteBuffer.h"
 #include "collab/CollabController.h"
@@ -17,6 +18,7 @@
 #include "data/DicomDoc.h"
 #include "frames/StudyPanel.h"
 #include "platform/Folders.h"
+#include "platform/InternetSession.h"
 #include "platform/TempFiles.h"
 #include "viewer/GridPageSet.h"
 #include "viewer/ImagePanel.h"
@@ -475,17 +477,80 @@ bool CCollabStudyChannel::Decompressed(
     return DecompressPayload(data, length, output, kMaxBlock);
 }
 
-bool CCollabStudyChannel::OpenDescription(const std::string& description)
+namespace
 {
-    // The description goes into a private file of ours that the study is opened from, as a
-    // study file the user opens; this member may have no study open yet. The sender's session
-    // never travels: the study opens in this member's own session with the server.
-    const std::string session = g_app.GetSessionId();
+
+bool OnServer(const std::string& address, const std::string& scheme, const std::string& host,
+    WORD port)
+{
+    std::string s, h, path;
+    WORD p = 0;
+    return CrackInternetUrl(address, s, h, p, path) && EqualsNoCase(s, scheme)
+        && EqualsNoCase(h, host) && p == port;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+std::string CCollabStudyChannel::BuildPeerStudyFile(const std::string& description,
+    const std::string& scheme, const std::string& host, WORD port, const std::string& session,
+    const std::string& user)
+{
+    if (session.empty() || host.empty())
+        return {};
+    std::string kept;
+    std::size_t start = 0;
+    while (start < description.size()) {
+        std::size_t end = description.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = description.size();
+        const std::string line = description.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = line.find(':');
+        if (line.empty() || line[0] != '#' || colon == std::string::npos)
+            continue;
+        const std::string key = TrimBlanks(line.substr(1, colon - 1));
+        const std::string value = TrimBlanks(line.substr(colon + 1));
+        if (key == "Host" || key == "ThisURL" || key == "Packed") {
+            if (!OnServer(value, scheme, host, port))
+                return {};
+        } else if (key == "FrameRequest") {
+            // A path on the study's server, never an address of its own.
+            if (value.empty() || value[0] != '/' || value.compare(0, 2, "//") == 0
+                || value.find_first_of("@\\") != std::string::npos)
+                return {};
+        } else if (key != "Modality" && key != "MultiPart" && key != "Compression"
+            && key != "Local" && key != "isCollabServer" && key != "PackedNo") {
+            continue;
+        }
+        kept += "# " + key + ": " + value + "\r\n";
+    }
+    return "# SessionID: " + session + "\r\n# UserName: " + user + "\r\n" + kept;
+}
+
+std::string CCollabStudyChannel::PeerStudyFile(const std::string& description)
+{
+    // A peer names the study, not the server: one that points elsewhere would carry this
+    // member's session there. The sender's session never travels either: the study opens in
+    // this member's own session with the server.
+    return BuildPeerStudyFile(description, g_app.GetServerScheme(), g_app.GetServerHost(),
+        g_app.GetServerPort(), g_app.GetSessionId(), g_app.GetCurrentUser());
+}
+
+bool CCollabStudyChannel::OpenStudyFile(const std::string& text)
+{
+    // The text goes into a private file of ours that the study is opened from, as a study
+    // file the user opens; this member may have no study open yet.
     const std::string folder = Folders::TempFolder();
-    if (session.empty() || folder.empty())
+    if (folder.empty())
         return false;
-    const std::string text = "# SessionID: " + session + "\r\n# UserName: " + g_app.GetCurrentUser()
-        + "\r\n" + description;
     std::string path;
     if (TempFiles::WriteUnique(folder, "qbc", ".qbs", text, &path) != TempFiles::WriteResult::kWritten)
         return false;
@@ -533,12 +598,13 @@ void CCollabStudyChannel::OnReceive(const BYTE* payload, std::size_t length, int
     bool accepted = false;
     if (name == "open") {
         std::string description;
-        if (ParseStringToken(cursor, description)) {
+        std::string file;
+        if (ParseStringToken(cursor, description) && !(file = PeerStudyFile(description)).empty()) {
             accepted = true;
             m_following = true;
             m_sharing = true;
             m_awaitingStudy = true;
-            OpenDescription(description);
+            OpenStudyFile(file);
         }
     } else if (name == "gridlayout") {
         std::vector<BYTE> block;

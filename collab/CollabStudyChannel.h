@@ -65,6 +65,12 @@ public:
     static std::string BuildStudyDescription(
         const std::string& descriptor, bool recording, const std::string& serverHost);
     static bool BuildThumbnailsBlock(CByteBuffer& block);
+    // The study file this member opens from a peer's description: this member's own session
+    // and user, then only the keys a description carries, every address on the server this
+    // member is signed on to. Empty when it names any other server or no session is open.
+    static std::string BuildPeerStudyFile(const std::string& description,
+        const std::string& scheme, const std::string& host, WORD port, const std::string& session,
+        const std::string& user);
     static bool BuildImageDetailsBlock(CByteBuffer& block);
     static std::string BuildGroupDetails();
     static std::string BuildGridLayout();
@@ -83,7 +89,9 @@ public:
 private:
     bool Decompressed(const BYTE* data, std::size_t length, std::vector<BYTE>& output);
     void ApplyLayout(const std::string& layout);
-    bool OpenDescription(const std::string& description);
+    // The study file of a peer's description; empty when it may not be opened here.
+    static std::string PeerStudyFile(const std::string& description);
+    bool OpenStudyFile(const std::string& text);
     std::string GetServerHost() const;
 
     bool m_following = false;

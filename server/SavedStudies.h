@@ -19,6 +19,7 @@ public:
     void WriteRegistryList();
     void ClearList() { m_names.clear(); }
     BOOL HasSavedStudies() const { return m_names.empty() ? FALSE : TRUE; }
+    BOOL IsRestoring() const { return m_restoreState != 0 ? TRUE : FALSE; }
     const std::vector<std::string>& GetNames() const { return m_names; }
     void AddName(const std::string& name) { m_names.push_back(name); }
     // "locprogdir" of the machine key, else the temporary folder, then "SaveRestore".

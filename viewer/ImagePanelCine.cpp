@@ -97,6 +97,7 @@ BOOL CImagePanel::StopCine()
             tile->SetRenderUrgent(TRUE);
     InvalidateTileViews();
     if (CCollabManager* collab = GetCollabManager()) {
+        collab->NotifyCineStopped(this);
         std::vector<CImagePanel*> panels { this };
         if (m_pCineLinkGroup)
             panels = m_pCineLinkGroup->GetMembers();

@@ -1,6 +1,10 @@
 // Program modes and tools, the cursor hold, and the cursor texts of the status bars.
+#include "annotations/CalibrationWindow.h"
+#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
+#include "frames/BarHolder.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/ReportBar.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +69,53 @@ TEST_F(CQBAppModesTest, CalibrationToolStepsItsOwnSteps)
 {
     g_app.SelectAnnotationTool(12);
     ASSERT_EQ(g_app.m_calibrationStep, 0);
-    // Without a scaled calibration tile: forwards 0 -> 2 -> 0, backwards 0 -> 2 -> 0.
-    const std::pair<int, int> steps[] = { { 1, 2 }, { 1, 0 }, { -1, 2 }, { -1, 0 } };
-    for (const auto& [count, step] : steps) {
+    // No active image: the tool is chosen, its window stays closed, and without the window no
+    // sub-mode is kept (the steps with the window: CCalibrationShortcutsTest). The mode steps
+    // stay the tool's own.
+    EXPECT_EQ(CImageCalibrationDialog::GetOpen(), nullptr);
+    for (const int count : { 1, 1, -1, -1 }) {
         g_app.StepCursorMode(count);
         EXPECT_EQ(g_app.m_toolMode, 12);
-        EXPECT_EQ(g_app.m_calibrationStep, step) << count;
+        EXPECT_EQ(g_app.m_calibrationStep, 0) << count;
     }
+}
+
+// The tiles draw calibration rulers while the calibration tool is chosen, also with the rulers
+// switched off.
+TEST_F(CQBAppModesTest, TheCalibrationToolShowsTheRulers)
+{
+    const BOOL shown = g_app.m_showCalibrations;
+    g_app.m_showCalibrations = FALSE;
+    EXPECT_FALSE(g_app.IsViewLocked());
+    g_app.SelectAnnotationTool(12);
+    EXPECT_TRUE(g_app.IsViewLocked());
+    g_app.SelectAnnotationTool(12);
+    EXPECT_FALSE(g_app.IsViewLocked());
+    g_app.m_showCalibrations = shown;
+}
+
+// What the report card tells of its current interpretation reaches every main frame's report bar.
+TEST_F(CQBAppModesTest, TheReportCardsStateReachesEveryFramesReportBar)
+{
+    std::vector<CReportCombo*> combos;
+    for (const auto& info : g_app.m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        CBarHolder* holder = frame ? frame->GetBarHolder(CQBMainFrm::kReportBar) : nullptr;
+        QWidget* bar = holder ? holder->GetBar() : nullptr;
+        if (CReportCombo* combo = bar ? bar->findChild<CReportCombo*>() : nullptr)
+            combos.push_back(combo);
+    }
+    ASSERT_EQ(combos.size(), 2u);
+    g_app.SetReportBarsState(0, 1);
+    for (CReportCombo* combo : combos) {
+        EXPECT_EQ(combo->GetInterpretation(), 0);
+        EXPECT_EQ(combo->GetFirstState(), 1);
+        ASSERT_GE(combo->count(), 2);
+        EXPECT_EQ(combo->currentIndex(), 0);
+    }
+    g_app.SetReportBarsChoice(2);
+    for (CReportCombo* combo : combos)
+        EXPECT_EQ(combo->currentIndex(), 1);
 }
 
 TEST_F(CQBAppModesTest, ToolsChosenTwiceEndAndStepAround)

@@ -5,6 +5,7 @@
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
+#include "server/SavedStudies.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,52 @@ TEST_F(CQBAppStandbyTest, EnteringAndLeavingStandby)
     EXPECT_EQ(g_app.m_pPrefetchTimer, nullptr);
     EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
     EXPECT_TRUE(slave->isVisible());
+}
+
+// An exit that waits for standby while a saved study waits asks first: Yes keeps the program
+// and restores the study (which leaves standby again); without saved studies nothing is asked.
+TEST_F(CQBAppStandbyTest, AnExitWithAnInterruptedStudyOffersToRestoreIt)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    g_app.m_pSavedStudies = new CSavedStudies;
+    g_app.m_pSavedStudies->AddName("interrupted.qbi");
+    g_app.m_exitRequested = TRUE;
+    script.AnswerBox(IDYES);
+    const std::size_t before = script.Boxes().size();
+    ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+    ASSERT_GE(script.Boxes().size(), before + 1);
+    const CMessageBoxRequest& box = script.Boxes()[before];
+    EXPECT_EQ(box.text, "You have an interrupted study.\nRestore it instead of exit?");
+    EXPECT_EQ(box.caption, "Interrupt");
+    EXPECT_EQ(box.flags & 0xF, static_cast<UINT>(MB_YESNO));
+    EXPECT_FALSE(g_app.m_exitRequested);
+    EXPECT_FALSE(g_app.m_standbyState);
+    Pump();
+    EXPECT_NE(g_app.m_pMasterFrame, nullptr);
+
+    g_app.m_pSavedStudies->ClearList();
+    const std::size_t asked = script.Boxes().size();
+    ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+    EXPECT_TRUE(g_app.m_standbyState);
+    EXPECT_EQ(script.Boxes().size(), asked);
+}
+
+// A shell command that cannot run while a study closes is kept, and runs once standby is
+// reached.
+TEST_F(CQBAppStandbyTest, AShellCommandKeptDuringACloseRunsInStandby)
+{
+    ASSERT_TRUE(g_app.StartUp({}));
+    Pump();
+    const std::string command = "[open(\"" + (root / "absent.qbs").string() + "\")]";
+    ++g_app.m_closingStudies;
+    EXPECT_FALSE(g_app.OnDDECommand(command.c_str()));
+    --g_app.m_closingStudies;
+    EXPECT_EQ(g_app.m_lastDdeCommand, command);
+    ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+    // It ran: the command left standby for its study, and nothing is kept.
+    EXPECT_TRUE(g_app.m_lastDdeCommand.empty());
+    EXPECT_FALSE(g_app.m_standbyState);
 }
 
 TEST_F(CQBAppStandbyTest, BoxesLendEveryFrameToTheirOwnerAndGiveItBack)

@@ -32,29 +32,6 @@
 namespace
 {
 
-struct CMember {
-    CCollabManager manager;
-    CCollabSession* Session() { return manager.GetSession(); }
-
-    // Taken in by the server and joined; the one that sends holds the control.
-    bool Join(const CFakeCollabServer& server, bool control)
-    {
-        if (!Session()->Connect("127.0.0.1", server.Port()))
-            return false;
-        if (!PumpUntil(
-                [this] {
-                    return Session()->GetLinkState() == 2
-                        && manager.GetController()->GetMemberId() != 0;
-                },
-                10))
-            return false;
-        manager.GetController()->SetPhase(4);
-        manager.GetController()->SetJoinState(4);
-        manager.GetControlChannel()->SetControl(control);
-        return true;
-    }
-};
-
 using CCollabSharedStudyTest = CPackedStudyScreenTest;
 
 TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
@@ -79,8 +56,8 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
     g_app.m_showImageInfo = FALSE;
 
     CFakeCollabServer server;
-    CMember a;
-    CMember b;
+    CStudyMember a;
+    CStudyMember b;
     ASSERT_TRUE(a.Join(server, true));
     ASSERT_TRUE(b.Join(server, false));
     // The receiver's own settings, kept from its connection on.
@@ -110,6 +87,9 @@ TEST_F(CCollabSharedStudyTest, AJoiningMemberOpensTheStudyInTheSendersLayout)
     ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
     ::Settle();
     EXPECT_TRUE(study->IsConnected());
+    // The member follows a peer's study: the application counts as collaborating.
+    EXPECT_TRUE(g_app.IsCollaborating());
+    EXPECT_TRUE(g_app.IsCollaborationConnected());
     EXPECT_TRUE(study->GetPendingLayout().empty());
     EXPECT_EQ(study->GetRefusedCount(), 0);
     EXPECT_EQ(b.manager.GetViewerChannel()->GetRefusedCount(), 0);

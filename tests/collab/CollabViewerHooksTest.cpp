@@ -249,6 +249,13 @@ protected:
                 { "reportpanelsentchangedstatus", "reportpanelsavedchangedstatus",
                     "reportpanelstatus" },
                 [report] { return report->GetButton(kIdFirstStateRadio + 2)->isChecked(); } },
+            // Last: the frames of the active panel's cine make its image the active one again
+            // as they come, also after the stop.
+            { "the cine starts", [view] { view->GetPanel()->StartCine(); }, CollabKind::kViewer,
+                { "cinestart" }, [view] { return view->GetPanel()->IsCineRunning(); } },
+            { "the cine stops", [view] { view->GetPanel()->StopCine(); }, CollabKind::kViewer,
+                { "cinestop", "imagepanelchanged" },
+                [view] { return !view->GetPanel()->IsCineRunning(); } },
         };
     }
 

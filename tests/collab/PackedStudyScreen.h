@@ -5,10 +5,38 @@
 #include "support/ServedStudyScreen.h"
 
 #include "app/QBApp.h"
+#include "collab/CollabControlChannel.h"
+#include "collab/CollabController.h"
 #include "collab/CollabManager.h"
+#include "collab/CollabSession.h"
+#include "support/FakeCollabServer.h"
 
 #include <fstream>
 #include <string>
+
+// A member of a collaboration in this process, taken in by the fake server.
+struct CStudyMember {
+    CCollabManager manager;
+    CCollabSession* Session() { return manager.GetSession(); }
+
+    // Taken in by the server and joined; the one that sends holds the control.
+    bool Join(const CFakeCollabServer& server, bool control)
+    {
+        if (!Session()->Connect("127.0.0.1", server.Port()))
+            return false;
+        if (!PumpUntil(
+                [this] {
+                    return Session()->GetLinkState() == 2
+                        && manager.GetController()->GetMemberId() != 0;
+                },
+                10))
+            return false;
+        manager.GetController()->SetPhase(4);
+        manager.GetController()->SetJoinState(4);
+        manager.GetControlChannel()->SetControl(control);
+        return true;
+    }
+};
 
 class CPackedStudyScreenTest : public CServedStudyScreenTest
 {

@@ -451,6 +451,27 @@ TEST_F(CFourSeriesScreenTest, TheHotObjectShowsTheCursorOfItsKind)
     g_app.EndHotCursorAndOwner();
 }
 
+// A drag takes the hot panel whatever the keys (they decide what the drop does), but nothing of
+// a study that is being closed.
+TEST_F(CFourSeriesScreenTest, NothingOfAClosingStudyIsTakenForADrag)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CImagePanel* view = PanelInCell(MasterPage()->GetCells().front());
+    ASSERT_NE(view, nullptr);
+    CImagePanel* miniature = view->GetPanelOfKind(2);
+    ASSERT_NE(miniature, nullptr);
+    g_app.m_keyState = 0;
+    g_app.SetHotObject(miniature, 1);
+    ASSERT_TRUE(g_app.BeginHotDrag(5, 5, 0));
+    ++g_app.m_closingStudies;
+    EXPECT_EQ(g_app.TakeHotObject(), nullptr);
+    EXPECT_EQ(g_app.m_pHotDragObject, nullptr);
+    --g_app.m_closingStudies;
+    EXPECT_EQ(g_app.TakeHotObject(), miniature);
+    EXPECT_EQ(g_app.m_pHotDragObject, miniature);
+    g_app.EndHotCursorAndOwner();
+}
+
 TEST_F(CFourSeriesScreenTest, ARefreshOfTheReportCardsTellsTheAudioItsStudy)
 {
     ASSERT_NO_FATAL_FAILURE(Open());

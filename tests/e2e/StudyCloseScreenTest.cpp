@@ -3,7 +3,11 @@
 #include "support/ServedStudyScreen.h"
 
 #include "app/QBApp.h"
+#include "data/DcvStudy.h"
 #include "frames/QBMainFrm.h"
+#include "frames/QBMasterFrm.h"
+#include "platform/DialogService.h"
+#include "report/Report.h"
 #include "viewer/ImagePanel.h"
 
 #include <gtest/gtest.h>
@@ -77,4 +81,55 @@ TEST_F(CStudyCloseScreenTest, StandbyWaitsForNoCloseThatIsRunning)
     EXPECT_TRUE(frame->isVisible());
     EXPECT_NE(g_app.m_pStudyDoc, nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A shell command that arrives while standby is being entered (here while the question about
+// the changed report is up) waits, and is carried out once standby is reached.
+TEST_F(CStudyCloseScreenTest, AShellCommandThatComesWhileEnteringStandbyRunsInStandby)
+{
+    g_app.m_pMasterFrame->show();
+    ASSERT_TRUE(g_app.m_pStudyDoc);
+    CReport* report = g_app.m_pStudyDoc->GetStudies().front()->GetReport();
+    ASSERT_NE(report, nullptr);
+    report->SetChanged(kChangedState, kChangedState);
+    const std::string command = "[open(\"" + m_root + "/study.qbs\")]";
+    CQBMasterFrm* master = g_app.m_pMasterFrame;
+    const int loaded = master->GetStudyLoadedCount();
+    BOOL during = TRUE;
+    {
+        CScriptedDialogs dialogs;
+        dialogs.AnswerDialog([&](QDialog&) {
+            during = g_app.OnDDECommand(command.c_str());
+            return 7; // "Ignore changes"
+        });
+        ASSERT_TRUE(g_app.SetStandbyMode(TRUE));
+        EXPECT_EQ(dialogs.DialogCount(), 1);
+    }
+    EXPECT_FALSE(during);
+    EXPECT_TRUE(g_app.m_lastDdeCommand.empty());
+    EXPECT_FALSE(g_app.m_standbyState);
+    ASSERT_TRUE(PumpUntil([&] { return master->GetStudyLoadedCount() > loaded; }, 60));
+    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
+    EXPECT_EQ(g_app.m_pStudyDoc->GetStudyCount(), 1);
+}
+
+// The exit asks about the changed report first: a Cancel there keeps the program and the study.
+TEST_F(CStudyCloseScreenTest, AnExitRefusedAtTheReportQuestionKeepsTheStudy)
+{
+    ASSERT_TRUE(g_app.m_pStudyDoc);
+    CReport* report = g_app.m_pStudyDoc->GetStudies().front()->GetReport();
+    ASSERT_NE(report, nullptr);
+    report->SetChanged(kChangedState, kChangedState);
+    {
+        CScriptedDialogs dialogs;
+        dialogs.AnswerDialog(IDCANCEL);
+        EXPECT_FALSE(g_app.RequestExit());
+        EXPECT_EQ(dialogs.DialogCount(), 1);
+    }
+    EXPECT_NE(g_app.m_pMasterFrame, nullptr);
+    ASSERT_NE(g_app.m_pStudyDoc, nullptr);
+    EXPECT_EQ(g_app.m_pStudyDoc->GetStudyCount(), 1);
+    EXPECT_FALSE(g_app.m_exitRequested);
+    EXPECT_FALSE(g_app.m_studiesClosing);
+    EXPECT_FALSE(g_app.m_closing);
 }

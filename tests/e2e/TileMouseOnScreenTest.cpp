@@ -4,6 +4,7 @@
 #include "support/ServedStudyScreen.h"
 
 #include "annotations/AnnotationList.h"
+#include "annotations/CalibrationWindow.h"
 #include "annotations/RulerAnnotation.h"
 #include "annotations/TextAnnotation.h"
 #include "app/CustomizeSettings.h"
@@ -569,7 +570,11 @@ TEST_F(CTileMouseTest, AtFactorTwoTheGlassShowsTheTilePictureEnlargedAboutItsCen
 
 TEST_F(CTileMouseTest, DuringTheCalibrationRulerToolKeypadKeysAndTheMiddleButtonStepTheTool)
 {
+    // The tool's window opens over the active tile's image.
+    g_app.SetActivePanel(m_view->GetPanel(), FALSE);
+    ASSERT_NE(g_app.GetActiveTile(), nullptr);
     g_app.SelectAnnotationTool(12);
+    ASSERT_NE(CImageCalibrationDialog::GetOpen(), nullptr);
     ASSERT_EQ(g_app.m_calibrationStep, 0);
     // Without fitted calibration rulers the step that pans is passed over: 0 and 2 alternate.
     struct Case {

@@ -56,28 +56,15 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b)
     return diff == 0;
 }
 
-// One range from the first byte to the end or past it asks for the whole object, which goes
-// out whole (200). A last byte past the end means the object's last byte, as a server answers
-// it: the HTTP layer would otherwise promise (and echo in the range it names) bytes that do not
-// exist. Every other range is cut by the HTTP layer. The request is the server's own, handed to
-// the page as const.
-void ShapeRange(const httplib::Request& request, httplib::Response& response, size_t size)
-{
-    auto& ranges = const_cast<httplib::Request&>(request).ranges;
-    if (ranges.size() != 1 || ranges[0].first < 0 || ranges[0].first >= ssize_t(size))
-        return;
-    if (ranges[0].second < 0 || ranges[0].second >= ssize_t(size))
-        ranges[0].second = ssize_t(size) - 1;
-    if (ranges[0].first == 0 && ranges[0].second == ssize_t(size) - 1) {
-        ranges.clear();
-        response.status = 200;
-    }
-}
-
+// Byte ranges: an answer from the first byte is the whole object (the HTTP layer would
+// echo a last byte past the end back in its range); later starts are cut by the HTTP layer.
 void ServeWithRange(const httplib::Request& request, httplib::Response& response, std::string bytes,
     const char* type)
 {
-    ShapeRange(request, response, bytes.size());
+    const std::string range = request.get_header_value("Range");
+    const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
+    if (fromStart)
+        response.status = 200;
     response.set_content(std::move(bytes), type);
 }
 
@@ -134,8 +121,17 @@ bool IsRangeFromInside(const std::string& range, size_t size)
 void ServeFileWithRange(const httplib::Request& request, httplib::Response& response,
     std::shared_ptr<const CObjectFile> file, const char* type)
 {
+    const std::string range = request.get_header_value("Range");
+    const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
+    if (fromStart)
+        response.status = 200;
     const size_t size = file->size;
-    ShapeRange(request, response, size);
+    // A last byte past the end means the object's last byte, as a server answers it: the
+    // HTTP layer would otherwise promise (and echo in the range it names) bytes that do not
+    // exist. The request is the server's own, handed to the page as const.
+    auto& ranges = const_cast<httplib::Request&>(request).ranges;
+    if (ranges.size() == 1 && ranges[0].second >= ssize_t(size))
+        ranges[0].second = ssize_t(size) - 1;
     response.set_content_provider(
         size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
             constexpr size_t kPiece = 256 * 1024;
@@ -191,14 +187,10 @@ StandinServer::StandinServer(StandinOptions options)
     m_server->set_keep_alive_timeout(1);
     m_server->set_tcp_nodelay(true);
     m_initialSession = NewSession(m_options.initialUser);
-    if (m_options.faults)
-        m_faults = std::make_unique<StandinFaults>(m_options.faultOptions);
     m_server->set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
-            const bool taken
-                = InjectFault(request, response) || (m_faults && m_faults->Before(request, response));
-            return taken ? httplib::Server::HandlerResponse::Handled
-                         : httplib::Server::HandlerResponse::Unhandled;
+            return InjectFault(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                  : httplib::Server::HandlerResponse::Unhandled;
         });
     AddStudyPages();
     AddTransferPages();
@@ -253,10 +245,6 @@ bool StandinServer::InjectFault(const httplib::Request& request, httplib::Respon
     // Every page of the studies is noted, so that a test can tell what the client asked for.
     if (request.path.rfind("/cases/", 0) == 0)
         Received("request " + request.target);
-    if (HoldSilent(m_options.silence, request, m_stopping)) {
-        response.status = 503;
-        return true;
-    }
     if (!m_options.stall.empty() && request.target.find(m_options.stall) != std::string::npos) {
         const auto end = std::chrono::steady_clock::now()
             + std::chrono::seconds(std::max(m_options.stallSeconds, 0));
@@ -292,9 +280,6 @@ void StandinServer::Page(
             return;
         }
         handler(request, response);
-        // Before the HTTP layer cuts the answer to the range asked for.
-        if (m_faults)
-            m_faults->After(request, response);
     };
     if (method == "GET")
         m_server->Get(pattern, guarded);
@@ -324,8 +309,6 @@ bool StandinServer::IsRunning() const
 void StandinServer::Stop()
 {
     m_stopping = true;
-    if (m_faults)
-        m_faults->Stop();
     m_server->stop();
 }
 
@@ -431,7 +414,8 @@ void StandinServer::AddStudyPages()
             response.set_content(text, "text/plain");
         });
     // Whole objects; byte ranges are served by the HTTP layer.
-    auto objectPage = [this](const httplib::Request& request, httplib::Response& response) {
+    m_server->Get(
+        R"(/cases/dcm\.jsp)", [this](const httplib::Request& request, httplib::Response& response) {
             if (!HasSession(request)) {
                 response.set_header("HVAuthentication", "expired");
                 return;
@@ -463,12 +447,6 @@ void StandinServer::AddStudyPages()
                 return;
             }
             ServeWithRange(request, response, std::move(bytes), "application/dicom");
-        };
-    m_server->Get(R"(/cases/dcm\.jsp)",
-        [this, objectPage](const httplib::Request& request, httplib::Response& response) {
-            objectPage(request, response);
-            if (m_faults)
-                m_faults->After(request, response);
         });
 }
 
