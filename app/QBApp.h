@@ -1278,6 +1278,9 @@ public:
     // Attaches the tile's image with its view to the study report, or asks to remove the
     // figure the tile stands for; 1 when it attached or removed one.
     int ConfirmRemoveReportImage(class CImageTile* tile);
+    // A report figure's panel, not being dragged, makes its figure's interpretation the
+    // report's current one; the flag forces the change.
+    void SetReportImageFlag(class CImagePanel* panel, BOOL flag);
     class CQBPanel* m_pHotPanel = nullptr;
     int m_hotKind = 0;
     class CQBPanel* m_pHotDragPanel = nullptr; // the drag owner

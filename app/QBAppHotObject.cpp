@@ -12,6 +12,7 @@
 #include "data/ImagePlane.h"
 #include "report/Report.h"
 #include "report/ReportImageLink.h"
+#include "report/ReportPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
 #include "viewer/ImageViewState.h"
@@ -296,4 +297,17 @@ int CQBApp::ConfirmRemoveReportImage(CImageTile* tile)
         return 0;
     // The report lowers the image's figure count itself.
     return report->RemoveFigure(figure) ? 1 : 0;
+}
+
+void CQBApp::SetReportImageFlag(CImagePanel* panel, BOOL flag)
+{
+    if (!panel || panel->GetKind() != kPanelReport || panel->IsDragging() || !m_pReportPanel)
+        return;
+    CReport* report = m_pReportPanel->GetReport();
+    const int item = m_pReportPanel->FindFigureItemIndex(panel);
+    if (!report || item < 0)
+        return;
+    // The card's item keeps the index of the interpretation its figure belongs to.
+    report->SetCurrentInterpretation(
+        m_pReportPanel->GetFigureItems()[std::size_t(item)]->GetValue(), flag);
 }

@@ -22,51 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-// One multi-frame object: 8-bit grey frames (an angiographic run), small enough per frame that
-// the loader takes thousands of them.
-inline bool WriteMultiFrameObject(
-    const std::string& path, const std::string& studyUid, int frames, int rows, int columns)
-{
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    CSyntheticSlice identity;
-    identity.study = studyUid;
-    identity.modality = "XA";
-    identity.sopClass = UID_XRayAngiographicImageStorage;
-    identity.patientName = nullptr;
-    identity.rows = rows;
-    identity.columns = columns;
-    FillSyntheticSlice(ds, identity);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
-    ds->putAndInsertUint16(DCM_BitsStored, 8);
-    ds->putAndInsertUint16(DCM_HighBit, 7);
-    ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
-    const size_t frameBytes = size_t(rows) * size_t(columns);
-    std::vector<Uint8> pixels(frameBytes * size_t(frames));
-    // A bright disc that moves across a noisy background from frame to frame.
-    unsigned noise = 11u;
-    for (int f = 0; f < frames; ++f) {
-        Uint8* frame = pixels.data() + frameBytes * size_t(f);
-        const int cx = columns / 4 + (f * 7) % (columns / 2);
-        const int cy = rows / 2;
-        const int radius = std::max(2, std::min(rows, columns) / 8);
-        for (int y = 0; y < rows; ++y) {
-            for (int x = 0; x < columns; ++x) {
-                noise = noise * 1103515245u + 12345u;
-                const int dx = x - cx;
-                const int dy = y - cy;
-                const bool inside = dx * dx + dy * dy < radius * radius;
-                frame[size_t(y) * size_t(columns) + size_t(x)]
-                    = Uint8((inside ? 200 : 40) + int((noise >> 16) % 16));
-            }
-        }
-    }
-    if (ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), Uint32(pixels.size())).bad())
-        return false;
-    pixels = {};
-    return SaveSyntheticSlice(file, path);
-}
-
 class CLargeStudy
 {
 public:

@@ -496,7 +496,7 @@ namespace
 
 bool AllBytesArrived(const CDicomImage* pixels)
 {
-    return pixels && pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
+    return pixels && pixels->HasAllBytes();
 }
 
 // A sample of a pixel object that keeps the top 8 bits of each value (a JPEG frame of a deeper
@@ -596,6 +596,10 @@ void CDcvImage::UpdateProgress(const CCompressionInfo* info)
 
 double CDcvImage::GetLoadPercent() const
 {
+    // A frame whose pixels are all there is loaded, however few bytes its transfer took: a
+    // lossless compression of flat samples takes a fraction of the frame's bytes.
+    if (AllBytesArrived(m_pFullImage))
+        return 100;
     if (m_fullBytes == 0)
         return 0;
     bool complete = m_transferred >= m_fullBytes;

@@ -113,6 +113,13 @@ public:
     // the download and decode workers, read by the interface thread to tell a whole frame.
     std::atomic<int> m_progress1 { 0 };
     std::atomic<int> m_progress2 { 0 };
+    // All the frame's bytes are there: some arrived, as many as it has in all. An object made
+    // for pixels still to come counts 0 of 0, and holds nothing yet.
+    bool HasAllBytes() const
+    {
+        const int arrived = m_progress1;
+        return arrived > 0 && arrived == m_progress2;
+    }
 
     // Sample writers of the loader; each holds the lock for its whole run.
     void PutByte(BYTE value);

@@ -14,6 +14,7 @@
 #include "data/TileSources.h"
 #include "frames/QBGridView.h"
 #include "frames/QBSplitterWnd.h"
+#include "frames/StudyPanel.h"
 #include "frames/ThumbContainer.h"
 #include "report/DicomReportStore.h"
 #include "server/ImageNotices.h"
@@ -383,17 +384,28 @@ void CQBMasterFrm::ApplyRecord(CCompressionInfo* record, int step, BOOL finished
     // Records of loads in the background or of a study no longer open change nothing.
     if (!record->m_pImage || !g_app.IsStudyOfOpenDocument(record->m_pStudy))
         return;
+    CDcvImage* image = record->m_pImage;
     if (record->m_flag) {
         // A thumbnail whose bytes are all there may be what its tiles show now.
         if (finished)
-            UpdateTileSources(record->m_pImage);
-        return;
+            UpdateTileSources(image);
+    } else {
+        if (finished)
+            image->SetLoadPercent(100);
+        else
+            image->AddLoadPercent(step);
+        image->UpdateProgress(record);
     }
-    if (finished)
-        record->m_pImage->SetLoadPercent(100);
-    else
-        record->m_pImage->AddLoadPercent(step);
-    record->m_pImage->UpdateProgress(record);
+    // The thumbnail panels draw an image's thumbnail and its progress only when they paint: an
+    // image whose transfer ended may show other pixels there now, and its progress is done.
+    for (CStudyPanel* panel : g_app.m_pStudyPanels) {
+        if (!panel)
+            continue;
+        if (finished)
+            panel->InvalidateThumbnails(image);
+        else if (!record->m_flag)
+            panel->InvalidateProgress(image);
+    }
 }
 
 void CQBMasterFrm::BindPixels(CPixelNotice* notice, BOOL thumbnail)

@@ -525,14 +525,22 @@ void CStudyPanel::SetHotItem(CImageTile* tile)
         m_pHotTile->SetHighlight(m_highlightOn);
 }
 
-std::vector<QRect> CStudyPanel::CellsOf(const CDcvImage* image) const
+std::vector<std::size_t> CStudyPanel::ItemsOf(const CDcvImage* image) const
 {
-    std::vector<QRect> cells;
+    std::vector<std::size_t> items;
     for (std::size_t i = 0; i < m_items.size() && i < m_geometry.cells.size(); ++i) {
         const std::vector<CImageTile*>& tiles = m_items[i]->GetPanel()->GetTiles();
         if (!tiles.empty() && tiles.front()->GetImage() == image)
-            cells.push_back(m_geometry.cells[i]);
+            items.push_back(i);
     }
+    return items;
+}
+
+std::vector<QRect> CStudyPanel::CellsOf(const CDcvImage* image) const
+{
+    std::vector<QRect> cells;
+    for (std::size_t i : ItemsOf(image))
+        cells.push_back(m_geometry.cells[i]);
     return cells;
 }
 
@@ -558,6 +566,23 @@ void CStudyPanel::InvalidateProgress(CDcvImage* image)
     QRegion region;
     GetStudyRegion(image, region, TRUE);
     InvalidateRegion(region);
+}
+
+void CStudyPanel::InvalidateThumbnails(CDcvImage* image)
+{
+    QRegion region;
+    std::vector<CImagePanel*> panels;
+    {
+        CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
+        for (std::size_t i : ItemsOf(image)) {
+            region += Grown(m_geometry.cells[i], 5);
+            panels.push_back(m_items[i]->GetPanel());
+        }
+    }
+    InvalidateRegion(region);
+    // The thumbnails are windows of their own over the cells.
+    for (CImagePanel* panel : panels)
+        panel->RedrawAll();
 }
 
 void CStudyPanel::InvalidateImages(const std::vector<CDcvImage*>& images)

@@ -119,6 +119,9 @@ public:
     void GetStudyRegion(CDcvImage* image, QRegion& region, BOOL bottomOnly) const;
     void InvalidateRegion(const QRegion& region);
     void InvalidateProgress(CDcvImage* image);
+    // The image's thumbnails whole, with their rings and progress strips: the strip draws a
+    // thumbnail's pixels only when it paints.
+    void InvalidateThumbnails(CDcvImage* image);
     // What the application tells when images change: their progress strips repaint.
     void InvalidateImages(const std::vector<CDcvImage*>& images);
     void SaveScrollPositions();
@@ -160,6 +163,8 @@ protected:
 private:
     CStudyItem* CreateSeriesItem(CDcvGroup* group, const std::vector<CDcvImage*>& images);
     void DrawItems(class QPainter& painter, const QRect& visible);
+    // The items whose thumbnail is the image, and their cells.
+    std::vector<std::size_t> ItemsOf(const CDcvImage* image) const;
     std::vector<QRect> CellsOf(const CDcvImage* image) const;
 
     int m_captionBuilds = 0;

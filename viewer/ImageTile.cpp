@@ -527,8 +527,8 @@ BOOL CImageTile::Paint(QPainter* dc, const RECT& clip)
                                : source->Draw(m_offsetX, m_offsetY, m_displayWidth, m_displayHeight,
                                    clip, this, &surface, 0, table);
             // Pixels still arriving are written into the pixel object in place: what is drawn
-            // from them now is not kept.
-            const bool complete = source->m_progress1 >= source->m_progress2;
+            // from them now is not kept, nor what is drawn before any arrived.
+            const bool complete = source->HasAllBytes();
             if (drawn && complete)
                 KeepImageLayer(key, surface, fromRaster ? raster : nullptr);
             else

@@ -440,6 +440,9 @@ void CTileView::PreprocessButton(UINT message, UINT, int x, int y)
             g_app.SetActivePanel(m_pPanel, 1);
             setFocus();
         }
+        // A press on a report figure works on the interpretation the figure belongs to.
+        if (kind == kPanelReport)
+            g_app.SetReportImageFlag(m_pPanel, FALSE);
         return;
     } else {
         return;

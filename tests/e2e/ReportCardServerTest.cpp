@@ -16,6 +16,7 @@
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
+#include "report/ReportImageLink.h"
 #include "report/ReportPanel.h"
 #include "report/ReportTemplatesDlg.h"
 #include "server/StudyLockDlg.h"
@@ -23,6 +24,7 @@
 #include "viewer/ImageViewState.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/TileView.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -41,6 +43,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -657,6 +660,47 @@ TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
     free.reset();
     dropped.reset();
     m_panel->SetOwnerContainer(nullptr);
+    g_app.m_pActiveImage = nullptr;
+}
+
+// A press on a figure makes the interpretation the figure belongs to the report's current one.
+TEST_F(CReportCardServerTest, APressOnAFigureMakesItsInterpretationTheCurrentOne)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* own = study->GetGroups().front()->GetImages().front();
+    g_app.m_pActiveImage = own;
+    Answer(study, kTwoAddenda);
+    CReport* report = study->GetReport();
+    ASSERT_EQ(m_panel->GetReport(), report);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> dropped(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { own }, 0, 0));
+    ASSERT_TRUE(dropped);
+    report->ApplyFigureSize(200, 200);
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    ASSERT_EQ(m_panel->GetFigureItems().size(), 1u);
+    const int owner = m_panel->GetFigureItems()[0]->GetValue();
+    auto* figure = dynamic_cast<CImagePanel*>(m_panel->GetFigureItemPanel(0));
+    ASSERT_NE(figure, nullptr);
+    QWidget* view = figure->GetCurrentTileView();
+    ASSERT_NE(view, nullptr);
+
+    // The reader worked on another interpretation meanwhile; a press on the figure goes back.
+    report->SetCurrentInterpretation(owner == 2 ? 1 : 2);
+    const QPoint at(view->width() / 2, view->height() / 2);
+    for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    EXPECT_EQ(report->GetCurrentInterpretation(), owner);
+
+    dropped.reset();
     g_app.m_pActiveImage = nullptr;
 }
 

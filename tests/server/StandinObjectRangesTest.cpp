@@ -120,13 +120,17 @@ TEST_F(CStandinObjectRangesTest, EveryRangeIsAnsweredFromTheObjectsBytes)
         size_t from;
         size_t count;
     };
-    // A range from the first byte answers 200; one that runs past the end brings the rest of
-    // the object, and a partial answer names the bytes it holds: a last byte past the end is
-    // the object's last (a client checks the range against the length and the size).
+    // A range from the first byte to the end (or past it) answers 200 with the whole object;
+    // a shorter one is partial, as any other: a 200 would tell the client its few bytes are the
+    // whole object. One that runs past the end brings the rest of the object, and a partial
+    // answer names the bytes it holds: a last byte past the end is the object's last (a client
+    // checks the range against the length and the size).
     const Case cases[] = {
         { "", 200, 0, size },
         { "bytes=0-", 200, 0, size },
-        { "bytes=0-99", 200, 0, 100 },
+        { "bytes=0-99", 206, 0, 100 },
+        { Bytes(0, size - 2), 206, 0, size - 1 },
+        { Bytes(0, size - 1), 200, 0, size },
         { Bytes(0, size + 5), 200, 0, size },
         { Bytes(0, 2147483646), 200, 0, size },
         { "bytes=100-", 206, 100, size - 100 },

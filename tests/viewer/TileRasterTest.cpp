@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -267,6 +269,46 @@ TEST_F(CTileRasterTest, ACopyWhoseJobNeverRanIsNotDrawnFrom)
     ASSERT_NE(qGray(a.pixel(120, 120)), 0);
     EXPECT_NEAR(qGray(b.pixel(120, 120)), qGray(a.pixel(120, 120)), 2);
     EXPECT_NEAR(qGray(b.pixel(64, 64)), qGray(a.pixel(64, 64)), 2);
+}
+
+// A pixel object made for a frame still to come holds zeros and counts 0 of 0 bytes; what a
+// tile draws from it then must not stand for the frame once it is decoded in place.
+TEST_F(CTileRasterTest, APictureDrawnBeforeAnyPixelsArrivedIsNotKept)
+{
+    auto source = MakeRamp16(64, 64);
+    ASSERT_TRUE(source);
+    std::vector<std::uint16_t> ramp(64 * 64);
+    {
+        CScopedDataLock hold(source.get());
+        auto* samples = reinterpret_cast<std::uint16_t*>(source->GetData());
+        std::copy(samples, samples + ramp.size(), ramp.begin());
+        std::fill(samples, samples + ramp.size(), 0);
+    }
+    CImagePanel panel(3);
+    CImageTile* tile = ShowIn(panel, source.get(), 64);
+    tile->UpdateDisplaySize(FALSE);
+    tile->m_pWindowLut = g_app.AcquireSharedBuffer(1, 0, 4096, 2048, FALSE, 12, 0, 8, 8);
+    auto paint = [&] {
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        EXPECT_TRUE(tile->Paint(&painter, RECT { 0, 0, 64, 64 }));
+        painter.end();
+        return picture;
+    };
+    EXPECT_EQ(qGray(paint().pixel(63, 63)), 0);
+
+    // The decoder writes the frame and counts its bytes; nothing else tells the tile.
+    {
+        CScopedDataLock hold(source.get());
+        std::copy(ramp.begin(), ramp.end(), reinterpret_cast<std::uint16_t*>(source->GetData()));
+    }
+    source->m_progress2 = source->GetBufferSize();
+    source->m_progress1 = source->GetBufferSize();
+    const QImage decoded = paint();
+    EXPECT_GT(qGray(decoded.pixel(63, 63)), 0);
+    // Whole now: the picture is kept and shown again as it is.
+    EXPECT_EQ(paint(), decoded);
 }
 
 TEST_F(CTileRasterTest, DestroyingTilesWhileTheirJobsRun)

@@ -30,3 +30,7 @@ void FillSyntheticSlice(DcmDataset* ds, const CSyntheticSlice& slice);
 void PutSyntheticPixels(DcmDataset* ds, const std::vector<std::uint16_t>& samples);
 // Writes the file in explicit little endian; false when it could not be written.
 bool SaveSyntheticSlice(DcmFileFormat& file, const std::string& path);
+// One multi-frame object: 8-bit grey frames (an angiographic run) of a bright disc that moves
+// across a noisy background, small enough per frame that the loader takes thousands of them.
+bool WriteMultiFrameObject(
+    const std::string& path, const std::string& studyUid, int frames, int rows, int columns);

@@ -56,15 +56,28 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b)
     return diff == 0;
 }
 
-// Byte ranges: an answer from the first byte is the whole object (the HTTP layer would
-// echo a last byte past the end back in its range); later starts are cut by the HTTP layer.
+// One range from the first byte to the end or past it asks for the whole object, which goes
+// out whole (200). A last byte past the end means the object's last byte, as a server answers
+// it: the HTTP layer would otherwise promise (and echo in the range it names) bytes that do not
+// exist. Every other range is cut by the HTTP layer. The request is the server's own, handed to
+// the page as const.
+void ShapeRange(const httplib::Request& request, httplib::Response& response, size_t size)
+{
+    auto& ranges = const_cast<httplib::Request&>(request).ranges;
+    if (ranges.size() != 1 || ranges[0].first < 0 || ranges[0].first >= ssize_t(size))
+        return;
+    if (ranges[0].second < 0 || ranges[0].second >= ssize_t(size))
+        ranges[0].second = ssize_t(size) - 1;
+    if (ranges[0].first == 0 && ranges[0].second == ssize_t(size) - 1) {
+        ranges.clear();
+        response.status = 200;
+    }
+}
+
 void ServeWithRange(const httplib::Request& request, httplib::Response& response, std::string bytes,
     const char* type)
 {
-    const std::string range = request.get_header_value("Range");
-    const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
-    if (fromStart)
-        response.status = 200;
+    ShapeRange(request, response, bytes.size());
     response.set_content(std::move(bytes), type);
 }
 
@@ -121,17 +134,8 @@ bool IsRangeFromInside(const std::string& range, size_t size)
 void ServeFileWithRange(const httplib::Request& request, httplib::Response& response,
     std::shared_ptr<const CObjectFile> file, const char* type)
 {
-    const std::string range = request.get_header_value("Range");
-    const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
-    if (fromStart)
-        response.status = 200;
     const size_t size = file->size;
-    // A last byte past the end means the object's last byte, as a server answers it: the
-    // HTTP layer would otherwise promise (and echo in the range it names) bytes that do not
-    // exist. The request is the server's own, handed to the page as const.
-    auto& ranges = const_cast<httplib::Request&>(request).ranges;
-    if (ranges.size() == 1 && ranges[0].second >= ssize_t(size))
-        ranges[0].second = ssize_t(size) - 1;
+    ShapeRange(request, response, size);
     response.set_content_provider(
         size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
             constexpr size_t kPiece = 256 * 1024;
@@ -187,10 +191,14 @@ StandinServer::StandinServer(StandinOptions options)
     m_server->set_keep_alive_timeout(1);
     m_server->set_tcp_nodelay(true);
     m_initialSession = NewSession(m_options.initialUser);
+    if (m_options.faults)
+        m_faults = std::make_unique<StandinFaults>(m_options.faultOptions);
     m_server->set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
-            return InjectFault(request, response) ? httplib::Server::HandlerResponse::Handled
-                                                  : httplib::Server::HandlerResponse::Unhandled;
+            const bool taken
+                = InjectFault(request, response) || (m_faults && m_faults->Before(request, response));
+            return taken ? httplib::Server::HandlerResponse::Handled
+                         : httplib::Server::HandlerResponse::Unhandled;
         });
     AddStudyPages();
     AddTransferPages();
@@ -245,6 +253,10 @@ bool StandinServer::InjectFault(const httplib::Request& request, httplib::Respon
     // Every page of the studies is noted, so that a test can tell what the client asked for.
     if (request.path.rfind("/cases/", 0) == 0)
         Received("request " + request.target);
+    if (HoldSilent(m_options.silence, request, m_stopping)) {
+        response.status = 503;
+        return true;
+    }
     if (!m_options.stall.empty() && request.target.find(m_options.stall) != std::string::npos) {
         const auto end = std::chrono::steady_clock::now()
             + std::chrono::seconds(std::max(m_options.stallSeconds, 0));
@@ -280,6 +292,9 @@ void StandinServer::Page(
             return;
         }
         handler(request, response);
+        // Before the HTTP layer cuts the answer to the range asked for.
+        if (m_faults)
+            m_faults->After(request, response);
     };
     if (method == "GET")
         m_server->Get(pattern, guarded);
@@ -309,6 +324,8 @@ bool StandinServer::IsRunning() const
 void StandinServer::Stop()
 {
     m_stopping = true;
+    if (m_faults)
+        m_faults->Stop();
     m_server->stop();
 }
 
@@ -414,8 +431,7 @@ void StandinServer::AddStudyPages()
             response.set_content(text, "text/plain");
         });
     // Whole objects; byte ranges are served by the HTTP layer.
-    m_server->Get(
-        R"(/cases/dcm\.jsp)", [this](const httplib::Request& request, httplib::Response& response) {
+    auto objectPage = [this](const httplib::Request& request, httplib::Response& response) {
             if (!HasSession(request)) {
                 response.set_header("HVAuthentication", "expired");
                 return;
@@ -447,6 +463,12 @@ void StandinServer::AddStudyPages()
                 return;
             }
             ServeWithRange(request, response, std::move(bytes), "application/dicom");
+        };
+    m_server->Get(R"(/cases/dcm\.jsp)",
+        [this, objectPage](const httplib::Request& request, httplib::Response& response) {
+            objectPage(request, response);
+            if (m_faults)
+                m_faults->After(request, response);
         });
 }
 

@@ -3,6 +3,8 @@
 // only. Further pages are added with Page().
 #pragma once
 
+#include "tools/standin_server/Faults.h"
+#include "tools/standin_server/SilentHold.h"
 #include "tools/standin_server/StudyFolder.h"
 
 #include <atomic>
@@ -47,6 +49,8 @@ struct StandinOptions {
     // server stops), then a 503.
     std::string stall;
     int stallSeconds = 100;
+    // Requests whose target holds its text are taken and never answered (SilentHold.h).
+    StandinSilence silence;
     // The libraries the plug-in list offers (each with "<file>.version" beside it, else
     // 1.0.0.0); empty: the list is empty.
     std::string pluginFolder;
@@ -59,6 +63,9 @@ struct StandinOptions {
     // A file whose text the collaboration user list answers as it stands; empty: two fixed
     // users and the asking user at its own address.
     std::string collabList;
+    // Faults served at random from a seed (none without one).
+    bool faults = false;
+    StandinFaultOptions faultOptions;
 };
 
 class StandinServer
@@ -123,6 +130,7 @@ private:
     StandinOptions m_options;
     StandinStudyFolder m_folder;
     std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<StandinFaults> m_faults;
     int m_port = 0;
     std::string m_initialSession;
     std::filesystem::file_time_type m_started;

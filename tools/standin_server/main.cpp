@@ -1,13 +1,21 @@
 // qb_standin_server FOLDER [--port N] [--https] [--user NAME] [--compression NAME] [--frames]
-//                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]] [--plugins DIR]
+//                   [--refuse TEXT] [--stall TEXT [--stall-seconds N]]
+//                   [--silent TEXT [--silent-seconds N]] [--plugins DIR]
 //                   [--certificate-out FILE] [--print-port N] [--collab-list FILE]
+//                   [--faults SEED [--fault-rates NAME=RATE,...] [--fault-wait SECONDS]
+//                    [--fault-log FILE] [--validator etag|modified|none] [--fault-trace]]
 // Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
 // reference and the client fetches the frames from the frame page. --refuse answers the first
 // request whose target holds TEXT as for an expired session (and keeps refusing that session
 // there); --stall leaves requests whose target holds TEXT without an answer for N seconds
-// (100 unless given). The sign-on password, when one is wanted, is read from
-// QB_STANDIN_PASSWORD. Prints one line with the address and the
-// start-up session, then serves until it is stopped (SIGINT or SIGTERM).
+// (100 unless given); --silent takes requests whose target holds TEXT and never answers them:
+// their connection stays open and silent until the client gives up, N seconds passed (when
+// given) or the server stops, and is then closed without an answer. --faults serves faults at
+// random from SEED (Faults.h names them, with their default rates) and logs each with its time
+// and target; --fault-wait is the client's wait for a quiet answer, which the slow and stalled
+// answers are measured against. The sign-on password, when one is wanted, is read from
+// QB_STANDIN_PASSWORD. Prints one line with the address and the start-up session, then serves
+// until it is stopped (SIGINT or SIGTERM).
 #include "tools/standin_server/StandinServer.h"
 
 #include <atomic>
@@ -40,7 +48,10 @@ int Usage()
     std::fprintf(stderr,
         "usage: qb_standin_server FOLDER [--port N] [--https] [--user NAME] "
         "[--compression NAME] [--frames] [--refuse TEXT] [--stall TEXT] [--stall-seconds N] "
-        "[--plugins DIR] [--certificate-out FILE] [--print-port N] [--collab-list FILE]\n");
+        "[--silent TEXT] [--silent-seconds N] "
+        "[--plugins DIR] [--certificate-out FILE] [--print-port N] [--collab-list FILE] "
+        "[--faults SEED] [--fault-rates NAME=RATE,...] [--fault-wait SECONDS] "
+        "[--fault-log FILE] [--validator etag|modified|none]\n");
     return 2;
 }
 
@@ -75,7 +86,29 @@ int main(int argc, char** argv)
             options.collabList = argv[++i];
         else if (arg == "--stall-seconds" && i + 1 < argc)
             options.stallSeconds = std::atoi(argv[++i]);
-        else if (!arg.empty() && arg[0] != '-' && options.folder.empty())
+        else if (arg == "--silent" && i + 1 < argc)
+            options.silence.text = argv[++i];
+        else if (arg == "--silent-seconds" && i + 1 < argc)
+            options.silence.seconds = std::atoi(argv[++i]);
+        else if (arg == "--faults" && i + 1 < argc) {
+            options.faults = true;
+            options.faultOptions.seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--fault-rates" && i + 1 < argc) {
+            if (!options.faultOptions.ParseRates(argv[++i]))
+                return Usage();
+        } else if (arg == "--fault-wait" && i + 1 < argc)
+            options.faultOptions.waitSeconds = std::atoi(argv[++i]);
+        else if (arg == "--fault-trace")
+            options.faultOptions.trace = true;
+        else if (arg == "--fault-log" && i + 1 < argc)
+            options.faultOptions.logPath = argv[++i];
+        else if (arg == "--validator" && i + 1 < argc) {
+            options.faultOptions.validator = argv[++i];
+            if (options.faultOptions.validator != "etag"
+                && options.faultOptions.validator != "modified"
+                && options.faultOptions.validator != "none")
+                return Usage();
+        } else if (!arg.empty() && arg[0] != '-' && options.folder.empty())
             options.folder = arg;
         else
             return Usage();
@@ -95,6 +128,8 @@ int main(int argc, char** argv)
         g_server = &server;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
+        // A connection the client or a fault closed fails the write, never the server.
+        std::signal(SIGPIPE, SIG_IGN);
         // A test killed on a timeout takes its server along instead of leaving it serving
         // (and holding whatever the test's own caller had open).
         prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -699,6 +699,19 @@ TEST_F(CDcvImageTest, LoadPercent)
         image->UpdateProgress(c.kind, 1.0, c.transferred, c.full, "JPEG", 1);
         EXPECT_DOUBLE_EQ(image->GetLoadPercent(), c.percent) << c.kind << " " << c.transferred;
     }
+    // A compressed frame whose pixels are all there is loaded, however few bytes its transfer
+    // took; one whose pixels are still coming counts its bytes.
+    for (const int decoded : { 2560, 1200 }) {
+        CDcvImageRef image = MakeImage(Plain());
+        CDicomImage* full = new CDicomImage;
+        full->m_progress2 = 2560;
+        full->m_progress1 = decoded;
+        image->SetPixelImage(full);
+        full->Release();
+        image->UpdateProgress(2, 7.6, 339, 2560, "Wavelet", 0);
+        EXPECT_DOUBLE_EQ(image->GetLoadPercent(), decoded == 2560 ? 100 : 339 * 100.0 / 2560)
+            << decoded;
+    }
     CDcvImageRef image = MakeImage(Plain());
     image->SetLoadPercent(140);
     EXPECT_EQ(image->GetStoredLoadPercent(), 100);
