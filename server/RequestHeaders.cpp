@@ -59,7 +59,9 @@ std::string GetClientAgent()
 
 std::string GetSessionAgentText()
 {
-    return std::string(kProductName) + " " + "Version " + kVersionText;
+    std::string text = kProductName;
+    text.append(" Version ").append(kVersionText);
+    return text;
 }
 
 std::string MakeClientVersion(const std::string& versionText)

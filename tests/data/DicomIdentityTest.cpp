@@ -75,7 +75,9 @@ TEST(DicomIdentityTest, GeneratedUidsAreValidAndDistinct)
     GenerateUniqueIdentifier(first);
     GenerateUniqueIdentifier(second);
     const std::string a = first, b = second;
-    EXPECT_EQ(a.rfind(std::string(kQbDefaultUidPrefix) + ".", 0), 0u) << a;
+    std::string prefix = kQbDefaultUidPrefix;
+    prefix.push_back('.');
+    EXPECT_EQ(a.rfind(prefix, 0), 0u) << a;
     EXPECT_TRUE(IsValidUid(a)) << a;
     EXPECT_TRUE(IsValidUid(b)) << b;
     EXPECT_NE(a, b);
@@ -90,7 +92,7 @@ TEST(DicomIdentityTest, GeneratedUidsAreValidAndDistinct)
     EXPECT_EQ(GenerateUniqueIdentifier(custom, "1.2.826.0.1.3680043.2.93.4"), custom);
     EXPECT_EQ(std::string(custom).rfind("1.2.826.0.1.3680043.2.93.4.", 0), 0u);
     GenerateUniqueIdentifier(custom, "");
-    EXPECT_EQ(std::string(custom).rfind(std::string(kQbDefaultUidPrefix) + ".", 0), 0u);
+    EXPECT_EQ(std::string(custom).rfind(prefix, 0), 0u);
 }
 
 TEST(DicomIdentityTest, GeneratedUidsStayWithinSixtyFourCharacters)

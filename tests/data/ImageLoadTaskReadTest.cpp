@@ -297,9 +297,10 @@ TEST_P(CImageLoadTaskCompletion, AnObjectWaitingForItsReadHoldsNoneOfItsPages)
     task->AddRef(); // the test's own
     task->OnComplete();
     EXPECT_FALSE(block->IsReadCopy());
-    if (block->IsMapped())
+    if (block->IsMapped()) {
         EXPECT_LT(ResidentBytesAt(block->GetData()), uint64_t(64) << 10)
             << "of an object of " << kCacheHeaderSize + bytes.size() << " bytes";
+    }
 
     gate->Open();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

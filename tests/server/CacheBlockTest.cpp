@@ -810,8 +810,9 @@ TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
             ASSERT_NE(view, nullptr);
             EXPECT_EQ(block->IsReadCopy(), c.copied);
             // A large object's pages come in as they are read, not all at once.
-            if (!c.copied && !c.memoryOnly)
+            if (!c.copied && !c.memoryOnly) {
                 EXPECT_LT(ResidentBytesAt(view), c.size / 8);
+            }
             std::memcpy(view + 5000, "written through the view", 24);
             data.replace(5000, 24, "written through the view");
             ASSERT_TRUE(std::memcmp(view, data.data(), c.size) == 0);
@@ -827,8 +828,9 @@ TEST_F(CCacheBlockTest, ReadPagesOfAMappedViewGoAndComeBackFromTheFile)
         }
         block->Release();
         // A mapping writes through to the file at once.
-        if (!c.memoryOnly && !c.copied)
+        if (!c.memoryOnly && !c.copied) {
             EXPECT_EQ(Read(name, "img"), data);
+        }
         LendMemoryManager(nullptr);
         m_memory.reset();
     }
@@ -956,8 +958,9 @@ TEST_F(CCacheBlockTest, TheLookupsCopyIsGivenUpWhenTheFileIsWrittenBeforeTheFirs
         CCacheBlock* block = nullptr;
         m_manager->MapCachedFile(path.c_str(), 0, kMapOpenExisting, &block, handle);
         ASSERT_NE(block, nullptr);
-        if (c.change)
+        if (c.change) {
             ASSERT_TRUE(c.change(block));
+        }
         {
             CCacheBlockRef ref(block);
             ASSERT_NE(ref.GetData(), nullptr);

@@ -302,8 +302,9 @@ TEST_F(CCacheManagerTest, FilesOfTheStemThatCameBehindTheManagersBackAreNeverMad
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         Start();
-        if (c.knownFirst)
+        if (c.knownFirst) {
             ASSERT_EQ(Write(names[0], "first"), at(0));
+        }
         PutForeignObject(at(c.putAt), c.heldName.c_str());
         const std::string foreign = at(c.putAt);
         const auto foreignSize = fs::file_size(foreign);
@@ -326,8 +327,9 @@ TEST_F(CCacheManagerTest, FilesOfTheStemThatCameBehindTheManagersBackAreNeverMad
         // The file that came is left as it was.
         EXPECT_EQ(fs::file_size(foreign), foreignSize);
         EXPECT_EQ(Read(c.heldName), std::string(10, '\0'));
-        if (c.knownFirst)
+        if (c.knownFirst) {
             EXPECT_EQ(Read(names[0]), std::string("first"));
+        }
     }
 }
 

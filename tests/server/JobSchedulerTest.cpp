@@ -489,8 +489,9 @@ TEST(CJobSchedulerTest, ADroppedJobsOwnerMayAskTheSchedulerFromAnotherThread)
             asker.thread.join();
         EXPECT_TRUE(asker.answeredInTime);
         probe.ReleaseAll();
-        if (s)
+        if (s) {
             ASSERT_TRUE(WaitUntil([&] { return s->GetJobCount() == 0; }));
+        }
     }
 }
 

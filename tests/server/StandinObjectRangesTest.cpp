@@ -147,8 +147,9 @@ TEST_F(CStandinObjectRangesTest, EveryRangeIsAnsweredFromTheObjectsBytes)
         EXPECT_EQ(answer.length, std::to_string(c.count)) << c.range;
         EXPECT_TRUE(answer.body == m_object.substr(c.from, c.count))
             << c.range << ": " << answer.body.size() << " bytes";
-        if (c.status == 206)
+        if (c.status == 206) {
             EXPECT_EQ(answer.range, Named(c.from, c.count, size)) << c.range;
+        }
     }
 }
 
