@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace
@@ -59,36 +60,50 @@ std::vector<std::uint32_t> CX11Screen::ProgramWindows(const std::string& instanc
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
         return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    for (int i = 0; i < count; ++i) {
-        const xcb_window_t window = children[i];
+    // Under a window manager the program's windows sit inside the manager's frames: a top-level
+    // window without a class of its own is looked into, a level or two down.
+    std::function<void(xcb_window_t, int)> consider = [&](xcb_window_t window, int depth) {
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
             || attributes->override_redirect)
-            continue;
+            return;
+        // WM_CLASS holds the instance name, a zero, the class name and a zero.
+        Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+            nullptr));
+        if (!property || xcb_get_property_value_length(property.get()) <= 0) {
+            if (depth >= 2)
+                return;
+            Reply<xcb_query_tree_reply_t> inner(
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+            if (!inner)
+                return;
+            const xcb_window_t* children = xcb_query_tree_children(inner.get());
+            const int count = xcb_query_tree_children_length(inner.get());
+            for (int i = 0; i < count; ++i)
+                consider(children[i], depth + 1);
+            return;
+        }
         // A bar shown floating for a moment while the frame lays out names the frame here.
         Reply<xcb_get_property_reply_t> owner(xcb_get_property_reply(m_connection,
             xcb_get_property(
                 m_connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
             nullptr));
         if (owner && xcb_get_property_value_length(owner.get()) > 0)
-            continue;
-        // WM_CLASS holds the instance name, a zero, the class name and a zero.
-        Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(m_connection,
-            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-            nullptr));
-        if (!property)
-            continue;
+            return;
         const auto* text = static_cast<const char*>(xcb_get_property_value(property.get()));
         const int length = xcb_get_property_value_length(property.get());
         const std::string wmClass(text, static_cast<size_t>(std::max(length, 0)));
         if (wmClass.substr(0, wmClass.find('\0')) != instance)
-            continue;
+            return;
         const QRect area = Geometry(window);
         found.emplace_back(static_cast<long long>(area.width()) * area.height(), window);
-    }
+    };
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i)
+        consider(children[i], 0);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
     std::vector<std::uint32_t> windows;
     for (const auto& entry : found)
