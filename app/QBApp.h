@@ -247,6 +247,8 @@ public:
     // is also recorded, in order.
     void OnDescriptorText(const std::string& text);
     void OnStudyLocked(const std::string& key);
+    // What the server said to a "Lock" of an open study (0xA010).
+    void OnStudyLockAnswer(const struct CStudyLockAnswer& answer);
     void NotifyAllTiles(int code);
     void OnRequestResult(UINT message, WPARAM wParam);
     // A step of the dictation devices (0xA038): a relative seek of the dictation, after a stop
@@ -777,6 +779,12 @@ public:
     std::atomic<LONG> m_profileRequestState = 0;  // 28 sending, 29 failed, 30 sent
     std::atomic<class CDcvStudy*> m_pPendingLockStudy = nullptr;
     BOOL StartLockStudy(CDcvStudy* study, LPCSTR operation);
+    // What the user is told of a study that no server holds.
+    static constexpr const char* kNoServerText
+        = "Opened from files, the study has no server: its report is kept on this computer "
+          "(Report > Save to hard disk, Restore saved report)";
+    // True when the study came from the server signed on (its report's lock, sending).
+    BOOL HasStudyServer(CDcvStudy* study);
     std::atomic<BOOL> m_closeAfterSend = FALSE;   // the study closes once its report is sent
     CDcvStudy* m_pSendingStudy = nullptr;         // whose report or template is being sent
     BOOL m_templateUpload = FALSE;
@@ -821,6 +829,8 @@ public:
     void OnReportTemplateSent(BOOL success);                 // 0xA012
     void OnReportTemplateDeleted(BOOL success);              // 0xA013
     void OnStudyLockResult(struct CLockResult* result, BOOL notify, BOOL quiet);
+    // A lock the server did not grant: why, in a box.
+    void TellLockRefused(const std::string& word);
     // A report answer (0xA00F): its lock word, then its text, go to its report.
     void OnReportAnswer(struct CReportAnswer* answer);
     void AddTemplateName(LPCSTR name);   // any thread

@@ -67,8 +67,21 @@ void CQBApp::ReloadPanelReport(CDcvStudy* study)
 {
     if (!study)
         study = m_pReportStudy;
-    if (study)
+    if (!study)
+        return;
+    if (HasStudyServer(study)) {
         StartLockStudy(study, "Lock");
+        return;
+    }
+    // No server can lock a study opened from files, nor take its report: its report is kept
+    // on this computer, and nobody else holds it.
+    CReport* report = study->GetReport();
+    if (!report)
+        return;
+    report->SetLockState(nullptr, "locked", 0);
+    SetStatusText(0, kNoServerText, 0);
+    if (study == m_pReportStudy)
+        UpdateReportPanels(0, 1, 0);
 }
 
 BOOL CQBApp::HasSavableReportChanges() const

@@ -81,9 +81,18 @@ void CQBApp::OnImageSent(CDcvImage* image, BOOL success)
 
 // ---- Study locks ----
 
-BOOL CQBApp::StartLockStudy(CDcvStudy* study, LPCSTR operation)
+BOOL CQBApp::HasStudyServer(CDcvStudy* study)
 {
     if (!study || GetServerHost().empty())
+        return FALSE;
+    // Opened from files, the study came from no server: the one signed on holds other studies.
+    const std::string scheme = study->GetScheme();
+    return scheme == "http" || scheme == "https" ? TRUE : FALSE;
+}
+
+BOOL CQBApp::StartLockStudy(CDcvStudy* study, LPCSTR operation)
+{
+    if (!HasStudyServer(study))
         return FALSE;
     m_pPendingLockStudy = study;
     study->m_lockRequestState = 16;
@@ -91,18 +100,44 @@ BOOL CQBApp::StartLockStudy(CDcvStudy* study, LPCSTR operation)
     return TRUE;
 }
 
+namespace
+{
+
+CDcvStudy* FindOpenStudy(CDicomDoc* document, const std::string& key)
+{
+    if (!document)
+        return nullptr;
+    for (CDcvStudy* study : document->GetStudies())
+        if (study && EqualsNoCase(study->GetStudyKey(), key))
+            return study;
+    return nullptr;
+}
+
+} // namespace
+
 void CQBApp::OnStudyLocked(const std::string& key)
 {
-    if (!m_pStudyDoc)
+    CDcvStudy* study = FindOpenStudy(m_pStudyDoc, key);
+    if (!study)
         return;
-    for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
-        if (study && EqualsNoCase(study->GetStudyKey(), key)) {
-            if (CReport* report = study->GetReport())
-                report->SetLockState(nullptr, "locked", 0);
-            m_lockedStudies.push_back(study->GetStudyKey());
-            return;
-        }
-    }
+    if (CReport* report = study->GetReport())
+        report->SetLockState(nullptr, "locked", 0);
+    m_lockedStudies.push_back(study->GetStudyKey());
+    // The card that shows the study becomes editable at once.
+    if (study == m_pReportStudy)
+        UpdateReportPanels(0, 1, 0);
+}
+
+void CQBApp::OnStudyLockAnswer(const CStudyLockAnswer& answer)
+{
+    CDcvStudy* study = FindOpenStudy(m_pStudyDoc, answer.studyKey);
+    if (!study || !study->GetReport())
+        return;
+    auto* result = new CLockResult(
+        m_studyGeneration.load(), study->GetReport(), answer.lockWord == "locked" ? TRUE : FALSE);
+    result->m_asked = TRUE;
+    result->m_lockWord = answer.lockWord;
+    OnStudyLockResult(result, TRUE, FALSE);
 }
 
 void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
@@ -144,7 +179,11 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
             } else if (word == "interrupted") {
                 CDialogService::MessageBox(
                     nullptr, "Master server unavailable", "Lock error", MB_ICONHAND);
+            } else if (result->m_asked) {
+                TellLockRefused(result->m_lockWord);
             }
+        } else if (word == "locked" && result->m_asked) {
+            SetStatusText(0, "Report locked", 0);
         }
     }
     if (result->m_checkLocalReport && HasLocalReport(study)) {
@@ -152,6 +191,23 @@ void CQBApp::OnStudyLockResult(CLockResult* result, BOOL, BOOL quiet)
         CDialogService::MessageBox(nullptr,
             "Locally saved report file found.\nYou can load it on the report panel.",
             study->GetTitle(), MB_ICONEXCLAMATION);
+    }
+}
+
+void CQBApp::TellLockRefused(const std::string& word)
+{
+    // The report stays read-only: say why, whatever the server answered.
+    if (word == "norights") {
+        ShowReportChangeError(4);
+    } else if (word == "uneditable") {
+        ShowReportChangeError(3);
+    } else if (word.empty()) {
+        CDialogService::MessageBox(nullptr,
+            "The report lock could not be requested:\nthe server gave no answer.", "Lock error",
+            MB_ICONHAND);
+    } else {
+        CDialogService::MessageBox(nullptr, "The server refused the report lock (" + word + ").",
+            "Lock error", MB_ICONHAND);
     }
 }
 
@@ -185,6 +241,11 @@ void CQBApp::SendReport(CDcvStudy* study, BOOL saveOnFailure, BOOL stateOnly, LO
 {
     if (GetServerHost().empty() || !study || !study->GetReport())
         return;
+    // The server signed on holds other studies: this report would land among them.
+    if (!HasStudyServer(study)) {
+        CDialogService::MessageBox(nullptr, kNoServerText, "Send report", MB_ICONHAND);
+        return;
+    }
     WaitForReportUpload();
     m_templateUpload = FALSE;
     m_pSendingStudy = study;

@@ -8,6 +8,7 @@
 #include "collab/CollabReportChannel.h"
 #include "collab/CollabUserListRequest.h"
 #include "data/DcvImage.h"
+#include "data/LockStudyRequest.h"
 #include "frames/TempTextFile.h"
 #include "platform/QtColor.h"
 #include "report/Report.h"
@@ -239,6 +240,11 @@ LRESULT CQBWnd::OnPrivateMessage(CPrivateMessage& message)
         return 0;
     case WM_APP_REPORT_ANSWER:
         g_app.OnReportAnswer(message.TakePayload<CReportAnswer>().release());
+        g_app.OnRequestResult(message.message, message.wParam);
+        return 0;
+    case WM_APP_LOCK_ANSWER:
+        if (const CStudyLockAnswer* answer = message.Payload<CStudyLockAnswer>())
+            g_app.OnStudyLockAnswer(*answer);
         g_app.OnRequestResult(message.message, message.wParam);
         return 0;
     default:

@@ -63,12 +63,20 @@ CLockStudyRequest::~CLockStudyRequest()
             if (state == 18)
                 ReportHost().SetLockState(
                     report, m_lockId.c_str(), word, ReportHost().GetLockAge(report));
-            else if (m_errorText.empty() || !lockJob)
-                ReportHost().SetLockState(report, "", word, ReportHost().GetLockAge(report));
-            else
+            else if (m_errorText.empty() || !lockJob) {
+                // The lock id goes, the word stays: a report that never had one keeps none (an
+                // empty word would be stored as "locked", a lock nobody granted).
+                if (!word.empty())
+                    ReportHost().SetLockState(report, "", word, ReportHost().GetLockAge(report));
+            } else
                 ReportHost().SetLockState(report, "", m_errorText, m_lockAge);
         }
         study->m_lockRequestState = state;
+        // A copy of the job waits behind the sign-on and answers in its stead.
+        if (lockJob && state != 16 && !IsDiscarded())
+            CPrivateMessages::PostOwned(ResultTarget(), kStudyLockAnswerMessage, 0,
+                std::make_unique<CStudyLockAnswer>(
+                    CStudyLockAnswer { m_studyKey, m_success ? "locked" : m_errorText }));
     }
     SessionHost().ClearPendingLockStudy();
 }

@@ -1,16 +1,26 @@
 // Locks or unlocks a study's report on the server ("/cases/lockstudy.jsp"). The outcome is
 // stored on the study (16 asking, 17 failed, 18 granted) and its report's lock id; a granted
-// "Lock" also tells the standby window with the study's key.
+// "Lock" also tells the standby window with the study's key, and every answered "Lock" tells it
+// what the server said, so that a refusal reaches the user.
 #pragma once
 
 #include "server/RequestJob.h"
 
 #include <memory>
+#include <string>
 
 class CDcvStudy;
 struct CStudyLife;
 
 constexpr UINT kStudyLockedMessage = 0xA036;
+constexpr UINT kStudyLockAnswerMessage = 0xA010;
+
+// The end of a "Lock" job, for the user-interface thread.
+struct CStudyLockAnswer {
+    std::string studyKey;
+    // "locked" when granted, else the server's refusal word; empty when no answer came.
+    std::string lockWord;
+};
 constexpr LONG kLockStudyPriority = 450;
 
 class CLockStudyRequest : public CRequestJob

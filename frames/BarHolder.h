@@ -403,6 +403,9 @@ public:
     BOOL Create(QMainWindow* frame, int orientation, const std::string& title, DWORD dockSides,
         BOOL preferBottom, const std::string& objectName) override;
     void UpdateBar() override;
+    // Whether the machine can record (or play) dictations; without a sound device the first
+    // answer says so in the status bar, and the commands stay disabled.
+    static BOOL HasSoundDevice(BOOL recording);
 
     // Serves the study: its dictation's length and, with notify, its play position. Without
     // notify the study served already changes nothing.

@@ -251,19 +251,21 @@ BOOL CDictateFrame::OnUpdate(UINT id, CCmdUI& ui)
         CDcvStudy* study = bar ? bar->GetStudy() : nullptr;
         CReport* sound = study ? study->GetReport() : nullptr;
         const int length = sound ? sound->GetSoundLength(sound->GetCurrentInterpretation()) : 0;
-        ui.Enable(state == 0 && length >= 1 && mode != 1);
+        ui.Enable(state == 0 && length >= 1 && mode != 1 && CAudioBarHolder::HasSoundDevice(FALSE));
         return TRUE;
     }
     case 1104:
         ui.Enable(state != -1 && state != 0 && mode != 1);
         return TRUE;
     case 1105:
-        ui.Enable(
-            mode != 1 && state != -1 && g_app.IsReportEditable(bar ? bar->GetStudy() : nullptr));
+        ui.Enable(mode != 1 && state != -1
+            && g_app.IsReportEditable(bar ? bar->GetStudy() : nullptr)
+            && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(mode != 1 && g_app.IsAnyReportEditable());
+        ui.Enable(
+            mode != 1 && g_app.IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1107:

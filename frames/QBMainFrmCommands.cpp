@@ -563,17 +563,17 @@ BOOL CQBMainFrm::OnFrameUpdate(CCmdUI& ui)
     case 1101:
     case 1102:
     case 1103:
-        ui.Enable(open && audio == 0 && dictation >= 1);
+        ui.Enable(open && audio == 0 && dictation >= 1 && CAudioBarHolder::HasSoundDevice(FALSE));
         return TRUE;
     case 1104:
         ui.Enable(open && audio != -1 && audio != 0);
         return TRUE;
     case 1105:
-        ui.Enable(open && audio != -1 && editable);
+        ui.Enable(open && audio != -1 && editable && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(audio == 2 ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(open && g_app.IsAnyReportEditable());
+        ui.Enable(open && g_app.IsAnyReportEditable() && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(audio == 2 ? 1 : 0);
         return TRUE;
     case 1107:

@@ -4,6 +4,7 @@
 #include "data/DcvStudy.h"
 #include "frames/BarControls.h"
 #include "frames/BarHolder.h"
+#include "platform/AudioDevice.h"
 #include "platform/TextCodec.h"
 #include "report/Report.h"
 #include "report/ReportPanel.h"
@@ -384,6 +385,20 @@ CDictationControls* CAudioBarHolder::GetDictationControls() const
 void CAudioBarHolder::OnRefresh(int)
 {
     SetSource(StudyForAudio(), TRUE);
+}
+
+BOOL CAudioBarHolder::HasSoundDevice(BOOL recording)
+{
+    const bool present = recording ? CAudioDevices::HasInput() : CAudioDevices::HasOutput();
+    static bool told = false;
+    if (!present && !told) {
+        told = true;
+        g_app.SetStatusText(0,
+            recording ? "No sound device to record from: dictation cannot record here"
+                      : "No sound device to play on: dictation cannot play here",
+            0);
+    }
+    return present ? TRUE : FALSE;
 }
 
 void CAudioBarHolder::UpdateBar()

@@ -582,10 +582,14 @@ BOOL CReportFrame::OnCommand(UINT id)
         return TRUE;
     case 2002:
     case 2003:
-        if (panel && panel->GetStudy() && g_app.CheckServerReady(TRUE))
+        // A study from files has no server to ask: the report is kept here instead.
+        if (panel && panel->GetStudy()
+            && (!g_app.HasStudyServer(panel->GetStudy()) || g_app.CheckServerReady(TRUE)))
             g_app.ReloadPanelReport();
         return TRUE;
     case 2004:
+        if (panel && !g_app.HasStudyServer(panel->GetStudy()))
+            panel->SaveLocally();
         return TRUE;
     case 2005:
         if (panel && MayChangeReport())
@@ -634,7 +638,9 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
     CAudioBarHolder* audio = m_pAudioBar.get();
     const int state = audio ? audio->GetAudioState() : -1;
     const int mode = audio ? audio->GetReportFlag() : 0;
-    const BOOL server = g_app.CheckServerReady(FALSE);
+    const BOOL local = panel && panel->GetStudy() && !g_app.HasStudyServer(panel->GetStudy());
+    const BOOL serverReady = g_app.CheckServerReady(FALSE);
+    const BOOL server = serverReady && !local;
     const BOOL editable = panel && panel->CanEditCurrentInterpretation();
     const BOOL changeable = report && !panel->IsReadOnly() && report->GetLockState() != "norights"
         && report->GetLockState() != "uneditable";
@@ -707,7 +713,7 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         CDcvStudy* study = audio ? audio->GetStudy() : nullptr;
         CReport* sound = study ? study->GetReport() : nullptr;
         const int length = sound ? sound->GetSoundLength(sound->GetCurrentInterpretation()) : 0;
-        ui.Enable(state == 0 && length >= 1 && mode != 1);
+        ui.Enable(state == 0 && length >= 1 && mode != 1 && CAudioBarHolder::HasSoundDevice(FALSE));
         return TRUE;
     }
     case 1104:
@@ -715,17 +721,22 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         return TRUE;
     case 1105:
         ui.Enable(mode != 1 && state != -1 && g_app.m_dictationPermitted
-            && g_app.IsReportEditable(audio ? audio->GetStudy() : nullptr));
+            && g_app.IsReportEditable(audio ? audio->GetStudy() : nullptr)
+            && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1106:
-        ui.Enable(mode != 1 && g_app.m_dictationPermitted && g_app.IsAnyReportEditable());
+        ui.Enable(mode != 1 && g_app.m_dictationPermitted && g_app.IsAnyReportEditable()
+            && CAudioBarHolder::HasSoundDevice(TRUE));
         ui.SetCheck(state == kRecording ? 1 : 0);
         return TRUE;
     case 1107:
-    case 2004:
     case 2013:
         ui.Enable(FALSE);
+        return TRUE;
+    case 2004:
+        // Only a report that no server keeps is saved here by hand.
+        ui.Enable(local && panel->IsLockedByUser());
         return TRUE;
     case 33060:
         ui.Enable(panel && panel->IsLockedByUser() && g_app.m_busyCount == 0 && report
@@ -774,7 +785,8 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         return TRUE;
     case 2002:
     case 2003:
-        ui.Enable(server && report && state != -1 && mode != 1 && !panel->IsReadOnly());
+        ui.Enable((server || (local && !panel->IsLockedByUser())) && report && state != -1
+            && mode != 1 && !panel->IsReadOnly());
         if (id == 2003) {
             BOOL request = FALSE;
             if (report) {
@@ -789,13 +801,13 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         ui.Enable(panel && panel->IsLockedByUser() && g_app.HasLocalReport(panel->GetStudy()));
         return TRUE;
     case 2010:
-        ui.Enable(server && panel);
+        ui.Enable(serverReady && panel);
         return TRUE;
     case 2011:
-        ui.Enable(server && changeable && mode != 1 && !g_app.GetTemplateNames().empty());
+        ui.Enable(serverReady && changeable && mode != 1 && !g_app.GetTemplateNames().empty());
         return TRUE;
     case 2012:
-        ui.Enable(server && !g_app.GetTemplateNames().empty());
+        ui.Enable(serverReady && !g_app.GetTemplateNames().empty());
         return TRUE;
     case 2014:
         ui.Enable(changeable && !g_app.m_localTemplateNames.empty());

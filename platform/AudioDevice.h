@@ -58,6 +58,9 @@ public:
     using OutputMaker = std::function<std::unique_ptr<CAudioOutput>()>;
     static std::unique_ptr<CAudioInput> MakeInput();
     static std::unique_ptr<CAudioOutput> MakeOutput();
+    // Whether the machine has a device to record from, or to play on (installed makers count).
+    static bool HasInput();
+    static bool HasOutput();
     // Empty makers bring the system's devices back.
     static void Install(InputMaker input, OutputMaker output);
 };

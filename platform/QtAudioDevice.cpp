@@ -238,6 +238,29 @@ std::unique_ptr<CAudioOutput> CAudioDevices::MakeOutput()
     return std::make_unique<CQtAudioOutput>();
 }
 
+bool CAudioDevices::HasInput()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_makersLock);
+        if (g_inputMaker)
+            return true;
+    }
+    // Asked of the system once: the bars ask on every idle turn.
+    static const bool present = !QMediaDevices::defaultAudioInput().isNull();
+    return present;
+}
+
+bool CAudioDevices::HasOutput()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_makersLock);
+        if (g_outputMaker)
+            return true;
+    }
+    static const bool present = !QMediaDevices::defaultAudioOutput().isNull();
+    return present;
+}
+
 void CAudioDevices::Install(InputMaker input, OutputMaker output)
 {
     std::lock_guard<std::mutex> hold(g_makersLock);

@@ -294,6 +294,8 @@ void CReportPanel::Redraw(BOOL rebuildBlocks, BOOL rebuildFigures, BOOL resetScr
     if (resetScroll)
         ScrollToPosition(QPoint(0, 0));
     Layout();
+    // The report redraws its card when its masks change: "Send report" follows them.
+    UpdateReportBarButtons();
     viewport()->update();
 }
 
@@ -586,6 +588,9 @@ void CReportPanel::Layout()
         m_sectionWidth = S + 2 * m_columnGap;
 
         m_texts[0] = IsReportApproved() ? "FINAL REPORT" : "PRELIMINARY REPORT";
+        // Said where the reader looks first: no server takes this report.
+        if (IsKeptLocally())
+            m_texts[0] += " - opened from files, no server: kept on this computer";
         const int titleHeight = std::max(metrics.height(), H);
         m_texts[10] = "Referred by: " + header(CDcvStudy::kReferringPhysician);
         m_texts[11] = "Reason: " + header(CDcvStudy::kStudyDescription);

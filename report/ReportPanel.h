@@ -141,6 +141,10 @@ public:
     BOOL IsReportApproved() const;
     BOOL IsReportChangeable() const;
     BOOL IsReadOnly() const;
+    // The study came from files: no server holds its report, which is kept on this computer.
+    BOOL IsKeptLocally() const;
+    // The "Reload report" (or "Request lock") button's rule.
+    BOOL CanReload() const;
     void UpdateFromActiveStudy();
     void SaveToReport(int mask);
     void UpdateStateControls(int amendmentAction, int number);

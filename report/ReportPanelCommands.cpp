@@ -243,7 +243,7 @@ void CReportPanel::UpdateEditableUI(CCmdUI* ui)
 
 void CReportPanel::UpdateReportBarButtons()
 {
-    const BOOL server = g_app.GetServerHost().empty() ? FALSE : TRUE;
+    const BOOL server = g_app.GetServerHost().empty() || IsKeptLocally() ? FALSE : TRUE;
     m_pSend->setEnabled(server && HasSavableChanges() && !IsReadOnly());
     m_pRestore->setEnabled(
         m_pReport && !IsReadOnly() && g_app.HasLocalReport(m_pStudy) && CanEdit());
@@ -251,12 +251,13 @@ void CReportPanel::UpdateReportBarButtons()
 
 void CReportPanel::OnUpdateSend(CCmdUI* ui)
 {
-    ui->Enable(g_app.CheckServerReady(FALSE) && HasSavableChanges() && !IsReadOnly());
+    ui->Enable(
+        g_app.CheckServerReady(FALSE) && !IsKeptLocally() && HasSavableChanges() && !IsReadOnly());
 }
 
 void CReportPanel::OnUpdateReload(CCmdUI* ui)
 {
-    ui->Enable(!g_app.GetServerHost().empty() && m_pReport && !IsReadOnly());
+    ui->Enable(CanReload());
 }
 
 void CReportPanel::OnUpdateReloadOrLock(CCmdUI* ui)

@@ -153,6 +153,21 @@ BOOL CReportPanel::IsReportChangeable() const
 
 BOOL CReportPanel::IsReadOnly() const { return g_app.IsCollaborating(); }
 
+BOOL CReportPanel::IsKeptLocally() const
+{
+    return m_pStudy && !g_app.HasStudyServer(m_pStudy) ? TRUE : FALSE;
+}
+
+BOOL CReportPanel::CanReload() const
+{
+    if (!m_pReport || IsReadOnly())
+        return FALSE;
+    // Kept on this computer, the report is only taken in hand, once.
+    if (IsKeptLocally())
+        return !IsLockedByUser();
+    return g_app.GetServerHost().empty() ? FALSE : TRUE;
+}
+
 // ---- Following the active study ----
 
 void CReportPanel::UpdateFromActiveStudy()
@@ -168,11 +183,8 @@ void CReportPanel::UpdateFromActiveStudy()
     UpdateTitle();
     UpdateReloadCaption();
 
-    const BOOL server = g_app.GetServerHost().empty() ? FALSE : TRUE;
-    m_pSend->setEnabled(server && HasSavableChanges() && !IsReadOnly());
-    m_pReload->setEnabled(server && m_pReport && !IsReadOnly());
-    m_pRestore->setEnabled(
-        m_pReport && !IsReadOnly() && g_app.HasLocalReport(m_pStudy) && CanEdit());
+    m_pReload->setEnabled(CanReload());
+    UpdateReportBarButtons();
     m_chosenState = m_pReport ? m_pReport->GetInterpretationStateChoice(0) : -1;
 
     // Nothing sets the report's first flag in this program, so only a missing study is told.

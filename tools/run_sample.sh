@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # run_sample.sh BUILD_DIR
 # Serves the sample study (made by the build in BUILD_DIR) from the stand-in server on a free
-# loopback port with a random password, fetches its study file into a private folder, runs the
-# program on it and stops the server when the program ends. The exit status is the program's.
+# loopback port, fetches its study file into a private folder, runs the program on it and stops
+# the server when the program ends. The exit status is the program's.
 # tools/dev.sh run starts the program this way, and so do the X11 tests.
+# The program starts signed on. Should the server ask again, its user is "viewer" and its
+# password the one this script prints at the start: QB_SAMPLE_PASSWORD when it is set, else a
+# new random one for each run (the server listens on loopback only, for this run alone).
 set -euo pipefail
 
 build_dir=${1:?usage: run_sample.sh BUILD_DIR}
@@ -22,9 +25,14 @@ stop_server() {
 }
 trap stop_server EXIT
 
-# The password only ever travels in the environment.
-QB_STANDIN_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n') \
-  "$build_dir/tools/qb_standin_server" "$build_dir/sample_study" >"$work/server.out" &
+user=viewer
+password=${QB_SAMPLE_PASSWORD:-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')}
+echo "run_sample.sh: the sample's server signs you on; should it ask, sign on as" \
+  "\"$user\" with the password \"$password\"." >&2
+# To the server the password travels in the environment only, never on a command line.
+QB_STANDIN_PASSWORD=$password \
+  "$build_dir/tools/qb_standin_server" "$build_dir/sample_study" --user "$user" \
+  --templates "$build_dir/sample_templates" >"$work/server.out" &
 server=$!
 for _ in $(seq 100); do
   [ -s "$work/server.out" ] && break

@@ -6,7 +6,6 @@
 
 #include "../report/AudioTestDevices.h"
 #include "../report/DictationFixture.h"
-#include "app/LockResult.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
@@ -19,6 +18,7 @@
 #include "report/Report.h"
 #include "report/audio/AudioController.h"
 #include "report/audio/WaveFile.h"
+#include "support/LockAnswers.h"
 #include "viewer/ImageViewState.h"
 
 #include <gtest/gtest.h>
@@ -118,14 +118,13 @@ protected:
         g_app.m_pAudioController = m_saved;
     }
 
-    // The lock is asked of the server and its answer handed over as the report card does.
+    // The lock is asked of the server, as the report card asks; its answer reaches the application.
     void LockStudy()
     {
+        const long before = LockAnswersHandled();
         ASSERT_TRUE(g_app.StartLockStudy(m_study, "Lock"));
-        ASSERT_TRUE(PumpUntil([&] { return m_study->m_lockRequestState.load() != 16; }, 30));
-        g_app.OnStudyLockResult(
-            new CLockResult(g_app.m_studyGeneration.load(), m_study->GetReport(), FALSE), 0, 0);
-        ASSERT_TRUE(PumpUntil([&] { return g_app.IsReportEditable(m_study) == TRUE; }, 30));
+        ASSERT_TRUE(PumpUntil([&] { return LockAnswersHandled() > before; }, 30));
+        ASSERT_TRUE(g_app.IsReportEditable(m_study));
     }
 
     // Runs a command of the master frame, as its menu or key does.

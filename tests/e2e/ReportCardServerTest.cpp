@@ -10,6 +10,7 @@
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "data/DicomDirStudies.h"
 #include "data/DicomDoc.h"
 #include "frames/BarControls.h"
 #include "platform/DialogService.h"
@@ -20,10 +21,11 @@
 #include "report/ReportPanel.h"
 #include "report/ReportTemplatesDlg.h"
 #include "server/StudyLockDlg.h"
+#include "support/LockAnswers.h"
 #include "viewer/CardPanel.h"
-#include "viewer/ImageViewState.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/ImageViewState.h"
 #include "viewer/TileView.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -163,14 +165,13 @@ protected:
         return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().back();
     }
 
-    // The server grants the lock, as the lock job hands its answer over.
+    // The server grants the lock; its answer reaches the application.
     void Lock(CDcvStudy* study)
     {
+        const long before = LockAnswersHandled();
         ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
-        ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }));
-        g_app.OnStudyLockResult(
-            new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
-        ASSERT_TRUE(WaitUntil([&] { return g_app.HasReportLock(study) == TRUE; }));
+        ASSERT_TRUE(WaitUntil([&] { return LockAnswersHandled() > before; }));
+        ASSERT_TRUE(g_app.HasReportLock(study));
     }
 
     // The server's report answer, posted to the standby window as a request delivers it.
@@ -375,7 +376,11 @@ TEST_F(CReportCardServerTest, NewUserTypesPicksStatesAndSends)
     ASSERT_EQ(m_panel->GetReport(), study->GetReport());
     ASSERT_TRUE(Editor(kSectionObservation)->IsEditable());
 
+    QAbstractButton* send = m_panel->GetButton(kIdSendReport);
+    EXPECT_FALSE(send->isEnabled());
     Type(Editor(kSectionObservation), "Lungs clear");
+    // What is typed can be sent at once.
+    EXPECT_TRUE(send->isEnabled());
     Type(Editor(kSectionImpression), "No acute findings");
     EXPECT_NE(study->GetReport()->GetUnsavedChanged() & kChangedImpression, 0);
     Radio(kIdFirstStateRadio + 4)->click(); // "Preliminary"
@@ -859,4 +864,115 @@ TEST_F(CReportCardServerTest, InTranscriptionModeALockAnswerPutsTheCaretAtTheEnd
     EXPECT_EQ(end, length);
     m_document.OnCloseDocument();
     EXPECT_EQ(typing.GetReport(), nullptr);
+}
+
+// "Request lock" on the card, answered by the server as it stands: a granted lock makes the card
+// editable at once; a lock another user holds, and a server that gives no answer, are told in a
+// box and leave the card read-only.
+TEST_F(CReportCardServerTest, TheServersLockAnswerReachesTheCard)
+{
+    // A study of its own for each case.
+    m_server.Stop();
+    WriteImage(m_root + "/images/5.dcm", "1.2.5", 1);
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    struct Case {
+        const char* name;
+        const char* study;
+        bool heldByOther;
+        bool serverGone;
+        bool editable;
+        int dialogs; // the lock-conflict dialog
+        const char* box; // part of the box's text; null for none
+    };
+    const Case cases[] = {
+        { "granted", "1.2.3", false, false, true, 0, nullptr },
+        { "held by another user", "1.2.4", true, false, false, 1, nullptr },
+        { "no answer", "1.2.5", false, true, false, 0, "gave no answer" }, // last: the server stops
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDcvStudy* study = OpenStudy(c.study);
+        ASSERT_NE(study, nullptr);
+        g_app.m_pActiveImage = study->GetGroups().front()->GetImages().front();
+        m_panel->Redraw(FALSE, TRUE, FALSE);
+        ASSERT_EQ(m_panel->GetStudy(), study);
+        QAbstractButton* reload = m_panel->GetButton(kIdReloadReport);
+        ASSERT_EQ(reload->text().toStdString(), "Request lock");
+        ASSERT_TRUE(reload->isEnabled());
+        ASSERT_FALSE(Editor(kSectionObservation)->IsEditable());
+        if (c.heldByOther) {
+            const std::string other = m_server.SignOn("other");
+            ASSERT_FALSE(other.empty());
+            m_server.Exchange("POST", "/cases/lockstudy.jsp",
+                std::string("cStudy=") + c.study + "&cOp=Lock", other);
+        }
+        if (c.serverGone)
+            m_server.Stop();
+        const std::size_t boxes = m_dialogs.Boxes().size();
+        const int dialogs = m_dialogs.DialogCount();
+        reload->click();
+        ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }, 60));
+        WaitUntil([&] { return Editor(kSectionObservation)->IsEditable() == TRUE; }, 2);
+        EXPECT_EQ(Editor(kSectionObservation)->IsEditable() == TRUE, c.editable)
+            << study->GetReport()->GetLockState();
+        EXPECT_EQ(reload->text().toStdString(), c.editable ? "Reload report" : "Request lock");
+        EXPECT_EQ(m_dialogs.DialogCount() - dialogs, c.dialogs);
+        if (c.box) {
+            ASSERT_GT(m_dialogs.Boxes().size(), boxes);
+            EXPECT_NE(m_dialogs.Boxes().back().text.find(c.box), std::string::npos)
+                << m_dialogs.Boxes().back().text;
+        } else {
+            EXPECT_EQ(m_dialogs.Boxes().size(), boxes);
+        }
+        g_app.m_pActiveImage = nullptr;
+        m_panel->Redraw(FALSE, TRUE, FALSE);
+        m_document.OnCloseDocument();
+        g_app.ClearSessionNames();
+    }
+}
+
+// A study opened from files while signed on to a server: no server holds it, so "Request lock"
+// asks no server (no lock request, no password box) and the card, which says so, lets the
+// report be typed and kept on this computer; it is never sent to the server signed on.
+TEST_F(CReportCardServerTest, AStudyFromFilesIsReportedOnThisComputerOnly)
+{
+    CDcvStudy* served = OpenStudy("1.2.4");
+    ASSERT_NE(served, nullptr);
+    m_document.OnCloseDocument();
+    ASSERT_FALSE(g_app.GetServerHost().empty());
+    const std::string local = m_root + "/local";
+    std::filesystem::create_directories(local);
+    WriteImage(local + "/a.dcm", "1.2.9", 1);
+    SetMediumFolder(local + "/");
+    ASSERT_EQ(m_document.OpenStudy("a.dcm\n"), 1);
+    WaitForStudyLoads(std::chrono::seconds(60));
+    g_app.m_pStudyDoc = &m_document;
+    ASSERT_FALSE(m_document.GetStudies().empty());
+    CDcvStudy* study = m_document.GetStudies().front();
+    g_app.m_pActiveImage = study->GetGroups().front()->GetImages().front();
+    m_panel->Redraw(FALSE, TRUE, FALSE);
+    ASSERT_EQ(m_panel->GetStudy(), study);
+    EXPECT_NE(m_panel->GetTitleText().find("no server"), std::string::npos)
+        << m_panel->GetTitleText();
+
+    const int dialogs = m_dialogs.DialogCount();
+    const std::size_t boxes = m_dialogs.Boxes().size();
+    m_panel->GetButton(kIdReloadReport)->click();
+    WaitUntil([] { return false; }, 2);
+    EXPECT_EQ(m_server.Get("/main/received").find("lockstudy"), std::string::npos);
+    EXPECT_EQ(m_dialogs.DialogCount(), dialogs) << "a sign-on box";
+    EXPECT_EQ(m_dialogs.Boxes().size(), boxes);
+    ASSERT_TRUE(Editor(kSectionObservation)->IsEditable());
+    Type(Editor(kSectionObservation), "Kept here");
+    EXPECT_FALSE(m_panel->GetButton(kIdSendReport)->isEnabled());
+
+    // Sending anyway is refused with the reason; saving and restoring locally work.
+    m_panel->OnSendReport();
+    WaitUntil([] { return false; }, 1);
+    EXPECT_EQ(g_app.m_pSendingStudy, nullptr);
+    ASSERT_GT(m_dialogs.Boxes().size(), boxes);
+    EXPECT_NE(m_dialogs.Boxes().back().text.find("no server"), std::string::npos);
+    m_panel->SaveLocally();
+    EXPECT_TRUE(g_app.HasLocalReport(study));
+    g_app.DeleteLocalReport(study);
 }

@@ -1,7 +1,6 @@
 // What the viewer sends to the stand-in server while a study from it is open: a viewer-made
 // image, the study's lock and report, report templates; and the prefetch pass that fills the
 // cache from the server's list.
-#include "app/LockResult.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "base/JobCounters.h"
@@ -17,6 +16,7 @@
 #include "server/CacheManager.h"
 #include "server/ServerClient.h"
 #include "server/StudyLockDlg.h"
+#include "support/LockAnswers.h"
 #include "viewer/ImageViewState.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -112,12 +112,10 @@ protected:
         }
     }
 
-    // The lock is asked for and its answer handed over as the report code does it; the lock
-    // dialog, when it opens, is answered with `button` and its lines kept.
+    // The lock is asked for and its answer reaches the application; the lock dialog, when it
+    // opens, is answered with `button` and its lines kept.
     void AskLock(CDcvStudy* study, int button)
     {
-        ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
-        ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }));
         m_dialogLines.clear();
         m_dialogs.AnswerDialog([this, button](QDialog& dialog) {
             if (!dynamic_cast<CStudyLockDlg*>(&dialog))
@@ -128,8 +126,9 @@ protected:
                     m_dialogLines.push_back(label->text().toStdString());
             return button;
         });
-        g_app.OnStudyLockResult(
-            new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+        const long before = LockAnswersHandled();
+        ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
+        ASSERT_TRUE(WaitUntil([&] { return LockAnswersHandled() > before; }));
         ASSERT_TRUE(WaitUntil([&] { return study->m_lockRequestState.load() != 16; }));
         CPrivateMessages::Pump();
     }

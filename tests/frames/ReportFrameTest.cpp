@@ -2,7 +2,6 @@
 // the Formatting bar on the report's selection, the frames' enabling rules, the bar layout kept
 // under its version, and the dictation card's fixed window that closes into standby.
 #include "frames/ReportFrame.h"
-#include "app/LockResult.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
@@ -17,6 +16,7 @@
 #include "report/Report.h"
 #include "report/ReportPanel.h"
 #include "report/audio/AudioController.h"
+#include "support/LockAnswers.h"
 #include "support/ServedStudyScreen.h"
 
 #include <gtest/gtest.h>
@@ -97,14 +97,13 @@ protected:
             DeleteFrameSections(section);
     }
 
-    // The server grants the lock, as the lock job hands its answer over.
+    // The server grants the lock; its answer reaches the application.
     void Lock()
     {
+        const long before = LockAnswersHandled();
         ASSERT_TRUE(g_app.StartLockStudy(m_study, "Lock"));
-        ASSERT_TRUE(PumpUntil([&] { return m_study->m_lockRequestState.load() != 16; }, 30));
-        g_app.OnStudyLockResult(
-            new CLockResult(g_app.m_studyGeneration.load(), m_study->GetReport(), FALSE), 0, 0);
-        ASSERT_TRUE(PumpUntil([&] { return g_app.HasReportLock(m_study) == TRUE; }, 30));
+        ASSERT_TRUE(PumpUntil([&] { return LockAnswersHandled() > before; }, 30));
+        ASSERT_TRUE(g_app.HasReportLock(m_study));
     }
 
     // The server's report answer, posted to the standby window as a request delivers it.

@@ -27,25 +27,6 @@ void Pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Annotations are drawn in colour over the grey image: a pixel whose channels differ clearly.
-bool Coloured(QRgb pixel)
-{
-    const int r = qRed(pixel);
-    const int g = qGreen(pixel);
-    const int b = qBlue(pixel);
-    return std::max({ r, g, b }) - std::min({ r, g, b }) > 60;
-}
-
-int CountColoured(const QImage& shot, const QRect& area)
-{
-    int count = 0;
-    const QRect inside = area.intersected(shot.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            count += Coloured(shot.pixel(x, y));
-    return count;
-}
-
 // The share of the points along the segment that have a coloured pixel within 2 pixels.
 double ShareAlong(const QImage& shot, QPoint from, QPoint to)
 {
@@ -59,53 +40,6 @@ double ShareAlong(const QImage& shot, QPoint from, QPoint to)
     return double(near) / (steps + 1);
 }
 
-// The mask of a label text as the program draws it: its label face, white on black.
-QImage TextMask(const QString& text, int weight)
-{
-    const QFont font = MakeLabelFont(weight, 1.0);
-    const QRect box = QFontMetrics(font).boundingRect(text).adjusted(-2, -2, 2, 2);
-    QImage image(box.size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(-box.topLeft(), text);
-    return image;
-}
-
-// How well the text's glyphs cover the coloured pixels of the area at its best place: the
-// share of the two inked sets that agree.
-double TextMatch(const QImage& shot, const QRect& area, const QString& text, int weight = 400)
-{
-    const QImage mask = TextMask(text, weight);
-    double best = 0;
-    for (int oy = area.top(); oy + mask.height() <= area.bottom(); ++oy)
-        for (int ox = area.left(); ox + mask.width() <= area.right(); ++ox) {
-            int both = 0;
-            int either = 0;
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) {
-                    const bool glyph = qGray(mask.pixel(x, y)) > 140;
-                    const bool shown = Coloured(shot.pixel(ox + x, oy + y));
-                    both += glyph && shown;
-                    either += glyph || shown;
-                }
-            if (either > 0)
-                best = std::max(best, double(both) / either);
-        }
-    return best;
-}
-
-double MeanGrey(const QImage& shot, const QRect& area)
-{
-    const QRect inside = area.intersected(shot.rect());
-    double sum = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            sum += qGray(shot.pixel(x, y));
-    return inside.isEmpty() ? 0 : sum / (double(inside.width()) * inside.height());
-}
-
 // The inserts of the phantom's disk that the soft-tissue window shows nearly white.
 bool IsBright(QRgb pixel)
 {
@@ -114,12 +48,7 @@ bool IsBright(QRgb pixel)
 
 int CountBright(const QImage& shot, const QRect& area)
 {
-    int count = 0;
-    const QRect inside = area.intersected(shot.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            count += IsBright(shot.pixel(x, y));
-    return count;
+    return CountWhere(shot, area, IsBright);
 }
 
 class CInputThroughServerTest : public CProgramOnScreenTest
@@ -314,16 +243,7 @@ TEST_F(CInputThroughServerTest, RulerOfTenMillimetresReadsTenMillimetres)
     const QPoint label = (from + to) / 2 + QPoint(0, int(10 * m_zoom));
     const QRect area(label - QPoint(70, 22), QSize(140, 44));
     double best = 0;
-    double read = 0;
-    for (int tenths = 80; tenths <= 120; ++tenths) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f mm", tenths / 10.0);
-        const double match = TextMatch(shot, area, QString::fromLatin1(text));
-        if (match > best) {
-            best = match;
-            read = tenths / 10.0;
-        }
-    }
+    const double read = ReadRulerLabel(shot, area, 8.0, 12.0, &best);
     EXPECT_GT(best, 0.5) << "no readable label below the ruler";
     EXPECT_NEAR(read, 10.0, kSampleSpacing + 0.05);
 }

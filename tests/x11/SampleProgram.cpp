@@ -1,14 +1,19 @@
 #include "SampleProgram.h"
 
+#include "annotations/DrawingRoutines.h"
 #include "support/TestFolder.h"
 #include "support/TestPaths.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -189,6 +194,97 @@ std::vector<QRect> Blobs(
     return blobs;
 }
 
+bool Coloured(QRgb pixel)
+{
+    const int r = qRed(pixel);
+    const int g = qGreen(pixel);
+    const int b = qBlue(pixel);
+    return std::max({ r, g, b }) - std::min({ r, g, b }) > 60;
+}
+
+int CountWhere(const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& test)
+{
+    int count = 0;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += test(shot.pixel(x, y));
+    return count;
+}
+
+double MeanGrey(const QImage& shot, const QRect& area)
+{
+    const QRect inside = area.intersected(shot.rect());
+    double sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    return inside.isEmpty() ? 0 : sum / (double(inside.width()) * inside.height());
+}
+
+int CountColoured(const QImage& shot, const QRect& area)
+{
+    return CountWhere(shot, area, Coloured);
+}
+
+namespace
+{
+
+// The mask of a label text as the program draws it: its label face, white on black.
+QImage TextMask(const QString& text, int weight)
+{
+    const QFont font = MakeLabelFont(weight, 1.0);
+    const QRect box = QFontMetrics(font).boundingRect(text).adjusted(-2, -2, 2, 2);
+    QImage image(box.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(-box.topLeft(), text);
+    return image;
+}
+
+} // namespace
+
+double TextMatch(const QImage& shot, const QRect& area, const QString& text, int weight)
+{
+    const QImage mask = TextMask(text, weight);
+    double best = 0;
+    for (int oy = area.top(); oy + mask.height() <= area.bottom(); ++oy)
+        for (int ox = area.left(); ox + mask.width() <= area.right(); ++ox) {
+            int both = 0;
+            int either = 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool glyph = qGray(mask.pixel(x, y)) > 140;
+                    const bool shown = Coloured(shot.pixel(ox + x, oy + y));
+                    both += glyph && shown;
+                    either += glyph || shown;
+                }
+            if (either > 0)
+                best = std::max(best, double(both) / either);
+        }
+    return best;
+}
+
+double ReadRulerLabel(const QImage& shot, const QRect& area, double low, double high, double* match)
+{
+    double best = 0;
+    double read = 0;
+    for (int tenths = int(std::lround(low * 10)); tenths <= int(std::lround(high * 10)); ++tenths) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f mm", tenths / 10.0);
+        const double m = TextMatch(shot, area, QString::fromLatin1(text));
+        if (m > best) {
+            best = m;
+            read = tenths / 10.0;
+        }
+    }
+    if (match)
+        *match = best;
+    return read;
+}
+
 void KeepShot(const QImage& shot, const std::string& name)
 {
     const char* folder = std::getenv("QB_X11_SHOTS");
@@ -216,19 +312,23 @@ QProcessEnvironment CProgramRun::Environment() const
     return environment;
 }
 
-void CProgramRun::Start(
-    QProcess& process, const QString& program, const QStringList& arguments) const
+void CProgramRun::Start(QProcess& process, const QString& program, const QStringList& arguments,
+    const fs::path& home) const
 {
-    process.setProcessEnvironment(Environment());
+    QProcessEnvironment environment = Environment();
+    if (!home.empty())
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, arguments);
 }
 
-void CProgramRun::StartOnSample(QProcess& process) const
+void CProgramRun::StartOnSample(QProcess& process, const fs::path& home) const
 {
     Start(process, QStringLiteral("bash"),
         { QString::fromStdString(TestSourceDir() + "/tools/run_sample.sh"),
-            QString::fromStdString(BuildRoot().string()) });
+            QString::fromStdString(BuildRoot().string()) },
+        home);
 }
 
 void CProgramOnScreenTest::SetUp()

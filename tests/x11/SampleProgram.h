@@ -58,6 +58,18 @@ double ShareDrawn(const QImage& screen, const QRect& area, const QImage& slice);
 // area, in the order their top-left pixel is met row by row.
 std::vector<QRect> Blobs(
     const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& test, int least);
+// The pixels of the area that pass the test, and the mean grey of the area.
+int CountWhere(const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& test);
+double MeanGrey(const QImage& shot, const QRect& area);
+// Annotations are drawn in colour over the grey image: a pixel whose channels differ clearly.
+bool Coloured(QRgb pixel);
+int CountColoured(const QImage& shot, const QRect& area);
+// How well the text's glyphs, in the annotation labels' face, cover the coloured pixels of the
+// area at its best place: the share of the two inked sets that agree.
+double TextMatch(const QImage& shot, const QRect& area, const QString& text, int weight = 400);
+// The length a ruler's label in the area shows best ("%.1f mm"), tried from `low` to `high`
+// millimetres in tenths; the match goes to `match`.
+double ReadRulerLabel(const QImage& shot, const QRect& area, double low, double high, double* match);
 // Keeps a grab for a look by eye, as NAME.png in the folder QB_X11_SHOTS names; nothing
 // without it.
 void KeepShot(const QImage& shot, const std::string& name);
@@ -69,9 +81,12 @@ class CProgramRun
 public:
     explicit CProgramRun(const fs::path& folder);
     QProcessEnvironment Environment() const;
-    void Start(QProcess& process, const QString& program, const QStringList& arguments) const;
+    // `home`, when given, is the program's home folder (where a printout to a file goes by
+    // default).
+    void Start(QProcess& process, const QString& program, const QStringList& arguments,
+        const fs::path& home = {}) const;
     // As tools/dev.sh run starts it: the sample study from the stand-in server.
-    void StartOnSample(QProcess& process) const;
+    void StartOnSample(QProcess& process, const fs::path& home = {}) const;
     const fs::path& SettingsHome() const { return m_settingsHome; }
 
 private:

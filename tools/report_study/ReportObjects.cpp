@@ -52,8 +52,8 @@ void PutIdentity(DcmItem* ds, const CObjectIdentity& id)
         ds->putAndInsertString(DCM_InstanceNumber, id.instanceNumber->c_str());
     else
         ds->findAndDeleteElement(DCM_InstanceNumber);
-    ds->putAndInsertString(DCM_PatientName, "Doe^Jane");
-    ds->putAndInsertString(DCM_PatientID, "QB-REPORT");
+    ds->putAndInsertString(DCM_PatientName, id.patientName.c_str());
+    ds->putAndInsertString(DCM_PatientID, id.patientId.c_str());
 }
 
 void AddSection(DSRDocumentTree& tree, const char* sectionCode, const char* sectionMeaning,
@@ -84,14 +84,16 @@ std::unique_ptr<DcmFileFormat> MakeInterpretationSr(const CInterpretationSr& sr)
 {
     DSRDocument document(DSRTypes::DT_BasicTextSR);
     document.createNewSeriesInStudy(sr.id.study.c_str());
-    document.setPatientName("Doe^Jane");
+    document.setPatientName(sr.id.patientName.c_str());
     DSRDocumentTree& tree = document.getTree();
     tree.addContentItem(DSRTypes::RT_isRoot, DSRTypes::VT_Container);
     tree.getCurrentContentItem().setConceptName(
         DSRCodedEntryValue("18782-3", "LN", "Radiology Study observation"));
     const bool report = sr.typeId == "REPORT";
     if (report) {
-        AddSection(tree, "121070", "Findings", "121071", "Finding", sr.finding);
+        // A report not written yet has no findings: a text item may not be empty.
+        if (!sr.finding.empty())
+            AddSection(tree, "121070", "Findings", "121071", "Finding", sr.finding);
         if (!sr.impression.empty())
             AddSection(tree, "121072", "Impressions", "121073", "Impression", sr.impression);
     } else {

@@ -19,6 +19,8 @@ struct CObjectIdentity {
     std::string instance;
     int seriesNumber = 1;
     std::optional<std::string> instanceNumber; // as written, e.g. "10"
+    std::string patientName = "Doe^Jane";
+    std::string patientId = "QB-REPORT";
 };
 
 // One report or addendum of our own.

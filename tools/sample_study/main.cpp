@@ -1,12 +1,17 @@
-// qb_sample_study FOLDER
+// qb_sample_study FOLDER TEMPLATES
 // Writes a small synthetic CT study into FOLDER: a water phantom with inserts of bone, fat and
 // contrast in two series (soft-tissue and bone windows), so that the first command has a study
-// to open without any real patient data.
+// to open without any real patient data. Its report lies beside the slices as a server keeps
+// it (an SR document of the workstation's layout, viewed and not yet written); the report
+// templates the server offers go into the folder TEMPLATES.
+#include "tools/report_study/ReportObjects.h"
 #include "tools/slice_writer/SliceWriter.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <fstream>
 
 #include <algorithm>
 #include <cmath>
@@ -108,12 +113,44 @@ bool WriteSlice(const std::string& folder, int series, int slice)
     return SaveSyntheticSlice(file, path);
 }
 
+bool WriteReport(const std::string& folder)
+{
+    CInterpretationSr report;
+    report.id.study = kStudyUid;
+    report.id.seriesNumber = 3;
+    report.id.series = std::string(kStudyUid) + ".3";
+    report.id.instance = report.id.series + ".1";
+    report.id.instanceNumber = "1";
+    report.id.patientName = "Phantom^Sample";
+    report.id.patientId = "QB-SAMPLE";
+    report.statusId = "CREATED";
+    report.status = "20"; // viewed
+    report.author = "Reader^Sample";
+    report.contentDate = "20260101";
+    report.contentTime = "130000";
+    auto file = MakeInterpretationSr(report);
+    return file && SaveReportObject(*file, folder + "/report.dcm");
+}
+
+// A template as the template manager keeps it: the single-interpretation form of a report.
+bool WriteTemplates(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::ofstream out(folder + "/Normal phantom.rtp", std::ios::binary);
+    out << "&impression_html=%3Cp%3ENo+abnormality.%3C%2Fp%3E&impression=No+abnormality."
+           "&int0_normality=NORMAL"
+           "&int0_text_html=%3Cp%3EWater+phantom+with+four+inserts.%3C%2Fp%3E"
+           "&int0_text=Water+phantom+with+four+inserts.";
+    return !error && bool(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qb_sample_study FOLDER\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: qb_sample_study FOLDER TEMPLATES\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -129,5 +166,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "cannot write the sample study into %s\n", folder.c_str());
                 return 1;
             }
+    if (!WriteReport(folder) || !WriteTemplates(argv[2])) {
+        std::fprintf(stderr, "cannot write the sample's report into %s\n", folder.c_str());
+        return 1;
+    }
     return 0;
 }

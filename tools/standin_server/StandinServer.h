@@ -66,6 +66,9 @@ struct StandinOptions {
     // Faults served at random from a seed (none without one).
     bool faults = false;
     StandinFaultOptions faultOptions;
+    // Report templates the server starts with: each file of the folder is one, named after the
+    // file without its extension, its text what the template manager stores.
+    std::string templateFolder;
 };
 
 class StandinServer

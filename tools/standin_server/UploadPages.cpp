@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 namespace
 {
@@ -96,6 +99,17 @@ bool StandinServer::AnswerLock(
 
 void StandinServer::AddUploadPages()
 {
+    std::error_code error;
+    if (!m_options.templateFolder.empty())
+        for (const auto& entry :
+            std::filesystem::directory_iterator(m_options.templateFolder, error)) {
+            if (!entry.is_regular_file(error))
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            m_templates[entry.path().stem().string()] = text.str();
+        }
     Page("POST", "/cases/putDicomFile.jsp",
         [this](const httplib::Request& request, httplib::Response& response) {
             if (!request.has_file("cFile") || request.get_file_value("cSOP").content.empty()) {

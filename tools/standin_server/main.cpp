@@ -4,11 +4,13 @@
 //                   [--certificate-out FILE] [--print-port N] [--collab-list FILE]
 //                   [--faults SEED [--fault-rates NAME=RATE,...] [--fault-wait SECONDS]
 //                    [--fault-log FILE] [--validator etag|modified|none] [--fault-trace]]
+//                   [--templates DIR]
 // Serves the DICOM files of FOLDER on loopback; with --frames the objects name their frames by
 // reference and the client fetches the frames from the frame page. --refuse answers the first
 // request whose target holds TEXT as for an expired session (and keeps refusing that session
 // there); --stall leaves requests whose target holds TEXT without an answer for N seconds
-// (100 unless given); --silent takes requests whose target holds TEXT and never answers them:
+// (100 unless given); --templates names a folder whose files are the report templates the
+// server starts with; --silent takes requests whose target holds TEXT and never answers them:
 // their connection stays open and silent until the client gives up, N seconds passed (when
 // given) or the server stops, and is then closed without an answer. --faults serves faults at
 // random from SEED (Faults.h names them, with their default rates) and logs each with its time
@@ -51,7 +53,8 @@ int Usage()
         "[--silent TEXT] [--silent-seconds N] "
         "[--plugins DIR] [--certificate-out FILE] [--print-port N] [--collab-list FILE] "
         "[--faults SEED] [--fault-rates NAME=RATE,...] [--fault-wait SECONDS] "
-        "[--fault-log FILE] [--validator etag|modified|none]\n");
+        "[--fault-log FILE] [--validator etag|modified|none] "
+        "[--templates DIR]\n");
     return 2;
 }
 
@@ -84,6 +87,8 @@ int main(int argc, char** argv)
             options.printPort = std::atoi(argv[++i]);
         else if (arg == "--collab-list" && i + 1 < argc)
             options.collabList = argv[++i];
+        else if (arg == "--templates" && i + 1 < argc)
+            options.templateFolder = argv[++i];
         else if (arg == "--stall-seconds" && i + 1 < argc)
             options.stallSeconds = std::atoi(argv[++i]);
         else if (arg == "--silent" && i + 1 < argc)

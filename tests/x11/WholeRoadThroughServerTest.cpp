@@ -1,0 +1,422 @@
+// The whole of a reader's work on the sample study, by hand through the X server (XTest), as
+// tools/dev.sh run starts it: the ruler is picked from its bar and drawn, the report card (F8)
+// asks for the lock, takes a sentence and the state "Preliminary" and sends them to the server,
+// a thumbnail dragged onto the print card prints into a PDF file, and Ctrl+Q ends the program.
+// Each step is looked for in the screen grab, and the report in what the server took.
+#include "../print/PrintedPagesFixture.h"
+#include "SampleProgram.h"
+#include "XTestInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+using namespace x11test;
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The card's colours as the settings give them at first: the report's background, and the
+// panel around it in its contrast colour.
+constexpr QRgb kReportBack = 0xFFC0C0C0;
+constexpr QRgb kPanelBack = 0xFFDFDFDF;
+
+bool IsRulerIcon(QRgb pixel)
+{
+    return qRed(pixel) > 200 && qGreen(pixel) > 140 && qGreen(pixel) < 200 && qBlue(pixel) < 90;
+}
+
+bool Dark(QRgb pixel)
+{
+    return qGray(pixel) < 90;
+}
+
+// Where the report card's controls are, found in a grab of its window: the button column, the
+// button size and the state box.
+struct CCardPlaces {
+    QPoint panel; // the panel's top left in the grab
+    int width = 0; // of a button
+    int height = 0;
+    int stateTop = 0; // the state box's frame line
+    bool found = false;
+
+    QPoint Button(int row) const // 0 Compact, 1 Send, 2 Reload
+    {
+        const int top = row == 0 ? 10 : row * height + 20;
+        return panel + QPoint(10 + width / 2, top + height / 2);
+    }
+    // The state radios, 0 "Unviewed" .. 5 "Final": the label and the indicator.
+    QRect RadioLabel(int index) const
+    {
+        return QRect(panel.x() + 45, stateTop + 10 + index * height, width - 45, height);
+    }
+    QRect RadioMark(int index) const
+    {
+        return QRect(panel.x() + 20, stateTop + 10 + index * height + height / 2 - 7, 18, 14);
+    }
+    // The inside of the observation editor, right of the state box.
+    QRect Observation() const
+    {
+        return QRect(panel.x() + width + 25, stateTop + 4, 500, 5 * height);
+    }
+};
+
+CCardPlaces FindCardPlaces(const QImage& card)
+{
+    CCardPlaces places;
+    auto at = [&](int x, int y) { return card.rect().contains(x, y) ? card.pixel(x, y) : 0u; };
+    // The button column's backing begins 6 pixels into the panel, on the panel's own colour.
+    for (int y = 1; y < card.height() / 2 && !places.found; ++y)
+        for (int x = 1; x < 120 && !places.found; ++x) {
+            if (at(x, y) != kReportBack || at(x - 1, y) != kPanelBack || at(x, y - 1) != kPanelBack)
+                continue;
+            bool column = true;
+            for (int dy = 0; dy < 30 && column; ++dy)
+                column = at(x, y + dy) == kReportBack && at(x + 3, y + dy) == kReportBack;
+            if (!column)
+                continue;
+            places.panel = QPoint(x - 6, y - 6);
+            int right = x;
+            while (at(right, y + 1) == kReportBack)
+                ++right;
+            places.width = right - x - 8;
+            int bottom = y + 6;
+            while (bottom < card.height() && at(x + 14, bottom) != kReportBack)
+                ++bottom;
+            places.height = bottom - (y + 4);
+            places.found = places.width > 50 && places.height >= 20;
+        }
+    if (!places.found)
+        return places;
+    places.found = false;
+    for (int y = places.panel.y() + 4 * places.height + 40; y < card.height(); ++y)
+        if (at(places.panel.x() + 14, y) == 0xFF000000) {
+            places.stateTop = y;
+            places.found = true;
+            break;
+        }
+    return places;
+}
+
+// The run's server: its address and start-up session, as it printed them.
+struct CSampleServer {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string session;
+
+    // A GET with the session; the answer's body, empty on failure.
+    std::string Get(const std::string& target) const
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QString::fromStdString(host), quint16(port));
+        if (!socket.waitForConnected(10000))
+            return {};
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host
+            + "\r\nCookie: sessionid=" + session + "\r\nConnection: close\r\n\r\n";
+        socket.write(request.data(), qint64(request.size()));
+        QByteArray answer;
+        while (socket.waitForReadyRead(10000) || socket.bytesAvailable() > 0)
+            answer += socket.readAll();
+        const int body = answer.indexOf("\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.1 200") || body < 0)
+            return {};
+        return answer.mid(body + 4).toStdString();
+    }
+};
+
+class CWholeRoadThroughServerTest : public CProgramOnScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        CProgramOnScreenTest::SetUp();
+        ASSERT_TRUE(m_input.IsOpen()) << "no XTest on the display";
+        fs::create_directories(m_folder / "user");
+        m_run->StartOnSample(m_program, m_folder / "user");
+        ASSERT_TRUE(m_program.waitForStarted(30000));
+        m_frame = WaitForFrame(m_program);
+        ASSERT_NE(m_frame, 0u) << "the program showed no frame";
+        ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
+    }
+    void TearDown() override
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_screen.Focus(m_frame);
+            m_input.Key("ctrl+q");
+            ExitStatusOf(m_program, 30);
+        }
+        CProgramOnScreenTest::TearDown();
+    }
+
+    // A top-level window other than the ones given, once one shows over the area (looked for
+    // on a grid of points over it).
+    std::uint32_t NewWindow(const std::vector<std::uint32_t>& known, const QRect& over, int seconds)
+    {
+        std::uint32_t found = 0;
+        WaitUntil(
+            [&] {
+                for (int i = 1; i < 8; ++i)
+                    for (int j = 1; j < 8; ++j)
+                        for (std::uint32_t window : m_screen.WindowsAt(over.topLeft()
+                                 + QPoint(over.width() * i / 8, over.height() * j / 8)))
+                            if (std::find(known.begin(), known.end(), window) == known.end()
+                                && m_screen.Geometry(window).width() > 150) {
+                                found = window;
+                                return true;
+                            }
+                return false;
+            },
+            seconds);
+        return found;
+    }
+
+    // The run's server, from the line it printed into the run's private folder.
+    CSampleServer FindServer()
+    {
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+            if (entry.path().filename().string().rfind("quorbex-sample.", 0) != 0)
+                continue;
+            std::ifstream in(entry.path() / "server.out");
+            std::string address, word;
+            CSampleServer server;
+            if (!(in >> address >> word >> server.session))
+                continue;
+            server.port = std::atoi(address.substr(address.rfind(':') + 1).c_str());
+            // Another run's server does not know this run's session.
+            if (server.Get("/main/received").find(x11test::kSampleStudyUid) != std::string::npos)
+                return server;
+        }
+        return {};
+    }
+
+    QProcess m_program;
+    CXTestInput m_input;
+    std::uint32_t m_frame = 0;
+};
+
+} // namespace
+
+TEST_F(CWholeRoadThroughServerTest, AReaderMeasuresReportsSendsAndPrintsTheSample)
+{
+    const QRect frame = m_screen.Geometry(m_frame);
+    const CSampleServer server = FindServer();
+    ASSERT_NE(server.port, 0) << "the sample's server is not found";
+
+    // The ruler, from the Annotation tools bar that the View menu shows.
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("alt+v"));
+    Pause(400);
+    ASSERT_TRUE(m_input.Key("a"));
+    Pause(200);
+    ASSERT_TRUE(m_input.Key("Return"));
+    // The icon's yellow strokes lie between dark ones: the box of all of them.
+    QRect icon;
+    QImage shot;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            shot = SteadyShot(m_frame, 5);
+            icon = QRect();
+            if (!shot.isNull())
+                for (const QRect& stroke : Blobs(shot, shot.rect(), IsRulerIcon, 1))
+                    icon = icon.united(stroke);
+            return icon.width() >= 8 && icon.width() < 40 && icon.height() < 40;
+        },
+        20))
+        << "no ruler on a bar",
+        KeepShot(shot, "road-bar");
+    ASSERT_TRUE(m_input.Click(frame.topLeft() + icon.center()));
+    Pause(400);
+
+    shot = SteadyShot(m_frame);
+    ASSERT_FALSE(shot.isNull());
+    const QRect disk = DiskBox(shot, QRect(160, 0, shot.width() / 2 - 160, shot.height()));
+    ASSERT_FALSE(disk.isEmpty());
+    const QImage slice = RenderSlice(BuildRoot() / "sample_study" / "s1_12.dcm");
+    const double zoom = double(disk.width()) / DiskBox(slice, slice.rect()).width();
+    const int length = int(std::lround(40.0 / kSampleSpacing * zoom));
+    const QPoint from = disk.topLeft() + QPoint(disk.width() * 3 / 10, disk.height() * 62 / 100);
+    const QPoint to = from + QPoint(length, 0);
+    ASSERT_TRUE(m_input.Drag(frame.topLeft() + from, frame.topLeft() + to));
+    shot = SteadyShot(m_frame);
+    KeepShot(shot, "road-ruler");
+    const QPoint label = (from + to) / 2 + QPoint(0, int(10 * zoom));
+    double match = 0;
+    const double read
+        = ReadRulerLabel(shot, QRect(label - QPoint(70, 22), QSize(140, 44)), 38.0, 42.0, &match);
+    EXPECT_GT(match, 0.5) << "no readable label below the ruler";
+    EXPECT_NEAR(read, 40.0, kSampleSpacing + 0.05);
+
+    // The report card.
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("F8"));
+    const std::uint32_t cardWindow = NewWindow({ m_frame }, frame, 20);
+    ASSERT_NE(cardWindow, 0u) << "the report card did not show";
+    const QRect card = m_screen.Geometry(cardWindow);
+    QImage cardShot;
+    CCardPlaces places;
+    WaitUntil(
+        [&] {
+            cardShot = m_screen.Grab(card);
+            places = FindCardPlaces(cardShot);
+            return places.found;
+        },
+        20);
+    KeepShot(cardShot, "road-card");
+    ASSERT_TRUE(places.found) << "no buttons and states on the card";
+    const QRect observation = places.Observation();
+    const QRect preliminary = places.RadioLabel(4);
+    // Read-only until locked: the editor is grey and the states greyed out.
+    EXPECT_LT(MeanGrey(cardShot, observation), 250);
+    EXPECT_EQ(CountWhere(cardShot, preliminary, Dark), 0);
+
+    // Request the lock: the card becomes editable at once.
+    ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(2)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            cardShot = m_screen.Grab(card);
+            return MeanGrey(cardShot, observation) > 253
+                && CountWhere(cardShot, preliminary, Dark) > 10;
+        },
+        20))
+        << "the granted lock did not make the card editable";
+    KeepShot(cardShot, "road-locked");
+
+    // A sentence into the observation, and "Preliminary".
+    ASSERT_TRUE(m_input.Click(card.topLeft() + observation.center()));
+    Pause(300);
+    const std::string sentence = "Four inserts in water.";
+    ASSERT_TRUE(m_input.Type(sentence));
+    const QRect firstLine(observation.topLeft(), QSize(observation.width(), places.height + 8));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            cardShot = m_screen.Grab(card);
+            const std::vector<QRect> ink = Blobs(cardShot, firstLine, Dark, 1);
+            QRect all;
+            for (const QRect& r : ink)
+                all = all.united(r);
+            // A word or so per 40 pixels: the whole sentence on its line.
+            return ink.size() >= 15 && all.width() > 100;
+        },
+        10))
+        << "the typed text does not show";
+    const int markBefore = CountWhere(cardShot, places.RadioMark(4), Dark);
+    // The sample's report was "Viewed".
+    const int viewedMark = CountWhere(cardShot, places.RadioMark(1), Dark);
+    EXPECT_GT(viewedMark, markBefore + 4);
+    ASSERT_TRUE(m_input.Click(card.topLeft() + preliminary.center()));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            cardShot = m_screen.Grab(card);
+            return CountWhere(cardShot, places.RadioMark(4), Dark) > markBefore + 4
+                && CountWhere(cardShot, places.RadioMark(1), Dark) <= markBefore;
+        },
+        10))
+        << "\"Preliminary\" is not shown chosen";
+    KeepShot(cardShot, "road-typed");
+
+    // Send: the server takes the sentence and the state.
+    ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(1)));
+    std::string body;
+    WaitUntil(
+        [&] {
+            body = server.Get("/main/reportbody?n=0");
+            return !body.empty();
+        },
+        30);
+    EXPECT_NE(body.find("int0_text=Four+inserts+in+water."), std::string::npos) << body;
+    EXPECT_NE(body.find("status=80"), std::string::npos) << body;
+    EXPECT_NE(body.find("int0_statid=TRANSCRIBED"), std::string::npos) << body;
+    // "Reload report" keeps what was sent on the card.
+    Pause(1000);
+    ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(2)));
+    Pause(1500);
+    cardShot = m_screen.Grab(card);
+    EXPECT_GT(CountWhere(cardShot, firstLine, Dark), 50) << "the sent text is gone";
+    EXPECT_GT(CountWhere(cardShot, places.RadioMark(4), Dark), markBefore + 4);
+
+    // The card aside, the print card: a thumbnail dragged onto it prints into a PDF file.
+    ASSERT_TRUE(m_screen.Focus(cardWindow));
+    ASSERT_TRUE(m_input.Key("F8"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(frame.center());
+            return std::find(over.begin(), over.end(), cardWindow) == over.end();
+        },
+        10))
+        << "the report card stays";
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("ctrl+p"));
+    const std::uint32_t printWindow = NewWindow({ m_frame, cardWindow }, frame, 20);
+    ASSERT_NE(printWindow, 0u) << "the print card did not show";
+    Pause(500);
+    const QRect printCard = m_screen.Geometry(printWindow);
+    shot = m_screen.Grab(frame);
+    std::vector<QRect> thumbnails = Blobs(
+        shot, QRect(0, 0, 160, frame.height() / 2),
+        [](QRgb p) { return InDisk(qGray(p)) && std::abs(qRed(p) - qBlue(p)) < 12; }, 200);
+    ASSERT_FALSE(thumbnails.empty()) << "no thumbnail";
+    const QRect page(printCard.left(), printCard.center().y(), printCard.width(),
+        printCard.bottom() - printCard.center().y());
+    ASSERT_TRUE(m_input.MoveTo(frame.topLeft() + thumbnails.front().center()));
+    Pause(300);
+    ASSERT_TRUE(m_input.Drag(frame.topLeft() + thumbnails.front().center(), page.center(), 1, 16));
+    Pause(1000);
+    QImage printShot = m_screen.Grab(printCard);
+    KeepShot(printShot, "road-print-card");
+    // Its Print button is the card's default, framed in the highlight colour.
+    const std::vector<QRect> defaults = Blobs(
+        printShot, QRect(0, 0, printShot.width(), 120),
+        [](QRgb p) {
+            return qBlue(p) > 140 && qRed(p) < 80 && qGreen(p) > 90 && qBlue(p) > qGreen(p);
+        },
+        30);
+    ASSERT_FALSE(defaults.empty()) << "no Print button";
+    ASSERT_TRUE(m_input.Click(printCard.topLeft() + defaults.front().center()));
+    // The print dialog names the PDF file in the home folder; its Print is the default.
+    const std::uint32_t dialog = NewWindow({ m_frame, cardWindow, printWindow }, frame, 20);
+    ASSERT_NE(dialog, 0u) << "no print dialog";
+    Pause(500);
+    ASSERT_TRUE(m_screen.Focus(dialog));
+    ASSERT_TRUE(m_input.Key("Return"));
+    const fs::path pdf = m_folder / "user" / "print.pdf";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            return fs::file_size(pdf, error) > 1000 && printtest::PdfPageCount(pdf.string()) >= 1;
+        },
+        60))
+        << "no PDF";
+    const QImage first = printtest::PdfPageImage(pdf.string(), 1, 50);
+    ASSERT_FALSE(first.isNull());
+    KeepShot(first, "road-pdf");
+    const QRect printed = DiskBox(first, first.rect());
+    ASSERT_FALSE(printed.isEmpty()) << "no slice on the first page";
+    // The ruler: a coloured line across the disk's lower half.
+    const QRect band(printed.left(), printed.top() + printed.height() / 2, printed.width(),
+        printed.height() / 3);
+    const std::vector<QRect> lines = Blobs(first, band, Coloured, 5);
+    bool line = false;
+    for (const QRect& r : lines)
+        line = line || (r.width() > printed.width() / 8 && r.height() < r.width() / 2);
+    EXPECT_TRUE(line) << "no ruler line on the printed slice";
+
+    // Ctrl+Q ends the program cleanly.
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("ctrl+q"));
+    EXPECT_EQ(ExitStatusOf(m_program, 60), 0);
+}
