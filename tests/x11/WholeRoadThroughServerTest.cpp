@@ -174,8 +174,11 @@ protected:
                     for (int j = 1; j < 8; ++j)
                         for (std::uint32_t window : m_screen.WindowsAt(over.topLeft()
                                  + QPoint(over.width() * i / 8, over.height() * j / 8)))
+                            // A window manager's frame of the main window is no new one.
                             if (std::find(known.begin(), known.end(), window) == known.end()
-                                && m_screen.Geometry(window).width() > 150) {
+                                && m_screen.Geometry(window).width() > 150
+                                && !m_screen.Geometry(window).contains(
+                                    m_screen.Geometry(m_frame))) {
                                 found = window;
                                 return true;
                             }
