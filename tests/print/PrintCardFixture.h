@@ -42,7 +42,7 @@ protected:
         if (m_stalledSlice)
             m_serverOptions = { "--frames", "--stall",
                 "f=" + std::string(kPrintStudy) + ".1." + std::to_string(m_stalledSlice)
-                    + "%5f1.raw",
+                    + "%5f1.", // whatever transfer the frame comes in
                 "--stall-seconds", "60" };
         ASSERT_NO_FATAL_FAILURE(OpenServedFolder("printcard", m_images, kPrintStudy));
         ASSERT_TRUE(PumpUntil([this] { return CollectSeries(); }, 60));

@@ -333,14 +333,18 @@ TEST_F(CWholeRoadThroughServerTest, AReaderMeasuresReportsSendsAndPrintsTheSampl
     KeepShot(cardShot, "road-typed");
 
     // Send: the server takes the sentence and the state.
-    ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(1)));
+    // "Send report" is enabled by the card's next idle update: on a busy machine a click can
+    // come before it and is lost, as a hand's would be; the hand clicks again.
     std::string body;
-    WaitUntil(
-        [&] {
-            body = server.Get("/main/reportbody?n=0");
-            return !body.empty();
-        },
-        30);
+    for (int attempt = 0; attempt < 6 && body.empty(); ++attempt) {
+        ASSERT_TRUE(m_input.Click(card.topLeft() + places.Button(1)));
+        WaitUntil(
+            [&] {
+                body = server.Get("/main/reportbody?n=0");
+                return !body.empty();
+            },
+            5);
+    }
     EXPECT_NE(body.find("int0_text=Four+inserts+in+water."), std::string::npos) << body;
     EXPECT_NE(body.find("status=80"), std::string::npos) << body;
     EXPECT_NE(body.find("int0_statid=TRANSCRIBED"), std::string::npos) << body;

@@ -56,6 +56,8 @@ protected:
         g_app.m_sendList.clear();
         g_app.m_sentUids.clear();
         study.Attach(nullptr, "1.2.3");
+        // A study the signed-on server serves: lock and report requests go to its server.
+        study.SetServerParts("http", "127.0.0.1", 0, "/cases/");
     }
     void TearDown() override
     {
