@@ -383,7 +383,9 @@ TEST_F(CSilentServerThroughServerTest, ASilentFrameFailsAfterItsRetriesWhileTheR
         [&] {
             shot = m_screen.Grab(m_screen.Geometry(m_frame));
             look = shot.isNull() ? Look() : LookAt(shot);
-            return look.red > 100 && look.green > 100 && look.blue > 100 && look.block > 100;
+            // The red band is the colour object's narrowest: part of it may lie under the
+            // failure's marks, so fewer of its pixels are asked than of the others.
+            return look.red > 50 && look.green > 100 && look.blue > 100 && look.block > 100;
         },
         30))
         << look.Text();
