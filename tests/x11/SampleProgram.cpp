@@ -297,8 +297,10 @@ void KeepShot(const QImage& shot, const std::string& name)
 CProgramRun::CProgramRun(const fs::path& folder)
     : m_settingsHome(folder / "home")
     , m_runtime(folder / "runtime")
+    , m_temp(folder / "tmp")
 {
     fs::create_directories(m_settingsHome);
+    fs::create_directories(m_temp);
     fs::create_directories(m_runtime);
     fs::permissions(m_runtime, fs::perms::owner_all, fs::perm_options::replace);
 }
@@ -308,6 +310,8 @@ QProcessEnvironment CProgramRun::Environment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORBEX_HOME"), QString::fromStdString(m_settingsHome));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(m_runtime));
+    // Tests run side by side, each with a sample server of its own.
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(m_temp));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return environment;
 }

@@ -74,8 +74,8 @@ double ReadRulerLabel(const QImage& shot, const QRect& area, double low, double 
 // without it.
 void KeepShot(const QImage& shot, const std::string& name);
 
-// Private settings and a private runtime folder (so a private local socket), on the test's X
-// server.
+// Private settings, a private runtime folder (so a private local socket) and a private temporary
+// folder (so the sample's server folder of this run alone), on the test's X server.
 class CProgramRun
 {
 public:
@@ -88,10 +88,12 @@ public:
     // As tools/dev.sh run starts it: the sample study from the stand-in server.
     void StartOnSample(QProcess& process, const fs::path& home = {}) const;
     const fs::path& SettingsHome() const { return m_settingsHome; }
+    const fs::path& TempFolder() const { return m_temp; }
 
 private:
     fs::path m_settingsHome;
     fs::path m_runtime;
+    fs::path m_temp;
 };
 
 // A test with the screen, a folder of its own and a program run.

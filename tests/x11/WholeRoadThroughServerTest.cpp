@@ -191,7 +191,7 @@ protected:
     // The run's server, from the line it printed into the run's private folder.
     CSampleServer FindServer()
     {
-        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        for (const auto& entry : fs::directory_iterator(m_run->TempFolder())) {
             if (entry.path().filename().string().rfind("quorbex-sample.", 0) != 0)
                 continue;
             std::ifstream in(entry.path() / "server.out");
@@ -200,7 +200,7 @@ protected:
             if (!(in >> address >> word >> server.session))
                 continue;
             server.port = std::atoi(address.substr(address.rfind(':') + 1).c_str());
-            // Another run's server does not know this run's session.
+            // Up once it has served the study.
             if (server.Get("/main/received").find(x11test::kSampleStudyUid) != std::string::npos)
                 return server;
         }
