@@ -342,9 +342,21 @@ void CDcvImage::GetBestWindow(int* width, int* centre)
         int index = std::clamp((102 - p) / 5, 0, m_bestCount - 1);
         *width = m_bestWidths[index];
         *centre = m_bestCentres[index];
-        return;
+    } else {
+        ComputeHistogramWindow(width, centre);
     }
-    ComputeHistogramWindow(width, centre);
+    // An image of two values (a 1-bit image): a window over both puts the upper sample on
+    // the middle of the ramp, grey; the step at the upper sample shows them black and white
+    // (the table's levels follow the samples, so an inverted image's step is at its lower
+    // value).
+    const std::int64_t w = std::llabs(static_cast<std::int64_t>(*width));
+    const std::int64_t lower = *centre - w / 2;
+    if (static_cast<std::int64_t>(m_valueMax) - m_valueMin == 1 && lower <= m_valueMin
+        && lower + w > m_valueMax) {
+        *width = 0;
+        *centre = ToModalityValue(
+            static_cast<double>(std::llabs(static_cast<std::int64_t>(m_packedMax) - m_packedMin)));
+    }
 }
 
 void CDcvImage::ApplyBestWindow()

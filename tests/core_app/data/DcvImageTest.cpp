@@ -511,6 +511,44 @@ TEST_F(CDcvImageTest, WindowSourcesInOrder)
     EXPECT_EQ(fromRange->GetWindowPair(0).centre, 105);
 }
 
+// An image of two values opens at the step on its upper sample (black and white); wider images
+// and windows that do not cover both values keep theirs.
+TEST_F(CDcvImageTest, TwoValuedImagesOpenAtTheStepOnTheirUpperSample)
+{
+    struct Case {
+        const char* name;
+        int bitsStored;
+        std::vector<LONG> min, max; // packed range of the frame, none for the bits' range
+        std::vector<std::pair<int, int>> lists; // best windows, none for the value range
+        int width, centre;
+    };
+    const Case cases[] = {
+        { "1 bit, value range", 1, {}, {}, {}, 0, 1 },
+        { "1 bit, the load task's window", 1, { 0 }, { 1 }, { { 3, 1 } }, 0, 1 },
+        { "1 bit packed downwards", 1, { 1 }, { 0 }, { { 3, 1 } }, 0, 0 },
+        { "1 bit, a window above both", 1, {}, {}, { { 1, 1 } }, 1, 1 },
+        { "2 bits", 2, {}, {}, {}, 4, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImageRecord r = Plain(c.bitsStored);
+        r.minValues = c.min;
+        r.maxValues = c.max;
+        if (!c.lists.empty()) {
+            std::string widths, levels;
+            for (const auto& [w, l] : c.lists) {
+                widths += (widths.empty() ? "" : "\\") + std::to_string(w);
+                levels += (levels.empty() ? "" : "\\") + std::to_string(l);
+            }
+            r.bestWindow = widths;
+            r.bestLevel = levels;
+        }
+        CDcvImageRef image = MakeImage(r);
+        EXPECT_EQ(image->GetWindowPair(0).width, c.width);
+        EXPECT_EQ(image->GetWindowPair(0).centre, c.centre);
+    }
+}
+
 TEST_F(CDcvImageTest, WindowStates)
 {
     struct Case {
