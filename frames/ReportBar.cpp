@@ -188,7 +188,7 @@ void CReportCombo::Fill(int interpretation, int firstState)
     clear();
     m_interpretation = interpretation;
     const std::vector<std::string> states
-        = ReportStatesOf(interpretation, g_app.m_reportEditor ? TRUE : FALSE);
+        = ReportStatesOf(interpretation, g_app.m_reportEditor && IsApprovingAllowed() ? TRUE : FALSE);
     if (firstState < 0 || firstState >= static_cast<int>(states.size())) {
         m_firstState = -1;
         return;
@@ -216,6 +216,11 @@ void CReportCombo::OnChosen(int index)
     CDcvStudy* study = m_pHolder ? m_pHolder->GetStudy() : nullptr;
     CReport* report = study ? study->GetReport() : nullptr;
     const int state = m_firstState + index;
+    // What the card would refuse is not taken from the bar either.
+    if (!IsReportStateWithinReach(report, m_interpretation, state)) {
+        SelectState(report ? report->GetInterpretationStateChoice(m_interpretation) : m_firstState);
+        return;
+    }
     if (m_interpretation == 0) {
         if (state <= 4)
             panel->OnReportStateRadio(report, state);

@@ -64,6 +64,16 @@ constexpr int kStoreAll = 511;
 // Whether a day stands in a month of a year (years 1901..2999 count).
 bool IsValidRecordField(int field, int value, int month, int year);
 
+// Whether this program may approve a report ("Final"): a study opened only to edit its report
+// is approved elsewhere.
+BOOL IsApprovingAllowed();
+
+// Whether the state of the given index (0..5 the report itself, 0..3 an addendum) may be chosen
+// for the interpretation: only by the lock's holder, never below the interpretation's state,
+// nothing once it is final, and "Final" only where approving is allowed. The card's radios and
+// the bars' state lists follow the same rule.
+BOOL IsReportStateWithinReach(const CReport* report, int number, int index);
+
 class CReportPanel : public CCardPanel
 {
 public:

@@ -287,12 +287,27 @@ void CReportPanel::SaveToReport(int mask)
 
 // ---- Enabling by state ----
 
+BOOL IsApprovingAllowed()
+{
+    return g_app.m_approveAllowed ? TRUE : FALSE;
+}
+
+BOOL IsReportStateWithinReach(const CReport* report, int number, int index)
+{
+    const int final = number == 0 ? 5 : 3;
+    if (!report || index < 0 || index > final || report->GetLockState() != "locked")
+        return FALSE;
+    const int current = report->GetInterpretationStateIndex(number);
+    if (current == final)
+        return FALSE;
+    return index >= current && (index != final || IsApprovingAllowed()) ? TRUE : FALSE;
+}
+
 void CReportPanel::UpdateStateControls(int amendmentAction, int number)
 {
     if (m_pReport && amendmentAction >= 0)
         m_pReport->SetAmendmentInProgress(amendmentAction, number);
     const BOOL e = CanEditInterpretation(number);
-    const BOOL approving = g_app.m_approveAllowed;
     if (number > 0) {
         CInterpretationView* block = FindInterpretationView(number);
         if (!block)
@@ -300,16 +315,10 @@ void CReportPanel::UpdateStateControls(int amendmentAction, int number)
         block->m_pNormal->setEnabled(e != FALSE);
         block->m_pText->SetEditable(e);
         block->m_pNote->SetEditable(e);
-        int c = 4;
-        if (IsLockedByUser()) {
-            c = m_pReport->GetInterpretationStateIndex(number);
-            if (c == 3)
-                c = 4;
-        }
         for (int i = 0; i < 4; ++i) {
             QRadioButton* radio = block->m_radios[static_cast<std::size_t>(i)];
             radio->setChecked(i == block->m_chosenState);
-            radio->setEnabled(i >= c && (i != 3 || approving));
+            radio->setEnabled(IsReportStateWithinReach(m_pReport, number, i) != FALSE);
         }
         return;
     }
@@ -317,16 +326,10 @@ void CReportPanel::UpdateStateControls(int amendmentAction, int number)
     m_sections[0].editor->SetEditable(FALSE);
     for (std::size_t i = 1; i < 4; ++i)
         m_sections[i].editor->SetEditable(e);
-    int c = 6;
-    if (IsLockedByUser()) {
-        c = m_pReport->GetInterpretationStateIndex(0);
-        if (c == 5)
-            c = 6;
-    }
     for (int i = 0; i < 6; ++i) {
         QRadioButton* radio = m_radios[static_cast<std::size_t>(i)];
         radio->setChecked(i == m_chosenState);
-        radio->setEnabled(i >= c && (i != 5 || approving));
+        radio->setEnabled(IsReportStateWithinReach(m_pReport, 0, i) != FALSE);
     }
 }
 
@@ -534,6 +537,8 @@ void CReportPanel::OnInterpretationRadio(int number, int index)
 
 void CReportPanel::OnReportStateRadio(CReport* report, int state)
 {
+    if (!IsReportStateWithinReach(report, 0, state))
+        return;
     if (report && report == m_pReport) {
         OnReportStateButton(state);
         report->SetCurrentInterpretation(0, FALSE);
@@ -544,6 +549,8 @@ void CReportPanel::OnReportStateRadio(CReport* report, int state)
 
 void CReportPanel::OnReportFinalRadio(CReport* report)
 {
+    if (!IsReportStateWithinReach(report, 0, 5))
+        return;
     if (report && report == m_pReport)
         OnReportFinalButton();
     else if (report)
@@ -552,6 +559,8 @@ void CReportPanel::OnReportFinalRadio(CReport* report)
 
 void CReportPanel::OnInterpretationStateRadio(CReport* report, int interpretation, int state)
 {
+    if (!IsReportStateWithinReach(report, interpretation, state))
+        return;
     if (report && report == m_pReport && interpretation > 0)
         OnInterpretationStateButton(interpretation, state);
     else if (report && report == m_pReport)
@@ -562,6 +571,8 @@ void CReportPanel::OnInterpretationStateRadio(CReport* report, int interpretatio
 
 void CReportPanel::OnInterpretationFinalRadio(CReport* report, int interpretation)
 {
+    if (!IsReportStateWithinReach(report, interpretation, interpretation > 0 ? 3 : 5))
+        return;
     if (report && report == m_pReport && interpretation > 0)
         OnInterpretationFinalButton(interpretation);
     else if (report && report == m_pReport)

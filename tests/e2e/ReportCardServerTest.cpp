@@ -13,6 +13,8 @@
 #include "data/DicomDirStudies.h"
 #include "data/DicomDoc.h"
 #include "frames/BarControls.h"
+#include "frames/BarHolder.h"
+#include "frames/ReportBar.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
 #include "platform/PrivateMessages.h"
@@ -45,6 +47,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -53,6 +56,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -462,29 +466,33 @@ TEST_F(CReportCardServerTest, StateQuestionsAnsweredNoOrCancelChangeNothing)
         int radio;
         int reply;
         int chosenBefore;
-        const char* asked;
+        const char* asked; // null: nothing is asked, the state is out of reach
     };
     const Case cases[] = {
-        { "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\n", 2, IDNO, 5,
-            "the status of a Final Report" },
         { "status=50\nint0_typeid=REPORT\nint0_statid=TRANSCRIBED\n", 5, IDCANCEL, 4,
             "in the Preliminary state" },
+        // A final report takes no state from a bar, as its card's radios are all disabled.
+        { "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\n", 2, IDNO, 5, nullptr },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.asked);
+        SCOPED_TRACE(c.answer);
         Answer(study, c.answer);
         ASSERT_EQ(m_panel->GetChosenReportState(), c.chosenBefore);
         const int status = study->GetReport()->GetStatusCode();
         const int unsent = study->GetReport()->GetUnsentChanged();
         const std::size_t boxes = m_dialogs.Boxes().size();
         m_dialogs.AnswerBox(c.reply);
-        // As the report bar's radios choose (the card's own may be disabled for a final report).
+        // As the report bar's list chooses.
         if (c.radio == 5)
             m_panel->OnReportFinalRadio(study->GetReport());
         else
             m_panel->OnReportStateRadio(study->GetReport(), c.radio);
-        ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
-        EXPECT_NE(m_dialogs.Boxes().back().text.find(c.asked), std::string::npos);
+        if (c.asked) {
+            ASSERT_EQ(m_dialogs.Boxes().size(), boxes + 1);
+            EXPECT_NE(m_dialogs.Boxes().back().text.find(c.asked), std::string::npos);
+        } else {
+            EXPECT_EQ(m_dialogs.Boxes().size(), boxes);
+        }
         EXPECT_EQ(m_panel->GetChosenReportState(), c.chosenBefore);
         EXPECT_TRUE(Radio(kIdFirstStateRadio + c.chosenBefore)->isChecked());
         EXPECT_FALSE(Radio(kIdFirstStateRadio + c.radio)->isChecked());
@@ -975,4 +983,65 @@ TEST_F(CReportCardServerTest, AStudyFromFilesIsReportedOnThisComputerOnly)
     m_panel->SaveLocally();
     EXPECT_TRUE(g_app.HasLocalReport(study));
     g_app.DeleteLocalReport(study);
+}
+
+// A study whose descriptor names only a report-editing address is approved elsewhere: the card
+// keeps "Final" out of reach, and so does the report bar, by its list and by what it hands on.
+TEST_F(CReportCardServerTest, AStudyOpenedToEditItsReportOffersFinalNeitherOnTheCardNorTheBar)
+{
+    struct CForget {
+        ~CForget()
+        {
+            g_app.m_approveAllowed = TRUE;
+            g_app.m_reportEditor = FALSE;
+        }
+    } forget;
+    const std::string path = m_root + "/edit.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    text = "#EditReportURL: " + m_server.Base() + "/cases/report.jsp?f=1.2.3\n" + text;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(m_document.OnOpenDocument(path));
+    WaitForStudyLoads(std::chrono::seconds(60));
+    g_app.m_pStudyDoc = &m_document;
+    ASSERT_FALSE(m_document.GetStudies().empty());
+    CDcvStudy* study = m_document.GetStudies().back();
+    // The bar's own flag offers "Final"; the card's gate does not.
+    ASSERT_TRUE(g_app.m_reportEditor);
+    ASSERT_FALSE(g_app.m_approveAllowed);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\n");
+    CReport* report = study->GetReport();
+    ASSERT_EQ(m_panel->GetReport(), report);
+    const int state = report->GetInterpretationStateIndex(0);
+    ASSERT_GE(state, 0);
+    ASSERT_LT(state, 5);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Radio(kIdFirstStateRadio + i)->isEnabled(), i >= state && i < 5) << i;
+
+    QMainWindow frame;
+    CReportBarHolder holder;
+    ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM,
+        TRUE, "ReportBar"));
+    holder.SetSource(study, TRUE);
+    auto* combo = holder.GetBar()->findChild<CReportCombo*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetFirstState(), state);
+    EXPECT_EQ(combo->count(), 5 - state);
+    for (int i = 0; i < combo->count(); ++i)
+        EXPECT_NE(combo->itemText(i).toStdString(), "Final") << i;
+    // Handed on from a bar all the same, "Final" is refused without a question.
+    const std::size_t boxes = m_dialogs.Boxes().size();
+    m_panel->OnReportFinalRadio(report);
+    EXPECT_EQ(report->GetInterpretationStateIndex(0), state);
+    EXPECT_EQ(m_dialogs.Boxes().size(), boxes);
+    // A state within reach still goes from the bar to the report.
+    combo->setCurrentIndex(combo->count() - 1);
+    emit combo->activated(combo->count() - 1);
+    EXPECT_EQ(report->GetInterpretationStateChoice(0), 4);
+    m_document.OnCloseDocument();
 }

@@ -896,11 +896,13 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
     CReportPanel* const savedPanel = g_app.m_pReportPanel;
     g_app.m_pReportPanel = &panel;
     const BOOL savedEditor = g_app.m_reportEditor;
+    const BOOL savedApprove = g_app.m_approveAllowed;
     struct Case {
         int interpretation;
         int state;
         BOOL finalAllowed;
         std::vector<std::string> listed;
+        BOOL approveAllowed = TRUE;
     };
     const Case cases[] = {
         { 0, 2, TRUE, { "Read", "Dictated", "Preliminary", "Final" } },
@@ -910,13 +912,19 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
         { 0, 5, TRUE, { "Final" } },
         { 0, 5, FALSE, {} }, // final, and approving is not allowed
         { 1, 3, FALSE, {} },
+        // A study opened only to edit its report: the card keeps "Final" out of reach, so does
+        // the bar.
+        { 0, 2, TRUE, { "Read", "Dictated", "Preliminary" }, FALSE },
+        { 1, 1, TRUE, { "Dictated", "Preliminary" }, FALSE },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(
-            testing::Message() << c.interpretation << " " << c.state << " " << c.finalAllowed);
+        SCOPED_TRACE(testing::Message() << c.interpretation << " " << c.state << " "
+                                        << c.finalAllowed << " " << c.approveAllowed);
         g_app.m_reportEditor = c.finalAllowed;
+        g_app.m_approveAllowed = c.approveAllowed;
         CReportedStudy served("Doe^Jane", "", "");
         CReport* report = served.Report();
+        report->SetLockState(nullptr, "locked", 0);
         report->SetKind("REPORT", 0);
         if (c.interpretation > 0)
             report->SetKind("AMENDMENT", c.interpretation);
@@ -952,7 +960,15 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
         emit combo->activated(0);
         EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state + last);
         g_app.m_pReportPanel = &panel;
+        // Without the lock the card takes no state: nor does the bar, and it shows the
+        // report's state again.
+        report->SetLockState(nullptr, "norights", 0);
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state + last);
+        EXPECT_EQ(combo->currentIndex(), last);
     }
+    g_app.m_approveAllowed = savedApprove;
     g_app.m_reportEditor = savedEditor;
     g_app.m_pReportPanel = savedPanel;
 }
