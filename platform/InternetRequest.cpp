@@ -111,6 +111,18 @@ bool IsWellFormedHead(const std::string& head)
     return true;
 }
 
+// An answer that sends the client elsewhere: a 3xx status with a Location header.
+bool IsRedirect(long code, const std::vector<std::string>& headerLines)
+{
+    if (code < 300 || code > 399)
+        return false;
+    for (const auto& line : headerLines) {
+        if (HeaderName(line) == "location")
+            return true;
+    }
+    return false;
+}
+
 // Received bytes the caller has not taken yet, in memory of their own mapping once large (the
 // heap would keep the freed pieces of every transfer resident).
 class CPendingBytes
@@ -189,6 +201,9 @@ struct CInternetRequest::Transfer {
     std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
     bool quietTold = false;
 
+    // Redirects are followed (only a GET's: another verb sees the redirect as its answer).
+    bool follows = false;
+
     CPendingBytes pending;
     // While the request waits for its answer's head: a long body is left in the connection
     // until the caller reads it, so that it goes straight into the caller's memory instead of
@@ -239,7 +254,9 @@ struct CInternetRequest::Transfer {
             long code = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
             t->headerBlock += "\r\n";
-            if (code >= 200 || code == 0)
+            // A redirect that is followed is not the answer: the caller gets the one it
+            // leads to, head and body together.
+            if ((code >= 200 || code == 0) && !(t->follows && IsRedirect(code, t->headerLines)))
                 t->headersDone = true;
             return n;
         }
@@ -424,9 +441,13 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    // A GET follows redirects as WinInet does. A written body is not carried to another
+    // address (curl would turn it into a GET of the new one, whose 200 would read as the
+    // write's success), and a secure request never continues in clear.
+    t->follows = m_verb == "GET" || m_verb == "HEAD";
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->follows ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, m_secure ? "https" : "http,https");
     // Large reads: fewer calls per megabyte on fast links.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -503,6 +524,9 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     tr.Pump([&] { return tr.headersDone; });
     tr.holdBody = false;
 
+    // A redirect curl did not follow after all is the answer.
+    if (!tr.headersDone && tr.finished && tr.result == CURLE_OK && !tr.headerBlock.empty())
+        tr.headersDone = true;
     long code = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
     if (!tr.headersDone || code == 0) {

@@ -428,3 +428,75 @@ TEST(FormEncode, EncodesEverythingButLettersDigitsAndMarks)
 }
 
 } // namespace
+
+// A GET is led on by a redirect to the answer it points at, head and body of that one answer,
+// and the session's cookie stays with its own server; a written body is never carried to
+// another address (a redirected report is no stored report), so a POST sees the redirect itself.
+TEST_F(CInternetRequestTest, AGetFollowsRedirectsAndAWriteSeesItsRedirect)
+{
+    ScriptedHttpServer other;
+    ASSERT_TRUE(other.Start());
+    other.SetHandler([](const RecordedRequest& r) {
+        return ScriptedAnswer::Text(200, "OK", "other " + r.target, { { "X-Side", "other" } });
+    });
+    server.SetHandler([&](const RecordedRequest& r) {
+        if (r.target == "/here")
+            return ScriptedAnswer::Text(200, "OK", "here", { { "X-Side", "here" } });
+        const std::string to = r.target == "/away" ? other.BaseUrl() + "/there" : "/here";
+        return ScriptedAnswer::Text(
+            r.target == "/away" ? 301 : 302, "Moved", "<html>moved</html>", { { "Location", to } });
+    });
+    session.SetCookie(
+        "http://127.0.0.1:" + std::to_string(server.Port()) + "/", "sessionid", "secret");
+    struct Case {
+        const char* verb;
+        const char* path;
+        DWORD status;
+        std::string body;
+        std::string side; // the X-Side header of the answer read
+        size_t otherRequests;
+    };
+    const Case cases[] = {
+        { "GET", "/near", 200, "here", "here", 0 },
+        { "GET", "/away", 200, "other /there", "other", 1 },
+        { "POST", "/near", 302, "<html>moved</html>", "", 0 },
+        { "POST", "/away", 301, "<html>moved</html>", "", 0 },
+    };
+    for (const Case& c : cases) {
+        other.ClearRequests();
+        auto request = Open(c.verb, c.path);
+        ASSERT_TRUE(request->Send({}, "a=1", 3)) << c.verb << c.path;
+        EXPECT_EQ(request->StatusCode(), c.status) << c.verb << c.path;
+        std::string side;
+        request->QueryHeader("X-Side", side);
+        EXPECT_EQ(side, c.side) << c.verb << c.path;
+        EXPECT_EQ(request->RawHeaders().rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u)
+            << request->RawHeaders();
+        EXPECT_EQ(ReadAll(*request, 7), c.body) << c.verb << c.path;
+        auto seen = other.Requests();
+        ASSERT_EQ(seen.size(), c.otherRequests) << c.verb << c.path;
+        if (!seen.empty()) {
+            EXPECT_FALSE(seen[0].HasHeader("Cookie"));
+        }
+    }
+}
+
+// A secure request is never led on in clear.
+TEST(CInternetRequestRedirect, ASecureRequestIsNotLedToAPlainAddress)
+{
+    ScriptedHttpServer plain;
+    ASSERT_TRUE(plain.Start());
+    plain.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", "x"); });
+    ScriptedHttpServer secure(ScriptedHttpServer::Tls::Trusted);
+    ASSERT_TRUE(secure.Start());
+    secure.SetHandler([&](const RecordedRequest&) {
+        return ScriptedAnswer::Text(302, "Found", "", { { "Location", plain.BaseUrl() + "/" } });
+    });
+    CInternetSession session("a", INTERNET_OPEN_TYPE_DIRECT);
+    session.SetCaFile(secure.CaFile());
+    auto request = session.OpenRequest(
+        secure.TlsHost(), secure.Port(), "GET", "/", kGetFlags | INTERNET_FLAG_SECURE);
+    EXPECT_FALSE(request->Send());
+    EXPECT_EQ(request->LastError(), DWORD(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+    EXPECT_EQ(plain.RequestCount(), 0u);
+}
