@@ -448,6 +448,9 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->follows ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, m_secure ? "https" : "http,https");
+    // The object's own bytes are asked for; a server that encodes them all the same has them
+    // decoded (an encoded answer's length is then not that of what the caller reads).
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "identity");
     // Large reads: fewer calls per megabyte on fast links.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -635,6 +638,13 @@ BOOL CInternetRequest::QueryContentLength(DWORD& length) const
         return FALSE;
     length = static_cast<DWORD>(v);
     return TRUE;
+}
+
+BOOL CInternetRequest::IsEncoded() const
+{
+    std::string coding;
+    return QueryHeader("Content-Encoding", coding) && !coding.empty()
+        && Lower(coding) != "identity";
 }
 
 BOOL CInternetRequest::QueryDataAvailable(DWORD& available)

@@ -51,6 +51,9 @@ public:
     BOOL QueryHeader(const std::string& name, std::string& value) const;
     // Content-Length as a number: false when absent or not a plain decimal number below 2^31.
     BOOL QueryContentLength(DWORD& length) const;
+    // The answer came in a content coding (gzip, deflate ...) that Read takes off: its
+    // Content-Length and Content-Range count the encoded bytes, not those read.
+    BOOL IsEncoded() const;
 
     // InternetQueryDataAvailable: waits until body bytes are buffered or the answer ended;
     // 0 at the end. False with LastError() when the transfer failed.

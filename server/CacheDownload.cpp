@@ -78,6 +78,16 @@ bool ParseContentRange(
     return true;
 }
 
+// The bytes a content range "bytes first-last/..." spans; 0 for anything else.
+DWORD RangeLength(const std::string& text)
+{
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(text.c_str(), "bytes %llu-%llu/", &a, &b) != 2 || a > b
+        || b - a >= 0x7fffffffULL)
+        return 0;
+    return static_cast<DWORD>(b - a + 1);
+}
+
 // What tells one version of an object from another in an answer: a strong ETag, else
 // Last-Modified (a weak tag cannot make a range conditional); empty when neither.
 std::string AnswerValidator(const CInternetRequest& answer)
@@ -266,7 +276,8 @@ bool CCacheDownload::ResumesAnotherVersion(const std::string& heldValidator, DWO
     std::string range;
     DWORD length = 0, first = 0, last = 0, total = 0;
     // A range the answer cannot name is judged later, as any answer is.
-    if (!m_connection->QueryContentLength(length) || !m_connection->QueryHeader("Content-Range", range)
+    if (!m_connection->QueryContentLength(length)
+        || !m_connection->QueryHeader("Content-Range", range)
         || !ParseContentRange(range, length, first, last, total) || total == 0)
         return false;
     if (knownTotal && total > knownTotal)
@@ -485,7 +496,9 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             return kRunAuthentication;
         }
         CheckAbort();
-        if (status == 200 || status == 206) {
+        // An encoded range counts bytes of the encoding: the object is asked for whole.
+        const bool encodedRange = status == 206 && m_connection->IsEncoded();
+        if (status == 200 || (status == 206 && !encodedRange)) {
             m_answerValidator = AnswerValidator(*m_connection);
             if (status == 206 && m_present > 0 && m_block
                 && ResumesAnotherVersion(heldValidator, knownTotal)) {
@@ -503,18 +516,26 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             rangeDropped = true;
             continue;
         }
+        if (encodedRange)
+            throw DownloadFailure { kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE };
         throw DownloadFailure { kDownloadHttpStatus + status, 0 };
     }
 
     // Length and range of the answer. A length must be a number the answer can hold.
     DWORD contentLength = 0, rangeStart = 0, rangeLast = 0, answerTotal = 0;
     std::string lengthText;
-    const bool hasLength = m_connection->QueryHeader("Content-Length", lengthText) != 0;
+    // The length of an encoded answer is not that of the object it carries.
+    const bool hasLength
+        = m_connection->QueryHeader("Content-Length", lengthText) && !m_connection->IsEncoded();
     if (hasLength && !m_connection->QueryContentLength(contentLength))
         throw DownloadFailure { kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE };
     if (status == 206) {
         std::string range;
-        if (!hasLength || !m_connection->QueryHeader("Content-Range", range)
+        const bool hasRange = m_connection->QueryHeader("Content-Range", range) != 0;
+        // A range sent in chunks gives its length by its first and last byte only.
+        if (hasRange && !hasLength)
+            contentLength = RangeLength(range);
+        if (!hasRange || !contentLength
             || !ParseContentRange(range, contentLength, rangeStart, rangeLast, answerTotal))
             throw DownloadFailure { kDownloadStage + m_stage, ERROR_HTTP_INVALID_SERVER_RESPONSE };
         if (answerTotal == 0)
@@ -597,8 +618,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
             throw BlockChanged { kDownloadBlockChangedPresent };
         // A whole answer of another version than the bytes held (a conditional range whose
         // object changed) starts the block again, as another size does.
-        const bool otherVersion = m_present > 0 && !heldValidator.empty()
-            && m_answerValidator != heldValidator;
+        const bool otherVersion
+            = m_present > 0 && !heldValidator.empty() && m_answerValidator != heldValidator;
         if (total == m_total && otherVersion)
             StartOver(address);
         if (total != m_total) {

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <zlib.h>
+
 namespace
 {
 
@@ -230,10 +232,10 @@ TEST_P(CCacheDownloadChangedTest, ResumedRangeOfAChangedObjectStartsItAgain)
     auto before = Pattern(1 << 20, 7);
     auto after = c.changes ? Pattern(c.newSize, 99) : before;
     const bool lastModified = std::string(c.validator) == "Last-Modified";
-    const std::string oldValidator
-        = lastModified ? "Tue, 15 Dec 2026 10:00:00 GMT" : "\"one\"";
-    const std::string newValidator
-        = !c.changes ? oldValidator : lastModified ? "Thu, 17 Dec 2026 10:00:00 GMT" : "\"two\"";
+    const std::string oldValidator = lastModified ? "Tue, 15 Dec 2026 10:00:00 GMT" : "\"one\"";
+    const std::string newValidator = !c.changes ? oldValidator
+        : lastModified                          ? "Thu, 17 Dec 2026 10:00:00 GMT"
+                                                : "\"two\"";
     server.SetHandler([&](const RecordedRequest& r) {
         if (server.RequestCount() == 1) {
             ScriptedAnswer first;
@@ -245,7 +247,8 @@ TEST_P(CCacheDownloadChangedTest, ResumedRangeOfAChangedObjectStartsItAgain)
         }
         ScriptedAnswer a = ScriptedAnswer::Object(after, r, ScriptedAnswer::RangeMode::Honour);
         if (c.honoursIfRange && r.HasHeader("If-Range") && r.Header("If-Range") != newValidator)
-            a = ScriptedAnswer::Object(after, RecordedRequest {}, ScriptedAnswer::RangeMode::Honour);
+            a = ScriptedAnswer::Object(
+                after, RecordedRequest {}, ScriptedAnswer::RangeMode::Honour);
         if (*c.validator)
             a.headers.emplace_back(c.validator, newValidator);
         return a;
@@ -588,7 +591,48 @@ TEST_F(CCacheDownloadTest, AnswersOfEveryShapeEndAsTheObject)
         return ScriptedAnswer::Raw(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + extra + "\r\n", body);
     };
+    // The object as a server encodes it although it was asked for the object's own bytes.
+    auto encoded = [](const std::string& data, int windowBits) {
+        z_stream z {};
+        deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, data.size()), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    const std::string gzipped = encoded(*small, 15 + 16);
+    const std::string deflated = encoded(*large, 15);
     const Case cases[] = {
+        { "range in chunks without length", small,
+            [&](const RecordedRequest&) {
+                ScriptedAnswer a = chunked(*small, 999, "");
+                a.rawHead = "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n"
+                            "Content-Range: bytes 0-69999/70000\r\n\r\n";
+                return a;
+            },
+            1 },
+        { "encoded whole", small,
+            [&](const RecordedRequest&) {
+                return ScriptedAnswer::Text(200, "OK", gzipped, { { "Content-Encoding", "gzip" } });
+            },
+            1 },
+        { "encoded range, asked again whole", large,
+            [&](const RecordedRequest& r) {
+                if (!r.HasHeader("Range"))
+                    return ScriptedAnswer::Text(
+                        200, "OK", deflated, { { "Content-Encoding", "deflate" } });
+                return ScriptedAnswer::Text(206, "Partial Content", deflated,
+                    { { "Content-Encoding", "deflate" },
+                        { "Content-Range",
+                            "bytes 0-" + std::to_string(deflated.size() - 1) + "/"
+                                + std::to_string(deflated.size()) } });
+            },
+            2 },
         { "chunked without length", small,
             [&](const RecordedRequest&) { return chunked(*small, 1000, ""); }, 1 },
         { "chunked with its length", small,
@@ -638,9 +682,10 @@ TEST_F(CCacheDownloadTest, AnswersOfEveryShapeEndAsTheObject)
         EXPECT_EQ(request->lastReceived, c.object->size()) << c.name;
         request->Release();
         auto cached = Cached(object);
-        ASSERT_TRUE(cached.has_value()) << c.name;
-        EXPECT_TRUE(*cached == *c.object) << c.name;
+        EXPECT_TRUE(cached && *cached == *c.object) << c.name;
         EXPECT_EQ(server.RequestCount(), c.requests) << c.name;
+        EXPECT_EQ(server.Requests()[0].HeaderLine("Accept-Encoding"), "Accept-Encoding: identity")
+            << c.name;
     }
 }
 
