@@ -24,6 +24,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -162,6 +163,68 @@ bool CompressRows(std::FILE* file, const CDibSurface& surface, int width, int he
     return true;
 }
 
+// The 8-bit grey level of a surface pixel: a grey pixel's own, a colour pixel's weighted mean.
+int GreyAt(const BYTE* row, int x, bool grey)
+{
+    if (grey)
+        return row[x];
+    const BYTE* p = row + 3 * x;
+    return (p[0] + 2 * p[1] + p[2]) >> 2;
+}
+
+// The window's 12-bit levels of a grey image's own pixels at each pixel of area (the picture
+// Compose drew at x0, y0, w x h): 4096 levels where the screen's table has 256, so that film
+// keeps the window's gradations. level[i] < 0 where no image pixel lies (background). False
+// for colour images and when a table cannot be had; the caller then keeps the 8-bit picture.
+bool WideImageLevels(CImageTile& tile, CDicomImage* source, int x0, int y0, int w, int h,
+    const RECT& area, std::vector<int>& levels, std::vector<int>& plainLevels)
+{
+    const CWindowLut* lut = tile.m_pWindowLut;
+    if (!lut || !lut->GetTable8() || lut->GetEntryBits() > 8 || lut->GetOutputBits() != 8
+        || source->GetBytesPerPixel() == 3)
+        return false;
+    CWindowLut wide(lut->GetIntercept(), lut->GetSlope(), lut->GetWindowWidth(),
+        lut->GetWindowCenter(), lut->GetInvert(), lut->GetInputBits(), lut->GetShift(), 16, 12);
+    const WORD* table = static_cast<const WORD*>(wide.Build());
+    const int count = std::min(lut->GetEntryCount(), wide.GetEntryCount());
+    if (!table || count <= 0)
+        return false;
+    // The drawing takes 8-bit tables: one picture of each level's high eight bits and two of its
+    // low four, marked differently, so that the background (the same in both) stands out.
+    constexpr int kEntries = 65536;
+    std::vector<BYTE> high(kEntries), lowA(kEntries), lowB(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        const WORD v = table[std::min(i, count - 1)];
+        high[std::size_t(i)] = BYTE(v >> 4);
+        lowA[std::size_t(i)] = BYTE(0x40 | (v & 0xF));
+        lowB[std::size_t(i)] = BYTE(0x80 | (v & 0xF));
+    }
+    CDibSurface plain, highs, lowsA, lowsB;
+    const std::pair<CDibSurface*, const BYTE*> drawings[] = { { &plain, lut->GetTable8() },
+        { &highs, high.data() }, { &lowsA, lowA.data() }, { &lowsB, lowB.data() } };
+    for (const auto& [surface, t] : drawings)
+        if (!source->Draw(x0, y0, w, h, area, &tile, surface, 1, t) || !surface->GetBits())
+            return false;
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    levels.assign(std::size_t(width) * height, -1);
+    plainLevels.assign(std::size_t(width) * height, -1);
+    for (int y = 0; y < height; ++y) {
+        const BYTE* rows[4] = { plain.GetPixelAddress(0, y), highs.GetPixelAddress(0, y),
+            lowsA.GetPixelAddress(0, y), lowsB.GetPixelAddress(0, y) };
+        const bool grey[4] = { plain.IsGrey() != FALSE, highs.IsGrey() != FALSE,
+            lowsA.IsGrey() != FALSE, lowsB.IsGrey() != FALSE };
+        for (int x = 0; x < width; ++x) {
+            const int a = GreyAt(rows[2], x, grey[2]), b = GreyAt(rows[3], x, grey[3]);
+            if ((a & 0xF0) != 0x40 || b != a + 0x40)
+                continue;
+            const std::size_t i = std::size_t(y) * width + x;
+            levels[i] = (GreyAt(rows[1], x, grey[1]) << 4) | (a & 0xF);
+            plainLevels[i] = GreyAt(rows[0], x, grey[0]);
+        }
+    }
+    return true;
+}
+
 double ScreenResolution()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -267,21 +330,24 @@ int CImageTile::RenderToRaster(CPrintRaster& raster)
         lineScale *= GetPrintZoom();
     if (m_sourceKind == kPanelThumbnail || m_sourceKind == kPanelMiniature)
         lineScale = std::max(raster.width, raster.height) * lineScale * 0.0025;
+    const RECT area { 0, 0, raster.width, raster.height };
     CDibSurface surface;
-    if (!Compose(*this, surface, x0, y0, orientedWidth, orientedHeight,
-            RECT { 0, 0, raster.width, raster.height }, 1, lineScale))
+    if (!Compose(*this, surface, x0, y0, orientedWidth, orientedHeight, area, 1, lineScale))
         return 0;
+    // Where the picture still shows the image's own pixel, the film gets its 12-bit level;
+    // what the overlays drew keeps its 8-bit grey times 16.
+    std::vector<int> levels, plainLevels;
+    const bool wide = WideImageLevels(
+        *this, source, x0, y0, orientedWidth, orientedHeight, area, levels, plainLevels);
     const bool grey = surface.IsGrey();
     WORD* out = raster.samples;
     for (int y = 0; y < raster.height; ++y) {
         const BYTE* row = surface.GetPixelAddress(0, y);
         for (int x = 0; x < raster.width; ++x) {
-            if (grey) {
-                *out++ = WORD(row[x] << 4);
-            } else {
-                const BYTE* p = row + 3 * x;
-                *out++ = WORD(((p[0] + 2 * p[1] + p[2]) >> 2) << 4);
-            }
+            const int shown = GreyAt(row, x, grey);
+            const std::size_t i = std::size_t(y) * raster.width + x;
+            *out++ = wide && levels[i] >= 0 && plainLevels[i] == shown ? WORD(levels[i])
+                                                                        : WORD(shown << 4);
         }
     }
     return 1;

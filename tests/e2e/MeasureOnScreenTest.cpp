@@ -350,7 +350,7 @@ TEST_F(CMeasureOnScreenTest, ATileRendersTwelveBitSamplesAndCopiesItsVisiblePart
         int level;
         WORD grey;
     } cases[] = {
-        { -5000, 4080 }, // a window below every value: white
+        { -5000, 4095 }, // a window below every value: white
         { 10000, 0 }, // above every value: black
     };
     int changed = 0;
@@ -361,6 +361,12 @@ TEST_F(CMeasureOnScreenTest, ATileRendersTwelveBitSamplesAndCopiesItsVisiblePart
         EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), c.grey) << c.level;
     }
     --g_app.m_overlaySuppress;
+    // Over an image the window shows black, what the tile draws over it keeps its own grey.
+    tile->SetLight(1, 10000, 0, 0, &changed, TRUE);
+    ASSERT_EQ(tile->RenderToRaster(raster), 1);
+    const WORD brightest = *std::max_element(samples.begin(), samples.end());
+    EXPECT_GT(brightest, 0);
+    EXPECT_EQ(brightest % 16, 0);
     raster.format = 1;
     EXPECT_EQ(tile->RenderToRaster(raster), 0);
 

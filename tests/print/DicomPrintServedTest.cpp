@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 using namespace printtest;
 
@@ -243,6 +244,51 @@ TEST_F(CDicomPrintServedTest, HardcopyImagesTakeThePatientAndPixelShapeOfTheImag
     }
     EXPECT_EQ(hardcopies, 3);
     EXPECT_EQ(storedPrints, 1);
+    folders.EmptySpoolAndDatabase();
+}
+
+class CDicomPrintRampTest : public CDicomPrintServedTest
+{
+protected:
+    CDicomPrintRampTest() { m_rampSlices = true; }
+};
+
+// A film keeps the window's twelve bits: a ramp through 4096 values reaches the printer in far
+// more than the 256 levels of the screen's picture.
+TEST_F(CDicomPrintRampTest, AFilmCarriesTheWindowsTwelveBits)
+{
+    ASSERT_NO_FATAL_FAILURE(PrepareThreeImages("2,2"));
+    CDicomPrintItemList items;
+    m_print->MakePrintItems(items);
+    ASSERT_EQ(items.GetCount(), 3);
+    std::string arguments;
+    for (const std::string& token : { std::string("--nospool"), std::string("--config"),
+             g_app.m_pPrintConfig->GetFileName(), std::string("--printer"),
+             std::string("STANDIN"), std::string("--layout"), std::string("2"),
+             std::string("2") })
+        AppendStringToken(arguments, token);
+    CDicomPrintFolders folders;
+    ASSERT_EQ(RenderDicomPrintPage(arguments, items, folders), 1);
+    int hardcopies = 0;
+    for (const std::string& name : FilesIn(folders.GetDatabaseFolder())) {
+        DcmFileFormat file;
+        if (name == "index.dat"
+            || file.loadFile((folders.GetDatabaseFolder() + "/" + name).c_str()).bad())
+            continue;
+        DcmDataset* data = file.getDataset();
+        OFString sopClass;
+        data->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        if (sopClass != "1.2.840.10008.5.1.1.29")
+            continue;
+        ++hardcopies;
+        const Uint16* pixels = nullptr;
+        unsigned long count = 0;
+        ASSERT_TRUE(data->findAndGetUint16Array(DCM_PixelData, pixels, &count).good());
+        std::set<Uint16> levels(pixels, pixels + count);
+        EXPECT_GT(levels.size(), 3000u);
+        EXPECT_LE(*levels.rbegin(), 4095);
+    }
+    EXPECT_EQ(hardcopies, 3);
     folders.EmptySpoolAndDatabase();
 }
 

@@ -36,7 +36,8 @@ protected:
             = Folders::JoinPath(Folders::TempFolder(), "card-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_images);
         for (int i = 1; i <= 7; ++i)
-            ASSERT_TRUE(WritePrintSlice(m_images + "/a" + std::to_string(i) + ".dcm", 1, i, true));
+            ASSERT_TRUE(WritePrintSlice(
+                m_images + "/a" + std::to_string(i) + ".dcm", 1, i, true, m_rampSlices));
         for (int i = 1; i <= 10; ++i)
             ASSERT_TRUE(WritePrintSlice(m_images + "/b" + std::to_string(i) + ".dcm", 2, i, true));
         if (m_stalledSlice)
@@ -215,6 +216,8 @@ protected:
 
     // A slice of series 1 whose transfer the server holds back; set before SetUp.
     int m_stalledSlice = 0;
+    // Series 1's slices are ramps through every 12-bit value; set before SetUp.
+    bool m_rampSlices = false;
     std::string m_images;
     std::string m_output;
     std::vector<CDcvImage*> m_series[2];

@@ -46,7 +46,9 @@ inline bool IsWhite(QRgb c)
     return qGray(c) > 245;
 }
 
-inline bool WritePrintSlice(const std::string& path, int series, int instance, bool spacing)
+// ramp: the samples run through every value 0 to 4095 instead, one per pixel.
+inline bool WritePrintSlice(
+    const std::string& path, int series, int instance, bool spacing, bool ramp = false)
 {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
@@ -61,6 +63,9 @@ inline bool WritePrintSlice(const std::string& path, int series, int instance, b
     std::vector<Uint16> samples(kSliceSide * kSliceSide, 2048);
     samples.front() = 0;
     samples.back() = 4095;
+    if (ramp)
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = Uint16(i % 4096);
     ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), samples.size());
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
