@@ -262,6 +262,14 @@ struct CInternetRequest::Transfer {
         }
         t->headerBlock += line + "\r\n";
         t->headerLines.push_back(line);
+        // A server's cookies are kept for the address that set them, also on the way of a
+        // redirect, as WinInet keeps them.
+        if (HeaderName(line) == "set-cookie") {
+            const char* url = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
+            if (url)
+                CInternetSession::KeepAnswerCookie(url, Trim(line.substr(line.find(':') + 1)));
+        }
         return n;
     }
 
@@ -494,12 +502,18 @@ BOOL CInternetRequest::Send(const std::string& extraHeaders, const void* body, s
         size_t end = headers.find("\r\n", p);
         std::string line = headers.substr(p, end - p);
         p = end + 2;
-        if (HeaderName(line) == "cookie")
+        if (HeaderName(line) == "cookie") {
+            // The cookies the caller gives come first; those the server set follow.
             hasCookie = true;
+            line = "Cookie: "
+                + CInternetSession::AddAnswerCookies(
+                    Trim(line.substr(line.find(':') + 1)), m_secure, m_host, m_port, m_path);
+        }
         t->headerList = curl_slist_append(t->headerList, line.c_str());
     }
     if (!hasCookie) {
-        std::string cookies = m_session.CookiesFor(m_secure, m_host, m_port);
+        std::string cookies = CInternetSession::AddAnswerCookies(
+            m_session.CookiesFor(m_secure, m_host, m_port), m_secure, m_host, m_port, m_path);
         if (!cookies.empty())
             t->headerList = curl_slist_append(t->headerList, ("Cookie: " + cookies).c_str());
     }

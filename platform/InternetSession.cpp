@@ -5,9 +5,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace
 {
@@ -30,6 +32,56 @@ std::string CookieOrigin(bool secure, const std::string& host, WORD port)
 // Cookie origin ("scheme://host[:port]/") -> name -> value, in setting order.
 std::mutex g_cookieMutex;
 std::map<std::string, std::vector<std::pair<std::string, std::string>>> g_cookies;
+
+// Cookies servers set, by origin, in setting order.
+struct AnswerCookie {
+    std::string name;
+    std::string value;
+    std::string path;
+};
+std::map<std::string, std::vector<AnswerCookie>> g_answerCookies;
+// What one server may keep here: a hostile one cannot grow the process without bound.
+constexpr size_t kMostAnswerCookies = 50;
+constexpr size_t kLongestAnswerCookie = 4096;
+
+std::string TrimBlanks(const std::string& s)
+{
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// The page part of a path, without its query.
+std::string PagePath(const std::string& path)
+{
+    std::string page = path.substr(0, path.find_first_of("?#"));
+    return page.empty() || page[0] != '/' ? "/" + page : page;
+}
+
+bool PathMatches(const std::string& cookiePath, const std::string& page)
+{
+    if (page.compare(0, cookiePath.size(), cookiePath) != 0)
+        return false;
+    return page.size() == cookiePath.size() || cookiePath.back() == '/'
+        || page[cookiePath.size()] == '/';
+}
+
+// The names a cookie text carries ("a=1; b=2").
+bool CarriesName(const std::string& text, const std::string& name)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = TrimBlanks(text.substr(at, end - at));
+        if (pair.substr(0, pair.find('=')) == name)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -174,6 +226,95 @@ std::string CInternetSession::CookiesFor(bool secure, const std::string& host, W
         text += n + "=" + v;
     }
     return text;
+}
+
+void CInternetSession::KeepAnswerCookie(const std::string& url, const std::string& setCookie)
+{
+    std::string scheme, host, path;
+    WORD port = 0;
+    if (setCookie.size() > kLongestAnswerCookie || !CrackInternetUrl(url, scheme, host, port, path))
+        return;
+    scheme = Lower(scheme);
+    if (scheme != "http" && scheme != "https")
+        return;
+    const bool secure = scheme == "https";
+    size_t end = setCookie.find(';');
+    const std::string pair = TrimBlanks(setCookie.substr(0, end));
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return;
+    AnswerCookie cookie { TrimBlanks(pair.substr(0, eq)), TrimBlanks(pair.substr(eq + 1)), {} };
+    for (char c : cookie.name + cookie.value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ';')
+            return;
+    }
+    bool removed = false;
+    bool hasMaxAge = false;
+    while (end != std::string::npos) {
+        const size_t next = setCookie.find(';', end + 1);
+        const std::string attribute = TrimBlanks(setCookie.substr(end + 1, next - end - 1));
+        end = next;
+        const size_t is = attribute.find('=');
+        const std::string key = Lower(TrimBlanks(attribute.substr(0, is)));
+        const std::string value
+            = is == std::string::npos ? "" : TrimBlanks(attribute.substr(is + 1));
+        if (key == "secure" && !secure)
+            return;
+        if (key == "path" && !value.empty() && value[0] == '/')
+            cookie.path = value;
+        if (key == "max-age") {
+            hasMaxAge = true;
+            removed = std::strtol(value.c_str(), nullptr, 10) <= 0;
+        }
+        if (key == "expires" && !hasMaxAge) {
+            const time_t when = curl_getdate(value.c_str(), nullptr);
+            removed = when != -1 && when <= std::time(nullptr);
+        }
+    }
+    if (cookie.path.empty()) {
+        // The folder of the page that set it.
+        const std::string page = PagePath(path);
+        const size_t slash = page.rfind('/');
+        cookie.path = slash == 0 ? "/" : page.substr(0, slash);
+    }
+    std::lock_guard lock(g_cookieMutex);
+    auto& jar = g_answerCookies[CookieOrigin(secure, host, port)];
+    for (auto it = jar.begin(); it != jar.end(); ++it) {
+        if (it->name == cookie.name && it->path == cookie.path) {
+            jar.erase(it);
+            break;
+        }
+    }
+    if (!removed && jar.size() < kMostAnswerCookies)
+        jar.push_back(std::move(cookie));
+}
+
+std::string CInternetSession::AddAnswerCookies(
+    std::string sent, bool secure, const std::string& host, WORD port, const std::string& path)
+{
+    std::lock_guard lock(g_cookieMutex);
+    auto it = g_answerCookies.find(CookieOrigin(secure, host, port));
+    if (it == g_answerCookies.end())
+        return sent;
+    const std::string page = PagePath(path);
+    // Longer paths first, as browsers send them.
+    std::vector<const AnswerCookie*> matching;
+    for (const AnswerCookie& cookie : it->second) {
+        if (PathMatches(cookie.path, page))
+            matching.push_back(&cookie);
+    }
+    std::stable_sort(
+        matching.begin(), matching.end(), [](const AnswerCookie* a, const AnswerCookie* b) {
+            return a->path.size() > b->path.size();
+        });
+    for (const AnswerCookie* cookie : matching) {
+        if (CarriesName(sent, cookie->name))
+            continue;
+        if (!sent.empty())
+            sent += "; ";
+        sent += cookie->name + "=" + cookie->value;
+    }
+    return sent;
 }
 
 std::string CInternetSession::HostKey(const std::string& host, WORD port)

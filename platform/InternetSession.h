@@ -57,6 +57,14 @@ public:
         const std::string& url, const std::string& name, const std::string& value);
     // The "name=value; ..." text of the cookies for a request, empty when none.
     static std::string CookiesFor(bool secure, const std::string& host, WORD port);
+    // A "Set-Cookie" value of an answer from `url`, kept as WinInet keeps a server's cookies:
+    // for that scheme, host and port only (a Domain never widens it), under its path; a past
+    // expiry or a Max-Age of 0 or less removes it, and a Secure one set in clear is dropped.
+    static void KeepAnswerCookie(const std::string& url, const std::string& setCookie);
+    // A request's cookie text: `sent` (the cookies the request carries already) followed by
+    // those servers set for its address and path whose names it does not carry.
+    static std::string AddAnswerCookies(
+        std::string sent, bool secure, const std::string& host, WORD port, const std::string& path);
 
     // Certificate relaxations the user accepted, remembered for the host and port only.
     void RememberSecurityFlags(const std::string& host, WORD port, DWORD flags);

@@ -500,3 +500,55 @@ TEST(CInternetRequestRedirect, ASecureRequestIsNotLedToAPlainAddress)
     EXPECT_EQ(request->LastError(), DWORD(ERROR_HTTP_INVALID_SERVER_RESPONSE));
     EXPECT_EQ(plain.RequestCount(), 0u);
 }
+
+// Cookies a server sets come back to it with every later request under their path, after the
+// cookies the caller gives (whose names win), until the server takes them back; another
+// server never sees them, and a cookie meant for secure links only is not kept from a plain one.
+TEST_F(CInternetRequestTest, CookiesAServerSetsComeBackToItOnly)
+{
+    ScriptedHttpServer other;
+    ASSERT_TRUE(other.Start());
+    other.SetHandler([](const RecordedRequest&) { return ScriptedAnswer::Text(200, "OK", ""); });
+    std::vector<std::pair<std::string, std::string>> setNext;
+    server.SetHandler([&](const RecordedRequest&) {
+        auto answer = ScriptedAnswer::Text(200, "OK", "");
+        for (const auto& header : setNext)
+            answer.headers.push_back(header);
+        return answer;
+    });
+    struct Step {
+        const char* verb;
+        const char* path;
+        std::string explicitCookie; // a Cookie header the caller adds
+        std::vector<std::pair<std::string, std::string>> set; // the answer's Set-Cookie lines
+        std::string cookie; // the Cookie header the server then sees
+    };
+    const Step steps[] = {
+        { "POST", "/main/login.jsp", "",
+            { { "Set-Cookie", "JSESSIONID=J1; Path=/; HttpOnly" },
+                { "set-cookie", "route=a; Path=/cases" }, { "Set-Cookie", "page=p" },
+                { "Set-Cookie", "sec=1; Secure" }, { "Set-Cookie", "gone=x; Max-Age=0" } },
+            "" },
+        { "GET", "/cases/frame.jsp?a=1", "sessionid=abc", {},
+            "sessionid=abc; route=a; JSESSIONID=J1" },
+        { "GET", "/main/index.jsp", "", { { "Set-Cookie", "JSESSIONID=J2; Path=/" } },
+            "page=p; JSESSIONID=J1" },
+        { "GET", "/casesx", "JSESSIONID=mine",
+            { { "Set-Cookie", "page=; Path=/main; Expires=Thu, 01 Jan 1970 00:00:00 GMT" } },
+            "JSESSIONID=mine" },
+        { "GET", "/main/index.jsp", "", {}, "JSESSIONID=J2" },
+    };
+    for (const Step& step : steps) {
+        setNext = step.set;
+        server.ClearRequests();
+        auto request = Open(step.verb, step.path);
+        if (!step.explicitCookie.empty())
+            request->AddHeaders("Cookie: " + step.explicitCookie + "\r\n");
+        ASSERT_TRUE(request->Send({}, "a=1", 3)) << step.path;
+        ReadAll(*request, 64);
+        EXPECT_EQ(server.Requests().at(0).Header("Cookie"), step.cookie) << step.path;
+    }
+    auto elsewhere = session.OpenRequest(other.Host(), other.Port(), "GET", "/", kGetFlags);
+    ASSERT_TRUE(elsewhere->Send());
+    EXPECT_FALSE(other.Requests().at(0).HasHeader("Cookie"));
+}

@@ -69,8 +69,9 @@ protected:
 TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterwards)
 {
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "", { { "HVAuthentication", "failed" } }));
-    server.Enqueue(
-        ScriptedAnswer::Text(200, "OK", "welcome", { { "HVSet-Cookie", "sessionid=abc" } }));
+    // Accepted, with the cookie a balancer in front of the server routes the session by.
+    server.Enqueue(ScriptedAnswer::Text(200, "OK", "welcome",
+        { { "HVSet-Cookie", "sessionid=abc" }, { "Set-Cookie", "route=r7; Path=/; HttpOnly" } }));
     AnswerSignOn("doctor", "wrong");
     AnswerSignOn("doctor", "p&ss w=rd");
     {
@@ -99,7 +100,7 @@ TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterw
     EXPECT_EQ(accepted.HeaderLine("RequestID"), requests[0].HeaderLine("RequestID"));
     EXPECT_FALSE(accepted.HasHeader("Cookie"));
 
-    // The next request carries the session.
+    // The next request carries the session, and the server's own cookie as WinInet returns it.
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "data"));
     CServerClient& client = g_app.ServerClient();
     CServerSessionInfo info;
@@ -112,7 +113,7 @@ TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterw
     EXPECT_EQ(status, 200u);
     requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[2].HeaderLine("Cookie"), "Cookie: sessionid=abc");
+    EXPECT_EQ(requests[2].HeaderLine("Cookie"), "Cookie: sessionid=abc; route=r7");
     client.ClearSession(false);
 }
 
