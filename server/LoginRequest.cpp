@@ -135,16 +135,20 @@ void CLoginRequest::JudgeAnswer(const std::string& rawHeaders, DWORD status, boo
     refused = false;
     // A bare status line is reported, then judged like any answer by its headers.
     const bool bare = IsBareOkAnswer(rawHeaders, TRUE);
-    // A refusal carries "HVAuthentication:"; an error status is no sign-on either.
-    if (GetAuthenticationWord(rawHeaders, word) || (!bare && status != 200))
-        refused = true;
     std::string cookie;
-    if (FindAnswerHeaderValue(rawHeaders, "HVSet-Cookie:", cookie)
-        && cookie.compare(0, 10, "sessionid=") == 0) {
+    const bool session = FindAnswerHeaderValue(rawHeaders, "HVSet-Cookie:", cookie)
+        && cookie.compare(0, 10, "sessionid=") == 0;
+    if (session) {
         std::string id = cookie.substr(10);
         size_t start = id.find_first_not_of(" \t\r\n\v\f");
         SessionHost().SetSessionId(start == std::string::npos ? "" : id.substr(start).c_str());
     }
+    // A refusal carries "HVAuthentication:"; an error status is no sign-on either, nor is a
+    // redirect, unless it hands over a session (a server that sends the signed-on user on to
+    // its first page).
+    const bool redirectWithSession = status >= 300 && status <= 399 && session;
+    if (GetAuthenticationWord(rawHeaders, word) || (!bare && status != 200 && !redirectWithSession))
+        refused = true;
 }
 
 DWORD CLoginRequest::Run()
