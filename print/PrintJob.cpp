@@ -21,6 +21,10 @@ CPrintJob::PrinterFactory& Factory()
 // composed cells stay a few megapixels.
 constexpr int kPrinterResolution = 300;
 
+// The user is told when the printer took nothing or not the whole printout.
+constexpr const char* kPrintNotStarted = "Failed to start print job.";
+constexpr const char* kPrintNotFinished = "The print job failed before all its pages were printed.";
+
 } // namespace
 
 CPrintJob::CPrintJob() = default;
@@ -129,22 +133,27 @@ int CPrintView::Run()
             // A printer that cannot be opened or takes no further page printed nothing whole:
             // the run does not report success.
             QPainter painter;
+            const char* failure = nullptr;
             if (painter.begin(printer.get())) {
                 dc.SetPainter(&painter);
                 while (OnPrepareDC()) {
                     if (m_nextPage > 1 && !printer->newPage()) {
-                        m_prepared = 0;
+                        failure = kPrintNotFinished;
                         break;
                     }
                     OnDraw(&dc);
                 }
                 dc.SetPainter(nullptr);
-                if (!painter.end())
-                    m_prepared = 0;
+                if (!painter.end() && !failure)
+                    failure = kPrintNotFinished;
             } else {
-                m_prepared = 0;
+                failure = kPrintNotStarted;
             }
             OnEndPrinting();
+            if (failure) {
+                m_prepared = 0;
+                g_app.MessageBox(failure, nullptr, MB_OK | MB_ICONEXCLAMATION);
+            }
         }
     }
     m_job->DeletePages();

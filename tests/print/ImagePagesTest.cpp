@@ -202,6 +202,9 @@ TEST_F(CImagePagesTest, APrinterThatCannotBeOpenedReportsNothingPrinted)
     ASSERT_TRUE(job.Init());
     EXPECT_EQ(job.Print(), 0);
     EXPECT_FALSE(std::filesystem::exists(m_output));
+    // The user is told that nothing was printed.
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "Failed to start print job.");
     // The pages were made and the band with them, then let go.
     EXPECT_EQ(CPrintBand::GetCreatedCount(), bands + 1);
     EXPECT_FALSE(job.GetBand().IsValid());
