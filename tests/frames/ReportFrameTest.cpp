@@ -10,6 +10,7 @@
 #include "frames/CmdUI.h"
 #include "frames/DictateFrame.h"
 #include "frames/ReportFormatBar.h"
+#include "print/PrintJob.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "report/EditReport.h"
@@ -26,7 +27,10 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
+#include <QProcess>
 
 #include <chrono>
 #include <thread>
@@ -478,6 +482,46 @@ TEST_F(CReportFrameTest, DictationCardFollowsTheStudyAndHasAFixedSize)
 }
 
 // Window behaviour; also run on a real X server.
+// The report menu's "&Print" puts the card's report on paper: the title by its state, the
+// header, the observation the server sent and the page number, into a PDF a printer would take.
+TEST_F(CReportFrameTest, TheReportMenusPrintPutsTheCardsReportOnPaper)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Lock());
+    Answer(kOpenReport, "locked");
+    CReportFrame* frame = ShowReportCard();
+    ASSERT_NE(frame, nullptr);
+    const std::string output = m_root + "/report.pdf";
+    CPrintJob::SetPrinterFactory([output] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(output));
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setResolution(150);
+        return printer;
+    });
+    CScriptedDialogs dialogs;
+    dialogs.AnswerDialog(IDOK); // the print dialog
+    QAction* print = nullptr;
+    for (QAction* menu : frame->menuBar()->actions())
+        if (menu->menu())
+            for (QAction* item : menu->menu()->actions())
+                if (item->data().toUInt() == 33061)
+                    print = item;
+    ASSERT_NE(print, nullptr);
+    print->trigger();
+    Settle();
+    CPrintJob::SetPrinterFactory({});
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    QProcess text;
+    text.start("pdftotext", { "-layout", QString::fromStdString(output), "-" });
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const std::string printed = text.readAllStandardOutput().toStdString();
+    for (const char* expected :
+        { "Preliminary Report", "OBSERVATION", "heart size normal", "Page 1 of 1", "Name:" })
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected << "\n" << printed;
+}
+
 class CReportFrameWindowTest : public CReportFrameTest
 {
 };
