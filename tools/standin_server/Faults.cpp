@@ -16,12 +16,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace
 {
 
-constexpr const char* kNames[] = { "cut", "reset", "500", "404", "slow", "stall", "expired",
-    "lock", "changed", "truncated" };
+constexpr const char* kNames[] = { "cut", "reset", "500", "404", "slow", "stall", "expired", "lock",
+    "changed", "truncated", "chunked", "encoded" };
 static_assert(sizeof kNames / sizeof kNames[0] == size_t(StandinFault::Count));
 
 // Objects smaller than this are not changed between ranges: their first answer is all of them.
@@ -107,6 +108,25 @@ std::string KeyHash(const std::string& key)
     return text;
 }
 
+// Replaces the bytes by their gzip encoding; false when zlib refuses.
+bool Gzip(std::string& bytes)
+{
+    z_stream z {};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (ok)
+        bytes = std::move(out);
+    return ok;
+}
+
 } // namespace
 
 const char* StandinFaultName(StandinFault fault)
@@ -128,6 +148,8 @@ StandinFaultOptions::StandinFaultOptions()
     rates[size_t(StandinFault::LockRefused)] = 0.1;
     rates[size_t(StandinFault::Changed)] = 0.02;
     rates[size_t(StandinFault::Truncated)] = 0.005;
+    rates[size_t(StandinFault::Chunked)] = 0.01;
+    rates[size_t(StandinFault::Encoded)] = 0.01;
 }
 
 bool StandinFaultOptions::ParseRates(const std::string& text)
@@ -206,9 +228,9 @@ void StandinFaults::Log(StandinFault fault, const std::string& target)
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const long millis = long(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
-        % 1000);
+    const long millis
+        = long(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
+            % 1000);
     std::tm utc {};
     gmtime_r(&seconds, &utc);
     char stamp[40];
@@ -227,13 +249,14 @@ void StandinFaults::Trace(
 {
     if (!m_options.trace)
         return;
-    const size_t length = response.content_provider_ ? response.content_length_ : response.body.size();
+    const size_t length
+        = response.content_provider_ ? response.content_length_ : response.body.size();
     std::lock_guard lock(m_mutex);
     std::ostream& out = m_log.is_open() ? static_cast<std::ostream&>(m_log) : std::cerr;
-    out << "trace " << how << " " << request.target << " range[" << request.get_header_value("Range")
-        << "] if-range[" << request.get_header_value("If-Range") << "] status " << response.status
-        << " length " << length << " content-range["
-        << response.get_header_value("Content-Range") << "]\n"
+    out << "trace " << how << " " << request.target << " range["
+        << request.get_header_value("Range") << "] if-range["
+        << request.get_header_value("If-Range") << "] status " << response.status << " length "
+        << length << " content-range[" << response.get_header_value("Content-Range") << "]\n"
         << std::flush;
 }
 
@@ -320,11 +343,12 @@ void StandinFaults::After(const httplib::Request& request, httplib::Response& re
         return;
     const std::string range = request.get_header_value("Range");
     const bool fromStart = range.empty() || range.rfind("bytes=0-", 0) == 0;
-    const size_t size = response.content_provider_ ? response.content_length_ : response.body.size();
+    const size_t size
+        = response.content_provider_ ? response.content_length_ : response.body.size();
     // The compressed transfers of frames: what a cut-short frame can be.
     const std::string name = request.get_param_value("f");
-    const bool compressedFrame = page == Page::Frame && name.size() > 4
-        && name.compare(name.size() - 4, 4, ".raw") != 0;
+    const bool compressedFrame
+        = page == Page::Frame && name.size() > 4 && name.compare(name.size() - 4, 4, ".raw") != 0;
     const StandinFault fault = Draw(page, [&](StandinFault f) {
         switch (f) {
         case StandinFault::Cut:
@@ -335,6 +359,9 @@ void StandinFaults::After(const httplib::Request& request, httplib::Response& re
             return object && fromStart && size >= kSmallestChanged;
         case StandinFault::Truncated:
             return compressedFrame && fromStart && size >= 16;
+        case StandinFault::Chunked:
+        case StandinFault::Encoded:
+            return object;
         default:
             return false;
         }
@@ -346,7 +373,8 @@ void StandinFaults::After(const httplib::Request& request, httplib::Response& re
     const bool otherVersionAsked = validators && !ifRange.empty() && ifRange != current;
     if (fault == StandinFault::Count && !otherVersionAsked) {
         if (validators)
-            response.set_header(m_options.validator == "modified" ? "Last-Modified" : "ETag", current);
+            response.set_header(
+                m_options.validator == "modified" ? "Last-Modified" : "ETag", current);
         Trace(request, response, "page");
         return;
     }
@@ -376,6 +404,9 @@ void StandinFaults::Shape(const httplib::Request& request, httplib::Response& re
             whole->append(7, '\0');
     } else if (fault == StandinFault::Truncated) {
         whole->resize(whole->size() * 3 / 5);
+    } else if (fault == StandinFault::Encoded && !Gzip(*whole)) {
+        response.status = 500;
+        return;
     }
     const std::string validator = validators ? Validator(key, stale) : std::string();
 
@@ -385,19 +416,34 @@ void StandinFaults::Shape(const httplib::Request& request, httplib::Response& re
     const std::string ifRange = request.get_header_value("If-Range");
     const bool rangeAllowed = ifRange.empty() || (validators && ifRange == validator);
     size_t first = 0, last = whole->empty() ? 0 : whole->size() - 1;
-    const bool partial = fault != StandinFault::Truncated && rangeAllowed
-        && OneRange(request.get_header_value("Range"), whole->size(), first, last);
+    const bool partial = fault != StandinFault::Truncated && fault != StandinFault::Encoded
+        && rangeAllowed && OneRange(request.get_header_value("Range"), whole->size(), first, last);
     response.status = partial ? 206 : 200;
     if (partial)
         response.set_header("Content-Range",
             "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
                 + std::to_string(whole->size()));
     if (validators)
-        response.set_header(m_options.validator == "modified" ? "Last-Modified" : "ETag", validator);
+        response.set_header(
+            m_options.validator == "modified" ? "Last-Modified" : "ETag", validator);
     response.headers.erase("Content-Type");
     const size_t length = whole->empty() ? 0 : last - first + 1;
     if (fault != StandinFault::Count)
         Log(fault, request.target);
+    if (fault == StandinFault::Encoded)
+        response.set_header("Content-Encoding", "gzip");
+    if (fault == StandinFault::Chunked) {
+        response.set_chunked_content_provider("application/octet-stream",
+            [whole, first, length](size_t offset, httplib::DataSink& sink) {
+                const size_t piece = std::min<size_t>(length - offset, 16384);
+                if (piece > 0 && !sink.write(whole->data() + first + offset, piece))
+                    return false;
+                if (offset + piece >= length)
+                    sink.done();
+                return true;
+            });
+        return;
+    }
     const auto wait = std::chrono::milliseconds(std::max(m_options.waitSeconds, 1) * 1000);
     response.set_content_provider(length, "application/octet-stream",
         [this, whole, first, fault, wait](size_t offset, size_t count, httplib::DataSink& sink) {

@@ -1,9 +1,10 @@
 // Faults that the stand-in serves at random from a seed, as a server and its network make them
 // over hours: connections cut part way through an answer or closed before it, 500 and 404
 // answers, answers slower than the client waits and stalls past it, expired sessions, refused
-// locks, objects that change between two ranges of one download and compressed frames cut
-// short. Every fault served is logged with its time and target. The object and frame pages
-// also give a validator (an ETag or Last-Modified) and honour If-Range.
+// locks, objects that change between two ranges of one download, compressed frames cut
+// short, answers in chunks without a length and objects encoded although nobody asked. Every fault
+// served is logged with its time and target. The object and frame pages also give a validator (an
+// ETag or Last-Modified) and honour If-Range.
 #pragma once
 
 #include <array>
@@ -34,10 +35,13 @@ enum class StandinFault {
     LockRefused, // a lock is held by another user
     Changed, // the first range is of another version of the object, cut part way
     Truncated, // a compressed frame cut short, served as if whole
+    Chunked, // the answer in chunks without a length: a range gives its length by its bounds
+    Encoded, // the whole object gzip-encoded, although the client asked for its own bytes
     Count
 };
 
-// "cut", "reset", "500", "404", "slow", "stall", "expired", "lock", "changed", "truncated".
+// "cut", "reset", "500", "404", "slow", "stall", "expired", "lock", "changed", "truncated",
+// "chunked", "encoded".
 const char* StandinFaultName(StandinFault fault);
 
 struct StandinFaultOptions {
@@ -66,8 +70,9 @@ public:
     // Before the page: a fault that answers in its place (reset, 500, 404, expired, a refused
     // lock). True when the request was answered.
     bool Before(const httplib::Request& request, httplib::Response& response);
-    // After the page, before the HTTP layer cuts the answer to its range: the validator and If-Range of object and frame answers, and the faults
-    // that shape an answer's body (cut, slow, stall, changed, truncated).
+    // After the page, before the HTTP layer cuts the answer to its range: the validator and
+    // If-Range of object and frame answers, and the faults that shape an answer's body (cut, slow,
+    // stall, changed, truncated).
     void After(const httplib::Request& request, httplib::Response& response);
 
     void Stop() { m_stopping = true; }
