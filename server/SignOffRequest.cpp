@@ -96,7 +96,10 @@ DWORD CSignOffRequest::Run()
                 char buffer[2048];
                 DWORD read = 0;
                 while (request->Read(buffer, sizeof buffer, read) && read > 0) { }
-                if (request->StatusCode() == 200)
+                // A server that sends the user on to its sign-on page after ending the
+                // session has signed off as well.
+                const DWORD status = request->StatusCode();
+                if (status == 200 || (status >= 300 && status <= 399))
                     m_signedOff = TRUE;
             }
         }

@@ -265,6 +265,18 @@ TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
     client.SetSession(false, info, nullptr);
     g_app.SetSessionId("s9");
     g_app.SetUserName("doctor");
+    // Signed off, and sent on to the sign-on page.
+    server.Enqueue(ScriptedAnswer::Text(302, "Found", "", { { "Location", "/main/login.jsp" } }));
+    {
+        CSignOffRequest job;
+        job.Run();
+        EXPECT_TRUE(job.IsSignedOff());
+    }
+    EXPECT_EQ(client.signOnState.load(), 33);
+    client.SetSession(false, info, nullptr);
+    g_app.SetSessionId("s9");
+    g_app.SetUserName("doctor");
+    server.ClearRequests();
     server.Enqueue(ScriptedAnswer::Text(200, "OK", "bye"));
     {
         CSignOffRequest job;
