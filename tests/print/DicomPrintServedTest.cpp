@@ -254,7 +254,8 @@ protected:
 };
 
 // A film keeps the window's twelve bits: a ramp through 4096 values reaches the printer in far
-// more than the 256 levels of the screen's picture.
+// more than the 256 levels of the screen's picture, both in the job the program stores and in
+// what the printer receives.
 TEST_F(CDicomPrintRampTest, AFilmCarriesTheWindowsTwelveBits)
 {
     ASSERT_NO_FATAL_FAILURE(PrepareThreeImages("2,2"));
@@ -290,6 +291,15 @@ TEST_F(CDicomPrintRampTest, AFilmCarriesTheWindowsTwelveBits)
     }
     EXPECT_EQ(hardcopies, 3);
     folders.EmptySpoolAndDatabase();
+
+    // The card's Print: the printer gets the same levels.
+    CScriptedDialogs dialogs;
+    Click(CPrintControlDlg::kPrintId);
+    EXPECT_EQ(BoxTexts(dialogs), std::vector<std::string> { LoadResourceString(40181) });
+    const std::vector<std::size_t> received = m_printer.HardcopyLevels();
+    ASSERT_EQ(received.size(), 3u);
+    for (std::size_t levels : received)
+        EXPECT_GT(levels, 3000u);
 }
 
 TEST_F(CDicomPrintServedTest, APrinterThatDoesNotAnswerIsReportedOnce)

@@ -10,6 +10,8 @@
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
+#include <set>
+
 #include <QProcess>
 #include <QThread>
 
@@ -148,6 +150,28 @@ public:
             }
         }
         return films;
+    }
+
+    // The number of distinct grey levels of each hardcopy image the printer received.
+    std::vector<std::size_t> HardcopyLevels() const
+    {
+        std::vector<std::size_t> levels;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_database, error)) {
+            DcmFileFormat file;
+            if (!entry.is_regular_file() || entry.path().filename() == "index.dat"
+                || file.loadFile(entry.path().c_str()).bad())
+                continue;
+            DcmDataset* data = file.getDataset();
+            OFString sopClass;
+            data->findAndGetOFString(DCM_SOPClassUID, sopClass);
+            const Uint16* pixels = nullptr;
+            unsigned long count = 0;
+            if (sopClass == "1.2.840.10008.5.1.1.29"
+                && data->findAndGetUint16Array(DCM_PixelData, pixels, &count).good() && pixels)
+                levels.push_back(std::set<Uint16>(pixels, pixels + count).size());
+        }
+        return levels;
     }
 
 private:
