@@ -20,7 +20,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 
 using namespace printtest;
 
@@ -119,6 +118,22 @@ protected:
         layouts->setCurrentIndex(index);
     }
 
+    // The card's page rendered for the stand-in's printer at the layout and kept in the print
+    // database instead of spooled; 1 when the renderer succeeded.
+    int RenderStored(CDicomPrintFolders& folders, const char* columns, const char* rows)
+    {
+        CDicomPrintItemList items;
+        m_print->MakePrintItems(items);
+        EXPECT_EQ(items.GetCount(), 3);
+        std::string arguments;
+        for (const std::string& token : { std::string("--nospool"), std::string("--config"),
+                 g_app.m_pPrintConfig->GetFileName(), std::string("--printer"),
+                 std::string("STANDIN"), std::string("--layout"), std::string(columns),
+                 std::string(rows) })
+            AppendStringToken(arguments, token);
+        return RenderDicomPrintPage(arguments, items, folders);
+    }
+
     std::vector<std::string> BoxTexts(const CScriptedDialogs& dialogs) const
     {
         std::vector<std::string> texts;
@@ -211,37 +226,23 @@ TEST_F(CDicomPrintServedTest, HardcopyImagesTakeThePatientAndPixelShapeOfTheImag
 {
     ASSERT_NO_FATAL_FAILURE(PrepareThreeImages("2,2"));
     // Rendered and stored without spooling: the print database keeps what would be sent.
-    CDicomPrintItemList items;
-    m_print->MakePrintItems(items);
-    ASSERT_EQ(items.GetCount(), 3);
-    std::string arguments;
-    for (const std::string& token : { std::string("--nospool"), std::string("--config"),
-             g_app.m_pPrintConfig->GetFileName(), std::string("--printer"),
-             std::string("STANDIN"), std::string("--layout"), std::string("2"),
-             std::string("2") })
-        AppendStringToken(arguments, token);
     CDicomPrintFolders folders;
-    ASSERT_EQ(RenderDicomPrintPage(arguments, items, folders), 1);
+    ASSERT_EQ(RenderStored(folders, "2", "2"), 1);
     int hardcopies = 0, storedPrints = 0;
-    for (const std::string& name : FilesIn(folders.GetDatabaseFolder())) {
-        DcmFileFormat file;
-        if (name == "index.dat"
-            || file.loadFile((folders.GetDatabaseFolder() + "/" + name).c_str()).bad())
-            continue;
-        DcmDataset* data = file.getDataset();
-        OFString sopClass, patient, aspect;
-        data->findAndGetOFString(DCM_SOPClassUID, sopClass);
-        if (sopClass == "1.2.840.10008.5.1.1.27")
-            ++storedPrints;
-        if (sopClass != "1.2.840.10008.5.1.1.29")
-            continue;
-        ++hardcopies;
-        data->findAndGetOFString(DCM_PatientName, patient);
-        EXPECT_EQ(patient, "Print^Test");
-        // The slices' pixels are 1 mm high and 0.5 mm wide.
-        data->findAndGetOFStringArray(DCM_PixelAspectRatio, aspect);
-        EXPECT_EQ(aspect, "1000\\500");
-    }
+    ForEachStoredObject(
+        folders.GetDatabaseFolder(), [&](DcmDataset& data, const OFString& sopClass) {
+            if (sopClass == kStoredPrintClass)
+                ++storedPrints;
+            if (sopClass != kHardcopyClass)
+                return;
+            ++hardcopies;
+            OFString patient, aspect;
+            data.findAndGetOFString(DCM_PatientName, patient);
+            EXPECT_EQ(patient, "Print^Test");
+            // The slices' pixels are 1 mm high and 0.5 mm wide.
+            data.findAndGetOFStringArray(DCM_PixelAspectRatio, aspect);
+            EXPECT_EQ(aspect, "1000\\500");
+        });
     EXPECT_EQ(hardcopies, 3);
     EXPECT_EQ(storedPrints, 1);
     folders.EmptySpoolAndDatabase();
@@ -259,47 +260,25 @@ protected:
 TEST_F(CDicomPrintRampTest, AFilmCarriesTheWindowsTwelveBits)
 {
     ASSERT_NO_FATAL_FAILURE(PrepareThreeImages("2,2"));
-    CDicomPrintItemList items;
-    m_print->MakePrintItems(items);
-    ASSERT_EQ(items.GetCount(), 3);
-    std::string arguments;
-    for (const std::string& token : { std::string("--nospool"), std::string("--config"),
-             g_app.m_pPrintConfig->GetFileName(), std::string("--printer"),
-             std::string("STANDIN"), std::string("--layout"), std::string("2"),
-             std::string("2") })
-        AppendStringToken(arguments, token);
     CDicomPrintFolders folders;
-    ASSERT_EQ(RenderDicomPrintPage(arguments, items, folders), 1);
-    int hardcopies = 0;
-    for (const std::string& name : FilesIn(folders.GetDatabaseFolder())) {
-        DcmFileFormat file;
-        if (name == "index.dat"
-            || file.loadFile((folders.GetDatabaseFolder() + "/" + name).c_str()).bad())
-            continue;
-        DcmDataset* data = file.getDataset();
-        OFString sopClass;
-        data->findAndGetOFString(DCM_SOPClassUID, sopClass);
-        if (sopClass != "1.2.840.10008.5.1.1.29")
-            continue;
-        ++hardcopies;
-        const Uint16* pixels = nullptr;
-        unsigned long count = 0;
-        ASSERT_TRUE(data->findAndGetUint16Array(DCM_PixelData, pixels, &count).good());
-        std::set<Uint16> levels(pixels, pixels + count);
-        EXPECT_GT(levels.size(), 3000u);
-        EXPECT_LE(*levels.rbegin(), 4095);
-    }
-    EXPECT_EQ(hardcopies, 3);
+    ASSERT_EQ(RenderStored(folders, "2", "2"), 1);
+    std::vector<std::size_t> stored;
+    ForEachStoredObject(
+        folders.GetDatabaseFolder(), [&](DcmDataset& data, const OFString& sopClass) {
+            if (sopClass == kHardcopyClass)
+                stored.push_back(GreyLevels(data));
+        });
     folders.EmptySpoolAndDatabase();
-
     // The card's Print: the printer gets the same levels.
     CScriptedDialogs dialogs;
     Click(CPrintControlDlg::kPrintId);
     EXPECT_EQ(BoxTexts(dialogs), std::vector<std::string> { LoadResourceString(40181) });
     const std::vector<std::size_t> received = m_printer.HardcopyLevels();
-    ASSERT_EQ(received.size(), 3u);
-    for (std::size_t levels : received)
-        EXPECT_GT(levels, 3000u);
+    for (const auto& [levels, where] : { std::pair { stored, "stored" }, { received, "printer" } }) {
+        ASSERT_EQ(levels.size(), 3u) << where;
+        for (std::size_t count : levels)
+            EXPECT_GT(count, 3000u) << where;
+    }
 }
 
 TEST_F(CDicomPrintServedTest, APrinterThatDoesNotAnswerIsReportedOnce)

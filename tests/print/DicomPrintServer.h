@@ -10,15 +10,15 @@
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
-#include <set>
-
 #include <QProcess>
 #include <QThread>
 
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +54,36 @@ inline bool Accepts(int port)
     const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return connected;
+}
+
+inline constexpr const char* kHardcopyClass = "1.2.840.10008.5.1.1.29";
+inline constexpr const char* kStoredPrintClass = "1.2.840.10008.5.1.1.27";
+
+// Each DICOM object a print database folder holds, with its SOP class.
+inline void ForEachStoredObject(
+    const std::string& folder, const std::function<void(DcmDataset&, const OFString&)>& visit)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        DcmFileFormat file;
+        if (!entry.is_regular_file() || entry.path().filename() == "index.dat"
+            || file.loadFile(entry.path().c_str()).bad())
+            continue;
+        DcmDataset* data = file.getDataset();
+        OFString sopClass;
+        data->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        visit(*data, sopClass);
+    }
+}
+
+// The number of distinct grey levels of a hardcopy image; 0 without pixel data.
+inline std::size_t GreyLevels(DcmDataset& data)
+{
+    const Uint16* pixels = nullptr;
+    unsigned long count = 0;
+    if (data.findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() || !pixels)
+        return 0;
+    return std::set<Uint16>(pixels, pixels + count).size();
 }
 
 // What the print server stored of one film: its display format and image count.
@@ -120,21 +150,13 @@ public:
     {
         std::vector<CReceivedFilm> films;
         *hardcopies = 0;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(m_database, error)) {
-            DcmFileFormat file;
-            if (!entry.is_regular_file() || entry.path().filename() == "index.dat"
-                || file.loadFile(entry.path().c_str()).bad())
-                continue;
-            DcmDataset* data = file.getDataset();
-            OFString sopClass;
-            data->findAndGetOFString(DCM_SOPClassUID, sopClass);
-            if (sopClass == "1.2.840.10008.5.1.1.29") {
+        ForEachStoredObject(m_database, [&](DcmDataset& data, const OFString& sopClass) {
+            if (sopClass == kHardcopyClass) {
                 ++*hardcopies;
-            } else if (sopClass == "1.2.840.10008.5.1.1.27") {
+            } else if (sopClass == kStoredPrintClass) {
                 CReceivedFilm film;
                 DcmItem* box = nullptr;
-                if (data->findAndGetSequenceItem(DCM_RETIRED_FilmBoxContentSequence, box, 0).good()
+                if (data.findAndGetSequenceItem(DCM_RETIRED_FilmBoxContentSequence, box, 0).good()
                     && box) {
                     OFString text;
                     box->findAndGetOFStringArray(DCM_ImageDisplayFormat, text);
@@ -143,12 +165,12 @@ public:
                     film.filmSize = text.c_str();
                 }
                 DcmSequenceOfItems* images = nullptr;
-                if (data->findAndGetSequence(DCM_RETIRED_ImageBoxContentSequence, images).good()
+                if (data.findAndGetSequence(DCM_RETIRED_ImageBoxContentSequence, images).good()
                     && images)
                     film.imageBoxes = int(images->card());
                 films.push_back(film);
             }
-        }
+        });
         return films;
     }
 
@@ -156,21 +178,10 @@ public:
     std::vector<std::size_t> HardcopyLevels() const
     {
         std::vector<std::size_t> levels;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(m_database, error)) {
-            DcmFileFormat file;
-            if (!entry.is_regular_file() || entry.path().filename() == "index.dat"
-                || file.loadFile(entry.path().c_str()).bad())
-                continue;
-            DcmDataset* data = file.getDataset();
-            OFString sopClass;
-            data->findAndGetOFString(DCM_SOPClassUID, sopClass);
-            const Uint16* pixels = nullptr;
-            unsigned long count = 0;
-            if (sopClass == "1.2.840.10008.5.1.1.29"
-                && data->findAndGetUint16Array(DCM_PixelData, pixels, &count).good() && pixels)
-                levels.push_back(std::set<Uint16>(pixels, pixels + count).size());
-        }
+        ForEachStoredObject(m_database, [&](DcmDataset& data, const OFString& sopClass) {
+            if (sopClass == kHardcopyClass)
+                levels.push_back(GreyLevels(data));
+        });
         return levels;
     }
 
