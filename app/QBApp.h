@@ -402,6 +402,8 @@ public:
     void SetZoomMode(int mode);
     void SetStretchMode(int value);
     void ApplyOverrideWindow();
+    // Whether the window override of the image's study modality gives the image its best window.
+    BOOL TakesBestWindow(class CDcvImage* image) const;
     void ApplyImageRangeSettings(CCustomizeSettings& record);
     void SetHashmarkDist(int spacing);
     void SetLocalizerAngle(int degrees);

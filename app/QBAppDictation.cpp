@@ -22,6 +22,9 @@ BOOL CQBApp::IsActiveReportChanged()
     CReport* report = study ? study->GetReport() : nullptr;
     if (!report || !IsReportEditable(study))
         return FALSE;
+    // Once the lock is answered the report decides; before, the dictation is the user's own.
+    if (IsLockAnswered(study))
+        return report->CanDeleteRestOfDictation();
     const int interpretation = report->GetCurrentInterpretation();
     return static_cast<long long>(report->GetSoundPosition(interpretation)) + kCutMarginMs
         < static_cast<long long>(report->GetSoundLength(interpretation));

@@ -295,7 +295,11 @@ int CQBApp::ConfirmRemoveReportImage(CImageTile* tile)
             MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return 0;
-    // The report lowers the image's figure count itself.
+    // The report lowers the image's figure count itself. A figure panel's tile goes with its
+    // figure, so only that figure is removed through it; from any other tile every figure
+    // showing its display goes, or the figure of the image it stands for.
+    if (!figurePanel && report->RemoveFiguresOfImage(tile, FALSE))
+        return 1;
     return report->RemoveFigure(figure) ? 1 : 0;
 }
 

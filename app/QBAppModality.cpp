@@ -91,6 +91,32 @@ void CQBApp::SetAutoSortGroups(BOOL on)
     WriteBackModalityValue(m_modalityTables.autoSortGroups, m_autoSortGroups);
 }
 
+namespace
+{
+
+int OverrideRuleOf(const CModalitySettings::Table& table, CDcvStudy* study)
+{
+    return CModalitySettings::Effective(
+        table, CQBApp::ModalityIndex(study->GetFirstModality().c_str()));
+}
+
+bool AllWindowsOff(const std::vector<CDcvImage*>& images)
+{
+    return std::all_of(images.begin(), images.end(),
+        [](CDcvImage* image) { return image->GetWindowState() != 0; });
+}
+
+std::vector<CDcvImage*> ImagesOf(CDcvStudy* study)
+{
+    std::vector<CDcvImage*> images;
+    for (CDcvGroup* group : study->GetGroups())
+        for (CDcvImage* image : group->GetImages())
+            images.push_back(image);
+    return images;
+}
+
+} // namespace
+
 void CQBApp::ApplyOverrideWindow()
 {
     if (!m_pStudyDoc)
@@ -98,13 +124,8 @@ void CQBApp::ApplyOverrideWindow()
     for (CDcvStudy* study : m_pStudyDoc->GetStudies()) {
         if (!study)
             continue;
-        const int rule = CModalitySettings::Effective(
-            m_modalityTables.overrideWL, ModalityIndex(study->GetFirstModality().c_str()));
+        const int rule = OverrideRuleOf(m_modalityTables.overrideWL, study);
         const std::vector<CDcvGroup*> groups = study->GetGroups();
-        auto allOff = [](const std::vector<CDcvImage*>& images) {
-            return std::all_of(images.begin(), images.end(),
-                [](CDcvImage* image) { return image->GetWindowState() != 0; });
-        };
         auto applyBest = [](const std::vector<CDcvImage*>& images) {
             for (CDcvImage* image : images)
                 image->ApplyBestWindow();
@@ -117,17 +138,31 @@ void CQBApp::ApplyOverrideWindow()
         } else if (rule == 2) {
             for (CDcvGroup* group : groups) {
                 const std::vector<CDcvImage*> images = group->GetImages();
-                if (allOff(images))
+                if (AllWindowsOff(images))
                     applyBest(images);
             }
         } else if (rule == 1) {
-            std::vector<CDcvImage*> images;
-            for (CDcvGroup* group : groups)
-                for (CDcvImage* image : group->GetImages())
-                    images.push_back(image);
-            if (allOff(images))
+            const std::vector<CDcvImage*> images = ImagesOf(study);
+            if (AllWindowsOff(images))
                 applyBest(images);
         }
+    }
+}
+
+BOOL CQBApp::TakesBestWindow(CDcvImage* image) const
+{
+    CDcvStudy* study = image ? image->GetStudy() : nullptr;
+    if (!study)
+        return FALSE;
+    switch (OverrideRuleOf(m_modalityTables.overrideWL, study)) {
+    case 3:
+        return image->GetWindowState() != 0 ? TRUE : FALSE;
+    case 2:
+        return image->GetGroup() && AllWindowsOff(image->GetGroup()->GetImages()) ? TRUE : FALSE;
+    case 1:
+        return AllWindowsOff(ImagesOf(study)) ? TRUE : FALSE;
+    default:
+        return FALSE;
     }
 }
 

@@ -1130,6 +1130,7 @@ void CReport::CreateFiguresFromText()
             CImageViewState* figure = image->CreateViewStateFromText(state.c_str());
             if (!figure)
                 continue;
+            figure->ApplyWindowLevel(this);
             interpretation->m_figures.push_back(figure);
             image->ChangeReportReferences(1);
         }

@@ -135,14 +135,8 @@ int CImageViewState::ImageHeight() const
     return m_pImage ? m_pImage->GetRows() : 0;
 }
 
-void CImageViewState::Reset()
+void CImageViewState::TakeInitialWindow()
 {
-    // The stretch value and zoom mode that new tiles take, which follow the modality.
-    m_stretchValue = g_app.m_stretchMode;
-    m_stretchMode = g_app.m_zoomMode;
-    m_zoomX = 1.0;
-    m_zoomY = 1.0;
-    m_orientation = 0;
     m_windowWidth = 0;
     m_windowCentre = 0;
     if (m_pImage) {
@@ -157,6 +151,27 @@ void CImageViewState::Reset()
     m_invert = m_pImage && m_pImage->IsInverted() ? TRUE : FALSE;
     m_lightFlag = FALSE;
     m_presetName = kInitialPreset;
+}
+
+void CImageViewState::ApplyWindowLevel(CReport*)
+{
+    if (m_lineRead[kLight] || !m_pImage)
+        return;
+    // No window was stored: the one this program gives an image of the study's modality.
+    TakeInitialWindow();
+    if (g_app.TakesBestWindow(m_pImage))
+        m_pImage->GetBestWindow(&m_windowWidth, &m_windowCentre);
+}
+
+void CImageViewState::Reset()
+{
+    // The stretch value and zoom mode that new tiles take, which follow the modality.
+    m_stretchValue = g_app.m_stretchMode;
+    m_stretchMode = g_app.m_zoomMode;
+    m_zoomX = 1.0;
+    m_zoomY = 1.0;
+    m_orientation = 0;
+    TakeInitialWindow();
     m_figureNumber = 0;
     m_offsetX = 0;
     m_offsetY = 0;

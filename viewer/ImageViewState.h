@@ -40,6 +40,9 @@ public:
     // (factors limited to keep the zoom within 0.125 ... 8).
     void RescaleZoom(
         int oldWidth, int oldHeight, int oldOffsetX, int oldOffsetY, int newWidth, int newHeight);
+    // A report figure read without a window takes the one this program gives an image of its
+    // study's modality; a stored window stays.
+    void ApplyWindowLevel(CReport* report);
     // The report's figures take the state's clip size, or without a "clip" line the thumbnail
     // size of the study's modality (and the state loses its placement).
     void SetFigureSize(CReport* figure);
@@ -98,6 +101,7 @@ public:
     std::string m_text;
 
 private:
+    void TakeInitialWindow();
     int ImageWidth() const;
     int ImageHeight() const;
 

@@ -6,6 +6,7 @@
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
+#include "base/TextEncoding.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -1044,4 +1045,77 @@ TEST_F(CReportCardServerTest, AStudyOpenedToEditItsReportOffersFinalNeitherOnThe
     emit combo->activated(combo->count() - 1);
     EXPECT_EQ(report->GetInterpretationStateChoice(0), 4);
     m_document.OnCloseDocument();
+}
+
+// A figure whose text carries no window ("light" line) takes the window this program gives an
+// image of the study's modality: for CT, whose images here all carry a window outside their
+// values, their best window. A stored window stays as it was stored.
+TEST_F(CReportCardServerTest, AFigureWithoutAStoredWindowTakesItsModalitysWindow)
+{
+    m_server.Stop();
+    {
+        DcmFileFormat file;
+        DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
+        ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.6.1.1");
+        ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.6");
+        ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.6.1");
+        ds->putAndInsertString(DCM_SeriesNumber, "1");
+        ds->putAndInsertString(DCM_InstanceNumber, "1");
+        ds->putAndInsertString(DCM_Modality, "CT");
+        ds->putAndInsertString(DCM_PatientName, "Doe^Jane");
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        ds->putAndInsertUint16(DCM_Rows, 16);
+        ds->putAndInsertUint16(DCM_Columns, 16);
+        ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+        ds->putAndInsertUint16(DCM_BitsStored, 12);
+        ds->putAndInsertUint16(DCM_HighBit, 11);
+        ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+        ds->putAndInsertString(DCM_WindowCenter, "3000");
+        ds->putAndInsertString(DCM_WindowWidth, "40");
+        std::vector<Uint16> pixels(256);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<Uint16>(100 + 4 * i);
+        ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+        ASSERT_TRUE(file.saveFile((m_root + "/images/6.dcm").c_str(), EXS_LittleEndianExplicit).good());
+    }
+    ASSERT_TRUE(m_server.Start(m_root + "/images"));
+    CDcvStudy* study = OpenStudy("1.2.6");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* image = study->GetGroups().front()->GetImages().front();
+    ASSERT_NE(image->GetWindowState(), 0);
+    int bestWidth = 0, bestCentre = 0;
+    image->GetBestWindow(&bestWidth, &bestCentre);
+    ASSERT_NE(bestCentre, 3000);
+
+    // The figure texts as a tile writes them, one with its "light" line taken out.
+    CImageViewState written(image);
+    written.m_windowWidth = 77;
+    written.m_windowCentre = 555;
+    const std::string stored = written.Format();
+    std::string bare;
+    for (std::size_t at = 0; at < stored.size();) {
+        std::size_t end = stored.find('\n', at);
+        end = end == std::string::npos ? stored.size() : end + 1;
+        if (stored.compare(at, 6, "light ") != 0)
+            bare += stored.substr(at, end - at);
+        at = end;
+    }
+    ASSERT_NE(bare, stored);
+    Answer(study, "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\nint0_figure="
+            + UrlEncode("\n" + bare) + "\nint1_typeid=AMENDMENT\nint1_statid=RECORDED\nint1_figure="
+            + UrlEncode("\n" + stored) + "\n");
+    // The lock request's end builds the figures, as after the server's answer.
+    g_app.OnStudyLockResult(
+        new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+    ASSERT_EQ(study->GetReport()->GetFigureCount(0), 1);
+    ASSERT_EQ(study->GetReport()->GetFigureCount(1), 1);
+    const std::vector<CImageViewState*> figures = study->GetReport()->GetFigures();
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_EQ(figures[0]->m_windowWidth, bestWidth);
+    EXPECT_EQ(figures[0]->m_windowCentre, bestCentre);
+    EXPECT_EQ(figures[1]->m_windowWidth, 77);
+    EXPECT_EQ(figures[1]->m_windowCentre, 555);
 }

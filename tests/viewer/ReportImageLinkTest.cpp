@@ -141,6 +141,46 @@ TEST_F(CReportImageLinkTest, RemovingTheImageFromItsFigurePanelAsksAndTheItemLet
     EXPECT_EQ(report->GetTotalFigureCount(), 0);
 }
 
+// Removing an attached image from a viewer's tile takes every figure that shows the tile's
+// display, in every interpretation; a figure of the image shown otherwise stays.
+TEST_F(CReportImageLinkTest, RemovingAnAttachedImageTakesEveryFigureShowingItsDisplay)
+{
+    CScriptedDialogs dialogs;
+    CDcvImage* image = m_images[0];
+    std::unique_ptr<CImagePanel> viewer(MakePanel(3, image));
+    CImageTile* tile = viewer->GetCurrentTile();
+    ASSERT_NE(tile, nullptr);
+    CReport* report = m_study.GetReport();
+    report->GetInterpretation(1, TRUE);
+    for (int interpretation : { 0, 1 }) {
+        auto* figure = new CImageViewState(image);
+        ASSERT_TRUE(figure->CaptureFrom(tile));
+        ASSERT_TRUE(report->InsertFigure(figure, -1, interpretation));
+        image->ChangeReportReferences(1);
+    }
+    auto* turned = new CImageViewState(image);
+    ASSERT_TRUE(turned->CaptureFrom(tile));
+    turned->m_orientation = 2;
+    ASSERT_TRUE(report->InsertFigure(turned, -1, 0));
+    image->ChangeReportReferences(1);
+    ASSERT_EQ(report->GetTotalFigureCount(), 3);
+
+    dialogs.AnswerBox(IDYES);
+    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, "This image is attached to the report.\nDo you want to remove it?");
+    ASSERT_EQ(report->GetTotalFigureCount(), 1);
+    EXPECT_EQ(report->GetFigures()[0], turned);
+    EXPECT_EQ(image->GetReportReferences(), 1);
+    EXPECT_NE(report->GetInterpretationChanged(1) & kChangedFigures, 0);
+
+    // Asked again, the figure shown otherwise is the one the tile stands for.
+    dialogs.AnswerBox(IDYES);
+    EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
+    EXPECT_EQ(report->GetTotalFigureCount(), 0);
+    EXPECT_EQ(image->GetReportReferences(), 0);
+}
+
 // A figure that leaves the report takes its items off the report and transcription cards; the
 // cards keep their other items, and the state goes with the figure.
 TEST_F(CReportImageLinkTest, AFigureThatLeavesTheReportLeavesBothCards)
