@@ -757,8 +757,10 @@ void CReportPanel::Layout()
     QRect used = m_headerRect.united(m_sections[2].rects.editor);
     if (m_showStudyNote)
         used = used.united(m_sections[0].rects.editor);
-    const int figuresBottom = PlaceFigureItems(Right(used));
-    const QSize size(Right(used) + 10, std::max(m_contentBottom, figuresBottom));
+    // A figure wider than the page widens it: the page scrolls to the figure's right edge.
+    int pageRight = Right(used);
+    const int figuresBottom = PlaceFigureItems(&pageRight);
+    const QSize size(pageRight + 10, std::max(m_contentBottom, figuresBottom));
     if (size != GetTotalSize())
         SetScrollSizes(size.width(), size.height());
     const QPoint scroll = GetScrollPosition();

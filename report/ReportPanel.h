@@ -426,7 +426,8 @@ private:
     CDateTimeRecord* DateRecordOf(int number);
     // Rows of figures below the content, from the section edge to the page's right edge;
     // returns the bottom of the last row.
-    int PlaceFigureItems(int pageRight);
+    // Returns the figures' bottom; a figure alone wider than the page moves *pageRight.
+    int PlaceFigureItems(int* pageRight);
 
     CDcvStudy* m_pStudy = nullptr;
     CReport* m_pReport = nullptr; // counted: the panel holds a reference

@@ -115,7 +115,7 @@ BOOL CReportPanel::RemovePanel(CQBPanel* panel)
     return TRUE;
 }
 
-int CReportPanel::PlaceFigureItems(int pageRight)
+int CReportPanel::PlaceFigureItems(int* pageRight)
 {
     m_figureCells.clear();
     m_figureCellPanels.clear();
@@ -126,7 +126,7 @@ int CReportPanel::PlaceFigureItems(int pageRight)
         return 0;
     CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
     const int left = m_sectionLeft;
-    int right = pageRight;
+    int& right = *pageRight;
     QRect cell(left, m_contentBottom, width, height);
     int rowHeight = 0;
     int current = 0;

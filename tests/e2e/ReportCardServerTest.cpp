@@ -1119,3 +1119,52 @@ TEST_F(CReportCardServerTest, AFigureWithoutAStoredWindowTakesItsModalitysWindow
     EXPECT_EQ(figures[1]->m_windowWidth, 77);
     EXPECT_EQ(figures[1]->m_windowCentre, 555);
 }
+
+// The report proper's figures and an addendum's never share a row: the addendum's start 14
+// pixels below. A figure alone wider than the page widens the page, so it can be scrolled to.
+TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFigureWidensThePage)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* image = study->GetGroups().front()->GetImages().front();
+    g_app.m_pActiveImage = image;
+    const std::string figure = CImageViewState(image).Format();
+    Answer(study, "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\nint0_figure="
+            + UrlEncode("\n" + figure) + "\nint1_typeid=AMENDMENT\nint1_statid=CREATED\n");
+    g_app.OnStudyLockResult(
+        new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);
+    CReport* report = study->GetReport();
+    ASSERT_EQ(report->GetFigureCount(0), 1);
+    QWidget host;
+    std::unique_ptr<CImagePanel> dropped(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { image }, 0, 0));
+    ASSERT_TRUE(dropped);
+    // The approved report proper takes no figure: the open addendum does.
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    ASSERT_EQ(report->GetFigureCount(1), 1);
+
+    report->ApplyFigureSize(200, 200);
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    const int left = m_panel->GetSectionLeft();
+    const int top = m_panel->GetContentBottom();
+    ASSERT_EQ(m_panel->GetFigureCells().size(), 2u);
+    EXPECT_EQ(m_panel->GetFigureCells()[0], QRect(left, top, 200, 200));
+    EXPECT_EQ(m_panel->GetFigureCells()[1], QRect(left, top + 214, 200, 200));
+
+    const int wide = m_panel->GetSectionWidth() + 300;
+    report->ApplyFigureSize(wide, 100);
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    ASSERT_EQ(m_panel->GetFigureCells().size(), 2u);
+    EXPECT_EQ(m_panel->GetFigureCells()[0], QRect(left, top, wide, 100));
+    EXPECT_EQ(m_panel->GetFigureCells()[1], QRect(left, top + 114, wide, 100));
+    EXPECT_GE(m_panel->GetTotalSize().width(), left + wide + 10);
+    // Scrolled fully right, the figure's right edge is on screen.
+    m_panel->ScrollToPosition(QPoint(m_panel->GetTotalSize().width(), top));
+    WaitUntil([] { return false; }, 0);
+    EXPECT_LE(left + wide - m_panel->GetScrollPosition().x(), m_panel->viewport()->width());
+    dropped.reset();
+    g_app.m_pActiveImage = nullptr;
+}
