@@ -107,6 +107,33 @@ void ClickAsAHand(QAbstractButton* button)
     button->click();
 }
 
+// A key as a hand gives it to a widget that has the focus: through the X server's input queue
+// on a real X server, straight to the widget elsewhere.
+void KeyAsAHand(QWidget* widget, Qt::Key key, const char* name)
+{
+    if (QGuiApplication::platformName() == "xcb") {
+        CXTestInput input;
+        if (input.IsOpen()) {
+            widget->window()->show();
+            widget->window()->raise();
+            widget->window()->activateWindow();
+            widget->setFocus();
+            WaitUntil([widget] { return widget->hasFocus(); }, 5);
+            ASSERT_TRUE(widget->hasFocus());
+            ASSERT_TRUE(input.Key(name));
+            for (int i = 0; i < 20; ++i) {
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return;
+        }
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
 // Typed as keys reach the editor.
 void Type(QWidget* editor, const std::string& text)
 {
@@ -1040,9 +1067,12 @@ TEST_F(CReportCardServerTest, AStudyOpenedToEditItsReportOffersFinalNeitherOnThe
     m_panel->OnReportFinalRadio(report);
     EXPECT_EQ(report->GetInterpretationStateIndex(0), state);
     EXPECT_EQ(m_dialogs.Boxes().size(), boxes);
-    // A state within reach still goes from the bar to the report.
-    combo->setCurrentIndex(combo->count() - 1);
-    emit combo->activated(combo->count() - 1);
+    // Keys on the bar's list reach its last state, "Preliminary", which goes to the report.
+    frame.show();
+    KeyAsAHand(combo, Qt::Key_End, "End");
+    EXPECT_EQ(combo->currentText().toStdString(), "Preliminary");
+    EXPECT_EQ(report->GetInterpretationStateChoice(0), 4);
+    KeyAsAHand(combo, Qt::Key_Down, "Down");
     EXPECT_EQ(report->GetInterpretationStateChoice(0), 4);
     m_document.OnCloseDocument();
 }
