@@ -172,23 +172,24 @@ int GreyAt(const BYTE* row, int x, bool grey)
     return (p[0] + 2 * p[1] + p[2]) >> 2;
 }
 
-// The window's 12-bit levels of a grey image's own pixels at each pixel of area (the picture
-// Compose drew at x0, y0, w x h): 4096 levels where the screen's table has 256, so that film
-// keeps the window's gradations. level[i] < 0 where no image pixel lies (background). False
-// for colour images and when a table cannot be had; the caller then keeps the 8-bit picture.
-bool WideImageLevels(CImageTile& tile, CDicomImage* source, int x0, int y0, int w, int h,
-    const RECT& area, std::vector<int>& levels, std::vector<int>& plainLevels)
+// Gives the raster's pixels that still show the image's own pixel in the composed picture (drawn
+// at x0, y0, w x h into area) the window's 12-bit level: 4096 levels where the screen's table has
+// 256, so that film keeps the window's gradations. What the overlays drew over the image and the
+// background keep their 8-bit grey. Colour images, and a table that cannot be had, leave the
+// raster as it is.
+void WidenImageLevels(CImageTile& tile, CDicomImage* source, int x0, int y0, int w, int h,
+    const RECT& area, const CDibSurface& composed, WORD* samples)
 {
     const CWindowLut* lut = tile.m_pWindowLut;
     if (!lut || !lut->GetTable8() || lut->GetEntryBits() > 8 || lut->GetOutputBits() != 8
         || source->GetBytesPerPixel() == 3)
-        return false;
+        return;
     CWindowLut wide(lut->GetIntercept(), lut->GetSlope(), lut->GetWindowWidth(),
         lut->GetWindowCenter(), lut->GetInvert(), lut->GetInputBits(), lut->GetShift(), 16, 12);
     const WORD* table = static_cast<const WORD*>(wide.Build());
     const int count = std::min(lut->GetEntryCount(), wide.GetEntryCount());
     if (!table || count <= 0)
-        return false;
+        return;
     // The drawing takes 8-bit tables: one picture of each level's high eight bits and two of its
     // low four, marked differently, so that the background (the same in both) stands out.
     constexpr int kEntries = 65536;
@@ -199,30 +200,28 @@ bool WideImageLevels(CImageTile& tile, CDicomImage* source, int x0, int y0, int 
         lowA[std::size_t(i)] = BYTE(0x40 | (v & 0xF));
         lowB[std::size_t(i)] = BYTE(0x80 | (v & 0xF));
     }
+    // The image alone, as the composed picture drew it, tells the image's pixels from the
+    // overlays'.
     CDibSurface plain, highs, lowsA, lowsB;
     const std::pair<CDibSurface*, const BYTE*> drawings[] = { { &plain, lut->GetTable8() },
         { &highs, high.data() }, { &lowsA, lowA.data() }, { &lowsB, lowB.data() } };
     for (const auto& [surface, t] : drawings)
         if (!source->Draw(x0, y0, w, h, area, &tile, surface, 1, t) || !surface->GetBits())
-            return false;
+            return;
     const int width = area.right - area.left, height = area.bottom - area.top;
-    levels.assign(std::size_t(width) * height, -1);
-    plainLevels.assign(std::size_t(width) * height, -1);
+    const CDibSurface* surfaces[5] = { &composed, &plain, &highs, &lowsA, &lowsB };
     for (int y = 0; y < height; ++y) {
-        const BYTE* rows[4] = { plain.GetPixelAddress(0, y), highs.GetPixelAddress(0, y),
-            lowsA.GetPixelAddress(0, y), lowsB.GetPixelAddress(0, y) };
-        const bool grey[4] = { plain.IsGrey() != FALSE, highs.IsGrey() != FALSE,
-            lowsA.IsGrey() != FALSE, lowsB.IsGrey() != FALSE };
+        const BYTE* rows[5];
+        for (int k = 0; k < 5; ++k)
+            rows[k] = surfaces[k]->GetPixelAddress(0, y);
+        auto grey = [&](int k, int x) { return GreyAt(rows[k], x, surfaces[k]->IsGrey() != FALSE); };
         for (int x = 0; x < width; ++x) {
-            const int a = GreyAt(rows[2], x, grey[2]), b = GreyAt(rows[3], x, grey[3]);
-            if ((a & 0xF0) != 0x40 || b != a + 0x40)
+            const int a = grey(3, x);
+            if ((a & 0xF0) != 0x40 || grey(4, x) != a + 0x40 || grey(1, x) != grey(0, x))
                 continue;
-            const std::size_t i = std::size_t(y) * width + x;
-            levels[i] = (GreyAt(rows[1], x, grey[1]) << 4) | (a & 0xF);
-            plainLevels[i] = GreyAt(rows[0], x, grey[0]);
+            samples[std::size_t(y) * width + x] = WORD((grey(2, x) << 4) | (a & 0xF));
         }
     }
-    return true;
 }
 
 double ScreenResolution()
@@ -334,22 +333,15 @@ int CImageTile::RenderToRaster(CPrintRaster& raster)
     CDibSurface surface;
     if (!Compose(*this, surface, x0, y0, orientedWidth, orientedHeight, area, 1, lineScale))
         return 0;
-    // Where the picture still shows the image's own pixel, the film gets its 12-bit level;
-    // what the overlays drew keeps its 8-bit grey times 16.
-    std::vector<int> levels, plainLevels;
-    const bool wide = WideImageLevels(
-        *this, source, x0, y0, orientedWidth, orientedHeight, area, levels, plainLevels);
     const bool grey = surface.IsGrey();
     WORD* out = raster.samples;
     for (int y = 0; y < raster.height; ++y) {
         const BYTE* row = surface.GetPixelAddress(0, y);
-        for (int x = 0; x < raster.width; ++x) {
-            const int shown = GreyAt(row, x, grey);
-            const std::size_t i = std::size_t(y) * raster.width + x;
-            *out++ = wide && levels[i] >= 0 && plainLevels[i] == shown ? WORD(levels[i])
-                                                                        : WORD(shown << 4);
-        }
+        for (int x = 0; x < raster.width; ++x)
+            *out++ = WORD(GreyAt(row, x, grey) << 4);
     }
+    WidenImageLevels(
+        *this, source, x0, y0, orientedWidth, orientedHeight, area, surface, raster.samples);
     return 1;
 }
 
