@@ -500,16 +500,39 @@ TEST_F(CReportFrameTest, TheReportMenusPrintPutsTheCardsReportOnPaper)
         printer->setResolution(150);
         return printer;
     });
+    // The reader adds a sentence at the end of the observation and prints right away.
+    frame->activateWindow();
+    CEditReport* editor = g_app.m_pReportPanel->GetSectionEditor(kSectionObservation);
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus(Qt::MouseFocusReason);
+    Settle();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(editor, &end);
+    for (QChar c : QStringLiteral(". Lungs clear")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(editor, &release);
+    }
+    Settle();
     CScriptedDialogs dialogs;
     dialogs.AnswerDialog(IDOK); // the print dialog
+    QMenu* menu = nullptr;
     QAction* print = nullptr;
-    for (QAction* menu : frame->menuBar()->actions())
-        if (menu->menu())
-            for (QAction* item : menu->menu()->actions())
-                if (item->data().toUInt() == 33061)
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->menu())
+            for (QAction* item : top->menu()->actions())
+                if (item->data().toUInt() == 33061) {
+                    menu = top->menu();
                     print = item;
+                }
     ASSERT_NE(print, nullptr);
-    print->trigger();
+    // The menu opens over the card and its Print is chosen with the keyboard.
+    menu->popup(frame->mapToGlobal(QPoint(10, 10)));
+    Settle();
+    menu->setActiveAction(print);
+    QKeyEvent choose(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &choose);
     Settle();
     CPrintJob::SetPrinterFactory({});
     EXPECT_TRUE(dialogs.Boxes().empty());
@@ -518,7 +541,8 @@ TEST_F(CReportFrameTest, TheReportMenusPrintPutsTheCardsReportOnPaper)
     ASSERT_TRUE(text.waitForFinished(60000));
     const std::string printed = text.readAllStandardOutput().toStdString();
     for (const char* expected :
-        { "Preliminary Report", "OBSERVATION", "heart size normal", "Page 1 of 1", "Name:" })
+        { "Preliminary Report", "OBSERVATION", "heart size normal. Lungs clear", "Page 1 of 1",
+            "Name:" })
         EXPECT_NE(printed.find(expected), std::string::npos) << expected << "\n" << printed;
 }
 
