@@ -39,6 +39,7 @@
 namespace {
 
 constexpr DWORD kDefaultCacheSize = 2097152000u;
+constexpr int kHandOverWaitMs = 30000;
 QMetaObject::Connection s_idleConnection;
 
 std::string FormatVersionMessage(LPCSTR library, const LibraryVersion& found,
@@ -181,7 +182,9 @@ BOOL CQBApp::StartUp(const std::vector<std::string>& arguments)
         std::error_code error;
         std::filesystem::path absolute = std::filesystem::absolute(info.m_fileName, error);
         std::string command = "[open(\"" + (error ? info.m_fileName : absolute.string()) + "\")]";
-        if (CLocalService::Execute(kServiceName, "system", {command}, 3000) >= 0) {
+        // A program that is there but busy (loading, on a loaded machine) answers late; a
+        // second program beside it would be worse than the wait. None there fails at once.
+        if (CLocalService::Execute(kServiceName, "system", {command}, kHandOverWaitMs) >= 0) {
             m_startTrace.push_back("handed");
             return FALSE;
         }

@@ -17,10 +17,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QMenu>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -218,6 +222,43 @@ TEST_F(CQBAppStartTest, SecondStartHandsItsFileToTheRunningProgramOnce)
     EXPECT_EQ(g_app.m_openedFiles, Strings {study});
     // A file someone else named is never deleted.
     EXPECT_TRUE(fs::exists(study));
+}
+
+TEST_F(CQBAppStartTest, ASecondStartWaitsForARunningProgramThatIsBusyAndHandsItItsFile)
+{
+    const std::string study = WriteFile("late.qbs");
+    std::promise<bool> listening;
+    std::vector<std::string> heard;
+    // Sockets want a thread of the toolkit's own.
+    std::unique_ptr<QThread> running(QThread::create([&] {
+        CLocalService service;
+        service.AddTopic("system", [&](const std::string& command) {
+            heard.push_back(command);
+            return true;
+        }, {});
+        const bool listens = service.Listen(CQBApp::kServiceName);
+        listening.set_value(listens);
+        if (!listens)
+            return;
+        // Busy for seconds (a study loading on a loaded machine): the socket takes the
+        // connection, nothing answers yet.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (heard.empty() && std::chrono::steady_clock::now() < limit)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The answer leaves before the socket closes.
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }));
+    running->start();
+    ASSERT_TRUE(listening.get_future().get());
+    const BOOL started = g_app.StartUp({study});
+    running->wait();
+    // No second program beside the first: the study goes to the one running.
+    EXPECT_FALSE(started);
+    EXPECT_NE(std::find(g_app.m_startTrace.begin(), g_app.m_startTrace.end(), "handed"),
+              g_app.m_startTrace.end());
+    EXPECT_EQ(heard, Strings {"[open(\"" + study + "\")]"});
 }
 
 TEST_F(CQBAppStartTest, CommandLineFileIsOpenedAfterStartUp)
