@@ -51,18 +51,14 @@ int CountBright(const QImage& shot, const QRect& area)
     return CountWhere(shot, area, IsBright);
 }
 
-class CInputThroughServerTest : public CProgramOnScreenTest
+class CInputThroughServerTest : public CSampleOnScreenTest
 {
 protected:
     void SetUp() override
     {
-        CProgramOnScreenTest::SetUp();
-        ASSERT_TRUE(m_input.IsOpen()) << "no XTest on the display";
-        m_run->StartOnSample(m_program);
-        ASSERT_TRUE(m_program.waitForStarted(30000));
-        m_frame = WaitForFrame(m_program);
-        ASSERT_NE(m_frame, 0u) << "the program showed no frame";
-        ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
+        CSampleOnScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_origin = m_screen.Geometry(m_frame).topLeft();
         const QImage shot = SteadyShot(m_frame);
         ASSERT_FALSE(shot.isNull());
@@ -75,17 +71,6 @@ protected:
         ASSERT_FALSE(sliceDisk.isEmpty());
         m_zoom = double(m_disk.width()) / sliceDisk.width();
         m_first = shot;
-    }
-
-    void TearDown() override
-    {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_screen.Focus(m_frame);
-            m_input.Key("ctrl+q");
-            if (ExitStatusOf(m_program, 30) != 0)
-                ADD_FAILURE() << "the program did not end cleanly";
-        }
-        CProgramOnScreenTest::TearDown();
     }
 
     // A point of the disk in the frame's coordinates, by its share of the disk's box.
@@ -153,9 +138,6 @@ protected:
         return found.empty() ? QPoint() : found.front().center();
     }
 
-    QProcess m_program;
-    CXTestInput m_input;
-    std::uint32_t m_frame = 0;
     QPoint m_origin;
     QRect m_disk; // series 1's disk in the frame
     double m_zoom = 1; // screen pixels per image pixel

@@ -29,29 +29,9 @@ bool IsHandleGreen(QRgb pixel)
     return qGreen(pixel) > 200 && qRed(pixel) < 80 && qBlue(pixel) < 80;
 }
 
-class CPrintCardThroughServerTest : public CProgramOnScreenTest
+class CPrintCardThroughServerTest : public CSampleOnScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        CProgramOnScreenTest::SetUp();
-        ASSERT_TRUE(m_input.IsOpen()) << "no XTest on the display";
-        m_run->StartOnSample(m_program);
-        ASSERT_TRUE(m_program.waitForStarted(30000));
-        m_frame = WaitForFrame(m_program);
-        ASSERT_NE(m_frame, 0u) << "the program showed no frame";
-        ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
-    }
-    void TearDown() override
-    {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_screen.Focus(m_frame);
-            m_input.Key("ctrl+q");
-            if (ExitStatusOf(m_program, 30) != 0)
-                ADD_FAILURE() << "the program did not end cleanly";
-        }
-        CProgramOnScreenTest::TearDown();
-    }
     // The program's window over the point other than the master frame; 0 when none.
     std::uint32_t CardAt(QPoint screen)
     {
@@ -71,10 +51,6 @@ protected:
             },
             least);
     }
-
-    QProcess m_program;
-    CXTestInput m_input;
-    std::uint32_t m_frame = 0;
 };
 
 } // namespace

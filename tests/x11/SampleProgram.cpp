@@ -348,6 +348,29 @@ void CProgramOnScreenTest::TearDown()
     fs::remove_all(m_folder, ignored);
 }
 
+void CSampleOnScreenTest::SetUp()
+{
+    CProgramOnScreenTest::SetUp();
+    ASSERT_TRUE(m_input.IsOpen()) << "no XTest on the display";
+    fs::create_directories(m_folder / "user");
+    m_run->StartOnSample(m_program, m_folder / "user");
+    ASSERT_TRUE(m_program.waitForStarted(30000));
+    m_frame = WaitForFrame(m_program);
+    ASSERT_NE(m_frame, 0u) << "the program showed no frame";
+    ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
+}
+
+void CSampleOnScreenTest::TearDown()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_screen.Focus(m_frame);
+        m_input.Key("ctrl+q");
+        if (ExitStatusOf(m_program, 30) != 0 && m_cleanExitAfterTest)
+            ADD_FAILURE() << "the program did not end cleanly";
+    }
+    CProgramOnScreenTest::TearDown();
+}
+
 std::uint32_t CProgramOnScreenTest::WaitForFrame(QProcess& process)
 {
     std::uint32_t frame = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "X11Screen.h"
+#include "XTestInput.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,21 @@ protected:
     fs::path m_folder;
     std::unique_ptr<CProgramRun> m_run;
     double m_drawnShare = 0.0;
+};
+
+// The sample study from the stand-in server, drawn in the program's frame before the test
+// runs (HOME is the test's folder "user"); Ctrl+Q ends the program after it.
+class CSampleOnScreenTest : public CProgramOnScreenTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QProcess m_program;
+    CXTestInput m_input;
+    std::uint32_t m_frame = 0;
+    // Whether the program still running after the test must end with status 0 on Ctrl+Q.
+    bool m_cleanExitAfterTest = true;
 };
 
 } // namespace x11test

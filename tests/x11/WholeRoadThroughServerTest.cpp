@@ -139,29 +139,11 @@ struct CSampleServer {
     }
 };
 
-class CWholeRoadThroughServerTest : public CProgramOnScreenTest
+class CWholeRoadThroughServerTest : public CSampleOnScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        CProgramOnScreenTest::SetUp();
-        ASSERT_TRUE(m_input.IsOpen()) << "no XTest on the display";
-        fs::create_directories(m_folder / "user");
-        m_run->StartOnSample(m_program, m_folder / "user");
-        ASSERT_TRUE(m_program.waitForStarted(30000));
-        m_frame = WaitForFrame(m_program);
-        ASSERT_NE(m_frame, 0u) << "the program showed no frame";
-        ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
-    }
-    void TearDown() override
-    {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_screen.Focus(m_frame);
-            m_input.Key("ctrl+q");
-            ExitStatusOf(m_program, 30);
-        }
-        CProgramOnScreenTest::TearDown();
-    }
+    // The road's own end asks for the clean exit; a road broken halfway may leave a box open.
+    CWholeRoadThroughServerTest() { m_cleanExitAfterTest = false; }
 
     // A top-level window other than the ones given, once one shows over the area (looked for
     // on a grid of points over it).
@@ -207,9 +189,6 @@ protected:
         return {};
     }
 
-    QProcess m_program;
-    CXTestInput m_input;
-    std::uint32_t m_frame = 0;
 };
 
 } // namespace
