@@ -575,7 +575,9 @@ std::string CQBApp::BuildArchiveUrl(BOOL queryMode)
     std::snprintf(text, sizeof text,
         "%s://%s:%d/%s/index.jsp?cDedicated=true&sessionid=%s&ViewerClient=%s&ViewerAgent=%s",
         GetServerScheme().c_str(), GetServerHost().c_str(), GetServerPort(),
-        queryMode ? "qr" : "archive", UrlEncode(GetSessionId()).c_str(),
+        queryMode ? "qr" : "archive",
+        UrlEncode(SessionIdFor(GetSessionId(), GetServerScheme(), GetServerHost(), GetServerPort()))
+            .c_str(),
         UrlEncode(GetClientIdentity()).c_str(), UrlEncode(GetClientAgent()).c_str());
     return text;
 }

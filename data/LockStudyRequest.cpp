@@ -100,7 +100,8 @@ bool CLockStudyRequest::PrepareAttempt(CJobExchange& x, const std::string& reque
     x.sessionId = SessionHost().GetSessionId();
     x.verb = "POST";
     x.object = "/cases/lockstudy.jsp";
-    x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
+    x.headers
+        = BuildRequestHeaders(SessionIdFor(x.sessionId, x.scheme, x.host, x.port), requestId, 0);
     if (!m_lockId.empty())
         x.headers += "HVLockID: " + m_lockId + "\r\n";
     x.body = LockBody(m_studyKey, m_operation);

@@ -73,7 +73,8 @@ bool CPutDicomFileRequest::PrepareAttempt(CJobExchange& x, const std::string& re
     x.sessionId = SessionHost().GetSessionId();
     x.verb = "POST";
     x.object = "/cases/putDicomFile.jsp";
-    x.headers = BuildRequestHeaders(x.sessionId, requestId, 1);
+    x.headers
+        = BuildRequestHeaders(SessionIdFor(x.sessionId, x.scheme, x.host, x.port), requestId, 1);
     return true;
 }
 

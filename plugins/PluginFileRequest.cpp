@@ -81,7 +81,7 @@ DWORD CPluginFileRequest::Run()
     auto request = internet->OpenRequest(host, port, "GET", object, flags);
     if (!request)
         return 1;
-    const std::string sessionId = g_app.GetSessionId();
+    const std::string sessionId = SessionIdFor(g_app.GetSessionId(), scheme, host, port);
     if (!sessionId.empty())
         request->AddHeaders(BuildRequestHeaders(sessionId, NewRequestId(), 0));
     if (!request->Send() || request->StatusCode() != 200)

@@ -452,7 +452,8 @@ DWORD CCacheDownload::RunAttempt(bool lastAttempt)
     for (;;) {
         m_stage = kStageHeaders;
         const std::string sessionId = client.Info(background).sessionId;
-        std::string headers = BuildRequestHeaders(sessionId, NewRequestId(), 0);
+        // The session cookie is added by the open, for the server it reaches.
+        std::string headers = BuildRequestHeaders({}, NewRequestId(), 0);
         if (!rangesOff && !rangeDropped) {
             char line[64];
             if (rangeEnd == 0 && m_present != 0)

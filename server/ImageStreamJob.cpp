@@ -100,9 +100,8 @@ DWORD CImageStreamJob::RunAttempt(bool lastAttempt, DWORD& delivered)
     WORD port = 0;
     if (!CrackInternetUrl(m_source->GetFullAddress(), scheme, host, port, path))
         throw AttemptFailure { kNoAnswer };
-    CServerClient& client = SessionHost().ServerClient();
-    const std::string headers
-        = BuildRequestHeaders(client.Info(background).sessionId, NewRequestId(), 0);
+    // The session cookie is added by the open, for the server it reaches.
+    const std::string headers = BuildRequestHeaders({}, NewRequestId(), 0);
     DWORD error = 0, status = 0;
     std::unique_ptr<CInternetRequest> request
         = OpenServerRequest(path, headers, m_stream, background ? 1 : 0, error, status, 1);

@@ -141,7 +141,10 @@ void CLoginRequest::JudgeAnswer(const std::string& rawHeaders, DWORD status, boo
     if (session) {
         std::string id = cookie.substr(10);
         size_t start = id.find_first_not_of(" \t\r\n\v\f");
-        SessionHost().SetSessionId(start == std::string::npos ? "" : id.substr(start).c_str());
+        id = start == std::string::npos ? "" : id.substr(start);
+        SessionHost().SetSessionId(id.c_str());
+        // The id is this server's: it may go back to it (and to nobody else).
+        SessionHost().ServerClient().NoteIssuedSession(id, m_scheme, m_host, m_port);
     }
     // A refusal carries "HVAuthentication:"; an error status is no sign-on either, nor is a
     // redirect, unless it hands over a session (a server that sends the signed-on user on to
@@ -193,7 +196,9 @@ DWORD CLoginRequest::Run()
                 failedAttempt = true;
                 break;
             }
-            request->AddHeaders(BuildRequestHeaders(SessionHost().GetSessionId(), requestId, 0));
+            request->AddHeaders(BuildRequestHeaders(
+                SessionIdFor(SessionHost().GetSessionId(), m_scheme, m_host, m_port), requestId,
+                0));
             bool sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
             if (!sent) {
                 DWORD error = request->LastError();

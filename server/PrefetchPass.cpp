@@ -94,8 +94,8 @@ int RunPrefetchPass()
     sched_param idle {};
     pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
 
-    const std::string sessionId = SessionHost().ServerClient().Info(true).sessionId;
-    const std::string headers = BuildRequestHeaders(sessionId, NewRequestId(), 0);
+    // The session cookie is added by the open, for the server it reaches.
+    const std::string headers = BuildRequestHeaders({}, NewRequestId(), 0);
     CPrefetchFile file;
     int exitCode = 1;
     try {

@@ -200,7 +200,8 @@ bool CReportRequest::PrepareAttempt(CJobExchange& x, const std::string& requestI
     x.sessionId = SessionHost().GetSessionId();
     x.verb = "POST";
     x.object = m_object;
-    x.headers = BuildRequestHeaders(x.sessionId, requestId, multipart);
+    x.headers = BuildRequestHeaders(
+        SessionIdFor(x.sessionId, x.scheme, x.host, x.port), requestId, multipart);
     const std::string viewSession = SessionHost().GetViewSessionId();
     if (!viewSession.empty())
         x.headers += "ViewSessionID: " + viewSession + "\r\n";

@@ -4,6 +4,8 @@
 #include "platform/InternetHost.h"
 #include "platform/InternetSession.h"
 #include "server/MultipartForm.h"
+#include "server/ServerClient.h"
+#include "server/ServerHost.h"
 
 #include <cctype>
 #include <chrono>
@@ -117,11 +119,22 @@ std::string SessionCookieAddress(const std::string& scheme, const std::string& h
     return address + "/";
 }
 
+std::string SessionIdFor(
+    const std::string& sessionId, const std::string& scheme, const std::string& host, WORD port)
+{
+    if (sessionId.empty()
+        || !SessionHost().ServerClient().SessionGoesTo(sessionId, scheme, host, port))
+        return {};
+    return sessionId;
+}
+
 void SetSessionCookies(
     const std::string& sessionId, const std::string& scheme, const std::string& host, WORD port)
 {
     std::string address = SessionCookieAddress(scheme, host, port);
-    CInternetSession::SetCookie(address, "sessionid", sessionId);
+    const std::string own = SessionIdFor(sessionId, scheme, host, port);
+    if (!own.empty())
+        CInternetSession::SetCookie(address, "sessionid", own);
     CInternetSession::SetCookie(address, "viewerclient", GetClientIdentity());
     CInternetSession::SetCookie(address, "vieweragent", GetClientAgent());
 }

@@ -27,7 +27,14 @@ std::string NewRequestId();
 std::string BuildRequestHeaders(
     const std::string& sessionId, const std::string& requestId, DWORD multipart);
 
-// Sets the cookies "sessionid", "viewerclient" and "vieweragent" for the server's root address.
+// The session id for a request to scheme://host:port: the id itself when that server is the
+// one whose session it is (CServerClient::SessionGoesTo), otherwise empty: no request ever
+// carries a session to another host.
+std::string SessionIdFor(
+    const std::string& sessionId, const std::string& scheme, const std::string& host, WORD port);
+
+// Sets the cookies "sessionid", "viewerclient" and "vieweragent" for the server's root address;
+// the session cookie only when the session is that server's.
 void SetSessionCookies(
     const std::string& sessionId, const std::string& scheme, const std::string& host, WORD port);
 // The address the cookies are set for: scheme://host[:port]/ (the port only when it is not

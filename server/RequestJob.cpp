@@ -118,7 +118,7 @@ void CRequestJob::PreparePost(CJobExchange& x, const std::string& requestId,
     x.sessionId = sessionId.empty() ? SessionHost().GetSessionId() : sessionId;
     x.verb = "POST";
     x.object = object;
-    x.headers = BuildRequestHeaders(x.sessionId, requestId, 0);
+    x.headers = BuildRequestHeaders(SessionIdFor(x.sessionId, scheme, host, port), requestId, 0);
 }
 
 const char* CRequestJob::SignOnPrompt(const std::string& errorText, const char* ownPrompt)

@@ -1,5 +1,6 @@
 #include "server/ServerClient.h"
 
+#include "base/TextCompare.h"
 #include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"
 #include "server/ProxyAuthDlg.h"
@@ -95,6 +96,44 @@ void CServerClient::SetSession(
     s.user = info.user;
     s.sessionId = info.sessionId;
     s.connection = info.connection;
+}
+
+namespace
+{
+
+bool SameServer(const std::string& scheme, const std::string& host, WORD port,
+    const std::string& ownScheme, const std::string& ownHost, WORD ownPort)
+{
+    // A session opened without a scheme is a plain one.
+    const std::string a = scheme.empty() ? "http" : scheme;
+    const std::string b = ownScheme.empty() ? "http" : ownScheme;
+    return !ownHost.empty() && EqualsNoCase(a, b) && EqualsNoCase(host, ownHost) && port == ownPort;
+}
+
+} // namespace
+
+bool CServerClient::SessionGoesTo(
+    const std::string& id, const std::string& scheme, const std::string& host, WORD port)
+{
+    if (id.empty())
+        return false;
+    std::lock_guard lock(m_mutex);
+    for (const CServerSession* s : { &m_a, &m_b }) {
+        if (s->sessionId == id && SameServer(scheme, host, port, s->scheme, s->host, s->port))
+            return true;
+    }
+    return m_issued.sessionId == id
+        && SameServer(scheme, host, port, m_issued.scheme, m_issued.host, m_issued.port);
+}
+
+void CServerClient::NoteIssuedSession(
+    const std::string& id, const std::string& scheme, const std::string& host, WORD port)
+{
+    std::lock_guard lock(m_mutex);
+    m_issued.sessionId = id;
+    m_issued.scheme = scheme;
+    m_issued.host = host;
+    m_issued.port = port;
 }
 
 void CServerClient::ClearSession(bool second)

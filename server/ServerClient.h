@@ -53,6 +53,15 @@ public:
         bool second, const CServerSessionInfo& info, std::shared_ptr<CInternetSession> internet);
     void ClearSession(bool second);
 
+    // Whether a session id may travel to scheme://host:port: only to the server whose session
+    // it is (an open session with that id there, or the server that issued it at sign-on).
+    // A session never goes to a host the user did not open it with or sign on to.
+    bool SessionGoesTo(
+        const std::string& id, const std::string& scheme, const std::string& host, WORD port);
+    // Sign-on: the server at scheme://host:port issued the id.
+    void NoteIssuedSession(
+        const std::string& id, const std::string& scheme, const std::string& host, WORD port);
+
     std::mutex& Mutex() { return m_mutex; }
 
     // Sign-on state: 1 running, 2 failed or cancelled, 3 signed on; 31..33 sign-off.
@@ -88,6 +97,7 @@ private:
     std::mutex m_mutex;
     CServerSession m_a;
     CServerSession m_b;
+    CServerSessionInfo m_issued; // the server that issued the last sign-on id
 };
 
 // Runs `work` on the GUI thread and returns its result: at once on the GUI thread, otherwise

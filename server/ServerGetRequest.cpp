@@ -120,7 +120,8 @@ DWORD CServerGetRequest::Run()
         x.sessionId = m_sessionId;
         x.verb = "GET";
         x.object = object;
-        x.headers = BuildRequestHeaders(m_sessionId, requestId, 0);
+        x.headers = BuildRequestHeaders(
+            SessionIdFor(m_sessionId, m_scheme, m_host, m_port), requestId, 0);
         x.repeatOnReset = true;
         RunJobExchange(x);
         if (!x.opened || !x.finished) {

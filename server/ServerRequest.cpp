@@ -4,6 +4,7 @@
 #include "platform/InternetRequest.h"
 #include "platform/InternetSession.h"
 #include "server/HttpRequest.h"
+#include "server/RequestHeaders.h"
 #include "server/ServerClient.h"
 #include "server/ServerHost.h"
 
@@ -70,8 +71,9 @@ std::unique_ptr<CInternetRequest> OpenServerRequest(const std::string& path,
         if (!extraHeaders.empty())
             r->AddHeaders(extraHeaders);
         std::string cookieLine;
-        if (!info.sessionId.empty()) {
-            cookieLine = "Cookie: sessionid=" + info.sessionId + "\r\n";
+        const std::string sessionId = SessionIdFor(info.sessionId, scheme, host, port);
+        if (!sessionId.empty()) {
+            cookieLine = "Cookie: sessionid=" + sessionId + "\r\n";
             r->AddHeaders(cookieLine);
         }
         bool sent = r->Send(cookieLine);

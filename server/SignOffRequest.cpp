@@ -81,7 +81,8 @@ DWORD CSignOffRequest::Run()
             = internet->OpenRequest(info.host, info.port, "POST", "/main/signoff.jsp", flags);
         if (request) {
             if (!info.sessionId.empty())
-                request->AddHeaders(BuildRequestHeaders(info.sessionId, NewRequestId(), 0));
+                request->AddHeaders(BuildRequestHeaders(
+                    SessionIdFor(info.sessionId, scheme, info.host, info.port), NewRequestId(), 0));
             const std::string body = "rg_off=true";
             bool sent = SendRequestWithProxyAuth(*request, *internet, {}, body.data(), body.size());
             if (!sent

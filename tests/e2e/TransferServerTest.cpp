@@ -23,6 +23,7 @@
 #include "server/ImageNotices.h"
 #include "server/JobScheduler.h"
 #include "server/LzsDecoder.h"
+#include "server/ServerClient.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -177,6 +178,10 @@ protected:
     {
         ASSERT_TRUE(m_server.Start(m_root + "/images", arguments)) << "the server did not start";
         g_app.SetSessionId(m_server.Session().c_str());
+        // The session is the stand-in's own: only requests to it may carry the id.
+        g_app.ServerClient().NoteIssuedSession(m_server.Session(),
+            m_server.Base().rfind("https", 0) == 0 ? "https" : "http", "127.0.0.1",
+            WORD(m_server.Port()));
     }
 
     void WaitForJobs()

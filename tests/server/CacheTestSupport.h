@@ -30,6 +30,21 @@ namespace cachetest
 
 namespace fs = std::filesystem;
 
+// Opens the study session (or the second one) with the id at the server the test talks to:
+// a session id only ever goes back to the server whose session it is.
+inline void OpenSessionAt(const std::string& host, WORD port, const std::string& sessionId,
+    bool second = false, const std::string& scheme = "http")
+{
+    CServerSessionInfo info;
+    info.scheme = scheme;
+    info.host = host;
+    info.port = port;
+    info.sessionId = sessionId;
+    SessionHost().ServerClient().SetSession(second, info, nullptr);
+    if (!second)
+        SessionHost().SetSessionId(sessionId.c_str());
+}
+
 class CacheFolderTest : public ::testing::Test
 {
 protected:

@@ -2,6 +2,9 @@
 
 #include "platform/InternetSession.h"
 #include "server/MultipartForm.h"
+#include "server/ServerClient.h"
+#include "support/StubServerHost.h"
+#include "tests/server/CacheTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +62,56 @@ TEST(SessionCookieAddress, PortOnlyWhenNotTheSchemesDefault)
 
 TEST(SetSessionCookies, ThreeCookiesForTheServersRoot)
 {
+    CStubServerHost host;
+    cachetest::OpenSessionAt("cookie-host", 8080, "abc");
     SetSessionCookies("abc", "http", "cookie-host", 8080);
     EXPECT_EQ(CInternetSession::CookiesFor(false, "cookie-host", 8080),
         "sessionid=abc; viewerclient=" + GetClientIdentity() + "; vieweragent=" + GetClientAgent());
     EXPECT_EQ(CInternetSession::CookiesFor(false, "cookie-host", 80), "");
+    // Another server gets the identity but never the session.
+    SetSessionCookies("abc", "http", "other-cookie-host", 8080);
+    EXPECT_EQ(CInternetSession::CookiesFor(false, "other-cookie-host", 8080),
+        "viewerclient=" + GetClientIdentity() + "; vieweragent=" + GetClientAgent());
+}
+
+// The session id goes only to the server whose session it is: the one it was opened with or
+// the one that issued it at sign-on, same scheme, host (in any case) and port.
+TEST(SessionIdFor, OnlyTheSessionsOwnServerGetsIt)
+{
+    CStubServerHost host;
+    CServerClient& client = host.client;
+    cachetest::OpenSessionAt("study-host", 8080, "sa");
+    cachetest::OpenSessionAt("second-host", 80, "sb", true);
+    client.NoteIssuedSession("fresh", "https", "sign-host", 443);
+    struct Case {
+        const char* id;
+        const char* scheme;
+        const char* host;
+        WORD port;
+        const char* sent;
+    };
+    const Case cases[] = {
+        { "sa", "http", "study-host", 8080, "sa" },
+        { "sa", "HTTP", "STUDY-HOST", 8080, "sa" },
+        { "sa", "http", "study-host", 8081, "" },
+        { "sa", "https", "study-host", 8080, "" },
+        { "sa", "http", "elsewhere", 8080, "" },
+        { "sa", "http", "study-host.elsewhere", 8080, "" },
+        { "sa", "http", "second-host", 80, "" },
+        { "sb", "http", "second-host", 80, "sb" },
+        { "sb", "http", "study-host", 8080, "" },
+        { "fresh", "https", "sign-host", 443, "fresh" },
+        { "fresh", "http", "sign-host", 443, "" },
+        { "fresh", "https", "study-host", 8080, "" },
+        { "", "http", "study-host", 8080, "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionIdFor(c.id, c.scheme, c.host, c.port), c.sent)
+            << c.id << " to " << c.scheme << "://" << c.host << ":" << c.port;
+    // A closed session's server no longer gets its id.
+    client.ClearSession(false);
+    EXPECT_EQ(SessionIdFor("sa", "http", "study-host", 8080), "");
+    client.ClearSession(true);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/StandinServerProcess.h"
 #include "support/StubServerHost.h"
 #include "support/TestFolder.h"
+#include "tests/server/CacheTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST_F(CServedStudyCacheTest, FetchesAndCachesEveryImageWithOnlyAStubHost)
     const std::string folder = BuiltSampleStudy();
     ASSERT_TRUE(std::filesystem::exists(folder)) << folder;
     ASSERT_TRUE(m_server.Start(folder));
-    m_host.SetSessionId(m_server.Session().c_str());
+    cachetest::OpenSessionAt("127.0.0.1", WORD(m_server.Port()), m_server.Session());
 
     std::string study = "/cases/study.jsp?f=";
     study += kSampleStudyUid;

@@ -93,7 +93,7 @@ TEST_F(CCacheDownloadTest, WholeObjectArrivesWithTheIdentityHeaders)
     server.SetHandler([&](const RecordedRequest& r) {
         return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
     });
-    g_app.SetSessionId("abc");
+    cachetest::OpenSessionAt(server.Host(), server.Port(), "abc");
     RecordingRequest* request = MakeRequest("whole.dcm");
     request->m_lockId = "L7";
     request->m_reprocessCount = 1;
@@ -122,6 +122,37 @@ TEST_F(CCacheDownloadTest, WholeObjectArrivesWithTheIdentityHeaders)
     EXPECT_TRUE(seen[0].HasHeader("RequestID"));
     // With six attempts the first exchange keeps its connection.
     EXPECT_FALSE(seen[0].HasHeader("Connection"));
+    g_app.ServerClient().ClearSession(false);
+    g_app.SetSessionId("");
+}
+
+// An image whose address names another server than the session's is fetched without the
+// session: the id would let that server act as this user.
+TEST_F(CCacheDownloadTest, TheSessionGoesOnlyToItsOwnServer)
+{
+    auto data = Pattern(4000);
+    ScriptedHttpServer other;
+    ASSERT_TRUE(other.Start());
+    for (ScriptedHttpServer* s : { &server, &other })
+        s->SetHandler([&](const RecordedRequest& r) {
+            return ScriptedAnswer::Object(data, r, ScriptedAnswer::RangeMode::Honour);
+        });
+    cachetest::OpenSessionAt(server.Host(), server.Port(), "abc");
+    RecordingRequest* own = MakeRequest("own.dcm");
+    EXPECT_EQ(RunDownload(own), CCacheDownload::kRunDone);
+    own->Release();
+    RecordingRequest* foreign = MakeRequest("foreign.dcm");
+    foreign->m_port = other.Port();
+    EXPECT_EQ(RunDownload(foreign), CCacheDownload::kRunDone);
+    EXPECT_EQ(foreign->errors.load(), 0);
+    foreign->Release();
+    ASSERT_EQ(server.RequestCount(), 1u);
+    ASSERT_EQ(other.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].HeaderLine("Cookie"), "Cookie: sessionid=abc");
+    EXPECT_EQ(other.Requests()[0].Header("Cookie").find("sessionid"), std::string::npos)
+        << other.Requests()[0].Header("Cookie");
+    other.Stop();
+    g_app.ServerClient().ClearSession(false);
     g_app.SetSessionId("");
 }
 

@@ -10,6 +10,7 @@
 #include "server/ServerRequest.h"
 #include "server/SignOffRequest.h"
 #include "support/ScriptedHttpServer.h"
+#include "tests/server/CacheTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,8 @@ class CLoginRequestAnswerTest : public CLoginRequestTest,
 
 TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
 {
-    g_app.SetSessionId("old");
+    // The session that ran out is this server's.
+    cachetest::OpenSessionAt(server.Host(), server.Port(), "old");
     server.Enqueue(GetParam().answer);
     AnswerSignOn("doctor", "secret");
     // A refused answer shows the dialog again; the second time the user cancels.
@@ -157,6 +159,7 @@ TEST_P(CLoginRequestAnswerTest, OnlyAPlainAcceptanceSignsOn)
         shown.push_back(box.text);
     EXPECT_EQ(shown,
         GetParam().box ? std::vector<std::string> { GetParam().box } : std::vector<std::string> {});
+    g_app.ServerClient().ClearSession(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CLoginRequestAnswerTest,
@@ -262,6 +265,7 @@ TEST_F(CLoginRequestTest, SignOffPostsAndEndsTheSession)
     info.scheme = "HTTP";
     info.host = server.Host();
     info.port = server.Port();
+    info.sessionId = "s9";
     client.SetSession(false, info, nullptr);
     g_app.SetSessionId("s9");
     g_app.SetUserName("doctor");

@@ -2,13 +2,14 @@
 
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
-#include "tests/server/CacheTestSupport.h"
 #include "platform/DialogService.h"
+#include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"
 #include "server/JobScheduler.h"
 #include "server/LoginDlg.h"
 #include "server/ServerClient.h"
 #include "support/ScriptedHttpServer.h"
+#include "tests/server/CacheTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,13 @@ protected:
         ASSERT_TRUE(server.Start());
         base = "http://" + server.Host() + ":" + std::to_string(server.Port());
         SetAddresses("", "", "");
+        // The jobs' session "sid" is the scripted server's.
+        cachetest::OpenSessionAt(server.Host(), server.Port(), "sid");
     }
     void TearDown() override
     {
+        g_app.ServerClient().ClearSession(false);
+        g_app.SetSessionId("");
         server.Stop();
         SetAddresses("", "", "");
         CacheFolderTest::TearDown();
@@ -163,6 +168,27 @@ TEST_F(CServerGetRequestTest, AddressOfAnotherHostStillGoesToTheJobsServer)
     auto seen = server.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, "/cases/study.jsp?f=7&cDontCheckLock=true");
+}
+
+// A job made for a server that is not the session's fetches without the session, neither
+// in its header block nor as a stored cookie.
+TEST_F(CServerGetRequestTest, AJobForAnotherServerCarriesNoSession)
+{
+    ScriptedHttpServer other;
+    ASSERT_TRUE(other.Start());
+    other.Enqueue(ScriptedAnswer::Text(200, "OK", "#x: y\n"));
+    SetAddresses(base + "/cases/study.jsp?f=3", "", "");
+    std::unique_ptr<CServerGetRequest> job(
+        new CServerGetRequest("http", other.Host().c_str(), other.Port(), "sid", "doc", 0));
+    EXPECT_EQ(job->Run(), CServerGetRequest::kGetDone);
+    job.reset();
+    auto seen = other.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("Cookie").find("sessionid"), std::string::npos)
+        << seen[0].Header("Cookie");
+    EXPECT_EQ(CInternetSession::CookiesFor(false, other.Host(), other.Port()).find("sessionid"),
+        std::string::npos);
+    other.Stop();
 }
 
 // A refusal on one attempt followed by the descriptor on the next: the fetch succeeded, so

@@ -1,6 +1,5 @@
 #include "server/ServerRequest.h"
 
-#include "tests/server/HttpTestSupport.h"
 #include "app/QBApp.h"
 #include "platform/DialogService.h"
 #include "platform/InternetErrors.h"
@@ -11,6 +10,8 @@
 #include "server/ServerClient.h"
 #include "server/ServerErrorDlg.h"
 #include "support/ScriptedHttpServer.h"
+#include "tests/server/CacheTestSupport.h"
+#include "tests/server/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST_F(OpenServerRequestTest, RequestWithItsOwnServerGoesThereAndEmptyHostToTheS
     ASSERT_TRUE(other.Start());
     other.Enqueue(ScriptedAnswer::Text(200, "OK", ""));
     server.Enqueue(ScriptedAnswer::Text(200, "OK", ""));
-    g_app.SetSessionId("sid");
+    cachetest::OpenSessionAt(server.Host(), server.Port(), "sid");
     RecordingRequest own;
     own.m_scheme = "http";
     own.m_host = other.Host();
@@ -132,6 +133,8 @@ TEST_F(OpenServerRequestTest, RequestWithItsOwnServerGoesThereAndEmptyHostToTheS
     EXPECT_EQ(other.Requests()[0].target, "/own");
     EXPECT_EQ(server.Requests()[0].target, "/session");
     EXPECT_EQ(server.Requests()[0].HeaderLine("Cookie"), "Cookie: sessionid=sid");
+    // The other server is not the session's: it never gets the id.
+    EXPECT_FALSE(other.Requests()[0].HasHeader("Cookie")) << other.Requests()[0].Header("Cookie");
 }
 
 TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
