@@ -631,6 +631,9 @@ void CCollabStudyChannel::OnReceive(const BYTE* payload, std::size_t length, int
         if (ParseStringToken(cursor, details) && ParseGroupDetails(details, parsed)) {
             accepted = true;
             m_groupDetails = std::move(parsed);
+            // The thumbnail card frames the series in the peer's colours.
+            if (CStudyPanel* thumbs = g_app.m_pStudyPanels[1])
+                thumbs->viewport()->update();
         }
     } else if (name == "groupstate") {
         std::string reference;

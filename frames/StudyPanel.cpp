@@ -4,6 +4,8 @@
 #include "app/ImagePanelMaker.h"
 #include "app/QBApp.h"
 #include "base/LockHolder.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabStudyChannel.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
@@ -656,6 +658,30 @@ void CStudyPanel::paintEvent(QPaintEvent* event)
     SetPaintLock(FALSE);
 }
 
+namespace
+{
+
+// The series colours a thumbnail is framed in. While this member follows a peer's study the
+// thumbnail card takes the colours the peer gave the series, so that all members speak of a
+// series by the same colour.
+void GroupColors(const CStudyPanel& panel, CDcvGroup* group, DWORD& first, DWORD& second)
+{
+    first = group->GetColor();
+    second = group->GetTextColor();
+    if (!dynamic_cast<const CThumbPanel*>(&panel))
+        return;
+    CCollabManager* collab = GetCollabManager();
+    CCollabStudyChannel* channel = collab ? collab->GetStudyChannel() : nullptr;
+    if (!channel || !channel->IsConnected())
+        return;
+    if (const CCollabStudyChannel::CGroupDetail* detail = channel->GetGroupDetail(group)) {
+        first = detail->color;
+        second = detail->intensity;
+    }
+}
+
+} // namespace
+
 void CStudyPanel::DrawItems(QPainter& painter, const QRect&)
 {
     CAppLockHolder lock(g_app.m_pStudyDrawerListMutex);
@@ -680,10 +706,13 @@ void CStudyPanel::DrawItems(QPainter& painter, const QRect&)
         const QRect ring1 = Grown(cell, 4);
         Ring(painter, ring1, background);
         FillRect(painter, QRect(Grown(ring1, 1).topLeft(), QSize(4, 4)), background);
+        DWORD firstColor = 0;
+        DWORD secondColor = 0;
+        GroupColors(*this, group, firstColor, secondColor);
         const QRect ring2 = Grown(ring1, 1);
         const QRect ring3 = Grown(ring2, 1);
-        Ring(painter, ring2, sameView ? group->GetTextColor() : background);
-        Ring(painter, ring3, sameView ? group->GetTextColor() : group->GetColor());
+        Ring(painter, ring2, sameView ? secondColor : background);
+        Ring(painter, ring3, sameView ? secondColor : firstColor);
         const QRect ring4 = Grown(ring3, 2);
         if (image->IsOpened() && !sameView) {
             Ring(painter, ring4, selected);

@@ -7,10 +7,14 @@
 #include "app/QBApp.h"
 #include "base/StateText.h"
 #include "collab/CollabChannel.h"
+#include "collab/CollabController.h"
 #include "collab/CollabMagnifierChannel.h"
+#include "collab/CollabManager.h"
 #include "collab/CollabStudyChannel.h"
+#include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/StudyPanel.h"
 #include "platform/DialogService.h"
 #include "report/Report.h"
 #include "support/ScriptedHttpServer.h"
@@ -217,6 +221,61 @@ TEST_F(CCollabPeerStudyTest, AReceivedMagnifierPointIsAnImagePoint)
     manager.GetControlChannel()->SetControl(true);
     receive(zoom + "3.000000 ");
     EXPECT_DOUBLE_EQ(glass->GetFactor(), 4.0);
+}
+
+// While this member follows a peer's study, the thumbnail card frames every series in the
+// colours the peer gave it; its own colours come back when it follows no one.
+TEST_F(CCollabPeerStudyTest, TheThumbnailCardFramesTheSeriesInThePeersColours)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenPackedStudy());
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_FALSE(thumbs->GetItems().empty());
+    g_app.SetActivePanel(nullptr, FALSE); // no series framed as the active one's
+    CDcvGroup* group = thumbs->GetItems()[0]->GetGroup();
+    const std::vector<CDcvStudy*> studies = g_app.m_pStudyDoc->GetStudies();
+    ASSERT_EQ(studies.size(), 1u);
+    ASSERT_EQ(studies[0]->IndexOfGroup(group), 0);
+    // The colour of the outer ring's left edge, at the middle of the thumbnail's height.
+    auto ringColour = [&]() {
+        thumbs->viewport()->repaint();
+        const QImage shot = thumbs->viewport()->grab().toImage();
+        const QRect cell = thumbs->GetGeometry().cells[0].translated(-thumbs->GetScrollPosition());
+        return shot.pixelColor(cell.left() - 6, cell.center().y()).rgb() & 0xFFFFFF;
+    };
+    auto asRgb = [](DWORD colorRef) {
+        return QColor(colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF).rgb()
+            & 0xFFFFFF;
+    };
+    ASSERT_EQ(ringColour(), asRgb(group->GetColor()));
+    const DWORD peerColour = group->GetColor() == 0x0000FF ? 0x00FF00 : 0x0000FF;
+
+    CCollabManager manager;
+    manager.GetController()->SetPhase(4);
+    SetCollabManager(&manager);
+    std::string details;
+    for (int i = 0; i < studies[0]->GetGroupCount(); ++i) {
+        std::string detail;
+        AppendStringToken(detail, "split");
+        AppendBoolToken(detail, FALSE);
+        AppendStringToken(detail, "color");
+        AppendULongToken(detail, peerColour);
+        AppendStringToken(detail, "intens");
+        AppendULongToken(detail, 0x808080);
+        AppendStringToken(details, detail);
+    }
+    const std::string message = CCollabChannel::MakeStringToken("groupdetails")
+        + CCollabChannel::MakeStringToken(details);
+    CCollabStudyChannel* channel = manager.GetStudyChannel();
+    channel->OnReceive(reinterpret_cast<const BYTE*>(message.c_str()), message.size() + 1, 2);
+    ASSERT_NE(channel->GetGroupDetail(group), nullptr);
+    // Details alone do not make this member a follower.
+    EXPECT_EQ(ringColour(), asRgb(group->GetColor()));
+    channel->SetFollowing(true);
+    EXPECT_EQ(ringColour(), asRgb(peerColour));
+    channel->SetFollowing(false);
+    EXPECT_EQ(ringColour(), asRgb(group->GetColor()));
+    SetCollabManager(nullptr);
 }
 
 // A peer's description is read line by line: only its own keys pass, each address must be on
