@@ -102,10 +102,17 @@ void CCollabPrintChannel::OnReceive(const BYTE* payload, std::size_t length, int
     if (name == "printpanelimage") {
         std::vector<BYTE> list;
         if (DecompressPayload(payload + nameLength, length - nameLength, list, kMaxUnitLength)
-            && !list.empty() && list.back() == 0)
-            ++m_accepted;
-        else
+            && !list.empty() && list.back() == 0) {
+            // The peer's page, when this member's print card is there to show it; a page
+            // naming images this member does not have is refused whole.
+            const std::string images(reinterpret_cast<const char*>(list.data()));
+            if (g_app.m_pPrintPanel && !g_app.m_pPrintPanel->ApplyImageListText(images))
+                ++m_refused;
+            else
+                ++m_accepted;
+        } else {
             ++m_refused;
+        }
         return;
     }
     if ((name != "printpaneldprsettings" && name != "printpanelnondprsettings")

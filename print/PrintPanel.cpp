@@ -30,10 +30,12 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <utility>
 
 #include <algorithm>
 #include <cstdio>
@@ -759,6 +761,39 @@ std::string CPrintPanel::GetImageListText() const
         AppendStringToken(text, state);
     }
     return text;
+}
+
+BOOL CPrintPanel::ApplyImageListText(const std::string& text)
+{
+    std::vector<CImagePanel*> made;
+    bool whole = true;
+    const char* cursor = text.c_str();
+    while (*cursor && whole) {
+        std::string typeName;
+        std::string state;
+        CImagePanel* panel = nullptr;
+        if (ParseStringToken(cursor, typeName) && ParseStringToken(cursor, state))
+            panel = CImagePanel::CreateFromState(m_pContainer, viewport(), typeName, state, 0);
+        if (!panel) {
+            whole = false;
+            break;
+        }
+        // Out of sight until the page places it.
+        panel->MoveToRect(RECT { -4096, -4096, -4096 + 16, -4096 + 16 });
+        made.push_back(panel);
+    }
+    if (!whole) {
+        for (CImagePanel* panel : made)
+            DestroyPagePanel(panel);
+        return FALSE;
+    }
+    for (CQBPanel* panel : std::exchange(m_imagePanels, {}))
+        DestroyPagePanel(panel);
+    InsertPanels(0, made);
+    for (CImagePanel* panel : made)
+        panel->RedrawAll();
+    OnPageChanged();
+    return TRUE;
 }
 
 // ---- Window ----

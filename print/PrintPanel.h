@@ -113,6 +113,10 @@ public:
     std::string GetPageSettingsText() const;
     void ApplySettingsText(const std::string& text);
     std::string GetImageListText() const;
+    // A peer's page: the panels its image list names, in its order, take the place of this
+    // page's. FALSE, with the page as it was, when a pair does not read or names no image of
+    // the open studies.
+    BOOL ApplyImageListText(const std::string& text);
 
     int GetCellWidth() const { return m_cellWidth; }
     int GetCellHeight() const { return m_cellHeight; }

@@ -2,6 +2,9 @@
 // where they go in, and what a removal makes active.
 #include "PrintCardFixture.h"
 
+#include "collab/ByteBuffer.h"
+#include "collab/CollabManager.h"
+#include "collab/CollabPrintChannel.h"
 #include "print/ImageRangeDialog.h"
 #include "settings/IntRangeEdit.h"
 #include "viewer/PageCell.h"
@@ -239,4 +242,55 @@ TEST_F(CPrintCardDropTest, TheStudyModeAddsEverySeriesTheStudyPanelShows)
     expected.insert(expected.end(), m_series[1].begin(), m_series[1].end());
     EXPECT_EQ(PageImages(), expected);
     EXPECT_EQ(g_app.m_pActivePanel, m_print->GetImagePanel(7 + 2));
+}
+
+// A peer's print page, as the print channel receives it, takes the place of this member's page:
+// the same images in the same order, as print panels of this card. A page naming an image this
+// member does not have leaves the page as it was.
+TEST_F(CPrintCardDropTest, APeersPageReceivedTakesThePlaceOfThisPage)
+{
+    CImagePanel* source = ShownSeries(1);
+    ASSERT_NE(source, nullptr);
+    m_dialog->SetDropMode(kDropSingle);
+    for (int i : { 4, 1 }) {
+        source->SetCurrentIndex(i);
+        ASSERT_TRUE(DropOnCard(source, QPoint(4000, 4000))) << i;
+    }
+    const std::vector<CDcvImage*> peerPage = PageImages();
+    ASSERT_EQ(peerPage, (std::vector<CDcvImage*> { m_series[1][4], m_series[1][1] }));
+    const std::string list = m_print->GetImageListText();
+    m_print->ClearAll();
+    ASSERT_NO_FATAL_FAILURE(FillWithSingles(3));
+    ASSERT_EQ(m_print->m_imagePanels.size(), 3u);
+
+    CCollabManager manager;
+    CCollabPrintChannel* channel = manager.GetPrintChannel();
+    auto receive = [&](const std::string& text) {
+        CByteBuffer message;
+        ASSERT_TRUE(CCollabPrintChannel::BuildImagesMessage(text, message));
+        channel->OnReceive(message.GetData(), message.GetSize(), 2);
+        Settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(receive(list));
+    EXPECT_EQ(channel->GetRefusedCount(), 0);
+    EXPECT_EQ(PageImages(), peerPage);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(PagePanel(i)->GetKind(), kPanelPrint) << i;
+        EXPECT_TRUE(PagePanel(i)->GetWindow()->isVisible()) << i;
+    }
+    EXPECT_TRUE(Enabled(CPrintControlDlg::kPrintId));
+
+    // An image this member has not got: refused, the page stays.
+    std::string unknown = list;
+    const std::string id = m_series[1][4]->GetImageID();
+    ASSERT_NE(unknown.find(id), std::string::npos);
+    unknown.replace(unknown.find(id), id.size(), std::string(id.size(), '9'));
+    ASSERT_NO_FATAL_FAILURE(receive(unknown));
+    EXPECT_EQ(channel->GetRefusedCount(), 1);
+    EXPECT_EQ(PageImages(), peerPage);
+
+    // An empty page empties this one.
+    ASSERT_NO_FATAL_FAILURE(receive(""));
+    EXPECT_TRUE(m_print->m_imagePanels.empty());
+    EXPECT_FALSE(Enabled(CPrintControlDlg::kPrintId));
 }
