@@ -1,0 +1,462 @@
+// The sample study's stacks in the running program, stepped, played, tiled, resized and windowed
+// with the mouse and the keyboard through the X server (XTest); which slice the screen shows is
+// found by the grain of each slice's water noise, so every step is checked on the screen.
+#include "SampleProgram.h"
+#include "XTestInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <thread>
+
+namespace
+{
+
+using namespace x11test;
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Where a slice's pixels lie on the screen: the screen point of the slice's pixel centre (x, y)
+// is origin + scale * (x + 0.5, y + 0.5).
+struct CSlicePlacement {
+    QPointF origin;
+    double scale = 0;
+};
+
+// The pixels of the slice's water whose neighbours are water too (no insert, no edge): there
+// only the grain of the noise varies.
+std::vector<QPoint> CalmWater(const QImage& slice)
+{
+    const QRect box = DiskBox(slice, slice.rect());
+    std::vector<QPoint> calm;
+    if (box.isEmpty())
+        return calm;
+    const int water = qGray(slice.pixel(box.center().x(), box.top() + box.height() / 3));
+    auto isWater = [&](int x, int y) { return std::abs(qGray(slice.pixel(x, y)) - water) <= 12; };
+    for (int y = box.top() + 2; y < box.bottom() - 1; y += 2)
+        for (int x = box.left() + 2; x < box.right() - 1; x += 2) {
+            bool still = true;
+            for (int j = -2; j <= 2 && still; ++j)
+                for (int i = -2; i <= 2 && still; ++i)
+                    still = isWater(x + i, y + j);
+            if (still)
+                calm.emplace_back(x, y);
+        }
+    return calm;
+}
+
+// How well the grain of the screen's greys follows the slice's at the calm water pixels: their
+// correlation (about 0.5 for the slice shown, near 0 for another slice's grain).
+double GrainMatch(const QImage& screen, const CSlicePlacement& at, const QImage& slice)
+{
+    double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (const QPoint& p : CalmWater(slice)) {
+        const QPoint on = (at.origin + QPointF(p.x() + 0.5, p.y() + 0.5) * at.scale).toPoint();
+        if (!screen.rect().contains(on))
+            continue;
+        const double a = qGray(slice.pixel(p));
+        const double b = qGray(screen.pixel(on));
+        n += 1;
+        sa += a;
+        sb += b;
+        saa += a * a;
+        sbb += b * b;
+        sab += a * b;
+    }
+    if (n < 100)
+        return 0.0;
+    const double cov = sab / n - (sa / n) * (sb / n);
+    const double va = saa / n - (sa / n) * (sa / n);
+    const double vb = sbb / n - (sb / n) * (sb / n);
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
+}
+
+// The placement of a slice the screen shows in the area: the disk is round and its pixels
+// square, so the widths of the two disk boxes give the scale; the screen's box may be cut at
+// the top or bottom by what is drawn over the image, so the place is searched near it.
+CSlicePlacement FindPlacement(const QImage& screen, const QRect& area, const QImage& slice)
+{
+    const QRect box = DiskBox(slice, slice.rect());
+    const QRect shown = DiskBox(screen, area);
+    CSlicePlacement best;
+    if (box.isEmpty() || shown.isEmpty())
+        return best;
+    const double scale = double(shown.width()) / box.width();
+    const QPointF guess(shown.left() - box.left() * scale,
+        shown.center().y() - (box.top() + box.height() / 2.0) * scale);
+    double bestMatch = -1;
+    for (int dy = -40; dy <= 40; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const CSlicePlacement tried { guess + QPointF(dx, dy), scale };
+            const double match = GrainMatch(screen, tried, slice);
+            if (match > bestMatch) {
+                bestMatch = match;
+                best = tried;
+            }
+        }
+    return best;
+}
+
+class CStackThroughServerTest : public CProgramOnScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        CProgramOnScreenTest::SetUp();
+        ASSERT_TRUE(m_input.IsOpen()) << "no XTest on the display";
+        m_run->StartOnSample(m_program);
+        ASSERT_TRUE(m_program.waitForStarted(30000));
+        m_frame = WaitForFrame(m_program);
+        ASSERT_NE(m_frame, 0u) << "the program showed no frame";
+        ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
+        m_origin = m_screen.Geometry(m_frame).topLeft();
+        m_first = SteadyShot(m_frame);
+        ASSERT_FALSE(m_first.isNull());
+        // Series 1 in the upper left cell: its disk lies in the frame's left half.
+        m_disk = DiskBox(m_first, QRect(0, 0, m_first.width() / 2, m_first.height()));
+        ASSERT_FALSE(m_disk.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_screen.Focus(m_frame);
+            m_input.Key("ctrl+q");
+            if (ExitStatusOf(m_program, 30) != 0)
+                ADD_FAILURE() << "the program did not end cleanly";
+        }
+        CProgramOnScreenTest::TearDown();
+    }
+
+    // A point of series 1's disk in the frame's coordinates, by its share of the disk's box.
+    QPoint DiskPoint(double x, double y) const
+    {
+        return m_disk.topLeft() + QPoint(int(x * m_disk.width()), int(y * m_disk.height()));
+    }
+    QPoint OnScreen(QPoint inFrame) const { return m_origin + inFrame; }
+    QImage Shot() { return SteadyShot(m_frame); }
+
+    // A series' slices and where the screen shows them, from its first slice (the series are
+    // sorted head first: a panel opens at its highest slice); series 1 lies in the left half of
+    // the frame, series 2 in the right. Call under ASSERT_NO_FATAL_FAILURE.
+    void FindSlices(int series = 1)
+    {
+        std::vector<QImage>& slices = m_slices[size_t(series - 1)];
+        for (int n = 1; n <= kSampleSlices; ++n) {
+            slices.push_back(RenderSlice(BuildRoot() / "sample_study"
+                / ("s" + std::to_string(series) + "_" + std::to_string(n) + ".dcm")));
+            ASSERT_FALSE(slices.back().isNull());
+        }
+        const int half = m_first.width() / 2;
+        const QRect area = series == 1 ? QRect(0, 0, half, m_first.height())
+                                       : QRect(half, 0, m_first.width() - half, m_first.height());
+        m_placed[size_t(series - 1)] = FindPlacement(m_first, area, slices.back());
+        ASSERT_GT(m_placed[size_t(series - 1)].scale, 0);
+        ASSERT_EQ(ShownSlice(m_first, series), kSampleSlices);
+    }
+
+    // The slice of the series whose grain the screen shows clearly, 0 when none does.
+    int ShownSlice(const QImage& shot, int series = 1) const
+    {
+        const std::vector<QImage>& slices = m_slices[size_t(series - 1)];
+        int best = 0;
+        double bestMatch = 0.3;
+        for (int n = 1; n <= int(slices.size()); ++n) {
+            const double match
+                = GrainMatch(shot, m_placed[size_t(series - 1)], slices[size_t(n - 1)]);
+            if (match > bestMatch) {
+                best = n;
+                bestMatch = match;
+            }
+        }
+        return best;
+    }
+
+    // A menu command by the keys of its path ("alt+s", "i", "4"), a pause after each as a
+    // hand gives the menus time to open. Call under ASSERT_NO_FATAL_FAILURE.
+    void MenuCommand(std::initializer_list<const char*> keys)
+    {
+        ASSERT_TRUE(m_screen.Focus(m_frame));
+        for (const char* key : keys) {
+            ASSERT_TRUE(m_input.Key(key)) << key;
+            Pause(300);
+        }
+    }
+
+    // A command of the Image menu's Cine popup, by its key.
+    void CineCommand(const char* key) { MenuCommand({ "alt+i", "c", key }); }
+
+    QProcess m_program;
+    CXTestInput m_input;
+    std::uint32_t m_frame = 0;
+    QPoint m_origin;
+    QRect m_disk; // series 1's disk in the frame
+    QImage m_first; // the frame once the study was drawn
+    std::vector<QImage> m_slices[kSampleSeries]; // each series', from its first file
+    CSlicePlacement m_placed[kSampleSeries];
+};
+
+} // namespace
+
+// The wheel and the navigation keys step through the slices of the clicked panel (one image
+// per notch and per key in its one tile), and stop at the ends of the series; which slice the
+// screen shows is found by matching each slice's own noise.
+TEST_F(CStackThroughServerTest, TheWheelAndTheNavigationKeysStepThroughTheSlices)
+{
+    ASSERT_NO_FATAL_FAILURE(FindSlices());
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    // Each step: what the hand does, and the slice it leads to.
+    const struct {
+        const char* what;
+        std::function<bool()> act;
+        int slice;
+    } steps[] = {
+        { "wheel toward the user", [&] { return m_input.Press(5) && m_input.Release(5); }, 11 },
+        { "Page Down", [&] { return m_input.Key("Page_Down"); }, 10 },
+        { "Down", [&] { return m_input.Key("Down"); }, 9 },
+        { "wheel away", [&] { return m_input.Press(4) && m_input.Release(4); }, 10 },
+        { "Left", [&] { return m_input.Key("Left"); }, 11 },
+        { "End", [&] { return m_input.Key("End"); }, 1 },
+        { "Right at the last", [&] { return m_input.Key("Right"); }, 1 },
+        { "Home", [&] { return m_input.Key("Home"); }, 12 },
+        { "Page Up at the first", [&] { return m_input.Key("Page_Up"); }, 12 },
+    };
+    int before = kSampleSlices;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act());
+        // A step that must not move is given the time a move would take to show.
+        if (step.slice == before)
+            Pause(600);
+        before = step.slice;
+        // A busy machine draws late: wait for the slice asked for.
+        int shown = 0;
+        WaitUntil([&] { return (shown = ShownSlice(Shot())) == step.slice; }, 10);
+        EXPECT_EQ(shown, step.slice);
+    }
+    KeepShot(Shot(), "navigation");
+}
+
+// Play cine from the Image menu runs the clicked panel through its slices by itself; Stop cine
+// leaves it on one slice.
+TEST_F(CStackThroughServerTest, PlayCineRunsThroughTheSlicesAndStopCineHoldsOne)
+{
+    ASSERT_NO_FATAL_FAILURE(FindSlices());
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    ASSERT_NO_FATAL_FAILURE(CineCommand("p"));
+    std::set<int> seen;
+    WaitUntil(
+        [&] {
+            // The screen is never still while the film runs: a plain grab.
+            seen.insert(ShownSlice(m_screen.Grab(m_screen.Geometry(m_frame))));
+            return seen.size() >= 5;
+        },
+        15);
+    seen.erase(0);
+    EXPECT_GE(seen.size(), 4u) << "the film did not run";
+    ASSERT_NO_FATAL_FAILURE(CineCommand("s"));
+    // The film stops: the slice on screen stays.
+    const int held = ShownSlice(Shot());
+    EXPECT_NE(held, 0);
+    Pause(1000);
+    EXPECT_EQ(ShownSlice(Shot()), held);
+}
+
+// Settings > Tile layout > 4 tiles shows four slices in the clicked panel; a double click on
+// one of them shows that slice alone, and a second double click brings the four back.
+TEST_F(CStackThroughServerTest, ADoubleClickShowsOneTileAloneAndASecondBringsTheTilesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(FindSlices());
+    // The upper left cell holds series 1.
+    const QRect cell(0, 0, m_first.width() / 2, m_first.height() / 2);
+    // The disks of the cell: each a blob of disk greys larger than any insert.
+    auto disks = [&](const QImage& shot) {
+        const int least = m_disk.width() * m_disk.height() / 20;
+        return Blobs(
+            shot, cell, [](QRgb p) { return InDisk(qGray(p)); }, least);
+    };
+    ASSERT_EQ(disks(m_first).size(), 1u);
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+s", "i", "4" })); // Settings > Tile layout
+    QImage four;
+    WaitUntil([&] { return disks(four = Shot()).size() == 4; }, 10);
+    const std::vector<QRect> tiles = disks(four);
+    ASSERT_EQ(tiles.size(), 4u) << "no four tiles";
+    KeepShot(four, "four-tiles");
+    // Row by row from the panel's first slice (12): the lower left tile shows slice 10.
+    const QRect lowerLeft = *std::max_element(tiles.begin(), tiles.end(),
+        [](const QRect& a, const QRect& b) { return a.top() - a.left() < b.top() - b.left(); });
+    ASSERT_TRUE(m_input.DoubleClick(OnScreen(lowerLeft.center())));
+    QImage alone;
+    WaitUntil([&] { return disks(alone = Shot()).size() == 1 && ShownSlice(alone) == 10; }, 10);
+    EXPECT_EQ(disks(alone).size(), 1u);
+    EXPECT_EQ(ShownSlice(alone), 10);
+    ASSERT_TRUE(m_input.DoubleClick(OnScreen(DiskPoint(0.5, 0.6))));
+    QImage back;
+    WaitUntil([&] { return disks(back = Shot()).size() == 4; }, 10);
+    EXPECT_EQ(disks(back).size(), 4u);
+    EXPECT_TRUE(back.copy(cell) == four.copy(cell)) << "the four tiles came back otherwise";
+}
+
+// The line between the upper cells, taken with the mouse in the gap between them and dragged to
+// the right, widens the left cell and narrows the right one: each image stays centred in its
+// cell, so both move right by half the drag.
+TEST_F(CStackThroughServerTest, DraggingTheLineBetweenTwoCellsMovesTheirImages)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    const QImage framed = Shot();
+    // The active cell's frame lines lie inside its edges; the line runs in the gap beyond them.
+    const int row = DiskPoint(0.5, 0.6).y();
+    int frameRight = m_disk.right();
+    while (frameRight + 1 < framed.width() && qGray(framed.pixel(frameRight, row)) <= 240)
+        ++frameRight;
+    ASSERT_LT(frameRight, framed.width() * 3 / 4) << "no frame around the left cell";
+    const int half = framed.width() / 2;
+    const QRect right = DiskBox(framed, QRect(half, 0, framed.width() - half, framed.height()));
+    ASSERT_FALSE(right.isEmpty());
+    const QPoint grab(frameRight + 3, row);
+    const int drag = 200;
+    ASSERT_TRUE(m_input.Drag(OnScreen(grab), OnScreen(grab + QPoint(drag, 0)), 1, 16));
+    QImage moved;
+    auto leftMoved = [&] {
+        const QRect disk = DiskBox(moved, QRect(0, 0, half + drag / 2, moved.height()));
+        return std::abs(disk.center().x() - (m_disk.center().x() + drag / 2)) <= 4;
+    };
+    WaitUntil([&] { return (moved = Shot(), leftMoved()); }, 10);
+    KeepShot(moved, "line-dragged");
+    const QRect left = DiskBox(moved, QRect(0, 0, half + drag / 2, moved.height()));
+    EXPECT_NEAR(left.center().x(), m_disk.center().x() + drag / 2, 4);
+    EXPECT_NEAR(left.width(), m_disk.width(), 2) << "the left image changed its size";
+    const QRect narrowed = DiskBox(moved,
+        QRect(half + drag / 2 + 10, 0, moved.width() - half - drag / 2 - 10, moved.height()));
+    EXPECT_NEAR(narrowed.center().x(), right.center().x() + drag / 2, 4);
+    EXPECT_NEAR(narrowed.width(), right.width(), 2) << "the right image changed its size";
+}
+
+// View > Window/Level shows the window/level bar; a width typed into its first edit and taken
+// with Return narrows the clicked image's window: the grain of the water shows in stronger
+// contrast on screen.
+TEST_F(CStackThroughServerTest, AWindowTypedIntoTheWindowLevelBarShowsOnTheImage)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    const QImage before = Shot();
+    ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+v", "w" }));
+    QImage withBar;
+    // The bar takes rows of its own: the rows that changed above the image and below the menu.
+    auto barRows = [&](const QImage& shot) {
+        std::pair<int, int> rows(-1, -1);
+        for (int y = 0; y < shot.height() / 2; ++y) {
+            bool changed = false;
+            for (int x = shot.width() / 3; x < shot.width() && !changed; x += 7)
+                changed = shot.pixel(x, y) != before.pixel(x, y) && qGray(shot.pixel(x, y)) > 150;
+            if (changed && rows.first < 0)
+                rows.first = y;
+            if (!changed && rows.first >= 0) {
+                rows.second = y - 1;
+                break;
+            }
+        }
+        return rows;
+    };
+    WaitUntil([&] { return barRows(withBar = Shot()).second - barRows(withBar).first > 12; }, 10);
+    const auto [top, bottom] = barRows(withBar);
+    ASSERT_GT(bottom - top, 12) << "no bar appeared";
+    KeepShot(withBar, "window-level-bar");
+    // The first edit: the first white run of the bar's middle row at least 30 pixels long.
+    const int middle = (top + bottom) / 2;
+    int edit = -1;
+    for (int x = 0, run = 0; x < withBar.width() && edit < 0; ++x) {
+        run = qGray(withBar.pixel(x, middle)) >= 250 ? run + 1 : 0;
+        if (run == 30)
+            edit = x - 15;
+    }
+    ASSERT_GE(edit, 0) << "no edit in the bar";
+    ASSERT_TRUE(m_input.DoubleClick(OnScreen(QPoint(edit, middle))));
+    Pause(200);
+    ASSERT_TRUE(m_input.Key("ctrl+a"));
+    ASSERT_TRUE(m_input.Type("100"));
+    ASSERT_TRUE(m_input.Key("Return"));
+    // The spread of the water's greys, between the inserts of the left disk, grows with the
+    // narrower window (400 to 100). The bar took rows, so the disks may sit lower and smaller:
+    // series 2's disk, whose window stays, shows where the left one went.
+    const int half = before.width() / 2;
+    const QRect rightBefore
+        = DiskBox(before, QRect(half, 0, before.width() - half, before.height()));
+    ASSERT_FALSE(rightBefore.isEmpty());
+    auto spread = [&](const QImage& shot, const QRect& disk) {
+        const QRect water(disk.left() + disk.width() * 30 / 100,
+            disk.top() + disk.height() * 32 / 100, disk.width() * 12 / 100,
+            disk.height() * 8 / 100);
+        double n = 0, sum = 0, squares = 0;
+        for (int y = water.top(); y <= water.bottom(); ++y)
+            for (int x = water.left(); x <= water.right(); ++x) {
+                const double g = qGray(shot.pixel(x, y));
+                n += 1;
+                sum += g;
+                squares += g * g;
+            }
+        return n > 0 ? std::sqrt(squares / n - (sum / n) * (sum / n)) : 0.0;
+    };
+    auto leftDisk = [&](const QImage& shot) {
+        const QRect right = DiskBox(shot, QRect(half, 0, shot.width() - half, shot.height()));
+        return right.translated(m_disk.left() - rightBefore.left(), 0);
+    };
+    const double plain = spread(before, m_disk);
+    QImage narrowed;
+    double after = 0;
+    WaitUntil(
+        [&] {
+            narrowed = Shot();
+            after = spread(narrowed, leftDisk(narrowed));
+            return after > 2.5 * plain;
+        },
+        10);
+    KeepShot(narrowed, "window-typed");
+    EXPECT_GT(after, 2.5 * plain) << "the grain's spread went from " << plain << " to " << after;
+}
+
+// Settings > Cursor > Cine link, then a drag from series 1's image to series 2's links their
+// films: the wheel on series 1 steps series 2 along, and the mode goes back to normal.
+TEST_F(CStackThroughServerTest, ADragInTheCineLinkModeMakesTheOtherSeriesFollow)
+{
+    ASSERT_NO_FATAL_FAILURE(FindSlices(1));
+    ASSERT_NO_FATAL_FAILURE(FindSlices(2));
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+s", "u", "l" })); // Settings > Cursor
+    const QPoint other = DiskPoint(0.5, 0.6) + QPoint(m_first.width() / 2, 0);
+    ASSERT_TRUE(m_input.Drag(OnScreen(DiskPoint(0.5, 0.6)), OnScreen(other), 1, 12));
+    Pause(300);
+    const QImage linked = Shot();
+    EXPECT_EQ(ShownSlice(linked, 1), kSampleSlices) << "the drag scrolled";
+    EXPECT_EQ(ShownSlice(linked, 2), kSampleSlices);
+    // Two notches on series 1: both show their third slice from the top.
+    ASSERT_TRUE(m_input.MoveTo(OnScreen(DiskPoint(0.5, 0.6))));
+    for (int notch = 0; notch < 2; ++notch)
+        ASSERT_TRUE(m_input.Press(5) && m_input.Release(5));
+    int first = 0, second = 0;
+    WaitUntil(
+        [&] {
+            const QImage shot = Shot();
+            first = ShownSlice(shot, 1);
+            second = ShownSlice(shot, 2);
+            return first == 10 && second == 10;
+        },
+        10);
+    EXPECT_EQ(first, 10);
+    EXPECT_EQ(second, 10) << "series 2 did not follow";
+}
