@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <thread>
 
 namespace
@@ -39,87 +38,6 @@ double ShareAlong(const QImage& shot, QPoint from, QPoint to)
         near += CountColoured(shot, QRect(at - QPoint(2, 2), QSize(5, 5))) > 0;
     }
     return double(near) / (steps + 1);
-}
-
-// Where a slice's pixels lie on the screen: the screen point of the slice's pixel centre (x, y)
-// is origin + scale * (x + 0.5, y + 0.5).
-struct CSlicePlacement {
-    QPointF origin;
-    double scale = 0;
-};
-
-// The pixels of the slice's water whose neighbours are water too (no insert, no edge): there
-// only the grain of the noise varies.
-std::vector<QPoint> CalmWater(const QImage& slice)
-{
-    const QRect box = DiskBox(slice, slice.rect());
-    std::vector<QPoint> calm;
-    if (box.isEmpty())
-        return calm;
-    const int water = qGray(slice.pixel(box.center().x(), box.top() + box.height() / 3));
-    auto isWater = [&](int x, int y) { return std::abs(qGray(slice.pixel(x, y)) - water) <= 12; };
-    for (int y = box.top() + 2; y < box.bottom() - 1; y += 2)
-        for (int x = box.left() + 2; x < box.right() - 1; x += 2) {
-            bool still = true;
-            for (int j = -2; j <= 2 && still; ++j)
-                for (int i = -2; i <= 2 && still; ++i)
-                    still = isWater(x + i, y + j);
-            if (still)
-                calm.emplace_back(x, y);
-        }
-    return calm;
-}
-
-// How well the grain of the screen's greys follows the slice's at the calm water pixels: their
-// correlation (about 0.5 for the slice shown, near 0 for another slice's grain).
-double GrainMatch(const QImage& screen, const CSlicePlacement& at, const QImage& slice)
-{
-    double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-    for (const QPoint& p : CalmWater(slice)) {
-        const QPoint on = (at.origin + QPointF(p.x() + 0.5, p.y() + 0.5) * at.scale).toPoint();
-        if (!screen.rect().contains(on))
-            continue;
-        const double a = qGray(slice.pixel(p));
-        const double b = qGray(screen.pixel(on));
-        n += 1;
-        sa += a;
-        sb += b;
-        saa += a * a;
-        sbb += b * b;
-        sab += a * b;
-    }
-    if (n < 100)
-        return 0.0;
-    const double cov = sab / n - (sa / n) * (sb / n);
-    const double va = saa / n - (sa / n) * (sa / n);
-    const double vb = sbb / n - (sb / n) * (sb / n);
-    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
-}
-
-// The placement of a slice the screen shows in the area: the disk is round and its pixels
-// square, so the widths of the two disk boxes give the scale; the screen's box may be cut at
-// the top or bottom by what is drawn over the image, so the place is searched near it.
-CSlicePlacement FindPlacement(const QImage& screen, const QRect& area, const QImage& slice)
-{
-    const QRect box = DiskBox(slice, slice.rect());
-    const QRect shown = DiskBox(screen, area);
-    CSlicePlacement best;
-    if (box.isEmpty() || shown.isEmpty())
-        return best;
-    const double scale = double(shown.width()) / box.width();
-    const QPointF guess(shown.left() - box.left() * scale,
-        shown.center().y() - (box.top() + box.height() / 2.0) * scale);
-    double bestMatch = -1;
-    for (int dy = -40; dy <= 40; ++dy)
-        for (int dx = -3; dx <= 3; ++dx) {
-            const CSlicePlacement tried { guess + QPointF(dx, dy), scale };
-            const double match = GrainMatch(screen, tried, slice);
-            if (match > bestMatch) {
-                bestMatch = match;
-                best = tried;
-            }
-        }
-    return best;
 }
 
 // The inserts of the phantom's disk that the soft-tissue window shows nearly white.
@@ -327,70 +245,6 @@ TEST_F(CInputThroughServerTest, RightDragWindowingChangesTheGreyOnScreen)
     // Series 2, in a panel of its own, keeps its window.
     const QRect other = core.translated(shot.width() / 2, 0);
     EXPECT_NEAR(MeanGrey(shot, other), MeanGrey(m_first, other), 2);
-}
-
-// The wheel and the navigation keys step through the slices of the clicked panel (one image
-// per notch and per key in its one tile), and stop at the ends of the series; which slice the
-// screen shows is found by matching each slice's own noise.
-TEST_F(CInputThroughServerTest, TheWheelAndTheNavigationKeysStepThroughTheSlices)
-{
-    std::vector<QImage> slices;
-    for (int n = 1; n <= kSampleSlices; ++n) {
-        slices.push_back(
-            RenderSlice(BuildRoot() / "sample_study" / ("s1_" + std::to_string(n) + ".dcm")));
-        ASSERT_FALSE(slices.back().isNull());
-    }
-    // Series are sorted head first: the panel opens at its highest slice, whose grain gives
-    // where the slices lie on the screen.
-    const CSlicePlacement placed
-        = FindPlacement(m_first, QRect(0, 0, m_first.width() / 2, m_first.height()), slices.back());
-    ASSERT_GT(placed.scale, 0);
-    // The slice whose grain the screen shows clearly, 0 when none does.
-    auto shownSlice = [&](const QImage& shot) {
-        int best = 0;
-        double bestMatch = 0.3;
-        for (int n = 1; n <= kSampleSlices; ++n) {
-            const double match = GrainMatch(shot, placed, slices[size_t(n - 1)]);
-            if (match > bestMatch) {
-                best = n;
-                bestMatch = match;
-            }
-        }
-        return best;
-    };
-    ASSERT_EQ(shownSlice(m_first), kSampleSlices);
-    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
-    Pause(300);
-    // Each step: what the hand does, and the slice it leads to.
-    const struct {
-        const char* what;
-        std::function<bool()> act;
-        int slice;
-    } steps[] = {
-        { "wheel toward the user", [&] { return m_input.Press(5) && m_input.Release(5); }, 11 },
-        { "Page Down", [&] { return m_input.Key("Page_Down"); }, 10 },
-        { "Down", [&] { return m_input.Key("Down"); }, 9 },
-        { "wheel away", [&] { return m_input.Press(4) && m_input.Release(4); }, 10 },
-        { "Left", [&] { return m_input.Key("Left"); }, 11 },
-        { "End", [&] { return m_input.Key("End"); }, 1 },
-        { "Right at the last", [&] { return m_input.Key("Right"); }, 1 },
-        { "Home", [&] { return m_input.Key("Home"); }, 12 },
-        { "Page Up at the first", [&] { return m_input.Key("Page_Up"); }, 12 },
-    };
-    int before = kSampleSlices;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        ASSERT_TRUE(step.act());
-        // A step that must not move is given the time a move would take to show.
-        if (step.slice == before)
-            Pause(600);
-        before = step.slice;
-        // A busy machine draws late: wait for the slice asked for.
-        int shown = 0;
-        WaitUntil([&] { return (shown = shownSlice(Shot())) == step.slice; }, 10);
-        EXPECT_EQ(shown, step.slice);
-    }
-    KeepShot(Shot(), "navigation");
 }
 
 // Ctrl+M, the magnifier mode: a click zooms one step about the clicked point, which moves to

@@ -107,35 +107,20 @@ CSlicePlacement FindPlacement(const QImage& screen, const QRect& area, const QIm
     return best;
 }
 
-class CStackThroughServerTest : public CProgramOnScreenTest
+class CStackThroughServerTest : public CSampleOnScreenTest
 {
 protected:
     void SetUp() override
     {
-        CProgramOnScreenTest::SetUp();
-        ASSERT_TRUE(m_input.IsOpen()) << "no XTest on the display";
-        m_run->StartOnSample(m_program);
-        ASSERT_TRUE(m_program.waitForStarted(30000));
-        m_frame = WaitForFrame(m_program);
-        ASSERT_NE(m_frame, 0u) << "the program showed no frame";
-        ASSERT_TRUE(WaitForSampleStudy(m_frame)) << "share drawn: " << m_drawnShare;
+        CSampleOnScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_origin = m_screen.Geometry(m_frame).topLeft();
         m_first = SteadyShot(m_frame);
         ASSERT_FALSE(m_first.isNull());
         // Series 1 in the upper left cell: its disk lies in the frame's left half.
         m_disk = DiskBox(m_first, QRect(0, 0, m_first.width() / 2, m_first.height()));
         ASSERT_FALSE(m_disk.isEmpty());
-    }
-
-    void TearDown() override
-    {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_screen.Focus(m_frame);
-            m_input.Key("ctrl+q");
-            if (ExitStatusOf(m_program, 30) != 0)
-                ADD_FAILURE() << "the program did not end cleanly";
-        }
-        CProgramOnScreenTest::TearDown();
     }
 
     // A point of series 1's disk in the frame's coordinates, by its share of the disk's box.
@@ -196,9 +181,6 @@ protected:
     // A command of the Image menu's Cine popup, by its key.
     void CineCommand(const char* key) { MenuCommand({ "alt+i", "c", key }); }
 
-    QProcess m_program;
-    CXTestInput m_input;
-    std::uint32_t m_frame = 0;
     QPoint m_origin;
     QRect m_disk; // series 1's disk in the frame
     QImage m_first; // the frame once the study was drawn
