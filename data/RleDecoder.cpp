@@ -148,7 +148,7 @@ OFCondition SegmentTableFault(const std::string& text)
 
 } // namespace
 
-OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength)
+OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength, int planes)
 {
     if (m_fragmentLength < kHeaderSize)
         return SegmentTableFault("the fragment of " + std::to_string(m_fragmentLength)
@@ -176,12 +176,25 @@ OFCondition CPackBitsDecoder::DecodeFrame(uint8_t* output, size_t outputLength)
     }
     if (count == 0)
         return SegmentTableFault("no segment offset is given");
+    if (planes < 1 || count != planes || outputLength % size_t(planes) != 0)
+        return SegmentTableFault(std::to_string(count) + " segments are given for "
+            + std::to_string(planes) + " byte planes");
+    const size_t plane = outputLength / size_t(planes);
     for (int n = 0; n < count; ++n) {
         size_t begin = offsets[n];
         size_t end = n + 1 < count ? offsets[n + 1] : m_fragmentLength;
+        m_end = output + plane * size_t(n + 1);
         OFCondition cond = Decode(m_fragment + begin, end - begin);
         if (cond.bad())
             return cond;
+        // A segment that ends early (a frame cut short) would leave part of the picture blank,
+        // or shift the planes after it.
+        const size_t decoded = static_cast<size_t>(m_position - output) - plane * size_t(n);
+        if (decoded != plane)
+            return makeOFCondition(OFM_dcmdata, 0x4011, OF_error,
+                ("RLE segment " + std::to_string(n + 1) + " decodes to " + std::to_string(decoded)
+                    + " of its " + std::to_string(plane) + " bytes")
+                    .c_str());
     }
     return EC_Normal;
 }
@@ -218,12 +231,10 @@ OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragment
     size_t pixelsPerFrame, uint8_t* output)
 {
     const size_t frameSize = pixelsPerFrame * samplesPerPixel * bytesPerSample;
-    if (samplesPerPixel == 1 && bytesPerSample == 1) {
+    const int planeCount = int(samplesPerPixel) * int(bytesPerSample);
+    if (planeCount == 1) {
         CPackBitsDecoder decoder(fragment, fragmentLength);
-        OFCondition cond = decoder.DecodeFrame(output, frameSize);
-        if (cond.good()) // a short segment leaves the rest of the frame 0
-            std::memset(output + decoder.BytesWritten(), 0, frameSize - decoder.BytesWritten());
-        return cond;
+        return decoder.DecodeFrame(output, frameSize, 1);
     }
 
     // Segments hold byte planes: per sample, most significant byte first. The planes' memory
@@ -231,11 +242,9 @@ OFCondition CRleDecoder::DecodeFragment(const uint8_t* fragment, size_t fragment
     ScratchPlanes scratch(frameSize);
     uint8_t* planes = scratch.Get();
     CPackBitsDecoder decoder(fragment, fragmentLength);
-    OFCondition cond = decoder.DecodeFrame(planes, frameSize);
+    OFCondition cond = decoder.DecodeFrame(planes, frameSize, planeCount);
     if (cond.bad())
         return cond;
-    // Segments that decode short leave the rest of the frame 0.
-    std::memset(planes + decoder.BytesWritten(), 0, frameSize - decoder.BytesWritten());
 
     if (samplesPerPixel == 1 && bytesPerSample == 2) {
         const uint8_t* high = planes;

@@ -24,9 +24,11 @@ public:
 
     CPackBitsDecoder(const uint8_t* fragment, size_t fragmentLength);
 
-    // Decodes every segment of the fragment, one after another, into output. Each segment's
-    // offset and length are checked against the fragment first.
-    OFCondition DecodeFrame(uint8_t* output, size_t outputLength);
+    // Decodes the fragment into output, which holds `planes` byte planes of equal length, one
+    // segment each. Each segment's offset and length are checked against the fragment first;
+    // a fragment naming another number of segments, or a segment that does not decode to
+    // exactly its plane (data that ends early), is refused.
+    OFCondition DecodeFrame(uint8_t* output, size_t outputLength, int planes = 1);
     // Decodes one PackBits segment at the current output position.
     OFCondition Decode(const uint8_t* segment, size_t segmentLength);
 

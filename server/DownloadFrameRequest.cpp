@@ -140,7 +140,7 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
     // What the turn works on is taken under the lock; the decoding itself runs without it.
     CCacheBlock* transfer = nullptr;
     CCacheBlock* output = nullptr;
-    DWORD target = 0, total = 0;
+    DWORD target = 0, total = 0, limit = 0;
     int layers = 0;
     {
         CAppLockHolder lock(m_lock);
@@ -160,6 +160,7 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
         output->AddRef();
         target = m_lengthLimit;
         total = m_size;
+        limit = DecodedTarget();
     }
 
     DWORD present = 0;
@@ -179,9 +180,12 @@ void CDownloadFrameRequest::DecodeTurn(CDownloadJob* job)
             layers = std::min(layers, kMaxLevels - 1);
         }
         if (in.GetData() && out.GetData() && (whole || layers > 0)) {
+            // A stream longer than the request's own limit is fetched up to the limit only:
+            // all of the stream is there only when it ended before the limit.
+            const bool wholeStream = whole && total < limit;
             CJpeg2000Decoder decoder;
-            decoded = decoder.Decode(
-                in.GetData(), present, out.GetData(), m_decompSize, whole ? 0 : layers);
+            decoded = decoder.Decode(in.GetData(), present, out.GetData(), m_decompSize,
+                whole ? 0 : layers, wholeStream);
             if (!decoded)
                 error = decoder.GetError();
         }

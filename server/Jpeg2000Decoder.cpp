@@ -139,7 +139,8 @@ struct ImageDeleter {
 
 } // namespace
 
-bool CJpeg2000Decoder::Decode(const BYTE* data, DWORD length, BYTE* out, DWORD outSize, int layers)
+bool CJpeg2000Decoder::Decode(
+    const BYTE* data, DWORD length, BYTE* out, DWORD outSize, int layers, bool whole)
 {
     m_error.clear();
     m_outputSize = 0;
@@ -186,8 +187,11 @@ bool CJpeg2000Decoder::Decode(const BYTE* data, DWORD length, BYTE* out, DWORD o
             parameters.cp_layer = static_cast<OPJ_UINT32>(layers);
         }
     }
+    // A leading part is decoded as far as it goes; a whole stream that ends early (a server
+    // cut it and sent it as whole) is refused rather than shown as what arrived of it.
+    const bool strict = whole && layers == 0;
     if (!opj_setup_decoder(codec.get(), &parameters)
-        || !opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE)) {
+        || !opj_decoder_set_strict_mode(codec.get(), strict ? OPJ_TRUE : OPJ_FALSE)) {
         m_error = "decoder set-up failed";
         return false;
     }

@@ -44,6 +44,9 @@ DWORD CJpegDecodeJob::Run()
         std::unique_ptr<CCacheFileHeader> header(in.GetHeader());
         // Only the bytes present when the pass began: the download may be appending.
         const DWORD present = header ? header->GetBytesPresent() : 0;
+        // Once the whole transfer is there, a stream that ends before its picture does failed.
+        const DWORD total = header ? header->GetTotalSize() : 0;
+        const bool whole = total > 0 && present >= total;
         const DWORD area = m_request->GetDecompressedSize();
         if (in.GetData() && out.GetData()) {
             CJpegStreamDecoder decoder;
@@ -52,7 +55,7 @@ DWORD CJpegDecodeJob::Run()
                 if (full)
                     m_request->SetImageSize(width, height);
             });
-            ok = decoder.Decode(in.GetData(), present, out.GetData(), area);
+            ok = decoder.Decode(in.GetData(), present, out.GetData(), area, whole);
             error = decoder.ErrorCode();
             taken = decoder.InputReported();
         } else {

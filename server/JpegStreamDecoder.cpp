@@ -19,6 +19,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     int code;
+    int lostData; // the first warning that says part of the coded data was not read
 };
 
 void ErrorExit(j_common_ptr info)
@@ -28,9 +29,25 @@ void ErrorExit(j_common_ptr info)
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings and trace messages are not shown.
+// Warnings and trace messages are not shown; warnings that coded data was lost are kept.
 void SilentMessage(j_common_ptr) { }
-void SilentEmit(j_common_ptr, int) { }
+void KeepLostData(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    switch (errors->base.msg_code) {
+    case JWRN_HIT_MARKER: // the coded data ends before the picture does
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC: // data skipped up to the next restart marker
+        if (!errors->lostData)
+            errors->lostData = errors->base.msg_code;
+        break;
+    default:
+        break;
+    }
+}
 
 void InitSource(j_decompress_ptr) { }
 void TermSource(j_decompress_ptr) { }
@@ -95,7 +112,8 @@ void CJpegStreamDecoder::AppendRow(const BYTE* row, DWORD size)
     m_written = static_cast<DWORD>(m_outWrite - m_outStart);
 }
 
-bool CJpegStreamDecoder::Decode(const BYTE* data, DWORD present, BYTE* out, DWORD outSize)
+bool CJpegStreamDecoder::Decode(
+    const BYTE* data, DWORD present, BYTE* out, DWORD outSize, bool whole)
 {
     Impl& d = *m_impl;
     if (d.created) {
@@ -115,8 +133,9 @@ bool CJpegStreamDecoder::Decode(const BYTE* data, DWORD present, BYTE* out, DWOR
     d.info.err = jpeg_std_error(&d.errors.base);
     d.errors.base.error_exit = ErrorExit;
     d.errors.base.output_message = SilentMessage;
-    d.errors.base.emit_message = SilentEmit;
+    d.errors.base.emit_message = KeepLostData;
     d.errors.code = 0;
+    d.errors.lostData = 0;
     if (setjmp(d.errors.jump)) {
         m_error = d.errors.code ? d.errors.code : kOtherFailure;
         m_state = kDone;
@@ -136,6 +155,12 @@ bool CJpegStreamDecoder::Decode(const BYTE* data, DWORD present, BYTE* out, DWOR
 
     const bool ok = Step();
     m_reported = present;
+    if (ok && whole && (m_state != kDone || d.errors.lostData)) {
+        // What arrived is all there is: a picture decoded only in part is a failed one.
+        m_error = d.errors.lostData ? d.errors.lostData : JWRN_JPEG_EOF;
+        m_state = kDone;
+        return false;
+    }
     return ok;
 }
 

@@ -31,7 +31,9 @@ public:
 
     // Decodes data[0, present) from its first byte into [out, out + outSize). False on a
     // failure (ErrorCode says which); true when the pass ended, complete or waiting for data.
-    bool Decode(const BYTE* data, DWORD present, BYTE* out, DWORD outSize);
+    // `whole`: no more bytes will come, so a stream that still waits for data, or whose coded
+    // data broke off, lost part of its picture and fails too (with the library's warning code).
+    bool Decode(const BYTE* data, DWORD present, BYTE* out, DWORD outSize, bool whole = false);
 
     int GetState() const { return m_state; }
     int ErrorCode() const { return m_error; }

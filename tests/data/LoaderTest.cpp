@@ -1618,3 +1618,45 @@ TEST(CImageLoadTaskNewFile, LoadsAPlugInsFileAndLeavesItWithItsMaker)
         EXPECT_NE(file->FindElement(DCM_Rows), nullptr);
     }
 }
+
+// A compressed frame whose data ends before its picture does (an object filed whole from a
+// frame a server cut short): the object is refused, not shown as what of it was decoded.
+TEST(CDicomImageLoaderHostile, CompressedFramesThatEndEarlyAreRefused)
+{
+    RegisterTestCodecs();
+    struct Source {
+        const char* name;
+        CTestImage image;
+        E_TransferSyntax xfer;
+    };
+    const CTestImage grey8 = Grey8(48, 64, MakeGradient(48 * 64, 8, 3));
+    const CTestImage grey16 = Grey16(48, 64, MakeGradient(48 * 64, 12, 3));
+    DJ_RPLossless lossless;
+    const Source sources[] = {
+        { "JPEG baseline", grey8, EXS_JPEGProcess1 },
+        { "JPEG lossless", grey16, EXS_JPEGProcess14SV1 },
+        { "RLE 8 bits", grey8, EXS_RLELossless },
+        { "RLE 16 bits", grey16, EXS_RLELossless },
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        const auto good = EncodeTestImage(
+            s.image, s.xfer, s.xfer == EXS_JPEGProcess14SV1 ? &lossless : nullptr);
+        ASSERT_FALSE(good.empty());
+        const auto fragments = ReadFragments(good);
+        ASSERT_EQ(fragments.size(), 1u);
+        CTestImage header = s.image;
+        header.pixels.clear();
+        // The whole frame loads; cut to three fifths, or to all but its last bytes, it does not.
+        ASSERT_EQ(LoadBytes(WrapFragments(header, fragments, s.xfer))->result, 0);
+        const std::vector<uint8_t>& frame = fragments[0];
+        for (size_t keep : { frame.size() * 3 / 5, frame.size() - 8 }) {
+            SCOPED_TRACE(keep);
+            std::vector<uint8_t> cut(frame.begin(), frame.begin() + long(keep));
+            cut.resize(cut.size() + (cut.size() & 1), 0); // fragments are of even length
+            auto loaded = LoadBytes(WrapFragments(header, { cut }, s.xfer));
+            EXPECT_LT(loaded->result, 0);
+            EXPECT_TRUE(loaded->task->frames.empty());
+        }
+    }
+}

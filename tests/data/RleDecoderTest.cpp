@@ -60,14 +60,16 @@ TEST(CRleDecoderSegment, PackBitsRuns)
         size_t outputLength;
         std::vector<uint8_t> expected; // empty with fails
         bool fails;
+        bool endsEarly = false; // fails for decoding to fewer bytes than the plane holds
     };
     const Case cases[] = {
         { "literal", { 2, 'a', 'b', 'c' }, 3, { 'a', 'b', 'c' }, false },
         { "repeat", { uint8_t(257 - 4), 7 }, 4, { 7, 7, 7, 7 }, false },
         { "128 is skipped", { 128, 0, 'x' }, 1, { 'x' }, false },
         { "mixed", { 0, 1, 255, 2, 1, 3, 4 }, 5, { 1, 2, 2, 3, 4 }, false },
-        { "literal cut short by the end of the data", { 3, 'a', 'b' }, 4, { 'a', 'b', 0, 0 },
-            false },
+        { "literal cut short by the end of the data", { 3, 'a', 'b' }, 4, {}, true, true },
+        { "runs ending before the plane does", { 1, 'a', 'b' }, 3, {}, true, true },
+        { "repeat without its value", { uint8_t(257 - 4) }, 4, {}, true, true },
         { "repeat longer than the output", { uint8_t(257 - 5), 9 }, 4, {}, true },
         { "literal longer than the output", { 4, 1, 2, 3, 4, 5 }, 4, {}, true },
     };
@@ -77,7 +79,11 @@ TEST(CRleDecoderSegment, PackBitsRuns)
         auto fragment = MakeFragment({ c.segment });
         CPackBitsDecoder frame(fragment.data(), fragment.size());
         OFCondition cond = frame.DecodeFrame(out.data(), out.size());
-        if (c.fails) {
+        if (c.endsEarly) {
+            EXPECT_TRUE(cond.bad());
+            EXPECT_EQ(std::string(cond.text()).find("RLE segment 1 decodes to "), 0u)
+                << cond.text();
+        } else if (c.fails) {
             EXPECT_EQ(cond, EC_CannotChangeRepresentation);
         } else {
             ASSERT_TRUE(cond.good()) << cond.text();
@@ -128,8 +134,39 @@ TEST(CRleDecoderFrame, SegmentCountInHeaderIsNotTrusted)
     auto fragment = MakeFragment({ Literal({ 1, 2 }), Literal({ 3, 4 }) }, 3);
     std::vector<uint8_t> out(4, 0);
     CPackBitsDecoder decoder(fragment.data(), fragment.size());
-    ASSERT_TRUE(decoder.DecodeFrame(out.data(), out.size()).good());
+    ASSERT_TRUE(decoder.DecodeFrame(out.data(), out.size(), 2).good());
     EXPECT_EQ(out, (std::vector<uint8_t> { 1, 2, 3, 4 }));
+}
+
+// Each segment is one byte plane: a segment that ends early is refused rather than leaving the
+// rest of its plane blank or moving the planes after it, and so is a fragment that names
+// another number of segments than the frame has planes.
+TEST(CRleDecoderFrame, EachSegmentFillsExactlyItsPlane)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> segments;
+        const char* failure; // the start of the refusal's text
+    };
+    const Case cases[] = {
+        { "second plane cut short", { Literal({ 1, 2 }), Literal({ 3 }) },
+            "RLE segment 2 decodes to 1 of its 2 bytes" },
+        { "first plane short, second long", { Literal({ 1 }), Literal({ 2, 3, 4 }) },
+            "RLE segment 1 decodes to 1 of its 2 bytes" },
+        { "one segment for two planes", { Literal({ 1, 2, 3, 4 }) },
+            "RLE segment table: 1 segments are given for 2 byte planes" },
+        { "three segments for two planes", { Literal({ 1 }), Literal({ 2 }), Literal({ 3 }) },
+            "RLE segment table: 3 segments are given for 2 byte planes" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fragment = MakeFragment(c.segments);
+        std::vector<uint8_t> out(4, 0);
+        const OFCondition cond
+            = CRleDecoder::DecodeFragment(fragment.data(), fragment.size(), 1, 2, 0, 2, out.data());
+        EXPECT_TRUE(cond.bad());
+        EXPECT_EQ(std::string(cond.text()), c.failure);
+    }
 }
 
 TEST(CRleDecoderFrame, SixteenBitPlanesBecomeLittleEndianWords)

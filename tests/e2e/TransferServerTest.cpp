@@ -614,6 +614,50 @@ TEST_F(CTransferServerTest, ReferencedFramesArriveInTheFormTheSettingAsksFor)
     ExpectNoMessages();
 }
 
+// A server that cuts every compressed frame and thumbnail short but sends it as whole: no frame
+// or thumbnail counts as whole (a reader would take half a picture for the picture), and the
+// failure is told as for a frame that does not decode.
+TEST_F(CTransferServerTest, CompressedFramesCutShortButSentAsWholeFail)
+{
+    const ReferencedCase cases[] = { { "JPEG", 1, 0 }, { "compressed", 2, 0 } };
+    StartServer(
+        { "--frames", "--faults", "1", "--fault-log", m_root + "/faults.log", "--fault-rates",
+            "cut=0,reset=0,500=0,404=0,slow=0,stall=0,expired=0,lock=0,changed=0,truncated=1" });
+    const int saved = g_app.m_compressionInForce[0];
+    auto whole = [](CDicomImage* pixels) {
+        return pixels->m_progress1 > 0 && pixels->m_progress1 == pixels->m_progress2;
+    };
+    for (const ReferencedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_app.m_compressionInForce[0] = c.compression;
+        const size_t boxes = m_dialogs.Boxes().size();
+        const std::string path
+            = OpenDescriptor("/cases/study.jsp?f=7.1", std::string(c.name) + "-cut.qbs");
+        PixelCatcher catcher;
+        ASSERT_TRUE(m_document.OnOpenDocument(path));
+        WaitForJobs();
+        for (int instance : { 1, 2 }) {
+            SCOPED_TRACE(instance);
+            CDicomImage* frame = catcher.Frame(instance);
+            CDicomImage* thumbnail = catcher.Thumbnail(instance);
+            ASSERT_NE(frame, nullptr);
+            EXPECT_FALSE(whole(frame));
+            if (thumbnail) {
+                EXPECT_FALSE(whole(thumbnail));
+            }
+        }
+        ASSERT_GT(m_dialogs.Boxes().size(), boxes);
+        for (size_t i = boxes; i < m_dialogs.Boxes().size(); ++i)
+            EXPECT_EQ(m_dialogs.Boxes()[i].caption, "Image error") << m_dialogs.Boxes()[i].text;
+        m_document.OnCloseDocument();
+    }
+    g_app.m_compressionInForce[0] = saved;
+    std::ifstream log(m_root + "/faults.log");
+    const std::string logged(
+        (std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find(" truncated "), std::string::npos) << "the server cut no frame";
+}
+
 // A streamed study whose objects name their frames by reference: the frames come from the
 // server the study file named.
 TEST_F(CTransferServerTest, StreamedStudyFetchesReferencedFramesFromItsServer)

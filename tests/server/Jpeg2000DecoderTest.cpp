@@ -158,3 +158,34 @@ TEST(CJpeg2000DecoderTest, ACutStreamDecodesTheSameWhateverMemoryTheDecoderIsGiv
         EXPECT_EQ(outputs[2], outputs[0]);
     }
 }
+
+TEST(CJpeg2000DecoderTest, AWholeTransferCutShortFails)
+{
+    // A transfer that a server cut short but sent as whole: decoded in full, it must not give
+    // a picture made of what arrived, as a leading part decoded by its layers does.
+    const CLevels levels;
+    const std::string& transfer = levels.transfer;
+    ASSERT_GT(transfer.size(), 400u);
+    const size_t cuts[]
+        = { transfer.size() * 3 / 5, transfer.size() - 40, transfer.size() / 5, 200 };
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        std::vector<BYTE> out(levels.full);
+        CJpeg2000Decoder decoder;
+        EXPECT_FALSE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(cut),
+            out.data(), DWORD(out.size())));
+        EXPECT_FALSE(decoder.GetError().empty());
+        // Taken as a leading part that its request stopped at (a stream longer than the
+        // request's limit), the same bytes decode as far as they go.
+        EXPECT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()), DWORD(cut),
+            out.data(), DWORD(out.size()), 0, false))
+            << decoder.GetError();
+    }
+    // The whole transfer still decodes, and so does a leading part by its complete layers.
+    std::vector<BYTE> out(levels.full);
+    CJpeg2000Decoder decoder;
+    EXPECT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(transfer.data()),
+        DWORD(transfer.size()), out.data(), DWORD(out.size())))
+        << decoder.GetError();
+    EXPECT_TRUE(levels.Decode(decoder, 3, out)) << decoder.GetError();
+}

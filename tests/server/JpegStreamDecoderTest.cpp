@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace
 {
@@ -153,4 +157,44 @@ TEST(CJpegStreamDecoderTest, HeaderClaimingAHugeFrameIsRefusedBeforeDecoding)
     Decoded d = DecodeInto(jpeg, jpeg.size(), size_t(kWidth) * kHeight);
     EXPECT_FALSE(d.ok);
     EXPECT_EQ(d.error, CJpegStreamDecoder::kOtherFailure);
+}
+
+// What arrived is the whole transfer, but the stream ends early (a server cut it and sent it as
+// whole) or its coded data breaks off: the picture is not what was sent, and the pass fails
+// with the library's code, where a pass over a part still to grow waits without error.
+TEST(CJpegStreamDecoderTest, AWholeTransferThatEndsEarlyFails)
+{
+    for (bool progressive : { false, true }) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string jpeg
+            = transfertest::EncodeJpeg(Picture(1), kWidth, kHeight, 1, progressive);
+        const size_t area = size_t(kWidth) * kHeight;
+        // Cut, and cut with an end of image put behind the cut as a careless server might.
+        const std::string cut = jpeg.substr(0, jpeg.size() * 3 / 5);
+        struct Case {
+            const char* what;
+            std::string bytes;
+            int error;
+        };
+        const Case cases[] = {
+            { "cut at three fifths", cut, JWRN_JPEG_EOF },
+            { "cut before the end of image", jpeg.substr(0, jpeg.size() - 2), JWRN_JPEG_EOF },
+            { "cut, then an end of image", cut + "\xFF\xD9", JWRN_HIT_MARKER },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<uint8_t> buffer(area);
+            CJpegStreamDecoder decoder;
+            EXPECT_FALSE(decoder.Decode(reinterpret_cast<const BYTE*>(c.bytes.data()),
+                DWORD(c.bytes.size()), buffer.data(), DWORD(buffer.size()), true));
+            EXPECT_EQ(decoder.ErrorCode(), c.error);
+            EXPECT_EQ(decoder.GetState(), CJpegStreamDecoder::kDone);
+        }
+        std::vector<uint8_t> buffer(area);
+        CJpegStreamDecoder decoder;
+        EXPECT_TRUE(decoder.Decode(reinterpret_cast<const BYTE*>(jpeg.data()), DWORD(jpeg.size()),
+            buffer.data(), DWORD(buffer.size()), true));
+        EXPECT_EQ(decoder.ErrorCode(), 0);
+        EXPECT_EQ(buffer, transfertest::DecodeJpegPlain(jpeg));
+    }
 }
