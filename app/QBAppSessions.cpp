@@ -340,20 +340,29 @@ bool TestSession(CInternetSession& internet, const std::string& scheme, const st
     const bool secure = EqualsNoCase(scheme, "https");
     const DWORD flags
         = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | (secure ? INTERNET_FLAG_SECURE : 0);
-    auto request = internet.OpenRequest(host, port, "POST", "/cases/activitysign.jsp", flags);
-    if (!request)
-        return false;
-    std::string headers = BuildRequestHeaders(sessionId, NewRequestId(), 0);
-    std::string body = "ViewSessionID=" + FormEncode(viewSessionId);
-    request->AddHeaders(headers);
-    bool sent = SendRequestWithProxyAuth(*request, internet, {}, body.data(), body.size());
-    if (!sent && g_app.AskCertificateError(host.c_str(), port, request->LastError())) {
-        internet.RememberSecurityFlags(host, port, 0x3380);
-        request->SetSecurityFlags(0x3380);
-        sent = SendRequestWithProxyAuth(*request, internet, {}, body.data(), body.size());
+    const std::string body = "ViewSessionID=" + FormEncode(viewSessionId);
+    std::unique_ptr<CInternetRequest> request;
+    // A connection that the server or the network drops before any answer is tried once more,
+    // as the transfers are: one dropped connection must not end the open of a study.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        request = internet.OpenRequest(host, port, "POST", "/cases/activitysign.jsp", flags);
+        if (!request)
+            return false;
+        request->AddHeaders(BuildRequestHeaders(sessionId, NewRequestId(), 0));
+        bool sent = SendRequestWithProxyAuth(*request, internet, {}, body.data(), body.size());
+        if (!sent && g_app.AskCertificateError(host.c_str(), port, request->LastError())) {
+            internet.RememberSecurityFlags(host, port, 0x3380);
+            request->SetSecurityFlags(0x3380);
+            sent = SendRequestWithProxyAuth(*request, internet, {}, body.data(), body.size());
+        }
+        if (sent)
+            break;
+        const DWORD error = request->LastError();
+        if (attempt > 0
+            || (error != ERROR_INTERNET_CONNECTION_RESET
+                && error != ERROR_INTERNET_CONNECTION_ABORTED))
+            return false;
     }
-    if (!sent)
-        return false;
     char buffer[2048];
     DWORD read = 0;
     while (request->Read(buffer, sizeof buffer, read) && read > 0) { }

@@ -163,6 +163,45 @@ TEST_F(CQBAppSessionsTest, StudySessionOpensThroughTheActivityPage)
     EXPECT_EQ(g_app.GetServerHost(), "");
 }
 
+// A session test whose connection the server drops before answering is sent once more: one
+// dropped connection does not end the open (it showed as "Invalid study file"). Twice dropped,
+// or answered with a failure, the session does not open and nothing is sent again.
+TEST_F(CQBAppSessionsTest, StudySessionTestIsSentAgainAfterADroppedConnection)
+{
+    struct Case {
+        const char* name;
+        std::vector<ScriptedAnswer> answers;
+        bool opens;
+        size_t requests;
+    };
+    const Case cases[] = {
+        { "dropped once", { ScriptedAnswer::HangUp(), ScriptedAnswer::Text(200, "OK", "") }, true,
+            2 },
+        { "dropped twice",
+            { ScriptedAnswer::HangUp(), ScriptedAnswer::HangUp(),
+                ScriptedAnswer::Text(200, "OK", "") },
+            false, 2 },
+        { "answered 500",
+            { ScriptedAnswer::Text(500, "Server Error", ""), ScriptedAnswer::Text(200, "OK", "") },
+            false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.Start());
+        for (const ScriptedAnswer& answer : c.answers)
+            server.Enqueue(answer);
+        EXPECT_EQ(
+            g_app.OpenStudySession("http", server.Host().c_str(), server.Port(), "doc", "sid", 0)
+                != FALSE,
+            c.opens);
+        EXPECT_EQ(server.RequestCount(), c.requests);
+        for (const RecordedRequest& seen : server.Requests())
+            EXPECT_EQ(seen.requestLine, "POST /cases/activitysign.jsp HTTP/1.1");
+        g_app.CloseRawSession();
+    }
+}
+
 TEST_F(CQBAppSessionsTest, ConnectToServerOpensTheStudySessionOnce)
 {
     ScriptedHttpServer server;
