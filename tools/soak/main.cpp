@@ -8,7 +8,9 @@
 // compared with the bytes a server without faults serves for it. Prints the opens and how they
 // ended, hangs (opens that did not end within the bound), crashes, cache objects that differ
 // from their source, threads, descriptors and resident memory after 100 and after N opens, and
-// the faults served. Exits with 1 on a hang, a crash or a differing object.
+// the faults served. Exits with 1 on a hang, a crash, a differing object, or (over more than
+// 100 opens) threads, descriptors without the idle kept-alive connections, or more than 1.1
+// times the resident memory after N opens than after 100.
 //
 // The opens run in a child process of this program, so that a crash is counted, not suffered.
 #include "app/QBApp.h"
@@ -19,17 +21,21 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/DicomDocTemplate.h"
+#include "data/DicomImage.h"
 #include "data/ReleaseWorker.h"
 #include "frames/QBMasterFrm.h"
 #include "platform/DialogService.h"
+#include "platform/InternetConnections.h"
 #include "platform/InternetRequest.h"
+#include "platform/InternetSession.h"
 #include "platform/PrivateMessages.h"
 #include "server/CacheFileHeader.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
 #include "server/LoginDlg.h"
-#include "tools/slice_writer/SliceWriter.h"
+#include "server/ServerClient.h"
 #include "tests/support/StandinServerProcess.h"
+#include "tools/slice_writer/SliceWriter.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImagePanelFactory.h"
 #include "viewer/ImagePanelWnd.h"
@@ -133,6 +139,9 @@ long ResidentKilobytes()
 struct Holdings {
     long threads = 0;
     long descriptors = 0;
+    // Once the sessions' idle connections are closed: the kept-alive pool holds a varying
+    // number of them at a quiet moment (within its bound), so only this count tells a leak.
+    long descriptorsWithoutIdle = 0;
     long residentKb = 0;
 };
 
@@ -357,6 +366,7 @@ struct Tally {
 
 int g_boxes = 0;
 int g_signOns = 0;
+std::string g_descriptorPath; // the descriptor of the open under way
 std::map<std::string, int> g_boxTexts;
 
 void InstallDialogScripts()
@@ -366,6 +376,13 @@ void InstallDialogScripts()
             ++g_boxes;
             std::string first = request.text.substr(0, request.text.find('\n'));
             ++g_boxTexts[request.caption + ": " + first];
+            if (const char* keep = std::getenv("QB_SOAK_KEEP");
+                keep && first == "Invalid study file") {
+                std::error_code ignored;
+                std::filesystem::copy_file(g_descriptorPath,
+                    std::string(keep) + "/invalid-" + std::to_string(g_boxes) + ".qbs",
+                    std::filesystem::copy_options::overwrite_existing, ignored);
+            }
             return CDialogService::DefaultButton(request.flags);
         },
         [](QDialog& dialog) {
@@ -395,7 +412,15 @@ Holdings Measure()
     CReleaseWorker::Instance().WaitIdle();
     PumpUntil([] { return false; }, 1.5);
     Settle();
-    return { CountEntries("/proc/self/task"), CountEntries("/proc/self/fd"), ResidentKilobytes() };
+    Holdings held;
+    held.threads = CountEntries("/proc/self/task");
+    held.descriptors = CountEntries("/proc/self/fd");
+    held.residentKb = ResidentKilobytes();
+    for (bool second : { false, true })
+        if (std::shared_ptr<CInternetSession> internet = g_app.ServerClient().Internet(second))
+            RetireConnections(*internet, false);
+    held.descriptorsWithoutIdle = CountEntries("/proc/self/fd");
+    return held;
 }
 
 int Worker(const Options& o)
@@ -478,6 +503,7 @@ int Worker(const Options& o)
         descriptor = Replace(descriptor, pair.source.Base(), pair.faulty.Base());
         descriptor = Replace(descriptor, pair.source.Session(), pair.faulty.Session());
         const std::string file = root + "/open.qbs";
+        g_descriptorPath = file;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << descriptor;
 
         ++tally.opens;
@@ -512,10 +538,13 @@ int Worker(const Options& o)
         } else {
             std::vector<CDcvImage*> images = OpenImages();
             int complete = 0, failed = 0;
+            // Complete: the image's own frame is whole (a whole thumbnail beside a failed frame
+            // is not the image).
             for (CDcvImage* image : images) {
+                const CDicomImage* full = image->GetPixelImage();
                 if (image->IsLoadFailed())
                     ++failed;
-                else if (image->HasCompletePixels())
+                else if (full && full->HasAllBytes())
                     ++complete;
             }
             const bool shown = g_boxes > boxesBefore || failed > 0;
@@ -586,9 +615,23 @@ int Worker(const Options& o)
         at100.threads, o.opens, atEnd.threads);
     std::printf("descriptors after %d opens: %ld, after %d: %ld\n", std::min(o.opens, 100),
         at100.descriptors, o.opens, atEnd.descriptors);
+    std::printf("descriptors with the idle connections closed after %d opens: %ld, after %d: %ld\n",
+        std::min(o.opens, 100), at100.descriptorsWithoutIdle, o.opens,
+        atEnd.descriptorsWithoutIdle);
     std::printf("resident memory after %d opens: %ld kB, after %d: %ld kB (%.3fx)\n",
         std::min(o.opens, 100), at100.residentKb, o.opens, atEnd.residentKb,
         at100.residentKb ? double(atEnd.residentKb) / double(at100.residentKb) : 0.0);
+    // What the opens hold must not grow with them: the same threads, the same descriptors once
+    // the idle connections are closed, and at most a tenth more resident memory.
+    const bool compared = o.opens > 100;
+    const bool held = !compared
+        || (atEnd.threads == at100.threads
+            && atEnd.descriptorsWithoutIdle == at100.descriptorsWithoutIdle
+            && atEnd.residentKb * 10 <= at100.residentKb * 11);
+    std::printf("holdings: %s\n",
+        !compared  ? "not compared (100 opens or fewer)"
+            : held ? "held"
+                   : "grew");
     std::printf("faults served: %d", served);
     for (const auto& [kind, count] : faults)
         std::printf(", %s %d", kind.c_str(), count);
@@ -613,7 +656,7 @@ int Worker(const Options& o)
                 std::string(keep) + "/" + std::filesystem::path(pair->log).filename().string(),
                 std::filesystem::copy_options::overwrite_existing, ignored);
     std::filesystem::remove_all(root, ignored);
-    return tally.hangs > 0 || check.differing > 0 ? 1 : 0;
+    return tally.hangs > 0 || check.differing > 0 || !held ? 1 : 0;
 }
 
 } // namespace
