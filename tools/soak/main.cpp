@@ -8,9 +8,10 @@
 // compared with the bytes a server without faults serves for it. Prints the opens and how they
 // ended, hangs (opens that did not end within the bound), crashes, cache objects that differ
 // from their source, threads, descriptors and resident memory after 100 and after N opens, and
-// the faults served. Exits with 1 on a hang, a crash, a differing object, or (over more than
-// 100 opens) threads, descriptors without the idle kept-alive connections, or more than 1.1
-// times the resident memory after N opens than after 100.
+// the faults served. Exits with 1 on a hang, a crash, a differing object, an image that shows
+// 100 % loaded without its whole frame, or (over more than 100 opens) more threads or
+// descriptors (the idle kept-alive connections closed) or more than 1.1 times the resident
+// memory after N opens than after 100.
 //
 // The opens run in a child process of this program, so that a crash is counted, not suffered.
 #include "app/QBApp.h"
@@ -358,6 +359,7 @@ struct Tally {
     int loaded = 0;
     int failedShown = 0;
     int incompleteSilent = 0; // ended with images missing and no failure shown
+    int incompleteAtFull = 0; // images without their whole frame that show 100 % loaded
     int hangs = 0;
     int boxes = 0;
     int signOns = 0;
@@ -546,6 +548,13 @@ int Worker(const Options& o)
                     ++failed;
                 else if (full && full->HasAllBytes())
                     ++complete;
+                else if (image->GetLoadPercent() >= 100) {
+                    // What a reader takes for the whole image is not.
+                    ++tally.incompleteAtFull;
+                    std::printf(
+                        "open %d (%s): image %d shows 100 %% loaded without its whole frame\n",
+                        i + 1, kFormNames[form], image->GetInstanceNumber());
+                }
             }
             const bool shown = g_boxes > boxesBefore || failed > 0;
             if (!images.empty() && complete == int(images.size()))
@@ -606,6 +615,8 @@ int Worker(const Options& o)
     std::printf("ended loaded: %d\n", tally.loaded);
     std::printf("ended with a shown failure: %d\n", tally.failedShown);
     std::printf("ended incomplete without a failure shown: %d\n", tally.incompleteSilent);
+    std::printf(
+        "images shown 100 %% loaded without their whole frame: %d\n", tally.incompleteAtFull);
     std::printf("hangs: %d\n", tally.hangs);
     std::printf("cache objects compared: %d, differing from the source: %d (partial: %d)\n",
         check.compared, check.differing, check.partial);
@@ -656,7 +667,7 @@ int Worker(const Options& o)
                 std::string(keep) + "/" + std::filesystem::path(pair->log).filename().string(),
                 std::filesystem::copy_options::overwrite_existing, ignored);
     std::filesystem::remove_all(root, ignored);
-    return tally.hangs > 0 || check.differing > 0 || !held ? 1 : 0;
+    return tally.hangs > 0 || check.differing > 0 || tally.incompleteAtFull > 0 || !held ? 1 : 0;
 }
 
 } // namespace
