@@ -1,6 +1,6 @@
-// The sample study's stacks in the running program, stepped, played, tiled, resized and windowed
-// with the mouse and the keyboard through the X server (XTest); which slice the screen shows is
-// found by the grain of each slice's water noise, so every step is checked on the screen.
+// The sample study's stacks in the running program, stepped, played, tiled, resized, windowed,
+// linked and saved with the mouse and the keyboard through the X server (XTest); which slice the
+// screen (or a saved file) shows is found by the grain of each slice's water noise.
 #include "SampleProgram.h"
 #include "XTestInput.h"
 
@@ -441,4 +441,38 @@ TEST_F(CStackThroughServerTest, ADragInTheCineLinkModeMakesTheOtherSeriesFollow)
         10);
     EXPECT_EQ(first, 10);
     EXPECT_EQ(second, 10) << "series 2 did not follow";
+}
+
+// Image > Save image (Ctrl+Shift+I) after stepping to slice 11, the series' second image: the
+// file typed into the save dialog is written as NAME_02.jpg (the image's number, padded to the
+// digits of the series' twelve), holding the image as shown, square and with slice 11's grain.
+TEST_F(CStackThroughServerTest, SaveImageWritesTheShownSliceAsAJpeg)
+{
+    ASSERT_NO_FATAL_FAILURE(FindSlices());
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    ASSERT_TRUE(m_input.Press(5) && m_input.Release(5));
+    ASSERT_TRUE(WaitUntil([&] { return ShownSlice(Shot()) == 11; }, 10));
+    const fs::path base = m_folder / "saved" / "slice";
+    fs::create_directories(base.parent_path());
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    // The save dialog opens over the frame: one more window at its middle.
+    const QPoint middle = m_screen.Geometry(m_frame).center();
+    const size_t windows = m_screen.WindowsAt(middle).size();
+    ASSERT_TRUE(m_input.Key("ctrl+shift+i"));
+    ASSERT_TRUE(WaitUntil([&] { return m_screen.WindowsAt(middle).size() > windows; }, 10))
+        << "no save dialog";
+    Pause(300);
+    ASSERT_TRUE(m_input.Type(base.string() + ".jpg"));
+    ASSERT_TRUE(m_input.Key("Return"));
+    const fs::path written = base.string() + "_02.jpg";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(written) && fs::file_size(written) > 0; }, 15))
+        << "nothing at " << written;
+    Pause(500);
+    QImage saved(QString::fromStdString(written.string()));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_NEAR(saved.width(), saved.height(), 2) << "not the square image";
+    const CSlicePlacement placed = FindPlacement(saved, saved.rect(), m_slices[0][10]);
+    EXPECT_GT(GrainMatch(saved, placed, m_slices[0][10]), 0.3) << "not slice 11";
+    EXPECT_LT(GrainMatch(saved, placed, m_slices[0][11]), 0.3) << "slice 12's grain";
 }
