@@ -476,3 +476,35 @@ TEST_F(CStackThroughServerTest, SaveImageWritesTheShownSliceAsAJpeg)
     EXPECT_GT(GrainMatch(saved, placed, m_slices[0][10]), 0.3) << "not slice 11";
     EXPECT_LT(GrainMatch(saved, placed, m_slices[0][11]), 0.3) << "slice 12's grain";
 }
+
+// Settings > Cells > Split selected cell right gives the clicked cell's left part to a new empty
+// cell and keeps the image in the right part; Join selected cell left takes the empty part back
+// and the image shows as before.
+TEST_F(CStackThroughServerTest, SplittingTheSelectedCellAndJoiningItAgain)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    const int half = m_first.width() / 2;
+    const QRect left(0, 0, half, m_first.height() / 2);
+    // The Cells popup opens on its first enabled item (Join right); the items of a direction share
+    // its letter, so "r" moves on to Split right, and Return takes it.
+    ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+s", "e", "r", "Return" }));
+    QImage split;
+    WaitUntil(
+        [&] {
+            const QRect disk = DiskBox(split = Shot(), left);
+            return !disk.isEmpty() && disk.width() < m_disk.width() * 9 / 10;
+        },
+        10);
+    KeepShot(split, "cell-split");
+    const QRect smaller = DiskBox(split, left);
+    ASSERT_FALSE(smaller.isEmpty());
+    EXPECT_LT(smaller.width(), m_disk.width() * 9 / 10) << "the image kept its size";
+    EXPECT_GT(smaller.center().x(), m_disk.center().x()) << "the image is not in the right part";
+    // Now Join left is the first enabled item.
+    ASSERT_NO_FATAL_FAILURE(MenuCommand({ "alt+s", "e", "Return" }));
+    QImage joined;
+    const QRect before = DiskBox(m_first, left);
+    WaitUntil([&] { return DiskBox(joined = Shot(), left) == before; }, 10);
+    EXPECT_EQ(DiskBox(joined, left), before) << "the cell did not come back";
+}
