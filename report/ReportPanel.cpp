@@ -335,7 +335,10 @@ void CReportPanel::ClearInterpretationViews()
     CAppLockHolder lock(g_app.m_pReportDrawerListMutex);
     if (m_pFocused && m_pFocused->GetOwnerBlock())
         m_pFocused = nullptr;
-    if (m_pReport)
+    // The report keeps working on an interpretation it still has (the blocks are built again
+    // at once): falling back to the report proper would leave an open addendum for the approved
+    // report, and moving the sound would stop a recording.
+    if (m_pReport && !m_pReport->GetInterpretation(m_pReport->GetCurrentInterpretation(), FALSE))
         m_pReport->SetCurrentInterpretation(0, FALSE);
     m_blocks.clear();
     m_externals.clear();

@@ -1198,3 +1198,30 @@ TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFig
     dropped.reset();
     g_app.m_pActiveImage = nullptr;
 }
+
+// The server's answer rebuilds the card that already shows the study; the open addendum stays
+// the interpretation the report, its dictation and the report bar work on, not the approved
+// report proper, and a recording from the bar goes into it.
+TEST_F(CReportCardServerTest, AfterAnAnswerTheOpenAddendumStaysCurrent)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    Answer(study, "status=0\n");
+    m_panel->RefreshCard();
+    ASSERT_EQ(m_panel->GetStudy(), study);
+    Answer(study, kTwoAddenda);
+    CReport* report = study->GetReport();
+    ASSERT_EQ(m_panel->GetReport(), report);
+    ASSERT_EQ(m_panel->GetInterpretationViews().size(), 2u);
+    EXPECT_EQ(report->GetCurrentInterpretation(), 2);
+    EXPECT_TRUE(g_app.IsReportEditable(study));
+    QMainWindow frame;
+    CReportBarHolder holder;
+    ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM,
+        TRUE, "ReportBar"));
+    holder.SetSource(study, TRUE);
+    auto* combo = holder.GetBar()->findChild<CReportCombo*>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetInterpretation(), 2);
+}
