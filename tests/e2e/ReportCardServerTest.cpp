@@ -244,6 +244,17 @@ protected:
         ASSERT_TRUE(first && second);
     }
 
+    // A report bar as a main frame holds it, serving the study; its state list.
+    static CReportCombo* ShowReportBar(QMainWindow& frame, CReportBarHolder& holder, CDcvStudy* study)
+    {
+        EXPECT_TRUE(holder.Create(&frame, kBarHorizontal, "Report",
+            CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "ReportBar"));
+        holder.SetSource(study, TRUE);
+        auto* combo = holder.GetBar() ? holder.GetBar()->findChild<CReportCombo*>() : nullptr;
+        EXPECT_NE(combo, nullptr);
+        return combo;
+    }
+
     CEditReport* Editor(int kind) const { return m_panel->GetSectionEditor(kind); }
     QRadioButton* Radio(int id) const
     {
@@ -1053,10 +1064,8 @@ TEST_F(CReportCardServerTest, AStudyOpenedToEditItsReportOffersFinalNeitherOnThe
 
     QMainWindow frame;
     CReportBarHolder holder;
-    ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM,
-        TRUE, "ReportBar"));
-    holder.SetSource(study, TRUE);
-    auto* combo = holder.GetBar()->findChild<CReportCombo*>();
+    CReportCombo* combo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(combo = ShowReportBar(frame, holder, study));
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->GetFirstState(), state);
     EXPECT_EQ(combo->count(), 5 - state);
@@ -1201,7 +1210,7 @@ TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFig
 
 // The server's answer rebuilds the card that already shows the study; the open addendum stays
 // the interpretation the report, its dictation and the report bar work on, not the approved
-// report proper, and a recording from the bar goes into it.
+// report proper, so recording stays allowed.
 TEST_F(CReportCardServerTest, AfterAnAnswerTheOpenAddendumStaysCurrent)
 {
     CDcvStudy* study = OpenStudy("1.2.3");
@@ -1218,10 +1227,8 @@ TEST_F(CReportCardServerTest, AfterAnAnswerTheOpenAddendumStaysCurrent)
     EXPECT_TRUE(g_app.IsReportEditable(study));
     QMainWindow frame;
     CReportBarHolder holder;
-    ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM,
-        TRUE, "ReportBar"));
-    holder.SetSource(study, TRUE);
-    auto* combo = holder.GetBar()->findChild<CReportCombo*>();
+    CReportCombo* combo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(combo = ShowReportBar(frame, holder, study));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetInterpretation(), 2);
 }
