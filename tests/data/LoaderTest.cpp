@@ -1316,6 +1316,22 @@ protected:
     }
 };
 
+// The task that kept the one image an encoded file loads into, and the task's loader.
+void LoadKept(const std::vector<BYTE>& bytes, std::unique_ptr<CKeepingTask>& task,
+    CDicomImageLoader** reader = nullptr)
+{
+    ASSERT_FALSE(bytes.empty());
+    task = std::make_unique<CKeepingTask>();
+    auto loader
+        = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
+    CDicomImageLoader* kept = loader.get();
+    task->SetLoader(std::move(loader));
+    if (reader)
+        *reader = kept;
+    ASSERT_EQ(kept->Load(), 0) << kept->GetFailureText();
+    ASSERT_EQ(task->images.size(), 1u);
+}
+
 } // namespace
 
 // Grey samples narrower than a byte keep their stored values: the pixel object holds them, the
@@ -1353,15 +1369,10 @@ TEST(CDicomImageLoaderUnpacking, NarrowGreySamplesKeepTheirStoredValues)
         image.highBit = c.highBit;
         image.pixelsAsOB = true;
         image.pixels = c.pixels;
-        const auto bytes = EncodeTestImage(image, EXS_LittleEndianExplicit);
-        ASSERT_FALSE(bytes.empty());
-        auto task = std::make_unique<CKeepingTask>();
-        auto loader
-            = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
-        CDicomImageLoader* reader = loader.get();
-        task->SetLoader(std::move(loader));
-        ASSERT_EQ(reader->Load(), 0) << reader->GetFailureText();
-        ASSERT_EQ(task->images.size(), 1u);
+        std::unique_ptr<CKeepingTask> task;
+        CDicomImageLoader* reader = nullptr;
+        ASSERT_NO_FATAL_FAILURE(
+            LoadKept(EncodeTestImage(image, EXS_LittleEndianExplicit), task, &reader));
         CDcvImage* loaded = task->images[0];
         CDicomImage* pixels = loaded->GetPixelImage();
         ASSERT_NE(pixels, nullptr);
@@ -1437,15 +1448,8 @@ TEST(CDicomImageLoaderUpload, TheCopyKeepsEveryPixelsModalityValue)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bytes = EncodeTestImage(c.image, EXS_LittleEndianExplicit);
-        ASSERT_FALSE(bytes.empty());
-        auto task = std::make_unique<CKeepingTask>();
-        auto loader
-            = std::make_unique<CDicomImageLoader>(bytes.data(), DWORD(bytes.size()), task.get());
-        CDicomImageLoader* reader = loader.get();
-        task->SetLoader(std::move(loader));
-        ASSERT_EQ(reader->Load(), 0) << reader->GetFailureText();
-        ASSERT_EQ(task->images.size(), 1u);
+        std::unique_ptr<CKeepingTask> task;
+        ASSERT_NO_FATAL_FAILURE(LoadKept(EncodeTestImage(c.image, EXS_LittleEndianExplicit), task));
         DWORD size = 0;
         BYTE* written = task->images[0]->WriteDicomFileBytes(&size);
         ASSERT_NE(written, nullptr);
