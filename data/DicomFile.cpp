@@ -246,22 +246,25 @@ private:
                     return false;
                 continue;
             }
-            if (length > end - pos)
-                return !TooLong(pos, end, length, group, element, pos - header);
+            // A code that runs past its record is still read whole by the toolkit: it is
+            // judged by what the data holds of it before its length is.
+            const std::size_t held = std::min<std::size_t>(length, m_size - pos);
             if (m_checkLengths && depth > 0 && IsRecordCode(group, element)
-                && LongestComponent(pos, length) > kMaxCodeLength) {
+                && LongestComponent(pos, held) > kMaxCodeLength) {
                 // The toolkit's check of a directory record's code strings throws (and
                 // leaks the record) on components far longer than a code string may be.
                 m_codeTooLong = true;
                 char text[160];
                 std::snprintf(text, sizeof text,
                     "(%04X,%04X) at byte %zu holds a value of %zu characters, more than %zu",
-                    unsigned(group), unsigned(element), pos - header,
-                    LongestComponent(pos, length), kMaxCodeLength);
+                    unsigned(group), unsigned(element), pos - header, LongestComponent(pos, held),
+                    kMaxCodeLength);
                 m_claim = text;
                 pos = end;
                 return false;
             }
+            if (length > end - pos)
+                return !TooLong(pos, end, length, group, element, pos - header);
             if (depth == 0 && group == 0x7FE0 && element == 0x0010 && m_pixelTo == 0) {
                 m_pixelFrom = pos;
                 m_pixelTo = pos + length;

@@ -3,10 +3,11 @@
 #include "LoaderTestImages.h"
 #include "LosslessJpegStreams.h"
 #include "data/DcvImage.h"
-#include "data/DicomImage.h"
 #include "data/DicomFile.h"
+#include "data/DicomImage.h"
 #include "data/ImageLoadTask.h"
 #include "support/StubStudyHost.h"
+#include "support/TestPaths.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -1238,8 +1241,7 @@ std::vector<uint8_t> DirectoryFile(const char* recordType)
 size_t FindElement(const std::vector<uint8_t>& bytes, const DcmTagKey& tag, const char* vr)
 {
     const uint8_t head[6] = { uint8_t(tag.getGroup()), uint8_t(tag.getGroup() >> 8),
-        uint8_t(tag.getElement()), uint8_t(tag.getElement() >> 8), uint8_t(vr[0]),
-        uint8_t(vr[1]) };
+        uint8_t(tag.getElement()), uint8_t(tag.getElement() >> 8), uint8_t(vr[0]), uint8_t(vr[1]) };
     const auto found = std::search(bytes.begin(), bytes.end(), head, head + 6);
     return found == bytes.end() ? std::string::npos : size_t(found - bytes.begin());
 }
@@ -1285,8 +1287,24 @@ TEST(CDicomImageLoaderHostile, AnOverlongDirectoryRecordCodeIsRefused)
     auto loaded = LoadBytes(bytes);
     EXPECT_EQ(loaded->result, -2);
     EXPECT_EQ(loaded->loader->GetFailureText(),
-        "Directory record code longer than a code string: (0004,1430) at byte "
-            + std::to_string(at) + " holds a value of 42 characters, more than 16");
+        "Directory record code longer than a code string: (0004,1430) at byte " + std::to_string(at)
+            + " holds a value of 42 characters, more than 16");
+}
+
+// A record code whose length runs past its record (and a meta header naming no known transfer
+// syntax): the toolkit reads the value whole, beyond the record, and would throw on it.
+TEST(CDicomImageLoaderHostile, ARecordCodeRunningPastItsRecordIsRefused)
+{
+    std::ifstream in(
+        TestDataDir() + "/fuzz/dicomdir/rows0-record-code-past-its-item", std::ios::binary);
+    std::vector<uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 1780u);
+    auto loaded = LoadBytes(bytes);
+    EXPECT_EQ(loaded->result, -2);
+    EXPECT_EQ(loaded->loader->GetFailureText(),
+        "Directory record code longer than a code string: (0004,1430) at byte 760 holds a "
+        "value of 93 characters, more than 16");
 }
 
 namespace
