@@ -600,6 +600,8 @@ int CReportBarHolderBase::SetSource(CDcvStudy* study, BOOL notify)
         if (report) {
             const int interpretation = report->GetCurrentInterpretation();
             combo->Fill(interpretation, report->GetInterpretationStateIndex(interpretation));
+            // The state chosen on the card and not yet sent, as the card shows it.
+            combo->SelectState(report->GetInterpretationStateChoice(interpretation));
         } else {
             combo->Fill(0, -1);
         }

@@ -407,8 +407,9 @@ void CReportPanel::TellBars(int number)
                                    : (FindInterpretationView(number)
                                              ? FindInterpretationView(number)->m_chosenState
                                              : -1);
-    g_app.SetReportBarsChoice(chosen);
+    // Filling the bars' lists selects their first state: the choice goes after it.
     g_app.SetReportBarsState(number, m_pReport->GetInterpretationStateIndex(number));
+    g_app.SetReportBarsChoice(chosen);
 }
 
 void CReportPanel::ApplyReportState(int index)

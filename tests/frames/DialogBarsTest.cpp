@@ -643,6 +643,36 @@ CReportCombo* ComboOf(CBarHolder* holder)
     return bar ? bar->GetReportCombo() : nullptr;
 }
 
+// The report's interpretation (0 the report itself, above 0 an addendum) made current, with a
+// state the server confirmed.
+void ConfirmState(CReport* report, int interpretation, int state)
+{
+    report->SetKind("REPORT", 0);
+    if (interpretation > 0)
+        report->SetKind("AMENDMENT", interpretation);
+    report->SetCurrentInterpretation(interpretation);
+    // The report itself stands by its status; its interpretation follows from "Dictated".
+    if (interpretation == 0)
+        report->SetStateIndex(state);
+    report->SetInterpretationStateIndex(state, interpretation);
+    report->UpdateInterpretationStateIndexes();
+}
+
+// A main frame's report bar.
+struct CReportBarInFrame {
+    // The bar serving the study; its state combo, null when the bar was not made.
+    CReportCombo* Serve(CDcvStudy* study)
+    {
+        if (!holder.Create(&frame, kBarHorizontal, "Report", CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM,
+                TRUE, "ReportBar"))
+            return nullptr;
+        holder.SetSource(study, TRUE);
+        return ComboOf(&holder);
+    }
+    QMainWindow frame;
+    CReportBarHolder holder;
+};
+
 std::vector<std::string> ListedStates(QComboBox* combo)
 {
     std::vector<std::string> states;
@@ -925,21 +955,9 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
         CReportedStudy served("Doe^Jane", "", "");
         CReport* report = served.Report();
         report->SetLockState(nullptr, "locked", 0);
-        report->SetKind("REPORT", 0);
-        if (c.interpretation > 0)
-            report->SetKind("AMENDMENT", c.interpretation);
-        report->SetCurrentInterpretation(c.interpretation);
-        // The report itself stands by its status; its interpretation follows from "Dictated".
-        if (c.interpretation == 0)
-            report->SetStateIndex(c.state);
-        report->SetInterpretationStateIndex(c.state, c.interpretation);
-        report->UpdateInterpretationStateIndexes();
-        QMainWindow frame;
-        CReportBarHolder holder;
-        ASSERT_TRUE(holder.Create(&frame, kBarHorizontal, "Report",
-            CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "ReportBar"));
-        holder.SetSource(&served.study, TRUE);
-        CReportCombo* combo = ComboOf(&holder);
+        ConfirmState(report, c.interpretation, c.state);
+        CReportBarInFrame bar;
+        CReportCombo* combo = bar.Serve(&served.study);
         ASSERT_NE(combo, nullptr);
         EXPECT_EQ(ListedStates(combo), c.listed);
         EXPECT_EQ(combo->GetFirstState(), c.listed.empty() ? -1 : c.state);
@@ -947,7 +965,7 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
             continue;
         EXPECT_EQ(combo->currentIndex(), 0);
         // The user's choice goes to the report; a state filled in by the program does not.
-        holder.SetReportValue(c.state + 1);
+        bar.holder.SetReportValue(c.state + 1);
         EXPECT_EQ(combo->currentIndex(), 1);
         EXPECT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.state);
         const int last = combo->count() - 1;
@@ -971,6 +989,44 @@ TEST(ReportBarTest, TheStateComboOffersTheCurrentStateAndTheLaterOnes)
     g_app.m_approveAllowed = savedApprove;
     g_app.m_reportEditor = savedEditor;
     g_app.m_pReportPanel = savedPanel;
+}
+
+// A state chosen on the card and not yet sent: a refresh of the bar (the study served again, as
+// a figure dropped on the card does) shows it, as the card does, and still lists from the
+// report's confirmed state.
+TEST(ReportBarTest, ARefreshShowsTheStateChosenOnTheCard)
+{
+    const BOOL savedEditor = g_app.m_reportEditor;
+    g_app.m_reportEditor = TRUE;
+    struct Case {
+        int interpretation;
+        int confirmed;
+        int chosen;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { 0, 1, 4, "Preliminary" }, // "Viewed" on the server, "Preliminary" chosen
+        { 0, 1, 1, "Viewed" },
+        { 0, 2, 3, "Dictated" },
+        { 1, 0, 2, "Preliminary" }, // an addendum "Read" on the server
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interpretation << " " << c.confirmed << " " << c.chosen);
+        CReportedStudy served("Doe^Jane", "", "");
+        CReport* report = served.Report();
+        ConfirmState(report, c.interpretation, c.confirmed);
+        // The card's choice, as its radio stores it.
+        if (c.interpretation == 0)
+            report->SetStateIndex(c.chosen);
+        report->SetInterpretationStateIndex(c.chosen, c.interpretation);
+        ASSERT_EQ(report->GetInterpretationStateChoice(c.interpretation), c.chosen);
+        CReportBarInFrame bar;
+        CReportCombo* combo = bar.Serve(&served.study);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->GetFirstState(), c.confirmed);
+        EXPECT_EQ(combo->currentText().toStdString(), c.shown);
+    }
+    g_app.m_reportEditor = savedEditor;
 }
 
 TEST(ReportBarTest, TheReportBarsTitleNamesTheServedStudy)
