@@ -230,10 +230,9 @@ int CountColoured(const QImage& shot, const QRect& area)
 namespace
 {
 
-// The mask of a label text as the program draws it: its label face, white on black.
-QImage TextMask(const QString& text, int weight)
+// The mask of a text as the program draws it in the font, white on black.
+QImage TextMask(const QString& text, const QFont& font)
 {
-    const QFont font = MakeLabelFont(weight, 1.0);
     const QRect box = QFontMetrics(font).boundingRect(text).adjusted(-2, -2, 2, 2);
     QImage image(box.size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -248,7 +247,13 @@ QImage TextMask(const QString& text, int weight)
 
 double TextMatch(const QImage& shot, const QRect& area, const QString& text, int weight)
 {
-    const QImage mask = TextMask(text, weight);
+    return TextMatch(shot, area, text, MakeLabelFont(weight, 1.0), Coloured);
+}
+
+double TextMatch(const QImage& shot, const QRect& area, const QString& text, const QFont& font,
+    const std::function<bool(QRgb)>& ink)
+{
+    const QImage mask = TextMask(text, font);
     double best = 0;
     for (int oy = area.top(); oy + mask.height() <= area.bottom(); ++oy)
         for (int ox = area.left(); ox + mask.width() <= area.right(); ++ox) {
@@ -257,7 +262,7 @@ double TextMatch(const QImage& shot, const QRect& area, const QString& text, int
             for (int y = 0; y < mask.height(); ++y)
                 for (int x = 0; x < mask.width(); ++x) {
                     const bool glyph = qGray(mask.pixel(x, y)) > 140;
-                    const bool shown = Coloured(shot.pixel(ox + x, oy + y));
+                    const bool shown = ink(shot.pixel(ox + x, oy + y));
                     both += glyph && shown;
                     either += glyph || shown;
                 }

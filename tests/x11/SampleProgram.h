@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -68,6 +69,9 @@ int CountColoured(const QImage& shot, const QRect& area);
 // How well the text's glyphs, in the annotation labels' face, cover the coloured pixels of the
 // area at its best place: the share of the two inked sets that agree.
 double TextMatch(const QImage& shot, const QRect& area, const QString& text, int weight = 400);
+// The same for a text drawn in the font, over the pixels that pass `ink`.
+double TextMatch(const QImage& shot, const QRect& area, const QString& text, const QFont& font,
+    const std::function<bool(QRgb)>& ink);
 // The length a ruler's label in the area shows best ("%.1f mm"), tried from `low` to `high`
 // millimetres in tenths; the match goes to `match`.
 double ReadRulerLabel(const QImage& shot, const QRect& area, double low, double high, double* match);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QProcess>
 #include <QTcpSocket>
 
@@ -111,6 +112,39 @@ CCardPlaces FindCardPlaces(const QImage& card)
             break;
         }
     return places;
+}
+
+// The state the main window's report bar shows in its state box, read from a grab of the frame
+// (the box sits under the bar's caption band, at its left); empty without a band.
+std::string ReportBarState(const QImage& shot)
+{
+    auto band = [&](int y) {
+        const QRgb first = shot.pixel(shot.width() / 5, y);
+        if (qBlue(first) < qRed(first) + 60)
+            return false;
+        for (int i = 2; i < 5; ++i)
+            if (shot.pixel(shot.width() * i / 5, y) != first)
+                return false;
+        return true;
+    };
+    int bottom = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        if (band(y) && (y + 1 == shot.height() || !band(y + 1)))
+            bottom = y;
+    if (bottom < 0)
+        return {};
+    const QRect box(0, bottom + 1, 240, 36);
+    std::string best;
+    double bestMatch = 0.3;
+    for (const char* state : { "Unviewed", "Viewed", "Read", "Dictated", "Preliminary", "Final" }) {
+        const double match = TextMatch(shot, box, QString::fromLatin1(state), QApplication::font(),
+            [](QRgb pixel) { return qGray(pixel) < 128; });
+        if (match > bestMatch) {
+            bestMatch = match;
+            best = state;
+        }
+    }
+    return best;
 }
 
 // The run's server: its address and start-up session, as it printed them.
@@ -310,6 +344,17 @@ TEST_F(CWholeRoadThroughServerTest, AReaderMeasuresReportsSendsAndPrintsTheSampl
         10))
         << "\"Preliminary\" is not shown chosen";
     KeepShot(cardShot, "road-typed");
+    // The main window's report bar shows the chosen state too.
+    std::string barState;
+    WaitUntil(
+        [&] {
+            shot = m_screen.Grab(frame);
+            barState = ReportBarState(shot);
+            return barState == "Preliminary";
+        },
+        10);
+    KeepShot(shot, "road-bar-state");
+    EXPECT_EQ(barState, "Preliminary") << "the report bar does not follow the card";
 
     // Send: the server takes the sentence and the state.
     // "Send report" is enabled by the card's next idle update: on a busy machine a click can
@@ -376,8 +421,14 @@ TEST_F(CWholeRoadThroughServerTest, AReaderMeasuresReportsSendsAndPrintsTheSampl
     // The print dialog names the PDF file in the home folder; its Print is the default.
     const std::uint32_t dialog = NewWindow({ m_frame, cardWindow, printWindow }, frame, 20);
     ASSERT_NE(dialog, 0u) << "no print dialog";
-    Pause(500);
-    ASSERT_TRUE(m_screen.Focus(dialog));
+    // The dialog takes the keys as it shows, under a window manager too; a hand that sees it
+    // has not clicks on it (on its margin, beside its controls) before pressing Return.
+    const auto dialogHasKeys = [&] { return m_screen.HasFocus(dialog); };
+    if (!WaitUntil(dialogHasKeys, 20)) {
+        const QRect inside = m_screen.Geometry(m_screen.ClientOf(dialog));
+        ASSERT_TRUE(m_input.Click(QPoint(inside.left() + 3, inside.center().y())));
+    }
+    ASSERT_TRUE(WaitUntil(dialogHasKeys, 10)) << "the print dialog does not take the keys";
     ASSERT_TRUE(m_input.Key("Return"));
     const fs::path pdf = m_folder / "user" / "print.pdf";
     ASSERT_TRUE(WaitUntil(

@@ -156,6 +156,7 @@ bool CX11Screen::RequestClose(std::uint32_t window)
     xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
+    window = ClientOf(window);
     event.window = window;
     event.type = Atom("WM_PROTOCOLS");
     event.data.data32[0] = Atom("WM_DELETE_WINDOW");
@@ -166,12 +167,68 @@ bool CX11Screen::RequestClose(std::uint32_t window)
     return !error;
 }
 
+std::uint32_t CX11Screen::ClientOf(std::uint32_t window)
+{
+    if (!m_connection)
+        return window;
+    // The client is the one that carries a class, a level or two below the frame.
+    std::function<xcb_window_t(xcb_window_t, int)> find = [&](xcb_window_t at, int depth) {
+        Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, at, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+            nullptr));
+        if (property && xcb_get_property_value_length(property.get()) > 0)
+            return at;
+        if (depth >= 2)
+            return xcb_window_t(XCB_WINDOW_NONE);
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, at), nullptr));
+        if (!tree)
+            return xcb_window_t(XCB_WINDOW_NONE);
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        for (int i = count - 1; i >= 0; --i) {
+            Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            if (const xcb_window_t client = find(children[i], depth + 1))
+                return client;
+        }
+        return xcb_window_t(XCB_WINDOW_NONE);
+    };
+    const xcb_window_t client = find(window, 0);
+    return client != XCB_WINDOW_NONE ? client : window;
+}
+
+bool CX11Screen::HasFocus(std::uint32_t window)
+{
+    if (!m_connection)
+        return false;
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    if (!focus)
+        return false;
+    const xcb_window_t client = ClientOf(window);
+    // The focus may rest on a window inside the client.
+    for (xcb_window_t at = focus->focus; at != XCB_WINDOW_NONE && at != m_root;) {
+        if (at == client)
+            return true;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, at), nullptr));
+        if (!tree)
+            return false;
+        at = tree->parent;
+    }
+    return false;
+}
+
 bool CX11Screen::Focus(std::uint32_t window)
 {
     if (!m_connection)
         return false;
+    // A window manager's frame takes no keys itself.
     xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
-        m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, ClientOf(window), XCB_CURRENT_TIME);
     Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
     return !error;
 }

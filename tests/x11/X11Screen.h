@@ -31,8 +31,14 @@ public:
     QImage Grab(const QRect& area);
     // WM_DELETE_WINDOW, as a desktop sends it for the window's close box.
     bool RequestClose(std::uint32_t window);
-    // Gives the window the keyboard focus, as a desktop does when the user picks it.
+    // Gives the window the keyboard focus, as a desktop does when the user picks it: a window
+    // manager's frame passes it on to the program's window inside.
     bool Focus(std::uint32_t window);
+    // Whether the keyboard focus is in the window (or the program's window inside its frame).
+    bool HasFocus(std::uint32_t window);
+    // The program's window inside a window manager's frame; the window itself when it is one
+    // (or holds none).
+    std::uint32_t ClientOf(std::uint32_t window);
     // Gives the keyboard focus to the desktop (the root window): the program's windows lose it.
     bool FocusDesktop();
     // The mapped override-redirect windows (menus, tool tips, popups) that lie over the
