@@ -391,6 +391,7 @@ int CDcvStudy::GetUidCount() const
 void CDcvStudy::SetServerParts(
     const std::string& scheme, const std::string& host, WORD port, const std::string& path)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_textLock);
     m_scheme = scheme;
     m_host = host;
     m_port = port;

@@ -95,12 +95,13 @@ public:
     bool HasUid(const std::string& uid) const;
     int GetUidCount() const;
 
+    // The server the study came from: load workers set it while the interface reads it.
     void SetServerParts(
         const std::string& scheme, const std::string& host, WORD port, const std::string& path);
-    std::string GetScheme() const { return m_scheme; }
-    std::string GetHost() const { return m_host; }
-    WORD GetPort() const { return m_port; }
-    std::string GetPath() const { return m_path; }
+    std::string GetScheme() const { return LockedCopy(m_scheme); }
+    std::string GetHost() const { return LockedCopy(m_host); }
+    WORD GetPort() const { return LockedCopy(m_port); }
+    std::string GetPath() const { return LockedCopy(m_path); }
 
     void SetFirstImageId(const std::string& id) { m_firstImageId = id; }
     std::string GetFirstImageId() const { return m_firstImageId; }
@@ -157,8 +158,8 @@ private:
     }
     void TellStudyPanels(CDcvGroup* source, CDcvGroup* added, bool addAfter);
 
-    // Header texts, names, dates, times and modalities are written by load workers and
-    // read by the user-interface thread.
+    // Header texts, names, dates, times, modalities and the server parts are written by load
+    // workers and read by the user-interface thread.
     mutable std::recursive_mutex m_textLock;
 
     // Each identifier once, with how often it was added: the frames of one object add theirs

@@ -504,6 +504,35 @@ TEST_F(CDcvStudyTest, GroupTeardownServesWorkersSendingToTheGuiThread)
     EXPECT_EQ(study.GetGroupCount(), 0);
 }
 
+// A load worker gives the study the server its frames come from while the interface asks
+// whether the study has a server (the report card, at every refresh): each read is one whole
+// value written. (Unguarded, the thread sanitizer reports the race here.)
+TEST_F(CDcvStudyTest, TheServerPartsAreReadWholeWhileALoadSetsThem)
+{
+    const std::string hosts[] = { "images.example.org", "a-much-longer-host-name.example.org" };
+    std::atomic<bool> done { false };
+    std::thread loader([&] {
+        for (int i = 0; !done; ++i)
+            study.SetServerParts(i % 2 ? "https" : "http", hosts[i % 2], WORD(8000 + i % 2),
+                i % 2 ? "/cases/a/longer/path/" : "/cases/");
+    });
+    std::string torn;
+    for (int i = 0; i < 20000 && torn.empty(); ++i) {
+        const std::string scheme = study.GetScheme();
+        const std::string host = study.GetHost();
+        const std::string path = study.GetPath();
+        const WORD port = study.GetPort();
+        if (!(scheme.empty() || scheme == "http" || scheme == "https")
+            || !(host.empty() || host == hosts[0] || host == hosts[1])
+            || !(path.empty() || path == "/cases/" || path == "/cases/a/longer/path/")
+            || !(port == 0 || port == 8000 || port == 8001))
+            torn = scheme + "://" + host + ":" + std::to_string(port) + path;
+    }
+    done = true;
+    loader.join();
+    EXPECT_EQ(torn, "");
+}
+
 // Load workers file images while the user-interface thread reads the study's texts and lists.
 TEST_F(CDcvStudyTest, ConcurrentFilingKeepsEveryImage)
 {
