@@ -508,3 +508,33 @@ TEST_F(CStackThroughServerTest, SplittingTheSelectedCellAndJoiningItAgain)
     WaitUntil([&] { return DiskBox(joined = Shot(), left) == before; }, 10);
     EXPECT_EQ(DiskBox(joined, left), before) << "the cell did not come back";
 }
+
+// Image > Rotate right (Ctrl+R) turns the clicked image a quarter clockwise on screen: the bright
+// insert at the bottom of the disk goes to its left and one comes to its right; Rotate left
+// (Ctrl+L) gives the first picture back.
+TEST_F(CStackThroughServerTest, RotatingTheImageTurnsItOnScreenAndBack)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    const QImage before = Shot();
+    // Whether a bright insert (nearly white in the soft-tissue window) lies in the part of the
+    // disk's box given by its shares.
+    auto brightIn = [&](const QImage& shot, double x0, double y0, double x1, double y1) {
+        const QRect part(DiskPoint(x0, y0), DiskPoint(x1, y1));
+        return !Blobs(
+            shot, part, [](QRgb p) { return qGray(p) > 190; }, 20)
+                    .empty();
+    };
+    ASSERT_TRUE(brightIn(before, 0.35, 0.75, 0.65, 0.95)) << "no insert at the bottom";
+    ASSERT_FALSE(brightIn(before, 0.75, 0.35, 0.95, 0.65)) << "a bright insert at the right";
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("ctrl+r"));
+    QImage turned;
+    WaitUntil([&] { return brightIn(turned = Shot(), 0.75, 0.35, 0.95, 0.65); }, 10);
+    KeepShot(turned, "rotated");
+    EXPECT_TRUE(brightIn(turned, 0.75, 0.35, 0.95, 0.65)) << "no insert came to the right";
+    EXPECT_FALSE(brightIn(turned, 0.35, 0.75, 0.65, 0.95)) << "the bottom insert stayed";
+    ASSERT_TRUE(m_input.Key("ctrl+l"));
+    QImage back;
+    WaitUntil([&] { return (back = Shot()).copy(m_disk) == before.copy(m_disk); }, 10);
+    EXPECT_TRUE(back.copy(m_disk) == before.copy(m_disk)) << "the first picture did not come back";
+}
