@@ -397,6 +397,9 @@ void CReportPanel::RebuildInterpretationViews()
             view->m_pEditor->SetModified(FALSE);
         }
     }
+    // The report bars offer the states of what the report now works on (a server's answer may
+    // have moved it to an open addendum).
+    TellBars(m_pReport->GetCurrentInterpretation());
 }
 
 void CReportPanel::DeleteDateControls() { m_pAuthor.reset(); }

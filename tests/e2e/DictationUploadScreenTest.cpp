@@ -13,7 +13,11 @@
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
+#include "frames/BarHolder.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/QBMainFrm.h"
+#include "frames/ReportBar.h"
+#include "app/MonitorInfo.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "report/audio/AudioController.h"
@@ -274,4 +278,34 @@ TEST_F(CDictationUploadScreenTest, TheServersDictationAndFigureComeBackWithTheLo
     m_devices.Advance(800);
     const std::vector<std::int16_t> played = m_devices.Output()->m_allWritten;
     EXPECT_GT(audiotest::PowerAt(played, 700), 50 * audiotest::PowerAt(played, 300));
+}
+
+// The server's answer that leaves an approved report with an open addendum: every main frame's
+// report bar turns to the addendum and offers its states, as the report does.
+TEST_F(CDictationUploadScreenTest, TheReportBarsFollowTheAnswersOpenAddendum)
+{
+    ASSERT_NO_FATAL_FAILURE(LockStudy());
+    CReport* report = m_study->GetReport();
+    const std::string answer = "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\n"
+                               "int0_sopiuid=1.2.826.0.1.3680043.9.7401.78\n"
+                               "int1_typeid=AMENDMENT\nint1_statid=RECORDED\n";
+    CPrivateMessages::PostOwned(m_standby->Target(), WM_APP_REPORT_ANSWER, 0,
+        std::make_unique<CReportAnswer>(report, answer, "locked", "", "lock-1"));
+    Settle();
+    ASSERT_EQ(report->GetCurrentInterpretation(), 1);
+    std::vector<CReportCombo*> combos;
+    for (const auto& info : g_app.m_monitorInfos) {
+        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
+        CBarHolder* holder = frame ? frame->GetBarHolder(CQBMainFrm::kReportBar) : nullptr;
+        QWidget* bar = holder ? holder->GetBar() : nullptr;
+        if (CReportCombo* combo = bar ? bar->findChild<CReportCombo*>() : nullptr)
+            combos.push_back(combo);
+    }
+    ASSERT_FALSE(combos.empty());
+    for (CReportCombo* combo : combos) {
+        EXPECT_EQ(combo->GetInterpretation(), 1);
+        EXPECT_EQ(combo->GetFirstState(), report->GetInterpretationStateIndex(1));
+        ASSERT_GT(combo->count(), 0);
+        EXPECT_EQ(combo->itemText(0).toStdString(), "Dictated");
+    }
 }
