@@ -187,8 +187,8 @@ void CReportCombo::Fill(int interpretation, int firstState)
     const QSignalBlocker quiet(this);
     clear();
     m_interpretation = interpretation;
-    const std::vector<std::string> states
-        = ReportStatesOf(interpretation, g_app.m_reportEditor && IsApprovingAllowed() ? TRUE : FALSE);
+    const std::vector<std::string> states = ReportStatesOf(
+        interpretation, g_app.m_reportEditor && IsApprovingAllowed() ? TRUE : FALSE);
     if (firstState < 0 || firstState >= static_cast<int>(states.size())) {
         m_firstState = -1;
         return;

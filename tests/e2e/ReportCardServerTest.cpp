@@ -245,7 +245,8 @@ protected:
     }
 
     // A report bar as a main frame holds it, serving the study; its state list.
-    static CReportCombo* ShowReportBar(QMainWindow& frame, CReportBarHolder& holder, CDcvStudy* study)
+    static CReportCombo* ShowReportBar(
+        QMainWindow& frame, CReportBarHolder& holder, CDcvStudy* study)
     {
         EXPECT_TRUE(holder.Create(&frame, kBarHorizontal, "Report",
             CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "ReportBar"));
@@ -1117,7 +1118,8 @@ TEST_F(CReportCardServerTest, AFigureWithoutAStoredWindowTakesItsModalitysWindow
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<Uint16>(100 + 4 * i);
         ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
-        ASSERT_TRUE(file.saveFile((m_root + "/images/6.dcm").c_str(), EXS_LittleEndianExplicit).good());
+        ASSERT_TRUE(
+            file.saveFile((m_root + "/images/6.dcm").c_str(), EXS_LittleEndianExplicit).good());
     }
     ASSERT_TRUE(m_server.Start(m_root + "/images"));
     CDcvStudy* study = OpenStudy("1.2.6");
@@ -1143,8 +1145,9 @@ TEST_F(CReportCardServerTest, AFigureWithoutAStoredWindowTakesItsModalitysWindow
         at = end;
     }
     ASSERT_NE(bare, stored);
-    Answer(study, "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\nint0_figure="
-            + UrlEncode("\n" + bare) + "\nint1_typeid=AMENDMENT\nint1_statid=RECORDED\nint1_figure="
+    Answer(study,
+        "status=20\nint0_typeid=REPORT\nint0_statid=RECORDED\nint0_figure=" + UrlEncode("\n" + bare)
+            + "\nint1_typeid=AMENDMENT\nint1_statid=RECORDED\nint1_figure="
             + UrlEncode("\n" + stored) + "\n");
     // The lock request's end builds the figures, as after the server's answer.
     g_app.OnStudyLockResult(
@@ -1169,7 +1172,8 @@ TEST_F(CReportCardServerTest, EachInterpretationsFiguresHaveTheirRowsAndAWideFig
     CDcvImage* image = study->GetGroups().front()->GetImages().front();
     g_app.m_pActiveImage = image;
     const std::string figure = CImageViewState(image).Format();
-    Answer(study, "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\nint0_figure="
+    Answer(study,
+        "status=100\nint0_typeid=REPORT\nint0_statid=APPROVED\nint0_figure="
             + UrlEncode("\n" + figure) + "\nint1_typeid=AMENDMENT\nint1_statid=CREATED\n");
     g_app.OnStudyLockResult(
         new CLockResult(g_app.m_studyGeneration.load(), study->GetReport(), FALSE), 0, 0);

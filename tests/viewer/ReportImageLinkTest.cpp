@@ -168,7 +168,8 @@ TEST_F(CReportImageLinkTest, RemovingAnAttachedImageTakesEveryFigureShowingItsDi
     dialogs.AnswerBox(IDYES);
     EXPECT_EQ(g_app.ConfirmRemoveReportImage(tile), 1);
     ASSERT_EQ(dialogs.Boxes().size(), 1u);
-    EXPECT_EQ(dialogs.Boxes()[0].text, "This image is attached to the report.\nDo you want to remove it?");
+    EXPECT_EQ(dialogs.Boxes()[0].text,
+        "This image is attached to the report.\nDo you want to remove it?");
     ASSERT_EQ(report->GetTotalFigureCount(), 1);
     EXPECT_EQ(report->GetFigures()[0], turned);
     EXPECT_EQ(image->GetReportReferences(), 1);
