@@ -1,14 +1,18 @@
 // The study descriptor parser: header values, study sections, the report modes, the body forms
 // and the file-list form, seen through the jobs a parse queues and the values it sets.
+#include "data/StudyDescriptor.h"
 #include "app/QBApp.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "data/ImageLoadJob.h"
 #include "data/ImageLoadTask.h"
 #include "data/ImageStream.h"
-#include "data/StudyDescriptor.h"
 #include "platform/DialogService.h"
 #include "platform/Folders.h"
+
+#include "server/ImageNotices.h"
+
+#include "platform/PrivateMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -302,8 +306,18 @@ TEST_F(CStudyDescriptorTest, ReportModes)
     };
     // The modes need their cards, which the running program always has.
     ASSERT_NE(g_app.CreateCards(), nullptr);
+    // The master frame hears at once that the study (its report) is there: no image will say so.
+    int updates = 0;
+    CMessageReceiver frame([&](CPrivateMessage& m) -> LRESULT {
+        if (m.message == kImageArrivedMessage && !m.Payload<CCompressionInfo>())
+            ++updates;
+        return 0;
+    });
+    const unsigned long long savedFrame = g_app.m_masterFrameTarget;
+    g_app.m_masterFrameTarget = frame.Target();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        updates = 0;
         m_jobs.clear();
         g_app.ClearSessionNames();
         m_document.DeleteContentsForTest();
@@ -315,6 +329,8 @@ TEST_F(CStudyDescriptorTest, ReportModes)
             + "#Packed: file:///h/cases/p.jsp?f=P\n#PatientsName: Doe^J\n#StudyDate: 20240101\n"
               "#Modality: CT\n");
         ASSERT_EQ(Parse(text), 0);
+        CPrivateMessages::Pump();
+        EXPECT_EQ(updates, 1);
         EXPECT_EQ(g_app.m_transcriptionMode, c.transcription);
         EXPECT_EQ(g_app.m_dictationMode, c.dictation);
         if (c.transcription) {
@@ -331,6 +347,7 @@ TEST_F(CStudyDescriptorTest, ReportModes)
         EXPECT_EQ(Parse(text), 1);
         EXPECT_EQ(m_document.GetStudyCount(), 1);
     }
+    g_app.m_masterFrameTarget = savedFrame;
     g_app.SetCurrentCardPanel(0, FALSE);
     g_app.DestroyCards();
     g_app.m_transcriptionMode = FALSE;

@@ -244,6 +244,8 @@ TEST_F(CLoginRequestTest, UnreachableServerIsReportedOnTheLastAttempt)
 {
     WORD port = server.Port();
     server.Stop();
+    // The message is for a sign-on that opened its own session: none is left open by others.
+    g_app.ServerClient().ClearSession(false);
     for (int i = 0; i < 3; ++i)
         AnswerSignOn("doctor", "pw");
     {
