@@ -22,7 +22,7 @@ namespace
 {
 
 constexpr const char* kNames[] = { "cut", "reset", "500", "404", "slow", "stall", "expired", "lock",
-    "changed", "truncated", "chunked", "encoded" };
+    "changed", "truncated", "chunked", "encoded", "redirect" };
 static_assert(sizeof kNames / sizeof kNames[0] == size_t(StandinFault::Count));
 
 // Objects smaller than this are not changed between ranges: their first answer is all of them.
@@ -150,6 +150,7 @@ StandinFaultOptions::StandinFaultOptions()
     rates[size_t(StandinFault::Truncated)] = 0.005;
     rates[size_t(StandinFault::Chunked)] = 0.01;
     rates[size_t(StandinFault::Encoded)] = 0.01;
+    rates[size_t(StandinFault::Redirect)] = 0.01;
 }
 
 bool StandinFaultOptions::ParseRates(const std::string& text)
@@ -292,6 +293,7 @@ bool StandinFaults::Before(const httplib::Request& request, httplib::Response& r
         case StandinFault::ServerError:
         case StandinFault::NotFound:
         case StandinFault::Expired:
+        case StandinFault::Redirect:
             return objects;
         case StandinFault::LockRefused:
             return locking;
@@ -316,6 +318,10 @@ bool StandinFaults::Before(const httplib::Request& request, httplib::Response& r
         response.status = 200;
         response.set_header("HVAuthentication", "timeout");
         response.set_content("", "text/plain");
+        break;
+    case StandinFault::Redirect:
+        // Moved, as a server says of an address it now serves elsewhere: here, the same one.
+        response.set_redirect(request.target, 302);
         break;
     case StandinFault::LockRefused:
         response.status = 200;

@@ -2,7 +2,8 @@
 // over hours: connections cut part way through an answer or closed before it, 500 and 404
 // answers, answers slower than the client waits and stalls past it, expired sessions, refused
 // locks, objects that change between two ranges of one download, compressed frames cut
-// short, answers in chunks without a length and objects encoded although nobody asked. Every fault
+// short, answers in chunks without a length, objects encoded although nobody asked and
+// redirects. Every fault
 // served is logged with its time and target. The object and frame pages also give a validator (an
 // ETag or Last-Modified) and honour If-Range.
 #pragma once
@@ -37,11 +38,12 @@ enum class StandinFault {
     Truncated, // a compressed frame cut short, served as if whole
     Chunked, // the answer in chunks without a length: a range gives its length by its bounds
     Encoded, // the whole object gzip-encoded, although the client asked for its own bytes
+    Redirect, // a 302 that sends the client to the same address again
     Count
 };
 
 // "cut", "reset", "500", "404", "slow", "stall", "expired", "lock", "changed", "truncated",
-// "chunked", "encoded".
+// "chunked", "encoded", "redirect".
 const char* StandinFaultName(StandinFault fault);
 
 struct StandinFaultOptions {
