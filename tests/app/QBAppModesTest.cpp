@@ -5,6 +5,7 @@
 #include "frames/BarHolder.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/ReportBar.h"
+#include "support/MainFrameReportBars.h"
 
 #include <gtest/gtest.h>
 
@@ -97,14 +98,7 @@ TEST_F(CQBAppModesTest, TheCalibrationToolShowsTheRulers)
 // What the report card tells of its current interpretation reaches every main frame's report bar.
 TEST_F(CQBAppModesTest, TheReportCardsStateReachesEveryFramesReportBar)
 {
-    std::vector<CReportCombo*> combos;
-    for (const auto& info : g_app.m_monitorInfos) {
-        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
-        CBarHolder* holder = frame ? frame->GetBarHolder(CQBMainFrm::kReportBar) : nullptr;
-        QWidget* bar = holder ? holder->GetBar() : nullptr;
-        if (CReportCombo* combo = bar ? bar->findChild<CReportCombo*>() : nullptr)
-            combos.push_back(combo);
-    }
+    const std::vector<CReportCombo*> combos = MainFrameReportCombos();
     ASSERT_EQ(combos.size(), 2u);
     g_app.SetReportBarsState(0, 1);
     for (CReportCombo* combo : combos) {

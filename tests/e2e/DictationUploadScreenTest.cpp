@@ -6,7 +6,6 @@
 
 #include "../report/AudioTestDevices.h"
 #include "../report/DictationFixture.h"
-#include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
@@ -14,16 +13,16 @@
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
-#include "frames/BarHolder.h"
-#include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
-#include "frames/ReportBar.h"
 #include "platform/PrivateMessages.h"
 #include "report/Report.h"
 #include "report/audio/AudioController.h"
 #include "report/audio/WaveFile.h"
 #include "support/LockAnswers.h"
+#include "support/MainFrameReportBars.h"
 #include "viewer/ImageViewState.h"
+
+#include "support/MainFrameReportBars.h"
 
 #include <gtest/gtest.h>
 
@@ -293,14 +292,7 @@ TEST_F(CDictationUploadScreenTest, TheReportBarsFollowTheAnswersOpenAddendum)
         std::make_unique<CReportAnswer>(report, answer, "locked", "", "lock-1"));
     Settle();
     ASSERT_EQ(report->GetCurrentInterpretation(), 1);
-    std::vector<CReportCombo*> combos;
-    for (const auto& info : g_app.m_monitorInfos) {
-        CQBMainFrm* frame = info ? info->m_pFrame : nullptr;
-        CBarHolder* holder = frame ? frame->GetBarHolder(CQBMainFrm::kReportBar) : nullptr;
-        QWidget* bar = holder ? holder->GetBar() : nullptr;
-        if (CReportCombo* combo = bar ? bar->findChild<CReportCombo*>() : nullptr)
-            combos.push_back(combo);
-    }
+    const std::vector<CReportCombo*> combos = MainFrameReportCombos();
     ASSERT_FALSE(combos.empty());
     for (CReportCombo* combo : combos) {
         EXPECT_EQ(combo->GetInterpretation(), 1);
