@@ -431,12 +431,13 @@ TEST_F(CWholeRoadThroughServerTest, AReaderMeasuresReportsSendsAndPrintsTheSampl
     ASSERT_TRUE(WaitUntil(dialogHasKeys, 10)) << "the print dialog does not take the keys";
     ASSERT_TRUE(m_input.Key("Return"));
     const fs::path pdf = m_folder / "user" / "print.pdf";
+    // Twelve pages: a build with the thread sanitizer writes them for minutes.
     ASSERT_TRUE(WaitUntil(
         [&] {
             std::error_code error;
             return fs::file_size(pdf, error) > 1000 && printtest::PdfPageCount(pdf.string()) >= 1;
         },
-        60))
+        180))
         << "no PDF";
     const QImage first = printtest::PdfPageImage(pdf.string(), 1, 50);
     ASSERT_FALSE(first.isNull());
