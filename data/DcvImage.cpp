@@ -206,7 +206,8 @@ void CDcvImage::DeleteContents()
 
 CDcvStudy* CDcvImage::GetStudy() const
 {
-    return m_pGroup ? m_pGroup->GetStudy() : nullptr;
+    CDcvGroup* group = m_pGroup;
+    return group ? group->GetStudy() : nullptr;
 }
 
 void CDcvImage::SetNumbers(const char* seriesText, int series, const char* instanceText,

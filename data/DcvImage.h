@@ -334,7 +334,9 @@ private:
     int m_lastThumbLevel = 0;
     int m_thumbLevelGiven = 0;
     int m_fullLevelGiven = 0;
-    CDcvGroup* m_pGroup = nullptr;
+    // Moved to another group by the interface thread (a series cut) while decoding workers ask
+    // the image's study.
+    std::atomic<CDcvGroup*> m_pGroup { nullptr };
 
     std::shared_ptr<const CDcvImageTexts> m_texts; // never null
     std::string m_positionText;

@@ -533,6 +533,44 @@ TEST_F(CDcvStudyTest, TheServerPartsAreReadWholeWhileALoadSetsThem)
     EXPECT_EQ(torn, "");
 }
 
+// A decoding worker asks an image for its study (to tell the study of a decoded frame) while
+// the interface thread cuts the image's series into new groups (the series split at the end
+// of a load): the worker reads one group or the other, whole, and so always the study.
+// (Unguarded, the thread sanitizer reports the race here.)
+TEST_F(CDcvStudyTest, AnImagesStudyIsReadWhileItsSeriesIsCut)
+{
+    constexpr int kImages = 24;
+    std::vector<int> instances;
+    for (int i = 1; i <= kImages; ++i)
+        instances.push_back(i);
+    MakeSeries({ instances });
+    CDcvImage* first = study.GetGroup(0)->GetImage(0);
+    ASSERT_NE(first, nullptr);
+    std::atomic<bool> done { false };
+    std::atomic<bool> reading { false };
+    std::atomic<int> other { 0 };
+    std::thread worker([&] {
+        do {
+            if (first->GetStudy() != &study)
+                ++other;
+            reading = true;
+        } while (!done);
+    });
+    while (!reading)
+        std::this_thread::yield();
+    // Each cut moves the front part of the first group, the watched image with it, into a new
+    // group in front.
+    for (int count = kImages - 1; count > 0; --count) {
+        study.CutGroup(study.GetGroup(0), count, TRUE);
+        std::this_thread::yield();
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(study.GetGroupCount(), kImages);
+    EXPECT_EQ(first->GetGroup(), study.GetGroup(0));
+    EXPECT_EQ(other.load(), 0);
+}
+
 // Load workers file images while the user-interface thread reads the study's texts and lists.
 TEST_F(CDcvStudyTest, ConcurrentFilingKeepsEveryImage)
 {
