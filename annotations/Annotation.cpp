@@ -31,7 +31,9 @@ int ReadInt(const char* p)
 
 bool ControlKeyHeld()
 {
-    return qGuiApp && (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+    // Ctrl as the input being handled found it: a hand that lets go of Ctrl right after the
+    // button must not lose what the release did with Ctrl held.
+    return qGuiApp && (QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
 }
 
 int ReadCoordinate(const char* text)

@@ -369,6 +369,46 @@ TEST_F(CInputThroughServerTest, ATextTypedThroughTheKeyboardIsDrawnWhereTheClick
         TextMatch(shot, area, QStringLiteral("Cyst 4"), 700));
 }
 
+// A pointer drawn with Ctrl held asks for its caption when the mouse is let go, even when a
+// hand lets go of Ctrl right after the button: what counts is Ctrl at the release. The caption
+// typed into the dialog is drawn below the pointer's tail (an empty one would leave only the
+// small index box there).
+TEST_F(CInputThroughServerTest, APointerDrawnWithCtrlHeldAsksForItsCaption)
+{
+    const QPoint tip = DiskPoint(0.45, 0.45);
+    PickTool("p");
+    // The caption dialog opens over the frame: a light grey box on the dark images.
+    const QRect frame = m_screen.Geometry(m_frame);
+    auto light = [&] {
+        return CountWhere(m_screen.Grab(frame), QRect(QPoint(), frame.size()),
+            [](QRgb p) { return qGray(p) > 220 && qGray(p) < 250; });
+    };
+    const int before = light();
+    ASSERT_TRUE(m_input.Drag(OnScreen(tip), OnScreen(DiskPoint(0.6, 0.6)), 1, 12, { "ctrl" }));
+    ASSERT_TRUE(WaitUntil([&] { return light() > before + 5000; }, 10)) << "no caption dialog";
+    // As for the text tool's dialog: the time it takes to take the keyboard.
+    Pause(1200);
+    ASSERT_TRUE(m_input.Type("Look here at the grain"));
+    ASSERT_TRUE(m_input.Key("Return"));
+    // The width of what is drawn in colour in the band of the caption, below the arrow: the
+    // caption stands centred below the tail, the index box alone is a few pixels wide.
+    const QRect band(m_disk.left(), tip.y() + 45, m_disk.width(), 30);
+    auto width = [&](const QImage& shot) {
+        int left = band.right(), right = band.left();
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (Coloured(shot.pixel(x, y))) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left;
+    };
+    QImage shot;
+    WaitUntil([&] { return width(shot = Shot()) > 100; }, 10);
+    KeepShot(shot, "pointer-caption");
+    EXPECT_GT(width(shot), 100) << "no caption below the tail";
+}
+
 // A ruler drawn, then taken by its line with the select tool (the ruler tool gives way to it)
 // and moved; "Delete selected" of its menu (a right click on it) removes it. Del then asks to
 // take the image itself out of its cell, and Yes does.
@@ -573,8 +613,8 @@ TEST_F(CInputThroughServerTest, ASeriesDraggedByItsHandleToTheOtherCellShowsTher
     WaitUntil(
         [&] {
             shot = Shot();
-            drawn = ShareDrawn(shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()),
-                series1);
+            drawn = ShareDrawn(
+                shot, QRect(shot.width() / 2, 0, shot.width() / 2, shot.height()), series1);
             return drawn > 0.9;
         },
         10);
