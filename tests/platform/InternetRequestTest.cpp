@@ -536,7 +536,12 @@ TEST_F(CInternetRequestTest, CookiesAServerSetsComeBackToItOnly)
         { "GET", "/casesx", "JSESSIONID=mine",
             { { "Set-Cookie", "page=; Path=/main; Expires=Thu, 01 Jan 1970 00:00:00 GMT" } },
             "JSESSIONID=mine" },
-        { "GET", "/main/index.jsp", "", {}, "JSESSIONID=J2" },
+        // The server takes back what it set: another test's server may have this port later.
+        { "GET", "/main/index.jsp", "",
+            { { "Set-Cookie", "JSESSIONID=; Max-Age=0; Path=/" },
+                { "Set-Cookie", "route=; Max-Age=0; Path=/cases" } },
+            "JSESSIONID=J2" },
+        { "GET", "/cases/frame.jsp", "", {}, "" },
     };
     for (const Step& step : steps) {
         setNext = step.set;

@@ -102,7 +102,9 @@ TEST_F(CLoginRequestTest, RefusedThenAcceptedSignOnCarriesTheSessionCookieAfterw
     EXPECT_FALSE(accepted.HasHeader("Cookie"));
 
     // The next request carries the session, and the server's own cookie as WinInet returns it.
-    server.Enqueue(ScriptedAnswer::Text(200, "OK", "data"));
+    // Its answer takes the cookie back: another test's server may have this port later.
+    server.Enqueue(
+        ScriptedAnswer::Text(200, "OK", "data", { { "Set-Cookie", "route=; Max-Age=0; Path=/" } }));
     CServerClient& client = g_app.ServerClient();
     CServerSessionInfo info;
     info.scheme = "http";
