@@ -137,6 +137,28 @@ TEST_F(OpenServerRequestTest, RequestWithItsOwnServerGoesThereAndEmptyHostToTheS
     EXPECT_FALSE(other.Requests()[0].HasHeader("Cookie")) << other.Requests()[0].Header("Cookie");
 }
 
+// A session's server that sends the request on to another host: the answer comes from there,
+// and the session stays behind.
+TEST_F(OpenServerRequestTest, ARedirectToAnotherHostLeavesTheSessionBehind)
+{
+    ScriptedHttpServer other;
+    ASSERT_TRUE(other.Start());
+    other.Enqueue(ScriptedAnswer::Text(200, "OK", "there"));
+    server.Enqueue(ScriptedAnswer::Text(
+        302, "Found", "", { { "Location", other.BaseUrl() + "/cases/elsewhere" } }));
+    cachetest::OpenSessionAt(server.Host(), server.Port(), "sid");
+    DWORD error = 0, status = 0;
+    auto request = OpenServerRequest("/cases/moved", "", nullptr, 0, error, status, 6);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(status, 200u);
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].HeaderLine("Cookie"), "Cookie: sessionid=sid");
+    ASSERT_EQ(other.RequestCount(), 1u);
+    EXPECT_EQ(other.Requests()[0].target, "/cases/elsewhere");
+    EXPECT_EQ(other.Requests()[0].Header("Cookie").find("sessionid"), std::string::npos)
+        << other.Requests()[0].Header("Cookie");
+}
+
 TEST_F(OpenServerRequestTest, ProxyPasswordIsAskedAndTheRequestSentAgain)
 {
     auto internet = std::make_shared<CInternetSession>("agent", INTERNET_OPEN_TYPE_PRECONFIG);
