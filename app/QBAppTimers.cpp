@@ -3,6 +3,7 @@
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
 #include "base/JobCounters.h"
+#include "frames/StudyPanel.h"
 #include "server/ActivitySignRequest.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
@@ -61,8 +62,14 @@ void CQBApp::StartMarkerAnimation()
 {
     m_markerPhase = 0;
     StartTimer(m_pMarkerTimer, kMarkerPeriodMs, [this] {
-        if (!m_studiesClosing)
-            m_markerPhase = (m_markerPhase + 1) % 4;
+        if (m_studiesClosing)
+            return;
+        m_markerPhase = (m_markerPhase + 1) % 4;
+        // The thumbnails frame what the marked tile shows now: it may have been zoomed or
+        // moved since.
+        for (CStudyPanel* panel : m_pStudyPanels)
+            if (panel)
+                panel->SetHotItem(m_pMarkedTile);
     });
 }
 

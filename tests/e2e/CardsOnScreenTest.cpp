@@ -858,3 +858,45 @@ TEST_F(CCardsOnScreenTest, ANewLayoutNeedsANameThatIsNotBlank)
     EXPECT_EQ(g_app.m_savedLayoutName, "Mine");
     g_app.DeleteProfileEntry("SavedLayouts", "Mine");
 }
+
+// The thumbnail of the marked image frames what the image view shows: a zoom of the view moves
+// the frame at the next tick of the marker timer.
+TEST_F(CCardsOnScreenTest, TheThumbnailFrameFollowsTheView)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    const std::vector<CImagePanel*> grid = g_app.GetGridImagePanels();
+    ASSERT_FALSE(grid.empty());
+    CImagePanel* view = grid.front();
+    g_app.SetActivePanel(view, TRUE);
+    Settle();
+    CImageTile* shown = view->GetCurrentTile();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(g_app.m_pMarkedTile, shown);
+    CImageTile* thumb = nullptr;
+    for (CStudyItem* item : thumbs->GetItems())
+        if (CImageTile* tile = shown->GetImage()->FindTile(item->GetPanel()))
+            thumb = tile;
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_NE(thumb->GetHighlight(), 0);
+    g_app.StartMarkerAnimation();
+    const RECT whole = thumb->m_navigationFrame;
+    ASSERT_GT(whole.right - whole.left, 4);
+
+    // Twice the zoom: the view shows the middle half, and the frame follows within ticks.
+    int changed = 0;
+    shown->SetZoom(1, shown->m_zoomX * 2, shown->m_zoomY * 2, &changed, TRUE, TRUE);
+    shown->CenterImage(&changed, TRUE);
+    Settle();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const RECT now = thumb->m_navigationFrame;
+            return now.right - now.left < whole.right - whole.left;
+        },
+        5));
+    const RECT half = thumb->m_navigationFrame;
+    EXPECT_NEAR(half.right - half.left, (whole.right - whole.left) / 2, 2);
+
+    g_app.StopMarkerAnimation();
+}
