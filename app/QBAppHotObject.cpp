@@ -1,6 +1,7 @@
 // What the tile views share while the mouse works over them: the hot object under the mouse,
 // the owner of a drag by the drag handle, the cursor index, and the Magic X mark.
 #include "app/QBApp.h"
+#include "app/ReportFigureOfTile.h"
 
 #include "app/MagicXPosition.h"
 #include "app/ResourceStrings.h"
@@ -252,11 +253,6 @@ void CQBApp::ClearMagicX(CTileView* view)
         collab->GetViewerChannel()->SendMagicXClear(view);
 }
 
-namespace
-{
-
-// The figure a tile stands for: in a report figure panel the one its card item shows, else the
-// figure showing the tile's display, else any figure of the image.
 CImageViewState* FigureOfTile(CReport* report, CImageTile* tile)
 {
     const bool figurePanel = tile->GetPanelKind() == kPanelReport;
@@ -274,8 +270,6 @@ CImageViewState* FigureOfTile(CReport* report, CImageTile* tile)
     }
     return ofImage;
 }
-
-} // namespace
 
 int CQBApp::ConfirmRemoveReportImage(CImageTile* tile)
 {

@@ -3,6 +3,7 @@
 #include "app/MonitorInfo.h"
 #include "app/ProgressDlg.h"
 #include "app/QBApp.h"
+#include "app/ReportFigureOfTile.h"
 #include "app/ResourceStrings.h"
 #include "base/TextEncoding.h"
 #include "base/ZoomModeCodes.h"
@@ -18,6 +19,7 @@
 #include "platform/PrivateMessages.h"
 #include "platform/TextCodec.h"
 #include "print/PrintPanel.h"
+#include "report/Report.h"
 #include "report/ReportPanel.h"
 #include "server/CacheManager.h"
 #include "server/JobScheduler.h"
@@ -210,11 +212,15 @@ void CQBApp::RemoveSelectedImage()
             return;
         if (MessageBox(LoadResourceString(40341), nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;
+        // The figure leaves the report itself: the card shows the report's figures again.
+        CDcvStudy* study = GetStudyInFocus();
+        CReport* report = study ? study->GetReport() : nullptr;
+        CImageTile* tile = panel->GetCurrentTile();
+        CImageViewState* figure = report && tile ? FigureOfTile(report, tile) : nullptr;
         SetActivePanel(GetSeriesPanel(), TRUE);
-        m_pReportPanel->m_figurePanels.erase(std::remove(m_pReportPanel->m_figurePanels.begin(),
-                                                 m_pReportPanel->m_figurePanels.end(), panel),
-            m_pReportPanel->m_figurePanels.end());
-        RedrawReportCards();
+        if (figure)
+            report->RemoveFigure(figure);
+        UpdateReportPanels(1, 1, 0);
     } else if (kind == kPanelPrint) {
         if (MessageBox(LoadResourceString(40342), nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;

@@ -6,6 +6,7 @@
 #include "app/QBApp.h"
 #include "app/QBWnd.h"
 #include "app/ReportAnswer.h"
+#include "base/PanelKinds.h"
 #include "base/TextEncoding.h"
 #include "data/CodecRegistration.h"
 #include "data/DcvGroup.h"
@@ -711,6 +712,59 @@ TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
     EXPECT_NE(m_body.find("int0_figure="), std::string::npos) << m_body;
 
     free.reset();
+    dropped.reset();
+    m_panel->SetOwnerContainer(nullptr);
+    g_app.m_pActiveImage = nullptr;
+}
+
+// "Remove selected image" on a figure of the report card takes the figure out of the report,
+// after the question, and the card shows the figures that are left; No keeps it.
+TEST_F(CReportCardServerTest, RemovingTheSelectedFigureTakesItOutOfTheReport)
+{
+    CDcvStudy* study = OpenStudy("1.2.3");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Lock(study));
+    CDcvImage* own = study->GetGroups().front()->GetImages().front();
+    g_app.m_pActiveImage = own;
+    Answer(study, "status=0\n");
+    ASSERT_EQ(m_panel->GetStudy(), study);
+    CCardContainer container(nullptr);
+    container.SetCardPanel(m_panel.get());
+    m_panel->SetOwnerContainer(&container);
+
+    QWidget host;
+    std::unique_ptr<CImagePanel> dropped(
+        CImagePanel::CreateWithViewStates(nullptr, &host, { own }, 0, 0));
+    ASSERT_TRUE(dropped);
+    study->GetReport()->ApplyFigureSize(200, 200);
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
+    g_app.UpdateReportPanels(1, 1, 0);
+    WaitUntil([] { return false; }, 0);
+    ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
+    ASSERT_EQ(study->GetReport()->GetTotalFigureCount(), 2);
+
+    auto remove = [&](int answer) {
+        auto* figure = dynamic_cast<CImagePanel*>(m_panel->GetFigureItemPanel(0));
+        ASSERT_NE(figure, nullptr);
+        ASSERT_EQ(figure->GetKind(), kPanelReport);
+        g_app.SetActivePanel(figure, TRUE);
+        m_dialogs.AnswerBox(answer);
+        const std::size_t asked = m_dialogs.Boxes().size();
+        g_app.RemoveSelectedImage();
+        WaitUntil([] { return false; }, 0);
+        ASSERT_EQ(m_dialogs.Boxes().size(), asked + 1);
+        EXPECT_EQ(m_dialogs.Boxes().back().text,
+            "Are you sure you want to delete\nthe selected image from the report?");
+    };
+    ASSERT_NO_FATAL_FAILURE(remove(IDNO));
+    EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 2);
+    EXPECT_EQ(m_panel->GetFigureItems().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(remove(IDYES));
+    EXPECT_EQ(study->GetReport()->GetTotalFigureCount(), 1);
+    EXPECT_EQ(m_panel->GetFigureItems().size(), 1u);
+    EXPECT_NE(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(0));
+
     dropped.reset();
     m_panel->SetOwnerContainer(nullptr);
     g_app.m_pActiveImage = nullptr;
