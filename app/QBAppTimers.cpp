@@ -66,7 +66,8 @@ void CQBApp::StartMarkerAnimation()
             return;
         m_markerPhase = (m_markerPhase + 1) % 4;
         // The thumbnails frame what the marked tile shows now: it may have been zoomed or
-        // moved since.
+        // moved since, or its panel may show another tile (or be gone).
+        UpdateMarkedTile();
         for (CStudyPanel* panel : m_pStudyPanels)
             if (panel)
                 panel->SetHotItem(m_pMarkedTile);

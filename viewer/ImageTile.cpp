@@ -213,6 +213,9 @@ CImageTile::CImageTile()
 
 CImageTile::~CImageTile()
 {
+    // The application keeps the marked tile by its address only while it lives.
+    if (g_app.m_pMarkedTile == this)
+        g_app.m_pMarkedTile = nullptr;
     if (m_viewDetachHook)
         m_viewDetachHook();
     if (m_pPanel)
