@@ -224,6 +224,36 @@ protected:
         ++m_sent;
     }
 
+    // Study 1.2.3 opened, locked and answered; the card, in its container as in its frame,
+    // shows two figures of the study's first image, dropped from a free panel of it.
+    struct CTwoFigures {
+        CDcvStudy* study = nullptr;
+        CDcvImage* image = nullptr;
+        CCardContainer container { nullptr };
+        QWidget host;
+        std::unique_ptr<CImagePanel> dropped;
+    };
+    void ShowTwoFigures(CTwoFigures& f)
+    {
+        f.study = OpenStudy("1.2.3");
+        ASSERT_NE(f.study, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Lock(f.study));
+        f.image = f.study->GetGroups().front()->GetImages().front();
+        g_app.m_pActiveImage = f.image;
+        Answer(f.study, "status=0\n");
+        ASSERT_EQ(m_panel->GetStudy(), f.study);
+        f.container.SetCardPanel(m_panel.get());
+        m_panel->SetOwnerContainer(&f.container);
+        f.dropped.reset(CImagePanel::CreateWithViewStates(nullptr, &f.host, { f.image }, 0, 0));
+        ASSERT_TRUE(f.dropped);
+        f.study->GetReport()->ApplyFigureSize(200, 200);
+        ASSERT_TRUE(m_panel->DropPanel(10, 10, f.dropped.get(), nullptr));
+        ASSERT_TRUE(m_panel->DropPanel(10, 10, f.dropped.get(), nullptr));
+        g_app.UpdateReportPanels(1, 1, 0);
+        WaitUntil([] { return false; }, 0);
+        ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
+    }
+
     // Study 1.2.3 served with a second image, opened, locked and shown in the card with its first
     // image active; a panel of each image, ready to be dropped.
     void ShowTwoImageStudy(CDcvStudy*& study, std::vector<CDcvImage*>& images,
@@ -672,28 +702,12 @@ TEST_F(CReportCardServerTest, AnImageOfTheStudyDroppedOnTheCardGoesOutAsAFigure)
 // showing what the figure showed.
 TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
 {
-    CDcvStudy* study = OpenStudy("1.2.3");
-    ASSERT_NE(study, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Lock(study));
-    CDcvImage* own = study->GetGroups().front()->GetImages().front();
-    g_app.m_pActiveImage = own;
-    Answer(study, "status=0\n");
-    ASSERT_EQ(m_panel->GetStudy(), study);
-    // The card sits in its container, as in its frame.
-    CCardContainer container(nullptr);
-    container.SetCardPanel(m_panel.get());
-    m_panel->SetOwnerContainer(&container);
-
-    QWidget host;
-    std::unique_ptr<CImagePanel> dropped(
-        CImagePanel::CreateWithViewStates(nullptr, &host, { own }, 0, 0));
-    ASSERT_TRUE(dropped);
-    study->GetReport()->ApplyFigureSize(200, 200);
-    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
-    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
-    g_app.UpdateReportPanels(1, 1, 0);
-    WaitUntil([] { return false; }, 0);
-    ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
+    CTwoFigures f;
+    ASSERT_NO_FATAL_FAILURE(ShowTwoFigures(f));
+    CDcvStudy* study = f.study;
+    CDcvImage* own = f.image;
+    CCardContainer& container = f.container;
+    std::unique_ptr<CImagePanel>& dropped = f.dropped;
     auto* figure = dynamic_cast<CImagePanel*>(m_panel->GetFigureItemPanel(0));
     ASSERT_NE(figure, nullptr);
     EXPECT_EQ(figure->GetOwner(), &container);
@@ -721,27 +735,9 @@ TEST_F(CReportCardServerTest, AFigureDraggedOutOfTheCardLeavesTheReport)
 // after the question, and the card shows the figures that are left; No keeps it.
 TEST_F(CReportCardServerTest, RemovingTheSelectedFigureTakesItOutOfTheReport)
 {
-    CDcvStudy* study = OpenStudy("1.2.3");
-    ASSERT_NE(study, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Lock(study));
-    CDcvImage* own = study->GetGroups().front()->GetImages().front();
-    g_app.m_pActiveImage = own;
-    Answer(study, "status=0\n");
-    ASSERT_EQ(m_panel->GetStudy(), study);
-    CCardContainer container(nullptr);
-    container.SetCardPanel(m_panel.get());
-    m_panel->SetOwnerContainer(&container);
-
-    QWidget host;
-    std::unique_ptr<CImagePanel> dropped(
-        CImagePanel::CreateWithViewStates(nullptr, &host, { own }, 0, 0));
-    ASSERT_TRUE(dropped);
-    study->GetReport()->ApplyFigureSize(200, 200);
-    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
-    ASSERT_TRUE(m_panel->DropPanel(10, 10, dropped.get(), nullptr));
-    g_app.UpdateReportPanels(1, 1, 0);
-    WaitUntil([] { return false; }, 0);
-    ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
+    CTwoFigures f;
+    ASSERT_NO_FATAL_FAILURE(ShowTwoFigures(f));
+    CDcvStudy* study = f.study;
     ASSERT_EQ(study->GetReport()->GetTotalFigureCount(), 2);
 
     auto remove = [&](int answer) {
@@ -765,7 +761,7 @@ TEST_F(CReportCardServerTest, RemovingTheSelectedFigureTakesItOutOfTheReport)
     EXPECT_EQ(m_panel->GetFigureItems().size(), 1u);
     EXPECT_NE(g_app.m_pActivePanel, m_panel->GetFigureItemPanel(0));
 
-    dropped.reset();
+    f.dropped.reset();
     m_panel->SetOwnerContainer(nullptr);
     g_app.m_pActiveImage = nullptr;
 }
