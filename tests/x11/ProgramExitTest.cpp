@@ -111,6 +111,18 @@ TEST_F(CProgramExitTest, SecondStartHandsItsStudyToTheRunningProgram)
     ASSERT_TRUE(first.waitForStarted(30000));
     const std::uint32_t frame = WaitForFrame(first);
     ASSERT_NE(frame, 0u) << "the program showed no frame";
+    // The frame shows a moment before the program listens for a second start; on a busy
+    // machine that moment can be long.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(m_run->RuntimeFolder(), error))
+                if (entry.is_socket() && entry.path().filename().string().rfind("quorbex-", 0) == 0)
+                    return true;
+            return false;
+        },
+        30))
+        << "the program does not listen for a second start";
 
     CStandinServerProcess server;
     ASSERT_TRUE(server.Start((BuildRoot() / "sample_study").string()));

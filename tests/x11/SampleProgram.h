@@ -94,6 +94,8 @@ public:
     void StartOnSample(QProcess& process, const fs::path& home = {}) const;
     const fs::path& SettingsHome() const { return m_settingsHome; }
     const fs::path& TempFolder() const { return m_temp; }
+    // Where the program's socket for a second start lies.
+    const fs::path& RuntimeFolder() const { return m_runtime; }
 
 private:
     fs::path m_settingsHome;
