@@ -264,11 +264,18 @@ protected:
     bool DismissFailureMessage(int seconds)
     {
         const QPoint middle = m_screen.Geometry(m_frame).center();
+        // Under a window manager the windows over the point are its frames: what counts is
+        // the program's window inside.
+        const std::uint32_t frame = m_screen.ClientOf(m_frame);
+        auto topmost = [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
+            return over.empty() ? 0u : m_screen.ClientOf(over.front());
+        };
         std::uint32_t box = 0;
         const bool shown = WaitUntil(
             [&] {
-                const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
-                box = over.empty() || over.front() == m_frame ? 0 : over.front();
+                box = topmost();
+                box = box == frame ? 0 : box;
                 return box != 0;
             },
             seconds);
@@ -276,12 +283,7 @@ protected:
             return false;
         m_screen.Focus(box);
         m_input.Key("Return");
-        return WaitUntil(
-            [&] {
-                const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
-                return !over.empty() && over.front() == m_frame;
-            },
-            10);
+        return WaitUntil([&] { return topmost() == frame; }, 10);
     }
 
     // Ctrl+Q ends the program within 5 seconds.
