@@ -77,16 +77,6 @@ bool IsProgressStrip(QRgb pixel)
     return qRed(pixel) == 0 && qGreen(pixel) == 0 && (qBlue(pixel) == 192 || qBlue(pixel) == 128);
 }
 
-int Count(const QImage& shot, const QRect& area, bool (*test)(QRgb))
-{
-    int count = 0;
-    const QRect inside = area.intersected(shot.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            count += test(shot.pixel(x, y));
-    return count;
-}
-
 bool IsBlack(QRgb pixel)
 {
     return qRed(pixel) < 20 && qGreen(pixel) < 20 && qBlue(pixel) < 20;
@@ -137,16 +127,16 @@ Look LookAt(const QImage& shot)
 {
     const Areas areas = FindAreas(shot);
     Look look;
-    look.block = Count(shot, areas.cells, IsBlock);
-    look.ground = Count(shot, areas.cells, IsGround);
-    look.red = Count(shot, areas.cells, IsRed);
-    look.green = Count(shot, areas.cells, IsGreen);
-    look.blue = Count(shot, areas.cells, IsBlue);
-    look.stripBlock = Count(shot, areas.strip, IsBlock);
-    look.stripRed = Count(shot, areas.strip, IsRed);
-    look.stripGreen = Count(shot, areas.strip, IsGreen);
-    look.stripBlue = Count(shot, areas.strip, IsBlue);
-    look.progress = Count(shot, areas.strip, IsProgressStrip);
+    look.block = CountWhere(shot, areas.cells, IsBlock);
+    look.ground = CountWhere(shot, areas.cells, IsGround);
+    look.red = CountWhere(shot, areas.cells, IsRed);
+    look.green = CountWhere(shot, areas.cells, IsGreen);
+    look.blue = CountWhere(shot, areas.cells, IsBlue);
+    look.stripBlock = CountWhere(shot, areas.strip, IsBlock);
+    look.stripRed = CountWhere(shot, areas.strip, IsRed);
+    look.stripGreen = CountWhere(shot, areas.strip, IsGreen);
+    look.stripBlue = CountWhere(shot, areas.strip, IsBlue);
+    look.progress = CountWhere(shot, areas.strip, IsProgressStrip);
     return look;
 }
 
@@ -360,7 +350,7 @@ TEST_F(CSilentServerThroughServerTest, ASilentObjectFailsAfterItsRetriesWhileThe
                 return false;
             const Areas areas = FindAreas(shot);
             const Look look = LookAt(shot);
-            return Count(shot, areas.cells, IsFailureRed) > 200 && look.block > 100
+            return CountWhere(shot, areas.cells, IsFailureRed) > 200 && look.block > 100
                 && look.ground > 100 && look.green < 1000 && look.blue < 1000;
         },
         30));
