@@ -3,11 +3,13 @@
 // keep-on-top state back.
 #include "app/QBApp.h"
 #include "app/MonitorInfo.h"
+#include "frames/CardFrame.h"
 #include "frames/QBMainFrm.h"
 #include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWindow>
 
 #include <algorithm>
@@ -24,6 +26,11 @@ void SetTopmost(QWidget* w, bool on)
 {
     if (!w || IsTopmost(w) == on)
         return;
+    // A card frame keeps its registry entry and its shown state through the change.
+    if (auto* card = dynamic_cast<CCardFrame*>(w)) {
+        card->SetKeepOnTop(on ? TRUE : FALSE, FALSE);
+        return;
+    }
     const bool shown = w->isVisible();
     w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (shown)
@@ -32,17 +39,30 @@ void SetTopmost(QWidget* w, bool on)
 
 } // namespace
 
+// A card frame a box or dialog took over: its owner and keep-on-top state before.
+struct CModalCardState {
+    QPointer<CCardFrame> frame;
+    char letter = 0;
+    QPointer<QWindow> owner;
+    bool onTop = false;
+};
+
 // What a box or dialog changed of the other windows, to be put back afterwards.
 struct CQBApp::CModalWindowState {
     QWidget* owner = nullptr;
     bool ownerTopmost = false;
     std::vector<std::pair<QWidget*, QWindow*>> owners; // frame, its owner before
     std::vector<QWidget*> topmostPanels;
+    std::vector<CModalCardState> cards;
+    char focus = 0; // the first letter of the activation order when the box came
 };
 
 QWidget* CQBApp::GetModalOwner()
 {
-    // No card frames exist yet, so the active main frame owns every box.
+    // A shown card owns the box before any main frame: the user looks at it.
+    for (char letter : std::string("IEACRTDM"))
+        if (CCardFrame* frame = GetCardFrameOfLetter(letter); frame && frame->IsShownFlag())
+            return frame;
     return m_pActiveFrame;
 }
 
@@ -50,6 +70,7 @@ void CQBApp::PrepareModalWindows(CModalWindowState& state, BOOL dialog)
 {
     if (m_cardActivationOrder.empty())
         m_cardActivationOrder = "0";
+    state.focus = m_cardActivationOrder.front();
     // First, as a change of flags may give the owner a new native window.
     if (state.ownerTopmost)
         SetTopmost(state.owner, false);
@@ -64,6 +85,24 @@ void CQBApp::PrepareModalWindows(CModalWindowState& state, BOOL dialog)
         state.owners.emplace_back(frame, window->transientParent());
         if (ownerWindow && ownerWindow != window)
             window->setTransientParent(ownerWindow);
+    }
+    // The cards (the layout manager last) follow the owner, and none stays above the box.
+    for (char letter : std::string("IEACRPM")) {
+        CCardFrame* frame = GetCardFrameOfLetter(letter);
+        if (!frame || frame == state.owner)
+            continue;
+        CModalCardState card;
+        card.frame = frame;
+        card.letter = letter;
+        card.onTop = frame->isVisible() && frame->IsKeepOnTop();
+        if (card.onTop)
+            frame->SetKeepOnTop(FALSE, FALSE);
+        if (QWindow* window = frame->windowHandle()) {
+            card.owner = window->transientParent();
+            if (ownerWindow && ownerWindow != window)
+                window->setTransientParent(ownerWindow);
+        }
+        state.cards.push_back(card);
     }
     if (dialog) {
         for (QWidget* panel : m_topmostPanels) {
@@ -87,6 +126,22 @@ void CQBApp::RestoreModalWindows(CModalWindowState& state)
         if (alive && frame->windowHandle())
             frame->windowHandle()->setTransientParent(previous);
     }
+    // A card goes back on top, and takes the focus only when it had it before.
+    // A frame shown again may take the focus itself, so the focused card is brought forward
+    // once all are back.
+    CCardFrame* focused = nullptr;
+    for (CModalCardState& card : state.cards) {
+        if (!card.frame)
+            continue;
+        if (card.onTop)
+            card.frame->SetKeepOnTop(TRUE, FALSE);
+        if (QWindow* window = card.frame->windowHandle())
+            window->setTransientParent(card.owner);
+        if (card.onTop && card.letter == state.focus)
+            focused = card.frame;
+    }
+    if (focused)
+        focused->BringToForeground();
     if (state.ownerTopmost)
         SetTopmost(state.owner, true);
 }

@@ -31,6 +31,9 @@ bool VersionNumbers(const std::string& text, std::array<unsigned long, 4>& numbe
 
 int CompareVersionTexts(const std::string& installed, const std::string& listed)
 {
+    // The same text is the same version, numbers or not.
+    if (installed == listed)
+        return 0;
     std::array<unsigned long, 4> x {};
     std::array<unsigned long, 4> y {};
     if (!VersionNumbers(installed, x) || !VersionNumbers(listed, y))

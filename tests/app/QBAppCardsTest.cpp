@@ -10,6 +10,7 @@
 #include "frames/QBGridView.h"
 #include "frames/QBMasterFrm.h"
 #include "frames/StudyPanel.h"
+#include "platform/DialogService.h"
 #include "platform/PrivateMessages.h"
 #include "platform/WindowRegistry.h"
 #include "print/PrintPanel.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 
 namespace
 {
@@ -223,4 +225,64 @@ TEST_F(CQBAppCardsTest, WindowAtPointIsThePanelUnderItInAMainFrame)
     cover->hide();
     Settle();
     EXPECT_EQ(g_app.FindWindowAtPoint(POINT { l.x(), l.y() }), left);
+}
+
+TEST_F(CQBAppCardsTest, ABoxWithoutAnOwnerIsOwnedByTheFirstShownCardElseTheActiveFrame)
+{
+    ASSERT_TRUE(Start(FALSE));
+    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
+    CScriptedDialogs script;
+    script.AnswerBox(IDOK);
+    script.AnswerBox(IDOK);
+    script.AnswerBox(IDOK);
+    g_app.MessageBox("no card", nullptr, MB_OK);
+    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    Settle();
+    g_app.MessageBox("cache card", nullptr, MB_OK);
+    // The info card comes before the cache card when both count as shown.
+    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    Settle();
+    g_app.m_pCachePanel->GetFrame()->SetShownFlag(TRUE);
+    g_app.MessageBox("two cards", nullptr, MB_OK);
+    ASSERT_EQ(script.Boxes().size(), 3u);
+    EXPECT_EQ(script.Boxes()[0].owner, g_app.m_pMasterFrame);
+    EXPECT_EQ(script.Boxes()[1].owner, g_app.m_pCachePanel->GetFrame());
+    EXPECT_EQ(script.Boxes()[2].owner, g_app.m_pInfoPanel->GetFrame());
+}
+
+TEST_F(CQBAppCardsTest, CardsKeptOnTopStepDownForADialogAndOnlyTheFocusedOneIsActivatedAfter)
+{
+    ASSERT_TRUE(Start(FALSE));
+    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
+    g_app.SetCardOnTop(g_app.m_pInfoPanel, TRUE, FALSE);
+    g_app.SetCardOnTop(g_app.m_pCachePanel, TRUE, FALSE);
+    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    Settle();
+    ASSERT_EQ(g_app.m_cardActivationOrder.front(), 'I');
+    CScriptedDialogs script;
+    std::vector<BOOL> onTopDuring;
+    script.AnswerDialog([&](QDialog&) {
+        onTopDuring = { g_app.IsCardOnTop(g_app.m_pInfoPanel), g_app.IsCardOnTop(g_app.m_pCachePanel) };
+        return IDOK;
+    });
+    QDialog dialog;
+    EXPECT_EQ(g_app.DoModalDialog(&dialog, g_app.m_pMasterFrame), IDOK);
+    Settle();
+    EXPECT_EQ(onTopDuring, (std::vector<BOOL> { FALSE, FALSE }));
+    EXPECT_TRUE(g_app.IsCardOnTop(g_app.m_pInfoPanel));
+    EXPECT_TRUE(g_app.IsCardOnTop(g_app.m_pCachePanel));
+    EXPECT_TRUE(g_app.IsCardFrameVisible(g_app.m_pInfoPanel));
+    EXPECT_TRUE(g_app.IsCardFrameVisible(g_app.m_pCachePanel));
+    EXPECT_EQ(QApplication::activeWindow(), g_app.m_pInfoPanel->GetFrame());
+
+    // With the cache card in front, it is the one activated after a box.
+    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    Settle();
+    ASSERT_EQ(g_app.m_cardActivationOrder.front(), 'C');
+    script.AnswerBox(IDOK);
+    g_app.MessageBoxOwned(g_app.m_pMasterFrame, "box", nullptr, MB_OK);
+    Settle();
+    EXPECT_TRUE(g_app.IsCardOnTop(g_app.m_pInfoPanel));
+    EXPECT_EQ(QApplication::activeWindow(), g_app.m_pCachePanel->GetFrame());
 }

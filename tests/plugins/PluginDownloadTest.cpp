@@ -222,6 +222,9 @@ TEST(CPluginVersions, FourNumbersCompareNumerically)
         { "1.2.0.0", "1.2.0.0", "Reload Tool version 1.2.0.0", false },
         { "1.2.0.0", "1.3.0", "Overwrite Tool version 1.2.0.0 with version 1.3.0", false },
         { "1.3.0", "1.2.0.0", "Overwrite Tool version 1.3.0 with version 1.2.0.0", false },
+        { "1.3.0", "1.3.0", "Reload Tool version 1.3.0", false },
+        { "beta", "beta", "Reload Tool version beta", false },
+        { "beta", "Beta", "Overwrite Tool version beta with version Beta", false },
         { "", "1.0.0.0", "Load Tool version 1.0.0.0", true },
     };
     for (const Case& c : cases) {
