@@ -1,4 +1,5 @@
 // Window/level presets through the profile store, and the saved layouts a profile keeps.
+#include "../data/DcvTestRecords.h"
 #include "app/LayoutLearner.h"
 #include "app/LightSetting.h"
 #include "app/NewNameDlg.h"
@@ -7,6 +8,8 @@
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
 #include "support/TestFolder.h"
+#include "viewer/ImagePanel.h"
+#include "viewer/ImageTile.h"
 #include "viewer/LayoutRules.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +221,81 @@ TEST_F(CLightPresetsTest, ASaveBeforeTheFirstReadKeepsTheBuiltInPresets)
     EXPECT_EQ(StoreValue(section, "LS_Count"), "0");
     g_app.LoadAllLightPresets();
     EXPECT_TRUE(PresetNames(kCt).empty());
+}
+
+// A CT image carrying the given window pairs.
+CDcvImageRef WindowedImage(const std::vector<std::pair<double, double>>& windows)
+{
+    CImageRecord r = dcvtest::Slice("1.2.3.1", "1", 1);
+    r.bitsStored = 12;
+    r.windowWidthCount = r.windowCenterCount = static_cast<int>(windows.size());
+    for (size_t i = 0; i < windows.size() && i < r.windowWidths.size(); ++i) {
+        r.windowWidths[i] = windows[i].first;
+        r.windowCenters[i] = windows[i].second;
+    }
+    CDcvImageRef image(new CDcvImage, false);
+    image->SetNumbers(nullptr, 1, nullptr, 1, 0, 1);
+    image->LoadFromRecord(nullptr, "id", 0, 0, &r, FALSE);
+    return image;
+}
+
+TEST_F(CLightPresetsTest, TheRangeItemsFollowTheTilesImage)
+{
+    UseStore("[Modality\\CT\\LightSettings]\r\nLS_Count=1\r\nLS_0_ID=Lung\r\n"
+             "LS_0_Window=2000\r\nLS_0_Level=-500\r\n");
+    g_app.LoadLightPresets(kCt);
+    g_app.m_currentPresetSlot = 0;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> windows;
+        // The items after the stored preset; "auto" stands for the image's preferred window.
+        std::vector<std::pair<std::string, std::pair<int, int>>> items;
+    };
+    const std::pair<int, int> autoRange { -1, -1 };
+    const Case cases[] = {
+        { "two pairs", { { 400, 40 }, { 1500, 600 } },
+            { { "Initial", { 400, 40 } }, { "Initial 1", { 1500, 600 } } } },
+        { "first pair zero", { { 0, 0 }, { 1500, 600 } }, { { "Initial", autoRange } } },
+        { "no pair", {}, { { "Initial", autoRange } } },
+        { "eight pairs", { { 10, 1 }, { 11, 1 }, { 12, 1 }, { 13, 1 }, { 14, 1 }, { 15, 1 },
+                             { 16, 1 }, { 17, 1 } },
+            { { "Initial", { 10, 1 } }, { "Initial 1", { 11, 1 } }, { "Initial 2", { 12, 1 } },
+                { "Initial 3", { 13, 1 } }, { "Initial 4", { 14, 1 } }, { "Initial 5", { 15, 1 } },
+                { "Initial 6", { 16, 1 } }, { "Initial 7", { 17, 1 } } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDcvImageRef image = WindowedImage(c.windows);
+        CImagePanel panel(3);
+        CImageTile* tile = panel.AddImage(image.Get());
+        ASSERT_NE(tile, nullptr);
+        g_app.BuildLightMenu(tile);
+        EXPECT_EQ(g_app.m_currentPresetSlot, kCt);
+        int bestWidth = 0;
+        int bestCentre = 0;
+        image->GetBestWindow(&bestWidth, &bestCentre);
+        int actualWidth = 0;
+        int actualCentre = 0;
+        image->GetActualRangeWindow(&actualWidth, &actualCentre);
+        std::vector<std::string> expected = { "Lung", "Actual Range", "Auto Range" };
+        for (const auto& item : c.items)
+            expected.push_back(item.first);
+        EXPECT_EQ(PresetNames(kCt), expected);
+        EXPECT_EQ(Preset(kCt, "Actual Range")->m_window, actualWidth);
+        EXPECT_EQ(Preset(kCt, "Auto Range")->m_window, bestWidth);
+        EXPECT_EQ(Preset(kCt, "Auto Range")->m_level, bestCentre);
+        for (const auto& [name, pair] : c.items) {
+            const std::pair<int, int> want = pair == autoRange
+                ? std::pair<int, int> { bestWidth, bestCentre } : pair;
+            ASSERT_NE(Preset(kCt, name), nullptr) << name;
+            EXPECT_TRUE(Preset(kCt, name)->m_protected) << name;
+            EXPECT_EQ(Preset(kCt, name)->m_window, want.first) << name;
+            EXPECT_EQ(Preset(kCt, name)->m_level, want.second) << name;
+        }
+    }
+    // Saving keeps only the user's preset.
+    g_app.SaveLightPresets(kCt);
+    EXPECT_EQ(StoreValue("Modality\\CT\\LightSettings", "LS_Count"), "1");
 }
 
 // ---- Saved layouts ----

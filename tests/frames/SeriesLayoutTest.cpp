@@ -1,5 +1,6 @@
 // Where the series of the open studies go: the grid kind by series per frame, the cells they
 // take in order, and a series that finds no free cell.
+#include "app/LayoutLearner.h"
 #include "app/QBApp.h"
 #include "data/DcvGroup.h"
 #include "data/DcvImage.h"
@@ -12,6 +13,7 @@
 #include "viewer/GridPage.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
+#include "viewer/LayoutRules.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
 #include "viewer/TileView.h"
@@ -137,6 +139,70 @@ TEST_F(CQBAppSeriesLayoutTest, GridKindFollowsTheSeriesPerFrame)
             }
         CloseFrames();
     }
+}
+
+TEST_F(CQBAppSeriesLayoutTest, TheModalitysTemplateOrTheSeriesCountNamesTheLayout)
+{
+    CLayoutRuleList::Instance().Clear();
+    CLayoutLearner::Instance().Clear();
+    const std::string rowZero = g_app.m_modalityTables.templateName[0];
+    const int slot = g_app.GetModalitySlot();
+    const std::string rowOfSlot = g_app.m_modalityTables.templateName[size_t(slot)];
+    const auto observed = [] {
+        std::vector<std::string> names;
+        for (const auto& seen : CLayoutLearner::Instance().GetObservations())
+            names.push_back(seen.name + " / " + seen.source);
+        return names;
+    };
+    struct Case {
+        const char* entry; // the modality's "TemplateName"
+        BOOL result;
+        const char* applied;
+        std::vector<std::string> noted;
+    };
+    const Case cases[] = {
+        // No template: five series on one landscape frame.
+        { "", TRUE, "~  6 series landscape", { "~  6 series landscape / automatic from rule" } },
+        { "+4 up tile", FALSE, "4 up tile", {} },
+        { "=4 up tile", TRUE, "4 up tile", { "4 up tile / automatic from rule" } },
+        // A template naming no saved layout leaves the choice to the series count.
+        { "=no such layout", TRUE, "~  6 series landscape",
+            { "~  6 series landscape / automatic from rule" } },
+    };
+    OpenFrames({ RECT { 0, 0, 800, 600 } });
+    FileSeries(5);
+    g_app.LoadSavedLayoutNames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        CLayoutLearner::Instance().Clear();
+        g_app.ResetSavedLayout();
+        g_app.m_modalityTables.templateName[0] = c.entry;
+        g_app.m_modalityTables.templateName[size_t(slot)] = slot ? "*" : c.entry;
+        EXPECT_EQ(g_app.ApplyLayoutFromRules(), c.result);
+        std::string name;
+        EXPECT_TRUE(g_app.GetCurrentLayoutName(name));
+        EXPECT_EQ(name, c.applied);
+        EXPECT_EQ(observed(), c.noted);
+    }
+    g_app.m_modalityTables.templateName[0] = rowZero;
+    g_app.m_modalityTables.templateName[size_t(slot)] = rowOfSlot;
+    CloseFrames();
+
+    // Two frames share the five series: three each at most.
+    NewStudy();
+    OpenFrames({ RECT { 0, 0, 800, 600 }, RECT { 800, 0, 1600, 600 } });
+    FileSeries(5);
+    EXPECT_EQ(g_app.ChooseSeriesLayoutName(), "~  4 series");
+    CloseFrames();
+    NewStudy();
+    OpenFrames({ RECT { 0, 0, 600, 800 } });
+    FileSeries(5);
+    EXPECT_EQ(g_app.ChooseSeriesLayoutName(), "~  6 series portrait");
+    CloseFrames();
+    CLayoutLearner::Instance().Clear();
+    g_app.ResetSavedLayout();
+    // The other tests lay the series out without saved layouts.
+    g_app.m_layoutNames.clear();
 }
 
 TEST_F(CQBAppSeriesLayoutTest, SeriesTakeTheCellsInOrder)
