@@ -25,9 +25,11 @@ bool WithinOnePixel(POINT a, POINT b)
     return std::abs(a.x - b.x) < 2 && std::abs(a.y - b.y) < 2;
 }
 
+// Shift as the move being handled carries it, not as the keyboard is by the time a busy
+// program comes to the move.
 bool ShiftHeld()
 {
-    return qGuiApp && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+    return qGuiApp && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
 }
 
 class CWaitCursorGuard

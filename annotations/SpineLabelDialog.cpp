@@ -312,6 +312,10 @@ bool CSpineLabelDialog::eventFilter(QObject* watched, QEvent* event)
     CQBMainFrm* frame = g_app.m_pActiveFrame;
     if (!key || !frame || watched != windowHandle())
         return QDialog::eventFilter(watched, event);
+    // Escape is the window's own: it ends the tool (the frame's accelerator for it would take
+    // it first).
+    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return QDialog::eventFilter(watched, event);
     // The message the frame would see for the key in its own window.
     CFrameMessage message;
     if (MakeKeyMessage(*static_cast<QKeyEvent*>(event), message)

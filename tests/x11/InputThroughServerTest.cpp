@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -586,6 +587,143 @@ TEST_F(CInputThroughServerTest, FullScreenOnAndOff)
         10))
         << "the grid did not come back";
     KeepShot(back, "full-screen-off");
+}
+
+// The topmost coloured pixel of the frame's column between two rows, -1 when none.
+int TopColoured(const QImage& shot, int x, int fromY, int toY)
+{
+    for (int y = std::max(fromY, 0); y <= toY && y < shot.height(); ++y)
+        if (Coloured(shot.pixel(x, y)))
+            return y;
+    return -1;
+}
+
+// A free-hand region drawn as a ring of 20 points, then its top dragged upwards with Shift held:
+// the neighbouring vertices follow by shares of the move, so the outline rises in a broad tent
+// and not in a spike. The hand lets go of Shift just before the button, as a quick hand does
+// while the program is still taking the drag's moves: what counts is Shift with each move.
+TEST_F(CInputThroughServerTest, ShiftDraggingAFreehandVertexPullsItsNeighboursAlong)
+{
+    const QPoint centre = DiskPoint(0.5, 0.6);
+    const int radius = 80;
+    const double pi = std::acos(-1.0);
+    std::vector<QPoint> ring;
+    // From the bottom round to the top and back: the first vertex, and the tag beside it, lie
+    // at the bottom.
+    for (int i = 0; i < 20; ++i) {
+        const double a = pi / 2 + i * 2 * pi / 20;
+        ring.push_back(OnScreen(centre
+            + QPoint(int(std::lround(radius * std::cos(a))),
+                int(std::lround(radius * std::sin(a))))));
+    }
+    PickTool("f");
+    ASSERT_TRUE(m_input.DragPath(ring, 1, 1));
+    QImage drawn;
+    int top = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            drawn = Shot();
+            top = TopColoured(drawn, centre.x(), centre.y() - radius - 8, centre.y() - radius + 8);
+            return top >= 0;
+        },
+        10))
+        << "no region drawn";
+    KeepShot(drawn, "freehand-ring");
+
+    // Shift down, the press on the top of the outline, the moves, Shift up and the release, in
+    // one go.
+    const int lift = 60;
+    const QPoint grab(centre.x(), top + 1);
+    ASSERT_TRUE(m_input.MoveTo(OnScreen(grab)));
+    Pause(200);
+    ASSERT_TRUE(m_input.KeyDown("shift"));
+    ASSERT_TRUE(m_input.Press(1));
+    for (int i = 1; i <= 12; ++i)
+        ASSERT_TRUE(m_input.MoveTo(OnScreen(grab - QPoint(0, lift * i / 12))));
+    ASSERT_TRUE(m_input.KeyUp("shift"));
+    ASSERT_TRUE(m_input.Release(1));
+
+    // Beside the top, where the ring crosses the columns 37 pixels either side, the outline
+    // stands well above the ring: the first and second neighbours went up by 3/4 and 1/2 of the
+    // lift. A lone vertex would leave the ring there as it was.
+    const int side = 37;
+    const int ring37 = centre.y() - int(std::sqrt(double(radius * radius - side * side)));
+    QImage pulled;
+    int left = -1, right = -1;
+    WaitUntil(
+        [&] {
+            pulled = Shot();
+            left = TopColoured(pulled, centre.x() - side, centre.y() - radius - lift, centre.y());
+            right = TopColoured(pulled, centre.x() + side, centre.y() - radius - lift, centre.y());
+            return left >= 0 && right >= 0 && left < ring37 - 20 && right < ring37 - 20;
+        },
+        10);
+    KeepShot(pulled, "freehand-pulled");
+    // The dragged vertex itself went up the whole way.
+    EXPECT_GE(TopColoured(pulled, centre.x(), top - lift - 8, top - lift + 8), 0)
+        << "the top did not follow the drag";
+    EXPECT_LT(left, ring37 - 20) << "ring at " << ring37;
+    EXPECT_LT(right, ring37 - 20) << "ring at " << ring37;
+}
+
+// The spine labeling tool from the menu: its window comes up at the frame's bottom right; each
+// click names a label with the next name of its list (C1, then C2), beside the clicked point;
+// Escape in the window ends the tool, and a click then labels nothing.
+TEST_F(CInputThroughServerTest, EachClickOfTheSpineToolNamesTheNextVertebraAndEscapeEndsIt)
+{
+    const QRect frame = m_screen.Geometry(m_frame);
+    PickTool("l");
+    const QPoint corner = frame.bottomRight() - QPoint(40, 60);
+    std::uint32_t tool = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
+            tool = over.empty() || over.front() == m_frame ? 0 : over.front();
+            return tool != 0;
+        },
+        10))
+        << "no tool window at the frame's bottom right";
+
+    const QPoint first = DiskPoint(0.35, 0.35);
+    const QPoint second = DiskPoint(0.35, 0.65);
+    ASSERT_TRUE(m_input.Click(OnScreen(first)));
+    Pause(300);
+    ASSERT_TRUE(m_input.Click(OnScreen(second)));
+    // A vertebra's name stands right of its point, centred on it.
+    auto nameArea = [](QPoint at) { return QRect(at + QPoint(-4, -16), QSize(60, 32)); };
+    QImage shot;
+    WaitUntil(
+        [&] {
+            shot = Shot();
+            return TextMatch(shot, nameArea(first), QStringLiteral("C1"), 700) > 0.5
+                && TextMatch(shot, nameArea(second), QStringLiteral("C2"), 700) > 0.5;
+        },
+        10);
+    KeepShot(shot, "spine-labels");
+    const double c1 = TextMatch(shot, nameArea(first), QStringLiteral("C1"), 700);
+    const double c2 = TextMatch(shot, nameArea(second), QStringLiteral("C2"), 700);
+    EXPECT_GT(c1, 0.5);
+    EXPECT_GT(c2, 0.5);
+    EXPECT_LT(TextMatch(shot, nameArea(second), QStringLiteral("C3"), 700), c2);
+    EXPECT_LT(TextMatch(shot, nameArea(first), QStringLiteral("C2"), 700), c1);
+
+    ASSERT_TRUE(m_screen.Focus(tool));
+    ASSERT_TRUE(m_input.Key("Escape"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
+            return over.empty() || over.front() != tool;
+        },
+        10))
+        << "the tool window stayed";
+    const QPoint third = DiskPoint(0.65, 0.5);
+    const QRect around(third - QPoint(10, 20), QSize(80, 40));
+    const int bare = CountColoured(Shot(), around);
+    ASSERT_TRUE(m_input.Click(OnScreen(third)));
+    Pause(800);
+    const QImage after = Shot();
+    KeepShot(after, "spine-tool-ended");
+    EXPECT_LE(CountColoured(after, around), bare + 5) << "a label was placed after Escape";
 }
 
 // A series taken by its handle (the icon at the top left of its image) and dropped on the

@@ -230,6 +230,66 @@ TEST_F(CStackThroughServerTest, TheWheelAndTheNavigationKeysStepThroughTheSlices
     KeepShot(Shot(), "navigation");
 }
 
+// The magic glass over series 2 while series 1 is the active panel: Page Down, with the glass
+// taking the keys after it was dragged there, steps series 2, the panel under the glass, and
+// not the active one; a wheel notch over the glass steps it once more. When the frame takes the
+// focus back the glass goes.
+TEST_F(CStackThroughServerTest, KeysAndTheWheelOverTheMagicGlassStepThePanelUnderIt)
+{
+    ASSERT_NO_FATAL_FAILURE(FindSlices(1));
+    ASSERT_NO_FATAL_FAILURE(FindSlices(2));
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("alt+m"));
+    const QPoint middle = m_screen.Geometry(m_frame).center();
+    std::uint32_t glass = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(middle);
+            glass = over.empty() || over.front() == m_frame ? 0 : over.front();
+            return glass != 0;
+        },
+        10))
+        << "no glass over the middle of the screen";
+    const int half = m_first.width() / 2;
+    const QRect disk2 = DiskBox(m_first, QRect(half, 0, m_first.width() - half, m_first.height()));
+    ASSERT_FALSE(disk2.isEmpty());
+    const QPoint over2 = OnScreen(disk2.center());
+    ASSERT_TRUE(m_input.Drag(m_screen.Geometry(glass).center(), over2, 1, 20));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (m_screen.Geometry(glass).center() - over2).manhattanLength() <= 4; }, 10))
+        << "the glass did not follow";
+    Pause(300);
+    ASSERT_TRUE(m_input.Key("Page_Down"));
+    Pause(600);
+    ASSERT_TRUE(m_input.Press(5) && m_input.Release(5));
+    Pause(600);
+
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(over2);
+            return over.empty() || over.front() != glass;
+        },
+        10))
+        << "the glass stayed when the frame took the focus";
+    // Out of the way for the grab, whatever happened.
+    if (!m_screen.WindowsAt(over2).empty() && m_screen.WindowsAt(over2).front() == glass)
+        ASSERT_TRUE(m_input.Key("alt+m"));
+    int first = 0, second = 0;
+    WaitUntil(
+        [&] {
+            const QImage shot = Shot();
+            first = ShownSlice(shot, 1);
+            second = ShownSlice(shot, 2);
+            return first == kSampleSlices && second == kSampleSlices - 2;
+        },
+        10);
+    EXPECT_EQ(first, kSampleSlices) << "the active panel moved";
+    EXPECT_EQ(second, kSampleSlices - 2) << "the panel under the glass";
+}
+
 // Play cine from the Image menu runs the clicked panel through its slices by itself; Stop cine
 // leaves it on one slice.
 TEST_F(CStackThroughServerTest, PlayCineRunsThroughTheSlicesAndStopCineHoldsOne)
