@@ -286,3 +286,26 @@ TEST_F(CQBAppCardsTest, CardsKeptOnTopStepDownForADialogAndOnlyTheFocusedOneIsAc
     EXPECT_TRUE(g_app.IsCardOnTop(g_app.m_pInfoPanel));
     EXPECT_EQ(QApplication::activeWindow(), g_app.m_pCachePanel->GetFrame());
 }
+
+TEST_F(CQBAppCardsTest, TheFramesCloseAndKeepOnTopCommandsReachTheShownCard)
+{
+    ASSERT_TRUE(Start(FALSE));
+    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
+    g_app.ShowCard(g_app.m_pCachePanel, TRUE);
+    Settle();
+    const BOOL onTop = g_app.IsCardOnTop(g_app.m_pCachePanel);
+    ASSERT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(33000, nullptr));
+    Settle();
+    EXPECT_NE(g_app.IsCardOnTop(g_app.m_pCachePanel), onTop);
+
+    g_app.ShowCard(g_app.m_pInfoPanel, TRUE);
+    Settle();
+    ASSERT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(33010, nullptr));
+    Settle();
+    EXPECT_FALSE(g_app.IsCardFrameVisible(g_app.m_pInfoPanel));
+    // With no card shown both leave the frames as they are.
+    g_app.ActivateMainFrame(g_app.m_pMasterFrame);
+    Settle();
+    ASSERT_TRUE(g_app.m_pMasterFrame->OnCmdMsg(33010, nullptr));
+    EXPECT_TRUE(g_app.m_pMasterFrame->isVisible());
+}
