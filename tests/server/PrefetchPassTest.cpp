@@ -64,38 +64,38 @@ TEST_F(CPrefetchPassTest, MissingListLeavesNothingBehind)
     EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
-// The study model seen by the pass: the lists it reads and what each pass answers; everything
-// else goes to the installed model.
+// The study model seen by the pass: the lists it reads and what each pass answers. A pass over
+// a list touches no image, so any other call is a fault of the pass (no model lies behind this
+// one: the server client's tests run without the study model).
 class CListReadingModel final : public CServerStudyHost
 {
 public:
-    explicit CListReadingModel(CServerStudyHost& inner, int firstPassResult)
-        : m_inner(inner)
-        , m_firstPassResult(firstPassResult)
+    explicit CListReadingModel(int firstPassResult)
+        : m_firstPassResult(firstPassResult)
     {
     }
-    void HoldImage(CDcvImage* i) override { m_inner.HoldImage(i); }
-    void ReleaseImage(CDcvImage* i) override { m_inner.ReleaseImage(i); }
-    void HoldPixels(CDicomImage* p) override { m_inner.HoldPixels(p); }
-    void ReleasePixels(CDicomImage* p) override { m_inner.ReleasePixels(p); }
-    void SetImageRequest(CDcvImage* i, CHttpRequest* r, BOOL full) override
+    void HoldImage(CDcvImage*) override { Unexpected("HoldImage"); }
+    void ReleaseImage(CDcvImage*) override { Unexpected("ReleaseImage"); }
+    void HoldPixels(CDicomImage*) override { Unexpected("HoldPixels"); }
+    void ReleasePixels(CDicomImage*) override { Unexpected("ReleasePixels"); }
+    void SetImageRequest(CDcvImage*, CHttpRequest*, BOOL) override
     {
-        m_inner.SetImageRequest(i, r, full);
+        Unexpected("SetImageRequest");
     }
-    void ForgetImageRequest(CDcvImage* i, CHttpRequest* r) override
+    void ForgetImageRequest(CDcvImage*, CHttpRequest*) override
     {
-        m_inner.ForgetImageRequest(i, r);
+        Unexpected("ForgetImageRequest");
     }
-    int LastImagePriority(CDcvImage* i, BOOL t) override { return m_inner.LastImagePriority(i, t); }
-    CDcvStudy* StudyOf(CDcvImage* i) override { return m_inner.StudyOf(i); }
-    CDcvGroup* GroupOf(CDcvImage* i) override { return m_inner.GroupOf(i); }
-    DWORD FullSizeOf(CDcvImage* i) override { return m_inner.FullSizeOf(i); }
-    CCacheBlock* PixelBuffer(CDicomImage* p) override { return m_inner.PixelBuffer(p); }
-    void SetPixelBuffer(CDicomImage* p, CCacheBlock* b) override { m_inner.SetPixelBuffer(p, b); }
-    void ClampLeadingSamples(CDicomImage* p) override { m_inner.ClampLeadingSamples(p); }
-    void SetPixelsArrived(CDicomImage* p, int n) override { m_inner.SetPixelsArrived(p, n); }
-    void SetPixelsTotal(CDicomImage* p, int n) override { m_inner.SetPixelsTotal(p, n); }
-    int PixelsTotal(CDicomImage* p) override { return m_inner.PixelsTotal(p); }
+    int LastImagePriority(CDcvImage*, BOOL) override { return Unexpected("LastImagePriority"); }
+    CDcvStudy* StudyOf(CDcvImage*) override { return Unexpected("StudyOf"), nullptr; }
+    CDcvGroup* GroupOf(CDcvImage*) override { return Unexpected("GroupOf"), nullptr; }
+    DWORD FullSizeOf(CDcvImage*) override { return Unexpected("FullSizeOf"); }
+    CCacheBlock* PixelBuffer(CDicomImage*) override { return Unexpected("PixelBuffer"), nullptr; }
+    void SetPixelBuffer(CDicomImage*, CCacheBlock*) override { Unexpected("SetPixelBuffer"); }
+    void ClampLeadingSamples(CDicomImage*) override { Unexpected("ClampLeadingSamples"); }
+    void SetPixelsArrived(CDicomImage*, int) override { Unexpected("SetPixelsArrived"); }
+    void SetPixelsTotal(CDicomImage*, int) override { Unexpected("SetPixelsTotal"); }
+    int PixelsTotal(CDicomImage*) override { return Unexpected("PixelsTotal"); }
     int ReadPrefetchList(std::FILE* file, BOOL fetch) override
     {
         std::string text;
@@ -111,12 +111,24 @@ public:
         std::lock_guard lock(m_mutex);
         return m_passes;
     }
+    std::vector<std::string> UnexpectedCalls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_unexpected;
+    }
 
 private:
-    CServerStudyHost& m_inner;
+    int Unexpected(const char* call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_unexpected.push_back(call);
+        return 0;
+    }
+
     int m_firstPassResult;
     std::mutex m_mutex;
     std::vector<std::pair<bool, std::string>> m_passes;
+    std::vector<std::string> m_unexpected;
 };
 
 // The stored list is read twice, first to look, then to fetch; a first pass that fails is not
@@ -135,7 +147,7 @@ TEST_F(CPrefetchPassTest, AListIsReadTwiceUnlessTheFirstPassFails)
         { 1, { { false, list } } },
     };
     for (const Case& c : cases) {
-        CListReadingModel model(StudyModelHost(), c.firstPassResult);
+        CListReadingModel model(c.firstPassResult);
         // Only the study model is replaced.
         const CServerHosts before = SetServerHosts({});
         CServerHosts hosts = before;
@@ -152,6 +164,7 @@ TEST_F(CPrefetchPassTest, AListIsReadTwiceUnlessTheFirstPassFails)
         EXPECT_EQ(g_jobCounters.prefetchActivities.load(), activities) << c.firstPassResult;
         EXPECT_EQ(model.Passes(), c.passes) << c.firstPassResult;
         EXPECT_EQ(PrefetchFiles(), filesBefore) << c.firstPassResult;
+        EXPECT_TRUE(model.UnexpectedCalls().empty()) << c.firstPassResult;
     }
 }
 
