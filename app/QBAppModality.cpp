@@ -224,7 +224,7 @@ void CQBApp::SetNegLevel(BOOL on)
     m_negLevel = on;
     for (const auto& info : m_monitorInfos)
         if (info && info->m_pFrame)
-            info->m_pFrame->UpdateLightBarImage();
+            info->m_pFrame->UpdateLightBarImage(on);
 }
 
 void CQBApp::SetCemaxKludge(BOOL on)

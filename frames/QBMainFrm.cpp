@@ -3,9 +3,11 @@
 #include "app/MonitorInfo.h"
 #include "app/QBApp.h"
 #include "app/WindowPlacement.h"
+#include "data/DcvImage.h"
 #include "frames/CmdUI.h"
 #include "frames/FrameDockState.h"
 #include "frames/FrameKeys.h"
+#include "frames/LightBar.h"
 #include "frames/QBGridView.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -15,6 +17,7 @@
 #include "resources/MainMenu.h"
 #include "viewer/GridPage.h"
 #include "viewer/GridPageView.h"
+#include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/QBPanel.h"
 
@@ -669,10 +672,15 @@ void CQBMainFrm::SetToolTips(BOOL on)
     }
 }
 
-void CQBMainFrm::UpdateLightBarImage()
+void CQBMainFrm::UpdateLightBarImage(BOOL widen)
 {
-    // The window/level bar takes the active image's range with the bars' next update.
-    UpdateBars();
+    auto* light = dynamic_cast<CLightBarHolder*>(GetBarHolder(kLightBar));
+    if (!light)
+        return;
+    CImageTile* tile = light->GetTile();
+    if (CDcvImage* image = tile ? tile->GetImage() : nullptr)
+        image->ApplyModalityWindow(widen, nullptr);
+    light->RefreshFromTile();
 }
 
 void CQBMainFrm::RecalcLayout()

@@ -145,8 +145,9 @@ public:
     int GetActiveFrameState() const { return m_activeFrameState; }
     void RefreshBarHolders(int value);
     void SetToolTips(BOOL on);
-    // The window/level bar shows its image again (the external level setting changed).
-    void UpdateLightBarImage();
+    // The external level setting changed: the window/level bar's image takes it into its range,
+    // and the bar shows that range.
+    void UpdateLightBarImage(BOOL widen);
     void RecalcLayout();
     void ShowBar(int bar, BOOL show);
     BOOL IsBarShown(int bar) const;

@@ -106,6 +106,67 @@ TEST_F(CActiveObjectsScreenTest, TheWindowLevelBarTakesNewImageRangeSettingsAtOn
         saved.levelRangeMax[std::size_t(row)]);
 }
 
+// The external level setting ("NegLevel", command 32974) widens the range the window/level bar's
+// image gives the mouse and the bar by a quarter of its span at once, and narrows it again when
+// switched off; with no image the bar's own default range follows it too.
+TEST_F(CActiveObjectsScreenTest, TheExternalLevelSettingWidensTheBarImagesRangeAtOnce)
+{
+    CLightBarHolder* holder = MasterLightBar();
+    ASSERT_NE(holder, nullptr);
+    CDcvImage* image = g_app.GetActiveImage();
+    ASSERT_EQ(holder->GetTile(), g_app.GetActiveTile());
+    const int row
+        = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
+    const CModalitySettings saved = g_app.m_modalityTables;
+    const BOOL savedNeg = g_app.m_negLevel;
+    auto applyRange = [&](int automatic, int lower, int upper) {
+        CCustomizeSettings record;
+        g_app.FillCustomizeRecord(record, CCustomizeSettings::kImages);
+        record.tables.levelRangeAuto[std::size_t(row)] = automatic;
+        record.tables.levelRangeMin[std::size_t(row)] = lower;
+        record.tables.levelRangeMax[std::size_t(row)] = upper;
+        g_app.ApplySettings(record, CCustomizeSettings::kImages, g_app.m_modalityTables.multiMon[0],
+            g_app.m_modalityTables.multiMon[0]);
+        Settle();
+    };
+    auto toggle = [&] {
+        g_app.m_pMasterFrame->OnCmdMsg(32974, nullptr);
+        Settle();
+    };
+    if (g_app.m_negLevel)
+        toggle();
+    ASSERT_FALSE(g_app.m_negLevel);
+    applyRange(0, -300, 900);
+    ASSERT_EQ(image->GetBarLower(), -300);
+    ASSERT_EQ(image->GetBarUpper(), 900);
+    toggle();
+    EXPECT_TRUE(g_app.m_negLevel);
+    EXPECT_EQ(image->GetBarLower(), -600) << "the bar's image kept its range";
+    EXPECT_EQ(image->GetBarUpper(), 1200);
+    EXPECT_EQ(image->GetBarMaxWidth(), 2400);
+    toggle();
+    EXPECT_EQ(image->GetBarLower(), -300);
+    EXPECT_EQ(image->GetBarUpper(), 900);
+
+    // Without a tile the bar's default level range is -64..320 under the setting, else 0..256.
+    holder->SetTile(nullptr, TRUE);
+    CLightBar* bar = holder->GetLightBar();
+    ASSERT_NE(bar, nullptr);
+    toggle();
+    EXPECT_EQ(bar->GetLevelMin(), -64);
+    EXPECT_EQ(bar->GetLevelMax(), 320);
+    toggle();
+    EXPECT_EQ(bar->GetLevelMin(), 0);
+    EXPECT_EQ(bar->GetLevelMax(), 256);
+    holder->RefreshFromActiveTile(TRUE);
+
+    if (g_app.m_negLevel != savedNeg)
+        toggle();
+    g_app.m_modalityTables = saved;
+    applyRange(saved.levelRangeAuto[std::size_t(row)], saved.levelRangeMin[std::size_t(row)],
+        saved.levelRangeMax[std::size_t(row)]);
+}
+
 // The series tool tip of an image view pops up while the mouse rests on it, but not while a
 // measuring tool is chosen; ending the tool brings it back.
 TEST_F(CActiveObjectsScreenTest, SeriesToolTipsStandAsideWhileAToolIsChosen)
