@@ -2,26 +2,23 @@
 // tiles, report figures, overlays and the upload form. The display set-up and the value
 // conversions are in DcvImageDisplay.cpp.
 #include "data/DcvImage.h"
-#include "base/LockHolder.h"
-#include "base/TextCompare.h"
-#include "data/StudyHost.h"
-#include "data/TileSources.h"
-#include "server/ServerHost.h"
 
 #include "base/CompressionInfo.h"
+#include "base/LockHolder.h"
 #include "data/DcvGroup.h"
+#include "data/DcvImageShared.h"
 #include "data/DcvLocks.h"
 #include "data/DcvStudy.h"
-#include "data/DicomDoc.h"
 #include "data/DicomFile.h"
 #include "data/DicomImage.h"
 #include "data/DicomImageLoader.h"
 #include "data/DicomValueText.h"
 #include "data/ReleaseWorker.h"
-#include "platform/LargeBlock.h"
+#include "data/StudyHost.h"
+#include "data/TileSources.h"
 #include "platform/PrivateMessages.h"
 #include "server/HttpRequest.h"
-#include "server/MultipartForm.h"
+#include "server/ServerHost.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -29,7 +26,6 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcpixel.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,11 +33,11 @@
 #include <cstring>
 #include <optional>
 
+using namespace dcv_image_shared;
+
 namespace
 {
 
-constexpr UINT kChangeFullPixels = 256;
-constexpr UINT kChangeThumbnail = 512;
 constexpr int kOverlayStateLoad = 4;
 constexpr int kOverlayStateProgress = 5;
 constexpr int kAllUltrasoundFields = 0xFFF;
@@ -53,12 +49,6 @@ std::string TakeText(char* text)
     std::string result = text ? text : "";
     std::free(text);
     return result;
-}
-
-bool IsFigureKind(int kind)
-{
-    return kind == kPanelImageView || kind == kPanelReport || kind == kPanelTranscription
-        || kind == kPanelPrint;
 }
 
 // Second priority value of an image request: a value of 0 keeps the request at 95 once it
@@ -106,6 +96,30 @@ int PatientGeometryOf(CDicomFile* file)
         : 0;
 }
 
+// The texts of an image not yet filed; never destroyed, so that what a reader holds stays.
+const std::shared_ptr<const CDcvImageTexts>& NoTexts()
+{
+    static const auto* none
+        = new std::shared_ptr<const CDcvImageTexts>(std::make_shared<const CDcvImageTexts>());
+    return *none;
+}
+
+bool AllBytesArrived(const CDicomImage* pixels)
+{
+    return pixels && pixels->HasAllBytes();
+}
+
+// A sample of a pixel object that keeps the top 8 bits of each value (a JPEG frame of a deeper
+// image) stands for a step of 2^shift stored values: it is read at the step's middle.
+double UnshiftedValue(const CDicomImage* pixels, double sample)
+{
+    const int shift = pixels ? pixels->GetShift() : 0;
+    if (shift <= 0 || shift > 24)
+        return sample;
+    const double step = double(1 << shift);
+    return sample * step + (step - 1) / 2;
+}
+
 } // namespace
 
 bool IsLocalizerText(const char* text)
@@ -128,19 +142,6 @@ void DcvWaitStep()
 
 // ---------------------------------------------------------------------------------------------
 // Life time
-
-namespace
-{
-
-// The texts of an image not yet filed; never destroyed, so that what a reader holds stays.
-const std::shared_ptr<const CDcvImageTexts>& NoTexts()
-{
-    static const auto* none
-        = new std::shared_ptr<const CDcvImageTexts>(std::make_shared<const CDcvImageTexts>());
-    return *none;
-}
-
-} // namespace
 
 CDcvImage::CDcvImage()
     : m_texts(NoTexts())
@@ -492,27 +493,6 @@ BOOL CDcvImage::HasFullImage() const
     return m_fullPixelMode != 0 && m_compressionText != "Empty";
 }
 
-namespace
-{
-
-bool AllBytesArrived(const CDicomImage* pixels)
-{
-    return pixels && pixels->HasAllBytes();
-}
-
-// A sample of a pixel object that keeps the top 8 bits of each value (a JPEG frame of a deeper
-// image) stands for a step of 2^shift stored values: it is read at the step's middle.
-double UnshiftedValue(const CDicomImage* pixels, double sample)
-{
-    const int shift = pixels ? pixels->GetShift() : 0;
-    if (shift <= 0 || shift > 24)
-        return sample;
-    const double step = double(1 << shift);
-    return sample * step + (step - 1) / 2;
-}
-
-} // namespace
-
 BOOL CDcvImage::HasCompletePixels() const
 {
     return AllBytesArrived(m_pThumbImage) || AllBytesArrived(m_pFullImage) ? TRUE : FALSE;
@@ -726,561 +706,4 @@ void CDcvImage::SetOpened(BOOL opened)
     m_opened = opened;
     UpdatePriority(FALSE);
     RedrawLocalizerLinesOnOthers();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Tiles and views
-
-CImageTile* CDcvImage::CreateTile(CImagePanel* panel)
-{
-    if (!panel)
-        return nullptr;
-    CImageTile* tile = TileViews().NewTile(this, panel);
-    UpdatePriority(FALSE);
-    return tile;
-}
-
-void CDcvImage::AddTile(CImageTile* tile)
-{
-    if (!tile)
-        return;
-    CAppLockHolder lock(StudyHost().DcvImageLock());
-    if (std::find(m_tiles.begin(), m_tiles.end(), tile) == m_tiles.end())
-        m_tiles.push_back(tile);
-}
-
-void CDcvImage::RemoveTile(CImageTile* tile)
-{
-    {
-        CAppLockHolder lock(StudyHost().DcvImageLock());
-        auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
-        if (it == m_tiles.end())
-            return;
-        m_tiles.erase(it);
-    }
-    StudyViews().InvalidateImageThumbnails(this);
-}
-
-std::vector<CImageTile*> CDcvImage::GetTiles()
-{
-    CAppLockHolder lock(StudyHost().DcvImageLock());
-    return m_tiles;
-}
-
-CImageTile* CDcvImage::FindTile(CImagePanel* panel)
-{
-    for (CImageTile* tile : GetTiles())
-        if (TileViews().TilePanel(tile) == panel)
-            return tile;
-    return nullptr;
-}
-
-CImageTile* CDcvImage::FindTileForView(void* view)
-{
-    for (CImageTile* tile : GetTiles())
-        if (TileViews().TileOwnerView(tile) == view)
-            return tile;
-    return nullptr;
-}
-
-CImageTile* CDcvImage::FindTileOfKind(int panelKind)
-{
-    for (CImageTile* tile : GetTiles())
-        if (TileViews().TilePanelKind(tile) == panelKind)
-            return tile;
-    return nullptr;
-}
-
-BOOL CDcvImage::IsShownInImageView()
-{
-    return FindTileOfKind(kPanelImageView) ? TRUE : FALSE;
-}
-
-void CDcvImage::SetTileFlags(void* view, DWORD bits)
-{
-    DWORD all = 0;
-    {
-        CAppLockHolder lock(StudyHost().DcvImageLock());
-        for (CImageTile* tile : m_tiles) {
-            if (TileViews().TileOwnerView(tile) == view)
-                TileViews().SetTileVisibility(tile, bits);
-            all |= TileViews().TileVisibility(tile);
-        }
-        if (all == m_tileFlags)
-            return;
-        m_tileFlags = all;
-    }
-    UpdatePriority(FALSE);
-}
-
-void CDcvImage::NotifyTiles(UINT changeFlags)
-{
-    for (CImageTile* tile : GetTiles())
-        TileViews().TellTileImageChanged(tile, changeFlags);
-}
-
-void CDcvImage::NotifyTilesState(int state)
-{
-    for (CImageTile* tile : GetTiles())
-        TileViews().InvalidateTileOverlayText(tile, state);
-}
-
-void UpdateTileSources(CDcvImage* image)
-{
-    if (!image)
-        return;
-    for (CImageTile* tile : image->GetTiles())
-        if (TileViews().TileSource(tile)
-            != image->GetDisplayPixels(TileViews().TilePanelKind(tile)))
-            TileViews().TellTileImageChanged(tile, kChangeFullPixels | kChangeThumbnail);
-}
-
-void CDcvImage::ClearTileOverlayTexts()
-{
-    for (CImageTile* tile : GetTiles())
-        TileViews().ClearTileOverlayText(tile);
-}
-
-void CDcvImage::InvalidateTiles()
-{
-    for (CImageTile* tile : GetTiles())
-        TileViews().InvalidateTile(tile);
-}
-
-void CDcvImage::InvalidateImageTiles()
-{
-    for (CImageTile* tile : GetTiles())
-        if (IsFigureKind(TileViews().TilePanelKind(tile)))
-            TileViews().InvalidateTile(tile);
-}
-
-void CDcvImage::RefreshTileViews(int, int)
-{
-    InvalidateImageTiles();
-}
-
-void CDcvImage::ResetViewState()
-{
-    if (m_pViewState)
-        TileViews().ResetViewState(m_pViewState);
-}
-
-void CDcvImage::CaptureViewState(CImageTile* tile)
-{
-    // Made at the first capture: a state never captured is the tiles' own defaults, and the
-    // frames of a long object would each hold one that no tile ever reads.
-    if (!m_pViewState)
-        m_pViewState = TileViews().NewViewState(this);
-    if (m_pViewState)
-        TileViews().CaptureViewState(m_pViewState, tile);
-}
-
-CImageViewState* CDcvImage::CreateViewState(CImageTile* tile)
-{
-    CImageViewState* state = TileViews().NewViewState(this);
-    TileViews().CaptureViewState(state, tile);
-    return state;
-}
-
-CImageViewState* CDcvImage::CreateViewStateFromText(const char* text)
-{
-    CImageViewState* state = TileViews().NewViewState(this);
-    TileViews().ParseViewState(state, text);
-    return state;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Report figures
-
-BOOL CDcvImage::AddToReport(
-    CImageViewState* state, int position, int width, int height, int x, int y)
-{
-    CDcvStudy* study = GetStudy();
-    CReport* report = study ? study->GetReport() : nullptr;
-    if (!state || !report)
-        return FALSE;
-    if (!StudyHost().InsertReportFigure(report, state, position, width, height, x, y))
-        return FALSE;
-    ChangeReportReferences(1);
-    return TRUE;
-}
-
-BOOL CDcvImage::AddViewStateToReport(
-    CImageTile* tile, int position, int width, int height, int x, int y)
-{
-    if (!tile)
-        return FALSE;
-    CImageViewState* state = CreateViewState(tile);
-    if (AddToReport(state, position, width, height, x, y))
-        return TRUE;
-    TileViews().DeleteViewState(state); // refused: the report did not take it
-    return FALSE;
-}
-
-void CDcvImage::ChangeReportReferences(int delta)
-{
-    bool before = m_reportRefs > 0;
-    m_reportRefs += delta;
-    if (before != (m_reportRefs > 0)) {
-        StudyViews().InvalidateImageThumbnails(this);
-        RefreshTileViews(0, 0);
-    }
-    UpdateReportMarks();
-}
-
-void CDcvImage::UpdateReportMarks()
-{
-    for (CImageTile* tile : GetTiles()) {
-        int kind = TileViews().TilePanelKind(tile);
-        if (kind == kPanelThumbnail || kind == kPanelImageView)
-            TileViews().IsTileVisible(tile);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Overlays
-
-void CDcvImage::SetShowLocalizerLines(BOOL show)
-{
-    show = show ? TRUE : FALSE;
-    if (show == m_showLocalizerLines)
-        return;
-    m_showLocalizerLines = show;
-    if (StudyViews().CurrentImage())
-        InvalidateTiles();
-}
-
-void CDcvImage::SetShowHashMarks(BOOL show)
-{
-    show = show ? TRUE : FALSE;
-    if (show == m_showHashMarks)
-        return;
-    m_showHashMarks = show;
-    if (StudyViews().CurrentImage())
-        InvalidateTiles();
-}
-
-namespace
-{
-
-bool ShowsLinkedOverlay(const CDcvImage* image)
-{
-    int lines = StudyViews().AllLocalizerLines();
-    int marks = StudyViews().AllHashMarks();
-    return (image->ShowsLocalizerLines() && lines != 2) || lines == 1
-        || (image->ShowsHashMarks() && marks != 2) || marks == 1;
-}
-
-// Every image of every open study that shows linked overlays in the image's space.
-template <class Visit> void ForEachLinkedImage(const CDcvImage* image, Visit visit)
-{
-    if (!StudyHost().CurrentDocument())
-        return;
-    const std::string reference = image->GetFrameOfReference();
-    for (CDcvStudy* study : StudyHost().CurrentDocument()->GetStudies())
-        for (CDcvGroup* group : study->GetGroups())
-            for (CDcvImage* other : group->GetImages())
-                if (other && ShowsLinkedOverlay(other)
-                    && EqualsNoCase(other->GetFrameOfReference(), reference))
-                    visit(other);
-}
-
-} // namespace
-
-void RedrawLinkedOverlays(CDcvImage* image)
-{
-    if (image)
-        ForEachLinkedImage(image, [](CDcvImage* other) { other->InvalidateTiles(); });
-}
-
-void CDcvImage::RedrawLocalizerLinesOnOthers()
-{
-    ForEachLinkedImage(this, [this](CDcvImage* other) {
-        if (other == this)
-            return;
-        for (CImageTile* tile : other->GetTiles()) {
-            POINT ends[2];
-            if (!TileViews().ComputeTileLayout(tile, ends, this))
-                continue;
-            RECT r;
-            r.left = std::min(ends[0].x, ends[1].x);
-            r.right = std::max(ends[0].x, ends[1].x) + 1;
-            r.top = std::min(ends[0].y, ends[1].y);
-            r.bottom = std::max(ends[0].y, ends[1].y) + 1;
-            r.left -= 1;
-            r.top -= 1;
-            r.right += 1;
-            r.bottom += 1;
-            TileViews().InvalidateTileRect(tile, r);
-        }
-    });
-}
-
-void CDcvImage::WriteGeometry(BYTE** position) const
-{
-    if (!position || !*position)
-        return;
-    BYTE* p = *position;
-    auto putDouble = [&p](double value) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int i = 0; i < 8; ++i)
-            *p++ = static_cast<BYTE>(bits >> (8 * i));
-    };
-    auto putInt = [&p](std::int32_t value) {
-        std::uint32_t bits = static_cast<std::uint32_t>(value);
-        for (int i = 0; i < 4; ++i)
-            *p++ = static_cast<BYTE>(bits >> (8 * i));
-    };
-    putDouble(m_calibX);
-    putDouble(m_calibY);
-    putDouble(m_calibSingle);
-    putInt(m_useSingleFactor);
-    putInt(m_spacingSource);
-    *position = p;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Upload
-
-namespace
-{
-
-// Hands the pixel buffer to the toolkit as the value of an element: the element reads its
-// words from the buffer while the file is written, so no copy of the pixels is made.
-class CPixelBufferSource : public DcmInputStreamFactory
-{
-public:
-    CPixelBufferSource(const BYTE* data, offile_off_t length)
-        : m_data(data)
-        , m_length(length)
-    {
-    }
-    DcmInputStream* create() const override
-    {
-        auto* stream = new DcmInputBufferStream;
-        stream->setBuffer(m_data, m_length);
-        stream->setEos();
-        return stream;
-    }
-    DcmInputStreamFactory* clone() const override { return new CPixelBufferSource(*this); }
-    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
-
-private:
-    const BYTE* m_data;
-    offile_off_t m_length;
-};
-
-// What the pixel buffer holds, for the attributes that describe its samples: the loaded
-// samples are one frame, 8 or 16 bits a sample, grey ones moved so that the smallest is 0
-// (their stored intercept and slope give the modality values), colour ones interleaved RGB.
-struct CPixelLayout {
-    bool colour = false;
-    int bytesPerSample = 1;
-    int bitsStored = 8;
-    double intercept = 0;
-    double slope = 1;
-};
-
-// Puts the full pixels into the dataset's Pixel Data element (replacing what it held) for
-// as long as the loan lives; the element goes with it. The attributes that describe the
-// samples are lent with it, so that the copy says what its pixels hold, and come back after.
-class CPixelLoan
-{
-public:
-    CPixelLoan(DcmDataset* dataset, CDicomImage* pixels, const CPixelLayout& layout)
-        : m_dataset(dataset)
-    {
-        LendLayout(layout);
-        const BYTE* data = pixels->GetData();
-        const int bytes = pixels->GetBufferSize();
-        if (!data || bytes <= 0)
-            return;
-        const bool words = pixels->GetBytesPerPixel() == 2;
-        if (bytes % 2 == 0) {
-            auto* element = new DcmPixelData(DcmTag(DCM_PixelData, words ? EVR_OW : EVR_OB));
-            // The buffer holds the words in this machine's order.
-            if (element->createValueFromTempFile(new CPixelBufferSource(data, bytes),
-                           static_cast<Uint32>(bytes), gLocalByteOrder)
-                    .good()
-                && dataset->insert(element, OFTrue).good()) {
-                m_inserted = true;
-            } else {
-                delete element;
-            }
-        } else if (!words) {
-            // An odd count of bytes is padded by the toolkit's own copy.
-            m_inserted = dataset
-                             ->putAndInsertUint8Array(
-                                 DCM_PixelData, data, static_cast<unsigned long>(bytes), OFTrue)
-                             .good();
-        }
-    }
-    ~CPixelLoan()
-    {
-        if (m_inserted)
-            m_dataset->findAndDeleteElement(DCM_PixelData);
-        for (auto it = m_lent.rbegin(); it != m_lent.rend(); ++it) {
-            delete m_dataset->remove(it->first);
-            if (it->second && m_dataset->insert(it->second, OFTrue).bad())
-                delete it->second;
-        }
-    }
-    CPixelLoan(const CPixelLoan&) = delete;
-    CPixelLoan& operator=(const CPixelLoan&) = delete;
-    bool Inserted() const { return m_inserted; }
-
-private:
-    // The attribute's own element is kept aside while the lent value stands in its place.
-    void Lend(const DcmTagKey& key, const std::string& value)
-    {
-        m_lent.emplace_back(key, m_dataset->remove(key));
-        m_dataset->putAndInsertString(key, value.c_str());
-    }
-    void Lend(const DcmTagKey& key, Uint16 value)
-    {
-        m_lent.emplace_back(key, m_dataset->remove(key));
-        m_dataset->putAndInsertUint16(key, value);
-    }
-    void LendLayout(const CPixelLayout& layout)
-    {
-        const Uint16 allocated = static_cast<Uint16>(layout.bytesPerSample * 8);
-        const Uint16 stored = static_cast<Uint16>(std::clamp<int>(layout.bitsStored, 1, allocated));
-        Lend(DCM_BitsAllocated, allocated);
-        Lend(DCM_BitsStored, stored);
-        Lend(DCM_HighBit, static_cast<Uint16>(stored - 1));
-        Lend(DCM_PixelRepresentation, Uint16(0));
-        if (m_dataset->tagExists(DCM_NumberOfFrames))
-            Lend(DCM_NumberOfFrames, std::string("1"));
-        if (layout.colour) {
-            Lend(DCM_SamplesPerPixel, Uint16(3));
-            Lend(DCM_PhotometricInterpretation, std::string("RGB"));
-            Lend(DCM_PlanarConfiguration, Uint16(0));
-            return;
-        }
-        const bool rescaled = m_dataset->tagExists(DCM_RescaleIntercept)
-            || m_dataset->tagExists(DCM_RescaleSlope);
-        if (rescaled || layout.intercept != 0 || layout.slope != 1) {
-            char text[40];
-            std::snprintf(text, sizeof text, "%.10g", layout.intercept);
-            Lend(DCM_RescaleIntercept, std::string(text));
-            std::snprintf(text, sizeof text, "%.10g", layout.slope);
-            Lend(DCM_RescaleSlope, std::string(text));
-        }
-    }
-
-    DcmDataset* m_dataset;
-    bool m_inserted = false;
-    std::vector<std::pair<DcmTagKey, DcmElement*>> m_lent;
-};
-
-} // namespace
-
-BYTE* CDcvImage::WriteUploadForm(const char* boundary, DWORD* size)
-{
-    if (size)
-        *size = 0;
-    const std::string separator = MakeFormSeparator(boundary ? boundary : "");
-    CDcvStudy* study = GetStudy();
-    std::string text;
-    text = AppendFormTextField(
-        text, separator, "cStudy", study ? study->GetStudyKey() : std::string(), nullptr);
-    text = AppendFormTextField(text, separator, "cModality", "SC", nullptr);
-    text = AppendFormTextField(text, separator, "cSOP", GetSopInstanceUid(), nullptr);
-    const std::string closing = MakeFormClosing(separator);
-
-    // The file is written straight into the form's block, between its part header and the
-    // closing: no second copy of a file that may be as large as the image.
-    const std::string fileName = "SC." + GetSopInstanceUid() + ".dcm";
-    const std::string header
-        = MakeFormPartHeader(separator, "cFile", "application/dcm", fileName.c_str());
-    size_t fileSize = 0;
-    BYTE* body = WriteDicomFileInto(text.size() + header.size(), closing.size(), &fileSize);
-    size_t length = 0;
-    if (body) {
-        std::memcpy(body, text.data(), text.size());
-        std::memcpy(body + text.size(), header.data(), header.size());
-        length = text.size() + header.size() + fileSize;
-    } else {
-        // Without a file the form still goes, with its text fields only.
-        body = static_cast<BYTE*>(std::malloc(text.size() + closing.size()));
-        if (!body)
-            return nullptr;
-        std::memcpy(body, text.data(), text.size());
-        length = text.size();
-    }
-    std::memcpy(body + length, closing.data(), closing.size());
-    length += closing.size();
-    if (size)
-        *size = static_cast<DWORD>(length);
-    return body;
-}
-
-BYTE* CDcvImage::WriteDicomFileBytes(DWORD* size)
-{
-    if (size)
-        *size = 0;
-    size_t length = 0;
-    BYTE* bytes = WriteDicomFileInto(0, 0, &length);
-    if (bytes && size)
-        *size = static_cast<DWORD>(length);
-    return bytes;
-}
-
-BYTE* CDcvImage::WriteDicomFileInto(size_t before, size_t after, size_t* fileSize)
-{
-    *fileSize = 0;
-    std::shared_ptr<CDicomFile> file = GetFileRef(); // held for the whole operation
-    if (!file)
-        return nullptr;
-    DcmDataset* dataset = file->GetFileFormat() ? file->GetFileFormat()->getDataset() : nullptr;
-    if (!dataset)
-        return nullptr;
-    std::optional<CScopedDataLock> lock;
-    std::optional<CPixelLoan> loan;
-    if (m_pFullImage) {
-        lock.emplace(m_pFullImage);
-        CPixelLayout layout;
-        layout.colour = m_pFullImage->GetBytesPerPixel() == 3;
-        layout.bytesPerSample = m_pFullImage->GetBytesPerPixel() == 2 ? 2 : 1;
-        // Samples that lack low bits stand for steps of 2^shift stored values.
-        const int shift = std::clamp(m_pFullImage->GetShift(), 0, 16);
-        layout.bitsStored = m_bitsInUse - shift;
-        if (!layout.colour) {
-            // Never fewer bits than the largest sample needs.
-            int smallest = 0;
-            int largest = 0;
-            m_pFullImage->GetValueRange(smallest, largest);
-            int needed = 1;
-            while (needed < 16 && largest >= (1 << needed))
-                ++needed;
-            layout.bitsStored = std::max(layout.bitsStored, needed);
-        }
-        layout.intercept = GetStoredIntercept();
-        layout.slope = GetStoredSlope() * double(1 << shift);
-        loan.emplace(dataset, m_pFullImage, layout);
-        if (!loan->Inserted())
-            return nullptr;
-    }
-    // Everything but the file must fit the 32-bit length of a body.
-    constexpr size_t kMaxBody = 0xFFFFFFFFu;
-    size_t room = file->GetWriteLength();
-    for (int attempt = 0; attempt < 3 && room > 0; ++attempt) {
-        if (room > kMaxBody || before + after > kMaxBody - room)
-            return nullptr;
-        auto* block = static_cast<BYTE*>(AllocLargeBlock(before + room + after));
-        if (!block)
-            return nullptr;
-        size_t written = 0;
-        const OFCondition result = file->WriteToMemory(block + before, room, &written);
-        if (result.good() && written > 0) {
-            *fileSize = written;
-            return block;
-        }
-        std::free(block);
-        if (result != EC_StreamNotifyClient)
-            return nullptr;
-        room *= 2; // the told length fell short: write again with more room
-    }
-    return nullptr;
 }
