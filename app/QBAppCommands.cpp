@@ -1,19 +1,18 @@
 // The application's command map: the last stop of every frame's command routing. File, study,
 // server and card commands, view, settings and tool commands; the image commands are in
-// app/QBAppImageCommands.cpp.
+// app/QBAppImageCommands.cpp, the update handlers in app/QBAppCommandUpdates.cpp.
 #include "app/AboutDlg.h"
-#include "app/CustomizeSettings.h"
+
 #include "app/QBApp.h"
+#include "app/QBAppCommandsShared.h"
 #include "app/ResourceStrings.h"
 #include "app/ViewCommands.h"
 #include "base/ZoomModeCodes.h"
 #include "collab/CollabManager.h"
 #include "collab/CollabStudyChannel.h"
-#include "data/DcvGroup.h"
 #include "data/DcvImage.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
-#include "data/DicomDocTemplate.h"
 #include "frames/CachePanel.h"
 #include "frames/CardFrame.h"
 #include "frames/CmdUI.h"
@@ -22,8 +21,6 @@
 #include "frames/MonitorCard.h"
 #include "frames/QBMainFrm.h"
 #include "frames/QBMasterFrm.h"
-#include "platform/PrivateMessages.h"
-#include "platform/WindowRegistry.h"
 #include "plugins/PluginManager.h"
 #include "print/ImagePrintDoc.h"
 #include "print/PrintPanel.h"
@@ -33,20 +30,15 @@
 #include "viewer/GridDialogs.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/ImageTile.h"
-#include "viewer/PanelContainer.h"
-#include "viewer/QBPanel.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-
 #include <cstdio>
 #include <string>
 
-namespace
+namespace app_commands_shared
 {
 
-// The card that a show command (33012, 33013, 33015, 33016, 33394) toggles; the study list
-// stands for the study panel's command.
 CCardPanel* CardShownBy(const CQBApp& app, UINT id)
 {
     switch (id) {
@@ -61,7 +53,6 @@ CCardPanel* CardShownBy(const CQBApp& app, UINT id)
     }
 }
 
-// The card that a keep-on-top command (33001 .. 33005) switches.
 CCardPanel* CardKeptOnTopBy(const CQBApp& app, UINT id)
 {
     switch (id) {
@@ -78,27 +69,6 @@ CCardPanel* CardKeptOnTopBy(const CQBApp& app, UINT id)
     }
 }
 
-// A command the handler took but that does nothing at this level.
-constexpr UINT kFrameHandledIds[] = { 57601, 32924, 32925, 33070, 33108, 33109, 33392, 33395 };
-// Printing commands: only an update handler here, the frames and views run them.
-constexpr UINT kPrintIds[] = { 57607, 57609, 33033 };
-
-template <std::size_t N> bool IsOneOf(UINT id, const UINT (&list)[N])
-{
-    for (UINT entry : list)
-        if (entry == id)
-            return true;
-    return false;
-}
-
-// The print card's images on a printer, after the print dialog or through the preview.
-void PrintCardPage(bool preview)
-{
-    CImagePrintDoc job;
-    if (job.Init())
-        preview ? job.Preview() : job.Print();
-}
-
 CImagePanel* ActiveImagePanel()
 {
     return dynamic_cast<CImagePanel*>(g_app.m_pActivePanel);
@@ -110,12 +80,19 @@ int ActivePanelKind()
     return panel ? panel->GetKind() : -1;
 }
 
-bool KindIn(int kind, std::initializer_list<int> kinds)
+} // namespace app_commands_shared
+
+using namespace app_commands_shared;
+
+namespace
 {
-    for (int k : kinds)
-        if (k == kind)
-            return true;
-    return false;
+
+// The print card's images on a printer, after the print dialog or through the preview.
+void PrintCardPage(bool preview)
+{
+    CImagePrintDoc job;
+    if (job.Init())
+        preview ? job.Preview() : job.Print();
 }
 
 std::string Format(const char* format, const std::string& value)
@@ -124,15 +101,6 @@ std::string Format(const char* format, const std::string& value)
     std::snprintf(text, sizeof text, format, value.c_str());
     return text;
 }
-
-// The tile layout commands 33040 to 33048: columns x rows.
-constexpr int kTileLayouts[9][2]
-    = { { 1, 1 }, { 2, 1 }, { 1, 2 }, { 2, 2 }, { 3, 2 }, { 2, 3 }, { 3, 3 }, { 4, 3 }, { 3, 4 } };
-
-// Tools of the commands 1030 to 1040.
-constexpr int kToolOfCommand[11] = { 1, 2, 3, 4, 5, 6, 7, 9, 8, 10, 11 };
-
-constexpr int kCalibrationTool = 12;
 
 } // namespace
 
@@ -531,283 +499,6 @@ BOOL CQBApp::OnAppCommand(UINT id)
         return TRUE; // no collaboration manager is ever made
     default:
         return OnImageCommand(id);
-    }
-}
-
-// ---- Update handlers ----
-
-BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
-{
-    const UINT id = ui.m_nID;
-    const BOOL studyOpen = m_pStudyDoc != nullptr;
-    const int kind = ActivePanelKind();
-    if (IsOneOf(id, kFrameHandledIds)) {
-        if (id == 32924 || id == 32925)
-            ui.Enable(!m_ddeCommandRunning && !IsCollaborationConnected());
-        else
-            ui.Enable(TRUE);
-        return TRUE;
-    }
-    if (IsOneOf(id, kPrintIds)) {
-        ui.Enable(studyOpen);
-        return TRUE;
-    }
-    if (id >= 33200 && id <= 33375) {
-        ui.Enable(id < 33360 || AreMarkedMonitorsContiguous(static_cast<int>(id & 15)));
-        return TRUE;
-    }
-    if (id >= 33040 && id <= 33049) {
-        CImagePanel* panel = ActiveImagePanel();
-        const BOOL viewKind = kind == kPanelMiniature || kind == kPanelImageView;
-        ui.Enable(viewKind);
-        if (panel && viewKind) {
-            const BOOL custom = panel->GetTileLayoutFlag() != 0;
-            if (id == 33049)
-                ui.SetCheck(custom ? 1 : 0);
-            else {
-                const int* layout = kTileLayouts[id - 33040];
-                ui.SetCheck(
-                    !custom && panel->GetColumns() == layout[0] && panel->GetRows() == layout[1]
-                        ? 1
-                        : 0);
-            }
-        } else {
-            ui.SetCheck(0);
-        }
-        return TRUE;
-    }
-    if (id >= 33052 && id <= 33059) {
-        static constexpr int kSides[8] = { 1, 0, 2, 3, 0, 1, 2, 3 };
-        ui.Enable(CanChangeSelectedCell(id <= 33055, kSides[id - 33052]));
-        return TRUE;
-    }
-    if (id >= 1030 && id <= 1040) {
-        ui.Enable(studyOpen);
-        ui.SetCheck(m_toolMode == kToolOfCommand[id - 1030] ? 1 : 0);
-        return TRUE;
-    }
-    switch (id) {
-    case 57664:
-    case 57600:
-    case 33103:
-    case 33102:
-    case 32970:
-    case 33018:
-    case 33050:
-    case 32875:
-    case 33006:
-        ui.Enable(TRUE);
-        if (id == 33006)
-            ui.SetCheck(0);
-        return TRUE;
-    case 32930:
-        ui.Enable(studyOpen && !m_ddeCommandRunning);
-        return TRUE;
-    case 32931: {
-        BOOL shows = FALSE;
-        for (CImagePanel* panel : GetGridImagePanels())
-            if (panel && !panel->GetTiles().empty())
-                shows = TRUE;
-        ui.Enable(shows);
-        return TRUE;
-    }
-    case 1016:
-        ui.Enable(KindIn(kind,
-            { kPanelMiniature, kPanelImageView, kPanelReport, kPanelTranscription, kPanelPrint }));
-        return TRUE;
-    case 32922:
-    case 32923:
-        ui.Enable(m_pCachePanel
-            && (id == 32922 ? m_pCachePanel->HasPreviousStudy() : m_pCachePanel->HasNextStudy()));
-        return TRUE;
-    case 33035:
-    case 33036: {
-        const BOOL host = !GetServerHost().empty();
-        const BOOL signedOn = !GetCurrentUser().empty();
-        ui.Enable(host && (id == 33035 ? !signedOn : signedOn));
-        return TRUE;
-    }
-    case 32932:
-        // Greyed in standby: the frames are hidden then and Quit would only come back.
-        ui.Enable(!m_standbyState);
-        return TRUE;
-    case 33011:
-        ui.SetCheck(m_thumbStripFixed ? 1 : 0);
-        return TRUE;
-    case 33012:
-    case 33013:
-    case 33016:
-    case 33394:
-    case 33015: {
-        // The study panel's mark stands for the card the command toggles, the study list.
-        CCardPanel* card = CardShownBy(*this, id);
-        ui.SetCheck(card && IsCardShown(card) ? 1 : 0);
-        return TRUE;
-    }
-    case 33014:
-        ui.SetCheck(IsReportDocked() || (m_pReportPanel && IsCardShown(m_pReportPanel)) ? 1 : 0);
-        return TRUE;
-    case 33001:
-    case 33002:
-    case 33003:
-    case 33004:
-    case 33005: {
-        CCardPanel* card = CardKeptOnTopBy(*this, id);
-        ui.SetCheck(card && IsCardOnTop(card) ? 1 : 0);
-        return TRUE;
-    }
-    case 33019:
-        ui.SetCheck(IsToolModeActive());
-        return TRUE;
-    case 33020:
-        ui.SetCheck(IsViewLocked());
-        return TRUE;
-    case 33021:
-        ui.SetCheck(m_showImageInfo);
-        return TRUE;
-    case 33022:
-        ui.SetCheck(m_showOrientation);
-        return TRUE;
-    case 33023:
-        ui.SetCheck(m_showOrientCube);
-        return TRUE;
-    case 33024:
-        ui.SetCheck(m_showLocalizers);
-        return TRUE;
-    case 33025:
-        ui.SetCheck(m_showAnnLabels);
-        return TRUE;
-    case 33026:
-        ui.SetCheck(m_showTickMarks);
-        return TRUE;
-    case 1020:
-    case 1021:
-    case 1022:
-    case 1023:
-    case 1024: {
-        const int mode = static_cast<int>(id - 1020);
-        ui.Enable(studyOpen);
-        ui.SetCheck(m_cursorMode == mode && (mode != 0 || m_toolMode == 0) ? 1 : 0);
-        return TRUE;
-    }
-    case 33112:
-        ui.Enable(m_pActiveImage != nullptr);
-        ui.SetCheck(m_toolMode == kCalibrationTool ? 1 : 0);
-        return TRUE;
-    case 33027: {
-        CImagePanel* panel = ActiveImagePanel();
-        const BOOL viewKind = kind == kPanelMiniature || kind == kPanelImageView;
-        ui.Enable(viewKind || (!m_pActivePanel && IsPluginContainerActive()));
-        ui.SetCheck(viewKind && panel->IsFullScreen() ? 1 : 0);
-        return TRUE;
-    }
-    case 33400:
-        return FALSE; // no update handler
-    case 32971:
-        ui.SetCheck(m_useProxy);
-        return TRUE;
-    case 32972:
-        ui.SetCheck(m_antMarker);
-        return TRUE;
-    case 32973:
-        ui.SetCheck(m_centerZoom);
-        return TRUE;
-    case 32974:
-        ui.SetCheck(m_negLevel);
-        return TRUE;
-    case 32975:
-        ui.SetCheck(m_cemaxKludge);
-        return TRUE;
-    case 32977:
-        ui.SetCheck(m_middleButtonStep);
-        return TRUE;
-    case 32978:
-        ui.SetCheck(m_slowScroll);
-        return TRUE;
-    case 32979:
-        ui.SetCheck(m_enableRecordWarning);
-        return TRUE;
-    case 32876:
-        ui.SetCheck(m_toolTips);
-        return TRUE;
-    case 32900:
-        ui.Enable(m_monitorCount > 1);
-        ui.SetCheck(m_multiMonitor && m_openSlaveFrames > 0 ? 1 : 0);
-        return TRUE;
-    case 32901:
-        ui.SetCheck(m_autoFindLocalizers);
-        return TRUE;
-    case 32904:
-        ui.SetCheck(m_autoSplitGroups);
-        return TRUE;
-    case 32907:
-        ui.SetCheck(m_autoSortGroups);
-        return TRUE;
-    case 32902:
-    case 32905:
-    case 32908:
-        ui.Enable(studyOpen);
-        return TRUE;
-    case 32903:
-    case 32906:
-    case 32909:
-    case 3323:
-        ui.Enable(m_pActiveImage != nullptr);
-        return TRUE;
-    case 3320: {
-        CDcvGroup* group = m_pActiveImage ? m_pActiveImage->GetGroup() : nullptr;
-        ui.Enable(group && group->IndexOfImage(m_pActiveImage) > 0);
-        return TRUE;
-    }
-    case 3321:
-    case 3322: {
-        CDcvGroup* group = m_pActiveImage ? m_pActiveImage->GetGroup() : nullptr;
-        CDcvStudy* study = group ? group->GetStudy() : nullptr;
-        BOOL enable = FALSE;
-        if (study) {
-            const std::vector<CDcvGroup*>& groups = study->GetGroups();
-            for (std::size_t i = 0; i < groups.size(); ++i) {
-                if (groups[i] != group)
-                    continue;
-                if (id == 3321)
-                    enable = group->IsJoinable() && i + 1 < groups.size();
-                else
-                    enable = i > 0 && groups[i - 1]->IsJoinable();
-            }
-        }
-        ui.Enable(enable);
-        return TRUE;
-    }
-    case 32815:
-    case 32816:
-        ui.Enable(m_pActiveImage != nullptr);
-        ui.SetCheck(m_pActiveImage
-                    && (id == 32815 ? m_pActiveImage->ShowsLocalizerLines()
-                                    : m_pActiveImage->ShowsHashMarks())
-                ? 1
-                : 0);
-        return TRUE;
-    case 32820:
-    case 32821:
-        ui.Enable(TRUE);
-        return TRUE;
-    case 32822:
-    case 32823:
-        ui.SetCheck(m_allLocalizerLines == (id == 32822 ? 1 : 2) ? 1 : 0);
-        return TRUE;
-    case 32824:
-    case 32825:
-        ui.SetCheck(m_allHashMarks == (id == 32824 ? 1 : 2) ? 1 : 0);
-        return TRUE;
-    case 33120:
-        ui.Enable(!GetServerHost().empty());
-        return TRUE;
-    case 33100:
-    case 33101:
-        ui.Enable(FALSE);
-        return TRUE;
-    default:
-        return OnImageUpdate(ui);
     }
 }
 
