@@ -42,9 +42,11 @@ std::string Pair(const std::string& upper, const std::string& lower)
     return upper + " - " + lower;
 }
 
+// Alt as the input being handled carries it (the release that placed the label), not as the
+// keyboard is by the time a busy program comes to it.
 bool AltHeld()
 {
-    return (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) != 0;
+    return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0;
 }
 
 CSpineLabelModel* CurrentModel()

@@ -726,6 +726,64 @@ TEST_F(CInputThroughServerTest, EachClickOfTheSpineToolNamesTheNextVertebraAndEs
     EXPECT_LE(CountColoured(after, around), bare + 5) << "a label was placed after Escape";
 }
 
+// Ctrl+click in the spine tool turns its direction upwards; Alt held over a click labels a disk
+// interspace, the first (C2 - C3), which upwards is the end of the disks: with Alt still held
+// when the button comes up the tool stays, even when a quick hand lets go of Alt right after the
+// button, and the next plain click labels a vertebra.
+TEST_F(CInputThroughServerTest, TheLastDiskLabelWithAltHeldKeepsTheSpineTool)
+{
+    const QRect frame = m_screen.Geometry(m_frame);
+    PickTool("l");
+    const QPoint corner = frame.bottomRight() - QPoint(40, 60);
+    std::uint32_t tool = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
+            tool = over.empty() || over.front() == m_frame ? 0 : over.front();
+            return tool != 0;
+        },
+        10))
+        << "no tool window at the frame's bottom right";
+    const QPoint empty = DiskPoint(0.7, 0.7);
+    const QRect bare(empty - QPoint(30, 20), QSize(100, 40));
+    ASSERT_TRUE(m_input.MoveTo(OnScreen(empty)));
+    Pause(100);
+    ASSERT_TRUE(m_input.KeyDown("ctrl"));
+    Pause(100);
+    ASSERT_TRUE(m_input.Click(OnScreen(empty)));
+    Pause(100);
+    ASSERT_TRUE(m_input.KeyUp("ctrl"));
+    Pause(500);
+    EXPECT_LE(CountColoured(Shot(), bare), 5) << "Ctrl+click placed a label";
+
+    // Alt down, the click, Alt up, in one go.
+    const QPoint disk = DiskPoint(0.6, 0.35);
+    ASSERT_TRUE(m_input.MoveTo(OnScreen(disk)));
+    Pause(200);
+    ASSERT_TRUE(m_input.KeyDown("alt"));
+    ASSERT_TRUE(m_input.Press(1));
+    ASSERT_TRUE(m_input.Release(1));
+    ASSERT_TRUE(m_input.KeyUp("alt"));
+    // A disk's name stands left of its point.
+    const QRect diskName(disk - QPoint(90, 16), QSize(90, 32));
+    QImage shot;
+    WaitUntil(
+        [&] { return TextMatch(shot = Shot(), diskName, QStringLiteral("C2 - C3"), 700) > 0.5; },
+        10);
+    KeepShot(shot, "spine-last-disk");
+    EXPECT_GT(TextMatch(shot, diskName, QStringLiteral("C2 - C3"), 700), 0.5);
+    Pause(800);
+    const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
+    EXPECT_TRUE(!over.empty() && over.front() == tool) << "the tool window went";
+
+    const QPoint next = DiskPoint(0.35, 0.65);
+    ASSERT_TRUE(m_input.Click(OnScreen(next)));
+    const QRect name(next + QPoint(-4, -16), QSize(60, 32));
+    WaitUntil([&] { return TextMatch(shot = Shot(), name, QStringLiteral("C1"), 700) > 0.5; }, 10);
+    KeepShot(shot, "spine-after-last-disk");
+    EXPECT_GT(TextMatch(shot, name, QStringLiteral("C1"), 700), 0.5) << "the tool ended";
+}
+
 // A series taken by its handle (the icon at the top left of its image) and dropped on the
 // other cell is shown there.
 TEST_F(CInputThroughServerTest, ASeriesDraggedByItsHandleToTheOtherCellShowsThere)
