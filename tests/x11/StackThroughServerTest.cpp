@@ -290,6 +290,66 @@ TEST_F(CStackThroughServerTest, KeysAndTheWheelOverTheMagicGlassStepThePanelUnde
     EXPECT_EQ(second, kSampleSlices - 2) << "the panel under the glass";
 }
 
+// Image > Cine > Link on series 1 (at slice 10) makes a link group; the same command on series 2
+// (at slice 12) adds it. The two series are of one study without a frame of reference of their
+// own, so they lie in one space: series 2 goes to the slice nearest to series 1's, and from then
+// on they are matched by position. The wheel steps the active panel and its group; Page Up on
+// series 2 steps both back; Link again on series 2 takes it out, and series 1 then steps alone.
+TEST_F(CStackThroughServerTest, TwoLinkedSeriesStepTogetherByPosition)
+{
+    ASSERT_NO_FATAL_FAILURE(FindSlices(1));
+    ASSERT_NO_FATAL_FAILURE(FindSlices(2));
+    const QPoint series1 = OnScreen(DiskPoint(0.5, 0.6));
+    const int half = m_first.width() / 2;
+    const QRect disk2 = DiskBox(m_first, QRect(half, 0, m_first.width() - half, m_first.height()));
+    ASSERT_FALSE(disk2.isEmpty());
+    const QPoint series2 = OnScreen(disk2.center() + QPoint(0, disk2.height() / 10));
+    auto expect = [&](const char* what, int first, int second) {
+        SCOPED_TRACE(what);
+        int shown1 = 0, shown2 = 0;
+        WaitUntil(
+            [&] {
+                const QImage shot = Shot();
+                shown1 = ShownSlice(shot, 1);
+                shown2 = ShownSlice(shot, 2);
+                return shown1 == first && shown2 == second;
+            },
+            10);
+        EXPECT_EQ(shown1, first);
+        EXPECT_EQ(shown2, second);
+    };
+    auto click = [&](QPoint at) {
+        ASSERT_TRUE(m_input.Click(at));
+        Pause(300);
+    };
+    auto wheelTowardTheUser = [&] {
+        ASSERT_TRUE(m_input.Press(5) && m_input.Release(5));
+        Pause(200);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(click(series1));
+    ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
+    ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
+    expect("series 1 two slices down", 10, 12);
+    ASSERT_NO_FATAL_FAILURE(CineCommand("l"));
+    ASSERT_NO_FATAL_FAILURE(click(series2));
+    ASSERT_NO_FATAL_FAILURE(CineCommand("l"));
+    expect("series 2 linked", 10, 10);
+
+    ASSERT_NO_FATAL_FAILURE(click(series1));
+    ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
+    expect("a notch on series 1", 9, 9);
+    ASSERT_NO_FATAL_FAILURE(click(series2));
+    ASSERT_TRUE(m_input.Key("Page_Up"));
+    expect("Page Up on series 2", 10, 10);
+
+    ASSERT_NO_FATAL_FAILURE(CineCommand("l"));
+    ASSERT_NO_FATAL_FAILURE(click(series1));
+    ASSERT_NO_FATAL_FAILURE(wheelTowardTheUser());
+    expect("series 2 out of the group", 9, 10);
+    KeepShot(Shot(), "link-group");
+}
+
 // Play cine from the Image menu runs the clicked panel through its slices by itself; Stop cine
 // leaves it on one slice.
 TEST_F(CStackThroughServerTest, PlayCineRunsThroughTheSlicesAndStopCineHoldsOne)
