@@ -784,6 +784,49 @@ TEST_F(CInputThroughServerTest, TheLastDiskLabelWithAltHeldKeepsTheSpineTool)
     EXPECT_GT(TextMatch(shot, name, QStringLiteral("C1"), 700), 0.5) << "the tool ended";
 }
 
+// A text's menu (a right click on the text) offers "Edit text ...": the dialog starts with the
+// text, and what is typed in its place is shown instead. A text edited to nothing is taken off
+// the image.
+TEST_F(CInputThroughServerTest, ATextEditedFromItsMenuShowsTheNewTextAndAnEmptyTextGoes)
+{
+    const QPoint at = DiskPoint(0.3, 0.6);
+    const QRect area(at - QPoint(20, 20), QSize(120, 50));
+    const int bare = CountColoured(m_first, area);
+    PickTool("t");
+    ASSERT_TRUE(m_input.Click(OnScreen(at)));
+    Pause(1200);
+    ASSERT_TRUE(m_input.Type("Cyst 4"));
+    ASSERT_TRUE(m_input.Key("Return"));
+    QImage shot;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TextMatch(shot = Shot(), area, QStringLiteral("Cyst 4"), 700) > 0.5; }, 10))
+        << "no text";
+    auto editTo = [&](const char* text) {
+        ASSERT_TRUE(m_input.Click(OnScreen(at + QPoint(12, 6)), 3));
+        Pause(600);
+        ASSERT_TRUE(m_input.Key("e"));
+        Pause(1200);
+        ASSERT_TRUE(m_input.Key("ctrl+a"));
+        if (*text)
+            ASSERT_TRUE(m_input.Type(text));
+        else
+            ASSERT_TRUE(m_input.Key("Delete"));
+        ASSERT_TRUE(m_input.Key("Return"));
+    };
+    ASSERT_NO_FATAL_FAILURE(editTo("Mass 7"));
+    WaitUntil(
+        [&] { return TextMatch(shot = Shot(), area, QStringLiteral("Mass 7"), 700) > 0.5; }, 10);
+    KeepShot(shot, "text-edited");
+    const double edited = TextMatch(shot, area, QStringLiteral("Mass 7"), 700);
+    EXPECT_GT(edited, 0.5);
+    EXPECT_LT(TextMatch(shot, area, QStringLiteral("Cyst 4"), 700), edited);
+
+    ASSERT_NO_FATAL_FAILURE(editTo(""));
+    EXPECT_TRUE(WaitUntil([&] { return CountColoured(shot = Shot(), area) <= bare + 5; }, 10))
+        << "the emptied text stayed";
+    KeepShot(shot, "text-emptied");
+}
+
 // A series taken by its handle (the icon at the top left of its image) and dropped on the
 // other cell is shown there.
 TEST_F(CInputThroughServerTest, ASeriesDraggedByItsHandleToTheOtherCellShowsThere)
