@@ -291,6 +291,47 @@ TEST_F(CInputThroughServerTest, ClicksInTheMagnifierModeZoomAndADragThenPans)
     EXPECT_EQ(moved.size(), grown.size());
 }
 
+// In the magnifier mode (Ctrl+M) a right drag draws a zoom rectangle, centred on the press (as
+// the settings have it at first); when the button comes up what lay inside it fills the view: a
+// rectangle half the view's size about the upper insert brings the insert to the middle of the
+// view at twice its size.
+TEST_F(CInputThroughServerTest, ARightDragInTheMagnifierModeZoomsToItsRectangle)
+{
+    const QRect cell = Cell();
+    const QPoint insert = UpperInsert(m_first);
+    ASSERT_FALSE(insert.isNull());
+    const QRect plain = InsertAt(m_first, cell, insert);
+    ASSERT_FALSE(plain.isEmpty());
+    // The view: within the frame lines a click gives the cell, found from the black left of
+    // the disk and above it, where nothing white lies between the point and the lines.
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    const QRect view = FramedCell(Shot(), m_disk.topLeft() - QPoint(20, 5));
+    ASSERT_GT(view.height(), m_disk.height());
+    ASSERT_TRUE(view.contains(insert))
+        << view.x() << "," << view.y() << " " << view.width() << "x" << view.height();
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("ctrl+m"));
+    Pause(300);
+    const QPoint quarter(view.width() / 4, view.height() / 4);
+    ASSERT_TRUE(m_input.Drag(OnScreen(insert), OnScreen(insert + quarter), 3, 16));
+    const QPoint middle = view.center();
+    QImage zoomed;
+    QRect grown;
+    WaitUntil(
+        [&] {
+            zoomed = Shot();
+            grown = InsertAt(zoomed, cell, middle);
+            return !grown.isEmpty() && grown.width() > 1.5 * plain.width();
+        },
+        10);
+    KeepShot(zoomed, "zoom-rectangle");
+    ASSERT_FALSE(grown.isEmpty()) << "no insert in the middle of the view";
+    EXPECT_LE((grown.center() - middle).manhattanLength(), view.height() / 10);
+    EXPECT_NEAR(double(grown.width()) / plain.width(), 2.0, 0.25)
+        << plain.width() << " to " << grown.width();
+}
+
 // Alt+M shows the magic glass; dragged over the bright insert it shows the insert enlarged.
 TEST_F(CInputThroughServerTest, TheMagicGlassShowsTheImageUnderItEnlarged)
 {
