@@ -4,9 +4,11 @@
 #include "app/SystemRoutines.h"
 #include "data/DcvImage.h"
 #include "frames/CmdUI.h"
+#include "platform/DialogService.h"
 #include "server/SavedStudies.h"
 #include "support/TestFolder.h"
 #include "viewer/MagnifierWindow.h"
+#include "viewer/RulesDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,37 @@ TEST(QBAppRoutinesTest, MagicGlassShowsAndHidesTheMagnifier)
     g_app.m_dictationMode = FALSE;
     g_app.m_pMagnifier.release();
     g_app.m_pMagnifier.reset(before);
+}
+
+// "Layout rules" runs the rules dialog, but not in dictation or transcription mode.
+TEST(QBAppRoutinesTest, LayoutRulesRunTheirDialogOutsideTheReportModes)
+{
+    struct Case {
+        const char* name;
+        BOOL dictation;
+        BOOL transcription;
+        int dialogs;
+    };
+    const Case cases[] = {
+        { "viewing", FALSE, FALSE, 1 },
+        { "dictation", TRUE, FALSE, 0 },
+        { "transcription", FALSE, TRUE, 0 },
+    };
+    for (const Case& c : cases) {
+        CScriptedDialogs dialogs;
+        bool rules = false;
+        dialogs.AnswerDialog([&](QDialog& dialog) {
+            rules = dynamic_cast<CRulesDlg*>(&dialog) != nullptr;
+            return static_cast<int>(IDCANCEL);
+        });
+        g_app.m_dictationMode = c.dictation;
+        g_app.m_transcriptionMode = c.transcription;
+        EXPECT_TRUE(g_app.OnCmdMsg(33050, nullptr)) << c.name;
+        g_app.m_dictationMode = FALSE;
+        g_app.m_transcriptionMode = FALSE;
+        EXPECT_EQ(dialogs.DialogCount(), c.dialogs) << c.name;
+        EXPECT_EQ(rules, c.dialogs == 1) << c.name;
+    }
 }
 
 // The viewer-made list loses the first entry of the image only.
