@@ -400,6 +400,63 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
     EXPECT_EQ(g_app.m_pStudyDoc, nullptr);
 }
 
+// An open that finds the earlier study's loads still running waits for them first; a quit asked
+// for meanwhile ends that wait at once, the open goes on, and the main loop then ends on it.
+TEST_F(CSignOnServerTest, AQuitDuringAnOpensWaitEndsTheWaitAndTheOpenGoesOn)
+{
+    for (int i = 1; i <= 3; ++i)
+        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
+    WriteImage(m_root + "/images/4.dcm", "1.2.4", 1, 1);
+    ASSERT_TRUE(
+        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.1", "--stall-seconds", "30" }));
+    const std::string first = m_root + "/first.qbs";
+    const std::string second = m_root + "/second.qbs";
+    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", first));
+    ASSERT_TRUE(m_server.WriteStudyFile("1.2.4", second));
+    ASSERT_TRUE(m_document.OnOpenDocument(first));
+    g_app.m_pStudyDoc = &m_document;
+    ASSERT_TRUE(WaitUntil([&] {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        return !m_document.GetStudies().empty()
+            && m_document.GetStudies().front()->GetGroupCount() > 0
+            && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
+    }));
+    ASSERT_GT(CQBApp::GetWaitCount(), 0);
+
+    int turns = 0;
+    LONG pendingAfterWait = 0;
+    CMessageReceiver probe([&](CPrivateMessage&) {
+        ++turns;
+        QTimer::singleShot(0, [&] { pendingAfterWait = CQBApp::GetWaitCount(); });
+        CPrivateMessages::PostQuit(0);
+        return LRESULT(0);
+    });
+    // The open runs from the main loop, as a second start's hand-over does.
+    BOOL opened = FALSE;
+    QTimer::singleShot(0, [&] {
+        probe.Post(0xA020); // served by the open's wait
+        opened = m_document.OnOpenDocument(second);
+    });
+    QTimer guard; // fails instead of hanging
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(turns, 1);
+    // The stalled image was still on its way when the wait ended: it ended for the quit.
+    EXPECT_GT(pendingAfterWait, 0);
+    EXPECT_FALSE(CPrivateMessages::IsQuitPosted());
+    EXPECT_TRUE(WaitUntil([&] {
+        CAppLockHolder lock(g_app.m_pImageListMutex);
+        for (CDcvStudy* study : m_document.GetStudies())
+            if (study->GetStudyKey().find("1.2.4") != std::string::npos)
+                return true;
+        return false;
+    })) << "the open did not go on";
+}
+
 // Until the close, the only study is the current one, named by its patient; the close lets
 // go of it at once and leaves the next study the stored transfer settings and no server address.
 TEST_F(CSignOnServerTest, TheOnlyStudyIsCurrentUntilItsCloseBegins)
