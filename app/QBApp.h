@@ -815,6 +815,11 @@ public:
     CDcvStudy* GetCurrentStudy() const;
     // Before dictation with several studies open: lets the user pick the study (its own file).
     BOOL SelectStudyForDictation();
+    // The study a dictation goes into: the given one when its report may be changed (unless
+    // forced), else the newest open study of the same patient whose report may be; that study's
+    // series becomes the active panel and its report takes an editable interpretation. Null
+    // when there is none, or (with a box) when the open studies are of several patients.
+    CDcvStudy* GetDictationStudy(CDcvStudy* study, BOOL force);
     CDcvStudy* GetStudyInFocus() const;
     std::string GetCurrentPatientName() const;
     std::string GetCurrentStudyTitle() const;

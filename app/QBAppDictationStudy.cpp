@@ -5,6 +5,8 @@
 #include "data/DcvGroup.h"
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
+#include "frames/StudyPanel.h"
+#include "viewer/ImagePanel.h"
 #include "report/Report.h"
 
 #include <memory>
@@ -20,6 +22,12 @@ CDcvImage* FirstImageOf(CDcvStudy* study)
         if (group && group->GetImageCount() > 0)
             return group->GetImage(0);
     return nullptr;
+}
+
+// Of two studies of a patient the later one sorts after the other.
+std::string SortText(const CDcvStudy* study)
+{
+    return study->GetFirstRawStudyDate() + study->GetFirstRawStudyTime();
 }
 
 } // namespace
@@ -59,4 +67,41 @@ BOOL CQBApp::SelectStudyForDictation()
         SelectImage(image, TRUE, FALSE);
     }
     return TRUE;
+}
+
+CDcvStudy* CQBApp::GetDictationStudy(CDcvStudy* study, BOOL force)
+{
+    if (study && !force && IsReportEditable(study))
+        return study;
+    if (!m_pStudyDoc)
+        return nullptr;
+    const std::vector<CDcvStudy*> studies = m_pStudyDoc->GetStudies();
+    // A dictation belongs to one patient: which one is for the user to say.
+    for (CDcvStudy* other : studies)
+        if (other->GetPatientNames() != studies.front()->GetPatientNames()) {
+            MessageBox("Please select a patient", "Dictate", MB_OK | MB_ICONHAND);
+            return nullptr;
+        }
+    CDcvStudy* chosen = nullptr;
+    for (CDcvStudy* other : studies) {
+        CReport* report = other->GetReport();
+        if (!report || !(report->IsAnyInterpretationEditable() || IsReportEditable(other)))
+            continue;
+        if (!chosen || SortText(other) > SortText(chosen))
+            chosen = other;
+    }
+    if (!chosen)
+        return nullptr;
+    // The study card shows the study's first series: it becomes the active panel, and the
+    // dictation bars follow the study in focus.
+    if (CStudyPanel* card = m_pStudyPanels[0]) {
+        CDcvGroup* first = chosen->GetGroupCount() > 0 ? chosen->GetGroup(0) : nullptr;
+        CStudyItem* item = first ? card->FindSeriesItem(first) : nullptr;
+        if (!item || !item->GetPanel())
+            return nullptr;
+        SetActivePanel(item->GetPanel(), TRUE);
+    }
+    if (chosen->GetReport()->IsAnyInterpretationEditable())
+        chosen->GetReport()->SelectEditableInterpretation(TRUE);
+    return chosen;
 }

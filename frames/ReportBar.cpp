@@ -470,11 +470,8 @@ void CAudioBarHolder::RecordIfAllowed()
 void CAudioBarHolder::RunAudioCommand(UINT id, const std::function<BOOL()>& mayAct)
 {
     constexpr int kRecording = 2;
-    // A study whose report the user may not edit is dictated into at the end of what it holds.
-    auto appendReport = [this]() -> CReport* {
-        CDcvStudy* study = GetStudy();
-        return study ? study->GetReport() : nullptr;
-    };
+    // Past a study whose report the user may not edit, the dictation goes into the open study of
+    // the patient whose report he may, at the end of what its dictation holds.
     auto appends = [this]() { return !g_app.IsReportEditable(GetStudy()); };
     switch (id) {
     case 1103:
@@ -487,9 +484,6 @@ void CAudioBarHolder::RunAudioCommand(UINT id, const std::function<BOOL()>& mayA
         return;
     case 1105:
     case 1106: {
-        const int state = GetAudioState();
-        if (state != kRecording && id == 1106 && appends() && !appendReport())
-            return;
         if (!mayAct())
             return;
         if (GetAudioState() == kRecording) {
@@ -497,7 +491,8 @@ void CAudioBarHolder::RunAudioCommand(UINT id, const std::function<BOOL()>& mayA
             return;
         }
         if (id == 1106 && appends()) {
-            CReport* report = appendReport();
+            CDcvStudy* study = g_app.GetDictationStudy(GetStudy(), FALSE);
+            CReport* report = study ? study->GetReport() : nullptr;
             if (!report)
                 return;
             Seek(static_cast<DWORD>(

@@ -8,11 +8,15 @@
 #include "data/DcvStudy.h"
 #include "data/DicomDoc.h"
 #include "frames/QBMasterFrm.h"
+#include "frames/StudyPanel.h"
+#include "viewer/ImagePanel.h"
 #include "platform/DialogService.h"
 #include "report/Report.h"
+#include "report/audio/AudioController.h"
 #include "settings/IntRangeEdit.h"
 
 #include "data/DcvTestRecords.h"
+#include "report/DictationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +253,95 @@ TEST_F(CDictationStudyTest, TheRecordCommandAsksWhichStudyTheDictationIsFor)
     EXPECT_EQ(m_dialogs.DialogCount(), 1);
     g_app.m_pStudyDoc = nullptr; // the frames go without the test's document
     g_app.CloseAllStudies();
+    g_app.m_testScreens.clear();
+    g_app.m_pStudyDoc = &m_document;
+}
+
+// The study a dictation goes into: the study itself while its report may be changed; else the
+// newest open study of the patient whose report may be; none (and a box) across patients.
+TEST_F(CDictationStudyTest, ADictationGoesIntoTheNewestChangeableStudyOfThePatient)
+{
+    for (CDcvStudy* study : m_studies)
+        study->m_lockRequestFlag = 2; // the server answered every lock
+    ASSERT_TRUE(g_app.IsReportEditable(m_studies[0]));
+    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), m_studies[0]);
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+
+    m_studies[0]->GetReport()->SetLockState(nullptr, "failed other", 0);
+    ASSERT_FALSE(g_app.IsReportEditable(m_studies[0]));
+    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), nullptr);
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "Please select a patient");
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Dictate");
+
+    // One patient, studies of the first, second and third of January.
+    for (CDcvStudy* study : m_studies) {
+        study->ClearPatientNames();
+        study->AddPatientName("Doe^Jane");
+    }
+    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), m_studies[2]);
+    m_studies[2]->GetReport()->SetLockState(nullptr, "norights", 0);
+    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), m_studies[1]);
+    EXPECT_EQ(g_app.GetDictationStudy(nullptr, FALSE), m_studies[1]);
+    // Forced, a study that may be changed is not taken for itself.
+    m_studies[0]->GetReport()->SetLockState(nullptr, "locked", 0);
+    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], TRUE), m_studies[1]);
+    for (CDcvStudy* study : m_studies)
+        study->GetReport()->SetLockState(nullptr, "failed other", 0);
+    EXPECT_EQ(g_app.GetDictationStudy(m_studies[0], FALSE), nullptr);
+    EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
+}
+
+// "Record audio" on a study whose report the user may not change records into the newest study
+// of the patient whose report he may: its series becomes active, the bars serve it, and the
+// recording starts there without a word.
+TEST_F(CDictationStudyTest, RecordingPastAReportThatMayNotChangeGoesIntoTheNewestThatMay)
+{
+    for (CDcvStudy* study : m_studies) {
+        study->ClearPatientNames();
+        study->AddPatientName("Doe^Jane");
+        study->m_lockRequestFlag = 2;
+    }
+    m_studies[0]->GetReport()->SetLockState(nullptr, "failed other", 0);
+    m_studies[2]->GetReport()->SetLockState(nullptr, "norights", 0);
+    g_app.SetEnableRecordWarning(FALSE);
+    // Each report holds a dictation of two seconds.
+    const std::string tone = (MakeTestFolder("dictationstudy") / "tone.wav").string();
+    audiotest::WriteGsmTone(tone, 2000, 400);
+    for (CDcvStudy* study : m_studies)
+        audiotest::PlaceDictation(study->GetReport(), tone);
+    audiotest::CTestAudioDevices devices;
+    CAudioController controller;
+    g_app.m_pAudioController = &controller;
+    g_app.m_testScreens = { { RECT { 0, 0, 1024, 768 }, RECT { 0, 0, 1024, 728 } } };
+    ASSERT_TRUE(g_app.CreateMainFrames(FALSE));
+    CQBMainFrm* frame = g_app.m_pMasterFrame;
+    ASSERT_NE(frame, nullptr);
+    // The study card lists the studies; the user takes the first study's series.
+    CStudyPanel* card = g_app.m_pStudyPanels[0];
+    ASSERT_NE(card, nullptr);
+    card->Refresh(TRUE, TRUE);
+    CStudyItem* first = card->FindSeriesItem(m_studies[0]->GetGroup(0));
+    ASSERT_NE(first, nullptr);
+    g_app.SetActivePanel(first->GetPanel(), TRUE);
+    ASSERT_EQ(g_app.GetStudyInFocus(), m_studies[0]);
+    ASSERT_EQ(controller.GetSource(), m_studies[0]);
+
+    EXPECT_TRUE(frame->OnCmdMsg(1106, nullptr));
+    devices.Advance(300);
+    EXPECT_EQ(g_app.GetStudyInFocus(), m_studies[1]);
+    EXPECT_EQ(controller.GetSource(), m_studies[1]);
+    EXPECT_TRUE(controller.IsRecording());
+    // Appended to what the study's dictation held.
+    EXPECT_GT(controller.GetPosition(), 2000u);
+    for (const CMessageBoxRequest& box : m_dialogs.Boxes())
+        ADD_FAILURE() << "box: " << box.text;
+
+    controller.Stop(TRUE);
+    controller.ClearSource(FALSE);
+    g_app.m_pStudyDoc = nullptr; // the frames go without the test's document
+    g_app.CloseAllStudies();
+    g_app.m_pAudioController = nullptr;
     g_app.m_testScreens.clear();
     g_app.m_pStudyDoc = &m_document;
 }
