@@ -285,6 +285,57 @@ TEST_F(CDialogBarsTest, GridLayoutButtonsNameTheirFramesMonitor)
     }
 }
 
+// The inside of a button's painting, where its picture lies (its edges are the style's).
+QImage Picture(const QImage& painted)
+{
+    return painted.copy(painted.rect().adjusted(3, 3, -3, -3)).convertToFormat(QImage::Format_RGB32);
+}
+
+// The Grid Layouts pictures follow the first monitor's shape when the bar is made.
+TEST_F(CDialogBarsTest, GridLayoutPicturesFollowTheFirstMonitorsShape)
+{
+    const std::string saved = g_app.m_debugLayout;
+    if (g_app.m_buttonImages.empty())
+        g_app.LoadButtonImages();
+    ASSERT_NE(CT3DialogBar::ButtonImage(BarImage::kGridPortrait), nullptr);
+    // Button i drawn as the bar draws it, with the picture of the given set.
+    auto drawn = [](QWidget* button, int set) {
+        auto* shown = static_cast<CT3Button*>(button);
+        CT3Button reference(GetControlId(button));
+        reference.SetBitmap(CT3DialogBar::ButtonImage(set));
+        reference.setText(shown->text());
+        reference.setEnabled(shown->isEnabled());
+        reference.setFont(shown->font());
+        reference.setPalette(shown->palette());
+        reference.resize(button->size());
+        return Picture(reference.grab().toImage());
+    };
+    struct Case {
+        const char* shape;
+        int pictures;
+        int other;
+    };
+    const Case cases[] = { { "P", BarImage::kGridPortrait, BarImage::kGridLandscape },
+        { "L", BarImage::kGridLandscape, BarImage::kGridPortrait } };
+    for (const Case& c : cases) {
+        g_app.m_debugLayout = c.shape;
+        ClearFrameSections("SlaveFrame1");
+        CQBMainFrm frame(1);
+        ASSERT_TRUE(frame.Create(TRUE));
+        CT3DialogBar* grid = frame.GetBarHolder(CQBMainFrm::kGridLayoutsBar)->GetBar();
+        for (int i = 0; i < 11; ++i) {
+            const UINT id = (i < 10 ? 33200 + 16 * i : 33360) + 1;
+            QWidget* button = grid->GetItem(static_cast<UINT>(id));
+            ASSERT_NE(button, nullptr) << c.shape << " " << id;
+            const QImage shown = Picture(button->grab().toImage());
+            EXPECT_EQ(shown, drawn(button, c.pictures + i)) << c.shape << " " << id;
+            EXPECT_NE(shown, drawn(button, c.other + i)) << c.shape << " " << id;
+        }
+        ClearFrameSections("SlaveFrame1");
+    }
+    g_app.m_debugLayout = saved;
+}
+
 TEST_F(CDialogBarsTest, ToolboxSliderRunsReversedExceptOnASide)
 {
     CQBMainFrm frame(1);
