@@ -163,6 +163,10 @@ void CMonitorLayout::mouseDoubleClickEvent(QMouseEvent* event)
         g_app.SetAllMonitorMarks(TRUE);
         if (QWidget* row = parentWidget())
             row->update();
+        // Not passed on: the widget's own handling takes a double click for one more press,
+        // which would leave this monitor marked alone.
+        event->accept();
+        return;
     }
     CQBGridView::mouseDoubleClickEvent(event);
 }

@@ -40,6 +40,7 @@
 #include "viewer/ImageTile.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileView.h"
+#include "x11/XTestInput.h"
 
 #include <dcmtk/dcmdata/dctk.h>
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,7 +60,9 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -737,6 +741,40 @@ void ClickCaption(CMonitorLayout* miniature, bool ctrl)
     Settle();
 }
 
+// A double click on the caption as a hand gives it: through the X server's input queue on a
+// real X server; elsewhere as the window system hands it over: press, release, double click,
+// release.
+void DoubleClickCaption(CMonitorLayout* miniature)
+{
+    const QPointF at = QRectF(miniature->GetCaptionRect()).center();
+    if (QGuiApplication::platformName() == "xcb") {
+        CXTestInput input;
+        if (input.IsOpen()) {
+            QWidget* window = miniature->window();
+            window->raise();
+            window->activateWindow();
+            Settle();
+            const QPoint screen = miniature->mapToGlobal(at.toPoint());
+            ASSERT_EQ(QApplication::widgetAt(screen), miniature) << "the caption is covered";
+            ASSERT_TRUE(input.DoubleClick(screen));
+            for (int i = 0; i < 20; ++i) {
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Settle();
+            return;
+        }
+    }
+    ClickCaption(miniature, false);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, miniature->mapToGlobal(at), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(miniature, &twice);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, miniature->mapToGlobal(at), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(miniature, &release);
+    Settle();
+}
+
 std::vector<int> Marks()
 {
     std::vector<int> marks;
@@ -771,6 +809,11 @@ TEST_F(CCardsOnScreenTest, TheLayoutManagerMarksMonitorsAndItsMiniaturesTakeLayo
     ClickCaption(monitors->GetMonitorAt(2), true);
     EXPECT_EQ(Marks(), (std::vector<int> { 1, 0, 1 }));
     ClickCaption(monitors->GetMonitorAt(2), true);
+    EXPECT_EQ(Marks(), (std::vector<int> { 1, 0, 0 }));
+    // A double click on a caption marks every monitor.
+    DoubleClickCaption(monitors->GetMonitorAt(1));
+    EXPECT_EQ(Marks(), (std::vector<int> { 1, 1, 1 }));
+    ClickCaption(monitors->GetMonitorAt(0), false);
     EXPECT_EQ(Marks(), (std::vector<int> { 1, 0, 0 }));
 
     // "&4 up" of the card's Grid Layouts bar lays out the marked monitor 0: four cells, on the
