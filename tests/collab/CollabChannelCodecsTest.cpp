@@ -17,8 +17,11 @@
 #include "collab/CollabViewerChannel.h"
 #include "collab/PanelPosition.h"
 #include "collab/PayloadCompressor.h"
+#include "viewer/MagnifierWindow.h"
 #include "viewer/PanelRoi.h"
 #include "viewer/TileView.h"
+
+#include "app/QBApp.h"
 
 #include <gtest/gtest.h>
 
@@ -495,6 +498,43 @@ TEST(CollabMagnifierChannel, FollowsAPeersPointOnlyWithoutTheControl)
         glass->OnReceive(payload.data(), payload.size(), 2);
         EXPECT_FALSE(glass->GetRemotePosition(&view, &point)) << broken;
     }
+}
+
+// The magnifier's part of the shared state: what a joining member needs to show the glass as
+// this member has it.
+TEST(CollabMagnifierChannel, TheInitialStateOfAHiddenGlassHasNoPoint)
+{
+    CMagnifierWindow* before = g_app.m_pMagnifier.release();
+    CCollabManager manager;
+    CCollabMagnifierChannel* glass = manager.GetMagnifierChannel();
+    manager.GetSession()->StartRecording();
+    glass->SendAll(); // without a magnifier: nothing
+    EXPECT_EQ(manager.GetSession()->GetRecordBuffer().GetSize(), 0u);
+
+    CMagnifierWindow magnifier;
+    g_app.m_pMagnifier.reset(&magnifier);
+    glass->SendAll();
+    std::vector<std::string> names;
+    std::vector<std::string> shows;
+    CByteBuffer& record = manager.GetSession()->GetRecordBuffer();
+    const BYTE* p = record.GetData();
+    std::size_t left = record.GetSize();
+    while (left >= kMessageHeader) {
+        const DWORD length = ReadWireDword(p + 1);
+        ASSERT_LE(kMessageHeader + length, left);
+        const char* cursor = reinterpret_cast<const char*>(p + kMessageHeader);
+        std::string name;
+        ASSERT_TRUE(ParseStringToken(cursor, name));
+        names.push_back(name);
+        if (name == "show")
+            shows.emplace_back(cursor);
+        p += kMessageHeader + length;
+        left -= kMessageHeader + length;
+    }
+    EXPECT_EQ(names, (std::vector<std::string> { "nodraw", "zoom", "size", "show" }));
+    EXPECT_EQ(shows, (std::vector<std::string> { "n" }));
+    g_app.m_pMagnifier.release();
+    g_app.m_pMagnifier.reset(before);
 }
 
 } // namespace
