@@ -90,24 +90,68 @@ std::string FormatZoomText(double zoom)
 
 double StepZoomFactor(double zoom, int code)
 {
-    static const double kFine[]
-        = { 1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1, 2, 3, 4, 5, 6, 7, 8 };
-    static const double kCoarse[] = { 1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2, 4, 8 };
-    const bool coarse = code == 305 || code == 307;
-    const bool up = code == 304 || code == 305;
-    if (code < 304 || code > 307)
+    // A factor up to 0.01 off a fractional step counts as that step: the thresholds lie that far
+    // beside the steps.
+    switch (code) {
+    case 304: // one fine step up
+        if (zoom >= 8)
+            return zoom;
+        if (zoom >= 4)
+            return zoom < 5 ? 5 : zoom < 6 ? 6 : zoom < 7 ? 7 : 8;
+        if (zoom >= 2)
+            return zoom < 3 ? 3 : 4;
+        if (zoom >= 1)
+            return 2;
+        if (zoom >= 0.49)
+            return 1;
+        if (zoom >= 0.24)
+            return zoom < 0.3233333 ? 1.0 / 3 : 0.5;
+        if (zoom >= 0.115)
+            return zoom < 0.1328571 ? 1.0 / 7
+                : zoom < 0.1566667  ? 1.0 / 6
+                : zoom < 0.19       ? 0.2
+                                    : 0.25;
+        return 0.125;
+    case 305: // one coarse step up
+        if (zoom >= 8)
+            return zoom;
+        return zoom >= 4 ? 8
+            : zoom >= 2  ? 4
+            : zoom >= 1  ? 2
+            : zoom >= 0.49  ? 1
+            : zoom >= 0.24  ? 0.5
+            : zoom >= 0.115 ? 0.25
+                            : 0.125;
+    case 306: // one fine step down
+        if (zoom <= 0.135)
+            return zoom;
+        if (zoom <= 0.26)
+            return zoom > 0.21 ? 0.2
+                : zoom > 0.1766667 ? 1.0 / 6
+                : zoom > 0.1528571 ? 1.0 / 7
+                                   : 0.125;
+        if (zoom <= 0.51)
+            return zoom > 0.3433333 ? 1.0 / 3 : 0.25;
+        if (zoom <= 1)
+            return 0.5;
+        if (zoom <= 2)
+            return 1;
+        if (zoom <= 4)
+            return zoom > 3 ? 3 : 2;
+        if (zoom <= 8)
+            return zoom > 7 ? 7 : zoom > 6 ? 6 : zoom > 5 ? 5 : 4;
+        return 8;
+    case 307: // one coarse step down
+        if (zoom <= 0.135)
+            return zoom;
+        return zoom <= 0.26 ? 0.125
+            : zoom <= 0.51  ? 0.25
+            : zoom <= 1     ? 0.5
+            : zoom <= 2     ? 1
+            : zoom <= 4     ? 2
+            : zoom <= 8     ? 4
+                            : 8;
+    default:
         return zoom;
-    const double* steps = coarse ? kCoarse : kFine;
-    const int count = coarse ? int(std::size(kCoarse)) : int(std::size(kFine));
-    constexpr double kSame = 1e-3; // a factor this close to a step is on it
-    if (up) {
-        for (int i = 0; i < count; ++i)
-            if (steps[i] > zoom * (1 + kSame))
-                return steps[i];
-    } else {
-        for (int i = count - 1; i >= 0; --i)
-            if (steps[i] < zoom * (1 - kSame))
-                return steps[i];
     }
-    return zoom;
 }

@@ -108,6 +108,53 @@ TEST(TileGeometryZoomText, Ratios)
         EXPECT_EQ(FormatZoomText(zoom), text) << zoom;
 }
 
+TEST(TileGeometryZoomSteps, FineAndCoarseStepsTakeAFactorNearAStepAsThatStep)
+{
+    struct Case {
+        double zoom;
+        int code;
+        double expected;
+    };
+    const Case cases[] = {
+        { 0.25, 304, 1.0 / 3 },
+        { 0.25, 305, 0.5 },
+        { 0.3333, 306, 0.25 },
+        { 0.12, 306, 0.12 },
+        // Near a step counts as on it.
+        { 0.24, 304, 1.0 / 3 },
+        { 0.12, 304, 1.0 / 7 },
+        { 0.13, 306, 0.13 },
+        { 0.13, 307, 0.13 },
+        { 0.26, 306, 0.2 },
+        { 0.51, 307, 0.25 },
+        { 0.49, 304, 1 },
+        // Whole factors.
+        { 1, 304, 2 },
+        { 2.5, 304, 3 },
+        { 3, 304, 4 },
+        { 4, 304, 5 },
+        { 7.5, 304, 8 },
+        { 8, 304, 8 },
+        { 8, 305, 8 },
+        { 3, 305, 4 },
+        { 0.1, 305, 0.125 },
+        { 9, 306, 8 },
+        { 7.5, 306, 7 },
+        { 5, 306, 4 },
+        { 3, 306, 2 },
+        { 2, 306, 1 },
+        { 1, 307, 0.5 },
+        { 6, 307, 4 },
+        { 0.2, 306, 1.0 / 6 },
+        { 0.16, 306, 1.0 / 7 },
+        { 0.18, 306, 1.0 / 6 },
+        { 1.5, 303, 1.5 },
+        { 1.5, 308, 1.5 },
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(StepZoomFactor(c.zoom, c.code), c.expected) << c.zoom << " " << c.code;
+}
+
 TEST(CImageTileGeometry, DisplaySizesOffsetsAndZoomTexts)
 {
     struct Case {
