@@ -52,6 +52,15 @@ int CountBright(const QImage& shot, const QRect& area)
     return CountWhere(shot, area, IsBright);
 }
 
+// The topmost coloured pixel of the frame's column between two rows, -1 when none.
+int TopColoured(const QImage& shot, int x, int fromY, int toY)
+{
+    for (int y = std::max(fromY, 0); y <= toY && y < shot.height(); ++y)
+        if (Coloured(shot.pixel(x, y)))
+            return y;
+    return -1;
+}
+
 class CInputThroughServerTest : public CSampleOnScreenTest
 {
 protected:
@@ -94,6 +103,34 @@ protected:
     }
 
     QImage Shot() { return SteadyShot(m_frame); }
+
+    // A free-hand region drawn with the tool as a ring of 20 points (one move each), from the
+    // bottom round: its first vertex lies at the bottom. `top` gets the row of the ring's top
+    // in the frame. Call under ASSERT_NO_FATAL_FAILURE.
+    void DrawRing(QPoint centre, int radius, int* top)
+    {
+        const double pi = std::acos(-1.0);
+        std::vector<QPoint> ring;
+        for (int i = 0; i < 20; ++i) {
+            const double a = pi / 2 + i * 2 * pi / 20;
+            ring.push_back(OnScreen(centre
+                + QPoint(int(std::lround(radius * std::cos(a))),
+                    int(std::lround(radius * std::sin(a))))));
+        }
+        PickTool("f");
+        ASSERT_TRUE(m_input.DragPath(ring, 1, 1));
+        QImage drawn;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                drawn = Shot();
+                *top = TopColoured(
+                    drawn, centre.x(), centre.y() - radius - 8, centre.y() - radius + 8);
+                return *top >= 0;
+            },
+            10))
+            << "no region drawn";
+        KeepShot(drawn, "freehand-ring");
+    }
 
     // The cell of series 1 in the left half of the frame, above the middle, right of the strip.
     QRect Cell() const
@@ -630,15 +667,6 @@ TEST_F(CInputThroughServerTest, FullScreenOnAndOff)
     KeepShot(back, "full-screen-off");
 }
 
-// The topmost coloured pixel of the frame's column between two rows, -1 when none.
-int TopColoured(const QImage& shot, int x, int fromY, int toY)
-{
-    for (int y = std::max(fromY, 0); y <= toY && y < shot.height(); ++y)
-        if (Coloured(shot.pixel(x, y)))
-            return y;
-    return -1;
-}
-
 // A free-hand region drawn as a ring of 20 points, then its top dragged upwards with Shift held:
 // the neighbouring vertices follow by shares of the move, so the outline rises in a broad tent
 // and not in a spike. The hand lets go of Shift just before the button, as a quick hand does
@@ -647,29 +675,8 @@ TEST_F(CInputThroughServerTest, ShiftDraggingAFreehandVertexPullsItsNeighboursAl
 {
     const QPoint centre = DiskPoint(0.5, 0.6);
     const int radius = 80;
-    const double pi = std::acos(-1.0);
-    std::vector<QPoint> ring;
-    // From the bottom round to the top and back: the first vertex, and the tag beside it, lie
-    // at the bottom.
-    for (int i = 0; i < 20; ++i) {
-        const double a = pi / 2 + i * 2 * pi / 20;
-        ring.push_back(OnScreen(centre
-            + QPoint(int(std::lround(radius * std::cos(a))),
-                int(std::lround(radius * std::sin(a))))));
-    }
-    PickTool("f");
-    ASSERT_TRUE(m_input.DragPath(ring, 1, 1));
-    QImage drawn;
     int top = -1;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            drawn = Shot();
-            top = TopColoured(drawn, centre.x(), centre.y() - radius - 8, centre.y() - radius + 8);
-            return top >= 0;
-        },
-        10))
-        << "no region drawn";
-    KeepShot(drawn, "freehand-ring");
+    ASSERT_NO_FATAL_FAILURE(DrawRing(centre, radius, &top));
 
     // Shift down, the press on the top of the outline, the moves, Shift up and the release, in
     // one go.
@@ -705,6 +712,86 @@ TEST_F(CInputThroughServerTest, ShiftDraggingAFreehandVertexPullsItsNeighboursAl
         << "the top did not follow the drag";
     EXPECT_LT(left, ring37 - 20) << "ring at " << ring37;
     EXPECT_LT(right, ring37 - 20) << "ring at " << ring37;
+}
+
+// A press on an edge of a free-hand region, between two of its vertices, puts a new vertex there
+// and drags it: the outline goes out to the mouse in a spike, while the vertices beside it stay.
+// The tag beside the first vertex (up and left of it, the first vertex lying straight below the
+// middle) takes the whole region along.
+TEST_F(CInputThroughServerTest, AFreehandEdgeTakesANewVertexAndTheTagMovesTheRegion)
+{
+    const QPoint centre = DiskPoint(0.5, 0.6);
+    const int radius = 80;
+    int top = -1;
+    ASSERT_NO_FATAL_FAILURE(DrawRing(centre, radius, &top));
+    const QImage ring = Shot();
+    // The right side: vertices at (80, 0) and (76, 25) from the middle; the edge between them
+    // crosses the row 12 below the middle near x = 78.
+    const int row = centre.y() + 12;
+    int edge = -1;
+    for (int x = centre.x() + radius + 6; x >= centre.x() + radius - 8 && edge < 0; --x)
+        if (Coloured(ring.pixel(x, row)))
+            edge = x;
+    ASSERT_GE(edge, 0) << "no edge on the right";
+    const int reach = 60;
+    ASSERT_TRUE(m_input.Drag(OnScreen(QPoint(edge, row)), OnScreen(QPoint(edge + reach, row))));
+    auto rightmost = [](const QImage& shot, int y, int from, int to) {
+        int found = -1;
+        for (int x = from; x <= to; ++x)
+            if (Coloured(shot.pixel(x, y)))
+                found = x;
+        return found;
+    };
+    QImage spiked;
+    WaitUntil(
+        [&] {
+            spiked = Shot();
+            return rightmost(spiked, row, edge, edge + reach + 10) >= edge + reach - 6;
+        },
+        10);
+    KeepShot(spiked, "freehand-edge");
+    EXPECT_GE(rightmost(spiked, row, edge, edge + reach + 10), edge + reach - 6)
+        << "the new vertex did not follow the mouse";
+    // Twelve above the middle, between the vertices at (80, 0) and (76, -25), the ring is as it
+    // was: the spike runs between the new vertex and its two neighbours only.
+    EXPECT_LE(rightmost(spiked, centre.y() - 12, centre.x() + 40, centre.x() + radius + reach),
+        centre.x() + radius + 3);
+
+    // The tag: 20 image pixels from the first vertex, below it or, when the vertex lies just
+    // below the middle of the region's bounds, left of and above it; its handle is a 5 x 5
+    // square, found where the most of such a square's outline is drawn.
+    const QPoint first = centre + QPoint(0, radius);
+    const int step = int(std::lround(20 * m_zoom));
+    QPoint tag;
+    int best = 0;
+    for (const QPoint guess : { first + QPoint(0, step), first - QPoint(step, step) })
+        for (int y = guess.y() - 8; y <= guess.y() + 8; ++y)
+            for (int x = guess.x() - 8; x <= guess.x() + 8; ++x) {
+                int drawn = 0;
+                for (int k = -2; k <= 2; ++k)
+                    drawn += Coloured(spiked.pixel(x + k, y - 2)) + Coloured(spiked.pixel(x + k, y + 2))
+                        + (k > -2 && k < 2
+                                ? Coloured(spiked.pixel(x - 2, y + k)) + Coloured(spiked.pixel(x + 2, y + k))
+                                : 0);
+                if (drawn > best) {
+                    best = drawn;
+                    tag = QPoint(x, y);
+                }
+            }
+    ASSERT_GE(best, 12) << "no tag handle beside the first vertex";
+    const int shift = 100;
+    ASSERT_TRUE(m_input.Drag(OnScreen(tag), OnScreen(tag - QPoint(shift, 0))));
+    QImage moved;
+    WaitUntil(
+        [&] {
+            moved = Shot();
+            return TopColoured(moved, centre.x() - shift, top - 8, top + 8) >= 0;
+        },
+        10);
+    KeepShot(moved, "freehand-moved");
+    EXPECT_GE(TopColoured(moved, centre.x() - shift, top - 8, top + 8), 0)
+        << "the ring's top did not move left";
+    EXPECT_LT(TopColoured(moved, centre.x(), top - 8, top + 8), 0) << "the ring's top stayed";
 }
 
 // The spine labeling tool from the menu: its window comes up at the frame's bottom right; each
