@@ -37,6 +37,18 @@ void SetTopmost(QWidget* w, bool on)
         w->show();
 }
 
+// Whether the window may be lent to the owner: not the owner itself, nor a window the owner
+// already belongs to (a tool window owned by a frame), which would close a loop of owners.
+bool MayLendTo(QWindow* window, QWindow* owner)
+{
+    if (!owner || !window)
+        return false;
+    for (QWindow* up = owner; up; up = up->transientParent())
+        if (up == window)
+            return false;
+    return true;
+}
+
 } // namespace
 
 // A card frame a box or dialog took over: its owner and keep-on-top state before.
@@ -83,7 +95,7 @@ void CQBApp::PrepareModalWindows(CModalWindowState& state, BOOL dialog)
         if (!window)
             continue;
         state.owners.emplace_back(frame, window->transientParent());
-        if (ownerWindow && ownerWindow != window)
+        if (MayLendTo(window, ownerWindow))
             window->setTransientParent(ownerWindow);
     }
     // The cards (the layout manager last) follow the owner, and none stays above the box.
@@ -99,7 +111,7 @@ void CQBApp::PrepareModalWindows(CModalWindowState& state, BOOL dialog)
             frame->SetKeepOnTop(FALSE, FALSE);
         if (QWindow* window = frame->windowHandle()) {
             card.owner = window->transientParent();
-            if (ownerWindow && ownerWindow != window)
+            if (MayLendTo(window, ownerWindow))
                 window->setTransientParent(ownerWindow);
         }
         state.cards.push_back(card);

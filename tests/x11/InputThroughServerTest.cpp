@@ -794,6 +794,67 @@ TEST_F(CInputThroughServerTest, AFreehandEdgeTakesANewVertexAndTheTagMovesTheReg
     EXPECT_LT(TopColoured(moved, centre.x(), top - 8, top + 8), 0) << "the ring's top stayed";
 }
 
+// Settings > Calibration > Image runs the calibration wizard; its "Add or change calibration
+// rulers" opens the calibration tool window over the frame. There "Evaluate" (Alt+E) runs the
+// wizard again: "Add or change calibration rulers" leaves the tool window open, "Finish" ends
+// it and the frame is on top again.
+TEST_F(CInputThroughServerTest, TheCalibrationWizardOpensTheToolWindowAndFinishEndsIt)
+{
+    ASSERT_TRUE(m_input.Click(OnScreen(DiskPoint(0.5, 0.6))));
+    Pause(300);
+    const QPoint middle = m_screen.Geometry(m_frame).center();
+    auto topAt = [&](QPoint at) {
+        const std::vector<std::uint32_t> over = m_screen.WindowsAt(at);
+        return over.empty() ? 0u : over.front();
+    };
+    auto waitForNew = [&](std::uint32_t old, std::uint32_t* found) {
+        return WaitUntil(
+            [&] {
+                *found = topAt(middle);
+                return *found != 0 && *found != old && *found != m_frame;
+            },
+            10);
+    };
+    // The wizard's buttons stand in one row along its bottom: "Add or change calibration
+    // rulers", "Clear", "Finish", "Cancel".
+    auto wizardButton = [&](std::uint32_t wizard, double across) {
+        const QRect r = m_screen.Geometry(wizard);
+        return QPoint(r.left() + int(across * r.width()), r.bottom() - 17);
+    };
+    ASSERT_TRUE(m_screen.Focus(m_frame));
+    ASSERT_TRUE(m_input.Key("alt+s"));
+    Pause(300);
+    ASSERT_TRUE(m_input.Key("c"));
+    Pause(300);
+    ASSERT_TRUE(m_input.Key("i"));
+    std::uint32_t wizard = 0;
+    ASSERT_TRUE(waitForNew(0, &wizard)) << "no wizard";
+    Pause(500);
+    ASSERT_TRUE(m_input.Click(wizardButton(wizard, 0.2)));
+    std::uint32_t tool = 0;
+    ASSERT_TRUE(waitForNew(wizard, &tool)) << "no tool window";
+    EXPECT_EQ(m_screen.Geometry(tool), m_screen.Geometry(m_frame)) << "not over the frame";
+
+    for (const double button : { 0.2, 0.69 }) {
+        SCOPED_TRACE(button < 0.5 ? "add rulers" : "finish");
+        ASSERT_TRUE(m_screen.Focus(tool));
+        ASSERT_TRUE(m_input.Key("alt+e"));
+        ASSERT_TRUE(waitForNew(tool, &wizard)) << "no wizard from Evaluate";
+        Pause(500);
+        ASSERT_TRUE(m_input.Click(wizardButton(wizard, button)));
+        if (button < 0.5) {
+            ASSERT_TRUE(WaitUntil([&] { return topAt(middle) == tool; }, 10))
+                << "the tool window went";
+            Pause(500);
+            EXPECT_EQ(topAt(middle), tool);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return topAt(middle) == m_frame; }, 10))
+                << "the tool window stayed";
+        }
+    }
+    KeepShot(Shot(), "calibration-finished");
+}
+
 // The spine labeling tool from the menu: its window comes up at the frame's bottom right; each
 // click names a label with the next name of its list (C1, then C2), beside the clicked point;
 // Escape in the window ends the tool, and a click then labels nothing.
