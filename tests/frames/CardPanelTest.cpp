@@ -2,6 +2,7 @@
 // of scrolling, a scroll bar brings the card's window forward, the container keeps its panel over
 // itself except while minimised or empty, and image panels alone may be dropped on a card.
 #include "app/QBApp.h"
+#include "frames/CardFrame.h"
 #include "viewer/CardPanel.h"
 #include "viewer/ImagePanel.h"
 #include "viewer/QBPanel.h"
@@ -168,4 +169,32 @@ TEST_F(CCardPanelTest, OnlyAnImagePanelDroppedOnACardIsTakenByItsContainer)
     CCardContainer empty(&frame);
     EXPECT_FALSE(empty.CanDropPanel(5, 5, image.get()));
     EXPECT_EQ(empty.GetPanelKind(), -1);
+}
+
+// A card counts as shown while it is the active window; activations that arrive while the
+// program ends change nothing.
+TEST_F(CCardPanelTest, ACardCountsAsShownWhileActiveButNotWhileTheProgramEnds)
+{
+    const BOOL ending = g_app.m_exitRequested;
+    struct Case {
+        BOOL ending;
+        QEvent::Type type;
+        BOOL before;
+        BOOL after;
+    };
+    const Case cases[] = {
+        { FALSE, QEvent::WindowActivate, FALSE, TRUE },
+        { FALSE, QEvent::WindowDeactivate, TRUE, FALSE },
+        { TRUE, QEvent::WindowActivate, FALSE, FALSE },
+        { TRUE, QEvent::WindowDeactivate, TRUE, TRUE },
+    };
+    for (const Case& c : cases) {
+        CCardFrame frame;
+        frame.SetShownFlag(c.before);
+        g_app.m_exitRequested = c.ending;
+        QEvent event(c.type);
+        QApplication::sendEvent(&frame, &event);
+        g_app.m_exitRequested = ending;
+        EXPECT_EQ(frame.IsShownFlag(), c.after) << c.ending << " " << c.type;
+    }
 }
