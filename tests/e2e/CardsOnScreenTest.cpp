@@ -366,6 +366,47 @@ TEST_F(CCardsOnScreenTest, AClickBesideTheThumbnailsInTheSizeModeStepsTheSize)
     g_app.SetCursorMode(0);
 }
 
+// A splitter drag snaps the thumbnail strip to whole columns; a drag that ends in the column
+// band where it started still changes the count by one when it is longer than 10 pixels, and
+// the count stays within the most series of one study.
+TEST_F(CCardsOnScreenTest, ADragWithinItsColumnBandStepsTheColumnsWhenLongerThanTenPixels)
+{
+    OpenStudy();
+    auto* thumbs = dynamic_cast<CThumbPanel*>(g_app.m_pStudyPanels[1]);
+    ASSERT_NE(thumbs, nullptr);
+    ASSERT_EQ(thumbs->GetMaxSeriesCount(), 3);
+    const BOOL fixed = g_app.m_thumbStripFixed;
+    const int columns = g_app.m_thumbStripColumns;
+    const int c = g_app.m_thumbSize + 10;
+    auto width = [&](int n) { return c * n + 2 * 2 + 10; };
+    struct Case {
+        int from;
+        int drag;
+        int columns;
+    };
+    const Case cases[] = {
+        { 1, 5, 1 }, // within the band, short
+        { 1, 20, 2 }, // within the band, longer than 10 pixels
+        { 2, -5, 2 },
+        { 2, -20, 1 },
+        { 1, c, 2 }, // into the next band
+        { 3, 20, 3 }, // no more columns than series
+        { 1, -c, 0 }, // no column: the strip goes
+    };
+    for (const Case& k : cases) {
+        const int from = width(k.from);
+        const int snapped = thumbs->SnapWidth(from, from + k.drag);
+        EXPECT_EQ(g_app.m_thumbStripFixed ? g_app.m_thumbStripColumns : 0, k.columns)
+            << k.from << " " << k.drag;
+        if (k.columns == 0)
+            EXPECT_EQ(snapped, 0);
+        else
+            EXPECT_GE(snapped, width(k.columns)) << k.from << " " << k.drag;
+    }
+    g_app.m_thumbStripColumns = columns;
+    g_app.m_thumbStripFixed = fixed;
+}
+
 TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
 {
     OpenStudy();
