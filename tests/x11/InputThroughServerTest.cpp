@@ -915,6 +915,41 @@ TEST_F(CInputThroughServerTest, EachClickOfTheSpineToolNamesTheNextVertebraAndEs
     EXPECT_LE(CountColoured(after, around), bare + 5) << "a label was placed after Escape";
 }
 
+// A spine label placed on series 1 shows a copy on series 2, whose slice lies in the same place
+// (one study, one space). Its point dragged on series 1 moves there alone (the name stays, a line
+// joins the two), and the copy on series 2 goes to the new place with its name beside it.
+TEST_F(CInputThroughServerTest, ASpineLabelMovedOnOneSeriesMovesItsCopyOnTheOther)
+{
+    PickTool("l");
+    const QPoint at = DiskPoint(0.35, 0.35);
+    ASSERT_TRUE(m_input.Click(OnScreen(at)));
+    const int half = m_first.width() / 2;
+    const QRect disk2 = DiskBox(m_first, QRect(half, 0, m_first.width() - half, m_first.height()));
+    ASSERT_FALSE(disk2.isEmpty());
+    // The same image point on series 2: both are shown at the same size and height in cells
+    // side by side (the darker disk of series 2 gives its box's left edge, not its top).
+    auto onSeries2 = [&](QPoint p) { return p + QPoint(disk2.left() - m_disk.left(), 0); };
+    auto nameArea = [](QPoint p) { return QRect(p + QPoint(-4, -16), QSize(60, 32)); };
+    auto shows = [&](const QImage& shot, QPoint p) {
+        return TextMatch(shot, nameArea(p), QStringLiteral("C1"), 700);
+    };
+    QImage shot;
+    WaitUntil([&] { return shows(shot = Shot(), onSeries2(at)) > 0.5; }, 10);
+    KeepShot(shot, "spine-copy");
+    ASSERT_GT(shows(shot, at), 0.5) << "no label on series 1";
+    ASSERT_GT(shows(shot, onSeries2(at)), 0.5) << "no copy on series 2";
+
+    const QPoint to = at + QPoint(30, 70);
+    ASSERT_TRUE(m_input.Drag(OnScreen(at), OnScreen(to)));
+    WaitUntil([&] { return shows(shot = Shot(), onSeries2(to)) > 0.5; }, 10);
+    KeepShot(shot, "spine-copy-moved");
+    EXPECT_GT(shows(shot, onSeries2(to)), 0.5) << "the copy did not follow on series 2";
+    EXPECT_LT(shows(shot, onSeries2(at)), 0.3) << "the copy stayed where it was";
+    EXPECT_GT(shows(shot, at), 0.5) << "the name on series 1 moved with the point";
+    EXPECT_GT(CountColoured(shot, QRect(to - QPoint(3, 3), QSize(7, 7))), 0)
+        << "no point where the drag ended";
+}
+
 // Ctrl+click in the spine tool turns its direction upwards; Alt held over a click labels a disk
 // interspace, the first (C2 - C3), which upwards is the end of the disks: with Alt still held
 // when the button comes up the tool stays, even when a quick hand lets go of Alt right after the
