@@ -310,6 +310,13 @@ void CSpineLabelDialog::ShowWindow(QWidget* owner)
 
 bool CSpineLabelDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // A list that takes the focus chooses the kind it names.
+    if (event->type() == QEvent::FocusIn && (watched == m_vertebraList || watched == m_diskList)) {
+        m_labelKind = watched == m_diskList ? kDisk : kVertebra;
+        if (QAbstractButton* button = m_kindGroup->button(m_labelKind))
+            button->setChecked(true);
+        return QDialog::eventFilter(watched, event);
+    }
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     CQBMainFrm* frame = g_app.m_pActiveFrame;
     if (!key || !frame || watched != windowHandle())
@@ -342,6 +349,8 @@ void CSpineLabelDialog::OnInitDialog()
         m_vertebraList->setObjectName("4768");
         m_diskList = new QComboBox(this);
         m_diskList->setObjectName("4770");
+        m_vertebraList->installEventFilter(this);
+        m_diskList->installEventFilter(this);
         m_reverseCheck = new QCheckBox("Reverse direction", this);
         m_reverseCheck->setObjectName("4907");
         m_linesCheck = new QCheckBox("Show lines", this);

@@ -950,6 +950,46 @@ TEST_F(CInputThroughServerTest, ASpineLabelMovedOnOneSeriesMovesItsCopyOnTheOthe
         << "no point where the drag ended";
 }
 
+// In the spine tool window a list that takes the focus chooses the kind of the next label: after
+// a click into the disk interspace list (its popup closed again by a click beside it, nothing
+// chosen) a click on the image labels a disk interspace, C2 - C3, and not a vertebra.
+TEST_F(CInputThroughServerTest, TheSpineToolsListThatTakesTheFocusChoosesTheKind)
+{
+    const QRect frame = m_screen.Geometry(m_frame);
+    PickTool("l");
+    const QPoint corner = frame.bottomRight() - QPoint(40, 60);
+    std::uint32_t tool = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> over = m_screen.WindowsAt(corner);
+            tool = over.empty() || over.front() == m_frame ? 0 : over.front();
+            return tool != 0;
+        },
+        10))
+        << "no tool window at the frame's bottom right";
+    // The window's rows: "Label vertebrae", its list, "Label disk interspace", its list, then
+    // the two checks and "Reset"; each list has its "Next:" caption on its left.
+    const QRect window = m_screen.Geometry(tool);
+    const int row = window.top() + int(0.507 * window.height());
+    ASSERT_TRUE(m_input.Click(QPoint(window.left() + int(0.68 * window.width()), row)));
+    Pause(600);
+    ASSERT_TRUE(m_input.Click(QPoint(window.left() + int(0.06 * window.width()), row)));
+    Pause(600);
+    const QPoint at = DiskPoint(0.6, 0.35);
+    ASSERT_TRUE(m_input.Click(OnScreen(at)));
+    const QRect diskName(at - QPoint(90, 16), QSize(90, 32));
+    QImage shot;
+    WaitUntil(
+        [&] { return TextMatch(shot = Shot(), diskName, QStringLiteral("C2 - C3"), 700) > 0.5; },
+        10);
+    KeepShot(shot, "spine-list-focus");
+    EXPECT_GT(TextMatch(shot, diskName, QStringLiteral("C2 - C3"), 700), 0.5)
+        << "not a disk interspace";
+    EXPECT_LT(TextMatch(shot, QRect(at + QPoint(-4, -16), QSize(60, 32)), QStringLiteral("C1"), 700),
+        0.5)
+        << "a vertebra";
+}
+
 // Ctrl+click in the spine tool turns its direction upwards; Alt held over a click labels a disk
 // interspace, the first (C2 - C3), which upwards is the end of the disks: with Alt still held
 // when the button comes up the tool stays, even when a quick hand lets go of Alt right after the
