@@ -78,6 +78,10 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
         ui.SetCheck(m_toolMode == kToolOfCommand[id - 1030] ? 1 : 0);
         return TRUE;
     }
+    if (const COptionToggle* toggle = FindOptionToggle(id)) {
+        ui.SetCheck(this->*toggle->flag);
+        return TRUE;
+    }
     switch (id) {
     case 57664:
     case 57600:
@@ -195,45 +199,9 @@ BOOL CQBApp::OnAppUpdate(CCmdUI& ui)
     }
     case 33400:
         return FALSE; // no update handler
-    case 32971:
-        ui.SetCheck(m_useProxy);
-        return TRUE;
-    case 32972:
-        ui.SetCheck(m_antMarker);
-        return TRUE;
-    case 32973:
-        ui.SetCheck(m_centerZoom);
-        return TRUE;
-    case 32974:
-        ui.SetCheck(m_negLevel);
-        return TRUE;
-    case 32975:
-        ui.SetCheck(m_cemaxKludge);
-        return TRUE;
-    case 32977:
-        ui.SetCheck(m_middleButtonStep);
-        return TRUE;
-    case 32978:
-        ui.SetCheck(m_slowScroll);
-        return TRUE;
-    case 32979:
-        ui.SetCheck(m_enableRecordWarning);
-        return TRUE;
-    case 32876:
-        ui.SetCheck(m_toolTips);
-        return TRUE;
     case 32900:
         ui.Enable(m_monitorCount > 1);
         ui.SetCheck(m_multiMonitor && m_openSlaveFrames > 0 ? 1 : 0);
-        return TRUE;
-    case 32901:
-        ui.SetCheck(m_autoFindLocalizers);
-        return TRUE;
-    case 32904:
-        ui.SetCheck(m_autoSplitGroups);
-        return TRUE;
-    case 32907:
-        ui.SetCheck(m_autoSortGroups);
         return TRUE;
     case 32902:
     case 32905:

@@ -80,6 +80,28 @@ int ActivePanelKind()
     return panel ? panel->GetKind() : -1;
 }
 
+const COptionToggle* FindOptionToggle(UINT id)
+{
+    static const COptionToggle kToggles[] = {
+        { 32971, &CQBApp::m_useProxy, nullptr, false },
+        { 32972, &CQBApp::m_antMarker, nullptr, false },
+        { 32973, &CQBApp::m_centerZoom, nullptr, true },
+        { 32974, &CQBApp::m_negLevel, &CQBApp::SetNegLevel, false },
+        { 32975, &CQBApp::m_cemaxKludge, &CQBApp::SetCemaxKludge, false },
+        { 32977, &CQBApp::m_middleButtonStep, &CQBApp::SetMiddleButtonStep, false },
+        { 32978, &CQBApp::m_slowScroll, &CQBApp::SetSlowScroll, false },
+        { 32979, &CQBApp::m_enableRecordWarning, &CQBApp::SetEnableRecordWarning, false },
+        { 32876, &CQBApp::m_toolTips, &CQBApp::SetToolTips, false },
+        { 32901, &CQBApp::m_autoFindLocalizers, &CQBApp::SetAutoFindLocalizers, false },
+        { 32904, &CQBApp::m_autoSplitGroups, &CQBApp::SetAutoSplitGroups, false },
+        { 32907, &CQBApp::m_autoSortGroups, &CQBApp::SetAutoSortGroups, false },
+    };
+    for (const COptionToggle& toggle : kToggles)
+        if (toggle.id == id)
+            return &toggle;
+    return nullptr;
+}
+
 } // namespace app_commands_shared
 
 using namespace app_commands_shared;
@@ -167,6 +189,16 @@ BOOL CQBApp::OnAppCommand(UINT id)
         SelectAnnotationTool(kToolOfCommand[id - 1030]);
         if (m_pMasterFrame)
             m_pMasterFrame->setFocus();
+        return TRUE;
+    }
+    if (const COptionToggle* toggle = FindOptionToggle(id)) {
+        if (toggle->guarded && !CheckCollaborationControl())
+            return TRUE;
+        const BOOL on = !(this->*toggle->flag);
+        if (toggle->set)
+            (this->*toggle->set)(on);
+        else
+            this->*toggle->flag = on;
         return TRUE;
     }
     switch (id) {
@@ -367,46 +399,9 @@ BOOL CQBApp::OnAppCommand(UINT id)
             RunCustomizeSheet(0x7FF);
         return TRUE;
     // Options.
-    case 32971:
-        m_useProxy = !m_useProxy;
-        return TRUE;
-    case 32972:
-        m_antMarker = !m_antMarker;
-        return TRUE;
-    case 32973:
-        if (CheckCollaborationControl())
-            m_centerZoom = !m_centerZoom;
-        return TRUE;
-    case 32974:
-        SetNegLevel(!m_negLevel);
-        return TRUE;
-    case 32975:
-        SetCemaxKludge(!m_cemaxKludge);
-        return TRUE;
-    case 32977:
-        SetMiddleButtonStep(!m_middleButtonStep);
-        return TRUE;
-    case 32978:
-        SetSlowScroll(!m_slowScroll);
-        return TRUE;
-    case 32979:
-        SetEnableRecordWarning(!m_enableRecordWarning);
-        return TRUE;
-    case 32876:
-        SetToolTips(!m_toolTips);
-        return TRUE;
     // Monitors, localizers and series.
     case 32900:
         SetUseAllMonitors(!(m_multiMonitor && m_openSlaveFrames > 0), IsModeBlocked());
-        return TRUE;
-    case 32901:
-        SetAutoFindLocalizers(!m_autoFindLocalizers);
-        return TRUE;
-    case 32904:
-        SetAutoSplitGroups(!m_autoSplitGroups);
-        return TRUE;
-    case 32907:
-        SetAutoSortGroups(!m_autoSortGroups);
         return TRUE;
     case 32902:
     case 32903:

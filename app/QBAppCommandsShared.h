@@ -54,4 +54,16 @@ inline constexpr int kToolOfCommand[11] = { 1, 2, 3, 4, 5, 6, 7, 9, 8, 10, 11 };
 
 inline constexpr int kCalibrationTool = 12;
 
+// An option a command flips and its menu item shows checked. `set`, where there is one, applies
+// the new value; a guarded option changes only for the member that holds the floor.
+struct COptionToggle {
+    UINT id;
+    BOOL CQBApp::*flag;
+    void (CQBApp::*set)(BOOL);
+    bool guarded;
+};
+
+// The option the command flips; null for other commands.
+const COptionToggle* FindOptionToggle(UINT id);
+
 } // namespace app_commands_shared
