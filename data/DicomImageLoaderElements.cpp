@@ -536,78 +536,49 @@ void CDicomImageLoader::ReadUltrasoundRegions(DcmElement* element)
             Sint32 s = 0;
             uint16_t w = 0;
             double d = 0;
+            // A value read sets its field and marks it present.
+            const auto take = [&region](bool read, auto& field, const auto& value, uint32_t flag) {
+                if (read) {
+                    field = value;
+                    region.flags |= flag;
+                }
+            };
             switch (t.getElement()) {
             case 0x6018:
-                if (e->getUint32(u).good()) {
-                    region.minX0 = u;
-                    region.flags |= 0x001;
-                }
+                take(e->getUint32(u).good(), region.minX0, u, 0x001);
                 break;
             case 0x601A:
-                if (e->getUint32(u).good()) {
-                    region.minY0 = u;
-                    region.flags |= 0x002;
-                }
+                take(e->getUint32(u).good(), region.minY0, u, 0x002);
                 break;
             case 0x601C:
-                if (e->getUint32(u).good()) {
-                    region.maxX1 = u;
-                    region.flags |= 0x004;
-                }
+                take(e->getUint32(u).good(), region.maxX1, u, 0x004);
                 break;
             case 0x601E:
-                if (e->getUint32(u).good()) {
-                    region.maxY1 = u;
-                    region.flags |= 0x008;
-                }
+                take(e->getUint32(u).good(), region.maxY1, u, 0x008);
                 break;
             case 0x6020:
-                if (e->getSint32(s).good()) {
-                    region.referencePixelX0 = s;
-                    region.flags |= 0x010;
-                }
+                take(e->getSint32(s).good(), region.referencePixelX0, s, 0x010);
                 break;
             case 0x6022:
-                if (e->getSint32(s).good()) {
-                    region.referencePixelY0 = s;
-                    region.flags |= 0x020;
-                }
+                take(e->getSint32(s).good(), region.referencePixelY0, s, 0x020);
                 break;
             case 0x6024:
-                if (GetWord(e, w)) {
-                    region.physicalUnitsX = w;
-                    region.flags |= 0x040;
-                }
+                take(GetWord(e, w), region.physicalUnitsX, w, 0x040);
                 break;
             case 0x6026:
-                if (GetWord(e, w)) {
-                    region.physicalUnitsY = w;
-                    region.flags |= 0x080;
-                }
+                take(GetWord(e, w), region.physicalUnitsY, w, 0x080);
                 break;
             case 0x6028:
-                if (GetDouble(e, d, 0)) {
-                    region.referencePhysicalValueX = d;
-                    region.flags |= 0x100;
-                }
+                take(GetDouble(e, d, 0), region.referencePhysicalValueX, d, 0x100);
                 break;
             case 0x602A:
-                if (GetDouble(e, d, 0)) {
-                    region.referencePhysicalValueY = d;
-                    region.flags |= 0x200;
-                }
+                take(GetDouble(e, d, 0), region.referencePhysicalValueY, d, 0x200);
                 break;
             case 0x602C:
-                if (GetDouble(e, d, 0)) {
-                    region.physicalDeltaX = d;
-                    region.flags |= 0x400;
-                }
+                take(GetDouble(e, d, 0), region.physicalDeltaX, d, 0x400);
                 break;
             case 0x602E:
-                if (GetDouble(e, d, 0)) {
-                    region.physicalDeltaY = d;
-                    region.flags |= 0x800;
-                }
+                take(GetDouble(e, d, 0), region.physicalDeltaY, d, 0x800);
                 break;
             default:
                 break;

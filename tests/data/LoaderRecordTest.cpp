@@ -340,3 +340,42 @@ TEST(CDicomImageLoaderRecord, UltrasoundRegionsNewestFirst)
     ++it;
     EXPECT_EQ(it->flags, 0u); // the closing empty record
 }
+
+// Every field of a region reaches its own place in the record, each marking its own flag.
+TEST(CDicomImageLoaderRecord, UltrasoundRegionFieldsReachTheirPlaces)
+{
+    auto file = MakeTestFile(Grey8(2, 2, { 1, 2, 3, 4 }));
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(file->getDataset()
+                    ->findOrCreateSequenceItem(DCM_SequenceOfUltrasoundRegions, item, -2)
+                    .good());
+    item->putAndInsertUint32(DCM_RegionLocationMinX0, 11);
+    item->putAndInsertUint32(DCM_RegionLocationMinY0, 12);
+    item->putAndInsertUint32(DCM_RegionLocationMaxX1, 13);
+    item->putAndInsertUint32(DCM_RegionLocationMaxY1, 14);
+    item->putAndInsertSint32(DCM_ReferencePixelX0, -15);
+    item->putAndInsertSint32(DCM_ReferencePixelY0, -16);
+    item->putAndInsertUint16(DCM_PhysicalUnitsXDirection, 3);
+    item->putAndInsertUint16(DCM_PhysicalUnitsYDirection, 4);
+    item->putAndInsertFloat64(DCM_ReferencePixelPhysicalValueX, 1.5);
+    item->putAndInsertFloat64(DCM_ReferencePixelPhysicalValueY, 2.5);
+    item->putAndInsertFloat64(DCM_PhysicalDeltaX, 0.25);
+    item->putAndInsertFloat64(DCM_PhysicalDeltaY, 0.125);
+    auto loaded = LoadBytes(EncodeTestFile(*file, EXS_LittleEndianExplicit));
+    ASSERT_EQ(loaded->result, 0);
+    ASSERT_FALSE(loaded->record().ultrasoundRegions.empty());
+    const CUltrasoundRegion& region = loaded->record().ultrasoundRegions.front();
+    EXPECT_EQ(region.flags, 0xFFFu);
+    EXPECT_EQ(region.minX0, 11u);
+    EXPECT_EQ(region.minY0, 12u);
+    EXPECT_EQ(region.maxX1, 13u);
+    EXPECT_EQ(region.maxY1, 14u);
+    EXPECT_EQ(region.referencePixelX0, -15);
+    EXPECT_EQ(region.referencePixelY0, -16);
+    EXPECT_EQ(region.physicalUnitsX, 3u);
+    EXPECT_EQ(region.physicalUnitsY, 4u);
+    EXPECT_DOUBLE_EQ(region.referencePhysicalValueX, 1.5);
+    EXPECT_DOUBLE_EQ(region.referencePhysicalValueY, 2.5);
+    EXPECT_DOUBLE_EQ(region.physicalDeltaX, 0.25);
+    EXPECT_DOUBLE_EQ(region.physicalDeltaY, 0.125);
+}
