@@ -1,0 +1,210 @@
+#pragma once
+
+// What the report card's server test files share: the fixture with its server and study.
+
+#include "SmallGreyImage.h"
+#include "app/QBWnd.h"
+#include "app/ReportAnswer.h"
+#include "data/CodecRegistration.h"
+#include "frames/BarHolder.h"
+#include "frames/ReportBar.h"
+#include "platform/DialogService.h"
+#include "platform/Folders.h"
+#include "report/ReportPanel.h"
+#include "support/LockAnswers.h"
+#include "support/StandinServerProcess.h"
+#include "support/StudyLoads.h"
+#include "viewer/ImagePanel.h"
+
+#include <QApplication>
+#include <QRadioButton>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace report_card_server_test
+{
+
+inline bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        CPrivateMessages::Pump();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CPrivateMessages::Pump();
+    QApplication::processEvents();
+    return done();
+}
+
+class CReportCardServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCodecRegistration::RegisterDecoders();
+        m_root = Folders::JoinPath(Folders::TempFolder(), "card-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root + "/images");
+        WriteImage(m_root + "/images/1.dcm", "1.2.3", 1);
+        WriteImage(m_root + "/images/2.dcm", "1.2.4", 1);
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+        g_app.CreateJobsAndCache(m_root + "/cache", 0, 256u << 20);
+        g_app.ClearSessionNames();
+        m_standby = std::make_unique<CQBWnd>();
+        g_app.m_pStandbyWnd.reset(m_standby.get());
+        m_panel = std::make_unique<CReportPanel>();
+        m_panel->resize(900, 1000);
+        m_panel->show();
+        g_app.m_pReportPanel = m_panel.get();
+        g_app.m_transcriptionMode = FALSE;
+    }
+
+    void TearDown() override
+    {
+        WaitForStudyLoads(std::chrono::seconds(60));
+        WaitUntil([] { return g_app.m_pSendingStudy == nullptr; });
+        g_app.m_pStudyDoc = &m_document;
+        m_document.OnCloseDocument();
+        g_app.m_pReportPanel = nullptr;
+        m_panel.reset();
+        g_app.DestroyJobsAndCache();
+        CPrivateMessages::Pump();
+        g_app.m_pStandbyWnd.release();
+        m_standby.reset();
+        g_app.m_pReportStudy = nullptr;
+        g_app.m_localTemplateNames.clear();
+        g_app.m_transcriptionMode = FALSE;
+        g_app.m_pTranscribePanel = nullptr;
+        m_server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    CDcvStudy* OpenStudy(const std::string& uid)
+    {
+        const std::string path = m_root + "/" + uid + ".qbs";
+        EXPECT_TRUE(m_server.WriteStudyFile(uid, path));
+        EXPECT_TRUE(m_document.OnOpenDocument(path));
+        WaitForStudyLoads(std::chrono::seconds(60));
+        g_app.m_pStudyDoc = &m_document;
+        return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().back();
+    }
+
+    // The server grants the lock; its answer reaches the application.
+    void Lock(CDcvStudy* study)
+    {
+        const long before = LockAnswersHandled();
+        ASSERT_TRUE(g_app.StartLockStudy(study, "Lock"));
+        ASSERT_TRUE(WaitUntil([&] { return LockAnswersHandled() > before; }));
+        ASSERT_TRUE(g_app.HasReportLock(study));
+    }
+
+    // The server's report answer, posted to the standby window as a request delivers it.
+    void Answer(CDcvStudy* study, const std::string& text, const std::string& lock = "locked")
+    {
+        CPrivateMessages::PostOwned(m_standby->Target(), WM_APP_REPORT_ANSWER, 0,
+            std::make_unique<CReportAnswer>(study->GetReport(), text, lock, "", "lock-1"));
+        WaitUntil([] { return false; }, 0);
+    }
+
+    void Send()
+    {
+        const int before = m_sent;
+        m_panel->OnSendReport();
+        ASSERT_TRUE(WaitUntil([] { return g_app.m_pSendingStudy == nullptr; }));
+        m_body = m_server.Get("/main/reportbody?n=" + std::to_string(before));
+        ++m_sent;
+    }
+
+    // Study 1.2.3 opened, locked and answered; the card, in its container as in its frame,
+    // shows two figures of the study's first image, dropped from a free panel of it.
+    struct CTwoFigures {
+        CDcvStudy* study = nullptr;
+        CDcvImage* image = nullptr;
+        CCardContainer container { nullptr };
+        QWidget host;
+        std::unique_ptr<CImagePanel> dropped;
+    };
+    void ShowTwoFigures(CTwoFigures& f)
+    {
+        f.study = OpenStudy("1.2.3");
+        ASSERT_NE(f.study, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Lock(f.study));
+        f.image = f.study->GetGroups().front()->GetImages().front();
+        g_app.m_pActiveImage = f.image;
+        Answer(f.study, "status=0\n");
+        ASSERT_EQ(m_panel->GetStudy(), f.study);
+        f.container.SetCardPanel(m_panel.get());
+        m_panel->SetOwnerContainer(&f.container);
+        f.dropped.reset(CImagePanel::CreateWithViewStates(nullptr, &f.host, { f.image }, 0, 0));
+        ASSERT_TRUE(f.dropped);
+        f.study->GetReport()->ApplyFigureSize(200, 200);
+        ASSERT_TRUE(m_panel->DropPanel(10, 10, f.dropped.get(), nullptr));
+        ASSERT_TRUE(m_panel->DropPanel(10, 10, f.dropped.get(), nullptr));
+        g_app.UpdateReportPanels(1, 1, 0);
+        WaitUntil([] { return false; }, 0);
+        ASSERT_EQ(m_panel->GetFigureItems().size(), 2u);
+    }
+
+    // Study 1.2.3 served with a second image, opened, locked and shown in the card with its first
+    // image active; a panel of each image, ready to be dropped.
+    void ShowTwoImageStudy(CDcvStudy*& study, std::vector<CDcvImage*>& images,
+        std::unique_ptr<CImagePanel>& first, std::unique_ptr<CImagePanel>& second)
+    {
+        m_server.Stop();
+        WriteImage(m_root + "/images/3.dcm", "1.2.3", 2);
+        ASSERT_TRUE(m_server.Start(m_root + "/images"));
+        study = OpenStudy("1.2.3");
+        ASSERT_NE(study, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Lock(study));
+        images = study->GetGroups().front()->GetImages();
+        ASSERT_EQ(images.size(), 2u);
+        g_app.m_pActiveImage = images[0];
+        Answer(study, "status=0\n");
+        ASSERT_EQ(m_panel->GetStudy(), study);
+        first.reset(CImagePanel::CreateWithViewStates(nullptr, &m_host, { images[0] }, 0, 0));
+        second.reset(CImagePanel::CreateWithViewStates(nullptr, &m_host, { images[1] }, 0, 0));
+        ASSERT_TRUE(first && second);
+    }
+
+    // A report bar as a main frame holds it, serving the study; its state list.
+    static CReportCombo* ShowReportBar(
+        QMainWindow& frame, CReportBarHolder& holder, CDcvStudy* study)
+    {
+        EXPECT_TRUE(holder.Create(&frame, kBarHorizontal, "Report",
+            CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM, TRUE, "ReportBar"));
+        holder.SetSource(study, TRUE);
+        auto* combo = holder.GetBar() ? holder.GetBar()->findChild<CReportCombo*>() : nullptr;
+        EXPECT_NE(combo, nullptr);
+        return combo;
+    }
+
+    CEditReport* Editor(int kind) const { return m_panel->GetSectionEditor(kind); }
+    QRadioButton* Radio(int id) const { return static_cast<QRadioButton*>(m_panel->GetButton(id)); }
+
+    std::string m_root;
+    CStandinServerProcess m_server;
+    CDicomDoc m_document;
+    CScriptedDialogs m_dialogs;
+    std::unique_ptr<CQBWnd> m_standby;
+    std::unique_ptr<CReportPanel> m_panel;
+    QWidget m_host; // the parent of panels made to be dropped
+    std::string m_body;
+    int m_sent = 0;
+};
+
+inline const char* const kTwoAddenda = "status=100\n"
+                                       "int0_typeid=REPORT\nint0_statid=APPROVED\n"
+                                       "int0_author=Smith^Ann\nint0_recdate=20240301\n"
+                                       "int0_rectime=101500\nint0_text=first\n"
+                                       "int1_typeid=AMENDMENT\nint1_statid=APPROVED\n"
+                                       "int1_author=Smith^Ann\nint1_text=second\n"
+                                       "int1_normality=abnormal\n"
+                                       "int2_typeid=AMENDMENT\nint2_statid=CREATED\n"
+                                       "int2_author=Smith^Ann\nint2_recdate=20240302\n"
+                                       "int2_rectime=090000\n"
+                                       "ext0_author=Other^Bob\next0_text=outside+read\n";
+
+} // namespace report_card_server_test
