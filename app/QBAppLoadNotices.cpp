@@ -181,46 +181,34 @@ void CQBApp::RefreshViews(UINT flags)
         }
         m_refreshRunning = TRUE;
     }
-    if (flags & kRefreshAllViews) {
+    // A refresh of every view redraws the grid first and the other image panels last; the
+    // monitor card is refreshed whole then, and otherwise only for the studies.
+    const bool allViews = flags & kRefreshAllViews;
+    if (allViews) {
         for (CImagePanel* panel : GetGridImagePanels())
             panel->RedrawAll();
         if (m_pMonitorPanel)
             m_pMonitorPanel->RefreshCard();
-        if (flags & kRefreshStudies)
-            for (CStudyPanel* panel : m_pStudyPanels)
-                if (panel)
-                    panel->RefreshCard(flags);
-        if (flags & kRefreshInfo && m_pInfoPanel)
-            m_pInfoPanel->RefreshCard();
-        if (flags & kRefreshReports)
-            for (CCardPanel* card : { static_cast<CCardPanel*>(m_pReportPanel),
-                     static_cast<CCardPanel*>(m_pTranscribePanel),
-                     static_cast<CCardPanel*>(m_pDictatePanel) })
-                if (card)
-                    card->RefreshCard();
-        if (flags & kRefreshReports)
-            UpdateAudioForStudy();
+    } else if (flags & kRefreshStudies && m_pMonitorPanel) {
+        m_pMonitorPanel->RefreshCard(flags);
+    }
+    if (flags & kRefreshStudies)
+        for (CStudyPanel* panel : m_pStudyPanels)
+            if (panel)
+                panel->RefreshCard(flags);
+    if (flags & kRefreshInfo && m_pInfoPanel)
+        m_pInfoPanel->RefreshCard();
+    if (flags & kRefreshReports) {
+        for (CCardPanel* card : { static_cast<CCardPanel*>(m_pReportPanel),
+                 static_cast<CCardPanel*>(m_pTranscribePanel),
+                 static_cast<CCardPanel*>(m_pDictatePanel) })
+            if (card)
+                card->RefreshCard();
+        UpdateAudioForStudy();
+    }
+    if (allViews)
         for (CImagePanel* panel : m_imagePanels)
             panel->RedrawAll();
-    } else {
-        if (flags & kRefreshStudies) {
-            if (m_pMonitorPanel)
-                m_pMonitorPanel->RefreshCard(flags);
-            for (CStudyPanel* panel : m_pStudyPanels)
-                if (panel)
-                    panel->RefreshCard(flags);
-        }
-        if (flags & kRefreshInfo && m_pInfoPanel)
-            m_pInfoPanel->RefreshCard();
-        if (flags & kRefreshReports)
-            for (CCardPanel* card : { static_cast<CCardPanel*>(m_pReportPanel),
-                     static_cast<CCardPanel*>(m_pTranscribePanel),
-                     static_cast<CCardPanel*>(m_pDictatePanel) })
-                if (card)
-                    card->RefreshCard();
-        if (flags & kRefreshReports)
-            UpdateAudioForStudy();
-    }
     CAppLockHolder lock(m_pDocUpdateMutex);
     m_refreshRunning = FALSE;
 }
