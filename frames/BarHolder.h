@@ -406,6 +406,9 @@ public:
     // Whether the machine can record (or play) dictations; without a sound device the first
     // answer says so in the status bar, and the commands stay disabled.
     static BOOL HasSoundDevice(BOOL recording);
+    // The play buttons' state: a stopped bar (state 0) outside transcription (mode 1) whose study
+    // holds some dictation, with a device to play on.
+    static BOOL CanPlay(CDcvStudy* study, int state, int mode);
 
     // Serves the study: its dictation's length and, with notify, its play position. Without
     // notify the study served already changes nothing.

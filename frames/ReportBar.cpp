@@ -406,6 +406,13 @@ BOOL CAudioBarHolder::HasSoundDevice(BOOL recording)
     return present ? TRUE : FALSE;
 }
 
+BOOL CAudioBarHolder::CanPlay(CDcvStudy* study, int state, int mode)
+{
+    CReport* sound = study ? study->GetReport() : nullptr;
+    const int length = sound ? sound->GetSoundLength(sound->GetCurrentInterpretation()) : 0;
+    return state == 0 && length >= 1 && mode != 1 && HasSoundDevice(FALSE);
+}
+
 void CAudioBarHolder::UpdateBar()
 {
     CBarHolder::UpdateBar();

@@ -709,13 +709,9 @@ BOOL CReportFrame::OnUpdate(UINT id, CCmdUI& ui)
         return TRUE;
     case 1101:
     case 1102:
-    case 1103: {
-        CDcvStudy* study = audio ? audio->GetStudy() : nullptr;
-        CReport* sound = study ? study->GetReport() : nullptr;
-        const int length = sound ? sound->GetSoundLength(sound->GetCurrentInterpretation()) : 0;
-        ui.Enable(state == 0 && length >= 1 && mode != 1 && CAudioBarHolder::HasSoundDevice(FALSE));
+    case 1103:
+        ui.Enable(CAudioBarHolder::CanPlay(audio ? audio->GetStudy() : nullptr, state, mode));
         return TRUE;
-    }
     case 1104:
         ui.Enable(state != -1 && state != 0 && mode != 1);
         return TRUE;
