@@ -2,11 +2,8 @@
 
 #include "platform/DeviceRecords.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/input.h>
-#include <unistd.h>
 
 namespace
 {
@@ -53,10 +50,7 @@ LPARAM CDictationDevice::EventForKey(WORD keyCode, int value)
 BOOL CDictationDevice::Open(const std::string& path)
 {
     Close();
-    if (path.empty())
-        return FALSE;
-    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
+    if (path.empty() || !m_device.Open(path))
         return FALSE;
     m_deviceId = g_nextDeviceId++;
     m_mode = 0;
@@ -66,27 +60,24 @@ BOOL CDictationDevice::Open(const std::string& path)
 
 BOOL CDictationDevice::Register(EventHandler handler)
 {
-    if (m_fd < 0)
+    if (!m_device.IsOpen())
         return FALSE;
     m_handler = std::move(handler);
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
+    m_device.Watch([this] { OnReadable(); });
     return TRUE;
 }
 
 BOOL CDictationDevice::Unregister()
 {
-    if (!m_notifier)
+    if (!m_device.StopWatching())
         return FALSE;
-    m_notifier->setEnabled(false);
-    m_notifier.reset();
     m_handler = nullptr;
     return TRUE;
 }
 
 BOOL CDictationDevice::SetMode(int mode)
 {
-    if (m_fd < 0)
+    if (!m_device.IsOpen())
         return FALSE;
     m_mode = mode;
     m_modes.push_back(mode);
@@ -96,15 +87,13 @@ BOOL CDictationDevice::SetMode(int mode)
 void CDictationDevice::Close()
 {
     Unregister();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_device.Close();
     m_pending.clear();
 }
 
 void CDictationDevice::OnReadable()
 {
-    DeviceRecords::ReadAvailable(m_fd, m_pending, m_notifier.get());
+    m_device.ReadAvailable(m_pending);
     std::size_t at = 0;
     while (m_pending.size() - at >= sizeof(input_event)) {
         input_event record;
@@ -123,7 +112,7 @@ void CDictationDevice::OnReadable()
             m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(at));
             at = 0;
             handler(id, event, timeMs);
-            if (m_fd < 0)
+            if (!m_device.IsOpen())
                 return;
         }
     }

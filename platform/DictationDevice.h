@@ -4,9 +4,8 @@
 // word. The device shows a mode (1 play, 7 recording, 9 record standby).
 #pragma once
 
+#include "platform/DeviceRecords.h"
 #include "platform/WinTypes.h"
-
-#include <QSocketNotifier>
 
 #include <functional>
 #include <memory>
@@ -32,7 +31,7 @@ public:
     // FALSE when the device is not open.
     BOOL SetMode(int mode);
     void Close();
-    BOOL IsOpen() const { return m_fd >= 0; }
+    BOOL IsOpen() const { return m_device.IsOpen() ? TRUE : FALSE; }
     UINT GetDeviceId() const { return m_deviceId; }
     int GetMode() const { return m_mode; }
     // Every mode set, in order (what the device's display went through).
@@ -44,11 +43,10 @@ public:
 private:
     void OnReadable();
 
-    int m_fd = -1;
+    DeviceRecords::CRecordDevice m_device;
     UINT m_deviceId = 0;
     int m_mode = 0;
     std::vector<int> m_modes;
     EventHandler m_handler;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<char> m_pending;
 };

@@ -2,11 +2,8 @@
 
 #include "platform/DeviceRecords.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/joystick.h>
-#include <unistd.h>
 
 namespace
 {
@@ -24,10 +21,7 @@ CJoystick::~CJoystick()
 BOOL CJoystick::Open(const std::string& path)
 {
     Close();
-    if (path.empty())
-        return FALSE;
-    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
+    if (path.empty() || !m_device.Open(path))
         return FALSE;
     m_held = 0;
     return TRUE;
@@ -35,20 +29,17 @@ BOOL CJoystick::Open(const std::string& path)
 
 BOOL CJoystick::SetCapture(ButtonHandler handler)
 {
-    if (m_fd < 0)
+    if (!m_device.IsOpen())
         return FALSE;
     m_handler = std::move(handler);
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
+    m_device.Watch([this] { OnReadable(); });
     return TRUE;
 }
 
 BOOL CJoystick::ReleaseCapture()
 {
-    if (!m_notifier)
+    if (!m_device.StopWatching())
         return FALSE;
-    m_notifier->setEnabled(false);
-    m_notifier.reset();
     m_handler = nullptr;
     return TRUE;
 }
@@ -56,15 +47,13 @@ BOOL CJoystick::ReleaseCapture()
 void CJoystick::Close()
 {
     ReleaseCapture();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_device.Close();
     m_pending.clear();
 }
 
 void CJoystick::OnReadable()
 {
-    DeviceRecords::ReadAvailable(m_fd, m_pending, m_notifier.get());
+    m_device.ReadAvailable(m_pending);
     std::size_t at = 0;
     while (m_pending.size() - at >= sizeof(js_event)) {
         js_event record;
@@ -89,7 +78,7 @@ void CJoystick::OnReadable()
             at = 0;
             ButtonHandler handler = m_handler;
             handler(down ? MM_JOY1BUTTONDOWN : MM_JOY1BUTTONUP, wParam, record.time);
-            if (m_fd < 0)
+            if (!m_device.IsOpen())
                 return;
         }
     }

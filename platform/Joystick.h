@@ -3,9 +3,8 @@
 // buttons held (1, 2, 4 for the first three) and which one changed (0x100, 0x200, 0x400).
 #pragma once
 
+#include "platform/DeviceRecords.h"
 #include "platform/WinTypes.h"
-
-#include <QSocketNotifier>
 
 #include <functional>
 #include <memory>
@@ -32,14 +31,13 @@ public:
     BOOL SetCapture(ButtonHandler handler);
     BOOL ReleaseCapture();
     void Close();
-    BOOL IsOpen() const { return m_fd >= 0; }
+    BOOL IsOpen() const { return m_device.IsOpen() ? TRUE : FALSE; }
 
 private:
     void OnReadable();
 
-    int m_fd = -1;
+    DeviceRecords::CRecordDevice m_device;
     ButtonHandler m_handler;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<char> m_pending;
     WPARAM m_held = 0;
 };
