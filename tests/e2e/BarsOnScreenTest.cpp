@@ -421,6 +421,10 @@ TEST_F(CBarsOnScreenTest, PlayStartsTheCineAndNotLinkedLeavesTheGroup)
     TypeAndEnter(link->GetLinkBar()->GetFrameEdit(), "9");
     EXPECT_EQ(panel->GetCurrentIndex(), 2);
     EXPECT_EQ(link->GetLinkBar()->GetFrameEdit()->text(), QStringLiteral("3"));
+    // Frame 0 is the first frame.
+    TypeAndEnter(link->GetLinkBar()->GetFrameEdit(), "0");
+    EXPECT_EQ(panel->GetCurrentIndex(), 0);
+    EXPECT_EQ(link->GetLinkBar()->GetFrameEdit()->text(), QStringLiteral("1"));
 }
 
 namespace
