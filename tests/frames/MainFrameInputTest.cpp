@@ -404,3 +404,33 @@ TEST(CQBMainFrmClose, AFurtherFrameClosesOnlyItsMonitor)
     delete watch.data();
     g_app.m_openSlaveFrames = slaves;
 }
+
+// The master frame's close box in standby mode returns the program to standby: the frame
+// hides and the program goes on.
+TEST(CQBMainFrmClose, TheMasterFramesCloseInStandbyModeReturnsToStandby)
+{
+    CMonitorInfo first;
+    first.m_rcMonitor = RECT { 0, 0, 640, 480 };
+    first.m_rcWork = first.m_rcMonitor;
+    CLentRecords<CMonitorInfo> lent(g_app.m_monitorInfos, { &first });
+    const BOOL mode = g_app.m_standbyMode;
+    const BOOL prefetch = g_app.m_prefetchEnabled;
+    g_app.m_standbyMode = TRUE;
+    g_app.m_prefetchEnabled = FALSE;
+    ASSERT_FALSE(g_app.m_standbyState);
+    {
+        CQBMainFrm frame(0);
+        ASSERT_TRUE(frame.Create(FALSE));
+        frame.show();
+        ASSERT_TRUE(frame.isVisible());
+        frame.close();
+        EXPECT_TRUE(g_app.m_standbyState);
+        EXPECT_FALSE(frame.isVisible());
+        EXPECT_FALSE(g_app.m_exitRequested);
+        EXPECT_FALSE(g_app.m_closing);
+        g_app.SetStandbyMode(FALSE);
+        EXPECT_FALSE(g_app.m_standbyState);
+    }
+    g_app.m_standbyMode = mode;
+    g_app.m_prefetchEnabled = prefetch;
+}
