@@ -146,3 +146,30 @@ TEST(CQBClientView, WheelStepsTheAnnotationToolWhenAsked)
     g_app.m_middleButtonStep = middleStep;
     g_app.m_noDrag = noDrag;
 }
+
+// A minimised frame's client keeps its page at the size it had; back to normal, the page fills
+// the client again.
+TEST(CQBClientView, AMinimisedFrameLeavesThePageAsItWas)
+{
+    CQBMainFrm frame(3);
+    frame.show();
+    CGridPageSet set(TRUE);
+    auto* client = new CQBClient(&frame, 0x808080);
+    client->show();
+    client->resize(900, 600);
+    ASSERT_TRUE(client->CreatePage(&set, nullptr));
+    QWidget* view = client->GetPageView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->size(), QSize(900, 600));
+    frame.showMinimized();
+    QApplication::processEvents();
+    client->resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(900, 600));
+    frame.showNormal();
+    QApplication::processEvents();
+    client->resize(700, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(700, 400));
+    client->DestroyGridPage();
+}
