@@ -38,6 +38,7 @@
 #include "viewer/ImagePanelFactory.h"
 #include "viewer/ImagePanelWnd.h"
 #include "viewer/ImageTile.h"
+#include "viewer/MagnifierWindow.h"
 #include "viewer/PageCell.h"
 #include "viewer/TileView.h"
 #include "x11/XTestInput.h"
@@ -441,6 +442,19 @@ TEST_F(CCardsOnScreenTest, AStudyHeaderShowsAWholeCopyWhileTheMouseIsOverIt)
     QApplication::sendEvent(header, &off);
     EXPECT_EQ(header->GetHoverCopy(), nullptr);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+    // While the magnifier shows, the mouse over the header makes no copy.
+    ASSERT_NE(g_app.m_pMagnifier, nullptr);
+    g_app.m_pMagnifier->Show();
+    ASSERT_TRUE(g_app.IsMagnifierShown());
+    QApplication::sendEvent(header, &move);
+    EXPECT_EQ(header->GetHoverCopy(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    g_app.m_pMagnifier->Hide();
+    QApplication::sendEvent(header, &move);
+    EXPECT_NE(header->GetHoverCopy(), nullptr);
+    QApplication::sendEvent(header, &off);
+    EXPECT_EQ(header->GetHoverCopy(), nullptr);
 }
 
 TEST_F(CCardsOnScreenTest, TheLayoutManagersCaptionNamesTheActiveImageOrElseTheStudy)
