@@ -67,6 +67,19 @@ protected:
         CServedStudyScreenTest::TearDown();
     }
 
+    // The Customize sheet's window/level range of a modality row, applied as the sheet does.
+    static void ApplyLevelRange(int row, int automatic, int lower, int upper)
+    {
+        CCustomizeSettings record;
+        g_app.FillCustomizeRecord(record, CCustomizeSettings::kImages);
+        record.tables.levelRangeAuto[std::size_t(row)] = automatic;
+        record.tables.levelRangeMin[std::size_t(row)] = lower;
+        record.tables.levelRangeMax[std::size_t(row)] = upper;
+        g_app.ApplySettings(record, CCustomizeSettings::kImages, g_app.m_modalityTables.multiMon[0],
+            g_app.m_modalityTables.multiMon[0]);
+        Settle();
+    }
+
     CImagePanel* m_panel = nullptr;
 };
 
@@ -86,16 +99,8 @@ TEST_F(CActiveObjectsScreenTest, TheWindowLevelBarTakesNewImageRangeSettingsAtOn
     const int row
         = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
     const CModalitySettings saved = g_app.m_modalityTables;
-    auto applyRange = [&](int automatic, int lower, int upper) {
-        CCustomizeSettings record;
-        g_app.FillCustomizeRecord(record, CCustomizeSettings::kImages);
-        record.tables.levelRangeAuto[std::size_t(row)] = automatic;
-        record.tables.levelRangeMin[std::size_t(row)] = lower;
-        record.tables.levelRangeMax[std::size_t(row)] = upper;
-        g_app.ApplySettings(record, CCustomizeSettings::kImages, g_app.m_modalityTables.multiMon[0],
-            g_app.m_modalityTables.multiMon[0]);
-        Settle();
-    };
+    auto applyRange
+        = [&](int automatic, int lower, int upper) { ApplyLevelRange(row, automatic, lower, upper); };
     applyRange(0, -300, 900);
     EXPECT_EQ(image->GetBarMaxWidth(), 2400);
     EXPECT_EQ(bar->GetWindowMax(), 2400) << "the bar kept the old range";
@@ -119,16 +124,8 @@ TEST_F(CActiveObjectsScreenTest, TheExternalLevelSettingWidensTheBarImagesRangeA
         = CModalitySettings::ValidRow(CQBApp::ModalityIndex(image->GetModality().c_str()));
     const CModalitySettings saved = g_app.m_modalityTables;
     const BOOL savedNeg = g_app.m_negLevel;
-    auto applyRange = [&](int automatic, int lower, int upper) {
-        CCustomizeSettings record;
-        g_app.FillCustomizeRecord(record, CCustomizeSettings::kImages);
-        record.tables.levelRangeAuto[std::size_t(row)] = automatic;
-        record.tables.levelRangeMin[std::size_t(row)] = lower;
-        record.tables.levelRangeMax[std::size_t(row)] = upper;
-        g_app.ApplySettings(record, CCustomizeSettings::kImages, g_app.m_modalityTables.multiMon[0],
-            g_app.m_modalityTables.multiMon[0]);
-        Settle();
-    };
+    auto applyRange
+        = [&](int automatic, int lower, int upper) { ApplyLevelRange(row, automatic, lower, upper); };
     auto toggle = [&] {
         g_app.m_pMasterFrame->OnCmdMsg(32974, nullptr);
         Settle();

@@ -168,6 +168,43 @@ protected:
         return m_document.GetStudies().empty() ? nullptr : m_document.GetStudies().front();
     }
 
+    // Study 1.2.3 of three images opened from the stand-in, whose first image stalls: its
+    // download is the first to start, so it is surely on its way when the other two have been
+    // filed. The folder also holds an image of study 1.2.4.
+    void OpenWithAStalledImage()
+    {
+        for (int i = 1; i <= 3; ++i)
+            WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
+        WriteImage(m_root + "/images/4.dcm", "1.2.4", 1, 1);
+        ASSERT_TRUE(m_server.Start(
+            m_root + "/images", { "--stall", "1.2.3.1.1", "--stall-seconds", "30" }));
+        const std::string path = m_root + "/study.qbs";
+        ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
+        ASSERT_TRUE(m_document.OnOpenDocument(path));
+        g_app.m_pStudyDoc = &m_document;
+        ASSERT_TRUE(WaitUntil([&] {
+            CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
+            return !m_document.GetStudies().empty()
+                && m_document.GetStudies().front()->GetGroupCount() > 0
+                && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
+        }));
+        ASSERT_GT(CQBApp::GetWaitCount(), 0);
+    }
+
+    // Runs the action from the main loop, as a command does, and the loop until it ends; a
+    // loop that does not end within 20 seconds ends with 99.
+    static int RunFromTheMainLoop(const std::function<void()>& action)
+    {
+        QTimer::singleShot(0, action);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(20000);
+        const int result = QCoreApplication::exec();
+        guard.stop();
+        return result;
+    }
+
     std::string Received() { return m_server.Get("/main/received"); }
 
     std::string m_root;
@@ -347,23 +384,7 @@ TEST_F(CSignOnServerTest, ClosingUnlocksDrainsTheLoadsAndDropsInput)
 // the main loop then ends on it.
 TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 {
-    for (int i = 1; i <= 3; ++i)
-        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
-    // The first image stalls: its download is the first to start, so it is surely on its
-    // way when the other two have been filed.
-    ASSERT_TRUE(
-        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.1", "--stall-seconds", "30" }));
-    const std::string path = m_root + "/study.qbs";
-    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", path));
-    ASSERT_TRUE(m_document.OnOpenDocument(path));
-    g_app.m_pStudyDoc = &m_document;
-    ASSERT_TRUE(WaitUntil([&] {
-        CAppLockHolder lock(g_app.m_pImageListMutex); // load workers add studies meanwhile
-        return !m_document.GetStudies().empty()
-            && m_document.GetStudies().front()->GetGroupCount() > 0
-            && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
-    }));
-    ASSERT_GT(CQBApp::GetWaitCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
 
     bool waitCursor = false;
     int turns = 0;
@@ -379,16 +400,11 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
     });
     // The close runs from the main loop, as a command does; the loop ends on the quit.
     BOOL closed = FALSE;
-    QTimer::singleShot(0, [&] {
+    EXPECT_EQ(RunFromTheMainLoop([&] {
         probe.Post(0xA020); // served by the close's wait
         closed = g_app.CloseStudy(TRUE);
-    });
-    QTimer guard; // fails instead of hanging
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    guard.stop();
+    }),
+        0);
     EXPECT_TRUE(closed);
     // The stalled image was still on its way when the wait ended: it ended for the quit, not for
     // the loads (whose cancelling may end them before the close returns).
@@ -404,24 +420,9 @@ TEST_F(CSignOnServerTest, AQuitDuringTheDrainEndsTheWaitAndStaysForTheMainLoop)
 // for meanwhile ends that wait at once, the open goes on, and the main loop then ends on it.
 TEST_F(CSignOnServerTest, AQuitDuringAnOpensWaitEndsTheWaitAndTheOpenGoesOn)
 {
-    for (int i = 1; i <= 3; ++i)
-        WriteImage(m_root + "/images/" + std::to_string(i) + ".dcm", "1.2.3", 1, i);
-    WriteImage(m_root + "/images/4.dcm", "1.2.4", 1, 1);
-    ASSERT_TRUE(
-        m_server.Start(m_root + "/images", { "--stall", "1.2.3.1.1", "--stall-seconds", "30" }));
-    const std::string first = m_root + "/first.qbs";
+    ASSERT_NO_FATAL_FAILURE(OpenWithAStalledImage());
     const std::string second = m_root + "/second.qbs";
-    ASSERT_TRUE(m_server.WriteStudyFile("1.2.3", first));
     ASSERT_TRUE(m_server.WriteStudyFile("1.2.4", second));
-    ASSERT_TRUE(m_document.OnOpenDocument(first));
-    g_app.m_pStudyDoc = &m_document;
-    ASSERT_TRUE(WaitUntil([&] {
-        CAppLockHolder lock(g_app.m_pImageListMutex);
-        return !m_document.GetStudies().empty()
-            && m_document.GetStudies().front()->GetGroupCount() > 0
-            && m_document.GetStudies().front()->GetGroup(0)->GetImageCount() >= 2;
-    }));
-    ASSERT_GT(CQBApp::GetWaitCount(), 0);
 
     int turns = 0;
     LONG pendingAfterWait = 0;
@@ -433,16 +434,11 @@ TEST_F(CSignOnServerTest, AQuitDuringAnOpensWaitEndsTheWaitAndTheOpenGoesOn)
     });
     // The open runs from the main loop, as a second start's hand-over does.
     BOOL opened = FALSE;
-    QTimer::singleShot(0, [&] {
+    EXPECT_EQ(RunFromTheMainLoop([&] {
         probe.Post(0xA020); // served by the open's wait
         opened = m_document.OnOpenDocument(second);
-    });
-    QTimer guard; // fails instead of hanging
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    guard.stop();
+    }),
+        0);
     EXPECT_TRUE(opened);
     EXPECT_EQ(turns, 1);
     // The stalled image was still on its way when the wait ended: it ended for the quit.

@@ -24,17 +24,24 @@ void SendMouse(QWidget* widget, QEvent::Type type, int x, int y)
     QApplication::sendEvent(widget, &event);
 }
 
+// The client view of a shown frame, 900 x 600, with its page of the set.
+CQBClient* ClientWithPage(CQBMainFrm& frame, CGridPageSet& set)
+{
+    frame.show();
+    auto* client = new CQBClient(&frame, 0x808080);
+    client->show();
+    client->resize(900, 600);
+    return client->CreatePage(&set, nullptr) ? client : nullptr;
+}
+
 } // namespace
 
 TEST(CQBClientView, PageFillsTheClientAndFollowsTheMouse)
 {
     CQBMainFrm frame(3);
-    frame.show();
     CGridPageSet set(TRUE);
-    auto* client = new CQBClient(&frame, 0x808080);
-    client->show();
-    client->resize(900, 600);
-    ASSERT_TRUE(client->CreatePage(&set, nullptr));
+    CQBClient* client = ClientWithPage(frame, set);
+    ASSERT_NE(client, nullptr);
     CGridPage* page = client->GetPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(set.GetPage(3), page);
@@ -152,12 +159,9 @@ TEST(CQBClientView, WheelStepsTheAnnotationToolWhenAsked)
 TEST(CQBClientView, AMinimisedFrameLeavesThePageAsItWas)
 {
     CQBMainFrm frame(3);
-    frame.show();
     CGridPageSet set(TRUE);
-    auto* client = new CQBClient(&frame, 0x808080);
-    client->show();
-    client->resize(900, 600);
-    ASSERT_TRUE(client->CreatePage(&set, nullptr));
+    CQBClient* client = ClientWithPage(frame, set);
+    ASSERT_NE(client, nullptr);
     QWidget* view = client->GetPageView();
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->size(), QSize(900, 600));
